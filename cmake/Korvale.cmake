@@ -1,0 +1,79 @@
+# Shared build settings and the one function every component uses.
+
+find_program(KORVALE_CCACHE ccache)
+if(KORVALE_CCACHE)
+  # A base dir makes paths relative in the cache key, so a fresh clone in
+  # another folder still hits; hash_dir off keeps -g builds shareable too.
+  set(_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${KORVALE_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+set(KORVALE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+if(KORVALE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
+# korvale_component(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TARGET <target>])
+#
+# One folder, one library: every *.cpp beside the CMakeLists.txt except
+# *_test.cpp goes into the library; the *_test.cpp files form one test
+# program "<target>_tests" whose cases CTest lists one by one. A folder with
+# only headers becomes an INTERFACE library.
+function(korvale_component name)
+  cmake_parse_arguments(ARG "" "TARGET" "DEPS;TEST_DEPS;PRIVATE_DEPS" ${ARGN})
+  set(target ${name})
+  if(ARG_TARGET)
+    set(target ${ARG_TARGET})
+  endif()
+
+  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(_src "")
+  set(_tests "")
+  foreach(f IN LISTS _all)
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND _tests ${f})
+    else()
+      list(APPEND _src ${f})
+    endif()
+  endforeach()
+
+  # Headers are included as "<folder>/<file>.h" from src/ (and
+  # "platform/<folder>/<file>.h" for our platform layers).
+  if(_src)
+    add_library(${target} STATIC ${_src})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_compile_options(${target} PRIVATE ${KORVALE_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+
+  if(_tests AND KORVALE_TESTS)
+    add_executable(${target}_tests ${_tests})
+    target_compile_options(${target}_tests PRIVATE ${KORVALE_WARNINGS})
+    target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "KORVALE_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
+endfunction()
+
+# korvale_program(<name> SOURCES <files>... [DEPS <targets>...])
+function(korvale_program name)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${KORVALE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()
