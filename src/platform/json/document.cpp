@@ -1,0 +1,458 @@
+#include "platform/json/document.h"
+
+#include <charconv>
+#include <limits>
+
+namespace json {
+namespace {
+
+// Thrown inside the parser only; parse() turns it into an Error.
+struct SyntaxError {
+  const char* message;
+  uint32_t offset;  // the byte that was unexpected (or the end of the text)
+};
+
+bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// True for a well-formed literal whose magnitude is beyond the double range.
+// Underflow reads as zero, as every JSON reader does; only overflow is refused.
+bool overflows_double(std::string_view literal) {
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  (void)ptr;
+  if (ec != std::errc::result_out_of_range) return false;
+  // from_chars says "out of range" both ways; tell them apart by where the
+  // first significant digit sits relative to the decimal point.
+  int64_t magnitude = 0;
+  int64_t exponent = 0;
+  bool seen_point = false;
+  bool found = false;
+  size_t k = literal[0] == '-' ? 1 : 0;
+  for (; k < literal.size() && literal[k] != 'e' && literal[k] != 'E'; ++k) {
+    const char c = literal[k];
+    if (c == '.') {
+      seen_point = true;
+      continue;
+    }
+    if (!found && c != '0') {
+      found = true;
+      if (seen_point) break;
+    }
+    if (!seen_point && found) ++magnitude;
+    if (seen_point && !found) --magnitude;
+  }
+  if (k < literal.size() && (literal[k] == 'e' || literal[k] == 'E')) {
+    size_t j = k + 1;
+    bool negative = false;
+    if (literal[j] == '+' || literal[j] == '-') negative = literal[j++] == '-';
+    for (; j < literal.size(); ++j) {
+      if (exponent < 1'000'000) exponent = exponent * 10 + (literal[j] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return found && magnitude + exponent > 0;
+}
+
+}  // namespace
+
+class Parser {
+ public:
+  Parser(std::string_view text, Document& doc)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), n_(static_cast<uint32_t>(text.size())), doc_(doc) {}
+
+  void run() {
+    skip_space();
+    value(0);
+    skip_space();
+    if (i_ != n_) fail("trailing characters");
+  }
+
+ private:
+  [[noreturn]] void fail(const char* message) { throw SyntaxError{message, i_}; }
+  [[noreturn]] void fail_at_end(const char* message) { throw SyntaxError{message, n_}; }
+
+  void skip_space() {
+    while (i_ < n_ && is_space(p_[i_])) ++i_;
+  }
+
+  NodeId push(Kind kind, uint32_t begin) {
+    doc_.nodes_.push_back(Node{begin, begin, 0, 0, kind, 0});
+    return static_cast<NodeId>(doc_.nodes_.size() - 1);
+  }
+
+  void finish(NodeId id) {
+    Node& node = doc_.nodes_[id];
+    node.end = i_;
+    node.next = static_cast<NodeId>(doc_.nodes_.size());
+  }
+
+  void value(int depth) {
+    if (i_ >= n_) fail_at_end("EOF while parsing a value");
+    switch (p_[i_]) {
+      case '{':
+        object(depth + 1);
+        return;
+      case '[':
+        array(depth + 1);
+        return;
+      case '"':
+        string();
+        return;
+      case 't':
+        literal("true", Kind::True);
+        return;
+      case 'f':
+        literal("false", Kind::False);
+        return;
+      case 'n':
+        literal("null", Kind::Null);
+        return;
+      default:
+        if (p_[i_] == '-' || (p_[i_] >= '0' && p_[i_] <= '9')) {
+          number();
+          return;
+        }
+        fail("expected value");
+    }
+  }
+
+  void literal(std::string_view word, Kind kind) {
+    const uint32_t begin = i_;
+    for (char c : word) {
+      if (i_ >= n_) fail_at_end("EOF while parsing a value");
+      if (p_[i_] != static_cast<unsigned char>(c)) fail("expected ident");
+      ++i_;
+    }
+    NodeId id = push(kind, begin);
+    finish(id);
+  }
+
+  void number() {
+    const uint32_t begin = i_;
+    uint8_t flags = 0;
+    if (p_[i_] == '-') {
+      flags |= kNegative;
+      ++i_;
+      if (i_ >= n_) fail_at_end("EOF while parsing a value");
+    }
+    if (p_[i_] == '0') {
+      ++i_;
+    } else if (p_[i_] >= '1' && p_[i_] <= '9') {
+      while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') ++i_;
+    } else {
+      fail("invalid number");
+    }
+    if (i_ < n_ && p_[i_] == '.') {
+      flags |= kFloat;
+      ++i_;
+      if (i_ >= n_) fail_at_end("EOF while parsing a value");
+      if (!(p_[i_] >= '0' && p_[i_] <= '9')) fail("invalid number");
+      while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') ++i_;
+    }
+    if (i_ < n_ && (p_[i_] == 'e' || p_[i_] == 'E')) {
+      flags |= kFloat;
+      ++i_;
+      if (i_ < n_ && (p_[i_] == '+' || p_[i_] == '-')) ++i_;
+      if (i_ >= n_) fail_at_end("EOF while parsing a value");
+      if (!(p_[i_] >= '0' && p_[i_] <= '9')) fail("invalid number");
+      while (i_ < n_ && p_[i_] >= '0' && p_[i_] <= '9') ++i_;
+    }
+    // Integers of up to 18 digits always fit; longer ones and every float are
+    // checked now so that a literal beyond the double range is refused here,
+    // not later by whoever reads it.
+    const uint32_t digits = i_ - begin - ((flags & kNegative) ? 1 : 0);
+    if ((flags & kFloat) || digits > 18) {
+      const std::string_view literal(reinterpret_cast<const char*>(p_ + begin), i_ - begin);
+      if (overflows_double(literal)) fail("number out of range");
+    }
+    NodeId id = push(Kind::Number, begin);
+    doc_.nodes_[id].flags = flags;
+    finish(id);
+  }
+
+  void string() {
+    const uint32_t begin = i_;
+    NodeId id = push(Kind::String, begin);
+    ++i_;  // opening quote
+    uint8_t flags = 0;
+    for (;;) {
+      // Fast path over plain ASCII.
+      while (i_ < n_ && p_[i_] >= 0x20 && p_[i_] < 0x80 && p_[i_] != '"' && p_[i_] != '\\') ++i_;
+      if (i_ >= n_) fail_at_end("EOF while parsing a string");
+      const unsigned char c = p_[i_];
+      if (c == '"') {
+        ++i_;
+        break;
+      }
+      if (c == '\\') {
+        flags |= kEscaped;
+        escape();
+      } else if (c < 0x20) {
+        fail("control character (\\u0000-\\u001F) found while parsing a string");
+      } else {
+        utf8_sequence();
+      }
+    }
+    doc_.nodes_[id].flags = flags;
+    finish(id);
+  }
+
+  void escape() {
+    ++i_;  // backslash
+    if (i_ >= n_) fail_at_end("EOF while parsing a string");
+    switch (p_[i_]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        ++i_;
+        return;
+      case 'u': {
+        ++i_;
+        const uint32_t cp = hex4();
+        if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (i_ + 1 >= n_ || p_[i_] != '\\' || p_[i_ + 1] != 'u') {
+            if (i_ >= n_) fail_at_end("EOF while parsing a string");
+            fail("unexpected end of hex escape");
+          }
+          i_ += 2;
+          const uint32_t low = hex4();
+          if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
+        }
+        return;
+      }
+      default:
+        fail("invalid escape");
+    }
+  }
+
+  uint32_t hex4() {
+    uint32_t cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (i_ >= n_) fail_at_end("EOF while parsing a string");
+      const int h = hex_value(p_[i_]);
+      if (h < 0) fail("invalid escape");
+      cp = cp * 16 + static_cast<uint32_t>(h);
+      ++i_;
+    }
+    return cp;
+  }
+
+  // One multi-byte UTF-8 sequence; overlong forms, surrogates and values
+  // beyond U+10FFFF are refused.
+  void utf8_sequence() {
+    const unsigned char c = p_[i_];
+    uint32_t need = 0;
+    uint32_t cp = 0;
+    uint32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1, cp = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2, cp = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      fail("invalid unicode code point");
+    }
+    for (uint32_t k = 1; k <= need; ++k) {
+      if (i_ + k >= n_) fail_at_end("EOF while parsing a string");
+      const unsigned char cc = p_[i_ + k];
+      if ((cc & 0xC0) != 0x80) {
+        i_ += k;
+        fail("invalid unicode code point");
+      }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) fail("invalid unicode code point");
+    i_ += need + 1;
+  }
+
+  void array(int depth) {
+    if (depth > kMaxDepth) fail("recursion limit exceeded");
+    NodeId id = push(Kind::Array, i_);
+    ++i_;
+    skip_space();
+    uint32_t count = 0;
+    if (i_ < n_ && p_[i_] == ']') {
+      ++i_;
+      finish(id);
+      return;
+    }
+    for (;;) {
+      value(depth);
+      ++count;
+      skip_space();
+      if (i_ >= n_) fail_at_end("EOF while parsing a list");
+      if (p_[i_] == ',') {
+        ++i_;
+        skip_space();
+        if (i_ < n_ && p_[i_] == ']') fail("trailing comma");
+        continue;
+      }
+      if (p_[i_] == ']') {
+        ++i_;
+        break;
+      }
+      fail("expected `,` or `]`");
+    }
+    doc_.nodes_[id].count = count;
+    finish(id);
+  }
+
+  void object(int depth) {
+    if (depth > kMaxDepth) fail("recursion limit exceeded");
+    NodeId id = push(Kind::Object, i_);
+    ++i_;
+    skip_space();
+    uint32_t count = 0;
+    if (i_ < n_ && p_[i_] == '}') {
+      ++i_;
+      finish(id);
+      return;
+    }
+    for (;;) {
+      if (i_ >= n_) fail_at_end("EOF while parsing an object");
+      if (p_[i_] != '"') fail("key must be a string");
+      string();
+      skip_space();
+      if (i_ >= n_) fail_at_end("EOF while parsing an object");
+      if (p_[i_] != ':') fail("expected `:`");
+      ++i_;
+      skip_space();
+      value(depth);
+      ++count;
+      skip_space();
+      if (i_ >= n_) fail_at_end("EOF while parsing an object");
+      if (p_[i_] == ',') {
+        ++i_;
+        skip_space();
+        if (i_ < n_ && p_[i_] == '}') fail("trailing comma");
+        continue;
+      }
+      if (p_[i_] == '}') {
+        ++i_;
+        break;
+      }
+      fail("expected `,` or `}`");
+    }
+    doc_.nodes_[id].count = count;
+    finish(id);
+  }
+
+  const unsigned char* p_;
+  uint32_t n_;
+  uint32_t i_ = 0;
+  Document& doc_;
+};
+
+std::expected<Document, Error> Document::parse(std::string_view text) {
+  Document doc;
+  if (text.size() > std::numeric_limits<uint32_t>::max() - 1) {
+    return std::unexpected(Error{"input too large", std::nullopt});
+  }
+  doc.text_ = text;
+  // A cheap guess that avoids most regrowth: values are rarely smaller than 4 bytes.
+  doc.nodes_.reserve(text.size() / 4 + 1);
+  try {
+    Parser(text, doc).run();
+  } catch (const SyntaxError& e) {
+    // The position names the offending byte itself (1-based), or the end.
+    const uint32_t at = e.offset < text.size() ? e.offset + 1 : e.offset;
+    return std::unexpected(Error{e.message, doc.position_of(at)});
+  }
+  return doc;
+}
+
+Position Document::position_of(uint32_t offset) const {
+  if (offset > text_.size()) offset = static_cast<uint32_t>(text_.size());
+  uint32_t line = 1;
+  uint32_t line_start = 0;
+  for (uint32_t k = 0; k < offset; ++k) {
+    if (text_[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  return Position{line, offset - line_start};
+}
+
+std::string_view Document::string(NodeId id, std::string& scratch) const {
+  const Node& n = nodes_[id];
+  std::string_view body = text_.substr(n.begin + 1, n.end - n.begin - 2);
+  if (!(n.flags & kEscaped)) return body;
+  scratch.clear();
+  scratch.reserve(body.size());
+  for (size_t k = 0; k < body.size(); ++k) {
+    const char c = body[k];
+    if (c != '\\') {
+      scratch += c;
+      continue;
+    }
+    const char e = body[++k];
+    switch (e) {
+      case 'b': scratch += '\b'; break;
+      case 'f': scratch += '\f'; break;
+      case 'n': scratch += '\n'; break;
+      case 'r': scratch += '\r'; break;
+      case 't': scratch += '\t'; break;
+      case 'u': {
+        auto hex4 = [&](size_t at) {
+          uint32_t cp = 0;
+          for (size_t j = 0; j < 4; ++j) cp = cp * 16 + static_cast<uint32_t>(hex_value(static_cast<unsigned char>(body[at + j])));
+          return cp;
+        };
+        uint32_t cp = hex4(k + 1);
+        k += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          // The parser guaranteed a low surrogate escape follows.
+          const uint32_t low = hex4(k + 3);
+          k += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(scratch, cp);
+        break;
+      }
+      default: scratch += e; break;  // '"', '\\', '/'
+    }
+  }
+  return scratch;
+}
+
+std::string Document::string(NodeId id) const {
+  std::string scratch;
+  std::string_view view = string(id, scratch);
+  if (view.data() == scratch.data()) return scratch;
+  return std::string(view);
+}
+
+}  // namespace json
