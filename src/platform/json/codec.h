@@ -195,7 +195,7 @@ struct Codec<std::vector<T, A>> {
     if (n.kind != Kind::Array) r.invalid_type(id, expecting());
     out.clear();
     out.reserve(n.count);
-    NodeId child = id + 1;
+    NodeId child = r.doc().first_child(id);
     for (uint32_t k = 0; k < n.count; ++k) {
       Codec<T>::read(r, child, out.emplace_back());
       child = r.node(child).next;
@@ -205,6 +205,55 @@ struct Codec<std::vector<T, A>> {
     w.begin_array();
     for (const auto& item : v) Codec<T>::write(w, item);
     w.end_array();
+  }
+};
+
+// Byte values (terminal output and the like) travel as arrays of integers;
+// they get a path of their own that reads packed arrays straight from the
+// text and writes from a table, with no per-byte allocation.
+template <>
+struct Codec<std::vector<uint8_t>> {
+  static constexpr bool may_fail = false;
+  static std::string expecting() { return "a sequence"; }
+  static void read(Reader& r, NodeId id, std::vector<uint8_t>& out) {
+    const Node& n = r.node(id);
+    if (n.kind == Kind::Array && (n.flags & kPacked) && read_packed(r.doc().raw(id), n.count, out)) return;
+    read_elements(r, id, out);
+  }
+  static void write(Writer& w, const std::vector<uint8_t>& v) {
+    if (!w.pretty()) {
+      w.byte_values(v.data(), v.size());
+      return;
+    }
+    w.begin_array();
+    for (uint8_t b : v) w.integer(static_cast<uint64_t>(b));
+    w.end_array();
+  }
+
+ private:
+  // False when a value is beyond 255; the element-wise path then names it.
+  static bool read_packed(std::string_view raw, uint32_t count, std::vector<uint8_t>& out) {
+    out.resize(count);
+    uint8_t* dst = out.data();
+    const char* p = raw.data() + 1;
+    for (uint32_t k = 0; k < count; ++k) {
+      while (*p < '0' || *p > '9') ++p;
+      unsigned value = static_cast<unsigned>(*p++ - '0');
+      while (*p >= '0' && *p <= '9') value = value * 10 + static_cast<unsigned>(*p++ - '0');
+      if (value > 255) return false;
+      dst[k] = static_cast<uint8_t>(value);
+    }
+    return true;
+  }
+  static void read_elements(Reader& r, NodeId id, std::vector<uint8_t>& out) {
+    const Node& n = r.node(id);
+    if (n.kind != Kind::Array) r.invalid_type(id, expecting());
+    out.resize(n.count);
+    NodeId child = r.doc().first_child(id);
+    for (uint32_t k = 0; k < n.count; ++k) {
+      Codec<uint8_t>::read(r, child, out[k]);
+      child = r.node(child).next;
+    }
   }
 };
 

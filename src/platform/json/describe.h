@@ -95,6 +95,7 @@ struct Record {
   std::tuple<Fs...> fields;
   bool array_form = false;    // also reads a JSON array of the members in order
   bool deny_unknown = false;  // refuse members it does not know
+  std::string_view expecting_text;  // how errors name it; "struct <name>" when empty
 
   constexpr Record with_array_form() const {
     Record r = *this;
@@ -104,6 +105,13 @@ struct Record {
   constexpr Record denying_unknown() const {
     Record r = *this;
     r.deny_unknown = true;
+    return r;
+  }
+  // Names the record differently in "invalid type" errors, e.g. a union's
+  // inline member set as "struct variant FrameBody::Attach".
+  constexpr Record expecting_as(std::string_view text) const {
+    Record r = *this;
+    r.expecting_text = text;
     return r;
   }
   static constexpr size_t size = sizeof...(Fs);
@@ -191,7 +199,7 @@ void read_record_array(Reader& r, NodeId id, T& out, const Record<T, Fs...>& des
     r.fail(id, fmt::format("invalid length {}, expected struct {} with {} elements", arr.count, desc.name, N));
   };
   if (arr.count > N) invalid_length();
-  NodeId child = id + 1;
+  NodeId child = r.doc().first_child(id);
   for_each_indexed(desc.fields, [&](const auto& f, auto index) {
     if (index >= arr.count) {
       if (field_required(f)) invalid_length();
@@ -243,7 +251,10 @@ struct Codec<T> {
       return detail::RecordMayFail<std::decay_t<decltype(Describe<T>::record)>>::value;
     }
   }();
-  static std::string expecting() { return fmt::format("struct {}", desc().name); }
+  static std::string expecting() {
+    if (!desc().expecting_text.empty()) return std::string(desc().expecting_text);
+    return fmt::format("struct {}", desc().name);
+  }
   static void read(Reader& r, NodeId id, T& out) {
     const Kind k = r.node(id).kind;
     if (k == Kind::Object) {

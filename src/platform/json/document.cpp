@@ -297,6 +297,41 @@ class Parser {
     i_ += need + 1;
   }
 
+  bool is_digit(uint32_t at) const { return at < n_ && p_[at] >= '0' && p_[at] <= '9'; }
+
+  // Scans an array of small unsigned integer literals from just after its
+  // '['. On anything else it gives up and leaves the position untouched, so
+  // the general path parses (and reports) it.
+  bool packed_array(uint32_t& count) {
+    const unsigned char* p = p_ + i_;
+    const unsigned char* const end = p_ + n_;
+    auto digit = [&](const unsigned char* at) { return at < end && *at >= '0' && *at <= '9'; };
+    uint32_t found = 0;
+    for (;;) {
+      if (!digit(p)) return false;
+      if (*p == '0') {
+        ++p;
+      } else {
+        ++p;
+        if (digit(p)) ++p;
+        if (digit(p)) ++p;
+      }
+      if (p < end && (*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9'))) return false;
+      ++found;
+      while (p < end && is_space(*p)) ++p;
+      if (p >= end) return false;
+      if (*p == ',') {
+        ++p;
+        while (p < end && is_space(*p)) ++p;
+        continue;
+      }
+      if (*p != ']') return false;
+      i_ = static_cast<uint32_t>(p + 1 - p_);
+      count = found;
+      return true;
+    }
+  }
+
   void array(int depth) {
     if (depth > kMaxDepth) fail("recursion limit exceeded");
     NodeId id = push(Kind::Array, i_);
@@ -305,6 +340,12 @@ class Parser {
     uint32_t count = 0;
     if (i_ < n_ && p_[i_] == ']') {
       ++i_;
+      finish(id);
+      return;
+    }
+    if (packed_array(count)) {
+      doc_.nodes_[id].count = count;
+      doc_.nodes_[id].flags = kPacked;
       finish(id);
       return;
     }
@@ -377,7 +418,7 @@ class Parser {
 
 std::expected<Document, Error> Document::parse(std::string_view text) {
   Document doc;
-  if (text.size() > std::numeric_limits<uint32_t>::max() - 1) {
+  if (text.size() >= 0x80000000u) {
     return std::unexpected(Error{"input too large", std::nullopt});
   }
   doc.text_ = text;
@@ -391,6 +432,24 @@ std::expected<Document, Error> Document::parse(std::string_view text) {
     return std::unexpected(Error{e.message, doc.position_of(at)});
   }
   return doc;
+}
+
+NodeId Document::expand(NodeId packed) const {
+  for (const auto& [from, first] : expanded_index_) {
+    if (from == packed) return first;
+  }
+  const Node& array = node(packed);
+  const NodeId first = kExpandedBit | static_cast<NodeId>(expanded_.size());
+  uint32_t i = array.begin + 1;
+  for (uint32_t k = 0; k < array.count; ++k) {
+    while (text_[i] < '0' || text_[i] > '9') ++i;  // white space and commas
+    const uint32_t begin = i;
+    while (text_[i] >= '0' && text_[i] <= '9') ++i;
+    const NodeId self = kExpandedBit | static_cast<NodeId>(expanded_.size());
+    expanded_.push_back(Node{begin, i, self + 1, 0, Kind::Number, 0});
+  }
+  expanded_index_.emplace_back(packed, first);
+  return first;
 }
 
 Position Document::position_of(uint32_t offset) const {
@@ -407,7 +466,7 @@ Position Document::position_of(uint32_t offset) const {
 }
 
 std::string_view Document::string(NodeId id, std::string& scratch) const {
-  const Node& n = nodes_[id];
+  const Node& n = node(id);
   std::string_view body = text_.substr(n.begin + 1, n.end - n.begin - 2);
   if (!(n.flags & kEscaped)) return body;
   scratch.clear();

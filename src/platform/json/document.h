@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ struct Node {
 inline constexpr uint8_t kEscaped = 1;   // string holds at least one escape
 inline constexpr uint8_t kNegative = 2;  // number starts with '-'
 inline constexpr uint8_t kFloat = 4;     // number has a fraction or an exponent
+// An array whose elements are all small unsigned integer literals (one to
+// three digits) is kept as one node: terminal output travels as arrays of
+// byte values, and a node per byte would cost more than the bytes. Its
+// element nodes are made only if somebody walks them (first_child).
+inline constexpr uint8_t kPacked = 8;
 
 class Document {
  public:
@@ -45,12 +51,15 @@ class Document {
   static std::expected<Document, Error> parse(std::string_view text);
 
   std::string_view text() const { return text_; }
-  const Node& node(NodeId id) const { return nodes_[id]; }
+  const Node& node(NodeId id) const {
+    return (id & kExpandedBit) ? expanded_[id & ~kExpandedBit] : nodes_[id];
+  }
   NodeId root() const { return 0; }
 
   // The literal bytes of a value, as written in the text.
   std::string_view raw(NodeId id) const {
-    return text_.substr(nodes_[id].begin, nodes_[id].end - nodes_[id].begin);
+    const Node& n = node(id);
+    return text_.substr(n.begin, n.end - n.begin);
   }
 
   // The contents of a string node, unescaped. Without escapes this is a view
@@ -59,15 +68,26 @@ class Document {
   std::string string(NodeId id) const;
 
   // First element of an array or first key of an object (members are stored
-  // as key node, value node). Step with node(id).next.
-  NodeId first_child(NodeId id) const { return id + 1; }
+  // as key node, value node). Step with node(id).next. Walking a packed
+  // array makes its element nodes on first use, so a document is read from
+  // one thread at a time.
+  NodeId first_child(NodeId id) const {
+    return (node(id).flags & kPacked) ? expand(id) : id + 1;
+  }
 
   // Line and column of a byte offset, for error messages.
   Position position_of(uint32_t offset) const;
 
  private:
+  static constexpr NodeId kExpandedBit = 0x80000000u;
+  NodeId expand(NodeId packed) const;
+
   std::string_view text_;
   std::vector<Node> nodes_;
+  // Element nodes of packed arrays that were walked; a deque, so references
+  // to nodes stay valid while more are made.
+  mutable std::deque<Node> expanded_;
+  mutable std::vector<std::pair<NodeId, NodeId>> expanded_index_;
   friend class Parser;
 };
 

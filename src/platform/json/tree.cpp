@@ -28,7 +28,7 @@ Tree to_tree(const Document& doc, NodeId id) {
     }
     case Kind::Array: {
       Tree out = Tree::array();
-      NodeId child = id + 1;
+      NodeId child = doc.first_child(id);
       for (uint32_t k = 0; k < n.count; ++k) {
         out.push_back(to_tree(doc, child));
         child = doc.node(child).next;

@@ -188,6 +188,37 @@ void Writer::number(float value) {
   out_ += text;
 }
 
+namespace {
+struct ByteTexts {
+  char text[256][4];
+  uint8_t length[256];
+  ByteTexts() {
+    for (int b = 0; b < 256; ++b) {
+      auto [end, ec] = std::to_chars(text[b], text[b] + 4, b);
+      (void)ec;
+      length[b] = static_cast<uint8_t>(end - text[b]);
+    }
+  }
+};
+const ByteTexts kByteTexts;
+}  // namespace
+
+void Writer::byte_values(const uint8_t* data, size_t size) {
+  before_value();
+  const size_t start = out_.size();
+  out_.resize(start + 2 + size * 4);  // at most three digits and a comma each
+  char* p = out_.data() + start;
+  *p++ = '[';
+  for (size_t k = 0; k < size; ++k) {
+    if (k) *p++ = ',';
+    const uint8_t b = data[k];
+    std::memcpy(p, kByteTexts.text[b], 4);
+    p += kByteTexts.length[b];
+  }
+  *p++ = ']';
+  out_.resize(static_cast<size_t>(p - out_.data()));
+}
+
 void Writer::string(std::string_view value) {
   before_value();
   append_quoted(out_, value);

@@ -31,6 +31,8 @@ class Writer {
   void number(double value);  // 64-bit float
   void number(float value);   // 32-bit float, shortest text for its own width
   void string(std::string_view value);
+  // A compact array of integers 0-255, written from a table.
+  void byte_values(const uint8_t* data, size_t size);
   // An already encoded JSON value, written as it stands.
   void raw(std::string_view json_text);
 

@@ -1,0 +1,1 @@
+korvale_benchmark(json DEPS platform_json nlohmann_json::nlohmann_json)
