@@ -136,7 +136,14 @@ class OneShot {
    public:
     explicit Sender(std::shared_ptr<Channel<T>> channel) : channel_(std::move(channel)) {}
     Sender(Sender&&) noexcept = default;
-    Sender& operator=(Sender&&) noexcept = default;
+    // The sender being replaced counts as dropped: its waiter must not hang.
+    Sender& operator=(Sender&& other) noexcept {
+      if (this != &other) {
+        if (channel_) channel_->close();
+        channel_ = std::move(other.channel_);
+      }
+      return *this;
+    }
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
     ~Sender() {
@@ -175,7 +182,14 @@ class OneShot {
     if (channel_) channel_->close();
   }
   OneShot(OneShot&&) noexcept = default;
-  OneShot& operator=(OneShot&&) noexcept = default;
+  // The waiter being replaced counts as dropped: its senders see the close.
+  OneShot& operator=(OneShot&& other) noexcept {
+    if (this != &other) {
+      if (channel_) channel_->close();
+      channel_ = std::move(other.channel_);
+    }
+    return *this;
+  }
 
  private:
   std::shared_ptr<Channel<T>> channel_;

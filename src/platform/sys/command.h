@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What to run and what came out: the plain data of spawn.h and process.h.
+namespace sys {
+
+enum class StdinMode {
+  Null,  // /dev/null
+  Fd,    // Command::stdin_fd, borrowed (dup'ed into the child)
+  Pipe,  // a pipe: Child::take_stdin(), or Command::stdin_data with run()
+};
+
+enum class OutputMode {
+  Capture,  // read on a thread of its own into Output
+  Null,     // /dev/null
+  Inherit,  // this process's own stdout / stderr
+};
+
+enum class ProcessGroup {
+  Inherit,     // stays in our process group
+  NewGroup,    // setpgid(0, 0): its own group, same session
+  NewSession,  // setsid(): own session and group, no controlling terminal
+};
+
+struct Command {
+  // A name without '/' is looked up in the PATH of the child's environment
+  // (or "/usr/local/bin:/usr/bin:/bin" when it has none). argv[0] is `program`.
+  std::string program;
+  std::vector<std::string> args;
+
+  // The environment is this process's own (inherit_env) or empty, then
+  // env_remove names are dropped, then `env` entries set (overriding).
+  bool inherit_env = true;
+  std::map<std::string, std::string> env;
+  std::vector<std::string> env_remove;
+
+  std::optional<std::string> cwd;
+  ProcessGroup group = ProcessGroup::Inherit;
+
+  StdinMode stdin_mode = StdinMode::Null;
+  int stdin_fd = -1;
+  // Written by run() through the pipe when stdin_mode is Pipe, then closed.
+  std::string stdin_data;
+
+  OutputMode stdout_mode = OutputMode::Capture;
+  OutputMode stderr_mode = OutputMode::Capture;
+  // Bytes kept per captured stream; the rest is read and dropped.
+  size_t output_cap = std::numeric_limits<size_t>::max();
+
+  // Measured from the start. On expiry the child is killed (with its whole
+  // group when it has one of its own) and Output::timed_out is set.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct ExitStatus {
+  int code = -1;   // exit status when the child exited normally, else -1
+  int signal = 0;  // the signal that ended it, else 0
+
+  bool exited() const { return signal == 0 && code >= 0; }
+  bool success() const { return signal == 0 && code == 0; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+struct Output {
+  ExitStatus status;
+  std::string stdout_data;
+  std::string stderr_data;
+  bool timed_out = false;
+  bool stdout_truncated = false;
+  bool stderr_truncated = false;
+};
+
+}  // namespace sys

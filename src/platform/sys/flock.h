@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/sys/fd.h"
+
+namespace sys {
+
+enum class FlockResult {
+  Held,    // we hold the exclusive lock now
+  Locked,  // somebody else holds a lock on the file
+};
+
+// flock(LOCK_EX | LOCK_NB). The lock belongs to the open file description:
+// it lasts until every descriptor sharing it (dups, children that inherited
+// it) is closed.
+Result<FlockResult> try_flock_exclusive(int fd);
+
+}  // namespace sys
