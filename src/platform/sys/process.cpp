@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 
 #include "platform/sys/pidfd.h"
 #include "platform/sys/sigpipe_guard.h"
@@ -250,15 +251,34 @@ Result<Child> Child::spawn(const Command& command) {
 
   child.state_ = state;
   child.stdin_pipe_ = std::move(spawned->stdin_pipe);
-  if (spawned->stdout_pipe.valid()) {
-    child.stdout_reader_ = std::thread(
-        [state, fd = std::move(spawned->stdout_pipe)]() mutable { state->read_stream(std::move(fd), state->out); });
+  int readers_not_started = state->readers_running;
+  try {
+    if (spawned->stdout_pipe.valid()) {
+      child.stdout_reader_ = std::thread(
+          [state, fd = std::move(spawned->stdout_pipe)]() mutable { state->read_stream(std::move(fd), state->out); });
+      --readers_not_started;
+    }
+    if (spawned->stderr_pipe.valid()) {
+      child.stderr_reader_ = std::thread(
+          [state, fd = std::move(spawned->stderr_pipe)]() mutable { state->read_stream(std::move(fd), state->err); });
+      --readers_not_started;
+    }
+    child.waiter_ = std::thread([state] { state->watch(); });
+  } catch (const std::system_error& error) {
+    // Out of threads: end the child rather than leave it unwatched.
+    {
+      std::lock_guard lock(state->mutex);
+      state->readers_running -= readers_not_started;
+      state->kill_all();
+      raise_event(state->stop_readers.get());
+    }
+    if (!child.waiter_.joinable()) {
+      state->reap();
+      std::lock_guard lock(state->mutex);
+      state->done = true;
+    }
+    return std::unexpected(Error(error.code().value(), "start child threads"));
   }
-  if (spawned->stderr_pipe.valid()) {
-    child.stderr_reader_ = std::thread(
-        [state, fd = std::move(spawned->stderr_pipe)]() mutable { state->read_stream(std::move(fd), state->err); });
-  }
-  child.waiter_ = std::thread([state] { state->watch(); });
   return child;
 }
 
@@ -388,9 +408,14 @@ Result<Output> run(const Command& command) {
 
   auto stop = make_event();
   if (!stop) return std::unexpected(stop.error());
-  std::thread feeder([fd = std::move(stdin_pipe), &command, stop_fd = stop->get()]() mutable {
-    feed_stdin(std::move(fd), command.stdin_data, stop_fd);
-  });
+  std::thread feeder;
+  try {
+    feeder = std::thread([fd = std::move(stdin_pipe), &command, stop_fd = stop->get()]() mutable {
+      feed_stdin(std::move(fd), command.stdin_data, stop_fd);
+    });
+  } catch (const std::system_error& error) {
+    return std::unexpected(Error(error.code().value(), "start stdin thread"));
+  }
   auto output = child->wait();
   raise_event(stop->get());
   feeder.join();

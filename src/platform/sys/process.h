@@ -18,6 +18,11 @@
 // out). The output is complete when the child has exited and both streams
 // have reached end of file; a grandchild that keeps a stream open holds that
 // up until the time limit, if any, ends it.
+//
+// kill(), signal(), signal_group(), wait() and wait_for() may be called from
+// any thread. Nothing else in this process may reap our children: no
+// waitpid(-1) or wait(), and SIGCHLD must not be set to SIG_IGN (that reaps
+// them behind our back; wait() then fails with ECHILD).
 namespace sys {
 
 struct ChildState;
@@ -59,7 +64,8 @@ class Child {
 
   // Lets the child run on after this handle is gone. Its output is read and
   // dropped and it is still reaped (and still killed by its time limit) by a
-  // background thread; nobody can wait for it any more.
+  // background thread. The handle is empty afterwards: use none of its
+  // members again.
   void detach();
 
  private:
