@@ -20,14 +20,17 @@ endif()
 
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
-# korvale_component(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TARGET <target>])
+# korvale_component(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TARGET <target>]
+#                   [PROGRAM <program> MAIN <file>])
 #
 # One folder, one library: every *.cpp beside the CMakeLists.txt except
 # *_test.cpp goes into the library; the *_test.cpp files form one test
 # program "<target>_tests" whose cases CTest lists one by one. A folder with
-# only headers becomes an INTERFACE library.
+# only headers becomes an INTERFACE library. A program folder names its
+# entry point with MAIN: that file alone becomes the executable PROGRAM
+# (written to bin/), linked with the folder's library.
 function(korvale_component name)
-  cmake_parse_arguments(ARG "" "TARGET" "DEPS;TEST_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;PROGRAM;MAIN" "DEPS;TEST_DEPS;PRIVATE_DEPS" ${ARGN})
   set(target ${name})
   if(ARG_TARGET)
     set(target ${ARG_TARGET})
@@ -36,6 +39,9 @@ function(korvale_component name)
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_src "")
   set(_tests "")
+  if(ARG_MAIN)
+    list(REMOVE_ITEM _all ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_MAIN})
+  endif()
   foreach(f IN LISTS _all)
     if(f MATCHES "_test\\.cpp$")
       list(APPEND _tests ${f})
@@ -55,6 +61,10 @@ function(korvale_component name)
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+
+  if(ARG_PROGRAM)
+    korvale_program(${ARG_PROGRAM} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_MAIN} DEPS ${target})
   endif()
 
   if(_tests AND KORVALE_TESTS)
