@@ -1,0 +1,18 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "store/io_error.h"
+
+namespace store {
+
+// The whole file; nothing when it does not exist.
+std::expected<std::optional<std::string>, IoError> read_file(const std::filesystem::path& path);
+
+// Creates the folder and all missing parents (0777 before the umask).
+std::expected<void, IoError> make_folders(const std::filesystem::path& folder);
+
+}  // namespace store

@@ -1,0 +1,116 @@
+#include "store/versioned.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "store/file_io.h"
+#include "store/path_text.h"
+
+namespace store::versioned {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Renames without ever replacing an existing file.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: check first, a narrow race at worst.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+uint64_t unix_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+}
+
+}  // namespace
+
+std::filesystem::path backup_path(const std::filesystem::path& document, uint32_t version) {
+  return document.parent_path() / fmt::format("{}.v{}.bak", file_name_text(document), version);
+}
+
+std::expected<std::filesystem::path, StoreError> quarantine(const std::filesystem::path& path) {
+  const uint64_t seconds = unix_seconds();
+  const std::string name = file_name_text(path);
+  // A second unreadable copy within the same second gets a number rather
+  // than replacing the first.
+  for (unsigned n = 1;; ++n) {
+    const std::string file = n == 1 ? fmt::format("{}.unreadable-{}.bak", name, seconds)
+                                    : fmt::format("{}.unreadable-{}-{}.bak", name, seconds, n);
+    const std::filesystem::path moved_to = path.parent_path() / file;
+    const int err = rename_no_replace(path, moved_to);
+    if (err == EEXIST && n < 1000) continue;
+    if (err != 0) return std::unexpected(StoreError::io(path, IoError::from_errno(err)));
+    spdlog::warn("quarantined unreadable document path={:?} quarantined={:?}", display(path), display(moved_to));
+    return moved_to;
+  }
+}
+
+std::expected<json::Tree, std::string> set_schema_version(json::Tree document, uint32_t version) {
+  if (!document.is_object()) return std::unexpected(std::string("the document is not a JSON object"));
+  document["schema_version"] = version;
+  return document;
+}
+
+namespace detail {
+
+StoreError unreadable(const std::filesystem::path& path) {
+  auto moved = quarantine(path);
+  if (!moved) return moved.error();
+  return StoreError::quarantined(path, *moved);
+}
+
+std::expected<std::optional<Parsed>, StoreError> read_versioned(const std::filesystem::path& path,
+                                                                std::string_view kind) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(StoreError::io(path, std::move(bytes.error())));
+  if (!*bytes) return std::nullopt;
+
+  Parsed parsed;
+  parsed.bytes = std::move(**bytes);
+  std::string_view text = parsed.bytes;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+
+  auto value = json::parse_tree(text);
+  if (!value) return std::unexpected(unreadable(path));
+  const auto no_version = [&] { return std::unexpected(StoreError::no_version(std::string(kind), path)); };
+  if (!value->is_object()) return no_version();
+  const auto member = value->find("schema_version");
+  if (member == value->end()) return no_version();
+  if (member->is_number_unsigned()) {
+    parsed.version = member->get<uint64_t>();
+  } else if (member->is_number_integer() && member->get<int64_t>() >= 0) {
+    parsed.version = static_cast<uint64_t>(member->get<int64_t>());
+  } else {
+    return no_version();
+  }
+  parsed.value = std::move(*value);
+  return parsed;
+}
+
+std::expected<void, StoreError> write_verified_backup(const std::filesystem::path& path, const std::string& bytes,
+                                                      uint32_t version) {
+  const std::filesystem::path backup = backup_path(path, version);
+  if (auto written = atomic::write_atomic(backup, bytes); !written) {
+    return std::unexpected(StoreError::io(backup, std::move(written.error())));
+  }
+  auto back = read_file(backup);
+  if (!back) return std::unexpected(StoreError::io(backup, std::move(back.error())));
+  if (!*back) return std::unexpected(StoreError::io(backup, IoError::from_errno(ENOENT)));
+  if (**back != bytes) return std::unexpected(StoreError::backup_mismatch(backup));
+  return {};
+}
+
+}  // namespace detail
+}  // namespace store::versioned

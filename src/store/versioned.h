@@ -1,0 +1,180 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/json/json.h"
+#include "platform/json/tree.h"
+#include "store/atomic.h"
+#include "store/io_error.h"
+#include "store/store_error.h"
+
+// Loading schema-versioned JSON documents so that no user data is lost on
+// the way:
+//   - at a version this build reads as its own: read, nothing touched;
+//   - older: copied aside byte for byte ("{name}.v{V}.bak"), the copy read
+//     back and compared, then migrated and rewritten atomically;
+//   - newer: read if it can be, flagged `newer`, never rewritten;
+//   - unreadable: moved aside ("{name}.unreadable-{seconds}.bak"), never
+//     deleted or overwritten.
+//
+// A document type takes part by naming its label and versions:
+//
+//   struct Canvas {
+//     static constexpr std::string_view KIND = "workspace";
+//     static constexpr uint32_t CURRENT = 7;    // oldest read without migration
+//     static constexpr uint32_t SUPPORTED = 8;  // newest this build reads as its own
+//     uint32_t schema_version = 7;
+//     ...  // described with json::Describe<Canvas>
+//   };
+//
+// and may add any of:
+//   static std::expected<json::Tree, std::string> migrate(uint32_t from, json::Tree doc);
+//   static std::expected<Canvas, json::Error> decode(const json::Tree& value);
+//   static std::expected<std::string, json::Error> encode(const Canvas& doc);  // pretty, no final line feed
+// The provided migrate sets "schema_version" to CURRENT and changes nothing
+// else; decode and encode default to the type's json::Describe.
+namespace store::versioned {
+
+template <typename T>
+concept Versioned = requires {
+  { T::KIND } -> std::convertible_to<std::string_view>;
+  { T::CURRENT } -> std::convertible_to<uint32_t>;
+  { T::SUPPORTED } -> std::convertible_to<uint32_t>;
+};
+
+// A successful load.
+template <typename T>
+struct Loaded {
+  T document;
+  std::optional<uint32_t> migrated_from;  // set when this load migrated and rewrote the file
+  bool newer = false;                     // above SUPPORTED: must not be saved over the file
+};
+
+// Absent file (nothing), a Loaded document, or why it failed.
+template <typename T>
+using LoadResult = std::expected<std::optional<Loaded<T>>, StoreError>;
+
+// "{name}.v{version}.bak" beside the document. Touches nothing.
+std::filesystem::path backup_path(const std::filesystem::path& document, uint32_t version);
+
+// Moves an unreadable file aside in its folder as
+// "{name}.unreadable-{seconds}.bak" (never over an earlier quarantined copy)
+// and returns the new path.
+std::expected<std::filesystem::path, StoreError> quarantine(const std::filesystem::path& path);
+
+// Turns an operating-system error into StoreError::Io on `path`.
+inline auto io_err(std::filesystem::path path) {
+  return [path = std::move(path)](IoError error) { return StoreError::io(path, std::move(error)); };
+}
+
+// The provided migration: "schema_version" set to `version` (added when
+// absent), nothing else changed. Refuses a value that is not an object.
+std::expected<json::Tree, std::string> set_schema_version(json::Tree document, uint32_t version);
+
+template <Versioned T>
+std::expected<json::Tree, std::string> migrate(uint32_t from, json::Tree document) {
+  if constexpr (requires { T::migrate(from, std::move(document)); }) {
+    return T::migrate(from, std::move(document));
+  } else {
+    return set_schema_version(std::move(document), T::CURRENT);
+  }
+}
+
+template <Versioned T>
+std::expected<T, json::Error> decode(const json::Tree& value) {
+  if constexpr (requires { T::decode(value); }) {
+    return T::decode(value);
+  } else {
+    return json::from_tree<T>(value);
+  }
+}
+
+template <Versioned T>
+std::expected<std::string, json::Error> encode(const T& document) {
+  if constexpr (requires { T::encode(document); }) {
+    return T::encode(document);
+  } else {
+    return json::write_pretty(document);
+  }
+}
+
+namespace detail {
+
+struct Parsed {
+  std::string bytes;  // as read, a byte-order mark included
+  json::Tree value;   // an object
+  uint64_t version = 0;
+};
+
+// Reads and parses the file: nothing when it does not exist. A file that is
+// not JSON has been quarantined when this returns (the error says so).
+std::expected<std::optional<Parsed>, StoreError> read_versioned(const std::filesystem::path& path,
+                                                                std::string_view kind);
+
+// Writes the backup of `bytes` for `version` and proves it reads back equal.
+std::expected<void, StoreError> write_verified_backup(const std::filesystem::path& path, const std::string& bytes,
+                                                      uint32_t version);
+
+// The error for a document that parsed but does not read at its own
+// version: it is quarantined.
+StoreError unreadable(const std::filesystem::path& path);
+
+inline uint32_t clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+
+}  // namespace detail
+
+// Loads the document at `path` (see the top of this file). Works on the
+// caller's thread and holds no lock.
+template <Versioned T>
+LoadResult<T> load(const std::filesystem::path& path) {
+  const std::string what(std::string_view(T::KIND));
+  auto read = detail::read_versioned(path, what);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return std::nullopt;
+  detail::Parsed& parsed = **read;
+  const uint64_t version = parsed.version;
+  const uint32_t version32 = detail::clamp32(version);
+
+  if (version > T::SUPPORTED) {
+    auto document = decode<T>(parsed.value);
+    if (!document) return std::unexpected(StoreError::newer(what, version32, T::SUPPORTED));
+    return Loaded<T>{std::move(*document), std::nullopt, true};
+  }
+  if (version >= T::CURRENT) {
+    auto document = decode<T>(parsed.value);
+    if (!document) return std::unexpected(detail::unreadable(path));
+    return Loaded<T>{std::move(*document), std::nullopt, false};
+  }
+
+  // Older: nothing is changed before a proven copy of the old bytes exists.
+  if (auto backed = detail::write_verified_backup(path, parsed.bytes, version32); !backed) {
+    return std::unexpected(std::move(backed.error()));
+  }
+  auto migrated = migrate<T>(version32, std::move(parsed.value));
+  if (!migrated) return std::unexpected(StoreError::migration(what, version32, std::move(migrated.error())));
+  auto document = decode<T>(*migrated);
+  if (!document) return std::unexpected(StoreError::migration(what, version32, document.error().text()));
+  auto bytes = encode<T>(*document);
+  if (!bytes) return std::unexpected(StoreError::encode(bytes.error().text()));
+  if (auto written = atomic::write_atomic(path, *bytes); !written) {
+    return std::unexpected(StoreError::io(path, std::move(written.error())));
+  }
+  return Loaded<T>{std::move(*document), version32, false};
+}
+
+}  // namespace store::versioned
+
+namespace store {
+using versioned::backup_path;
+using versioned::io_err;
+using versioned::Loaded;
+using versioned::quarantine;
+using versioned::Versioned;
+}  // namespace store
