@@ -138,6 +138,40 @@ TEST(Verify, ReportsTheFirstBreak) {
   }
 }
 
+TEST(Verify, EveryChangedByteIsFound) {
+  const std::string sound = text_of(chain(3));
+  // The final "\n" is left alone: without it the last line is one still
+  // being written, which is rightly not counted.
+  for (size_t i = 0; i + 1 < sound.size(); ++i) {
+    for (unsigned char delta : {1, 0x20, 0x80}) {
+      std::string damaged = sound;
+      damaged[i] = static_cast<char>(static_cast<unsigned char>(damaged[i]) ^ delta);
+      EXPECT_FALSE(verify(damaged).has_value()) << "byte " << i << " xor " << int(delta);
+    }
+  }
+}
+
+TEST(Verify, ArbitraryBytesNeverCrash) {
+  uint64_t state = 0x9e3779b97f4a7c15;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const std::string sound = text_of(chain(4));
+  static constexpr char kAlphabet[] = "{}[]\":,0123456789-.eE\n seqhashprevtrue\x00\xff\xc3";
+  const std::string alphabet(kAlphabet, sizeof(kAlphabet) - 1);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = round % 2 == 0 ? sound.substr(0, next() % sound.size()) : std::string();
+    const size_t extra = next() % 64;
+    for (size_t i = 0; i < extra; ++i) text += alphabet[next() % alphabet.size()];
+    (void)verify(text);
+    (void)last_seq(text);
+    (void)read_link(text);
+  }
+}
+
 TEST(LastSeq, IsTheLastLineWithAnIntegerSeq) {
   const struct {
     std::string text;
