@@ -38,7 +38,7 @@ struct sigaction g_previous[kSignalCount];
 std::terminate_handler g_previous_terminate = nullptr;
 bool g_installed = false;
 
-// ---- signal-safe pieces --------------------------------------------------------
+// ---- signal-safe helpers -------------------------------------------------------
 
 void safe_write(int fd, const char* data, size_t size) {
   while (size > 0) {
