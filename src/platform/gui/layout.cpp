@@ -1,0 +1,356 @@
+#include "platform/gui/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace gui {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::optional<float> finite(float v) {
+  if (std::isfinite(v)) return v;
+  return std::nullopt;
+}
+
+float clamp_len(float v, const Length& mn, const Length& mx, std::optional<float> parent) {
+  if (auto m = mx.resolve(parent)) v = std::min(v, *m);
+  if (auto m = mn.resolve(parent)) v = std::max(v, *m);
+  return std::max(v, 0.f);
+}
+
+}  // namespace
+
+void LayoutEngine::clear() { nodes_.clear(); }
+
+LayoutId LayoutEngine::add(const LayoutStyle& style, std::vector<LayoutId> children) {
+  nodes_.push_back(Node{style, std::move(children), nullptr, {}, {}, {}, {}, {}});
+  return static_cast<LayoutId>(nodes_.size() - 1);
+}
+
+LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, MeasureFn measure) {
+  nodes_.push_back(Node{style, {}, std::move(measure), {}, {}, {}, {}, {}});
+  return static_cast<LayoutId>(nodes_.size() - 1);
+}
+
+void LayoutEngine::set_children(LayoutId id, std::vector<LayoutId> children) {
+  nodes_[id].children = std::move(children);
+}
+
+void LayoutEngine::compute(LayoutId root, Size available, bool fit_content) {
+  for (auto& n : nodes_) {
+    n.cache.clear();
+    n.placed_with.reset();
+  }
+  auto& st = nodes_[root].style;
+  std::optional<float> w = st.width.resolve(available.width);
+  std::optional<float> h = st.height.resolve(available.height);
+  if (st.width.is_auto() && !fit_content) w = available.width;
+  if (st.height.is_auto() && !fit_content) h = available.height;
+  layout(root, {w, h, available.width, available.height}, false);
+  nodes_[root].position = {st.margin.left, st.margin.top};
+  finish(root, {0, 0});
+}
+
+void LayoutEngine::finish(LayoutId id, Point parent_origin) {
+  Node& n = nodes_[id];
+  n.bounds = {parent_origin + n.position, n.size};
+  for (LayoutId c : n.children) finish(c, n.bounds.origin);
+}
+
+Size LayoutEngine::layout(LayoutId id, Params p, bool measure_only) {
+  Node& n = nodes_[id];
+  if (n.placed_with && *n.placed_with == p) return n.size;
+  if (measure_only) {
+    for (auto& [params, size] : n.cache) {
+      if (params == p) return size;
+    }
+  }
+  const LayoutStyle& st = n.style;
+  std::optional<float> parent_w = finite(p.avail_w), parent_h = finite(p.avail_h);
+  std::optional<float> w = p.w ? p.w : st.width.resolve(parent_w);
+  std::optional<float> h = p.h ? p.h : st.height.resolve(parent_h);
+  if (w) w = clamp_len(*w, st.min_width, st.max_width, parent_w);
+  if (h) h = clamp_len(*h, st.min_height, st.max_height, parent_h);
+
+  float pad_x = st.padding.left + st.padding.right + st.border.left + st.border.right;
+  float pad_y = st.padding.top + st.padding.bottom + st.border.top + st.border.bottom;
+  Size result;
+  if (n.measure) {
+    std::optional<float> inner_w = w ? std::optional<float>(std::max(0.f, *w - pad_x)) : std::nullopt;
+    std::optional<float> inner_h = h ? std::optional<float>(std::max(0.f, *h - pad_y)) : std::nullopt;
+    float max_w = p.avail_w;
+    if (auto m = st.max_width.resolve(parent_w)) max_w = std::min(max_w, *m);
+    Size avail{std::max(0.f, max_w - pad_x), std::max(0.f, p.avail_h - pad_y)};
+    Size content = n.measure(inner_w, inner_h, avail);
+    result.width = w ? *w : clamp_len(content.width + pad_x, st.min_width, st.max_width, parent_w);
+    result.height = h ? *h : clamp_len(content.height + pad_y, st.min_height, st.max_height, parent_h);
+  } else {
+    result = layout_flex(n, w, h, p.avail_w, p.avail_h, measure_only);
+  }
+  Node& again = nodes_[id];  // children may not reallocate, but keep it plain
+  again.size = result;
+  if (measure_only) {
+    again.cache.push_back({p, result});
+  } else {
+    again.placed_with = p;
+  }
+  return result;
+}
+
+Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional<float> h, float avail_w,
+                               float avail_h, bool measure_only) {
+  const LayoutStyle st = node.style;
+  const std::vector<LayoutId> children = node.children;
+  const bool row = st.direction == FlexDirection::Row;
+  float pad_l = st.padding.left + st.border.left, pad_r = st.padding.right + st.border.right;
+  float pad_t = st.padding.top + st.border.top, pad_b = st.padding.bottom + st.border.bottom;
+  std::optional<float> parent_w = finite(avail_w), parent_h = finite(avail_h);
+
+  // Inner (content box) sizes: definite when the box size is, otherwise the
+  // space left by the parent bounds them.
+  std::optional<float> inner_w = w ? std::optional<float>(std::max(0.f, *w - pad_l - pad_r)) : std::nullopt;
+  std::optional<float> inner_h = h ? std::optional<float>(std::max(0.f, *h - pad_t - pad_b)) : std::nullopt;
+  float max_w = avail_w, max_h = avail_h;
+  if (auto m = st.max_width.resolve(parent_w)) max_w = std::min(max_w, *m);
+  if (auto m = st.max_height.resolve(parent_h)) max_h = std::min(max_h, *m);
+  float space_w = inner_w ? *inner_w : std::max(0.f, max_w - pad_l - pad_r);
+  float space_h = inner_h ? *inner_h : std::max(0.f, max_h - pad_t - pad_b);
+
+  std::optional<float> inner_main = row ? inner_w : inner_h;
+  std::optional<float> inner_cross = row ? inner_h : inner_w;
+  float space_main = row ? space_w : space_h;
+  float space_cross = row ? space_h : space_w;
+  float gap_main = row ? st.gap_x : st.gap_y;
+  float gap_cross = row ? st.gap_y : st.gap_x;
+
+  struct Item {
+    LayoutId id;
+    float base = 0;     // flex base size (border box)
+    float main = 0;     // resolved main size
+    float cross = 0;    // border box cross size
+    float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
+    float grow = 0, shrink = 1;
+    Align align = Align::Stretch;
+    bool cross_auto = true;
+  };
+  std::vector<Item> items;
+  std::vector<LayoutId> absolutes;
+  for (LayoutId cid : children) {
+    const LayoutStyle& cs = nodes_[cid].style;
+    if (cs.display_none) {
+      nodes_[cid].size = {};
+      nodes_[cid].position = {};
+      continue;
+    }
+    if (cs.position == Position::Absolute) {
+      absolutes.push_back(cid);
+      continue;
+    }
+    Item it;
+    it.id = cid;
+    it.grow = cs.grow;
+    it.shrink = cs.shrink;
+    it.align = cs.align_self == Align::Auto ? st.align_items : cs.align_self;
+    it.m_main_start = row ? cs.margin.left : cs.margin.top;
+    it.m_main_end = row ? cs.margin.right : cs.margin.bottom;
+    it.m_cross_start = row ? cs.margin.top : cs.margin.left;
+    it.m_cross_end = row ? cs.margin.bottom : cs.margin.right;
+    const Length& main_len = row ? cs.width : cs.height;
+    const Length& cross_len = row ? cs.height : cs.width;
+    it.cross_auto = cross_len.is_auto();
+    std::optional<float> inner_main_opt = inner_main;
+    std::optional<float> base = cs.basis.resolve(inner_main_opt);
+    if (!base) base = main_len.resolve(inner_main_opt);
+    // A stretched item measures with the line's cross size when it is known.
+    std::optional<float> cross_forced;
+    if (it.align == Align::Stretch && it.cross_auto && inner_cross && !st.wrap) {
+      cross_forced = std::max(0.f, *inner_cross - it.m_cross_start - it.m_cross_end);
+    }
+    if (!base) {
+      Params cp;
+      if (row) {
+        cp = {std::nullopt, cross_forced, space_main, space_cross};
+      } else {
+        cp = {cross_forced, std::nullopt, space_cross, space_main};
+      }
+      Size s = layout(cid, cp, true);
+      base = row ? s.width : s.height;
+    }
+    const Length& mn = row ? cs.min_width : cs.min_height;
+    const Length& mx = row ? cs.max_width : cs.max_height;
+    it.base = clamp_len(*base, mn, mx, inner_main_opt);
+    items.push_back(it);
+  }
+
+  // Break into lines.
+  std::vector<std::pair<size_t, size_t>> lines;
+  {
+    size_t start = 0;
+    float used = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      float outer = items[i].base + items[i].m_main_start + items[i].m_main_end;
+      if (st.wrap && i > start && used + gap_main + outer > space_main + 0.01f) {
+        lines.push_back({start, i});
+        start = i;
+        used = 0;
+      }
+      used += (i > start ? gap_main : 0) + outer;
+    }
+    if (start < items.size() || items.empty()) lines.push_back({start, items.size()});
+  }
+
+  float content_main = 0, content_cross = 0;
+  std::vector<float> line_cross(lines.size(), 0);
+  std::vector<float> line_free(lines.size(), 0);
+  for (size_t li = 0; li < lines.size(); ++li) {
+    auto [a, b] = lines[li];
+    float sum = 0;
+    for (size_t i = a; i < b; ++i) sum += items[i].base + items[i].m_main_start + items[i].m_main_end;
+    if (b > a) sum += gap_main * static_cast<float>(b - a - 1);
+    // Grow only into a definite size; shrink whenever the content overflows.
+    float target = inner_main ? *inner_main : std::min(sum, space_main);
+    float free = target - sum;
+    float total_grow = 0, total_shrink = 0;
+    for (size_t i = a; i < b; ++i) {
+      total_grow += items[i].grow;
+      total_shrink += items[i].shrink * items[i].base;
+    }
+    for (size_t i = a; i < b; ++i) {
+      Item& it = items[i];
+      const LayoutStyle& cs = nodes_[it.id].style;
+      const Length& mn = row ? cs.min_width : cs.min_height;
+      const Length& mx = row ? cs.max_width : cs.max_height;
+      it.main = it.base;
+      if (free > 0 && total_grow > 0) {
+        it.main = it.base + free * it.grow / total_grow;
+      } else if (free < 0 && total_shrink > 0) {
+        it.main = it.base + free * (it.shrink * it.base) / total_shrink;
+      }
+      it.main = clamp_len(it.main, mn, mx, inner_main);
+    }
+    float used = 0;
+    for (size_t i = a; i < b; ++i) used += items[i].main + items[i].m_main_start + items[i].m_main_end;
+    if (b > a) used += gap_main * static_cast<float>(b - a - 1);
+    line_free[li] = (inner_main ? *inner_main : used) - used;
+    content_main = std::max(content_main, used);
+
+    // Cross sizes at the resolved main size.
+    float lc = 0;
+    for (size_t i = a; i < b; ++i) {
+      Item& it = items[i];
+      std::optional<float> cross_forced;
+      if (it.align == Align::Stretch && it.cross_auto && inner_cross && lines.size() == 1) {
+        cross_forced = std::max(0.f, *inner_cross - it.m_cross_start - it.m_cross_end);
+      }
+      Params cp = row ? Params{it.main, cross_forced, space_main, space_cross}
+                      : Params{cross_forced, it.main, space_cross, space_main};
+      Size s = layout(it.id, cp, true);
+      it.cross = row ? s.height : s.width;
+      lc = std::max(lc, it.cross + it.m_cross_start + it.m_cross_end);
+    }
+    if (lines.size() == 1 && inner_cross) lc = *inner_cross;
+    line_cross[li] = lc;
+    content_cross += lc + (li > 0 ? gap_cross : 0);
+  }
+
+  Size box;
+  {
+    float auto_w = (row ? content_main : content_cross) + pad_l + pad_r;
+    float auto_h = (row ? content_cross : content_main) + pad_t + pad_b;
+    box.width = w ? *w : clamp_len(auto_w, st.min_width, st.max_width, parent_w);
+    box.height = h ? *h : clamp_len(auto_h, st.min_height, st.max_height, parent_h);
+  }
+
+  if (!measure_only) {
+    float final_inner_main = (row ? box.width - pad_l - pad_r : box.height - pad_t - pad_b);
+    float final_inner_cross = (row ? box.height - pad_t - pad_b : box.width - pad_l - pad_r);
+    float cross_pos = 0;
+    for (size_t li = 0; li < lines.size(); ++li) {
+      auto [a, b] = lines[li];
+      float lc = lines.size() == 1 ? final_inner_cross : line_cross[li];
+      float used = 0;
+      for (size_t i = a; i < b; ++i) used += items[i].main + items[i].m_main_start + items[i].m_main_end;
+      size_t count = b - a;
+      if (count > 0) used += gap_main * static_cast<float>(count - 1);
+      float free = final_inner_main - used;
+      float lead = 0, between = gap_main;
+      switch (st.justify) {
+        case Justify::Start: break;
+        case Justify::End: lead = free; break;
+        case Justify::Center: lead = free / 2; break;
+        case Justify::SpaceBetween:
+          if (count > 1 && free > 0) between += free / static_cast<float>(count - 1);
+          break;
+        case Justify::SpaceAround:
+          if (count > 0 && free > 0) {
+            lead = free / static_cast<float>(count) / 2;
+            between += free / static_cast<float>(count);
+          }
+          break;
+        case Justify::SpaceEvenly:
+          if (count > 0 && free > 0) {
+            lead = free / static_cast<float>(count + 1);
+            between += lead;
+          }
+          break;
+      }
+      float pos = lead;
+      for (size_t i = a; i < b; ++i) {
+        Item& it = items[i];
+        std::optional<float> cross_forced;
+        if (it.align == Align::Stretch && it.cross_auto) {
+          cross_forced = std::max(0.f, lc - it.m_cross_start - it.m_cross_end);
+        }
+        Params cp = row ? Params{it.main, cross_forced, final_inner_main, final_inner_cross}
+                        : Params{cross_forced, it.main, final_inner_cross, final_inner_main};
+        Size s = layout(it.id, cp, false);
+        float cross_size = row ? s.height : s.width;
+        float c = 0;
+        switch (it.align) {
+          case Align::End: c = lc - cross_size - it.m_cross_end; break;
+          case Align::Center:
+            c = (lc - cross_size - it.m_cross_start - it.m_cross_end) / 2 + it.m_cross_start;
+            break;
+          default: c = it.m_cross_start; break;
+        }
+        float m = pos + it.m_main_start;
+        Node& cn = nodes_[it.id];
+        cn.position = row ? Point{pad_l + m, pad_t + cross_pos + c} : Point{pad_l + cross_pos + c, pad_t + m};
+        pos += it.m_main_start + it.main + it.m_main_end + between;
+      }
+      cross_pos += lc + gap_cross;
+    }
+  }
+  place_absolute(node, box, measure_only);
+  (void)avail_h;
+  return box;
+}
+
+void LayoutEngine::place_absolute(Node& node, Size box, bool measure_only) {
+  if (measure_only) return;
+  std::vector<LayoutId> children = node.children;
+  for (LayoutId cid : children) {
+    const LayoutStyle cs = nodes_[cid].style;
+    if (cs.display_none || cs.position != Position::Absolute) continue;
+    std::optional<float> w = cs.width.resolve(box.width), h = cs.height.resolve(box.height);
+    if (!w && cs.inset_left && cs.inset_right) w = std::max(0.f, box.width - *cs.inset_left - *cs.inset_right);
+    if (!h && cs.inset_top && cs.inset_bottom) h = std::max(0.f, box.height - *cs.inset_top - *cs.inset_bottom);
+    Size s = layout(cid, {w, h, box.width, box.height}, false);
+    Point pos{0, 0};
+    if (cs.inset_left) {
+      pos.x = *cs.inset_left;
+    } else if (cs.inset_right) {
+      pos.x = box.width - *cs.inset_right - s.width;
+    }
+    if (cs.inset_top) {
+      pos.y = *cs.inset_top;
+    } else if (cs.inset_bottom) {
+      pos.y = box.height - *cs.inset_bottom - s.height;
+    }
+    nodes_[cid].position = {pos.x + cs.margin.left, pos.y + cs.margin.top};
+  }
+}
+
+}  // namespace gui

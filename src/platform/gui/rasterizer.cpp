@@ -1,0 +1,596 @@
+#include "platform/gui/rasterizer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <string>
+
+#include "platform/gui/text_system.h"
+
+namespace gui {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+SDL_Color to_sdl(Hsla c, float alpha_factor) {
+  Rgba r = c.to_rgba();
+  float a = static_cast<float>(r.a) * std::clamp(alpha_factor, 0.f, 1.f);
+  return {r.r, r.g, r.b, static_cast<uint8_t>(std::lround(std::clamp(a, 0.f, 255.f)))};
+}
+
+int corner_segments(float radius) {
+  if (radius <= 0.01f) return 1;
+  return std::clamp(static_cast<int>(radius * 0.5f) + 3, 3, 24);
+}
+
+// Points around the rounded rectangle `b` grown by `d` (shrunk when d < 0),
+// clockwise from the top-left corner; every call with the same `segs` gives
+// the same number of points, so rings can be stitched together.
+void ring(const Bounds& b, const Corners& r, float d, const int segs[4], std::vector<SDL_FPoint>& out) {
+  out.clear();
+  float l = b.left() - d, t = b.top() - d, rr = b.right() + d, bb = b.bottom() + d;
+  if (rr < l) l = rr = (l + rr) / 2;
+  if (bb < t) t = bb = (t + bb) / 2;
+  float radii[4] = {r.top_left, r.top_right, r.bottom_right, r.bottom_left};
+  float max_r = std::max(0.f, std::min(rr - l, bb - t) / 2);
+  // Corner centres and start angles: top-left, top-right, bottom-right, bottom-left.
+  for (int c = 0; c < 4; ++c) {
+    float rad = radii[c] > 0 ? std::clamp(radii[c] + d, 0.f, max_r) : (d > 0 ? std::min(d, max_r) : 0.f);
+    float cx = (c == 0 || c == 3) ? l + rad : rr - rad;
+    float cy = (c == 0 || c == 1) ? t + rad : bb - rad;
+    float a0 = kPi + static_cast<float>(c) * kPi / 2;
+    int n = segs[c];
+    for (int i = 0; i <= n; ++i) {
+      float a = a0 + (kPi / 2) * static_cast<float>(i) / static_cast<float>(n);
+      out.push_back({cx + rad * std::cos(a), cy + rad * std::sin(a)});
+    }
+  }
+}
+
+}  // namespace
+
+struct Rasterizer::Impl {
+  SDL_Renderer* renderer;
+  std::vector<SDL_Vertex> verts;
+  std::vector<int> indices;
+  SDL_Texture* batch_texture = nullptr;
+  std::optional<SDL_Rect> batch_clip;
+  bool clip_set = false;
+  std::vector<SDL_Texture*> pages;
+  std::vector<uint64_t> page_generation;
+  std::unordered_map<uint64_t, SDL_Texture*> images;
+  std::map<std::pair<const void*, int64_t>, SDL_Texture*> svgs;  // (bytes, w<<32|h)
+  std::vector<SDL_FPoint> ra, rb, rc, rd;
+  Stats* stats = nullptr;
+  float scale = 1;
+
+  explicit Impl(SDL_Renderer* r) : renderer(r) {}
+  ~Impl() {
+    for (auto* t : pages) SDL_DestroyTexture(t);
+    for (auto& [k, t] : images) SDL_DestroyTexture(t);
+    for (auto& [k, t] : svgs) SDL_DestroyTexture(t);
+  }
+
+  void flush() {
+    if (indices.empty()) {
+      verts.clear();
+      return;
+    }
+    ++stats->batches;
+    stats->triangles += indices.size() / 3;
+    SDL_RenderGeometry(renderer, batch_texture, verts.data(), static_cast<int>(verts.size()), indices.data(),
+                       static_cast<int>(indices.size()));
+    verts.clear();
+    indices.clear();
+  }
+
+  void use(SDL_Texture* tex, const ContentMask& mask) {
+    std::optional<SDL_Rect> clip;
+    if (mask.bounds.size.width < 1e6f) {
+      int x0 = static_cast<int>(std::floor(mask.bounds.left() * scale));
+      int y0 = static_cast<int>(std::floor(mask.bounds.top() * scale));
+      int x1 = static_cast<int>(std::ceil(mask.bounds.right() * scale));
+      int y1 = static_cast<int>(std::ceil(mask.bounds.bottom() * scale));
+      clip = SDL_Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+    bool same_clip = clip.has_value() == batch_clip.has_value() &&
+                     (!clip || (clip->x == batch_clip->x && clip->y == batch_clip->y && clip->w == batch_clip->w &&
+                                clip->h == batch_clip->h));
+    if (tex != batch_texture || !same_clip || !clip_set) {
+      flush();
+      batch_texture = tex;
+      if (!same_clip || !clip_set) {
+        batch_clip = clip;
+        SDL_RenderSetClipRect(renderer, clip ? &*clip : nullptr);
+        clip_set = true;
+      }
+    }
+  }
+
+  int vertex(SDL_FPoint p, SDL_Color c, SDL_FPoint uv = {0, 0}) {
+    verts.push_back({{p.x * scale, p.y * scale}, c, uv});
+    return static_cast<int>(verts.size() - 1);
+  }
+
+  void tri(int a, int b, int c) {
+    indices.push_back(a);
+    indices.push_back(b);
+    indices.push_back(c);
+  }
+
+  // Stitches two rings of equal length with per-ring colours.
+  void strip(const std::vector<SDL_FPoint>& a, SDL_Color ca, const std::vector<SDL_FPoint>& b, SDL_Color cb,
+             const std::function<SDL_Color(SDL_FPoint, SDL_Color)>* shade = nullptr) {
+    size_t n = a.size();
+    int base = static_cast<int>(verts.size());
+    for (size_t i = 0; i < n; ++i) {
+      vertex(a[i], shade ? (*shade)(a[i], ca) : ca);
+      vertex(b[i], shade ? (*shade)(b[i], cb) : cb);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      int j = static_cast<int>((i + 1) % n);
+      int a0 = base + 2 * static_cast<int>(i), b0 = a0 + 1, a1 = base + 2 * j, b1 = a1 + 1;
+      tri(a0, a1, b1);
+      tri(a0, b1, b0);
+    }
+  }
+
+  void fan(const std::vector<SDL_FPoint>& a, SDL_Color c,
+           const std::function<SDL_Color(SDL_FPoint, SDL_Color)>* shade = nullptr) {
+    if (a.size() < 3) return;
+    SDL_FPoint center{0, 0};
+    for (auto& p : a) {
+      center.x += p.x;
+      center.y += p.y;
+    }
+    center.x /= static_cast<float>(a.size());
+    center.y /= static_cast<float>(a.size());
+    int base = static_cast<int>(verts.size());
+    vertex(center, shade ? (*shade)(center, c) : c);
+    for (auto& p : a) vertex(p, shade ? (*shade)(p, c) : c);
+    int n = static_cast<int>(a.size());
+    for (int i = 0; i < n; ++i) tri(base, base + 1 + i, base + 1 + (i + 1) % n);
+  }
+
+  static Corners effective_radii(const Bounds& b, Corners r, const ContentMask& m) {
+    // A box reaching into a rounded mask's corner takes that corner's radius.
+    if (m.radii.any()) {
+      const Bounds& mb = m.bounds;
+      auto near = [](float a, float c) { return std::abs(a - c) < 0.5f || a < c; };
+      auto near_hi = [](float a, float c) { return std::abs(a - c) < 0.5f || a > c; };
+      if (near(b.left(), mb.left()) && near(b.top(), mb.top())) r.top_left = std::max(r.top_left, m.radii.top_left);
+      if (near_hi(b.right(), mb.right()) && near(b.top(), mb.top())) {
+        r.top_right = std::max(r.top_right, m.radii.top_right);
+      }
+      if (near_hi(b.right(), mb.right()) && near_hi(b.bottom(), mb.bottom())) {
+        r.bottom_right = std::max(r.bottom_right, m.radii.bottom_right);
+      }
+      if (near(b.left(), mb.left()) && near_hi(b.bottom(), mb.bottom())) {
+        r.bottom_left = std::max(r.bottom_left, m.radii.bottom_left);
+      }
+    }
+    return r.clamped(b.size);
+  }
+
+  void segs_for(const Corners& r, float extra, int out[4]) {
+    float rs[4] = {r.top_left, r.top_right, r.bottom_right, r.bottom_left};
+    for (int i = 0; i < 4; ++i) out[i] = corner_segments(rs[i] > 0 ? rs[i] + extra : (extra > 0.6f ? extra : 0));
+  }
+
+  void quad(const QuadPrim& q, const ContentMask& mask, float opacity) {
+    if (q.bounds.empty()) return;
+    use(nullptr, mask);
+    Corners r = effective_radii(q.bounds, q.radii, mask);
+    int segs[4];
+    segs_for(r, 0.5f, segs);
+    bool border = q.border.any() && !q.border_color.transparent();
+    if (q.background && !(q.background->color.transparent() && (!q.background->to || q.background->to->transparent()))) {
+      const Background bg = *q.background;
+      SDL_Color c = to_sdl(bg.color, opacity);
+      std::function<SDL_Color(SDL_FPoint, SDL_Color)> shade;
+      if (bg.to) {
+        float ang = (bg.angle - 90) * kPi / 180;  // 90 degrees: left to right
+        float dx = std::cos(ang), dy = std::sin(ang);
+        Bounds b = q.bounds;
+        float cx = b.center().x, cy = b.center().y;
+        float half = std::abs(dx) * b.size.width / 2 + std::abs(dy) * b.size.height / 2;
+        Rgba from = bg.color.to_rgba(), to = bg.to->to_rgba();
+        float op = opacity;
+        shade = [=](SDL_FPoint p, SDL_Color base) {
+          float t = half > 0 ? ((p.x - cx) * dx + (p.y - cy) * dy) / (2 * half) + 0.5f : 0.f;
+          t = std::clamp(t, 0.f, 1.f);
+          auto mix = [&](uint8_t a, uint8_t b2) { return static_cast<uint8_t>(std::lround(a + (b2 - a) * t)); };
+          // base.a is 0 on the outer feather and 255 inside.
+          float alpha = (from.a + (to.a - from.a) * t) * op * (static_cast<float>(base.a) / 255.f);
+          return SDL_Color{mix(from.r, to.r), mix(from.g, to.g), mix(from.b, to.b),
+                           static_cast<uint8_t>(std::lround(std::clamp(alpha, 0.f, 255.f)))};
+        };
+      }
+      ring(q.bounds, r, -0.5f, segs, ra);
+      ring(q.bounds, r, 0.5f, segs, rb);
+      SDL_Color clear = c;
+      clear.a = 0;
+      auto* sh = bg.to ? &shade : nullptr;
+      if (sh) c.a = 255;  // shade() recomputes alpha; a non-zero base marks "inside"
+      fan(ra, c, sh);
+      strip(ra, c, rb, clear, sh);
+    }
+    if (border) {
+      SDL_Color c = to_sdl(q.border_color, opacity), clear = c;
+      clear.a = 0;
+      const Edges& w = q.border;
+      // Outer edge feather.
+      ring(q.bounds, r, 0.5f, segs, ra);
+      ring(q.bounds, r, -0.5f, segs, rb);
+      strip(ra, clear, rb, c);
+      // Inner edge: the box shrunk by the widths, radii reduced to match.
+      Bounds inner{{q.bounds.left() + w.left, q.bounds.top() + w.top},
+                   {std::max(0.f, q.bounds.size.width - w.left - w.right),
+                    std::max(0.f, q.bounds.size.height - w.top - w.bottom)}};
+      Corners ir{std::max(0.f, r.top_left - std::max(w.left, w.top)), std::max(0.f, r.top_right - std::max(w.right, w.top)),
+                 std::max(0.f, r.bottom_right - std::max(w.right, w.bottom)),
+                 std::max(0.f, r.bottom_left - std::max(w.left, w.bottom))};
+      // Keep the same sampling as the outer ring.
+      ring(inner, ir, 0.5f, segs, rc);
+      ring(inner, ir, -0.5f, segs, rd);
+      strip(rb, c, rc, c);
+      strip(rc, c, rd, clear);
+    }
+  }
+
+  void shadow(const ShadowPrim& s, const ContentMask& mask, float opacity) {
+    use(nullptr, mask);
+    const BoxShadow& sh = s.shadow;
+    if (sh.color.transparent()) return;
+    Corners r = s.radii.clamped(s.bounds.size);
+    SDL_Color c = to_sdl(sh.color, opacity), clear = c;
+    clear.a = 0;
+    float blur = std::max(0.f, sh.blur);
+    int segs[4];
+    if (!sh.inset) {
+      Bounds shape = s.bounds.offset(sh.offset);
+      if (blur < 0.5f) {
+        // A hard ring (the focus ring): from the box's edge out to the spread.
+        segs_for(r, sh.spread + 0.5f, segs);
+        ring(shape, r, sh.spread + 0.5f, segs, ra);
+        ring(shape, r, sh.spread - 0.5f, segs, rb);
+        strip(ra, clear, rb, c);
+        if (sh.offset.x == 0 && sh.offset.y == 0) {
+          ring(s.bounds, r, 0.5f, segs, rc);
+          ring(s.bounds, r, -0.5f, segs, rd);
+          strip(rb, c, rc, c);
+          strip(rc, c, rd, clear);
+        } else {
+          fan(rb, c);
+        }
+        return;
+      }
+      segs_for(r, sh.spread + blur, segs);
+      SDL_Color half = c;
+      half.a = static_cast<uint8_t>(c.a / 2);
+      ring(shape, r, sh.spread + blur, segs, ra);
+      ring(shape, r, sh.spread, segs, rb);
+      ring(shape, r, sh.spread - blur, segs, rc);
+      strip(ra, clear, rb, half);
+      strip(rb, half, rc, c);
+      fan(rc, c);
+      return;
+    }
+    // Inset: a ring inside the box whose inner edge is moved by the spread
+    // and the offset.
+    segs_for(r, 0.5f, segs);
+    Bounds inner = s.bounds.offset(sh.offset);
+    ring(s.bounds, r, 0, segs, ra);
+    ring(inner, r, -(sh.spread + blur / 2) + 0.5f, segs, rb);
+    ring(inner, r, -(sh.spread + blur / 2) - 0.5f - blur, segs, rc);
+    strip(ra, c, rb, c);
+    strip(rb, c, rc, clear);
+  }
+
+  void path(const PathPrim& p, const ContentMask& mask, float opacity) {
+    if (p.points.size() < 2) return;
+    use(nullptr, mask);
+    SDL_Color c = to_sdl(p.color, opacity), clear = c;
+    clear.a = 0;
+    float hw = std::max(p.width, 0.5f) / 2;
+    if (p.width < 1) c.a = static_cast<uint8_t>(c.a * p.width);
+    for (size_t i = 0; i + 1 < p.points.size(); ++i) {
+      Point a = p.points[i], b = p.points[i + 1];
+      float dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+      if (len < 1e-4f) continue;
+      float nx = -dy / len, ny = dx / len;
+      // Extend each segment by half the width so joins overlap.
+      float ex = dx / len * hw * 0.5f, ey = dy / len * hw * 0.5f;
+      Point a2{a.x - ex, a.y - ey}, b2{b.x + ex, b.y + ey};
+      auto at = [&](Point q, float off) { return SDL_FPoint{q.x + nx * off, q.y + ny * off}; };
+      float inner = std::max(0.f, hw - 0.5f), outer = hw + 0.5f;
+      int base = static_cast<int>(verts.size());
+      vertex(at(a2, -outer), clear);
+      vertex(at(a2, -inner), c);
+      vertex(at(a2, inner), c);
+      vertex(at(a2, outer), clear);
+      vertex(at(b2, -outer), clear);
+      vertex(at(b2, -inner), c);
+      vertex(at(b2, inner), c);
+      vertex(at(b2, outer), clear);
+      for (int k = 0; k < 3; ++k) {
+        tri(base + k, base + k + 1, base + 5 + k);
+        tri(base + k, base + 5 + k, base + 4 + k);
+      }
+    }
+  }
+
+  void upload_pages(TextSystem& text) {
+    auto& pages_src = text.atlas().pages();
+    for (size_t i = 0; i < pages_src.size(); ++i) {
+      AtlasPage& page = pages_src[i];
+      if (i >= pages.size()) {
+        SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                           AtlasPage::kSize, AtlasPage::kSize);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        pages.push_back(t);
+        page_generation.push_back(0);
+        SDL_UpdateTexture(t, nullptr, page.pixels.data(), AtlasPage::kSize * 4);
+        page_generation[i] = page.generation;
+        ++stats->atlas_uploads;
+        continue;
+      }
+      if (page_generation[i] != page.generation && page.dirty_bottom > page.dirty_top) {
+        SDL_Rect rect{0, page.dirty_top, AtlasPage::kSize, page.dirty_bottom - page.dirty_top};
+        SDL_UpdateTexture(pages[i], &rect, &page.pixels[size_t(page.dirty_top) * AtlasPage::kSize],
+                          AtlasPage::kSize * 4);
+        ++stats->atlas_uploads;
+      }
+      page_generation[i] = page.generation;
+    }
+    // Every target that drew from this atlas has the rows now; rows only
+    // grow, so a later target that starts fresh uploads the whole page.
+    for (auto& page : pages_src) {
+      page.dirty_top = AtlasPage::kSize;
+      page.dirty_bottom = 0;
+    }
+  }
+
+  void glyph(const GlyphPrim& g, const ContentMask& mask, float opacity) {
+    if (g.page >= pages.size()) return;
+    use(pages[g.page], mask);
+    SDL_Color c = to_sdl(g.color, opacity);
+    float inv = 1.f / AtlasPage::kSize;
+    float u0 = static_cast<float>(g.atlas_x) * inv, v0 = static_cast<float>(g.atlas_y) * inv;
+    float u1 = u0 + g.bounds.size.width * inv, v1 = v0 + g.bounds.size.height * inv;
+    float s = scale;
+    scale = 1;  // glyph bounds are device pixels already
+    int base = vertex({g.bounds.left(), g.bounds.top()}, c, {u0, v0});
+    vertex({g.bounds.right(), g.bounds.top()}, c, {u1, v0});
+    vertex({g.bounds.right(), g.bounds.bottom()}, c, {u1, v1});
+    vertex({g.bounds.left(), g.bounds.bottom()}, c, {u0, v1});
+    scale = s;
+    tri(base, base + 1, base + 2);
+    tri(base, base + 2, base + 3);
+  }
+
+  SDL_Texture* svg_texture(std::span<const std::byte> svg, int w, int h) {
+    auto key = std::pair{static_cast<const void*>(svg.data()), (int64_t{w} << 32) | h};
+    if (auto it = svgs.find(key); it != svgs.end()) return it->second;
+    // SDL_image's parser turns colour names it does not know into grey, so
+    // the current colour becomes white and the vertex colour tints it.
+    std::string text(reinterpret_cast<const char*>(svg.data()), svg.size());
+    for (size_t pos; (pos = text.find("currentColor")) != std::string::npos;) text.replace(pos, 12, "#ffffff");
+    SDL_Texture* tex = nullptr;
+    if (SDL_RWops* rw = SDL_RWFromConstMem(text.data(), static_cast<int>(text.size()))) {
+      if (SDL_Surface* surf = IMG_LoadSizedSVG_RW(rw, w, h)) {
+        if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(surf, SDL_PIXELFORMAT_ARGB8888, 0)) {
+          SDL_LockSurface(argb);
+          for (int y = 0; y < argb->h; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(argb->pixels) + y * argb->pitch);
+            for (int x = 0; x < argb->w; ++x) row[x] = (row[x] & 0xff000000u) | 0x00ffffffu;
+          }
+          SDL_UnlockSurface(argb);
+          tex = SDL_CreateTextureFromSurface(renderer, argb);
+          if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+          SDL_FreeSurface(argb);
+        }
+        SDL_FreeSurface(surf);
+      }
+      SDL_RWclose(rw);
+    }
+    svgs[key] = tex;
+    return tex;
+  }
+
+  SDL_Texture* image_texture(const Image& img, size_t frame) {
+    uint64_t key = img.id * 64 + std::min<size_t>(frame, 63);
+    if (auto it = images.find(key); it != images.end()) return it->second;
+    SDL_Texture* tex = nullptr;
+    if (frame < img.frames.size() && img.width > 0 && img.height > 0) {
+      tex = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, img.width, img.height);
+      if (tex) {
+        SDL_UpdateTexture(tex, nullptr, img.frames[frame].data(), img.width * 4);
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+      }
+    }
+    images[key] = tex;
+    return tex;
+  }
+
+  void sprite(const SpritePrim& s, const ContentMask& mask, float opacity) {
+    if (s.bounds.empty()) return;
+    SDL_Texture* tex = nullptr;
+    if (s.image) {
+      tex = image_texture(*s.image, s.frame);
+    } else if (!s.svg.empty()) {
+      tex = svg_texture(s.svg, static_cast<int>(std::lround(s.bounds.size.width * scale)),
+                        static_cast<int>(std::lround(s.bounds.size.height * scale)));
+    }
+    if (!tex) return;
+    use(tex, mask);
+    SDL_Color c = to_sdl(s.tint, opacity);
+    Point ctr = s.bounds.center();
+    float cs = std::cos(s.rotation), sn = std::sin(s.rotation);
+    auto rot = [&](float x, float y) {
+      float dx = x - ctr.x, dy = y - ctr.y;
+      return SDL_FPoint{ctr.x + dx * cs - dy * sn, ctr.y + dx * sn + dy * cs};
+    };
+    Corners r = effective_radii(s.bounds, s.radii, mask);
+    if (!r.any()) {
+      int base = vertex(rot(s.bounds.left(), s.bounds.top()), c, {0, 0});
+      vertex(rot(s.bounds.right(), s.bounds.top()), c, {1, 0});
+      vertex(rot(s.bounds.right(), s.bounds.bottom()), c, {1, 1});
+      vertex(rot(s.bounds.left(), s.bounds.bottom()), c, {0, 1});
+      tri(base, base + 1, base + 2);
+      tri(base, base + 2, base + 3);
+      return;
+    }
+    // Rounded picture: a fan over the rounded outline with matching texture
+    // coordinates, feathered at the edge.
+    int segs[4];
+    segs_for(r, 0.5f, segs);
+    ring(s.bounds, r, -0.5f, segs, ra);
+    ring(s.bounds, r, 0.5f, segs, rb);
+    auto uv = [&](SDL_FPoint p) {
+      return SDL_FPoint{(p.x - s.bounds.left()) / s.bounds.size.width, (p.y - s.bounds.top()) / s.bounds.size.height};
+    };
+    SDL_Color clear = c;
+    clear.a = 0;
+    SDL_FPoint center{ctr.x, ctr.y};
+    int base = vertex(center, c, uv(center));
+    for (auto& p : ra) vertex(p, c, uv(p));
+    int n = static_cast<int>(ra.size());
+    for (int i = 0; i < n; ++i) tri(base, base + 1 + i, base + 1 + (i + 1) % n);
+    int ob = static_cast<int>(verts.size());
+    for (size_t i = 0; i < ra.size(); ++i) {
+      vertex(ra[i], c, uv(ra[i]));
+      vertex(rb[i], clear, uv(rb[i]));
+    }
+    for (int i = 0; i < n; ++i) {
+      int j = (i + 1) % n;
+      tri(ob + 2 * i, ob + 2 * j, ob + 2 * j + 1);
+      tri(ob + 2 * i, ob + 2 * j + 1, ob + 2 * i + 1);
+    }
+  }
+};
+
+Rasterizer::Rasterizer(SDL_Renderer* renderer) : impl_(std::make_unique<Impl>(renderer)) {
+  impl_->stats = &stats_;
+}
+
+Rasterizer::~Rasterizer() = default;
+
+void Rasterizer::drop_image(uint64_t image_id) {
+  for (auto it = impl_->images.begin(); it != impl_->images.end();) {
+    if (it->first / 64 == image_id) {
+      SDL_DestroyTexture(it->second);
+      it = impl_->images.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Rasterizer::draw(const Scene& scene, TextSystem& text) {
+  Impl& d = *impl_;
+  d.scale = scene.scale;
+  SDL_SetRenderDrawBlendMode(d.renderer, SDL_BLENDMODE_BLEND);
+  SDL_RenderSetClipRect(d.renderer, nullptr);
+  d.clip_set = false;
+  d.batch_clip.reset();
+  d.batch_texture = nullptr;
+  SDL_SetRenderDrawColor(d.renderer, scene.clear_color.r, scene.clear_color.g, scene.clear_color.b,
+                         scene.clear_color.a);
+  SDL_RenderClear(d.renderer);
+  d.upload_pages(text);
+  for (const Primitive& p : scene.primitives()) {
+    if (p.opacity <= 0) continue;
+    std::visit(
+        [&](const auto& prim) {
+          using T = std::decay_t<decltype(prim)>;
+          if constexpr (std::is_same_v<T, QuadPrim>) d.quad(prim, p.mask, p.opacity);
+          if constexpr (std::is_same_v<T, ShadowPrim>) d.shadow(prim, p.mask, p.opacity);
+          if constexpr (std::is_same_v<T, PathPrim>) d.path(prim, p.mask, p.opacity);
+          if constexpr (std::is_same_v<T, GlyphPrim>) d.glyph(prim, p.mask, p.opacity);
+          if constexpr (std::is_same_v<T, SpritePrim>) d.sprite(prim, p.mask, p.opacity);
+        },
+        p.kind);
+  }
+  d.flush();
+  SDL_RenderSetClipRect(d.renderer, nullptr);
+}
+
+struct SoftwareTarget::SurfaceHolder {
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  ~SurfaceHolder() {
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (surface) SDL_FreeSurface(surface);
+  }
+};
+
+SoftwareTarget::SoftwareTarget(int width, int height)
+    : surface_(std::make_unique<SurfaceHolder>()), width_(width), height_(height) {
+  surface_->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  surface_->renderer = SDL_CreateSoftwareRenderer(surface_->surface);
+  rasterizer_ = std::make_unique<Rasterizer>(surface_->renderer);
+}
+
+SoftwareTarget::~SoftwareTarget() {
+  rasterizer_.reset();  // textures go before their renderer
+}
+
+void SoftwareTarget::draw(const Scene& scene, TextSystem& text) { rasterizer_->draw(scene, text); }
+
+PixelBuffer SoftwareTarget::pixels() const {
+  PixelBuffer out;
+  out.width = width_;
+  out.height = height_;
+  out.pixels.resize(size_t(width_) * size_t(height_));
+  SDL_Surface* s = surface_->surface;
+  SDL_LockSurface(s);
+  for (int y = 0; y < height_; ++y) {
+    std::memcpy(&out.pixels[size_t(y) * size_t(width_)], static_cast<uint8_t*>(s->pixels) + y * s->pitch,
+                size_t(width_) * 4);
+  }
+  SDL_UnlockSurface(s);
+  return out;
+}
+
+PixelBuffer render_scene_software(const Scene& scene, TextSystem& text, int width, int height) {
+  SoftwareTarget target(width, height);
+  target.draw(scene, text);
+  return target.pixels();
+}
+
+std::expected<void, std::string> save_png(const PixelBuffer& buffer, const std::filesystem::path& path) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(buffer.pixels.data()), buffer.width,
+                                                      buffer.height, 32, buffer.width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return std::unexpected(std::string(SDL_GetError()));
+  int rc = IMG_SavePNG(s, path.c_str());
+  SDL_FreeSurface(s);
+  if (rc != 0) return std::unexpected(std::string(IMG_GetError()));
+  return {};
+}
+
+std::expected<PixelBuffer, std::string> load_png(const std::filesystem::path& path) {
+  SDL_Surface* s = IMG_Load(path.c_str());
+  if (!s) return std::unexpected(std::string(IMG_GetError()));
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(s);
+  if (!argb) return std::unexpected(std::string(SDL_GetError()));
+  PixelBuffer out;
+  out.width = argb->w;
+  out.height = argb->h;
+  out.pixels.resize(size_t(out.width) * size_t(out.height));
+  SDL_LockSurface(argb);
+  for (int y = 0; y < out.height; ++y) {
+    std::memcpy(&out.pixels[size_t(y) * size_t(out.width)], static_cast<uint8_t*>(argb->pixels) + y * argb->pitch,
+                size_t(out.width) * 4);
+  }
+  SDL_UnlockSurface(argb);
+  SDL_FreeSurface(argb);
+  return out;
+}
+
+}  // namespace gui

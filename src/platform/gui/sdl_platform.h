@@ -1,0 +1,49 @@
+// The platform on a real display through SDL2 (X11 by default; Wayland when
+// SDL_VIDEODRIVER says so).
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gui/platform.h"
+
+namespace gui {
+
+class SdlPlatform : public Platform {
+ public:
+  // Starts SDL's video; fails with SDL's message when no display is there.
+  static std::expected<std::unique_ptr<SdlPlatform>, std::string> create(const std::string& app_id = "korvale");
+  ~SdlPlatform() override;
+
+  const Clock& clock() const override { return clock_; }
+  void run(const std::function<void()>& tick,
+           const std::function<std::optional<TimePoint>()>& next_deadline) override;
+  void quit() override;
+  void wake() override;
+  std::unique_ptr<PlatformWindow> open_window(const WindowOptions& options) override;
+
+  void write_clipboard(const ClipboardItem& item) override;
+  std::optional<ClipboardItem> read_clipboard() override;
+  void open_url(const std::string& url) override;
+  void reveal_path(const std::filesystem::path& path) override;
+  void prompt_for_paths(const PathPromptOptions& options,
+                        std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override;
+  void prompt_for_new_path(const std::filesystem::path& directory, const std::string& suggested,
+                           std::function<void(std::optional<std::filesystem::path>)> done) override;
+
+ private:
+  SdlPlatform() = default;
+  void post_to_loop(std::function<void()> fn);
+
+  SystemClock clock_;
+  bool quit_ = false;
+  uint32_t wake_event_ = 0;
+  std::mutex mu_;
+  std::vector<std::function<void()>> completions_;
+};
+
+}  // namespace gui

@@ -1,0 +1,232 @@
+// A window: draws its root view when something changed, routes input through
+// the last frame's hitboxes and focus path, and keeps focus, hover, tooltips
+// and drags.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/gui/access.h"
+#include "platform/gui/app.h"
+#include "platform/gui/element.h"
+#include "platform/gui/input_handler.h"
+#include "platform/gui/layout.h"
+#include "platform/gui/platform.h"
+#include "platform/gui/scene.h"
+
+namespace gui {
+
+struct BlockData;
+
+class Window {
+ public:
+  Window(App& app, std::unique_ptr<PlatformWindow> platform_window, std::function<AnyView(Window&, App&)> build_root);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  App& app() { return app_; }
+  AnyView root() const { return root_; }
+  Size size() const { return size_; }
+  float scale_factor() const { return scale_; }
+  PlatformWindow& platform_window() { return *platform_; }
+
+  // Drawing.
+  void refresh();  // draw again at the next turn of the loop
+  bool dirty() const { return dirty_; }
+  void request_animation_frame() { animating_ = true; }
+  bool animating() const { return animating_; }
+  void draw();
+  const Scene& scene() const { return scene_; }
+  uint64_t frame_count() const { return frames_; }
+
+  // Focus.
+  std::optional<FocusId> focused() const { return focused_; }
+  void focus(const FocusHandle& handle);
+  void blur();
+  void focus_next();
+  void focus_prev();
+  bool focus_visible() const { return focus_visible_; }
+  bool is_focused(FocusId id) const { return focused_ && *focused_ == id; }
+  bool contains_focused(FocusId container) const;
+  // FocusHandles in tab order of the last frame.
+  std::vector<FocusId> tab_order() const;
+
+  // Actions: goes through the focus path (capture, then bubble), then the
+  // app's global handlers. Returns whether something handled it.
+  bool dispatch_action(const Action& action);
+  // Inside a handler: let the action or event go on as if unhandled.
+  void propagate() { propagate_ = true; }
+  void stop_propagation() { stopped_ = true; }
+  // Inside a mouse-down handler: do not move focus for this press.
+  void prevent_default() { default_prevented_ = true; }
+
+  // Input from the platform (or tests).
+  void handle_input(const PlatformInput& input);
+  Point mouse_position() const { return mouse_; }
+
+  // Window operations.
+  void set_title(const std::string& title) { platform_->set_title(title); }
+  void minimize() { platform_->minimize(); }
+  void toggle_maximize() { platform_->toggle_maximize(); }
+  bool is_maximized() const { return platform_->is_maximized(); }
+  void begin_move() { platform_->begin_move(); }
+  void activate() { platform_->activate(); }
+  bool is_active() const { return active_; }
+  Appearance appearance() const { return appearance_; }
+  void close();  // asks the should-close handler first
+  void on_should_close(std::function<bool(Window&, App&)> f) { should_close_ = std::move(f); }
+  void on_appearance_changed(std::function<void(Window&, App&)> f) { appearance_observers_.push_back(std::move(f)); }
+  void on_active_changed(std::function<void(Window&, App&)> f) { active_observers_.push_back(std::move(f)); }
+  void drop_image(uint64_t id) { platform_->drop_image(id); }
+
+  // While painting (custom paint elements use these).
+  void paint_quad(const QuadPrim& q);
+  void paint_shadows(const Bounds& b, const Corners& radii, const std::vector<BoxShadow>& shadows);
+  void paint_path(PathPrim p);
+  void paint_svg(std::span<const std::byte> svg, const Bounds& b, Hsla color, float rotation = 0);
+  void paint_image(std::shared_ptr<const Image> image, const Bounds& b, const Corners& radii, size_t frame = 0);
+  // Draws one shaped line with its baseline at origin.y + ascent.
+  void paint_line(const ShapedLine& line, Point origin, float line_height, Hsla color, size_t from = 0,
+                  size_t to = SIZE_MAX, bool underline = false);
+  // Text in a style inside bounds: wrapped, clamped, cut with an ellipsis
+  // and aligned as the style says.
+  void paint_text(std::string_view text, const TextStyle& style, const Bounds& b);
+  void with_content_mask(const ContentMask& mask, const std::function<void()>& f);
+  void set_cursor(CursorStyle cursor, const Bounds& area);
+  // The focused element's text input for this frame.
+  void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler, const Bounds& bounds);
+  void set_control_area(const Bounds& b, WindowControlArea area);
+  // Window-wide pointer listeners for this frame (drags beyond an element).
+  void on_mouse_move_anywhere(std::function<void(const MouseMoveEvent&, Window&, App&)> f);
+  void on_mouse_up_anywhere(std::function<void(const MouseUpEvent&, Window&, App&)> f);
+  bool is_hovered(uint64_t element_id) const { return hovered_.contains(element_id); }
+  const ContentMask& content_mask() const { return masks_.back(); }
+  const TextStyle& text_style() const { return text_styles_.back(); }
+
+  // Element plumbing (used by Block, Label and view slots).
+  LayoutEngine& layout() { return layout_; }
+  // Layout bounds moved by the paint offsets of the ancestors.
+  Bounds element_bounds(LayoutId id) const { return layout_.bounds(id).offset(offsets_.back()); }
+  void push_text_style(const TextStyleRefinement& r);
+  void pop_text_style();
+  uint64_t enter_element(const std::string& id);  // returns the global id
+  void leave_element();
+  std::shared_ptr<InputHandler> input_handler() const { return input_handler_; }
+  void paint_block(BlockData& d);
+
+  // Test surface.
+  std::string dump_json() const;
+  struct NodeInfo {
+    std::string id;
+    Role role = Role::None;
+    std::string name;
+    Bounds bounds;
+    bool focusable = false;
+    bool focused = false;
+    FocusId focus = 0;
+  };
+  std::optional<NodeInfo> find(std::string_view selector) const;  // "#id"
+  std::optional<NodeInfo> find(Role role, std::string_view name) const;
+  std::optional<std::string> active_tooltip_source() const;
+
+ private:
+  struct ActionListener {
+    std::type_index type;
+    bool capture;
+    std::function<void(const Action&, Window&, App&)> fn;
+  };
+  struct DispatchNode;
+  struct Frame;
+
+  void dispatch_key_down(const KeyDownEvent& e);
+  void dispatch_key_up(const KeyUpEvent& e);
+  void dispatch_mouse_down(const MouseDownEvent& e);
+  void dispatch_mouse_up(const MouseUpEvent& e);
+  void dispatch_mouse_move(const MouseMoveEvent& e);
+  void dispatch_wheel(const ScrollWheelEvent& e);
+  void dispatch_text(const TextInputEvent& e);
+  void dispatch_editing(const TextEditingEvent& e);
+  void dispatch_file_drop(const FileDropEvent& e);
+  std::vector<int> focus_path() const;  // node indices, root first
+  std::vector<int> hit_chain(Point p) const;  // node indices, deepest first
+  void update_hover();
+  void update_tooltip();
+  void paint_layer(AnyView view, Point at, bool fit_in_window);
+
+  App& app_;
+  std::unique_ptr<PlatformWindow> platform_;
+  AnyView root_;
+  Size size_;
+  float scale_ = 1;
+  bool dirty_ = true;
+  bool animating_ = false;
+  bool active_ = true;
+  Appearance appearance_ = Appearance::Dark;
+  uint64_t frames_ = 0;
+
+  LayoutEngine layout_;
+  Scene scene_;
+  std::unique_ptr<Frame> rendered_;
+  std::unique_ptr<Frame> next_;
+  std::vector<TextStyle> text_styles_;
+  std::vector<ContentMask> masks_;
+  std::vector<float> opacity_;
+  std::vector<Point> offsets_;
+  std::vector<int> node_stack_;
+  std::vector<uint64_t> id_stack_;
+  std::vector<uint32_t> child_counter_;
+  std::vector<std::pair<std::string, uint64_t>> groups_;
+
+  std::optional<FocusId> focused_;
+  bool focus_visible_ = false;
+  std::shared_ptr<InputHandler> input_handler_;
+  bool propagate_ = false;
+  bool stopped_ = false;
+  bool default_prevented_ = false;
+  bool suppress_next_text_ = false;
+
+  Point mouse_;
+  bool mouse_inside_ = false;
+  std::unordered_set<uint64_t> hovered_;
+  std::unordered_set<uint64_t> pressed_;
+  std::optional<MouseButton> pressed_button_;
+  std::optional<MouseDownEvent> last_down_;
+  CursorStyle cursor_ = CursorStyle::Arrow;
+
+  struct TooltipState {
+    uint64_t source = 0;
+    std::string source_id;
+    AnyView view;
+    Point position;
+  };
+  std::optional<TooltipState> tooltip_;
+  uint64_t tooltip_pending_source_ = 0;
+  Task<void> tooltip_timer_;
+
+  struct DragState {
+    std::type_index type = typeid(void);
+    std::shared_ptr<void> value;
+    std::function<AnyView(Point, Window&, App&)> preview_builder;
+    AnyView preview;
+    Point start;
+    Point grab_offset;
+    bool active = false;
+  };
+  std::optional<DragState> drag_;
+
+  std::function<bool(Window&, App&)> should_close_;
+  std::vector<std::function<void(Window&, App&)>> appearance_observers_;
+  std::vector<std::function<void(Window&, App&)>> active_observers_;
+
+  friend struct BlockData;
+  friend class Block;
+};
+
+}  // namespace gui
