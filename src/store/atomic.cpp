@@ -115,6 +115,7 @@ std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
 
 std::expected<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                           std::optional<mode_t> mode) {
+  if (target.native().find('\0') != std::string::npos) return std::unexpected(IoError::nul_in_path());
   auto split = split_target(target);
   if (!split) return std::unexpected(split.error());
   const std::string prefix = "." + lossy_utf8(split->name) + ".tmp-" + std::to_string(::getpid()) + "-";

@@ -8,6 +8,7 @@
 namespace store {
 
 std::expected<std::optional<std::string>, IoError> read_file(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(IoError::nul_in_path());
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;

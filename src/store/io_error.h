@@ -19,6 +19,8 @@ struct IoError {
   static IoError from(const std::error_code& ec) { return from_errno(ec.value()); }
   // A caller's mistake, refused before anything on disk was touched.
   static IoError invalid_input(std::string sentence) { return IoError{EINVAL, std::move(sentence)}; }
+  // A path with a NUL byte names no file; the system would cut it short.
+  static IoError nul_in_path() { return invalid_input("file name contained an unexpected NUL byte"); }
   // Anything else that did not come from a system call.
   static IoError other(std::string sentence) { return IoError{0, std::move(sentence)}; }
 

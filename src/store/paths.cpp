@@ -123,7 +123,10 @@ std::expected<StateRoot, PathError> StateRoot::resolve() {
   }
   const std::filesystem::path& target = **redirect;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return StateRoot{target, RootOrigin::Redirected};
+  const bool nameable = target.native().find('\0') == std::string::npos;
+  if (nameable && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return StateRoot{target, RootOrigin::Redirected};
+  }
   return std::unexpected(PathError::moved_missing(target, *base / kLocationFile));
 }
 

@@ -106,6 +106,11 @@ TEST_F(Resolve, RedirectToMissingFolderOrFileIsMovedMissingAndCreatesNothing) {
                                        " to start with an empty data folder");
   }
   EXPECT_FALSE(fs::exists(tmp / "unmounted"));
+
+  // A NUL byte would cut the name short at an existing folder.
+  fs::create_directories(tmp / "real");
+  ASSERT_TRUE(write_location(default_folder(), (tmp / "real").string() + std::string(1, '\0') + "x"));
+  EXPECT_EQ(StateRoot::resolve().error().kind, PathError::Kind::MovedMissing);
 }
 
 TEST_F(Resolve, BrokenLocationFileStopsResolutionAndStays) {
