@@ -75,7 +75,7 @@ std::string display(const std::filesystem::path& path) { return lossy_utf8(path.
 std::string path_key(const std::filesystem::path& path) {
   const std::string& s = path.native();
   std::string key;
-  if (!s.empty() && s.front() == '/') key = "/";
+  if (!s.empty() && s.front() == '/') key.push_back('/');
   size_t i = 0;
   bool first = true;
   while (i <= s.size()) {
