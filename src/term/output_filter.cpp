@@ -1,0 +1,319 @@
+#include "term/output_filter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace term {
+namespace {
+
+constexpr char kEsc = 0x1B;
+constexpr char kBel = 0x07;
+constexpr char kCan = 0x18;
+constexpr char kSub = 0x1A;
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Mode set and reset (SM, RM, DECSET, DECRST), of which the core applies only
+// the first parameter.
+bool sets_modes(const ControlSequence& seq) {
+  return (seq.final == 'h' || seq.final == 'l') && (seq.leader == 0 || seq.leader == '?') && seq.intermediate == 0;
+}
+
+}  // namespace
+
+void OutputFilter::flush() {
+  if (segment_ == kNone || pos_ + 1 <= segment_) return;
+  target_->pass(data_.substr(segment_, pos_ + 1 - segment_));
+  segment_ = pos_ + 1;
+}
+
+void OutputFilter::pause() {
+  flush();
+  paused_ = true;
+}
+
+void OutputFilter::start_escape() {
+  state_ = State::escape;
+  esc_at_ = pos_;
+}
+
+void OutputFilter::begin_intercept() {
+  // Everything before the ESC goes to the core; the ESC and the string
+  // after it do not.
+  if (segment_ != kNone && esc_at_ > segment_) target_->pass(data_.substr(segment_, esc_at_ - segment_));
+  segment_ = kNone;
+}
+
+void OutputFilter::end_intercept() {
+  state_ = State::ground;
+  segment_ = pos_ + 1;
+}
+
+void OutputFilter::on_escape_byte(char b) {
+  switch (b) {
+    case ']':
+      begin_intercept();
+      osc_.clear();
+      osc_overflow_ = false;
+      state_ = State::osc;
+      return;
+    case '_':
+    case '^':
+    case 'X':
+      begin_intercept();
+      state_ = State::ignored_string;
+      return;
+    case 'P':
+      state_ = State::dcs;
+      return;
+    case '[':
+      csi_ = ControlSequence{};
+      state_ = State::csi;
+      return;
+    case kEsc:
+      start_escape();
+      return;
+    case kCan:
+    case kSub:
+      state_ = State::ground;
+      return;
+    default:
+      break;
+  }
+  const auto u = static_cast<unsigned char>(b);
+  if (u >= 0x20 && u <= 0x2F) {
+    state_ = State::escape_intermediate;
+  } else if (u < 0x20) {
+    // C0 controls are carried out inside an escape; it goes on.
+  } else {
+    state_ = State::ground;
+    if (b == '7' || b == '8' || b == 'c' || b == '=' || b == '>') target_->escape(b, *this);
+  }
+}
+
+bool OutputFilter::interesting(const ControlSequence& seq) const {
+  if (seq.final == 'm') return seq.leader == 0 && seq.intermediate == 0;
+  if (seq.final == 'h' || seq.final == 'l') return seq.leader == '?' && seq.intermediate == 0;
+  if (seq.final == 'p') return seq.leader == 0 && seq.intermediate == '!';
+  return false;
+}
+
+void OutputFilter::on_csi_end() {
+  state_ = State::ground;
+  if (sets_modes(csi_) && csi_.count > 1 && segment_ != kNone && segment_ <= esc_at_) {
+    // Hand the modes to the core one sequence each.
+    if (esc_at_ > segment_) target_->pass(data_.substr(segment_, esc_at_ - segment_));
+    const std::string_view leader = csi_.leader == '?' ? "?" : "";
+    for (int i = 0; i < csi_.count; ++i) {
+      if (csi_.sub[i]) continue;
+      target_->pass(fmt::format("\x1b[{}{}{}", leader, csi_.values[i], csi_.final));
+    }
+    segment_ = pos_ + 1;
+  }
+  if (interesting(csi_)) target_->control(csi_, *this);
+}
+
+void OutputFilter::on_csi_byte(char b) {
+  const auto u = static_cast<unsigned char>(b);
+  if (u >= '0' && u <= '9') {
+    if (csi_.count == 0) csi_.count = 1;
+    if (csi_.count <= ControlSequence::kMaxParams) {
+      int& v = csi_.values[csi_.count - 1];
+      v = std::min(v * 10 + (u - '0'), 65535);
+    }
+  } else if (u == ';' || u == ':') {
+    if (csi_.count == 0) csi_.count = 1;
+    ++csi_.count;
+    if (csi_.count <= ControlSequence::kMaxParams) csi_.sub[csi_.count - 1] = u == ':';
+  } else if (u >= 0x3C && u <= 0x3F) {
+    if (csi_.count == 0 && csi_.leader == 0 && csi_.intermediate == 0) {
+      csi_.leader = b;
+    } else {
+      csi_.leader = '!';  // a marker in the wrong place: nothing we report
+    }
+  } else if (u >= 0x20 && u <= 0x2F) {
+    if (csi_.intermediate == 0) csi_.intermediate = b;
+  } else if (u >= 0x40 && u <= 0x7E) {
+    csi_.final = b;
+    csi_.count = std::min(csi_.count, ControlSequence::kMaxParams);
+    on_csi_end();
+  } else if (b == kEsc) {
+    start_escape();
+  } else if (b == kCan || b == kSub || u >= 0x80) {
+    state_ = State::ground;
+  }
+  // Other C0 controls are carried out inside the sequence; DEL is ignored.
+}
+
+std::size_t OutputFilter::feed(std::string_view bytes, Target& target) {
+  target_ = &target;
+  std::size_t used = 0;
+  if (carry_.empty()) {
+    used = feed_data(bytes);
+  } else {
+    // The held-back start of a sequence goes first; a copy is the price of
+    // a sequence split between two chunks.
+    std::string joined;
+    joined.reserve(carry_.size() + bytes.size());
+    joined.append(carry_);
+    joined.append(bytes);
+    const std::size_t carried = carry_.size();
+    carry_.clear();
+    used = feed_data(joined) - carried;
+  }
+  target_ = nullptr;
+  return used;
+}
+
+std::size_t OutputFilter::feed_data(std::string_view bytes) {
+  data_ = bytes;
+  pos_ = 0;
+  paused_ = false;
+  const bool intercepting = state_ == State::osc || state_ == State::ignored_string;
+  segment_ = intercepting ? kNone : 0;
+  const std::size_t n = bytes.size();
+
+  while (pos_ < n && !paused_) {
+    const char b = bytes[pos_];
+    switch (state_) {
+      case State::ground: {
+        const void* esc = std::memchr(bytes.data() + pos_, kEsc, n - pos_);
+        if (esc == nullptr) {
+          pos_ = n;
+          continue;
+        }
+        pos_ = static_cast<std::size_t>(static_cast<const char*>(esc) - bytes.data());
+        start_escape();
+        break;
+      }
+      case State::escape:
+        on_escape_byte(b);
+        break;
+      case State::escape_intermediate: {
+        const auto u = static_cast<unsigned char>(b);
+        if (b == kEsc) {
+          start_escape();
+        } else if ((u >= 0x30 && u <= 0x7E) || b == kCan || b == kSub) {
+          state_ = State::ground;
+        }
+        break;
+      }
+      case State::csi:
+        on_csi_byte(b);
+        break;
+      case State::osc: {
+        std::size_t j = pos_;
+        while (j < n && static_cast<unsigned char>(bytes[j]) >= 0x20) ++j;
+        if (j > pos_) {
+          const std::size_t room = kMaxOsc - std::min(kMaxOsc, osc_.size());
+          const std::size_t take = std::min(room, j - pos_);
+          osc_.append(bytes.data() + pos_, take);
+          if (take < j - pos_) osc_overflow_ = true;
+          pos_ = j;
+          continue;
+        }
+        if (b == kBel) {
+          end_intercept();
+          if (!osc_overflow_) target_->osc(osc_);
+          osc_.clear();
+        } else if (b == kEsc) {
+          state_ = State::osc_escape;
+          esc_at_ = pos_;
+        } else if (b == kCan || b == kSub) {
+          end_intercept();
+          osc_.clear();
+        }
+        break;
+      }
+      case State::osc_escape:
+        if (b == '\\') {
+          end_intercept();
+          if (!osc_overflow_) target_->osc(osc_);
+          osc_.clear();
+          break;
+        }
+        // Any other byte abandons the string; the ESC opens a new sequence.
+        osc_.clear();
+        state_ = State::escape;
+        segment_ = esc_at_;
+        continue;
+      case State::dcs:
+        if (b == kEsc) {
+          state_ = State::dcs_escape;
+          esc_at_ = pos_;
+        } else if (b == kBel || b == kCan || b == kSub) {
+          state_ = State::ground;
+        }
+        break;
+      case State::dcs_escape:
+        if (b == '\\') {
+          state_ = State::ground;
+          break;
+        }
+        // The ESC ends the string and opens a new sequence. Close the core's
+        // string with a terminator of its own, so that the ESC can still be
+        // kept from it when the new sequence is intercepted.
+        if (segment_ != kNone && esc_at_ > segment_) target_->pass(bytes.substr(segment_, esc_at_ - segment_));
+        target_->pass("\x1b\\");
+        segment_ = esc_at_;
+        state_ = State::escape;
+        continue;
+      case State::ignored_string:
+        if (b == kBel || b == kCan || b == kSub) {
+          end_intercept();
+        } else if (b == kEsc) {
+          state_ = State::ignored_escape;
+          esc_at_ = pos_;
+        }
+        break;
+      case State::ignored_escape:
+        if (b == '\\') {
+          end_intercept();
+          break;
+        }
+        state_ = State::escape;
+        segment_ = esc_at_;
+        continue;
+    }
+    ++pos_;
+  }
+
+  if (!paused_) finish_data();
+  return paused_ ? pos_ : n;
+}
+
+void OutputFilter::finish_data() {
+  const std::size_t n = data_.size();
+  std::size_t end = n;
+  switch (state_) {
+    case State::escape:
+      end = esc_at_;
+      state_ = State::ground;
+      break;
+    case State::csi:
+      if (n - esc_at_ <= kMaxCarry) {
+        end = esc_at_;
+        state_ = State::ground;
+      }
+      break;
+    case State::osc_escape:
+      end = esc_at_;
+      state_ = State::osc;
+      break;
+    case State::dcs_escape:
+      end = esc_at_;
+      state_ = State::dcs;
+      break;
+    case State::ignored_escape:
+      end = esc_at_;
+      state_ = State::ignored_string;
+      break;
+    default:
+      break;
+  }
+  if (end < n) carry_.assign(data_.substr(end));
+  if (segment_ != kNone && end > segment_) target_->pass(data_.substr(segment_, end - segment_));
+}
+
+}  // namespace term

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace term {
+
+// A parsed control sequence introduced by ESC [.
+struct ControlSequence {
+  static constexpr int kMaxParams = 32;
+
+  char leader = 0;        // '?', '>', '<', '=' or 0
+  char intermediate = 0;  // first byte 0x20-0x2F, or 0
+  char final = 0;
+  int count = 0;  // parameters present (an empty sequence has none)
+  int values[kMaxParams] = {};
+  // Set on parameters that follow a ':' (sub-parameters).
+  bool sub[kMaxParams] = {};
+};
+
+// Reads the program's output ahead of the emulator core. It keeps operating
+// system commands (OSC) and the APC, PM and SOS strings away from the core,
+// which would truncate the first and print the others, and hands them to its
+// target; it splits mode changes with several parameters into one sequence
+// per mode, since the core applies only the first; every other byte goes to
+// the core in order. Control sequences and escapes that change state the
+// core does not expose are reported to the target. The state carries over
+// between calls: an unfinished control sequence at the end of a call is
+// held back and read again with the next bytes.
+class OutputFilter {
+ public:
+  static constexpr std::size_t kMaxOsc = 1 << 20;
+  // Longer unfinished control sequences go to the core without waiting.
+  static constexpr std::size_t kMaxCarry = 256;
+
+  class Target {
+   public:
+    virtual ~Target() = default;
+    // Bytes for the core.
+    virtual void pass(std::string_view bytes) = 0;
+    // A complete OSC (the bytes between "ESC ]" and its terminator).
+    virtual void osc(std::string_view payload) = 0;
+    // SGR, DECSET/DECRST and DECSTR; already passed on, or still pending:
+    // call OutputFilter::flush first when the effect must be ordered with
+    // the characters around it.
+    virtual void control(const ControlSequence& seq, OutputFilter& filter) = 0;
+    // ESC 7, ESC 8, ESC c, ESC = and ESC >, under the same rule.
+    virtual void escape(char final, OutputFilter& filter) = 0;
+
+   protected:
+    Target() = default;
+  };
+
+  // Processes bytes until their end or until the target calls `pause`.
+  // Returns the number of bytes consumed.
+  std::size_t feed(std::string_view bytes, Target& target);
+
+  // From within a report: passes everything up to and including the
+  // sequence being reported.
+  void flush();
+  // From within a report: flush, then stop after the sequence.
+  void pause();
+
+  // True between sequences: bytes written to the core now would not land
+  // inside one.
+  bool idle() const { return state_ == State::ground && carry_.empty(); }
+
+ private:
+  enum class State {
+    ground,
+    escape,
+    escape_intermediate,
+    csi,
+    osc,
+    osc_escape,
+    dcs,
+    dcs_escape,
+    ignored_string,
+    ignored_escape,
+  };
+
+  std::size_t feed_data(std::string_view bytes);
+  void finish_data();
+  void begin_intercept();
+  void end_intercept();
+  void start_escape();
+  void on_escape_byte(char b);
+  void on_csi_byte(char b);
+  void on_csi_end();
+  bool interesting(const ControlSequence& seq) const;
+
+  State state_ = State::ground;
+  ControlSequence csi_;
+  bool csi_digits_ = false;
+  std::string osc_;
+  bool osc_overflow_ = false;
+  // Bytes of an unfinished sequence from the end of the last call, read
+  // again (from ground, or from the string state they interrupted) first.
+  std::string carry_;
+
+  // Only valid during feed.
+  Target* target_ = nullptr;
+  std::string_view data_;
+  std::size_t pos_ = 0;
+  std::size_t segment_ = 0;  // first byte not yet passed; npos while intercepting
+  std::size_t esc_at_ = 0;   // position of the ESC that opened the current escape
+  bool paused_ = false;
+};
+
+}  // namespace term
