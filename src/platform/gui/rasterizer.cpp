@@ -452,7 +452,9 @@ struct Rasterizer::Impl {
     ring(s.bounds, r, -0.5f, segs, ra);
     ring(s.bounds, r, 0.5f, segs, rb);
     auto uv = [&](SDL_FPoint p) {
-      return SDL_FPoint{(p.x - s.bounds.left()) / s.bounds.size.width, (p.y - s.bounds.top()) / s.bounds.size.height};
+      // SDL refuses a whole batch with any coordinate outside 0..1.
+      return SDL_FPoint{std::clamp((p.x - s.bounds.left()) / s.bounds.size.width, 0.f, 1.f),
+                        std::clamp((p.y - s.bounds.top()) / s.bounds.size.height, 0.f, 1.f)};
     };
     SDL_Color clear = c;
     clear.a = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -197,7 +198,12 @@ struct TextSystem::Impl {
 
   std::optional<std::string> fc_match(const std::string& family, uint16_t weight, bool italic,
                                       std::optional<char32_t> needs) {
-    if (!fc_ready) fc_ready = FcInit() == FcTrue;
+    if (!fc_ready) {
+      fc_ready = FcInit() == FcTrue;
+      // fontconfig keeps its configuration and caches until FcFini.
+      static bool registered = fc_ready && std::atexit([] { FcFini(); }) == 0;
+      (void)registered;
+    }
     if (!fc_ready) return std::nullopt;
     FcPattern* pat = FcPatternCreate();
     if (!family.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));

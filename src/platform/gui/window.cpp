@@ -214,6 +214,7 @@ void Window::paint_block(BlockData& d) {
   gid = d.global_id;
   Bounds b = layout_.bounds(d.layout_id).offset(offsets_.back() + d.paint.paint_offset);
   int node_index = static_cast<int>(next_->nodes.size());
+  const bool wants_hitbox = d.wants_hitbox();  // before the listeners move out
   {
     DispatchNode n;
     n.parent = node_stack_.back();
@@ -265,7 +266,7 @@ void Window::paint_block(BlockData& d) {
   }
 
   const ContentMask& mask = masks_.back();
-  if (d.wants_hitbox()) {
+  if (wants_hitbox) {
     Bounds hb = b.intersect(mask.bounds);
     if (!hb.empty()) next_->hitboxes.push_back({hb, node_index});
   }

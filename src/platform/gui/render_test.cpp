@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "platform/gui/rasterizer.h"
+#include "platform/gui/testing.h"
+
+namespace gui {
+namespace {
+
+const char kDiamond[] =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">)"
+    R"(<path d="M8 2 L14 8 L8 14 L2 8 Z" fill="none" stroke="currentColor" stroke-width="1.5"/></svg>)";
+
+std::span<const std::byte> diamond() { return std::as_bytes(std::span(kDiamond, sizeof kDiamond - 1)); }
+
+struct Primitives {
+  explicit Primitives(Cx<Primitives>&) {
+    std::vector<uint32_t> px(8 * 8);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) px[y * 8 + x] = ((x + y) % 2) ? 0xff2060ffu : 0xffffd040u;
+    }
+    picture = Image::from_pixels(8, 8, std::move(px));
+  }
+  Element render(Window&, Cx<Primitives>&) {
+    return block()
+        .id("root")
+        .size_full()
+        .background(rgb(0x141418))
+        .padding(12)
+        .gap(12)
+        .row()
+        .items_start()
+        .text_color(rgb(0xfafafa))
+        .child(block()
+                   .id("fade")
+                   .size(48)
+                   .radius(10)
+                   .background(Background::gradient(90, rgb(0xff0000), rgb(0x0000ff)))
+                   .border(2, rgb(0xffffff)))
+        .child(block().id("glow").size(40).radius(6).background(rgb(0x1a1a1f)).shadow(
+            {BoxShadow{rgb(0xa99cf5), {}, 0, 2, false}, BoxShadow{black(0.6f), {0, 4}, 8, 0, false}}))
+        .child(block()
+                   .id("text")
+                   .column()
+                   .text_size(13)
+                   .child("Shaped text")
+                   .child(label("muted").color(rgb(0xa6a6b2))))
+        .child(block().id("icon").size(16).svg_bytes(diamond()).text_color(rgb(0x22d3ee)))
+        .child(img(picture).id("picture").size(24).radius(12))
+        .child(block().id("curve").size(40).on_paint([](Bounds b, Window& w, App&) {
+          PathBuilder p;
+          p.move_to({b.left(), b.bottom()}).cubic_to({b.left(), b.top()}, {b.right(), b.bottom()}, {b.right(), b.top()});
+          w.paint_path({p.take(), 2, rgb(0x60a5fa)});
+        }));
+  }
+  std::shared_ptr<const Image> picture;
+};
+
+TEST(Render, PrimitivesMatchTheirGoldenAndTexturedTintedGeometryDraws) {
+  testing::TestApp t;
+  auto view = t.app().create<Primitives>();
+  auto w = t.open_window({400, 72}, [&](Window&, App&) { return AnyView(view); });
+  PixelBuffer px = w.render();
+
+  auto rgb_at = [&](Point p) { return px.at(static_cast<int>(p.x), static_cast<int>(p.y)) & 0xffffff; };
+  // Vertex colours: the fade goes from red on the left to blue on the right.
+  auto fade = *w.find("#fade");
+  uint32_t left = rgb_at({fade.bounds.left() + 6, fade.bounds.center().y});
+  uint32_t right = rgb_at({fade.bounds.right() - 6, fade.bounds.center().y});
+  EXPECT_GT((left >> 16) & 0xff, 0xb0u);
+  EXPECT_LT(left & 0xff, 0x50u);
+  EXPECT_GT(right & 0xff, 0xb0u);
+  EXPECT_LT((right >> 16) & 0xff, 0x50u);
+  // Textured and tinted: the icon's stroke takes the text colour (cyan).
+  auto icon = *w.find("#icon");
+  bool cyan = false;
+  for (int y = static_cast<int>(icon.bounds.top()); y < icon.bounds.bottom(); ++y) {
+    for (int x = static_cast<int>(icon.bounds.left()); x < icon.bounds.right(); ++x) {
+      uint32_t c = px.at(x, y);
+      if (((c >> 16) & 0xff) < 0x60 && ((c >> 8) & 0xff) > 0xa0 && (c & 0xff) > 0xb0) cyan = true;
+    }
+  }
+  EXPECT_TRUE(cyan);
+  // Glyphs come from the atlas texture tinted with the text colour.
+  auto text = *w.find("#text");
+  int bright = 0;
+  for (int y = static_cast<int>(text.bounds.top()); y < text.bounds.top() + 18; ++y) {
+    for (int x = static_cast<int>(text.bounds.left()); x < text.bounds.right(); ++x) {
+      if ((px.at(x, y) & 0xff) > 0xe0) ++bright;
+    }
+  }
+  EXPECT_GT(bright, 20);
+  // The picture is textured too, clipped to a circle: the corner is background.
+  auto pic = *w.find("#picture");
+  EXPECT_EQ(rgb_at({pic.bounds.left() + 1, pic.bounds.top() + 1}), 0x141418u);
+  uint32_t mid = rgb_at(pic.bounds.center());
+  EXPECT_TRUE(mid == 0x2060ffu || mid == 0xffd040u) << std::hex << mid;
+
+  auto golden = testing::match_golden(px, testing::source_dir() / "src/platform/gui/testdata/primitives.png");
+  EXPECT_TRUE(golden) << golden.error();
+}
+
+}  // namespace
+}  // namespace gui

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "platform/gui/testing.h"
+
+GUI_ACTION(window_test, Next, "Move on.")
+GUI_ACTION(window_test, Submit, "Submit.")
+
+namespace gui {
+namespace {
+
+using testing::TestApp;
+using testing::TestWindow;
+
+// A sheet with a focusable container and three tab stops, plus an outside
+// stop, used by the focus and key tests.
+struct Sheet {
+  explicit Sheet(Cx<Sheet>& cx) : container(cx.focus_handle()), outside(cx.focus_handle()) {
+    for (int i = 0; i < 3; ++i) stops.push_back(cx.focus_handle());
+  }
+  Element render(Window&, Cx<Sheet>& cx) {
+    Block sheet;
+    sheet.id("sheet").key_context("Sheet").track_focus(container).column().gap(4).padding(8);
+    sheet.on_action<window_test::Next>(cx.listener([](Sheet& s, const window_test::Next&, Window& w, Cx<Sheet>&) {
+      ++s.nexts;
+      w.focus_next();
+    }));
+    for (int i = 0; i < 3; ++i) {
+      sheet.child(block()
+                      .id("stop-" + std::to_string(i))
+                      .track_focus(stops[i])
+                      .tab_stop()
+                      .role(Role::Button, "Stop " + std::to_string(i))
+                      .height(20)
+                      .on_click(cx.listener([i](Sheet& s, const ClickEvent&, Window&, Cx<Sheet>&) {
+                        s.clicks.push_back(i);
+                      })));
+    }
+    return block()
+        .id("root")
+        .column()
+        .size_full()
+        .child(sheet)
+        .child(block().id("outside").track_focus(outside).tab_stop().key_context("Other").height(20));
+  }
+  FocusHandle container, outside;
+  std::vector<FocusHandle> stops;
+  int nexts = 0;
+  std::vector<int> clicks;
+};
+
+struct Fixture {
+  TestApp t;
+  Handle<Sheet> sheet = t.app().create<Sheet>();
+  TestWindow w = t.open_window({400, 300}, [this](Window&, App&) { return AnyView(sheet); });
+  const Sheet& s() { return sheet.read(t.app()); }
+};
+
+TEST(WindowFocus, TabOrderFollowsTheDocumentAndWraps) {
+  Fixture f;
+  auto& win = f.w.window();
+  ASSERT_EQ(win.tab_order().size(), 4u);
+  win.focus_next();
+  EXPECT_TRUE(f.s().stops[0].is_focused(win));
+  EXPECT_TRUE(f.s().container.contains_focused(win));
+  win.focus_prev();
+  EXPECT_TRUE(f.s().outside.is_focused(win));  // wraps back to the last
+  EXPECT_FALSE(f.s().container.contains_focused(win));
+  win.focus_next();
+  EXPECT_TRUE(f.s().stops[0].is_focused(win));
+  EXPECT_TRUE(win.focus_visible());
+}
+
+TEST(WindowFocus, ClickFocusesWithoutShowingTheRing) {
+  Fixture f;
+  f.w.click("#stop-1");
+  EXPECT_TRUE(f.s().stops[1].is_focused(f.w.window()));
+  EXPECT_FALSE(f.w.window().focus_visible());
+  EXPECT_EQ(f.s().clicks, std::vector<int>{1});
+}
+
+TEST(WindowKeys, BindingActsOnlyInsideItsContext) {
+  Fixture f;
+  ASSERT_TRUE(f.t.app().bind_keys({{"tab", window_test::Next{}, "Sheet"}}));
+  f.s().stops[0].focus(f.w.window());
+  f.w.key("tab");
+  EXPECT_TRUE(f.s().stops[1].is_focused(f.w.window()));
+  EXPECT_EQ(f.s().nexts, 1);
+  // In a context the binding was not made for, the key does nothing.
+  f.s().outside.focus(f.w.window());
+  f.w.key("tab");
+  EXPECT_TRUE(f.s().outside.is_focused(f.w.window()));
+  EXPECT_EQ(f.s().nexts, 1);
+}
+
+struct Passer {
+  explicit Passer(Cx<Passer>& cx) : focus(cx.focus_handle()) {}
+  Element render(Window&, Cx<Passer>& cx) {
+    return block().id("passer").track_focus(focus).size(10).on_action<window_test::Submit>(
+        cx.listener([](Passer& p, const window_test::Submit&, Window& w, Cx<Passer>&) {
+          ++p.seen;
+          if (p.pass_on) w.propagate();
+        }));
+  }
+  FocusHandle focus;
+  bool pass_on = false;
+  int seen = 0;
+};
+
+TEST(WindowKeys, PropagateLetsTheActionGoOnToTheGlobalHandler) {
+  TestApp t;
+  int global = 0;
+  t.app().on_action<window_test::Submit>([&](const window_test::Submit&, App&) { ++global; });
+  auto p = t.app().create<Passer>();
+  auto w = t.open_window({100, 100}, [&](Window&, App&) { return AnyView(p); });
+  p.read(t.app()).focus.focus(w.window());
+  t.run_until_parked();
+  EXPECT_TRUE(w.window().dispatch_action(window_test::Submit{}));
+  EXPECT_EQ(p.read(t.app()).seen, 1);
+  EXPECT_EQ(global, 0);
+  p.update(t.app(), [](Passer& v, Cx<Passer>&) { v.pass_on = true; });
+  EXPECT_TRUE(w.window().dispatch_action(window_test::Submit{}));
+  EXPECT_EQ(p.read(t.app()).seen, 2);
+  EXPECT_EQ(global, 1);
+}
+
+// Records what the input method asks of a text input.
+class RecordingInput : public InputHandler {
+ public:
+  std::string text = "ab";
+  Utf16Range selection{2, 2};
+  std::optional<Utf16Range> marked;
+  std::vector<std::string> calls;
+
+  std::optional<std::string> text_for_range(Utf16Range r) override {
+    return text.substr(byte_offset_of(text, r.start), byte_offset_of(text, r.end) - byte_offset_of(text, r.start));
+  }
+  std::optional<Utf16Range> selected_text_range() override { return selection; }
+  std::optional<Utf16Range> marked_text_range() override { return marked; }
+  void unmark_text() override {
+    calls.push_back("unmark");
+    marked.reset();
+  }
+  static std::string range(std::optional<Utf16Range> r) {
+    return r ? std::to_string(r->start) + ".." + std::to_string(r->end) : "none";
+  }
+  void replace(std::optional<Utf16Range> r, const std::string& t) {
+    Utf16Range at = r ? *r : marked ? *marked : selection;
+    size_t a = byte_offset_of(text, at.start), b = byte_offset_of(text, at.end);
+    text = text.substr(0, a) + t + text.substr(b);
+    selection = {at.start + utf16_length(t), at.start + utf16_length(t)};
+  }
+  void replace_text_in_range(std::optional<Utf16Range> r, const std::string& t) override {
+    calls.push_back("replace " + range(r) + " " + t);
+    replace(r, t);
+    marked.reset();
+  }
+  void replace_and_mark_text_in_range(std::optional<Utf16Range> r, const std::string& t,
+                                      std::optional<Utf16Range> sel) override {
+    calls.push_back("mark " + range(r) + " " + t + " sel " + range(sel));
+    Utf16Range at = r ? *r : selection;
+    replace(r, t);
+    marked = Utf16Range{at.start, at.start + utf16_length(t)};
+    if (sel) selection = {at.start + sel->start, at.start + sel->end};
+  }
+  std::optional<Bounds> bounds_for_range(Utf16Range) override { return Bounds{{10, 20}, {1, 14}}; }
+  std::optional<size_t> character_index_for_point(Point) override { return 0; }
+};
+
+struct Field {
+  explicit Field(Cx<Field>& cx) : focus(cx.focus_handle()), input(std::make_shared<RecordingInput>()) {}
+  Element render(Window&, Cx<Field>&) {
+    auto in = input;
+    auto f = focus;
+    return block().id("field").track_focus(focus).tab_stop().size(100).on_paint(
+        [in, f](Bounds b, Window& w, App&) { w.handle_input(f, in, b); });
+  }
+  FocusHandle focus;
+  std::shared_ptr<RecordingInput> input;
+};
+
+TEST(WindowIme, CompositionThenCommitReachesTheHandlerInUtf16) {
+  TestApp t;
+  auto field = t.app().create<Field>();
+  auto w = t.open_window({200, 200}, [&](Window&, App&) { return AnyView(field); });
+  EXPECT_FALSE(w.platform_window().text_input());  // off without a focused input
+  w.click("#field");
+  ASSERT_TRUE(w.platform_window().text_input());
+  auto& in = *field.read(t.app()).input;
+  // The composition holds a character outside the BMP: two UTF-16 units.
+  w.compose("\xf0\x9d\x92\xb3n");  // "𝒳n", caret at its end (2 characters)
+  w.compose("\xf0\x9d\x92\xb3ni", 1);
+  w.commit("\xe4\xbd\xa0");  // 你
+  ASSERT_EQ(in.calls.size(), 3u);
+  EXPECT_EQ(in.calls[0], "mark none \xf0\x9d\x92\xb3n sel 3..3");
+  EXPECT_EQ(in.calls[1], "mark 2..5 \xf0\x9d\x92\xb3ni sel 2..2");
+  EXPECT_EQ(in.calls[2], "replace 2..6 \xe4\xbd\xa0");
+  EXPECT_EQ(in.text, "ab\xe4\xbd\xa0");
+  EXPECT_EQ(w.platform_window().text_input(), (Bounds{{10, 20}, {1, 14}}));
+}
+
+TEST(WindowIme, EmptyCompositionRemovesTheMarkedText) {
+  TestApp t;
+  auto field = t.app().create<Field>();
+  auto w = t.open_window({200, 200}, [&](Window&, App&) { return AnyView(field); });
+  w.click("#field");
+  w.compose("ni");
+  w.compose("");
+  auto& in = *field.read(t.app()).input;
+  EXPECT_EQ(in.text, "ab");
+  EXPECT_EQ(in.calls.back(), "unmark");
+}
+
+TEST(WindowIme, HandledKeyDropsItsTextInput) {
+  TestApp t;
+  auto field = t.app().create<Field>();
+  ASSERT_TRUE(t.app().bind_keys({{"a", window_test::Submit{}, ""}}));
+  int submits = 0;
+  t.app().on_action<window_test::Submit>([&](const window_test::Submit&, App&) { ++submits; });
+  auto w = t.open_window({200, 200}, [&](Window&, App&) { return AnyView(field); });
+  w.click("#field");
+  w.type("ab");
+  EXPECT_EQ(submits, 1);
+  EXPECT_EQ(field.read(t.app()).input->text, "abb");
+}
+
+// Hover, press, groups, tooltips and drag and drop.
+struct Card {
+  std::string name;
+};
+
+struct TipView {
+  TipView(Cx<TipView>&, std::string t) : text(std::move(t)) {}
+  Element render(Window&, Cx<TipView>&) { return block().id("tip").role(Role::Label, text).child(text); }
+  std::string text;
+};
+
+struct Board {
+  explicit Board(Cx<Board>&) {}
+  Element render(Window&, Cx<Board>& cx) {
+    return block()
+        .id("board")
+        .size_full()
+        .row()
+        .gap(10)
+        .child(block()
+                   .id("row")
+                   .group("row")
+                   .size(50)
+                   .hover([](PaintRefinement& r) { r.background = Background::solid(rgb(0xff0000)); })
+                   .child(block().id("icon").size(10).group_hover("row", [](PaintRefinement& r) {
+                     r.text_color = rgb(0x00ff00);
+                   }))
+                   .tooltip([](Window&, App& app) { return AnyView(app.create<TipView>("Row tip")); })
+                   .on_drag(Card{"c1"}, [](const Card& c, Point, Window&, App& app) {
+                     return app.create<TipView>("dragging " + c.name);
+                   }))
+        .child(block().id("target").size(50).on_drop<Card>(cx.listener(
+            [](Board& b, const Card& c, Window&, Cx<Board>&) { b.dropped.push_back(c.name); })))
+        .child(block().id("files").size(50).on_drop<ExternalPaths>(cx.listener(
+            [](Board& b, const ExternalPaths& p, Window&, Cx<Board>&) { b.dropped = p.paths; })));
+  }
+  std::vector<std::string> dropped;
+};
+
+TEST(WindowPointer, TooltipAppearsAfterTheDelayAndGoesOnLeave) {
+  TestApp t;
+  auto board = t.app().create<Board>();
+  auto w = t.open_window({300, 100}, [&](Window&, App&) { return AnyView(board); });
+  w.move({25, 25});
+  t.advance(ms(499));
+  EXPECT_FALSE(w.window().active_tooltip_source());
+  t.advance(ms(1));
+  EXPECT_EQ(w.window().active_tooltip_source(), "row");
+  auto tip = w.window().find(Role::Label, "Row tip");
+  ASSERT_TRUE(tip);
+  EXPECT_GE(tip->bounds.top(), 45);  // below the pointer
+  w.move({200, 90});
+  EXPECT_FALSE(w.window().active_tooltip_source());
+  EXPECT_FALSE(w.window().find(Role::Label, "Row tip"));
+}
+
+TEST(WindowPointer, DragCarriesItsPayloadToTheDropTarget) {
+  TestApp t;
+  auto board = t.app().create<Board>();
+  auto w = t.open_window({300, 100}, [&](Window&, App&) { return AnyView(board); });
+  w.drag({25, 25}, {85, 25});
+  EXPECT_EQ(board.read(t.app()).dropped, std::vector<std::string>{"c1"});
+  w.drop_files({145, 25}, {"/tmp/a.png", "/tmp/b.txt"});
+  EXPECT_EQ(board.read(t.app()).dropped, (std::vector<std::string>{"/tmp/a.png", "/tmp/b.txt"}));
+}
+
+TEST(WindowDump, JsonHoldsIdsRolesBoundsAndFocus) {
+  Fixture f;
+  f.w.click("#stop-2");
+  auto j = nlohmann::json::parse(f.w.dump_json());
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["id"], "root");
+  auto sheet = j[0]["children"][0];
+  EXPECT_EQ(sheet["id"], "sheet");
+  EXPECT_EQ(sheet["key_context"], "Sheet");
+  EXPECT_EQ(sheet["focusable"], true);
+  auto stop2 = sheet["children"][2];
+  EXPECT_EQ(stop2["role"], "button");
+  EXPECT_EQ(stop2["name"], "Stop 2");
+  EXPECT_EQ(stop2["focused"], true);
+  EXPECT_EQ(stop2["bounds"], nlohmann::json::parse("[8.0, 56.0, 384.0, 20.0]"));
+}
+
+TEST(WindowFrames, NothingDrawsWhenNothingChanged) {
+  Fixture f;
+  uint64_t frames = f.w.window().frame_count();
+  f.t.run_until_parked();
+  f.t.advance(ms(1000));
+  EXPECT_EQ(f.w.window().frame_count(), frames);
+  f.sheet.update(f.t.app(), [](Sheet&, Cx<Sheet>& cx) { cx.notify(); });
+  f.t.run_until_parked();
+  EXPECT_EQ(f.w.window().frame_count(), frames + 1);
+}
+
+TEST(WindowOps, OperationsReachThePlatformWindow) {
+  Fixture f;
+  f.w.window().minimize();
+  f.w.window().toggle_maximize();
+  EXPECT_TRUE(f.w.window().is_maximized());
+  f.w.window().set_title("Korvale");
+  EXPECT_EQ(f.w.platform_window().title(), "Korvale");
+  EXPECT_EQ(f.w.platform_window().operations(), (std::vector<std::string>{"minimize", "toggle_maximize"}));
+  f.t.app().write_clipboard({.text = "copied"});
+  EXPECT_EQ(f.t.app().read_clipboard()->text, "copied");
+}
+
+}  // namespace
+}  // namespace gui
