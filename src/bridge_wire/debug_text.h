@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "bridge_wire/json_shapes.h"
+#include "bridge_wire/text.h"
+#include "platform/json/json.h"
+
+// The diagnostic rendering of any bridge wire value, for logs only: a
+// record as its name and its fields in declaration order
+// (`NamedRef { id: "note-3", name: "Plan" }`), a kind of a union by its code
+// name (`Error { code: Conflict, message: "..." }`, `PortalClosed`),
+// enumeration values by their code names (`Pending`), absent values as
+// None, floats always with a fraction (10.0). Nothing reads it back.
+namespace bridge_wire {
+
+template <typename T>
+void append_debug(std::string& out, const T& value);
+
+namespace wire {
+
+template <typename T>
+struct is_vector : std::false_type {};
+template <typename T, typename A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <typename T>
+void append_record_debug(std::string& out, const T& value) {
+  const auto& rec = json::Describe<T>::record;
+  out += rec.name;
+  if constexpr (RecordType<T>::size > 0) {
+    out += " { ";
+    for_each_field(rec, [&](const auto& f, size_t index) {
+      if (index > 0) out += ", ";
+      out += f.name;
+      out += ": ";
+      append_debug(out, value.*(f.member));
+    });
+    out += " }";
+  }
+}
+
+}  // namespace wire
+
+template <typename T>
+void append_debug(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out += value ? "true" : "false";
+  } else if constexpr (std::is_integral_v<T>) {
+    out += std::to_string(value);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(value)) {
+      out += "NaN";
+    } else if (std::isinf(value)) {
+      out += value > 0 ? "inf" : "-inf";
+    } else {
+      out += json::format_double(static_cast<double>(value));
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    text::append_debug_quoted(out, value);
+  } else if constexpr (wire::is_optional<T>::value) {
+    if (value) {
+      out += "Some(";
+      append_debug(out, *value);
+      out += ")";
+    } else {
+      out += "None";
+    }
+  } else if constexpr (wire::is_vector<T>::value) {
+    out += "[";
+    for (size_t k = 0; k < value.size(); ++k) {
+      if (k > 0) out += ", ";
+      append_debug(out, value[k]);
+    }
+    out += "]";
+  } else if constexpr (wire::TaggedUnion<T>) {
+    std::visit([&](const auto& alt) { wire::append_record_debug(out, alt); }, value.value);
+  } else if constexpr (json::DescribedEnum<T>) {
+    out += text::code_name(json::wire_name(value));
+  } else {
+    static_assert(json::DescribedRecord<T>, "no diagnostic form for this type");
+    wire::append_record_debug(out, value);
+  }
+}
+
+template <typename T>
+std::string debug_text(const T& value) {
+  std::string out;
+  append_debug(out, value);
+  return out;
+}
+
+}  // namespace bridge_wire

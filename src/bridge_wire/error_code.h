@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string_view>
+
+#include "bridge_wire/json_shapes.h"
+#include "platform/json/json.h"
+
+namespace bridge_wire {
+
+// The reason class of a refused request, written as its snake_case name.
+enum class ErrorCode {
+  UnsupportedVersion,
+  AuthenticationFailed,
+  Forbidden,
+  InvalidRequest,
+  NotFound,
+  Conflict,
+  Internal,
+};
+
+}  // namespace bridge_wire
+
+template <>
+struct json::Describe<bridge_wire::ErrorCode> {
+  using E = bridge_wire::ErrorCode;
+  static constexpr auto enumeration = json::enumeration<E>(
+      "ErrorCode", {{E::UnsupportedVersion, "unsupported_version"},
+                    {E::AuthenticationFailed, "authentication_failed"},
+                    {E::Forbidden, "forbidden"},
+                    {E::InvalidRequest, "invalid_request"},
+                    {E::NotFound, "not_found"},
+                    {E::Conflict, "conflict"},
+                    {E::Internal, "internal"}});
+};
+
+template <>
+struct json::Codec<bridge_wire::ErrorCode> : bridge_wire::wire::UnitEnumCodec<bridge_wire::ErrorCode> {};

@@ -1,0 +1,13 @@
+#include "bridge_wire/response.h"
+
+namespace bridge_wire {
+
+std::string_view response_name(ResponseKind kind) {
+  return wire::UnionShape<WireResponse>::tags[static_cast<size_t>(kind)];
+}
+
+std::string_view WireResponse::name() const { return response_name(kind()); }
+
+WireResponse error(ErrorCode code, std::string message) { return WireResponse::Error{code, std::move(message)}; }
+
+}  // namespace bridge_wire
