@@ -125,6 +125,15 @@ std::string_view variant_name(const V& v) {
     static constexpr auto record = json::record<T>(NAME); \
   }
 
+// Describes record NS::V, named V, with the given json::field(...)s; the
+// fields refer to the record as T.
+#define HOST_WIRE_RECORD(NS, V, ...)                                 \
+  template <>                                                        \
+  struct json::Describe<NS::V> {                                     \
+    using T = NS::V;                                                 \
+    static constexpr auto record = json::record<T>(#V, __VA_ARGS__); \
+  }
+
 namespace json {
 
 template <host_wire::TaggedUnion V>
@@ -230,6 +239,16 @@ struct Codec<V> {
       if (r.node(content).kind != Kind::Object) r.invalid_type(content, variant_text("struct", a.variant));
       json::detail::read_record_object(r, content, value, Describe<A>::record);
     }
+    check(r, content, value);
+  }
+
+  // An alternative may refuse values that read well but must not be used:
+  // a `refusal(const A&)` found by argument-dependent lookup returns why.
+  template <typename A>
+  static void check(Reader& r, NodeId at, const A& value) {
+    if constexpr (requires { refusal(value); }) {
+      if (auto why = refusal(value)) r.fail(at, *why);
+    }
   }
 
   static std::string tag_name(Reader& r, NodeId tag_node) {
@@ -264,7 +283,7 @@ struct Codec<V> {
   static void read_adjacent_array(Reader& r, NodeId id, V& out) {
     const Node& arr = r.node(id);
     if (arr.count != 2) r.fail(id, fmt::format("invalid length {}, expected {}", arr.count, expecting()));
-    const NodeId tag_node = id + 1;
+    const NodeId tag_node = r.doc().first_child(id);
     const NodeId content = r.node(tag_node).next;
     const std::string name = tag_name(r, tag_node);
     read_named(r, id, tag_node, name, true, content, out);
@@ -296,6 +315,7 @@ struct Codec<V> {
       r.set_owned_key(desc().tag);
       json::detail::read_record_object(r, id, value, Describe<A>::record);
       r.set_owned_key(saved);
+      check(r, id, value);
     });
     if (!matched) unknown(r, tag_node, name);
   }
@@ -305,7 +325,7 @@ struct Codec<V> {
   static void read_internal_array(Reader& r, NodeId id, V& out) {
     const Node& arr = r.node(id);
     if (arr.count == 0) r.fail(id, fmt::format("missing field `{}`", desc().tag));
-    const NodeId tag_node = id + 1;
+    const NodeId tag_node = r.doc().first_child(id);
     const std::string name = tag_name(r, tag_node);
     bool matched = false;
     json::detail::for_each_indexed(desc().alts, [&](const auto& a, auto index) {
@@ -330,6 +350,7 @@ struct Codec<V> {
         json::detail::read_field(r, child, value, f);
         child = r.node(child).next;
       });
+      check(r, id, value);
     });
     if (!matched) unknown(r, tag_node, name);
   }

@@ -15,7 +15,7 @@ void Codec<host_wire::terminal::EnvVar>::read(Reader& r, NodeId id, host_wire::t
   const Node& n = r.node(id);
   if (n.kind != Kind::Array) r.invalid_type(id, expecting());
   if (n.count != 2) r.fail(id, "invalid length " + std::to_string(n.count) + ", expected a tuple of size 2");
-  const NodeId name = id + 1;
+  const NodeId name = r.doc().first_child(id);
   Codec<std::string>::read(r, name, out.name);
   Codec<std::string>::read(r, r.node(name).next, out.value);
 }

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "host_wire/json_value.h"
+#include "host_wire/tagged.h"
+#include "platform/json/json.h"
+
+// Whether the agent in each terminal needs the user: status updates and
+// the host's journal of notable states.
+namespace host_wire::attention {
+
+enum class State { Starting, Running, Idle, TurnDone, NeedsInput, NeedsApproval, Exited, Failed, Disconnected };
+enum class Source { Process, Hook, Notification, Heuristic };
+
+struct Status {
+  State state = State::Starting;
+  std::optional<std::string> reason;
+  Source source = Source::Process;
+  uint8_t confidence = 0;
+  uint64_t since_ms = 0;
+  friend bool operator==(const Status&, const Status&) = default;
+};
+
+namespace event {
+struct StatusChanged {
+  Status status;
+  friend bool operator==(const StatusChanged&, const StatusChanged&) = default;
+};
+struct Bell {
+  friend bool operator==(const Bell&, const Bell&) = default;
+};
+struct Session {
+  std::string session_id;
+  friend bool operator==(const Session&, const Session&) = default;
+};
+}  // namespace event
+
+struct AttentionEvent : std::variant<event::StatusChanged, event::Bell, event::Session> {
+  using variant::variant;
+};
+
+struct AttentionUpdate {
+  std::string peer_id;
+  AttentionEvent event;
+  friend bool operator==(const AttentionUpdate&, const AttentionUpdate&) = default;
+};
+
+struct JournalEntry {
+  uint64_t at_ms = 0;
+  std::string peer_id;
+  State state = State::Starting;
+  std::optional<std::string> reason;
+  friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
+};
+
+}  // namespace host_wire::attention
+
+template <>
+struct json::Describe<host_wire::attention::State> {
+  using S = host_wire::attention::State;
+  static constexpr auto enumeration = json::enumeration<S>(
+      "State", {{S::Starting, "starting"},
+                {S::Running, "running"},
+                {S::Idle, "idle"},
+                {S::TurnDone, "turn_done"},
+                {S::NeedsInput, "needs_input"},
+                {S::NeedsApproval, "needs_approval"},
+                {S::Exited, "exited"},
+                {S::Failed, "failed"},
+                {S::Disconnected, "disconnected"}});
+};
+
+template <>
+struct json::Describe<host_wire::attention::Source> {
+  using S = host_wire::attention::Source;
+  static constexpr auto enumeration = json::enumeration<S>(
+      "Source", {{S::Process, "process"}, {S::Hook, "hook"}, {S::Notification, "notification"}, {S::Heuristic, "heuristic"}});
+};
+
+template <>
+struct host_wire::PositionalRecord<host_wire::attention::Status> {
+  using T = host_wire::attention::Status;
+  static constexpr auto record =
+      json::record<T>("Status", json::field("state", &T::state), json::field("reason", &T::reason),
+                      json::field("source", &T::source), json::field("confidence", &T::confidence),
+                      json::field("since_ms", &T::since_ms));
+};
+
+template <>
+struct json::Describe<host_wire::attention::event::StatusChanged> {
+  using T = host_wire::attention::event::StatusChanged;
+  static constexpr auto record = json::record<T>("Status", json::field("status", &T::status));
+};
+HOST_WIRE_UNIT_RECORD(host_wire::attention::event::Bell, "Bell");
+template <>
+struct json::Describe<host_wire::attention::event::Session> {
+  using T = host_wire::attention::event::Session;
+  static constexpr auto record = json::record<T>("Session", json::field("session_id", &T::session_id));
+};
+
+template <>
+struct host_wire::UnionOf<host_wire::attention::AttentionEvent> {
+  static constexpr auto desc = tagged::internal<attention::AttentionEvent>(
+      "AttentionEvent", "event", tagged::kArrayForm,
+      tagged::fields<attention::event::StatusChanged>("status", "Status"),
+      tagged::fields<attention::event::Bell>("bell", "Bell"),
+      tagged::fields<attention::event::Session>("session", "Session"));
+};
+
+template <>
+struct host_wire::PositionalRecord<host_wire::attention::AttentionUpdate> {
+  using T = host_wire::attention::AttentionUpdate;
+  static constexpr auto record =
+      json::record<T>("AttentionUpdate", json::field("peer_id", &T::peer_id), json::field("event", &T::event));
+};
+
+template <>
+struct host_wire::PositionalRecord<host_wire::attention::JournalEntry> {
+  using T = host_wire::attention::JournalEntry;
+  static constexpr auto record =
+      json::record<T>("JournalEntry", json::field("at_ms", &T::at_ms), json::field("peer_id", &T::peer_id),
+                      json::field("state", &T::state), json::field("reason", &T::reason));
+};

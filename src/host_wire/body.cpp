@@ -1,0 +1,113 @@
+#include "host_wire/body.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+namespace host_wire {
+namespace {
+
+constexpr std::array<std::string_view, kKindCount> kNames = [] {
+  std::array<std::string_view, kKindCount> names{};
+  json::detail::for_each_indexed(UnionOf<FrameBody>::desc.alts, [&](const auto& a, auto index) { names[index] = a.name; });
+  return names;
+}();
+
+// Renders a parsed JSON value in the style of a debug text: objects as
+// "{ key: value, ... }", arrays as "[a, b]", strings quoted.
+void render(const json::Document& doc, json::NodeId id, std::string& out) {
+  const json::Node& n = doc.node(id);
+  if (n.kind == json::Kind::Object) {
+    if (n.count == 0) {
+      out += "{}";
+      return;
+    }
+    out += "{ ";
+    bool first = true;
+    json::NodeId key = id + 1;
+    for (uint32_t k = 0; k < n.count; ++k) {
+      const json::NodeId value = key + 1;
+      const std::string name = doc.string(key);
+      if (name != "credential" && name != "token") {
+        if (!first) out += ", ";
+        first = false;
+        out += name;
+        out += ": ";
+        render(doc, value, out);
+      }
+      key = doc.node(value).next;
+    }
+    out += " }";
+  } else if (n.kind == json::Kind::Array) {
+    out += '[';
+    json::NodeId child = doc.first_child(id);
+    for (uint32_t k = 0; k < n.count; ++k) {
+      if (k > 0) out += ", ";
+      render(doc, child, out);
+      child = doc.node(child).next;
+    }
+    out += ']';
+  } else {
+    out += doc.raw(id);
+  }
+}
+
+}  // namespace
+
+std::string_view kind_name(Kind kind) { return kNames[static_cast<size_t>(kind)]; }
+
+std::optional<Kind> kind_from_name(std::string_view name) {
+  for (size_t k = 0; k < kNames.size(); ++k) {
+    if (kNames[k] == name) return static_cast<Kind>(k);
+  }
+  return std::nullopt;
+}
+
+std::string_view FrameBody::kind_name() const { return host_wire::kind_name(kind()); }
+
+std::string FrameBody::debug_text() const {
+  std::string out(variant_name(*this));
+  const std::string text = json::write(*this);
+  auto doc = json::Document::parse(text);
+  if (!doc) return out;
+  const json::Node& root = doc->node(doc->root());
+  json::NodeId key = doc->root() + 1;
+  for (uint32_t k = 0; k < root.count; ++k) {
+    const json::NodeId value = key + 1;
+    if (doc->string(key) == "payload") {
+      out += ' ';
+      render(*doc, value, out);
+    }
+    key = doc->node(value).next;
+  }
+  return out;
+}
+
+// Built in place: moving a response through temporaries makes g++ 12
+// warn about uninitialised members of the inactive alternative.
+FrameBody ok_response() { return FrameBody(std::in_place_type<body::Response>); }
+
+FrameBody error_response(ErrorCode code, std::string message) {
+  FrameBody out(std::in_place_type<body::Response>);
+  std::get<body::Response>(out).payload.emplace<response::Error>(StructuredError{code, std::move(message)});
+  return out;
+}
+
+namespace body {
+
+std::optional<std::string> refusal(const RelayPlan& plan) {
+  if (!workspace::valid_workspace_id(plan.layer.workspace)) {
+    return "invalid value: " + workspace::not_a_workspace_id(plan.layer.workspace);
+  }
+  return std::nullopt;
+}
+
+std::optional<StructuredError> CanvasRemove::invalid() const {
+  if (document && !workspace::valid_workspace_id(*document)) {
+    return StructuredError{ErrorCode::Internal, "canvas: " + workspace::not_a_workspace_id(*document)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace body
+}  // namespace host_wire

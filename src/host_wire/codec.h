@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "host_wire/frame.h"
+#include "platform/json/error.h"
+
+// Frames on a byte stream: a 4-byte little-endian body length, then the
+// HostFrame as compact JSON. Bodies are bounded, so a peer can make a reader
+// allocate at most one bounded buffer per frame.
+namespace host_wire::codec {
+
+inline constexpr size_t kFrameBound = 1048576;  // body bytes, bound included
+inline constexpr size_t kReadBufferSize = 8192;
+
+class CodecError {
+ public:
+  enum class Kind { TooLarge, TruncatedPrefix, TruncatedBody, Malformed, Io };
+
+  static CodecError too_large(uint64_t declared);
+  static CodecError truncated_prefix(uint32_t received);
+  static CodecError truncated_body();
+  static CodecError malformed(json::Error error);
+  static CodecError io(std::error_code error);
+
+  Kind kind() const { return kind_; }
+  uint64_t declared() const { return number_; }        // TooLarge
+  uint32_t prefix_bytes() const { return static_cast<uint32_t>(number_); }  // TruncatedPrefix
+  const json::Error& json_error() const { return json_; }  // Malformed: the cause
+  std::error_code io_error() const { return io_; }        // Io: the cause
+
+  // "frame declares 1048577 bytes, exceeding the 1048576-byte bound", ...
+  std::string text() const;
+  // The variant with its content: "TooLarge { declared: 1048577 }".
+  std::string debug_text() const;
+
+ private:
+  explicit CodecError(Kind kind) : kind_(kind) {}
+  Kind kind_;
+  uint64_t number_ = 0;
+  json::Error json_;
+  std::error_code io_;
+};
+
+// The complete frame, prefix and body, in one buffer.
+std::expected<std::string, CodecError> encode_frame(const HostFrame& frame);
+
+// Writes all of `bytes` to `fd`, retrying interrupted and short writes; a
+// socket peer that went away is an Io error, never a SIGPIPE.
+std::expected<void, CodecError> write_all(int fd, std::string_view bytes);
+
+// encode_frame, then one write of the whole buffer.
+std::expected<void, CodecError> write_frame(int fd, const HostFrame& frame);
+
+// Reads one frame body (the JSON text) as a HostFrame.
+std::expected<HostFrame, CodecError> decode_body(std::string_view text);
+
+// Reads frames off a byte stream through an 8 KiB buffer. It does not own
+// the descriptor (a connection's writer uses the same one), and belongs to
+// the one thread that reads the connection. After an error nothing more
+// should be read: the stream's frame boundaries are lost.
+class FrameReader {
+ public:
+  explicit FrameReader(int fd);
+
+  // The next frame; nullopt when the stream ended cleanly between frames.
+  std::expected<std::optional<HostFrame>, CodecError> read_frame();
+
+  // Same, giving the body's JSON text instead of decoding it.
+  std::expected<std::optional<std::string>, CodecError> read_body();
+
+ private:
+  // Reads more bytes into the buffer: the count, 0 at end of stream.
+  std::expected<size_t, CodecError> fill();
+  // Reads up to `size` bytes straight into `out`, bypassing the buffer.
+  std::expected<size_t, CodecError> read_some(char* out, size_t size);
+
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  std::optional<CodecError> fault_;  // why a body read stopped short
+};
+
+}  // namespace host_wire::codec

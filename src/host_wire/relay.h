@@ -1,0 +1,172 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host_wire/bridge.h"
+#include "host_wire/tagged.h"
+#include "platform/json/json.h"
+
+// Machine federation on the host wire: the relay plan of a canvas layer,
+// the grant of a relay claim, and the askpass offer a desktop lends a host.
+namespace host_wire::relay {
+
+namespace target {
+struct Ssh {
+  std::string host;
+  std::optional<std::string> user;
+  std::optional<uint16_t> port;
+  std::string server;
+  friend bool operator==(const Ssh&, const Ssh&) = default;
+};
+struct Wsl {
+  std::string distro;
+  std::string server;
+  friend bool operator==(const Wsl&, const Wsl&) = default;
+};
+struct StandIn {
+  std::string exe;
+  std::string state_dir;
+  friend bool operator==(const StandIn&, const StandIn&) = default;
+};
+
+// The ssh host, user and server path end up on ssh's command line and in
+// the remote shell: a value that could be taken as an option or split
+// into several words is refused when it is read.
+std::optional<std::string> refusal(const Ssh& ssh);
+}  // namespace target
+
+// How the host service reaches another machine's host service. Equal when
+// the same variant with equal fields.
+struct MachineTarget : std::variant<target::Ssh, target::Wsl, target::StandIn> {
+  using variant::variant;
+};
+
+namespace readiness {
+struct Ready {
+  friend bool operator==(const Ready&, const Ready&) = default;
+};
+struct Paused {
+  std::string why;
+  friend bool operator==(const Paused&, const Paused&) = default;
+};
+struct Broken {
+  std::string why;
+  friend bool operator==(const Broken&, const Broken&) = default;
+};
+}  // namespace readiness
+
+struct MachineReadiness : std::variant<readiness::Ready, readiness::Paused, readiness::Broken> {
+  using variant::variant;
+};
+
+struct PlannedMachine {
+  std::string key;
+  MachineTarget target;
+  MachineReadiness state;
+  bridge::Topology topology;
+  bool unattended = true;
+  friend bool operator==(const PlannedMachine&, const PlannedMachine&) = default;
+};
+
+struct RelayPlan {
+  std::string desktop_id;
+  uint64_t last_revision = 0;
+  std::vector<PlannedMachine> machines;
+  friend bool operator==(const RelayPlan&, const RelayPlan&) = default;
+};
+
+namespace grant {
+struct Granted {
+  uint64_t for_ms = 0;
+  friend bool operator==(const Granted&, const Granted&) = default;
+};
+struct Held {
+  std::string by;
+  friend bool operator==(const Held&, const Held&) = default;
+};
+}  // namespace grant
+
+// The answer to a relay claim.
+struct RelayGrant : std::variant<grant::Granted, grant::Held> {
+  using variant::variant;
+};
+
+struct AskpassOffer {
+  std::string program;
+  std::string socket;
+  std::string token;
+  std::string caller;
+  // Leaves the token out.
+  std::string debug_text() const;
+  friend bool operator==(const AskpassOffer&, const AskpassOffer&) = default;
+};
+
+}  // namespace host_wire::relay
+
+HOST_WIRE_RECORD(host_wire::relay::target, Ssh, json::field("host", &T::host),
+                 json::field("user", &T::user, json::OmitAbsent), json::field("port", &T::port, json::OmitAbsent),
+                 json::field("server", &T::server));
+HOST_WIRE_RECORD(host_wire::relay::target, Wsl, json::field("distro", &T::distro), json::field("server", &T::server));
+HOST_WIRE_RECORD(host_wire::relay::target, StandIn, json::field("exe", &T::exe),
+                 json::field("state_dir", &T::state_dir));
+
+template <>
+struct host_wire::UnionOf<host_wire::relay::MachineTarget> {
+  static constexpr auto desc = tagged::internal<relay::MachineTarget>(
+      "MachineTarget", "kind", tagged::kArrayForm, tagged::fields<relay::target::Ssh>("ssh", "Ssh"),
+      tagged::fields<relay::target::Wsl>("wsl", "Wsl"), tagged::fields<relay::target::StandIn>("stand_in", "StandIn"));
+};
+
+HOST_WIRE_UNIT_RECORD(host_wire::relay::readiness::Ready, "Ready");
+HOST_WIRE_RECORD(host_wire::relay::readiness, Paused, json::field("why", &T::why));
+HOST_WIRE_RECORD(host_wire::relay::readiness, Broken, json::field("why", &T::why));
+
+template <>
+struct host_wire::UnionOf<host_wire::relay::MachineReadiness> {
+  static constexpr auto desc = tagged::internal<relay::MachineReadiness>(
+      "MachineReadiness", "state", tagged::kArrayForm, tagged::fields<relay::readiness::Ready>("ready", "Ready"),
+      tagged::fields<relay::readiness::Paused>("paused", "Paused"),
+      tagged::fields<relay::readiness::Broken>("broken", "Broken"));
+};
+
+template <>
+struct json::Describe<host_wire::relay::PlannedMachine> {
+  using T = host_wire::relay::PlannedMachine;
+  static constexpr auto record =
+      json::record<T>("PlannedMachine", json::field("key", &T::key), json::field("target", &T::target),
+                      json::field("state", &T::state), json::field("topology", &T::topology),
+                      json::field("unattended", &T::unattended, json::Default))
+          .with_array_form();
+};
+
+template <>
+struct json::Describe<host_wire::relay::RelayPlan> {
+  using T = host_wire::relay::RelayPlan;
+  static constexpr auto record =
+      json::record<T>("RelayPlan", json::field("desktop_id", &T::desktop_id),
+                      json::field("last_revision", &T::last_revision), json::field("machines", &T::machines))
+          .with_array_form();
+};
+
+HOST_WIRE_RECORD(host_wire::relay::grant, Granted, json::field("for_ms", &T::for_ms));
+HOST_WIRE_RECORD(host_wire::relay::grant, Held, json::field("by", &T::by));
+
+template <>
+struct host_wire::UnionOf<host_wire::relay::RelayGrant> {
+  static constexpr auto desc = tagged::internal<relay::RelayGrant>(
+      "RelayGrant", "lease", tagged::kObjectOnly, tagged::fields<relay::grant::Granted>("granted", "Granted"),
+      tagged::fields<relay::grant::Held>("held", "Held"));
+};
+
+template <>
+struct json::Describe<host_wire::relay::AskpassOffer> {
+  using T = host_wire::relay::AskpassOffer;
+  static constexpr auto record =
+      json::record<T>("AskpassOffer", json::field("program", &T::program), json::field("socket", &T::socket),
+                      json::field("token", &T::token), json::field("caller", &T::caller))
+          .with_array_form();
+};
