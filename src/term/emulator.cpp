@@ -117,7 +117,6 @@ struct CoreHooks {
     const Screen::ResizeMove move = e.screen_.resize(rows, cols);
     delta->row = move.delta_row;
     delta->col = move.delta_col;
-    e.fixup_col_ = move.fixup_col;
     return 1;
   }
   static int csi(const char* leader, const long args[], int argcount, const char* intermed, char command, void* user) {
@@ -430,16 +429,7 @@ void Emulator::resize(int cols, int rows) {
   rows = std::clamp(rows, 1, 65535);
   if (cols == screen_.cols() && rows == screen_.rows()) return;
   const bool columns_changed = cols != screen_.cols();
-  fixup_col_.reset();
   vterm_set_size(vt_, rows, cols);
-  if (fixup_col_ && filter_.idle()) {
-    // Move the core's cursor to where the next character belongs; this
-    // also ends its pending wrap.
-    std::string move = "\r";
-    if (*fixup_col_ > 0) move += fmt::format("\x1b[{}C", *fixup_col_);
-    vterm_input_write(vt_, move.data(), move.size());
-  }
-  fixup_col_.reset();
   if (columns_changed) selection_.reset();
   display_offset_ = std::min(display_offset_, screen_.grid().history_size());
 }

@@ -88,7 +88,6 @@ class Emulator final : private OutputFilter::Target {
   std::uint16_t saved_extra_pen_ = 0;
   std::optional<std::string> title_;
   std::vector<std::optional<std::string>> title_stack_;
-  std::optional<int> fixup_col_;
 
   bool holding_ = false;
   std::string held_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,57 @@ constexpr std::size_t kNone = std::string_view::npos;
 // the first parameter.
 bool sets_modes(const ControlSequence& seq) {
   return (seq.final == 'h' || seq.final == 'l') && (seq.leader == 0 || seq.leader == '?') && seq.intermediate == 0;
+}
+
+// SGR in the forms the core reads: colon-separated colours become the
+// semicolon form (the core misreads "38:2::r:g:b"), and underline colours,
+// which the core does not know, are dropped so their arguments are not read
+// as attributes. Returns none when the sequence needs no change.
+std::optional<std::string> normalise_sgr(const ControlSequence& seq) {
+  if (seq.truncated) return std::nullopt;
+  bool changed = false;
+  std::string out;
+  auto add = [&out](std::string_view part) {
+    if (!out.empty()) out.push_back(';');
+    out += part;
+  };
+  int i = 0;
+  while (i < seq.count) {
+    const int v = seq.values[i];
+    int j = i + 1;
+    while (j < seq.count && seq.sub[j]) ++j;
+    const int subs = j - i - 1;
+    const int* sub = seq.values + i + 1;
+    if (v == 38 || v == 48 || v == 58) {
+      if (subs > 0) {
+        changed = true;
+        if (v != 58 && sub[0] == 5 && subs >= 2) add(fmt::format("{};5;{}", v, sub[1]));
+        if (v != 58 && sub[0] == 2 && subs >= 4) {
+          const int* rgb = subs >= 5 ? sub + 2 : sub + 1;  // with or without a colour space id
+          add(fmt::format("{};2;{};{};{}", v, rgb[0], rgb[1], rgb[2]));
+        }
+        i = j;
+        continue;
+      }
+      int args = 0;
+      if (i + 1 < seq.count && seq.values[i + 1] == 5) args = 2;
+      if (i + 1 < seq.count && seq.values[i + 1] == 2) args = 4;
+      const int end = std::min(seq.count, i + 1 + args);
+      if (v == 58) {
+        changed = true;
+      } else {
+        for (int k = i; k < end; ++k) add(fmt::format("{}", seq.values[k]));
+      }
+      i = end;
+      continue;
+    }
+    std::string part = fmt::format("{}", v);
+    for (int k = 0; k < subs; ++k) part += fmt::format(":{}", sub[k]);
+    add(part);
+    i = j;
+  }
+  if (!changed) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -99,17 +151,26 @@ bool OutputFilter::interesting(const ControlSequence& seq) const {
   return false;
 }
 
+void OutputFilter::replace_sequence(std::string_view replacement) {
+  if (esc_at_ > segment_) target_->pass(data_.substr(segment_, esc_at_ - segment_));
+  if (!replacement.empty()) target_->pass(replacement);
+  segment_ = pos_ + 1;
+}
+
 void OutputFilter::on_csi_end() {
   state_ = State::ground;
-  if (sets_modes(csi_) && csi_.count > 1 && segment_ != kNone && segment_ <= esc_at_) {
-    // Hand the modes to the core one sequence each.
-    if (esc_at_ > segment_) target_->pass(data_.substr(segment_, esc_at_ - segment_));
+  // The whole sequence is still unpassed (an unfinished one is carried
+  // over), so it can be replaced.
+  const bool replaceable = segment_ != kNone && segment_ <= esc_at_;
+  if (replaceable && sets_modes(csi_) && csi_.count > 1 && !csi_.truncated) {
     const std::string_view leader = csi_.leader == '?' ? "?" : "";
+    std::string modes;
     for (int i = 0; i < csi_.count; ++i) {
-      if (csi_.sub[i]) continue;
-      target_->pass(fmt::format("\x1b[{}{}{}", leader, csi_.values[i], csi_.final));
+      if (!csi_.sub[i]) modes += fmt::format("\x1b[{}{}{}", leader, csi_.values[i], csi_.final);
     }
-    segment_ = pos_ + 1;
+    replace_sequence(modes);
+  } else if (replaceable && csi_.final == 'm' && csi_.leader == 0 && csi_.intermediate == 0) {
+    if (auto sgr = normalise_sgr(csi_)) replace_sequence(sgr->empty() ? std::string() : "\x1b[" + *sgr + "m");
   }
   if (interesting(csi_)) target_->control(csi_, *this);
 }
@@ -136,6 +197,7 @@ void OutputFilter::on_csi_byte(char b) {
     if (csi_.intermediate == 0) csi_.intermediate = b;
   } else if (u >= 0x40 && u <= 0x7E) {
     csi_.final = b;
+    csi_.truncated = csi_.count > ControlSequence::kMaxParams;
     csi_.count = std::min(csi_.count, ControlSequence::kMaxParams);
     on_csi_end();
   } else if (b == kEsc) {

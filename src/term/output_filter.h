@@ -15,6 +15,7 @@ struct ControlSequence {
   char intermediate = 0;  // first byte 0x20-0x2F, or 0
   char final = 0;
   int count = 0;  // parameters present (an empty sequence has none)
+  bool truncated = false;  // more than kMaxParams were given
   int values[kMaxParams] = {};
   // Set on parameters that follow a ':' (sub-parameters).
   bool sub[kMaxParams] = {};
@@ -24,7 +25,8 @@ struct ControlSequence {
 // system commands (OSC) and the APC, PM and SOS strings away from the core,
 // which would truncate the first and print the others, and hands them to its
 // target; it splits mode changes with several parameters into one sequence
-// per mode, since the core applies only the first; every other byte goes to
+// per mode, since the core applies only the first, and rewrites colours in
+// SGR sequences to forms the core reads right; every other byte goes to
 // the core in order. Control sequences and escapes that change state the
 // core does not expose are reported to the target. The state carries over
 // between calls: an unfinished control sequence at the end of a call is
@@ -89,6 +91,8 @@ class OutputFilter {
   void on_escape_byte(char b);
   void on_csi_byte(char b);
   void on_csi_end();
+  // Passes `replacement` to the core instead of the sequence just read.
+  void replace_sequence(std::string_view replacement);
   bool interesting(const ControlSequence& seq) const;
 
   State state_ = State::ground;

@@ -220,31 +220,30 @@ Screen::ResizeMove Screen::resize(int rows, int cols) {
   cols = active_->cols();
 
   ResizeMove move;
+  glyph_valid_ = false;
   if (!pending) {
     move.delta_row = now.row - old.row;
     move.delta_col = now.col - old.col;
-    glyph_valid_ = false;
     return move;
   }
   // The core was waiting to wrap after the last character, now at `now`.
-  const int after = now.col + glyph_width_;
-  if (cols > old_cols) {
-    // The core steps one column to the right by itself and stops waiting.
-    move.delta_row = now.row - old.row;
-    move.delta_col = std::min(after, cols - 1) - old.col - 1;
-    glyph_valid_ = false;
-  } else if (after >= cols) {
-    // Still at the margin: the core keeps waiting, parked on the last column.
-    move.delta_row = now.row - old.row;
-    move.delta_col = (cols - 1) - old.col;
-    glyph_row_ = now.row;
-    glyph_col_ = now.col;
-  } else {
-    move.delta_row = now.row - old.row;
-    move.delta_col = now.col - old.col;
-    move.fixup_col = after;
-    glyph_valid_ = false;
+  // It stops waiting on any resize, so put its cursor where the next
+  // character belongs: right after the last one, or at the start of the
+  // next row when the line still reaches the margin.
+  Grid::Point target{now.row, now.col + glyph_width_};
+  if (target.col >= cols) {
+    Grid& g = *active_;
+    if (target.row == rows - 1) {
+      g.scroll_up(0, rows, 1, Cell{});
+      --target.row;
+    }
+    g.row(target.row).wrapped = true;
+    target = Grid::Point{target.row + 1, 0};
   }
+  // On a wider screen the core first steps one column right by itself.
+  const int own_step = cols > old_cols ? 1 : 0;
+  move.delta_row = target.row - old.row;
+  move.delta_col = target.col - old.col - own_step;
   return move;
 }
 

@@ -51,9 +51,6 @@ class Screen {
   struct ResizeMove {
     int delta_row = 0;
     int delta_col = 0;
-    // When set, the core is left waiting to wrap but the line no longer
-    // ends at the margin: its cursor must go to this column of its row.
-    std::optional<int> fixup_col;
   };
   // Resizes both grids; the result tells the core how its cursor moves.
   ResizeMove resize(int rows, int cols);
