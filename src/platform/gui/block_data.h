@@ -23,6 +23,7 @@ struct BlockData {
   std::vector<std::string> key_context;
   std::optional<FocusHandle> focus;
   bool tab_stop = false;
+  bool auto_focus = false;
   std::optional<AccessInfo> access;
   bool occlude = false;
   std::string group;
@@ -66,7 +67,7 @@ struct BlockData {
 
   bool wants_hitbox() const {
     return click || !mouse_down.empty() || !mouse_up.empty() || !mouse_move.empty() || !wheel.empty() ||
-           hover_style || active_style || tooltip || drag || !drops.empty() || occlude || paint.cursor || focus ||
+           hover_style || active_style || tooltip || drag || !drops.empty() || occlude || paint.cursor || focus || auto_focus ||
            !group.empty();
   }
 };

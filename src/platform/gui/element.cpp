@@ -155,6 +155,10 @@ Block& Block::tab_stop(bool on) {
   d_->tab_stop = on;
   return *this;
 }
+Block& Block::focusable() {
+  d_->auto_focus = true;
+  return *this;
+}
 Block& Block::role(Role r, std::string name) {
   if (!d_->access) d_->access.emplace();
   d_->access->role = r;

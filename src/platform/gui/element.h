@@ -90,6 +90,9 @@ class Block {
   Block& key_context(std::string names);
   Block& track_focus(const FocusHandle& handle);
   Block& tab_stop(bool on = true);
+  // Focusable with a handle the window keeps under this element's id for as
+  // long as the element is drawn.
+  Block& focusable();
   Block& role(Role role, std::string name = {});
   Block& access(std::function<void(AccessInfo&)> edit);
   Block& occlude();  // swallows the pointer for everything beneath

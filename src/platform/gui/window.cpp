@@ -158,6 +158,8 @@ void Window::draw() {
   if (drag_ && drag_->active && drag_->preview) paint_layer(drag_->preview, mouse_ - drag_->grab_offset, false);
 
   rendered_ = std::move(next_);
+  // Handles of focusable elements that were not drawn this frame go.
+  std::erase_if(element_focus_, [&](const auto& e) { return e.second.second != frames_; });
   input_handler_.reset();
   if (rendered_->input_handler) {
     input_handler_ = rendered_->input_handler;
@@ -212,6 +214,7 @@ void Window::paint_block(BlockData& d) {
   uint64_t gid = enter_element(d.id);
   (void)gid;
   gid = d.global_id;
+  if (d.auto_focus && !d.focus) d.focus = element_focus(gid);
   Bounds b = layout_.bounds(d.layout_id).offset(offsets_.back() + d.paint.paint_offset);
   int node_index = static_cast<int>(next_->nodes.size());
   const bool wants_hitbox = d.wants_hitbox();  // before the listeners move out
@@ -474,6 +477,15 @@ void Window::blur() {
     focused_.reset();
     refresh();
   }
+}
+
+FocusHandle Window::element_focus(uint64_t element_id) {
+  auto it = element_focus_.find(element_id);
+  if (it == element_focus_.end()) {
+    it = element_focus_.emplace(element_id, std::pair{app_.focus_handle().id(), frames_}).first;
+  }
+  it->second.second = frames_;
+  return FocusHandle(it->second.first);
 }
 
 std::vector<FocusId> Window::tab_order() const {

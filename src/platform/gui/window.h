@@ -57,6 +57,8 @@ class Window {
   bool contains_focused(FocusId container) const;
   // FocusHandles in tab order of the last frame.
   std::vector<FocusId> tab_order() const;
+  // The handle a focusable() element gets, by its global element id.
+  FocusHandle element_focus(uint64_t element_id);
 
   // Actions: goes through the focus path (capture, then bubble), then the
   // app's global handlers. Returns whether something handled it.
@@ -185,6 +187,7 @@ class Window {
   std::vector<std::pair<std::string, uint64_t>> groups_;
 
   std::optional<FocusId> focused_;
+  std::unordered_map<uint64_t, std::pair<FocusId, uint64_t>> element_focus_;  // id -> (focus, last frame)
   bool focus_visible_ = false;
   std::shared_ptr<InputHandler> input_handler_;
   bool propagate_ = false;
