@@ -102,6 +102,30 @@ void OutputFilter::end_intercept() {
   segment_ = pos_ + 1;
 }
 
+bool OutputFilter::collect_string(std::size_t limit) {
+  const std::size_t n = data_.size();
+  std::size_t j = pos_;
+  while (j < n && static_cast<unsigned char>(data_[j]) >= 0x20) ++j;
+  if (j == pos_) return false;
+  const std::size_t room = limit - std::min(limit, osc_.size());
+  const std::size_t take = std::min(room, j - pos_);
+  osc_.append(data_.data() + pos_, take);
+  if (take < j - pos_) osc_overflow_ = true;
+  pos_ = j;
+  return true;
+}
+
+void OutputFilter::finish_string(bool osc) {
+  if (!osc_overflow_) {
+    if (osc) {
+      target_->osc(osc_);
+    } else {
+      target_->pass("\x1bP" + osc_ + "\x1b\\");
+    }
+  }
+  osc_.clear();
+}
+
 void OutputFilter::on_escape_byte(char b) {
   switch (b) {
     case ']':
@@ -117,6 +141,9 @@ void OutputFilter::on_escape_byte(char b) {
       state_ = State::ignored_string;
       return;
     case 'P':
+      begin_intercept();
+      osc_.clear();
+      osc_overflow_ = false;
       state_ = State::dcs;
       return;
     case '[':
@@ -232,7 +259,7 @@ std::size_t OutputFilter::feed_data(std::string_view bytes) {
   data_ = bytes;
   pos_ = 0;
   paused_ = false;
-  const bool intercepting = state_ == State::osc || state_ == State::ignored_string;
+  const bool intercepting = state_ == State::osc || state_ == State::dcs || state_ == State::ignored_string;
   segment_ = intercepting ? kNone : 0;
   const std::size_t n = bytes.size();
 
@@ -264,23 +291,15 @@ std::size_t OutputFilter::feed_data(std::string_view bytes) {
       case State::csi:
         on_csi_byte(b);
         break;
-      case State::osc: {
-        std::size_t j = pos_;
-        while (j < n && static_cast<unsigned char>(bytes[j]) >= 0x20) ++j;
-        if (j > pos_) {
-          const std::size_t room = kMaxOsc - std::min(kMaxOsc, osc_.size());
-          const std::size_t take = std::min(room, j - pos_);
-          osc_.append(bytes.data() + pos_, take);
-          if (take < j - pos_) osc_overflow_ = true;
-          pos_ = j;
-          continue;
-        }
+      case State::osc:
+      case State::dcs: {
+        const bool osc = state_ == State::osc;
+        if (collect_string(osc ? kMaxOsc : kMaxDcs)) continue;
         if (b == kBel) {
           end_intercept();
-          if (!osc_overflow_) target_->osc(osc_);
-          osc_.clear();
+          finish_string(osc);
         } else if (b == kEsc) {
-          state_ = State::osc_escape;
+          state_ = osc ? State::osc_escape : State::dcs_escape;
           esc_at_ = pos_;
         } else if (b == kCan || b == kSub) {
           end_intercept();
@@ -289,37 +308,17 @@ std::size_t OutputFilter::feed_data(std::string_view bytes) {
         break;
       }
       case State::osc_escape:
+      case State::dcs_escape:
         if (b == '\\') {
+          const bool osc = state_ == State::osc_escape;
           end_intercept();
-          if (!osc_overflow_) target_->osc(osc_);
-          osc_.clear();
+          finish_string(osc);
           break;
         }
         // Any other byte abandons the string; the ESC opens a new sequence.
         osc_.clear();
         state_ = State::escape;
         segment_ = esc_at_;
-        continue;
-      case State::dcs:
-        if (b == kEsc) {
-          state_ = State::dcs_escape;
-          esc_at_ = pos_;
-        } else if (b == kBel || b == kCan || b == kSub) {
-          state_ = State::ground;
-        }
-        break;
-      case State::dcs_escape:
-        if (b == '\\') {
-          state_ = State::ground;
-          break;
-        }
-        // The ESC ends the string and opens a new sequence. Close the core's
-        // string with a terminator of its own, so that the ESC can still be
-        // kept from it when the new sequence is intercepted.
-        if (segment_ != kNone && esc_at_ > segment_) target_->pass(bytes.substr(segment_, esc_at_ - segment_));
-        target_->pass("\x1b\\");
-        segment_ = esc_at_;
-        state_ = State::escape;
         continue;
       case State::ignored_string:
         if (b == kBel || b == kCan || b == kSub) {
@@ -371,6 +370,17 @@ void OutputFilter::finish_data() {
       end = esc_at_;
       state_ = State::ignored_string;
       break;
+    case State::ground: {
+      // An unfinished UTF-8 character waits for the rest of its bytes.
+      std::size_t lead = n;
+      while (lead > 0 && n - lead < 4 && (static_cast<unsigned char>(data_[lead - 1]) & 0xC0) == 0x80) --lead;
+      if (lead > 0) {
+        const auto b = static_cast<unsigned char>(data_[lead - 1]);
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (length > 1 && n - (lead - 1) < length) end = lead - 1;
+      }
+      break;
+    }
     default:
       break;
   }

@@ -21,19 +21,27 @@ struct ControlSequence {
   bool sub[kMaxParams] = {};
 };
 
-// Reads the program's output ahead of the emulator core. It keeps operating
-// system commands (OSC) and the APC, PM and SOS strings away from the core,
-// which would truncate the first and print the others, and hands them to its
-// target; it splits mode changes with several parameters into one sequence
-// per mode, since the core applies only the first, and rewrites colours in
-// SGR sequences to forms the core reads right; every other byte goes to
-// the core in order. Control sequences and escapes that change state the
-// core does not expose are reported to the target. The state carries over
-// between calls: an unfinished control sequence at the end of a call is
-// held back and read again with the next bytes.
+// Reads the program's output ahead of the emulator core and decides what
+// reaches it, and in which pieces:
+// - operating system commands (OSC) go to the target instead, since the
+//   core would cut them short; APC, PM and SOS strings are dropped, since
+//   the core would print them;
+// - device control strings (DCS) reach the core in one piece, since it loses
+//   one split between two writes; so does a UTF-8 character;
+// - mode changes with several parameters reach it as one sequence per mode,
+//   since it applies only the first; SGR colours in forms it misreads are
+//   rewritten;
+// - every other byte passes in order.
+// Control sequences and escapes that change state the core does not expose
+// are reported to the target. The state carries over between calls: the
+// unfinished start of a sequence or character at the end of a call is held
+// back and read again with the next bytes.
 class OutputFilter {
  public:
   static constexpr std::size_t kMaxOsc = 1 << 20;
+  // Longer device control strings are dropped; the core reads only the
+  // first few bytes of one anyway.
+  static constexpr std::size_t kMaxDcs = 4096;
   // Longer unfinished control sequences go to the core without waiting.
   static constexpr std::size_t kMaxCarry = 256;
 
@@ -91,6 +99,10 @@ class OutputFilter {
   void on_escape_byte(char b);
   void on_csi_byte(char b);
   void on_csi_end();
+  // Collects string bytes up to the next control character; returns false
+  // when the current byte is a control character to handle.
+  bool collect_string(std::size_t limit);
+  void finish_string(bool osc);
   // Passes `replacement` to the core instead of the sequence just read.
   void replace_sequence(std::string_view replacement);
   bool interesting(const ControlSequence& seq) const;
@@ -98,7 +110,7 @@ class OutputFilter {
   State state_ = State::ground;
   ControlSequence csi_;
   bool csi_digits_ = false;
-  std::string osc_;
+  std::string osc_;  // the string being collected (OSC or DCS)
   bool osc_overflow_ = false;
   // Bytes of an unfinished sequence from the end of the last call, read
   // again (from ground, or from the string state they interrupted) first.

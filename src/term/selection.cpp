@@ -100,6 +100,12 @@ void append_cells(const Screen& screen, int line, int from, int to, std::string&
   }
 }
 
+// A selection covers both halves of a two-cell character or neither.
+void widen_over_wide(const Grid& g, Point& start, Point& end) {
+  if ((g.cell(start.line, start.column).flags & cell_flag::kWideSpacer) && start.column > 0) --start.column;
+  if ((g.cell(end.line, end.column).flags & cell_flag::kWide) && end.column + 1 < g.cols()) ++end.column;
+}
+
 }  // namespace
 
 std::optional<SelectionRange> Selection::resolve(const Screen& screen) const {
@@ -143,6 +149,7 @@ std::optional<SelectionRange> Selection::resolve(const Screen& screen) const {
         if (++sp.column == cols) sp = Point{sp.line + 1, 0};
       }
       if (sp > ep) return std::nullopt;
+      widen_over_wide(g, sp, ep);
       return SelectionRange{sp, ep, false};
     }
     case SelectionKind::block: {
@@ -157,6 +164,7 @@ std::optional<SelectionRange> Selection::resolve(const Screen& screen) const {
       if (e.side == Side::left && !same && ep.column > 0) --ep.column;
       if (s.side == Side::right && !same) ++sp.column;
       if (sp.column > ep.column) return std::nullopt;
+      widen_over_wide(g, sp, ep);
       return SelectionRange{sp, ep, true};
     }
     case SelectionKind::word: {
