@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "bridge_wire/portal_op.h"
+#include "bridge_wire/portal_reply.h"
 #include "host_wire/attach.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
@@ -29,13 +31,6 @@
 // newtype kinds hold their record as `payload`, struct kinds hold their
 // inline fields, unit kinds nothing.
 namespace host_wire {
-
-namespace portal_wire {
-// The portal operation and its reply belong to the bridge wire library;
-// held as their JSON until that library is linked here.
-using PortalOpJson = JsonValue;
-using PortalReplyJson = JsonValue;
-}  // namespace portal_wire
 
 namespace body {
 
@@ -117,11 +112,11 @@ HOST_WIRE_NEWTYPE(PortalFrameData, portal::Frame);
 struct PortalInput {
   portal::PortalRef portal;
   std::string url;
-  portal_wire::PortalOpJson op;
+  bridge_wire::portal::PortalOp op;
   friend bool operator==(const PortalInput&, const PortalInput&) = default;
 };
 
-HOST_WIRE_NEWTYPE(PortalReplied, portal_wire::PortalReplyJson);
+HOST_WIRE_NEWTYPE(PortalReplied, bridge_wire::portal::PortalReply);
 HOST_WIRE_NEWTYPE(PortalClose, portal::PortalRef);
 
 struct PortalAdopt {

@@ -21,9 +21,17 @@ bridge::Topology topology() {
   return t;
 }
 
-bridge::OutboxItem outbox_item() {
-  return {"item-1", "local", 3, bridge::forwarded::Task{JsonValue{R"({"id":"t1"})"}, 4}};
+bridge_wire::TaskDelivery delivery() {
+  bridge_wire::TaskDelivery d;
+  d.id = "task-1-1";
+  d.sender = "terminal-7";
+  d.recipient = "terminal-8";
+  d.created_at_ms = 1700;
+  d.prompt = "review the diff";
+  return d;
 }
+
+bridge::OutboxItem outbox_item() { return {"item-1", "local", 3, bridge::forwarded::Task{delivery(), 4}}; }
 
 attention::AttentionUpdate attention_update() {
   return {"w1:c1:7", attention::event::StatusChanged{
@@ -76,8 +84,8 @@ std::vector<FrameBody> samples() {
       NoteChanged{"w1", "c1@review", 8},
       PortalFrame{{portal_ref(), "https://x", true, 800, true}},
       PortalFrameData{{std::nullopt, "https://x", "X", 1024, 768, {{"t1", "https://p"}}, false, {}, 0}},
-      PortalInput{portal_ref(), "https://x", JsonValue{R"({"op":"click","x":1,"y":2})"}},
-      PortalReplied{JsonValue{R"({"reply":"done"})"}},
+      PortalInput{portal_ref(), "https://x", {bridge_wire::portal::PortalOp::Navigate{"https://y"}}},
+      PortalReplied{{bridge_wire::portal::PortalReply::Navigated{"https://y", "Y"}}},
       PortalClose{portal_ref()},
       PortalAdopt{portal_ref(), "target-1"},
       BridgeQueue{layer()},

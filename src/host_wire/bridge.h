@@ -7,6 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "bridge_wire/command.h"
+#include "bridge_wire/response.h"
+#include "bridge_wire/task.h"
+#include "bridge_wire/task_result.h"
 #include "host_wire/json_value.h"
 #include "host_wire/tagged.h"
 #include "platform/json/json.h"
@@ -105,31 +109,24 @@ std::optional<LayerPeer> parse_layer_peer(std::string_view address);
 
 // ---- items that cross machines ------------------------------------------------
 
-// Records of the bridge wire library, carried whole inside forwarded items.
-// Held as their JSON until that library's types are linked here.
-using TaskDeliveryJson = JsonValue;
-using TaskResultJson = JsonValue;
-using WireCommandJson = JsonValue;
-using WireResponseJson = JsonValue;
-
 namespace forwarded {
 struct Task {
-  TaskDeliveryJson delivery;
+  bridge_wire::TaskDelivery delivery;
   std::optional<uint32_t> round_limit;
   friend bool operator==(const Task&, const Task&) = default;
 };
 struct Result {
-  TaskResultJson result;
+  bridge_wire::TaskResult result;
   friend bool operator==(const Result&, const Result&) = default;
 };
 struct Request {
   uint64_t requester = 0;
-  WireCommandJson command;
+  bridge_wire::WireCommand command;
   friend bool operator==(const Request&, const Request&) = default;
 };
 struct Reply {
   std::string request;
-  WireResponseJson response;
+  bridge_wire::WireResponse response;
   friend bool operator==(const Reply&, const Reply&) = default;
 };
 }  // namespace forwarded

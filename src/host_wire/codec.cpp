@@ -76,7 +76,11 @@ std::expected<std::string, CodecError> encode_frame(const HostFrame& frame) {
   // known, so the frame is built in its final buffer.
   std::string out(4, '\0');
   json::Writer w(out);
-  json::write_to(w, frame);
+  try {
+    json::write_to(w, frame);
+  } catch (const json::NonFinite& e) {
+    return std::unexpected(CodecError::malformed(json::Error{e.what(), std::nullopt}));
+  }
   const size_t length = out.size() - 4;
   if (length > kFrameBound) return std::unexpected(CodecError::too_large(length));
   for (int k = 0; k < 4; ++k) out[k] = static_cast<char>((length >> (8 * k)) & 0xFF);
