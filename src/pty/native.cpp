@@ -1,0 +1,318 @@
+#include "pty/native.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/sys/pidfd.h"
+
+extern char** environ;
+
+namespace pty::native {
+
+namespace {
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
+
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+constexpr int kScratchFdFloor = 10;
+
+enum class Stage : int { Session, Terminal, Chdir, Exec };
+struct FailureReport {
+  Stage stage;
+  int code;
+};
+
+// Everything the child needs, prepared before fork: the child neither
+// allocates nor locks.
+struct ChildPlan {
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  std::vector<const char*> candidates;
+  const char* cwd = nullptr;
+  int slave = -1;
+  int report_fd = -1;
+};
+
+[[noreturn]] void report_and_exit(int fd, Stage stage, int code) {
+  const FailureReport report{stage, code};
+  [[maybe_unused]] ssize_t ignored = ::write(fd, &report, sizeof report);
+  ::_exit(127);
+}
+
+void close_other_descriptors(int report_fd) {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  if (report_fd > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(report_fd - 1), 0U);
+  if (::syscall(SYS_close_range, static_cast<unsigned>(report_fd + 1), ~0U, 0U) == 0) return;
+  rlimit limit{};
+  int top = 65536;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(top)) {
+    top = static_cast<int>(limit.rlim_cur);
+  }
+  for (int fd = report_fd + 1; fd < top; ++fd) ::close(fd);
+}
+
+// Between fork and exec: async-signal-safe calls only.
+[[noreturn]] void child_main(const ChildPlan& plan) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
+  }
+  const int report_fd = ::fcntl(plan.report_fd, F_DUPFD_CLOEXEC, kScratchFdFloor);
+  if (report_fd < 0) ::_exit(127);
+
+  if (::setsid() < 0) report_and_exit(report_fd, Stage::Session, errno);
+  if (::ioctl(plan.slave, TIOCSCTTY, 0) < 0) report_and_exit(report_fd, Stage::Terminal, errno);
+  for (int i = 0; i < 3; ++i) {
+    if (::dup2(plan.slave, i) < 0) report_and_exit(report_fd, Stage::Terminal, errno);
+  }
+  if (plan.cwd != nullptr && ::chdir(plan.cwd) < 0) report_and_exit(report_fd, Stage::Chdir, errno);
+
+  close_other_descriptors(report_fd);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int failure = ENOENT;
+  bool saw_eacces = false;
+  for (const char* path : plan.candidates) {
+    ::execve(path, plan.argv, plan.envp);
+    failure = errno;
+    if (failure == EACCES) {
+      saw_eacces = true;
+    } else if (failure != ENOENT && failure != ENOTDIR) {
+      break;
+    }
+  }
+  report_and_exit(report_fd, Stage::Exec,
+                  saw_eacces && (failure == ENOENT || failure == ENOTDIR) ? EACCES : failure);
+}
+
+std::vector<std::string> candidate_paths(const std::string& program, const Environment& env) {
+  if (program.find('/') != std::string::npos) return {program};
+  std::string_view path = kDefaultPath;
+  if (const auto it = env.find("PATH"); it != env.end()) path = it->second;
+  std::vector<std::string> out;
+  for (;;) {
+    const size_t colon = path.find(':');
+    std::string dir(path.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    out.push_back(dir + "/" + program);
+    if (colon == std::string_view::npos) break;
+    path.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::string check_input(const std::string& program, const CommandLine& command) {
+  if (program.empty()) return "empty program name";
+  if (has_nul(program)) return "program name contains a NUL byte";
+  for (const auto& arg : command.args) {
+    if (has_nul(arg)) return "argument contains a NUL byte";
+  }
+  for (const auto& [name, value] : command.env) {
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name)) return "bad environment variable name";
+    if (has_nul(value)) return "environment value contains a NUL byte";
+  }
+  return {};
+}
+
+std::string error_text(const FailureReport& report, const std::string& program, const char* cwd) {
+  switch (report.stage) {
+    case Stage::Session:
+      return sys::Error(report.code, "setsid").text();
+    case Stage::Terminal:
+      return sys::Error(report.code, "attach the terminal").text();
+    case Stage::Chdir:
+      return sys::Error(report.code, std::string("chdir ") + (cwd != nullptr ? cwd : "")).text();
+    case Stage::Exec:
+      break;
+  }
+  return sys::Error(report.code, "exec " + program).text();
+}
+
+void reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+sys::Result<Pair> open_pair(std::uint16_t rows, std::uint16_t cols) {
+  Pair pair;
+  pair.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.master.valid()) return std::unexpected(sys::Error::last("posix_openpt"));
+  if (::grantpt(pair.master.get()) != 0) return std::unexpected(sys::Error::last("grantpt"));
+  if (::unlockpt(pair.master.get()) != 0) return std::unexpected(sys::Error::last("unlockpt"));
+  char name[128] = {};
+  if (const int rc = ::ptsname_r(pair.master.get(), name, sizeof name); rc != 0) {
+    return std::unexpected(sys::Error(rc, "ptsname"));
+  }
+  pair.slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.slave.valid()) return std::unexpected(sys::Error::last(std::string("open ") + name));
+  if (auto sized = resize(pair.master.get(), rows, cols); !sized) return std::unexpected(sized.error());
+  return pair;
+}
+
+sys::Result<void> resize(int master, std::uint16_t rows, std::uint16_t cols) {
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = cols;
+  if (::ioctl(master, TIOCSWINSZ, &size) != 0) return std::unexpected(sys::Error::last("resize the terminal"));
+  return {};
+}
+
+Environment own_environment() {
+  Environment env;
+  if (environ == nullptr) return env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+  }
+  return env;
+}
+
+Account account() {
+  Account out;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    if (found->pw_shell != nullptr) out.shell = found->pw_shell;
+    if (found->pw_dir != nullptr) out.home = found->pw_dir;
+  }
+  if (out.shell.empty()) {
+    const char* shell = ::getenv("SHELL");
+    out.shell = shell != nullptr && *shell != '\0' ? shell : "/bin/sh";
+  }
+  if (out.home.empty()) {
+    const char* home = ::getenv("HOME");
+    out.home = home != nullptr && *home != '\0' ? home : "/";
+  }
+  return out;
+}
+
+Environment base_environment() {
+  Environment env = own_environment();
+  env["SHELL"] = account().shell;
+  return env;
+}
+
+std::expected<Child, std::string> spawn(const CommandLine& command, int slave) {
+  const Account user = account();
+  const std::string program = command.program.value_or(user.shell);
+  if (auto bad = check_input(program, command); !bad.empty()) return std::unexpected(bad);
+
+  std::vector<std::string> argv_strings;
+  if (command.program) {
+    argv_strings.push_back(program);
+    argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
+  } else {
+    const size_t slash = program.rfind('/');
+    argv_strings.push_back("-" + (slash == std::string::npos ? program : program.substr(slash + 1)));
+  }
+  std::vector<std::string> env_strings;
+  env_strings.reserve(command.env.size());
+  for (const auto& [name, value] : command.env) env_strings.push_back(name + "=" + value);
+  std::vector<std::string> candidates = candidate_paths(program, command.env);
+  std::vector<char*> argv = pointers_to(argv_strings);
+  std::vector<char*> envp = pointers_to(env_strings);
+  const std::string cwd = command.cwd && is_folder(*command.cwd) ? *command.cwd : user.home;
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(sys::Error::last("pipe").text());
+  sys::Fd report_read(report[0]);
+  sys::Fd report_write(report[1]);
+
+  ChildPlan plan;
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  for (const auto& c : candidates) plan.candidates.push_back(c.c_str());
+  plan.cwd = cwd.c_str();
+  plan.slave = slave;
+  plan.report_fd = report_write.get();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(sys::Error::last("fork").text());
+  if (pid == 0) child_main(plan);
+
+  report_write.reset();
+  FailureReport failure{};
+  ssize_t got;
+  do {
+    got = ::read(report_read.get(), &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    reap(pid);
+    return std::unexpected(error_text(failure, program, plan.cwd));
+  }
+
+  Child child;
+  child.pid = pid;
+  if (auto fd = sys::pidfd_open(pid)) child.pidfd = std::move(*fd);
+  return child;
+}
+
+sys::Result<Exit> wait(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, 0);
+    if (got == pid) break;
+    if (got < 0 && errno == EINTR) continue;
+    return std::unexpected(sys::Error::last("wait for the child"));
+  }
+  if (WIFEXITED(status)) return Exit{static_cast<std::uint32_t>(WEXITSTATUS(status)), false};
+  return Exit{1, true};
+}
+
+sys::Result<void> signal(const Child& child, int sig) {
+  // Never a broadcast or a group: kill(0 or -1) would reach far more.
+  if (child.pid <= 0) return std::unexpected(sys::Error(ESRCH, "kill"));
+  if (child.pidfd.valid()) return sys::pidfd_send_signal(child.pidfd.get(), sig);
+  if (::kill(child.pid, sig) != 0) return std::unexpected(sys::Error::last("kill"));
+  return {};
+}
+
+void send_end_of_input(int master) {
+  termios settings{};
+  char bytes[2] = {'\n', 0x04};
+  if (::tcgetattr(master, &settings) == 0) bytes[1] = static_cast<char>(settings.c_cc[VEOF]);
+  // Never wait for a child that stopped reading: two bytes fit or are dropped.
+  pollfd ready{master, POLLOUT, 0};
+  if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
+  [[maybe_unused]] ssize_t ignored = ::write(master, bytes, sizeof bytes);
+}
+
+}  // namespace pty::native

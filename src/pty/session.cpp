@@ -1,0 +1,435 @@
+#include "pty/session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "diag/logging.h"
+#include "platform/sys/thread.h"
+#include "pty/shell.h"
+
+namespace pty {
+
+namespace {
+
+constexpr std::string_view kTarget = "pty";
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+struct Drain {
+  bool handing = false;                 // the reader is inside the sink's output
+  std::optional<Clock::time_point> last;  // when the latest output call returned
+  bool done = false;                    // no more output will reach the sink
+};
+
+struct ExitInfo {
+  std::uint32_t code = 0;
+  bool success = false;
+};
+
+struct InputQueue {
+  std::deque<InputItem> items;
+  size_t bytes = 0;
+  bool closed = false;
+  // Why the input thread ended early; set together with `closed`.
+  std::optional<std::string> broken;
+};
+
+struct Shared {
+  std::mutex drain_mutex;
+  std::condition_variable drained;
+  Drain drain;
+
+  std::mutex exit_mutex;
+  std::optional<ExitInfo> exit;
+  // Readable once the child has exited: wakes an input thread that waits
+  // for room in a terminal nobody reads any more.
+  sys::Fd exit_event;
+
+  std::mutex input_mutex;
+  std::condition_variable input_ready;
+  InputQueue input;
+
+  void close_input(std::optional<std::string> broken = std::nullopt) {
+    {
+      std::lock_guard lock(input_mutex);
+      input.closed = true;
+      if (broken) {
+        input.broken = std::move(broken);
+        input.items.clear();
+        input.bytes = 0;
+      }
+    }
+    input_ready.notify_all();
+  }
+
+  bool child_exited() {
+    std::lock_guard lock(exit_mutex);
+    return exit.has_value();
+  }
+};
+
+namespace {
+
+// The reader's hand-off of one chunk: while it lasts the watcher keeps
+// waiting before it reports the exit.
+class Handing {
+ public:
+  explicit Handing(Shared& shared) : shared_(shared) {
+    std::lock_guard lock(shared_.drain_mutex);
+    shared_.drain.handing = true;
+  }
+  ~Handing() {
+    {
+      std::lock_guard lock(shared_.drain_mutex);
+      shared_.drain.handing = false;
+      shared_.drain.last = Clock::now();
+      if (failed_) shared_.drain.done = true;
+    }
+    shared_.drained.notify_all();
+  }
+  Handing(const Handing&) = delete;
+  Handing& operator=(const Handing&) = delete;
+  void failed() { failed_ = true; }
+
+ private:
+  Shared& shared_;
+  bool failed_ = false;
+};
+
+std::mutex failing_thread_mutex;
+std::string failing_thread;
+
+bool should_fail(std::string_view name) {
+  std::lock_guard lock(failing_thread_mutex);
+  if (failing_thread.empty() || failing_thread != name) return false;
+  failing_thread.clear();
+  return true;
+}
+
+template <typename Fn>
+std::expected<void, std::string> start_detached(std::string name, Fn&& fn) {
+  if (should_fail(name)) return std::unexpected(std::error_code(EAGAIN, std::generic_category()).message());
+  try {
+    sys::spawn_thread(std::move(name), std::forward<Fn>(fn)).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code().message());
+  }
+  return {};
+}
+
+// The master is non-blocking (see spawn): a read waits for data first.
+// Returns 0 or less at the end of the output or on an error.
+ssize_t read_some(int fd, std::uint8_t* buffer, size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return -1;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
+  }
+}
+
+enum class Written { All, ChildGone };
+
+// Writes everything unless the child exits while the terminal has no room:
+// once nobody reads the terminal, a write could otherwise wait for ever.
+sys::Result<Written> write_all(int fd, const std::uint8_t* data, size_t size, const Shared& shared) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put >= 0) {
+      data += put;
+      size -= static_cast<size_t>(put);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return std::unexpected(sys::Error::last("write to the terminal"));
+    pollfd ready[2] = {{fd, POLLOUT, 0}, {shared.exit_event.get(), POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0 && errno != EINTR) return std::unexpected(sys::Error::last("wait for the terminal"));
+    if ((ready[1].revents & POLLIN) != 0 && (ready[0].revents & POLLOUT) == 0) return Written::ChildGone;
+  }
+  return Written::All;
+}
+
+void reader_loop(sys::Fd reader, std::shared_ptr<Shared> shared, std::shared_ptr<OutputSink> sink) {
+  auto buffer = std::make_unique<std::uint8_t[]>(kReadBufferBytes);
+  bool sink_failed = false;
+  for (;;) {
+    const ssize_t got = read_some(reader.get(), buffer.get(), kReadBufferBytes);
+    if (got <= 0) break;
+    if (sink_failed) continue;  // keep the terminal flowing so the child never blocks
+    Handing handing(*shared);
+    try {
+      sink->output(std::span<const std::uint8_t>(buffer.get(), static_cast<size_t>(got)));
+    } catch (...) {
+      handing.failed();
+      sink_failed = true;
+      diag::error(kTarget, "terminal output sink panicked; discarding the rest of its output");
+    }
+  }
+  {
+    std::lock_guard lock(shared->drain_mutex);
+    shared->drain.done = true;
+  }
+  shared->drained.notify_all();
+}
+
+void input_loop(sys::Fd writer, std::shared_ptr<Shared> shared) {
+  const auto fail = [&](std::string_view message, const sys::Error& error) {
+    diag::warn(kTarget, message, {{"error", error.text()}});
+    shared->close_input(error.text());
+  };
+  for (;;) {
+    InputItem item;
+    {
+      std::unique_lock lock(shared->input_mutex);
+      shared->input_ready.wait(lock, [&] { return !shared->input.items.empty() || shared->input.closed; });
+      if (shared->input.items.empty()) break;  // closed and drained
+      item = std::move(shared->input.items.front());
+      shared->input.items.pop_front();
+      shared->input.bytes -= item.bytes.size();
+    }
+    const auto written = write_all(writer.get(), item.bytes.data(), item.bytes.size(), *shared);
+    if (!written) {
+      fail("PTY input write failed", written.error());
+      return;
+    }
+    if (*written == Written::ChildGone) return;
+    if (!item.submit) continue;
+
+    // The pause lets an agent take a pasted prompt before its Enter key.
+    const auto deadline = Clock::now() + kSubmitPause;
+    {
+      std::unique_lock lock(shared->input_mutex);
+      while (!shared->input.closed && Clock::now() < deadline) {
+        shared->input_ready.wait_until(lock, deadline);
+      }
+      if (shared->input.closed) {
+        // Closed during the pause: a child that has already exited gets no
+        // carriage return (input, then exit, is the lock order).
+        std::lock_guard exit_lock(shared->exit_mutex);
+        if (shared->exit.has_value()) return;
+      }
+    }
+    const std::uint8_t enter = 0x0D;
+    const auto entered = write_all(writer.get(), &enter, 1, *shared);
+    if (!entered) {
+      fail("PTY submit write failed", entered.error());
+      return;
+    }
+    if (*entered == Written::ChildGone) return;
+  }
+  // Killed while the child runs: like a line feed and Ctrl-D at the keyboard,
+  // so the child sees the end of its input. A child that has exited needs
+  // nothing, and the echo would only add stray bytes to its output.
+  if (!shared->child_exited()) native::send_end_of_input(writer.get());
+}
+
+void watcher_loop(pid_t pid, std::shared_ptr<Shared> shared, std::shared_ptr<OutputSink> sink) {
+  ExitInfo info{0xFFFFFFFFu, false};
+  if (auto exit = native::wait(pid)) info = ExitInfo{exit->code, !exit->signaled && exit->code == 0};
+  {
+    std::lock_guard lock(shared->exit_mutex);
+    shared->exit = info;
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(shared->exit_event.get(), &one, sizeof one);
+  shared->close_input();
+
+  // Let the last output reach the sink first: stop when the reader is done,
+  // after a quiet period, or at the drain limit, but never while the sink is
+  // busy with a chunk.
+  const auto started = Clock::now();
+  {
+    std::unique_lock lock(shared->drain_mutex);
+    for (;;) {
+      const auto now = Clock::now();
+      Clock::duration wait_for = kDrainQuiet;
+      if (!shared->drain.handing) {
+        if (shared->drain.done) break;
+        const auto latest = std::max(shared->drain.last.value_or(started), started);
+        const auto quiet = now > latest ? now - latest : Clock::duration::zero();
+        if (quiet >= kDrainQuiet) break;
+        if (now - started >= kDrainLimit) break;
+        const auto to_quiet = latest + kDrainQuiet - now;
+        const auto to_limit = started + kDrainLimit - now;
+        wait_for = std::max<Clock::duration>(std::min(to_quiet, to_limit), std::chrono::milliseconds(1));
+      }
+      shared->drained.wait_for(lock, wait_for);
+    }
+  }
+  try {
+    sink->exited(info.code, info.success);
+  } catch (...) {
+    diag::error(kTarget, "terminal exit sink failed");
+  }
+}
+
+std::string command_name(const LaunchSpec& spec) { return spec.program ? *spec.program : "<default shell>"; }
+
+native::Environment child_environment(const LaunchSpec& spec) {
+  const char* own_only = std::getenv("KORVALE_NO_REGISTRY_ENV");
+  native::Environment env =
+      own_only != nullptr && std::string_view(own_only) == "1" ? native::own_environment() : native::base_environment();
+  for (const auto& name : spec.env_remove) env.erase(name);
+  env.erase("NO_COLOR");
+  env["TERM"] = "xterm-256color";
+  env["COLORTERM"] = "truecolor";
+  env["FORCE_COLOR"] = "1";
+  env["FORCE_HYPERLINK"] = "1";
+  for (const auto& [name, value] : spec.env) env[name] = value;
+  return env;
+}
+
+// Ends a child whose session could not be completed, and reaps it, so no
+// process is left behind by a failed spawn.
+void discard_child(native::Child& child, tree::ProcessTree& tree) {
+  tree.kill();
+  (void)native::signal(child, SIGKILL);
+  (void)native::wait(child.pid);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec spec,
+                                                                       std::shared_ptr<OutputSink> sink) {
+  return spawn(std::move(spec), std::move(sink), scope::process_scopes());
+}
+
+std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec spec,
+                                                                       std::shared_ptr<OutputSink> sink,
+                                                                       scope::Scopes& scopes) {
+  const bool default_size = spec.rows == 0 || spec.cols == 0;
+  auto pair = native::open_pair(default_size ? kDefaultRows : spec.rows, default_size ? kDefaultColumns : spec.cols);
+  if (!pair) return std::unexpected(PtyError::open(pair.error().text()));
+
+  native::CommandLine command;
+  if (spec.program) {
+    command.program = spec.program;
+    command.args = spec.args;
+  } else if (auto shell = shell::default_shell()) {
+    command.program = shell->program;
+    command.args = shell->args;
+  }
+  command.cwd = spec.cwd;
+  command.env = child_environment(spec);
+
+  auto child = native::spawn(command, pair->slave.get());
+  // Our copy of the slave end goes at once, so the reader sees the end of
+  // output when the child's side closes.
+  pair->slave.reset();
+  if (!child) return std::unexpected(PtyError::spawn(command_name(spec), child.error()));
+
+  std::unique_ptr<PtySession> session(new PtySession());
+  session->pid_ = static_cast<std::uint32_t>(child->pid);
+  scopes.own_scope(*session->pid_, "terminal", "Korvale terminal");
+  session->tree_ = tree::ProcessTree::contain(session->pid_);
+
+  const auto fail = [&](const std::string& text) {
+    discard_child(*child, session->tree_);
+    return std::unexpected(PtyError::io(text));
+  };
+
+  sys::Fd reader(::fcntl(pair->master.get(), F_DUPFD_CLOEXEC, 0));
+  if (!reader.valid()) return fail(sys::Error::last("take the terminal's reader").text());
+  sys::Fd writer(::fcntl(pair->master.get(), F_DUPFD_CLOEXEC, 0));
+  if (!writer.valid()) return fail(sys::Error::last("take the terminal's writer").text());
+
+  auto shared = std::make_shared<Shared>();
+  shared->exit_event.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!shared->exit_event.valid()) return fail(sys::Error::last("eventfd").text());
+  // Reads and writes wait in poll, so the input thread can give up on a
+  // terminal whose child has gone (the reader, writer and master share
+  // this flag).
+  if (auto flag = sys::set_nonblocking(pair->master.get()); !flag) return fail(flag.error().text());
+  session->shared_ = shared;
+
+  auto started = start_detached("korvale-pty-reader", [reader = std::move(reader), shared, sink]() mutable {
+    reader_loop(std::move(reader), std::move(shared), std::move(sink));
+  });
+  if (!started) return fail(started.error());
+  started = start_detached("korvale-pty-input", [writer = std::move(writer), shared]() mutable {
+    input_loop(std::move(writer), std::move(shared));
+  });
+  if (!started) {
+    shared->close_input();
+    return fail(started.error());
+  }
+  started = start_detached("korvale-pty-process-watcher", [pid = child->pid, shared, sink]() mutable {
+    watcher_loop(pid, std::move(shared), std::move(sink));
+  });
+  if (!started) {
+    // The input thread waits for its queue to close.
+    shared->close_input();
+    return fail(started.error());
+  }
+
+  session->master_ = std::move(pair->master);
+  session->killer_ = std::move(*child);
+  return session;
+}
+
+PtySession::~PtySession() { (void)kill(); }
+
+std::expected<void, PtyError> PtySession::enqueue(std::vector<std::uint8_t> bytes, bool submit) {
+  {
+    std::lock_guard lock(shared_->input_mutex);
+    InputQueue& queue = shared_->input;
+    if (queue.closed) {
+      if (queue.broken) return std::unexpected(PtyError::io(*queue.broken));
+      return std::unexpected(PtyError::not_running());
+    }
+    if (queue.items.size() >= kMaxQueuedItems || queue.bytes + bytes.size() > kMaxQueuedBytes) {
+      return std::unexpected(PtyError::queue_full());
+    }
+    queue.bytes += bytes.size();
+    queue.items.push_back(InputItem{std::move(bytes), submit});
+  }
+  shared_->input_ready.notify_one();
+  return {};
+}
+
+std::expected<void, PtyError> PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
+  std::lock_guard lock(master_mutex_);
+  if (auto done = native::resize(master_.get(), rows, cols); !done) {
+    return std::unexpected(PtyError::io(done.error().text()));
+  }
+  return {};
+}
+
+std::expected<void, PtyError> PtySession::kill() {
+  if (!shared_) return {};
+  shared_->close_input();
+  {
+    std::lock_guard lock(tree_mutex_);
+    tree_.kill();
+  }
+  if (shared_->child_exited()) return {};
+  std::lock_guard lock(killer_mutex_);
+  auto sent = native::signal(killer_, SIGHUP);
+  if (!sent && sent.error().code() != ESRCH) return std::unexpected(PtyError::io(sent.error().text()));
+  return {};
+}
+
+namespace testing {
+
+void fail_next_thread_start(std::string_view name) {
+  std::lock_guard lock(failing_thread_mutex);
+  failing_thread = std::string(name);
+}
+
+}  // namespace testing
+
+}  // namespace pty

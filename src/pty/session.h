@@ -1,0 +1,124 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pty/error.h"
+#include "pty/native.h"
+#include "pty/scope.h"
+#include "pty/tree.h"
+
+// One child program in a pseudo-terminal of its own, with three threads:
+//
+//   "korvale-pty-reader"          hands every chunk of output to the sink;
+//   "korvale-pty-input"           writes queued input, pausing before the
+//                                 carriage return of a submitted item;
+//   "korvale-pty-process-watcher" waits for the child, lets the last output
+//                                 drain, then reports the exit to the sink.
+//
+// The threads are detached and end by themselves: the reader at the end of
+// the terminal's output, the input thread once its queue is closed and empty,
+// the watcher after reporting the exit. The session itself holds no reference
+// to the sink, so a sink may own its session without a cycle.
+namespace pty {
+
+inline constexpr size_t kReadBufferBytes = 65536;
+inline constexpr size_t kMaxQueuedItems = 4096;
+inline constexpr size_t kMaxQueuedBytes = 4194304;
+inline constexpr std::chrono::milliseconds kSubmitPause{250};
+inline constexpr std::chrono::milliseconds kDrainQuiet{200};
+inline constexpr std::chrono::milliseconds kDrainLimit{2000};
+inline constexpr std::uint16_t kDefaultColumns = 72;
+inline constexpr std::uint16_t kDefaultRows = 12;
+
+struct LaunchSpec {
+  // Absent: the default shell (KORVALE_SHELL, else the login shell); `args`
+  // are then not used.
+  std::optional<std::string> program;
+  std::vector<std::string> args;
+  std::optional<std::string> cwd;
+  // Set last, in order: a later pair of the same name wins.
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> env_remove;
+  std::uint16_t cols = 0;  // 0 (either): 72 by 12
+  std::uint16_t rows = 0;
+};
+
+// What a session reports to. `output` runs on the reader thread, one call at
+// a time; `exited` once on the watcher thread. An exception from `output`
+// ends the hand-over of output (the rest is read and dropped).
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  // One chunk of 1 to 65,536 bytes, valid only during the call.
+  virtual void output(std::span<const std::uint8_t> bytes) = 0;
+  // The child has ended; output of descendants may still follow.
+  virtual void exited(std::uint32_t code, bool success) = 0;
+};
+
+struct InputItem {
+  std::vector<std::uint8_t> bytes;
+  bool submit = false;  // a carriage return follows, after the submit pause
+};
+
+struct Shared;
+
+class PtySession {
+ public:
+  // Opens the pseudo-terminal, starts the child (moving it into a scope of
+  // its own through `scopes`) and the three threads.
+  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec spec,
+                                                                    std::shared_ptr<OutputSink> sink);
+  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec spec, std::shared_ptr<OutputSink> sink,
+                                                                    scope::Scopes& scopes);
+
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+  // Kills the child's tree, as kill() does.
+  ~PtySession();
+
+  // Queues input for the input thread; never waits for the terminal.
+  // NotRunning once the child has exited or the session was killed,
+  // QueueFull past 4,096 items or 4 MiB, Io once a write to the terminal
+  // has failed (the input thread is gone; nothing queued is written).
+  std::expected<void, PtyError> enqueue(std::vector<std::uint8_t> bytes, bool submit);
+
+  // Sets the terminal size (pixel sizes 0); values are passed unchanged.
+  std::expected<void, PtyError> resize(std::uint16_t cols, std::uint16_t rows);
+
+  // Closes the input and kills the child's process group (SIGHUP now,
+  // SIGKILL 2 s later), and sends SIGHUP to a child that still runs.
+  std::expected<void, PtyError> kill();
+
+  std::optional<std::uint32_t> pid() const { return pid_; }
+
+ private:
+  PtySession() = default;
+
+  std::optional<std::uint32_t> pid_;
+  std::shared_ptr<Shared> shared_;
+  std::mutex master_mutex_;
+  sys::Fd master_;
+  std::mutex killer_mutex_;
+  native::Child killer_;
+  std::mutex tree_mutex_;
+  tree::ProcessTree tree_;
+};
+
+namespace testing {
+// Makes the next start of the thread with this name fail, as if the system
+// had no threads left (an empty name clears it).
+void fail_next_thread_start(std::string_view name);
+}  // namespace testing
+
+}  // namespace pty

@@ -1,0 +1,268 @@
+#include "pty/session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pty/test_support.h"
+
+namespace pty {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingSink;
+using testing::ScopedEnv;
+using testing::shell_spec;
+
+struct Running {
+  std::shared_ptr<RecordingSink> sink;
+  std::unique_ptr<PtySession> session;
+};
+
+Running start(LaunchSpec spec, bool throw_on_output = false) {
+  auto sink = std::make_shared<RecordingSink>(throw_on_output);
+  auto session = PtySession::spawn(std::move(spec), sink);
+  if (!session) ADD_FAILURE() << session.error().text();
+  return {sink, session ? std::move(*session) : nullptr};
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(PtySession, ReportsOutputThenExitCodes) {
+  struct Case {
+    const char* script;
+    std::string output;
+    std::uint32_t code;
+    bool success;
+  };
+  const Case cases[] = {
+      {"printf hello", "hello", 0, true},
+      {"printf failing; exit 3", "failing", 3, false},
+      {"printf killed; kill -9 $$", "killed", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto run = start(shell_spec(c.script));
+    const auto exit = run.sink->wait_exit();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->code, c.code);
+    EXPECT_EQ(exit->success, c.success);
+    EXPECT_EQ(run.sink->text(), c.output);
+    EXPECT_EQ(run.sink->exit_calls(), 1);
+  }
+}
+
+TEST(PtySession, AllOutputArrivesBeforeTheExit) {
+  auto run = start(shell_spec("head -c 300000 /dev/zero | tr '\\0' a; exit 0"));
+  const auto exit = run.sink->wait_exit();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->output_before, 300000u);
+  EXPECT_EQ(run.sink->text(), std::string(300000, 'a'));
+}
+
+TEST(PtySession, ChildEnvironmentHasTerminalDefaults) {
+  ScopedEnv no_color("NO_COLOR", "1");
+  ScopedEnv term("TERM", "dumb");
+  auto run = start(shell_spec("printenv TERM COLORTERM FORCE_COLOR FORCE_HYPERLINK; echo ${NO_COLOR-unset}"));
+  ASSERT_TRUE(run.sink->wait_exit());
+  EXPECT_EQ(run.sink->text(), "xterm-256color\r\ntruecolor\r\n1\r\n1\r\nunset\r\n");
+}
+
+TEST(PtySession, RequestEnvironmentComesLastAndRemovalsApply) {
+  ScopedEnv extra("KORVALE_TEST_DROP_ME", "present");
+  LaunchSpec spec = shell_spec("echo $TERM ${KORVALE_TEST_DROP_ME-gone} $NO_COLOR $TWICE");
+  spec.env = {{"TERM", "vt100"}, {"NO_COLOR", "yes"}, {"TWICE", "first"}, {"TWICE", "second"}};
+  spec.env_remove = {"KORVALE_TEST_DROP_ME"};
+  auto run = start(std::move(spec));
+  ASSERT_TRUE(run.sink->wait_exit());
+  EXPECT_EQ(run.sink->text(), "vt100 gone yes second\r\n");
+}
+
+TEST(PtySession, OnlyExactlyOneReplacesTheBaseEnvironment) {
+  ScopedEnv shell("SHELL", "/custom/shell");
+  const std::string login_shell = native::account().shell;
+  struct Case {
+    const char* value;
+    std::string shell;
+  };
+  const Case cases[] = {{"1", "/custom/shell"}, {"true", login_shell}, {"1 ", login_shell}, {nullptr, login_shell}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    ScopedEnv own("KORVALE_NO_REGISTRY_ENV", c.value);
+    auto run = start(shell_spec("echo $SHELL"));
+    ASSERT_TRUE(run.sink->wait_exit());
+    EXPECT_EQ(run.sink->text(), c.shell + "\r\n");
+  }
+}
+
+TEST(PtySession, SizeDefaultsAndResize) {
+  auto run = start(shell_spec("stty size; read go; stty size", 0, 30));
+  ASSERT_TRUE(run.sink->wait_for_text("12 72\r\n"));
+  ASSERT_TRUE(run.session->resize(120, 40));
+  ASSERT_TRUE(run.session->enqueue(bytes_of("go\n"), false));
+  ASSERT_TRUE(run.sink->wait_for_text("40 120\r\n"));
+}
+
+TEST(PtySession, WorkingFolderOrHome) {
+  testing::TempDir dir;
+  const std::string home = native::account().home;
+  struct Case {
+    std::optional<std::string> cwd;
+    std::string expected;
+  };
+  const Case cases[] = {{dir.path().string(), dir.path().string()},
+                        {(dir / "missing").string(), home},
+                        {std::nullopt, home}};
+  for (const auto& c : cases) {
+    LaunchSpec spec = shell_spec("pwd -P");
+    spec.cwd = c.cwd;
+    auto run = start(std::move(spec));
+    ASSERT_TRUE(run.sink->wait_exit());
+    EXPECT_EQ(run.sink->text(), std::filesystem::canonical(c.expected).string() + "\r\n");
+  }
+}
+
+TEST(PtySession, DefaultShellComesFromTheVariableOrTheLoginShell) {
+  const std::string login = native::account().shell;
+  const std::string login_name = "-" + login.substr(login.rfind('/') + 1);
+  struct Case {
+    const char* value;
+    std::string zero;
+  };
+  const Case cases[] = {{"  /bin/sh  ", "/bin/sh"}, {"   ", login_name}, {"", login_name}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ScopedEnv shell("KORVALE_SHELL", c.value);
+    LaunchSpec spec;
+    spec.args = {"-c", "echo ignored"};
+    spec.cols = 80;
+    spec.rows = 24;
+    auto run = start(std::move(spec));
+    ASSERT_TRUE(run.session->enqueue(bytes_of("echo \"zero=$0\"; exit 0\n"), false));
+    ASSERT_TRUE(run.sink->wait_exit());
+    EXPECT_NE(run.sink->text().find("zero=" + c.zero + "\r\n"), std::string::npos) << run.sink->text();
+  }
+}
+
+TEST(PtySession, SpawnFailuresNameTheCommand) {
+  LaunchSpec missing = shell_spec("");
+  missing.program = "/nonexistent/program";
+  auto sink = std::make_shared<RecordingSink>();
+  auto failed = PtySession::spawn(std::move(missing), sink);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, PtyError::Kind::Spawn);
+  EXPECT_TRUE(failed.error().text().starts_with("failed to spawn command /nonexistent/program: "))
+      << failed.error().text();
+
+  ScopedEnv shell("KORVALE_SHELL", "/nonexistent/shell");
+  auto default_failed = PtySession::spawn(LaunchSpec{}, sink);
+  ASSERT_FALSE(default_failed);
+  EXPECT_TRUE(default_failed.error().text().starts_with("failed to spawn command <default shell>: "));
+}
+
+TEST(PtySession, InputIsEchoedOnceAndSubmitFollowsAfterThePause) {
+  auto run = start(shell_spec("stty -echo; echo ready; cat"));
+  ASSERT_TRUE(run.sink->wait_for_text("ready\r\n"));
+  ASSERT_TRUE(run.session->enqueue(bytes_of("first"), true));
+  // Queued during the pause: it waits for the carriage return.
+  ASSERT_TRUE(run.session->enqueue(bytes_of("second\n"), false));
+  ASSERT_TRUE(run.sink->wait_for_text("second\r\n"));
+  EXPECT_EQ(run.sink->text(), "ready\r\nfirst\r\nsecond\r\n");
+}
+
+TEST(PtySession, InputAfterTheExitIsRefused) {
+  auto run = start(shell_spec("exit 0"));
+  ASSERT_TRUE(run.sink->wait_exit());
+  auto refused = run.session->enqueue(bytes_of("late"), false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "PTY session is not running");
+  EXPECT_TRUE(run.session->kill()) << "kill of an exited child succeeds";
+}
+
+TEST(PtySession, QueueLimitsCountItemsAndBytes) {
+  auto run = start(shell_spec("stty raw -echo; echo ready; exec sleep 100"));
+  ASSERT_TRUE(run.sink->wait_for_text("ready"));
+  // The child never reads: this item holds the input thread for good.
+  ASSERT_TRUE(run.session->enqueue(std::vector<std::uint8_t>(1 << 20, 'x'), false));
+  const std::vector<std::uint8_t> full(kMaxQueuedBytes, 'y');
+  ASSERT_TRUE(testing::eventually([&] { return run.session->enqueue(full, false).has_value(); }));
+  auto over = run.session->enqueue(bytes_of("z"), false);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().text(), "PTY input queue is full");
+  for (size_t i = 1; i < kMaxQueuedItems; ++i) ASSERT_TRUE(run.session->enqueue({}, false)) << i;
+  auto too_many = run.session->enqueue({}, false);
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().kind, PtyError::Kind::QueueFull);
+}
+
+TEST(PtySession, KillDuringTheSubmitPauseStillSubmitsToARunningChild) {
+  auto run = start(shell_spec("trap '' HUP; stty -echo; echo ready; read line; echo \"got:$line\"; sleep 1"));
+  ASSERT_TRUE(run.sink->wait_for_text("ready\r\n"));
+  ASSERT_TRUE(run.session->enqueue(bytes_of("x"), true));
+  ASSERT_TRUE(run.session->kill());
+  EXPECT_TRUE(run.sink->wait_for_text("got:x\r\n"));
+  EXPECT_TRUE(run.sink->wait_exit());
+}
+
+TEST(PtySession, ExitIsReportedWhileADescendantKeepsWriting) {
+  auto run = start(shell_spec("trap '' HUP; (sleep 1.5; echo late) & exit 0"));
+  const auto exit = run.sink->wait_exit();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->success);
+  EXPECT_EQ(exit->output_before, 0u);
+  EXPECT_TRUE(run.sink->wait_for_text("late\r\n"));
+}
+
+TEST(PtySession, ASinkThatThrowsLosesTheRestButHearsTheExit) {
+  auto run = start(shell_spec("echo one; sleep 0.2; echo two; sleep 0.2; echo three"), true);
+  ASSERT_TRUE(run.sink->wait_exit());
+  EXPECT_EQ(run.sink->output_calls(), 1);
+}
+
+TEST(PtySession, ThreadStartFailureLeavesNoChildAndNoThread) {
+  for (const char* name : {"korvale-pty-reader", "korvale-pty-input", "korvale-pty-process-watcher"}) {
+    SCOPED_TRACE(name);
+    testing::TempDir dir;
+    const auto pid_file = dir / "pid";
+    testing::fail_next_thread_start(name);
+    auto sink = std::make_shared<RecordingSink>();
+    auto failed = PtySession::spawn(shell_spec("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink);
+    testing::fail_next_thread_start("");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, PtyError::Kind::Io);
+    // The child was reaped before spawn returned: no process, not even a zombie.
+    const std::string pid_text = testing::read_text(pid_file);
+    const std::string pid = pid_text.substr(0, pid_text.find('\n'));
+    if (!pid.empty()) {
+      EXPECT_FALSE(std::filesystem::exists("/proc/" + pid));
+    }
+    EXPECT_TRUE(testing::eventually([] { return testing::threads_named("korvale-pty-") == 0; }));
+  }
+}
+
+TEST(PtySession, TheChildIsOfferedAScopeOfItsOwn) {
+  testing::TempDir dir;
+  const auto log = dir / "calls";
+  const auto fake = dir / "busctl";
+  {
+    std::ofstream script(fake);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << log.string() << "'\nexit 0\n";
+  }
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  scope::Scopes scopes(fake.string());
+  auto sink = std::make_shared<RecordingSink>();
+  auto session = PtySession::spawn(shell_spec("read x"), sink, scopes);
+  ASSERT_TRUE(session) << session.error().text();
+  const std::string calls = testing::read_text(log);
+  const std::string pid = std::to_string(*(*session)->pid());
+  EXPECT_NE(calls.find("\nkorvale-terminal-" + pid + "-"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("\nau\n1\n" + pid + "\nCollectMode\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("\nKorvale terminal\n0\n"), std::string::npos) << calls;
+}
+
+}  // namespace
+}  // namespace pty

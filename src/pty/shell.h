@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pty::shell {
+
+struct Program {
+  std::string program;
+  std::vector<std::string> args;
+  friend bool operator==(const Program&, const Program&) = default;
+};
+
+// The program a terminal without one runs instead of the login shell:
+// KORVALE_SHELL trimmed, taken whole (not split into words), without
+// arguments; absent when unset, not UTF-8, or blank.
+std::optional<Program> default_shell();
+
+// The same decision from the variable's value (nullptr: unset).
+std::optional<Program> shell_from(const char* value);
+
+}  // namespace pty::shell

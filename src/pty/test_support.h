@@ -1,0 +1,193 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "pty/session.h"
+
+// Helpers for tests that run real children in real pseudo-terminals.
+namespace pty::testing {
+
+using namespace std::chrono_literals;
+
+// Polls until `ready` holds or the time is up.
+template <typename Pred>
+bool eventually(Pred&& ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+struct ExitReport {
+  std::uint32_t code = 0;
+  bool success = false;
+  size_t output_before = 0;  // bytes of output that had arrived by then
+};
+
+// Keeps everything a session reports.
+class RecordingSink : public OutputSink {
+ public:
+  explicit RecordingSink(bool throw_on_output = false) : throw_on_output_(throw_on_output) {}
+
+  void output(std::span<const std::uint8_t> bytes) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++output_calls_;
+      text_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    changed_.notify_all();
+    if (throw_on_output_) throw std::runtime_error("sink refuses output");
+  }
+
+  void exited(std::uint32_t code, bool success) override {
+    {
+      std::lock_guard lock(mutex_);
+      exit_ = ExitReport{code, success, text_.size()};
+      ++exit_calls_;
+    }
+    changed_.notify_all();
+  }
+
+  bool wait_for_text(std::string_view needle, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
+  }
+
+  std::optional<ExitReport> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return exit_.has_value(); });
+    return exit_;
+  }
+
+  std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  int output_calls() const {
+    std::lock_guard lock(mutex_);
+    return output_calls_;
+  }
+  int exit_calls() const {
+    std::lock_guard lock(mutex_);
+    return exit_calls_;
+  }
+
+ private:
+  const bool throw_on_output_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  std::optional<ExitReport> exit_;
+  int output_calls_ = 0;
+  int exit_calls_ = 0;
+};
+
+inline LaunchSpec shell_spec(std::string script, std::uint16_t cols = 80, std::uint16_t rows = 24) {
+  LaunchSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", std::move(script)};
+  spec.cols = cols;
+  spec.rows = rows;
+  return spec;
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A fresh folder, removed with its contents at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvale-pty-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& child) const { return path_ / child; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether any process of the group is still alive (zombies count as gone).
+inline bool group_alive(int pgid) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_text(entry.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    int ppid = 0;
+    int group = 0;
+    if (!(fields >> state >> ppid >> group)) continue;
+    if (group == pgid && state != 'Z' && state != 'X' && state != 'x') return true;
+  }
+  return false;
+}
+
+// How many of this process's threads have a name beginning with `prefix`.
+inline int threads_named(std::string_view prefix) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    if (read_text(entry.path() / "comm").starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
+}  // namespace pty::testing
