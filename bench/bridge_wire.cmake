@@ -1,0 +1,1 @@
+korvale_benchmark(bridge_wire DEPS bridge_wire)
