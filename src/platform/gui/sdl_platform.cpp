@@ -386,7 +386,9 @@ void SdlPlatform::run(const std::function<void()>& tick,
     int got = timeout < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeout);
     while (got) {
       if (ev.type == SDL_QUIT) {
-        if (windows_by_id().empty()) quit_ = true;
+        // The last window asked to close (handled through its own event) or
+        // the process got SIGINT/SIGTERM: either way the program ends.
+        quit_ = true;
       } else if (ev.type == SDL_DROPBEGIN) {
         dropped.clear();
       } else if (ev.type == SDL_DROPFILE) {

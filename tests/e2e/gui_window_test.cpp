@@ -1,0 +1,274 @@
+// A real window: Xvfb, gui-gallery, a Tab press through XTest and a look at
+// the pixels where the focus ring must be.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/rasterizer.h"
+#include "ui_kit/color.h"
+#include "ui_tokens/palette.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with C++ names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A child process ended (SIGTERM, then SIGKILL) when the test is done.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  ~Child() { stop(); }
+  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, int stdout_fd,
+             int keep_fd = -1) {
+    std::vector<std::string> env_store;
+    for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+    for (auto& e : extra_env) env_store.push_back(e);
+    std::vector<char*> env, args;
+    for (auto& e : env_store) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> argv_store = argv;
+    for (auto& a : argv_store) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    posix_spawn_file_actions_adddup2(&fa, devnull, 0);
+    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
+    (void)keep_fd;
+    int rc = posix_spawn(&pid_, argv[0].c_str(), &fa, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(devnull);
+    return rc == 0;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Reads one line from fd within the deadline.
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
+  std::string line;
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (::poll(&p, 1, std::max(1, left)) <= 0) continue;
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return std::nullopt;
+}
+
+Window find_window(Display* d, Window w, const std::string& name) {
+  char* wm_name = nullptr;
+  if (XFetchName(d, w, &wm_name) && wm_name) {
+    bool match = name == wm_name;
+    XFree(wm_name);
+    if (match) return w;
+  }
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, kids[i], name);
+  if (kids) XFree(kids);
+  return found;
+}
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> px;
+  uint32_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)] & 0xffffff; }
+};
+
+Shot screenshot(Display* d, Window w) {
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  Shot s;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return s;
+  s.width = a.width;
+  s.height = a.height;
+  s.px.resize(size_t(a.width) * size_t(a.height));
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) s.px[size_t(y) * size_t(a.width) + size_t(x)] = 0xff000000u | XGetPixel(img, x, y);
+  }
+  XDestroyImage(img);
+  return s;
+}
+
+bool near_colour(uint32_t px, gui::Rgba c, int tol = 24) {
+  return std::abs(int((px >> 16) & 0xff) - c.r) <= tol && std::abs(int((px >> 8) & 0xff) - c.g) <= tol &&
+         std::abs(int(px & 0xff) - c.b) <= tol;
+}
+
+// Presses a key through XTest when the library is there, else sends the
+// key events to the window directly.
+void press_key(Display* d, Window w, KeySym sym) {
+  KeyCode code = XKeysymToKeycode(d, sym);
+  using FakeKey = int (*)(Display*, unsigned, int, unsigned long);
+  static void* xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+  auto fake = xtst ? reinterpret_cast<FakeKey>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
+  if (fake) {
+    fake(d, code, True, 0);
+    fake(d, code, False, 0);
+  } else {
+    XKeyEvent e{};
+    e.display = d;
+    e.window = w;
+    e.root = DefaultRootWindow(d);
+    e.same_screen = True;
+    e.keycode = code;
+    e.type = KeyPress;
+    XSendEvent(d, w, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+    e.type = KeyRelease;
+    XSendEvent(d, w, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+  }
+  XFlush(d);
+}
+
+std::optional<std::string> which(const std::string& prog) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::filesystem::path candidate = std::filesystem::path(p.substr(start, end - start)) / prog;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
+  auto xvfb = which("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  const char* gallery_path = std::getenv("KORVALE_GUI_GALLERY");
+  ASSERT_TRUE(gallery_path) << "KORVALE_GUI_GALLERY names the gui-gallery program";
+
+  // Xvfb picks a free display itself and writes its number to the pipe.
+  int display_pipe[2];
+  ASSERT_EQ(::pipe2(display_pipe, O_CLOEXEC), 0);
+  int display_fd = ::fcntl(display_pipe[1], F_DUPFD, 10);  // inherited: no CLOEXEC
+  Child server;
+  ASSERT_TRUE(server.start({*xvfb, "-displayfd", std::to_string(display_fd), "-screen", "0", "1024x600x24",
+                            "-nolisten", "tcp", "-noreset"},
+                           {}, -1));
+  ::close(display_fd);
+  ::close(display_pipe[1]);
+  auto number = read_line(display_pipe[0], std::chrono::seconds(20));
+  ::close(display_pipe[0]);
+  ASSERT_TRUE(number) << "Xvfb did not start";
+  std::string display = ":" + *number;
+
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  Child app;
+  ASSERT_TRUE(app.start({gallery_path, "--print-layout"},
+                        {"DISPLAY=" + display, "KORVALE_SOFTWARE_RENDERER=1", "ASAN_OPTIONS=detect_leaks=0",
+                         "SDL_AUDIODRIVER=dummy"},
+                        out[1]));
+  ::close(out[1]);
+  // Log lines may come first; the layout is the line that starts with "{".
+  std::optional<std::string> layout;
+  for (int i = 0; i < 20; ++i) {
+    layout = read_line(out[0], std::chrono::seconds(30));
+    if (!layout || layout->starts_with("{")) break;
+  }
+  ::close(out[0]);
+  ASSERT_TRUE(layout) << "gui-gallery printed no layout";
+  // {"primary":[x,y,w,h],...}
+  float x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(layout->c_str(), "{\"primary\":[%f,%f,%f,%f]", &x, &y, &w, &h), 4) << *layout;
+
+  Display* d = XOpenDisplay(display.c_str());
+  ASSERT_TRUE(d);
+  Window win = 0;
+  for (auto deadline = Clock::now() + std::chrono::seconds(20); !win && Clock::now() < deadline;) {
+    win = find_window(d, DefaultRootWindow(d), "Korvale gallery");
+    if (!win) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(win, 0u) << "no window named Korvale gallery";
+
+  auto palette = ui_tokens::Palette::dark();
+  gui::Rgba accent = ui_kit::color(palette.accent).to_rgba();
+  gui::Rgba base = ui_kit::color(palette.base).to_rgba();
+  int probe_x = static_cast<int>(x) - 2, probe_y = static_cast<int>(y + h / 2);
+
+  // Wait for the first frame on screen: the sheet's base colour at the probe.
+  Shot before;
+  for (auto deadline = Clock::now() + std::chrono::seconds(20); Clock::now() < deadline;) {
+    before = screenshot(d, win);
+    if (before.width > probe_x && near_colour(before.at(probe_x, probe_y), base, 4)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(before.width, probe_x);
+  EXPECT_TRUE(near_colour(before.at(probe_x, probe_y), base, 4)) << std::hex << before.at(probe_x, probe_y);
+
+  XSetInputFocus(d, win, RevertToParent, CurrentTime);
+  XWarpPointer(d, None, win, 0, 0, 0, 0, 700, 340);  // away from the controls: no hover, no tooltip
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  press_key(d, win, XK_Tab);
+
+  Shot after;
+  bool ring = false;
+  for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline && !ring;) {
+    after = screenshot(d, win);
+    ring = near_colour(after.at(probe_x, probe_y), accent);
+    if (!ring) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string shot_path = std::string(tmp ? tmp : "/tmp") + "/gui_window_test.png";
+  (void)gui::save_png({after.width, after.height, after.px}, shot_path);
+  EXPECT_TRUE(ring) << "no focus ring left of the first control; screenshot in " << shot_path << " pixel " << std::hex
+                    << after.at(probe_x, probe_y);
+  // Above and below the control the ring is there too; inside, the control's own fill.
+  EXPECT_TRUE(near_colour(after.at(static_cast<int>(x + w / 2), static_cast<int>(y) - 2), accent));
+  EXPECT_TRUE(near_colour(after.at(static_cast<int>(x + w / 2), static_cast<int>(y + h)), accent));
+  EXPECT_TRUE(near_colour(after.at(static_cast<int>(x) + 4, probe_y), ui_kit::color(palette.primary_fill).to_rgba(), 4));
+  // The second control has no ring.
+  EXPECT_FALSE(near_colour(after.at(static_cast<int>(x + w) + 10 - 2, probe_y), accent));
+  XCloseDisplay(d);
+}
+
+}  // namespace
