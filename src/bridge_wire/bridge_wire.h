@@ -11,6 +11,7 @@
 #include "bridge_wire/error_code.h"
 #include "bridge_wire/exchange.h"
 #include "bridge_wire/frame.h"
+#include "bridge_wire/ids.h"
 #include "bridge_wire/limits.h"
 #include "bridge_wire/line_reader.h"
 #include "bridge_wire/note.h"
