@@ -28,9 +28,8 @@ struct CoreHooks {
   static Emulator& self(void* user) { return *static_cast<Emulator*>(user); }
 
   static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
-    int count = 0;
-    while (count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0) ++count;
-    self(user).screen_.put_glyph(info->chars, count, info->width, info->protected_cell, pos.row, pos.col);
+    self(user).screen_.put_glyph(info->chars, VTERM_MAX_CHARS_PER_CELL, info->width, info->protected_cell, pos.row,
+                                 pos.col);
     return 1;
   }
   static int movecursor(VTermPos pos, VTermPos, int, void* user) {
@@ -214,7 +213,19 @@ void Emulator::settle() {
   if (holding_) release_held(false);
 }
 
-void Emulator::pass(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+void Emulator::pass(std::string_view bytes) {
+  // libvterm decodes the text of one write on its stack, so writes stay
+  // small; they are cut between characters, since it loses a character
+  // split between two writes.
+  constexpr std::size_t kMaxWrite = 4096;
+  while (bytes.size() > kMaxWrite) {
+    std::size_t cut = kMaxWrite;
+    while (cut > kMaxWrite - 4 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+    vterm_input_write(vt_, bytes.data(), cut);
+    bytes.remove_prefix(cut);
+  }
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+}
 
 void Emulator::reply(std::string_view bytes) {
   // libvterm reports mode 2026 as unknown; synchronized updates are ours,

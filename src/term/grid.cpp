@@ -1,66 +1,81 @@
 #include "term/grid.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace term {
-namespace {
-
-const Cell kEmptyCell{};
-
-void trim(Row& r) {
-  std::size_t n = r.cells.size();
-  while (n > 0 && is_empty_cell(r.cells[n - 1])) --n;
-  r.cells.resize(n);
-}
-
-}  // namespace
-
 Grid::Grid(int rows, int cols, std::size_t history_limit)
     : rows_(std::max(rows, 1)), cols_(std::max(cols, 1)), history_limit_(history_limit) {
   screen_.resize(static_cast<std::size_t>(rows_));
   for (auto& r : screen_) r.cells.assign(static_cast<std::size_t>(cols_), Cell{});
 }
 
-const Row& Grid::line(int line) const {
-  if (line >= 0) return row(line);
-  return history_at(history_len_ - static_cast<std::size_t>(-line));
-}
-
-const Cell& Grid::cell(int l, int col) const {
-  const Row& r = line(l);
-  if (col < 0 || static_cast<std::size_t>(col) >= r.cells.size()) return kEmptyCell;
+Cell Grid::cell(int l, int col) const {
+  if (l < 0) return history_at(history_len_ - static_cast<std::size_t>(-l)).cell(col);
+  const Row& r = row(l);
+  if (col < 0 || static_cast<std::size_t>(col) >= r.cells.size()) return Cell{};
   return r.cells[static_cast<std::size_t>(col)];
 }
 
+bool Grid::wrapped(int l) const {
+  if (l < 0) return history_at(history_len_ - static_cast<std::size_t>(-l)).wrapped();
+  return row(l).wrapped;
+}
+
+const Cell* Grid::cells_of(int l, std::vector<Cell>& scratch, int& count) const {
+  if (l >= 0) {
+    const Row& r = row(l);
+    count = static_cast<int>(r.cells.size());
+    return r.cells.data();
+  }
+  const PackedRow& packed = history_at(history_len_ - static_cast<std::size_t>(-l));
+  count = packed.length();
+  scratch.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) scratch[static_cast<std::size_t>(i)] = packed.cell(i);
+  return scratch.data();
+}
+
 void Grid::reset_row(Row& r, const Cell& blank) const {
-  r.cells.assign(static_cast<std::size_t>(cols_), blank);
+  const auto cols = static_cast<std::size_t>(cols_);
+  if (is_default_cell(blank) && r.cells.size() == cols) {
+    // Cells from `used` on are default already; the default cell is all
+    // zero bytes.
+    const std::size_t used = std::min(cols, static_cast<std::size_t>(std::max(r.used, 0)));
+    std::memset(static_cast<void*>(r.cells.data()), 0, used * sizeof(Cell));
+  } else {
+    r.cells.assign(cols, blank);
+  }
   r.wrapped = false;
+  r.has_wide = false;
+  r.used = is_default_cell(blank) ? 0 : cols_;
 }
 
 void Grid::push_history(Row& r) {
   if (history_limit_ == 0) return;
-  trim(r);
+  std::size_t n = std::min(r.cells.size(), static_cast<std::size_t>(std::max(r.used, 0)));
+  while (n > 0 && is_empty_cell(r.cells[n - 1])) --n;
+  PackedRow* slot = nullptr;
   if (history_len_ == history_limit_) {
-    std::swap(history_[history_head_], r);
+    slot = &history_[history_head_];
     history_head_ = (history_head_ + 1) % history_.size();
-    return;
-  }
-  if (history_len_ == history_.size()) {
-    if (history_head_ != 0) {
-      std::rotate(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(history_head_), history_.end());
-      history_head_ = 0;
-    }
-    history_.push_back(std::move(r));
-    r = Row{};
   } else {
-    std::swap(history_at(history_len_), r);
+    if (history_len_ == history_.size()) {
+      if (history_head_ != 0) {
+        std::rotate(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(history_head_), history_.end());
+        history_head_ = 0;
+      }
+      history_.emplace_back();
+    }
+    slot = &history_at(history_len_);
+    ++history_len_;
   }
-  ++history_len_;
+  slot->pack(r, n);
 }
 
 Row Grid::pop_history() {
-  Row out = std::move(history_at(history_len_ - 1));
+  Row out;
+  history_at(history_len_ - 1).unpack(out, cols_);
   --history_len_;
   if (history_len_ == 0) history_head_ = 0;
   return out;
@@ -136,6 +151,7 @@ void Grid::erase(int r, int begin, int end, const Cell& blank, bool selective) {
   }
   fix_wide_edge(target, begin, blank);
   fix_wide_edge(target, end, blank);
+  if (!is_default_cell(blank)) target.used = std::max(target.used, std::min(end + 1, cols_));
   if (end == cols_) target.wrapped = false;
 }
 

@@ -41,7 +41,7 @@ class OutputFilter {
   static constexpr std::size_t kMaxOsc = 1 << 20;
   // Longer device control strings are dropped; the core reads only the
   // first few bytes of one anyway.
-  static constexpr std::size_t kMaxDcs = 4096;
+  static constexpr std::size_t kMaxDcs = 1024;
   // Longer unfinished control sequences go to the core without waiting.
   static constexpr std::size_t kMaxCarry = 256;
 

@@ -13,12 +13,13 @@ bool shows_something(const Row& r) {
 }
 
 std::size_t content_end(const Row& r) {
-  std::size_t n = r.cells.size();
+  std::size_t n = std::min(r.cells.size(), static_cast<std::size_t>(std::max(r.used, 0)));
   while (n > 0 && is_empty_cell(r.cells[n - 1])) --n;
   return n;
 }
 
-void trim(Row& r) { r.cells.resize(content_end(r)); }
+
+constexpr std::size_t kNoCursor = static_cast<std::size_t>(-1);
 
 // Lays out one logical line (cells of rows joined by soft wraps) in rows of
 // `cols` cells. `cursor` is an offset into `cells` (at most its size).
@@ -26,7 +27,8 @@ class Rewrapper {
  public:
   Rewrapper(int cols, std::vector<Row>& out) : cols_(cols), out_(out) {}
 
-  std::optional<Grid::Point> place(const std::vector<Cell>& cells, std::optional<std::size_t> cursor) {
+  // `cursor` is kNoCursor when the line does not hold the cursor.
+  std::optional<Grid::Point> place(const std::vector<Cell>& cells, std::size_t cursor) {
     std::optional<Grid::Point> at;
     start_row();
     std::size_t i = 0;
@@ -53,10 +55,11 @@ class Rewrapper {
         start_row();
       }
       const std::size_t consumed = has_spacer ? 2 : 1;
-      if (cursor && *cursor >= i && *cursor < i + consumed)
-        at = Grid::Point{static_cast<int>(out_.size()), col_ + static_cast<int>(*cursor - i)};
+      if (cursor != kNoCursor && cursor >= i && cursor < i + consumed)
+        at = Grid::Point{static_cast<int>(out_.size()), col_ + static_cast<int>(cursor - i)};
       row_.cells.push_back(c);
       if (width == 2) {
+        row_.has_wide = true;
         Cell spacer = has_spacer ? cells[i + 1] : c;
         spacer.ch = 0;
         spacer.flags = static_cast<std::uint16_t>((c.flags & ~cell_flag::kWide & ~cell_flag::kCluster) |
@@ -66,7 +69,7 @@ class Rewrapper {
       col_ += width;
       i += consumed;
     }
-    if (cursor && *cursor >= cells.size()) {
+    if (cursor != kNoCursor && cursor >= cells.size()) {
       if (col_ >= cols_) {
         finish_row(true);
         start_row();
@@ -84,6 +87,7 @@ class Rewrapper {
     col_ = 0;
   }
   void finish_row(bool wrapped) {
+    row_.used = static_cast<int>(row_.cells.size());
     row_.cells.resize(static_cast<std::size_t>(cols_), Cell{});
     row_.wrapped = wrapped;
     out_.push_back(std::move(row_));
@@ -125,11 +129,7 @@ void Grid::resize_rows_only(int rows, std::optional<Point>& cursor) {
     const int grow = rows - rows_;
     const int pull = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(grow), history_len_));
     std::vector<Row> pulled;
-    for (int i = 0; i < pull; ++i) {
-      Row r = pop_history();
-      r.cells.resize(static_cast<std::size_t>(cols_), Cell{});
-      pulled.push_back(std::move(r));
-    }
+    for (int i = 0; i < pull; ++i) pulled.push_back(pop_history());
     std::reverse(pulled.begin(), pulled.end());
     rows_now.insert(rows_now.begin(), std::make_move_iterator(pulled.begin()), std::make_move_iterator(pulled.end()));
     lines_above_ -= pull;
@@ -158,8 +158,12 @@ Grid::Point Grid::resize_reflow(int rows, int cols, std::optional<Point> cursor)
   const std::int64_t first_line = lines_above_ - static_cast<std::int64_t>(history_len_);
   std::vector<Row> source;
   source.reserve(history_len_ + static_cast<std::size_t>(last));
-  for (std::size_t i = 0; i < history_len_; ++i) source.push_back(std::move(history_at(i)));
-  std::optional<std::size_t> cursor_row;
+  for (std::size_t i = 0; i < history_len_; ++i) {
+    Row r;
+    history_at(i).unpack(r, 0);
+    source.push_back(std::move(r));
+  }
+  std::size_t cursor_row = kNoCursor;
   if (cursor) cursor_row = history_len_ + static_cast<std::size_t>(std::clamp(cursor->row, 0, rows_ - 1));
   for (int r = 0; r < last; ++r) source.push_back(std::move(row(r)));
 
@@ -168,12 +172,12 @@ Grid::Point Grid::resize_reflow(int rows, int cols, std::optional<Point> cursor)
   Rewrapper rewrap(cols, out);
   std::optional<Point> new_cursor;
   std::vector<Cell> logical;
-  std::optional<std::size_t> logical_cursor;
+  std::size_t logical_cursor = kNoCursor;
   auto finish = [&] {
-    if (logical_cursor && logical.size() < *logical_cursor) logical.resize(*logical_cursor, Cell{});
+    if (logical_cursor != kNoCursor && logical.size() < logical_cursor) logical.resize(logical_cursor, Cell{});
     if (auto at = rewrap.place(logical, logical_cursor)) new_cursor = at;
     logical.clear();
-    logical_cursor.reset();
+    logical_cursor = kNoCursor;
   };
   for (std::size_t i = 0; i < source.size(); ++i) {
     Row& r = source[i];
@@ -189,7 +193,7 @@ Grid::Point Grid::resize_reflow(int rows, int cols, std::optional<Point> cursor)
       finish();
     }
   }
-  if (!logical.empty() || logical_cursor) finish();
+  if (!logical.empty() || logical_cursor != kNoCursor) finish();
 
   const int total = static_cast<int>(out.size());
   int top = std::max(0, total - rows);
@@ -203,10 +207,8 @@ Grid::Point Grid::resize_reflow(int rows, int cols, std::optional<Point> cursor)
   history_len_ = 0;
   const std::size_t top_index = static_cast<std::size_t>(top);
   const std::size_t keep_from = top_index > history_limit_ ? top_index - history_limit_ : 0;
-  for (std::size_t i = keep_from; i < top_index; ++i) {
-    trim(out[i]);
-    history_.push_back(std::move(out[i]));
-  }
+  history_.resize(top_index - keep_from);
+  for (std::size_t i = keep_from; i < top_index; ++i) history_[i - keep_from].pack(out[i], content_end(out[i]));
   history_len_ = history_.size();
 
   screen_.clear();
@@ -252,6 +254,7 @@ Grid::Point Grid::resize_plain(int rows, int cols, Point cursor) {
       if (cols < cols_ && (r.cells[static_cast<std::size_t>(cols - 1)].flags & cell_flag::kWide))
         r.cells[static_cast<std::size_t>(cols - 1)] = Cell{};
       r.cells.resize(static_cast<std::size_t>(cols), Cell{});
+      r.used = std::min(r.used, cols);
       r.wrapped = false;
     }
   }

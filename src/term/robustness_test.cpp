@@ -144,3 +144,19 @@ TEST(RobustnessTest, RandomBytesAndOperations) {
 
 }  // namespace
 }  // namespace term
+
+namespace term {
+namespace {
+
+TEST(RobustnessTest, LargeWritesKeepCharactersWhole) {
+  auto model = TerminalModel::with_scrollback(20, 3, 0);
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += "\xc3\xa9";  // e with acute, two bytes each
+  model.advance(big);
+  const std::string text = model.screen_text();
+  EXPECT_EQ(text.find("\xef\xbf\xbd"), std::string::npos);
+  EXPECT_EQ(text.substr(0, 4), "\xc3\xa9\xc3\xa9");
+}
+
+}  // namespace
+}  // namespace term

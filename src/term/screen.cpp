@@ -23,10 +23,13 @@ Cell Screen::blank() const {
   return c;
 }
 
-void Screen::put_glyph(const std::uint32_t* chars, int count, int width, bool protected_cell, int row, int col) {
+void Screen::put_glyph_slow(const std::uint32_t* chars, int max_chars, int width, bool protected_cell, int row,
+                            int col) {
   Grid& g = *active_;
   const int cols = g.cols();
-  if (row < 0 || row >= g.rows() || col < 0 || col >= cols || count <= 0) return;
+  if (row < 0 || row >= g.rows() || col < 0 || col >= cols) return;
+  int count = 1;
+  while (count < max_chars && chars[count] != 0) ++count;
 
   if (col == 0 && glyph_valid_ && !moved_since_glyph_ && row == glyph_row_ + 1) {
     const int end = glyph_col_ + glyph_width_;
@@ -39,6 +42,7 @@ void Screen::put_glyph(const std::uint32_t* chars, int count, int width, bool pr
       if (is_empty_cell(last)) {
         last = Cell{};
         last.flags = cell_flag::kWrapSpacer;
+        above.used = cols;
       }
     }
   }
@@ -46,6 +50,8 @@ void Screen::put_glyph(const std::uint32_t* chars, int count, int width, bool pr
   if (width == 2 && col + 1 >= cols) width = 1;
   if (width < 1) width = 1;
   Row& r = g.row(row);
+  cached_row_index_ = row;
+  cached_row_ = &r;
   Cell* cells = r.cells.data();
   Cell& target = cells[col];
   if ((target.flags & cell_flag::kWideSpacer) && col > 0) cells[col - 1] = Cell{0, color::kDefault, cells[col - 1].bg};
@@ -53,7 +59,7 @@ void Screen::put_glyph(const std::uint32_t* chars, int count, int width, bool pr
   if (width == 2 && (cells[col + 1].flags & cell_flag::kWide) && col + 2 < cols)
     cells[col + 2] = Cell{0, color::kDefault, cells[col + 2].bg};
 
-  std::uint16_t flags = pen_flags_ | extra_flags_;
+  std::uint16_t flags = pen_style_;
   if (protected_cell) flags |= cell_flag::kProtected;
   target.fg = pen_fg_;
   target.bg = pen_bg_;
@@ -71,7 +77,9 @@ void Screen::put_glyph(const std::uint32_t* chars, int count, int width, bool pr
       flags |= cell_flag::kCluster;
     }
   }
+  r.used = std::max(r.used, col + width);
   if (width == 2) {
+    r.has_wide = true;
     target.flags = flags | cell_flag::kWide;
     Cell& spacer = cells[col + 1];
     spacer = target;
@@ -106,6 +114,7 @@ bool Screen::at_wrap_pending() const {
 bool Screen::scroll_rect(int top, int bottom, int left, int right, int down, int rightward) {
   Grid& g = *active_;
   if (left != 0 || right != g.cols() || rightward != 0) return false;
+  drop_cached_row();
   if (down > 0) {
     g.scroll_up(top, bottom, down, blank());
   } else if (down < 0) {
@@ -136,6 +145,8 @@ void Screen::move_rect(int dst_top, int dst_left, int src_top, int src_left, int
       std::copy_n(src.cells.begin() + src_left, width, dst.cells.begin() + dst_left);
       if (width == cols) dst.wrapped = src.wrapped;
     }
+    dst.has_wide = dst.has_wide || src.has_wide;
+    dst.used = std::max(dst.used, std::min(dst_left + width + 1, cols));
     fix_wide_edge(dst, dst_left, empty);
     fix_wide_edge(dst, dst_left + width, empty);
     if (dst_left + width == cols && width != cols) dst.wrapped = false;
@@ -157,6 +168,7 @@ void Screen::reset_pen() {
   pen_fg_ = color::kDefault;
   pen_bg_ = color::kDefault;
   pen_flags_ = 0;
+  pen_style_ = extra_flags_;
 }
 
 void Screen::set_pen_flag(std::uint16_t flag, bool on) {
@@ -165,6 +177,7 @@ void Screen::set_pen_flag(std::uint16_t flag, bool on) {
   } else {
     pen_flags_ &= static_cast<std::uint16_t>(~flag);
   }
+  pen_style_ = pen_flags_ | extra_flags_;
 }
 
 void Screen::set_link(std::string_view uri) {
@@ -192,6 +205,7 @@ bool Screen::set_alt_screen(bool on) {
     active_ = &primary_;
   }
   glyph_valid_ = false;
+  drop_cached_row();
   ++switches_;
   return true;
 }
@@ -199,6 +213,7 @@ bool Screen::set_alt_screen(bool on) {
 void Screen::clear_primary() {
   primary_.clear(Cell{});
   glyph_valid_ = false;
+  drop_cached_row();
 }
 
 Screen::ResizeMove Screen::resize(int rows, int cols) {
@@ -221,6 +236,7 @@ Screen::ResizeMove Screen::resize(int rows, int cols) {
 
   ResizeMove move;
   glyph_valid_ = false;
+  drop_cached_row();
   if (!pending) {
     move.delta_row = now.row - old.row;
     move.delta_col = now.col - old.col;

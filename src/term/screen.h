@@ -22,8 +22,28 @@ class Screen {
   Screen(int rows, int cols, std::size_t history_limit);
 
   // --- Driven by the core ---------------------------------------------
-  // `chars` holds the base character and any zero-width characters after it.
-  void put_glyph(const std::uint32_t* chars, int count, int width, bool protected_cell, int row, int col);
+  // `chars` holds the base character and any zero-width characters after
+  // it, ended by 0 or after `max_chars`.
+  void put_glyph(const std::uint32_t* chars, int max_chars, int width, bool protected_cell, int row, int col) {
+    // Plain characters on a row without two-cell characters are by far the
+    // most common case; they skip the checks of the general path.
+    if (width == 1 && chars[1] == 0 && !protected_cell && row == cached_row_index_ && col > 0 &&
+        col < active_->cols()) {
+      Row& r = *cached_row_;
+      if (!r.has_wide) {
+        r.cells[static_cast<std::size_t>(col)] = Cell{chars[0], pen_fg_, pen_bg_, pen_style_, link_};
+        if (col >= r.used) r.used = col + 1;
+        if (col + 1 == active_->cols()) r.wrapped = false;
+        glyph_valid_ = true;
+        moved_since_glyph_ = false;
+        glyph_row_ = row;
+        glyph_col_ = col;
+        glyph_width_ = 1;
+        return;
+      }
+    }
+    put_glyph_slow(chars, max_chars, width, protected_cell, row, col);
+  }
   void move_cursor(int row, int col);
   // Full-width scrolls only; false asks the core to move and erase itself.
   bool scroll_rect(int top, int bottom, int left, int right, int down, int rightward);
@@ -35,7 +55,10 @@ class Screen {
   void set_pen_foreground(Color c) { pen_fg_ = c; }
   void set_pen_background(Color c) { pen_bg_ = c; }
   // Dim and hidden, which the core does not track.
-  void set_extra_pen(std::uint16_t flags) { extra_flags_ = flags; }
+  void set_extra_pen(std::uint16_t flags) {
+    extra_flags_ = flags;
+    pen_style_ = pen_flags_ | extra_flags_;
+  }
   // The hyperlink for characters written from now on; empty for none.
   void set_link(std::string_view uri);
 
@@ -78,6 +101,9 @@ class Screen {
   std::string_view link_uri(std::uint16_t id) const;
 
  private:
+  void put_glyph_slow(const std::uint32_t* chars, int max_chars, int width, bool protected_cell, int row, int col);
+  // Forgets the row cached for put_glyph (its place in the grid changed).
+  void drop_cached_row() { cached_row_index_ = -1; }
   Cell blank() const;
   bool at_wrap_pending() const;
   // Frees table entries that no cell refers to any more.
@@ -91,6 +117,7 @@ class Screen {
   Color pen_bg_ = color::kDefault;
   std::uint16_t pen_flags_ = 0;
   std::uint16_t extra_flags_ = 0;
+  std::uint16_t pen_style_ = 0;  // pen_flags_ | extra_flags_
   std::uint16_t link_ = 0;
   std::string link_uri_;
 
@@ -109,6 +136,9 @@ class Screen {
   int glyph_row_ = 0;
   int glyph_col_ = 0;
   int glyph_width_ = 1;
+
+  int cached_row_index_ = -1;
+  Row* cached_row_ = nullptr;
 
   InternTable<std::string> links_;
   InternTable<std::u32string> clusters_;

@@ -40,14 +40,16 @@ class LogicalLine {
     const Grid& g = screen_.grid();
     const int top = -static_cast<int>(g.history_size());
     first_ = line;
-    while (first_ > top && g.line(first_ - 1).wrapped) --first_;
+    while (first_ > top && g.wrapped(first_ - 1)) --first_;
     last_ = line;
-    while (last_ < g.rows() - 1 && g.line(last_).wrapped) ++last_;
+    while (last_ < g.rows() - 1 && g.wrapped(last_)) ++last_;
     chars_.clear();
     cells_.clear();
     for (int l = first_; l <= last_; ++l) {
+      int count = 0;
+      const Cell* cells = g.cells_of(l, scratch_, count);
       for (int col = 0; col < g.cols(); ++col) {
-        const Cell& c = g.cell(l, col);
+        const Cell c = col < count ? cells[col] : Cell{};
         if (c.flags & (cell_flag::kWideSpacer | cell_flag::kWrapSpacer)) continue;
         const char32_t ch = screen_.base_char(c);
         chars_.push_back(state_.match_case ? ch : fold(ch));
@@ -84,6 +86,7 @@ class LogicalLine {
   int last_ = 0;
   std::u32string chars_;
   std::vector<Found> cells_;
+  std::vector<Cell> scratch_;
 };
 
 class Finder {

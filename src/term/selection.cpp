@@ -20,16 +20,16 @@ class Walker {
   explicit Walker(const Screen& screen)
       : screen_(screen), grid_(screen.grid()), top_(-static_cast<int>(grid_.history_size())) {}
 
-  const Cell& at(Point p) const { return grid_.cell(p.line, p.column); }
+  Cell at(Point p) const { return grid_.cell(p.line, p.column); }
 
   std::optional<Point> prev(Point p) const {
     if (p.column > 0) return Point{p.line, p.column - 1};
-    if (p.line <= top_ || !grid_.line(p.line - 1).wrapped) return std::nullopt;
+    if (p.line <= top_ || !grid_.wrapped(p.line - 1)) return std::nullopt;
     return Point{p.line - 1, grid_.cols() - 1};
   }
   std::optional<Point> next(Point p) const {
     if (p.column + 1 < grid_.cols()) return Point{p.line, p.column + 1};
-    if (p.line >= grid_.rows() - 1 || !grid_.line(p.line).wrapped) return std::nullopt;
+    if (p.line >= grid_.rows() - 1 || !grid_.wrapped(p.line)) return std::nullopt;
     return Point{p.line + 1, 0};
   }
 
@@ -37,7 +37,7 @@ class Walker {
     if (grid_.cell(p.line, p.column).flags & cell_flag::kWideSpacer && p.column > 0) --p.column;
     if (is_separator(screen_, at(p))) return p;
     while (auto q = prev(p)) {
-      const Cell& c = at(*q);
+      const Cell c = at(*q);
       if (!is_spacer(c) && is_separator(screen_, c)) break;
       p = *q;
     }
@@ -52,7 +52,7 @@ class Walker {
     if (grid_.cell(p.line, p.column).flags & cell_flag::kWideSpacer && p.column > 0) --p.column;
     if (is_separator(screen_, at(p))) return cover_wide(p);
     while (auto q = next(p)) {
-      const Cell& c = at(*q);
+      const Cell c = at(*q);
       if (!is_spacer(c) && is_separator(screen_, c)) break;
       p = *q;
     }
@@ -60,11 +60,11 @@ class Walker {
   }
 
   int logical_start(int line) const {
-    while (line > top_ && grid_.line(line - 1).wrapped) --line;
+    while (line > top_ && grid_.wrapped(line - 1)) --line;
     return line;
   }
   int logical_end(int line) const {
-    while (line < grid_.rows() - 1 && grid_.line(line).wrapped) ++line;
+    while (line < grid_.rows() - 1 && grid_.wrapped(line)) ++line;
     return line;
   }
 
@@ -80,11 +80,12 @@ class Walker {
 };
 
 // Index after the last cell of a line that shows a character.
-int line_length(const Screen& screen, const Row& row, int cols) {
-  if (row.wrapped) return cols;
-  int n = std::min(static_cast<int>(row.cells.size()), cols);
+int line_length(const Screen& screen, int line) {
+  const Grid& g = screen.grid();
+  if (g.wrapped(line)) return g.cols();
+  int n = g.cols();
   while (n > 0) {
-    const Cell& c = row.cells[static_cast<std::size_t>(n - 1)];
+    const Cell c = g.cell(line, n - 1);
     if (!is_spacer(c) && screen.base_char(c) != U' ') break;
     --n;
   }
@@ -94,7 +95,7 @@ int line_length(const Screen& screen, const Row& row, int cols) {
 void append_cells(const Screen& screen, int line, int from, int to, std::string& out) {
   const Grid& g = screen.grid();
   for (int col = from; col <= to; ++col) {
-    const Cell& c = g.cell(line, col);
+    const Cell c = g.cell(line, col);
     if (is_spacer(c)) continue;
     screen.append_text(c, out);
   }
@@ -196,12 +197,11 @@ std::optional<std::string> selection_text(const Screen& screen, const SelectionR
     }
   } else {
     for (int line = first; line <= last; ++line) {
-      const Row& row = g.line(line);
       const int from = line == range.start.line ? range.start.column : 0;
       const int to = line == range.end.line ? range.end.column : cols - 1;
-      const int length = line_length(screen, row, cols);
+      const int length = line_length(screen, line);
       append_cells(screen, line, from, std::min(to, length - 1), out);
-      if (to >= cols - 1 && !row.wrapped) out.push_back('\n');
+      if (to >= cols - 1 && !g.wrapped(line)) out.push_back('\n');
     }
   }
   if (out.empty()) return std::nullopt;

@@ -89,6 +89,7 @@ void TerminalModel::snapshot(snapshot::Snapshot& into) {
   into.modes = core_->modes();
   into.rows.resize(static_cast<std::size_t>(lines));
 
+  std::vector<Cell> scratch;         // a history line's cells
   std::vector<int> char_counts;      // characters in each run's text
   std::vector<std::uint16_t> links;  // link id of each run
   for (int r = 0; r < lines; ++r) {
@@ -96,14 +97,15 @@ void TerminalModel::snapshot(snapshot::Snapshot& into) {
     runs.clear();
     char_counts.clear();
     links.clear();
-    const Row& row = grid.line(r - offset);
+    int count = 0;
+    const Cell* cells = grid.cells_of(r - offset, scratch, count);
     // Cells after the last one that shows something only add blanks that
     // the cleaning below would remove again.
-    int end = std::min(static_cast<int>(row.cells.size()), cols);
-    while (end > 0 && is_empty_cell(row.cells[static_cast<std::size_t>(end - 1)])) --end;
+    int end = std::min(count, cols);
+    while (end > 0 && is_empty_cell(cells[end - 1])) --end;
 
     for (int col = 0; col < end; ++col) {
-      const Cell& cell = row.cells[static_cast<std::size_t>(col)];
+      const Cell& cell = cells[col];
       if (cell.flags & (cell_flag::kWideSpacer | cell_flag::kWrapSpacer)) continue;
       const Style s = style_of(cell);
       const bool wide = cell.flags & cell_flag::kWide;

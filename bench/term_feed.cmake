@@ -1,0 +1,1 @@
+korvale_benchmark(term_feed DEPS term)

@@ -1,0 +1,147 @@
+#include "term/packed_row.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace term {
+namespace {
+
+// The look of a cell (everything but its character) as two words, for
+// quick comparison: fg and bg, then flags and link.
+struct Look {
+  std::uint64_t colours;
+  std::uint32_t rest;
+  bool operator==(const Look&) const = default;
+};
+
+Look look_of(const Cell& c) {
+  Look l;
+  std::memcpy(&l.colours, &c.fg, 8);
+  std::memcpy(&l.rest, &c.flags, 4);
+  return l;
+}
+
+}  // namespace
+
+void PackedRow::pack(const Row& row, std::size_t length) {
+  length = std::min({length, row.cells.size(), std::size_t{65535}});
+  length_ = static_cast<std::uint16_t>(length);
+  wrapped_ = row.wrapped;
+  has_wide_ = row.has_wide;
+  const Cell* cells = row.cells.data();
+
+  // One pass collects the distinct looks, each cell's look and character,
+  // and how many bytes the characters need.
+  constexpr std::size_t kOnStack = 512;
+  std::uint8_t index_buffer[kOnStack];
+  char32_t char_buffer[kOnStack];
+  std::vector<std::uint8_t> long_indexes;
+  std::vector<char32_t> long_chars;
+  std::uint8_t* indexes = index_buffer;
+  char32_t* chars = char_buffer;
+  if (length > kOnStack) {
+    long_indexes.resize(length);
+    long_chars.resize(length);
+    indexes = long_indexes.data();
+    chars = long_chars.data();
+  }
+  Look looks[256];
+  std::size_t count = 0;
+  std::size_t last = 0;
+  char32_t bits = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const Cell& c = cells[i];
+    chars[i] = c.ch;
+    bits |= c.ch;
+    const Look look = look_of(c);
+    if (count == 0 || !(looks[last] == look)) {
+      std::size_t found = 0;
+      while (found < count && !(looks[found] == look)) ++found;
+      if (found == count) {
+        if (count == 256) {
+          // Too many looks for one-byte indexes: keep the cells whole.
+          char_bytes_ = 0;
+          styles_ = 0;
+          data_.resize(length * sizeof(Cell));
+          std::memcpy(data_.data(), cells, length * sizeof(Cell));
+          return;
+        }
+        looks[count++] = look;
+      }
+      last = found;
+    }
+    indexes[i] = static_cast<std::uint8_t>(last);
+  }
+  if (count == 0) looks[count++] = look_of(Cell{});
+
+  char_bytes_ = bits < 0x100 ? 1 : bits < 0x10000 ? 2 : 4;
+  styles_ = static_cast<std::uint8_t>(count - 1);
+  data_.resize(count * kStyleBytes + length * (1 + char_bytes_));
+  std::uint8_t* out = data_.data();
+  for (std::size_t s = 0; s < count; ++s) {
+    std::memcpy(out, &looks[s].colours, 8);
+    std::memcpy(out + 8, &looks[s].rest, 4);
+    out += kStyleBytes;
+  }
+  std::memcpy(out, indexes, length);
+  out += length;
+  switch (char_bytes_) {
+    case 1:
+      for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(chars[i]);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < length; ++i) {
+        const auto v = static_cast<std::uint16_t>(chars[i]);
+        std::memcpy(out + 2 * i, &v, 2);
+      }
+      break;
+    default:
+      std::memcpy(out, chars, length * 4);
+      break;
+  }
+}
+
+Cell PackedRow::style(std::size_t index) const {
+  Cell c;
+  const std::uint8_t* in = data_.data() + index * kStyleBytes;
+  std::memcpy(&c.fg, in, 4);
+  std::memcpy(&c.bg, in + 4, 4);
+  std::memcpy(&c.flags, in + 8, 2);
+  std::memcpy(&c.link, in + 10, 2);
+  return c;
+}
+
+Cell PackedRow::cell(int col) const {
+  if (col < 0 || col >= length_) return Cell{};
+  const auto i = static_cast<std::size_t>(col);
+  if (char_bytes_ == 0) {
+    Cell c;
+    std::memcpy(&c, data_.data() + i * sizeof(Cell), sizeof(Cell));
+    return c;
+  }
+  const std::size_t looks = static_cast<std::size_t>(styles_) + 1;
+  const std::uint8_t* indexes = data_.data() + looks * kStyleBytes;
+  const std::uint8_t* chars = indexes + length_;
+  Cell c = style(indexes[i]);
+  if (char_bytes_ == 1) {
+    c.ch = chars[i];
+  } else if (char_bytes_ == 2) {
+    std::uint16_t v;
+    std::memcpy(&v, chars + 2 * i, 2);
+    c.ch = v;
+  } else {
+    std::memcpy(&c.ch, chars + 4 * i, 4);
+  }
+  return c;
+}
+
+void PackedRow::unpack(Row& out, int cols) const {
+  out.cells.resize(std::max<std::size_t>(length_, static_cast<std::size_t>(std::max(cols, 0))));
+  for (int i = 0; i < length_; ++i) out.cells[static_cast<std::size_t>(i)] = cell(i);
+  std::fill(out.cells.begin() + length_, out.cells.end(), Cell{});
+  out.wrapped = wrapped_;
+  out.has_wide = has_wide_;
+  out.used = length_;
+}
+
+}  // namespace term
