@@ -206,8 +206,9 @@ TEST(Shell, FocusRingOutsideOnOpaqueFillInsideOnTranslucent) {
   auto p = ui_tokens::Palette::dark();
   auto accent = color(p.accent).to_rgba();
   auto is_accent = [&](uint32_t px) {
-    return std::abs(int((px >> 16) & 0xff) - accent.r) < 12 && std::abs(int((px >> 8) & 0xff) - accent.g) < 12 &&
-           std::abs(int(px & 0xff) - accent.b) < 12;
+    // The translucent fill and border lie over an inset ring: allow a tint.
+    return std::abs(int((px >> 16) & 0xff) - accent.r) < 16 && std::abs(int((px >> 8) & 0xff) - accent.g) < 16 &&
+           std::abs(int(px & 0xff) - accent.b) < 16;
   };
   for (const char* id : {"primary", "secondary"}) {
     auto node = *w.find(std::string("#") + id);
@@ -218,7 +219,7 @@ TEST(Shell, FocusRingOutsideOnOpaqueFillInsideOnTranslucent) {
     int y = static_cast<int>(node.bounds.center().y);
     // Probes in the middle of where each ring must be (two pixels wide).
     uint32_t outside = px.at(static_cast<int>(node.bounds.left()) - 2, y);
-    uint32_t inside = px.at(static_cast<int>(node.bounds.left()), y);
+    uint32_t inside = px.at(static_cast<int>(node.bounds.left()) + 1, y);
     if (std::string(id) == "primary") {
       EXPECT_TRUE(is_accent(outside)) << std::hex << outside;
       EXPECT_FALSE(is_accent(inside)) << std::hex << inside;

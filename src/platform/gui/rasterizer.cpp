@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 #include "platform/gui/text_system.h"
 
@@ -73,6 +74,7 @@ struct Rasterizer::Impl {
     for (auto* t : pages) SDL_DestroyTexture(t);
     for (auto& [k, t] : images) SDL_DestroyTexture(t);
     for (auto& [k, t] : svgs) SDL_DestroyTexture(t);
+    for (auto& [k, t] : corners) SDL_DestroyTexture(t);
   }
 
   void flush() {
@@ -82,6 +84,7 @@ struct Rasterizer::Impl {
     }
     ++stats->batches;
     stats->triangles += indices.size() / 3;
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     SDL_RenderGeometry(renderer, batch_texture, verts.data(), static_cast<int>(verts.size()), indices.data(),
                        static_cast<int>(indices.size()));
     verts.clear();
@@ -181,8 +184,159 @@ struct Rasterizer::Impl {
     for (int i = 0; i < 4; ++i) out[i] = corner_segments(rs[i] > 0 ? rs[i] + extra : (extra > 0.6f ? extra : 0));
   }
 
+
+  // Boxes with one radius, one border width and solid colours (nearly all
+  // of them) are drawn as rectangles plus four corners cut from a small
+  // texture whose coverage is computed exactly: no triangles, crisp
+  // straight edges, and the same look on every renderer.
+  struct CornerKey {
+    int radius;
+    int border;
+    uint32_t fill;
+    uint32_t stroke;
+    bool operator<(const CornerKey& o) const {
+      return std::tie(radius, border, fill, stroke) < std::tie(o.radius, o.border, o.fill, o.stroke);
+    }
+  };
+  std::map<CornerKey, SDL_Texture*> corners;
+
+  static uint32_t pack(SDL_Color c) {
+    return (uint32_t{c.a} << 24) | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+  }
+
+  // A (2R)x(2R) picture of a rounded square of radius R: the fill with the
+  // border ring over it.
+  SDL_Texture* corner_texture(const CornerKey& k) {
+    if (auto it = corners.find(k); it != corners.end()) return it->second;
+    if (corners.size() > 512) {
+      for (auto& [key, t] : corners) SDL_DestroyTexture(t);
+      corners.clear();
+    }
+    int n = 2 * k.radius;
+    std::vector<uint32_t> px(size_t(n) * size_t(n));
+    float fa = static_cast<float>(k.fill >> 24) / 255.f, sa = static_cast<float>(k.stroke >> 24) / 255.f;
+    float R = static_cast<float>(k.radius);
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        // Distance from the pixel centre to the circle of the nearest corner.
+        float cx = x < k.radius ? R : static_cast<float>(n) - R;
+        float cy = y < k.radius ? R : static_cast<float>(n) - R;
+        float d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
+        float outer = std::clamp(R - d + 0.5f, 0.f, 1.f);
+        float inner = k.border > 0 ? std::clamp(R - static_cast<float>(k.border) - d + 0.5f, 0.f, 1.f) : outer;
+        float ring = std::max(0.f, outer - inner);
+        float a_fill = fa * outer, a_stroke = sa * ring;
+        float a = a_stroke + a_fill * (1 - a_stroke);
+        uint32_t out = 0;
+        if (a > 0) {
+          auto ch = [&](int shift) {
+            float f = static_cast<float>((k.fill >> shift) & 0xff), s2 = static_cast<float>((k.stroke >> shift) & 0xff);
+            float v = (s2 * a_stroke + f * a_fill * (1 - a_stroke)) / a;
+            return static_cast<uint32_t>(std::lround(std::clamp(v, 0.f, 255.f)));
+          };
+          out = (static_cast<uint32_t>(std::lround(a * 255)) << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
+        }
+        px[size_t(y) * size_t(n) + size_t(x)] = out;
+      }
+    }
+    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, n, n);
+    if (t) {
+      SDL_UpdateTexture(t, nullptr, px.data(), n * 4);
+      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    }
+    corners[k] = t;
+    return t;
+  }
+
+  void fill_rect(int x, int y, int w, int h, SDL_Color c) {
+    if (w <= 0 || h <= 0 || c.a == 0) return;
+    SDL_SetRenderDrawBlendMode(renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
+    SDL_Rect r{x, y, w, h};
+    SDL_RenderFillRect(renderer, &r);
+  }
+
+  // Draws a box of one radius with an optional border of one width, in
+  // device pixels. Returns false when the box does not suit (then the
+  // triangle path draws it).
+  bool sliced_box(const Bounds& logical, float radius, float border, SDL_Color fill, SDL_Color stroke) {
+    float s = scale;
+    int l = static_cast<int>(std::lround(logical.left() * s)), t = static_cast<int>(std::lround(logical.top() * s));
+    int r = static_cast<int>(std::lround(logical.right() * s)), b = static_cast<int>(std::lround(logical.bottom() * s));
+    int w = r - l, h = b - t;
+    if (w <= 0 || h <= 0) return true;
+    int R = static_cast<int>(std::lround(std::min(radius * s, std::min(w, h) / 2.f)));
+    int bw = static_cast<int>(std::lround(border * s));
+    if (border > 0 && bw == 0) bw = 1;
+    if (stroke.a == 0) bw = 0;
+    if (bw > 0 && R > 0 && R < bw) return false;
+    if (2 * bw > std::min(w, h)) return false;
+    flush();
+    if (R == 0) {
+      if (bw == 0) {
+        fill_rect(l, t, w, h, fill);
+        return true;
+      }
+      fill_rect(l + bw, t + bw, w - 2 * bw, h - 2 * bw, fill);
+      if (stroke.a == 255 || fill.a == 0) {
+        // Opaque border: no need to paint the fill under it.
+      } else {
+        fill_rect(l, t, w, bw, fill);
+        fill_rect(l, b - bw, w, bw, fill);
+        fill_rect(l, t + bw, bw, h - 2 * bw, fill);
+        fill_rect(r - bw, t + bw, bw, h - 2 * bw, fill);
+      }
+      fill_rect(l, t, w, bw, stroke);
+      fill_rect(l, b - bw, w, bw, stroke);
+      fill_rect(l, t + bw, bw, h - 2 * bw, stroke);
+      fill_rect(r - bw, t + bw, bw, h - 2 * bw, stroke);
+      return true;
+    }
+    // Fill: the middle column and the two side strips between the corners.
+    fill_rect(l + R, t + bw, w - 2 * R, h - 2 * bw, fill);
+    fill_rect(l + bw, t + R, R - bw, h - 2 * R, fill);
+    fill_rect(r - R, t + R, R - bw, h - 2 * R, fill);
+    if (bw > 0) {
+      if (stroke.a != 255) {
+        fill_rect(l + R, t, w - 2 * R, bw, fill);
+        fill_rect(l + R, b - bw, w - 2 * R, bw, fill);
+        fill_rect(l, t + R, bw, h - 2 * R, fill);
+        fill_rect(r - bw, t + R, bw, h - 2 * R, fill);
+      }
+      fill_rect(l + R, t, w - 2 * R, bw, stroke);
+      fill_rect(l + R, b - bw, w - 2 * R, bw, stroke);
+      fill_rect(l, t + R, bw, h - 2 * R, stroke);
+      fill_rect(r - bw, t + R, bw, h - 2 * R, stroke);
+    }
+    SDL_Texture* tex = corner_texture({R, bw, pack(fill), pack(stroke)});
+    if (!tex) return false;
+    SDL_Rect src[4] = {{0, 0, R, R}, {R, 0, R, R}, {R, R, R, R}, {0, R, R, R}};
+    SDL_Rect dst[4] = {{l, t, R, R}, {r - R, t, R, R}, {r - R, b - R, R, R}, {l, b - R, R, R}};
+    for (int i = 0; i < 4; ++i) SDL_RenderCopy(renderer, tex, &src[i], &dst[i]);
+    return true;
+  }
+
+  static bool uniform(const Corners& c) {
+    return std::abs(c.top_left - c.top_right) < 0.01f && std::abs(c.top_left - c.bottom_right) < 0.01f &&
+           std::abs(c.top_left - c.bottom_left) < 0.01f;
+  }
+  static bool uniform(const Edges& e) { return e.top == e.right && e.top == e.bottom && e.top == e.left; }
+
   void quad(const QuadPrim& q, const ContentMask& mask, float opacity) {
     if (q.bounds.empty()) return;
+    use(nullptr, mask);
+    Corners rr = effective_radii(q.bounds, q.radii, mask);
+    bool has_border = q.border.any() && !q.border_color.transparent();
+    bool solid = !q.background || !q.background->to;
+    if (solid && !q.dashed && uniform(rr) && (!has_border || uniform(q.border))) {
+      SDL_Color fill = q.background ? to_sdl(q.background->color, opacity) : SDL_Color{0, 0, 0, 0};
+      SDL_Color stroke = has_border ? to_sdl(q.border_color, opacity) : SDL_Color{0, 0, 0, 0};
+      if (sliced_box(q.bounds, rr.top_left, has_border ? q.border.top : 0, fill, stroke)) return;
+    }
+    quad_triangles(q, mask, opacity);
+  }
+
+  void quad_triangles(const QuadPrim& q, const ContentMask& mask, float opacity) {
     use(nullptr, mask);
     Corners r = effective_radii(q.bounds, q.radii, mask);
     int segs[4];
@@ -253,6 +407,11 @@ struct Rasterizer::Impl {
     int segs[4];
     if (!sh.inset) {
       Bounds shape = s.bounds.offset(sh.offset);
+      if (blur < 0.5f && sh.offset.x == 0 && sh.offset.y == 0 && uniform(r)) {
+        // A hard ring (the focus ring) is a border around the grown box.
+        Bounds grown = shape.inset(-sh.spread);
+        if (sliced_box(grown, r.top_left + sh.spread, sh.spread, SDL_Color{0, 0, 0, 0}, c)) return;
+      }
       if (blur < 0.5f) {
         // A hard ring (the focus ring): from the box's edge out to the spread.
         segs_for(r, sh.spread + 0.5f, segs);
@@ -282,6 +441,9 @@ struct Rasterizer::Impl {
     }
     // Inset: a ring inside the box whose inner edge is moved by the spread
     // and the offset.
+    if (blur < 0.5f && sh.offset.x == 0 && sh.offset.y == 0 && uniform(r)) {
+      if (sliced_box(s.bounds, r.top_left, sh.spread, SDL_Color{0, 0, 0, 0}, c)) return;
+    }
     segs_for(r, 0.5f, segs);
     Bounds inner = s.bounds.offset(sh.offset);
     ring(s.bounds, r, 0, segs, ra);

@@ -516,7 +516,7 @@ WrappedLine TextSystem::wrap_line(std::string_view text, float size, std::span<c
   if (!width || out.line->width <= *width + 0.01f) return out;
   const auto& b = out.line->boundaries;
   size_t row_start_k = 0;
-  std::optional<size_t> last_break;  // boundary index where a new row may start
+  size_t last_break = 0;  // boundary index where a new row may start; 0: none yet
   for (size_t k = 1; k < b.size(); ++k) {
     size_t prev_i = b[k - 1].first;
     char32_t prev = utf8_decode(text, prev_i);
@@ -527,15 +527,15 @@ WrappedLine TextSystem::wrap_line(std::string_view text, float size, std::span<c
     bool is_space = prev == ' ';
     if (!is_space && b[k].second - row_x0 > *width + 0.01f) {
       size_t brk;
-      if (last_break && *last_break > row_start_k && *last_break < k) {
-        brk = *last_break;
+      if (last_break > row_start_k && last_break < k) {
+        brk = last_break;
       } else {
         brk = k - 1 > row_start_k ? k - 1 : k;  // a word wider than the row breaks anywhere
       }
       if (brk >= b.size() - 1) break;
       out.wrap_indices.push_back(b[brk].first);
       row_start_k = brk;
-      last_break.reset();
+      last_break = 0;
     }
   }
   return out;

@@ -1,0 +1,1 @@
+korvale_benchmark(gui_frame DEPS platform_gui)
