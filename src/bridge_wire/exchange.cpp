@@ -6,4 +6,13 @@ WireReply frame_error_reply(const FrameError& e) {
   return WireReply{kProtocolVersion, std::string(), error(ErrorCode::InvalidRequest, e.text())};
 }
 
+std::expected<WireReply, std::string> read_reply_line(std::string_view line) {
+  if ((line.empty() || line.back() != '\n') && line.size() < limits::kReplyLineBytes) {
+    return std::unexpected(std::string(kReplyNotValid) + std::string(kBridgeClosed));
+  }
+  auto reply = decode_line<WireReply>(line);
+  if (!reply) return std::unexpected(std::string(kReplyNotValid) + reply.error().text());
+  return std::move(*reply);
+}
+
 }  // namespace bridge_wire

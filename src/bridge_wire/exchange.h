@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,5 +66,12 @@ LineTurn answer_line(std::string_view line, Transport transport, Answer&& answer
   const WireReply reply{kProtocolVersion, decoded.request_id, answer(decoded)};
   return LineTurn{encode_line(reply), whole};
 }
+
+// The tool's reading of the one reply line it waited for (read up to its
+// newline, at most limits::kReplyLineBytes): the reply, or the failure text
+// to show, kReplyNotValid followed by kBridgeClosed for a line that ended
+// early, or by the FrameError's text for one that does not decode. The
+// reply's version and request id are not compared with the request's.
+std::expected<WireReply, std::string> read_reply_line(std::string_view line);
 
 }  // namespace bridge_wire

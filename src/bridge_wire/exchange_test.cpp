@@ -192,6 +192,23 @@ TEST(Connection, EndOfInput) {
   EXPECT_EQ(reader.finish(), "y");
 }
 
+TEST(ToolSide, ReadsTheReplyLine) {
+  auto ok = read_reply_line(R"({"version":7,"request_id":"other","response":["url_opened"]})"
+                            "\n");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->response.kind(), ResponseKind::UrlOpened);
+  EXPECT_EQ(read_reply_line(R"({"version":1,"request_id":"a","response":{"type":"url_opened"}})").error(),
+            "bridge reply was not valid: the bridge closed the connection");
+  EXPECT_EQ(read_reply_line("").error(), "bridge reply was not valid: the bridge closed the connection");
+  EXPECT_EQ(read_reply_line(R"({"version":1,"request_id":"a"})"
+                            "\n")
+                .error(),
+            "bridge reply was not valid: request is not valid orchestration JSON: missing field `response` at line 1 "
+            "column 30");
+  EXPECT_EQ(read_reply_line(std::string(limits::kReplyLineBytes, ' ')).error(),
+            "bridge reply was not valid: request frame is incomplete or exceeds the size limit");
+}
+
 TEST(BusyRetry, WaitsThenTakesTheThirdAnswer) {
   const WireResponse ok = WireResponse::Peers{};
   EXPECT_TRUE(is_busy(busy()));
