@@ -7,15 +7,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "audit/temp_dir_for_tests.h"
+#include "test_support/test_support.h"
 #include "audit/verify.h"
 
 namespace audit {
 namespace {
 
-using testing::TempDir;
-using testing::read_file;
-using testing::write_file;
+using test_support::TempDir;
+using test_support::read_text;
+using test_support::write_file;
 
 AuditLog open_or_fail(const std::filesystem::path& path) {
   auto log = AuditLog::open(path);
@@ -31,7 +31,7 @@ TEST(AuditLog, CreatesItsFolderAndAPrivateFile) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(read_file(path), "");
+  EXPECT_EQ(read_text(path), "");
 }
 
 TEST(AuditLog, AppendsChainedRecordsFromSeqOne) {
@@ -48,8 +48,8 @@ TEST(AuditLog, AppendsChainedRecordsFromSeqOne) {
   EXPECT_EQ(second->prev, first->hash);
   EXPECT_EQ(second->action, Action::managed_policy(true));
 
-  EXPECT_EQ(read_file(path), first->line + "\n" + second->line + "\n");
-  EXPECT_EQ(verify(read_file(path)), 2u);
+  EXPECT_EQ(read_text(path), first->line + "\n" + second->line + "\n");
+  EXPECT_EQ(verify(read_text(path)), 2u);
 }
 
 TEST(AuditLog, TheChainContinuesAcrossReopening) {
@@ -66,7 +66,7 @@ TEST(AuditLog, TheChainContinuesAcrossReopening) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->seq, 4u);
   EXPECT_EQ(next->prev, last_hash);
-  EXPECT_EQ(verify(read_file(path)), 4u);
+  EXPECT_EQ(verify(read_text(path)), 4u);
 }
 
 TEST(AuditLog, ATornTailIsCutOffAndTheChainGoesOn) {
@@ -77,14 +77,14 @@ TEST(AuditLog, ATornTailIsCutOffAndTheChainGoesOn) {
     log.append(Action::signed_in(), 1);
     log.append(Action::signed_out(), 2);
   }
-  const std::string whole = read_file(path);
+  const std::string whole = read_text(path);
   write_file(path, whole + R"({"seq":3,"time_ms":3,"act)");
 
   auto log = open_or_fail(path);
-  EXPECT_EQ(read_file(path), whole);
+  EXPECT_EQ(read_text(path), whole);
   EXPECT_EQ(log.next_seq(), 3u);
   ASSERT_TRUE(log.append(Action::sync_turned_on(), 4));
-  EXPECT_EQ(verify(read_file(path)), 3u);
+  EXPECT_EQ(verify(read_text(path)), 3u);
 }
 
 TEST(AuditLog, ATornFirstLineLeavesAnEmptyLog) {
@@ -92,7 +92,7 @@ TEST(AuditLog, ATornFirstLineLeavesAnEmptyLog) {
   const auto path = dir / "audit.jsonl";
   write_file(path, R"({"seq":1,"ti)");
   auto log = open_or_fail(path);
-  EXPECT_EQ(read_file(path), "");
+  EXPECT_EQ(read_text(path), "");
   EXPECT_EQ(log.next_seq(), 1u);
 }
 
@@ -105,7 +105,7 @@ TEST(AuditLog, ContinuesFromTheLastWellFormedRecord) {
     log.append(Action::signed_in(), 1);
     hash = log.append(Action::signed_out(), 2)->hash;
   }
-  write_file(path, read_file(path) + "not a record\n\n{\"seq\":\"x\"}\n");
+  write_file(path, read_text(path) + "not a record\n\n{\"seq\":\"x\"}\n");
   auto log = open_or_fail(path);
   auto next = log.append(Action::signed_in(), 3);
   ASSERT_TRUE(next);
@@ -124,7 +124,7 @@ TEST(AuditLog, FindsTheLastRecordBehindLongLines) {
     log.append(Action::remote_host_opened(long_name), 1);
     hash = log.append(Action::remote_host_opened(long_name), 2)->hash;
   }
-  write_file(path, read_file(path) + std::string(100 * 1024, 'j') + "\n" + std::string(200 * 1024, 'k'));
+  write_file(path, read_text(path) + std::string(100 * 1024, 'j') + "\n" + std::string(200 * 1024, 'k'));
   auto log = open_or_fail(path);
   EXPECT_EQ(log.next_seq(), 3u);
   auto next = log.append(Action::signed_in(), 3);
@@ -149,7 +149,7 @@ TEST(AuditLog, ConcurrentAppendsKeepSeqStrictlyIncreasing) {
   }
   for (auto& thread : threads) thread.join();
 
-  const std::string text = read_file(path);
+  const std::string text = read_text(path);
   EXPECT_EQ(verify(text), static_cast<uint64_t>(kThreads * kEach));  // seq 1, 2, 3, … in file order
   EXPECT_EQ(log.next_seq(), static_cast<uint64_t>(kThreads * kEach + 1));
 }

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "audit/temp_dir_for_tests.h"
+#include "test_support/test_support.h"
 
 namespace audit {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 TEST(Logs, AppAndRemoteLogsHaveTheirNamesAndFiles) {
   EXPECT_EQ(Log::app(), (Log{"app", "this app", "audit.jsonl", "otlp-sent"}));

@@ -2,20 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/temp_dir_for_tests.h"
+#include "test_support/test_support.h"
 
 namespace diag {
 namespace {
 
-using testing::TempDir;
-using testing::read_file;
-using testing::write_file;
+using test_support::TempDir;
+using test_support::read_text;
+using test_support::write_file;
 
 TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporary) {
   TempDir dir;
   write_file(dir / "a.json", "a much longer earlier content");
   ASSERT_TRUE(write_file_atomically(dir / "a.json", "new"));
-  EXPECT_EQ(read_file(dir / "a.json"), "new");
+  EXPECT_EQ(read_text(dir / "a.json"), "new");
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     (void)entry;

@@ -6,16 +6,16 @@
 #include <gtest/gtest.h>
 #include <spdlog/pattern_formatter.h>
 
-#include "diag/temp_dir_for_tests.h"
+#include "test_support/test_support.h"
 
 namespace diag {
 namespace {
 
 using std::chrono::sys_days;
 using namespace std::chrono_literals;
-using testing::TempDir;
-using testing::read_file;
-using testing::write_file;
+using test_support::TempDir;
+using test_support::read_text;
+using test_support::write_file;
 
 std::chrono::system_clock::time_point at(std::chrono::year_month_day day, std::chrono::seconds into_day = 0s) {
   return sys_days(day) + into_day;
@@ -51,8 +51,8 @@ TEST(DailyFileSink, EachRecordGoesToTheFileOfItsOwnDay) {
   log_at(**sink, at(2024y / March / 2, 1s), "after midnight");
   log_at(**sink, at(2024y / March / 2, 2h), "later");
 
-  EXPECT_EQ(read_file(dir / "logs/desktop.2024-03-01.log"), "late\n");
-  EXPECT_EQ(read_file(dir / "logs/desktop.2024-03-02.log"), "after midnight\nlater\n");
+  EXPECT_EQ(read_text(dir / "logs/desktop.2024-03-01.log"), "late\n");
+  EXPECT_EQ(read_text(dir / "logs/desktop.2024-03-02.log"), "after midnight\nlater\n");
   EXPECT_EQ((*sink)->current_file(), dir / "logs/desktop.2024-03-02.log");
 }
 
@@ -64,7 +64,7 @@ TEST(DailyFileSink, AppendsToAnExistingDayFile) {
   ASSERT_TRUE(sink);
   (*sink)->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v"));
   log_at(**sink, at(2024y / March / 1, 5h), "this run");
-  EXPECT_EQ(read_file(dir / "p.2024-03-01.log"), "earlier run\nthis run\n");
+  EXPECT_EQ(read_text(dir / "p.2024-03-01.log"), "earlier run\nthis run\n");
 }
 
 TEST(DailyFileSink, KeepsTheNewestSevenAtStartAndAtEachNewDay) {

@@ -6,14 +6,14 @@
 #include <spdlog/spdlog.h>
 
 #include "diag/daily_file_sink.h"
-#include "diag/temp_dir_for_tests.h"
+#include "test_support/test_support.h"
 
 namespace diag {
 namespace {
 
-using testing::TempDir;
-using testing::read_file;
-using testing::write_file;
+using test_support::TempDir;
+using test_support::read_text;
+using test_support::write_file;
 
 struct FieldsCase {
   std::vector<Field> fields;
@@ -51,7 +51,7 @@ std::filesystem::path todays_file(const std::filesystem::path& folder, std::stri
 // would split the records over two files.
 std::string all_logged(const std::filesystem::path& folder) {
   std::string text;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) text += read_file(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) text += read_text(entry.path());
   return text;
 }
 
@@ -110,7 +110,7 @@ TEST(Logging, AnUnusableFolderLeavesTheConsole) {
   init_logging_with_files("info", dir / "not-a-folder/logs", "korvaled");
   EXPECT_TRUE(enabled(Level::Info, "store"));
   info("store", "still logging");  // to the console only
-  EXPECT_EQ(read_file(dir / "not-a-folder"), "x");
+  EXPECT_EQ(read_text(dir / "not-a-folder"), "x");
 }
 
 TEST(Logging, InitPrunesOldDayFiles) {

@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/temp_dir_for_tests.h"
+#include "test_support/test_support.h"
 #include "platform/json/tree.h"
 
 namespace diag {
 namespace {
 
-using testing::TempDir;
-using testing::read_file;
+using test_support::TempDir;
+using test_support::read_text;
 
 // Runs `crash` in a child process with the hook installed; returns its wait
 // status. The child never returns into the test.
@@ -76,7 +76,7 @@ TEST(PanicHook, ACrashingChildLeavesItsNote) {
     // by a sanitizer's report and exit.
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    const std::string text = read_file(dir / "state/last-crash.json");
+    const std::string text = read_text(dir / "state/last-crash.json");
     auto doc = json::parse_tree(text);
     ASSERT_TRUE(doc) << text;
     EXPECT_EQ((*doc)["schema"], 1);
@@ -127,7 +127,7 @@ TEST(PanicHook, ThePreviousHandlerRunsAfterTheNote) {
   const int status = crash_over_handler(dir.path(), SIGBUS, exit_with_77, [] { ::raise(SIGBUS); });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 77);
-  EXPECT_NE(read_file(dir / "last-crash.json").find("\"reason\":\"SIGBUS\""), std::string::npos);
+  EXPECT_NE(read_text(dir / "last-crash.json").find("\"reason\":\"SIGBUS\""), std::string::npos);
 }
 
 }  // namespace

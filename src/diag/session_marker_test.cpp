@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "diag/logging.h"
-#include "diag/temp_dir_for_tests.h"
+#include "test_support/test_support.h"
 #include "platform/json/tree.h"
 
 namespace diag {
 namespace {
 
-using testing::TempDir;
-using testing::read_file;
-using testing::write_file;
+using test_support::TempDir;
+using test_support::read_text;
+using test_support::write_file;
 
 int64_t now_secs() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -26,7 +26,7 @@ TEST(SessionMarker, AFirstRunFindsNothingAndWritesItsMarker) {
   auto started = SessionMarker::start(dir / "run", "1.4.2");
   EXPECT_FALSE(started.previous.has_value());
 
-  auto doc = json::parse_tree(read_file(dir / "run/session-running.json"));
+  auto doc = json::parse_tree(read_text(dir / "run/session-running.json"));
   ASSERT_TRUE(doc) << doc.error().text();
   EXPECT_EQ((*doc)["schema"], 1);
   EXPECT_EQ((*doc)["app_version"], "1.4.2");
@@ -49,7 +49,7 @@ TEST(SessionMarker, AMarkerLeftBehindGivesItsVersionAndAge) {
   EXPECT_GE(started.previous->age_secs, 100u);
   EXPECT_LT(started.previous->age_secs, 200u);
   // Replaced by this run's marker.
-  EXPECT_NE(read_file(dir / "session-running.json").find("\"1.4.2\""), std::string::npos);
+  EXPECT_NE(read_text(dir / "session-running.json").find("\"1.4.2\""), std::string::npos);
 }
 
 TEST(SessionMarker, LeftOverMarkersThatAreOddStillCount) {
@@ -81,7 +81,7 @@ TEST(SessionMarker, AWriteFailureIsLoggedAndTheRunGoesOn) {
   started.marker.finish();
   flush();
   std::string logged;
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "logs")) logged += read_file(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "logs")) logged += read_text(entry.path());
   EXPECT_NE(logged.find("could not write session marker path="), std::string::npos) << logged;
 }
 

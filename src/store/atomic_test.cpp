@@ -16,15 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "store/test_support.h"
+#include "test_support/test_support.h"
 
 namespace store::atomic {
 namespace {
 
-using test::names_in;
-using test::slurp;
-using test::spit;
-using test::TempDir;
+using test_support::names_in;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 mode_t current_umask() {
@@ -65,15 +65,15 @@ class HookGuard {
 TEST(WriteAtomic, CreatesMissingFoldersAndTheFile) {
   TempDir tmp;
   ASSERT_TRUE(write_atomic(tmp / "a/b/c/doc.json", "{}\n"));
-  EXPECT_EQ(slurp(tmp / "a/b/c/doc.json"), "{}\n");
+  EXPECT_EQ(read_file(tmp / "a/b/c/doc.json"), "{}\n");
   EXPECT_EQ(names_in(tmp / "a/b/c"), std::vector<std::string>{"doc.json"});
 }
 
 TEST(WriteAtomic, EmptyBytesMakeAnEmptyFile) {
   TempDir tmp;
-  spit(tmp / "f", "old contents");
+  write_file(tmp / "f", "old contents");
   ASSERT_TRUE(write_atomic(tmp / "f", ""));
-  EXPECT_EQ(slurp(tmp / "f"), "");
+  EXPECT_EQ(read_file(tmp / "f"), "");
 }
 
 TEST(WriteAtomic, RefusesTargetsWithoutFolderOrName) {
@@ -99,29 +99,29 @@ TEST(WriteAtomic, RefusesTargetsWithoutFolderOrName) {
 TEST(WriteAtomic, TrailingSeparatorsAndDotsNameTheSameFile) {
   TempDir tmp;
   ASSERT_TRUE(write_atomic(tmp.path().string() + "/d//f.txt/.", "one"));
-  EXPECT_EQ(slurp(tmp / "d/f.txt"), "one");
+  EXPECT_EQ(read_file(tmp / "d/f.txt"), "one");
 }
 
 TEST(WriteAtomic, ReplacesWithFreshPermissionsAndReplacesALinkNotItsTarget) {
   TempDir tmp;
-  spit(tmp / "f", "old");
+  write_file(tmp / "f", "old");
   ::chmod((tmp / "f").c_str(), 0600);
   ASSERT_TRUE(write_atomic(tmp / "f", "new"));
-  EXPECT_EQ(slurp(tmp / "f"), "new");
+  EXPECT_EQ(read_file(tmp / "f"), "new");
   EXPECT_EQ(mode_of(tmp / "f"), 0666 & ~current_umask());
 
-  spit(tmp / "pointee", "keep me");
+  write_file(tmp / "pointee", "keep me");
   fs::create_symlink(tmp / "pointee", tmp / "link");
   ASSERT_TRUE(write_atomic(tmp / "link", "replaced"));
   EXPECT_FALSE(fs::is_symlink(tmp / "link"));
-  EXPECT_EQ(slurp(tmp / "link"), "replaced");
-  EXPECT_EQ(slurp(tmp / "pointee"), "keep me");
+  EXPECT_EQ(read_file(tmp / "link"), "replaced");
+  EXPECT_EQ(read_file(tmp / "pointee"), "keep me");
 }
 
 TEST(WriteAtomic, PrivateModeHoldsFromTheFirstByteWhateverTheUmask) {
   for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0777}}) {
     TempDir tmp;
-    spit(tmp / "token", "old, readable by all");
+    write_file(tmp / "token", "old, readable by all");
     ::chmod((tmp / "token").c_str(), 0644);
     ScopedUmask umask(mask);
     HookGuard hook(record_temp);
@@ -129,7 +129,7 @@ TEST(WriteAtomic, PrivateModeHoldsFromTheFirstByteWhateverTheUmask) {
     ASSERT_TRUE(write_private(tmp / "token", "secret"));
     EXPECT_EQ(seen_temp_mode.load(), 0600) << "umask " << mask;  // before the rename, bytes already in
     EXPECT_EQ(mode_of(tmp / "token"), 0600) << "umask " << mask;
-    EXPECT_EQ(slurp(tmp / "token"), "secret");
+    EXPECT_EQ(read_file(tmp / "token"), "secret");
   }
 }
 
@@ -146,13 +146,13 @@ TEST(WriteAtomic, ReadersSeeOldOrNewNeverPartial) {
   const fs::path target = tmp / "doc";
   const std::string a(256 * 1024, 'a');
   const std::string b(256 * 1024, 'b');
-  spit(target, a);
+  write_file(target, a);
 
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::thread reader([&] {
     while (!stop) {
-      auto seen = slurp(target);
+      auto seen = read_file(target);
       if (!seen || (*seen != a && *seen != b)) ++torn;
     }
   });
@@ -167,7 +167,7 @@ TEST(WriteAtomic, ReadersSeeOldOrNewNeverPartial) {
   reader.join();
 
   EXPECT_EQ(torn.load(), 0);
-  const auto last = slurp(target);
+  const auto last = read_file(target);
   EXPECT_TRUE(last == a || last == b);
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"doc"});  // no temporary left
 }
@@ -188,7 +188,7 @@ TEST(WriteAtomic, TwoProcessesWritingOneTargetBothSucceed) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const auto last = slurp(target);
+  const auto last = read_file(target);
   EXPECT_TRUE(last == "from child" || last == "from parent") << last.value_or("<none>");
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"shared.json"});
 }
@@ -203,7 +203,7 @@ TEST(WriteAtomic, CrashBeforeTheRenameLeavesTheTargetWhole) {
   for (const bool target_existed : {true, false}) {
     TempDir tmp;
     const fs::path target = tmp / "canvas.json";
-    if (target_existed) spit(target, "{\"old\": true}\n");
+    if (target_existed) write_file(target, "{\"old\": true}\n");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -216,14 +216,14 @@ TEST(WriteAtomic, CrashBeforeTheRenameLeavesTheTargetWhole) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     if (target_existed) {
-      EXPECT_EQ(slurp(target), "{\"old\": true}\n");
+      EXPECT_EQ(read_file(target), "{\"old\": true}\n");
     } else {
       EXPECT_FALSE(fs::exists(target));
     }
     // Only the dead process's temporary file is there besides it; the next
     // write goes through regardless.
     ASSERT_TRUE(write_atomic(target, "{\"new\": true}\n"));
-    EXPECT_EQ(slurp(target), "{\"new\": true}\n");
+    EXPECT_EQ(read_file(target), "{\"new\": true}\n");
     const auto names = names_in(tmp.path());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(names[0].starts_with(".canvas.json.tmp-" + std::to_string(child) + "-")) << names[0];
@@ -240,11 +240,11 @@ TEST(WriteAtomic, StaleTemporaryWithTheNextNameIsLeftAlone) {
   const size_t dash = used.rfind('-');
   const uint64_t next = std::stoull(used.substr(dash + 1)) + 1;
   const std::string stale = used.substr(0, dash + 1) + std::to_string(next);
-  spit(tmp / stale, "left by a crash");
+  write_file(tmp / stale, "left by a crash");
 
   ASSERT_TRUE(write_atomic(tmp / "f", "2"));
-  EXPECT_EQ(slurp(tmp / "f"), "2");
-  EXPECT_EQ(slurp(tmp / stale), "left by a crash");
+  EXPECT_EQ(read_file(tmp / "f"), "2");
+  EXPECT_EQ(read_file(tmp / stale), "left by a crash");
 }
 
 TEST(WriteAtomic, RenameOntoAFolderFailsAtOnceAndCleansUp) {
@@ -258,11 +258,11 @@ TEST(WriteAtomic, RenameOntoAFolderFailsAtOnceAndCleansUp) {
 
 TEST(WriteAtomic, FolderThatCannotBeMadeIsReported) {
   TempDir tmp;
-  spit(tmp / "file", "x");
+  write_file(tmp / "file", "x");
   auto written = write_atomic(tmp / "file/sub/doc", "x");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().code, ENOTDIR);
-  EXPECT_EQ(slurp(tmp / "file"), "x");
+  EXPECT_EQ(read_file(tmp / "file"), "x");
 }
 
 // Sets or clears the immutable attribute; false where it is not allowed.
@@ -283,7 +283,7 @@ bool set_immutable(const fs::path& path, bool on) {
 // every time: the rename is tried 8 times with pauses of 5 to 100 ms.
 TEST(WriteAtomic, RenameRefusedAsNotPermittedIsRetriedThenGivenUp) {
   TempDir tmp;
-  spit(tmp / "locked", "kept");
+  write_file(tmp / "locked", "kept");
   if (!set_immutable(tmp / "locked", true)) GTEST_SKIP() << "cannot set the immutable attribute here";
   const auto start = std::chrono::steady_clock::now();
   auto written = write_atomic(tmp / "locked", "new");
@@ -293,7 +293,7 @@ TEST(WriteAtomic, RenameRefusedAsNotPermittedIsRetriedThenGivenUp) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().code, EPERM);
   EXPECT_GE(elapsed, std::chrono::milliseconds(355));  // the pauses alone
-  EXPECT_EQ(slurp(tmp / "locked"), "kept");
+  EXPECT_EQ(read_file(tmp / "locked"), "kept");
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"locked"});
 }
 

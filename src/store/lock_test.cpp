@@ -9,14 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "store/test_support.h"
+#include "test_support/test_support.h"
 
 namespace store::lock {
 namespace {
 
-using test::slurp;
-using test::spit;
-using test::TempDir;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 TEST(WorkspaceLock, CreatesFolderAndFileThenExcludesASecondHolder) {
@@ -26,7 +26,7 @@ TEST(WorkspaceLock, CreatesFolderAndFileThenExcludesASecondHolder) {
     auto held = WorkspaceLock::acquire(path);
     ASSERT_TRUE(held) << held.error().text();
     EXPECT_EQ(held->path(), path);
-    EXPECT_EQ(slurp(path), "");
+    EXPECT_EQ(read_file(path), "");
 
     // Even in the same process: the lock belongs to the open file.
     auto second = WorkspaceLock::acquire(path);
@@ -45,9 +45,9 @@ TEST(WorkspaceLock, CreatesFolderAndFileThenExcludesASecondHolder) {
 
 TEST(WorkspaceLock, KeepsTheFileContents) {
   TempDir tmp;
-  spit(tmp / "move.lock", "pid 42\n");
+  write_file(tmp / "move.lock", "pid 42\n");
   { ASSERT_TRUE(WorkspaceLock::acquire(tmp / "move.lock")); }
-  EXPECT_EQ(slurp(tmp / "move.lock"), "pid 42\n");
+  EXPECT_EQ(read_file(tmp / "move.lock"), "pid 42\n");
 }
 
 TEST(WorkspaceLock, FolderInPlaceOfTheFileIsIo) {

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "store/test_support.h"
+#include "test_support/test_support.h"
 
 namespace store::paths {
 namespace {
 
-using test::ScopedEnv;
-using test::slurp;
-using test::spit;
-using test::TempDir;
+using test_support::ScopedEnv;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 TEST(DefaultDir, FollowsXdgThenHome) {
@@ -67,7 +67,7 @@ TEST_F(Resolve, EmptyEnvironmentValueCountsAsUnset) {
 }
 
 TEST_F(Resolve, EnvironmentFolderThatCannotBeMadeIsIo) {
-  spit(tmp / "file", "x");
+  write_file(tmp / "file", "x");
   ScopedEnv dir("KORVALE_STATE_DIR", (tmp / "file/sub").string());
   auto root = StateRoot::resolve();
   ASSERT_FALSE(root);
@@ -94,7 +94,7 @@ TEST_F(Resolve, RedirectToExistingFolder) {
 }
 
 TEST_F(Resolve, RedirectToMissingFolderOrFileIsMovedMissingAndCreatesNothing) {
-  spit(tmp / "a-file", "x");
+  write_file(tmp / "a-file", "x");
   for (const fs::path& target : {tmp / "unmounted/drive", tmp / "a-file"}) {
     ASSERT_TRUE(write_location(default_folder(), target));
     auto root = StateRoot::resolve();
@@ -114,11 +114,11 @@ TEST_F(Resolve, RedirectToMissingFolderOrFileIsMovedMissingAndCreatesNothing) {
 }
 
 TEST_F(Resolve, BrokenLocationFileStopsResolutionAndStays) {
-  spit(default_folder() / "location.json", "not json");
+  write_file(default_folder() / "location.json", "not json");
   auto root = StateRoot::resolve();
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().kind, PathError::Kind::BadLocation);
-  EXPECT_EQ(slurp(default_folder() / "location.json"), "not json");
+  EXPECT_EQ(read_file(default_folder() / "location.json"), "not json");
 }
 
 TEST(ReadLocation, AcceptsItsFormsAndRefusesTheRest) {
@@ -139,7 +139,7 @@ TEST(ReadLocation, AcceptsItsFormsAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     TempDir tmp;
-    spit(tmp / "location.json", c.text);
+    write_file(tmp / "location.json", c.text);
     auto read = read_location(tmp.path());
     if (c.folder) {
       ASSERT_TRUE(read) << c.text << ": " << read.error().text();
@@ -171,7 +171,7 @@ TEST(WriteLocation, WritesTheExactFormAndRemovesItForTheDefaultFolder) {
   TempDir tmp;
   const fs::path def = tmp / "default";
   ASSERT_TRUE(write_location(def, "/mnt/my \"data\""));
-  EXPECT_EQ(slurp(def / "location.json"), "{\n  \"data_folder\": \"/mnt/my \\\"data\\\"\"\n}");
+  EXPECT_EQ(read_file(def / "location.json"), "{\n  \"data_folder\": \"/mnt/my \\\"data\\\"\"\n}");
   EXPECT_EQ(read_location(def).value(), fs::path("/mnt/my \"data\""));
 
   // Pointing back at the default folder, spelled differently, removes it.

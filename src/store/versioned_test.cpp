@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "store/test_support.h"
+#include "test_support/test_support.h"
 
 namespace {
 
@@ -62,10 +62,10 @@ struct json::Describe<Groups> {
 namespace store::versioned {
 namespace {
 
-using test::names_in;
-using test::slurp;
-using test::spit;
-using test::TempDir;
+using test_support::names_in;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 static_assert(Versioned<Canvas>);
@@ -108,20 +108,20 @@ TEST_F(VersionedLoad, FileThatCannotBeReadIsIoAndStays) {
 TEST_F(VersionedLoad, OwnVersionsLoadUntouched) {
   for (const uint32_t v : {7u, 8u}) {
     const std::string text = R"({"schema_version": )" + std::to_string(v) + R"(, "name": "n", "extra": 1})";
-    spit(doc, text);
+    write_file(doc, text);
     auto loaded = load<Canvas>(doc);
     ASSERT_TRUE(loaded && loaded->has_value()) << v;
     EXPECT_EQ((*loaded)->document.schema_version, v);
     EXPECT_EQ((*loaded)->document.name, "n");
     EXPECT_FALSE((*loaded)->newer);
     EXPECT_EQ((*loaded)->migrated_from, std::nullopt);
-    EXPECT_EQ(slurp(doc), text);
+    EXPECT_EQ(read_file(doc), text);
     EXPECT_EQ(files(), std::vector<std::string>{"w1.json"});
   }
 }
 
 TEST_F(VersionedLoad, RepeatedKeyKeepsItsLastValue) {
-  spit(doc, R"({"schema_version": 7, "name": "first", "nodes": ["a"], "name": "last", "nodes": []})");
+  write_file(doc, R"({"schema_version": 7, "name": "first", "nodes": ["a"], "name": "last", "nodes": []})");
   auto loaded = load<Canvas>(doc);
   ASSERT_TRUE(loaded && loaded->has_value());
   EXPECT_EQ((*loaded)->document.name, "last");
@@ -141,7 +141,7 @@ TEST_F(VersionedLoad, NewerIsReadOnlyOrRefusedAndNeverTouched) {
        "workspace schema version 4294967295 is newer than supported version 8"},
   };
   for (const auto& c : cases) {
-    spit(doc, c.text);
+    write_file(doc, c.text);
     auto loaded = load<Canvas>(doc);
     if (c.reads) {
       ASSERT_TRUE(loaded && loaded->has_value()) << c.text;
@@ -153,59 +153,59 @@ TEST_F(VersionedLoad, NewerIsReadOnlyOrRefusedAndNeverTouched) {
       EXPECT_EQ(loaded.error().kind, StoreError::Kind::Newer);
       EXPECT_EQ(loaded.error().text(), c.error);
     }
-    EXPECT_EQ(slurp(doc), c.text);
+    EXPECT_EQ(read_file(doc), c.text);
     EXPECT_EQ(files(), std::vector<std::string>{"w1.json"});
   }
 }
 
 TEST_F(VersionedLoad, OlderIsBackedUpThenMigratedAndRewritten) {
   const std::string old = "{\"schema_version\": 5, \"name\": \"n\", \"nodes\": [\"a\"], \"gone\": true}\n";
-  spit(doc, old);
+  write_file(doc, old);
   auto loaded = load<Canvas>(doc);
   ASSERT_TRUE(loaded && loaded->has_value()) << (loaded ? "" : loaded.error().text());
   EXPECT_EQ((*loaded)->migrated_from, 5u);
   EXPECT_FALSE((*loaded)->newer);
   EXPECT_EQ((*loaded)->document.schema_version, 7u);
-  EXPECT_EQ(slurp(tmp / "w1.json.v5.bak"), old);
-  EXPECT_EQ(slurp(doc), "{\n  \"schema_version\": 7,\n  \"name\": \"n\",\n  \"nodes\": [\n    \"a\"\n  ]\n}");
+  EXPECT_EQ(read_file(tmp / "w1.json.v5.bak"), old);
+  EXPECT_EQ(read_file(doc), "{\n  \"schema_version\": 7,\n  \"name\": \"n\",\n  \"nodes\": [\n    \"a\"\n  ]\n}");
   EXPECT_EQ(files(), (std::vector<std::string>{"w1.json", "w1.json.v5.bak"}));
 }
 
 TEST_F(VersionedLoad, MigrationThatDoesNotReadLeavesFileAndBackup) {
   const std::string old = R"({"schema_version": 6, "nodes": "not a list"})";
-  spit(doc, old);
+  write_file(doc, old);
   auto loaded = load<Canvas>(doc);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind, StoreError::Kind::Migration);
   EXPECT_TRUE(loaded.error().text().starts_with("migrating workspace from version 6 failed: ")) << loaded.error().text();
-  EXPECT_EQ(slurp(doc), old);
-  EXPECT_EQ(slurp(tmp / "w1.json.v6.bak"), old);
+  EXPECT_EQ(read_file(doc), old);
+  EXPECT_EQ(read_file(tmp / "w1.json.v6.bak"), old);
 }
 
 TEST_F(VersionedLoad, FailedBackupChangesNothing) {
   const std::string old = R"({"schema_version": 5, "name": "n"})";
-  spit(doc, old);
+  write_file(doc, old);
   fs::create_directories(tmp / "w1.json.v5.bak/in-the-way");
   auto loaded = load<Canvas>(doc);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind, StoreError::Kind::Io);
   EXPECT_EQ(loaded.error().path, tmp / "w1.json.v5.bak");
-  EXPECT_EQ(slurp(doc), old);
+  EXPECT_EQ(read_file(doc), old);
 }
 
 TEST_F(VersionedLoad, ByteOrderMarkIsSkippedAndKeptInTheBackup) {
   const std::string bom = "\xEF\xBB\xBF";
-  spit(doc, bom + R"({"schema_version": 7, "name": "n"})");
+  write_file(doc, bom + R"({"schema_version": 7, "name": "n"})");
   auto current = load<Canvas>(doc);
   ASSERT_TRUE(current && current->has_value());
   EXPECT_EQ((*current)->document.name, "n");
 
   const std::string old = bom + R"({"schema_version": 3, "name": "n"})";
-  spit(doc, old);
+  write_file(doc, old);
   auto migrated = load<Canvas>(doc);
   ASSERT_TRUE(migrated && migrated->has_value());
-  EXPECT_EQ(slurp(tmp / "w1.json.v3.bak"), old);
-  EXPECT_FALSE(slurp(doc)->starts_with(bom));
+  EXPECT_EQ(read_file(tmp / "w1.json.v3.bak"), old);
+  EXPECT_FALSE(read_file(doc)->starts_with(bom));
 }
 
 TEST_F(VersionedLoad, UnreadableFilesAreMovedAsideUnchanged) {
@@ -219,7 +219,7 @@ TEST_F(VersionedLoad, UnreadableFilesAreMovedAsideUnchanged) {
   for (const auto& text : texts) {
     TempDir dir;
     const fs::path path = dir / "w1.json";
-    spit(path, text);
+    write_file(path, text);
     auto loaded = load<Canvas>(path);
     ASSERT_FALSE(loaded) << text;
     EXPECT_EQ(loaded.error().kind, StoreError::Kind::Quarantined) << text;
@@ -228,7 +228,7 @@ TEST_F(VersionedLoad, UnreadableFilesAreMovedAsideUnchanged) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(is_quarantined_name(names[0])) << names[0];
     EXPECT_EQ(loaded.error().moved_to, dir / names[0]);
-    EXPECT_EQ(slurp(dir / names[0]), text);
+    EXPECT_EQ(read_file(dir / names[0]), text);
     EXPECT_EQ(loaded.error().text(),
               path.string() + " could not be read; it was moved aside, unchanged, to " + (dir / names[0]).string());
   }
@@ -237,12 +237,12 @@ TEST_F(VersionedLoad, UnreadableFilesAreMovedAsideUnchanged) {
 // Two unreadable files under one name within the same second: the second
 // must not replace the first one's quarantined copy.
 TEST_F(VersionedLoad, QuarantineNeverReplacesAnEarlierCopy) {
-  spit(doc, "broken one");
+  write_file(doc, "broken one");
   ASSERT_FALSE(load<Canvas>(doc));
-  spit(doc, "broken two");
+  write_file(doc, "broken two");
   ASSERT_FALSE(load<Canvas>(doc));
   std::vector<std::string> kept;
-  for (const auto& name : files()) kept.push_back(*slurp(tmp / name));
+  for (const auto& name : files()) kept.push_back(*read_file(tmp / name));
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"broken one", "broken two"}));
   EXPECT_FALSE(fs::exists(doc));
@@ -259,12 +259,12 @@ TEST_F(VersionedLoad, WithoutUsableVersionNothingIsMoved) {
       R"("text")",
   };
   for (const auto& text : texts) {
-    spit(doc, text);
+    write_file(doc, text);
     auto loaded = load<Canvas>(doc);
     ASSERT_FALSE(loaded) << text;
     EXPECT_EQ(loaded.error().kind, StoreError::Kind::NoVersion) << text;
     EXPECT_EQ(loaded.error().text(), "workspace file " + doc.string() + " has no schema version");
-    EXPECT_EQ(slurp(doc), text);
+    EXPECT_EQ(read_file(doc), text);
     EXPECT_EQ(files(), std::vector<std::string>{"w1.json"});
   }
 }
@@ -273,20 +273,20 @@ TEST(VersionedOwnMigration, RegistryLayoutsAreBroughtForward) {
   TempDir tmp;
   const fs::path doc = tmp / "workspace-groups.json";
   const std::string v1 = R"({"schema_version": 1, "names": ["a", "b"]})";
-  spit(doc, v1);
+  write_file(doc, v1);
   auto loaded = load<Groups>(doc);
   ASSERT_TRUE(loaded && loaded->has_value()) << (loaded ? "" : loaded.error().text());
   EXPECT_EQ((*loaded)->document.groups, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ((*loaded)->migrated_from, 1u);
-  EXPECT_EQ(slurp(tmp / "workspace-groups.json.v1.bak"), v1);
+  EXPECT_EQ(read_file(tmp / "workspace-groups.json.v1.bak"), v1);
 
-  spit(doc, R"({"schema_version": 0})");
+  write_file(doc, R"({"schema_version": 0})");
   auto refused = load<Groups>(doc);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "migrating workspace groups from version 0 failed: layout 0 is not supported");
-  EXPECT_EQ(slurp(doc), R"({"schema_version": 0})");
+  EXPECT_EQ(read_file(doc), R"({"schema_version": 0})");
 
-  spit(doc, R"({"schema_version": 3, "groups": 1})");
+  write_file(doc, R"({"schema_version": 3, "groups": 1})");
   EXPECT_EQ(load<Groups>(doc).error().text(), "workspace groups schema version 3 is newer than supported version 2");
 }
 

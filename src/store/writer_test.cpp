@@ -8,15 +8,15 @@
 #include <set>
 #include <string>
 
-#include "store/test_support.h"
+#include "test_support/test_support.h"
 
 namespace store::writer {
 namespace {
 
-using test::running_as_root;
-using test::slurp;
-using test::spit;
-using test::TempDir;
+using test_support::running_as_root;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -32,7 +32,7 @@ class WriteBlocker {
     fs::create_directories(folder_);
     if (running_as_root()) {
       fs::rename(folder_, away_);
-      spit(folder_, "a file where the folder was");
+      write_file(folder_, "a file where the folder was");
     } else {
       ::chmod(folder_.c_str(), 0500);
     }
@@ -67,7 +67,7 @@ TEST(DocumentWriter, CoalescesSavesOfOnePathIntoOneWrite) {
 
   const WriteReport report = next_report(reports);
   EXPECT_EQ(report.error, std::nullopt);
-  EXPECT_EQ(slurp(tmp / "w1.json"), "three");
+  EXPECT_EQ(read_file(tmp / "w1.json"), "three");
   EXPECT_TRUE(writer.flush(2s));
   EXPECT_EQ(reports.try_recv().has_value(), false) << "written twice";
 }
@@ -84,8 +84,8 @@ TEST(DocumentWriter, WritesEveryPathAfterTheQuietPeriod) {
     written.insert(report.path);
   }
   EXPECT_EQ(written, (std::set<fs::path>{tmp / "a.json", tmp / "sub/b.json"}));
-  EXPECT_EQ(slurp(tmp / "a.json"), "A");
-  EXPECT_EQ(slurp(tmp / "sub/b.json"), "B");
+  EXPECT_EQ(read_file(tmp / "a.json"), "A");
+  EXPECT_EQ(read_file(tmp / "sub/b.json"), "B");
 }
 
 TEST(DocumentWriter, FlushWritesAtOnceAndAnswersWhenDone) {
@@ -97,13 +97,13 @@ TEST(DocumentWriter, FlushWritesAtOnceAndAnswersWhenDone) {
   writer.schedule(tmp / "doc.json", "now");
   // A limit too long to be a point in time waits without one.
   EXPECT_TRUE(writer.flush(std::chrono::milliseconds::max()));
-  EXPECT_EQ(slurp(tmp / "doc.json"), "now");
+  EXPECT_EQ(read_file(tmp / "doc.json"), "now");
   EXPECT_EQ(next_report(reports).path, tmp / "doc.json");
 }
 
 TEST(DocumentWriter, FailedWriteIsKeptRetriedAndFlushSaysSoUntilItLands) {
   TempDir tmp;
-  spit(tmp / "docs/w1.json", "old");
+  write_file(tmp / "docs/w1.json", "old");
   auto [writer, reports] = DocumentWriter::start(20ms);
   WriteBlocker blocker(tmp / "docs");
 
@@ -120,7 +120,7 @@ TEST(DocumentWriter, FailedWriteIsKeptRetriedAndFlushSaysSoUntilItLands) {
   blocker.unblock();
   while (next_report(reports).error) {
   }
-  EXPECT_EQ(slurp(tmp / "docs/w1.json"), "new");
+  EXPECT_EQ(read_file(tmp / "docs/w1.json"), "new");
   EXPECT_TRUE(writer.flush(5s));
 }
 
@@ -135,7 +135,7 @@ TEST(DocumentWriter, NewerSaveReplacesTheBytesOfAFailedOne) {
   writer.schedule(tmp / "docs/w1.json", "second");
   blocker.unblock();
   EXPECT_TRUE(writer.flush(5s));
-  EXPECT_EQ(slurp(tmp / "docs/w1.json"), "second");
+  EXPECT_EQ(read_file(tmp / "docs/w1.json"), "second");
 }
 
 TEST(DocumentWriter, DroppingWritesWhatIsPendingAndEndsTheReports) {
@@ -155,8 +155,8 @@ TEST(DocumentWriter, DroppingWritesWhatIsPendingAndEndsTheReports) {
       blocker.unblock();
     }
   }
-  EXPECT_EQ(slurp(tmp / "c.json"), "C");
-  EXPECT_EQ(slurp(tmp / "blocked/b.json"), "B");  // the retry at shutdown landed
+  EXPECT_EQ(read_file(tmp / "c.json"), "C");
+  EXPECT_EQ(read_file(tmp / "blocked/b.json"), "B");  // the retry at shutdown landed
   std::set<fs::path> reported;
   while (auto report = reports.recv_for(kPatience)) {
     EXPECT_EQ(report->error, std::nullopt);
@@ -168,7 +168,7 @@ TEST(DocumentWriter, DroppingWritesWhatIsPendingAndEndsTheReports) {
 TEST(DocumentWriter, NewerDocumentMarkedReadOnlyIsNeverReplaced) {
   TempDir tmp;
   const fs::path doc = tmp / "w1.json";
-  spit(doc, R"({"schema_version": 9})");
+  write_file(doc, R"({"schema_version": 9})");
   auto [writer, reports] = DocumentWriter::start(1h);
 
   writer.schedule(doc, "scheduled before the mark");
@@ -179,12 +179,12 @@ TEST(DocumentWriter, NewerDocumentMarkedReadOnlyIsNeverReplaced) {
     const WriteReport refused = next_report(reports);
     EXPECT_EQ(refused.error, "refusing to replace " + doc.string() +
                                  ": it is open read-only because it is newer than this build");
-    EXPECT_EQ(slurp(doc), R"({"schema_version": 9})");
+    EXPECT_EQ(read_file(doc), R"({"schema_version": 9})");
   }
   writer.schedule(doc, "after the mark was dropped");
   EXPECT_TRUE(writer.flush(5s));
   EXPECT_EQ(next_report(reports).error, std::nullopt);
-  EXPECT_EQ(slurp(doc), "after the mark was dropped");
+  EXPECT_EQ(read_file(doc), "after the mark was dropped");
 }
 
 TEST(DocumentWriter, MarksAreCountedPerPath) {
@@ -200,7 +200,7 @@ TEST(DocumentWriter, MarksAreCountedPerPath) {
   second = ReadOnlyMark();  // dropping the last one lifts the mark
   writer.schedule(doc, "y");
   EXPECT_TRUE(writer.flush(5s));
-  EXPECT_EQ(slurp(doc), "y");
+  EXPECT_EQ(read_file(doc), "y");
 }
 
 TEST(DocumentWriter, ThreadCarriesItsName) {
@@ -208,7 +208,7 @@ TEST(DocumentWriter, ThreadCarriesItsName) {
   ASSERT_TRUE(writer.flush(5s));  // the thread is up and running
   bool found = false;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    found = found || slurp(task.path() / "comm") == "korvale-workspa\n";
+    found = found || read_file(task.path() / "comm") == "korvale-workspa\n";
   }
   EXPECT_TRUE(found);
 }

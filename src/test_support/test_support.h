@@ -1,0 +1,66 @@
+#pragma once
+
+// Helpers every component's tests share: a fresh folder per test, whole-file
+// reads and writes, an environment variable set for one scope, and waiting
+// for a condition without fixed sleeps.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh folder under the system temp folder, removed with everything in it
+// at the end of the scope (folders a test made unwritable included).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& child) const { return path_ / child; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// The whole file, or "" when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
+// The names in a folder, sorted, for "nothing else was left behind" checks.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// Replaces the file with `bytes`, creating missing folders.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Sets (or, with nothing, removes) an environment variable until the end of
+// the scope, then puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Root ignores file modes, so tests that rely on a refused write check this.
+bool running_as_root();
+
+// Polls `condition` until it holds or the time is up; true when it held.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(10),
+                std::chrono::milliseconds step = std::chrono::milliseconds(5));
+
+}  // namespace test_support

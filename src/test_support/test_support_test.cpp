@@ -1,0 +1,33 @@
+#include "test_support/test_support.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TestSupport, TempDirGoesAwayEvenWhenMadeUnwritable) {
+  std::filesystem::path kept;
+  {
+    test_support::TempDir dir;
+    kept = dir.path();
+    test_support::write_file(dir / "a" / "b.txt", "x");
+    ::chmod((dir / "a").c_str(), 0500);
+    EXPECT_EQ(test_support::read_file(dir / "a" / "b.txt"), "x");
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  EXPECT_FALSE(test_support::read_file(kept / "missing"));
+}
+
+TEST(TestSupport, ScopedEnvPutsTheOldValueBack) {
+  ::setenv("KORVALE_TEST_SUPPORT_VAR", "old", 1);
+  {
+    test_support::ScopedEnv env("KORVALE_TEST_SUPPORT_VAR", std::nullopt);
+    EXPECT_EQ(::getenv("KORVALE_TEST_SUPPORT_VAR"), nullptr);
+  }
+  EXPECT_STREQ(::getenv("KORVALE_TEST_SUPPORT_VAR"), "old");
+  ::unsetenv("KORVALE_TEST_SUPPORT_VAR");
+}
+
+}  // namespace
