@@ -1,0 +1,151 @@
+#include "korvaled/record_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sys/pipe.h"
+
+namespace korvaled::terminals {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+// mkdir -p with a private mode for every folder it makes.
+bool make_folders(const std::filesystem::path& folder) {
+  std::filesystem::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (::mkdir(built.c_str(), kFolderMode) == 0) continue;
+    if (errno != EEXIST) return false;
+  }
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[u >> 4]);
+          out.push_back(kHex[u & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+std::string line_start(std::uint64_t now_ms, std::string_view what) {
+  std::string line = "{\"t\":" + std::to_string(now_ms) + ",\"o\":";
+  append_string(line, what);
+  return line;
+}
+
+}  // namespace
+
+std::string record_file_name(std::string_view peer_id, std::uint64_t now_ms) {
+  std::string name;
+  for (size_t i = 0; i < peer_id.size(); ++i) {
+    const auto c = static_cast<unsigned char>(peer_id[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name.push_back(static_cast<char>(c));
+      continue;
+    }
+    name.push_back('-');
+    while (c >= 0x80 && i + 1 < peer_id.size() && (static_cast<unsigned char>(peer_id[i + 1]) & 0xC0) == 0x80) ++i;
+  }
+  return name + "-" + std::to_string(now_ms) + ".jsonl";
+}
+
+std::unique_ptr<RecordFile> RecordFile::open(const std::filesystem::path& folder, std::string_view peer_id,
+                                             std::uint64_t now_ms, AttentionKind kind) {
+  if (folder.empty() || !make_folders(folder)) return nullptr;
+  const auto path = folder / record_file_name(peer_id, now_ms);
+  auto fd = sys::open_file(path.string(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kFileMode);
+  if (!fd) return nullptr;
+  // An older file of the same name keeps its mode through O_TRUNC.
+  if (::fchmod(fd->get(), kFileMode) != 0) return nullptr;
+  const std::string first = kind_line(kind) + "\n";
+  if (!sys::write_all(fd->get(), first)) return nullptr;
+  return std::unique_ptr<RecordFile>(new RecordFile(std::move(*fd), path));
+}
+
+void RecordFile::append(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  std::lock_guard lock(mutex_);
+  (void)sys::write_all(fd_.get(), text);
+}
+
+std::string kind_line(AttentionKind kind) {
+  std::string line = "{\"tracker\":";
+  append_string(line, kind_name(kind));
+  return line + "}";
+}
+
+std::string kind_change_line(std::uint64_t now_ms, AttentionKind kind) {
+  std::string line = "{\"t\":" + std::to_string(now_ms) + ",\"tracker\":";
+  append_string(line, kind_name(kind));
+  return line + "}";
+}
+
+std::string observation_line(std::uint64_t now_ms, const Observation& observation) {
+  struct Line {
+    std::uint64_t now;
+    std::string operator()(const observe::Output& o) const {
+      return line_start(now, "output") + ",\"bytes\":" + std::to_string(o.bytes) + "}";
+    }
+    std::string operator()(const observe::Notify& n) const {
+      std::string line = line_start(now, "notify") + ",\"title\":";
+      if (n.title) {
+        append_string(line, *n.title);
+      } else {
+        line += "null";
+      }
+      line += ",\"body\":";
+      append_string(line, n.body);
+      return line + "}";
+    }
+    std::string operator()(const observe::Bell&) const { return line_start(now, "bell") + "}"; }
+    std::string operator()(const observe::Answer&) const { return line_start(now, "answer") + "}"; }
+    std::string operator()(const observe::Key&) const { return line_start(now, "key") + "}"; }
+    std::string operator()(const observe::Exit& e) const {
+      return line_start(now, "exit") + ",\"success\":" + (e.success ? "true" : "false") +
+             ",\"code\":" + std::to_string(e.code) + "}";
+    }
+  };
+  return std::visit(Line{now_ms}, observation);
+}
+
+}  // namespace korvaled::terminals
