@@ -59,6 +59,9 @@ void Grid::push_history(Row& r) {
   if (history_len_ == history_limit_) {
     slot = &history_[history_head_];
     history_head_ = (history_head_ + 1) % history_.size();
+    // The next line to replace lies cold somewhere in the heap; start
+    // fetching it while this one is packed.
+    history_[history_head_].prefetch();
   } else {
     if (history_len_ == history_.size()) {
       if (history_head_ != 0) {

@@ -27,6 +27,12 @@ bool sets_modes(const ControlSequence& seq) {
 // as attributes. Returns none when the sequence needs no change.
 std::optional<std::string> normalise_sgr(const ControlSequence& seq) {
   if (seq.truncated) return std::nullopt;
+  bool needed = false;
+  for (int i = 0; i < seq.count && !needed; ++i) {
+    const int v = seq.values[i];
+    needed = !seq.sub[i] && (v == 58 || ((v == 38 || v == 48) && i + 1 < seq.count && seq.sub[i + 1]));
+  }
+  if (!needed) return std::nullopt;
   bool changed = false;
   std::string out;
   auto add = [&out](std::string_view part) {
@@ -203,18 +209,9 @@ void OutputFilter::on_csi_end() {
 }
 
 void OutputFilter::on_csi_byte(char b) {
+  // Digits and separators are read by the caller.
   const auto u = static_cast<unsigned char>(b);
-  if (u >= '0' && u <= '9') {
-    if (csi_.count == 0) csi_.count = 1;
-    if (csi_.count <= ControlSequence::kMaxParams) {
-      int& v = csi_.values[csi_.count - 1];
-      v = std::min(v * 10 + (u - '0'), 65535);
-    }
-  } else if (u == ';' || u == ':') {
-    if (csi_.count == 0) csi_.count = 1;
-    ++csi_.count;
-    if (csi_.count <= ControlSequence::kMaxParams) csi_.sub[csi_.count - 1] = u == ':';
-  } else if (u >= 0x3C && u <= 0x3F) {
+  if (u >= 0x3C && u <= 0x3F) {
     if (csi_.count == 0 && csi_.leader == 0 && csi_.intermediate == 0) {
       csi_.leader = b;
     } else {
@@ -288,9 +285,33 @@ std::size_t OutputFilter::feed_data(std::string_view bytes) {
         }
         break;
       }
-      case State::csi:
+      case State::csi: {
+        // Parameters are most of a sequence: read them in one go.
+        std::size_t j = pos_;
+        while (j < n) {
+          const auto u = static_cast<unsigned char>(bytes[j]);
+          if (u >= '0' && u <= '9') {
+            if (csi_.count == 0) csi_.count = 1;
+            if (csi_.count <= ControlSequence::kMaxParams) {
+              int& v = csi_.values[csi_.count - 1];
+              v = std::min(v * 10 + (u - '0'), 65535);
+            }
+          } else if (u == ';' || u == ':') {
+            if (csi_.count == 0) csi_.count = 1;
+            ++csi_.count;
+            if (csi_.count <= ControlSequence::kMaxParams) csi_.sub[csi_.count - 1] = u == ':';
+          } else {
+            break;
+          }
+          ++j;
+        }
+        if (j > pos_) {
+          pos_ = j;
+          continue;
+        }
         on_csi_byte(b);
         break;
+      }
       case State::osc:
       case State::dcs: {
         const bool osc = state_ == State::osc;

@@ -30,20 +30,37 @@ void PackedRow::pack(const Row& row, std::size_t length) {
   has_wide_ = row.has_wide;
   const Cell* cells = row.cells.data();
 
-  // One pass collects the distinct looks, each cell's look and character,
-  // and how many bytes the characters need.
-  constexpr std::size_t kOnStack = 512;
+  // Most lines have one look throughout: a quick pass finds out.
+  if (length > 0) {
+    const Look first = look_of(cells[0]);
+    char32_t bits = 0;
+    bool uniform = true;
+    for (std::size_t i = 0; i < length; ++i) {
+      bits |= cells[i].ch;
+      uniform &= look_of(cells[i]) == first;
+    }
+    if (uniform) {
+      char_bytes_ = bits < 0x100 ? 1 : bits < 0x10000 ? 2 : 4;
+      styles_ = 0;
+      data_.resize(kStyleBytes + length * (1 + char_bytes_));
+      std::uint8_t* out = data_.data();
+      std::memcpy(out, &first.colours, 8);
+      std::memcpy(out + 8, &first.rest, 4);
+      std::memset(out + kStyleBytes, 0, length);
+      write_chars(cells, length, out + kStyleBytes + length);
+      return;
+    }
+  }
+
+  // Otherwise one pass collects the distinct looks, each cell's look and
+  // how many bytes the characters need.
+  constexpr std::size_t kOnStack = 1024;
   std::uint8_t index_buffer[kOnStack];
-  char32_t char_buffer[kOnStack];
   std::vector<std::uint8_t> long_indexes;
-  std::vector<char32_t> long_chars;
   std::uint8_t* indexes = index_buffer;
-  char32_t* chars = char_buffer;
   if (length > kOnStack) {
     long_indexes.resize(length);
-    long_chars.resize(length);
     indexes = long_indexes.data();
-    chars = long_chars.data();
   }
   Look looks[256];
   std::size_t count = 0;
@@ -51,7 +68,6 @@ void PackedRow::pack(const Row& row, std::size_t length) {
   char32_t bits = 0;
   for (std::size_t i = 0; i < length; ++i) {
     const Cell& c = cells[i];
-    chars[i] = c.ch;
     bits |= c.ch;
     const Look look = look_of(c);
     if (count == 0 || !(looks[last] == look)) {
@@ -84,19 +100,22 @@ void PackedRow::pack(const Row& row, std::size_t length) {
     out += kStyleBytes;
   }
   std::memcpy(out, indexes, length);
-  out += length;
+  write_chars(cells, length, out + length);
+}
+
+void PackedRow::write_chars(const Cell* cells, std::size_t length, std::uint8_t* out) const {
   switch (char_bytes_) {
     case 1:
-      for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(chars[i]);
+      for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(cells[i].ch);
       break;
     case 2:
       for (std::size_t i = 0; i < length; ++i) {
-        const auto v = static_cast<std::uint16_t>(chars[i]);
+        const auto v = static_cast<std::uint16_t>(cells[i].ch);
         std::memcpy(out + 2 * i, &v, 2);
       }
       break;
     default:
-      std::memcpy(out, chars, length * 4);
+      for (std::size_t i = 0; i < length; ++i) std::memcpy(out + 4 * i, &cells[i].ch, 4);
       break;
   }
 }

@@ -26,10 +26,19 @@ class PackedRow {
   bool wrapped() const { return wrapped_; }
   bool has_wide() const { return has_wide_; }
 
+  // Asks the processor to bring the storage into the cache for writing.
+  void prefetch() const {
+    if (!data_.empty()) {
+      __builtin_prefetch(data_.data(), 1);
+      __builtin_prefetch(data_.data() + 64, 1);
+    }
+  }
+
  private:
   static constexpr std::size_t kStyleBytes = 12;  // fg, bg, flags, link
 
   Cell style(std::size_t index) const;
+  void write_chars(const Cell* cells, std::size_t length, std::uint8_t* out) const;
 
   // Looks, then one index byte per cell, then the characters; or whole
   // cells when `char_bytes_` is 0.

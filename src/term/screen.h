@@ -33,7 +33,13 @@ class Screen {
       if (!r.has_wide) {
         r.cells[static_cast<std::size_t>(col)] = Cell{chars[0], pen_fg_, pen_bg_, pen_style_, link_};
         if (col >= r.used) r.used = col + 1;
-        if (col + 1 == active_->cols()) r.wrapped = false;
+        const int cols = active_->cols();
+        if (col + 2 < cols) {
+          // Far from the margin: nothing the wrap tracking needs to know.
+          glyph_valid_ = false;
+          return;
+        }
+        if (col + 1 == cols) r.wrapped = false;
         glyph_valid_ = true;
         moved_since_glyph_ = false;
         glyph_row_ = row;
