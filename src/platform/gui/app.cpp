@@ -142,7 +142,7 @@ void App::tick() {
   bool drew = false;
   for (size_t i = 0; i < windows_.size(); ++i) {
     Window* w = windows_[i].get();
-    if (w->dirty()) {
+    if (w->needs_draw()) {
       batch([&] { w->draw(); });
       drew = true;
     }
@@ -151,11 +151,20 @@ void App::tick() {
 }
 
 std::optional<TimePoint> App::next_deadline() const {
+  TimePoint now = platform_.clock().now();
+  bool animating = false;
   for (auto& w : windows_) {
-    if (w->dirty()) return platform_.clock().now();
+    if (w->dirty()) return now;
+    animating |= w->animating();
   }
-  if (foreground_.has_ready()) return platform_.clock().now();
-  return foreground_.next_deadline();
+  if (foreground_.has_ready()) return now;
+  auto next = foreground_.next_deadline();
+  if (animating) {
+    // About sixty frames a second while something moves.
+    TimePoint frame = now + std::chrono::milliseconds(16);
+    if (!next || frame < *next) next = frame;
+  }
+  return next;
 }
 
 void App::run() {

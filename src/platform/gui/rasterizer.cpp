@@ -259,7 +259,21 @@ struct Rasterizer::Impl {
   // Draws a box of one radius with an optional border of one width, in
   // device pixels. Returns false when the box does not suit (then the
   // triangle path draws it).
-  bool sliced_box(const Bounds& logical, float radius, float border, SDL_Color fill, SDL_Color stroke) {
+  // A border side as dashes of three widths with gaps of two.
+  void dashes(int x, int y, int len, int bw, bool horizontal, SDL_Color c) {
+    int dash = 3 * bw, gap = 2 * bw;
+    for (int p = 0; p < len; p += dash + gap) {
+      int n = std::min(dash, len - p);
+      if (horizontal) {
+        fill_rect(x + p, y, n, bw, c);
+      } else {
+        fill_rect(x, y + p, bw, n, c);
+      }
+    }
+  }
+
+  bool sliced_box(const Bounds& logical, float radius, float border, SDL_Color fill, SDL_Color stroke,
+                  bool dashed = false) {
     float s = scale;
     int l = static_cast<int>(std::lround(logical.left() * s)), t = static_cast<int>(std::lround(logical.top() * s));
     int r = static_cast<int>(std::lround(logical.right() * s)), b = static_cast<int>(std::lround(logical.bottom() * s));
@@ -272,6 +286,27 @@ struct Rasterizer::Impl {
     if (bw > 0 && R > 0 && R < bw) return false;
     if (2 * bw > std::min(w, h)) return false;
     flush();
+    if (dashed && bw > 0) {
+      // Fill first, then dashes along the sides; corners stay solid.
+      sliced_box(logical, radius, 0, fill, SDL_Color{0, 0, 0, 0});
+      int c0 = std::max(R, bw);
+      dashes(l + c0, t, w - 2 * c0, bw, true, stroke);
+      dashes(l + c0, b - bw, w - 2 * c0, bw, true, stroke);
+      dashes(l, t + c0, h - 2 * c0, bw, false, stroke);
+      dashes(r - bw, t + c0, h - 2 * c0, bw, false, stroke);
+      if (R > 0) {
+        SDL_Texture* tex = corner_texture({R, bw, 0, pack(stroke)});
+        SDL_Rect src[4] = {{0, 0, R, R}, {R, 0, R, R}, {R, R, R, R}, {0, R, R, R}};
+        SDL_Rect dst[4] = {{l, t, R, R}, {r - R, t, R, R}, {r - R, b - R, R, R}, {l, b - R, R, R}};
+        for (int i = 0; tex && i < 4; ++i) SDL_RenderCopy(renderer, tex, &src[i], &dst[i]);
+      } else {
+        fill_rect(l, t, bw, bw, stroke);
+        fill_rect(r - bw, t, bw, bw, stroke);
+        fill_rect(r - bw, b - bw, bw, bw, stroke);
+        fill_rect(l, b - bw, bw, bw, stroke);
+      }
+      return true;
+    }
     if (R == 0) {
       if (bw == 0) {
         fill_rect(l, t, w, h, fill);
@@ -328,10 +363,10 @@ struct Rasterizer::Impl {
     Corners rr = effective_radii(q.bounds, q.radii, mask);
     bool has_border = q.border.any() && !q.border_color.transparent();
     bool solid = !q.background || !q.background->to;
-    if (solid && !q.dashed && uniform(rr) && (!has_border || uniform(q.border))) {
+    if (solid && uniform(rr) && (!has_border || uniform(q.border))) {
       SDL_Color fill = q.background ? to_sdl(q.background->color, opacity) : SDL_Color{0, 0, 0, 0};
       SDL_Color stroke = has_border ? to_sdl(q.border_color, opacity) : SDL_Color{0, 0, 0, 0};
-      if (sliced_box(q.bounds, rr.top_left, has_border ? q.border.top : 0, fill, stroke)) return;
+      if (sliced_box(q.bounds, rr.top_left, has_border ? q.border.top : 0, fill, stroke, q.dashed)) return;
     }
     quad_triangles(q, mask, opacity);
   }

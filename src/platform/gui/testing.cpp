@@ -36,8 +36,13 @@ void TestApp::run_until_parked() {
       app_->tick();
       ran = true;
     }
-    if (!ran) return;
+    if (!ran) break;
   }
+  // One frame for running animations: the fake clock does not move here,
+  // so more frames would show the same thing.
+  bool animating = false;
+  for (Window* w : app_->windows()) animating |= w->animating();
+  if (animating) app_->tick();
 }
 
 TestWindow TestApp::open_window(Size size, std::function<AnyView(Window&, App&)> build_root) {

@@ -30,6 +30,14 @@ struct FontKey {
   friend bool operator==(const FontKey&, const FontKey&) = default;
 };
 
+// Bytes of text in one font, colour and underline, as painting takes them.
+struct TextRun {
+  size_t len = 0;
+  FontKey font;
+  Hsla color;
+  bool underline = false;
+};
+
 // Bytes of text in one font, from the start of the line on.
 struct FontRun {
   size_t len = 0;

@@ -66,6 +66,7 @@ struct Window::Frame {
   std::vector<std::pair<Bounds, WindowControlArea>> control_areas;
   std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> move_anywhere;
   std::vector<std::function<void(const MouseUpEvent&, Window&, App&)>> up_anywhere;
+  std::vector<std::pair<FocusId, std::function<void(Window&, App&)>>> focus_out;
 };
 
 Window::Window(App& app, std::unique_ptr<PlatformWindow> pw, std::function<AnyView(Window&, App&)> build_root)
@@ -131,7 +132,7 @@ void Window::push_text_style(const TextStyleRefinement& r) {
 void Window::pop_text_style() { text_styles_.pop_back(); }
 
 void Window::draw() {
-  animating_ = false;
+  animating_ = false;  // set again by animations still running
   dirty_ = false;
   ++frames_;
   next_ = std::make_unique<Frame>();
@@ -158,8 +159,12 @@ void Window::draw() {
   if (drag_ && drag_->active && drag_->preview) paint_layer(drag_->preview, mouse_ - drag_->grab_offset, false);
 
   rendered_ = std::move(next_);
-  // Handles of focusable elements that were not drawn this frame go.
+  // Handles of focusable elements, keyed state and animations that were
+  // not used this frame go.
   std::erase_if(element_focus_, [&](const auto& e) { return e.second.second != frames_; });
+  std::erase_if(keyed_, [&](const auto& e) { return e.second.frame != frames_; });
+  std::erase_if(animations_, [&](const auto& e) { return e.second.frame != frames_; });
+  std::erase_if(springs_, [&](const auto& e) { return e.second.frame != frames_; });
   input_handler_.reset();
   if (rendered_->input_handler) {
     input_handler_ = rendered_->input_handler;
@@ -188,7 +193,6 @@ void Window::draw() {
     platform_->set_cursor(cursor);
   }
   platform_->present(scene_, app_.text_system());
-  if (animating_) dirty_ = true;
 }
 
 void Window::paint_layer(AnyView view, Point at, bool fit_in_window) {
@@ -387,6 +391,22 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
   }
 }
 
+std::shared_ptr<const ShapedLine> Window::paint_runs(std::string_view text, float size, std::span<const TextRun> runs,
+                                                     Point origin, float line_height) {
+  TextSystem& ts = app_.text_system();
+  std::vector<FontRun> fonts;
+  fonts.reserve(runs.size());
+  for (auto& r : runs) fonts.push_back({r.len, ts.resolve(r.font)});
+  auto line = ts.shape_line(text, size, fonts);
+  size_t start = 0;
+  for (auto& r : runs) {
+    size_t end = std::min(text.size(), start + r.len);
+    paint_line(*line, origin, line_height, r.color, start, end, r.underline);
+    start = end;
+  }
+  return line;
+}
+
 void Window::paint_text(std::string_view text, const TextStyle& style, const Bounds& b) {
   TextSystem& ts = app_.text_system();
   FontId font = ts.resolve({style.family, style.weight, style.italic});
@@ -466,17 +486,73 @@ void Window::on_mouse_up_anywhere(std::function<void(const MouseUpEvent&, Window
 
 void Window::focus(const FocusHandle& handle) {
   if (!handle.valid()) return;
-  if (focused_ != handle.id()) {
-    focused_ = handle.id();
-    refresh();
+  set_focus(handle.id(), std::nullopt);
+}
+
+void Window::blur() { set_focus(std::nullopt, std::nullopt); }
+
+void Window::set_focus(std::optional<FocusId> id, std::optional<bool> visible) {
+  if (visible) focus_visible_ = *visible;
+  if (focused_ == id) return;
+  // Who held the focus before, by the last frame's tree.
+  std::vector<std::pair<FocusId, std::function<void(Window&, App&)>>> leaving;
+  for (auto& [handle, f] : rendered_->focus_out) {
+    if (contains_focused(handle)) leaving.emplace_back(handle, f);
+  }
+  focused_ = id;
+  refresh();
+  for (auto& [handle, f] : leaving) {
+    if (!contains_focused(handle)) {
+      app_.defer([this, f = f](App& app) { f(*this, app); });
+    }
   }
 }
 
-void Window::blur() {
-  if (focused_) {
-    focused_.reset();
-    refresh();
+void Window::on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> f) {
+  next_->focus_out.emplace_back(handle.id(), std::move(f));
+}
+
+float Window::animation(const std::string& key, const Animation& a) {
+  if (app_.reduced_motion()) return 1;
+  TimePoint now = app_.clock().now();
+  auto it = animations_.find(key);
+  if (it == animations_.end()) it = animations_.emplace(key, AnimationState{now, frames_}).first;
+  it->second.frame = frames_;
+  double total = std::chrono::duration<double>(a.duration).count();
+  double t = total > 0 ? std::chrono::duration<double>(now - it->second.start).count() / total : 1;
+  if (t >= 1) return a.easing(1);
+  request_animation_frame();
+  return a.easing(static_cast<float>(std::max(0.0, t)));
+}
+
+float Window::spring(const std::string& key, float target, const SpringParams& p) {
+  TimePoint now = app_.clock().now();
+  auto it = springs_.find(key);
+  if (it == springs_.end()) it = springs_.emplace(key, SpringState{target, 0, target, now, frames_}).first;
+  SpringState& s = it->second;
+  s.frame = frames_;
+  s.target = target;
+  if (app_.reduced_motion()) {
+    s.value = target;
+    s.velocity = 0;
   }
+  double dt = std::min(0.1, std::chrono::duration<double>(now - s.last).count());
+  s.last = now;
+  // Small fixed steps keep the stiff spring stable whatever the frame time.
+  constexpr double kStep = 0.001;
+  for (double done = 0; done < dt; done += kStep) {
+    double h = std::min(kStep, dt - done);
+    double force = -p.stiffness * (s.value - s.target) - p.damping * s.velocity;
+    s.velocity += force / p.mass * h;
+    s.value += s.velocity * h;
+  }
+  if (std::abs(s.value - s.target) < p.rest && std::abs(s.velocity) < p.rest) {
+    s.value = s.target;
+    s.velocity = 0;
+  } else {
+    request_animation_frame();
+  }
+  return static_cast<float>(s.value);
 }
 
 FocusHandle Window::element_focus(uint64_t element_id) {
@@ -507,17 +583,11 @@ void Window::focus_next() {
     if (!n.focus || !n.tab_stop) continue;
     if (!first) first = &n;
     if (i > current) {
-      focused_ = n.focus;
-      focus_visible_ = true;
-      refresh();
+      set_focus(n.focus, true);
       return;
     }
   }
-  if (first) {
-    focused_ = first->focus;
-    focus_visible_ = true;
-    refresh();
-  }
+  if (first) set_focus(first->focus, true);
 }
 
 void Window::focus_prev() {
@@ -531,17 +601,11 @@ void Window::focus_prev() {
     if (!n.focus || !n.tab_stop) continue;
     if (!last) last = &n;
     if (i < current) {
-      focused_ = n.focus;
-      focus_visible_ = true;
-      refresh();
+      set_focus(n.focus, true);
       return;
     }
   }
-  if (last) {
-    focused_ = last->focus;
-    focus_visible_ = true;
-    refresh();
-  }
+  if (last) set_focus(last->focus, true);
 }
 
 bool Window::contains_focused(FocusId container) const {
@@ -779,8 +843,7 @@ void Window::dispatch_mouse_down(const MouseDownEvent& e) {
     if (!default_prevented_) {
       for (int i : chain) {
         if (rendered_->nodes[i].focus) {
-          focused_ = rendered_->nodes[i].focus;
-          focus_visible_ = false;
+          set_focus(rendered_->nodes[i].focus, false);
           break;
         }
       }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gui/access.h"
+#include "platform/gui/animation.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
 #include "platform/gui/input_handler.h"
@@ -40,8 +41,11 @@ class Window {
   // Drawing.
   void refresh();  // draw again at the next turn of the loop
   bool dirty() const { return dirty_; }
+  // Asks for another frame soon (animations); unlike refresh() it waits for
+  // the next frame time.
   void request_animation_frame() { animating_ = true; }
   bool animating() const { return animating_; }
+  bool needs_draw() const { return dirty_ || animating_; }
   void draw();
   const Scene& scene() const { return scene_; }
   uint64_t frame_count() const { return frames_; }
@@ -97,6 +101,9 @@ class Window {
   // Draws one shaped line with its baseline at origin.y + ascent.
   void paint_line(const ShapedLine& line, Point origin, float line_height, Hsla color, size_t from = 0,
                   size_t to = SIZE_MAX, bool underline = false);
+  // Shapes a line of runs (font, colour, underline; cached) and draws it.
+  std::shared_ptr<const ShapedLine> paint_runs(std::string_view text, float size, std::span<const TextRun> runs,
+                                               Point origin, float line_height);
   // Text in a style inside bounds: wrapped, clamped, cut with an ellipsis
   // and aligned as the style says.
   void paint_text(std::string_view text, const TextStyle& style, const Bounds& b);
@@ -122,6 +129,32 @@ class Window {
   void leave_element();
   std::shared_ptr<InputHandler> input_handler() const { return input_handler_; }
   void paint_block(BlockData& d);
+
+  // State kept under a key for as long as each frame asks for it: made by
+  // init(App&) the first time, dropped after a frame that did not ask.
+  template <typename T, typename Init>
+  Handle<T> keyed_state(const std::string& key, Init init) {
+    auto it = keyed_.find(key);
+    if (it != keyed_.end() && it->second.type == std::type_index(typeid(T))) {
+      it->second.frame = frames_;
+      return *std::static_pointer_cast<Handle<T>>(it->second.handle);
+    }
+    auto handle = std::make_shared<Handle<T>>(init(app_));
+    keyed_.insert_or_assign(key, Keyed{typeid(T), handle, frames_});
+    return *handle;
+  }
+
+  // Eased progress 0..1 of the animation under this key, started the first
+  // time the key is asked for; keeps frames coming until it ends. With
+  // reduced motion it is 1 at once.
+  float animation(const std::string& key, const Animation& a);
+  // A damped spring under this key moving towards target; it starts at rest
+  // on its first target.
+  float spring(const std::string& key, float target, const SpringParams& p = {});
+
+  // Runs f when focus leaves the element of this handle (and everything
+  // inside it); registered while painting, for this frame.
+  void on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> f);
 
   // Test surface.
   std::string dump_json() const;
@@ -186,6 +219,24 @@ class Window {
   std::vector<uint32_t> child_counter_;
   std::vector<std::pair<std::string, uint64_t>> groups_;
 
+  void set_focus(std::optional<FocusId> id, std::optional<bool> visible);
+  struct Keyed {
+    std::type_index type;
+    std::shared_ptr<void> handle;
+    uint64_t frame;
+  };
+  std::unordered_map<std::string, Keyed> keyed_;
+  struct AnimationState {
+    TimePoint start;
+    uint64_t frame;
+  };
+  std::unordered_map<std::string, AnimationState> animations_;
+  struct SpringState {
+    double value, velocity, target;
+    TimePoint last;
+    uint64_t frame;
+  };
+  std::unordered_map<std::string, SpringState> springs_;
   std::optional<FocusId> focused_;
   std::unordered_map<uint64_t, std::pair<FocusId, uint64_t>> element_focus_;  // id -> (focus, last frame)
   bool focus_visible_ = false;
