@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "term/snapshot.h"
 #include "term/terminal_model.h"
@@ -139,18 +140,21 @@ void BM_Snapshot(benchmark::State& state) {
 BENCHMARK(BM_Snapshot);
 
 // Heap held by one idle 80x24 model without scrollback (the host service
-// keeps one per terminal).
+// keeps one per terminal), averaged over many models kept alive at once.
 void BM_IdleModelMemory(benchmark::State& state) {
-  std::size_t held = 0;
+  constexpr int kModels = 100;
+  double per_model = 0;
   for (auto _ : state) {
-    const auto before = mallinfo2().uordblks;
-    auto model = term::TerminalModel::with_scrollback(80, 24, 0);
-    const auto after = mallinfo2().uordblks;
-    held = after - before;
-    benchmark::DoNotOptimize(model);
+    std::vector<term::TerminalModel> models;
+    models.reserve(kModels);
+    const auto before = mallinfo2();
+    for (int i = 0; i < kModels; ++i) models.push_back(term::TerminalModel::with_scrollback(80, 24, 0));
+    const auto after = mallinfo2();
+    per_model = static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd)) / kModels;
+    benchmark::DoNotOptimize(models);
   }
-  state.counters["heap_bytes"] = static_cast<double>(held);
+  state.counters["heap_bytes"] = per_model;
 }
-BENCHMARK(BM_IdleModelMemory)->Iterations(10);
+BENCHMARK(BM_IdleModelMemory)->Iterations(1);
 
 }  // namespace

@@ -243,9 +243,9 @@ void Emulator::osc(std::string_view payload) {
   const std::string_view code = payload.substr(0, split);
   const std::string_view rest = payload.substr(split + 1);
   if (code == "0" || code == "2") {
-    if (rest.empty() || rest.size() > kMaxTitle) {
-      set_title(std::nullopt);  // a reset; nothing to report
-    } else {
+    if (rest.empty()) {
+      title_.reset();  // a reset; nothing to report
+    } else if (rest.size() <= kMaxTitle) {
       std::string title = utf8::lossy(rest);
       title_ = title;
       collector_.title(std::move(title));
@@ -263,8 +263,6 @@ void Emulator::osc(std::string_view payload) {
     if (text && utf8::valid(*text)) collector_.clipboard(std::move(*text));
   }
 }
-
-void Emulator::set_title(std::optional<std::string> title) { title_ = std::move(title); }
 
 bool Emulator::window_op(const long* args, int count) {
   const long op = count > 0 ? CSI_ARG(args[0]) : CSI_ARG_MISSING;

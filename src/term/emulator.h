@@ -74,7 +74,6 @@ class Emulator final : private OutputFilter::Target {
   void set_mode(int mode, bool on, OutputFilter& filter);
   void set_extra_pen(std::uint16_t flags, OutputFilter& filter);
   void full_reset();
-  void set_title(std::optional<std::string> title);
   void reply(std::string_view bytes);
   bool window_op(const long* args, int count);
 
