@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -54,8 +55,10 @@ class Emulator final : private OutputFilter::Target {
 
   // Absolute line number of a line of the shown buffer, and back.
   std::int64_t absolute(int line) const { return screen_.grid().lines_above() + line; }
+  // Lines long gone come out as far above the history (clamped to int).
   int relative(std::int64_t absolute_line) const {
-    return static_cast<int>(absolute_line - screen_.grid().lines_above());
+    const std::int64_t line = absolute_line - screen_.grid().lines_above();
+    return static_cast<int>(std::clamp<std::int64_t>(line, -(std::int64_t{1} << 30), std::int64_t{1} << 30));
   }
 
  private:
