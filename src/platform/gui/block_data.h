@@ -60,6 +60,8 @@ struct BlockData {
   std::shared_ptr<const Image> image;
 
   std::vector<Element> children;
+  std::vector<LayoutId> child_layout_ids;
+  std::shared_ptr<ScrollState> scroll;
 
   // Frame state.
   LayoutId layout_id = 0;
@@ -68,6 +70,7 @@ struct BlockData {
   bool wants_hitbox() const {
     return click || !mouse_down.empty() || !mouse_up.empty() || !mouse_move.empty() || !wheel.empty() ||
            hover_style || active_style || tooltip || drag || !drops.empty() || occlude || paint.cursor || focus || auto_focus ||
+           layout.overflow_x == Overflow::Scroll || layout.overflow_y == Overflow::Scroll ||
            !group.empty();
   }
 };

@@ -25,6 +25,7 @@ class BlockElement : public ElementImpl {
     if (d.paint.border_color.a > 0 || st.border.any()) {
       // Border widths are part of the box like padding.
     }
+    d.child_layout_ids = kids;
     d.layout_id = w.layout().add(st, std::move(kids));
     return d.layout_id;
   }
@@ -310,6 +311,18 @@ Block& Block::overflow_hidden() {
   d_->layout.overflow_x = d_->layout.overflow_y = Overflow::Hidden;
   return *this;
 }
+Block& Block::overflow_y_scroll(std::optional<ScrollHandle> handle) {
+  d_->layout.overflow_y = Overflow::Scroll;
+  if (d_->layout.overflow_x == Overflow::Visible) d_->layout.overflow_x = Overflow::Hidden;
+  if (handle) d_->scroll = handle->state();
+  return *this;
+}
+Block& Block::overflow_x_scroll(std::optional<ScrollHandle> handle) {
+  d_->layout.overflow_x = Overflow::Scroll;
+  if (d_->layout.overflow_y == Overflow::Visible) d_->layout.overflow_y = Overflow::Hidden;
+  if (handle) d_->scroll = handle->state();
+  return *this;
+}
 Block& Block::display_none(bool none) {
   d_->layout.display_none = none;
   return *this;
@@ -519,6 +532,33 @@ Block& Block::child(Element e) {
 Block& Block::children(std::vector<Element> es) {
   for (auto& e : es) child(std::move(e));
   return *this;
+}
+
+Block uniform_list(std::string id, size_t count, float row_height,
+                   std::function<std::vector<Element>(size_t from, size_t to)> build, ScrollHandle handle) {
+  auto& st = *handle.state();
+  st.row_height = row_height;
+  // Rows in view by the last frame's viewport (the first frame shows what
+  // fits the window until the list knows its height).
+  float view_h = st.viewport.size.height > 0 ? st.viewport.size.height : 2000.f;
+  float offset = st.offset.y;
+  if (st.scroll_to && row_height > 0) {
+    float top = static_cast<float>(*st.scroll_to) * row_height;
+    if (top < offset) offset = top;
+    if (top + row_height > offset + view_h) offset = top + row_height - view_h;
+  }
+  size_t from = row_height > 0 ? static_cast<size_t>(std::max(0.f, std::floor(offset / row_height))) : 0;
+  size_t to = row_height > 0 ? static_cast<size_t>(std::ceil((offset + view_h) / row_height)) + 1 : count;
+  from = std::min(from, count);
+  to = std::min(std::max(to, from), count);
+  Block list;
+  list.id(std::move(id)).column().overflow_y_scroll(handle);
+  list.child(block().height(static_cast<float>(from) * row_height).shrink_0());
+  for (auto& e : build(from, to)) {
+    list.child(block().height(row_height).shrink_0().child(std::move(e)));
+  }
+  list.child(block().height(static_cast<float>(count - to) * row_height).shrink_0());
+  return list;
 }
 
 Block svg(std::string asset_path) {

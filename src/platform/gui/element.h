@@ -15,6 +15,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/events.h"
 #include "platform/gui/layout.h"
+#include "platform/gui/scroll.h"
 #include "platform/gui/style.h"
 
 namespace gui {
@@ -144,6 +145,10 @@ class Block {
   Block& bottom(float v);
   Block& left(float v);
   Block& overflow_hidden();
+  // Scrolls its content with the wheel on that axis; the handle lets code
+  // read and move the position (without one the window keeps it).
+  Block& overflow_y_scroll(std::optional<ScrollHandle> handle = std::nullopt);
+  Block& overflow_x_scroll(std::optional<ScrollHandle> handle = std::nullopt);
   Block& display_none(bool none = true);
   LayoutStyle& layout_style();
 
@@ -276,5 +281,10 @@ class Label {
 };
 
 inline Label label(std::string text) { return Label(std::move(text)); }
+
+// A vertical list of `count` rows of one height that builds only the rows
+// in view: build(from, to) gives the elements of rows [from, to).
+Block uniform_list(std::string id, size_t count, float row_height,
+                   std::function<std::vector<Element>(size_t from, size_t to)> build, ScrollHandle handle);
 
 }  // namespace gui

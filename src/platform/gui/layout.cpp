@@ -151,7 +151,9 @@ Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional
     Item it;
     it.id = cid;
     it.grow = cs.grow;
-    it.shrink = cs.shrink;
+    // Content of a scrolling axis keeps its size: that is what scrolls.
+    bool scrolls = (row ? st.overflow_x : st.overflow_y) == Overflow::Scroll;
+    it.shrink = scrolls ? 0 : cs.shrink;
     it.align = cs.align_self == Align::Auto ? st.align_items : cs.align_self;
     it.m_main_start = row ? cs.margin.left : cs.margin.top;
     it.m_main_end = row ? cs.margin.right : cs.margin.bottom;

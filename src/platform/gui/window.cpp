@@ -163,6 +163,7 @@ void Window::draw() {
   // not used this frame go.
   std::erase_if(element_focus_, [&](const auto& e) { return e.second.second != frames_; });
   std::erase_if(keyed_, [&](const auto& e) { return e.second.frame != frames_; });
+  std::erase_if(scroll_states_, [&](const auto& e) { return e.second.second != frames_; });
   std::erase_if(animations_, [&](const auto& e) { return e.second.frame != frames_; });
   std::erase_if(springs_, [&](const auto& e) { return e.second.frame != frames_; });
   input_handler_.reset();
@@ -306,6 +307,70 @@ void Window::paint_block(BlockData& d) {
   if (d.prepaint_fn) d.prepaint_fn(b, *this, app_);
   if (d.paint_fn) d.paint_fn(b, *this, app_);
 
+  Point scroll_offset;
+  bool scroll_x = d.layout.overflow_x == Overflow::Scroll, scroll_y = d.layout.overflow_y == Overflow::Scroll;
+  if (scroll_x || scroll_y) {
+    std::shared_ptr<ScrollState> st = d.scroll;
+    if (!st) {
+      auto& slot = scroll_states_[gid];
+      if (!slot.first) slot.first = std::make_shared<ScrollState>();
+      slot.second = frames_;
+      st = slot.first;
+    }
+    // How far the content reaches, from the unscrolled layout.
+    Bounds box = layout_.bounds(d.layout_id);
+    float extent_x = 0, extent_y = 0;
+    for (LayoutId c : d.child_layout_ids) {
+      Bounds cb = layout_.bounds(c);
+      extent_x = std::max(extent_x, cb.right() - box.left());
+      extent_y = std::max(extent_y, cb.bottom() - box.top());
+    }
+    extent_x += d.layout.padding.right + d.layout.border.right;
+    extent_y += d.layout.padding.bottom + d.layout.border.bottom;
+    Point max{scroll_x ? std::max(0.f, extent_x - box.size.width) : 0.f,
+              scroll_y ? std::max(0.f, extent_y - box.size.height) : 0.f};
+    if (st->scroll_to) {
+      size_t n = *st->scroll_to;
+      std::optional<Bounds> item;
+      if (st->row_height > 0) {
+        item = Bounds{{0, static_cast<float>(n) * st->row_height}, {0, st->row_height}};
+      } else if (n < d.child_layout_ids.size()) {
+        Bounds cb = layout_.bounds(d.child_layout_ids[n]);
+        item = Bounds{{cb.left() - box.left(), cb.top() - box.top()}, cb.size};
+      }
+      if (item) {
+        if (scroll_y) {
+          if (item->top() < st->offset.y) st->offset.y = item->top();
+          if (item->bottom() > st->offset.y + box.size.height) st->offset.y = item->bottom() - box.size.height;
+        }
+        if (scroll_x) {
+          if (item->left() < st->offset.x) st->offset.x = item->left();
+          if (item->right() > st->offset.x + box.size.width) st->offset.x = item->right() - box.size.width;
+        }
+      }
+      st->scroll_to.reset();
+    }
+    st->offset = {std::clamp(st->offset.x, 0.f, max.x), std::clamp(st->offset.y, 0.f, max.y)};
+    if (st->max_offset != max || st->viewport.size != b.size) refresh();  // lists build rows by these
+    st->max_offset = max;
+    st->viewport = b;
+    scroll_offset = st->offset;
+    next_->nodes[node_index].wheel.push_back([st, scroll_x, scroll_y](const ScrollWheelEvent& e, Window& w, App&) {
+      Point px = e.pixel_delta();
+      Point before = st->offset;
+      // A wheel turned away from the user moves towards the top.
+      if (scroll_y) st->offset.y = std::clamp(st->offset.y - (e.modifiers.shift && !scroll_x ? 0 : px.y), 0.f, st->max_offset.y);
+      if (scroll_x) {
+        float dx = e.modifiers.shift ? px.y : -px.x;
+        st->offset.x = std::clamp(st->offset.x - dx, 0.f, st->max_offset.x);
+      }
+      if (!(st->offset == before)) {
+        w.refresh();
+        w.stop_propagation();  // the innermost scroller that moved takes it
+      }
+    });
+  }
+
   bool clip = d.layout.overflow_x != Overflow::Visible || d.layout.overflow_y != Overflow::Visible;
   if (clip) {
     ContentMask m = masks_.back();
@@ -314,7 +379,7 @@ void Window::paint_block(BlockData& d) {
     masks_.push_back(m);
   }
   node_stack_.push_back(node_index);
-  offsets_.push_back(offsets_.back() + d.paint.paint_offset);
+  offsets_.push_back(offsets_.back() + d.paint.paint_offset - scroll_offset);
   for (auto& c : d.children) c.paint(*this);
   offsets_.pop_back();
   node_stack_.pop_back();

@@ -226,6 +226,7 @@ class Window {
     uint64_t frame;
   };
   std::unordered_map<std::string, Keyed> keyed_;
+  std::unordered_map<uint64_t, std::pair<std::shared_ptr<ScrollState>, uint64_t>> scroll_states_;
   struct AnimationState {
     TimePoint start;
     uint64_t frame;
