@@ -154,6 +154,7 @@ void OutputFilter::on_escape_byte(char b) {
       return;
     case '[':
       csi_ = ControlSequence{};
+      csi_split_ = false;
       state_ = State::csi;
       return;
     case kEsc:
@@ -194,7 +195,7 @@ void OutputFilter::on_csi_end() {
   state_ = State::ground;
   // The whole sequence is still unpassed (an unfinished one is carried
   // over), so it can be replaced.
-  const bool replaceable = segment_ != kNone && segment_ <= esc_at_;
+  const bool replaceable = !csi_split_ && segment_ != kNone && segment_ <= esc_at_;
   if (replaceable && sets_modes(csi_) && csi_.count > 1 && !csi_.truncated) {
     const std::string_view leader = csi_.leader == '?' ? "?" : "";
     std::string modes;
@@ -374,9 +375,11 @@ void OutputFilter::finish_data() {
       state_ = State::ground;
       break;
     case State::csi:
-      if (n - esc_at_ <= kMaxCarry) {
+      if (!csi_split_ && n - esc_at_ <= kMaxCarry) {
         end = esc_at_;
         state_ = State::ground;
+      } else {
+        csi_split_ = true;  // passed as it stands; it goes on in the next call
       }
       break;
     case State::osc_escape:

@@ -73,10 +73,6 @@ class OutputFilter {
   // From within a report: flush, then stop after the sequence.
   void pause();
 
-  // True between sequences: bytes written to the core now would not land
-  // inside one.
-  bool idle() const { return state_ == State::ground && carry_.empty(); }
-
  private:
   enum class State {
     ground,
@@ -109,6 +105,8 @@ class OutputFilter {
 
   State state_ = State::ground;
   ControlSequence csi_;
+  // The sequence began in an earlier call and was partly passed already.
+  bool csi_split_ = false;
   bool csi_digits_ = false;
   std::string osc_;  // the string being collected (OSC or DCS)
   bool osc_overflow_ = false;

@@ -84,6 +84,16 @@ TEST(OutputFilterTest, PauseStopsAfterTheSequence) {
   EXPECT_EQ(target.core, "ab\x1b[?2026h");
 }
 
+TEST(OutputFilterTest, OverlongSequenceSplitBetweenCallsPassesAsItIs) {
+  std::string modes = "\x1b[?";
+  for (int i = 0; i < 100; ++i) modes += "25;";
+  modes += "1049h";
+  const std::size_t half = modes.size() / 2;
+  const Recorder r = run({"a" + modes.substr(0, half), modes.substr(half) + "b"});
+  EXPECT_EQ(r.core, "a" + modes + "b");
+  EXPECT_EQ(r.controls, "h");
+}
+
 TEST(OutputFilterTest, OversizedStringsAreDropped) {
   const std::string huge_osc = "\x1b]2;" + std::string(OutputFilter::kMaxOsc + 10, 'x') + "\x07" "a";
   Recorder r = run({huge_osc});
