@@ -30,24 +30,30 @@ void PackedRow::pack(const Row& row, std::size_t length) {
   has_wide_ = row.has_wide;
   const Cell* cells = row.cells.data();
 
-  // Most lines have one look throughout: a quick pass finds out.
+  // Most lines are text of one byte a character in one look throughout:
+  // one pass writes them as that and checks that they are.
   if (length > 0) {
     const Look first = look_of(cells[0]);
+    data_.resize(kStyleBytes + length * 2);
+    std::uint8_t* out = data_.data();
+    std::uint8_t* chars = out + kStyleBytes + length;
     char32_t bits = 0;
     bool uniform = true;
     for (std::size_t i = 0; i < length; ++i) {
       bits |= cells[i].ch;
       uniform &= look_of(cells[i]) == first;
+      chars[i] = static_cast<std::uint8_t>(cells[i].ch);
     }
     if (uniform) {
-      char_bytes_ = bits < 0x100 ? 1 : bits < 0x10000 ? 2 : 4;
-      styles_ = 0;
-      data_.resize(kStyleBytes + length * (1 + char_bytes_));
-      std::uint8_t* out = data_.data();
       std::memcpy(out, &first.colours, 8);
       std::memcpy(out + 8, &first.rest, 4);
       std::memset(out + kStyleBytes, 0, length);
-      write_chars(cells, length, out + kStyleBytes + length);
+      styles_ = 0;
+      char_bytes_ = 1;
+      if (bits < 0x100) return;
+      char_bytes_ = bits < 0x10000 ? 2 : 4;
+      data_.resize(kStyleBytes + length * (1 + char_bytes_));
+      write_chars(cells, length, data_.data() + kStyleBytes + length);
       return;
     }
   }

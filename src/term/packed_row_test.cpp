@@ -45,6 +45,14 @@ TEST(PackedRowTest, RoundTrips) {
   wide.cells = {cell(U'\u4e2d', 0, 0, cell_flag::kWide), cell(0, 0, 0, cell_flag::kWideSpacer), cell(U'\u00e9')};
   expect_round_trip(wide, "two-byte characters");
 
+  Row accents;
+  for (int i = 0; i < 5; ++i) accents.cells.push_back(cell(U'\u00e9', color::indexed(2)));
+  expect_round_trip(accents, "one look, characters beyond one byte");
+
+  Row emoji_only;
+  emoji_only.cells = {cell(U'\U0001F600'), cell(U'a')};
+  expect_round_trip(emoji_only, "one look, four-byte characters");
+
   Row astral;
   astral.cells = {cell(U'\U0001F600', 0, 0, cell_flag::kWide), cell(0, 0, 0, cell_flag::kWideSpacer)};
   expect_round_trip(astral, "four-byte characters");
