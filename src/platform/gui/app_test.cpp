@@ -126,3 +126,34 @@ TEST(Executor, RealPoolRunsWorkOffTheUiThread) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+struct Panel {
+  explicit Panel(Cx<Panel>&) {}
+  Element render(Window&, Cx<Panel>&) { return block().size_full(); }
+  std::vector<int> seen;
+  Subscription sub;
+};
+
+TEST(App, WindowBoundSubscriptionStopsWithTheWindow) {
+  testing::TestApp t;
+  auto counter = t.app().create<Counter>();
+  auto panel = t.app().create<Panel>();
+  auto w1 = t.open_window({10, 10}, [&](Window&, App&) { return AnyView(panel); });
+  auto w2 = t.open_window({10, 10}, [&](Window&, App&) { return AnyView(panel); });
+  panel.update(t.app(), [&](Panel& p, Cx<Panel>& cx) {
+    p.sub = subscribe_in(cx, w1.window(), counter, [](Panel& p, const int& v, Window&, Cx<Panel>&) { p.seen.push_back(v); });
+  });
+  counter.update(t.app(), [](Counter& c, Cx<Counter>& cx) { c.bump(cx); });
+  EXPECT_EQ(panel.read(t.app()).seen, std::vector<int>{1});
+  w1.window().close();
+  t.run_until_parked();
+  counter.update(t.app(), [](Counter& c, Cx<Counter>& cx) { c.bump(cx); });
+  EXPECT_EQ(panel.read(t.app()).seen, std::vector<int>{1});
+  (void)w2;
+}
+
+}  // namespace
+}  // namespace gui

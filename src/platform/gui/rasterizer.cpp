@@ -762,6 +762,28 @@ PixelBuffer render_scene_software(const Scene& scene, TextSystem& text, int widt
   return target.pixels();
 }
 
+std::expected<std::shared_ptr<const Image>, std::string> decode_image(std::span<const unsigned char> bytes) {
+  if (bytes.empty()) return std::unexpected(std::string("no image data"));
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return std::unexpected(std::string("image data too large"));
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (!rw) return std::unexpected(std::string(SDL_GetError()));
+  SDL_Surface* s = IMG_Load_RW(rw, 1);
+  if (!s) return std::unexpected(std::string(IMG_GetError()));
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(s);
+  if (!argb) return std::unexpected(std::string(SDL_GetError()));
+  std::vector<uint32_t> px(size_t(argb->w) * size_t(argb->h));
+  SDL_LockSurface(argb);
+  for (int y = 0; y < argb->h; ++y) {
+    std::memcpy(&px[size_t(y) * size_t(argb->w)], static_cast<uint8_t*>(argb->pixels) + y * argb->pitch,
+                size_t(argb->w) * 4);
+  }
+  SDL_UnlockSurface(argb);
+  int w = argb->w, h = argb->h;
+  SDL_FreeSurface(argb);
+  return Image::from_pixels(w, h, std::move(px));
+}
+
 std::expected<void, std::string> save_png(const PixelBuffer& buffer, const std::filesystem::path& path) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(buffer.pixels.data()), buffer.width,
                                                       buffer.height, 32, buffer.width * 4, SDL_PIXELFORMAT_ARGB8888);

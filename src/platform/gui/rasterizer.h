@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +75,10 @@ class SoftwareTarget {
   std::unique_ptr<Rasterizer> rasterizer_;
   int width_, height_;
 };
+
+// Decodes PNG, JPEG, WebP, GIF (first frame), SVG and the other formats
+// SDL_image reads into an Image; bad bytes give an error, never a crash.
+std::expected<std::shared_ptr<const Image>, std::string> decode_image(std::span<const unsigned char> bytes);
 
 std::expected<void, std::string> save_png(const PixelBuffer& buffer, const std::filesystem::path& path);
 std::expected<PixelBuffer, std::string> load_png(const std::filesystem::path& path);

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "platform/gui/rasterizer.h"
 #include "platform/gui/testing.h"
@@ -97,6 +101,32 @@ TEST(Render, PrimitivesMatchTheirGoldenAndTexturedTintedGeometryDraws) {
 
   auto golden = testing::match_golden(px, testing::source_dir() / "src/platform/gui/testdata/primitives.png");
   EXPECT_TRUE(golden) << golden.error();
+}
+
+}  // namespace
+}  // namespace gui
+
+namespace gui {
+namespace {
+
+TEST(DecodeImage, ReadsWhatItWroteAndRefusesJunk) {
+  PixelBuffer src{3, 2, {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0x80ffffffu, 0x00000000u, 0xff123456u}};
+  auto path = std::filesystem::temp_directory_path() / ("decode_" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(save_png(src, path));
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  auto img = decode_image(bytes);
+  ASSERT_TRUE(img) << img.error();
+  EXPECT_EQ((*img)->width, 3);
+  EXPECT_EQ((*img)->frames[0][2], 0xff0000ffu);
+  EXPECT_EQ((*img)->frames[0][5], 0xff123456u);
+
+  std::vector<unsigned char> junk = {0x89, 'P', 'N', 'G', 1, 2, 3};
+  EXPECT_FALSE(decode_image(junk));
+  EXPECT_FALSE(decode_image({}));
+  bytes.resize(bytes.size() / 2);  // cut short
+  EXPECT_FALSE(decode_image(bytes));
 }
 
 }  // namespace

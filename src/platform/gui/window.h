@@ -34,6 +34,8 @@ class Window {
 
   App& app() { return app_; }
   AnyView root() const { return root_; }
+  // Expires when the window goes.
+  std::weak_ptr<const int> liveness() const { return alive_; }
   Size size() const { return size_; }
   float scale_factor() const { return scale_; }
   PlatformWindow& platform_window() { return *platform_; }
@@ -196,6 +198,7 @@ class Window {
   void paint_layer(AnyView view, Point at, bool fit_in_window);
 
   App& app_;
+  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
   std::unique_ptr<PlatformWindow> platform_;
   AnyView root_;
   Size size_;
@@ -283,5 +286,18 @@ class Window {
   friend struct BlockData;
   friend class Block;
 };
+
+// A subscription bound to a window: fn(T&, const Event&, Window&, Cx<T>&)
+// runs only while the emitter, the subscriber and the window all exist.
+template <typename T, typename Emitter, typename Fn>
+Subscription subscribe_in(Cx<T>& cx, Window& window, const Handle<Emitter>& emitter, Fn fn) {
+  using E = typename Emitter::Event;
+  return cx.app().subscribe_raw(
+      emitter.id(), typeid(E),
+      [weak = cx.weak(), win = &window, alive = window.liveness(), fn = std::move(fn)](const void* ev, App& app) {
+        if (alive.expired()) return;
+        weak.update(app, [&](T& t, Cx<T>& c) { fn(t, *static_cast<const E*>(ev), *win, c); });
+      });
+}
 
 }  // namespace gui
