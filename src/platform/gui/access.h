@@ -51,6 +51,14 @@ struct AccessInfo {
   std::optional<std::string> value;
 };
 
+// A node that a custom-painted element (a terminal, the canvas) reports
+// below itself; bounds are in window pixels.
+struct AccessChild {
+  uint64_t node_id = 0;
+  AccessInfo info;
+  float x = 0, y = 0, width = 0, height = 0;
+};
+
 // Child ids of a subtree hook: SipHash-1-3 of (parent id, node id) with a
 // zero key.
 uint64_t access_child_id(uint64_t parent, uint64_t node);

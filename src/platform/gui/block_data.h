@@ -25,6 +25,7 @@ struct BlockData {
   bool tab_stop = false;
   bool auto_focus = false;
   std::optional<AccessInfo> access;
+  std::function<std::vector<AccessChild>()> access_children;
   bool occlude = false;
   std::string group;
 

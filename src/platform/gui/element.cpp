@@ -171,6 +171,10 @@ Block& Block::access(std::function<void(AccessInfo&)> edit) {
   edit(*d_->access);
   return *this;
 }
+Block& Block::access_children(std::function<std::vector<AccessChild>()> hook) {
+  d_->access_children = std::move(hook);
+  return *this;
+}
 Block& Block::occlude() {
   d_->occlude = true;
   return *this;

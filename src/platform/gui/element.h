@@ -96,6 +96,8 @@ class Block {
   Block& focusable();
   Block& role(Role role, std::string name = {});
   Block& access(std::function<void(AccessInfo&)> edit);
+  // Nodes below this one that it draws itself, asked for each frame.
+  Block& access_children(std::function<std::vector<AccessChild>()> hook);
   Block& occlude();  // swallows the pointer for everything beneath
   Block& group(std::string name);
 

@@ -39,6 +39,7 @@ struct Window::DispatchNode {
   bool tab_stop = false;
   Bounds bounds;
   std::optional<AccessInfo> access;
+  std::vector<AccessChild> access_children;
   ClickHandler click;
   std::vector<std::pair<MouseButton, std::function<void(const MouseDownEvent&, Window&, App&)>>> mouse_down;
   std::vector<std::pair<MouseButton, std::function<void(const MouseUpEvent&, Window&, App&)>>> mouse_up;
@@ -231,6 +232,7 @@ void Window::paint_block(BlockData& d) {
     n.contexts = std::move(d.key_context);
     n.bounds = b;
     n.access = std::move(d.access);
+    if (d.access_children) n.access_children = d.access_children();
     if (d.focus) {
       n.focus = d.focus->id();
       n.tab_stop = d.tab_stop;
@@ -1044,7 +1046,8 @@ std::string Window::dump_json() const {
   std::vector<int> roots;
   for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
     auto& n = nodes[i];
-    shown[i] = !n.id.empty() || (n.access && n.access->role != Role::None) || n.focus != 0;
+    shown[i] = !n.id.empty() || (n.access && n.access->role != Role::None) || n.focus != 0 ||
+               !n.access_children.empty();
     if (!shown[i]) continue;
     int p = shown_parent(i);
     if (p >= 0) {
@@ -1082,6 +1085,15 @@ std::string Window::dump_json() const {
     }
     ordered_json children = ordered_json::array();
     for (int k : kids[i]) children.push_back(build(k));
+    for (auto& c : n.access_children) {
+      ordered_json cj;
+      cj["id"] = std::to_string(access_child_id(n.element_id, c.node_id));
+      cj["role"] = std::string(role_name(c.info.role));
+      cj["name"] = c.info.name;
+      cj["bounds"] = {round2(c.x), round2(c.y), round2(c.width), round2(c.height)};
+      cj["children"] = ordered_json::array();
+      children.push_back(cj);
+    }
     j["children"] = children;
     return j;
   };

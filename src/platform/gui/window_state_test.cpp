@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/gui/testing.h"
 
 namespace gui {
@@ -163,6 +165,42 @@ TEST(WindowPaint, DashedBorderLeavesGaps) {
   EXPECT_GT(on, 20);
   EXPECT_GT(off, 10);
   EXPECT_EQ(px.at(10, 10) & 0xffffff, 0xffffffu);  // corners stay solid
+}
+
+}  // namespace
+}  // namespace gui
+namespace gui {
+namespace {
+
+struct Term {
+  explicit Term(Cx<Term>&) {}
+  Element render(Window&, Cx<Term>&) {
+    return block().id("term").role(Role::Terminal, "shell").size(100).access_children([] {
+      AccessChild row;
+      row.node_id = 7;
+      row.info.role = Role::Label;
+      row.info.name = "$ ls";
+      row.width = 100;
+      row.height = 14;
+      return std::vector<AccessChild>{row};
+    });
+  }
+};
+
+TEST(WindowAccess, SubtreeHookNodesAppearUnderTheirElement) {
+  TestApp t;
+  auto v = t.app().create<Term>();
+  auto w = t.open_window({100, 100}, [&](Window&, App&) { return AnyView(v); });
+  auto j = nlohmann::json::parse(w.dump_json());
+  auto kid = j[0]["children"][0];
+  EXPECT_EQ(kid["role"], "label");
+  EXPECT_EQ(kid["name"], "$ ls");
+  EXPECT_NE(kid["id"], "7");
+  // Stable across frames.
+  w.window().refresh();
+  t.run_until_parked();
+  EXPECT_EQ(nlohmann::json::parse(w.dump_json())[0]["children"][0]["id"], kid["id"]);
+  EXPECT_NE(access_child_id(1, 7), access_child_id(2, 7));
 }
 
 }  // namespace
