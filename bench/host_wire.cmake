@@ -1,0 +1,1 @@
+korvale_benchmark(host_wire DEPS host_wire)

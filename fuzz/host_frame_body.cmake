@@ -1,0 +1,1 @@
+korvale_fuzz_target(host_frame_body SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/host_frame_body.cpp DEPS host_wire)
