@@ -145,7 +145,7 @@ bool near_colour(uint32_t px, gui::Rgba c, int tol = 24) {
 void press_key(Display* d, Window w, KeySym sym) {
   KeyCode code = XKeysymToKeycode(d, sym);
   using FakeKey = int (*)(Display*, unsigned, int, unsigned long);
-  static void* xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+  static void* xtst = std::getenv("KORVALE_TEST_NO_XTEST") ? nullptr : dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
   auto fake = xtst ? reinterpret_cast<FakeKey>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
   if (fake) {
     fake(d, code, True, 0);

@@ -116,8 +116,8 @@ TEST(Executor, RealPoolRunsWorkOffTheUiThread) {
   std::atomic<bool> ran{false};
   std::promise<std::thread::id> where;
   auto task = app.spawn_background([&] {
+    ran = true;  // before the promise: the test may end right after it
     where.set_value(std::this_thread::get_id());
-    ran = true;
   });
   auto id = where.get_future().get();
   EXPECT_NE(id, std::this_thread::get_id());
