@@ -130,6 +130,7 @@ void App::close_window(Window& window) {
   windows_.erase(it);
   closed_windows_.back()->platform_window().on_closed = nullptr;
   closed_windows_.back()->platform_window().close();
+  closed_windows_.back()->notify_closed();
   if (windows_.empty()) platform_.quit();
 }
 

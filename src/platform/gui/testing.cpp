@@ -127,6 +127,14 @@ void TestWindow::commit(std::string text) { send(TextInputEvent{std::move(text)}
 
 void TestWindow::drop_files(Point p, std::vector<std::string> paths) { send(FileDropEvent{p, std::move(paths)}); }
 
+void TestWindow::close_request() {
+  auto& pw = *platform_window_;
+  if (!pw.on_should_close || pw.on_should_close()) {
+    if (pw.on_closed) pw.on_closed();
+  }
+  app_->run_until_parked();
+}
+
 void TestWindow::resize(Size s) {
   platform_window_->resize(s);
   app_->run_until_parked();

@@ -63,6 +63,8 @@ class TestWindow {
   void commit(std::string text);
   void drop_files(Point p, std::vector<std::string> paths);
   void resize(Size s);
+  // The user asks to close the window (title bar button, window manager).
+  void close_request();
 
   std::string dump_json() const { return window_->dump_json(); }
   std::optional<Window::NodeInfo> find(std::string_view selector) const { return window_->find(selector); }

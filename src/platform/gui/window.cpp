@@ -105,6 +105,14 @@ Window::~Window() = default;
 
 void Window::refresh() { dirty_ = true; }
 
+void Window::notify_closed() {
+  auto observers = std::move(closed_observers_);
+  closed_observers_.clear();
+  app_.batch([&] {
+    for (auto& f : observers) f(app_);
+  });
+}
+
 void Window::close() {
   if (should_close_ && !should_close_(*this, app_)) return;
   app_.close_window(*this);

@@ -92,6 +92,9 @@ class Window {
   void on_should_close(std::function<bool(Window&, App&)> f) { should_close_ = std::move(f); }
   void on_appearance_changed(std::function<void(Window&, App&)> f) { appearance_observers_.push_back(std::move(f)); }
   void on_active_changed(std::function<void(Window&, App&)> f) { active_observers_.push_back(std::move(f)); }
+  // Runs once the window has closed.
+  void on_closed(std::function<void(App&)> f) { closed_observers_.push_back(std::move(f)); }
+  void notify_closed();
   void drop_image(uint64_t id) { platform_->drop_image(id); }
 
   // While painting (custom paint elements use these).
@@ -282,6 +285,7 @@ class Window {
   std::function<bool(Window&, App&)> should_close_;
   std::vector<std::function<void(Window&, App&)>> appearance_observers_;
   std::vector<std::function<void(Window&, App&)>> active_observers_;
+  std::vector<std::function<void(App&)>> closed_observers_;
 
   friend struct BlockData;
   friend class Block;

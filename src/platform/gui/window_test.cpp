@@ -334,3 +334,37 @@ TEST(WindowOps, OperationsReachThePlatformWindow) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+TEST(WindowOps, CloseRequestAsksTheHandlerThenNotifies) {
+  Fixture f;
+  bool allow = false;
+  int closed = 0;
+  f.w.window().on_should_close([&](Window&, App&) { return allow; });
+  f.w.window().on_closed([&](App&) { ++closed; });
+  f.w.close_request();
+  EXPECT_EQ(f.t.app().windows().size(), 1u);
+  EXPECT_EQ(closed, 0);
+  allow = true;
+  f.w.close_request();
+  EXPECT_TRUE(f.t.app().windows().empty());
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(f.t.platform().quit_requested());
+}
+
+TEST(WindowOps, AppearanceAndActivationReachObservers) {
+  Fixture f;
+  std::vector<std::string> seen;
+  f.w.window().on_appearance_changed([&](Window& w, App&) {
+    seen.push_back(w.appearance() == Appearance::Light ? "light" : "dark");
+  });
+  f.w.window().on_active_changed([&](Window& w, App&) { seen.push_back(w.is_active() ? "active" : "inactive"); });
+  f.w.platform_window().set_appearance(Appearance::Light);
+  f.w.platform_window().set_active(false);
+  EXPECT_EQ(seen, (std::vector<std::string>{"light", "inactive"}));
+}
+
+}  // namespace
+}  // namespace gui
