@@ -227,6 +227,15 @@ class SdlWindow : public PlatformWindow {
         Keystroke ks;
         ks.key = key_name(ev.key.keysym.sym);
         ks.modifiers = modifiers_of(ev.key.keysym.mod);
+        // The character the key types, for listeners; text input itself
+        // comes through SDL_TEXTINPUT (and the input method).
+        if (ks.key.size() == 1 && !ks.modifiers.control && !ks.modifiers.alt && !ks.modifiers.platform) {
+          char c = ks.key[0];
+          if (ks.modifiers.shift && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+          ks.key_char = std::string(1, c);
+        } else if (ks.key == "space" && !ks.modifiers.control && !ks.modifiers.alt) {
+          ks.key_char = " ";
+        }
         if (ev.type == SDL_KEYDOWN) {
           emit(KeyDownEvent{ks, ev.key.repeat != 0});
         } else {

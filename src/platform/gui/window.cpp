@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/gui/block_data.h"
 #include "platform/gui/text_system.h"
@@ -141,6 +142,7 @@ void Window::push_text_style(const TextStyleRefinement& r) {
 void Window::pop_text_style() { text_styles_.pop_back(); }
 
 void Window::draw() {
+  for (auto& f : std::exchange(next_frame_, {})) f(*this, app_);
   animating_ = false;  // set again by animations still running
   dirty_ = false;
   ++frames_;

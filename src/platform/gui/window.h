@@ -46,6 +46,11 @@ class Window {
   // Asks for another frame soon (animations); unlike refresh() it waits for
   // the next frame time.
   void request_animation_frame() { animating_ = true; }
+  // Runs f before the next frame is built (and makes sure there is one).
+  void on_next_frame(std::function<void(Window&, App&)> f) {
+    next_frame_.push_back(std::move(f));
+    refresh();
+  }
   bool animating() const { return animating_; }
   bool needs_draw() const { return dirty_ || animating_; }
   void draw();
@@ -286,6 +291,7 @@ class Window {
   std::vector<std::function<void(Window&, App&)>> appearance_observers_;
   std::vector<std::function<void(Window&, App&)>> active_observers_;
   std::vector<std::function<void(App&)>> closed_observers_;
+  std::vector<std::function<void(Window&, App&)>> next_frame_;
 
   friend struct BlockData;
   friend class Block;

@@ -205,3 +205,19 @@ TEST(WindowAccess, SubtreeHookNodesAppearUnderTheirElement) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+TEST(WindowFrames, NextFrameStepRunsBeforeTheFrame) {
+  Fixture f;
+  uint64_t frames = f.w.window().frame_count();
+  std::vector<uint64_t> ran_at;
+  f.w.window().on_next_frame([&](Window& w, App&) { ran_at.push_back(w.frame_count()); });
+  f.t.run_until_parked();
+  EXPECT_EQ(ran_at, std::vector<uint64_t>{frames});
+  EXPECT_GT(f.w.window().frame_count(), frames);
+}
+
+}  // namespace
+}  // namespace gui
