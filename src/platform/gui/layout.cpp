@@ -7,7 +7,6 @@
 namespace gui {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::optional<float> finite(float v) {
   if (std::isfinite(v)) return v;
