@@ -90,3 +90,40 @@ TEST(TextRoles, SuccessfulRegistrationNamesTheBundledFamilies) {
 
 }  // namespace
 }  // namespace ui_kit
+
+namespace ui_kit {
+namespace {
+
+struct IconSheet {
+  explicit IconSheet(gui::Cx<IconSheet>&) {}
+  gui::Element render(gui::Window&, gui::Cx<IconSheet>&) {
+    gui::Block grid;
+    grid.id("icons").size_full().row().flex_wrap().gap(8).padding(8).background(gui::rgb(0x141418));
+    for (size_t i = 0; i < icon::kIconCount; ++i) {
+      grid.child(icon::icon(static_cast<icon::Icon>(i), 2, gui::rgb(0xfafafa)));
+    }
+    return grid;
+  }
+};
+
+TEST(Icons, EveryIconDrawsSomething) {
+  gui::testing::TestApp t;
+  icon::Assets::install(t.app());
+  auto v = t.app().create<IconSheet>();
+  auto w = t.open_window({336, 240}, [&](gui::Window&, gui::App&) { return gui::AnyView(v); });
+  auto px = w.render();
+  // Each 24 px cell holds light strokes.
+  for (size_t i = 0; i < icon::kIconCount; ++i) {
+    int col = static_cast<int>(i % 10), row = static_cast<int>(i / 10);
+    int lit = 0;
+    for (int y = 8 + row * 32; y < 8 + row * 32 + 24; ++y) {
+      for (int x = 8 + col * 32; x < 8 + col * 32 + 24; ++x) lit += (px.at(x, y) & 0xff) > 0x80;
+    }
+    EXPECT_GT(lit, 6) << icon::path(static_cast<icon::Icon>(i));
+  }
+  auto golden = gui::testing::match_golden(px, gui::testing::source_dir() / "src/ui_kit/testdata/icons.png");
+  EXPECT_TRUE(golden) << golden.error();
+}
+
+}  // namespace
+}  // namespace ui_kit
