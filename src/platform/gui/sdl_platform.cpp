@@ -77,6 +77,9 @@ std::map<uint32_t, SdlWindow*>& windows_by_id() {
   return m;
 }
 
+// The appearance new windows start with, as the portal last said.
+Appearance g_appearance = Appearance::Dark;
+
 class SdlWindow : public PlatformWindow {
  public:
   SdlWindow(SDL_Window* w, SDL_Renderer* r) : window_(w), renderer_(r), rasterizer_(std::make_unique<Rasterizer>(r)) {
@@ -153,6 +156,11 @@ class SdlWindow : public PlatformWindow {
   bool is_active() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0; }
   Appearance appearance() const override { return appearance_; }
   void close() override { SDL_HideWindow(window_); }
+  void set_appearance(Appearance a) {
+    if (a == appearance_) return;
+    appearance_ = a;
+    if (on_appearance) on_appearance(a);
+  }
 
   void handle(const SDL_Event& ev) {
     auto emit = [&](const PlatformInput& in) {
@@ -305,7 +313,7 @@ class SdlWindow : public PlatformWindow {
   std::array<SDL_Cursor*, 10> cursors_{};
   std::vector<std::pair<Bounds, WindowControlArea>> areas_;
   uint32_t last_drag_press_ = 0;
-  Appearance appearance_ = Appearance::Dark;
+  Appearance appearance_ = g_appearance;
 };
 
 // Runs a dialog program and returns its output lines, or nothing when it
@@ -350,13 +358,42 @@ std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::create(con
   IMG_Init(IMG_INIT_PNG);
   SDL_StopTextInput();
   auto p = std::unique_ptr<SdlPlatform>(new SdlPlatform());
-  p->wake_event_ = SDL_RegisterEvents(1);
+  p->mailbox_->wake_event = SDL_RegisterEvents(1);
+  p->query_appearance();
   return p;
 }
 
 SdlPlatform::~SdlPlatform() {
+  {
+    std::lock_guard lock(mailbox_->mu);
+    mailbox_->open = false;
+    mailbox_->completions.clear();
+  }
   IMG_Quit();
   SDL_Quit();
+}
+
+void SdlPlatform::query_appearance() {
+  // org.freedesktop.appearance color-scheme: 1 prefers dark, 2 prefers
+  // light, 0 has no preference (the program's default, dark, stays).
+  std::thread([box = mailbox_] {
+    auto lines = run_dialog({"busctl", "--user", "--timeout=2", "call", "org.freedesktop.portal.Desktop",
+                             "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "Read", "ss",
+                             "org.freedesktop.appearance", "color-scheme"});
+    if (!lines || lines->empty()) return;
+    const std::string& out = lines->front();
+    auto space = out.find_last_of(' ');
+    if (space == std::string::npos) return;
+    std::string value = out.substr(space + 1);
+    std::optional<Appearance> a;
+    if (value == "1") a = Appearance::Dark;
+    if (value == "2") a = Appearance::Light;
+    if (!a) return;
+    post(box, [a] {
+      g_appearance = *a;
+      for (auto& [id, w] : windows_by_id()) w->set_appearance(*a);
+    });
+  }).detach();
 }
 
 void SdlPlatform::quit() {
@@ -366,17 +403,20 @@ void SdlPlatform::quit() {
 
 void SdlPlatform::wake() {
   SDL_Event ev{};
-  ev.type = wake_event_;
+  ev.type = mailbox_->wake_event;
   SDL_PushEvent(&ev);
 }
 
-void SdlPlatform::post_to_loop(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mu_);
-    completions_.push_back(std::move(fn));
-  }
-  wake();
+void SdlPlatform::post(const std::shared_ptr<Mailbox>& box, std::function<void()> fn) {
+  std::lock_guard lock(box->mu);
+  if (!box->open) return;
+  box->completions.push_back(std::move(fn));
+  SDL_Event ev{};
+  ev.type = box->wake_event;
+  SDL_PushEvent(&ev);
 }
+
+void SdlPlatform::post_to_loop(std::function<void()> fn) { post(mailbox_, std::move(fn)); }
 
 void SdlPlatform::run(const std::function<void()>& tick,
                       const std::function<std::optional<TimePoint>()>& next_deadline) {
@@ -412,7 +452,7 @@ void SdlPlatform::run(const std::function<void()>& tick,
         dropped.clear();
       } else if (ev.type == SDL_DROPTEXT) {
         if (ev.drop.file) SDL_free(ev.drop.file);
-      } else if (ev.type != wake_event_) {
+      } else if (ev.type != mailbox_->wake_event) {
         uint32_t wid = 0;
         switch (ev.type) {
           case SDL_WINDOWEVENT: wid = ev.window.windowID; break;
@@ -432,8 +472,8 @@ void SdlPlatform::run(const std::function<void()>& tick,
     }
     std::vector<std::function<void()>> done;
     {
-      std::lock_guard lock(mu_);
-      done.swap(completions_);
+      std::lock_guard lock(mailbox_->mu);
+      done.swap(mailbox_->completions);
     }
     for (auto& f : done) f();
   }
@@ -487,7 +527,7 @@ void SdlPlatform::reveal_path(const std::filesystem::path& path) {
 
 void SdlPlatform::prompt_for_paths(const PathPromptOptions& options,
                                    std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) {
-  std::thread([this, options, done = std::move(done)]() mutable {
+  std::thread([box = mailbox_, options, done = std::move(done)]() mutable {
     std::vector<std::string> argv = {"zenity", "--file-selection", "--separator=\n"};
     if (options.directories) argv.push_back("--directory");
     if (options.multiple) argv.push_back("--multiple");
@@ -503,18 +543,18 @@ void SdlPlatform::prompt_for_paths(const PathPromptOptions& options,
       result.emplace();
       for (auto& l : *lines) result->emplace_back(l);
     }
-    post_to_loop([done = std::move(done), result] { done(result); });
+    post(box, [done = std::move(done), result] { done(result); });
   }).detach();
 }
 
 void SdlPlatform::prompt_for_new_path(const std::filesystem::path& directory, const std::string& suggested,
                                       std::function<void(std::optional<std::filesystem::path>)> done) {
-  std::thread([this, directory, suggested, done = std::move(done)]() mutable {
+  std::thread([box = mailbox_, directory, suggested, done = std::move(done)]() mutable {
     auto lines = run_dialog({"zenity", "--file-selection", "--save", "--confirm-overwrite",
                              "--filename=" + (directory / suggested).string()});
     std::optional<std::filesystem::path> result;
     if (lines && !lines->empty()) result = lines->front();
-    post_to_loop([done = std::move(done), result] { done(result); });
+    post(box, [done = std::move(done), result] { done(result); });
   }).detach();
 }
 

@@ -38,12 +38,22 @@ class SdlPlatform : public Platform {
  private:
   SdlPlatform() = default;
   void post_to_loop(std::function<void()> fn);
+  // Asks the desktop portal for its colour scheme, off the UI thread.
+  void query_appearance();
+
+  // Work that helper threads hand back to the loop. Shared with them, so a
+  // thread that finishes after the platform is gone finds it closed.
+  struct Mailbox {
+    std::mutex mu;
+    bool open = true;
+    uint32_t wake_event = 0;
+    std::vector<std::function<void()>> completions;
+  };
+  static void post(const std::shared_ptr<Mailbox>& box, std::function<void()> fn);
 
   SystemClock clock_;
   bool quit_ = false;
-  uint32_t wake_event_ = 0;
-  std::mutex mu_;
-  std::vector<std::function<void()>> completions_;
+  std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
 };
 
 }  // namespace gui
