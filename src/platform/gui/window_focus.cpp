@@ -1,0 +1,122 @@
+// Focus: handles, tab order, and focus moves with their listeners.
+#include "platform/gui/window.h"
+
+#include <algorithm>
+
+#include "platform/gui/window_frame.h"
+
+namespace gui {
+
+void Window::focus(const FocusHandle& handle) {
+  if (!handle.valid()) return;
+  set_focus(handle.id(), std::nullopt);
+}
+
+void Window::blur() { set_focus(std::nullopt, std::nullopt); }
+
+void Window::set_focus(std::optional<FocusId> id, std::optional<bool> visible) {
+  if (visible) focus_visible_ = *visible;
+  if (focused_ == id) return;
+  // Who held the focus before, by the last frame's tree.
+  std::vector<std::pair<FocusId, std::function<void(Window&, App&)>>> leaving;
+  for (auto& [handle, f] : rendered_->focus_out) {
+    if (contains_focused(handle)) leaving.emplace_back(handle, f);
+  }
+  focused_ = id;
+  refresh();
+  for (auto& [handle, f] : leaving) {
+    if (!contains_focused(handle)) {
+      app_.defer([this, f = f](App& app) { f(*this, app); });
+    }
+  }
+}
+
+void Window::on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> f) {
+  next_->focus_out.emplace_back(handle.id(), std::move(f));
+}
+
+FocusHandle Window::element_focus(uint64_t element_id) {
+  auto it = element_focus_.find(element_id);
+  if (it == element_focus_.end()) {
+    it = element_focus_.emplace(element_id, std::pair{app_.focus_handle().id(), frames_}).first;
+  }
+  it->second.second = frames_;
+  return FocusHandle(it->second.first);
+}
+
+std::vector<FocusId> Window::tab_order() const {
+  std::vector<FocusId> out;
+  for (auto& n : rendered_->nodes) {
+    if (n.focus && n.tab_stop) out.push_back(n.focus);
+  }
+  return out;
+}
+
+void Window::focus_next() {
+  int current = -1;
+  if (focused_) {
+    if (auto it = rendered_->focus_nodes.find(*focused_); it != rendered_->focus_nodes.end()) current = it->second;
+  }
+  const DispatchNode* first = nullptr;
+  for (int i = 0; i < static_cast<int>(rendered_->nodes.size()); ++i) {
+    auto& n = rendered_->nodes[i];
+    if (!n.focus || !n.tab_stop) continue;
+    if (!first) first = &n;
+    if (i > current) {
+      set_focus(n.focus, true);
+      return;
+    }
+  }
+  if (first) set_focus(first->focus, true);
+}
+
+void Window::focus_prev() {
+  int current = static_cast<int>(rendered_->nodes.size());
+  if (focused_) {
+    if (auto it = rendered_->focus_nodes.find(*focused_); it != rendered_->focus_nodes.end()) current = it->second;
+  }
+  const DispatchNode* last = nullptr;
+  for (int i = static_cast<int>(rendered_->nodes.size()) - 1; i >= 0; --i) {
+    auto& n = rendered_->nodes[i];
+    if (!n.focus || !n.tab_stop) continue;
+    if (!last) last = &n;
+    if (i < current) {
+      set_focus(n.focus, true);
+      return;
+    }
+  }
+  if (last) set_focus(last->focus, true);
+}
+
+bool Window::contains_focused(FocusId container) const {
+  if (!focused_) return false;
+  auto c = rendered_->focus_nodes.find(container);
+  auto f = rendered_->focus_nodes.find(*focused_);
+  if (c == rendered_->focus_nodes.end() || f == rendered_->focus_nodes.end()) return *focused_ == container;
+  for (int i = f->second; i >= 0; i = rendered_->nodes[i].parent) {
+    if (i == c->second) return true;
+  }
+  return false;
+}
+
+std::vector<int> Window::focus_path() const {
+  std::vector<int> path;
+  if (rendered_->nodes.empty()) return path;
+  int start = 0;
+  if (focused_) {
+    if (auto it = rendered_->focus_nodes.find(*focused_); it != rendered_->focus_nodes.end()) start = it->second;
+  }
+  for (int i = start; i >= 0; i = rendered_->nodes[i].parent) path.push_back(i);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+
+bool FocusHandle::is_focused(const Window& window) const { return window.is_focused(id_); }
+bool FocusHandle::contains_focused(const Window& window) const { return window.contains_focused(id_); }
+bool FocusHandle::is_focus_visible(const Window& window) const {
+  return window.is_focused(id_) && window.focus_visible();
+}
+void FocusHandle::focus(Window& window) const { window.focus(*this); }
+
+}  // namespace gui

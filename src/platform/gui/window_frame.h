@@ -1,0 +1,62 @@
+// The frame record a window keeps of its last drawing: dispatch nodes in
+// document order, hitboxes in paint order, focus and input handlers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gui/block_data.h"
+#include "platform/gui/window.h"
+
+namespace gui {
+
+struct Window::DispatchNode {
+  int parent = -1;
+  uint64_t element_id = 0;
+  std::string id;
+  std::vector<std::string> contexts;
+  FocusId focus = 0;
+  bool tab_stop = false;
+  Bounds bounds;
+  std::optional<AccessInfo> access;
+  std::vector<AccessChild> access_children;
+  ClickHandler click;
+  std::vector<std::pair<MouseButton, std::function<void(const MouseDownEvent&, Window&, App&)>>> mouse_down;
+  std::vector<std::pair<MouseButton, std::function<void(const MouseUpEvent&, Window&, App&)>>> mouse_up;
+  std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> mouse_move;
+  std::vector<std::function<void(const ScrollWheelEvent&, Window&, App&)>> wheel;
+  std::vector<std::function<void(const KeyDownEvent&, Window&, App&)>> key_down;
+  std::vector<std::function<void(const KeyUpEvent&, Window&, App&)>> key_up;
+  std::vector<BlockData::ActionHandler> actions;
+  TooltipBuilder tooltip;
+  std::optional<BlockData::Drag> drag;
+  std::vector<std::pair<std::type_index, std::function<void(const void*, Window&, App&)>>> drops;
+};
+
+struct Window::Frame {
+  std::vector<DispatchNode> nodes;
+  struct Hitbox {
+    Bounds bounds;
+    int node;
+  };
+  std::vector<Hitbox> hitboxes;
+  std::unordered_map<FocusId, int> focus_nodes;
+  std::shared_ptr<InputHandler> input_handler;
+  Bounds input_bounds;
+  std::vector<std::pair<Bounds, CursorStyle>> cursors;
+  std::vector<std::pair<Bounds, WindowControlArea>> control_areas;
+  std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> move_anywhere;
+  std::vector<std::function<void(const MouseUpEvent&, Window&, App&)>> up_anywhere;
+  std::vector<std::pair<FocusId, std::function<void(Window&, App&)>>> focus_out;
+};
+
+// Element ids: a hash of the parent's id and the element's own id (or its
+// index among its siblings).
+uint64_t mix_element_id(uint64_t parent, uint64_t child);
+uint64_t hash_element_key(std::string_view key);
+
+}  // namespace gui
