@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,15 +19,21 @@
 #include <vector>
 
 #include "platform/gui/rasterizer.h"
+#include "platform/gui/sdl_platform.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/palette.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with C++ names.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 extern char** environ;
+
+// SDL opens a D-Bus connection for input methods that lives as long as the
+// process; its buffers are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -179,26 +186,33 @@ std::optional<std::string> which(const std::string& prog) {
   return std::nullopt;
 }
 
+// Starts Xvfb on a display it picks itself (it writes the number to a
+// pipe); returns ":N".
+std::optional<std::string> start_xvfb(Child& server, const std::string& xvfb) {
+  int display_pipe[2];
+  if (::pipe2(display_pipe, O_CLOEXEC) != 0) return std::nullopt;
+  int display_fd = ::fcntl(display_pipe[1], F_DUPFD, 10);  // inherited: no CLOEXEC
+  bool started = server.start({xvfb, "-displayfd", std::to_string(display_fd), "-screen", "0", "1024x600x24",
+                               "-nolisten", "tcp", "-noreset"},
+                              {}, -1);
+  ::close(display_fd);
+  ::close(display_pipe[1]);
+  std::optional<std::string> number;
+  if (started) number = read_line(display_pipe[0], std::chrono::seconds(20));
+  ::close(display_pipe[0]);
+  if (!number) return std::nullopt;
+  return ":" + *number;
+}
+
 TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
   auto xvfb = which("Xvfb");
   if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
   const char* gallery_path = std::getenv("KORVALE_GUI_GALLERY");
   ASSERT_TRUE(gallery_path) << "KORVALE_GUI_GALLERY names the gui-gallery program";
-
-  // Xvfb picks a free display itself and writes its number to the pipe.
-  int display_pipe[2];
-  ASSERT_EQ(::pipe2(display_pipe, O_CLOEXEC), 0);
-  int display_fd = ::fcntl(display_pipe[1], F_DUPFD, 10);  // inherited: no CLOEXEC
   Child server;
-  ASSERT_TRUE(server.start({*xvfb, "-displayfd", std::to_string(display_fd), "-screen", "0", "1024x600x24",
-                            "-nolisten", "tcp", "-noreset"},
-                           {}, -1));
-  ::close(display_fd);
-  ::close(display_pipe[1]);
-  auto number = read_line(display_pipe[0], std::chrono::seconds(20));
-  ::close(display_pipe[0]);
-  ASSERT_TRUE(number) << "Xvfb did not start";
-  std::string display = ":" + *number;
+  auto started = start_xvfb(server, *xvfb);
+  ASSERT_TRUE(started) << "Xvfb did not start";
+  std::string display = *started;
 
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -269,6 +283,87 @@ TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
   // The second control has no ring.
   EXPECT_FALSE(near_colour(after.at(static_cast<int>(x + w) + 10 - 2, probe_y), accent));
   XCloseDisplay(d);
+}
+
+// Owns the CLIPBOARD selection on its own connection and answers with a
+// file list, refusing text, as a file manager does after "copy".
+class ClipboardOwner {
+ public:
+  explicit ClipboardOwner(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    if (!d_) return;
+    win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
+    targets_ = XInternAtom(d_, "TARGETS", False);
+    uris_ = XInternAtom(d_, "text/uri-list", False);
+    XSetSelectionOwner(d_, clipboard_, win_, CurrentTime);
+    XSync(d_, False);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClipboardOwner() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (d_) XCloseDisplay(d_);
+  }
+  bool owns() { return d_ && XGetSelectionOwner(d_, clipboard_) == win_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      while (XPending(d_)) {
+        XEvent ev;
+        XNextEvent(d_, &ev);
+        if (ev.type != SelectionRequest) continue;
+        XSelectionRequestEvent& req = ev.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = req.display;
+        reply.requestor = req.requestor;
+        reply.selection = req.selection;
+        reply.target = req.target;
+        reply.time = req.time;
+        reply.property = req.property;
+        if (req.target == targets_) {
+          Atom offered[] = {targets_, uris_};
+          XChangeProperty(d_, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(offered), 2);
+        } else if (req.target == uris_) {
+          const char text[] = "file:///tmp/a%20b.txt\r\nfile:///srv/notes.md\r\n";
+          XChangeProperty(d_, req.requestor, req.property, uris_, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(text), sizeof text - 1);
+        } else {
+          reply.property = None;
+        }
+        XSendEvent(d_, req.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(d_);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  Display* d_;
+  ::Window win_ = 0;
+  Atom clipboard_ = 0, targets_ = 0, uris_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(GuiWindow, ClipboardFileListComesThroughTheX11Selection) {
+  auto xvfb = which("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  Child server;
+  auto display = start_xvfb(server, *xvfb);
+  ASSERT_TRUE(display) << "Xvfb did not start";
+  ::setenv("DISPLAY", display->c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ClipboardOwner owner(*display);
+  ASSERT_TRUE(owner.owns());
+  auto platform = gui::SdlPlatform::create("korvale-test");
+  ASSERT_TRUE(platform) << platform.error();
+  auto window = (*platform)->open_window({.title = "clipboard", .size = {100, 100}, .hidden = true});
+  auto item = (*platform)->read_clipboard();
+  ASSERT_TRUE(item);
+  EXPECT_FALSE(item->text);
+  EXPECT_EQ(item->paths, (std::vector<std::string>{"/tmp/a b.txt", "/srv/notes.md"}));
+  window.reset();
 }
 
 }  // namespace

@@ -103,3 +103,24 @@ TEST(Utf16, ConvertsOffsets) {
 
 }  // namespace
 }  // namespace gui
+
+#include "platform/gui/x11_clipboard.h"
+
+namespace gui {
+namespace {
+
+TEST(UriList, LocalFilesDecodedOthersSkipped) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"file:///tmp/a%20b.txt\r\nfile:///home/u/c\r\n", {"/tmp/a b.txt", "/home/u/c"}},
+      {"# comment\nhttps://example.org/x\nfile://localhost/etc/hosts\n", {"/etc/hosts"}},
+      {"file://otherhost/x\nfile:///bad%zz\nfile:///nul%00x\nfile:///trail%2", {}},
+      {"", {}},
+  };
+  for (auto& c : cases) EXPECT_EQ(parse_uri_list(c.text), c.paths) << c.text;
+}
+
+}  // namespace
+}  // namespace gui

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/gui/rasterizer.h"
+#include "platform/gui/x11_clipboard.h"
 #include "platform/gui/scene.h"
 
 namespace gui {
@@ -364,6 +365,7 @@ std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::create(con
 }
 
 SdlPlatform::~SdlPlatform() {
+  x11_clipboard_.reset();
   {
     std::lock_guard lock(mailbox_->mu);
     mailbox_->open = false;
@@ -508,14 +510,25 @@ void SdlPlatform::write_clipboard(const ClipboardItem& item) {
 }
 
 std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
-  if (!SDL_HasClipboardText()) return std::nullopt;
-  char* t = SDL_GetClipboardText();
-  ClipboardItem item;
-  if (t) {
-    item.text = std::string(t);
-    SDL_free(t);
+  // Text first; file lists and pictures only where the X11 clipboard can
+  // be asked for them (not on native Wayland).
+  if (SDL_HasClipboardText()) {
+    char* t = SDL_GetClipboardText();
+    ClipboardItem item;
+    if (t) {
+      item.text = std::string(t);
+      SDL_free(t);
+    }
+    if (item.text && !item.text->empty()) return item;
   }
-  return item;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::string(driver) != "x11") return std::nullopt;
+  if (!x11_clipboard_tried_) {
+    x11_clipboard_tried_ = true;
+    x11_clipboard_ = X11Clipboard::open();
+  }
+  if (!x11_clipboard_) return std::nullopt;
+  return x11_clipboard_->read_rich();
 }
 
 void SdlPlatform::open_url(const std::string& url) { SDL_OpenURL(url.c_str()); }

@@ -13,6 +13,8 @@
 
 namespace gui {
 
+class X11Clipboard;
+
 class SdlPlatform : public Platform {
  public:
   // Starts SDL's video; fails with SDL's message when no display is there.
@@ -53,6 +55,8 @@ class SdlPlatform : public Platform {
 
   SystemClock clock_;
   bool quit_ = false;
+  std::unique_ptr<X11Clipboard> x11_clipboard_;
+  bool x11_clipboard_tried_ = false;
   std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
 };
 
