@@ -218,7 +218,7 @@ TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   Child app;
   ASSERT_TRUE(app.start({gallery_path, "--print-layout"},
-                        {"DISPLAY=" + display, "KORVALE_SOFTWARE_RENDERER=1", "ASAN_OPTIONS=detect_leaks=0",
+                        {"DISPLAY=" + display, "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0",
                          "SDL_AUDIODRIVER=dummy"},
                         out[1]));
   ::close(out[1]);

@@ -488,11 +488,9 @@ std::unique_ptr<PlatformWindow> SdlPlatform::open_window(const WindowOptions& o)
   SDL_Window* w = SDL_CreateWindow(o.title.c_str(), pos, pos, static_cast<int>(o.size.width),
                                    static_cast<int>(o.size.height), flags);
   if (!w) return nullptr;
-  const char* force_software = std::getenv("KORVALE_SOFTWARE_RENDERER");
-  SDL_Renderer* r = nullptr;
-  if (!force_software || std::string(force_software) != "1") {
-    r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  }
+  // SDL_RENDER_DRIVER=software in the environment chooses SDL's software
+  // renderer (the window test does, for exact pixels).
+  SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
   if (o.icon && o.icon->width > 0 && !o.icon->frames.empty()) {
     if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(o.icon->frames[0].data()),
