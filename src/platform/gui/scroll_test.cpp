@@ -89,3 +89,40 @@ TEST(Scroll, UniformListBuildsOnlyTheRowsInView) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+struct ScrolledCanvas {
+  explicit ScrolledCanvas(Cx<ScrolledCanvas>&) {}
+  Element render(Window&, Cx<ScrolledCanvas>&) {
+    Block list;
+    list.id("list").column().size(100).overflow_y_scroll(handle);
+    list.child(block().height(50));
+    list.child(block().id("canvas").height(20).on_paint([](Bounds b, Window& w, App&) {
+      w.paint_path({{b.origin, {b.right(), b.bottom()}}, 1, rgb(0xffffff)});
+    }));
+    list.child(block().height(200));
+    return block().id("root").size_full().child(list);
+  }
+  ScrollHandle handle;
+};
+
+TEST(Scroll, CustomPaintDrawsWhereItsScrolledBoundsAre) {
+  TestApp t;
+  auto v = t.app().create<ScrolledCanvas>();
+  auto w = t.open_window({200, 200}, [&](Window&, App&) { return AnyView(v); });
+  w.wheel({50, 50}, {0, -2});
+  auto canvas = w.find("#canvas");
+  ASSERT_TRUE(canvas);
+  EXPECT_EQ(canvas->bounds.top(), 50 - 32);
+  const PathPrim* path = nullptr;
+  for (auto& p : w.window().scene().primitives()) {
+    if (auto* pp = std::get_if<PathPrim>(&p.kind)) path = pp;
+  }
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->points.front(), canvas->bounds.origin);
+}
+
+}  // namespace
+}  // namespace gui

@@ -194,7 +194,7 @@ void Window::paint_shadows(const Bounds& b, const Corners& radii, const std::vec
 }
 
 void Window::paint_path(PathPrim p) {
-  for (auto& pt : p.points) pt = pt + offsets_.back();
+  // Points are in window coordinates, like the bounds custom paint gets.
   scene_.push({std::move(p), masks_.back(), opacity_.back()});
 }
 
