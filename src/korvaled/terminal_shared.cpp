@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "diag/logging.h"
 #include "korvaled/record_batches.h"
+#include "platform/sys/thread.h"
 #include "platform/sys/time.h"
 
 namespace korvaled::terminals {
@@ -21,11 +23,75 @@ TerminalShared::TerminalShared(Setup setup)
       tracker_(std::move(setup.tracker)),
       record_(std::move(setup.record)) {}
 
-TerminalShared::~TerminalShared() = default;
+TerminalShared::~TerminalShared() { feed_->close(); }
+
+namespace {
+
+void feed_loop(const std::shared_ptr<OutputFeed>& feed, const std::weak_ptr<TerminalShared>& terminal,
+               const std::function<void(TerminalShared&, FeedItem)>& work) {
+  while (auto item = feed->pop()) {
+    // Held only while working: an idle feed thread keeps nothing alive, and
+    // the terminal's end closes the feed, which ends this thread.
+    if (auto held = terminal.lock()) {
+      try {
+        work(*held, std::move(*item));
+      } catch (const std::exception& e) {
+        diag::error("korvaled::terminals", "terminal output not fed", {{"terminal", held->id()}, {"error", e.what()}});
+      }
+    }
+    feed->finished();
+  }
+}
+
+}  // namespace
+
+bool TerminalShared::feed_thread_running() {
+  std::lock_guard lock(feed_start_mutex_);
+  if (feed_mode_ == FeedMode::NotStarted) {
+    feed_mode_ = FeedMode::Inline;
+    std::weak_ptr<TerminalShared> self = weak_from_this();
+    if (!self.expired()) {
+      try {
+        sys::spawn_thread("korvaled-terminal-feed", [feed = feed_, self] {
+          feed_loop(feed, self, [](TerminalShared& t, FeedItem item) { t.feed(std::move(item)); });
+        }).detach();
+        feed_mode_ = FeedMode::Thread;
+      } catch (const std::system_error& e) {
+        diag::warn("korvaled::terminals", "terminal feed thread not started; feeding on the reader",
+                   {{"terminal", id_}, {"error", e.what()}});
+      }
+    }
+  }
+  return feed_mode_ == FeedMode::Thread;
+}
 
 void TerminalShared::output(std::span<const std::uint8_t> bytes) {
   last_output_ms_.store(sys::now_ms(), std::memory_order_relaxed);
+  std::vector<std::uint8_t> chunk(bytes.begin(), bytes.end());
+  if (feed_thread_running()) {
+    (void)feed_->push(FeedItem{std::move(chunk), std::nullopt});
+  } else {
+    feed_output(std::move(chunk));
+  }
+}
 
+void TerminalShared::exited(std::uint32_t code, bool success) {
+  if (feed_thread_running()) {
+    (void)feed_->push(FeedItem{{}, FeedItem::Exit{code, success}});
+  } else {
+    feed_exit(code, success);
+  }
+}
+
+void TerminalShared::feed(FeedItem item) {
+  if (item.exit) {
+    feed_exit(item.exit->code, item.exit->success);
+  } else {
+    feed_output(std::move(item.bytes));
+  }
+}
+
+void TerminalShared::feed_output(std::vector<std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   term::TermEffects effects = with_model([&](term::TerminalModel& model) { return model.advance(text); });
 
@@ -33,21 +99,26 @@ void TerminalShared::output(std::span<const std::uint8_t> bytes) {
   // the program even when no desktop is attached.
   if (!effects.reply.empty()) answer(std::move(effects.reply));
 
-  for (size_t at = 0; at < bytes.size(); at += terminal::kMaxOutputChunk) {
-    const size_t n = std::min(terminal::kMaxOutputChunk, bytes.size() - at);
-    publish(terminal::event::Output{host_wire::Bytes(bytes.begin() + at, bytes.begin() + at + n)});
+  const size_t size = bytes.size();
+  if (size <= terminal::kMaxOutputChunk) {
+    if (size > 0) publish(terminal::event::Output{host_wire::Bytes(std::move(bytes))});
+  } else {
+    for (size_t at = 0; at < size; at += terminal::kMaxOutputChunk) {
+      const size_t n = std::min(terminal::kMaxOutputChunk, size - at);
+      publish(terminal::event::Output{host_wire::Bytes(bytes.begin() + at, bytes.begin() + at + n)});
+    }
   }
   if (effects.bell) publish(terminal::event::Bell{});
 
   std::vector<Observation> seen;
   seen.reserve(1 + effects.notifications.size() + (effects.bell ? 1 : 0));
-  seen.emplace_back(observe::Output{bytes.size()});
+  seen.emplace_back(observe::Output{size});
   for (auto& n : effects.notifications) seen.emplace_back(observe::Notify{std::move(n.title), std::move(n.body)});
   if (effects.bell) seen.emplace_back(observe::Bell{});
   attend(seen);
 }
 
-void TerminalShared::exited(std::uint32_t code, bool success) {
+void TerminalShared::feed_exit(std::uint32_t code, bool success) {
   TerminalStatus status = success ? TerminalStatus(terminal::status::Completed{code})
                                   : TerminalStatus(terminal::status::Failed{code});
   {

@@ -15,6 +15,7 @@
 
 #include "host_wire/terminal.h"
 #include "korvaled/attention_port.h"
+#include "korvaled/output_feed.h"
 #include "korvaled/record_file.h"
 #include "korvaled/ring.h"
 #include "platform/sys/channel.h"
@@ -27,9 +28,11 @@
 //
 // Output is fed to the host's own screen model (whose answers to the
 // program go back into the terminal), numbered as records in the ring, sent
-// to every attached connection and observed for attention. Each part has a
-// lock of its own and they are taken one at a time, so attaching desktops
-// never wait for the emulator.
+// to every attached connection and observed for attention. That work runs on
+// the terminal's feed thread ("korvaled-terminal-feed"), in the order the
+// reader handed the chunks over, so the reader keeps reading meanwhile (see
+// output_feed.h). Each part has a lock of its own and they are taken one at
+// a time, so attaching desktops never wait for the emulator.
 namespace korvaled::terminals {
 
 using host_wire::terminal::TerminalCursor;
@@ -66,7 +69,10 @@ struct Attachment {
   std::uint64_t last_sequence = 0;
 };
 
-class TerminalShared : public pty::OutputSink {
+// The most output bytes waiting for the feed thread before the reader waits.
+inline constexpr size_t kMaxFeedBytes = 1 << 20;
+
+class TerminalShared : public pty::OutputSink, public std::enable_shared_from_this<TerminalShared> {
  public:
   struct Setup {
     std::uint64_t id = 0;
@@ -87,9 +93,14 @@ class TerminalShared : public pty::OutputSink {
   const std::optional<std::string>& agent() const { return agent_; }
   const std::optional<std::string>& desktop() const { return desktop_; }
 
-  // ---- pty::OutputSink: called by the terminal's reader and watcher threads.
+  // ---- pty::OutputSink: called by the terminal's reader and watcher
+  // threads. Both hand their news to the feed thread and return.
   void output(std::span<const std::uint8_t> bytes) override;
   void exited(std::uint32_t code, bool success) override;
+
+  // Waits until the output and exit handed over so far have been fed to
+  // the model, the ring, the subscribers and attention.
+  void wait_fed() { feed_->wait_idle(); }
 
   // Stores the spawned session; the first call wins. Until then writes
   // fail, and the emulator's answers to the program wait here.
@@ -165,6 +176,14 @@ class TerminalShared : public pty::OutputSink {
   std::mutex model_mutex_;
   term::TerminalModel model_;
 
+  // The work of one chunk and of the exit, on the feed thread.
+  void feed(FeedItem item);
+  void feed_output(std::vector<std::uint8_t> bytes);
+  void feed_exit(std::uint32_t code, bool success);
+  // Starts the feed thread on first use. False when no thread could be
+  // started (the work then runs on the caller's thread) or when this state
+  // is not held by a shared pointer.
+  bool feed_thread_running();
   // Queues an emulator answer for the program.
   void answer(std::string reply);
 
@@ -183,6 +202,10 @@ class TerminalShared : public pty::OutputSink {
   std::map<std::string, std::uint64_t> last_input_seq_;  // by desktop id
 
   std::atomic<std::uint64_t> last_output_ms_{0};
+
+  const std::shared_ptr<OutputFeed> feed_ = std::make_shared<OutputFeed>(kMaxFeedBytes, host_wire::terminal::kMaxOutputChunk);
+  std::mutex feed_start_mutex_;
+  enum class FeedMode { NotStarted, Thread, Inline } feed_mode_ = FeedMode::NotStarted;
 };
 
 }  // namespace korvaled::terminals

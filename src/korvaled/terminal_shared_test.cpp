@@ -41,6 +41,7 @@ TEST(TerminalShared, LargeOutputIsCutIntoBoundedRecordsButObservedOnce) {
   Desk desk;
   desk.attach(*shared, 1);
   shared->output(span_of(std::string(100000, 'a')));
+  shared->wait_fed();
   ASSERT_EQ(desk.take_until([](Desk& d) { return d.live.size() == 2; }), true);
   EXPECT_EQ(desk.live[0].sequence, 1u);
   EXPECT_EQ(std::get<terminal::event::Output>(desk.live[0].event).bytes.size(), 65536u);
@@ -58,6 +59,7 @@ TEST(TerminalShared, EventsBeforeTheSessionIsSetAreKeptForTheFirstAttach) {
   // stored: the output is kept (the answer waits for the session).
   shared->output(span_of("\x1b[6nhi\a"));
   shared->exited(1, false);
+  shared->wait_fed();
   EXPECT_EQ(shared->write({'x'}, false).error().text(), "PTY session is not running");
 
   Desk desk;
@@ -83,6 +85,7 @@ TEST(TerminalShared, TwoDesktopsGetTheSameRecordsInOrder) {
   Desk two(2);
   one.attach(*shared, 1);
   shared->output(span_of("a"));
+  shared->wait_fed();
   two.attach(*shared, 1);
   shared->output(span_of("b"));
   shared->exited(0, true);
@@ -96,8 +99,13 @@ TEST(TerminalShared, TwoDesktopsGetTheSameRecordsInOrder) {
 TEST(TerminalShared, ReplayIsCutIntoMessagesByCountAndWeight) {
   std::vector<Observation> seen;
   auto shared = make_terminal(&seen, ring::kMaxBudget);
-  for (int i = 0; i < 100; ++i) shared->output(span_of("x"));
-  for (int i = 0; i < 5; ++i) shared->output(span_of(std::string(65536, 'y')));
+  // One record per chunk: each is fed before the next comes.
+  const auto fed = [&](const std::string& text) {
+    shared->output(span_of(text));
+    shared->wait_fed();
+  };
+  for (int i = 0; i < 100; ++i) fed("x");
+  for (int i = 0; i < 5; ++i) fed(std::string(65536, 'y'));
   Desk desk;
   desk.attach(*shared, 1);
   std::vector<size_t> sizes;
@@ -111,13 +119,29 @@ TEST(TerminalShared, ReplayIsCutIntoMessagesByCountAndWeight) {
   EXPECT_EQ(sizes, (std::vector<size_t>{64, 38, 3}));
 }
 
+TEST(TerminalShared, WithoutASharedOwnerTheWorkRunsOnTheCaller) {
+  std::vector<Observation> seen;
+  TerminalShared::Setup setup;
+  setup.id = 1;
+  setup.peer_id = "w:c:1";
+  setup.tracker = std::make_unique<CountingTracker>(&seen);
+  TerminalShared alone(std::move(setup));
+  alone.output(span_of("now"));
+  EXPECT_EQ(alone.last_sequence(), 1u);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST(TerminalShared, RingStaysWithinItsBudget) {
   std::vector<Observation> seen;
   auto shared = make_terminal(&seen, ring::kMinBudget);
   for (int i = 0; i < 200; ++i) shared->output(span_of(std::string(4000 + i, 'z')));
+  shared->wait_fed();
   shared->with_live([](Live& live) {
-    EXPECT_LE(live.ring.used(), live.ring.budget());
+    // The bytes held never pass the budget; the accounting cost may, only
+    // for one record alone that costs more than the whole budget.
     EXPECT_LE(live.ring.byte_capacity(), live.ring.budget());
+    EXPECT_LE(live.ring.byte_len(), live.ring.budget());
+    EXPECT_TRUE(live.ring.used() <= live.ring.budget() || live.ring.len() == 1);
   });
 }
 

@@ -1,0 +1,1 @@
+korvale_benchmark(terminal_path DEPS korvaled_core pty platform_sys)

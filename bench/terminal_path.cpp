@@ -1,0 +1,199 @@
+// The whole output path of a host terminal: a child writing 100 MB (`cat`
+// of a file) through the pseudo-terminal, the registry, the record ring, the
+// host's screen model and one attached connection, against reading the same
+// kind of pseudo-terminal with nothing behind it. Also the memory of one idle
+// terminal and of a ring at its budget.
+#include <benchmark/benchmark.h>
+#include <errno.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "korvaled/terminals.h"
+#include "pty/native.h"
+#include "term/terminal_model.h"
+
+namespace {
+
+namespace terminal = host_wire::terminal;
+using korvaled::terminals::NewTerminal;
+using korvaled::terminals::Registry;
+using korvaled::terminals::RecordChannel;
+
+constexpr size_t kFileBytes = 100u * 1000u * 1000u;
+
+// 100 MB of what agents print: lines of words, some of them coloured.
+const std::string& sample_file() {
+  static const std::string path = [] {
+    std::string dir = (std::filesystem::temp_directory_path() / "korvale-bench-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) std::abort();
+    const std::string file = dir + "/output.txt";
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937 random(7);
+    const char* words[] = {"build", "test", "passed", "src/korvaled/ring.cpp", "warning:", "0x7ffd", "done", "the",
+                           "a", "terminal", "output", "\x1b[32mok\x1b[0m", "\x1b[1;31merror\x1b[0m", "{\"k\":1}"};
+    size_t written = 0;
+    std::string line;
+    while (written < kFileBytes) {
+      line.clear();
+      while (line.size() < 72) {
+        line += words[random() % std::size(words)];
+        line += ' ';
+      }
+      line += '\n';
+      out << line;
+      written += line.size();
+    }
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(std::filesystem::path(sample_file()).parent_path(), ignored);
+    });
+    return file;
+  }();
+  return path;
+}
+
+
+// `cat` in a pseudo-terminal, read by this thread alone.
+void BM_BarePty(benchmark::State& state) {
+  const std::string file = sample_file();
+  size_t total = 0;
+  for (auto _ : state) {
+    auto pair = pty::native::open_pair(24, 80);
+    if (!pair) std::abort();
+    pty::native::CommandLine command;
+    command.program = "cat";
+    command.args = {file};
+    command.env = pty::native::own_environment();
+    const auto start = std::chrono::steady_clock::now();
+    auto child = pty::native::spawn(command, pair->slave.get());
+    if (!child) std::abort();
+    pair->slave.reset();
+    std::vector<char> buffer(65536);
+    size_t got = 0;
+    for (;;) {
+      const ssize_t n = ::read(pair->master.get(), buffer.data(), buffer.size());
+      if (n > 0) {
+        got += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    (void)pty::native::wait(child->pid);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    total += got;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+// The same output through the registry, with one connection that takes
+// every record off its channel as a connection's forwarder would.
+void BM_TerminalPath(benchmark::State& state) {
+  const std::string file = sample_file();
+  size_t total = 0;
+  Registry registry(1);
+  for (auto _ : state) {
+    auto channel = std::make_shared<RecordChannel>();
+    size_t got = 0;
+    std::thread forwarder([&] {
+      while (auto message = channel->recv()) {
+        if (const auto* o = std::get_if<terminal::event::Output>(&message->second.event)) got += o->bytes.size();
+        if (std::holds_alternative<terminal::event::Exited>(message->second.event)) return;
+      }
+    });
+    NewTerminal request;
+    request.peer_id = "bench:c:1";
+    request.program = terminal::program::Command{"cat", {file}};
+    request.columns = 80;
+    request.rows = 24;
+    const auto start = std::chrono::steady_clock::now();
+    auto id = registry.create(std::move(request));
+    if (!id) std::abort();
+    auto shared = registry.get(*id);
+    (*shared)->attach(1, channel, std::nullopt, registry.epoch(), [&](terminal::TerminalRecords m) {
+      for (const auto& r : m.items) {
+        if (const auto* o = std::get_if<terminal::event::Output>(&r.event)) got += o->bytes.size();
+      }
+    });
+    forwarder.join();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    total += got;
+    (void)registry.close(*id);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+// The host's screen model alone, fed the same bytes in 4 KiB pieces (what
+// one read of a pseudo-terminal gives).
+void BM_HostModelOnly(benchmark::State& state) {
+  std::ifstream in(sample_file(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t total = 0;
+  for (auto _ : state) {
+    auto model = term::TerminalModel::with_scrollback(80, 24, 0);
+    for (size_t at = 0; at < text.size(); at += 4096) {
+      benchmark::DoNotOptimize(model.advance(std::string_view(text).substr(at, 4096)));
+    }
+    total += text.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Resident memory added by idle 80x24 terminals running `sleep`, per
+// terminal, and the ring's own figures at its budget.
+void BM_IdleTerminalMemory(benchmark::State& state) {
+  constexpr int kTerminals = 50;
+  for (auto _ : state) {
+    Registry registry(1);
+    const long before = resident_kib();
+    for (int i = 0; i < kTerminals; ++i) {
+      NewTerminal request;
+      request.peer_id = "bench:c:" + std::to_string(i);
+      request.program = terminal::program::Command{"sleep", {"100"}};
+      request.columns = 80;
+      request.rows = 24;
+      if (!registry.create(std::move(request))) std::abort();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long after = resident_kib();
+    state.counters["KiB_per_idle_terminal"] = static_cast<double>(after - before) / kTerminals;
+    registry.close_all();
+  }
+}
+
+void BM_RingAtBudget(benchmark::State& state) {
+  for (auto _ : state) {
+    korvaled::ring::RecordRing ring(korvaled::ring::kDefaultBudget);
+    terminal::event::Output chunk{host_wire::Bytes(4096, 'x')};
+    for (int i = 0; i < 10000; ++i) ring.push(chunk);
+    state.counters["ring_used_bytes"] = static_cast<double>(ring.used());
+    state.counters["ring_budget_bytes"] = static_cast<double>(ring.budget());
+    state.counters["ring_byte_capacity"] = static_cast<double>(ring.byte_capacity());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_BarePty)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TerminalPath)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostModelOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IdleTerminalMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RingAtBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
