@@ -41,7 +41,7 @@ std::uint64_t create(Registry& registry, NewTerminal request) {
   return *id;
 }
 
-TEST(Registry, ChildrenReportOutputAndTheirEnd) {
+TEST(TerminalRegistry, ChildrenReportOutputAndTheirEnd) {
   Registry registry(kEpoch);
   struct Case {
     const char* script;
@@ -68,7 +68,7 @@ TEST(Registry, ChildrenReportOutputAndTheirEnd) {
   EXPECT_EQ(registry.list().size(), 2u) << "ended terminals stay listed until closed";
 }
 
-TEST(Registry, TerminalsGetColourVariablesButNotNoColor) {
+TEST(TerminalRegistry, TerminalsGetColourVariablesButNotNoColor) {
   ScopedEnv no_color("NO_COLOR", "1");
   Registry registry(kEpoch);
   const auto id = create(registry, shell_terminal("printenv TERM COLORTERM; echo ${NO_COLOR-unset}"));
@@ -78,7 +78,7 @@ TEST(Registry, TerminalsGetColourVariablesButNotNoColor) {
   EXPECT_EQ(desk.output(), "xterm-256color\r\ntruecolor\r\nunset\r\n");
 }
 
-TEST(Registry, LoginEnvironmentComesFirstAndRemovalsApply) {
+TEST(TerminalRegistry, LoginEnvironmentComesFirstAndRemovalsApply) {
   Registry registry(kEpoch);
   registry.set_login_env({{"PATH", "/login/bin:/usr/bin:/bin"}, {"LOGIN_ONLY", "a"}, {"BOTH", "login"}});
   EXPECT_EQ(registry.terminal_env({{"BOTH", "request"}}, {"PATH"}),
@@ -93,7 +93,7 @@ TEST(Registry, LoginEnvironmentComesFirstAndRemovalsApply) {
   EXPECT_EQ(desk.output(), "a request /login/bin:/usr/bin:/bin\r\n");
 }
 
-TEST(Registry, CloseKillsTheWholeGroupWithoutWaiting) {
+TEST(TerminalRegistry, CloseKillsTheWholeGroupWithoutWaiting) {
   Registry registry(kEpoch);
   const auto id = create(registry, shell_terminal("trap '' HUP; sleep 100 & echo started; sleep 100"));
   Desk desk;
@@ -116,7 +116,7 @@ TEST(Registry, CloseKillsTheWholeGroupWithoutWaiting) {
   EXPECT_TRUE(desk.take_exit());
 }
 
-TEST(Registry, ABurstArrivesInBoundedRecordsAndReplaysFromACursor) {
+TEST(TerminalRegistry, ABurstArrivesInBoundedRecordsAndReplaysFromACursor) {
   Registry registry(kEpoch);
   constexpr size_t kBurst = 200 * 1024;
   const auto id = create(registry, shell_terminal("stty -opost -echo; echo ready; read go; head -c " +
@@ -155,7 +155,7 @@ TEST(Registry, ABurstArrivesInBoundedRecordsAndReplaysFromACursor) {
   EXPECT_EQ(again[1].sequence, 1u);
 }
 
-TEST(Registry, SequencedInputIsWrittenOncePerDesktop) {
+TEST(TerminalRegistry, SequencedInputIsWrittenOncePerDesktop) {
   Registry registry(kEpoch);
   const auto id = create(registry, shell_terminal("stty -echo; echo ready; cat"));
   Desk desk;
@@ -173,7 +173,7 @@ TEST(Registry, SequencedInputIsWrittenOncePerDesktop) {
   EXPECT_EQ(desk.output(), "ready\r\nhello\r\nother\r\nplain\r\nplain\r\ndone\r\n");
 }
 
-TEST(Registry, AFailedSequencedInputIsNeverAnsweredAsDelivered) {
+TEST(TerminalRegistry, AFailedSequencedInputIsNeverAnsweredAsDelivered) {
   Registry registry(kEpoch);
   const auto id = create(registry, shell_terminal("exit 0"));
   Desk desk;
@@ -187,7 +187,7 @@ TEST(Registry, AFailedSequencedInputIsNeverAnsweredAsDelivered) {
   EXPECT_EQ(registry.input(99, bytes_of("x"), 1, false).error(), TerminalError::not_found(99));
 }
 
-TEST(Registry, TheHostModelAnswersTheProgram) {
+TEST(TerminalRegistry, TheHostModelAnswersTheProgram) {
   Registry registry(kEpoch);
   // Asks for the cursor position with nobody attached and prints the reply.
   const auto id = create(registry, shell_terminal("stty raw -echo; printf '\\033[6n'; head -c 6 | od -An -tx1"));
@@ -197,7 +197,7 @@ TEST(Registry, TheHostModelAnswersTheProgram) {
   EXPECT_NE(desk.output().find("1b 5b 31 3b 31 52"), std::string::npos) << desk.output();
 }
 
-TEST(Registry, PasteIsBracketedWhenTheProgramAsks) {
+TEST(TerminalRegistry, PasteIsBracketedWhenTheProgramAsks) {
   Registry registry(kEpoch);
   const auto id = create(registry, shell_terminal(
                                        "stty raw -echo; printf '\\033[?2004hready'; head -c 15 | od -An -c; "
@@ -214,7 +214,7 @@ TEST(Registry, PasteIsBracketedWhenTheProgramAsks) {
   EXPECT_NE(desk.output().find("c  \\r   d"), std::string::npos) << desk.output();
 }
 
-TEST(Registry, ResizeIsClampedPublishedAndListed) {
+TEST(TerminalRegistry, ResizeIsClampedPublishedAndListed) {
   Registry registry(kEpoch);
   NewTerminal request = shell_terminal("stty size; read x; stty size");
   request.columns = 0;
@@ -243,7 +243,7 @@ TEST(Registry, ResizeIsClampedPublishedAndListed) {
   EXPECT_EQ(registry.resize(42, 80, 24).error().text(), "terminal 42 does not exist");
 }
 
-TEST(Registry, IdsListsAndPeers) {
+TEST(TerminalRegistry, IdsListsAndPeers) {
   Registry registry(kEpoch);
   const auto first = create(registry, shell_terminal("sleep 100", "w:c:1"));
   NewTerminal broken = shell_terminal("", "w:c:2");
@@ -274,7 +274,7 @@ TEST(Registry, IdsListsAndPeers) {
   EXPECT_TRUE(registry.list().empty());
 }
 
-TEST(Registry, SubscribersOfEndedConnectionsArePruned) {
+TEST(TerminalRegistry, SubscribersOfEndedConnectionsArePruned) {
   Registry registry(kEpoch);
   const auto id = create(registry, shell_terminal("read x; echo after"));
   auto shared = *registry.get(id);
@@ -301,7 +301,7 @@ TEST(Registry, SubscribersOfEndedConnectionsArePruned) {
   EXPECT_EQ(shared->subscriber_count(), 0u) << "and when the terminal closes";
 }
 
-TEST(Registry, LoginPathIsCapturedWhenStale) {
+TEST(TerminalRegistry, LoginPathIsCapturedWhenStale) {
   Registry registry(kEpoch);
   EXPECT_EQ(registry.fresh_login_path(30s), std::nullopt) << "no capture installed";
   int calls = 0;
@@ -388,7 +388,7 @@ class HoldingUsage : public UsageHub {
   std::vector<std::pair<std::string, size_t>> watched;
 };
 
-TEST(Registry, AttentionHearsOutputInputAndTheExit) {
+TEST(TerminalRegistry, AttentionHearsOutputInputAndTheExit) {
   auto hub = std::make_shared<RecordingHub>();
   Registry registry(kEpoch, hub);
   const auto id = create(registry, shell_terminal("stty -echo; printf 'ab\\a'; read x; exit 2"));
@@ -415,7 +415,7 @@ TEST(Registry, AttentionHearsOutputInputAndTheExit) {
   EXPECT_NE(std::get<terminal::event::Output>((bell - 1)->event).bytes.view().find('\a'), std::string_view::npos);
 }
 
-TEST(Registry, HoldReadsTheScreenThenTheUsageMeter) {
+TEST(TerminalRegistry, HoldReadsTheScreenThenTheUsageMeter) {
   auto hub = std::make_shared<RecordingHub>();
   auto usage = std::make_shared<HoldingUsage>();
   Registry registry(kEpoch, hub, usage);
@@ -434,7 +434,7 @@ TEST(Registry, HoldReadsTheScreenThenTheUsageMeter) {
   EXPECT_EQ(usage->watched[0], (std::pair<std::string, size_t>{"w:c:1", 1}));
 }
 
-TEST(Registry, ScreenTextIsTheHostsOwnModel) {
+TEST(TerminalRegistry, ScreenTextIsTheHostsOwnModel) {
   Registry registry(kEpoch);
   const auto id = create(registry, shell_terminal("printf 'one\\ntwo'; sleep 100"));
   Desk desk;
@@ -496,7 +496,7 @@ TEST(AttentionRecord, AFolderThatCannotBeMadeMeansNoRecord) {
   EXPECT_EQ(desk.output(), "works");
 }
 
-TEST(RecordLines, MatchTheTranscriptFormat) {
+TEST(AttentionRecordLines, MatchTheTranscriptFormat) {
   EXPECT_EQ(kind_line(AttentionKind::Shell), R"({"tracker":"shell"})");
   EXPECT_EQ(kind_change_line(1234, AttentionKind::AgentHooks), R"({"t":1234,"tracker":"agent_hooks"})");
   EXPECT_EQ(observation_line(1234, observe::Output{512}), R"({"t":1234,"o":"output","bytes":512})");

@@ -18,7 +18,7 @@ namespace {
 using pty::testing::read_text;
 using pty::testing::TempDir;
 
-TEST(Scope, UserManagerIsSeenOnlyInTheUnifiedHierarchy) {
+TEST(UserScope, UserManagerIsSeenOnlyInTheUnifiedHierarchy) {
   struct Case {
     const char* cgroup;
     bool under;
@@ -39,7 +39,7 @@ TEST(Scope, UserManagerIsSeenOnlyInTheUnifiedHierarchy) {
   }
 }
 
-TEST(Scope, UnitNamesReplaceEveryOtherCharacterByOneHyphen) {
+TEST(UserScope, UnitNamesReplaceEveryOtherCharacterByOneHyphen) {
   EXPECT_EQ(unit_name("terminal", 42, 1700000000123456789), "korvale-terminal-42-1700000000123456789.scope");
   EXPECT_EQ(unit_name("two words", 7, 0), "korvale-two-words-7-0.scope");
   EXPECT_EQ(unit_name("k\xC3\xA4se", 7, 5), "korvale-k-se-7-5.scope");
@@ -47,7 +47,7 @@ TEST(Scope, UnitNamesReplaceEveryOtherCharacterByOneHyphen) {
   EXPECT_EQ(unit_name("daemon", 1, big), "korvale-daemon-1-1267650600228229401496703205376.scope");
 }
 
-TEST(Scope, StartArgumentsFollowTheTransientUnitCall) {
+TEST(UserScope, StartArgumentsFollowTheTransientUnitCall) {
   const std::vector<std::string> expected = {
       "--user", "--timeout=2", "call", "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
       "org.freedesktop.systemd1.Manager", "StartTransientUnit", "ssa(sv)a(sa(sv))", "u.scope", "fail", "3", "PIDs",
@@ -56,7 +56,7 @@ TEST(Scope, StartArgumentsFollowTheTransientUnitCall) {
   EXPECT_EQ(stop_scope_args("u.scope").size(), 10u);
 }
 
-TEST(Scope, ProcessStateComesAfterTheLastParenthesis) {
+TEST(UserScope, ProcessStateComesAfterTheLastParenthesis) {
   struct Case {
     const char* stat;
     bool alive;
@@ -73,7 +73,7 @@ TEST(Scope, ProcessStateComesAfterTheLastParenthesis) {
   EXPECT_TRUE(running(static_cast<std::uint32_t>(::getpid())));
 }
 
-TEST(Scope, WithoutTheUserManagerNothingIsTried) {
+TEST(UserScope, WithoutTheUserManagerNothingIsTried) {
   const std::string cgroup = read_text("/proc/self/cgroup");
   if (!under_user_manager(cgroup)) {
     EXPECT_FALSE(busctl().has_value());
@@ -132,7 +132,7 @@ std::uint32_t gone_pid() {
   return pid;
 }
 
-TEST(Scope, AStartedScopeIsAskedForWithTheExpectedArguments) {
+TEST(UserScope, AStartedScopeIsAskedForWithTheExpectedArguments) {
   FakeBusctl busctl(0);
   auto child = sleeper();
   const auto pid = static_cast<std::uint32_t>(child.pid());
@@ -149,7 +149,7 @@ TEST(Scope, AStartedScopeIsAskedForWithTheExpectedArguments) {
   EXPECT_EQ(calls[0], start_scope_args(unit, pid, "Korvale terminal"));
 }
 
-TEST(Scope, ARefusalForALiveProcessStopsAllLaterTries) {
+TEST(UserScope, ARefusalForALiveProcessStopsAllLaterTries) {
   FakeBusctl busctl(1, "Access denied");
   auto child = sleeper();
   Scopes scopes(busctl.path());
@@ -159,7 +159,7 @@ TEST(Scope, ARefusalForALiveProcessStopsAllLaterTries) {
   EXPECT_EQ(busctl.calls().size(), 1u);
 }
 
-TEST(Scope, ARefusalForAGoneProcessLetsTheNextOneTry) {
+TEST(UserScope, ARefusalForAGoneProcessLetsTheNextOneTry) {
   FakeBusctl busctl(1);
   Scopes scopes(busctl.path());
   EXPECT_FALSE(scopes.own_scope(gone_pid(), "terminal", "Korvale terminal"));
@@ -168,7 +168,7 @@ TEST(Scope, ARefusalForAGoneProcessLetsTheNextOneTry) {
   EXPECT_EQ(busctl.calls().size(), 2u);
 }
 
-TEST(Scope, AScopeStartedForAGoneProcessIsStoppedAgain) {
+TEST(UserScope, AScopeStartedForAGoneProcessIsStoppedAgain) {
   FakeBusctl busctl(0);
   Scopes scopes(busctl.path());
   EXPECT_FALSE(scopes.own_scope(gone_pid(), "terminal", "Korvale terminal"));
@@ -179,7 +179,7 @@ TEST(Scope, AScopeStartedForAGoneProcessIsStoppedAgain) {
   EXPECT_FALSE(scopes.refused());
 }
 
-TEST(Scope, ABusctlThatDoesNotRunStopsAllLaterTries) {
+TEST(UserScope, ABusctlThatDoesNotRunStopsAllLaterTries) {
   TempDir dir;
   Scopes scopes((dir / "no-busctl").string());
   auto child = sleeper();

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -110,6 +111,7 @@ class Handing {
 
 std::mutex failing_thread_mutex;
 std::string failing_thread;
+std::atomic<bool> failing_writes{false};
 
 bool should_fail(std::string_view name) {
   std::lock_guard lock(failing_thread_mutex);
@@ -147,6 +149,7 @@ enum class Written { All, ChildGone };
 // Writes everything unless the child exits while the terminal has no room:
 // once nobody reads the terminal, a write could otherwise wait for ever.
 sys::Result<Written> write_all(int fd, const std::uint8_t* data, size_t size, const Shared& shared) {
+  if (failing_writes.load(std::memory_order_relaxed)) return std::unexpected(sys::Error(EIO, "write to the terminal"));
   while (size > 0) {
     const ssize_t put = ::write(fd, data, size);
     if (put >= 0) {
@@ -429,6 +432,8 @@ void fail_next_thread_start(std::string_view name) {
   std::lock_guard lock(failing_thread_mutex);
   failing_thread = std::string(name);
 }
+
+void fail_input_writes(bool fail) { failing_writes.store(fail); }
 
 }  // namespace testing
 

@@ -119,6 +119,8 @@ namespace testing {
 // Makes the next start of the thread with this name fail, as if the system
 // had no threads left (an empty name clears it).
 void fail_next_thread_start(std::string_view name);
+// Makes every write of input to a terminal fail with EIO while set.
+void fail_input_writes(bool fail);
 }  // namespace testing
 
 }  // namespace pty

@@ -199,6 +199,22 @@ TEST(PtySession, QueueLimitsCountItemsAndBytes) {
   EXPECT_EQ(too_many.error().kind, PtyError::Kind::QueueFull);
 }
 
+TEST(PtySession, AFailedWriteClosesTheInputForGood) {
+  auto run = start(shell_spec("stty -echo; echo ready; cat"));
+  ASSERT_TRUE(run.sink->wait_for_text("ready\r\n"));
+  testing::fail_input_writes(true);
+  ASSERT_TRUE(run.session->enqueue(bytes_of("lost\n"), false)) << "queued before the write fails";
+  std::expected<void, PtyError> later;
+  EXPECT_TRUE(testing::eventually([&] {
+    later = run.session->enqueue(bytes_of("later\n"), false);
+    return !later.has_value();
+  }));
+  testing::fail_input_writes(false);
+  EXPECT_EQ(later.error().text(), "PTY i/o failed: write to the terminal: Input/output error (os error 5)");
+  EXPECT_FALSE(run.session->enqueue(bytes_of("again\n"), false)) << "the input thread is gone";
+  EXPECT_EQ(run.sink->text(), "ready\r\n");
+}
+
 TEST(PtySession, KillDuringTheSubmitPauseStillSubmitsToARunningChild) {
   auto run = start(shell_spec("trap '' HUP; stty -echo; echo ready; read line; echo \"got:$line\"; sleep 1"));
   ASSERT_TRUE(run.sink->wait_for_text("ready\r\n"));

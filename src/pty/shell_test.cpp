@@ -29,7 +29,7 @@ TEST(DefaultShell, TakesTheTrimmedValueWhole) {
   }
 }
 
-TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
+TEST(EnvironmentText, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(text::trim_unicode_space(" \n a b \r"), "a b");
   EXPECT_EQ(text::trim_unicode_space("\xE3\x80\x80x\xE3\x80\x80"), "x");
   EXPECT_EQ(text::trim_unicode_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx") << "zero width space is no white space";
