@@ -37,6 +37,8 @@ void feed_loop(const std::shared_ptr<OutputFeed>& feed, const std::weak_ptr<Term
         work(*held, std::move(*item));
       } catch (const std::exception& e) {
         diag::error("korvaled::terminals", "terminal output not fed", {{"terminal", held->id()}, {"error", e.what()}});
+      } catch (...) {
+        diag::error("korvaled::terminals", "terminal output not fed", {{"terminal", held->id()}});
       }
     }
     feed->finished();
