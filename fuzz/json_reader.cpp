@@ -61,5 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   (void)json::read<std::vector<Item>>(text);
+
+  // Byte arrays take a fast path of their own; it must agree with the
+  // general reader on every input, accepted or refused.
+  auto bytes = json::read<std::vector<uint8_t>>(text);
+  auto tree = json::parse_tree(text);
+  if (bytes) {
+    if (!tree || !tree->is_array() || tree->size() != bytes->size()) std::abort();
+    for (size_t k = 0; k < bytes->size(); ++k) {
+      if ((*tree)[k] != (*bytes)[k]) std::abort();
+    }
+  } else if (tree && tree->is_array()) {
+    bool all_bytes = true;
+    for (const auto& v : *tree) all_bytes = all_bytes && v.is_number_unsigned() && v.get<uint64_t>() <= 255;
+    if (all_bytes) std::abort();
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -217,7 +218,7 @@ struct Codec<std::vector<uint8_t>> {
   static std::string expecting() { return "a sequence"; }
   static void read(Reader& r, NodeId id, std::vector<uint8_t>& out) {
     const Node& n = r.node(id);
-    if (n.kind == Kind::Array && (n.flags & kPacked) && read_packed(r.doc().raw(id), n.count, out)) return;
+    if (n.kind == Kind::Array && (n.flags & kPacked) && read_packed(r.doc().packed_values(id), out)) return;
     read_elements(r, id, out);
   }
   static void write(Writer& w, const std::vector<uint8_t>& v) {
@@ -232,18 +233,15 @@ struct Codec<std::vector<uint8_t>> {
 
  private:
   // False when a value is beyond 255; the element-wise path then names it.
-  static bool read_packed(std::string_view raw, uint32_t count, std::vector<uint8_t>& out) {
-    out.resize(count);
+  static bool read_packed(std::span<const uint16_t> values, std::vector<uint8_t>& out) {
+    out.resize(values.size());
     uint8_t* dst = out.data();
-    const char* p = raw.data() + 1;
-    for (uint32_t k = 0; k < count; ++k) {
-      while (*p < '0' || *p > '9') ++p;
-      unsigned value = static_cast<unsigned>(*p++ - '0');
-      while (*p >= '0' && *p <= '9') value = value * 10 + static_cast<unsigned>(*p++ - '0');
-      if (value > 255) return false;
-      dst[k] = static_cast<uint8_t>(value);
+    unsigned high = 0;  // any bit above the low eight: a value beyond 255
+    for (size_t k = 0; k < values.size(); ++k) {
+      high |= values[k];
+      dst[k] = static_cast<uint8_t>(values[k]);
     }
-    return true;
+    return high <= 0xFF;
   }
   static void read_elements(Reader& r, NodeId id, std::vector<uint8_t>& out) {
     const Node& n = r.node(id);

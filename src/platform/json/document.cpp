@@ -1,6 +1,10 @@
 #include "platform/json/document.h"
 
+#include <emmintrin.h>
+
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 namespace json {
@@ -37,6 +41,81 @@ void append_utf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// A packed array scanned sixteen bytes at a time: first the extent (up to
+// the closing bracket, every byte a digit or a comma), then the elements
+// between the commas, each decoded on its own so that no element waits for
+// the one before it. Gives up (false) on anything else, including white
+// space and blocks that would reach past the end of the text; the careful
+// path then takes over.
+bool scan_packed_fast(const unsigned char* p, const unsigned char* end, std::vector<uint16_t>& values,
+                      const unsigned char*& close_at) {
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i close = _mm_set1_epi8(']');
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_setzero_si128();
+  const size_t available = static_cast<size_t>(end - p);
+  // Sixteen bytes from `at`; near the end of the text, a copy padded with
+  // white space, which is neither a digit, a comma nor a bracket.
+  auto load = [&](size_t at) {
+    if (available - at >= 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    alignas(16) unsigned char tail[16];
+    std::memset(tail, ' ', sizeof tail);
+    std::memcpy(tail, p + at, available - at);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+  };
+  size_t n = 0;  // offset of the closing bracket from p
+  for (size_t at = 0;; at += 16) {
+    if (at >= available) return false;
+    const __m128i block = load(at);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(block, zero_char), nine), zero);
+    const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, _mm_cmpeq_epi8(block, comma))));
+    const unsigned closing = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, close)));
+    if (closing) {
+      const unsigned before = (1u << __builtin_ctz(closing)) - 1;
+      if ((ok & before) != before) return false;
+      n = at + static_cast<size_t>(__builtin_ctz(closing));
+      break;
+    }
+    if (ok != 0xFFFF) return false;
+  }
+  if (n == 0) return false;
+  values.reserve(values.size() + n / 2 + 1);
+  bool bad = false;
+  size_t start = 0;
+  auto emit = [&](size_t from, size_t to) __attribute__((always_inline)) {
+    const size_t length = to - from;
+    if (length - 1 > 2) {  // not 1 to 3 digits (an empty one wraps around)
+      bad = true;
+      return;
+    }
+    bad |= length > 1 && p[from] == '0';
+    uint32_t word = 0x30303030u;
+    if (available - from >= 4) {
+      std::memcpy(&word, p + from, 4);
+    } else {
+      std::memcpy(&word, p + from, length);  // the last literal of the text
+    }
+    word -= 0x30303030u;
+    // Keep only this literal's digits, right-aligned in the top bytes.
+    word <<= 8 * (4 - length);
+    values.push_back(static_cast<uint16_t>(((word >> 8) & 0xFF) * 100 + ((word >> 16) & 0xFF) * 10 + (word >> 24)));
+  };
+  for (size_t at = 0; at < n; at += 16) {
+    unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at), comma)));
+    if (n - at < 16) commas &= (1u << (n - at)) - 1;
+    while (commas) {
+      const size_t pos = at + static_cast<size_t>(__builtin_ctz(commas));
+      commas &= commas - 1;
+      emit(start, pos);
+      start = pos + 1;
+    }
+  }
+  emit(start, n);
+  close_at = p + n;
+  return !bad;
 }
 
 // True for a well-formed literal whose magnitude is beyond the double range.
@@ -302,32 +381,71 @@ class Parser {
   // Scans an array of small unsigned integer literals from just after its
   // '['. On anything else it gives up and leaves the position untouched, so
   // the general path parses (and reports) it.
+  // Scans an array of small unsigned integer literals from just after its
+  // '[', decoding the values as it goes. On anything else it gives up and
+  // leaves the position untouched, so the general path parses (and reports)
+  // the array. The common case (three bytes readable ahead) decides the
+  // length of a literal without branching on it: terminal output mixes one-,
+  // two- and three-digit values at random.
   bool packed_array(uint32_t& count) {
     const unsigned char* p = p_ + i_;
     const unsigned char* const end = p_ + n_;
-    auto digit = [&](const unsigned char* at) { return at < end && *at >= '0' && *at <= '9'; };
-    uint32_t found = 0;
+    std::vector<uint16_t>& values = doc_.packed_values_;
+    const size_t mark = values.size();
+    // Every literal takes at least two bytes with its comma.
+    values.reserve(mark + static_cast<size_t>(end - p) / 2 + 1);
+    auto give_up = [&] {
+      values.resize(mark);
+      return false;
+    };
+    auto digit = [&](const unsigned char* at) { return at < end && static_cast<unsigned>(*at - '0') <= 9; };
+    const unsigned char* close_at = nullptr;
+    if (scan_packed_fast(p, end, values, close_at)) {
+      i_ = static_cast<uint32_t>(close_at + 1 - p_);
+      count = static_cast<uint32_t>(values.size() - mark);
+      return true;
+    }
+    values.resize(mark);
     for (;;) {
-      if (!digit(p)) return false;
-      if (*p == '0') {
-        ++p;
+      unsigned value;
+      if (end - p >= 4) {
+        const unsigned c0 = static_cast<unsigned>(p[0] - '0');
+        const unsigned c1 = static_cast<unsigned>(p[1] - '0');
+        const unsigned c2 = static_cast<unsigned>(p[2] - '0');
+        const unsigned c3 = static_cast<unsigned>(p[3] - '0');
+        if (c0 > 9) return give_up();
+        const bool d1 = c1 <= 9;
+        const bool d12 = d1 && c2 <= 9;
+        if ((c0 == 0 && d1) || (d12 && c3 <= 9)) return give_up();
+        value = c0;
+        value = d1 ? value * 10 + c1 : value;
+        value = d12 ? value * 10 + c2 : value;
+        p += 1 + static_cast<unsigned>(d1) + static_cast<unsigned>(d12);
       } else {
-        ++p;
-        if (digit(p)) ++p;
-        if (digit(p)) ++p;
+        if (!digit(p)) return give_up();
+        value = static_cast<unsigned>(*p++ - '0');
+        if (value != 0) {
+          if (digit(p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+          if (digit(p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+        }
+        if (digit(p)) return give_up();
       }
-      if (p < end && (*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9'))) return false;
-      ++found;
-      while (p < end && is_space(*p)) ++p;
-      if (p >= end) return false;
-      if (*p == ',') {
+      if (p < end && (*p == '.' || (*p | 0x20) == 'e')) return give_up();
+      values.push_back(static_cast<uint16_t>(value));
+      if (p < end && *p == ',') {
         ++p;
         while (p < end && is_space(*p)) ++p;
         continue;
       }
-      if (*p != ']') return false;
+      while (p < end && is_space(*p)) ++p;
+      if (p < end && *p == ',') {
+        ++p;
+        while (p < end && is_space(*p)) ++p;
+        continue;
+      }
+      if (p >= end || *p != ']') return give_up();
       i_ = static_cast<uint32_t>(p + 1 - p_);
-      count = found;
+      count = static_cast<uint32_t>(values.size() - mark);
       return true;
     }
   }
@@ -343,7 +461,9 @@ class Parser {
       finish(id);
       return;
     }
+    const uint32_t first_value = static_cast<uint32_t>(doc_.packed_values_.size());
     if (packed_array(count)) {
+      doc_.packed_index_.emplace_back(id, first_value);
       doc_.nodes_[id].count = count;
       doc_.nodes_[id].flags = kPacked;
       finish(id);
@@ -432,6 +552,15 @@ std::expected<Document, Error> Document::parse(std::string_view text) {
     return std::unexpected(Error{e.message, doc.position_of(at)});
   }
   return doc;
+}
+
+std::span<const uint16_t> Document::packed_values(NodeId id) const {
+  const Node& n = node(id);
+  if (!(n.flags & kPacked)) return {};
+  for (const auto& [array, first] : packed_index_) {
+    if (array == id) return std::span<const uint16_t>(packed_values_).subspan(first, n.count);
+  }
+  return {};
 }
 
 NodeId Document::expand(NodeId packed) const {

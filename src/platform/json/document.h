@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,10 @@ class Document {
   std::string_view string(NodeId id, std::string& scratch) const;
   std::string string(NodeId id) const;
 
+  // The values of a packed array, decoded while parsing (empty for any
+  // other node), so readers of byte arrays never scan the text again.
+  std::span<const uint16_t> packed_values(NodeId id) const;
+
   // First element of an array or first key of an object (members are stored
   // as key node, value node). Step with node(id).next. Walking a packed
   // array makes its element nodes on first use, so a document is read from
@@ -87,6 +92,8 @@ class Document {
   // Element nodes of packed arrays that were walked; a deque, so references
   // to nodes stay valid while more are made.
   mutable std::deque<Node> expanded_;
+  std::vector<uint16_t> packed_values_;
+  std::vector<std::pair<NodeId, uint32_t>> packed_index_;  // array node, first value
   mutable std::vector<std::pair<NodeId, NodeId>> expanded_index_;
   friend class Parser;
 };

@@ -505,3 +505,49 @@ TEST(JsonBytes, PackedArraysReadLikeAnyOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// The packed-array scanner works on sixteen-byte blocks; every length and
+// every place of the closing bracket relative to a block (and to the end of
+// the text) must read the same as the element-by-element path.
+TEST(JsonBytes, PackedScannerAgreesAtEveryLengthAndOffset) {
+  for (size_t count = 1; count <= 70; ++count) {
+    std::vector<uint8_t> want;
+    std::string body;
+    for (size_t k = 0; k < count; ++k) {
+      const uint8_t v = static_cast<uint8_t>((k * 97 + count * 13) % 256);
+      want.push_back(v);
+      if (k) body += ',';
+      body += std::to_string(v);
+    }
+    for (const std::string& suffix : {std::string(), std::string("   "), std::string(17, ' ')}) {
+      const std::string text = "[" + body + "]" + suffix;
+      auto got = json::read<std::vector<uint8_t>>(text);
+      ASSERT_TRUE(got) << text << ": " << got.error().text();
+      EXPECT_EQ(*got, want) << text;
+      auto tree = json::parse_tree(text);
+      ASSERT_TRUE(tree);
+      EXPECT_EQ(tree->size(), count);
+      EXPECT_EQ((*tree)[count - 1], want.back());
+    }
+  }
+}
+
+TEST(JsonBytes, PackedScannerLeavesFaultsToTheCarefulPath) {
+  const std::string long_run = "1,2,3,4,5,6,7,8,9,10,11,12,13,";
+  expect_errors<std::vector<uint8_t>>({
+      {"[" + long_run + "0012]", "expected `,` or `]` at line 1 column 33"},
+      {"[" + long_run + "1234]", "invalid value: integer `1234`, expected u8 at line 1 column 35"},
+      {"[" + long_run + ",5]", "expected value at line 1 column 32"},
+      {"[" + long_run + "5,]", "trailing comma at line 1 column 34"},
+      {"[" + long_run + "999]", "invalid value: integer `999`, expected u8 at line 1 column 34"},
+      {"[" + long_run + "5", "EOF while parsing a list at line 1 column 32"},
+      {"[" + long_run + "5}", "expected `,` or `]` at line 1 column 33"},
+  });
+  auto spaced = json::read<std::vector<uint8_t>>("[" + long_run + " 7 , 8 ]");
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->back(), 8);
+}
+
+}  // namespace
