@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// A fatal error of the service's command line, its modes or its start-up:
+// a message, and the causes it was put over (outermost first).
+namespace korvaled {
+
+struct Failure {
+  std::string message;
+  std::vector<std::string> causes;
+
+  Failure() = default;
+  explicit Failure(std::string text) : message(std::move(text)) {}
+  Failure(std::string text, std::string cause) : message(std::move(text)), causes{std::move(cause)} {}
+
+  // "Error: {message}\n", then, with causes, an empty line, "Caused by:" and
+  // each cause indented by four spaces (numbered from 0 when there are
+  // several).
+  std::string render() const;
+
+  friend bool operator==(const Failure&, const Failure&) = default;
+};
+
+}  // namespace korvaled
