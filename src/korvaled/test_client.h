@@ -1,0 +1,137 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_wire/frame.h"
+#include "platform/sys/channel.h"
+#include "platform/sys/fd.h"
+#include "platform/sys/process.h"
+
+// For tests and benchmarks that drive a real korvaled: the program started
+// as a process of its own in a given state folder (killed when the handle
+// goes), and a small host wire client over its socket.
+namespace korvaled::testing {
+
+using namespace std::chrono_literals;
+namespace hw = host_wire;
+
+// One host wire connection. A reader thread takes every frame off the
+// socket; answers are matched to requests by id, and whatever arrives
+// meanwhile (pushes, live terminal records) is kept in arrival order.
+class WireClient {
+ public:
+  static std::expected<std::unique_ptr<WireClient>, std::string> connect(const std::filesystem::path& socket);
+  ~WireClient();
+  WireClient(const WireClient&) = delete;
+  WireClient& operator=(const WireClient&) = delete;
+
+  // Sends a request; its id.
+  std::uint64_t send(hw::FrameBody body);
+  // Sends bytes as they are (broken frames, for tests of the reader).
+  bool send_raw(std::string_view bytes);
+  // Ends what this side sends; the host then reads the end of the stream.
+  void close_write();
+
+  // The answer to `request_id`; frames before it stay in the backlog.
+  std::optional<hw::FrameBody> reply(std::uint64_t request_id, std::chrono::milliseconds limit = 10s);
+  std::optional<hw::FrameBody> call(hw::FrameBody body, std::chrono::milliseconds limit = 10s) {
+    return reply(send(std::move(body)), limit);
+  }
+  // The first frame without a request id that `match` accepts, taken out of
+  // the backlog (others stay).
+  std::optional<hw::FrameBody> push(const std::function<bool(const hw::FrameBody&)>& match,
+                                    std::chrono::milliseconds limit = 10s);
+  // Every pushed frame that arrived so far (left in the backlog).
+  std::vector<hw::HostFrame> backlog();
+
+  // Handshake with the full request of this system; the negotiated words.
+  std::optional<hw::NegotiatedHandshake> handshake();
+  std::optional<hw::AttachmentAdmission> attach(const std::string& desktop_id, const std::string& token,
+                                                hw::Access access = hw::Access::Writable, bool take_over = false);
+
+  // True once the host has closed the connection (within `limit`).
+  bool wait_closed(std::chrono::milliseconds limit = 5s);
+  // Why reading stopped: empty for a clean end.
+  std::string read_error();
+
+  // ---- terminals: records per terminal, replay and live, in order.
+  std::optional<hw::terminal::TerminalOperationResult> terminal(hw::terminal::TerminalOperation op,
+                                                                std::chrono::milliseconds limit = 10s);
+  // Waits until the output of `terminal_id` that arrived holds `needle`.
+  bool wait_output(std::uint64_t terminal_id, std::string_view needle, std::chrono::milliseconds limit = 10s);
+  // Records of a terminal received so far (gap notices included).
+  std::vector<hw::terminal::TerminalRecord> records(std::uint64_t terminal_id);
+  std::string output(std::uint64_t terminal_id);
+
+ private:
+  explicit WireClient(sys::Fd fd);
+  void read_loop();
+  // Moves arrived frames into the backlog and the record store; waits at
+  // most until `deadline` for the next one. False once nothing more comes.
+  bool pump(std::chrono::steady_clock::time_point deadline);
+  void absorb(hw::HostFrame frame);
+
+  sys::Fd fd_;
+  std::thread reader_;
+  std::shared_ptr<sys::Channel<hw::HostFrame>> incoming_ = std::make_shared<sys::Channel<hw::HostFrame>>();
+  std::mutex error_mutex_;
+  std::string read_error_;
+  std::uint64_t next_id_ = 1;
+  std::deque<hw::HostFrame> backlog_;
+  std::map<std::uint64_t, std::vector<hw::terminal::TerminalRecord>> records_;
+  bool closed_ = false;
+};
+
+struct ServiceOptions {
+  std::vector<std::string> extra_args;
+  std::map<std::string, std::string> env;  // on top of the test's own
+};
+
+// A korvaled started with --state-dir; killed when the handle goes.
+class ServiceProcess {
+ public:
+  // The program the tests run: $KORVALED_BIN.
+  static std::filesystem::path program();
+
+  static std::expected<std::unique_ptr<ServiceProcess>, std::string> start(const std::filesystem::path& state_dir,
+                                                                           ServiceOptions options = {});
+  ~ServiceProcess();
+
+  const std::filesystem::path& state_dir() const { return state_dir_; }
+  std::filesystem::path run_dir() const { return state_dir_ / "run"; }
+  std::filesystem::path socket() const { return run_dir() / "korvaled.sock"; }
+  std::string token() const;
+  pid_t pid() const;
+
+  std::expected<std::unique_ptr<WireClient>, std::string> connect() const { return WireClient::connect(socket()); }
+  // A client that is hand-shaken and attached with the token.
+  std::unique_ptr<WireClient> attached(const std::string& desktop_id, hw::Access access = hw::Access::Writable,
+                                       bool take_over = false) const;
+
+  // Waits for the process to end; its output, or nothing when it still runs.
+  std::optional<sys::Output> wait_exit(std::chrono::milliseconds limit);
+
+ private:
+  ServiceProcess(std::filesystem::path state_dir, sys::Child child)
+      : state_dir_(std::move(state_dir)), child_(std::move(child)) {}
+  std::filesystem::path state_dir_;
+  std::optional<sys::Child> child_;
+  bool ended_ = false;
+};
+
+// The environment every test service gets: no login shell capture, a plain
+// /bin/sh for login-shell terminals.
+std::map<std::string, std::string> quiet_env();
+
+}  // namespace korvaled::testing
