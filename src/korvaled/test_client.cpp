@@ -186,6 +186,12 @@ std::expected<std::unique_ptr<ServiceProcess>, std::string> ServiceProcess::star
   sys::Command command;
   command.program = program().string();
   command.args = {"--state-dir", state_dir.string()};
+  // The service leaves our process group and session; should this process
+  // die without its destructors, the kernel still ends the service.
+  if (std::filesystem::exists("/usr/bin/setpriv")) {
+    command.args.insert(command.args.begin(), {"--pdeathsig", "KILL", command.program});
+    command.program = "/usr/bin/setpriv";
+  }
   command.args.insert(command.args.end(), options.extra_args.begin(), options.extra_args.end());
   command.env = quiet_env();
   for (auto& [name, value] : options.env) command.env[name] = value;
