@@ -256,7 +256,7 @@ TEST(KorvaledTerminals, LoginShellEchoesAndAReconnectGetsNoDuplicates) {
   ASSERT_TRUE(attached && std::holds_alternative<terminal::result::Attached>(*attached));
   auto written = first->terminal(input(id, "echo hi\r"));
   ASSERT_TRUE(written && std::holds_alternative<terminal::result::Written>(*written));
-  ASSERT_TRUE(first->wait_output(id, "hi\r\n")) << first->output(id);
+  ASSERT_TRUE(first->wait_output(id, "\r\nhi\r\n")) << first->output(id);
 
   auto seen = first->records(id);
   ASSERT_FALSE(seen.empty());
@@ -270,12 +270,12 @@ TEST(KorvaledTerminals, LoginShellEchoesAndAReconnectGetsNoDuplicates) {
   auto again = second->terminal(terminal::op::Attach{id, cursor});
   ASSERT_TRUE(again && std::holds_alternative<terminal::result::Attached>(*again));
   ASSERT_TRUE(second->terminal(input(id, "echo again\r")));
-  ASSERT_TRUE(second->wait_output(id, "again\r\n")) << second->output(id);
+  ASSERT_TRUE(second->wait_output(id, "\r\nagain\r\n")) << second->output(id);
   const auto more = second->records(id);
   ASSERT_FALSE(more.empty());
   EXPECT_EQ(more.front().sequence, cursor.sequence + 1);
   for (size_t i = 1; i < more.size(); ++i) EXPECT_EQ(more[i].sequence, more[i - 1].sequence + 1);
-  EXPECT_EQ(second->output(id).find("hi\r\n"), std::string::npos) << "replayed what the cursor already had";
+  EXPECT_EQ(second->output(id).find("echo hi"), std::string::npos) << "replayed what the cursor already had";
 }
 
 TEST(KorvaledTerminals, RepeatedInputSequenceIsNotWrittenTwice) {
