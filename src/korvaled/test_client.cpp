@@ -154,6 +154,42 @@ std::vector<terminal::TerminalRecord> WireClient::records(std::uint64_t terminal
   return records_[terminal_id];
 }
 
+bool WireClient::watch_records(std::uint64_t terminal_id,
+                               const std::function<bool(const terminal::TerminalRecord&)>& seen,
+                               std::chrono::milliseconds limit) {
+  // Hands over records in order; what follows the one that satisfied
+  // `seen` is kept for later calls.
+  auto hand_over = [&](std::vector<terminal::TerminalRecord> records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (!seen(records[i])) continue;
+      auto& kept = records_[terminal_id];
+      kept.insert(kept.end(), std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(i) + 1),
+                  std::make_move_iterator(records.end()));
+      return true;
+    }
+    return false;
+  };
+  auto stored = std::move(records_[terminal_id]);
+  records_.erase(terminal_id);
+  if (hand_over(std::move(stored))) return true;
+  const auto deadline = Clock::now() + limit;
+  while (!closed_) {
+    auto frame = incoming_->recv_until(deadline);
+    if (!frame) {
+      if (incoming_->closed() && incoming_->size() == 0) closed_ = true;
+      if (Clock::now() >= deadline) return false;
+      continue;
+    }
+    auto* batch = std::get_if<hw::body::TerminalRecords>(&frame->body);
+    if (batch == nullptr || batch->payload.terminal_id != terminal_id) {
+      absorb(std::move(*frame));
+      continue;
+    }
+    if (hand_over(std::move(batch->payload.items))) return true;
+  }
+  return false;
+}
+
 std::string WireClient::output(std::uint64_t terminal_id) {
   std::string out;
   for (const auto& record : records(terminal_id)) {

@@ -72,6 +72,12 @@ class WireClient {
   bool wait_output(std::uint64_t terminal_id, std::string_view needle, std::chrono::milliseconds limit = 10s);
   // Records of a terminal received so far (gap notices included).
   std::vector<hw::terminal::TerminalRecord> records(std::uint64_t terminal_id);
+  // Hands every record of `terminal_id` that has arrived or arrives to
+  // `seen` without keeping it, until `seen` returns true (then true) or the
+  // time is up. Made for large outputs.
+  bool watch_records(std::uint64_t terminal_id,
+                     const std::function<bool(const hw::terminal::TerminalRecord&)>& seen,
+                     std::chrono::milliseconds limit = 10s);
   std::string output(std::uint64_t terminal_id);
 
  private:
