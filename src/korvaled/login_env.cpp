@@ -66,7 +66,8 @@ bool is_file(const char* path) {
 }
 
 std::expected<void, store::IoError> write_private_json(const std::filesystem::path& path, const EnvPairs& env) {
-  if (auto written = store::write_atomic(path, encode(env)); !written) return written;
+  // It may hold tokens: owner-only from its first byte.
+  if (auto written = store::write_private(path, encode(env)); !written) return written;
   if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(store::IoError::last());
   return {};
 }

@@ -77,15 +77,14 @@ std::expected<void, Failure> run(std::span<const std::string> args) {
 }
 
 // Every 500 ms after the previous pass ended: attention, then the bridges.
-void start_tick(const std::shared_ptr<server::Daemon>& daemon) {
-  auto started = server::spawn_detached("korvaled-attention-tick", [daemon] {
+std::expected<void, std::string> start_tick(const std::shared_ptr<server::Daemon>& daemon) {
+  return server::spawn_detached("korvaled-attention-tick", [daemon] {
     for (;;) {
       std::this_thread::sleep_for(kTick);
       if (daemon->attention) daemon->attention->tick();
       if (daemon->bridges) daemon->bridges->tick();
     }
   });
-  if (!started) throw Failure(started.error());
 }
 
 }  // namespace
@@ -221,11 +220,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   if (components.portals) daemon->portals = components.portals(bridges);
   daemon->session = session;
 
-  try {
-    start_tick(daemon);
-  } catch (const Failure& failure) {
-    return std::unexpected(failure);
-  }
+  if (auto ticking = start_tick(daemon); !ticking) return std::unexpected(Failure(ticking.error()));
 
   if (components.start_relayer) {
     if (auto relayer = components.start_relayer(daemon, state_dir); !relayer) {
