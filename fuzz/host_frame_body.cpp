@@ -11,10 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto body = json::read<host_wire::FrameBody>(text);
+  auto body = host_wire::read_body(text);
   if (!body) return 0;
-  const std::string written = json::write(*body);
-  auto back = json::read<host_wire::FrameBody>(written);
+  const std::string written = host_wire::write_body(*body);
+  auto back = host_wire::read_body(written);
   if (!back || !(*back == *body)) std::abort();
   (void)body->debug_text();
   (void)host_wire::rules::required_capabilities(*body);

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "bridge_wire/json_shapes.h"
 #include "platform/json/json.h"
 
 // The requests with which an orchestrator agent changes the canvas, and the
@@ -70,11 +69,9 @@ struct json::Describe<bridge_wire::RecruitSpec> {
   using T = bridge_wire::RecruitSpec;
   static constexpr auto record =
       json::record<T>("RecruitSpec", json::field("name", &T::name), json::field("preset", &T::preset),
-                      json::field("role", &T::role), json::field("replace", &T::replace));
+                      json::field("role", &T::role), json::field("replace", &T::replace))
+          .with_exact_array_form();
 };
-template <>
-struct json::Codec<bridge_wire::RecruitSpec> : bridge_wire::wire::ExactArrayCodec<bridge_wire::RecruitSpec> {};
-
 template <>
 struct json::Describe<bridge_wire::ConnectSpec> {
   using T = bridge_wire::ConnectSpec;
@@ -86,11 +83,9 @@ template <>
 struct json::Describe<bridge_wire::NoteCreateSpec> {
   using T = bridge_wire::NoteCreateSpec;
   static constexpr auto record =
-      json::record<T>("NoteCreateSpec", json::field("name", &T::name), json::field("content", &T::content));
+      json::record<T>("NoteCreateSpec", json::field("name", &T::name), json::field("content", &T::content))
+          .with_exact_array_form();
 };
-template <>
-struct json::Codec<bridge_wire::NoteCreateSpec> : bridge_wire::wire::ExactArrayCodec<bridge_wire::NoteCreateSpec> {};
-
 template <>
 struct json::Describe<bridge_wire::PortalSize> {
   using T = bridge_wire::PortalSize;
@@ -124,12 +119,9 @@ struct json::Describe<bridge_wire::PortalCreateSpec> {
   using T = bridge_wire::PortalCreateSpec;
   static constexpr auto record =
       json::record<T>("PortalCreateSpec", json::field("url", &T::url), json::field("name", &T::name),
-                      json::field("size", &T::size), json::field("simulator", &T::simulator));
+                      json::field("size", &T::size), json::field("simulator", &T::simulator))
+          .with_exact_array_form();
 };
-template <>
-struct json::Codec<bridge_wire::PortalCreateSpec>
-    : bridge_wire::wire::ExactArrayCodec<bridge_wire::PortalCreateSpec> {};
-
 template <>
 struct json::Describe<bridge_wire::Recruited> {
   using T = bridge_wire::Recruited;

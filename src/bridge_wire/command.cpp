@@ -2,11 +2,12 @@
 
 #include "bridge_wire/command_rules.h"
 #include "bridge_wire/limits.h"
+#include "bridge_wire/tagged_union.h"
 
 namespace bridge_wire {
 
 std::string_view command_name(CommandKind kind) {
-  return wire::UnionShape<WireCommand>::tags[static_cast<size_t>(kind)];
+  return kTags<WireCommand>[static_cast<size_t>(kind)];
 }
 
 std::string_view WireCommand::name() const { return command_name(kind()); }

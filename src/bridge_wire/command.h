@@ -12,7 +12,6 @@
 
 #include "bridge_wire/canvas.h"
 #include "bridge_wire/contract.h"
-#include "bridge_wire/json_shapes.h"
 #include "bridge_wire/portal_op.h"
 #include "platform/json/json.h"
 
@@ -366,12 +365,45 @@ struct json::Describe<bridge_wire::WireCommand::Sync> {
   static constexpr auto record = json::record<T>("Sync", json::field("machine", &T::machine, json::OmitAbsent));
 };
 
+// Listed in catalogue order, so a kind's position here is its index tag.
 template <>
-struct bridge_wire::wire::UnionShape<bridge_wire::WireCommand> {
-  static constexpr std::string_view name = "WireCommand";
-  static constexpr std::string_view tag = "type";
-  static constexpr std::array<std::string_view, 28> tags = {"identify", "peers", "roster", "send_task", "next_task", "submit_result", "cancel_task", "wait_result", "tasks", "notes", "note_read", "note_write", "note_edit", "note_append", "note_create", "screen", "terminal_input", "portals", "portal", "portal_create", "portal_close", "portal_devices", "recruit", "dismiss", "connect", "agent_event", "open_url", "sync"};
-  static constexpr bool index_tags = true;
+struct json::Describe<bridge_wire::WireCommand::Variant> {
+  using C = bridge_wire::WireCommand;
+  static constexpr auto tagged =
+      json::internally_tagged<C::Variant>(
+          "WireCommand", "type",
+          json::alt<C::Identify>("identify"),
+          json::alt<C::Peers>("peers"),
+          json::alt<C::Roster>("roster"),
+          json::alt<C::SendTask>("send_task"),
+          json::alt<C::NextTask>("next_task"),
+          json::alt<C::SubmitResult>("submit_result"),
+          json::alt<C::CancelTask>("cancel_task"),
+          json::alt<C::WaitResult>("wait_result"),
+          json::alt<C::Tasks>("tasks"),
+          json::alt<C::Notes>("notes"),
+          json::alt<C::NoteRead>("note_read"),
+          json::alt<C::NoteWrite>("note_write"),
+          json::alt<C::NoteEdit>("note_edit"),
+          json::alt<C::NoteAppend>("note_append"),
+          json::alt<C::NoteCreate>("note_create"),
+          json::alt<C::Screen>("screen"),
+          json::alt<C::TerminalInput>("terminal_input"),
+          json::alt<C::Portals>("portals"),
+          json::alt<C::Portal>("portal"),
+          json::alt<C::PortalCreate>("portal_create"),
+          json::alt<C::PortalClose>("portal_close"),
+          json::alt<C::PortalDevices>("portal_devices"),
+          json::alt<C::Recruit>("recruit"),
+          json::alt<C::Dismiss>("dismiss"),
+          json::alt<C::Connect>("connect"),
+          json::alt<C::AgentEvent>("agent_event"),
+          json::alt<C::OpenUrl>("open_url"),
+          json::alt<C::Sync>("sync"))
+          .with_array_form()
+          .with_index_tags();
 };
 template <>
-struct json::Codec<bridge_wire::WireCommand> : bridge_wire::wire::UnionCodec<bridge_wire::WireCommand> {};
+struct json::Describe<bridge_wire::WireCommand> {
+  static constexpr auto transparent = &bridge_wire::WireCommand::value;
+};

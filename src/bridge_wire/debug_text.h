@@ -3,11 +3,12 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
-#include "bridge_wire/json_shapes.h"
+#include "bridge_wire/tagged_union.h"
 #include "bridge_wire/text.h"
 #include "platform/json/json.h"
 
@@ -22,7 +23,12 @@ namespace bridge_wire {
 template <typename T>
 void append_debug(std::string& out, const T& value);
 
-namespace wire {
+namespace debug_detail {
+
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
 
 template <typename T>
 struct is_vector : std::false_type {};
@@ -33,19 +39,22 @@ template <typename T>
 void append_record_debug(std::string& out, const T& value) {
   const auto& rec = json::Describe<T>::record;
   out += rec.name;
-  if constexpr (RecordType<T>::size > 0) {
+  if constexpr (std::tuple_size_v<std::decay_t<decltype(rec.fields)>> > 0) {
     out += " { ";
-    for_each_field(rec, [&](const auto& f, size_t index) {
-      if (index > 0) out += ", ";
+    bool first = true;
+    const auto field = [&](const auto& f) {
+      if (!first) out += ", ";
+      first = false;
       out += f.name;
       out += ": ";
       append_debug(out, value.*(f.member));
-    });
+    };
+    std::apply([&](const auto&... f) { (field(f), ...); }, rec.fields);
     out += " }";
   }
 }
 
-}  // namespace wire
+}  // namespace debug_detail
 
 template <typename T>
 void append_debug(std::string& out, const T& value) {
@@ -62,8 +71,8 @@ void append_debug(std::string& out, const T& value) {
       out += json::format_double(static_cast<double>(value));
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
-    text::append_debug_quoted(out, value);
-  } else if constexpr (wire::is_optional<T>::value) {
+    out += json::debug_quoted(value);
+  } else if constexpr (debug_detail::is_optional<T>::value) {
     if (value) {
       out += "Some(";
       append_debug(out, *value);
@@ -71,20 +80,20 @@ void append_debug(std::string& out, const T& value) {
     } else {
       out += "None";
     }
-  } else if constexpr (wire::is_vector<T>::value) {
+  } else if constexpr (debug_detail::is_vector<T>::value) {
     out += "[";
     for (size_t k = 0; k < value.size(); ++k) {
       if (k > 0) out += ", ";
       append_debug(out, value[k]);
     }
     out += "]";
-  } else if constexpr (wire::TaggedUnion<T>) {
-    std::visit([&](const auto& alt) { wire::append_record_debug(out, alt); }, value.value);
+  } else if constexpr (TaggedUnion<T>) {
+    std::visit([&](const auto& alt) { debug_detail::append_record_debug(out, alt); }, value.value);
   } else if constexpr (json::DescribedEnum<T>) {
     out += text::code_name(json::wire_name(value));
   } else {
     static_assert(json::DescribedRecord<T>, "no diagnostic form for this type");
-    wire::append_record_debug(out, value);
+    debug_detail::append_record_debug(out, value);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "bridge_wire/json_shapes.h"
 #include "platform/json/json.h"
 
 namespace bridge_wire {
@@ -30,8 +29,6 @@ struct json::Describe<bridge_wire::ErrorCode> {
                     {E::InvalidRequest, "invalid_request"},
                     {E::NotFound, "not_found"},
                     {E::Conflict, "conflict"},
-                    {E::Internal, "internal"}});
+                    {E::Internal, "internal"}})
+          .accepting_empty_object();
 };
-
-template <>
-struct json::Codec<bridge_wire::ErrorCode> : bridge_wire::wire::UnitEnumCodec<bridge_wire::ErrorCode> {};

@@ -11,7 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "bridge_wire/json_shapes.h"
 #include "bridge_wire/portal_selector.h"
 #include "platform/json/json.h"
 
@@ -244,21 +243,17 @@ template <>
 struct json::Describe<bridge_wire::portal::ScrollDirection> {
   using E = bridge_wire::portal::ScrollDirection;
   static constexpr auto enumeration = json::enumeration<E>(
-      "ScrollDirection", {{E::Up, "up"}, {E::Down, "down"}, {E::Left, "left"}, {E::Right, "right"}});
+      "ScrollDirection", {{E::Up, "up"}, {E::Down, "down"}, {E::Left, "left"}, {E::Right, "right"}})
+          .only_strings();
 };
-template <>
-struct json::Codec<bridge_wire::portal::ScrollDirection>
-    : bridge_wire::wire::StringEnumCodec<bridge_wire::portal::ScrollDirection> {};
 
 template <>
 struct json::Describe<bridge_wire::portal::HardwareButton> {
   using E = bridge_wire::portal::HardwareButton;
   static constexpr auto enumeration =
-      json::enumeration<E>("HardwareButton", {{E::Home, "home"}, {E::Lock, "lock"}, {E::Side, "side"}});
+      json::enumeration<E>("HardwareButton", {{E::Home, "home"}, {E::Lock, "lock"}, {E::Side, "side"}})
+          .only_strings();
 };
-template <>
-struct json::Codec<bridge_wire::portal::HardwareButton>
-    : bridge_wire::wire::StringEnumCodec<bridge_wire::portal::HardwareButton> {};
 
 template <>
 struct json::Describe<bridge_wire::portal::PortalOp::Navigate> {
@@ -434,12 +429,54 @@ struct json::Describe<bridge_wire::portal::PortalOp::Adb> {
   static constexpr auto record = json::record<T>("Adb", json::field("args", &T::args));
 };
 
+// Listed in catalogue order, so a kind's position here is its index tag.
 template <>
-struct bridge_wire::wire::UnionShape<bridge_wire::portal::PortalOp> {
-  static constexpr std::string_view name = "PortalOp";
-  static constexpr std::string_view tag = "op";
-  static constexpr std::array<std::string_view, 37> tags = {"navigate", "back", "forward", "reload", "tab_new", "tab_select", "tab_close", "tabs", "info", "screenshot", "snapshot", "click", "fill", "type", "select_all", "clear", "hover", "focus", "select", "check", "scroll", "scroll_into_view", "text", "html", "evaluate", "logs_start", "logs", "resize", "ua", "key", "button", "launch", "terminate", "swipe", "boot", "shutdown", "adb"};
-  static constexpr bool index_tags = true;
+struct json::Describe<bridge_wire::portal::PortalOp::Variant> {
+  using O = bridge_wire::portal::PortalOp;
+  static constexpr auto tagged =
+      json::internally_tagged<O::Variant>(
+          "PortalOp", "op",
+          json::alt<O::Navigate>("navigate"),
+          json::alt<O::Back>("back"),
+          json::alt<O::Forward>("forward"),
+          json::alt<O::Reload>("reload"),
+          json::alt<O::TabNew>("tab_new"),
+          json::alt<O::TabSelect>("tab_select"),
+          json::alt<O::TabClose>("tab_close"),
+          json::alt<O::Tabs>("tabs"),
+          json::alt<O::Info>("info"),
+          json::alt<O::Screenshot>("screenshot"),
+          json::alt<O::Snapshot>("snapshot"),
+          json::alt<O::Click>("click"),
+          json::alt<O::Fill>("fill"),
+          json::alt<O::Type>("type"),
+          json::alt<O::SelectAll>("select_all"),
+          json::alt<O::Clear>("clear"),
+          json::alt<O::Hover>("hover"),
+          json::alt<O::Focus>("focus"),
+          json::alt<O::Select>("select"),
+          json::alt<O::Check>("check"),
+          json::alt<O::Scroll>("scroll"),
+          json::alt<O::ScrollIntoView>("scroll_into_view"),
+          json::alt<O::Text>("text"),
+          json::alt<O::Html>("html"),
+          json::alt<O::Evaluate>("evaluate"),
+          json::alt<O::LogsStart>("logs_start"),
+          json::alt<O::Logs>("logs"),
+          json::alt<O::Resize>("resize"),
+          json::alt<O::Ua>("ua"),
+          json::alt<O::Key>("key"),
+          json::alt<O::Button>("button"),
+          json::alt<O::Launch>("launch"),
+          json::alt<O::Terminate>("terminate"),
+          json::alt<O::Swipe>("swipe"),
+          json::alt<O::Boot>("boot"),
+          json::alt<O::Shutdown>("shutdown"),
+          json::alt<O::Adb>("adb"))
+          .with_array_form()
+          .with_index_tags();
 };
 template <>
-struct json::Codec<bridge_wire::portal::PortalOp> : bridge_wire::wire::UnionCodec<bridge_wire::portal::PortalOp> {};
+struct json::Describe<bridge_wire::portal::PortalOp> {
+  static constexpr auto transparent = &bridge_wire::portal::PortalOp::value;
+};

@@ -8,7 +8,6 @@
 #include <utility>
 #include <variant>
 
-#include "bridge_wire/json_shapes.h"
 #include "platform/json/json.h"
 
 namespace bridge_wire::portal {
@@ -85,12 +84,19 @@ struct json::Describe<bridge_wire::portal::PortalReply::Screenshot> {
 };
 
 template <>
-struct bridge_wire::wire::UnionShape<bridge_wire::portal::PortalReply> {
-  static constexpr std::string_view name = "PortalReply";
-  static constexpr std::string_view tag = "type";
-  static constexpr std::array<std::string_view, 5> tags = {"done", "text", "navigated", "viewport", "screenshot"};
-  static constexpr bool index_tags = false;
+struct json::Describe<bridge_wire::portal::PortalReply::Variant> {
+  using R = bridge_wire::portal::PortalReply;
+  static constexpr auto tagged =
+      json::internally_tagged<R::Variant>(
+          "PortalReply", "type",
+          json::alt<R::Done>("done"),
+          json::alt<R::Text>("text"),
+          json::alt<R::Navigated>("navigated"),
+          json::alt<R::Viewport>("viewport"),
+          json::alt<R::Screenshot>("screenshot"))
+          .with_array_form();
 };
 template <>
-struct json::Codec<bridge_wire::portal::PortalReply> : bridge_wire::wire::UnionCodec<bridge_wire::portal::PortalReply> {
+struct json::Describe<bridge_wire::portal::PortalReply> {
+  static constexpr auto transparent = &bridge_wire::portal::PortalReply::value;
 };

@@ -8,7 +8,6 @@
 #include <utility>
 #include <variant>
 
-#include "bridge_wire/json_shapes.h"
 #include "platform/json/json.h"
 
 namespace bridge_wire::portal {
@@ -70,16 +69,22 @@ struct json::Describe<bridge_wire::portal::PortalSelector::Css> {
 template <>
 struct json::Describe<bridge_wire::portal::PortalSelector::Point> {
   using T = bridge_wire::portal::PortalSelector::Point;
-  static constexpr auto record = json::record<T>("Point", json::field("x", &T::x), json::field("y", &T::y));
+  static constexpr auto record = json::record<T>("Point", json::field("x", &T::x, json::NonFiniteAsNull),
+                                                 json::field("y", &T::y, json::NonFiniteAsNull));
 };
 
 template <>
-struct bridge_wire::wire::UnionShape<bridge_wire::portal::PortalSelector> {
-  static constexpr std::string_view name = "PortalSelector";
-  static constexpr std::string_view tag = "kind";
-  static constexpr std::array<std::string_view, 3> tags = {"ref", "css", "point"};
-  static constexpr bool index_tags = false;
+struct json::Describe<bridge_wire::portal::PortalSelector::Variant> {
+  using S = bridge_wire::portal::PortalSelector;
+  static constexpr auto tagged =
+      json::internally_tagged<S::Variant>(
+          "PortalSelector", "kind",
+          json::alt<S::Ref>("ref"),
+          json::alt<S::Css>("css"),
+          json::alt<S::Point>("point"))
+          .with_array_form();
 };
 template <>
-struct json::Codec<bridge_wire::portal::PortalSelector>
-    : bridge_wire::wire::UnionCodec<bridge_wire::portal::PortalSelector> {};
+struct json::Describe<bridge_wire::portal::PortalSelector> {
+  static constexpr auto transparent = &bridge_wire::portal::PortalSelector::value;
+};

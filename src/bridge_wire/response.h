@@ -12,7 +12,6 @@
 
 #include "bridge_wire/canvas.h"
 #include "bridge_wire/error_code.h"
-#include "bridge_wire/json_shapes.h"
 #include "bridge_wire/note.h"
 #include "bridge_wire/peer.h"
 #include "bridge_wire/portal_reply.h"
@@ -346,12 +345,44 @@ struct json::Describe<bridge_wire::WireResponse::Error> {
   static constexpr auto record = json::record<T>("Error", json::field("code", &T::code), json::field("message", &T::message));
 };
 
+// Listed in catalogue order, so a kind's position here is its index tag.
 template <>
-struct bridge_wire::wire::UnionShape<bridge_wire::WireResponse> {
-  static constexpr std::string_view name = "WireResponse";
-  static constexpr std::string_view tag = "type";
-  static constexpr std::array<std::string_view, 27> tags = {"identified", "peers", "roster", "task_sent", "next_task", "result_submitted", "task_cancelled", "task_result", "tasks", "notes", "note", "note_appended", "note_created", "screen", "terminal_input_written", "portals", "portal", "portal_created", "portal_closed", "portal_devices", "recruited", "dismissed", "connected", "agent_event_accepted", "url_opened", "synced", "error"};
-  static constexpr bool index_tags = true;
+struct json::Describe<bridge_wire::WireResponse::Variant> {
+  using R = bridge_wire::WireResponse;
+  static constexpr auto tagged =
+      json::internally_tagged<R::Variant>(
+          "WireResponse", "type",
+          json::alt<R::Identified>("identified"),
+          json::alt<R::Peers>("peers"),
+          json::alt<R::Roster>("roster"),
+          json::alt<R::TaskSent>("task_sent"),
+          json::alt<R::NextTask>("next_task"),
+          json::alt<R::ResultSubmitted>("result_submitted"),
+          json::alt<R::TaskCancelled>("task_cancelled"),
+          json::alt<R::TaskResult>("task_result"),
+          json::alt<R::Tasks>("tasks"),
+          json::alt<R::Notes>("notes"),
+          json::alt<R::Note>("note"),
+          json::alt<R::NoteAppended>("note_appended"),
+          json::alt<R::NoteCreated>("note_created"),
+          json::alt<R::Screen>("screen"),
+          json::alt<R::TerminalInputWritten>("terminal_input_written"),
+          json::alt<R::Portals>("portals"),
+          json::alt<R::Portal>("portal"),
+          json::alt<R::PortalCreated>("portal_created"),
+          json::alt<R::PortalClosed>("portal_closed"),
+          json::alt<R::PortalDevices>("portal_devices"),
+          json::alt<R::Recruited>("recruited"),
+          json::alt<R::Dismissed>("dismissed"),
+          json::alt<R::Connected>("connected"),
+          json::alt<R::AgentEventAccepted>("agent_event_accepted"),
+          json::alt<R::UrlOpened>("url_opened"),
+          json::alt<R::Synced>("synced"),
+          json::alt<R::Error>("error"))
+          .with_array_form()
+          .with_index_tags();
 };
 template <>
-struct json::Codec<bridge_wire::WireResponse> : bridge_wire::wire::UnionCodec<bridge_wire::WireResponse> {};
+struct json::Describe<bridge_wire::WireResponse> {
+  static constexpr auto transparent = &bridge_wire::WireResponse::value;
+};

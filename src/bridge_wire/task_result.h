@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "bridge_wire/json_shapes.h"
 #include "bridge_wire/task.h"
 #include "platform/json/json.h"
 
@@ -61,12 +60,10 @@ template <>
 struct json::Describe<bridge_wire::ForwardedState> {
   using E = bridge_wire::ForwardedState;
   static constexpr auto enumeration = json::enumeration<E>(
-      "ForwardedState", {{E::Queued, "queued"}, {E::Forwarded, "forwarded"}, {E::Unknown, "unknown"}});
-  static constexpr E fallback = E::Unknown;
+      "ForwardedState", {{E::Queued, "queued"}, {E::Forwarded, "forwarded"}, {E::Unknown, "unknown"}})
+          .accepting_empty_object()
+          .with_fallback(E::Unknown);
 };
-
-template <>
-struct json::Codec<bridge_wire::ForwardedState> : bridge_wire::wire::UnitEnumCodec<bridge_wire::ForwardedState> {};
 
 template <>
 struct json::Describe<bridge_wire::ForwardedTask> {

@@ -1,7 +1,5 @@
 #include "bridge_wire/text.h"
 
-#include <fmt/format.h>
-
 namespace bridge_wire::text {
 
 Decoded decode(std::string_view s, size_t at) {
@@ -87,26 +85,6 @@ std::string code_name(std::string_view snake) {
     upper = false;
   }
   return out;
-}
-
-void append_debug_quoted(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
 }
 
 }  // namespace bridge_wire::text

@@ -38,8 +38,4 @@ bool has_control(std::string_view s);
 // diagnostics and in some reader messages.
 std::string code_name(std::string_view snake);
 
-// Appends `s` quoted for a diagnostic: quotes, backslashes and control
-// characters escaped, the rest as it is.
-void append_debug_quoted(std::string& out, std::string_view s);
-
 }  // namespace bridge_wire::text

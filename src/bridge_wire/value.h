@@ -1,9 +1,10 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string_view>
+#include <utility>
 
-#include "bridge_wire/json_shapes.h"
 #include "platform/json/json.h"
 #include "platform/json/tree.h"
 
@@ -20,19 +21,24 @@ json::Tree to_value(const T& value) {
   return tree ? std::move(*tree) : json::Tree();
 }
 
-// Reads a record from a buffered value.
+// Reads a record from a buffered value. Errors carry no position: the value
+// has no text of its own.
 template <typename T>
 std::expected<T, json::Error> from_value(const json::Tree& value) {
-  wire::BufferedRead buffered;
-  return json::from_tree<T>(value);
+  auto text = json::write(value);
+  if (!text) return std::unexpected(text.error());
+  auto doc = json::Document::parse(*text);
+  if (!doc) return std::unexpected(json::Error{doc.error().message, std::nullopt});
+  return json::read_node<T>(*doc, doc->root(), /*with_positions=*/false, json::kBufferedValue);
 }
 
 // Reads a record from the text of buffered content (a stored or forwarded
 // item), with the buffered reader's rules.
 template <typename T>
 std::expected<T, json::Error> read_buffered(std::string_view text) {
-  wire::BufferedRead buffered;
-  return json::read<T>(text);
+  auto doc = json::Document::parse(text);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return json::read_node<T>(*doc, doc->root(), /*with_positions=*/true, json::kBufferedValue);
 }
 
 }  // namespace bridge_wire

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <variant>
 
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // Attaching to a host after the handshake: which desktop, the service
@@ -96,8 +95,8 @@ struct json::Describe<host_wire::admission::Refused> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::AttachmentAdmission> {
-  static constexpr auto desc = tagged::internal<AttachmentAdmission>(
-      "AttachmentAdmission", "outcome", tagged::kObjectOnly,
-      tagged::fields<admission::Admitted>("admitted", "Admitted"), tagged::fields<admission::Refused>("refused", "Refused"));
+struct json::Describe<host_wire::AttachmentAdmission> {
+  static constexpr auto tagged = json::internally_tagged<host_wire::AttachmentAdmission>(
+      "AttachmentAdmission", "outcome", json::alt<host_wire::admission::Admitted>("admitted"),
+      json::alt<host_wire::admission::Refused>("refused"));
 };

@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "host_wire/json_value.h"
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // Whether the agent in each terminal needs the user: status updates and
@@ -82,12 +81,13 @@ struct json::Describe<host_wire::attention::Source> {
 };
 
 template <>
-struct host_wire::PositionalRecord<host_wire::attention::Status> {
+struct json::Describe<host_wire::attention::Status> {
   using T = host_wire::attention::Status;
   static constexpr auto record =
       json::record<T>("Status", json::field("state", &T::state), json::field("reason", &T::reason),
                       json::field("source", &T::source), json::field("confidence", &T::confidence),
-                      json::field("since_ms", &T::since_ms));
+                      json::field("since_ms", &T::since_ms))
+          .with_exact_array_form();
 };
 
 template <>
@@ -95,7 +95,10 @@ struct json::Describe<host_wire::attention::event::StatusChanged> {
   using T = host_wire::attention::event::StatusChanged;
   static constexpr auto record = json::record<T>("Status", json::field("status", &T::status));
 };
-HOST_WIRE_UNIT_RECORD(host_wire::attention::event::Bell, "Bell");
+template <>
+struct json::Describe<host_wire::attention::event::Bell> {
+  static constexpr auto record = json::record<host_wire::attention::event::Bell>("Bell");
+};
 template <>
 struct json::Describe<host_wire::attention::event::Session> {
   using T = host_wire::attention::event::Session;
@@ -103,25 +106,28 @@ struct json::Describe<host_wire::attention::event::Session> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::attention::AttentionEvent> {
-  static constexpr auto desc = tagged::internal<attention::AttentionEvent>(
-      "AttentionEvent", "event", tagged::kArrayForm,
-      tagged::fields<attention::event::StatusChanged>("status", "Status"),
-      tagged::fields<attention::event::Bell>("bell", "Bell"),
-      tagged::fields<attention::event::Session>("session", "Session"));
+struct json::Describe<host_wire::attention::AttentionEvent> {
+  static constexpr auto tagged =
+      json::internally_tagged<host_wire::attention::AttentionEvent>(
+          "AttentionEvent", "event", json::alt<host_wire::attention::event::StatusChanged>("status"),
+          json::alt<host_wire::attention::event::Bell>("bell"),
+          json::alt<host_wire::attention::event::Session>("session"))
+          .with_array_form();
 };
 
 template <>
-struct host_wire::PositionalRecord<host_wire::attention::AttentionUpdate> {
+struct json::Describe<host_wire::attention::AttentionUpdate> {
   using T = host_wire::attention::AttentionUpdate;
   static constexpr auto record =
-      json::record<T>("AttentionUpdate", json::field("peer_id", &T::peer_id), json::field("event", &T::event));
+      json::record<T>("AttentionUpdate", json::field("peer_id", &T::peer_id), json::field("event", &T::event))
+          .with_exact_array_form();
 };
 
 template <>
-struct host_wire::PositionalRecord<host_wire::attention::JournalEntry> {
+struct json::Describe<host_wire::attention::JournalEntry> {
   using T = host_wire::attention::JournalEntry;
   static constexpr auto record =
       json::record<T>("JournalEntry", json::field("at_ms", &T::at_ms), json::field("peer_id", &T::peer_id),
-                      json::field("state", &T::state), json::field("reason", &T::reason));
+                      json::field("state", &T::state), json::field("reason", &T::reason))
+          .with_exact_array_form();
 };

@@ -1,17 +1,9 @@
 #include "host_wire/body.h"
 
-#include <array>
-
 #include <fmt/format.h>
 
 namespace host_wire {
 namespace {
-
-constexpr std::array<std::string_view, kKindCount> kNames = [] {
-  std::array<std::string_view, kKindCount> names{};
-  json::detail::for_each_indexed(UnionOf<FrameBody>::desc.alts, [&](const auto& a, auto index) { names[index] = a.name; });
-  return names;
-}();
 
 // Renders a parsed JSON value in the style of a debug text: objects as
 // "{ key: value, ... }", arrays as "[a, b]", strings quoted.
@@ -54,20 +46,24 @@ void render(const json::Document& doc, json::NodeId id, std::string& out) {
 
 }  // namespace
 
-std::string_view kind_name(Kind kind) { return kNames[static_cast<size_t>(kind)]; }
+FrameBody::FrameBody() = default;
+FrameBody::FrameBody(const FrameBody&) = default;
+FrameBody::FrameBody(FrameBody&&) noexcept = default;
+// A copy, then a move: much cheaper to compile than the variant's own copy
+// assignment, which adds a copy assignment of every kind.
+FrameBody& FrameBody::operator=(const FrameBody& other) { return *this = FrameBody(other); }
+FrameBody& FrameBody::operator=(FrameBody&&) noexcept = default;
+FrameBody::~FrameBody() = default;
 
-std::optional<Kind> kind_from_name(std::string_view name) {
-  for (size_t k = 0; k < kNames.size(); ++k) {
-    if (kNames[k] == name) return static_cast<Kind>(k);
-  }
-  return std::nullopt;
+bool operator==(const FrameBody& a, const FrameBody& b) {
+  return static_cast<const FrameBody::variant&>(a) == static_cast<const FrameBody::variant&>(b);
 }
 
 std::string_view FrameBody::kind_name() const { return host_wire::kind_name(kind()); }
 
 std::string FrameBody::debug_text() const {
   std::string out(variant_name(*this));
-  const std::string text = json::write(*this);
+  const std::string text = write_body(*this);
   auto doc = json::Document::parse(text);
   if (!doc) return out;
   const json::Node& root = doc->node(doc->root());

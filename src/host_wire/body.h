@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,6 @@
 #include "host_wire/json_value.h"
 #include "host_wire/portal.h"
 #include "host_wire/relay.h"
-#include "host_wire/tagged.h"
 #include "host_wire/terminal.h"
 #include "host_wire/usage.h"
 #include "host_wire/workspace.h"
@@ -34,62 +34,95 @@ namespace host_wire {
 
 namespace body {
 
-#define HOST_WIRE_NEWTYPE(NAME, TYPE)                     \
-  struct NAME {                                           \
-    TYPE payload;                                         \
-    friend bool operator==(const NAME&, const NAME&) = default; \
-  }
-#define HOST_WIRE_UNIT(NAME)                              \
-  struct NAME {                                           \
-    friend bool operator==(const NAME&, const NAME&) = default; \
-  }
-
-HOST_WIRE_NEWTYPE(HandshakeRequest, host_wire::HandshakeRequest);
-HOST_WIRE_NEWTYPE(Handshake, NegotiatedHandshake);
-HOST_WIRE_NEWTYPE(Attach, host_wire::Attach);
-HOST_WIRE_NEWTYPE(AttachmentAdmission, host_wire::AttachmentAdmission);
-HOST_WIRE_NEWTYPE(TerminalOperation, terminal::TerminalOperation);
-HOST_WIRE_NEWTYPE(TerminalOperationResult, terminal::TerminalOperationResult);
-HOST_WIRE_NEWTYPE(TerminalRecords, terminal::TerminalRecords);
+struct HandshakeRequest {
+  host_wire::HandshakeRequest payload;
+  friend bool operator==(const HandshakeRequest&, const HandshakeRequest&) = default;
+};
+struct Handshake {
+  NegotiatedHandshake payload;
+  friend bool operator==(const Handshake&, const Handshake&) = default;
+};
+struct Attach {
+  host_wire::Attach payload;
+  friend bool operator==(const Attach&, const Attach&) = default;
+};
+struct AttachmentAdmission {
+  host_wire::AttachmentAdmission payload;
+  friend bool operator==(const AttachmentAdmission&, const AttachmentAdmission&) = default;
+};
+struct TerminalOperation {
+  terminal::TerminalOperation payload;
+  friend bool operator==(const TerminalOperation&, const TerminalOperation&) = default;
+};
+struct TerminalOperationResult {
+  terminal::TerminalOperationResult payload;
+  friend bool operator==(const TerminalOperationResult&, const TerminalOperationResult&) = default;
+};
+struct TerminalRecords {
+  terminal::TerminalRecords payload;
+  friend bool operator==(const TerminalRecords&, const TerminalRecords&) = default;
+};
 
 struct UnsupportedOperation {
   std::string operation;
   friend bool operator==(const UnsupportedOperation&, const UnsupportedOperation&) = default;
 };
 
-HOST_WIRE_NEWTYPE(Response, ProtocolResponse);
-HOST_WIRE_UNIT(Ping);
-HOST_WIRE_UNIT(Pong);
+struct Response {
+  ProtocolResponse payload;
+  friend bool operator==(const Response&, const Response&) = default;
+};
+struct Ping {
+  friend bool operator==(const Ping&, const Ping&) = default;
+};
+struct Pong {
+  friend bool operator==(const Pong&, const Pong&) = default;
+};
 
 struct Shutdown {
   bool if_idle = false;
   friend bool operator==(const Shutdown&, const Shutdown&) = default;
 };
 
-HOST_WIRE_UNIT(ShutdownAccepted);
+struct ShutdownAccepted {
+  friend bool operator==(const ShutdownAccepted&, const ShutdownAccepted&) = default;
+};
 
 struct ShutdownRefused {
   uint32_t running_terminals = 0;
   friend bool operator==(const ShutdownRefused&, const ShutdownRefused&) = default;
 };
 
-HOST_WIRE_NEWTYPE(BridgeSync, bridge::Topology);
+struct BridgeSync {
+  bridge::Topology payload;
+  friend bool operator==(const BridgeSync&, const BridgeSync&) = default;
+};
 
 struct BridgeSynced {
   std::string endpoint;
   friend bool operator==(const BridgeSynced&, const BridgeSynced&) = default;
 };
 
-HOST_WIRE_UNIT(AttentionSubscribe);
+struct AttentionSubscribe {
+  friend bool operator==(const AttentionSubscribe&, const AttentionSubscribe&) = default;
+};
 
 struct AttentionSnapshot {
   std::vector<attention::AttentionUpdate> items;
   friend bool operator==(const AttentionSnapshot&, const AttentionSnapshot&) = default;
 };
 
-HOST_WIRE_NEWTYPE(Attention, attention::AttentionUpdate);
-HOST_WIRE_UNIT(IntentsSubscribe);
-HOST_WIRE_NEWTYPE(CanvasIntent, canvas::IntentRequest);
+struct Attention {
+  attention::AttentionUpdate payload;
+  friend bool operator==(const Attention&, const Attention&) = default;
+};
+struct IntentsSubscribe {
+  friend bool operator==(const IntentsSubscribe&, const IntentsSubscribe&) = default;
+};
+struct CanvasIntent {
+  canvas::IntentRequest payload;
+  friend bool operator==(const CanvasIntent&, const CanvasIntent&) = default;
+};
 
 struct IntentResult {
   std::string id;
@@ -97,7 +130,9 @@ struct IntentResult {
   friend bool operator==(const IntentResult&, const IntentResult&) = default;
 };
 
-HOST_WIRE_UNIT(NotesSubscribe);
+struct NotesSubscribe {
+  friend bool operator==(const NotesSubscribe&, const NotesSubscribe&) = default;
+};
 
 struct NoteChanged {
   std::string workspace;
@@ -106,8 +141,14 @@ struct NoteChanged {
   friend bool operator==(const NoteChanged&, const NoteChanged&) = default;
 };
 
-HOST_WIRE_NEWTYPE(PortalFrame, portal::FrameRequest);
-HOST_WIRE_NEWTYPE(PortalFrameData, portal::Frame);
+struct PortalFrame {
+  portal::FrameRequest payload;
+  friend bool operator==(const PortalFrame&, const PortalFrame&) = default;
+};
+struct PortalFrameData {
+  portal::Frame payload;
+  friend bool operator==(const PortalFrameData&, const PortalFrameData&) = default;
+};
 
 struct PortalInput {
   portal::PortalRef portal;
@@ -116,8 +157,14 @@ struct PortalInput {
   friend bool operator==(const PortalInput&, const PortalInput&) = default;
 };
 
-HOST_WIRE_NEWTYPE(PortalReplied, bridge_wire::portal::PortalReply);
-HOST_WIRE_NEWTYPE(PortalClose, portal::PortalRef);
+struct PortalReplied {
+  bridge_wire::portal::PortalReply payload;
+  friend bool operator==(const PortalReplied&, const PortalReplied&) = default;
+};
+struct PortalClose {
+  portal::PortalRef payload;
+  friend bool operator==(const PortalClose&, const PortalClose&) = default;
+};
 
 struct PortalAdopt {
   portal::PortalRef portal;
@@ -125,14 +172,20 @@ struct PortalAdopt {
   friend bool operator==(const PortalAdopt&, const PortalAdopt&) = default;
 };
 
-HOST_WIRE_NEWTYPE(BridgeQueue, bridge::LayerKey);
+struct BridgeQueue {
+  bridge::LayerKey payload;
+  friend bool operator==(const BridgeQueue&, const BridgeQueue&) = default;
+};
 
 struct BridgeQueued {
   std::vector<bridge::QueuedTask> tasks;
   friend bool operator==(const BridgeQueued&, const BridgeQueued&) = default;
 };
 
-HOST_WIRE_NEWTYPE(BridgeOutbox, bridge::LayerKey);
+struct BridgeOutbox {
+  bridge::LayerKey payload;
+  friend bool operator==(const BridgeOutbox&, const BridgeOutbox&) = default;
+};
 
 struct BridgeOutboxItems {
   std::vector<bridge::OutboxItem> items;
@@ -146,7 +199,10 @@ struct BridgeForward {
   friend bool operator==(const BridgeForward&, const BridgeForward&) = default;
 };
 
-HOST_WIRE_NEWTYPE(BridgeForwarded, bridge::ForwardOutcome);
+struct BridgeForwarded {
+  bridge::ForwardOutcome payload;
+  friend bool operator==(const BridgeForwarded&, const BridgeForwarded&) = default;
+};
 
 struct RelayPlan {
   bridge::LayerKey layer;
@@ -155,7 +211,7 @@ struct RelayPlan {
 };
 
 // The layer's workspace id names a folder of the host's state directory:
-// only a plain id is taken.
+// only a plain id is taken (the record's check refuses any other).
 std::optional<std::string> refusal(const RelayPlan& plan);
 
 struct RelayPlanStored {
@@ -163,9 +219,18 @@ struct RelayPlanStored {
   friend bool operator==(const RelayPlanStored&, const RelayPlanStored&) = default;
 };
 
-HOST_WIRE_NEWTYPE(RelayClaim, bridge::LayerKey);
-HOST_WIRE_NEWTYPE(RelayClaimed, relay::RelayGrant);
-HOST_WIRE_NEWTYPE(AskpassOffer, relay::AskpassOffer);
+struct RelayClaim {
+  bridge::LayerKey payload;
+  friend bool operator==(const RelayClaim&, const RelayClaim&) = default;
+};
+struct RelayClaimed {
+  relay::RelayGrant payload;
+  friend bool operator==(const RelayClaimed&, const RelayClaimed&) = default;
+};
+struct AskpassOffer {
+  relay::AskpassOffer payload;
+  friend bool operator==(const AskpassOffer&, const AskpassOffer&) = default;
+};
 
 struct ForwardAck {
   bridge::LayerKey layer;
@@ -180,12 +245,30 @@ struct ForwardReject {
   friend bool operator==(const ForwardReject&, const ForwardReject&) = default;
 };
 
-HOST_WIRE_NEWTYPE(WorkspaceLoad, workspace::Load);
-HOST_WIRE_NEWTYPE(WorkspaceLoaded, workspace::Loaded);
-HOST_WIRE_NEWTYPE(WorkspaceSave, workspace::Save);
-HOST_WIRE_NEWTYPE(WorkspaceSaved, workspace::SaveOutcome);
-HOST_WIRE_NEWTYPE(DirectoryList, directory::List);
-HOST_WIRE_NEWTYPE(DirectoryListed, directory::Listed);
+struct WorkspaceLoad {
+  workspace::Load payload;
+  friend bool operator==(const WorkspaceLoad&, const WorkspaceLoad&) = default;
+};
+struct WorkspaceLoaded {
+  workspace::Loaded payload;
+  friend bool operator==(const WorkspaceLoaded&, const WorkspaceLoaded&) = default;
+};
+struct WorkspaceSave {
+  workspace::Save payload;
+  friend bool operator==(const WorkspaceSave&, const WorkspaceSave&) = default;
+};
+struct WorkspaceSaved {
+  workspace::SaveOutcome payload;
+  friend bool operator==(const WorkspaceSaved&, const WorkspaceSaved&) = default;
+};
+struct DirectoryList {
+  directory::List payload;
+  friend bool operator==(const DirectoryList&, const DirectoryList&) = default;
+};
+struct DirectoryListed {
+  directory::Listed payload;
+  friend bool operator==(const DirectoryListed&, const DirectoryListed&) = default;
+};
 
 struct AccessChanged {
   Access access = Access::ReadOnly;
@@ -212,8 +295,14 @@ struct Journal {
   friend bool operator==(const Journal&, const Journal&) = default;
 };
 
-HOST_WIRE_NEWTYPE(Files, files::Request);
-HOST_WIRE_NEWTYPE(FilesReplied, files::Reply);
+struct Files {
+  files::Request payload;
+  friend bool operator==(const Files&, const Files&) = default;
+};
+struct FilesReplied {
+  files::Reply payload;
+  friend bool operator==(const FilesReplied&, const FilesReplied&) = default;
+};
 
 struct AuditRead {
   uint64_t after = 0;
@@ -227,7 +316,9 @@ struct AuditRecords {
   friend bool operator==(const AuditRecords&, const AuditRecords&) = default;
 };
 
-HOST_WIRE_UNIT(UrlsSubscribe);
+struct UrlsSubscribe {
+  friend bool operator==(const UrlsSubscribe&, const UrlsSubscribe&) = default;
+};
 
 struct OpenUrl {
   std::string url;
@@ -258,18 +349,27 @@ struct LoginPathIs {
   friend bool operator==(const LoginPathIs&, const LoginPathIs&) = default;
 };
 
-HOST_WIRE_NEWTYPE(UsageStatsConfig, usage::Config);
-HOST_WIRE_NEWTYPE(UsageStatsPull, usage::Pull);
-HOST_WIRE_NEWTYPE(UsageStatsBatch, usage::Batch);
-HOST_WIRE_NEWTYPE(UsageStatsAck, usage::Ack);
+struct UsageStatsConfig {
+  usage::Config payload;
+  friend bool operator==(const UsageStatsConfig&, const UsageStatsConfig&) = default;
+};
+struct UsageStatsPull {
+  usage::Pull payload;
+  friend bool operator==(const UsageStatsPull&, const UsageStatsPull&) = default;
+};
+struct UsageStatsBatch {
+  usage::Batch payload;
+  friend bool operator==(const UsageStatsBatch&, const UsageStatsBatch&) = default;
+};
+struct UsageStatsAck {
+  usage::Ack payload;
+  friend bool operator==(const UsageStatsAck&, const UsageStatsAck&) = default;
+};
 
 struct UsageStatsClear {
   std::string consumer_id;
   friend bool operator==(const UsageStatsClear&, const UsageStatsClear&) = default;
 };
-
-#undef HOST_WIRE_NEWTYPE
-#undef HOST_WIRE_UNIT
 
 }  // namespace body
 
@@ -367,6 +467,17 @@ struct FrameBody
                    body::UsageStatsPull, body::UsageStatsBatch, body::UsageStatsAck, body::UsageStatsClear> {
   using variant::variant;
 
+  // Copying, moving, destroying and comparing a 69-way variant instantiates
+  // code for every kind; defined once in body.cpp instead of in every file
+  // that passes a body around.
+  FrameBody();
+  FrameBody(const FrameBody&);
+  FrameBody(FrameBody&&) noexcept;
+  FrameBody& operator=(const FrameBody&);
+  FrameBody& operator=(FrameBody&&) noexcept;
+  ~FrameBody();
+  friend bool operator==(const FrameBody&, const FrameBody&);
+
   Kind kind() const { return static_cast<Kind>(index()); }
   // The wire name of the kind, "ping", "bridge_sync", ...
   std::string_view kind_name() const;
@@ -386,129 +497,351 @@ std::optional<Kind> kind_from_name(std::string_view name);
 FrameBody ok_response();
 FrameBody error_response(ErrorCode code, std::string message);
 
+// A body as JSON text and back. The codec of all 69 kinds is compiled once,
+// in body_codec.cpp; everything else reads and writes bodies (and frames,
+// see frame.h) through these functions.
+std::expected<FrameBody, json::Error> read_body(std::string_view text);
+std::string write_body(const FrameBody& body);
+
+// The kind in UpperCamelCase, as error texts name it ("ShutdownRefused").
+std::string_view variant_name(const FrameBody& body);
+
 }  // namespace host_wire
+
+// Declared only: the description lives in body_codec.cpp, so that no other
+// file instantiates the codec (json::read<FrameBody> does not compile
+// elsewhere; use read_body and write_body).
+template <>
+struct json::Describe<host_wire::FrameBody>;
 
 // ---- JSON descriptions of the inline payloads -------------------------------------
 
-#define HOST_WIRE_BODY_RECORD(V, ...)                                                  \
-  template <>                                                                          \
-  struct json::Describe<host_wire::body::V> {                                          \
-    using T = host_wire::body::V;                                                      \
-    static constexpr auto record = json::record<T>(#V __VA_OPT__(, ) __VA_ARGS__);     \
-  }
-
-HOST_WIRE_BODY_RECORD(UnsupportedOperation, json::field("operation", &T::operation));
-HOST_WIRE_BODY_RECORD(Ping);
-HOST_WIRE_BODY_RECORD(Pong);
-HOST_WIRE_BODY_RECORD(Shutdown, json::field("if_idle", &T::if_idle));
-HOST_WIRE_BODY_RECORD(ShutdownAccepted);
-HOST_WIRE_BODY_RECORD(ShutdownRefused, json::field("running_terminals", &T::running_terminals));
-HOST_WIRE_BODY_RECORD(BridgeSynced, json::field("endpoint", &T::endpoint));
-HOST_WIRE_BODY_RECORD(AttentionSubscribe);
-HOST_WIRE_BODY_RECORD(AttentionSnapshot, json::field("items", &T::items));
-HOST_WIRE_BODY_RECORD(IntentsSubscribe);
-HOST_WIRE_BODY_RECORD(IntentResult, json::field("id", &T::id), json::field("outcome", &T::outcome));
-HOST_WIRE_BODY_RECORD(NotesSubscribe);
-HOST_WIRE_BODY_RECORD(NoteChanged, json::field("workspace", &T::workspace), json::field("canvas", &T::canvas),
-                      json::field("node", &T::node));
-HOST_WIRE_BODY_RECORD(PortalInput, json::field("portal", &T::portal), json::field("url", &T::url),
-                      json::field("op", &T::op));
-HOST_WIRE_BODY_RECORD(PortalAdopt, json::field("portal", &T::portal), json::field("target", &T::target));
-HOST_WIRE_BODY_RECORD(BridgeQueued, json::field("tasks", &T::tasks));
-HOST_WIRE_BODY_RECORD(BridgeOutboxItems, json::field("items", &T::items));
-HOST_WIRE_BODY_RECORD(BridgeForward, json::field("layer", &T::layer), json::field("from_host", &T::from_host),
-                      json::field("item", &T::item));
-HOST_WIRE_BODY_RECORD(RelayPlan, json::field("layer", &T::layer), json::field("plan", &T::plan));
-HOST_WIRE_BODY_RECORD(RelayPlanStored, json::field("last_revision", &T::last_revision));
-HOST_WIRE_BODY_RECORD(ForwardAck, json::field("layer", &T::layer), json::field("id", &T::id));
-HOST_WIRE_BODY_RECORD(ForwardReject, json::field("layer", &T::layer), json::field("id", &T::id),
-                      json::field("reason", &T::reason));
-HOST_WIRE_BODY_RECORD(AccessChanged, json::field("access", &T::access));
-HOST_WIRE_BODY_RECORD(FindPrograms, json::field("programs", &T::programs));
-HOST_WIRE_BODY_RECORD(ProgramsFound, json::field("found", &T::found));
-HOST_WIRE_BODY_RECORD(JournalQuery, json::field("since_ms", &T::since_ms));
-HOST_WIRE_BODY_RECORD(Journal, json::field("entries", &T::entries));
-HOST_WIRE_BODY_RECORD(AuditRead, json::field("after", &T::after), json::field("max", &T::max));
-HOST_WIRE_BODY_RECORD(AuditRecords, json::field("lines", &T::lines), json::field("last", &T::last));
-HOST_WIRE_BODY_RECORD(UrlsSubscribe);
-HOST_WIRE_BODY_RECORD(OpenUrl, json::field("url", &T::url));
-HOST_WIRE_BODY_RECORD(CanvasRemove, json::field("workspace", &T::workspace), json::field("canvas", &T::canvas),
-                      json::field("document", &T::document));
-HOST_WIRE_BODY_RECORD(CanvasRemoved, json::field("terminals", &T::terminals));
-HOST_WIRE_BODY_RECORD(LoginPath);
-HOST_WIRE_BODY_RECORD(LoginPathIs, json::field("path", &T::path));
-HOST_WIRE_BODY_RECORD(UsageStatsClear, json::field("consumer_id", &T::consumer_id));
-
-#undef HOST_WIRE_BODY_RECORD
-
 template <>
-struct host_wire::UnionOf<host_wire::FrameBody> {
-  static constexpr auto desc = tagged::adjacent<FrameBody>(
-      "FrameBody", "kind", "payload", tagged::kArrayForm,
-      tagged::newtype<body::HandshakeRequest>("handshake_request", "HandshakeRequest"),
-      tagged::newtype<body::Handshake>("handshake", "Handshake"),
-      tagged::newtype<body::Attach>("attach", "Attach"),
-      tagged::newtype<body::AttachmentAdmission>("attachment_admission", "AttachmentAdmission"),
-      tagged::newtype<body::TerminalOperation>("terminal_operation", "TerminalOperation"),
-      tagged::newtype<body::TerminalOperationResult>("terminal_operation_result", "TerminalOperationResult"),
-      tagged::newtype<body::TerminalRecords>("terminal_records", "TerminalRecords"),
-      tagged::fields<body::UnsupportedOperation>("unsupported_operation", "UnsupportedOperation"),
-      tagged::newtype<body::Response>("response", "Response"), tagged::unit<body::Ping>("ping", "Ping"),
-      tagged::unit<body::Pong>("pong", "Pong"), tagged::fields<body::Shutdown>("shutdown", "Shutdown"),
-      tagged::unit<body::ShutdownAccepted>("shutdown_accepted", "ShutdownAccepted"),
-      tagged::fields<body::ShutdownRefused>("shutdown_refused", "ShutdownRefused"),
-      tagged::newtype<body::BridgeSync>("bridge_sync", "BridgeSync"),
-      tagged::fields<body::BridgeSynced>("bridge_synced", "BridgeSynced"),
-      tagged::unit<body::AttentionSubscribe>("attention_subscribe", "AttentionSubscribe"),
-      tagged::fields<body::AttentionSnapshot>("attention_snapshot", "AttentionSnapshot"),
-      tagged::newtype<body::Attention>("attention", "Attention"),
-      tagged::unit<body::IntentsSubscribe>("intents_subscribe", "IntentsSubscribe"),
-      tagged::newtype<body::CanvasIntent>("canvas_intent", "CanvasIntent"),
-      tagged::fields<body::IntentResult>("intent_result", "IntentResult"),
-      tagged::unit<body::NotesSubscribe>("notes_subscribe", "NotesSubscribe"),
-      tagged::fields<body::NoteChanged>("note_changed", "NoteChanged"),
-      tagged::newtype<body::PortalFrame>("portal_frame", "PortalFrame"),
-      tagged::newtype<body::PortalFrameData>("portal_frame_data", "PortalFrameData"),
-      tagged::fields<body::PortalInput>("portal_input", "PortalInput"),
-      tagged::newtype<body::PortalReplied>("portal_replied", "PortalReplied"),
-      tagged::newtype<body::PortalClose>("portal_close", "PortalClose"),
-      tagged::fields<body::PortalAdopt>("portal_adopt", "PortalAdopt"),
-      tagged::newtype<body::BridgeQueue>("bridge_queue", "BridgeQueue"),
-      tagged::fields<body::BridgeQueued>("bridge_queued", "BridgeQueued"),
-      tagged::newtype<body::BridgeOutbox>("bridge_outbox", "BridgeOutbox"),
-      tagged::fields<body::BridgeOutboxItems>("bridge_outbox_items", "BridgeOutboxItems"),
-      tagged::fields<body::BridgeForward>("bridge_forward", "BridgeForward"),
-      tagged::newtype<body::BridgeForwarded>("bridge_forwarded", "BridgeForwarded"),
-      tagged::fields<body::RelayPlan>("relay_plan", "RelayPlan"),
-      tagged::fields<body::RelayPlanStored>("relay_plan_stored", "RelayPlanStored"),
-      tagged::newtype<body::RelayClaim>("relay_claim", "RelayClaim"),
-      tagged::newtype<body::RelayClaimed>("relay_claimed", "RelayClaimed"),
-      tagged::newtype<body::AskpassOffer>("askpass_offer", "AskpassOffer"),
-      tagged::fields<body::ForwardAck>("forward_ack", "ForwardAck"),
-      tagged::fields<body::ForwardReject>("forward_reject", "ForwardReject"),
-      tagged::newtype<body::WorkspaceLoad>("workspace_load", "WorkspaceLoad"),
-      tagged::newtype<body::WorkspaceLoaded>("workspace_loaded", "WorkspaceLoaded"),
-      tagged::newtype<body::WorkspaceSave>("workspace_save", "WorkspaceSave"),
-      tagged::newtype<body::WorkspaceSaved>("workspace_saved", "WorkspaceSaved"),
-      tagged::newtype<body::DirectoryList>("directory_list", "DirectoryList"),
-      tagged::newtype<body::DirectoryListed>("directory_listed", "DirectoryListed"),
-      tagged::fields<body::AccessChanged>("access_changed", "AccessChanged"),
-      tagged::fields<body::FindPrograms>("find_programs", "FindPrograms"),
-      tagged::fields<body::ProgramsFound>("programs_found", "ProgramsFound"),
-      tagged::fields<body::JournalQuery>("journal_query", "JournalQuery"),
-      tagged::fields<body::Journal>("journal", "Journal"), tagged::newtype<body::Files>("files", "Files"),
-      tagged::newtype<body::FilesReplied>("files_replied", "FilesReplied"),
-      tagged::fields<body::AuditRead>("audit_read", "AuditRead"),
-      tagged::fields<body::AuditRecords>("audit_records", "AuditRecords"),
-      tagged::unit<body::UrlsSubscribe>("urls_subscribe", "UrlsSubscribe"),
-      tagged::fields<body::OpenUrl>("open_url", "OpenUrl"),
-      tagged::fields<body::CanvasRemove>("canvas_remove", "CanvasRemove"),
-      tagged::fields<body::CanvasRemoved>("canvas_removed", "CanvasRemoved"),
-      tagged::fields<body::LoginPath>("login_path", "LoginPath"),
-      tagged::fields<body::LoginPathIs>("login_path_is", "LoginPathIs"),
-      tagged::newtype<body::UsageStatsConfig>("usage_stats_config", "UsageStatsConfig"),
-      tagged::newtype<body::UsageStatsPull>("usage_stats_pull", "UsageStatsPull"),
-      tagged::newtype<body::UsageStatsBatch>("usage_stats_batch", "UsageStatsBatch"),
-      tagged::newtype<body::UsageStatsAck>("usage_stats_ack", "UsageStatsAck"),
-      tagged::fields<body::UsageStatsClear>("usage_stats_clear", "UsageStatsClear"));
+struct json::Describe<host_wire::body::UnsupportedOperation> {
+  using T = host_wire::body::UnsupportedOperation;
+  static constexpr auto record = json::record<T>("UnsupportedOperation", json::field("operation", &T::operation));
+};
+template <>
+struct json::Describe<host_wire::body::Ping> {
+  using T = host_wire::body::Ping;
+  static constexpr auto record = json::record<T>("Ping");
+};
+template <>
+struct json::Describe<host_wire::body::Pong> {
+  using T = host_wire::body::Pong;
+  static constexpr auto record = json::record<T>("Pong");
+};
+template <>
+struct json::Describe<host_wire::body::Shutdown> {
+  using T = host_wire::body::Shutdown;
+  static constexpr auto record = json::record<T>("Shutdown", json::field("if_idle", &T::if_idle));
+};
+template <>
+struct json::Describe<host_wire::body::ShutdownAccepted> {
+  using T = host_wire::body::ShutdownAccepted;
+  static constexpr auto record = json::record<T>("ShutdownAccepted");
+};
+template <>
+struct json::Describe<host_wire::body::ShutdownRefused> {
+  using T = host_wire::body::ShutdownRefused;
+  static constexpr auto record =
+      json::record<T>("ShutdownRefused", json::field("running_terminals", &T::running_terminals));
+};
+template <>
+struct json::Describe<host_wire::body::BridgeSynced> {
+  using T = host_wire::body::BridgeSynced;
+  static constexpr auto record = json::record<T>("BridgeSynced", json::field("endpoint", &T::endpoint));
+};
+template <>
+struct json::Describe<host_wire::body::AttentionSubscribe> {
+  using T = host_wire::body::AttentionSubscribe;
+  static constexpr auto record = json::record<T>("AttentionSubscribe");
+};
+template <>
+struct json::Describe<host_wire::body::AttentionSnapshot> {
+  using T = host_wire::body::AttentionSnapshot;
+  static constexpr auto record = json::record<T>("AttentionSnapshot", json::field("items", &T::items));
+};
+template <>
+struct json::Describe<host_wire::body::IntentsSubscribe> {
+  using T = host_wire::body::IntentsSubscribe;
+  static constexpr auto record = json::record<T>("IntentsSubscribe");
+};
+template <>
+struct json::Describe<host_wire::body::IntentResult> {
+  using T = host_wire::body::IntentResult;
+  static constexpr auto record =
+      json::record<T>("IntentResult", json::field("id", &T::id), json::field("outcome", &T::outcome));
+};
+template <>
+struct json::Describe<host_wire::body::NotesSubscribe> {
+  using T = host_wire::body::NotesSubscribe;
+  static constexpr auto record = json::record<T>("NotesSubscribe");
+};
+template <>
+struct json::Describe<host_wire::body::NoteChanged> {
+  using T = host_wire::body::NoteChanged;
+  static constexpr auto record = json::record<T>("NoteChanged", json::field("workspace", &T::workspace),
+                                                 json::field("canvas", &T::canvas), json::field("node", &T::node));
+};
+template <>
+struct json::Describe<host_wire::body::PortalInput> {
+  using T = host_wire::body::PortalInput;
+  static constexpr auto record = json::record<T>("PortalInput", json::field("portal", &T::portal),
+                                                 json::field("url", &T::url), json::field("op", &T::op));
+};
+template <>
+struct json::Describe<host_wire::body::PortalAdopt> {
+  using T = host_wire::body::PortalAdopt;
+  static constexpr auto record =
+      json::record<T>("PortalAdopt", json::field("portal", &T::portal), json::field("target", &T::target));
+};
+template <>
+struct json::Describe<host_wire::body::BridgeQueued> {
+  using T = host_wire::body::BridgeQueued;
+  static constexpr auto record = json::record<T>("BridgeQueued", json::field("tasks", &T::tasks));
+};
+template <>
+struct json::Describe<host_wire::body::BridgeOutboxItems> {
+  using T = host_wire::body::BridgeOutboxItems;
+  static constexpr auto record = json::record<T>("BridgeOutboxItems", json::field("items", &T::items));
+};
+template <>
+struct json::Describe<host_wire::body::BridgeForward> {
+  using T = host_wire::body::BridgeForward;
+  static constexpr auto record =
+      json::record<T>("BridgeForward", json::field("layer", &T::layer), json::field("from_host", &T::from_host),
+                      json::field("item", &T::item));
+};
+template <>
+struct json::Describe<host_wire::body::RelayPlan> {
+  using T = host_wire::body::RelayPlan;
+  static constexpr auto record =
+      json::record<T>("RelayPlan", json::field("layer", &T::layer), json::field("plan", &T::plan));
+  static std::optional<std::string> check(const T& plan) { return host_wire::body::refusal(plan); }
+};
+template <>
+struct json::Describe<host_wire::body::RelayPlanStored> {
+  using T = host_wire::body::RelayPlanStored;
+  static constexpr auto record = json::record<T>("RelayPlanStored", json::field("last_revision", &T::last_revision));
+};
+template <>
+struct json::Describe<host_wire::body::ForwardAck> {
+  using T = host_wire::body::ForwardAck;
+  static constexpr auto record =
+      json::record<T>("ForwardAck", json::field("layer", &T::layer), json::field("id", &T::id));
+};
+template <>
+struct json::Describe<host_wire::body::ForwardReject> {
+  using T = host_wire::body::ForwardReject;
+  static constexpr auto record = json::record<T>("ForwardReject", json::field("layer", &T::layer),
+                                                 json::field("id", &T::id), json::field("reason", &T::reason));
+};
+template <>
+struct json::Describe<host_wire::body::AccessChanged> {
+  using T = host_wire::body::AccessChanged;
+  static constexpr auto record = json::record<T>("AccessChanged", json::field("access", &T::access));
+};
+template <>
+struct json::Describe<host_wire::body::FindPrograms> {
+  using T = host_wire::body::FindPrograms;
+  static constexpr auto record = json::record<T>("FindPrograms", json::field("programs", &T::programs));
+};
+template <>
+struct json::Describe<host_wire::body::ProgramsFound> {
+  using T = host_wire::body::ProgramsFound;
+  static constexpr auto record = json::record<T>("ProgramsFound", json::field("found", &T::found));
+};
+template <>
+struct json::Describe<host_wire::body::JournalQuery> {
+  using T = host_wire::body::JournalQuery;
+  static constexpr auto record = json::record<T>("JournalQuery", json::field("since_ms", &T::since_ms));
+};
+template <>
+struct json::Describe<host_wire::body::Journal> {
+  using T = host_wire::body::Journal;
+  static constexpr auto record = json::record<T>("Journal", json::field("entries", &T::entries));
+};
+template <>
+struct json::Describe<host_wire::body::AuditRead> {
+  using T = host_wire::body::AuditRead;
+  static constexpr auto record =
+      json::record<T>("AuditRead", json::field("after", &T::after), json::field("max", &T::max));
+};
+template <>
+struct json::Describe<host_wire::body::AuditRecords> {
+  using T = host_wire::body::AuditRecords;
+  static constexpr auto record =
+      json::record<T>("AuditRecords", json::field("lines", &T::lines), json::field("last", &T::last));
+};
+template <>
+struct json::Describe<host_wire::body::UrlsSubscribe> {
+  using T = host_wire::body::UrlsSubscribe;
+  static constexpr auto record = json::record<T>("UrlsSubscribe");
+};
+template <>
+struct json::Describe<host_wire::body::OpenUrl> {
+  using T = host_wire::body::OpenUrl;
+  static constexpr auto record = json::record<T>("OpenUrl", json::field("url", &T::url));
+};
+template <>
+struct json::Describe<host_wire::body::CanvasRemove> {
+  using T = host_wire::body::CanvasRemove;
+  static constexpr auto record =
+      json::record<T>("CanvasRemove", json::field("workspace", &T::workspace), json::field("canvas", &T::canvas),
+                      json::field("document", &T::document));
+};
+template <>
+struct json::Describe<host_wire::body::CanvasRemoved> {
+  using T = host_wire::body::CanvasRemoved;
+  static constexpr auto record = json::record<T>("CanvasRemoved", json::field("terminals", &T::terminals));
+};
+template <>
+struct json::Describe<host_wire::body::LoginPath> {
+  using T = host_wire::body::LoginPath;
+  static constexpr auto record = json::record<T>("LoginPath");
+};
+template <>
+struct json::Describe<host_wire::body::LoginPathIs> {
+  using T = host_wire::body::LoginPathIs;
+  static constexpr auto record = json::record<T>("LoginPathIs", json::field("path", &T::path));
+};
+template <>
+struct json::Describe<host_wire::body::UsageStatsClear> {
+  using T = host_wire::body::UsageStatsClear;
+  static constexpr auto record = json::record<T>("UsageStatsClear", json::field("consumer_id", &T::consumer_id));
+};
+
+// Kinds that carry a record of a payload family read and write as it.
+template <>
+struct json::Describe<host_wire::body::HandshakeRequest> {
+  static constexpr auto transparent = &host_wire::body::HandshakeRequest::payload;
+};
+template <>
+struct json::Describe<host_wire::body::Handshake> {
+  static constexpr auto transparent = &host_wire::body::Handshake::payload;
+};
+template <>
+struct json::Describe<host_wire::body::Attach> {
+  static constexpr auto transparent = &host_wire::body::Attach::payload;
+};
+template <>
+struct json::Describe<host_wire::body::AttachmentAdmission> {
+  static constexpr auto transparent = &host_wire::body::AttachmentAdmission::payload;
+};
+template <>
+struct json::Describe<host_wire::body::TerminalOperation> {
+  static constexpr auto transparent = &host_wire::body::TerminalOperation::payload;
+};
+template <>
+struct json::Describe<host_wire::body::TerminalOperationResult> {
+  static constexpr auto transparent = &host_wire::body::TerminalOperationResult::payload;
+};
+template <>
+struct json::Describe<host_wire::body::TerminalRecords> {
+  static constexpr auto transparent = &host_wire::body::TerminalRecords::payload;
+};
+template <>
+struct json::Describe<host_wire::body::Response> {
+  static constexpr auto transparent = &host_wire::body::Response::payload;
+};
+template <>
+struct json::Describe<host_wire::body::BridgeSync> {
+  static constexpr auto transparent = &host_wire::body::BridgeSync::payload;
+};
+template <>
+struct json::Describe<host_wire::body::Attention> {
+  static constexpr auto transparent = &host_wire::body::Attention::payload;
+};
+template <>
+struct json::Describe<host_wire::body::CanvasIntent> {
+  static constexpr auto transparent = &host_wire::body::CanvasIntent::payload;
+};
+template <>
+struct json::Describe<host_wire::body::PortalFrame> {
+  static constexpr auto transparent = &host_wire::body::PortalFrame::payload;
+};
+template <>
+struct json::Describe<host_wire::body::PortalFrameData> {
+  static constexpr auto transparent = &host_wire::body::PortalFrameData::payload;
+};
+template <>
+struct json::Describe<host_wire::body::PortalReplied> {
+  static constexpr auto transparent = &host_wire::body::PortalReplied::payload;
+};
+template <>
+struct json::Describe<host_wire::body::PortalClose> {
+  static constexpr auto transparent = &host_wire::body::PortalClose::payload;
+};
+template <>
+struct json::Describe<host_wire::body::BridgeQueue> {
+  static constexpr auto transparent = &host_wire::body::BridgeQueue::payload;
+};
+template <>
+struct json::Describe<host_wire::body::BridgeOutbox> {
+  static constexpr auto transparent = &host_wire::body::BridgeOutbox::payload;
+};
+template <>
+struct json::Describe<host_wire::body::BridgeForwarded> {
+  static constexpr auto transparent = &host_wire::body::BridgeForwarded::payload;
+};
+template <>
+struct json::Describe<host_wire::body::RelayClaim> {
+  static constexpr auto transparent = &host_wire::body::RelayClaim::payload;
+};
+template <>
+struct json::Describe<host_wire::body::RelayClaimed> {
+  static constexpr auto transparent = &host_wire::body::RelayClaimed::payload;
+};
+template <>
+struct json::Describe<host_wire::body::AskpassOffer> {
+  static constexpr auto transparent = &host_wire::body::AskpassOffer::payload;
+};
+template <>
+struct json::Describe<host_wire::body::WorkspaceLoad> {
+  static constexpr auto transparent = &host_wire::body::WorkspaceLoad::payload;
+};
+template <>
+struct json::Describe<host_wire::body::WorkspaceLoaded> {
+  static constexpr auto transparent = &host_wire::body::WorkspaceLoaded::payload;
+};
+template <>
+struct json::Describe<host_wire::body::WorkspaceSave> {
+  static constexpr auto transparent = &host_wire::body::WorkspaceSave::payload;
+};
+template <>
+struct json::Describe<host_wire::body::WorkspaceSaved> {
+  static constexpr auto transparent = &host_wire::body::WorkspaceSaved::payload;
+};
+template <>
+struct json::Describe<host_wire::body::DirectoryList> {
+  static constexpr auto transparent = &host_wire::body::DirectoryList::payload;
+};
+template <>
+struct json::Describe<host_wire::body::DirectoryListed> {
+  static constexpr auto transparent = &host_wire::body::DirectoryListed::payload;
+};
+template <>
+struct json::Describe<host_wire::body::Files> {
+  static constexpr auto transparent = &host_wire::body::Files::payload;
+};
+template <>
+struct json::Describe<host_wire::body::FilesReplied> {
+  static constexpr auto transparent = &host_wire::body::FilesReplied::payload;
+};
+template <>
+struct json::Describe<host_wire::body::UsageStatsConfig> {
+  static constexpr auto transparent = &host_wire::body::UsageStatsConfig::payload;
+};
+template <>
+struct json::Describe<host_wire::body::UsageStatsPull> {
+  static constexpr auto transparent = &host_wire::body::UsageStatsPull::payload;
+};
+template <>
+struct json::Describe<host_wire::body::UsageStatsBatch> {
+  static constexpr auto transparent = &host_wire::body::UsageStatsBatch::payload;
+};
+template <>
+struct json::Describe<host_wire::body::UsageStatsAck> {
+  static constexpr auto transparent = &host_wire::body::UsageStatsAck::payload;
 };

@@ -131,7 +131,7 @@ std::vector<FrameBody> samples() {
 }
 
 std::string read_error(std::string_view text) {
-  auto r = json::read<FrameBody>(text);
+  auto r = read_body(text);
   EXPECT_FALSE(r.has_value()) << text;
   return r ? std::string() : r.error().message;
 }
@@ -154,10 +154,10 @@ TEST(FrameBody, EveryKindRoundTripsInEveryAcceptedShape) {
     names.insert(body.kind_name());
     EXPECT_EQ(kind_from_name(body.kind_name()), body.kind());
 
-    const std::string text = json::write(body);
+    const std::string text = write_body(body);
     const std::string kind = "\"" + std::string(body.kind_name()) + "\"";
     ASSERT_EQ(text.rfind("{\"kind\":" + kind, 0), 0u) << text;
-    auto back = json::read<FrameBody>(text);
+    auto back = read_body(text);
     ASSERT_TRUE(back) << back.error().text() << "\n" << text;
     EXPECT_EQ(*back, body) << text;
 
@@ -169,12 +169,12 @@ TEST(FrameBody, EveryKindRoundTripsInEveryAcceptedShape) {
     for (const std::string& other : {"{\"payload\":" + content + ",\"kind\":" + kind + "}",
                                      "{\"x\":[1,{\"kind\":2}],\"payload\":" + content + ",\"kind\":" + kind + ",\"y\":null}",
                                      "[" + kind + "," + content + "]"}) {
-      auto again = json::read<FrameBody>(other);
+      auto again = read_body(other);
       ASSERT_TRUE(again) << again.error().text() << "\n" << other;
       EXPECT_EQ(*again, body) << other;
     }
     // The tree form names the same kind first.
-    auto tree = json::to_tree(body);
+    auto tree = json::parse_tree(text);
     ASSERT_TRUE(tree);
   }
   EXPECT_EQ(names.size(), kKindCount);
@@ -238,7 +238,7 @@ TEST(FrameBody, ExactBytesOfOneKindPerFamily) {
        R"({"kind":"usage_stats_pull","payload":{"consumer_id":"c","after_seq":0,"max_bytes":524288}})"},
       {body::RelayPlanStored{9}, R"({"kind":"relay_plan_stored","payload":{"last_revision":9}})"},
   };
-  for (const auto& [body, text] : cases) EXPECT_EQ(json::write(body), text);
+  for (const auto& [body, text] : cases) EXPECT_EQ(write_body(body), text);
 }
 
 TEST(FrameBody, EnvelopeRefusals) {
@@ -254,7 +254,7 @@ TEST(FrameBody, EnvelopeRefusals) {
   EXPECT_NE(read_error(R"("ping")").find("adjacently tagged enum FrameBody"), std::string::npos);
   for (const char* ok : {R"({"kind":"ping","payload":null})", R"({"payload":null,"kind":"pong"})",
                          R"({"extra":{"kind":"x"},"kind":"ping"})", R"(["ping",null])"}) {
-    EXPECT_TRUE(json::read<FrameBody>(ok)) << ok;
+    EXPECT_TRUE(read_body(ok)) << ok;
   }
 }
 
@@ -264,14 +264,14 @@ TEST(FrameBody, InlinePayloadRules) {
             std::string::npos);
   EXPECT_NE(read_error(R"({"kind":"shutdown_refused","payload":{"running_terminals":-1}})").find("u32"),
             std::string::npos);
-  EXPECT_TRUE(json::read<FrameBody>(R"({"kind":"canvas_removed","payload":{"terminals":4294967295}})"));
+  EXPECT_TRUE(read_body(R"({"kind":"canvas_removed","payload":{"terminals":4294967295}})"));
   EXPECT_EQ(read_error(R"({"kind":"shutdown","payload":{}})"), "missing field `if_idle`");
   EXPECT_EQ(read_error(R"({"kind":"forward_ack","payload":{"layer":{"workspace":"w","canvas":"c","layer":"l"},"layer":{}}})"),
             "duplicate field `layer`");
-  auto lp = json::read<FrameBody>(R"({"kind":"login_path","payload":{"anything":[1]}})");
+  auto lp = read_body(R"({"kind":"login_path","payload":{"anything":[1]}})");
   ASSERT_TRUE(lp);
   EXPECT_EQ(*lp, FrameBody(body::LoginPath{}));
-  auto lpi = json::read<FrameBody>(R"({"kind":"login_path_is","payload":{}})");
+  auto lpi = read_body(R"({"kind":"login_path_is","payload":{}})");
   ASSERT_TRUE(lpi);
   EXPECT_EQ(*lpi, FrameBody(body::LoginPathIs{}));
   EXPECT_EQ(read_error(R"({"kind":"audit_read","payload":{"after":0,"max":4294967296}})").find("invalid value"), 0u);
@@ -283,7 +283,7 @@ TEST(FrameBody, InlinePayloadRules) {
 
 TEST(FrameBody, LayerOnlyKindsDifferOnlyInKind) {
   auto strip = [](const FrameBody& b) {
-    std::string t = json::write(b);
+    std::string t = write_body(b);
     return t.substr(t.find(",\"payload\""));
   };
   EXPECT_EQ(strip(body::BridgeQueue{layer()}), strip(body::BridgeOutbox{layer()}));
@@ -297,7 +297,7 @@ TEST(FrameBody, RelayPlanTargetsMustBeSafe) {
            target + R"(,"state":{"state":"ready"},"topology":{"layer":{"workspace":")" + workspace +
            R"(","canvas":"c","layer":"base"}}}]}}})";
   };
-  EXPECT_TRUE(json::read<FrameBody>(plan_with(R"({"kind":"ssh","host":"box.example","user":"me","server":"/opt/k"})")));
+  EXPECT_TRUE(read_body(plan_with(R"({"kind":"ssh","host":"box.example","user":"me","server":"/opt/k"})")));
   for (const char* bad : {R"({"kind":"ssh","host":"-oProxyCommand=x","server":"/opt/k"})",
                           R"({"kind":"ssh","host":"box","user":"-l","server":"/opt/k"})",
                           R"({"kind":"ssh","host":"box","server":"/opt/k; rm -rf ~"})",

@@ -12,7 +12,6 @@
 #include "bridge_wire/task.h"
 #include "bridge_wire/task_result.h"
 #include "host_wire/json_value.h"
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // A canvas layer's bridge as the host wire sees it: the layer key, the
@@ -198,12 +197,14 @@ struct json::Describe<host_wire::bridge::PortalProfile> {
                         {host_wire::bridge::PortalProfile::Global, "global"}});
 };
 
+// The peers' optional members are flagged Default: an array form may end
+// before them, and they then read as absent.
 template <>
 struct json::Describe<host_wire::bridge::AgentPeer> {
   using T = host_wire::bridge::AgentPeer;
   static constexpr auto record =
       json::record<T>("AgentPeer", json::field("node_id", &T::node_id), json::field("display_name", &T::display_name),
-                      json::field("role", &T::role), json::field("agent", &T::agent),
+                      json::field("role", &T::role, json::Default), json::field("agent", &T::agent, json::Default),
                       json::field("orchestrator", &T::orchestrator, json::Default),
                       json::field("host", &T::host, json::OmitAbsent))
           .with_array_form();
@@ -214,7 +215,7 @@ struct json::Describe<host_wire::bridge::NotePeer> {
   using T = host_wire::bridge::NotePeer;
   static constexpr auto record =
       json::record<T>("NotePeer", json::field("node_id", &T::node_id), json::field("title", &T::title),
-                      json::field("locked", &T::locked, json::Default), json::field("path", &T::path),
+                      json::field("locked", &T::locked, json::Default), json::field("path", &T::path, json::Default),
                       json::field("host", &T::host, json::OmitAbsent))
           .with_array_form();
 };
@@ -276,12 +277,13 @@ struct json::Describe<host_wire::bridge::forwarded::Reply> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::bridge::Forwarded> {
-  static constexpr auto desc = tagged::internal<bridge::Forwarded>(
-      "Forwarded", "kind", tagged::kArrayForm, tagged::fields<bridge::forwarded::Task>("task", "Task"),
-      tagged::fields<bridge::forwarded::Result>("result", "Result"),
-      tagged::fields<bridge::forwarded::Request>("request", "Request"),
-      tagged::fields<bridge::forwarded::Reply>("reply", "Reply"));
+struct json::Describe<host_wire::bridge::Forwarded> {
+  static constexpr auto tagged = json::internally_tagged<host_wire::bridge::Forwarded>(
+                                     "Forwarded", "kind", json::alt<host_wire::bridge::forwarded::Task>("task"),
+                                     json::alt<host_wire::bridge::forwarded::Result>("result"),
+                                     json::alt<host_wire::bridge::forwarded::Request>("request"),
+                                     json::alt<host_wire::bridge::forwarded::Reply>("reply"))
+                                     .with_array_form();
 };
 
 template <>
@@ -312,18 +314,21 @@ struct json::Describe<host_wire::bridge::outcome::Rejected> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::bridge::ForwardOutcome> {
-  static constexpr auto desc = tagged::internal<bridge::ForwardOutcome>(
-      "ForwardOutcome", "outcome", tagged::kArrayForm, tagged::fields<bridge::outcome::Accepted>("accepted", "Accepted"),
-      tagged::fields<bridge::outcome::Retry>("retry", "Retry"),
-      tagged::fields<bridge::outcome::Rejected>("rejected", "Rejected"));
+struct json::Describe<host_wire::bridge::ForwardOutcome> {
+  static constexpr auto tagged =
+      json::internally_tagged<host_wire::bridge::ForwardOutcome>(
+          "ForwardOutcome", "outcome", json::alt<host_wire::bridge::outcome::Accepted>("accepted"),
+          json::alt<host_wire::bridge::outcome::Retry>("retry"),
+          json::alt<host_wire::bridge::outcome::Rejected>("rejected"))
+          .with_array_form();
 };
 
 template <>
-struct host_wire::PositionalRecord<host_wire::bridge::QueuedTask> {
+struct json::Describe<host_wire::bridge::QueuedTask> {
   using T = host_wire::bridge::QueuedTask;
   static constexpr auto record =
       json::record<T>("QueuedTask", json::field("id", &T::id), json::field("sender", &T::sender),
                       json::field("recipient", &T::recipient), json::field("created_at_ms", &T::created_at_ms),
-                      json::field("held", &T::held));
+                      json::field("held", &T::held))
+          .with_exact_array_form();
 };

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host_wire/bridge.h"
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // Canvas intents: changes of a canvas that an agent asks for through its
@@ -168,14 +167,15 @@ struct json::Describe<host_wire::canvas::intent::GitSync> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::canvas::CanvasIntent> {
-  static constexpr auto desc = tagged::internal<canvas::CanvasIntent>(
-      "CanvasIntent", "intent", tagged::kArrayForm, tagged::fields<canvas::intent::Recruit>("recruit", "Recruit"),
-      tagged::fields<canvas::intent::Dismiss>("dismiss", "Dismiss"),
-      tagged::fields<canvas::intent::Connect>("connect", "Connect"),
-      tagged::fields<canvas::intent::NoteCreate>("note_create", "NoteCreate"),
-      tagged::fields<canvas::intent::PortalCreate>("portal_create", "PortalCreate"),
-      tagged::fields<canvas::intent::GitSync>("git_sync", "GitSync"));
+struct json::Describe<host_wire::canvas::CanvasIntent> {
+  static constexpr auto tagged = json::internally_tagged<host_wire::canvas::CanvasIntent>(
+                                     "CanvasIntent", "intent", json::alt<host_wire::canvas::intent::Recruit>("recruit"),
+                                     json::alt<host_wire::canvas::intent::Dismiss>("dismiss"),
+                                     json::alt<host_wire::canvas::intent::Connect>("connect"),
+                                     json::alt<host_wire::canvas::intent::NoteCreate>("note_create"),
+                                     json::alt<host_wire::canvas::intent::PortalCreate>("portal_create"),
+                                     json::alt<host_wire::canvas::intent::GitSync>("git_sync"))
+                                     .with_array_form();
 };
 
 template <>
@@ -187,17 +187,30 @@ struct json::Describe<host_wire::canvas::IntentRequest> {
           .with_array_form();
 };
 
-#define HOST_WIRE_NODE_NAME_OUTCOME(V)                                                                       \
-  template <>                                                                                                \
-  struct json::Describe<host_wire::canvas::outcome::V> {                                                     \
-    using T = host_wire::canvas::outcome::V;                                                                 \
-    static constexpr auto record = json::record<T>(#V, json::field("node", &T::node), json::field("name", &T::name)); \
-  }
-HOST_WIRE_NODE_NAME_OUTCOME(Recruited);
-HOST_WIRE_NODE_NAME_OUTCOME(Dismissed);
-HOST_WIRE_NODE_NAME_OUTCOME(NoteCreated);
-HOST_WIRE_NODE_NAME_OUTCOME(PortalCreated);
-#undef HOST_WIRE_NODE_NAME_OUTCOME
+template <>
+struct json::Describe<host_wire::canvas::outcome::Recruited> {
+  using T = host_wire::canvas::outcome::Recruited;
+  static constexpr auto record =
+      json::record<T>("Recruited", json::field("node", &T::node), json::field("name", &T::name));
+};
+template <>
+struct json::Describe<host_wire::canvas::outcome::Dismissed> {
+  using T = host_wire::canvas::outcome::Dismissed;
+  static constexpr auto record =
+      json::record<T>("Dismissed", json::field("node", &T::node), json::field("name", &T::name));
+};
+template <>
+struct json::Describe<host_wire::canvas::outcome::NoteCreated> {
+  using T = host_wire::canvas::outcome::NoteCreated;
+  static constexpr auto record =
+      json::record<T>("NoteCreated", json::field("node", &T::node), json::field("name", &T::name));
+};
+template <>
+struct json::Describe<host_wire::canvas::outcome::PortalCreated> {
+  using T = host_wire::canvas::outcome::PortalCreated;
+  static constexpr auto record =
+      json::record<T>("PortalCreated", json::field("node", &T::node), json::field("name", &T::name));
+};
 
 template <>
 struct json::Describe<host_wire::canvas::outcome::Connected> {
@@ -217,14 +230,15 @@ struct json::Describe<host_wire::canvas::outcome::Refused> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::canvas::IntentOutcome> {
-  static constexpr auto desc = tagged::internal<canvas::IntentOutcome>(
-      "IntentOutcome", "outcome", tagged::kArrayForm,
-      tagged::fields<canvas::outcome::Recruited>("recruited", "Recruited"),
-      tagged::fields<canvas::outcome::Dismissed>("dismissed", "Dismissed"),
-      tagged::fields<canvas::outcome::Connected>("connected", "Connected"),
-      tagged::fields<canvas::outcome::NoteCreated>("note_created", "NoteCreated"),
-      tagged::fields<canvas::outcome::PortalCreated>("portal_created", "PortalCreated"),
-      tagged::fields<canvas::outcome::Synced>("synced", "Synced"),
-      tagged::fields<canvas::outcome::Refused>("refused", "Refused"));
+struct json::Describe<host_wire::canvas::IntentOutcome> {
+  static constexpr auto tagged =
+      json::internally_tagged<host_wire::canvas::IntentOutcome>(
+          "IntentOutcome", "outcome", json::alt<host_wire::canvas::outcome::Recruited>("recruited"),
+          json::alt<host_wire::canvas::outcome::Dismissed>("dismissed"),
+          json::alt<host_wire::canvas::outcome::Connected>("connected"),
+          json::alt<host_wire::canvas::outcome::NoteCreated>("note_created"),
+          json::alt<host_wire::canvas::outcome::PortalCreated>("portal_created"),
+          json::alt<host_wire::canvas::outcome::Synced>("synced"),
+          json::alt<host_wire::canvas::outcome::Refused>("refused"))
+          .with_array_form();
 };

@@ -75,12 +75,7 @@ std::expected<std::string, CodecError> encode_frame(const HostFrame& frame) {
   // The prefix is reserved in front and filled in once the length is
   // known, so the frame is built in its final buffer.
   std::string out(4, '\0');
-  json::Writer w(out);
-  try {
-    json::write_to(w, frame);
-  } catch (const json::NonFinite& e) {
-    return std::unexpected(CodecError::malformed(json::Error{e.what(), std::nullopt}));
-  }
+  append_frame_json(out, frame);
   const size_t length = out.size() - 4;
   if (length > kFrameBound) return std::unexpected(CodecError::too_large(length));
   for (int k = 0; k < 4; ++k) out[k] = static_cast<char>((length >> (8 * k)) & 0xFF);
@@ -116,7 +111,7 @@ std::expected<void, CodecError> write_frame(int fd, const HostFrame& frame) {
 }
 
 std::expected<HostFrame, CodecError> decode_body(std::string_view text) {
-  auto frame = json::read<HostFrame>(text);
+  auto frame = read_frame_json(text);
   if (!frame) return std::unexpected(CodecError::malformed(std::move(frame.error())));
   return std::move(*frame);
 }

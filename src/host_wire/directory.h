@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // The host's folder browser: the sub-folders of one folder on the host.
@@ -32,8 +31,22 @@ struct Listed {
 
 }  // namespace host_wire::directory
 
-HOST_WIRE_RECORD(host_wire::directory, List, json::field("path", &T::path), json::field("enter", &T::enter));
-HOST_WIRE_RECORD(host_wire::directory, Entry, json::field("name", &T::name), json::field("hidden", &T::hidden));
-HOST_WIRE_RECORD(host_wire::directory, Listed, json::field("directory", &T::directory),
-                 json::field("parent", &T::parent), json::field("entries", &T::entries),
-                 json::field("truncated", &T::truncated));
+template <>
+struct json::Describe<host_wire::directory::List> {
+  using T = host_wire::directory::List;
+  static constexpr auto record =
+      json::record<T>("List", json::field("path", &T::path), json::field("enter", &T::enter));
+};
+template <>
+struct json::Describe<host_wire::directory::Entry> {
+  using T = host_wire::directory::Entry;
+  static constexpr auto record =
+      json::record<T>("Entry", json::field("name", &T::name), json::field("hidden", &T::hidden));
+};
+template <>
+struct json::Describe<host_wire::directory::Listed> {
+  using T = host_wire::directory::Listed;
+  static constexpr auto record =
+      json::record<T>("Listed", json::field("directory", &T::directory), json::field("parent", &T::parent),
+                      json::field("entries", &T::entries), json::field("truncated", &T::truncated));
+};

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <variant>
 
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // How a host wire request fails: a code from a small fixed set and a
@@ -97,8 +96,13 @@ struct json::Describe<host_wire::response::Ok> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::ProtocolResponse> {
-  static constexpr auto desc = tagged::adjacent<ProtocolResponse>(
-      "ProtocolResponse", "status", "detail", tagged::kObjectOnly, tagged::unit<response::Ok>("ok", "Ok"),
-      tagged::newtype<response::Error>("error", "Error"));
+struct json::Describe<host_wire::response::Error> {
+  static constexpr auto transparent = &host_wire::response::Error::payload;
+};
+
+template <>
+struct json::Describe<host_wire::ProtocolResponse> {
+  static constexpr auto tagged = json::adjacently_tagged<host_wire::ProtocolResponse>(
+      "ProtocolResponse", "status", "detail", json::alt<host_wire::response::Ok>("ok").as("Ok"),
+      json::alt<host_wire::response::Error>("error").as("Error"));
 };

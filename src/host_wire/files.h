@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host_wire/bridge.h"
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // Project files on a host: the one request type with which the desktop
@@ -174,71 +173,182 @@ struct Reply : std::variant<reply::Listing, reply::Badges, reply::Text, reply::W
 
 }  // namespace host_wire::files
 
-HOST_WIRE_RECORD(host_wire::files::request, List, json::field("root", &T::root), json::field("dir", &T::dir));
-HOST_WIRE_RECORD(host_wire::files::request, Badges, json::field("root", &T::root));
-HOST_WIRE_RECORD(host_wire::files::request, Read, json::field("root", &T::root), json::field("path", &T::path));
-HOST_WIRE_RECORD(host_wire::files::request, Write, json::field("root", &T::root), json::field("path", &T::path),
-                 json::field("content", &T::content), json::field("revision", &T::revision));
-HOST_WIRE_RECORD(host_wire::files::request, Diff, json::field("root", &T::root), json::field("path", &T::path),
-                 json::field("staged", &T::staged));
-HOST_WIRE_RECORD(host_wire::files::request, Stage, json::field("root", &T::root), json::field("path", &T::path));
-HOST_WIRE_RECORD(host_wire::files::request, Unstage, json::field("root", &T::root), json::field("path", &T::path));
-HOST_WIRE_RECORD(host_wire::files::request, Share, json::field("root", &T::root), json::field("upload", &T::upload),
-                 json::field("name", &T::name), json::field("offset", &T::offset), json::field("data", &T::data),
-                 json::field("last", &T::last));
-HOST_WIRE_RECORD(host_wire::files::request, ReadBytes, json::field("root", &T::root), json::field("path", &T::path),
-                 json::field("offset", &T::offset), json::field("known", &T::known));
-HOST_WIRE_RECORD(host_wire::files::request, Unshare, json::field("root", &T::root), json::field("path", &T::path));
-HOST_WIRE_RECORD(host_wire::files::request, RepoRoots, json::field("root", &T::root));
-HOST_WIRE_RECORD(host_wire::files::request, ReadNote, json::field("layer", &T::layer), json::field("node", &T::node),
-                 json::field("path", &T::path));
-HOST_WIRE_RECORD(host_wire::files::request, WriteNote, json::field("layer", &T::layer), json::field("node", &T::node),
-                 json::field("path", &T::path), json::field("content", &T::content),
-                 json::field("revision", &T::revision));
-
 template <>
-struct host_wire::UnionOf<host_wire::files::Request> {
-  static constexpr auto desc = tagged::internal<files::Request>(
-      "Request", "op", tagged::kArrayForm, tagged::fields<files::request::List>("list", "List"),
-      tagged::fields<files::request::Badges>("badges", "Badges"), tagged::fields<files::request::Read>("read", "Read"),
-      tagged::fields<files::request::Write>("write", "Write"), tagged::fields<files::request::Diff>("diff", "Diff"),
-      tagged::fields<files::request::Stage>("stage", "Stage"),
-      tagged::fields<files::request::Unstage>("unstage", "Unstage"),
-      tagged::fields<files::request::Share>("share", "Share"),
-      tagged::fields<files::request::ReadBytes>("read_bytes", "ReadBytes"),
-      tagged::fields<files::request::Unshare>("unshare", "Unshare"),
-      tagged::fields<files::request::RepoRoots>("repo_roots", "RepoRoots"),
-      tagged::fields<files::request::ReadNote>("read_note", "ReadNote"),
-      tagged::fields<files::request::WriteNote>("write_note", "WriteNote"));
+struct json::Describe<host_wire::files::request::List> {
+  using T = host_wire::files::request::List;
+  static constexpr auto record = json::record<T>("List", json::field("root", &T::root), json::field("dir", &T::dir));
+};
+template <>
+struct json::Describe<host_wire::files::request::Badges> {
+  using T = host_wire::files::request::Badges;
+  static constexpr auto record = json::record<T>("Badges", json::field("root", &T::root));
+};
+template <>
+struct json::Describe<host_wire::files::request::Read> {
+  using T = host_wire::files::request::Read;
+  static constexpr auto record = json::record<T>("Read", json::field("root", &T::root), json::field("path", &T::path));
+};
+template <>
+struct json::Describe<host_wire::files::request::Write> {
+  using T = host_wire::files::request::Write;
+  static constexpr auto record =
+      json::record<T>("Write", json::field("root", &T::root), json::field("path", &T::path),
+                      json::field("content", &T::content), json::field("revision", &T::revision));
+};
+template <>
+struct json::Describe<host_wire::files::request::Diff> {
+  using T = host_wire::files::request::Diff;
+  static constexpr auto record = json::record<T>("Diff", json::field("root", &T::root), json::field("path", &T::path),
+                                                 json::field("staged", &T::staged));
+};
+template <>
+struct json::Describe<host_wire::files::request::Stage> {
+  using T = host_wire::files::request::Stage;
+  static constexpr auto record = json::record<T>("Stage", json::field("root", &T::root), json::field("path", &T::path));
+};
+template <>
+struct json::Describe<host_wire::files::request::Unstage> {
+  using T = host_wire::files::request::Unstage;
+  static constexpr auto record =
+      json::record<T>("Unstage", json::field("root", &T::root), json::field("path", &T::path));
+};
+template <>
+struct json::Describe<host_wire::files::request::Share> {
+  using T = host_wire::files::request::Share;
+  static constexpr auto record = json::record<T>(
+      "Share", json::field("root", &T::root), json::field("upload", &T::upload), json::field("name", &T::name),
+      json::field("offset", &T::offset), json::field("data", &T::data), json::field("last", &T::last));
+};
+template <>
+struct json::Describe<host_wire::files::request::ReadBytes> {
+  using T = host_wire::files::request::ReadBytes;
+  static constexpr auto record =
+      json::record<T>("ReadBytes", json::field("root", &T::root), json::field("path", &T::path),
+                      json::field("offset", &T::offset), json::field("known", &T::known));
+};
+template <>
+struct json::Describe<host_wire::files::request::Unshare> {
+  using T = host_wire::files::request::Unshare;
+  static constexpr auto record =
+      json::record<T>("Unshare", json::field("root", &T::root), json::field("path", &T::path));
+};
+template <>
+struct json::Describe<host_wire::files::request::RepoRoots> {
+  using T = host_wire::files::request::RepoRoots;
+  static constexpr auto record = json::record<T>("RepoRoots", json::field("root", &T::root));
+};
+template <>
+struct json::Describe<host_wire::files::request::ReadNote> {
+  using T = host_wire::files::request::ReadNote;
+  static constexpr auto record = json::record<T>("ReadNote", json::field("layer", &T::layer),
+                                                 json::field("node", &T::node), json::field("path", &T::path));
+};
+template <>
+struct json::Describe<host_wire::files::request::WriteNote> {
+  using T = host_wire::files::request::WriteNote;
+  static constexpr auto record = json::record<T>(
+      "WriteNote", json::field("layer", &T::layer), json::field("node", &T::node), json::field("path", &T::path),
+      json::field("content", &T::content), json::field("revision", &T::revision));
 };
 
-HOST_WIRE_RECORD(host_wire::files, Entry, json::field("name", &T::name), json::field("path", &T::path),
-                 json::field("dir", &T::dir));
-HOST_WIRE_RECORD(host_wire::files, Badge, json::field("path", &T::path), json::field("letter", &T::letter));
-
-HOST_WIRE_RECORD(host_wire::files::reply, Listing, json::field("entries", &T::entries),
-                 json::field("truncated", &T::truncated));
-HOST_WIRE_RECORD(host_wire::files::reply, Badges, json::field("badges", &T::badges));
-HOST_WIRE_RECORD(host_wire::files::reply, Text, json::field("content", &T::content),
-                 json::field("revision", &T::revision));
-HOST_WIRE_RECORD(host_wire::files::reply, Written, json::field("revision", &T::revision));
-HOST_WIRE_RECORD(host_wire::files::reply, Diff, json::field("text", &T::text));
-HOST_WIRE_UNIT_RECORD(host_wire::files::reply::Done, "Done");
-HOST_WIRE_RECORD(host_wire::files::reply, Refused, json::field("message", &T::message));
-HOST_WIRE_RECORD(host_wire::files::reply, Roots, json::field("commits", &T::commits));
-HOST_WIRE_RECORD(host_wire::files::reply, Conflict, json::field("path", &T::path));
-HOST_WIRE_RECORD(host_wire::files::reply, Shared, json::field("path", &T::path));
-HOST_WIRE_RECORD(host_wire::files::reply, Bytes, json::field("data", &T::data), json::field("size", &T::size),
-                 json::field("revision", &T::revision));
+template <>
+struct json::Describe<host_wire::files::Request> {
+  static constexpr auto tagged =
+      json::internally_tagged<host_wire::files::Request>(
+          "Request", "op", json::alt<host_wire::files::request::List>("list"),
+          json::alt<host_wire::files::request::Badges>("badges"), json::alt<host_wire::files::request::Read>("read"),
+          json::alt<host_wire::files::request::Write>("write"), json::alt<host_wire::files::request::Diff>("diff"),
+          json::alt<host_wire::files::request::Stage>("stage"),
+          json::alt<host_wire::files::request::Unstage>("unstage"),
+          json::alt<host_wire::files::request::Share>("share"),
+          json::alt<host_wire::files::request::ReadBytes>("read_bytes"),
+          json::alt<host_wire::files::request::Unshare>("unshare"),
+          json::alt<host_wire::files::request::RepoRoots>("repo_roots"),
+          json::alt<host_wire::files::request::ReadNote>("read_note"),
+          json::alt<host_wire::files::request::WriteNote>("write_note"))
+          .with_array_form();
+};
 
 template <>
-struct host_wire::UnionOf<host_wire::files::Reply> {
-  static constexpr auto desc = tagged::internal<files::Reply>(
-      "Reply", "result", tagged::kArrayForm, tagged::fields<files::reply::Listing>("listing", "Listing"),
-      tagged::fields<files::reply::Badges>("badges", "Badges"), tagged::fields<files::reply::Text>("text", "Text"),
-      tagged::fields<files::reply::Written>("written", "Written"), tagged::fields<files::reply::Diff>("diff", "Diff"),
-      tagged::fields<files::reply::Done>("done", "Done"), tagged::fields<files::reply::Refused>("refused", "Refused"),
-      tagged::fields<files::reply::Roots>("roots", "Roots"),
-      tagged::fields<files::reply::Conflict>("conflict", "Conflict"),
-      tagged::fields<files::reply::Shared>("shared", "Shared"), tagged::fields<files::reply::Bytes>("bytes", "Bytes"));
+struct json::Describe<host_wire::files::Entry> {
+  using T = host_wire::files::Entry;
+  static constexpr auto record = json::record<T>("Entry", json::field("name", &T::name), json::field("path", &T::path),
+                                                 json::field("dir", &T::dir));
+};
+template <>
+struct json::Describe<host_wire::files::Badge> {
+  using T = host_wire::files::Badge;
+  static constexpr auto record =
+      json::record<T>("Badge", json::field("path", &T::path), json::field("letter", &T::letter));
+};
+
+template <>
+struct json::Describe<host_wire::files::reply::Listing> {
+  using T = host_wire::files::reply::Listing;
+  static constexpr auto record =
+      json::record<T>("Listing", json::field("entries", &T::entries), json::field("truncated", &T::truncated));
+};
+template <>
+struct json::Describe<host_wire::files::reply::Badges> {
+  using T = host_wire::files::reply::Badges;
+  static constexpr auto record = json::record<T>("Badges", json::field("badges", &T::badges));
+};
+template <>
+struct json::Describe<host_wire::files::reply::Text> {
+  using T = host_wire::files::reply::Text;
+  static constexpr auto record =
+      json::record<T>("Text", json::field("content", &T::content), json::field("revision", &T::revision));
+};
+template <>
+struct json::Describe<host_wire::files::reply::Written> {
+  using T = host_wire::files::reply::Written;
+  static constexpr auto record = json::record<T>("Written", json::field("revision", &T::revision));
+};
+template <>
+struct json::Describe<host_wire::files::reply::Diff> {
+  using T = host_wire::files::reply::Diff;
+  static constexpr auto record = json::record<T>("Diff", json::field("text", &T::text));
+};
+template <>
+struct json::Describe<host_wire::files::reply::Done> {
+  static constexpr auto record = json::record<host_wire::files::reply::Done>("Done");
+};
+template <>
+struct json::Describe<host_wire::files::reply::Refused> {
+  using T = host_wire::files::reply::Refused;
+  static constexpr auto record = json::record<T>("Refused", json::field("message", &T::message));
+};
+template <>
+struct json::Describe<host_wire::files::reply::Roots> {
+  using T = host_wire::files::reply::Roots;
+  static constexpr auto record = json::record<T>("Roots", json::field("commits", &T::commits));
+};
+template <>
+struct json::Describe<host_wire::files::reply::Conflict> {
+  using T = host_wire::files::reply::Conflict;
+  static constexpr auto record = json::record<T>("Conflict", json::field("path", &T::path));
+};
+template <>
+struct json::Describe<host_wire::files::reply::Shared> {
+  using T = host_wire::files::reply::Shared;
+  static constexpr auto record = json::record<T>("Shared", json::field("path", &T::path));
+};
+template <>
+struct json::Describe<host_wire::files::reply::Bytes> {
+  using T = host_wire::files::reply::Bytes;
+  static constexpr auto record = json::record<T>("Bytes", json::field("data", &T::data), json::field("size", &T::size),
+                                                 json::field("revision", &T::revision));
+};
+
+template <>
+struct json::Describe<host_wire::files::Reply> {
+  static constexpr auto tagged =
+      json::internally_tagged<host_wire::files::Reply>(
+          "Reply", "result", json::alt<host_wire::files::reply::Listing>("listing"),
+          json::alt<host_wire::files::reply::Badges>("badges"), json::alt<host_wire::files::reply::Text>("text"),
+          json::alt<host_wire::files::reply::Written>("written"), json::alt<host_wire::files::reply::Diff>("diff"),
+          json::alt<host_wire::files::reply::Done>("done"), json::alt<host_wire::files::reply::Refused>("refused"),
+          json::alt<host_wire::files::reply::Roots>("roots"), json::alt<host_wire::files::reply::Conflict>("conflict"),
+          json::alt<host_wire::files::reply::Shared>("shared"), json::alt<host_wire::files::reply::Bytes>("bytes"))
+          .with_array_form();
 };

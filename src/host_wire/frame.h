@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "host_wire/body.h"
 #include "platform/json/json.h"
@@ -26,6 +29,11 @@ struct HostFrame {
   friend bool operator==(const HostFrame&, const HostFrame&) = default;
 };
 
+// A frame as one JSON text, and back; compiled with the body codec
+// (body_codec.cpp). The stream functions of codec.h add the length prefix.
+void append_frame_json(std::string& out, const HostFrame& frame);
+std::expected<HostFrame, json::Error> read_frame_json(std::string_view text);
+
 }  // namespace host_wire
 
 template <>
@@ -35,11 +43,6 @@ struct json::Describe<host_wire::StreamPosition> {
       json::record<T>("StreamPosition", json::field("id", &T::id), json::field("sequence", &T::sequence));
 };
 
+// Declared only, like the body's: described in body_codec.cpp.
 template <>
-struct json::Describe<host_wire::HostFrame> {
-  using T = host_wire::HostFrame;
-  static constexpr auto record =
-      json::record<T>("HostFrame", json::field("protocol_version", &T::protocol_version),
-                      json::field("session_epoch", &T::session_epoch), json::field("request_id", &T::request_id),
-                      json::field("stream", &T::stream), json::field("body", &T::body));
-};
+struct json::Describe<host_wire::HostFrame>;

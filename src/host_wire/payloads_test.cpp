@@ -175,7 +175,7 @@ TEST(BridgeRecords, ReadingRules) {
       {R"({"outcome":"retry"})", "missing field `reason`"},
       {R"({"outcome":"Accepted"})", "unknown variant `Accepted`"},
       {R"(["rejected","no"])", R"(= {"outcome":"rejected","reason":"no"})"},
-      {R"(["retry"])", "invalid length 0, expected struct variant ForwardOutcome::Retry with 1 elements"},
+      {R"(["retry"])", "invalid length 0, expected struct variant ForwardOutcome::Retry with 1 element"},
   });
   run<QueuedTask>({
       {R"({"id":"t","sender":1,"recipient":2,"created_at_ms":3})", R"(= {"id":"t","sender":1,"recipient":2,"created_at_ms":3,"held":null})"},

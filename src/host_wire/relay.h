@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host_wire/bridge.h"
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // Machine federation on the host wire: the relay plan of a canvas layer,
@@ -35,7 +34,7 @@ struct StandIn {
 
 // The ssh host, user and server path end up on ssh's command line and in
 // the remote shell: a value that could be taken as an option or split
-// into several words is refused when it is read.
+// into several words is refused when it is read (the record's check).
 std::optional<std::string> refusal(const Ssh& ssh);
 }  // namespace target
 
@@ -107,30 +106,59 @@ struct AskpassOffer {
 
 }  // namespace host_wire::relay
 
-HOST_WIRE_RECORD(host_wire::relay::target, Ssh, json::field("host", &T::host),
-                 json::field("user", &T::user, json::OmitAbsent), json::field("port", &T::port, json::OmitAbsent),
-                 json::field("server", &T::server));
-HOST_WIRE_RECORD(host_wire::relay::target, Wsl, json::field("distro", &T::distro), json::field("server", &T::server));
-HOST_WIRE_RECORD(host_wire::relay::target, StandIn, json::field("exe", &T::exe),
-                 json::field("state_dir", &T::state_dir));
-
 template <>
-struct host_wire::UnionOf<host_wire::relay::MachineTarget> {
-  static constexpr auto desc = tagged::internal<relay::MachineTarget>(
-      "MachineTarget", "kind", tagged::kArrayForm, tagged::fields<relay::target::Ssh>("ssh", "Ssh"),
-      tagged::fields<relay::target::Wsl>("wsl", "Wsl"), tagged::fields<relay::target::StandIn>("stand_in", "StandIn"));
+struct json::Describe<host_wire::relay::target::Ssh> {
+  using T = host_wire::relay::target::Ssh;
+  static constexpr auto record =
+      json::record<T>("Ssh", json::field("host", &T::host), json::field("user", &T::user, json::OmitAbsent),
+                      json::field("port", &T::port, json::OmitAbsent), json::field("server", &T::server));
+  static std::optional<std::string> check(const T& ssh) { return host_wire::relay::target::refusal(ssh); }
+};
+template <>
+struct json::Describe<host_wire::relay::target::Wsl> {
+  using T = host_wire::relay::target::Wsl;
+  static constexpr auto record =
+      json::record<T>("Wsl", json::field("distro", &T::distro), json::field("server", &T::server));
+};
+template <>
+struct json::Describe<host_wire::relay::target::StandIn> {
+  using T = host_wire::relay::target::StandIn;
+  static constexpr auto record =
+      json::record<T>("StandIn", json::field("exe", &T::exe), json::field("state_dir", &T::state_dir));
 };
 
-HOST_WIRE_UNIT_RECORD(host_wire::relay::readiness::Ready, "Ready");
-HOST_WIRE_RECORD(host_wire::relay::readiness, Paused, json::field("why", &T::why));
-HOST_WIRE_RECORD(host_wire::relay::readiness, Broken, json::field("why", &T::why));
+template <>
+struct json::Describe<host_wire::relay::MachineTarget> {
+  static constexpr auto tagged =
+      json::internally_tagged<host_wire::relay::MachineTarget>(
+          "MachineTarget", "kind", json::alt<host_wire::relay::target::Ssh>("ssh"),
+          json::alt<host_wire::relay::target::Wsl>("wsl"), json::alt<host_wire::relay::target::StandIn>("stand_in"))
+          .with_array_form();
+};
 
 template <>
-struct host_wire::UnionOf<host_wire::relay::MachineReadiness> {
-  static constexpr auto desc = tagged::internal<relay::MachineReadiness>(
-      "MachineReadiness", "state", tagged::kArrayForm, tagged::fields<relay::readiness::Ready>("ready", "Ready"),
-      tagged::fields<relay::readiness::Paused>("paused", "Paused"),
-      tagged::fields<relay::readiness::Broken>("broken", "Broken"));
+struct json::Describe<host_wire::relay::readiness::Ready> {
+  static constexpr auto record = json::record<host_wire::relay::readiness::Ready>("Ready");
+};
+template <>
+struct json::Describe<host_wire::relay::readiness::Paused> {
+  using T = host_wire::relay::readiness::Paused;
+  static constexpr auto record = json::record<T>("Paused", json::field("why", &T::why));
+};
+template <>
+struct json::Describe<host_wire::relay::readiness::Broken> {
+  using T = host_wire::relay::readiness::Broken;
+  static constexpr auto record = json::record<T>("Broken", json::field("why", &T::why));
+};
+
+template <>
+struct json::Describe<host_wire::relay::MachineReadiness> {
+  static constexpr auto tagged =
+      json::internally_tagged<host_wire::relay::MachineReadiness>(
+          "MachineReadiness", "state", json::alt<host_wire::relay::readiness::Ready>("ready"),
+          json::alt<host_wire::relay::readiness::Paused>("paused"),
+          json::alt<host_wire::relay::readiness::Broken>("broken"))
+          .with_array_form();
 };
 
 template <>
@@ -152,14 +180,22 @@ struct json::Describe<host_wire::relay::RelayPlan> {
           .with_array_form();
 };
 
-HOST_WIRE_RECORD(host_wire::relay::grant, Granted, json::field("for_ms", &T::for_ms));
-HOST_WIRE_RECORD(host_wire::relay::grant, Held, json::field("by", &T::by));
+template <>
+struct json::Describe<host_wire::relay::grant::Granted> {
+  using T = host_wire::relay::grant::Granted;
+  static constexpr auto record = json::record<T>("Granted", json::field("for_ms", &T::for_ms));
+};
+template <>
+struct json::Describe<host_wire::relay::grant::Held> {
+  using T = host_wire::relay::grant::Held;
+  static constexpr auto record = json::record<T>("Held", json::field("by", &T::by));
+};
 
 template <>
-struct host_wire::UnionOf<host_wire::relay::RelayGrant> {
-  static constexpr auto desc = tagged::internal<relay::RelayGrant>(
-      "RelayGrant", "lease", tagged::kObjectOnly, tagged::fields<relay::grant::Granted>("granted", "Granted"),
-      tagged::fields<relay::grant::Held>("held", "Held"));
+struct json::Describe<host_wire::relay::RelayGrant> {
+  static constexpr auto tagged = json::internally_tagged<host_wire::relay::RelayGrant>(
+      "RelayGrant", "lease", json::alt<host_wire::relay::grant::Granted>("granted"),
+      json::alt<host_wire::relay::grant::Held>("held"));
 };
 
 template <>

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host_wire/bytes.h"
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // The terminal messages: what a desktop asks of a host's terminals, what
@@ -239,15 +238,42 @@ struct json::Codec<host_wire::terminal::EnvVar> {
   static void write(Writer& w, const host_wire::terminal::EnvVar& v);
 };
 
-HOST_WIRE_UNIT_RECORD(host_wire::terminal::program::LoginShell, "LoginShell");
-HOST_WIRE_UNIT_RECORD(host_wire::terminal::status::Running, "Running");
-HOST_WIRE_UNIT_RECORD(host_wire::terminal::op::List, "List");
-HOST_WIRE_UNIT_RECORD(host_wire::terminal::result::Written, "Written");
-HOST_WIRE_UNIT_RECORD(host_wire::terminal::result::AlreadyDelivered, "AlreadyDelivered");
-HOST_WIRE_UNIT_RECORD(host_wire::terminal::result::Resized, "Resized");
-HOST_WIRE_UNIT_RECORD(host_wire::terminal::result::Acknowledged, "Acknowledged");
-HOST_WIRE_UNIT_RECORD(host_wire::terminal::result::Closed, "Closed");
-HOST_WIRE_UNIT_RECORD(host_wire::terminal::event::Bell, "Bell");
+template <>
+struct json::Describe<host_wire::terminal::program::LoginShell> {
+  static constexpr auto record = json::record<host_wire::terminal::program::LoginShell>("LoginShell");
+};
+template <>
+struct json::Describe<host_wire::terminal::status::Running> {
+  static constexpr auto record = json::record<host_wire::terminal::status::Running>("Running");
+};
+template <>
+struct json::Describe<host_wire::terminal::op::List> {
+  static constexpr auto record = json::record<host_wire::terminal::op::List>("List");
+};
+template <>
+struct json::Describe<host_wire::terminal::result::Written> {
+  static constexpr auto record = json::record<host_wire::terminal::result::Written>("Written");
+};
+template <>
+struct json::Describe<host_wire::terminal::result::AlreadyDelivered> {
+  static constexpr auto record = json::record<host_wire::terminal::result::AlreadyDelivered>("AlreadyDelivered");
+};
+template <>
+struct json::Describe<host_wire::terminal::result::Resized> {
+  static constexpr auto record = json::record<host_wire::terminal::result::Resized>("Resized");
+};
+template <>
+struct json::Describe<host_wire::terminal::result::Acknowledged> {
+  static constexpr auto record = json::record<host_wire::terminal::result::Acknowledged>("Acknowledged");
+};
+template <>
+struct json::Describe<host_wire::terminal::result::Closed> {
+  static constexpr auto record = json::record<host_wire::terminal::result::Closed>("Closed");
+};
+template <>
+struct json::Describe<host_wire::terminal::event::Bell> {
+  static constexpr auto record = json::record<host_wire::terminal::event::Bell>("Bell");
+};
 
 template <>
 struct json::Describe<host_wire::terminal::program::Command> {
@@ -257,11 +283,13 @@ struct json::Describe<host_wire::terminal::program::Command> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::terminal::TerminalProgram> {
-  static constexpr auto desc = tagged::adjacent<terminal::TerminalProgram>(
-      "TerminalProgram", "kind", "payload", tagged::kArrayForm,
-      tagged::unit<terminal::program::LoginShell>("login_shell", "LoginShell"),
-      tagged::fields<terminal::program::Command>("command", "Command"));
+struct json::Describe<host_wire::terminal::TerminalProgram> {
+  static constexpr auto tagged =
+      json::adjacently_tagged<host_wire::terminal::TerminalProgram>(
+          "TerminalProgram", "kind", "payload",
+          json::alt<host_wire::terminal::program::LoginShell>("login_shell").as("LoginShell"),
+          json::alt<host_wire::terminal::program::Command>("command").as("Command"))
+          .with_array_form();
 };
 
 template <>
@@ -277,11 +305,13 @@ struct json::Describe<host_wire::terminal::status::Failed> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::terminal::TerminalStatus> {
-  static constexpr auto desc = tagged::internal<terminal::TerminalStatus>(
-      "TerminalStatus", "state", tagged::kArrayForm, tagged::fields<terminal::status::Running>("running", "Running"),
-      tagged::fields<terminal::status::Completed>("completed", "Completed"),
-      tagged::fields<terminal::status::Failed>("failed", "Failed"));
+struct json::Describe<host_wire::terminal::TerminalStatus> {
+  static constexpr auto tagged =
+      json::internally_tagged<host_wire::terminal::TerminalStatus>(
+          "TerminalStatus", "state", json::alt<host_wire::terminal::status::Running>("running"),
+          json::alt<host_wire::terminal::status::Completed>("completed"),
+          json::alt<host_wire::terminal::status::Failed>("failed"))
+          .with_array_form();
 };
 
 template <>
@@ -357,14 +387,18 @@ struct json::Describe<host_wire::terminal::op::Close> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::terminal::TerminalOperation> {
-  static constexpr auto desc = tagged::adjacent<terminal::TerminalOperation>(
-      "TerminalOperation", "operation", "payload", tagged::kArrayForm,
-      tagged::fields<terminal::op::Create>("create", "Create"), tagged::fields<terminal::op::Input>("input", "Input"),
-      tagged::fields<terminal::op::Resize>("resize", "Resize"), tagged::fields<terminal::op::Attach>("attach", "Attach"),
-      tagged::fields<terminal::op::Acknowledge>("acknowledge", "Acknowledge"),
-      tagged::fields<terminal::op::Status>("status", "Status"), tagged::unit<terminal::op::List>("list", "List"),
-      tagged::fields<terminal::op::Close>("close", "Close"));
+struct json::Describe<host_wire::terminal::TerminalOperation> {
+  static constexpr auto tagged = json::adjacently_tagged<host_wire::terminal::TerminalOperation>(
+                                     "TerminalOperation", "operation", "payload",
+                                     json::alt<host_wire::terminal::op::Create>("create").as("Create"),
+                                     json::alt<host_wire::terminal::op::Input>("input").as("Input"),
+                                     json::alt<host_wire::terminal::op::Resize>("resize").as("Resize"),
+                                     json::alt<host_wire::terminal::op::Attach>("attach").as("Attach"),
+                                     json::alt<host_wire::terminal::op::Acknowledge>("acknowledge").as("Acknowledge"),
+                                     json::alt<host_wire::terminal::op::Status>("status").as("Status"),
+                                     json::alt<host_wire::terminal::op::List>("list").as("List"),
+                                     json::alt<host_wire::terminal::op::Close>("close").as("Close"))
+                                     .with_array_form();
 };
 
 template <>
@@ -394,18 +428,20 @@ struct json::Describe<host_wire::terminal::result::Terminals> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::terminal::TerminalOperationResult> {
-  static constexpr auto desc = tagged::adjacent<terminal::TerminalOperationResult>(
-      "TerminalOperationResult", "result", "payload", tagged::kArrayForm,
-      tagged::fields<terminal::result::Created>("created", "Created"),
-      tagged::unit<terminal::result::Written>("written", "Written"),
-      tagged::unit<terminal::result::AlreadyDelivered>("already_delivered", "AlreadyDelivered"),
-      tagged::unit<terminal::result::Resized>("resized", "Resized"),
-      tagged::fields<terminal::result::Attached>("attached", "Attached"),
-      tagged::unit<terminal::result::Acknowledged>("acknowledged", "Acknowledged"),
-      tagged::fields<terminal::result::Status>("status", "Status"),
-      tagged::fields<terminal::result::Terminals>("terminals", "Terminals"),
-      tagged::unit<terminal::result::Closed>("closed", "Closed"));
+struct json::Describe<host_wire::terminal::TerminalOperationResult> {
+  static constexpr auto tagged =
+      json::adjacently_tagged<host_wire::terminal::TerminalOperationResult>(
+          "TerminalOperationResult", "result", "payload",
+          json::alt<host_wire::terminal::result::Created>("created").as("Created"),
+          json::alt<host_wire::terminal::result::Written>("written").as("Written"),
+          json::alt<host_wire::terminal::result::AlreadyDelivered>("already_delivered").as("AlreadyDelivered"),
+          json::alt<host_wire::terminal::result::Resized>("resized").as("Resized"),
+          json::alt<host_wire::terminal::result::Attached>("attached").as("Attached"),
+          json::alt<host_wire::terminal::result::Acknowledged>("acknowledged").as("Acknowledged"),
+          json::alt<host_wire::terminal::result::Status>("status").as("Status"),
+          json::alt<host_wire::terminal::result::Terminals>("terminals").as("Terminals"),
+          json::alt<host_wire::terminal::result::Closed>("closed").as("Closed"))
+          .with_array_form();
 };
 
 template <>
@@ -435,12 +471,15 @@ struct json::Describe<host_wire::terminal::event::Gap> {
 };
 
 template <>
-struct host_wire::UnionOf<host_wire::terminal::TerminalEvent> {
-  static constexpr auto desc = tagged::adjacent<terminal::TerminalEvent>(
-      "TerminalEvent", "kind", "payload", tagged::kArrayForm,
-      tagged::fields<terminal::event::Output>("output", "Output"), tagged::unit<terminal::event::Bell>("bell", "Bell"),
-      tagged::fields<terminal::event::Resized>("resized", "Resized"),
-      tagged::fields<terminal::event::Exited>("exited", "Exited"), tagged::fields<terminal::event::Gap>("gap", "Gap"));
+struct json::Describe<host_wire::terminal::TerminalEvent> {
+  static constexpr auto tagged =
+      json::adjacently_tagged<host_wire::terminal::TerminalEvent>(
+          "TerminalEvent", "kind", "payload", json::alt<host_wire::terminal::event::Output>("output").as("Output"),
+          json::alt<host_wire::terminal::event::Bell>("bell").as("Bell"),
+          json::alt<host_wire::terminal::event::Resized>("resized").as("Resized"),
+          json::alt<host_wire::terminal::event::Exited>("exited").as("Exited"),
+          json::alt<host_wire::terminal::event::Gap>("gap").as("Gap"))
+          .with_array_form();
 };
 
 template <>

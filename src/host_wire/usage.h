@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // Usage statistics between a desktop (the consumer) and a host's fact
@@ -81,24 +80,53 @@ struct json::Describe<host_wire::usage::GapReason> {
                     {host_wire::usage::GapReason::ConsumerExpired, "consumer_expired"}});
 };
 
-HOST_WIRE_RECORD(host_wire::usage, Config, json::field("consumer_id", &T::consumer_id),
-                 json::field("enabled", &T::enabled), json::field("since_ms", &T::since_ms, json::OmitAbsent),
-                 json::field("until_ms", &T::until_ms, json::OmitAbsent));
-HOST_WIRE_RECORD(host_wire::usage, Pull, json::field("consumer_id", &T::consumer_id),
-                 json::field("spool_id", &T::spool_id, json::OmitAbsent), json::field("after_seq", &T::after_seq),
-                 json::field("max_bytes", &T::max_bytes));
-HOST_WIRE_RECORD(host_wire::usage, FactLine, json::field("seq", &T::seq), json::field("fact", &T::fact));
-HOST_WIRE_RECORD(host_wire::usage, Gap, json::field("seq_from", &T::seq_from), json::field("seq_to", &T::seq_to),
-                 json::field("reason", &T::reason));
-HOST_WIRE_RECORD(host_wire::usage, Period, json::field("since_ms", &T::since_ms),
-                 json::field("until_ms", &T::until_ms, json::OmitAbsent));
-HOST_WIRE_RECORD(host_wire::usage, Batch, json::field("spool_id", &T::spool_id, json::OmitAbsent),
-                 json::field("facts", &T::facts), json::field("last_seq", &T::last_seq),
-                 json::field("more", &T::more), json::field("gap", &T::gap, json::OmitAbsent),
-                 json::field("periods", &T::periods, json::Default | json::OmitEmpty),
-                 json::field("expired_ms", &T::expired_ms, json::OmitAbsent),
-                 json::field("log_reading_disabled", &T::log_reading_disabled, json::Default | json::OmitDefault),
-                 json::field("host_id", &T::host_id, json::OmitAbsent),
-                 json::field("host_name", &T::host_name, json::OmitAbsent));
-HOST_WIRE_RECORD(host_wire::usage, Ack, json::field("consumer_id", &T::consumer_id),
-                 json::field("spool_id", &T::spool_id), json::field("seq", &T::seq));
+template <>
+struct json::Describe<host_wire::usage::Config> {
+  using T = host_wire::usage::Config;
+  static constexpr auto record = json::record<T>(
+      "Config", json::field("consumer_id", &T::consumer_id), json::field("enabled", &T::enabled),
+      json::field("since_ms", &T::since_ms, json::OmitAbsent), json::field("until_ms", &T::until_ms, json::OmitAbsent));
+};
+template <>
+struct json::Describe<host_wire::usage::Pull> {
+  using T = host_wire::usage::Pull;
+  static constexpr auto record = json::record<T>(
+      "Pull", json::field("consumer_id", &T::consumer_id), json::field("spool_id", &T::spool_id, json::OmitAbsent),
+      json::field("after_seq", &T::after_seq), json::field("max_bytes", &T::max_bytes));
+};
+template <>
+struct json::Describe<host_wire::usage::FactLine> {
+  using T = host_wire::usage::FactLine;
+  static constexpr auto record =
+      json::record<T>("FactLine", json::field("seq", &T::seq), json::field("fact", &T::fact));
+};
+template <>
+struct json::Describe<host_wire::usage::Gap> {
+  using T = host_wire::usage::Gap;
+  static constexpr auto record = json::record<T>("Gap", json::field("seq_from", &T::seq_from),
+                                                 json::field("seq_to", &T::seq_to), json::field("reason", &T::reason));
+};
+template <>
+struct json::Describe<host_wire::usage::Period> {
+  using T = host_wire::usage::Period;
+  static constexpr auto record = json::record<T>("Period", json::field("since_ms", &T::since_ms),
+                                                 json::field("until_ms", &T::until_ms, json::OmitAbsent));
+};
+template <>
+struct json::Describe<host_wire::usage::Batch> {
+  using T = host_wire::usage::Batch;
+  static constexpr auto record = json::record<T>(
+      "Batch", json::field("spool_id", &T::spool_id, json::OmitAbsent), json::field("facts", &T::facts),
+      json::field("last_seq", &T::last_seq), json::field("more", &T::more),
+      json::field("gap", &T::gap, json::OmitAbsent),
+      json::field("periods", &T::periods, json::Default | json::OmitEmpty),
+      json::field("expired_ms", &T::expired_ms, json::OmitAbsent),
+      json::field("log_reading_disabled", &T::log_reading_disabled, json::Default | json::OmitDefault),
+      json::field("host_id", &T::host_id, json::OmitAbsent), json::field("host_name", &T::host_name, json::OmitAbsent));
+};
+template <>
+struct json::Describe<host_wire::usage::Ack> {
+  using T = host_wire::usage::Ack;
+  static constexpr auto record = json::record<T>("Ack", json::field("consumer_id", &T::consumer_id),
+                                                 json::field("spool_id", &T::spool_id), json::field("seq", &T::seq));
+};

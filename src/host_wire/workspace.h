@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "host_wire/json_value.h"
-#include "host_wire/tagged.h"
 #include "platform/json/json.h"
 
 // Host-kept workspace copies: one canvas document per workspace id with a
@@ -55,18 +54,39 @@ std::string not_a_workspace_id(std::string_view id);
 
 }  // namespace host_wire::workspace
 
-HOST_WIRE_RECORD(host_wire::workspace, Load, json::field("workspace_id", &T::workspace_id));
-HOST_WIRE_RECORD(host_wire::workspace, Loaded, json::field("revision", &T::revision),
-                 json::field("document", &T::document));
-HOST_WIRE_RECORD(host_wire::workspace, Save, json::field("workspace_id", &T::workspace_id),
-                 json::field("document", &T::document), json::field("base_revision", &T::base_revision));
-HOST_WIRE_RECORD(host_wire::workspace::outcome, Saved, json::field("revision", &T::revision));
-HOST_WIRE_RECORD(host_wire::workspace::outcome, Conflict, json::field("revision", &T::revision),
-                 json::field("document", &T::document));
+template <>
+struct json::Describe<host_wire::workspace::Load> {
+  using T = host_wire::workspace::Load;
+  static constexpr auto record = json::record<T>("Load", json::field("workspace_id", &T::workspace_id));
+};
+template <>
+struct json::Describe<host_wire::workspace::Loaded> {
+  using T = host_wire::workspace::Loaded;
+  static constexpr auto record =
+      json::record<T>("Loaded", json::field("revision", &T::revision), json::field("document", &T::document));
+};
+template <>
+struct json::Describe<host_wire::workspace::Save> {
+  using T = host_wire::workspace::Save;
+  static constexpr auto record =
+      json::record<T>("Save", json::field("workspace_id", &T::workspace_id), json::field("document", &T::document),
+                      json::field("base_revision", &T::base_revision));
+};
+template <>
+struct json::Describe<host_wire::workspace::outcome::Saved> {
+  using T = host_wire::workspace::outcome::Saved;
+  static constexpr auto record = json::record<T>("Saved", json::field("revision", &T::revision));
+};
+template <>
+struct json::Describe<host_wire::workspace::outcome::Conflict> {
+  using T = host_wire::workspace::outcome::Conflict;
+  static constexpr auto record =
+      json::record<T>("Conflict", json::field("revision", &T::revision), json::field("document", &T::document));
+};
 
 template <>
-struct host_wire::UnionOf<host_wire::workspace::SaveOutcome> {
-  static constexpr auto desc = tagged::internal<workspace::SaveOutcome>(
-      "SaveOutcome", "outcome", tagged::kObjectOnly, tagged::fields<workspace::outcome::Saved>("saved", "Saved"),
-      tagged::fields<workspace::outcome::Conflict>("conflict", "Conflict"));
+struct json::Describe<host_wire::workspace::SaveOutcome> {
+  static constexpr auto tagged = json::internally_tagged<host_wire::workspace::SaveOutcome>(
+      "SaveOutcome", "outcome", json::alt<host_wire::workspace::outcome::Saved>("saved"),
+      json::alt<host_wire::workspace::outcome::Conflict>("conflict"));
 };

@@ -134,7 +134,7 @@ inline uint32_t clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : stati
 // caller's thread and holds no lock.
 template <Versioned T>
 LoadResult<T> load(const std::filesystem::path& path) {
-  const std::string what(std::string_view(T::KIND));
+  const std::string what{std::string_view(T::KIND)};
   auto read = detail::read_versioned(path, what);
   if (!read) return std::unexpected(std::move(read.error()));
   if (!*read) return std::nullopt;

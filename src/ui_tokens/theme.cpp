@@ -16,29 +16,6 @@
 namespace ui_tokens {
 namespace {
 
-// A string in double quotes with \" \\ and control characters escaped.
-std::string quote_text(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // A value as compact JSON: numbers exactly as written, everything else
 // written again without white space.
 std::string compact(const json::Document& doc, json::NodeId id) {
@@ -127,14 +104,14 @@ Theme Theme::parse(std::string_view text) {
     } else if (mode == "system") {
       theme.mode = ThemeMode::System;
     } else {
-      problems.push_back("unknown theme mode " + quote_text(mode));
+      problems.push_back("unknown theme mode " + json::debug_quoted(mode));
     }
   });
   for (std::string_view key : {"light_palette", "dark_palette"}) {
     for_key(key, [&](json::NodeId v) {
       if (!is_string(*doc, v)) return;
       std::string name = doc->string(v);
-      if (name != "korvale") problems.push_back("unknown " + std::string(key) + " " + quote_text(name) + "; using the default");
+      if (name != "korvale") problems.push_back("unknown " + std::string(key) + " " + json::debug_quoted(name) + "; using the default");
     });
   }
   for (std::string_view key : {"light_seed", "dark_seed"}) {

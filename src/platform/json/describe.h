@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -13,9 +16,10 @@
 
 #include "platform/json/codec.h"
 
-// Declarative descriptions of records, tagged unions and enumerations. A type
-// is described once, by specialising json::Describe<T> with one static
-// constexpr member, and that description gives both its reader and its writer:
+// Declarative descriptions of records, tagged unions, enumerations and
+// newtypes. A type is described once, by specialising json::Describe<T> with
+// one static constexpr member, and that description gives both its reader
+// and its writer:
 //
 //   template <> struct json::Describe<TaskDelivery> {
 //     static constexpr auto record = json::record<TaskDelivery>(
@@ -36,11 +40,22 @@
 //         "WireCommand", "kind", json::alt<Peers>("peers"), json::alt<SendTask>("send_task"));
 //   };
 //
+//   template <> struct json::Describe<Handshake> {  // reads and writes as its member
+//     static constexpr auto transparent = &Handshake::payload;
+//   };
+//
 // Reading rules (records): members in any order; unknown members skipped at
 // every level; a member given twice refused ("duplicate field `x`"); a
 // required member missing refused ("missing field `x`"). A member is
 // required unless it is a std::optional (missing or null reads as absent) or
-// flagged Default (missing keeps the default member value).
+// flagged Default (missing keeps the default member value). A record may add
+//   static std::optional<std::string> check(const T&);
+// to its description: a value that reads but must not be used is refused
+// with that text.
+//
+// The algorithms are compiled once (record.cpp, union.cpp, enumeration.cpp)
+// and driven by small tables built from the descriptions, so describing a
+// type costs a few tiny functions per member, not a reader of its own.
 namespace json {
 
 template <typename T>
@@ -50,11 +65,12 @@ struct Describe;
 
 enum FieldFlags : unsigned {
   Required = 0,
-  Default = 1u << 0,        // missing reads as the member's default value
-  OmitAbsent = 1u << 1,     // an empty optional is left out instead of written as null
-  OmitDefault = 1u << 2,    // a value equal to the default is left out
-  OmitEmpty = 1u << 3,      // an empty container or string is left out
-  NullIsDefault = 1u << 4,  // null reads as the default value (otherwise refused)
+  Default = 1u << 0,          // missing reads as the member's default value
+  OmitAbsent = 1u << 1,       // an empty optional is left out instead of written as null
+  OmitDefault = 1u << 2,      // a value equal to the default is left out
+  OmitEmpty = 1u << 3,        // an empty container or string is left out
+  NullIsDefault = 1u << 4,    // null reads as the default value (otherwise refused)
+  NonFiniteAsNull = 1u << 5,  // a float that is not finite is written as null
 };
 
 constexpr FieldFlags operator|(FieldFlags a, FieldFlags b) {
@@ -75,31 +91,31 @@ constexpr Field<T, M> field(std::string_view name, M T::*member, unsigned flags 
   return Field<T, M>{name, member, flags};
 }
 
-namespace detail {
-template <typename M>
-struct is_optional : std::false_type {};
-template <typename M>
-struct is_optional<std::optional<M>> : std::true_type {};
-
-template <typename F>
-constexpr bool field_required(const F& f) {
-  return !is_optional<typename F::Member>::value && !(f.flags & Default);
-}
-}  // namespace detail
-
 // ---- records ----------------------------------------------------------------
+
+enum class ArrayForm : uint8_t {
+  None,      // objects only
+  Trailing,  // also an array of the members in order; members flagged
+             // Default or OmitAbsent may be left off its end
+  Exact,     // also an array holding every member, optional ones as null
+};
 
 template <typename T, typename... Fs>
 struct Record {
   std::string_view name;
   std::tuple<Fs...> fields;
-  bool array_form = false;    // also reads a JSON array of the members in order
-  bool deny_unknown = false;  // refuse members it does not know
+  ArrayForm array_form = ArrayForm::None;
+  bool deny_unknown = false;        // refuse members it does not know
   std::string_view expecting_text;  // how errors name it; "struct <name>" when empty
 
   constexpr Record with_array_form() const {
     Record r = *this;
-    r.array_form = true;
+    r.array_form = ArrayForm::Trailing;
+    return r;
+  }
+  constexpr Record with_exact_array_form() const {
+    Record r = *this;
+    r.array_form = ArrayForm::Exact;
     return r;
   }
   constexpr Record denying_unknown() const {
@@ -123,7 +139,46 @@ constexpr Record<T, Fs...> record(std::string_view name, Fs... fields) {
   return Record<T, Fs...>{name, std::tuple<Fs...>(fields...)};
 }
 
+template <typename T>
+concept DescribedRecord = requires { Describe<T>::record; };
+
+template <typename T>
+concept DescribedNewtype = requires { Describe<T>::transparent; };
+
+template <typename E>
+concept DescribedEnum = requires { Describe<E>::enumeration; };
+
+template <typename V>
+concept DescribedTagged = requires { Describe<V>::tagged; };
+
 namespace detail {
+
+template <typename M>
+struct is_optional : std::false_type {};
+template <typename M>
+struct is_optional<std::optional<M>> : std::true_type {};
+
+template <typename F>
+constexpr bool field_required(const F& f) {
+  return !is_optional<typename F::Member>::value && !(f.flags & Default);
+}
+
+// In an array form, a member may be left off the end only when a writer may
+// leave it out (OmitAbsent) or a reader has a default for it (Default): an
+// optional member written as null still holds its place.
+template <typename F>
+constexpr bool may_end_array(const F& f) {
+  return (f.flags & (Default | OmitAbsent)) != 0;
+}
+
+template <typename M>
+constexpr bool is_float_member() {
+  if constexpr (is_optional<M>::value) {
+    return std::is_floating_point_v<typename M::value_type>;
+  } else {
+    return std::is_floating_point_v<M>;
+  }
+}
 
 template <typename Tuple, typename Fn, size_t... I>
 constexpr void for_each_indexed(const Tuple& t, Fn&& fn, std::index_sequence<I...>) {
@@ -152,127 +207,164 @@ bool is_empty_value(const M& v) {
   }
 }
 
-template <typename F, typename T>
-void read_field(Reader& r, NodeId value, T& out, const F& f) {
-  using M = typename F::Member;
-  if ((f.flags & NullIsDefault) && r.node(value).kind == Kind::Null) return;
-  Codec<M>::read(r, value, out.*(f.member));
-}
-
-// Members of an object into the record's fields; returns nothing, fails on
-// the first fault.
-template <typename T, typename... Fs>
-void read_record_object(Reader& r, NodeId id, T& out, const Record<T, Fs...>& desc) {
-  constexpr size_t N = sizeof...(Fs);
-  std::array<bool, N> seen{};
-  const Node& obj = r.node(id);
-  NodeId key = id + 1;
-  for (uint32_t k = 0; k < obj.count; ++k) {
-    const NodeId value = key + 1;
-    const std::string_view name = r.text(key);
-    bool matched = false;
-    for_each_indexed(desc.fields, [&](const auto& f, auto index) {
-      if (matched || f.name != name) return;
-      matched = true;
-      if (seen[index]) r.fail(key, fmt::format("duplicate field `{}`", f.name));
-      seen[index] = true;
-      read_field(r, value, out, f);
-    });
-    if (!matched && desc.deny_unknown && name != r.owned_key()) {
-      std::array<std::string_view, N> names{};
-      for_each_indexed(desc.fields, [&](const auto& f, auto index) { names[index] = f.name; });
-      if (N == 0) r.fail(key, fmt::format("unknown field `{}`, there are no fields", name));
-      r.fail(key, fmt::format("unknown field `{}`, {}", std::string(r.text(key)), expected_one_of(names.data(), N)));
-    }
-    key = r.node(value).next;
-  }
-  for_each_indexed(desc.fields, [&](const auto& f, auto index) {
-    if (!seen[index] && field_required(f)) r.fail(id, fmt::format("missing field `{}`", f.name));
-  });
-}
-
-template <typename T, typename... Fs>
-void read_record_array(Reader& r, NodeId id, T& out, const Record<T, Fs...>& desc) {
-  constexpr size_t N = sizeof...(Fs);
-  const Node& arr = r.node(id);
-  auto invalid_length = [&] {
-    r.fail(id, fmt::format("invalid length {}, expected struct {} with {} elements", arr.count, desc.name, N));
-  };
-  if (arr.count > N) invalid_length();
-  NodeId child = r.doc().first_child(id);
-  for_each_indexed(desc.fields, [&](const auto& f, auto index) {
-    if (index >= arr.count) {
-      if (field_required(f)) invalid_length();
-      return;
-    }
-    read_field(r, child, out, f);
-    child = r.node(child).next;
-  });
-}
-
-template <typename T, typename... Fs>
-void write_record_fields(Writer& w, const T& v, const Record<T, Fs...>& desc) {
-  for_each_indexed(desc.fields, [&](const auto& f, auto) {
-    using M = typename std::decay_t<decltype(f)>::Member;
-    const M& value = v.*(f.member);
-    if constexpr (is_optional<M>::value) {
-      if ((f.flags & OmitAbsent) && !value.has_value()) return;
-    }
-    if (f.flags & OmitEmpty) {
-      if (is_empty_value(value)) return;
-    }
-    if constexpr (requires { value == value; }) {
-      if ((f.flags & OmitDefault) && value == (default_value<T>().*(f.member))) return;
-    }
-    w.key(f.name);
-    Codec<M>::write(w, value);
-  });
-}
-
-template <typename Rec>
-struct RecordMayFail;
-template <typename T, typename... Fs>
-struct RecordMayFail<Record<T, Fs...>> {
-  static constexpr bool value = (Codec<typename Fs::Member>::may_fail || ...);
+// What the record algorithms need of one field, without its type: its
+// name and rules, and three small functions that know the member.
+struct FieldOps {
+  std::string_view name;
+  unsigned flags;
+  bool required;                                // missing from an object is refused
+  bool may_end_array;                           // may be left off the end of an array form
+  void (*read)(Reader&, NodeId, void* record);  // reads the member
+  bool (*written)(const void* record);          // false: left out
+  void (*write)(Writer&, const void* record);   // writes the member
 };
 
-}  // namespace detail
+struct RecordInfo {
+  std::string_view name;
+  ArrayForm array_form;
+  bool deny_unknown;
+  std::string_view expecting_text;
+  const FieldOps* fields;
+  size_t count;
+  std::optional<std::string> (*check)(const void* record);  // null: no check
+};
+
+// The algorithms, compiled once (record.cpp).
+std::string record_expecting(const RecordInfo& info);
+// An object or (where allowed) an array, then the record's own check.
+void read_record(Reader& r, NodeId id, void* out, const RecordInfo& info);
+// The members of object `id` only, then the record's own check.
+void read_record_members(Reader& r, NodeId id, void* out, const RecordInfo& info);
+// `count` elements from node `first` into the first fields, in order (count
+// at most the number of fields); false when a field that must be given is
+// beyond them. The caller words the length error and runs the check.
+bool read_record_elements(Reader& r, NodeId first, uint32_t count, void* out, const RecordInfo& info);
+void write_record_fields(Writer& w, const void* v, const RecordInfo& info);
+// "invalid length 3, expected struct X with 4 elements" and its kin.
+std::string elements(size_t count);
+
+template <typename T, size_t I>
+constexpr const auto& field_at() {
+  return std::get<I>(Describe<T>::record.fields);
+}
+
+template <typename T, size_t I>
+void read_field_thunk(Reader& r, NodeId value, void* out) {
+  constexpr const auto& f = field_at<T, I>();
+  using M = typename std::decay_t<decltype(f)>::Member;
+  if ((f.flags & NullIsDefault) && r.node(value).kind == Kind::Null) return;
+  Codec<M>::read(r, value, static_cast<T*>(out)->*(f.member));
+}
+
+template <typename T, size_t I>
+bool written_thunk(const void* record) {
+  constexpr const auto& f = field_at<T, I>();
+  using M = typename std::decay_t<decltype(f)>::Member;
+  const M& value = static_cast<const T*>(record)->*(f.member);
+  if constexpr (is_optional<M>::value) {
+    if ((f.flags & OmitAbsent) && !value.has_value()) return false;
+  }
+  if constexpr ((f.flags & OmitEmpty) != 0) {
+    if (is_empty_value(value)) return false;
+  }
+  if constexpr ((f.flags & OmitDefault) != 0 && requires { value == value; }) {
+    if (value == (default_value<T>().*(f.member))) return false;
+  }
+  return true;
+}
+
+template <typename T, size_t I>
+void write_field_thunk(Writer& w, const void* record) {
+  constexpr const auto& f = field_at<T, I>();
+  using M = typename std::decay_t<decltype(f)>::Member;
+  const M& value = static_cast<const T*>(record)->*(f.member);
+  if constexpr ((f.flags & NonFiniteAsNull) != 0 && is_float_member<M>()) {
+    if constexpr (is_optional<M>::value) {
+      if (value && !std::isfinite(*value)) return w.null();
+    } else {
+      if (!std::isfinite(value)) return w.null();
+    }
+  }
+  Codec<M>::write(w, value);
+}
+
+template <typename T, size_t... I>
+constexpr std::array<FieldOps, sizeof...(I)> make_field_ops(std::index_sequence<I...>) {
+  return {FieldOps{field_at<T, I>().name, field_at<T, I>().flags, field_required(field_at<T, I>()),
+                   may_end_array(field_at<T, I>()), &read_field_thunk<T, I>, &written_thunk<T, I>,
+                   &write_field_thunk<T, I>}...};
+}
 
 template <typename T>
-concept DescribedRecord = requires { Describe<T>::record; };
+std::optional<std::string> check_thunk(const void* record) {
+  return Describe<T>::check(*static_cast<const T*>(record));
+}
+
+template <typename T>
+struct RecordTable {
+  static constexpr size_t size = std::tuple_size_v<decltype(Describe<T>::record.fields)>;
+  static_assert(size <= 256, "a record holds at most 256 fields");
+  static constexpr std::array<FieldOps, size> fields = make_field_ops<T>(std::make_index_sequence<size>{});
+  static constexpr auto check = [] {
+    if constexpr (requires(const T& v) { Describe<T>::check(v); }) {
+      return &check_thunk<T>;
+    } else {
+      return static_cast<std::optional<std::string> (*)(const void*)>(nullptr);
+    }
+  }();
+  static constexpr RecordInfo info{Describe<T>::record.name,           Describe<T>::record.array_form,
+                                   Describe<T>::record.deny_unknown,   Describe<T>::record.expecting_text,
+                                   fields.data(),                      size,
+                                   check};
+};
+
+template <typename T>
+constexpr bool record_may_fail() {
+  if constexpr (requires { Describe<T>::may_fail; }) {
+    return Describe<T>::may_fail;
+  } else {
+    bool any = false;
+    for_each_indexed(Describe<T>::record.fields, [&](const auto& f, auto) {
+      using M = typename std::decay_t<decltype(f)>::Member;
+      const bool nulls = (f.flags & NonFiniteAsNull) != 0 && is_float_member<M>();
+      any = any || (Codec<M>::may_fail && !nulls);
+    });
+    return any;
+  }
+}
+
+}  // namespace detail
 
 template <DescribedRecord T>
 struct Codec<T> {
   static constexpr auto& desc() { return Describe<T>::record; }
-  static constexpr bool may_fail = [] {
-    if constexpr (requires { Describe<T>::may_fail; }) {
-      return Describe<T>::may_fail;
-    } else {
-      return detail::RecordMayFail<std::decay_t<decltype(Describe<T>::record)>>::value;
-    }
-  }();
-  static std::string expecting() {
-    if (!desc().expecting_text.empty()) return std::string(desc().expecting_text);
-    return fmt::format("struct {}", desc().name);
-  }
-  static void read(Reader& r, NodeId id, T& out) {
-    const Kind k = r.node(id).kind;
-    if (k == Kind::Object) {
-      detail::read_record_object(r, id, out, desc());
-    } else if (k == Kind::Array && desc().array_form) {
-      detail::read_record_array(r, id, out, desc());
-    } else {
-      r.invalid_type(id, expecting());
-    }
-  }
+  static constexpr bool may_fail = detail::record_may_fail<T>();
+  static constexpr bool is_unit = std::decay_t<decltype(Describe<T>::record)>::size == 0;
+  static const detail::RecordInfo& info() { return detail::RecordTable<T>::info; }
+
+  static std::string expecting() { return detail::record_expecting(info()); }
+  static void read(Reader& r, NodeId id, T& out) { detail::read_record(r, id, &out, info()); }
   // The members only, for unions that put a tag beside them.
-  static void write_fields(Writer& w, const T& v) { detail::write_record_fields(w, v, desc()); }
+  static void write_fields(Writer& w, const T& v) { detail::write_record_fields(w, &v, info()); }
   static void write(Writer& w, const T& v) {
     w.begin_object();
     write_fields(w, v);
     w.end_object();
   }
-  static constexpr bool is_unit = std::decay_t<decltype(Describe<T>::record)>::size == 0;
+};
+
+// ---- newtypes ---------------------------------------------------------------
+
+// A type that reads and writes as one of its members (a distinct C++ type
+// for a value that travels as another, e.g. a union alternative carrying a
+// record another alternative carries too).
+template <DescribedNewtype T>
+struct Codec<T> {
+  using Member = std::decay_t<decltype(std::declval<T&>().*(Describe<T>::transparent))>;
+  static constexpr bool may_fail = Codec<Member>::may_fail;
+  static std::string expecting() { return Codec<Member>::expecting(); }
+  static void read(Reader& r, NodeId id, T& out) { Codec<Member>::read(r, id, out.*(Describe<T>::transparent)); }
+  static void write(Writer& w, const T& v) { Codec<Member>::write(w, v.*(Describe<T>::transparent)); }
 };
 
 // ---- enumerations (unit values written as strings) -------------------------
@@ -281,6 +373,25 @@ template <typename E, size_t N>
 struct Enumeration {
   std::string_view name;
   std::array<std::pair<E, std::string_view>, N> values;
+  bool string_only = false;       // refuse the {"name": null} form
+  bool empty_object_ok = false;   // also read {"name": {}}
+  std::optional<E> fallback;      // what any other name reads as
+
+  constexpr Enumeration only_strings() const {
+    Enumeration e = *this;
+    e.string_only = true;
+    return e;
+  }
+  constexpr Enumeration accepting_empty_object() const {
+    Enumeration e = *this;
+    e.empty_object_ok = true;
+    return e;
+  }
+  constexpr Enumeration with_fallback(E value) const {
+    Enumeration e = *this;
+    e.fallback = value;
+    return e;
+  }
 };
 
 template <typename E, size_t N>
@@ -289,9 +400,6 @@ constexpr Enumeration<E, N> enumeration(std::string_view name, const std::pair<E
   for (size_t k = 0; k < N; ++k) e.values[k] = values[k];
   return e;
 }
-
-template <typename E>
-concept DescribedEnum = requires { Describe<E>::enumeration; };
 
 // The wire name of an enumeration value ("" for a value not described).
 template <DescribedEnum E>
@@ -311,43 +419,48 @@ constexpr std::optional<E> from_wire_name(std::string_view name) {
   return std::nullopt;
 }
 
+namespace detail {
+
+struct EnumInfo {
+  std::string_view name;
+  const std::string_view* names;
+  size_t count;
+  bool string_only;
+  bool empty_object_ok;
+  bool has_fallback;
+};
+
+// The position of the name read at `id` among `info.names`, or `count` for
+// the fallback (enumeration.cpp).
+size_t read_enum_index(Reader& r, NodeId id, const EnumInfo& info);
+
+template <typename E>
+struct EnumTable {
+  static constexpr auto& desc = Describe<E>::enumeration;
+  static constexpr size_t size = std::tuple_size_v<decltype(desc.values)>;
+  static constexpr std::array<std::string_view, size> names = [] {
+    std::array<std::string_view, size> out{};
+    for (size_t k = 0; k < size; ++k) out[k] = desc.values[k].second;
+    return out;
+  }();
+  static constexpr EnumInfo info{desc.name,        names.data(),          size, desc.string_only,
+                                 desc.empty_object_ok, desc.fallback.has_value()};
+};
+
+}  // namespace detail
+
 // An enumeration reads from its name, or from an object with that name as its
 // only member and null as its value ({"pending": null}); it writes its name.
 template <DescribedEnum E>
 struct Codec<E> {
-  static constexpr auto& desc() { return Describe<E>::enumeration; }
   static constexpr bool may_fail = false;
-  static std::string expecting() { return fmt::format("enum {}", desc().name); }
-
+  static std::string expecting() { return fmt::format("enum {}", Describe<E>::enumeration.name); }
   static void read(Reader& r, NodeId id, E& out) {
-    const Node& n = r.node(id);
-    NodeId name_node = id;
-    if (n.kind == Kind::Object && n.count == 1) {
-      name_node = id + 1;
-      const NodeId value = id + 2;
-      match(r, name_node, out);
-      if (r.node(value).kind != Kind::Null) r.invalid_type(value, "unit variant");
-      return;
-    }
-    if (n.kind != Kind::String) r.invalid_type(id, expecting());
-    match(r, name_node, out);
+    using Table = detail::EnumTable<E>;
+    const size_t index = detail::read_enum_index(r, id, Table::info);
+    out = index < Table::size ? Table::desc.values[index].first : *Table::desc.fallback;
   }
-
   static void write(Writer& w, E v) { w.string(wire_name(v)); }
-
- private:
-  static void match(Reader& r, NodeId name_node, E& out) {
-    const std::string_view name = r.text(name_node);
-    for (const auto& [v, n] : desc().values) {
-      if (n == name) {
-        out = v;
-        return;
-      }
-    }
-    std::array<std::string_view, std::tuple_size_v<decltype(desc().values)>> names{};
-    for (size_t k = 0; k < names.size(); ++k) names[k] = desc().values[k].second;
-    r.unknown_variant(name_node, std::string(name), names.data(), names.size());
-  }
 };
 
 // ---- tagged unions ----------------------------------------------------------
@@ -358,10 +471,31 @@ enum class TagStyle {
   External,  // "unit_name" or {"send_task":<alternative>}
 };
 
+// How an alternative travels. Left to Auto it follows from its type: a
+// record without fields is a unit (no content), any other record a struct
+// (content read only from an object), anything else a newtype (its codec
+// reads the content).
+enum class AltShape : uint8_t { Auto, Unit, Struct, Newtype };
+
 template <typename A>
 struct Alt {
   using Type = A;
   std::string_view name;
+  std::string_view variant;  // its name in error texts ("Create"); none: the record's name
+  AltShape shape = AltShape::Auto;
+
+  // Errors name it "struct variant Union::<variant>" or "unit variant ...".
+  constexpr Alt as(std::string_view variant_name) const {
+    Alt a = *this;
+    a.variant = variant_name;
+    return a;
+  }
+  // A record without fields that still carries an (empty) content object.
+  constexpr Alt carrying_object() const {
+    Alt a = *this;
+    a.shape = AltShape::Struct;
+    return a;
+  }
 };
 
 template <typename A>
@@ -376,6 +510,19 @@ struct Tagged {
   std::string_view tag;      // Internal and Adjacent
   std::string_view content;  // Adjacent
   std::tuple<Alt<As>...> alts;
+  bool array_form = false;  // also ["tag", content] (Adjacent) or ["tag", member, ...] (Internal)
+  bool index_tags = false;  // in buffered reads, a tag may be the alternative's position
+
+  constexpr Tagged with_array_form() const {
+    Tagged t = *this;
+    t.array_form = true;
+    return t;
+  }
+  constexpr Tagged with_index_tags() const {
+    Tagged t = *this;
+    t.index_tags = true;
+    return t;
+  }
 };
 
 template <typename V, typename... As>
@@ -396,26 +543,132 @@ constexpr Tagged<V, As...> externally_tagged(std::string_view name, Alt<As>... a
 
 namespace detail {
 
-// A unit alternative carries no members: an empty described record.
-template <typename A>
-constexpr bool is_unit_alternative() {
-  if constexpr (DescribedRecord<A>) {
-    return Codec<A>::is_unit;
+// The std::variant a union type is, or derives from.
+template <typename... Ts>
+std::variant<Ts...> base_variant(const std::variant<Ts...>&);
+template <typename V>
+using BaseVariant = decltype(base_variant(std::declval<const V&>()));
+
+// One alternative of a union, without its type.
+struct AltOps {
+  std::string_view name;
+  std::string_view variant;
+  AltShape shape;                                // Unit, Struct or Newtype
+  void* (*emplace)(void* variant);               // makes it the union's value; returns it
+  void (*read)(Reader&, NodeId, void* value);    // its own codec
+  void (*write)(Writer&, const void* variant);   // its members (Internal) or its value
+  std::string (*expecting)();
+  const RecordInfo* record;                      // for records
+};
+
+struct UnionInfo {
+  std::string_view name;
+  TagStyle style;
+  std::string_view tag;
+  std::string_view content;
+  bool array_form;
+  bool index_tags;
+  const AltOps* alts;  // by the variant's own order
+  size_t count;
+  const uint16_t* listed;  // the variant positions in the order the description lists them
+};
+
+// The algorithms, compiled once (union.cpp).
+std::string union_expecting(const UnionInfo& info);
+void read_union(Reader& r, NodeId id, void* out, const UnionInfo& info);
+void write_union(Writer& w, const void* v, size_t index, const UnionInfo& info);
+
+template <typename V, typename A>
+constexpr const Alt<A>& alt_of() {
+  const Alt<A>* found = nullptr;
+  for_each_indexed(Describe<V>::tagged.alts, [&](const auto& a, auto) {
+    if constexpr (std::is_same_v<typename std::decay_t<decltype(a)>::Type, A>) found = &a;
+  });
+  return *found;
+}
+
+template <typename V, typename A>
+constexpr AltShape shape_of() {
+  constexpr AltShape declared = alt_of<V, A>().shape;
+  if constexpr (declared != AltShape::Auto) {
+    return declared;
+  } else if constexpr (DescribedRecord<A>) {
+    return Codec<A>::is_unit ? AltShape::Unit : AltShape::Struct;
   } else {
-    return false;
+    return AltShape::Newtype;
   }
 }
 
-}  // namespace detail
+template <typename V, size_t I>
+void* emplace_thunk(void* out) {
+  return &static_cast<BaseVariant<V>*>(static_cast<V*>(out))->template emplace<I>();
+}
+
+template <typename A>
+void read_value_thunk(Reader& r, NodeId id, void* value) {
+  Codec<A>::read(r, id, *static_cast<A*>(value));
+}
+
+template <typename V, size_t I>
+void write_alt_thunk(Writer& w, const void* v) {
+  using A = std::variant_alternative_t<I, BaseVariant<V>>;
+  const A& value = std::get<I>(static_cast<const BaseVariant<V>&>(*static_cast<const V*>(v)));
+  if constexpr (Describe<V>::tagged.style == TagStyle::Internal) {
+    static_assert(DescribedRecord<A>, "alternatives of an internally tagged union must be records");
+    Codec<A>::write_fields(w, value);
+  } else if constexpr (shape_of<V, A>() != AltShape::Unit) {
+    Codec<A>::write(w, value);
+  }
+}
+
+template <typename A>
+std::string expecting_thunk() {
+  return Codec<A>::expecting();
+}
+
+template <typename A>
+constexpr const RecordInfo* record_info_of() {
+  if constexpr (DescribedRecord<A>) {
+    return &RecordTable<A>::info;
+  } else {
+    return nullptr;
+  }
+}
+
+template <typename V, size_t I>
+using AltAt = std::variant_alternative_t<I, BaseVariant<V>>;
+
+template <typename V, size_t... I>
+constexpr std::array<AltOps, sizeof...(I)> make_alt_ops(std::index_sequence<I...>) {
+  return {AltOps{alt_of<V, AltAt<V, I>>().name, alt_of<V, AltAt<V, I>>().variant, shape_of<V, AltAt<V, I>>(),
+                 &emplace_thunk<V, I>, &read_value_thunk<AltAt<V, I>>, &write_alt_thunk<V, I>,
+                 &expecting_thunk<AltAt<V, I>>, record_info_of<AltAt<V, I>>()}...};
+}
 
 template <typename V>
-concept DescribedTagged = requires { Describe<V>::tagged; };
+struct UnionTable {
+  static constexpr auto& desc = Describe<V>::tagged;
+  static constexpr size_t size = std::variant_size_v<BaseVariant<V>>;
+  static_assert(std::tuple_size_v<decltype(desc.alts)> == size,
+                "a union names every alternative of its variant exactly once");
+  static constexpr std::array<AltOps, size> alts = make_alt_ops<V>(std::make_index_sequence<size>{});
+  static constexpr std::array<uint16_t, size> listed = [] {
+    std::array<uint16_t, size> out{};
+    for_each_indexed(desc.alts, [&](const auto& a, auto index) {
+      for (size_t k = 0; k < size; ++k) {
+        if (alts[k].name == a.name) out[index] = static_cast<uint16_t>(k);
+      }
+    });
+    return out;
+  }();
+  static constexpr UnionInfo info{desc.name,       desc.style,      desc.tag,    desc.content, desc.array_form,
+                                  desc.index_tags, alts.data(),     size,        listed.data()};
+};
+
+}  // namespace detail
 
 template <DescribedTagged V>
 struct Codec<V> {
-  static constexpr auto& desc() { return Describe<V>::tagged; }
-  static constexpr size_t count = std::tuple_size_v<decltype(desc().alts)>;
-
   static constexpr bool may_fail = [] {
     bool any = false;
     detail::for_each_indexed(Describe<V>::tagged.alts, [&](const auto& a, auto) {
@@ -424,189 +677,16 @@ struct Codec<V> {
     return any;
   }();
 
-  static std::string expecting() {
-    switch (desc().style) {
-      case TagStyle::Internal: return fmt::format("internally tagged enum {}", desc().name);
-      case TagStyle::Adjacent: return fmt::format("adjacently tagged enum {}", desc().name);
-      case TagStyle::External: return fmt::format("enum {}", desc().name);
-    }
-    return "enum";
-  }
-
-  static constexpr TagStyle style = Describe<V>::tagged.style;
-
-  static void read(Reader& r, NodeId id, V& out) {
-    if constexpr (style == TagStyle::Internal) {
-      read_internal(r, id, out);
-    } else if constexpr (style == TagStyle::Adjacent) {
-      read_adjacent(r, id, out);
-    } else {
-      read_external(r, id, out);
-    }
-  }
-
-  static void write(Writer& w, const V& v) {
-    std::visit(
-        [&](const auto& value) {
-          using A = std::decay_t<decltype(value)>;
-          constexpr std::string_view name = name_of<A>();
-          if constexpr (style == TagStyle::Internal) {
-            static_assert(DescribedRecord<A>, "alternatives of an internally tagged union must be records");
-            w.begin_object();
-            w.key(desc().tag);
-            w.string(name);
-            Codec<A>::write_fields(w, value);
-            w.end_object();
-          } else if constexpr (style == TagStyle::Adjacent) {
-            w.begin_object();
-            w.key(desc().tag);
-            w.string(name);
-            if constexpr (!detail::is_unit_alternative<A>()) {
-              w.key(desc().content);
-              Codec<A>::write(w, value);
-            }
-            w.end_object();
-          } else if constexpr (detail::is_unit_alternative<A>()) {
-            w.string(name);
-          } else {
-            w.begin_object();
-            w.key(name);
-            Codec<A>::write(w, value);
-            w.end_object();
-          }
-        },
-        v);
-  }
+  static std::string expecting() { return detail::union_expecting(detail::UnionTable<V>::info); }
+  static void read(Reader& r, NodeId id, V& out) { detail::read_union(r, id, &out, detail::UnionTable<V>::info); }
+  static void write(Writer& w, const V& v) { detail::write_union(w, &v, v.index(), detail::UnionTable<V>::info); }
 
   // The wire name of the alternative a value holds.
-  static std::string_view name_of(const V& v) {
-    return std::visit([](const auto& value) { return name_of<std::decay_t<decltype(value)>>(); }, v);
-  }
+  static std::string_view name_of(const V& v) { return detail::UnionTable<V>::alts[v.index()].name; }
 
   template <typename A>
   static constexpr std::string_view name_of() {
-    std::string_view found;
-    detail::for_each_indexed(desc().alts, [&](const auto& a, auto) {
-      if constexpr (std::is_same_v<typename std::decay_t<decltype(a)>::Type, A>) found = a.name;
-    });
-    return found;
-  }
-
- private:
-  static std::array<std::string_view, count> names() {
-    std::array<std::string_view, count> out{};
-    detail::for_each_indexed(desc().alts, [&](const auto& a, auto index) { out[index] = a.name; });
-    return out;
-  }
-
-  // Reads alternative `name` from node `id`; `name_node` is where an unknown
-  // name is reported. `unit_ok` says a missing content is fine for units.
-  template <typename Fn>
-  static void dispatch(Reader& r, NodeId name_node, std::string_view name, Fn&& read_alt) {
-    bool matched = false;
-    detail::for_each_indexed(desc().alts, [&](const auto& a, auto) {
-      if (matched || a.name != name) return;
-      matched = true;
-      read_alt(static_cast<const std::decay_t<decltype(a)>*>(nullptr));
-    });
-    if (!matched) {
-      const auto all = names();
-      r.unknown_variant(name_node, std::string(name), all.data(), all.size());
-    }
-  }
-
-  static void read_internal(Reader& r, NodeId id, V& out) {
-    const Node& obj = r.node(id);
-    if (obj.kind != Kind::Object) r.invalid_type(id, expecting());
-    NodeId tag_node = 0;
-    bool found = false;
-    NodeId key = id + 1;
-    for (uint32_t k = 0; k < obj.count; ++k) {
-      const NodeId value = key + 1;
-      if (r.text(key) == desc().tag) {
-        if (found) r.fail(key, fmt::format("duplicate field `{}`", desc().tag));
-        found = true;
-        tag_node = value;
-      }
-      key = r.node(value).next;
-    }
-    if (!found) r.fail(id, fmt::format("missing field `{}`", desc().tag));
-    if (r.node(tag_node).kind != Kind::String) r.invalid_type(tag_node, "variant identifier");
-    const std::string name(r.text(tag_node));
-    dispatch(r, tag_node, name, [&](const auto* a) {
-      using A = typename std::remove_pointer_t<decltype(a)>::Type;
-      static_assert(DescribedRecord<A>, "alternatives of an internally tagged union must be records");
-      const std::string_view saved = r.owned_key();
-      r.set_owned_key(desc().tag);
-      Codec<A>::read(r, id, out.template emplace<A>());
-      r.set_owned_key(saved);
-    });
-  }
-
-  static void read_adjacent(Reader& r, NodeId id, V& out) {
-    const Node& obj = r.node(id);
-    if (obj.kind != Kind::Object) r.invalid_type(id, expecting());
-    NodeId tag_node = 0;
-    NodeId content_node = 0;
-    bool has_tag = false;
-    bool has_content = false;
-    NodeId key = id + 1;
-    for (uint32_t k = 0; k < obj.count; ++k) {
-      const NodeId value = key + 1;
-      const std::string_view name = r.text(key);
-      if (name == desc().tag) {
-        if (has_tag) r.fail(key, fmt::format("duplicate field `{}`", desc().tag));
-        has_tag = true;
-        tag_node = value;
-      } else if (name == desc().content) {
-        if (has_content) r.fail(key, fmt::format("duplicate field `{}`", desc().content));
-        has_content = true;
-        content_node = value;
-      }
-      key = r.node(value).next;
-    }
-    if (!has_tag) r.fail(id, fmt::format("missing field `{}`", desc().tag));
-    if (r.node(tag_node).kind != Kind::String) r.invalid_type(tag_node, "variant identifier");
-    const std::string name(r.text(tag_node));
-    dispatch(r, tag_node, name, [&](const auto* a) {
-      using A = typename std::remove_pointer_t<decltype(a)>::Type;
-      if constexpr (detail::is_unit_alternative<A>()) {
-        out.template emplace<A>();
-        if (has_content && r.node(content_node).kind != Kind::Null) r.invalid_type(content_node, "unit variant");
-      } else {
-        if (!has_content) r.fail(id, fmt::format("missing field `{}`", desc().content));
-        Codec<A>::read(r, content_node, out.template emplace<A>());
-      }
-    });
-  }
-
-  static void read_external(Reader& r, NodeId id, V& out) {
-    const Node& n = r.node(id);
-    if (n.kind == Kind::String) {
-      const std::string name(r.text(id));
-      dispatch(r, id, name, [&](const auto* a) {
-        using A = typename std::remove_pointer_t<decltype(a)>::Type;
-        if constexpr (detail::is_unit_alternative<A>()) {
-          out.template emplace<A>();
-        } else {
-          r.fail(id, fmt::format("invalid type: unit variant, expected {}", Codec<A>::expecting()));
-        }
-      });
-      return;
-    }
-    if (n.kind != Kind::Object || n.count != 1) r.invalid_type(id, expecting());
-    const NodeId name_node = id + 1;
-    const NodeId value = id + 2;
-    const std::string name(r.text(name_node));
-    dispatch(r, name_node, name, [&](const auto* a) {
-      using A = typename std::remove_pointer_t<decltype(a)>::Type;
-      if constexpr (detail::is_unit_alternative<A>()) {
-        out.template emplace<A>();
-        if (r.node(value).kind != Kind::Null) r.invalid_type(value, "unit variant");
-      } else {
-        Codec<A>::read(r, value, out.template emplace<A>());
-      }
-    });
+    return detail::alt_of<V, A>().name;
   }
 };
 

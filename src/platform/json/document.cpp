@@ -536,6 +536,11 @@ class Parser {
   Document& doc_;
 };
 
+Document::Document() = default;
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
 std::expected<Document, Error> Document::parse(std::string_view text) {
   Document doc;
   if (text.size() >= 0x80000000u) {

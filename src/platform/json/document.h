@@ -51,6 +51,13 @@ class Document {
   // Parses `text`, which must outlive the document.
   static std::expected<Document, Error> parse(std::string_view text);
 
+  // Out of line: every typed reader destroys a document, and the inline
+  // destructor of its containers would be copied into each of them.
+  Document();
+  ~Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+
   std::string_view text() const { return text_; }
   const Node& node(NodeId id) const {
     return (id & kExpandedBit) ? expanded_[id & ~kExpandedBit] : nodes_[id];

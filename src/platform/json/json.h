@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,34 +31,48 @@ template <typename T>
 using WriteResult = std::conditional_t<Codec<T>::may_fail, std::expected<std::string, Error>, std::string>;
 
 namespace detail {
+
+// The non-template halves of the entry points, compiled once (json.cpp), so
+// that reading or writing a type instantiates a few lines, not a parser.
+using ReadFn = void (*)(Reader&, NodeId, void* out);
+using WriteFn = void (*)(Writer&, const void* value);
+
+std::optional<Error> read_text_into(std::string_view text, ReadFn read, void* out);
+std::optional<Error> read_node_into(const Document& doc, NodeId id, bool with_positions, unsigned mode, ReadFn read,
+                                    void* out);
+std::expected<std::string, Error> write_erased(const void* value, WriteFn write, bool pretty);
+
+template <typename T>
+void read_thunk(Reader& r, NodeId id, void* out) {
+  Codec<T>::read(r, id, *static_cast<T*>(out));
+}
+
+template <typename T>
+void write_thunk(Writer& w, const void* value) {
+  Codec<T>::write(w, *static_cast<const T*>(value));
+}
+
 template <typename T>
 WriteResult<T> write_with(const T& value, bool pretty) {
-  std::string out;
-  Writer w(out, pretty);
+  auto text = write_erased(&value, &write_thunk<T>, pretty);
   if constexpr (Codec<T>::may_fail) {
-    try {
-      Codec<T>::write(w, value);
-    } catch (const NonFinite& e) {
-      return std::unexpected(Error{e.what(), std::nullopt});
-    }
+    return text;
   } else {
-    Codec<T>::write(w, value);
+    return std::move(*text);  // only non-finite numbers fail, and T holds none
   }
-  return out;
 }
+
 }  // namespace detail
 
 // Reads the value held by one node of a parsed document. Positions in errors
 // are given when `with_positions` (turn it off when the document is a
 // re-encoding of a value, whose positions mean nothing to the user).
 template <typename T>
-std::expected<T, Error> read_node(const Document& doc, NodeId id, bool with_positions = true) {
-  Reader reader(doc, with_positions);
+std::expected<T, Error> read_node(const Document& doc, NodeId id, bool with_positions = true,
+                                  unsigned mode = kPlainText) {
   T out{};
-  try {
-    Codec<T>::read(reader, id, out);
-  } catch (const DecodeFailure& failure) {
-    return std::unexpected(to_error(doc, failure, with_positions));
+  if (auto error = detail::read_node_into(doc, id, with_positions, mode, &detail::read_thunk<T>, &out)) {
+    return std::unexpected(std::move(*error));
   }
   return out;
 }
@@ -65,9 +80,11 @@ std::expected<T, Error> read_node(const Document& doc, NodeId id, bool with_posi
 // Reads one JSON text (one value, white space around it only) as a T.
 template <typename T>
 std::expected<T, Error> read(std::string_view text) {
-  auto doc = Document::parse(text);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  return read_node<T>(*doc, doc->root());
+  T out{};
+  if (auto error = detail::read_text_into(text, &detail::read_thunk<T>, &out)) {
+    return std::unexpected(std::move(*error));
+  }
+  return out;
 }
 
 template <typename T>

@@ -8,10 +8,7 @@
 #include "platform/json/writer.h"
 
 namespace json {
-namespace {
 
-// A string as a debugging aid shows it: quoted, with quotes, backslashes and
-// control characters escaped.
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -33,8 +30,6 @@ std::string debug_quoted(std::string_view s) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 void Reader::fail(NodeId at, std::string message) const {
   throw DecodeFailure{std::move(message), doc_.node(at).end};

@@ -17,13 +17,23 @@ struct DecodeFailure {
   uint32_t offset;  // where reading stopped: one past the offending value
 };
 
+// How the text being read came about. A buffered value is one the program
+// read whole before (an envelope whose tag had to be found first); some
+// unions accept more there than on a line of their own.
+enum ReadMode : unsigned {
+  kPlainText = 0,
+  kBufferedValue = 1u << 0,
+};
+
 class Reader {
  public:
-  Reader(const Document& doc, bool with_positions) : doc_(doc), with_positions_(with_positions) {}
+  Reader(const Document& doc, bool with_positions, unsigned mode = kPlainText)
+      : doc_(doc), with_positions_(with_positions), mode_(mode) {}
 
   const Document& doc() const { return doc_; }
   const Node& node(NodeId id) const { return doc_.node(id); }
   bool with_positions() const { return with_positions_; }
+  unsigned mode() const { return mode_; }
 
   // The text of a string node (key or value), unescaped. Valid until the
   // next call.
@@ -50,9 +60,14 @@ class Reader {
  private:
   const Document& doc_;
   bool with_positions_;
+  unsigned mode_;
   std::string scratch_;
   std::string_view owned_key_;
 };
+
+// A text as error messages quote it: in double quotes, with quotes,
+// backslashes and control characters escaped ("a\"b", "\u{1b}[").
+std::string debug_quoted(std::string_view text);
 
 // "expected `a`", "expected `a` or `b`", "expected one of `a`, `b`, `c`".
 std::string expected_one_of(const std::string_view* names, size_t count);
