@@ -11,7 +11,13 @@ if(KORVALE_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
 
+# GCC 12 reports members of std::variant and std::optional as "maybe
+# uninitialized" after inlining at -O2 when they are not; the false alarms
+# come and go with unrelated changes, so that one warning is off.
 set(KORVALE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KORVALE_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 if(KORVALE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
