@@ -23,27 +23,27 @@ Result create(Daemon& daemon, const terminal::op::Create& request, const std::op
   terminals::EnvPairs bridge_vars;
   if (daemon.bridges) bridge_vars = daemon.bridges->register_terminal(request.peer_id, requested.bridge_tcp);
 
-  terminals::NewTerminal spec;
-  spec.env = requested.env;
+  terminals::NewTerminal launch;
+  launch.env = requested.env;
   if (!bridge_vars.empty()) {
     auto search_path = registry.login_path();
     if (!search_path) search_path = own_env("PATH");
     const bool browser_chosen = registry.login_var("BROWSER").has_value() || own_env("BROWSER").has_value();
     const auto tool = daemon.bridges->tool_env(requested.env, search_path, browser_chosen);
-    spec.env.insert(spec.env.end(), tool.begin(), tool.end());
+    launch.env.insert(launch.env.end(), tool.begin(), tool.end());
   }
-  spec.env.insert(spec.env.end(), bridge_vars.begin(), bridge_vars.end());
-  spec.peer_id = request.peer_id;
-  spec.env_remove = request.env_remove;
-  spec.program = request.program;
-  spec.cwd = request.cwd;
-  spec.agent = request.agent;
-  spec.desktop = desktop_id;
-  spec.columns = request.columns;
-  spec.rows = request.rows;
-  spec.kind = daemon.bridges ? daemon.bridges->agent_kind(request.peer_id) : terminals::AttentionKind::Shell;
+  launch.env.insert(launch.env.end(), bridge_vars.begin(), bridge_vars.end());
+  launch.peer_id = request.peer_id;
+  launch.env_remove = request.env_remove;
+  launch.program = request.program;
+  launch.cwd = request.cwd;
+  launch.agent = request.agent;
+  launch.desktop = desktop_id;
+  launch.columns = request.columns;
+  launch.rows = request.rows;
+  launch.kind = daemon.bridges ? daemon.bridges->agent_kind(request.peer_id) : terminals::AttentionKind::Shell;
 
-  auto id = registry.create(std::move(spec));
+  auto id = registry.create(std::move(launch));
   if (!id) {
     if (daemon.bridges) daemon.bridges->forget_terminal(request.peer_id);
     return std::unexpected(id.error());

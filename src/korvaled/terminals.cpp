@@ -66,18 +66,18 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
   setup.record = std::move(record);
   auto shared = std::make_shared<TerminalShared>(std::move(setup));
 
-  pty::LaunchSpec spec;
+  pty::LaunchSpec launch;
   if (const auto* command = std::get_if<terminal::program::Command>(&request.program)) {
-    spec.program = command->program;
-    spec.args = command->arguments;
+    launch.program = command->program;
+    launch.args = command->arguments;
   }
-  spec.cwd = request.cwd;
-  spec.env = terminal_env(request.env, request.env_remove);
-  spec.env_remove = std::move(request.env_remove);
-  spec.cols = columns;
-  spec.rows = rows;
+  launch.cwd = request.cwd;
+  launch.env = terminal_env(request.env, request.env_remove);
+  launch.env_remove = std::move(request.env_remove);
+  launch.cols = columns;
+  launch.rows = rows;
 
-  auto session = pty::PtySession::spawn(std::move(spec), shared);
+  auto session = pty::PtySession::spawn(std::move(launch), shared);
   if (!session) return std::unexpected(TerminalError::from_pty(session.error()));
   shared->set_pty(std::move(*session));
   {

@@ -280,19 +280,19 @@ void watcher_loop(pid_t pid, std::shared_ptr<Shared> shared, std::shared_ptr<Out
   }
 }
 
-std::string command_name(const LaunchSpec& spec) { return spec.program ? *spec.program : "<default shell>"; }
+std::string command_name(const LaunchSpec& launch) { return launch.program ? *launch.program : "<default shell>"; }
 
-native::Environment child_environment(const LaunchSpec& spec) {
+native::Environment child_environment(const LaunchSpec& launch) {
   const char* own_only = std::getenv("KORVALE_NO_REGISTRY_ENV");
   native::Environment env =
       own_only != nullptr && std::string_view(own_only) == "1" ? native::own_environment() : native::base_environment();
-  for (const auto& name : spec.env_remove) env.erase(name);
+  for (const auto& name : launch.env_remove) env.erase(name);
   env.erase("NO_COLOR");
   env["TERM"] = "xterm-256color";
   env["COLORTERM"] = "truecolor";
   env["FORCE_COLOR"] = "1";
   env["FORCE_HYPERLINK"] = "1";
-  for (const auto& [name, value] : spec.env) env[name] = value;
+  for (const auto& [name, value] : launch.env) env[name] = value;
   return env;
 }
 
@@ -306,34 +306,34 @@ void discard_child(native::Child& child, tree::ProcessTree& tree) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec spec,
+std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
                                                                        std::shared_ptr<OutputSink> sink) {
-  return spawn(std::move(spec), std::move(sink), scope::process_scopes());
+  return spawn(std::move(launch), std::move(sink), scope::process_scopes());
 }
 
-std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec spec,
+std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
                                                                        std::shared_ptr<OutputSink> sink,
                                                                        scope::Scopes& scopes) {
-  const bool default_size = spec.rows == 0 || spec.cols == 0;
-  auto pair = native::open_pair(default_size ? kDefaultRows : spec.rows, default_size ? kDefaultColumns : spec.cols);
+  const bool default_size = launch.rows == 0 || launch.cols == 0;
+  auto pair = native::open_pair(default_size ? kDefaultRows : launch.rows, default_size ? kDefaultColumns : launch.cols);
   if (!pair) return std::unexpected(PtyError::open(pair.error().text()));
 
   native::CommandLine command;
-  if (spec.program) {
-    command.program = spec.program;
-    command.args = spec.args;
+  if (launch.program) {
+    command.program = launch.program;
+    command.args = launch.args;
   } else if (auto shell = shell::default_shell()) {
     command.program = shell->program;
     command.args = shell->args;
   }
-  command.cwd = spec.cwd;
-  command.env = child_environment(spec);
+  command.cwd = launch.cwd;
+  command.env = child_environment(launch);
 
   auto child = native::spawn(command, pair->slave.get());
   // Our copy of the slave end goes at once, so the reader sees the end of
   // output when the child's side closes.
   pair->slave.reset();
-  if (!child) return std::unexpected(PtyError::spawn(command_name(spec), child.error()));
+  if (!child) return std::unexpected(PtyError::spawn(command_name(launch), child.error()));
 
   std::unique_ptr<PtySession> session(new PtySession());
   session->pid_ = static_cast<std::uint32_t>(child->pid);

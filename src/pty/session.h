@@ -77,9 +77,9 @@ class PtySession {
  public:
   // Opens the pseudo-terminal, starts the child (moving it into a scope of
   // its own through `scopes`) and the three threads.
-  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec spec,
+  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch,
                                                                     std::shared_ptr<OutputSink> sink);
-  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec spec, std::shared_ptr<OutputSink> sink,
+  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
                                                                     scope::Scopes& scopes);
 
   PtySession(const PtySession&) = delete;

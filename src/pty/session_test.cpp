@@ -23,9 +23,9 @@ struct Running {
   std::unique_ptr<PtySession> session;
 };
 
-Running start(LaunchSpec spec, bool throw_on_output = false) {
+Running start(LaunchSpec launch, bool throw_on_output = false) {
   auto sink = std::make_shared<RecordingSink>(throw_on_output);
-  auto session = PtySession::spawn(std::move(spec), sink);
+  auto session = PtySession::spawn(std::move(launch), sink);
   if (!session) ADD_FAILURE() << session.error().text();
   return {sink, session ? std::move(*session) : nullptr};
 }
@@ -74,10 +74,10 @@ TEST(PtySession, ChildEnvironmentHasTerminalDefaults) {
 
 TEST(PtySession, RequestEnvironmentComesLastAndRemovalsApply) {
   ScopedEnv extra("KORVALE_TEST_DROP_ME", "present");
-  LaunchSpec spec = shell_spec("echo $TERM ${KORVALE_TEST_DROP_ME-gone} $NO_COLOR $TWICE");
-  spec.env = {{"TERM", "vt100"}, {"NO_COLOR", "yes"}, {"TWICE", "first"}, {"TWICE", "second"}};
-  spec.env_remove = {"KORVALE_TEST_DROP_ME"};
-  auto run = start(std::move(spec));
+  LaunchSpec launch = shell_spec("echo $TERM ${KORVALE_TEST_DROP_ME-gone} $NO_COLOR $TWICE");
+  launch.env = {{"TERM", "vt100"}, {"NO_COLOR", "yes"}, {"TWICE", "first"}, {"TWICE", "second"}};
+  launch.env_remove = {"KORVALE_TEST_DROP_ME"};
+  auto run = start(std::move(launch));
   ASSERT_TRUE(run.sink->wait_exit());
   EXPECT_EQ(run.sink->text(), "vt100 gone yes second\r\n");
 }
@@ -118,9 +118,9 @@ TEST(PtySession, WorkingFolderOrHome) {
                         {(dir / "missing").string(), home},
                         {std::nullopt, home}};
   for (const auto& c : cases) {
-    LaunchSpec spec = shell_spec("pwd -P");
-    spec.cwd = c.cwd;
-    auto run = start(std::move(spec));
+    LaunchSpec launch = shell_spec("pwd -P");
+    launch.cwd = c.cwd;
+    auto run = start(std::move(launch));
     ASSERT_TRUE(run.sink->wait_exit());
     EXPECT_EQ(run.sink->text(), std::filesystem::canonical(c.expected).string() + "\r\n");
   }
@@ -137,11 +137,11 @@ TEST(PtySession, DefaultShellComesFromTheVariableOrTheLoginShell) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     ScopedEnv shell("KORVALE_SHELL", c.value);
-    LaunchSpec spec;
-    spec.args = {"-c", "echo ignored"};
-    spec.cols = 80;
-    spec.rows = 24;
-    auto run = start(std::move(spec));
+    LaunchSpec launch;
+    launch.args = {"-c", "echo ignored"};
+    launch.cols = 80;
+    launch.rows = 24;
+    auto run = start(std::move(launch));
     ASSERT_TRUE(run.session->enqueue(bytes_of("echo \"zero=$0\"; exit 0\n"), false));
     ASSERT_TRUE(run.sink->wait_exit());
     EXPECT_NE(run.sink->text().find("zero=" + c.zero + "\r\n"), std::string::npos) << run.sink->text();

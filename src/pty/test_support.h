@@ -99,12 +99,12 @@ class RecordingSink : public OutputSink {
 };
 
 inline LaunchSpec shell_spec(std::string script, std::uint16_t cols = 80, std::uint16_t rows = 24) {
-  LaunchSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", std::move(script)};
-  spec.cols = cols;
-  spec.rows = rows;
-  return spec;
+  LaunchSpec launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", std::move(script)};
+  launch.cols = cols;
+  launch.rows = rows;
+  return launch;
 }
 
 // Sets an environment variable for one test and puts the old value back.
