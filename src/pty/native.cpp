@@ -7,15 +7,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "platform/sys/fork_exec.h"
 #include "platform/sys/pidfd.h"
 
 extern char** environ;
@@ -24,107 +23,32 @@ namespace pty::native {
 
 namespace {
 
-#ifndef CLOSE_RANGE_CLOEXEC
-#define CLOSE_RANGE_CLOEXEC (1U << 2)
-#endif
-
-constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
-constexpr int kScratchFdFloor = 10;
-
-enum class Stage : int { Session, Terminal, Chdir, Exec };
-struct FailureReport {
-  Stage stage;
-  int code;
-};
+// The steps the child reports when one fails.
+enum Stage : int { kSession, kTerminal, kChdir, kExec };
 
 // Everything the child needs, prepared before fork: the child neither
 // allocates nor locks.
 struct ChildPlan {
-  char* const* argv = nullptr;
-  char* const* envp = nullptr;
-  std::vector<const char*> candidates;
+  const sys::fork_exec::Program* program = nullptr;
   const char* cwd = nullptr;
   int slave = -1;
   int report_fd = -1;
 };
 
-[[noreturn]] void report_and_exit(int fd, Stage stage, int code) {
-  const FailureReport report{stage, code};
-  [[maybe_unused]] ssize_t ignored = ::write(fd, &report, sizeof report);
-  ::_exit(127);
-}
-
-void close_other_descriptors(int report_fd) {
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  if (report_fd > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(report_fd - 1), 0U);
-  if (::syscall(SYS_close_range, static_cast<unsigned>(report_fd + 1), ~0U, 0U) == 0) return;
-  rlimit limit{};
-  int top = 65536;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(top)) {
-    top = static_cast<int>(limit.rlim_cur);
-  }
-  for (int fd = report_fd + 1; fd < top; ++fd) ::close(fd);
-}
-
 // Between fork and exec: async-signal-safe calls only.
-[[noreturn]] void child_main(const ChildPlan& plan) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
-  }
-  const int report_fd = ::fcntl(plan.report_fd, F_DUPFD_CLOEXEC, kScratchFdFloor);
-  if (report_fd < 0) ::_exit(127);
+[[noreturn]] void child_main(const void* arg) {
+  namespace fx = sys::fork_exec;
+  const ChildPlan& plan = *static_cast<const ChildPlan*>(arg);
+  fx::reset_signals();
+  const int report_fd = fx::move_report_fd(plan.report_fd);
 
-  if (::setsid() < 0) report_and_exit(report_fd, Stage::Session, errno);
-  if (::ioctl(plan.slave, TIOCSCTTY, 0) < 0) report_and_exit(report_fd, Stage::Terminal, errno);
+  if (::setsid() < 0) fx::fail(report_fd, kSession, errno);
+  if (::ioctl(plan.slave, TIOCSCTTY, 0) < 0) fx::fail(report_fd, kTerminal, errno);
   for (int i = 0; i < 3; ++i) {
-    if (::dup2(plan.slave, i) < 0) report_and_exit(report_fd, Stage::Terminal, errno);
+    if (::dup2(plan.slave, i) < 0) fx::fail(report_fd, kTerminal, errno);
   }
-  if (plan.cwd != nullptr && ::chdir(plan.cwd) < 0) report_and_exit(report_fd, Stage::Chdir, errno);
-
-  close_other_descriptors(report_fd);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  int failure = ENOENT;
-  bool saw_eacces = false;
-  for (const char* path : plan.candidates) {
-    ::execve(path, plan.argv, plan.envp);
-    failure = errno;
-    if (failure == EACCES) {
-      saw_eacces = true;
-    } else if (failure != ENOENT && failure != ENOTDIR) {
-      break;
-    }
-  }
-  report_and_exit(report_fd, Stage::Exec,
-                  saw_eacces && (failure == ENOENT || failure == ENOTDIR) ? EACCES : failure);
-}
-
-std::vector<std::string> candidate_paths(const std::string& program, const Environment& env) {
-  if (program.find('/') != std::string::npos) return {program};
-  std::string_view path = kDefaultPath;
-  if (const auto it = env.find("PATH"); it != env.end()) path = it->second;
-  std::vector<std::string> out;
-  for (;;) {
-    const size_t colon = path.find(':');
-    std::string dir(path.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    out.push_back(dir + "/" + program);
-    if (colon == std::string_view::npos) break;
-    path.remove_prefix(colon + 1);
-  }
-  return out;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
+  if (plan.cwd != nullptr && ::chdir(plan.cwd) < 0) fx::fail(report_fd, kChdir, errno);
+  fx::exec(*plan.program, report_fd, kExec);
 }
 
 bool is_folder(const std::string& path) {
@@ -147,23 +71,18 @@ std::string check_input(const std::string& program, const CommandLine& command) 
   return {};
 }
 
-std::string error_text(const FailureReport& report, const std::string& program, const char* cwd) {
+std::string error_text(const sys::fork_exec::Failure& report, const std::string& program, const char* cwd) {
   switch (report.stage) {
-    case Stage::Session:
+    case kSession:
       return sys::Error(report.code, "setsid").text();
-    case Stage::Terminal:
+    case kTerminal:
       return sys::Error(report.code, "attach the terminal").text();
-    case Stage::Chdir:
+    case kChdir:
       return sys::Error(report.code, std::string("chdir ") + (cwd != nullptr ? cwd : "")).text();
-    case Stage::Exec:
+    default:
       break;
   }
   return sys::Error(report.code, "exec " + program).text();
-}
-
-void reap(pid_t pid) {
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace
@@ -246,9 +165,9 @@ std::expected<Child, std::string> spawn(const CommandLine& command, int slave) {
   std::vector<std::string> env_strings;
   env_strings.reserve(command.env.size());
   for (const auto& [name, value] : command.env) env_strings.push_back(name + "=" + value);
-  std::vector<std::string> candidates = candidate_paths(program, command.env);
-  std::vector<char*> argv = pointers_to(argv_strings);
-  std::vector<char*> envp = pointers_to(env_strings);
+  std::optional<std::string_view> path;
+  if (const auto it = command.env.find("PATH"); it != command.env.end()) path = it->second;
+  const sys::fork_exec::Program launch(program, std::move(argv_strings), std::move(env_strings), path);
   const std::string cwd = command.cwd && is_folder(*command.cwd) ? *command.cwd : user.home;
 
   int report[2];
@@ -257,26 +176,21 @@ std::expected<Child, std::string> spawn(const CommandLine& command, int slave) {
   sys::Fd report_write(report[1]);
 
   ChildPlan plan;
-  plan.argv = argv.data();
-  plan.envp = envp.data();
-  for (const auto& c : candidates) plan.candidates.push_back(c.c_str());
+  plan.program = &launch;
   plan.cwd = cwd.c_str();
   plan.slave = slave;
   plan.report_fd = report_write.get();
 
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(sys::Error::last("fork").text());
-  if (pid == 0) child_main(plan);
+  auto forked = sys::fork_exec::fork_child(&child_main, &plan);
+  if (!forked) return std::unexpected(forked.error().text());
+  const pid_t pid = *forked;
 
   report_write.reset();
-  FailureReport failure{};
-  ssize_t got;
-  do {
-    got = ::read(report_read.get(), &failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    reap(pid);
-    return std::unexpected(error_text(failure, program, plan.cwd));
+  auto failure = sys::fork_exec::read_failure(report_read.get());
+  if (!failure || *failure) {
+    sys::fork_exec::reap(pid);
+    if (!failure) return std::unexpected(failure.error().text());
+    return std::unexpected(error_text(**failure, program, plan.cwd));
   }
 
   Child child;
