@@ -48,9 +48,12 @@ std::vector<std::string> candidates(const std::string& program, std::optional<st
   std::vector<std::string> out;
   for (;;) {
     const size_t colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    out.push_back(dir + "/" + program);
+    std::string candidate(rest.substr(0, colon));
+    if (candidate.empty()) candidate = ".";
+    // Appending in place, not dir + "/" + program: GCC 12 warns falsely of
+    // overlapping copies in the concatenation at -O2.
+    candidate.append("/").append(program);
+    out.push_back(std::move(candidate));
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
