@@ -12,11 +12,12 @@ if(KORVALE_CCACHE)
 endif()
 
 # GCC 12 reports members of std::variant and std::optional as "maybe
-# uninitialized" after inlining at -O2 when they are not; the false alarms
-# come and go with unrelated changes, so that one warning is off.
+# uninitialized", and short std::string assignments as overlapping copies,
+# after inlining at -O2 when neither is so; the false alarms come and go
+# with unrelated changes, so those two warnings are off.
 set(KORVALE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  list(APPEND KORVALE_WARNINGS -Wno-maybe-uninitialized)
+  list(APPEND KORVALE_WARNINGS -Wno-maybe-uninitialized -Wno-restrict)
 endif()
 
 if(KORVALE_SANITIZE)

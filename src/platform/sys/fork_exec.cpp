@@ -49,9 +49,7 @@ std::vector<std::string> candidates(const std::string& program, std::optional<st
   for (;;) {
     const size_t colon = rest.find(':');
     std::string candidate(rest.substr(0, colon));
-    if (candidate.empty()) candidate = ".";
-    // Appending in place, not dir + "/" + program: GCC 12 warns falsely of
-    // overlapping copies in the concatenation at -O2.
+    if (candidate.empty()) candidate.push_back('.');
     candidate.append("/").append(program);
     out.push_back(std::move(candidate));
     if (colon == std::string_view::npos) break;
