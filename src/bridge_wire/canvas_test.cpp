@@ -12,6 +12,9 @@ namespace {
 
 using testing::expect_round_trip;
 using testing::read_error;
+using testing::expect_reads;
+using testing::Match;
+using testing::ReadCase;
 
 TEST(CanvasRecords, WriteEveryFieldAbsentOnesAsNull) {
   EXPECT_EQ(json::write(RecruitSpec{"Ada", {}, {}, {}}), R"({"name":"Ada","preset":null,"role":null,"replace":null})");
@@ -27,11 +30,7 @@ TEST(CanvasRecords, WriteEveryFieldAbsentOnesAsNull) {
 }
 
 TEST(CanvasRecords, Reading) {
-  const struct {
-    const char* text;
-    const char* result;
-    bool ok;
-  } recruit_cases[] = {
+  const ReadCase recruit_cases[] = {
       {R"({"name":"Ada"})", R"({"name":"Ada","preset":null,"role":null,"replace":null})", true},
       {R"(["Ada",null,null,null])", R"({"name":"Ada","preset":null,"role":null,"replace":null})", true},
       {R"({"name":"Ada","from_newer_tool":[1]})", R"({"name":"Ada","preset":null,"role":null,"replace":null})", true},
@@ -43,16 +42,7 @@ TEST(CanvasRecords, Reading) {
       {R"({"name":1})", "invalid type: integer `1`, expected a string", false},
       {R"("Ada")", "invalid type: string \"Ada\", expected struct RecruitSpec", false},
   };
-  for (const auto& c : recruit_cases) {
-    auto r = json::read<RecruitSpec>(c.text);
-    if (c.ok) {
-      ASSERT_TRUE(r) << c.text << ": " << r.error().text();
-      EXPECT_EQ(json::write(*r), c.result) << c.text;
-    } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error().message, c.result) << c.text;
-    }
-  }
+  expect_reads<RecruitSpec>(recruit_cases);
 
   EXPECT_EQ(read_error<Recruited>(R"({"id":"terminal-1","name":"a"})"), "missing field `replaced`");
   EXPECT_EQ(read_error<Recruited>(R"({"id":"terminal-1","name":"a","replaced":"no"})"),

@@ -15,6 +15,9 @@ namespace {
 
 using testing::expect_round_trip;
 using testing::read_error;
+using testing::expect_reads;
+using testing::Match;
+using testing::ReadCase;
 using C = WireCommand;
 
 struct Example {
@@ -93,12 +96,7 @@ TEST(WireCommand, OptionalFields) {
 }
 
 TEST(WireCommand, ReadingObjects) {
-  struct Case {
-    const char* text;
-    const char* result;  // written back, or the refusal
-    bool ok;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {R"({"prompt":"p","type":"send_task","recipient":"A"})",
        R"({"type":"send_task","recipient":"A","prompt":"p","idempotency_key":null})", true},
       {R"({"type":"send_task","recipient":"A","prompt":"p","contract":null,"rework_of":null})",
@@ -141,25 +139,11 @@ TEST(WireCommand, ReadingObjects) {
       {R"({"type":"portal","portal_id":"p","op":{"op":"Navigate","url":"x"}})", "unknown variant `Navigate`", false},
       {R"({"type":"sync","machine":7})", "invalid type: integer `7`, expected a string", false},
   };
-  for (const auto& c : cases) {
-    auto r = json::read<WireCommand>(c.text);
-    if (c.ok) {
-      ASSERT_TRUE(r) << c.text << ": " << r.error().text();
-      EXPECT_EQ(json::write(*r), c.result) << c.text;
-    } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_TRUE(r.error().message.starts_with(c.result)) << c.text << "\n  got: " << r.error().message;
-    }
-  }
+  expect_reads<WireCommand>(cases, Match::Prefix);
 }
 
 TEST(WireCommand, ReadingArrays) {
-  struct Case {
-    const char* text;
-    const char* result;
-    bool ok;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {R"(["next_task",5000])", R"({"type":"next_task","timeout_ms":5000})", true},
       {R"(["send_task","A","p",null])", R"({"type":"send_task","recipient":"A","prompt":"p","idempotency_key":null})",
        true},
@@ -187,16 +171,7 @@ TEST(WireCommand, ReadingArrays) {
       {R"([3,"A","p",null])", "invalid type: integer `3`, expected variant identifier", false},
       {R"(["next_task","5"])", "invalid type: string \"5\", expected u64", false},
   };
-  for (const auto& c : cases) {
-    auto r = json::read<WireCommand>(c.text);
-    if (c.ok) {
-      ASSERT_TRUE(r) << c.text << ": " << r.error().text();
-      EXPECT_EQ(json::write(*r), c.result) << c.text;
-    } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error().message, c.result) << c.text;
-    }
-  }
+  expect_reads<WireCommand>(cases);
 }
 
 TEST(WireCommand, IndexTagsOnlyFromBufferedContent) {

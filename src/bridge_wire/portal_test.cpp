@@ -18,6 +18,8 @@ namespace {
 
 using bridge_wire::testing::expect_round_trip;
 using bridge_wire::testing::read_error;
+using bridge_wire::testing::expect_reads;
+using bridge_wire::testing::ReadCase;
 using Op = PortalOp;
 using Sel = PortalSelector;
 
@@ -88,12 +90,7 @@ TEST(PortalOp, EveryOperationRoundTrips) {
 }
 
 TEST(PortalOp, Reading) {
-  struct Case {
-    const char* text;
-    const char* result;
-    bool ok;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {R"({"op":"back","url":"x"})", R"({"op":"back"})", true},
       {R"({"expression":"document.title","op":"evaluate"})", R"({"op":"evaluate","expression":"document.title"})", true},
       {R"({"op":"type","text":"hi"})", R"({"op":"type","target":null,"text":"hi"})", true},
@@ -134,16 +131,7 @@ TEST(PortalOp, Reading) {
       {R"("back")", "invalid type: string \"back\", expected internally tagged enum PortalOp", false},
       {"5", "invalid type: integer `5`, expected internally tagged enum PortalOp", false},
   };
-  for (const auto& c : cases) {
-    auto r = json::read<PortalOp>(c.text);
-    if (c.ok) {
-      ASSERT_TRUE(r) << c.text << ": " << r.error().text();
-      EXPECT_EQ(json::write(*r), c.result) << c.text;
-    } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error().message, c.result) << c.text;
-    }
-  }
+  expect_reads<PortalOp>(cases);
   // A stored or forwarded command may give the catalogue position.
   auto boot = read_buffered<PortalOp>(R"({"op":34})");
   ASSERT_TRUE(boot);
@@ -158,12 +146,7 @@ TEST(PortalSelector, Forms) {
   expect_round_trip<PortalSelector>(R"({"kind":"ref","elem_ref":"e3"})");
   expect_round_trip<PortalSelector>(R"({"kind":"css","selector":"button"})");
   expect_round_trip<PortalSelector>(R"({"kind":"point","x":120.0,"y":48.5})");
-  struct Case {
-    const char* text;
-    const char* result;
-    bool ok;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {R"({"elem_ref":"e3","kind":"ref"})", R"({"kind":"ref","elem_ref":"e3"})", true},
       {R"({"kind":"ref","elem_ref":"e3","from_other_client":1})", R"({"kind":"ref","elem_ref":"e3"})", true},
       {R"({"kind":"point","x":10,"y":-2})", R"({"kind":"point","x":10.0,"y":-2.0})", true},
@@ -180,16 +163,7 @@ TEST(PortalSelector, Forms) {
       {R"({"kind":"css","kind":"css","selector":"a"})", "duplicate field `kind`", false},
       {R"({"selector":"a"})", "missing field `kind`", false},
   };
-  for (const auto& c : cases) {
-    auto r = json::read<PortalSelector>(c.text);
-    if (c.ok) {
-      ASSERT_TRUE(r) << c.text << ": " << r.error().text();
-      EXPECT_EQ(json::write(*r), c.result) << c.text;
-    } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error().message, c.result) << c.text;
-    }
-  }
+  expect_reads<PortalSelector>(cases);
   // Never a NaN or an infinity on the wire: null, which does not read back.
   const std::string text = json::write(PortalSelector(Sel::Point{std::nan(""), std::numeric_limits<double>::infinity()}));
   EXPECT_EQ(text, R"({"kind":"point","x":null,"y":null})");
@@ -205,12 +179,7 @@ TEST(PortalReply, Forms) {
       R"({"type":"screenshot","png_base64":"iVBORw0KGgo="})",
   };
   for (const char* t : texts) expect_round_trip<PortalReply>(t);
-  struct Case {
-    const char* text;
-    const char* result;
-    bool ok;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {R"({"type":"done","extra":{"a":1}})", R"({"type":"done"})", true},
       {R"({"title":"T","url":"u","type":"navigated"})", R"({"type":"navigated","url":"u","title":"T"})", true},
       {R"(["viewport",1280,800])", R"({"type":"viewport","width":1280,"height":800})", true},
@@ -222,16 +191,7 @@ TEST(PortalReply, Forms) {
       {R"({"type":"text"})", "missing field `text`", false},
       {R"(["done",1])", "invalid length 1, expected 0 elements in sequence", false},
   };
-  for (const auto& c : cases) {
-    auto r = json::read<PortalReply>(c.text);
-    if (c.ok) {
-      ASSERT_TRUE(r) << c.text << ": " << r.error().text();
-      EXPECT_EQ(json::write(*r), c.result) << c.text;
-    } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error().message, c.result) << c.text;
-    }
-  }
+  expect_reads<PortalReply>(cases);
 }
 
 TEST(Portal, DiagnosticForms) {

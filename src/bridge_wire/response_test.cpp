@@ -15,6 +15,9 @@ namespace {
 
 using testing::expect_round_trip;
 using testing::read_error;
+using testing::expect_reads;
+using testing::Match;
+using testing::ReadCase;
 using R = WireResponse;
 
 const PeerSummary kPeer{"terminal-1", "Ada", {}, "codex", true, PeerAddress{"w", "c", "base", 1}, {"task_links"}};
@@ -101,12 +104,7 @@ TEST(WireResponse, EveryKindRoundTrips) {
 }
 
 TEST(WireResponse, ReadingObjects) {
-  struct Case {
-    std::string text;
-    std::string result;
-    bool ok;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {R"({"type":"portal_closed","extra":[1,2]})", R"({"type":"portal_closed"})", true},
       {R"({"endpoint":"w-1.sock","type":"identified"})", R"({"type":"identified","endpoint":"w-1.sock"})", true},
       {R"({"type":"next_task"})", R"({"type":"next_task","task":null})", true},
@@ -149,25 +147,11 @@ TEST(WireResponse, ReadingObjects) {
       {"7", "invalid type: integer `7`, expected internally tagged enum WireResponse", false},
       {R"({"type":0,"endpoint":"e"})", "invalid type: integer `0`, expected variant identifier", false},
   };
-  for (const auto& c : cases) {
-    auto r = json::read<WireResponse>(c.text);
-    if (c.ok) {
-      ASSERT_TRUE(r) << c.text << ": " << r.error().text();
-      EXPECT_EQ(json::write(*r), c.result) << c.text;
-    } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error().message, c.result) << c.text;
-    }
-  }
+  expect_reads<WireResponse>(cases);
 }
 
 TEST(WireResponse, ReadingArrays) {
-  struct Case {
-    std::string text;
-    std::string result;
-    bool ok;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {R"(["portal_closed"])", R"({"type":"portal_closed"})", true},
       {R"(["error","conflict","the bridge is busy; try again"])",
        R"({"type":"error","code":"conflict","message":"the bridge is busy; try again"})", true},
@@ -185,16 +169,7 @@ TEST(WireResponse, ReadingArrays) {
       {with(R"(["roster",@,[],[],[],[],1])", kPeerText), "invalid length 6, expected 5 elements in sequence", false},
       {"[]", "missing field `type`", false},
   };
-  for (const auto& c : cases) {
-    auto r = json::read<WireResponse>(c.text);
-    if (c.ok) {
-      ASSERT_TRUE(r) << c.text << ": " << r.error().text();
-      EXPECT_EQ(json::write(*r), c.result) << c.text;
-    } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error().message, c.result) << c.text;
-    }
-  }
+  expect_reads<WireResponse>(cases);
 }
 
 TEST(WireResponse, IndexTagsOnlyFromBufferedContent) {

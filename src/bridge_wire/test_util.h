@@ -37,4 +37,31 @@ T expect_round_trip(std::string_view text) {
   return *value;
 }
 
+// One text to read: what it writes back as when it reads, or the reader's
+// message when it must not.
+struct ReadCase {
+  std::string text;
+  std::string result;
+  bool ok;
+};
+
+enum class Match { Exact, Prefix };
+
+template <typename T, size_t N>
+void expect_reads(const ReadCase (&cases)[N], Match match = Match::Exact) {
+  for (const auto& c : cases) {
+    auto r = json::read<T>(c.text);
+    if (c.ok) {
+      ASSERT_TRUE(r) << c.text << ": " << r.error().text();
+      EXPECT_EQ(json::write(*r), c.result) << c.text;
+    } else if (match == Match::Prefix) {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_TRUE(r.error().message.starts_with(c.result)) << c.text << "\n  got: " << r.error().message;
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().message, c.result) << c.text;
+    }
+  }
+}
+
 }  // namespace bridge_wire::testing
