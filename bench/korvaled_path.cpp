@@ -2,6 +2,8 @@
 // korvaled (100 MB of `cat`), against reading a bare pseudo-terminal; and
 // the time from a key sent by the desktop to its echo arriving back.
 #include <benchmark/benchmark.h>
+
+#include "agent_output.h"
 #include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -27,34 +29,10 @@ using korvaled::testing::ServiceProcess;
 using korvaled::testing::WireClient;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kFileBytes = 100u * 1000u * 1000u;
+constexpr size_t kFileBytes = bench_support::kAgentOutputBytes;
 constexpr int kKeystrokes = 1000;
 
-// 100 MB of what agents print: lines of words, some of them coloured.
-const std::string& sample_file() {
-  static test_support::TempDir* folder = new test_support::TempDir();
-  static const std::string path = [] {
-    const std::string file = (folder->path() / "output.txt").string();
-    std::ofstream out(file, std::ios::binary);
-    std::mt19937 random(7);
-    const char* words[] = {"build", "test", "passed", "src/korvaled/ring.cpp", "warning:", "0x7ffd", "done", "the",
-                           "a", "terminal", "output", "\x1b[32mok\x1b[0m", "\x1b[1;31merror\x1b[0m", "{\"k\":1}"};
-    size_t written = 0;
-    std::string line;
-    while (written < kFileBytes) {
-      line.clear();
-      while (line.size() < 72) {
-        line += words[random() % std::size(words)];
-        line += ' ';
-      }
-      line += '\n';
-      out << line;
-      written += line.size();
-    }
-    return file;
-  }();
-  return path;
-}
+const std::string& sample_file() { return bench_support::agent_output_file(); }
 
 struct Service {
   test_support::TempDir state;

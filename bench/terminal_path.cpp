@@ -4,6 +4,8 @@
 // kind of pseudo-terminal with nothing behind it. Also the memory of one idle
 // terminal and of a ring at its budget.
 #include <benchmark/benchmark.h>
+
+#include "agent_output.h"
 #include <errno.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -28,38 +30,9 @@ using korvaled::terminals::NewTerminal;
 using korvaled::terminals::Registry;
 using korvaled::terminals::RecordChannel;
 
-constexpr size_t kFileBytes = 100u * 1000u * 1000u;
+constexpr size_t kFileBytes = bench_support::kAgentOutputBytes;
 
-// 100 MB of what agents print: lines of words, some of them coloured.
-const std::string& sample_file() {
-  static const std::string path = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "korvale-bench-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) std::abort();
-    const std::string file = dir + "/output.txt";
-    std::ofstream out(file, std::ios::binary);
-    std::mt19937 random(7);
-    const char* words[] = {"build", "test", "passed", "src/korvaled/ring.cpp", "warning:", "0x7ffd", "done", "the",
-                           "a", "terminal", "output", "\x1b[32mok\x1b[0m", "\x1b[1;31merror\x1b[0m", "{\"k\":1}"};
-    size_t written = 0;
-    std::string line;
-    while (written < kFileBytes) {
-      line.clear();
-      while (line.size() < 72) {
-        line += words[random() % std::size(words)];
-        line += ' ';
-      }
-      line += '\n';
-      out << line;
-      written += line.size();
-    }
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(std::filesystem::path(sample_file()).parent_path(), ignored);
-    });
-    return file;
-  }();
-  return path;
-}
+const std::string& sample_file() { return bench_support::agent_output_file(); }
 
 
 // `cat` in a pseudo-terminal, read by this thread alone.
