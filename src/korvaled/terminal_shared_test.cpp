@@ -91,6 +91,8 @@ TEST(TerminalShared, TwoDesktopsGetTheSameRecordsInOrder) {
   shared->exited(0, true);
   ASSERT_TRUE(one.take_exit());
   ASSERT_TRUE(two.take_exit());
+  // The exit is published before attention sees it; `seen` must outlive that.
+  shared->wait_fed();
   EXPECT_EQ(one.records(), two.records());
   EXPECT_EQ(one.output(), "ab");
   EXPECT_EQ(one.exit_status(), TerminalStatus(terminal::status::Completed{0}));
