@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "agent_output.h"
+#include "bare_pty.h"
 #include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -68,35 +69,7 @@ std::uint64_t create(WireClient& client, terminal::TerminalProgram program) {
 }
 
 // `cat` in a pseudo-terminal, read by this thread alone.
-void BM_BarePty(benchmark::State& state) {
-  const std::string file = sample_file();
-  size_t total = 0;
-  for (auto _ : state) {
-    auto pair = pty::native::open_pair(24, 80);
-    if (!pair) std::abort();
-    pty::native::CommandLine command;
-    command.program = "cat";
-    command.args = {file};
-    command.env = pty::native::own_environment();
-    const auto start = Clock::now();
-    auto child = pty::native::spawn(command, pair->slave.get());
-    if (!child) std::abort();
-    pair->slave.reset();
-    std::vector<char> buffer(65536);
-    for (;;) {
-      const ssize_t n = ::read(pair->master.get(), buffer.data(), buffer.size());
-      if (n > 0) {
-        total += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      break;
-    }
-    (void)pty::native::wait(child->pid);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(total));
-}
+void BM_BarePty(benchmark::State& state) { bench_support::bare_pty_read(state); }
 
 // The same output through korvaled to an attached desktop over its socket:
 // from the create request to the exit record on the desktop's side.

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "agent_output.h"
+#include "bare_pty.h"
 #include <errno.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -36,37 +37,7 @@ const std::string& sample_file() { return bench_support::agent_output_file(); }
 
 
 // `cat` in a pseudo-terminal, read by this thread alone.
-void BM_BarePty(benchmark::State& state) {
-  const std::string file = sample_file();
-  size_t total = 0;
-  for (auto _ : state) {
-    auto pair = pty::native::open_pair(24, 80);
-    if (!pair) std::abort();
-    pty::native::CommandLine command;
-    command.program = "cat";
-    command.args = {file};
-    command.env = pty::native::own_environment();
-    const auto start = std::chrono::steady_clock::now();
-    auto child = pty::native::spawn(command, pair->slave.get());
-    if (!child) std::abort();
-    pair->slave.reset();
-    std::vector<char> buffer(65536);
-    size_t got = 0;
-    for (;;) {
-      const ssize_t n = ::read(pair->master.get(), buffer.data(), buffer.size());
-      if (n > 0) {
-        got += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      break;
-    }
-    (void)pty::native::wait(child->pid);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    total += got;
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(total));
-}
+void BM_BarePty(benchmark::State& state) { bench_support::bare_pty_read(state); }
 
 // The same output through the registry, with one connection that takes
 // every record off its channel as a connection's forwarder would.
