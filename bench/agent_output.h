@@ -25,8 +25,20 @@ inline const std::string& agent_output_file() {
     const std::string file = dir + "/output.txt";
     std::ofstream out(file, std::ios::binary);
     std::mt19937 random(7);
-    const char* words[] = {"build", "test", "passed", "src/korvaled/ring.cpp", "warning:", "0x7ffd", "done", "the",
-                           "a", "terminal", "output", "\x1b[32mok\x1b[0m", "\x1b[1;31merror\x1b[0m", "{\"k\":1}"};
+    const char* words[] = {"build",
+                           "test",
+                           "passed",
+                           "src/korvaled/ring.cpp",
+                           "warning:",
+                           "0x7ffd",
+                           "done",
+                           "the",
+                           "a",
+                           "terminal",
+                           "output",
+                           "\x1b[32mok\x1b[0m",
+                           "\x1b[1;31merror\x1b[0m",
+                           "{\"k\":1}"};
     size_t written = 0;
     std::string line;
     while (written < kAgentOutputBytes) {

@@ -13,8 +13,14 @@ struct Boxes {
   explicit Boxes(gui::Cx<Boxes>&) {}
   gui::Element render(gui::Window&, gui::Cx<Boxes>&) {
     gui::Block root;
-    root.id("root").size_full().row().flex_wrap().gap(6).padding(12).background(gui::rgb(0x141418)).text_color(
-        gui::rgb(0xfafafa));
+    root.id("root")
+        .size_full()
+        .row()
+        .flex_wrap()
+        .gap(6)
+        .padding(12)
+        .background(gui::rgb(0x141418))
+        .text_color(gui::rgb(0xfafafa));
     root.text_size(12);
     for (int i = 0; i < 500; ++i) {
       root.child(gui::block()
@@ -36,7 +42,8 @@ struct Boxes {
 struct Frame {
   gui::testing::TestApp t;
   gui::Handle<Boxes> view = t.app().create<Boxes>();
-  gui::testing::TestWindow w = t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(view); });
+  gui::testing::TestWindow w =
+      t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(view); });
 };
 
 void BM_LayoutAndPaint(benchmark::State& state) {

@@ -39,10 +39,10 @@ struct json::Describe<Output> {
 
 template <>
 struct json::Describe<Request> {
-  static constexpr auto record = json::record<Request>(
-      "Request", json::field("kind", &Request::kind), json::field("peer_id", &Request::peer_id),
-      json::field("token", &Request::token), json::field("to", &Request::to), json::field("prompt", &Request::prompt),
-      json::field("timeout_ms", &Request::timeout_ms));
+  static constexpr auto record =
+      json::record<Request>("Request", json::field("kind", &Request::kind), json::field("peer_id", &Request::peer_id),
+                            json::field("token", &Request::token), json::field("to", &Request::to),
+                            json::field("prompt", &Request::prompt), json::field("timeout_ms", &Request::timeout_ms));
 };
 
 namespace {

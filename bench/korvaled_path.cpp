@@ -3,11 +3,11 @@
 // the time from a key sent by the desktop to its echo arriving back.
 #include <benchmark/benchmark.h>
 
-#include "agent_output.h"
-#include "bare_pty.h"
 #include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include "agent_output.h"
+#include "bare_pty.h"
 
 #include <algorithm>
 #include <chrono>

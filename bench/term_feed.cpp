@@ -16,9 +16,11 @@ namespace {
 constexpr std::size_t kFixtureBytes = 8 << 20;
 constexpr std::size_t kChunk = 64 << 10;
 
-const char* const kWords[] = {"the",  "model", "feeds", "output", "into", "a",    "grid",   "of",     "cells",
-                              "with", "lines", "that",  "wrap",   "and",  "scroll", "error:", "warning", "src/term/grid.cpp:42",
-                              "{",    "}",     "return", "0;",    "int",  "const", "std::string", "=", "//", "TODO"};
+const char* const kWords[] = {"the",         "model", "feeds",  "output", "into",    "a",
+                              "grid",        "of",    "cells",  "with",   "lines",   "that",
+                              "wrap",        "and",   "scroll", "error:", "warning", "src/term/grid.cpp:42",
+                              "{",           "}",     "return", "0;",     "int",     "const",
+                              "std::string", "=",     "//",     "TODO"};
 
 std::string word(std::mt19937& rng) { return kWords[rng() % std::size(kWords)]; }
 

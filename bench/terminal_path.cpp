@@ -5,13 +5,13 @@
 // terminal and of a ring at its budget.
 #include <benchmark/benchmark.h>
 
-#include "agent_output.h"
-#include "bare_pty.h"
 #include <errno.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "agent_output.h"
+#include "bare_pty.h"
 
 #include <chrono>
 #include <filesystem>
@@ -28,13 +28,12 @@ namespace {
 
 namespace terminal = host_wire::terminal;
 using korvaled::terminals::NewTerminal;
-using korvaled::terminals::Registry;
 using korvaled::terminals::RecordChannel;
+using korvaled::terminals::Registry;
 
 constexpr size_t kFileBytes = bench_support::kAgentOutputBytes;
 
 const std::string& sample_file() { return bench_support::agent_output_file(); }
-
 
 // `cat` in a pseudo-terminal, read by this thread alone.
 void BM_BarePty(benchmark::State& state) { bench_support::bare_pty_read(state); }

@@ -40,7 +40,8 @@ struct json::Describe<Stop> {
 };
 template <>
 struct json::Describe<Op> {
-  static constexpr auto tagged = json::internally_tagged<Op>("Op", "op", json::alt<Item>("item"), json::alt<Stop>("stop"));
+  static constexpr auto tagged =
+      json::internally_tagged<Op>("Op", "op", json::alt<Item>("item"), json::alt<Stop>("stop"));
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -55,14 +55,20 @@ std::string Action::to_json() const {
   return out;
 }
 
-Action Action::task_sent(std::string_view canvas, std::string_view from, std::string_view to,
-                         std::string_view task) {
-  return Action("task_sent").with_text("canvas", canvas).with_text("from", from).with_text("to", to).with_text("task", task);
+Action Action::task_sent(std::string_view canvas, std::string_view from, std::string_view to, std::string_view task) {
+  return Action("task_sent")
+      .with_text("canvas", canvas)
+      .with_text("from", from)
+      .with_text("to", to)
+      .with_text("task", task);
 }
 
-Action Action::raw_input_sent(std::string_view canvas, std::string_view from, std::string_view to,
-                              uint64_t bytes) {
-  return Action("raw_input_sent").with_text("canvas", canvas).with_text("from", from).with_text("to", to).with_count("bytes", bytes);
+Action Action::raw_input_sent(std::string_view canvas, std::string_view from, std::string_view to, uint64_t bytes) {
+  return Action("raw_input_sent")
+      .with_text("canvas", canvas)
+      .with_text("from", from)
+      .with_text("to", to)
+      .with_count("bytes", bytes);
 }
 
 Action Action::remote_host_refused(std::string_view host, std::string_view reason) {
@@ -83,7 +89,11 @@ Action Action::cross_host_task(std::string_view canvas, std::string_view task, s
 Action Action::managed_policy(bool readable) { return Action("managed_policy").with_flag("readable", readable); }
 
 Action Action::git_sync(std::string_view canvas, std::string_view host, std::string_view direction, bool ok) {
-  return Action("git_sync").with_text("canvas", canvas).with_text("host", host).with_text("direction", direction).with_flag("ok", ok);
+  return Action("git_sync")
+      .with_text("canvas", canvas)
+      .with_text("host", host)
+      .with_text("direction", direction)
+      .with_flag("ok", ok);
 }
 
 Action Action::launch_refused(std::string_view agent, std::string_view preset, std::string_view reason) {
@@ -102,8 +112,7 @@ Action Action::companion_prompted(std::string_view agent) {
   return Action("companion_prompted").with_text("agent", agent);
 }
 
-Action Action::agent_launched(std::string_view agent, std::string_view preset, bool skip_permissions,
-                              bool read_only) {
+Action Action::agent_launched(std::string_view agent, std::string_view preset, bool skip_permissions, bool read_only) {
   return Action("agent_launched")
       .with_text("agent", agent)
       .with_text("preset", preset)
@@ -124,7 +133,10 @@ Action Action::remote_host_opened(std::string_view host) {
 }
 
 Action Action::role_rules(std::string_view role, bool read_only, bool ask_permissions) {
-  return Action("role_rules").with_text("role", role).with_flag("read_only", read_only).with_flag("ask_permissions", ask_permissions);
+  return Action("role_rules")
+      .with_text("role", role)
+      .with_flag("read_only", read_only)
+      .with_flag("ask_permissions", ask_permissions);
 }
 
 Action Action::companion_paired(std::string_view pairing_id) {

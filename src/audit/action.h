@@ -25,11 +25,9 @@ class Action {
   };
 
   // A task went from one agent to another on a canvas.
-  static Action task_sent(std::string_view canvas, std::string_view from, std::string_view to,
-                          std::string_view task);
+  static Action task_sent(std::string_view canvas, std::string_view from, std::string_view to, std::string_view task);
   // Raw keystrokes were typed into another agent's terminal; `bytes` counts them.
-  static Action raw_input_sent(std::string_view canvas, std::string_view from, std::string_view to,
-                               uint64_t bytes);
+  static Action raw_input_sent(std::string_view canvas, std::string_view from, std::string_view to, uint64_t bytes);
   static Action remote_host_refused(std::string_view host, std::string_view reason);
   // A task crossed from one host to another; `by` is who relayed it
   // ("service", "desktop") when known.
@@ -41,8 +39,7 @@ class Action {
   static Action agent_changed_canvas(std::string_view agent, std::string_view change);
   static Action companion_answered(std::string_view item, bool approved);
   static Action companion_prompted(std::string_view agent);
-  static Action agent_launched(std::string_view agent, std::string_view preset, bool skip_permissions,
-                               bool read_only);
+  static Action agent_launched(std::string_view agent, std::string_view preset, bool skip_permissions, bool read_only);
   static Action agent_stopped(std::string_view agent, std::string_view canvas, std::string_view place);
   // `canvas` is "{host}:{canvas}"; `key` the host key's fingerprint.
   static Action host_attached(std::string_view canvas, std::string_view host, std::string_view key);

@@ -56,8 +56,7 @@ TEST(Action, EachKindWritesItsFieldsInOrder) {
 }
 
 TEST(Action, TextIsEscapedAndAlwaysValidUtf8) {
-  EXPECT_EQ(Action::remote_host_opened("a\"b\\c\n").to_json(),
-            R"({"kind":"remote_host_opened","host":"a\"b\\c\n"})");
+  EXPECT_EQ(Action::remote_host_opened("a\"b\\c\n").to_json(), R"({"kind":"remote_host_opened","host":"a\"b\\c\n"})");
   EXPECT_EQ(Action::remote_host_opened("bad\xff").to_json(),
             "{\"kind\":\"remote_host_opened\",\"host\":\"bad\xef\xbf\xbd\"}");
 }
@@ -65,8 +64,7 @@ TEST(Action, TextIsEscapedAndAlwaysValidUtf8) {
 TEST(Action, PairingIdsAreCutByCharacterNotByte) {
   // Eleven ASCII letters and two 2-byte characters: the twelfth character
   // is kept whole.
-  EXPECT_EQ(Action::companion_paired("abcdefghijk\xc3\xa9\xc3\xa9").fields().at(0).json,
-            "\"abcdefghijk\xc3\xa9\"");
+  EXPECT_EQ(Action::companion_paired("abcdefghijk\xc3\xa9\xc3\xa9").fields().at(0).json, "\"abcdefghijk\xc3\xa9\"");
 }
 
 TEST(Action, KindAndFieldsAreReadable) {

@@ -16,7 +16,10 @@
 namespace audit {
 
 struct Error {
-  enum class Kind { Open, Write };
+  enum class Kind {
+    Open,
+    Write
+  };
   Kind kind = Kind::Write;
   std::error_code code;
 

@@ -7,14 +7,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "test_support/test_support.h"
 #include "audit/verify.h"
+#include "test_support/test_support.h"
 
 namespace audit {
 namespace {
 
-using test_support::TempDir;
 using test_support::read_text;
+using test_support::TempDir;
 using test_support::write_file;
 
 AuditLog open_or_fail(const std::filesystem::path& path) {

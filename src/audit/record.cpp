@@ -20,9 +20,9 @@ struct LinkFields {
 
 template <>
 struct json::Describe<audit::LinkFields> {
-  static constexpr auto record = json::record<audit::LinkFields>(
-      "Record", json::field("seq", &audit::LinkFields::seq), json::field("prev", &audit::LinkFields::prev),
-      json::field("hash", &audit::LinkFields::hash));
+  static constexpr auto record = json::record<audit::LinkFields>("Record", json::field("seq", &audit::LinkFields::seq),
+                                                                 json::field("prev", &audit::LinkFields::prev),
+                                                                 json::field("hash", &audit::LinkFields::hash));
 };
 
 namespace audit {
@@ -46,8 +46,8 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 Record make_record(uint64_t seq, int64_t time_ms, Action action, std::string_view prev) {
-  std::string line = fmt::format(R"({{"seq":{},"time_ms":{},"action":{},"prev":"{}")", seq, time_ms,
-                                 action.to_json(), prev);
+  std::string line =
+      fmt::format(R"({{"seq":{},"time_ms":{},"action":{},"prev":"{}")", seq, time_ms, action.to_json(), prev);
   std::string hash = sha256_hex(line + "}");
   line += fmt::format(R"(,"hash":"{}"}})", hash);
   return Record{seq, time_ms, std::move(action), std::string(prev), std::move(hash), std::move(line)};

@@ -43,9 +43,9 @@ std::expected<uint64_t, Broken> verify(std::string_view text) {
       return std::unexpected(Broken{line_number, fmt::format("record {} has the wrong hash", link->seq)});
     }
     if (link->seq != last + 1 || link->prev != last_hash) {
-      return std::unexpected(Broken{
-          line_number, records == 0 ? fmt::format("record {} does not start the log", link->seq)
-                                    : fmt::format("record {} does not follow record {}", link->seq, last)});
+      return std::unexpected(
+          Broken{line_number, records == 0 ? fmt::format("record {} does not start the log", link->seq)
+                                           : fmt::format("record {} does not follow record {}", link->seq, last)});
     }
     last = link->seq;
     last_hash = std::move(link->hash);

@@ -14,7 +14,7 @@ namespace bridge_wire {
 
 struct RecruitSpec {
   std::string name;
-  std::optional<std::string> preset;   // none: the requester's own program
+  std::optional<std::string> preset;  // none: the requester's own program
   std::optional<std::string> role;
   std::optional<std::string> replace;  // refused by the bridge when given
   friend bool operator==(const RecruitSpec&, const RecruitSpec&) = default;

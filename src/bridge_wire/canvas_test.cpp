@@ -10,10 +10,10 @@
 namespace bridge_wire {
 namespace {
 
-using testing::expect_round_trip;
-using testing::read_error;
 using testing::expect_reads;
+using testing::expect_round_trip;
 using testing::Match;
+using testing::read_error;
 using testing::ReadCase;
 
 TEST(CanvasRecords, WriteEveryFieldAbsentOnesAsNull) {
@@ -49,7 +49,8 @@ TEST(CanvasRecords, Reading) {
             "invalid type: string \"no\", expected a boolean");
   EXPECT_EQ(read_error<NamedRef>(R"({"name":"a"})"), "missing field `id`");
   EXPECT_EQ(read_error<NamedRef>(R"(["a"])"), "invalid length 1, expected struct NamedRef with 2 elements");
-  EXPECT_EQ(read_error<ConnectSpec>(R"(["a","b","c"])"), "invalid length 3, expected struct ConnectSpec with 2 elements");
+  EXPECT_EQ(read_error<ConnectSpec>(R"(["a","b","c"])"),
+            "invalid length 3, expected struct ConnectSpec with 2 elements");
   EXPECT_EQ(read_error<NoteCreateSpec>(R"(["n"])"), "invalid length 1, expected struct NoteCreateSpec with 2 elements");
   EXPECT_TRUE(json::read<NoteCreateSpec>(R"(["n",null])"));
 }
@@ -80,8 +81,9 @@ TEST(CanvasRecords, PortalSize) {
 TEST(CanvasRecords, DiagnosticForm) {
   EXPECT_EQ(debug_text(RecruitSpec{"Ada", "codex", {}, {}}),
             "RecruitSpec { name: \"Ada\", preset: Some(\"codex\"), role: None, replace: None }");
-  EXPECT_EQ(debug_text(PortalCreateSpec{"u", {}, PortalSize{1, 2}, {}}),
-            "PortalCreateSpec { url: \"u\", name: None, size: Some(PortalSize { width: 1, height: 2 }), simulator: None }");
+  EXPECT_EQ(
+      debug_text(PortalCreateSpec{"u", {}, PortalSize{1, 2}, {}}),
+      "PortalCreateSpec { url: \"u\", name: None, size: Some(PortalSize { width: 1, height: 2 }), simulator: None }");
 }
 
 }  // namespace

@@ -6,9 +6,7 @@
 
 namespace bridge_wire {
 
-std::string_view command_name(CommandKind kind) {
-  return kTags<WireCommand>[static_cast<size_t>(kind)];
-}
+std::string_view command_name(CommandKind kind) { return kTags<WireCommand>[static_cast<size_t>(kind)]; }
 
 std::string_view WireCommand::name() const { return command_name(kind()); }
 
@@ -51,34 +49,60 @@ CommandRights rights(CommandKind kind) {
 
 ResponseKind answered_with(CommandKind kind) {
   switch (kind) {
-    case CommandKind::Identify: return ResponseKind::Identified;
-    case CommandKind::Peers: return ResponseKind::Peers;
-    case CommandKind::Roster: return ResponseKind::Roster;
-    case CommandKind::SendTask: return ResponseKind::TaskSent;
-    case CommandKind::NextTask: return ResponseKind::NextTask;
-    case CommandKind::SubmitResult: return ResponseKind::ResultSubmitted;
-    case CommandKind::CancelTask: return ResponseKind::TaskCancelled;
-    case CommandKind::WaitResult: return ResponseKind::TaskResult;
-    case CommandKind::Tasks: return ResponseKind::Tasks;
-    case CommandKind::Notes: return ResponseKind::Notes;
-    case CommandKind::NoteRead: return ResponseKind::Note;
+    case CommandKind::Identify:
+      return ResponseKind::Identified;
+    case CommandKind::Peers:
+      return ResponseKind::Peers;
+    case CommandKind::Roster:
+      return ResponseKind::Roster;
+    case CommandKind::SendTask:
+      return ResponseKind::TaskSent;
+    case CommandKind::NextTask:
+      return ResponseKind::NextTask;
+    case CommandKind::SubmitResult:
+      return ResponseKind::ResultSubmitted;
+    case CommandKind::CancelTask:
+      return ResponseKind::TaskCancelled;
+    case CommandKind::WaitResult:
+      return ResponseKind::TaskResult;
+    case CommandKind::Tasks:
+      return ResponseKind::Tasks;
+    case CommandKind::Notes:
+      return ResponseKind::Notes;
+    case CommandKind::NoteRead:
+      return ResponseKind::Note;
     case CommandKind::NoteWrite:
     case CommandKind::NoteEdit:
-    case CommandKind::NoteAppend: return ResponseKind::NoteAppended;
-    case CommandKind::NoteCreate: return ResponseKind::NoteCreated;
-    case CommandKind::Screen: return ResponseKind::Screen;
-    case CommandKind::TerminalInput: return ResponseKind::TerminalInputWritten;
-    case CommandKind::Portals: return ResponseKind::Portals;
-    case CommandKind::Portal: return ResponseKind::Portal;
-    case CommandKind::PortalCreate: return ResponseKind::PortalCreated;
-    case CommandKind::PortalClose: return ResponseKind::PortalClosed;
-    case CommandKind::PortalDevices: return ResponseKind::Error;
-    case CommandKind::Recruit: return ResponseKind::Recruited;
-    case CommandKind::Dismiss: return ResponseKind::Dismissed;
-    case CommandKind::Connect: return ResponseKind::Connected;
-    case CommandKind::AgentEvent: return ResponseKind::AgentEventAccepted;
-    case CommandKind::OpenUrl: return ResponseKind::UrlOpened;
-    case CommandKind::Sync: return ResponseKind::Synced;
+    case CommandKind::NoteAppend:
+      return ResponseKind::NoteAppended;
+    case CommandKind::NoteCreate:
+      return ResponseKind::NoteCreated;
+    case CommandKind::Screen:
+      return ResponseKind::Screen;
+    case CommandKind::TerminalInput:
+      return ResponseKind::TerminalInputWritten;
+    case CommandKind::Portals:
+      return ResponseKind::Portals;
+    case CommandKind::Portal:
+      return ResponseKind::Portal;
+    case CommandKind::PortalCreate:
+      return ResponseKind::PortalCreated;
+    case CommandKind::PortalClose:
+      return ResponseKind::PortalClosed;
+    case CommandKind::PortalDevices:
+      return ResponseKind::Error;
+    case CommandKind::Recruit:
+      return ResponseKind::Recruited;
+    case CommandKind::Dismiss:
+      return ResponseKind::Dismissed;
+    case CommandKind::Connect:
+      return ResponseKind::Connected;
+    case CommandKind::AgentEvent:
+      return ResponseKind::AgentEventAccepted;
+    case CommandKind::OpenUrl:
+      return ResponseKind::UrlOpened;
+    case CommandKind::Sync:
+      return ResponseKind::Synced;
   }
   return ResponseKind::Error;
 }

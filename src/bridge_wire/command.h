@@ -206,13 +206,16 @@ struct WireCommand {
     friend bool operator==(const Sync&, const Sync&) = default;
   };
 
-  using Variant = std::variant<Identify, Peers, Roster, SendTask, NextTask, SubmitResult, CancelTask, WaitResult, Tasks, Notes, NoteRead, NoteWrite, NoteEdit, NoteAppend, NoteCreate, Screen, TerminalInput, Portals, Portal, PortalCreate, PortalClose, PortalDevices, Recruit, Dismiss, Connect, AgentEvent, OpenUrl, Sync>;
+  using Variant =
+      std::variant<Identify, Peers, Roster, SendTask, NextTask, SubmitResult, CancelTask, WaitResult, Tasks, Notes,
+                   NoteRead, NoteWrite, NoteEdit, NoteAppend, NoteCreate, Screen, TerminalInput, Portals, Portal,
+                   PortalCreate, PortalClose, PortalDevices, Recruit, Dismiss, Connect, AgentEvent, OpenUrl, Sync>;
   Variant value;
 
   WireCommand() = default;
   template <typename K>
-    requires(!std::is_same_v<std::decay_t<K>, WireCommand> && std::is_constructible_v<Variant, K &&>)
-  WireCommand(K&& kind) : value(std::forward<K>(kind)) {}
+  requires(!std::is_same_v<std::decay_t<K>, WireCommand> && std::is_constructible_v<Variant, K&&>) WireCommand(K&& kind)
+      : value(std::forward<K>(kind)) {}
 
   CommandKind kind() const { return static_cast<CommandKind>(value.index()); }
   // The kind's tag ("identify" ... "sync").
@@ -246,7 +249,11 @@ struct json::Describe<bridge_wire::WireCommand::Roster> {
 template <>
 struct json::Describe<bridge_wire::WireCommand::SendTask> {
   using T = bridge_wire::WireCommand::SendTask;
-  static constexpr auto record = json::record<T>("SendTask", json::field("recipient", &T::recipient), json::field("prompt", &T::prompt), json::field("idempotency_key", &T::idempotency_key), json::field("contract", &T::contract, json::OmitAbsent), json::field("rework_of", &T::rework_of, json::OmitAbsent), json::field("replaces", &T::replaces, json::OmitAbsent));
+  static constexpr auto record = json::record<T>(
+      "SendTask", json::field("recipient", &T::recipient), json::field("prompt", &T::prompt),
+      json::field("idempotency_key", &T::idempotency_key), json::field("contract", &T::contract, json::OmitAbsent),
+      json::field("rework_of", &T::rework_of, json::OmitAbsent),
+      json::field("replaces", &T::replaces, json::OmitAbsent));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::NextTask> {
@@ -256,17 +263,21 @@ struct json::Describe<bridge_wire::WireCommand::NextTask> {
 template <>
 struct json::Describe<bridge_wire::WireCommand::SubmitResult> {
   using T = bridge_wire::WireCommand::SubmitResult;
-  static constexpr auto record = json::record<T>("SubmitResult", json::field("task_id", &T::task_id), json::field("content", &T::content), json::field("failed", &T::failed));
+  static constexpr auto record =
+      json::record<T>("SubmitResult", json::field("task_id", &T::task_id), json::field("content", &T::content),
+                      json::field("failed", &T::failed));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::CancelTask> {
   using T = bridge_wire::WireCommand::CancelTask;
-  static constexpr auto record = json::record<T>("CancelTask", json::field("task_id", &T::task_id), json::field("reason", &T::reason, json::OmitAbsent));
+  static constexpr auto record = json::record<T>("CancelTask", json::field("task_id", &T::task_id),
+                                                 json::field("reason", &T::reason, json::OmitAbsent));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::WaitResult> {
   using T = bridge_wire::WireCommand::WaitResult;
-  static constexpr auto record = json::record<T>("WaitResult", json::field("task_id", &T::task_id), json::field("timeout_ms", &T::timeout_ms));
+  static constexpr auto record =
+      json::record<T>("WaitResult", json::field("task_id", &T::task_id), json::field("timeout_ms", &T::timeout_ms));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::Tasks> {
@@ -284,17 +295,20 @@ struct json::Describe<bridge_wire::WireCommand::NoteRead> {
 template <>
 struct json::Describe<bridge_wire::WireCommand::NoteWrite> {
   using T = bridge_wire::WireCommand::NoteWrite;
-  static constexpr auto record = json::record<T>("NoteWrite", json::field("note_id", &T::note_id), json::field("content", &T::content));
+  static constexpr auto record =
+      json::record<T>("NoteWrite", json::field("note_id", &T::note_id), json::field("content", &T::content));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::NoteEdit> {
   using T = bridge_wire::WireCommand::NoteEdit;
-  static constexpr auto record = json::record<T>("NoteEdit", json::field("note_id", &T::note_id), json::field("old", &T::old_text), json::field("new", &T::new_text));
+  static constexpr auto record = json::record<T>("NoteEdit", json::field("note_id", &T::note_id),
+                                                 json::field("old", &T::old_text), json::field("new", &T::new_text));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::NoteAppend> {
   using T = bridge_wire::WireCommand::NoteAppend;
-  static constexpr auto record = json::record<T>("NoteAppend", json::field("note_id", &T::note_id), json::field("content", &T::content));
+  static constexpr auto record =
+      json::record<T>("NoteAppend", json::field("note_id", &T::note_id), json::field("content", &T::content));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::NoteCreate> {
@@ -309,7 +323,8 @@ struct json::Describe<bridge_wire::WireCommand::Screen> {
 template <>
 struct json::Describe<bridge_wire::WireCommand::TerminalInput> {
   using T = bridge_wire::WireCommand::TerminalInput;
-  static constexpr auto record = json::record<T>("TerminalInput", json::field("peer_id", &T::peer_id), json::field("input", &T::input));
+  static constexpr auto record =
+      json::record<T>("TerminalInput", json::field("peer_id", &T::peer_id), json::field("input", &T::input));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::Portals> {
@@ -318,7 +333,8 @@ struct json::Describe<bridge_wire::WireCommand::Portals> {
 template <>
 struct json::Describe<bridge_wire::WireCommand::Portal> {
   using T = bridge_wire::WireCommand::Portal;
-  static constexpr auto record = json::record<T>("Portal", json::field("portal_id", &T::portal_id), json::field("op", &T::op));
+  static constexpr auto record =
+      json::record<T>("Portal", json::field("portal_id", &T::portal_id), json::field("op", &T::op));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::PortalCreate> {
@@ -352,7 +368,8 @@ struct json::Describe<bridge_wire::WireCommand::Connect> {
 template <>
 struct json::Describe<bridge_wire::WireCommand::AgentEvent> {
   using T = bridge_wire::WireCommand::AgentEvent;
-  static constexpr auto record = json::record<T>("AgentEvent", json::field("kind", &T::kind), json::field("payload", &T::payload));
+  static constexpr auto record =
+      json::record<T>("AgentEvent", json::field("kind", &T::kind), json::field("payload", &T::payload));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::OpenUrl> {
@@ -371,35 +388,18 @@ struct json::Describe<bridge_wire::WireCommand::Variant> {
   using C = bridge_wire::WireCommand;
   static constexpr auto tagged =
       json::internally_tagged<C::Variant>(
-          "WireCommand", "type",
-          json::alt<C::Identify>("identify"),
-          json::alt<C::Peers>("peers"),
-          json::alt<C::Roster>("roster"),
-          json::alt<C::SendTask>("send_task"),
-          json::alt<C::NextTask>("next_task"),
-          json::alt<C::SubmitResult>("submit_result"),
-          json::alt<C::CancelTask>("cancel_task"),
-          json::alt<C::WaitResult>("wait_result"),
-          json::alt<C::Tasks>("tasks"),
-          json::alt<C::Notes>("notes"),
-          json::alt<C::NoteRead>("note_read"),
-          json::alt<C::NoteWrite>("note_write"),
-          json::alt<C::NoteEdit>("note_edit"),
-          json::alt<C::NoteAppend>("note_append"),
-          json::alt<C::NoteCreate>("note_create"),
-          json::alt<C::Screen>("screen"),
-          json::alt<C::TerminalInput>("terminal_input"),
-          json::alt<C::Portals>("portals"),
-          json::alt<C::Portal>("portal"),
-          json::alt<C::PortalCreate>("portal_create"),
-          json::alt<C::PortalClose>("portal_close"),
-          json::alt<C::PortalDevices>("portal_devices"),
-          json::alt<C::Recruit>("recruit"),
-          json::alt<C::Dismiss>("dismiss"),
-          json::alt<C::Connect>("connect"),
-          json::alt<C::AgentEvent>("agent_event"),
-          json::alt<C::OpenUrl>("open_url"),
-          json::alt<C::Sync>("sync"))
+          "WireCommand", "type", json::alt<C::Identify>("identify"), json::alt<C::Peers>("peers"),
+          json::alt<C::Roster>("roster"), json::alt<C::SendTask>("send_task"), json::alt<C::NextTask>("next_task"),
+          json::alt<C::SubmitResult>("submit_result"), json::alt<C::CancelTask>("cancel_task"),
+          json::alt<C::WaitResult>("wait_result"), json::alt<C::Tasks>("tasks"), json::alt<C::Notes>("notes"),
+          json::alt<C::NoteRead>("note_read"), json::alt<C::NoteWrite>("note_write"),
+          json::alt<C::NoteEdit>("note_edit"), json::alt<C::NoteAppend>("note_append"),
+          json::alt<C::NoteCreate>("note_create"), json::alt<C::Screen>("screen"),
+          json::alt<C::TerminalInput>("terminal_input"), json::alt<C::Portals>("portals"),
+          json::alt<C::Portal>("portal"), json::alt<C::PortalCreate>("portal_create"),
+          json::alt<C::PortalClose>("portal_close"), json::alt<C::PortalDevices>("portal_devices"),
+          json::alt<C::Recruit>("recruit"), json::alt<C::Dismiss>("dismiss"), json::alt<C::Connect>("connect"),
+          json::alt<C::AgentEvent>("agent_event"), json::alt<C::OpenUrl>("open_url"), json::alt<C::Sync>("sync"))
           .with_array_form()
           .with_index_tags();
 };

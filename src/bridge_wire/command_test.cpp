@@ -13,10 +13,10 @@
 namespace bridge_wire {
 namespace {
 
-using testing::expect_round_trip;
-using testing::read_error;
 using testing::expect_reads;
+using testing::expect_round_trip;
 using testing::Match;
+using testing::read_error;
 using testing::ReadCase;
 using C = WireCommand;
 
@@ -34,7 +34,8 @@ std::vector<Example> every_kind() {
       {C::SendTask{"A", "p", std::nullopt, {}, {}, {}},
        R"({"type":"send_task","recipient":"A","prompt":"p","idempotency_key":null})"},
       {C::NextTask{30000}, R"({"type":"next_task","timeout_ms":30000})"},
-      {C::SubmitResult{"T", "done", false}, R"({"type":"submit_result","task_id":"T","content":"done","failed":false})"},
+      {C::SubmitResult{"T", "done", false},
+       R"({"type":"submit_result","task_id":"T","content":"done","failed":false})"},
       {C::CancelTask{"T", {}}, R"({"type":"cancel_task","task_id":"T"})"},
       {C::WaitResult{"T", 600000}, R"({"type":"wait_result","task_id":"T","timeout_ms":600000})"},
       {C::Tasks{}, R"({"type":"tasks"})"},
@@ -127,8 +128,8 @@ TEST(WireCommand, ReadingObjects) {
       {R"({"type":"next_task","timeout_ms":-1})", "invalid value: integer `-1`, expected u64", false},
       {R"({"type":"next_task","timeout_ms":1.5})", "invalid type: floating point `1.5`, expected u64", false},
       {R"({"type":"next_task","timeout_ms":"5"})", "invalid type: string \"5\", expected u64", false},
-      {R"({"type":"terminal_input","peer_id":"A","input":"abc"})",
-       "invalid type: string \"abc\", expected a sequence", false},
+      {R"({"type":"terminal_input","peer_id":"A","input":"abc"})", "invalid type: string \"abc\", expected a sequence",
+       false},
       {R"({"type":"terminal_input","peer_id":"A","input":[1,256]})", "invalid value: integer `256`, expected u8",
        false},
       {R"({"type":"terminal_input","peer_id":"A","input":[-1]})", "invalid value: integer `-1`, expected u8", false},
@@ -218,8 +219,8 @@ TEST(WireCommand, KindsRightsAndWaits) {
 
   EXPECT_FALSE(rights(CommandKind::Identify).needs_authentication);
   for (int k = 1; k < 28; ++k) EXPECT_TRUE(rights(static_cast<CommandKind>(k)).needs_authentication) << k;
-  for (CommandKind k : {CommandKind::NoteCreate, CommandKind::PortalCreate, CommandKind::Recruit,
-                        CommandKind::Dismiss, CommandKind::Connect}) {
+  for (CommandKind k : {CommandKind::NoteCreate, CommandKind::PortalCreate, CommandKind::Recruit, CommandKind::Dismiss,
+                        CommandKind::Connect}) {
     EXPECT_TRUE(rights(k).orchestrator_only);
     EXPECT_TRUE(rights(k).canvas_request);
   }
@@ -250,8 +251,7 @@ TEST(WireCommand, KindsRightsAndWaits) {
 TEST(WireCommand, DiagnosticForm) {
   EXPECT_EQ(debug_text(WireCommand(C::Peers{})), "Peers");
   EXPECT_EQ(debug_text(WireCommand(C::TerminalInput{"A", {1, 2}})), "TerminalInput { peer_id: \"A\", input: [1, 2] }");
-  EXPECT_EQ(debug_text(WireCommand(C::NoteEdit{"n", "a", "b"})),
-            "NoteEdit { note_id: \"n\", old: \"a\", new: \"b\" }");
+  EXPECT_EQ(debug_text(WireCommand(C::NoteEdit{"n", "a", "b"})), "NoteEdit { note_id: \"n\", old: \"a\", new: \"b\" }");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ template <typename T>
 void append_record_debug(std::string& out, const T& value) {
   const auto& rec = json::Describe<T>::record;
   out += rec.name;
-  if constexpr (std::tuple_size_v<std::decay_t<decltype(rec.fields)>> > 0) {
+  if constexpr (std::tuple_size_v < std::decay_t < decltype(rec.fields) >>> 0) {
     out += " { ";
     bool first = true;
     const auto field = [&](const auto& f) {

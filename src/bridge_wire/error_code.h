@@ -22,13 +22,13 @@ enum class ErrorCode {
 template <>
 struct json::Describe<bridge_wire::ErrorCode> {
   using E = bridge_wire::ErrorCode;
-  static constexpr auto enumeration = json::enumeration<E>(
-      "ErrorCode", {{E::UnsupportedVersion, "unsupported_version"},
-                    {E::AuthenticationFailed, "authentication_failed"},
-                    {E::Forbidden, "forbidden"},
-                    {E::InvalidRequest, "invalid_request"},
-                    {E::NotFound, "not_found"},
-                    {E::Conflict, "conflict"},
-                    {E::Internal, "internal"}})
+  static constexpr auto enumeration =
+      json::enumeration<E>("ErrorCode", {{E::UnsupportedVersion, "unsupported_version"},
+                                         {E::AuthenticationFailed, "authentication_failed"},
+                                         {E::Forbidden, "forbidden"},
+                                         {E::InvalidRequest, "invalid_request"},
+                                         {E::NotFound, "not_found"},
+                                         {E::Conflict, "conflict"},
+                                         {E::Internal, "internal"}})
           .accepting_empty_object();
 };

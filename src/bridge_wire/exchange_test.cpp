@@ -21,8 +21,7 @@ constexpr const char* kEndpoint = "w-0123456789abcdef0123456789abcdef.sock";
 // A bridge that knows one terminal and answers `peers` with an empty list.
 WireResponse serve(const WireRequest& request) {
   return answer_request(
-      request, kEndpoint,
-      [](const WireAuth& auth) { return auth.peer_id == "terminal-1" && auth.token == "good"; },
+      request, kEndpoint, [](const WireAuth& auth) { return auth.peer_id == "terminal-1" && auth.token == "good"; },
       [](const WireRequest&) { return WireResponse(WireResponse::Peers{}); });
 }
 
@@ -86,10 +85,13 @@ TEST(Envelope, UndecodableLines) {
       {R"({"version":1,"request_id":"a","command":{"type":"identify"}})"
        "\n",
        "request is not valid orchestration JSON: missing field `auth`"},
-      {line("-1", "a", "good", "peers"), "request is not valid orchestration JSON: invalid value: integer `-1`, expected u32"},
-      {line("1.5", "a", "good", "peers"), "request is not valid orchestration JSON: invalid type: floating point `1.5`"},
+      {line("-1", "a", "good", "peers"),
+       "request is not valid orchestration JSON: invalid value: integer `-1`, expected u32"},
+      {line("1.5", "a", "good", "peers"),
+       "request is not valid orchestration JSON: invalid type: floating point `1.5`"},
       {line("\"1\"", "a", "good", "peers"), "request is not valid orchestration JSON: invalid type: string \"1\""},
-      {line("4294967296", "a", "good", "peers"), "request is not valid orchestration JSON: invalid value: integer `4294967296`"},
+      {line("4294967296", "a", "good", "peers"),
+       "request is not valid orchestration JSON: invalid value: integer `4294967296`"},
       {"not json\n", "request is not valid orchestration JSON: "},
   };
   for (const auto& c : cases) {
@@ -109,9 +111,10 @@ TEST(Envelope, UndecodableLines) {
   }
   // A line cut off without its newline is answered, then the connection closes.
   const LineTurn cut = answer_line(line("1", "a", "good", "peers").substr(0, 20), Transport::LocalSocket, serve);
-  EXPECT_EQ(cut.reply_line,
-            R"({"version":1,"request_id":"","response":{"type":"error","code":"invalid_request","message":"request frame is incomplete or exceeds the size limit"}})"
-            "\n");
+  EXPECT_EQ(
+      cut.reply_line,
+      R"({"version":1,"request_id":"","response":{"type":"error","code":"invalid_request","message":"request frame is incomplete or exceeds the size limit"}})"
+      "\n");
   EXPECT_FALSE(cut.keep_open);
 }
 

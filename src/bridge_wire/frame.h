@@ -67,9 +67,7 @@ std::expected<T, FrameError> decode_line(std::string_view line) {
 // Writes a T as one line: compact JSON with fields in declared order, then
 // one newline. The bridge records never fail to write.
 template <typename T>
-std::string encode_line(const T& value)
-  requires(!json::Codec<T>::may_fail)
-{
+std::string encode_line(const T& value) requires(!json::Codec<T>::may_fail) {
   std::string out;
   out.reserve(128);
   json::Writer writer(out);

@@ -83,7 +83,8 @@ TEST(LineCodec, FramesAndBodies) {
 TEST(LineCodec, JsonCaseCarriesTheReadersMessage) {
   auto r = decode_line<WireRequest>("{\"version\":1}\n");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "request is not valid orchestration JSON: missing field `request_id` at line 1 column 13");
+  EXPECT_EQ(r.error().text(),
+            "request is not valid orchestration JSON: missing field `request_id` at line 1 column 13");
   auto empty = decode_line<WireRequest>("\n");
   ASSERT_FALSE(empty);
   EXPECT_TRUE(empty.error().text().starts_with("request is not valid orchestration JSON: ")) << empty.error().text();
@@ -92,7 +93,8 @@ TEST(LineCodec, JsonCaseCarriesTheReadersMessage) {
 TEST(LineCodec, NestingDepth) {
   // The request object is the first level; an unknown member holds the rest.
   auto nested = [](int levels) {
-    std::string extra = std::string(static_cast<size_t>(levels - 1), '[') + std::string(static_cast<size_t>(levels - 1), ']');
+    std::string extra =
+        std::string(static_cast<size_t>(levels - 1), '[') + std::string(static_cast<size_t>(levels - 1), ']');
     return R"({"version":1,"request_id":"r","auth":["p","t"],"command":{"type":"peers"},"x":)" + extra + "}\n";
   };
   auto at_limit = decode_line<WireRequest>(nested(127));
@@ -105,8 +107,10 @@ TEST(LineCodec, NestingDepth) {
 TEST(LineCodec, EncodeIsCompactWithOneNewline) {
   const WireRequest r{1, "a\nb", {"terminal-1", "tok"}, WireCommand::Peers{}};
   const std::string line = encode_line(r);
-  EXPECT_EQ(line, R"({"version":1,"request_id":"a\nb","auth":{"peer_id":"terminal-1","token":"tok"},"command":{"type":"peers"}})"
-                  "\n");
+  EXPECT_EQ(
+      line,
+      R"({"version":1,"request_id":"a\nb","auth":{"peer_id":"terminal-1","token":"tok"},"command":{"type":"peers"}})"
+      "\n");
   EXPECT_EQ(line.find('\n'), line.size() - 1);
   auto back = decode_line<WireRequest>(line);
   ASSERT_TRUE(back);
@@ -114,8 +118,13 @@ TEST(LineCodec, EncodeIsCompactWithOneNewline) {
 }
 
 TEST(ErrorCodes, ReadAndWrite) {
-  const char* names[] = {"unsupported_version", "authentication_failed", "forbidden", "invalid_request",
-                         "not_found",           "conflict",              "internal"};
+  const char* names[] = {"unsupported_version",
+                         "authentication_failed",
+                         "forbidden",
+                         "invalid_request",
+                         "not_found",
+                         "conflict",
+                         "internal"};
   for (int k = 0; k < 7; ++k) {
     const std::string quoted = std::string("\"") + names[k] + "\"";
     auto code = json::read<ErrorCode>(quoted);

@@ -58,7 +58,6 @@ template <>
 struct json::Describe<bridge_wire::NoteAppendResult> {
   using T = bridge_wire::NoteAppendResult;
   static constexpr auto record = json::record<T>("NoteAppendResult", json::field("id", &T::id),
-                                                 json::field("revision", &T::revision),
-                                                 json::field("bytes", &T::bytes))
+                                                 json::field("revision", &T::revision), json::field("bytes", &T::bytes))
                                      .with_array_form();
 };

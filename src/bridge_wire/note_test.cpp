@@ -57,7 +57,8 @@ TEST(NoteRecords, Shapes) {
   };
   for (const auto& c : summaries) EXPECT_EQ(read_error<ConnectedNoteSummary>(c.text), c.error) << c.text;
   EXPECT_TRUE(json::read<ConnectedNoteSummary>(R"(["n","t",true])"));
-  EXPECT_EQ(read_error<NoteDocument>(R"(["n","t","c"])"), "invalid length 3, expected struct NoteDocument with 4 elements");
+  EXPECT_EQ(read_error<NoteDocument>(R"(["n","t","c"])"),
+            "invalid length 3, expected struct NoteDocument with 4 elements");
   EXPECT_EQ(read_error<NoteAppendResult>(R"({"id":"n","revision":"r","bytes":-1})"),
             "invalid value: integer `-1`, expected u64");
   EXPECT_EQ(read_error<NoteAppendResult>(R"({"id":"n","revision":"r","bytes":0.5})"),

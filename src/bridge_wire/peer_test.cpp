@@ -34,8 +34,9 @@ TEST(PeerSummary, Reading) {
   auto minimal = json::read<PeerSummary>(R"({"id":"terminal-1","capabilities":[],"reachable":null,"x":{"y":1}})");
   ASSERT_TRUE(minimal) << minimal.error().text();
   EXPECT_EQ(*minimal, (PeerSummary{"terminal-1", "", {}, {}, false, {}, {}, {}, {}, {}}));
-  EXPECT_EQ(json::write(*minimal),
-            R"({"id":"terminal-1","display_name":"","role":null,"agent":null,"orchestrator":false,"task_address":null,"capabilities":[]})");
+  EXPECT_EQ(
+      json::write(*minimal),
+      R"({"id":"terminal-1","display_name":"","role":null,"agent":null,"orchestrator":false,"task_address":null,"capabilities":[]})");
 
   struct Case {
     const char* text;
@@ -73,12 +74,13 @@ TEST(PeerSummary, Reading) {
 }
 
 TEST(PeerAddress, Forms) {
-  const PeerAddress a = expect_round_trip<PeerAddress>(
-      R"({"workspace":"w","canvas":"c","layer":"l","node_id":18446744073709551615})");
+  const PeerAddress a =
+      expect_round_trip<PeerAddress>(R"({"workspace":"w","canvas":"c","layer":"l","node_id":18446744073709551615})");
   EXPECT_EQ(a.node_id, UINT64_MAX);
   EXPECT_EQ(a.canonical(), "korvale://w/c/l/terminal-18446744073709551615");
   EXPECT_TRUE(json::read<PeerAddress>(R"(["w","c","l",1])"));
-  EXPECT_EQ(read_error<PeerAddress>(R"(["w","c","l"])"), "invalid length 3, expected struct PeerAddress with 4 elements");
+  EXPECT_EQ(read_error<PeerAddress>(R"(["w","c","l"])"),
+            "invalid length 3, expected struct PeerAddress with 4 elements");
 }
 
 TEST(ConnectedPortalSummary, Forms) {

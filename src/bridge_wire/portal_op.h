@@ -38,8 +38,17 @@ struct PortalKey {
   friend bool operator==(const PortalKey&, const PortalKey&) = default;
 };
 
-enum class ScrollDirection { Up, Down, Left, Right };
-enum class HardwareButton { Home, Lock, Side };
+enum class ScrollDirection {
+  Up,
+  Down,
+  Left,
+  Right
+};
+enum class HardwareButton {
+  Home,
+  Lock,
+  Side
+};
 
 struct PortalOp {
   // open this address
@@ -195,13 +204,17 @@ struct PortalOp {
     friend bool operator==(const Adb&, const Adb&) = default;
   };
 
-  using Variant = std::variant<Navigate, Back, Forward, Reload, TabNew, TabSelect, TabClose, Tabs, Info, Screenshot, Snapshot, Click, Fill, Type, SelectAll, Clear, Hover, Focus, Select, Check, Scroll, ScrollIntoView, Text, Html, Evaluate, LogsStart, Logs, Resize, Ua, Key, Button, Launch, Terminate, Swipe, Boot, Shutdown, Adb>;
+  using Variant =
+      std::variant<Navigate, Back, Forward, Reload, TabNew, TabSelect, TabClose, Tabs, Info, Screenshot, Snapshot,
+                   Click, Fill, Type, SelectAll, Clear, Hover, Focus, Select, Check, Scroll, ScrollIntoView, Text, Html,
+                   Evaluate, LogsStart, Logs, Resize, Ua, Key, Button, Launch, Terminate, Swipe, Boot, Shutdown, Adb>;
   Variant value;
 
   PortalOp() = default;
   template <typename K>
-    requires(!std::is_same_v<std::decay_t<K>, PortalOp> && std::is_constructible_v<Variant, K &&>)
-  PortalOp(K&& alternative) : value(std::forward<K>(alternative)) {}
+  requires(!std::is_same_v<std::decay_t<K>, PortalOp> && std::is_constructible_v<Variant, K&&>)
+      PortalOp(K&& alternative)
+      : value(std::forward<K>(alternative)) {}
 
   template <typename K>
   const K* get_if() const {
@@ -242,8 +255,9 @@ struct json::Describe<bridge_wire::portal::PortalKey> {
 template <>
 struct json::Describe<bridge_wire::portal::ScrollDirection> {
   using E = bridge_wire::portal::ScrollDirection;
-  static constexpr auto enumeration = json::enumeration<E>(
-      "ScrollDirection", {{E::Up, "up"}, {E::Down, "down"}, {E::Left, "left"}, {E::Right, "right"}})
+  static constexpr auto enumeration =
+      json::enumeration<E>("ScrollDirection",
+                           {{E::Up, "up"}, {E::Down, "down"}, {E::Left, "left"}, {E::Right, "right"}})
           .only_strings();
 };
 
@@ -251,8 +265,7 @@ template <>
 struct json::Describe<bridge_wire::portal::HardwareButton> {
   using E = bridge_wire::portal::HardwareButton;
   static constexpr auto enumeration =
-      json::enumeration<E>("HardwareButton", {{E::Home, "home"}, {E::Lock, "lock"}, {E::Side, "side"}})
-          .only_strings();
+      json::enumeration<E>("HardwareButton", {{E::Home, "home"}, {E::Lock, "lock"}, {E::Side, "side"}}).only_strings();
 };
 
 template <>
@@ -311,12 +324,14 @@ struct json::Describe<bridge_wire::portal::PortalOp::Click> {
 template <>
 struct json::Describe<bridge_wire::portal::PortalOp::Fill> {
   using T = bridge_wire::portal::PortalOp::Fill;
-  static constexpr auto record = json::record<T>("Fill", json::field("target", &T::target), json::field("value", &T::value));
+  static constexpr auto record =
+      json::record<T>("Fill", json::field("target", &T::target), json::field("value", &T::value));
 };
 template <>
 struct json::Describe<bridge_wire::portal::PortalOp::Type> {
   using T = bridge_wire::portal::PortalOp::Type;
-  static constexpr auto record = json::record<T>("Type", json::field("target", &T::target), json::field("text", &T::text));
+  static constexpr auto record =
+      json::record<T>("Type", json::field("target", &T::target), json::field("text", &T::text));
 };
 template <>
 struct json::Describe<bridge_wire::portal::PortalOp::SelectAll> {
@@ -341,7 +356,8 @@ struct json::Describe<bridge_wire::portal::PortalOp::Focus> {
 template <>
 struct json::Describe<bridge_wire::portal::PortalOp::Select> {
   using T = bridge_wire::portal::PortalOp::Select;
-  static constexpr auto record = json::record<T>("Select", json::field("target", &T::target), json::field("option", &T::option));
+  static constexpr auto record =
+      json::record<T>("Select", json::field("target", &T::target), json::field("option", &T::option));
 };
 template <>
 struct json::Describe<bridge_wire::portal::PortalOp::Check> {
@@ -351,7 +367,8 @@ struct json::Describe<bridge_wire::portal::PortalOp::Check> {
 template <>
 struct json::Describe<bridge_wire::portal::PortalOp::Scroll> {
   using T = bridge_wire::portal::PortalOp::Scroll;
-  static constexpr auto record = json::record<T>("Scroll", json::field("direction", &T::direction), json::field("pixels", &T::pixels), json::field("target", &T::target));
+  static constexpr auto record = json::record<T>("Scroll", json::field("direction", &T::direction),
+                                                 json::field("pixels", &T::pixels), json::field("target", &T::target));
 };
 template <>
 struct json::Describe<bridge_wire::portal::PortalOp::ScrollIntoView> {
@@ -383,7 +400,8 @@ struct json::Describe<bridge_wire::portal::PortalOp::Logs> {
 template <>
 struct json::Describe<bridge_wire::portal::PortalOp::Resize> {
   using T = bridge_wire::portal::PortalOp::Resize;
-  static constexpr auto record = json::record<T>("Resize", json::field("width", &T::width), json::field("height", &T::height));
+  static constexpr auto record =
+      json::record<T>("Resize", json::field("width", &T::width), json::field("height", &T::height));
 };
 template <>
 struct json::Describe<bridge_wire::portal::PortalOp::Ua> {
@@ -435,43 +453,18 @@ struct json::Describe<bridge_wire::portal::PortalOp::Variant> {
   using O = bridge_wire::portal::PortalOp;
   static constexpr auto tagged =
       json::internally_tagged<O::Variant>(
-          "PortalOp", "op",
-          json::alt<O::Navigate>("navigate"),
-          json::alt<O::Back>("back"),
-          json::alt<O::Forward>("forward"),
-          json::alt<O::Reload>("reload"),
-          json::alt<O::TabNew>("tab_new"),
-          json::alt<O::TabSelect>("tab_select"),
-          json::alt<O::TabClose>("tab_close"),
-          json::alt<O::Tabs>("tabs"),
-          json::alt<O::Info>("info"),
-          json::alt<O::Screenshot>("screenshot"),
-          json::alt<O::Snapshot>("snapshot"),
-          json::alt<O::Click>("click"),
-          json::alt<O::Fill>("fill"),
-          json::alt<O::Type>("type"),
-          json::alt<O::SelectAll>("select_all"),
-          json::alt<O::Clear>("clear"),
-          json::alt<O::Hover>("hover"),
-          json::alt<O::Focus>("focus"),
-          json::alt<O::Select>("select"),
-          json::alt<O::Check>("check"),
-          json::alt<O::Scroll>("scroll"),
-          json::alt<O::ScrollIntoView>("scroll_into_view"),
-          json::alt<O::Text>("text"),
-          json::alt<O::Html>("html"),
-          json::alt<O::Evaluate>("evaluate"),
-          json::alt<O::LogsStart>("logs_start"),
-          json::alt<O::Logs>("logs"),
-          json::alt<O::Resize>("resize"),
-          json::alt<O::Ua>("ua"),
-          json::alt<O::Key>("key"),
-          json::alt<O::Button>("button"),
-          json::alt<O::Launch>("launch"),
-          json::alt<O::Terminate>("terminate"),
-          json::alt<O::Swipe>("swipe"),
-          json::alt<O::Boot>("boot"),
-          json::alt<O::Shutdown>("shutdown"),
+          "PortalOp", "op", json::alt<O::Navigate>("navigate"), json::alt<O::Back>("back"),
+          json::alt<O::Forward>("forward"), json::alt<O::Reload>("reload"), json::alt<O::TabNew>("tab_new"),
+          json::alt<O::TabSelect>("tab_select"), json::alt<O::TabClose>("tab_close"), json::alt<O::Tabs>("tabs"),
+          json::alt<O::Info>("info"), json::alt<O::Screenshot>("screenshot"), json::alt<O::Snapshot>("snapshot"),
+          json::alt<O::Click>("click"), json::alt<O::Fill>("fill"), json::alt<O::Type>("type"),
+          json::alt<O::SelectAll>("select_all"), json::alt<O::Clear>("clear"), json::alt<O::Hover>("hover"),
+          json::alt<O::Focus>("focus"), json::alt<O::Select>("select"), json::alt<O::Check>("check"),
+          json::alt<O::Scroll>("scroll"), json::alt<O::ScrollIntoView>("scroll_into_view"), json::alt<O::Text>("text"),
+          json::alt<O::Html>("html"), json::alt<O::Evaluate>("evaluate"), json::alt<O::LogsStart>("logs_start"),
+          json::alt<O::Logs>("logs"), json::alt<O::Resize>("resize"), json::alt<O::Ua>("ua"), json::alt<O::Key>("key"),
+          json::alt<O::Button>("button"), json::alt<O::Launch>("launch"), json::alt<O::Terminate>("terminate"),
+          json::alt<O::Swipe>("swipe"), json::alt<O::Boot>("boot"), json::alt<O::Shutdown>("shutdown"),
           json::alt<O::Adb>("adb"))
           .with_array_form()
           .with_index_tags();

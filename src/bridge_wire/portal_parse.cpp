@@ -68,7 +68,8 @@ std::expected<PortalKey, std::string> PortalKey::parse_chord(std::string_view ch
   std::vector<std::string_view> parts;
   for (size_t start = 0;;) {
     const size_t plus = chord.find('+', start);
-    parts.push_back(text::trim(chord.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
+    parts.push_back(
+        text::trim(chord.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -94,10 +95,10 @@ std::expected<PortalKey, std::string> PortalKey::parse_chord(std::string_view ch
     std::string_view sent;
   };
   static constexpr Name kNames[] = {
-      {"up", "ArrowUp"},       {"arrowup", "ArrowUp"},       {"down", "ArrowDown"},   {"arrowdown", "ArrowDown"},
-      {"left", "ArrowLeft"},   {"arrowleft", "ArrowLeft"},   {"right", "ArrowRight"}, {"arrowright", "ArrowRight"},
-      {"enter", "Enter"},      {"return", "Enter"},          {"space", "Space"},      {"esc", "Escape"},
-      {"escape", "Escape"},    {"delete", "Delete"},         {"backspace", "Backspace"}, {"tab", "Tab"},
+      {"up", "ArrowUp"},     {"arrowup", "ArrowUp"},     {"down", "ArrowDown"},      {"arrowdown", "ArrowDown"},
+      {"left", "ArrowLeft"}, {"arrowleft", "ArrowLeft"}, {"right", "ArrowRight"},    {"arrowright", "ArrowRight"},
+      {"enter", "Enter"},    {"return", "Enter"},        {"space", "Space"},         {"esc", "Escape"},
+      {"escape", "Escape"},  {"delete", "Delete"},       {"backspace", "Backspace"}, {"tab", "Tab"},
   };
   const std::string lowered = ascii_lowered(key);
   out.key = std::string(key);

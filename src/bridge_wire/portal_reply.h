@@ -43,8 +43,9 @@ struct PortalReply {
 
   PortalReply() = default;
   template <typename K>
-    requires(!std::is_same_v<std::decay_t<K>, PortalReply> && std::is_constructible_v<Variant, K &&>)
-  PortalReply(K&& alternative) : value(std::forward<K>(alternative)) {}
+  requires(!std::is_same_v<std::decay_t<K>, PortalReply> && std::is_constructible_v<Variant, K&&>)
+      PortalReply(K&& alternative)
+      : value(std::forward<K>(alternative)) {}
 
   template <typename K>
   const K* get_if() const {
@@ -87,13 +88,9 @@ template <>
 struct json::Describe<bridge_wire::portal::PortalReply::Variant> {
   using R = bridge_wire::portal::PortalReply;
   static constexpr auto tagged =
-      json::internally_tagged<R::Variant>(
-          "PortalReply", "type",
-          json::alt<R::Done>("done"),
-          json::alt<R::Text>("text"),
-          json::alt<R::Navigated>("navigated"),
-          json::alt<R::Viewport>("viewport"),
-          json::alt<R::Screenshot>("screenshot"))
+      json::internally_tagged<R::Variant>("PortalReply", "type", json::alt<R::Done>("done"), json::alt<R::Text>("text"),
+                                          json::alt<R::Navigated>("navigated"), json::alt<R::Viewport>("viewport"),
+                                          json::alt<R::Screenshot>("screenshot"))
           .with_array_form();
 };
 template <>

@@ -39,8 +39,9 @@ struct PortalSelector {
 
   PortalSelector() = default;
   template <typename K>
-    requires(!std::is_same_v<std::decay_t<K>, PortalSelector> && std::is_constructible_v<Variant, K &&>)
-  PortalSelector(K&& alternative) : value(std::forward<K>(alternative)) {}
+  requires(!std::is_same_v<std::decay_t<K>, PortalSelector> && std::is_constructible_v<Variant, K&&>)
+      PortalSelector(K&& alternative)
+      : value(std::forward<K>(alternative)) {}
 
   template <typename K>
   const K* get_if() const {
@@ -77,11 +78,8 @@ template <>
 struct json::Describe<bridge_wire::portal::PortalSelector::Variant> {
   using S = bridge_wire::portal::PortalSelector;
   static constexpr auto tagged =
-      json::internally_tagged<S::Variant>(
-          "PortalSelector", "kind",
-          json::alt<S::Ref>("ref"),
-          json::alt<S::Css>("css"),
-          json::alt<S::Point>("point"))
+      json::internally_tagged<S::Variant>("PortalSelector", "kind", json::alt<S::Ref>("ref"), json::alt<S::Css>("css"),
+                                          json::alt<S::Point>("point"))
           .with_array_form();
 };
 template <>

@@ -16,9 +16,9 @@
 namespace bridge_wire::portal {
 namespace {
 
+using bridge_wire::testing::expect_reads;
 using bridge_wire::testing::expect_round_trip;
 using bridge_wire::testing::read_error;
-using bridge_wire::testing::expect_reads;
 using bridge_wire::testing::ReadCase;
 using Op = PortalOp;
 using Sel = PortalSelector;
@@ -92,7 +92,8 @@ TEST(PortalOp, EveryOperationRoundTrips) {
 TEST(PortalOp, Reading) {
   const ReadCase cases[] = {
       {R"({"op":"back","url":"x"})", R"({"op":"back"})", true},
-      {R"({"expression":"document.title","op":"evaluate"})", R"({"op":"evaluate","expression":"document.title"})", true},
+      {R"({"expression":"document.title","op":"evaluate"})", R"({"op":"evaluate","expression":"document.title"})",
+       true},
       {R"({"op":"type","text":"hi"})", R"({"op":"type","target":null,"text":"hi"})", true},
       {R"({"op":"type","target":null,"text":"hi"})", R"({"op":"type","target":null,"text":"hi"})", true},
       {R"({"op":"tab_new","url":null})", R"({"op":"tab_new"})", true},
@@ -100,14 +101,15 @@ TEST(PortalOp, Reading) {
       {R"({"op":"tab_select","index":0})", R"({"op":"tab_select","index":0})", true},
       {R"({"op":"boot"})", R"({"op":"boot"})", true},
       {R"({"op":"key","key":{"key":"Enter","modifiers":{"alt":false,"control":false,"meta":false,"shift":true,"hyper":1}}})",
-       R"({"op":"key","key":{"key":"Enter","modifiers":{"alt":false,"control":false,"meta":false,"shift":true}}})", true},
+       R"({"op":"key","key":{"key":"Enter","modifiers":{"alt":false,"control":false,"meta":false,"shift":true}}})",
+       true},
       {R"(["scroll","up",5,null])", R"({"op":"scroll","direction":"up","pixels":5,"target":null})", true},
       {R"(["tab_new"])", R"({"op":"tab_new"})", true},
       {R"({"op":"scroll","direction":"down","target":null})", "missing field `pixels`", false},
       {R"({"op":"scroll","direction":"Down","pixels":10})",
        "unknown variant `Down`, expected one of `up`, `down`, `left`, `right`", false},
-      {R"({"op":"scroll","direction":{"down":null},"pixels":10})",
-       "invalid type: map, expected enum ScrollDirection", false},
+      {R"({"op":"scroll","direction":{"down":null},"pixels":10})", "invalid type: map, expected enum ScrollDirection",
+       false},
       {R"({"op":"tab_select","index":-1})", "invalid value: integer `-1`, expected u32", false},
       {R"({"op":"tab_select","index":4294967296})", "invalid value: integer `4294967296`, expected u32", false},
       {R"({"op":"tab_select","index":"2"})", "invalid type: string \"2\", expected u32", false},
@@ -116,11 +118,13 @@ TEST(PortalOp, Reading) {
        "missing field `meta`", false},
       {R"({"op":"text"})", "missing field `target`", false},
       {R"({"op":"click","target":null})", "invalid type: null, expected internally tagged enum PortalSelector", false},
-      {R"({"op":"Navigate","url":"x"})", "unknown variant `Navigate`, expected one of `navigate`, `back`, `forward`, "
+      {R"({"op":"Navigate","url":"x"})",
+       "unknown variant `Navigate`, expected one of `navigate`, `back`, `forward`, "
        "`reload`, `tab_new`, `tab_select`, `tab_close`, `tabs`, `info`, `screenshot`, `snapshot`, `click`, `fill`, "
        "`type`, `select_all`, `clear`, `hover`, `focus`, `select`, `check`, `scroll`, `scroll_into_view`, `text`, "
        "`html`, `evaluate`, `logs_start`, `logs`, `resize`, `ua`, `key`, `button`, `launch`, `terminate`, `swipe`, "
-       "`boot`, `shutdown`, `adb`", false},
+       "`boot`, `shutdown`, `adb`",
+       false},
       {R"({"url":"x"})", "missing field `op`", false},
       {R"({"op":"back","op":"back"})", "duplicate field `op`", false},
       {R"({"op":"navigate","url":"a","url":"b"})", "duplicate field `url`", false},
@@ -165,7 +169,8 @@ TEST(PortalSelector, Forms) {
   };
   expect_reads<PortalSelector>(cases);
   // Never a NaN or an infinity on the wire: null, which does not read back.
-  const std::string text = json::write(PortalSelector(Sel::Point{std::nan(""), std::numeric_limits<double>::infinity()}));
+  const std::string text =
+      json::write(PortalSelector(Sel::Point{std::nan(""), std::numeric_limits<double>::infinity()}));
   EXPECT_EQ(text, R"({"kind":"point","x":null,"y":null})");
   EXPECT_FALSE(json::read<PortalSelector>(text));
 }

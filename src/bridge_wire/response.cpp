@@ -4,9 +4,7 @@
 
 namespace bridge_wire {
 
-std::string_view response_name(ResponseKind kind) {
-  return kTags<WireResponse>[static_cast<size_t>(kind)];
-}
+std::string_view response_name(ResponseKind kind) { return kTags<WireResponse>[static_cast<size_t>(kind)]; }
 
 std::string_view WireResponse::name() const { return response_name(kind()); }
 

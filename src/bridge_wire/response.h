@@ -184,13 +184,17 @@ struct WireResponse {
     friend bool operator==(const Error&, const Error&) = default;
   };
 
-  using Variant = std::variant<Identified, Peers, Roster, TaskSent, NextTask, ResultSubmitted, TaskCancelled, TaskResult, Tasks, Notes, Note, NoteAppended, NoteCreated, Screen, TerminalInputWritten, Portals, Portal, PortalCreated, PortalClosed, PortalDevices, Recruited, Dismissed, Connected, AgentEventAccepted, UrlOpened, Synced, Error>;
+  using Variant = std::variant<Identified, Peers, Roster, TaskSent, NextTask, ResultSubmitted, TaskCancelled,
+                               TaskResult, Tasks, Notes, Note, NoteAppended, NoteCreated, Screen, TerminalInputWritten,
+                               Portals, Portal, PortalCreated, PortalClosed, PortalDevices, Recruited, Dismissed,
+                               Connected, AgentEventAccepted, UrlOpened, Synced, Error>;
   Variant value;
 
   WireResponse() = default;
   template <typename K>
-    requires(!std::is_same_v<std::decay_t<K>, WireResponse> && std::is_constructible_v<Variant, K &&>)
-  WireResponse(K&& kind) : value(std::forward<K>(kind)) {}
+  requires(!std::is_same_v<std::decay_t<K>, WireResponse> && std::is_constructible_v<Variant, K&&>)
+      WireResponse(K&& kind)
+      : value(std::forward<K>(kind)) {}
 
   ResponseKind kind() const { return static_cast<ResponseKind>(value.index()); }
   // The kind's tag ("identified" ... "error").
@@ -225,7 +229,10 @@ struct json::Describe<bridge_wire::WireResponse::Peers> {
 template <>
 struct json::Describe<bridge_wire::WireResponse::Roster> {
   using T = bridge_wire::WireResponse::Roster;
-  static constexpr auto record = json::record<T>("Roster", json::field("you", &T::you), json::field("peers", &T::peers), json::field("cross_canvas_peers", &T::cross_canvas_peers, json::Default), json::field("notes", &T::notes), json::field("portals", &T::portals, json::Default));
+  static constexpr auto record =
+      json::record<T>("Roster", json::field("you", &T::you), json::field("peers", &T::peers),
+                      json::field("cross_canvas_peers", &T::cross_canvas_peers, json::Default),
+                      json::field("notes", &T::notes), json::field("portals", &T::portals, json::Default));
 };
 template <>
 struct json::Describe<bridge_wire::WireResponse::TaskSent> {
@@ -245,7 +252,8 @@ struct json::Describe<bridge_wire::WireResponse::ResultSubmitted> {
 template <>
 struct json::Describe<bridge_wire::WireResponse::TaskCancelled> {
   using T = bridge_wire::WireResponse::TaskCancelled;
-  static constexpr auto record = json::record<T>("TaskCancelled", json::field("result", &T::result), json::field("cancelled", &T::cancelled));
+  static constexpr auto record =
+      json::record<T>("TaskCancelled", json::field("result", &T::result), json::field("cancelled", &T::cancelled));
 };
 template <>
 struct json::Describe<bridge_wire::WireResponse::TaskResult> {
@@ -342,7 +350,8 @@ struct json::Describe<bridge_wire::WireResponse::Synced> {
 template <>
 struct json::Describe<bridge_wire::WireResponse::Error> {
   using T = bridge_wire::WireResponse::Error;
-  static constexpr auto record = json::record<T>("Error", json::field("code", &T::code), json::field("message", &T::message));
+  static constexpr auto record =
+      json::record<T>("Error", json::field("code", &T::code), json::field("message", &T::message));
 };
 
 // Listed in catalogue order, so a kind's position here is its index tag.
@@ -351,34 +360,18 @@ struct json::Describe<bridge_wire::WireResponse::Variant> {
   using R = bridge_wire::WireResponse;
   static constexpr auto tagged =
       json::internally_tagged<R::Variant>(
-          "WireResponse", "type",
-          json::alt<R::Identified>("identified"),
-          json::alt<R::Peers>("peers"),
-          json::alt<R::Roster>("roster"),
-          json::alt<R::TaskSent>("task_sent"),
-          json::alt<R::NextTask>("next_task"),
-          json::alt<R::ResultSubmitted>("result_submitted"),
-          json::alt<R::TaskCancelled>("task_cancelled"),
-          json::alt<R::TaskResult>("task_result"),
-          json::alt<R::Tasks>("tasks"),
-          json::alt<R::Notes>("notes"),
-          json::alt<R::Note>("note"),
-          json::alt<R::NoteAppended>("note_appended"),
-          json::alt<R::NoteCreated>("note_created"),
-          json::alt<R::Screen>("screen"),
-          json::alt<R::TerminalInputWritten>("terminal_input_written"),
-          json::alt<R::Portals>("portals"),
-          json::alt<R::Portal>("portal"),
-          json::alt<R::PortalCreated>("portal_created"),
-          json::alt<R::PortalClosed>("portal_closed"),
-          json::alt<R::PortalDevices>("portal_devices"),
-          json::alt<R::Recruited>("recruited"),
-          json::alt<R::Dismissed>("dismissed"),
-          json::alt<R::Connected>("connected"),
-          json::alt<R::AgentEventAccepted>("agent_event_accepted"),
-          json::alt<R::UrlOpened>("url_opened"),
-          json::alt<R::Synced>("synced"),
-          json::alt<R::Error>("error"))
+          "WireResponse", "type", json::alt<R::Identified>("identified"), json::alt<R::Peers>("peers"),
+          json::alt<R::Roster>("roster"), json::alt<R::TaskSent>("task_sent"), json::alt<R::NextTask>("next_task"),
+          json::alt<R::ResultSubmitted>("result_submitted"), json::alt<R::TaskCancelled>("task_cancelled"),
+          json::alt<R::TaskResult>("task_result"), json::alt<R::Tasks>("tasks"), json::alt<R::Notes>("notes"),
+          json::alt<R::Note>("note"), json::alt<R::NoteAppended>("note_appended"),
+          json::alt<R::NoteCreated>("note_created"), json::alt<R::Screen>("screen"),
+          json::alt<R::TerminalInputWritten>("terminal_input_written"), json::alt<R::Portals>("portals"),
+          json::alt<R::Portal>("portal"), json::alt<R::PortalCreated>("portal_created"),
+          json::alt<R::PortalClosed>("portal_closed"), json::alt<R::PortalDevices>("portal_devices"),
+          json::alt<R::Recruited>("recruited"), json::alt<R::Dismissed>("dismissed"),
+          json::alt<R::Connected>("connected"), json::alt<R::AgentEventAccepted>("agent_event_accepted"),
+          json::alt<R::UrlOpened>("url_opened"), json::alt<R::Synced>("synced"), json::alt<R::Error>("error"))
           .with_array_form()
           .with_index_tags();
 };

@@ -13,10 +13,10 @@
 namespace bridge_wire {
 namespace {
 
-using testing::expect_round_trip;
-using testing::read_error;
 using testing::expect_reads;
+using testing::expect_round_trip;
 using testing::Match;
+using testing::read_error;
 using testing::ReadCase;
 using R = WireResponse;
 
@@ -51,8 +51,9 @@ std::vector<Example> every_kind() {
        R"({"type":"identified","endpoint":"w-00112233445566778899aabbccddeeff.sock"})"},
       {R::Peers{{kPeer}}, with(R"({"type":"peers","peers":[@]})", kPeerText)},
       {R::Roster{kPeer, {}, {}, {ConnectedNoteSummary{"note-3", "Plan", true, {}}}, {{"portal-4", "Docs", ""}}},
-       with(R"({"type":"roster","you":@,"peers":[],"cross_canvas_peers":[],"notes":[{"id":"note-3","title":"Plan","writable":true}],"portals":[{"id":"portal-4","name":"Docs","url":""}]})",
-            kPeerText)},
+       with(
+           R"({"type":"roster","you":@,"peers":[],"cross_canvas_peers":[],"notes":[{"id":"note-3","title":"Plan","writable":true}],"portals":[{"id":"portal-4","name":"Docs","url":""}]})",
+           kPeerText)},
       {R::TaskSent{kTask}, with(R"({"type":"task_sent","task":@})", kTaskText)},
       {R::NextTask{std::nullopt}, R"({"type":"next_task","task":null})"},
       {R::ResultSubmitted{kResult}, with(R"({"type":"result_submitted","result":@})", kResultText)},
@@ -100,7 +101,8 @@ TEST(WireResponse, EveryKindRoundTrips) {
     EXPECT_EQ(*back, e.response);
   }
   EXPECT_EQ(json::write(WireResponse(R::NextTask{kTask})), with(R"({"type":"next_task","task":@})", kTaskText));
-  EXPECT_EQ(json::write(WireResponse(R::TaskResult{kResult})), with(R"({"type":"task_result","result":@})", kResultText));
+  EXPECT_EQ(json::write(WireResponse(R::TaskResult{kResult})),
+            with(R"({"type":"task_result","result":@})", kResultText));
 }
 
 TEST(WireResponse, ReadingObjects) {
@@ -111,14 +113,15 @@ TEST(WireResponse, ReadingObjects) {
       {R"({"type":"task_result"})", R"({"type":"task_result","result":null})", true},
       {R"({"type":"task_result","result":null})", R"({"type":"task_result","result":null})", true},
       {with(R"({"type":"roster","you":@,"peers":[],"notes":[]})", kPeerText),
-       with(R"({"type":"roster","you":@,"peers":[],"cross_canvas_peers":[],"notes":[],"portals":[]})", kPeerText), true},
+       with(R"({"type":"roster","you":@,"peers":[],"cross_canvas_peers":[],"notes":[],"portals":[]})", kPeerText),
+       true},
       {with(R"({"type":"task_cancelled","result":@,"cancelled":[]})", kResultText),
        with(R"({"type":"task_cancelled","result":@,"cancelled":[]})", kResultText), true},
       {R"({"type":"terminal_input_written","bytes":18446744073709551615})",
        R"({"type":"terminal_input_written","bytes":18446744073709551615})", true},
       {R"({"type":"screen","text":"x","lines":["y"]})", R"({"type":"screen","text":"x"})", true},
-      {R"({"type":"error","code":{"conflict":null},"message":"m"})", R"({"type":"error","code":"conflict","message":"m"})",
-       true},
+      {R"({"type":"error","code":{"conflict":null},"message":"m"})",
+       R"({"type":"error","code":"conflict","message":"m"})", true},
       {with(R"({"type":"roster","you":@,"peers":[]})", kPeerText), "missing field `notes`", false},
       {R"({"type":"roster","notes":[]})", "missing field `you`", false},
       {with(R"({"type":"roster","you":@,"peers":[],"notes":[],"portals":null})", kPeerText),
@@ -126,22 +129,28 @@ TEST(WireResponse, ReadingObjects) {
       {with(R"({"type":"roster","you":@,"peers":[],"notes":[],"cross_canvas_peers":null})", kPeerText),
        "invalid type: null, expected a sequence", false},
       {with(R"({"type":"task_cancelled","result":@})", kResultText), "missing field `cancelled`", false},
-      {R"({"type":"Identified","endpoint":"e"})", "unknown variant `Identified`, expected one of `identified`, `peers`, "
+      {R"({"type":"Identified","endpoint":"e"})",
+       "unknown variant `Identified`, expected one of `identified`, `peers`, "
        "`roster`, `task_sent`, `next_task`, `result_submitted`, `task_cancelled`, `task_result`, `tasks`, `notes`, "
        "`note`, `note_appended`, `note_created`, `screen`, `terminal_input_written`, `portals`, `portal`, "
        "`portal_created`, `portal_closed`, `portal_devices`, `recruited`, `dismissed`, `connected`, "
-       "`agent_event_accepted`, `url_opened`, `synced`, `error`", false},
+       "`agent_event_accepted`, `url_opened`, `synced`, `error`",
+       false},
       {R"({"type":"identified","type":"identified","endpoint":"e"})", "duplicate field `type`", false},
       {R"({"type":"screen","text":"a","text":"b"})", "duplicate field `text`", false},
       {R"({"type":"screen"})", "missing field `text`", false},
       {R"({"type":"terminal_input_written","bytes":-5})", "invalid value: integer `-5`, expected u64", false},
       {R"({"type":"terminal_input_written","bytes":5.5})", "invalid type: floating point `5.5`, expected u64", false},
-      {R"({"type":"error","code":"busy","message":"m"})", "unknown variant `busy`, expected one of "
+      {R"({"type":"error","code":"busy","message":"m"})",
+       "unknown variant `busy`, expected one of "
        "`unsupported_version`, `authentication_failed`, `forbidden`, `invalid_request`, `not_found`, `conflict`, "
-       "`internal`", false},
+       "`internal`",
+       false},
       {R"({"type":"task_sent","task":"x"})", "invalid type: string \"x\", expected struct TaskDelivery", false},
-      {R"({"type":"portal","reply":{"type":"Done"}})", "unknown variant `Done`, expected one of `done`, `text`, "
-       "`navigated`, `viewport`, `screenshot`", false},
+      {R"({"type":"portal","reply":{"type":"Done"}})",
+       "unknown variant `Done`, expected one of `done`, `text`, "
+       "`navigated`, `viewport`, `screenshot`",
+       false},
       {"null", "invalid type: null, expected internally tagged enum WireResponse", false},
       {"true", "invalid type: boolean `true`, expected internally tagged enum WireResponse", false},
       {"7", "invalid type: integer `7`, expected internally tagged enum WireResponse", false},
@@ -158,11 +167,13 @@ TEST(WireResponse, ReadingArrays) {
       {R"(["synced",["a","b"]])", R"({"type":"synced","lines":["a","b"]})", true},
       {R"(["next_task",null])", R"({"type":"next_task","task":null})", true},
       {with(R"(["roster",@,[],[],[]])", kPeerText),
-       with(R"({"type":"roster","you":@,"peers":[],"cross_canvas_peers":[],"notes":[],"portals":[]})", kPeerText), true},
+       with(R"({"type":"roster","you":@,"peers":[],"cross_canvas_peers":[],"notes":[],"portals":[]})", kPeerText),
+       true},
       {R"(["portal_closed",1])", "invalid length 1, expected 0 elements in sequence", false},
       {R"(["screen"])", "invalid length 0, expected struct variant WireResponse::Screen with 1 element", false},
       {R"(["next_task"])", "invalid length 0, expected struct variant WireResponse::NextTask with 1 element", false},
-      {R"(["error","conflict"])", "invalid length 1, expected struct variant WireResponse::Error with 2 elements", false},
+      {R"(["error","conflict"])", "invalid length 1, expected struct variant WireResponse::Error with 2 elements",
+       false},
       {R"(["error","conflict","m",1])", "invalid length 3, expected 2 elements in sequence", false},
       {with(R"(["roster",@,[],[]])", kPeerText),
        "invalid length 3, expected struct variant WireResponse::Roster with 5 elements", false},

@@ -13,9 +13,7 @@ std::unexpected<Refusal> refuse(ErrorCode code, std::string message) {
   return std::unexpected(Refusal{code, std::move(message)});
 }
 
-std::unexpected<Refusal> invalid(std::string message) {
-  return refuse(ErrorCode::InvalidRequest, std::move(message));
-}
+std::unexpected<Refusal> invalid(std::string message) { return refuse(ErrorCode::InvalidRequest, std::move(message)); }
 
 bool has_non_space(std::string_view s) { return !text::trim(s).empty(); }
 
@@ -61,7 +59,8 @@ std::string preset_key(std::string_view s) {
     if (!is_alphanumeric(d.code_point)) continue;
     uint32_t lower = d.code_point;
     if (d.code_point >= 0x80) {
-      lower = d.code_point == 0x130 ? 0x80 : static_cast<uint32_t>(utf8proc_tolower(static_cast<int32_t>(d.code_point)));
+      lower =
+          d.code_point == 0x130 ? 0x80 : static_cast<uint32_t>(utf8proc_tolower(static_cast<int32_t>(d.code_point)));
     } else if (lower >= 'A' && lower <= 'Z') {
       lower = lower - 'A' + 'a';
     }
@@ -162,11 +161,20 @@ std::optional<std::string_view> preset_id(std::string_view text) {
     std::string_view preset;
   };
   static constexpr Entry kPresets[] = {
-      {"claude", "claude_code"},     {"claudecode", "claude_code"},   {"codex", "codex"},
-      {"opencode", "open_code"},     {"grok", "grok"},                {"antigravity", "antigravity"},
-      {"agy", "antigravity"},        {"copilot", "copilot_cli"},      {"copilotcli", "copilot_cli"},
-      {"githubcopilot", "copilot_cli"}, {"gemini", "gemini_cli"},     {"geminicli", "gemini_cli"},
-      {"shell", "shell"},            {"terminal", "shell"},
+      {"claude", "claude_code"},
+      {"claudecode", "claude_code"},
+      {"codex", "codex"},
+      {"opencode", "open_code"},
+      {"grok", "grok"},
+      {"antigravity", "antigravity"},
+      {"agy", "antigravity"},
+      {"copilot", "copilot_cli"},
+      {"copilotcli", "copilot_cli"},
+      {"githubcopilot", "copilot_cli"},
+      {"gemini", "gemini_cli"},
+      {"geminicli", "gemini_cli"},
+      {"shell", "shell"},
+      {"terminal", "shell"},
   };
   const std::string key = preset_key(text);
   for (const auto& e : kPresets) {

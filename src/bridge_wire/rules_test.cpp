@@ -48,7 +48,8 @@ TEST(FieldLimits, SizesAtTheirEdges) {
       {check_terminal_input(std::vector<uint8_t>(limits::kTextBytes + 1)), "terminal input must be 1 byte to 1 MiB"},
       {check_agent_event("Stop", std::string(262144, 'p')), "ok"},
       {check_agent_event("", "{}"), "agent event kind must be 1\u201364 bytes and payload at most 256 KiB"},
-      {check_agent_event(std::string(65, 'k'), "{}"), "agent event kind must be 1\u201364 bytes and payload at most 256 KiB"},
+      {check_agent_event(std::string(65, 'k'), "{}"),
+       "agent event kind must be 1\u201364 bytes and payload at most 256 KiB"},
       {check_agent_event("Stop", std::string(262145, 'p')),
        "agent event kind must be 1\u201364 bytes and payload at most 256 KiB"},
   };
@@ -85,9 +86,11 @@ TEST(FieldLimits, Contracts) {
       {{{}, TaskBudget{{}, 0}, {}, {}, false}, "a token budget must be at least 1 token"},
       {{{}, {}, 101, {}, false}, "max_rounds is at most 100"},
       // The first failure in order wins.
-      {{{""}, TaskBudget{0, 0}, 101, {}, false}, "each of a task contract's acceptance criteria must be 1 to 4096 bytes"},
+      {{{""}, TaskBudget{0, 0}, 101, {}, false},
+       "each of a task contract's acceptance criteria must be 1 to 4096 bytes"},
   };
-  for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(outcome(check_contract(cases[k].contract)), cases[k].want) << k;
+  for (size_t k = 0; k < std::size(cases); ++k)
+    EXPECT_EQ(outcome(check_contract(cases[k].contract)), cases[k].want) << k;
 }
 
 TEST(FieldLimits, OpenUrl) {
@@ -128,12 +131,24 @@ TEST(Presets, KeysAndNames) {
     const char* preset;  // nullptr: names none
   };
   const Case cases[] = {
-      {"Claude Code", "claude_code"}, {"claude-code", "claude_code"}, {"CLAUDE_CODE", "claude_code"},
-      {"claude", "claude_code"},      {"codex", "codex"},             {"Open Code", "open_code"},
-      {"grok", "grok"},               {"AGY", "antigravity"},         {"GitHub Copilot", "copilot_cli"},
-      {"copilot-cli", "copilot_cli"}, {"Gemini CLI", "gemini_cli"},   {"terminal", "shell"},
-      {"claude\u00a0code", "claude_code"}, {"GRO\u212a", "grok"},      {"", nullptr},
-      {"claudé", nullptr},             {"G\u0130MINI", nullptr},       {"custom", nullptr},
+      {"Claude Code", "claude_code"},
+      {"claude-code", "claude_code"},
+      {"CLAUDE_CODE", "claude_code"},
+      {"claude", "claude_code"},
+      {"codex", "codex"},
+      {"Open Code", "open_code"},
+      {"grok", "grok"},
+      {"AGY", "antigravity"},
+      {"GitHub Copilot", "copilot_cli"},
+      {"copilot-cli", "copilot_cli"},
+      {"Gemini CLI", "gemini_cli"},
+      {"terminal", "shell"},
+      {"claude\u00a0code", "claude_code"},
+      {"GRO\u212a", "grok"},
+      {"", nullptr},
+      {"claudé", nullptr},
+      {"G\u0130MINI", nullptr},
+      {"custom", nullptr},
       {"cursor", nullptr},
   };
   for (const auto& c : cases) {
@@ -159,11 +174,14 @@ TEST(CanvasChecks, Recruit) {
       {{" ", {}, {}, {}}, "codex", "a name is required"},
       {{"Ada", "cursor", {}, {}}, "codex", "unknown preset \"cursor\"; use one of: " + list},
       {{"Ada", "", {}, {}}, "codex", "unknown preset \"\"; use one of: " + list},
-      {{"Ada", {}, {}, {}}, std::nullopt,
+      {{"Ada", {}, {}, {}},
+       std::nullopt,
        "recruit needs --preset when you are a Shell; ask the user which agent it should run (" + list + ")"},
-      {{"Ada", {}, {}, {}}, "shell",
+      {{"Ada", {}, {}, {}},
+       "shell",
        "recruit needs --preset when you are a Shell; ask the user which agent it should run (" + list + ")"},
-      {{"Ada", {}, {}, {}}, "custom",
+      {{"Ada", {}, {}, {}},
+       "custom",
        "recruit needs --preset when you are a Shell; ask the user which agent it should run (" + list + ")"},
       {{"Ada", {}, {}, {}}, "lisp_machine", "use --preset: " + list},
   };

@@ -53,18 +53,17 @@ template <>
 struct json::Describe<bridge_wire::TaskDelivery> {
   using T = bridge_wire::TaskDelivery;
   static constexpr auto record =
-      json::record<T>("TaskDelivery", json::field("id", &T::id), json::field("sender", &T::sender),
-                      json::field("recipient", &T::recipient), json::field("created_at_ms", &T::created_at_ms),
-                      json::field("state", &T::state), json::field("prompt", &T::prompt),
-                      json::field("contract", &T::contract, json::OmitAbsent),
-                      json::field("parent", &T::parent, json::OmitAbsent),
-                      json::field("round", &T::round, json::Default | json::OmitDefault),
-                      json::field("deadline_ms", &T::deadline_ms, json::OmitAbsent),
-                      json::field("held", &T::held, json::OmitAbsent),
-                      json::field("rerouted", &T::rerouted, json::OmitAbsent),
-                      json::field("delivered_at_ms", &T::delivered_at_ms, json::OmitAbsent),
-                      json::field("rework_of", &T::rework_of, json::OmitAbsent),
-                      json::field("replaces", &T::replaces, json::OmitAbsent),
-                      json::field("superseded_by", &T::superseded_by, json::OmitAbsent))
+      json::record<T>(
+          "TaskDelivery", json::field("id", &T::id), json::field("sender", &T::sender),
+          json::field("recipient", &T::recipient), json::field("created_at_ms", &T::created_at_ms),
+          json::field("state", &T::state), json::field("prompt", &T::prompt),
+          json::field("contract", &T::contract, json::OmitAbsent), json::field("parent", &T::parent, json::OmitAbsent),
+          json::field("round", &T::round, json::Default | json::OmitDefault),
+          json::field("deadline_ms", &T::deadline_ms, json::OmitAbsent),
+          json::field("held", &T::held, json::OmitAbsent), json::field("rerouted", &T::rerouted, json::OmitAbsent),
+          json::field("delivered_at_ms", &T::delivered_at_ms, json::OmitAbsent),
+          json::field("rework_of", &T::rework_of, json::OmitAbsent),
+          json::field("replaces", &T::replaces, json::OmitAbsent),
+          json::field("superseded_by", &T::superseded_by, json::OmitAbsent))
           .with_array_form();
 };

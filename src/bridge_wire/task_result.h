@@ -59,8 +59,9 @@ struct json::Describe<bridge_wire::TaskResult> {
 template <>
 struct json::Describe<bridge_wire::ForwardedState> {
   using E = bridge_wire::ForwardedState;
-  static constexpr auto enumeration = json::enumeration<E>(
-      "ForwardedState", {{E::Queued, "queued"}, {E::Forwarded, "forwarded"}, {E::Unknown, "unknown"}})
+  static constexpr auto enumeration =
+      json::enumeration<E>("ForwardedState",
+                           {{E::Queued, "queued"}, {E::Forwarded, "forwarded"}, {E::Unknown, "unknown"}})
           .accepting_empty_object()
           .with_fallback(E::Unknown);
 };

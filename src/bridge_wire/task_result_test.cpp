@@ -44,12 +44,13 @@ TEST(TaskSummary, Shapes) {
   const TaskSummary s = expect_round_trip<TaskSummary>(plain);
   EXPECT_FALSE(s.result || s.forwarded);
 
-  const std::string queued = std::string(R"({"delivery":)") + kDelivery +
-                             R"(,"result":null,"result_unread":false,"forwarded":{"machine":"box","state":"queued","waiting":"box is asleep"}})";
+  const std::string queued =
+      std::string(R"({"delivery":)") + kDelivery +
+      R"(,"result":null,"result_unread":false,"forwarded":{"machine":"box","state":"queued","waiting":"box is asleep"}})";
   EXPECT_EQ(expect_round_trip<TaskSummary>(queued).forwarded->waiting, "box is asleep");
 
-  const std::string done = std::string(R"({"delivery":)") + kDelivery + R"(,"result":)" + kResult +
-                           R"(,"result_unread":true})";
+  const std::string done =
+      std::string(R"({"delivery":)") + kDelivery + R"(,"result":)" + kResult + R"(,"result_unread":true})";
   EXPECT_TRUE(expect_round_trip<TaskSummary>(done).result_unread);
 
   // result may be missing or null; result_unread may not.
@@ -108,8 +109,9 @@ TEST(TaskSummary, DiagnosticForm) {
                       ForwardedTask{"m", ForwardedState::Queued, std::nullopt}};
   const std::string text = debug_text(s);
   EXPECT_TRUE(text.starts_with("TaskSummary { delivery: TaskDelivery { id: \"t\"")) << text;
-  EXPECT_TRUE(text.ends_with(
-      "result: None, result_unread: false, forwarded: Some(ForwardedTask { machine: \"m\", state: Queued, waiting: None }) }"))
+  EXPECT_TRUE(
+      text.ends_with("result: None, result_unread: false, forwarded: Some(ForwardedTask { machine: \"m\", state: "
+                     "Queued, waiting: None }) }"))
       << text;
 }
 

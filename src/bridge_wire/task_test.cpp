@@ -93,9 +93,22 @@ TEST(TaskDelivery, RequiredMembersOnly) {
 }
 
 TEST(TaskDelivery, EveryMemberInTableOrder) {
-  TaskDelivery t{"task-1", "terminal-1", "terminal-2", 10, TaskState::Delivered, "do it", TaskContract{},
-                 "task-0",  1,            20,           "at limit", "a can't take it now: x; b took it", 15,
-                 "task-r",  "task-p",     "task-s"};
+  TaskDelivery t{"task-1",
+                 "terminal-1",
+                 "terminal-2",
+                 10,
+                 TaskState::Delivered,
+                 "do it",
+                 TaskContract{},
+                 "task-0",
+                 1,
+                 20,
+                 "at limit",
+                 "a can't take it now: x; b took it",
+                 15,
+                 "task-r",
+                 "task-p",
+                 "task-s"};
   const std::string text =
       R"({"id":"task-1","sender":"terminal-1","recipient":"terminal-2","created_at_ms":10,"state":"delivered",)"
       R"("prompt":"do it","contract":{},"parent":"task-0","round":1,"deadline_ms":20,"held":"at limit",)"
@@ -161,14 +174,16 @@ TEST(TaskDelivery, StateObjectFormAndDefaults) {
       R"({"id":"a","sender":"b","recipient":"c","created_at_ms":1,"state":{"completed":null},"prompt":"p","round":0,"contract":null,"ROUND":3})");
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->state, TaskState::Completed);
-  EXPECT_EQ(json::write(*r), R"({"id":"a","sender":"b","recipient":"c","created_at_ms":1,"state":"completed","prompt":"p"})");
+  EXPECT_EQ(json::write(*r),
+            R"({"id":"a","sender":"b","recipient":"c","created_at_ms":1,"state":"completed","prompt":"p"})");
   // round 1 sits after parent and before deadline_ms.
   TaskDelivery t = *r;
   t.round = 1;
   t.deadline_ms = 9;
   t.parent = "x";
-  EXPECT_EQ(json::write(t),
-            R"({"id":"a","sender":"b","recipient":"c","created_at_ms":1,"state":"completed","prompt":"p","parent":"x","round":1,"deadline_ms":9})");
+  EXPECT_EQ(
+      json::write(t),
+      R"({"id":"a","sender":"b","recipient":"c","created_at_ms":1,"state":"completed","prompt":"p","parent":"x","round":1,"deadline_ms":9})");
 }
 
 TEST(TaskDelivery, DiagnosticForm) {

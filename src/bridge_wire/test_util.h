@@ -45,7 +45,10 @@ struct ReadCase {
   bool ok;
 };
 
-enum class Match { Exact, Prefix };
+enum class Match {
+  Exact,
+  Prefix
+};
 
 template <typename T, size_t N>
 void expect_reads(const ReadCase (&cases)[N], Match match = Match::Exact) {

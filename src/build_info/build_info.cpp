@@ -23,8 +23,7 @@ bool is_debug() {
 #endif
 }
 
-std::string describe(std::string_view version, std::string_view commit, std::string_view date,
-                     bool debug) {
+std::string describe(std::string_view version, std::string_view commit, std::string_view date, bool debug) {
   std::string inside(commit);
   if (!date.empty()) fmt::format_to(std::back_inserter(inside), ", {}", date);
   if (debug) inside += ", debug";

@@ -19,8 +19,7 @@ bool is_debug();
 // "{version} ({commit}[, {date}][, debug])": one line that two programs of the
 // same build produce byte for byte, so a desktop can compare itself with a
 // host service.
-std::string describe(std::string_view version, std::string_view commit, std::string_view date,
-                     bool debug);
+std::string describe(std::string_view version, std::string_view commit, std::string_view date, bool debug);
 
 // describe() of this very build.
 std::string describe();

@@ -27,8 +27,7 @@ std::error_code write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
-                                                            std::string_view bytes) {
+std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   // The process id keeps two programs sharing a folder off each other's
   // temporary file.

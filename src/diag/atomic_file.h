@@ -13,7 +13,6 @@
 // can log through this component without a dependency cycle.
 namespace diag {
 
-std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
-                                                            std::string_view bytes);
+std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace diag

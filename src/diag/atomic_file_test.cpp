@@ -7,8 +7,8 @@
 namespace diag {
 namespace {
 
-using test_support::TempDir;
 using test_support::read_text;
+using test_support::TempDir;
 using test_support::write_file;
 
 TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporary) {

@@ -40,9 +40,10 @@ class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   // Creates the folder, opens the file for `now`'s date and prunes. Fails
   // when the folder cannot be made or the file cannot be opened.
-  static std::expected<std::shared_ptr<DailyFileSink>, std::error_code> open(
-      const std::filesystem::path& folder, std::string_view prefix, std::chrono::system_clock::time_point now,
-      size_t keep = kLogFilesKept);
+  static std::expected<std::shared_ptr<DailyFileSink>, std::error_code> open(const std::filesystem::path& folder,
+                                                                             std::string_view prefix,
+                                                                             std::chrono::system_clock::time_point now,
+                                                                             size_t keep = kLogFilesKept);
 
   DailyFileSink(const DailyFileSink&) = delete;
   DailyFileSink& operator=(const DailyFileSink&) = delete;

@@ -13,8 +13,8 @@ namespace {
 
 using std::chrono::sys_days;
 using namespace std::chrono_literals;
-using test_support::TempDir;
 using test_support::read_text;
+using test_support::TempDir;
 using test_support::write_file;
 
 std::chrono::system_clock::time_point at(std::chrono::year_month_day day, std::chrono::seconds into_day = 0s) {
@@ -79,12 +79,18 @@ TEST(DailyFileSink, KeepsTheNewestSevenAtStartAndAtEachNewDay) {
 
   auto sink = DailyFileSink::open(dir.path(), "korvaled", at(2024y / January / 10));
   ASSERT_TRUE(sink);
-  std::vector<std::string> expected{"desktop.2023-01-01.log", "korvaled.2023-01-01.log.bak",
-                                    "korvaled.2023-1-1.log",  "korvaled.2024-01-04.log",
-                                    "korvaled.2024-01-05.log", "korvaled.2024-01-06.log",
-                                    "korvaled.2024-01-07.log", "korvaled.2024-01-08.log",
-                                    "korvaled.2024-01-09.log", "korvaled.2024-01-10.log",
-                                    "korvaled.log",           "notes.txt"};
+  std::vector<std::string> expected{"desktop.2023-01-01.log",
+                                    "korvaled.2023-01-01.log.bak",
+                                    "korvaled.2023-1-1.log",
+                                    "korvaled.2024-01-04.log",
+                                    "korvaled.2024-01-05.log",
+                                    "korvaled.2024-01-06.log",
+                                    "korvaled.2024-01-07.log",
+                                    "korvaled.2024-01-08.log",
+                                    "korvaled.2024-01-09.log",
+                                    "korvaled.2024-01-10.log",
+                                    "korvaled.log",
+                                    "notes.txt"};
   EXPECT_EQ(names_in(dir.path()), expected);
 
   log_at(**sink, at(2024y / January / 11, 1h), "next day");

@@ -16,8 +16,8 @@ std::string_view trim(std::string_view s) {
 bool valid_target(std::string_view target) {
   if (target.empty()) return false;
   for (char c : target) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                    c == '-' || c == ':';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':';
     if (!ok) return false;
   }
   return true;

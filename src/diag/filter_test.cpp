@@ -24,33 +24,33 @@ TEST_P(FilterParse, GivesTheLevelForTheTarget) {
   EXPECT_EQ(filter->level_for(c.target), *c.expected) << c.text << " for " << c.target;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FilterParse,
-    ::testing::Values(
-        // bare levels
-        FilterCase{"info", "store", Level::Info}, FilterCase{"trace", "x", Level::Trace},
-        FilterCase{"debug", "x", Level::Debug}, FilterCase{"warn", "x", Level::Warn},
-        FilterCase{"error", "x", Level::Error}, FilterCase{"off", "x", Level::Off},
-        FilterCase{"WARN", "x", Level::Warn}, FilterCase{" debug ", "x", Level::Debug},
-        FilterCase{"info,", "x", Level::Info}, FilterCase{"info,debug", "x", Level::Debug},
-        // targets: "::" prefixes, most specific wins
-        FilterCase{"info,store=debug", "store", Level::Debug},
-        FilterCase{"info,store=debug", "store::atomic", Level::Debug},
-        FilterCase{"info,store=debug", "storefront", Level::Info},
-        FilterCase{"info,store=debug", "model::store", Level::Info},
-        FilterCase{"store=trace,store::atomic=off", "store::atomic", Level::Off},
-        FilterCase{"store=trace,store::atomic=off", "store::atomicity", Level::Trace},
-        FilterCase{"store::atomic=off,store=trace", "store::atomic::x", Level::Off},
-        FilterCase{"store=debug,store=warn", "store", Level::Warn},
-        FilterCase{"warn, korvaled::hooks = trace", "korvaled::hooks", Level::Trace},
-        // no bare level: other targets keep their errors
-        FilterCase{"store=debug", "model", Level::Error},
-        // malformed
-        FilterCase{"", "x", std::nullopt}, FilterCase{",", "x", std::nullopt},
-        FilterCase{"verbose", "x", std::nullopt}, FilterCase{"info,store=loud", "x", std::nullopt},
-        FilterCase{"=debug", "x", std::nullopt}, FilterCase{"store=", "x", std::nullopt},
-        FilterCase{"my store=debug", "x", std::nullopt}, FilterCase{"store=debug=info", "x", std::nullopt},
-        FilterCase{"err", "x", std::nullopt}, FilterCase{"warning", "x", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Table, FilterParse,
+                         ::testing::Values(
+                             // bare levels
+                             FilterCase{"info", "store", Level::Info}, FilterCase{"trace", "x", Level::Trace},
+                             FilterCase{"debug", "x", Level::Debug}, FilterCase{"warn", "x", Level::Warn},
+                             FilterCase{"error", "x", Level::Error}, FilterCase{"off", "x", Level::Off},
+                             FilterCase{"WARN", "x", Level::Warn}, FilterCase{" debug ", "x", Level::Debug},
+                             FilterCase{"info,", "x", Level::Info}, FilterCase{"info,debug", "x", Level::Debug},
+                             // targets: "::" prefixes, most specific wins
+                             FilterCase{"info,store=debug", "store", Level::Debug},
+                             FilterCase{"info,store=debug", "store::atomic", Level::Debug},
+                             FilterCase{"info,store=debug", "storefront", Level::Info},
+                             FilterCase{"info,store=debug", "model::store", Level::Info},
+                             FilterCase{"store=trace,store::atomic=off", "store::atomic", Level::Off},
+                             FilterCase{"store=trace,store::atomic=off", "store::atomicity", Level::Trace},
+                             FilterCase{"store::atomic=off,store=trace", "store::atomic::x", Level::Off},
+                             FilterCase{"store=debug,store=warn", "store", Level::Warn},
+                             FilterCase{"warn, korvaled::hooks = trace", "korvaled::hooks", Level::Trace},
+                             // no bare level: other targets keep their errors
+                             FilterCase{"store=debug", "model", Level::Error},
+                             // malformed
+                             FilterCase{"", "x", std::nullopt}, FilterCase{",", "x", std::nullopt},
+                             FilterCase{"verbose", "x", std::nullopt}, FilterCase{"info,store=loud", "x", std::nullopt},
+                             FilterCase{"=debug", "x", std::nullopt}, FilterCase{"store=", "x", std::nullopt},
+                             FilterCase{"my store=debug", "x", std::nullopt},
+                             FilterCase{"store=debug=info", "x", std::nullopt}, FilterCase{"err", "x", std::nullopt},
+                             FilterCase{"warning", "x", std::nullopt}));
 
 TEST(Filter, AllowsRecordsAtOrAboveTheTargetLevel) {
   auto filter = Filter::parse("warn,store=debug");

@@ -8,7 +8,14 @@
 namespace diag {
 
 // Severity of a record, least severe first. Off is only a filter setting.
-enum class Level { Trace, Debug, Info, Warn, Error, Off };
+enum class Level {
+  Trace,
+  Debug,
+  Info,
+  Warn,
+  Error,
+  Off
+};
 
 // "trace", "debug", "info", "warn", "error", "off" (any case).
 std::optional<Level> level_from_name(std::string_view name);

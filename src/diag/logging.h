@@ -42,8 +42,9 @@ struct Field {
   Field(std::string_view n, std::error_code v) : name(n), value(v.message()) {}
   Field(std::string_view n, bool v) : name(n), value(v ? "true" : "false") {}
   template <typename N>
-    requires(std::integral<N> || std::floating_point<N>) && (!std::same_as<N, bool>)
-  Field(std::string_view n, N v) : name(n), value(fmt::to_string(v)) {}
+  requires(std::integral<N> || std::floating_point<N>) && (!std::same_as<N, bool>)Field(std::string_view n, N v)
+      : name(n),
+  value(fmt::to_string(v)) {}
 };
 
 // Sets up logging for the whole process: records go to the console

@@ -11,8 +11,8 @@
 namespace diag {
 namespace {
 
-using test_support::TempDir;
 using test_support::read_text;
+using test_support::TempDir;
 using test_support::write_file;
 
 struct FieldsCase {
@@ -31,8 +31,7 @@ TEST(Logging, FieldsFollowTheMessageAndQuoteWhenNeeded) {
       {{{"value", "say \"hi\"\\"}}, "document write failed value=\"say \\\"hi\\\"\\\\\""},
       {{{"value", "two\nlines\t\x01"}}, "document write failed value=\"two\\nlines\\t\\x01\""},
       {{{"count", 42}, {"ok", true}, {"neg", -7L}}, "document write failed count=42 ok=true neg=-7"},
-      {{{"path", std::filesystem::path("/a/b")}, {"name", std::string("x")}},
-       "document write failed path=/a/b name=x"},
+      {{{"path", std::filesystem::path("/a/b")}, {"name", std::string("x")}}, "document write failed path=/a/b name=x"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_fields("document write failed", c.fields), c.expected);
 }
@@ -67,8 +66,7 @@ TEST(Logging, RecordsReachTheDayFileWithLevelTargetMessageAndFields) {
   flush();
 
   const std::string text = all_logged(dir / "logs");
-  EXPECT_NE(text.find(" warning store: document write failed path=/s/w.json error=\"disk full\"\n"),
-            std::string::npos)
+  EXPECT_NE(text.find(" warning store: document write failed path=/s/w.json error=\"disk full\"\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find(" info korvale: plain spdlog record\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("not shown"), std::string::npos) << text;

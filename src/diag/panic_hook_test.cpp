@@ -6,19 +6,19 @@
 #include <unistd.h>
 
 #include <functional>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "test_support/test_support.h"
 #include "platform/json/tree.h"
+#include "test_support/test_support.h"
 
 namespace diag {
 namespace {
 
-using test_support::TempDir;
 using test_support::read_text;
+using test_support::TempDir;
 
 // Runs `crash` in a child process with the hook installed; returns its wait
 // status. The child never returns into the test.

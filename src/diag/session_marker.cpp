@@ -22,18 +22,17 @@ struct MarkerDocument {
 
 template <>
 struct json::Describe<diag::MarkerDocument> {
-  static constexpr auto record = json::record<diag::MarkerDocument>(
-      "MarkerDocument", json::field("schema", &diag::MarkerDocument::schema),
-      json::field("app_version", &diag::MarkerDocument::app_version),
-      json::field("started_at", &diag::MarkerDocument::started_at));
+  static constexpr auto record =
+      json::record<diag::MarkerDocument>("MarkerDocument", json::field("schema", &diag::MarkerDocument::schema),
+                                         json::field("app_version", &diag::MarkerDocument::app_version),
+                                         json::field("started_at", &diag::MarkerDocument::started_at));
 };
 
 namespace diag {
 namespace {
 
 int64_t unix_seconds_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::optional<PreviousSession> read_left_over(const std::filesystem::path& path, int64_t now) {

@@ -5,19 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "diag/logging.h"
-#include "test_support/test_support.h"
 #include "platform/json/tree.h"
+#include "test_support/test_support.h"
 
 namespace diag {
 namespace {
 
-using test_support::TempDir;
 using test_support::read_text;
+using test_support::TempDir;
 using test_support::write_file;
 
 int64_t now_secs() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 TEST(SessionMarker, AFirstRunFindsNothingAndWritesItsMarker) {

@@ -11,9 +11,17 @@
 // lease value, or refuses.
 namespace host_wire {
 
-enum class Access { ReadOnly, Writable, Relay };
+enum class Access {
+  ReadOnly,
+  Writable,
+  Relay
+};
 
-enum class RefusalReason { AuthenticationFailed, WriterAlreadyAttached, WorkspaceGone };
+enum class RefusalReason {
+  AuthenticationFailed,
+  WriterAlreadyAttached,
+  WorkspaceGone
+};
 
 struct Attach {
   std::string desktop_id;
@@ -58,10 +66,10 @@ std::string_view wire_name(RefusalReason reason);
 
 template <>
 struct json::Describe<host_wire::Access> {
-  static constexpr auto enumeration = json::enumeration<host_wire::Access>(
-      "Access", {{host_wire::Access::ReadOnly, "read_only"},
-                 {host_wire::Access::Writable, "writable"},
-                 {host_wire::Access::Relay, "relay"}});
+  static constexpr auto enumeration =
+      json::enumeration<host_wire::Access>("Access", {{host_wire::Access::ReadOnly, "read_only"},
+                                                      {host_wire::Access::Writable, "writable"},
+                                                      {host_wire::Access::Relay, "relay"}});
 };
 
 template <>

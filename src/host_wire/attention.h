@@ -12,8 +12,23 @@
 // the host's journal of notable states.
 namespace host_wire::attention {
 
-enum class State { Starting, Running, Idle, TurnDone, NeedsInput, NeedsApproval, Exited, Failed, Disconnected };
-enum class Source { Process, Hook, Notification, Heuristic };
+enum class State {
+  Starting,
+  Running,
+  Idle,
+  TurnDone,
+  NeedsInput,
+  NeedsApproval,
+  Exited,
+  Failed,
+  Disconnected
+};
+enum class Source {
+  Process,
+  Hook,
+  Notification,
+  Heuristic
+};
 
 struct Status {
   State state = State::Starting;
@@ -61,23 +76,23 @@ struct JournalEntry {
 template <>
 struct json::Describe<host_wire::attention::State> {
   using S = host_wire::attention::State;
-  static constexpr auto enumeration = json::enumeration<S>(
-      "State", {{S::Starting, "starting"},
-                {S::Running, "running"},
-                {S::Idle, "idle"},
-                {S::TurnDone, "turn_done"},
-                {S::NeedsInput, "needs_input"},
-                {S::NeedsApproval, "needs_approval"},
-                {S::Exited, "exited"},
-                {S::Failed, "failed"},
-                {S::Disconnected, "disconnected"}});
+  static constexpr auto enumeration = json::enumeration<S>("State", {{S::Starting, "starting"},
+                                                                     {S::Running, "running"},
+                                                                     {S::Idle, "idle"},
+                                                                     {S::TurnDone, "turn_done"},
+                                                                     {S::NeedsInput, "needs_input"},
+                                                                     {S::NeedsApproval, "needs_approval"},
+                                                                     {S::Exited, "exited"},
+                                                                     {S::Failed, "failed"},
+                                                                     {S::Disconnected, "disconnected"}});
 };
 
 template <>
 struct json::Describe<host_wire::attention::Source> {
   using S = host_wire::attention::Source;
   static constexpr auto enumeration = json::enumeration<S>(
-      "Source", {{S::Process, "process"}, {S::Hook, "hook"}, {S::Notification, "notification"}, {S::Heuristic, "heuristic"}});
+      "Source",
+      {{S::Process, "process"}, {S::Hook, "hook"}, {S::Notification, "notification"}, {S::Heuristic, "heuristic"}});
 };
 
 template <>

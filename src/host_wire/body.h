@@ -449,22 +449,21 @@ enum class Kind : uint8_t {
 inline constexpr size_t kKindCount = 69;
 
 struct FrameBody
-    : std::variant<body::HandshakeRequest, body::Handshake, body::Attach, body::AttachmentAdmission,
-                   body::TerminalOperation, body::TerminalOperationResult, body::TerminalRecords,
-                   body::UnsupportedOperation, body::Response, body::Ping, body::Pong, body::Shutdown,
-                   body::ShutdownAccepted, body::ShutdownRefused, body::BridgeSync, body::BridgeSynced,
-                   body::AttentionSubscribe, body::AttentionSnapshot, body::Attention, body::IntentsSubscribe,
-                   body::CanvasIntent, body::IntentResult, body::NotesSubscribe, body::NoteChanged, body::PortalFrame,
-                   body::PortalFrameData, body::PortalInput, body::PortalReplied, body::PortalClose, body::PortalAdopt,
-                   body::BridgeQueue, body::BridgeQueued, body::BridgeOutbox, body::BridgeOutboxItems,
-                   body::BridgeForward, body::BridgeForwarded, body::RelayPlan, body::RelayPlanStored,
-                   body::RelayClaim, body::RelayClaimed, body::AskpassOffer, body::ForwardAck, body::ForwardReject,
-                   body::WorkspaceLoad, body::WorkspaceLoaded, body::WorkspaceSave, body::WorkspaceSaved,
-                   body::DirectoryList, body::DirectoryListed, body::AccessChanged, body::FindPrograms,
-                   body::ProgramsFound, body::JournalQuery, body::Journal, body::Files, body::FilesReplied,
-                   body::AuditRead, body::AuditRecords, body::UrlsSubscribe, body::OpenUrl, body::CanvasRemove,
-                   body::CanvasRemoved, body::LoginPath, body::LoginPathIs, body::UsageStatsConfig,
-                   body::UsageStatsPull, body::UsageStatsBatch, body::UsageStatsAck, body::UsageStatsClear> {
+    : std::variant<
+          body::HandshakeRequest, body::Handshake, body::Attach, body::AttachmentAdmission, body::TerminalOperation,
+          body::TerminalOperationResult, body::TerminalRecords, body::UnsupportedOperation, body::Response, body::Ping,
+          body::Pong, body::Shutdown, body::ShutdownAccepted, body::ShutdownRefused, body::BridgeSync,
+          body::BridgeSynced, body::AttentionSubscribe, body::AttentionSnapshot, body::Attention,
+          body::IntentsSubscribe, body::CanvasIntent, body::IntentResult, body::NotesSubscribe, body::NoteChanged,
+          body::PortalFrame, body::PortalFrameData, body::PortalInput, body::PortalReplied, body::PortalClose,
+          body::PortalAdopt, body::BridgeQueue, body::BridgeQueued, body::BridgeOutbox, body::BridgeOutboxItems,
+          body::BridgeForward, body::BridgeForwarded, body::RelayPlan, body::RelayPlanStored, body::RelayClaim,
+          body::RelayClaimed, body::AskpassOffer, body::ForwardAck, body::ForwardReject, body::WorkspaceLoad,
+          body::WorkspaceLoaded, body::WorkspaceSave, body::WorkspaceSaved, body::DirectoryList, body::DirectoryListed,
+          body::AccessChanged, body::FindPrograms, body::ProgramsFound, body::JournalQuery, body::Journal, body::Files,
+          body::FilesReplied, body::AuditRead, body::AuditRecords, body::UrlsSubscribe, body::OpenUrl,
+          body::CanvasRemove, body::CanvasRemoved, body::LoginPath, body::LoginPathIs, body::UsageStatsConfig,
+          body::UsageStatsPull, body::UsageStatsBatch, body::UsageStatsAck, body::UsageStatsClear> {
   using variant::variant;
 
   // Copying, moving, destroying and comparing a 69-way variant instantiates

@@ -78,7 +78,8 @@ std::vector<FrameBody> samples() {
       AttentionSnapshot{{attention_update()}},
       Attention{{"w1:c1:7", attention::event::Bell{}}},
       IntentsSubscribe{},
-      CanvasIntent{{"intent-1-1", layer(), 7, canvas::intent::PortalCreate{"docs", "https://x", canvas::PortalSize{800, 600}}}},
+      CanvasIntent{
+          {"intent-1-1", layer(), 7, canvas::intent::PortalCreate{"docs", "https://x", canvas::PortalSize{800, 600}}}},
       IntentResult{"intent-1-1", canvas::outcome::Recruited{11, "bob"}},
       NotesSubscribe{},
       NoteChanged{"w1", "c1@review", 8},
@@ -166,9 +167,10 @@ TEST(FrameBody, EveryKindRoundTripsInEveryAcceptedShape) {
     EXPECT_EQ(payload.empty(), unit) << text;
     const std::string content = unit ? "null" : payload;
 
-    for (const std::string& other : {"{\"payload\":" + content + ",\"kind\":" + kind + "}",
-                                     "{\"x\":[1,{\"kind\":2}],\"payload\":" + content + ",\"kind\":" + kind + ",\"y\":null}",
-                                     "[" + kind + "," + content + "]"}) {
+    for (const std::string& other :
+         {"{\"payload\":" + content + ",\"kind\":" + kind + "}",
+          "{\"x\":[1,{\"kind\":2}],\"payload\":" + content + ",\"kind\":" + kind + ",\"y\":null}",
+          "[" + kind + "," + content + "]"}) {
       auto again = read_body(other);
       ASSERT_TRUE(again) << again.error().text() << "\n" << other;
       EXPECT_EQ(*again, body) << other;
@@ -217,9 +219,12 @@ TEST(FrameBody, ExactBytesOfOneKindPerFamily) {
        R"({"kind":"terminal_operation","payload":{"operation":"resize","payload":{"terminal_id":7,"columns":120,"rows":40}}})"},
       {body::TerminalOperationResult{terminal::result::Resized{}},
        R"({"kind":"terminal_operation_result","payload":{"result":"resized"}})"},
-      {body::BridgeQueue{layer()}, R"({"kind":"bridge_queue","payload":{"workspace":"w1","canvas":"c1","layer":"base"}})"},
-      {body::RelayClaim{layer()}, R"({"kind":"relay_claim","payload":{"workspace":"w1","canvas":"c1","layer":"base"}})"},
-      {body::RelayClaimed{relay::grant::Held{"desktop-2"}}, R"({"kind":"relay_claimed","payload":{"lease":"held","by":"desktop-2"}})"},
+      {body::BridgeQueue{layer()},
+       R"({"kind":"bridge_queue","payload":{"workspace":"w1","canvas":"c1","layer":"base"}})"},
+      {body::RelayClaim{layer()},
+       R"({"kind":"relay_claim","payload":{"workspace":"w1","canvas":"c1","layer":"base"}})"},
+      {body::RelayClaimed{relay::grant::Held{"desktop-2"}},
+       R"({"kind":"relay_claimed","payload":{"lease":"held","by":"desktop-2"}})"},
       {body::BridgeQueued{{{"t1", 7, 8, 1700, std::nullopt}}},
        R"({"kind":"bridge_queued","payload":{"tasks":[{"id":"t1","sender":7,"recipient":8,"created_at_ms":1700,"held":null}]}})"},
       {body::AttentionSnapshot{{attention_update()}},
@@ -233,7 +238,8 @@ TEST(FrameBody, ExactBytesOfOneKindPerFamily) {
       {body::Files{files::request::ReadBytes{"r", "p", 0, std::nullopt}},
        R"({"kind":"files","payload":{"op":"read_bytes","root":"r","path":"p","offset":0,"known":null}})"},
       {body::FilesReplied{files::reply::Done{}}, R"({"kind":"files_replied","payload":{"result":"done"}})"},
-      {body::WorkspaceLoaded{{0, std::nullopt}}, R"({"kind":"workspace_loaded","payload":{"revision":0,"document":null}})"},
+      {body::WorkspaceLoaded{{0, std::nullopt}},
+       R"({"kind":"workspace_loaded","payload":{"revision":0,"document":null}})"},
       {body::UsageStatsPull{{"c", std::nullopt, 0, 524288}},
        R"({"kind":"usage_stats_pull","payload":{"consumer_id":"c","after_seq":0,"max_bytes":524288}})"},
       {body::RelayPlanStored{9}, R"({"kind":"relay_plan_stored","payload":{"last_revision":9}})"},
@@ -266,8 +272,9 @@ TEST(FrameBody, InlinePayloadRules) {
             std::string::npos);
   EXPECT_TRUE(read_body(R"({"kind":"canvas_removed","payload":{"terminals":4294967295}})"));
   EXPECT_EQ(read_error(R"({"kind":"shutdown","payload":{}})"), "missing field `if_idle`");
-  EXPECT_EQ(read_error(R"({"kind":"forward_ack","payload":{"layer":{"workspace":"w","canvas":"c","layer":"l"},"layer":{}}})"),
-            "duplicate field `layer`");
+  EXPECT_EQ(
+      read_error(R"({"kind":"forward_ack","payload":{"layer":{"workspace":"w","canvas":"c","layer":"l"},"layer":{}}})"),
+      "duplicate field `layer`");
   auto lp = read_body(R"({"kind":"login_path","payload":{"anything":[1]}})");
   ASSERT_TRUE(lp);
   EXPECT_EQ(*lp, FrameBody(body::LoginPath{}));

@@ -28,8 +28,16 @@ struct LayerKey {
   friend auto operator<=>(const LayerKey&, const LayerKey&) = default;
 };
 
-enum class ConnectionKind { Peer, Context, Portal };
-enum class PortalProfile { Portal, Workspace, Global };
+enum class ConnectionKind {
+  Peer,
+  Context,
+  Portal
+};
+enum class PortalProfile {
+  Portal,
+  Workspace,
+  Global
+};
 
 struct AgentPeer {
   uint64_t node_id = 0;
@@ -175,10 +183,9 @@ struct QueuedTask {
 template <>
 struct json::Describe<host_wire::bridge::LayerKey> {
   using T = host_wire::bridge::LayerKey;
-  static constexpr auto record =
-      json::record<T>("LayerKey", json::field("workspace", &T::workspace), json::field("canvas", &T::canvas),
-                      json::field("layer", &T::layer))
-          .with_array_form();
+  static constexpr auto record = json::record<T>("LayerKey", json::field("workspace", &T::workspace),
+                                                 json::field("canvas", &T::canvas), json::field("layer", &T::layer))
+                                     .with_array_form();
 };
 
 template <>
@@ -242,7 +249,8 @@ struct json::Describe<host_wire::bridge::Topology> {
   using T = host_wire::bridge::Topology;
   static constexpr auto record =
       json::record<T>("Topology", json::field("layer", &T::layer), json::field("agents", &T::agents, json::Default),
-                      json::field("notes", &T::notes, json::Default), json::field("portals", &T::portals, json::Default),
+                      json::field("notes", &T::notes, json::Default),
+                      json::field("portals", &T::portals, json::Default),
                       json::field("edges", &T::edges, json::Default),
                       json::field("forbid_raw_input", &T::forbid_raw_input, json::Default | json::OmitDefault),
                       json::field("revision", &T::revision, json::Default | json::OmitDefault))

@@ -154,9 +154,9 @@ struct json::Describe<host_wire::canvas::intent::NoteCreate> {
 template <>
 struct json::Describe<host_wire::canvas::intent::PortalCreate> {
   using T = host_wire::canvas::intent::PortalCreate;
-  static constexpr auto record = json::record<T>("PortalCreate", json::field("name", &T::name),
-                                                 json::field("url", &T::url),
-                                                 json::field("size", &T::size, json::Default));
+  static constexpr auto record =
+      json::record<T>("PortalCreate", json::field("name", &T::name), json::field("url", &T::url),
+                      json::field("size", &T::size, json::Default));
 };
 // A git sync without a machine is written with its tag alone.
 template <>
@@ -215,8 +215,7 @@ struct json::Describe<host_wire::canvas::outcome::PortalCreated> {
 template <>
 struct json::Describe<host_wire::canvas::outcome::Connected> {
   using T = host_wire::canvas::outcome::Connected;
-  static constexpr auto record =
-      json::record<T>("Connected", json::field("from", &T::from), json::field("to", &T::to));
+  static constexpr auto record = json::record<T>("Connected", json::field("from", &T::from), json::field("to", &T::to));
 };
 template <>
 struct json::Describe<host_wire::canvas::outcome::Synced> {

@@ -52,21 +52,30 @@ std::string CodecError::text() const {
   switch (kind_) {
     case Kind::TooLarge:
       return fmt::format("frame declares {} bytes, exceeding the {}-byte bound", number_, kFrameBound);
-    case Kind::TruncatedPrefix: return fmt::format("connection ended after {} bytes of a length prefix", number_);
-    case Kind::TruncatedBody: return "connection ended inside a frame body";
-    case Kind::Malformed: return "refused a malformed frame: " + json_.text();
-    case Kind::Io: return "i/o error: " + io_.message();
+    case Kind::TruncatedPrefix:
+      return fmt::format("connection ended after {} bytes of a length prefix", number_);
+    case Kind::TruncatedBody:
+      return "connection ended inside a frame body";
+    case Kind::Malformed:
+      return "refused a malformed frame: " + json_.text();
+    case Kind::Io:
+      return "i/o error: " + io_.message();
   }
   return {};
 }
 
 std::string CodecError::debug_text() const {
   switch (kind_) {
-    case Kind::TooLarge: return fmt::format("TooLarge {{ declared: {} }}", number_);
-    case Kind::TruncatedPrefix: return fmt::format("TruncatedPrefix({})", number_);
-    case Kind::TruncatedBody: return "TruncatedBody";
-    case Kind::Malformed: return fmt::format("Malformed({})", json::write(json_.text()));
-    case Kind::Io: return fmt::format("Io({})", json::write(io_.message()));
+    case Kind::TooLarge:
+      return fmt::format("TooLarge {{ declared: {} }}", number_);
+    case Kind::TruncatedPrefix:
+      return fmt::format("TruncatedPrefix({})", number_);
+    case Kind::TruncatedBody:
+      return "TruncatedBody";
+    case Kind::Malformed:
+      return fmt::format("Malformed({})", json::write(json_.text()));
+    case Kind::Io:
+      return fmt::format("Io({})", json::write(io_.message()));
   }
   return {};
 }

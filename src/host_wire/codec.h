@@ -22,7 +22,13 @@ inline constexpr size_t kReadBufferSize = 8192;
 
 class CodecError {
  public:
-  enum class Kind { TooLarge, TruncatedPrefix, TruncatedBody, Malformed, Io };
+  enum class Kind {
+    TooLarge,
+    TruncatedPrefix,
+    TruncatedBody,
+    Malformed,
+    Io
+  };
 
   static CodecError too_large(uint64_t declared);
   static CodecError truncated_prefix(uint32_t received);
@@ -31,10 +37,10 @@ class CodecError {
   static CodecError io(std::error_code error);
 
   Kind kind() const { return kind_; }
-  uint64_t declared() const { return number_; }        // TooLarge
+  uint64_t declared() const { return number_; }                             // TooLarge
   uint32_t prefix_bytes() const { return static_cast<uint32_t>(number_); }  // TruncatedPrefix
-  const json::Error& json_error() const { return json_; }  // Malformed: the cause
-  std::error_code io_error() const { return io_; }        // Io: the cause
+  const json::Error& json_error() const { return json_; }                   // Malformed: the cause
+  std::error_code io_error() const { return io_; }                          // Io: the cause
 
   // "frame declares 1048577 bytes, exceeding the 1048576-byte bound", ...
   std::string text() const;

@@ -65,7 +65,8 @@ std::string body_of_size(size_t size) {
 TEST(EncodeFrame, FixedKeyOrderAndLittleEndianPrefix) {
   auto bytes = encode_frame(HostFrame{1, 7, std::nullopt, std::nullopt, body::Pong{}});
   ASSERT_TRUE(bytes);
-  const std::string body = R"({"protocol_version":1,"session_epoch":7,"request_id":null,"stream":null,"body":{"kind":"pong"}})";
+  const std::string body =
+      R"({"protocol_version":1,"session_epoch":7,"request_id":null,"stream":null,"body":{"kind":"pong"}})";
   EXPECT_EQ(*bytes, framed(body));
   auto with_stream = encode_frame(HostFrame{1, 7, 3, StreamPosition{2, 9}, body::Ping{}});
   ASSERT_TRUE(with_stream);
@@ -253,11 +254,11 @@ TEST(FrameReader, SignalsInterruptingReadsDoNotEndTheFrame) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   };
-  interrupt_a_while();                   // blocked before the prefix
+  interrupt_a_while();  // blocked before the prefix
   ends.put(frame->substr(0, 2));
-  interrupt_a_while();                   // inside the prefix
+  interrupt_a_while();  // inside the prefix
   ends.put(frame->substr(2, 10));
-  interrupt_a_while();                   // inside the body
+  interrupt_a_while();  // inside the body
   ends.put(frame->substr(12));
   reader_thread.join();
   ::sigaction(SIGUSR1, &previous, nullptr);

@@ -6,15 +6,24 @@ namespace host_wire {
 
 std::string_view display_name(ErrorCode code) {
   switch (code) {
-    case ErrorCode::FrameTooLarge: return "FrameTooLarge";
-    case ErrorCode::MalformedFrame: return "MalformedFrame";
-    case ErrorCode::RequestCorrelation: return "RequestCorrelation";
-    case ErrorCode::DuplicateSequence: return "DuplicateSequence";
-    case ErrorCode::CapabilityUnavailable: return "CapabilityUnavailable";
-    case ErrorCode::AuthenticationFailed: return "AuthenticationFailed";
-    case ErrorCode::IncompatibleVersion: return "IncompatibleVersion";
-    case ErrorCode::NotFound: return "NotFound";
-    case ErrorCode::Internal: return "Internal";
+    case ErrorCode::FrameTooLarge:
+      return "FrameTooLarge";
+    case ErrorCode::MalformedFrame:
+      return "MalformedFrame";
+    case ErrorCode::RequestCorrelation:
+      return "RequestCorrelation";
+    case ErrorCode::DuplicateSequence:
+      return "DuplicateSequence";
+    case ErrorCode::CapabilityUnavailable:
+      return "CapabilityUnavailable";
+    case ErrorCode::AuthenticationFailed:
+      return "AuthenticationFailed";
+    case ErrorCode::IncompatibleVersion:
+      return "IncompatibleVersion";
+    case ErrorCode::NotFound:
+      return "NotFound";
+    case ErrorCode::Internal:
+      return "Internal";
   }
   return "Internal";
 }

@@ -85,9 +85,9 @@ struct json::Describe<host_wire::ErrorCode> {
 
 template <>
 struct json::Describe<host_wire::StructuredError> {
-  static constexpr auto record =
-      json::record<host_wire::StructuredError>("StructuredError", json::field("code", &host_wire::StructuredError::code),
-                                               json::field("message", &host_wire::StructuredError::message));
+  static constexpr auto record = json::record<host_wire::StructuredError>(
+      "StructuredError", json::field("code", &host_wire::StructuredError::code),
+      json::field("message", &host_wire::StructuredError::message));
 };
 
 template <>

@@ -93,10 +93,9 @@ struct WriteNote {
 };
 }  // namespace request
 
-struct Request
-    : std::variant<request::List, request::Badges, request::Read, request::Write, request::Diff, request::Stage,
-                   request::Unstage, request::Share, request::ReadBytes, request::Unshare, request::RepoRoots,
-                   request::ReadNote, request::WriteNote> {
+struct Request : std::variant<request::List, request::Badges, request::Read, request::Write, request::Diff,
+                              request::Stage, request::Unstage, request::Share, request::ReadBytes, request::Unshare,
+                              request::RepoRoots, request::ReadNote, request::WriteNote> {
   using variant::variant;
   // write, stage, unstage, share, unshare and write_note change files or
   // notes on the host; a read-only connection is refused them.

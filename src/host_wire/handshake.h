@@ -45,11 +45,11 @@ inline constexpr VersionRange kSchemaRange{kSchemaVersion, kSchemaVersion};
 
 // The capability vocabulary, in its fixed order. Both sides list all of it.
 inline constexpr std::array<std::string_view, 26> kCapabilities = {
-    "terminal_streams", "heartbeat",     "bridge",          "bridge_federation", "bridge_federation_service",
-    "attention",        "canvas_intents", "notes",          "portals",           "task_queue",
-    "workspace",        "bind_directory", "writer_lease",   "agent_programs",    "journal",
-    "project_files",    "audit_log",      "portal_popups",  "open_urls",         "share_files",
-    "relay_access",     "note_text",      "canvas_remove",  "login_path",        "usage_stats",
+    "terminal_streams", "heartbeat",      "bridge",        "bridge_federation", "bridge_federation_service",
+    "attention",        "canvas_intents", "notes",         "portals",           "task_queue",
+    "workspace",        "bind_directory", "writer_lease",  "agent_programs",    "journal",
+    "project_files",    "audit_log",      "portal_popups", "open_urls",         "share_files",
+    "relay_access",     "note_text",      "canvas_remove", "login_path",        "usage_stats",
     "terminal_agents",
 };
 
@@ -82,9 +82,9 @@ struct json::Describe<host_wire::VersionRange> {
 template <>
 struct json::Describe<host_wire::HandshakeRequest> {
   using T = host_wire::HandshakeRequest;
-  static constexpr auto record =
-      json::record<T>("HandshakeRequest", json::field("protocol_versions", &T::protocol_versions),
-                      json::field("schema_versions", &T::schema_versions), json::field("capabilities", &T::capabilities));
+  static constexpr auto record = json::record<T>(
+      "HandshakeRequest", json::field("protocol_versions", &T::protocol_versions),
+      json::field("schema_versions", &T::schema_versions), json::field("capabilities", &T::capabilities));
 };
 
 template <>

@@ -63,12 +63,14 @@ TEST(TerminalRecords, ReadingRules) {
   run<TerminalInfo>({
       {R"({"terminal_id":1,"peer_id":"p","status":{"state":"running"},"columns":80,"rows":24,"last_sequence":0,"agent":null,"x":{}})",
        R"(= {"terminal_id":1,"peer_id":"p","status":{"state":"running"},"columns":80,"rows":24,"last_sequence":0})"},
-      {R"({"terminal_id":1,"peer_id":"p","status":{"state":"running"},"columns":65536,"rows":24,"last_sequence":0})", "u16"},
+      {R"({"terminal_id":1,"peer_id":"p","status":{"state":"running"},"columns":65536,"rows":24,"last_sequence":0})",
+       "u16"},
       {R"({"terminal_id":1,"peer_id":"p","status":{"state":"running"},"columns":65535,"rows":24,"last_sequence":0,"desktop":"d"})",
        R"(= {"terminal_id":1,"peer_id":"p","status":{"state":"running"},"columns":65535,"rows":24,"last_sequence":0,"desktop":"d"})"},
       {R"("x")", "expected struct TerminalInfo"},
   });
-  run<TerminalCursor>({{R"({"epoch":7})", "missing field `sequence`"}, {R"([7,42])", R"(= {"epoch":7,"sequence":42})"}});
+  run<TerminalCursor>(
+      {{R"({"epoch":7})", "missing field `sequence`"}, {R"([7,42])", R"(= {"epoch":7,"sequence":42})"}});
 }
 
 TEST(TerminalOperations, ReadingRules) {
@@ -81,17 +83,23 @@ TEST(TerminalOperations, ReadingRules) {
        R"(= {"operation":"create","payload":{"peer_id":"w:c:1","program":{"kind":"login_shell"},"cwd":null,"env":[],"columns":80,"rows":24}})"},
       {R"({"operation":"create","payload":{"peer_id":"p","program":{"kind":"login_shell"},"env":[["A","1"]],"env_remove":["B"],"columns":80,"rows":24,"agent":"codex"}})",
        R"(= {"operation":"create","payload":{"peer_id":"p","program":{"kind":"login_shell"},"cwd":null,"env":[["A","1"]],"env_remove":["B"],"columns":80,"rows":24,"agent":"codex"}})"},
-      {R"({"operation":"create","payload":{"peer_id":"p","program":{"kind":"login_shell"},"columns":80,"rows":24}})", "missing field `env`"},
-      {R"({"operation":"create","payload":{"peer_id":"p","program":{"kind":"login_shell"},"env":[],"env_remove":null,"columns":80,"rows":24}})", "invalid type: null"},
-      {R"({"operation":"create","payload":{"program":{"kind":"login_shell"},"env":[],"columns":80}})", "missing field `peer_id`"},
-      {R"({"operation":"create","payload":{"peer_id":"p","program":{"kind":"login_shell"},"env":[["A"]],"columns":80,"rows":24}})", "invalid length 1"},
+      {R"({"operation":"create","payload":{"peer_id":"p","program":{"kind":"login_shell"},"columns":80,"rows":24}})",
+       "missing field `env`"},
+      {R"({"operation":"create","payload":{"peer_id":"p","program":{"kind":"login_shell"},"env":[],"env_remove":null,"columns":80,"rows":24}})",
+       "invalid type: null"},
+      {R"({"operation":"create","payload":{"program":{"kind":"login_shell"},"env":[],"columns":80}})",
+       "missing field `peer_id`"},
+      {R"({"operation":"create","payload":{"peer_id":"p","program":{"kind":"login_shell"},"env":[["A"]],"columns":80,"rows":24}})",
+       "invalid length 1"},
       {R"({"operation":"input","payload":{"terminal_id":1,"bytes":[0,255],"seq":0,"submit":false}})",
        R"(= {"operation":"input","payload":{"terminal_id":1,"bytes":[0,255],"seq":0,"submit":false}})"},
       {R"({"operation":"input","payload":{"terminal_id":1,"bytes":[256],"seq":0,"submit":false}})", "u8"},
       {R"({"operation":"input","payload":{"terminal_id":1,"bytes":[-1],"seq":0,"submit":false}})", "u8"},
       {R"({"operation":"input","payload":{"terminal_id":1,"bytes":[],"seq":0}})", "missing field `submit`"},
-      {R"({"payload":{"terminal_id":3,"from":null},"operation":"attach"})", R"(= {"operation":"attach","payload":{"terminal_id":3,"from":null}})"},
-      {R"({"operation":"attach","payload":{"terminal_id":3}})", R"(= {"operation":"attach","payload":{"terminal_id":3,"from":null}})"},
+      {R"({"payload":{"terminal_id":3,"from":null},"operation":"attach"})",
+       R"(= {"operation":"attach","payload":{"terminal_id":3,"from":null}})"},
+      {R"({"operation":"attach","payload":{"terminal_id":3}})",
+       R"(= {"operation":"attach","payload":{"terminal_id":3,"from":null}})"},
       {R"({"operation":"resize","payload":[7,80,24]})", "expected struct variant TerminalOperation::Resize"},
       {R"({"operation":"Create","payload":{}})", "unknown variant `Create`"},
       {R"([])", "invalid length 0"},
@@ -108,11 +116,14 @@ TEST(TerminalResults, ReadingRules) {
       {R"({"payload":{"terminal_id":7},"result":"created"})", R"(= {"result":"created","payload":{"terminal_id":7}})"},
       {R"({"result":"created"})", "missing field `payload`"},
       {R"({"result":"created","payload":{}})", "missing field `terminal_id`"},
-      {R"({"result":"created","payload":{"terminal_id":7,"note":1},"extra":true})", R"(= {"result":"created","payload":{"terminal_id":7}})"},
+      {R"({"result":"created","payload":{"terminal_id":7,"note":1},"extra":true})",
+       R"(= {"result":"created","payload":{"terminal_id":7}})"},
       {R"({"result":"closed","result":"closed"})", "duplicate field `result`"},
-      {R"({"result":"created","payload":{"terminal_id":18446744073709551615}})", R"(= {"result":"created","payload":{"terminal_id":18446744073709551615}})"},
+      {R"({"result":"created","payload":{"terminal_id":18446744073709551615}})",
+       R"(= {"result":"created","payload":{"terminal_id":18446744073709551615}})"},
       {R"({"result":"created","payload":{"terminal_id":18446744073709551616}})", "u64"},
-      {R"({"result":"terminals","payload":{"terminals":[]}})", R"(= {"result":"terminals","payload":{"terminals":[]}})"},
+      {R"({"result":"terminals","payload":{"terminals":[]}})",
+       R"(= {"result":"terminals","payload":{"terminals":[]}})"},
       {R"({"result":"attached","payload":[1,1,0]})", "expected struct variant TerminalOperationResult::Attached"},
   });
 }
@@ -126,11 +137,16 @@ TEST(TerminalEvents, ReadingRules) {
        R"(= {"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":3,"event":{"kind":"bell"}},{"sequence":4,"event":{"kind":"resized","payload":{"columns":80,"rows":24}}}]})"},
       {R"({"terminal_id":1,"epoch":2,"items":[]})", "missing field `replay`"},
       {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"event":{"kind":"bell"}}]})", "missing field `sequence`"},
-      {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"output"}}]})", "missing field `payload`"},
-      {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"bell","payload":{}}}]})", "unit variant TerminalEvent::Bell"},
-      {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"Output","payload":{"bytes":[]}}}]})", "unknown variant `Output`"},
-      {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"resized","payload":[80,24]}}]})", "expected struct variant TerminalEvent::Resized"},
-      {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"resized","payload":{"columns":80}}}]})", "missing field `rows`"},
+      {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"output"}}]})",
+       "missing field `payload`"},
+      {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"bell","payload":{}}}]})",
+       "unit variant TerminalEvent::Bell"},
+      {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"Output","payload":{"bytes":[]}}}]})",
+       "unknown variant `Output`"},
+      {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"resized","payload":[80,24]}}]})",
+       "expected struct variant TerminalEvent::Resized"},
+      {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"resized","payload":{"columns":80}}}]})",
+       "missing field `rows`"},
       {R"([1,2,false])", "invalid length 3, expected struct TerminalRecords with 4 elements"},
   });
 }
@@ -157,16 +173,20 @@ TEST(BridgeRecords, ReadingRules) {
       {R"({"layer":["w","c","l"],"agents":[[7,"a"]],"notes":[[3,"n"]],"portals":[[5,"p","u"]]})", "ok"},
       {R"({"layer":["w","c","l"],"notes":[{"node_id":3,"title":"n","locked":null}]})", "invalid type: null"},
       {R"({"layer":["w","c","l"],"portals":[{"node_id":5,"name":"p"}]})", "missing field `url`"},
-      {R"({"layer":["w","c","l"],"portals":[{"node_id":5,"name":"p","url":"","profile":"Portal"}]})", "unknown variant `Portal`"},
+      {R"({"layer":["w","c","l"],"portals":[{"node_id":5,"name":"p","url":"","profile":"Portal"}]})",
+       "unknown variant `Portal`"},
       {R"({"layer":["w","c","l"],"agents":[{"node_id":"7","display_name":"a"}]})", "u64"},
   });
   run<OutboxItem>({
       {R"({"body":{"delivery":{"id":"t","sender":"terminal-1","recipient":"terminal-2","created_at_ms":1,"state":"pending","prompt":"p"},"kind":"task"},"to_host":"local","id":"x"})",
        R"(= {"id":"x","to_host":"local","revision":0,"body":{"kind":"task","delivery":{"id":"t","sender":"terminal-1","recipient":"terminal-2","created_at_ms":1,"state":"pending","prompt":"p"},"round_limit":null}})"},
-      {R"({"id":"x","to_host":"m","body":{"kind":"request","requester":18446744073709551615,"command":{"type":"peers"}}})", "ok"},
+      {R"({"id":"x","to_host":"m","body":{"kind":"request","requester":18446744073709551615,"command":{"type":"peers"}}})",
+       "ok"},
       {R"({"id":"x","to_host":"m","body":{"kind":"request","requester":-1,"command":{"type":"peers"}}})", "u64"},
-      {R"({"id":"x","to_host":"m","body":{"kind":"request","requester":1,"command":{"type":"fly"}}})", "unknown variant `fly`"},
-      {R"({"id":"x","to_host":"m","body":{"kind":"carry"}})", "unknown variant `carry`, expected one of `task`, `result`, `request`, `reply`"},
+      {R"({"id":"x","to_host":"m","body":{"kind":"request","requester":1,"command":{"type":"fly"}}})",
+       "unknown variant `fly`"},
+      {R"({"id":"x","to_host":"m","body":{"kind":"carry"}})",
+       "unknown variant `carry`, expected one of `task`, `result`, `request`, `reply`"},
       {R"({"id":"x","to_host":"m","body":{"requester":1}})", "missing field `kind`"},
       {R"(["x","m",3])", "invalid length 3, expected struct OutboxItem with 4 elements"},
   });
@@ -178,7 +198,8 @@ TEST(BridgeRecords, ReadingRules) {
       {R"(["retry"])", "invalid length 0, expected struct variant ForwardOutcome::Retry with 1 element"},
   });
   run<QueuedTask>({
-      {R"({"id":"t","sender":1,"recipient":2,"created_at_ms":3})", R"(= {"id":"t","sender":1,"recipient":2,"created_at_ms":3,"held":null})"},
+      {R"({"id":"t","sender":1,"recipient":2,"created_at_ms":3})",
+       R"(= {"id":"t","sender":1,"recipient":2,"created_at_ms":3,"held":null})"},
       {R"({"id":"t","sender":1,"recipient":2})", "missing field `created_at_ms`"},
       {R"(["t",1,2,3])", "invalid length 4, expected struct QueuedTask with 5 elements"},
       {R"(["t",1,2,3,"limit"])", "ok"},
@@ -235,23 +256,29 @@ TEST(TopologyStore, PrettyFormReadsBackEqual) {
 TEST(CanvasIntents, ReadingRules) {
   using namespace canvas;
   run<IntentRequest>({
-      {R"({"id":"i","layer":{"workspace":"w","canvas":"c","layer":"base"},"requester":7,"intent":{"intent":"dismiss","node":9}})", "ok"},
-      {R"({"id":"i","layer":{"workspace":"w","canvas":"c","layer":"base"},"intent":{"intent":"dismiss","node":9}})", "missing field `requester`"},
+      {R"({"id":"i","layer":{"workspace":"w","canvas":"c","layer":"base"},"requester":7,"intent":{"intent":"dismiss","node":9}})",
+       "ok"},
+      {R"({"id":"i","layer":{"workspace":"w","canvas":"c","layer":"base"},"intent":{"intent":"dismiss","node":9}})",
+       "missing field `requester`"},
       {R"({"id":"i","layer":["w","c","base"],"requester":1.5,"intent":{"intent":"dismiss","node":9}})", "u64"},
   });
   run<CanvasIntent>({
-      {R"({"intent":"recruit","name":"Ada","preset":"codex"})", R"(= {"intent":"recruit","name":"Ada","preset":"codex","role":null})"},
+      {R"({"intent":"recruit","name":"Ada","preset":"codex"})",
+       R"(= {"intent":"recruit","name":"Ada","preset":"codex","role":null})"},
       {R"({"intent":"recruit","name":"Ada"})", "missing field `preset`"},
       {R"({"node":9,"intent":"dismiss"})", R"(= {"intent":"dismiss","node":9})"},
       {R"({"intent":"Dismiss","node":9})", "unknown variant `Dismiss`"},
-      {R"({"intent":"portal_create","name":"Docs","url":"x","size":[800,600]})", R"(= {"intent":"portal_create","name":"Docs","url":"x","size":[800,600]})"},
+      {R"({"intent":"portal_create","name":"Docs","url":"x","size":[800,600]})",
+       R"(= {"intent":"portal_create","name":"Docs","url":"x","size":[800,600]})"},
       {R"({"intent":"portal_create","name":"Docs","url":"x","size":[800]})", "invalid length 1"},
       {R"({"intent":"portal_create","name":"Docs","url":"x","size":[-1,600]})", "u32"},
-      {R"({"intent":"portal_create","name":"Docs","url":"x","size":null})", R"(= {"intent":"portal_create","name":"Docs","url":"x","size":null})"},
+      {R"({"intent":"portal_create","name":"Docs","url":"x","size":null})",
+       R"(= {"intent":"portal_create","name":"Docs","url":"x","size":null})"},
       {R"({"intent":"git_sync"})", R"(= {"intent":"git_sync"})"},
       {R"({"intent":"git_sync","machine":"m2"})", R"(= {"intent":"git_sync","machine":"m2"})"},
       {R"(["dismiss",9])", R"(= {"intent":"dismiss","node":9})"},
-      {R"(["recruit","Ada","codex"])", "invalid length 2, expected struct variant CanvasIntent::Recruit with 3 elements"},
+      {R"(["recruit","Ada","codex"])",
+       "invalid length 2, expected struct variant CanvasIntent::Recruit with 3 elements"},
       {R"(["recruit","Ada","codex",null])", "ok"},
       {R"(["portal_create","Docs","x"])", "ok"},
       {R"([])", "missing field `intent`"},
@@ -275,23 +302,29 @@ TEST(Attention, ReadingRules) {
   run<AttentionUpdate>({
       {R"({"peer_id":"p","event":{"event":"bell"}})", R"(= {"peer_id":"p","event":{"event":"bell"}})"},
       {R"({"peer_id":"p","event":{"event":"bell","status":5}})", R"(= {"peer_id":"p","event":{"event":"bell"}})"},
-      {R"({"event":{"event":"session","session_id":"s"},"peer_id":"p"})", R"(= {"peer_id":"p","event":{"event":"session","session_id":"s"}})"},
+      {R"({"event":{"event":"session","session_id":"s"},"peer_id":"p"})",
+       R"(= {"peer_id":"p","event":{"event":"session","session_id":"s"}})"},
       {R"({"peer_id":"p","event":{"status":{"state":"idle","source":"hook","confidence":255,"since_ms":18446744073709551615},"event":"status"}})",
        R"(= {"peer_id":"p","event":{"event":"status","status":{"state":"idle","reason":null,"source":"hook","confidence":255,"since_ms":18446744073709551615}}})"},
       {R"({"peer_id":"p","event":{"event":"status"}})", "missing field `status`"},
       {R"({"peer_id":"p","event":{"status":{}}})", "missing field `event`"},
       {R"({"peer_id":"p","event":{"event":"Bell"}})", "unknown variant `Bell`"},
-      {R"({"peer_id":"p","event":{"event":"status","status":{"state":"idle","source":"hook","since_ms":1}}})", "missing field `confidence`"},
-      {R"({"peer_id":"p","event":{"event":"status","status":{"state":"idle","source":"hook","confidence":256,"since_ms":1}}})", "u8"},
-      {R"({"peer_id":"p","event":{"event":"status","status":{"state":"needs-input","source":"hook","confidence":1,"since_ms":1}}})", "unknown variant `needs-input`"},
-      {R"({"peer_id":"p","event":{"event":"status","status":{"state":"idle","source":"Hook","confidence":1,"since_ms":1}}})", "unknown variant `Hook`"},
+      {R"({"peer_id":"p","event":{"event":"status","status":{"state":"idle","source":"hook","since_ms":1}}})",
+       "missing field `confidence`"},
+      {R"({"peer_id":"p","event":{"event":"status","status":{"state":"idle","source":"hook","confidence":256,"since_ms":1}}})",
+       "u8"},
+      {R"({"peer_id":"p","event":{"event":"status","status":{"state":"needs-input","source":"hook","confidence":1,"since_ms":1}}})",
+       "unknown variant `needs-input`"},
+      {R"({"peer_id":"p","event":{"event":"status","status":{"state":"idle","source":"Hook","confidence":1,"since_ms":1}}})",
+       "unknown variant `Hook`"},
       {R"(["p",["session","s"]])", R"(= {"peer_id":"p","event":{"event":"session","session_id":"s"}})"},
       {R"(["p",["bell"]])", "ok"},
       {R"(["p",["status",["idle",null,"hook",1,2]]])", "ok"},
       {R"(["p",["status",["idle","hook",1,2]]])", "invalid length 4, expected struct Status with 5 elements"},
   });
   run<JournalEntry>({
-      {R"({"at_ms":5,"peer_id":"p","state":"failed"})", R"(= {"at_ms":5,"peer_id":"p","state":"failed","reason":null})"},
+      {R"({"at_ms":5,"peer_id":"p","state":"failed"})",
+       R"(= {"at_ms":5,"peer_id":"p","state":"failed","reason":null})"},
       {R"([5,"p","turn_done",null])", "ok"},
       {R"([5,"p","turn_done"])", "invalid length 3, expected struct JournalEntry with 4 elements"},
       {R"([5,"p","turn_done",null,1])", "invalid length 5, expected struct JournalEntry with 4 elements"},
@@ -321,7 +354,8 @@ TEST(PortalRecords, ReadingRules) {
 TEST(FileRequests, ReadingRules) {
   using namespace files;
   run<Request>({
-      {R"({"op":"read_bytes","root":"r","path":"p","offset":0})", R"(= {"op":"read_bytes","root":"r","path":"p","offset":0,"known":null})"},
+      {R"({"op":"read_bytes","root":"r","path":"p","offset":0})",
+       R"(= {"op":"read_bytes","root":"r","path":"p","offset":0,"known":null})"},
       {R"({"root":"r","dir":"","path":"x","op":"list"})", R"(= {"op":"list","root":"r","dir":""})"},
       {R"({"op":"write","root":"r","path":"p","content":"c"})", "missing field `revision`"},
       {R"({"op":"write_note","layer":{"workspace":"w","canvas":"c","layer":"base"},"node":1,"content":"c"})",
@@ -337,7 +371,8 @@ TEST(FileRequests, ReadingRules) {
   });
   run<Reply>({
       {R"({"result":"done","x":1})", R"(= {"result":"done"})"},
-      {R"({"entries":[],"truncated":false,"result":"listing"})", R"(= {"result":"listing","entries":[],"truncated":false})"},
+      {R"({"entries":[],"truncated":false,"result":"listing"})",
+       R"(= {"result":"listing","entries":[],"truncated":false})"},
       {R"({"result":"listing","entries":[]})", "missing field `truncated`"},
       {R"({"result":"text","content":null,"revision":"r"})", "invalid type: null"},
       {R"({"result":"bytes","data":"","size":18446744073709551615,"revision":"r"})", "ok"},
@@ -352,12 +387,14 @@ TEST(FileRequests, ReadingRules) {
 TEST(DirectoryAndWorkspace, ReadingRules) {
   run<directory::List>({{R"({})", R"(= {"path":null,"enter":null})"}});
   run<directory::Listed>({
-      {R"({"directory":"/d","entries":[],"truncated":false})", R"(= {"directory":"/d","parent":null,"entries":[],"truncated":false})"},
+      {R"({"directory":"/d","entries":[],"truncated":false})",
+       R"(= {"directory":"/d","parent":null,"entries":[],"truncated":false})"},
       {R"({"directory":"/d","entries":[]})", "missing field `truncated`"},
   });
   run<workspace::Loaded>({
       {R"({"revision":0})", R"(= {"revision":0,"document":null})"},
-      {R"({"document":{"b": 1,  "a": [ 1, "x y" ]},"revision":3})", R"(= {"revision":3,"document":{"b":1,"a":[1,"x y"]}})"},
+      {R"({"document":{"b": 1,  "a": [ 1, "x y" ]},"revision":3})",
+       R"(= {"revision":3,"document":{"b":1,"a":[1,"x y"]}})"},
       {R"({"document":null})", "missing field `revision`"},
   });
   run<workspace::Save>({
@@ -378,7 +415,8 @@ TEST(DirectoryAndWorkspace, ReadingRules) {
 
 TEST(UsageMessages, ReadingRules) {
   run<usage::Config>({
-      {R"({"consumer_id":"c","enabled":true,"since_ms":-5,"until_ms":null})", R"(= {"consumer_id":"c","enabled":true,"since_ms":-5})"},
+      {R"({"consumer_id":"c","enabled":true,"since_ms":-5,"until_ms":null})",
+       R"(= {"consumer_id":"c","enabled":true,"since_ms":-5})"},
       {R"({"consumer_id":"c"})", "missing field `enabled`"},
   });
   run<usage::Batch>({
@@ -397,8 +435,10 @@ TEST(RelayRecords, ReadingRules) {
   using namespace relay;
   run<MachineTarget>({
       {R"({"kind":"ssh","host":"h","server":"/s"})", R"(= {"kind":"ssh","host":"h","server":"/s"})"},
-      {R"({"host":"h","server":"/s","port":22,"user":"me","kind":"ssh"})", R"(= {"kind":"ssh","host":"h","user":"me","port":22,"server":"/s"})"},
-      {R"({"kind":"ssh","host":"h","user":null,"port":null,"server":"/s"})", R"(= {"kind":"ssh","host":"h","server":"/s"})"},
+      {R"({"host":"h","server":"/s","port":22,"user":"me","kind":"ssh"})",
+       R"(= {"kind":"ssh","host":"h","user":"me","port":22,"server":"/s"})"},
+      {R"({"kind":"ssh","host":"h","user":null,"port":null,"server":"/s"})",
+       R"(= {"kind":"ssh","host":"h","server":"/s"})"},
       {R"({"kind":"ssh","host":"h","port":65536,"server":"/s"})", "u16"},
       {R"({"kind":"ssh","host":"h","port":-1,"server":"/s"})", "u16"},
       {R"({"kind":"ssh","host":"h","port":0,"server":"/s"})", "ok"},
@@ -416,7 +456,8 @@ TEST(RelayRecords, ReadingRules) {
   run<PlannedMachine>({
       {R"({"key":"m","target":{"kind":"wsl","distro":"d","server":"/s"},"state":{"state":"ready"},"topology":{"layer":["w","c","base"]}})",
        R"(= {"key":"m","target":{"kind":"wsl","distro":"d","server":"/s"},"state":{"state":"ready"},"topology":{"layer":{"workspace":"w","canvas":"c","layer":"base"},"agents":[],"notes":[],"portals":[],"edges":[]},"unattended":true})"},
-      {R"({"key":"m","target":{"kind":"wsl","distro":"d","server":"/s"},"state":{"state":"ready"},"topology":{"layer":["w","c","base"]},"unattended":null})", "invalid type: null"},
+      {R"({"key":"m","target":{"kind":"wsl","distro":"d","server":"/s"},"state":{"state":"ready"},"topology":{"layer":["w","c","base"]},"unattended":null})",
+       "invalid type: null"},
   });
   run<RelayPlan>({
       {R"(["d",5,[]])", R"(= {"desktop_id":"d","last_revision":5,"machines":[]})"},
@@ -432,7 +473,8 @@ TEST(RelayRecords, ReadingRules) {
       {R"({"program":"p","socket":"s","caller":"c","x":1})", "missing field `token`"},
       {R"({"program":"p","socket":"s","token":"t","caller":"c","caller":"d"})", "duplicate field `caller`"},
   });
-  EXPECT_NE(MachineTarget(target::Ssh{"h", std::nullopt, 22, "/s"}), MachineTarget(target::Ssh{"h", std::nullopt, std::nullopt, "/s"}));
+  EXPECT_NE(MachineTarget(target::Ssh{"h", std::nullopt, 22, "/s"}),
+            MachineTarget(target::Ssh{"h", std::nullopt, std::nullopt, "/s"}));
   EXPECT_NE(MachineTarget(target::Wsl{"h", "/s"}), MachineTarget(target::StandIn{"h", "/s"}));
   EXPECT_EQ(AskpassOffer({"p", "s", "secret", "c"}).debug_text().find("secret"), std::string::npos);
 }

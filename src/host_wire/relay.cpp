@@ -32,8 +32,8 @@ std::optional<std::string> refusal(const Ssh& ssh) {
 }  // namespace target
 
 std::string AskpassOffer::debug_text() const {
-  return fmt::format("AskpassOffer {{ program: {}, socket: {}, caller: {} }}", json::write(program), json::write(socket),
-                     json::write(caller));
+  return fmt::format("AskpassOffer {{ program: {}, socket: {}, caller: {} }}", json::write(program),
+                     json::write(socket), json::write(caller));
 }
 
 }  // namespace host_wire::relay

@@ -98,8 +98,8 @@ std::vector<KindInfo> build() {
   for (size_t k = 0; k < kKindCount; ++k) {
     const Row& r = kRows[k];
     const Kind kind = static_cast<Kind>(k);
-    out.push_back({kind, kind_name(kind), r.shape, r.senders, r.push, r.served, r.refused_read_only, r.relay,
-                   r.capability});
+    out.push_back(
+        {kind, kind_name(kind), r.shape, r.senders, r.push, r.served, r.refused_read_only, r.relay, r.capability});
   }
   return out;
 }

@@ -12,14 +12,18 @@
 // word a client checks before it sends a kind.
 namespace host_wire::rules {
 
-enum class Shape { Unit, Newtype, Struct };
+enum class Shape {
+  Unit,
+  Newtype,
+  Struct
+};
 
 // Who sends a kind.
 enum Sender : unsigned {
-  kClient = 1u << 0,       // any attaching side
-  kDesktop = 1u << 1,      // a desktop's host client
-  kRelayingHost = 1u << 2, // a host's relayer over a relaying connection
-  kHost = 1u << 3,         // the host service
+  kClient = 1u << 0,        // any attaching side
+  kDesktop = 1u << 1,       // a desktop's host client
+  kRelayingHost = 1u << 2,  // a host's relayer over a relaying connection
+  kHost = 1u << 3,          // the host service
 };
 
 struct KindInfo {
@@ -27,10 +31,10 @@ struct KindInfo {
   std::string_view name;
   Shape shape;
   unsigned senders;
-  bool push;               // sent by the host unasked, request id null
-  bool served;             // the host serves it from an attached connection
-  bool refused_read_only;  // refused whatever its payload on a read-only connection
-  bool relay;              // a relaying connection may send it
+  bool push;                    // sent by the host unasked, request id null
+  bool served;                  // the host serves it from an attached connection
+  bool refused_read_only;       // refused whatever its payload on a read-only connection
+  bool relay;                   // a relaying connection may send it
   std::string_view capability;  // the word a desktop checks first; empty for none
 };
 
@@ -38,14 +42,18 @@ const KindInfo& info(Kind kind);
 const std::vector<KindInfo>& catalogue();
 
 // A connection's stage as the host sees it.
-enum class Stage { New, Handshaken, Attached };
+enum class Stage {
+  New,
+  Handshaken,
+  Attached
+};
 
 // What the host knows of a connection when a frame arrives.
 struct ConnectionState {
   Stage stage = Stage::New;
-  bool relaying = false;  // admitted with the access "relay"
-  bool may_relay = false; // the writer lease still lets it relay
-  bool writable = false;  // the connection's writable flag
+  bool relaying = false;   // admitted with the access "relay"
+  bool may_relay = false;  // the writer lease still lets it relay
+  bool writable = false;   // the connection's writable flag
 };
 
 // Whether `body` is refused on a connection whose writable flag is clear:

@@ -355,9 +355,8 @@ struct json::Describe<host_wire::terminal::op::Input> {
 template <>
 struct json::Describe<host_wire::terminal::op::Resize> {
   using T = host_wire::terminal::op::Resize;
-  static constexpr auto record =
-      json::record<T>("Resize", json::field("terminal_id", &T::terminal_id), json::field("columns", &T::columns),
-                      json::field("rows", &T::rows));
+  static constexpr auto record = json::record<T>("Resize", json::field("terminal_id", &T::terminal_id),
+                                                 json::field("columns", &T::columns), json::field("rows", &T::rows));
 };
 
 template <>
@@ -370,8 +369,8 @@ struct json::Describe<host_wire::terminal::op::Attach> {
 template <>
 struct json::Describe<host_wire::terminal::op::Acknowledge> {
   using T = host_wire::terminal::op::Acknowledge;
-  static constexpr auto record =
-      json::record<T>("Acknowledge", json::field("terminal_id", &T::terminal_id), json::field("sequence", &T::sequence));
+  static constexpr auto record = json::record<T>("Acknowledge", json::field("terminal_id", &T::terminal_id),
+                                                 json::field("sequence", &T::sequence));
 };
 
 template <>
@@ -410,9 +409,9 @@ struct json::Describe<host_wire::terminal::result::Created> {
 template <>
 struct json::Describe<host_wire::terminal::result::Attached> {
   using T = host_wire::terminal::result::Attached;
-  static constexpr auto record =
-      json::record<T>("Attached", json::field("epoch", &T::epoch), json::field("earliest_retained", &T::earliest_retained),
-                      json::field("last_sequence", &T::last_sequence));
+  static constexpr auto record = json::record<T>("Attached", json::field("epoch", &T::epoch),
+                                                 json::field("earliest_retained", &T::earliest_retained),
+                                                 json::field("last_sequence", &T::last_sequence));
 };
 
 template <>
@@ -466,8 +465,8 @@ struct json::Describe<host_wire::terminal::event::Exited> {
 template <>
 struct json::Describe<host_wire::terminal::event::Gap> {
   using T = host_wire::terminal::event::Gap;
-  static constexpr auto record = json::record<T>(
-      "Gap", json::field("earliest_retained", &T::earliest_retained), json::field("host_restarted", &T::host_restarted));
+  static constexpr auto record = json::record<T>("Gap", json::field("earliest_retained", &T::earliest_retained),
+                                                 json::field("host_restarted", &T::host_restarted));
 };
 
 template <>

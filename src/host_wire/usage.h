@@ -35,7 +35,10 @@ struct FactLine {
   friend bool operator==(const FactLine&, const FactLine&) = default;
 };
 
-enum class GapReason { Evicted, ConsumerExpired };
+enum class GapReason {
+  Evicted,
+  ConsumerExpired
+};
 
 struct Gap {
   uint64_t seq_from = 0;

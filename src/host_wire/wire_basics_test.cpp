@@ -75,8 +75,8 @@ TEST(Negotiate, VersionsAndWords) {
       EXPECT_EQ(out.error().message, c.error);
     }
   }
-  auto words = negotiate({{1, 1}, {1, 1}, {"notes", "teleport", "notes", "Notes"}}, kProtocolRange, kSchemaRange,
-                         offered, 1);
+  auto words =
+      negotiate({{1, 1}, {1, 1}, {"notes", "teleport", "notes", "Notes"}}, kProtocolRange, kSchemaRange, offered, 1);
   ASSERT_TRUE(words);
   EXPECT_EQ(words->capabilities, (std::vector<std::string>{"notes", "notes"}));
   EXPECT_EQ(kCapabilities.size(), 26u);

@@ -11,8 +11,6 @@ bool valid_workspace_id(std::string_view id) {
   return true;
 }
 
-std::string not_a_workspace_id(std::string_view id) {
-  return "not a workspace id: " + json::write(std::string(id));
-}
+std::string not_a_workspace_id(std::string_view id) { return "not a workspace id: " + json::write(std::string(id)); }
 
 }  // namespace host_wire::workspace

@@ -17,7 +17,11 @@ namespace korvaled::terminals {
 
 // The kind of program in a terminal: an agent read from its screen, an
 // agent that reports through hook events, or a plain shell.
-enum class AttentionKind { Agent, AgentHooks, Shell };
+enum class AttentionKind {
+  Agent,
+  AgentHooks,
+  Shell
+};
 
 // The transcript name of a kind: "agent", "agent_hooks", "shell".
 std::string_view kind_name(AttentionKind kind);

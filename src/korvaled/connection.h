@@ -38,7 +38,11 @@ std::expected<void, std::string> handle_connection(sys::Fd stream, std::shared_p
 // Starts a detached thread; the error text when the system has none left.
 std::expected<void, std::string> spawn_detached(std::string name, std::function<void()> body);
 
-enum class Phase { Fresh, Handshaken, Attached };
+enum class Phase {
+  Fresh,
+  Handshaken,
+  Attached
+};
 
 // The per-connection state that the dispatcher and the streams read.
 struct Connection {
@@ -67,7 +71,10 @@ struct Connection {
 };
 
 // What the dispatcher tells the reading loop.
-enum class Next { Read, EndNormally };
+enum class Next {
+  Read,
+  EndNormally
+};
 
 // Dispatch of one request of an attached connection that passed the access
 // rules; an error text ends the connection.

@@ -54,9 +54,7 @@ class NoteOnlyBridges : public ports::Bridges {
   }
 
   std::expected<body::BridgeSynced, std::string> sync(const hw::bridge::Topology&) override { return none(); }
-  std::expected<body::BridgeSynced, std::string> sync_relayed(const hw::bridge::Topology&) override {
-    return none();
-  }
+  std::expected<body::BridgeSynced, std::string> sync_relayed(const hw::bridge::Topology&) override { return none(); }
   std::expected<std::vector<hw::bridge::OutboxItem>, std::string> outbox(const hw::bridge::LayerKey&) override {
     return std::unexpected(std::string("none"));
   }

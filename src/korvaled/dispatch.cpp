@@ -53,8 +53,7 @@ std::expected<void, std::string> spawn_stream(std::string name, std::shared_ptr<
 }
 
 Result terminal_operation(Connection& c, const hw::HostFrame& frame, const body::TerminalOperation& request) {
-  auto outcome =
-      handle_terminal_op(*c.daemon, request.payload, c.number, c.desktop_id, c.records, c.out, c.epoch);
+  auto outcome = handle_terminal_op(*c.daemon, request.payload, c.number, c.desktop_id, c.records, c.out, c.epoch);
   if (!outcome) {
     const auto& error = outcome.error();
     const hw::ErrorCode code =
@@ -137,13 +136,13 @@ Result subscribe_urls(Connection& c, const hw::HostFrame& frame) {
 }
 
 Result login_path(Connection& c, const hw::HostFrame& frame) {
-  auto started = spawn_detached("korvaled-login-path", [registry = c.daemon->registry, out = c.out, epoch = c.epoch,
-                                                         id = frame.request_id] {
-    auto path = registry->fresh_login_path(kLoginPathAge);
-    std::optional<std::string> text;
-    if (path) text = store::lossy_utf8(*path);
-    (void)put(out, epoch, id, body::LoginPathIs{std::move(text)});
-  });
+  auto started = spawn_detached("korvaled-login-path",
+                                [registry = c.daemon->registry, out = c.out, epoch = c.epoch, id = frame.request_id] {
+                                  auto path = registry->fresh_login_path(kLoginPathAge);
+                                  std::optional<std::string> text;
+                                  if (path) text = store::lossy_utf8(*path);
+                                  (void)put(out, epoch, id, body::LoginPathIs{std::move(text)});
+                                });
   if (!started) return std::unexpected(started.error());
   return Next::Read;
 }
@@ -151,8 +150,8 @@ Result login_path(Connection& c, const hw::HostFrame& frame) {
 Result relay_claim(Connection& c, const hw::HostFrame& frame, const hw::bridge::LayerKey& layer) {
   Daemon& daemon = *c.daemon;
   const std::string key = relay_lease::endpoint_name(layer.workspace, layer.canvas, layer.layer);
-  auto grant = daemon.relay_leases->claim(key, c.number, c.writable->load(), daemon.lease->driver(),
-                                          relay_lease::Clock::now());
+  auto grant =
+      daemon.relay_leases->claim(key, c.number, c.writable->load(), daemon.lease->driver(), relay_lease::Clock::now());
   return read_on(c.answer(frame.request_id, body::RelayClaimed{std::move(grant)}));
 }
 

@@ -28,8 +28,8 @@ using host_wire::Access;
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
 struct Member {
-  Flag writable;                // shared with the connection, set by the lease
-  std::function<void()> notify; // called once when a take-over demotes it
+  Flag writable;                 // shared with the connection, set by the lease
+  std::function<void()> notify;  // called once when a take-over demotes it
   std::uint64_t conn = 0;
 };
 

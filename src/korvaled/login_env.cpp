@@ -61,7 +61,7 @@ std::string quote_text(std::string_view text) {
 }
 
 bool is_file(const char* path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -75,8 +75,8 @@ std::expected<void, store::IoError> write_private_json(const std::filesystem::pa
 }  // namespace
 
 bool excluded(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"_",    "PWD", "OLDPWD", "SHLVL", "TERM", "COLORTERM",
-                                                "PS1", "PS2", "PROMPT_COMMAND"};
+  static constexpr std::string_view kNames[] = {"_",         "PWD", "OLDPWD", "SHLVL",         "TERM",
+                                                "COLORTERM", "PS1", "PS2",    "PROMPT_COMMAND"};
   if (std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames)) return true;
   return name.starts_with("SSH_") || name.starts_with("KORVALE_");
 }
@@ -122,8 +122,8 @@ std::expected<EnvPairs, std::string> capture_with(const std::string& shell, cons
     command.program = shell;
   }
   args.insert(args.end(), flags.begin(), flags.end());
-  for (std::string a : {std::string("-c"), std::string(kScript), std::string("sh"), home.string(),
-                        executable.string(), dump.string()}) {
+  for (std::string a : {std::string("-c"), std::string(kScript), std::string("sh"), home.string(), executable.string(),
+                        dump.string()}) {
     args.push_back(std::move(a));
   }
   command.args = std::move(args);

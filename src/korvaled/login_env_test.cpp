@@ -55,7 +55,7 @@ TEST(LoginEnv, CacheRoundTripsPrivately) {
   EXPECT_FALSE(load(temp.path()));
   ASSERT_TRUE(save(temp.path(), {{"Z", "last"}, {"A", "first"}, {"A", "again"}}));
   EXPECT_EQ(test_support::read_text(temp / kCacheFile), R"({"A":"again","Z":"last"})");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((temp / kCacheFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(load(temp.path()), (EnvPairs{{"A", "again"}, {"Z", "last"}}));

@@ -20,8 +20,8 @@ std::vector<terminal::TerminalRecords> cut_into_messages(std::vector<terminal::T
   size_t weight = 0;
   for (auto& record : records) {
     const size_t w = record_weight(record);
-    const bool full = !messages.empty() && (messages.back().items.size() >= kMaxRecordsPerMessage ||
-                                            weight + w > kMaxMessageWeight);
+    const bool full =
+        !messages.empty() && (messages.back().items.size() >= kMaxRecordsPerMessage || weight + w > kMaxMessageWeight);
     if (messages.empty() || full) {
       messages.push_back(terminal::TerminalRecords{terminal_id, epoch, replay, {}});
       weight = 0;

@@ -153,7 +153,9 @@ TEST(RingBytes, ReadsAPlainNumberOfBytesClamped) {
       {" 8388608\t", 8388608},
       {"+8388608", 8388608},
       {"1000000000", 67108864},
-      {"\xE2\x80\x83" "70000", 70000},
+      {"\xE2\x80\x83"
+       "70000",
+       70000},
       {"\xFF", 4194304},
   };
   for (const auto& c : cases) {

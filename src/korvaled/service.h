@@ -16,7 +16,6 @@ namespace korvaled {
 int main(std::span<const std::string> args);
 
 // Start-up from the state folder on; returns only on a fatal failure.
-std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
-                                         const service::Components& components);
+std::expected<void, Failure> run_service(const std::filesystem::path& state_dir, const service::Components& components);
 
 }  // namespace korvaled

@@ -121,8 +121,8 @@ void TerminalShared::feed_output(std::vector<std::uint8_t> bytes) {
 }
 
 void TerminalShared::feed_exit(std::uint32_t code, bool success) {
-  TerminalStatus status = success ? TerminalStatus(terminal::status::Completed{code})
-                                  : TerminalStatus(terminal::status::Failed{code});
+  TerminalStatus status =
+      success ? TerminalStatus(terminal::status::Completed{code}) : TerminalStatus(terminal::status::Failed{code});
   {
     std::lock_guard lock(live_mutex_);
     live_.status = status;
@@ -165,9 +165,8 @@ std::expected<void, pty::PtyError> TerminalShared::write(std::vector<std::uint8_
   return session->enqueue(std::move(bytes), submit);
 }
 
-std::expected<bool, pty::PtyError> TerminalShared::write_sequenced(std::vector<std::uint8_t> bytes,
-                                                                   std::uint64_t seq, bool submit,
-                                                                   const std::string& desktop) {
+std::expected<bool, pty::PtyError> TerminalShared::write_sequenced(std::vector<std::uint8_t> bytes, std::uint64_t seq,
+                                                                   bool submit, const std::string& desktop) {
   if (seq == 0) {
     if (auto written = write(std::move(bytes), submit); !written) return std::unexpected(written.error());
     return true;

@@ -203,9 +203,14 @@ class TerminalShared : public pty::OutputSink, public std::enable_shared_from_th
 
   std::atomic<std::uint64_t> last_output_ms_{0};
 
-  const std::shared_ptr<OutputFeed> feed_ = std::make_shared<OutputFeed>(kMaxFeedBytes, host_wire::terminal::kMaxOutputChunk);
+  const std::shared_ptr<OutputFeed> feed_ =
+      std::make_shared<OutputFeed>(kMaxFeedBytes, host_wire::terminal::kMaxOutputChunk);
   std::mutex feed_start_mutex_;
-  enum class FeedMode { NotStarted, Thread, Inline } feed_mode_ = FeedMode::NotStarted;
+  enum class FeedMode {
+    NotStarted,
+    Thread,
+    Inline
+  } feed_mode_ = FeedMode::NotStarted;
 };
 
 }  // namespace korvaled::terminals

@@ -14,7 +14,9 @@ namespace terminal = host_wire::terminal;
 class CountingTracker : public AttentionTracker {
  public:
   explicit CountingTracker(std::vector<Observation>* seen) : seen_(seen) {}
-  void observe(std::span<const Observation> o, std::uint64_t) override { seen_->insert(seen_->end(), o.begin(), o.end()); }
+  void observe(std::span<const Observation> o, std::uint64_t) override {
+    seen_->insert(seen_->end(), o.begin(), o.end());
+  }
   AttentionKind kind() const override { return AttentionKind::Shell; }
   void set_kind(AttentionKind) override {}
 
@@ -70,8 +72,7 @@ TEST(TerminalShared, EventsBeforeTheSessionIsSetAreKeptForTheFirstAttach) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].event, TerminalEvent(terminal::event::Output{host_wire::Bytes("\x1b[6nhi\a")}));
   EXPECT_EQ(records[1].event, TerminalEvent(terminal::event::Bell{}));
-  EXPECT_EQ(records[2].event,
-            TerminalEvent(terminal::event::Exited{TerminalStatus{terminal::status::Failed{1}}}));
+  EXPECT_EQ(records[2].event, TerminalEvent(terminal::event::Exited{TerminalStatus{terminal::status::Failed{1}}}));
   EXPECT_EQ(shared->status(), TerminalStatus(terminal::status::Failed{1}));
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<observe::Bell>(seen[1]));

@@ -18,7 +18,9 @@ constexpr std::string_view kTarget = "korvaled::terminals";
 
 std::uint16_t at_least_two(std::uint16_t n) { return std::max<std::uint16_t>(n, 2); }
 
-bool is_ascii_alnum(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum(std::uint8_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 }  // namespace
 
@@ -107,9 +109,8 @@ std::expected<std::shared_ptr<TerminalShared>, TerminalError> Registry::get(std:
   return it->second;
 }
 
-std::expected<bool, TerminalError> Registry::input(std::uint64_t id, std::vector<std::uint8_t> bytes,
-                                                   std::uint64_t seq, bool submit,
-                                                   const std::optional<std::string>& desktop) {
+std::expected<bool, TerminalError> Registry::input(std::uint64_t id, std::vector<std::uint8_t> bytes, std::uint64_t seq,
+                                                   bool submit, const std::optional<std::string>& desktop) {
   auto shared = get(id);
   if (!shared) return std::unexpected(shared.error());
   const InputKind kind = classify_input(bytes, submit);
@@ -168,8 +169,8 @@ std::vector<TerminalInfo> Registry::list() {
   out.reserve(terminals_.size());
   for (const auto& [id, shared] : terminals_) {
     shared->with_live([&](Live& live) {
-      out.push_back(TerminalInfo{id, shared->peer_id(), live.status, live.columns, live.rows,
-                                 live.ring.last_sequence(), shared->agent(), shared->desktop()});
+      out.push_back(TerminalInfo{id, shared->peer_id(), live.status, live.columns, live.rows, live.ring.last_sequence(),
+                                 shared->agent(), shared->desktop()});
     });
   }
   return out;

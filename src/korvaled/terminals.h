@@ -129,7 +129,11 @@ class Registry {
 
 // How the registry reads one input for attention: an answer (a line, a
 // submit, a lone escape), a key (one letter or digit), or neither.
-enum class InputKind { None, Answer, Key };
+enum class InputKind {
+  None,
+  Answer,
+  Key
+};
 InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit);
 
 }  // namespace korvaled::terminals

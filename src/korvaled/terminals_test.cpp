@@ -199,9 +199,8 @@ TEST(TerminalRegistry, TheHostModelAnswersTheProgram) {
 
 TEST(TerminalRegistry, PasteIsBracketedWhenTheProgramAsks) {
   Registry registry(kEpoch);
-  const auto id = create(registry, shell_terminal(
-                                       "stty raw -echo; printf '\\033[?2004hready'; head -c 15 | od -An -c; "
-                                       "printf '\\033[?2004lplain'; head -c 3 | od -An -c"));
+  const auto id = create(registry, shell_terminal("stty raw -echo; printf '\\033[?2004hready'; head -c 15 | od -An -c; "
+                                                  "printf '\\033[?2004lplain'; head -c 3 | od -An -c"));
   Desk desk;
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_output("ready"));
@@ -328,9 +327,9 @@ TEST(InputKinds, AnswersAndKeys) {
     InputKind kind;
   };
   const Case cases[] = {
-      {"y", false, InputKind::Key},       {"7", false, InputKind::Key},    {"\r", false, InputKind::Answer},
+      {"y", false, InputKind::Key},       {"7", false, InputKind::Key},       {"\r", false, InputKind::Answer},
       {"a\nb", false, InputKind::Answer}, {"\x1b", false, InputKind::Answer}, {"ab", false, InputKind::None},
-      {"", false, InputKind::None},       {"", true, InputKind::Answer},   {"ab", true, InputKind::Answer},
+      {"", false, InputKind::None},       {"", true, InputKind::Answer},      {"ab", true, InputKind::Answer},
       {"\x1b[A", false, InputKind::None}, {"-", false, InputKind::None},
   };
   for (const auto& c : cases) {
@@ -501,7 +500,8 @@ TEST(AttentionRecordLines, MatchTheTranscriptFormat) {
   EXPECT_EQ(kind_change_line(1234, AttentionKind::AgentHooks), R"({"t":1234,"tracker":"agent_hooks"})");
   EXPECT_EQ(observation_line(1234, observe::Output{512}), R"({"t":1234,"o":"output","bytes":512})");
   EXPECT_EQ(observation_line(1234, observe::Exit{false, 1}), R"({"t":1234,"o":"exit","success":false,"code":1})");
-  EXPECT_EQ(observation_line(1, observe::Notify{std::nullopt, "done"}), R"({"t":1,"o":"notify","title":null,"body":"done"})");
+  EXPECT_EQ(observation_line(1, observe::Notify{std::nullopt, "done"}),
+            R"({"t":1,"o":"notify","title":null,"body":"done"})");
   EXPECT_EQ(observation_line(1, observe::Notify{"T\"", "a\n\x1b\xC3\xA9"}),
             "{\"t\":1,\"o\":\"notify\",\"title\":\"T\\\"\",\"body\":\"a\\n\\u001b\xC3\xA9\"}");
   EXPECT_EQ(record_file_name("w1:a.b", 12345), "w1-a-b-12345.jsonl");

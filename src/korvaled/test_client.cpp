@@ -16,7 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 // ---- WireClient
 
-WireClient::WireClient(sys::Fd fd) : fd_(std::move(fd)) { reader_ = std::thread([this] { read_loop(); }); }
+WireClient::WireClient(sys::Fd fd) : fd_(std::move(fd)) {
+  reader_ = std::thread([this] { read_loop(); });
+}
 
 std::expected<std::unique_ptr<WireClient>, std::string> WireClient::connect(const std::filesystem::path& socket) {
   auto fd = sys::unix_connect(socket.string(), 5s);

@@ -75,8 +75,7 @@ class WireClient {
   // Hands every record of `terminal_id` that has arrived or arrives to
   // `seen` without keeping it, until `seen` returns true (then true) or the
   // time is up. Made for large outputs.
-  bool watch_records(std::uint64_t terminal_id,
-                     const std::function<bool(const hw::terminal::TerminalRecord&)>& seen,
+  bool watch_records(std::uint64_t terminal_id, const std::function<bool(const hw::terminal::TerminalRecord&)>& seen,
                      std::chrono::milliseconds limit = 10s);
   std::string output(std::uint64_t terminal_id);
 

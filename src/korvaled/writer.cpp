@@ -61,9 +61,9 @@ bool write_unflushed(SocketBuffer& out, const host_wire::HostFrame& frame) {
   const std::string reason = encoded.error().text();
   diag::warn(kTarget, "frame not sent", {{"error", reason}});
   if (!frame.request_id) return true;
-  host_wire::HostFrame answer = make_frame(
-      frame.session_epoch, frame.request_id,
-      host_wire::error_response(host_wire::ErrorCode::Internal, "the answer could not be sent: " + reason));
+  host_wire::HostFrame answer =
+      make_frame(frame.session_epoch, frame.request_id,
+                 host_wire::error_response(host_wire::ErrorCode::Internal, "the answer could not be sent: " + reason));
   auto replacement = host_wire::codec::encode_frame(answer);
   if (!replacement) return false;
   return out.append(*replacement);
@@ -72,8 +72,8 @@ bool write_unflushed(SocketBuffer& out, const host_wire::HostFrame& frame) {
 bool write_batch(SocketBuffer& out, std::uint64_t epoch, std::uint64_t terminal_id,
                  std::vector<terminal::TerminalRecord> records) {
   return write_unflushed(out, make_frame(epoch, std::nullopt,
-                                         host_wire::body::TerminalRecords{
-                                             terminal::TerminalRecords{terminal_id, epoch, false, std::move(records)}}));
+                                         host_wire::body::TerminalRecords{terminal::TerminalRecords{
+                                             terminal_id, epoch, false, std::move(records)}}));
 }
 
 void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch) {

@@ -17,7 +17,8 @@ namespace terminal = host_wire::terminal;
 constexpr std::uint64_t kEpoch = 42;
 
 RecordItem output(std::uint64_t terminal_id, std::uint64_t sequence, size_t bytes) {
-  return RecordItem{terminal_id, terminal::TerminalRecord{sequence, terminal::event::Output{hw::Bytes(std::string(bytes, 'x'))}}};
+  return RecordItem{terminal_id,
+                    terminal::TerminalRecord{sequence, terminal::event::Output{hw::Bytes(std::string(bytes, 'x'))}}};
 }
 
 // Runs the writer over everything queued (the channel is closed first) and
@@ -67,8 +68,8 @@ TEST(Writer, MergesRecordsOfOneTerminalWithinTheLimits) {
 }
 
 TEST(Writer, NeverReordersAcrossTerminalsAndFrames) {
-  auto frames = written({output(1, 1, 1), output(2, 1, 1), output(1, 2, 1),
-                         make_frame(kEpoch, 9, hw::body::Pong{}), output(1, 3, 1), output(1, 4, 1)});
+  auto frames = written({output(1, 1, 1), output(2, 1, 1), output(1, 2, 1), make_frame(kEpoch, 9, hw::body::Pong{}),
+                         output(1, 3, 1), output(1, 4, 1)});
   ASSERT_EQ(frames.size(), 5u);
   EXPECT_EQ(records_of(frames[0]).terminal_id, 1u);
   EXPECT_EQ(records_of(frames[1]).terminal_id, 2u);

@@ -24,7 +24,12 @@ namespace pty::native {
 namespace {
 
 // The steps the child reports when one fails.
-enum Stage : int { kSession, kTerminal, kChdir, kExec };
+enum Stage : int {
+  kSession,
+  kTerminal,
+  kChdir,
+  kExec
+};
 
 // Everything the child needs, prepared before fork: the child neither
 // allocates nor locks.

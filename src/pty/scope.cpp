@@ -87,7 +87,11 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-enum class Move { Moved, Gone, Late };
+enum class Move {
+  Moved,
+  Gone,
+  Late
+};
 
 Move wait_moved(std::uint32_t pid, std::string_view unit) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);

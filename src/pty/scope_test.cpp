@@ -48,10 +48,28 @@ TEST(UserScope, UnitNamesReplaceEveryOtherCharacterByOneHyphen) {
 }
 
 TEST(UserScope, StartArgumentsFollowTheTransientUnitCall) {
-  const std::vector<std::string> expected = {
-      "--user", "--timeout=2", "call", "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
-      "org.freedesktop.systemd1.Manager", "StartTransientUnit", "ssa(sv)a(sa(sv))", "u.scope", "fail", "3", "PIDs",
-      "au", "1", "99", "CollectMode", "s", "inactive-or-failed", "Description", "s", "Korvale terminal", "0"};
+  const std::vector<std::string> expected = {"--user",
+                                             "--timeout=2",
+                                             "call",
+                                             "org.freedesktop.systemd1",
+                                             "/org/freedesktop/systemd1",
+                                             "org.freedesktop.systemd1.Manager",
+                                             "StartTransientUnit",
+                                             "ssa(sv)a(sa(sv))",
+                                             "u.scope",
+                                             "fail",
+                                             "3",
+                                             "PIDs",
+                                             "au",
+                                             "1",
+                                             "99",
+                                             "CollectMode",
+                                             "s",
+                                             "inactive-or-failed",
+                                             "Description",
+                                             "s",
+                                             "Korvale terminal",
+                                             "0"};
   EXPECT_EQ(start_scope_args("u.scope", 99, "Korvale terminal"), expected);
   EXPECT_EQ(stop_scope_args("u.scope").size(), 10u);
 }
@@ -62,9 +80,9 @@ TEST(UserScope, ProcessStateComesAfterTheLastParenthesis) {
     bool alive;
   };
   const Case cases[] = {
-      {"12 (sh) S 1 12 12", true},       {"12 (sh) Z 1 12 12", false},     {"12 (sh) X 1", false},
-      {"12 (sh) x 1", false},            {"12 (a) Z) R 1 12", true},       {"12 (sh)", false},
-      {"12 (sh)   ", false},             {"no parenthesis", false},        {"12 (sh)\tR 1", true},
+      {"12 (sh) S 1 12 12", true}, {"12 (sh) Z 1 12 12", false}, {"12 (sh) X 1", false},
+      {"12 (sh) x 1", false},      {"12 (a) Z) R 1 12", true},   {"12 (sh)", false},
+      {"12 (sh)   ", false},       {"no parenthesis", false},    {"12 (sh)\tR 1", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stat);

@@ -29,9 +29,9 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 struct Drain {
-  bool handing = false;                 // the reader is inside the sink's output
+  bool handing = false;                   // the reader is inside the sink's output
   std::optional<Clock::time_point> last;  // when the latest output call returned
-  bool done = false;                    // no more output will reach the sink
+  bool done = false;                      // no more output will reach the sink
 };
 
 struct ExitInfo {
@@ -144,7 +144,10 @@ ssize_t read_some(int fd, std::uint8_t* buffer, size_t size) {
   }
 }
 
-enum class Written { All, ChildGone };
+enum class Written {
+  All,
+  ChildGone
+};
 
 // Writes everything unless the child exits while the terminal has no room:
 // once nobody reads the terminal, a write could otherwise wait for ever.
@@ -315,7 +318,8 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
                                                                        std::shared_ptr<OutputSink> sink,
                                                                        scope::Scopes& scopes) {
   const bool default_size = launch.rows == 0 || launch.cols == 0;
-  auto pair = native::open_pair(default_size ? kDefaultRows : launch.rows, default_size ? kDefaultColumns : launch.cols);
+  auto pair =
+      native::open_pair(default_size ? kDefaultRows : launch.rows, default_size ? kDefaultColumns : launch.cols);
   if (!pair) return std::unexpected(PtyError::open(pair.error().text()));
 
   native::CommandLine command;

@@ -114,9 +114,8 @@ TEST(PtySession, WorkingFolderOrHome) {
     std::optional<std::string> cwd;
     std::string expected;
   };
-  const Case cases[] = {{dir.path().string(), dir.path().string()},
-                        {(dir / "missing").string(), home},
-                        {std::nullopt, home}};
+  const Case cases[] = {
+      {dir.path().string(), dir.path().string()}, {(dir / "missing").string(), home}, {std::nullopt, home}};
   for (const auto& c : cases) {
     LaunchSpec launch = shell_spec("pwd -P");
     launch.cwd = c.cwd;

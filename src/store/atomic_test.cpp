@@ -23,8 +23,8 @@ namespace {
 
 using test_support::names_in;
 using test_support::read_file;
-using test_support::write_file;
 using test_support::TempDir;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 mode_t current_umask() {

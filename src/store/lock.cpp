@@ -19,7 +19,9 @@ std::string LockError::text() const {
 }
 
 std::expected<WorkspaceLock, LockError> WorkspaceLock::acquire(const std::filesystem::path& path) {
-  const auto io = [&](IoError error) { return std::unexpected(LockError{LockError::Kind::Io, path, std::move(error)}); };
+  const auto io = [&](IoError error) {
+    return std::unexpected(LockError{LockError::Kind::Io, path, std::move(error)});
+  };
   if (path.native().find('\0') != std::string::npos) return io(IoError::nul_in_path());
   if (auto made = make_folders(path.parent_path()); !made) return io(made.error());
 

@@ -17,7 +17,10 @@
 namespace store::lock {
 
 struct LockError {
-  enum class Kind : uint8_t { Held, Io };
+  enum class Kind : uint8_t {
+    Held,
+    Io
+  };
 
   Kind kind = Kind::Io;
   std::filesystem::path path;  // the lock file

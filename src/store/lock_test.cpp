@@ -15,8 +15,8 @@ namespace store::lock {
 namespace {
 
 using test_support::read_file;
-using test_support::write_file;
 using test_support::TempDir;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 TEST(WorkspaceLock, CreatesFolderAndFileThenExcludesASecondHolder) {
@@ -35,9 +35,7 @@ TEST(WorkspaceLock, CreatesFolderAndFileThenExcludesASecondHolder) {
     EXPECT_EQ(second.error().text(), "another Korvale is using this workspace (" + path.string() + ")");
 
     // Moving the value, also to another thread, keeps the lock.
-    std::thread([moved = std::move(*held), &path]() mutable {
-      EXPECT_FALSE(WorkspaceLock::acquire(path));
-    }).join();
+    std::thread([moved = std::move(*held), &path]() mutable { EXPECT_FALSE(WorkspaceLock::acquire(path)); }).join();
   }
   EXPECT_TRUE(WorkspaceLock::acquire(path));
   EXPECT_TRUE(fs::exists(path));

@@ -134,8 +134,8 @@ SafeRoot StateRoot::workspaces() const { return SafeRoot{dir / kWorkspacesFolder
 
 std::expected<std::filesystem::path, PathError> StateRoot::workspace_document(std::string_view workspace_id,
                                                                               std::string_view canvas_id) const {
-  const std::string name = canvas_id == "main" ? fmt::format("{}.json", workspace_id)
-                                               : fmt::format("{}--{}.json", workspace_id, canvas_id);
+  const std::string name =
+      canvas_id == "main" ? fmt::format("{}.json", workspace_id) : fmt::format("{}--{}.json", workspace_id, canvas_id);
   return workspaces().join_checked(name);
 }
 

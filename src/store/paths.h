@@ -19,7 +19,14 @@ inline constexpr std::string_view kLocationFile = "location.json";
 inline constexpr std::string_view kWorkspacesFolder = "workspaces";
 
 struct PathError {
-  enum class Kind : uint8_t { NoStateDir, MovedMissing, BadLocation, Escapes, Symlink, Io };
+  enum class Kind : uint8_t {
+    NoStateDir,
+    MovedMissing,
+    BadLocation,
+    Escapes,
+    Symlink,
+    Io
+  };
 
   Kind kind = Kind::Io;
   // MovedMissing: the missing target. BadLocation: location.json.

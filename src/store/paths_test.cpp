@@ -11,10 +11,10 @@
 namespace store::paths {
 namespace {
 
-using test_support::ScopedEnv;
 using test_support::read_file;
-using test_support::write_file;
+using test_support::ScopedEnv;
 using test_support::TempDir;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 TEST(DefaultDir, FollowsXdgThenHome) {
@@ -100,10 +100,9 @@ TEST_F(Resolve, RedirectToMissingFolderOrFileIsMovedMissingAndCreatesNothing) {
     auto root = StateRoot::resolve();
     ASSERT_FALSE(root);
     EXPECT_EQ(root.error().kind, PathError::Kind::MovedMissing);
-    EXPECT_EQ(root.error().text(), "Korvale's data folder " + target.string() +
-                                       " is missing. Reconnect its drive, or delete " +
-                                       (default_folder() / "location.json").string() +
-                                       " to start with an empty data folder");
+    EXPECT_EQ(root.error().text(),
+              "Korvale's data folder " + target.string() + " is missing. Reconnect its drive, or delete " +
+                  (default_folder() / "location.json").string() + " to start with an empty data folder");
   }
   EXPECT_FALSE(fs::exists(tmp / "unmounted"));
 
@@ -198,13 +197,10 @@ TEST(SameFolder, CanonicalWhenBothExistLiteralOtherwise) {
     bool same;
   };
   const std::vector<Case> cases = {
-      {tmp / "a", tmp / "link", true},
-      {tmp / "a/b/..", tmp / "a", true},
-      {tmp / "a", tmp / "a/b", false},
-      {"/no/such//dir/./", "/no/such/dir", true},
+      {tmp / "a", tmp / "link", true},        {tmp / "a/b/..", tmp / "a", true},
+      {tmp / "a", tmp / "a/b", false},        {"/no/such//dir/./", "/no/such/dir", true},
       {"/no/such/x/..", "/no/such", false},  // ".." compared literally when missing
-      {"rel/missing", "rel/missing/.", true},
-      {"rel/missing", "/rel/missing", false},
+      {"rel/missing", "rel/missing/.", true}, {"rel/missing", "/rel/missing", false},
   };
   for (const auto& c : cases) EXPECT_EQ(same_folder(c.x, c.y), c.same) << c.x << " vs " << c.y;
 }

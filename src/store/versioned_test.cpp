@@ -54,9 +54,8 @@ struct json::Describe<Canvas> {
 
 template <>
 struct json::Describe<Groups> {
-  static constexpr auto record =
-      json::record<Groups>("Groups", json::field("schema_version", &Groups::schema_version),
-                           json::field("groups", &Groups::groups, json::Default));
+  static constexpr auto record = json::record<Groups>("Groups", json::field("schema_version", &Groups::schema_version),
+                                                      json::field("groups", &Groups::groups, json::Default));
 };
 
 namespace store::versioned {
@@ -64,8 +63,8 @@ namespace {
 
 using test_support::names_in;
 using test_support::read_file;
-using test_support::write_file;
 using test_support::TempDir;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 static_assert(Versioned<Canvas>);
@@ -177,7 +176,8 @@ TEST_F(VersionedLoad, MigrationThatDoesNotReadLeavesFileAndBackup) {
   auto loaded = load<Canvas>(doc);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind, StoreError::Kind::Migration);
-  EXPECT_TRUE(loaded.error().text().starts_with("migrating workspace from version 6 failed: ")) << loaded.error().text();
+  EXPECT_TRUE(loaded.error().text().starts_with("migrating workspace from version 6 failed: "))
+      << loaded.error().text();
   EXPECT_EQ(read_file(doc), old);
   EXPECT_EQ(read_file(tmp / "w1.json.v6.bak"), old);
 }

@@ -13,10 +13,10 @@
 namespace store::writer {
 namespace {
 
-using test_support::running_as_root;
 using test_support::read_file;
-using test_support::write_file;
+using test_support::running_as_root;
 using test_support::TempDir;
+using test_support::write_file;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -177,8 +177,8 @@ TEST(DocumentWriter, NewerDocumentMarkedReadOnlyIsNeverReplaced) {
     writer.schedule(doc, "scheduled while marked");
     EXPECT_TRUE(writer.flush(5s));  // refused, so nothing is left to do
     const WriteReport refused = next_report(reports);
-    EXPECT_EQ(refused.error, "refusing to replace " + doc.string() +
-                                 ": it is open read-only because it is newer than this build");
+    EXPECT_EQ(refused.error,
+              "refusing to replace " + doc.string() + ": it is open read-only because it is newer than this build");
     EXPECT_EQ(read_file(doc), R"({"schema_version": 9})");
   }
   writer.schedule(doc, "after the mark was dropped");

@@ -2,8 +2,8 @@
 
 #include <vterm.h>
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "term/base64.h"
 #include "term/utf8.h"
@@ -38,7 +38,7 @@ struct CoreHooks {
   }
   static int scrollrect(VTermRect rect, int down, int right, void* user) {
     return self(user).screen_.scroll_rect(rect.start_row, rect.end_row, rect.start_col, rect.end_col, down, right) ? 1
-                                                                                                                    : 0;
+                                                                                                                   : 0;
   }
   static int moverect(VTermRect dest, VTermRect src, void* user) {
     self(user).screen_.move_rect(dest.start_row, dest.start_col, src.start_row, src.start_col,
@@ -128,9 +128,17 @@ struct CoreHooks {
 namespace {
 
 const VTermStateCallbacks kStateCallbacks = {
-    CoreHooks::putglyph, CoreHooks::movecursor, CoreHooks::scrollrect, CoreHooks::moverect,
-    CoreHooks::erase,    CoreHooks::initpen,    CoreHooks::setpenattr, CoreHooks::settermprop,
-    CoreHooks::bell,     CoreHooks::resize,     nullptr,
+    CoreHooks::putglyph,
+    CoreHooks::movecursor,
+    CoreHooks::scrollrect,
+    CoreHooks::moverect,
+    CoreHooks::erase,
+    CoreHooks::initpen,
+    CoreHooks::setpenattr,
+    CoreHooks::settermprop,
+    CoreHooks::bell,
+    CoreHooks::resize,
+    nullptr,
 };
 
 const VTermParserCallbacks kFallbacks = {
@@ -193,8 +201,8 @@ std::string_view Emulator::run(std::string_view bytes) {
 void Emulator::release_held(bool force) {
   while (holding_) {
     const std::size_t end = held_.find(kSyncEnd, held_searched_);
-    const bool expired = force || held_.size() >= kSyncLimit ||
-                         std::chrono::steady_clock::now() - held_since_ >= kSyncTimeout;
+    const bool expired =
+        force || held_.size() >= kSyncLimit || std::chrono::steady_clock::now() - held_since_ >= kSyncTimeout;
     if (end == std::string::npos && !expired) {
       held_searched_ = held_.size() >= kSyncEnd.size() ? held_.size() - kSyncEnd.size() + 1 : 0;
       return;
@@ -319,8 +327,10 @@ void Emulator::control(const ControlSequence& seq, OutputFilter& filter) {
         case 58:
           // Colour arguments given with ';' are not attributes.
           if (i + 1 < seq.count && !seq.sub[i + 1]) {
-            if (seq.values[i + 1] == 5) i += 2;
-            else if (seq.values[i + 1] == 2) i += 4;
+            if (seq.values[i + 1] == 5)
+              i += 2;
+            else if (seq.values[i + 1] == 2)
+              i += 4;
           }
           break;
         default:

@@ -56,7 +56,8 @@ constexpr std::array<TildeKey, 12> kTildeKeys = {{
 std::optional<std::string> named_key(const Keystroke& k, const Modes& modes) {
   const Modifiers& m = k.modifiers;
   for (const FinalKey& key : kFinalKeys) {
-    if (k.key == key.name) return csi_final(k, key.always_ss3 || (key.follows_app_cursor && modes.app_cursor), key.final);
+    if (k.key == key.name)
+      return csi_final(k, key.always_ss3 || (key.follows_app_cursor && modes.app_cursor), key.final);
   }
   for (const TildeKey& key : kTildeKeys) {
     if (k.key == key.name) return csi_tilde(k, key.number);

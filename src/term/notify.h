@@ -26,7 +26,12 @@ class NotifyScanner {
   std::vector<Notification> scan(std::string_view bytes);
 
  private:
-  enum class State { ground, escape, in_sequence, escape_in_sequence };
+  enum class State {
+    ground,
+    escape,
+    in_sequence,
+    escape_in_sequence
+  };
 
   void end_sequence(std::vector<Notification>& out);
 

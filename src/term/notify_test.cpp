@@ -34,11 +34,18 @@ TEST(NotifyScannerTest, Sequences) {
       {"osc 777 title only", "\x1b]777;notify;Title\x07", {titled("Title", "")}},
       {"osc 777 blank", "\x1b]777;notify;;\x07", {}},
       {"osc 777 other verb", "\x1b]777;other;x;y\x07", {}},
-      {"cancelled", "\x1b]9;text\x18" "more", {}},
+      {"cancelled",
+       "\x1b]9;text\x18"
+       "more",
+       {}},
       {"substituted", "\x1b]9;text\x1a", {}},
       {"window title", "\x1b]2;title\x07", {}},
       {"no code separator", "\x1b]9\x07", {}},
-      {"controls removed", "\x1b]9;a\tb\x7f" "c\xc2\x85" "d\x07", {body("abcd")}},
+      {"controls removed",
+       "\x1b]9;a\tb\x7f"
+       "c\xc2\x85"
+       "d\x07",
+       {body("abcd")}},
       {"invalid utf-8 replaced", "\x1b]9;a\xff\x07", {body("a\xef\xbf\xbd")}},
       {"two in a row", "\x1b]9;one\x07text\x1b]9;two\x1b\\", {body("one"), body("two")}},
       {"esc esc still opens", "\x1b\x1b]9;x\x07", {body("x")}},

@@ -14,7 +14,7 @@ struct ControlSequence {
   char leader = 0;        // '?', '>', '<', '=' or 0
   char intermediate = 0;  // first byte 0x20-0x2F, or 0
   char final = 0;
-  int count = 0;  // parameters present (an empty sequence has none)
+  int count = 0;           // parameters present (an empty sequence has none)
   bool truncated = false;  // more than kMaxParams were given
   int values[kMaxParams] = {};
   // Set on parameters that follow a ':' (sub-parameters).

@@ -38,16 +38,34 @@ TEST(OutputFilterTest, WhatReachesTheCore) {
   };
   const Case cases[] = {
       {"plain", {"abc"}, "abc", {}},
-      {"osc kept away", {"a\x1b]2;t\x07" "b"}, "ab", {"2;t"}},
+      {"osc kept away",
+       {"a\x1b]2;t\x07"
+        "b"},
+       "ab",
+       {"2;t"}},
       {"osc with st", {"a\x1b]8;;u\x1b\\b"}, "ab", {"8;;u"}},
       {"osc split", {"a\x1b", "]2;", "t\x1b", "\\b"}, "ab", {"2;t"}},
-      {"osc cancelled", {"a\x1b]2;t\x18" "b"}, "ab", {}},
+      {"osc cancelled",
+       {"a\x1b]2;t\x18"
+        "b"},
+       "ab",
+       {}},
       {"osc abandoned by a new sequence", {"\x1b]2;t\x1b[1m"}, "\x1b[1m", {}},
-      {"apc dropped", {"a\x1b_x\x1b\\b\x1b^y\x07" "c\x1bXz\x1b\\d"}, "abcd", {}},
+      {"apc dropped",
+       {"a\x1b_x\x1b\\b\x1b^y\x07"
+        "c\x1bXz\x1b\\d"},
+       "abcd",
+       {}},
       {"dcs passed whole", {"\x1bP$", "qm\x1b", "\\x"}, "\x1bP$qm\x1b\\x", {}},
       {"dcs ended by bel", {"\x1bP$qm\x07x"}, "\x1bP$qm\x1b\\x", {}},
       {"dcs abandoned", {"\x1bPjunk\x1b[1mx"}, "\x1b[1mx", {}},
-      {"utf-8 kept whole", {"a\xe4", "\xb8", "\xad" "b"}, "a\xe4\xb8\xad" "b", {}},
+      {"utf-8 kept whole",
+       {"a\xe4", "\xb8",
+        "\xad"
+        "b"},
+       "a\xe4\xb8\xad"
+       "b",
+       {}},
       {"csi kept whole", {"a\x1b[3", "8;5;2", "00mb"}, "a\x1b[38;5;200mb", {}},
       {"modes one by one", {"\x1b[?1049;25;1000h"}, "\x1b[?1049h\x1b[?25h\x1b[?1000h", {}},
       {"ansi modes one by one", {"\x1b[4;20l"}, "\x1b[4l\x1b[20l", {}},
@@ -56,7 +74,12 @@ TEST(OutputFilterTest, WhatReachesTheCore) {
       {"underline colour dropped", {"\x1b[58;2;1;2;3;31m"}, "\x1b[31m", {}},
       {"only an underline colour", {"x\x1b[58:5:3my"}, "xy", {}},
       {"plain sgr untouched", {"\x1b[1;38;5;2m"}, "\x1b[1;38;5;2m", {}},
-      {"other escapes pass", {"\x1b(0q\x1b" "7\x1b#8"}, "\x1b(0q\x1b" "7\x1b#8", {}},
+      {"other escapes pass",
+       {"\x1b(0q\x1b"
+        "7\x1b#8"},
+       "\x1b(0q\x1b"
+       "7\x1b#8",
+       {}},
   };
   for (const Case& c : cases) {
     const Recorder r = run(c.chunks);
@@ -66,7 +89,12 @@ TEST(OutputFilterTest, WhatReachesTheCore) {
 }
 
 TEST(OutputFilterTest, Reports) {
-  const Recorder r = run({"\x1b[1m\x1b[?1h\x1b[!p\x1b[5n\x1b[?6n\x1b" "7\x1b" "8\x1b" "c\x1b=\x1b>\x1b" "D"});
+  const Recorder r =
+      run({"\x1b[1m\x1b[?1h\x1b[!p\x1b[5n\x1b[?6n\x1b"
+           "7\x1b"
+           "8\x1b"
+           "c\x1b=\x1b>\x1b"
+           "D"});
   EXPECT_EQ(r.controls, "mhp");
   EXPECT_EQ(r.escapes, "78c=>");
 }
@@ -95,7 +123,9 @@ TEST(OutputFilterTest, OverlongSequenceSplitBetweenCallsPassesAsItIs) {
 }
 
 TEST(OutputFilterTest, OversizedStringsAreDropped) {
-  const std::string huge_osc = "\x1b]2;" + std::string(OutputFilter::kMaxOsc + 10, 'x') + "\x07" "a";
+  const std::string huge_osc = "\x1b]2;" + std::string(OutputFilter::kMaxOsc + 10, 'x') +
+                               "\x07"
+                               "a";
   Recorder r = run({huge_osc});
   EXPECT_TRUE(r.oscs.empty());
   EXPECT_EQ(r.core, "a");

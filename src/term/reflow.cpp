@@ -18,7 +18,6 @@ std::size_t content_end(const Row& r) {
   return n;
 }
 
-
 constexpr std::size_t kNoCursor = static_cast<std::size_t>(-1);
 
 // Lays out one logical line (cells of rows joined by soft wraps) in rows of
@@ -62,8 +61,8 @@ class Rewrapper {
         row_.has_wide = true;
         Cell spacer = has_spacer ? cells[i + 1] : c;
         spacer.ch = 0;
-        spacer.flags = static_cast<std::uint16_t>((c.flags & ~cell_flag::kWide & ~cell_flag::kCluster) |
-                                                  cell_flag::kWideSpacer);
+        spacer.flags =
+            static_cast<std::uint16_t>((c.flags & ~cell_flag::kWide & ~cell_flag::kCluster) | cell_flag::kWideSpacer);
         row_.cells.push_back(spacer);
       }
       col_ += width;

@@ -89,11 +89,15 @@ TEST(ResizeTest, CursorInsideALineKeepsItsPlace) {
 
 TEST(ResizeTest, WideCharacterMovesWhole) {
   auto model = TerminalModel::with_scrollback(4, 4, 100);
-  model.advance("ab\xe4\xb8\xad" "c");
+  model.advance(
+      "ab\xe4\xb8\xad"
+      "c");
   EXPECT_EQ(model.screen_text(), "ab\xe4\xb8\xad\nc");
   model.resize(3, 4);
   EXPECT_EQ(model.screen_text(), "ab\n\xe4\xb8\xad c");
-  EXPECT_EQ(lines_text(model, 0, 0), "ab\xe4\xb8\xad" "c\n");  // still one logical line
+  EXPECT_EQ(lines_text(model, 0, 0),
+            "ab\xe4\xb8\xad"
+            "c\n");  // still one logical line
   model.resize(8, 4);
   EXPECT_EQ(model.screen_text(), "ab\xe4\xb8\xad c");
 }

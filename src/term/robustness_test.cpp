@@ -20,10 +20,13 @@ const std::string kFixture =
     "\x1b]2;a title\x07\x1b]8;;https://example.com/\x1b\\link\x1b]8;;\x1b\\ "
     "\x1b]52;c;aGVsbG8=\x07\x1b]9;note\x07\x1b]777;notify;T;B\x1b\\"
     "\x1b_apc string\x1b\\\x1bPpassed dcs\x1b\\\x1bP$qm\x1b\\\x1b[6n\x1b[18t"
-    "\x1b[2mdim\x1b" "7\x1b[22m\x1b" "8still dim\x1b[0m\r\n"
+    "\x1b[2mdim\x1b"
+    "7\x1b[22m\x1b"
+    "8still dim\x1b[0m\r\n"
     "\x1b[?2026hsync \x1b[32mframe\x1b[?2026l done\r\nedit me\x1b[3G\x1b[K\x1b[2@ins"
     "\x1b]2;abandoned\x1b[1mafter\x1b[0m\x1b[22;0t\x1b]2;second\x07\x1b[23;0t"
-    "\r\n" "0123456789012345678901234567890123456789wrapped\x1b[?25l";
+    "\r\n"
+    "0123456789012345678901234567890123456789wrapped\x1b[?25l";
 
 struct Outcome {
   std::string text;
@@ -40,9 +43,10 @@ struct Outcome {
 };
 
 void PrintTo(const Outcome& o, std::ostream* os) {
-  *os << "text: \n" << o.text << "\nreplies: " << ::testing::PrintToString(o.replies)
-      << " title: " << o.title.value_or("-") << " clipboard: " << o.clipboard.size() << " notes: " << o.notes.size()
-      << " bell: " << o.bell << " cursor: " << (o.cursor ? 1 : 0);
+  *os << "text: \n"
+      << o.text << "\nreplies: " << ::testing::PrintToString(o.replies) << " title: " << o.title.value_or("-")
+      << " clipboard: " << o.clipboard.size() << " notes: " << o.notes.size() << " bell: " << o.bell
+      << " cursor: " << (o.cursor ? 1 : 0);
 }
 
 Outcome run_chunks(const std::vector<std::string>& chunks) {
@@ -95,7 +99,8 @@ TEST(RobustnessTest, ByteByByteGivesTheSameResult) {
 
 TEST(RobustnessTest, RandomBytesAndOperations) {
   std::mt19937 rng(20240611);
-  const std::string alphabet = "\x1b\x1b\x1b[[]]?;;:0123456789mhlHJKPX@_^\\\x07\x18\x1a\r\n\t\x08 abc\xe4\xb8\xad\xc3\xff\x9b";
+  const std::string alphabet =
+      "\x1b\x1b\x1b[[]]?;;:0123456789mhlHJKPX@_^\\\x07\x18\x1a\r\n\t\x08 abc\xe4\xb8\xad\xc3\xff\x9b";
   for (int round = 0; round < 30; ++round) {
     auto model = TerminalModel::with_scrollback(static_cast<std::uint16_t>(1 + rng() % 40),
                                                 static_cast<std::uint16_t>(1 + rng() % 12), rng() % 3 == 0 ? 0 : 100);

@@ -101,8 +101,8 @@ void Screen::move_cursor(int row, int col) {
   cursor_ = Grid::Point{row, col};
   // The core parks the cursor on the last column while a wrap is pending;
   // that is no movement.
-  const bool parked = glyph_valid_ && row == glyph_row_ && col == active_->cols() - 1 &&
-                      glyph_col_ + glyph_width_ == active_->cols();
+  const bool parked =
+      glyph_valid_ && row == glyph_row_ && col == active_->cols() - 1 && glyph_col_ + glyph_width_ == active_->cols();
   if (!parked) moved_since_glyph_ = true;
 }
 
@@ -140,7 +140,8 @@ void Screen::move_rect(int dst_top, int dst_left, int src_top, int src_left, int
     Row& dst = g.row(dst_top + k);
     const Row& src = g.row(src_top + k);
     if (&dst == &src) {
-      std::memmove(dst.cells.data() + dst_left, src.cells.data() + src_left, sizeof(Cell) * static_cast<std::size_t>(width));
+      std::memmove(dst.cells.data() + dst_left, src.cells.data() + src_left,
+                   sizeof(Cell) * static_cast<std::size_t>(width));
     } else {
       std::copy_n(src.cells.begin() + src_left, width, dst.cells.begin() + dst_left);
       if (width == cols) dst.wrapped = src.wrapped;
@@ -161,7 +162,8 @@ void Screen::move_rect(int dst_top, int dst_left, int src_top, int src_left, int
 
 void Screen::erase_rect(int top, int bottom, int left, int right, bool selective) {
   const Cell empty = blank();
-  for (int r = std::max(top, 0); r < bottom && r < active_->rows(); ++r) active_->erase(r, left, right, empty, selective);
+  for (int r = std::max(top, 0); r < bottom && r < active_->rows(); ++r)
+    active_->erase(r, left, right, empty, selective);
 }
 
 void Screen::reset_pen() {

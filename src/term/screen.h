@@ -10,7 +10,11 @@
 
 namespace term {
 
-enum class CursorStyle : std::uint8_t { block, underline, beam };
+enum class CursorStyle : std::uint8_t {
+  block,
+  underline,
+  beam
+};
 
 // The screen side of the emulator core: the libvterm state machine tells it
 // where characters go, what scrolls and what is erased, and it keeps the

@@ -24,8 +24,14 @@ TEST(ScreenTextTest, Rows) {
       {"blank rows at the end go", "ab   \r\n", "ab"},
       {"blank rows in between stay", "a\r\n\r\n\r\nb", "a\n\n\nb"},
       {"leading blanks stay", "\x1b[2;4Hx", "\n   x"},
-      {"wide character and its filler", "\xe4\xb8\xad" "b", "\xe4\xb8\xad b"},
-      {"zero-width characters left out", "e\xcc\x81" "f", "ef"},
+      {"wide character and its filler",
+       "\xe4\xb8\xad"
+       "b",
+       "\xe4\xb8\xad b"},
+      {"zero-width characters left out",
+       "e\xcc\x81"
+       "f",
+       "ef"},
       {"hidden text is still text", "\x1b[8msecret", "secret"},
       {"soft-wrapped rows are separate rows", "0123456789ab", "0123456789\nab"},
   };

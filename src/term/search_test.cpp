@@ -43,7 +43,7 @@ TEST(SearchTest, StepsThroughMatchesAndWraps) {
   EXPECT_EQ(model.selection_range(), (SelectionRange{{2, 6}, {2, 6}, false}));
   EXPECT_EQ(model.find("x", true), Result(Found{2, 3}));
   EXPECT_EQ(model.find("x", true), Result(Found{1, 3}));
-  EXPECT_EQ(model.find("x", true), Result(Found{3, 3}));  // wraps to the end
+  EXPECT_EQ(model.find("x", true), Result(Found{3, 3}));   // wraps to the end
   EXPECT_EQ(model.find("x", false), Result(Found{1, 3}));  // wraps to the oldest
   EXPECT_EQ(model.find("x", false), Result(Found{2, 3}));
 }

@@ -9,10 +9,18 @@ namespace term {
 
 class Screen;
 
-enum class SelectionKind : std::uint8_t { simple, block, word, line };
+enum class SelectionKind : std::uint8_t {
+  simple,
+  block,
+  word,
+  line
+};
 
 // Which half of a cell a pointer stands on.
-enum class Side : std::uint8_t { left, right };
+enum class Side : std::uint8_t {
+  left,
+  right
+};
 
 // A cell of the shown buffer: line 0 is the top row of the live screen,
 // negative lines are in the scrollback.

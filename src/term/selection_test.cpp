@@ -57,9 +57,12 @@ TEST(SelectionTest, WrappedLinesJoinWithoutLineBreak) {
 }
 
 TEST(SelectionTest, WideCharacterComesOnce) {
-  auto model = with("a\xe4\xb8\xad\xe6\x96\x87" "b");
+  auto model = with(
+      "a\xe4\xb8\xad\xe6\x96\x87"
+      "b");
   EXPECT_EQ(select(model, SelectionKind::simple, {0, 0}, Side::left, {0, 5}, Side::right),
-            "a\xe4\xb8\xad\xe6\x96\x87" "b");
+            "a\xe4\xb8\xad\xe6\x96\x87"
+            "b");
   // Starting on the right half still gives the character.
   EXPECT_EQ(select(model, SelectionKind::simple, {0, 2}, Side::left, {0, 2}, Side::right), "\xe4\xb8\xad");
 }
@@ -77,12 +80,8 @@ TEST(SelectionTest, Word) {
     std::string expected;
   };
   const Case cases[] = {
-      {"plain word", {0, 1}, "ls"},
-      {"dash is no separator", {0, 4}, "-la"},
-      {"path", {0, 9}, "~/src"},
-      {"inside parentheses", {0, 14}, "x"},
-      {"on a separator", {0, 12}, ","},
-      {"colon", {1, 5}, "bar"},
+      {"plain word", {0, 1}, "ls"},         {"dash is no separator", {0, 4}, "-la"}, {"path", {0, 9}, "~/src"},
+      {"inside parentheses", {0, 14}, "x"}, {"on a separator", {0, 12}, ","},        {"colon", {1, 5}, "bar"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(select(model, SelectionKind::word, c.at, Side::left, c.at, Side::left), c.expected) << c.name;

@@ -14,8 +14,7 @@ std::uint16_t saturate(std::int64_t v) { return static_cast<std::uint16_t>(std::
 
 bool is_whitespace(char32_t ch) {
   return ch == U' ' || (ch >= 0x09 && ch <= 0x0D) || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
-         (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F || ch == 0x205F ||
-         ch == 0x3000;
+         (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F || ch == 0x205F || ch == 0x3000;
 }
 
 bool keeps_blanks(const snapshot::Run& run) { return run.bg || run.underline || run.strike || run.link; }

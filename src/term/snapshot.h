@@ -38,7 +38,12 @@ struct SelectionSpan {
   bool operator==(const SelectionSpan&) const = default;
 };
 
-enum class CursorShape : std::uint8_t { block = 0, hollow_block = 1, underline = 2, beam = 3 };
+enum class CursorShape : std::uint8_t {
+  block = 0,
+  hollow_block = 1,
+  underline = 2,
+  beam = 3
+};
 
 struct SnapshotCursor {
   std::uint16_t row = 0;

@@ -107,7 +107,8 @@ TEST(SnapshotTest, Colours) {
 }
 
 TEST(SnapshotTest, Attributes) {
-  const Snapshot s = snap_of("\x1b[1ma\x1b[0;3mb\x1b[0;4mc\x1b[0;4:3md\x1b[0;9me\x1b[0;2mf\x1b[22mg\x1b[0;8mh\x1b[28mi");
+  const Snapshot s =
+      snap_of("\x1b[1ma\x1b[0;3mb\x1b[0;4mc\x1b[0;4:3md\x1b[0;9me\x1b[0;2mf\x1b[22mg\x1b[0;8mh\x1b[28mi");
   const auto& r = s.rows[0];
   ASSERT_EQ(r.size(), 6u);
   EXPECT_TRUE(r[0].bold);
@@ -128,16 +129,21 @@ TEST(SnapshotTest, Attributes) {
 }
 
 TEST(SnapshotTest, DimSurvivesSaveAndRestore) {
-  const Snapshot s = snap_of("\x1b[2m\x1b" "7\x1b[0ma\x1b" "8b");
+  const Snapshot s = snap_of(
+      "\x1b[2m\x1b"
+      "7\x1b[0ma\x1b"
+      "8b");
   ASSERT_EQ(s.rows[0].size(), 1u);
   EXPECT_EQ(s.rows[0][0].text, "b");  // b overwrote a at the saved place
   EXPECT_TRUE(s.rows[0][0].dim);
 }
 
 TEST(SnapshotTest, WideCharactersHaveRunsOfTheirOwn) {
-  const Snapshot s = snap_of("a\xe4\xb8\xad\xf0\x9f\x98\x80" "b");  // a, CJK, emoji, b
-  EXPECT_EQ(s.rows[0], (Runs{run("a", 0, 1), run("\xe4\xb8\xad", 1, 2), run("\xf0\x9f\x98\x80", 3, 2),
-                                         run("b", 5, 1)}));
+  const Snapshot s = snap_of(
+      "a\xe4\xb8\xad\xf0\x9f\x98\x80"
+      "b");  // a, CJK, emoji, b
+  EXPECT_EQ(s.rows[0],
+            (Runs{run("a", 0, 1), run("\xe4\xb8\xad", 1, 2), run("\xf0\x9f\x98\x80", 3, 2), run("b", 5, 1)}));
 }
 
 TEST(SnapshotTest, ZeroWidthCharactersFollowTheirBase) {

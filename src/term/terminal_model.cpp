@@ -15,8 +15,8 @@ TerminalModel::~TerminalModel() = default;
 
 TerminalModel TerminalModel::with_scrollback(std::uint16_t columns, std::uint16_t rows, std::size_t scrollback) {
   auto effects = std::make_shared<EffectSink>();
-  auto core = std::make_unique<Emulator>(std::max<int>(columns, 1), std::max<int>(rows, 1), scrollback,
-                                         Collector(effects));
+  auto core =
+      std::make_unique<Emulator>(std::max<int>(columns, 1), std::max<int>(rows, 1), scrollback, Collector(effects));
   return TerminalModel(std::move(core), std::move(effects));
 }
 

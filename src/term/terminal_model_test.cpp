@@ -96,7 +96,10 @@ TEST(TerminalModelTest, TitleStack) {
 
 TEST(TerminalModelTest, StringsNeverReachTheScreen) {
   auto model = make();
-  model.advance("a\x1b_Gf=100;AAAA\x1b\\b\x1b^private\x07" "c\x1bXsos\x1b\\d\x1b]777;notify;x;y\x07" "e");
+  model.advance(
+      "a\x1b_Gf=100;AAAA\x1b\\b\x1b^private\x07"
+      "c\x1bXsos\x1b\\d\x1b]777;notify;x;y\x07"
+      "e");
   EXPECT_EQ(model.screen_text(), "abcde");
 }
 
@@ -147,7 +150,10 @@ TEST(TerminalModelTest, Modes) {
       {"several in one", "\x1b[?1;2004;1000;1006h",
        Modes{.app_cursor = true, .bracketed_paste = true, .mouse_reporting = true, .sgr_mouse = true}},
       {"mode after the first of several", "\x1b[?25;1049h", Modes{.alt_screen = true}},
-      {"full reset", "\x1b[?1;2004;1000h\x1b=\x1b[?1049h\x1b" "c", Modes{}},
+      {"full reset",
+       "\x1b[?1;2004;1000h\x1b=\x1b[?1049h\x1b"
+       "c",
+       Modes{}},
       {"soft reset", "\x1b[?1h\x1b=\x1b[?2004h\x1b[!p", Modes{.bracketed_paste = true}},
   };
   for (const Case& c : cases) {
@@ -161,14 +167,18 @@ TEST(TerminalModelTest, SplitEscapeOnChunkBoundary) {
   auto model = make();
   model.advance("a\x1b");
   model.advance("[?1hb\x1b");
-  model.advance("]2;t\x07" "c");
+  model.advance(
+      "]2;t\x07"
+      "c");
   EXPECT_TRUE(model.modes().app_cursor);
   EXPECT_EQ(model.screen_text(), "abc");
 }
 
 TEST(TerminalModelTest, SynchronizedUpdateHoldsOutputUntilItEnds) {
   auto model = make(40);
-  model.advance("before\r\n\x1b[?2026h" "frame");
+  model.advance(
+      "before\r\n\x1b[?2026h"
+      "frame");
   EXPECT_EQ(model.screen_text(), "before");
   model.advance(" continues\x1b[?2026");
   EXPECT_EQ(model.screen_text(), "before");

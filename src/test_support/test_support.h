@@ -59,8 +59,7 @@ class ScopedEnv {
 bool running_as_root();
 
 // Polls `condition` until it holds or the time is up; true when it held.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(10),
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10),
                 std::chrono::milliseconds step = std::chrono::milliseconds(5));
 
 }  // namespace test_support

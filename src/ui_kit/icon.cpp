@@ -25,7 +25,9 @@ std::optional<std::span<const std::byte>> Assets::load(std::string_view p) {
   return std::nullopt;
 }
 
-void Assets::install(gui::App& app) { app.set_assets([](std::string_view p) { return Assets::load(p); }); }
+void Assets::install(gui::App& app) {
+  app.set_assets([](std::string_view p) { return Assets::load(p); });
+}
 
 float size_px(int size_code) { return 16.f + 4.f * static_cast<float>(std::clamp(size_code, 0, 3)); }
 

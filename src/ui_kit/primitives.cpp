@@ -50,12 +50,10 @@ void focus_previous_within(const gui::FocusHandle& container, gui::Window& w) {
 }  // namespace
 
 gui::Block& tab_navigation(gui::Block& element, const gui::FocusHandle& container) {
-  element.on_action<FocusNext>([container](const FocusNext&, gui::Window& w, gui::App&) {
-    focus_next_within(container, w);
-  });
-  element.on_action<FocusPrevious>([container](const FocusPrevious&, gui::Window& w, gui::App&) {
-    focus_previous_within(container, w);
-  });
+  element.on_action<FocusNext>(
+      [container](const FocusNext&, gui::Window& w, gui::App&) { focus_next_within(container, w); });
+  element.on_action<FocusPrevious>(
+      [container](const FocusPrevious&, gui::Window& w, gui::App&) { focus_previous_within(container, w); });
   return element;
 }
 
@@ -87,8 +85,9 @@ gui::Block shell(std::string id, gui::Hsla focus_color, const ShellStyle& style,
   b.hover([hover](gui::PaintRefinement& r) { r = hover; });
   b.active([pressed](gui::PaintRefinement& r) { r = pressed; });
   bool outside = style.rest.fill && ui_tokens::alpha(*style.rest.fill) == 0xff;
-  std::vector<gui::BoxShadow> ring =
-      outside ? std::vector<gui::BoxShadow>{gui::BoxShadow{focus_color, {0, 0}, 0, 2, false}} : focus_ring_inset(focus_color);
+  std::vector<gui::BoxShadow> ring = outside
+                                         ? std::vector<gui::BoxShadow>{gui::BoxShadow{focus_color, {0, 0}, 0, 2, false}}
+                                         : focus_ring_inset(focus_color);
   std::optional<gui::Hsla> border;
   if (style.focus_border) border = color(*style.focus_border);
   b.focus_visible([ring, border](gui::PaintRefinement& r) {

@@ -25,22 +25,19 @@ ShellStyle style_for(const ui_tokens::Palette& p, ControlVariant v) {
 // A sheet of `count` shells inside a container that keeps focus, and one
 // stop outside it.
 struct Sheet {
-  Sheet(gui::Cx<Sheet>& cx, int count, std::string context) : container(cx.focus_handle()), count(count), context(std::move(context)) {}
+  Sheet(gui::Cx<Sheet>& cx, int count, std::string context)
+      : container(cx.focus_handle()), count(count), context(std::move(context)) {}
   gui::Element render(gui::Window&, gui::Cx<Sheet>&) {
     auto p = ui_tokens::Palette::dark();
     gui::Block sheet;
     sheet.id("sheet").key_context(context).track_focus(container).column().gap(2);
     tab_navigation(sheet, container);
     for (int i = 0; i < count; ++i) {
-      sheet.child(shell("item-" + std::to_string(i), color(p.accent), style_for(p, ControlVariant::Secondary), true)
-                      .height(4));
+      sheet.child(
+          shell("item-" + std::to_string(i), color(p.accent), style_for(p, ControlVariant::Secondary), true).height(4));
     }
-    return gui::block()
-        .id("root")
-        .column()
-        .size_full()
-        .child(sheet)
-        .child(shell("outside", color(p.accent), style_for(p, ControlVariant::Primary), true).height(10));
+    return gui::block().id("root").column().size_full().child(sheet).child(
+        shell("outside", color(p.accent), style_for(p, ControlVariant::Primary), true).height(10));
   }
   gui::FocusHandle container;
   int count;
@@ -51,7 +48,8 @@ struct Fixture {
   explicit Fixture(int count, std::string bound = "TestSheet", std::string used = "TestSheet") {
     bind_keys(t.app(), bound);
     sheet = t.app().create<Sheet>(count, used);
-    w = std::make_unique<TestWindow>(t.open_window({200, 1400}, [this](gui::Window&, gui::App&) { return gui::AnyView(sheet); }));
+    w = std::make_unique<TestWindow>(
+        t.open_window({200, 1400}, [this](gui::Window&, gui::App&) { return gui::AnyView(sheet); }));
   }
   std::string focused() {
     auto f = w->window().focused();
@@ -116,8 +114,9 @@ struct Clicks {
     auto p = ui_tokens::Palette::dark();
     gui::Block b = shell("button", color(p.accent), style_for(p, ControlVariant::Primary), !disabled);
     b.size(40);
-    clickable(b, disabled, std::make_shared<const gui::ClickHandler>(cx.listener(
-                                [](Clicks& c, const gui::ClickEvent&, gui::Window&, gui::Cx<Clicks>&) { ++c.count; })));
+    clickable(b, disabled,
+              std::make_shared<const gui::ClickHandler>(
+                  cx.listener([](Clicks& c, const gui::ClickEvent&, gui::Window&, gui::Cx<Clicks>&) { ++c.count; })));
     return gui::block().id("root").size_full().child(b);
   }
   bool disabled;
@@ -234,8 +233,11 @@ struct Quiet {
   explicit Quiet(gui::Cx<Quiet>&) {}
   gui::Element render(gui::Window&, gui::Cx<Quiet>&) {
     auto p = ui_tokens::Palette::dark();
-    return gui::block().id("root").size_full().background(gui::rgb(0)).child(
-        shell("still", color(p.accent), style_for(p, ControlVariant::Primary), false).size(40));
+    return gui::block()
+        .id("root")
+        .size_full()
+        .background(gui::rgb(0))
+        .child(shell("still", color(p.accent), style_for(p, ControlVariant::Primary), false).size(40));
   }
 };
 
@@ -258,8 +260,12 @@ struct TipHost {
   TipHost(gui::Cx<TipHost>&, std::optional<std::string> detail, bool light) : detail(std::move(detail)), light(light) {}
   gui::Element render(gui::Window&, gui::Cx<TipHost>& cx) {
     auto p = light ? ui_tokens::Palette::light() : ui_tokens::Palette::dark();
-    return gui::block().id("root").size_full().items_start().background(gui::rgb(0x808080)).child(
-        gui::view(tooltip::Tooltip::view("Tip", detail, p, cx.app())));
+    return gui::block()
+        .id("root")
+        .size_full()
+        .items_start()
+        .background(gui::rgb(0x808080))
+        .child(gui::view(tooltip::Tooltip::view("Tip", detail, p, cx.app())));
   }
   std::optional<std::string> detail;
   bool light;

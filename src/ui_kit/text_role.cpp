@@ -7,9 +7,12 @@ namespace ui_kit {
 std::string family_name(Family family) {
   bool bundled = BUNDLED.load(std::memory_order_acquire);
   switch (family) {
-    case Family::Display: return bundled ? "Archivo" : "DejaVu Sans";
-    case Family::Sans: return bundled ? "IBM Plex Sans" : "DejaVu Sans";
-    case Family::Mono: return bundled ? "IBM Plex Mono" : "DejaVu Sans Mono";
+    case Family::Display:
+      return bundled ? "Archivo" : "DejaVu Sans";
+    case Family::Sans:
+      return bundled ? "IBM Plex Sans" : "DejaVu Sans";
+    case Family::Mono:
+      return bundled ? "IBM Plex Mono" : "DejaVu Sans Mono";
   }
   return "DejaVu Sans";
 }

@@ -8,7 +8,11 @@
 
 namespace ui_kit {
 
-enum class Family { Display, Sans, Mono };
+enum class Family {
+  Display,
+  Sans,
+  Mono
+};
 
 struct TextRole {
   float size;

@@ -10,23 +10,31 @@ ControlColors control_colors(const Palette& p, ControlVariant variant, ControlSt
   }
   auto filled = [&](Color fill, Color on) -> ControlColors {
     switch (state) {
-      case ControlState::Hover: return {mix(fill, p.tint, kHover), std::nullopt, on};
-      case ControlState::Pressed: return {mix(fill, p.tint, kPressed), std::nullopt, on};
-      default: return {fill, std::nullopt, on};
+      case ControlState::Hover:
+        return {mix(fill, p.tint, kHover), std::nullopt, on};
+      case ControlState::Pressed:
+        return {mix(fill, p.tint, kPressed), std::nullopt, on};
+      default:
+        return {fill, std::nullopt, on};
     }
   };
   switch (variant) {
-    case ControlVariant::Primary: return filled(p.primary_fill, p.primary_on);
-    case ControlVariant::Danger: return filled(p.danger_fill, p.danger_on);
+    case ControlVariant::Primary:
+      return filled(p.primary_fill, p.primary_on);
+    case ControlVariant::Danger:
+      return filled(p.danger_fill, p.danger_on);
     case ControlVariant::Secondary: {
       uint8_t a = state == ControlState::Hover ? 0x1f : state == ControlState::Pressed ? 0x2e : 0x0f;
       return {with_alpha(p.tint, a), p.border, p.text};
     }
     case ControlVariant::Ghost:
       switch (state) {
-        case ControlState::Hover: return {p.hover, std::nullopt, p.text};
-        case ControlState::Pressed: return {p.active, std::nullopt, p.text};
-        default: return {std::nullopt, std::nullopt, p.text_secondary};
+        case ControlState::Hover:
+          return {p.hover, std::nullopt, p.text};
+        case ControlState::Pressed:
+          return {p.active, std::nullopt, p.text};
+        default:
+          return {std::nullopt, std::nullopt, p.text_secondary};
       }
   }
   return {};

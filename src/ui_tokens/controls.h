@@ -7,8 +7,18 @@
 
 namespace ui_tokens {
 
-enum class ControlVariant { Primary, Secondary, Ghost, Danger };
-enum class ControlState { Rest, Hover, Pressed, Disabled };
+enum class ControlVariant {
+  Primary,
+  Secondary,
+  Ghost,
+  Danger
+};
+enum class ControlState {
+  Rest,
+  Hover,
+  Pressed,
+  Disabled
+};
 
 struct ControlColors {
   std::optional<Color> fill;  // none: no background

@@ -56,10 +56,10 @@ float* radius_field(Radii& r, std::string_view key) {
     std::string_view name;
     float Radii::*field;
   };
-  static const Entry entries[] = {{"xs", &Radii::xs},       {"sm", &Radii::sm},       {"md", &Radii::md},
-                                  {"lg", &Radii::lg},       {"xl", &Radii::xl},       {"frame", &Radii::frame},
-                                  {"card", &Radii::card},   {"menu", &Radii::menu},   {"modal", &Radii::modal},
-                                  {"input", &Radii::input}, {"pill", &Radii::pill},   {"chip", &Radii::chip}};
+  static const Entry entries[] = {{"xs", &Radii::xs},       {"sm", &Radii::sm},     {"md", &Radii::md},
+                                  {"lg", &Radii::lg},       {"xl", &Radii::xl},     {"frame", &Radii::frame},
+                                  {"card", &Radii::card},   {"menu", &Radii::menu}, {"modal", &Radii::modal},
+                                  {"input", &Radii::input}, {"pill", &Radii::pill}, {"chip", &Radii::chip}};
   for (auto& e : entries) {
     if (e.name == key) return &(r.*e.field);
   }
@@ -111,7 +111,8 @@ Theme Theme::parse(std::string_view text) {
     for_key(key, [&](json::NodeId v) {
       if (!is_string(*doc, v)) return;
       std::string name = doc->string(v);
-      if (name != "korvale") problems.push_back("unknown " + std::string(key) + " " + json::debug_quoted(name) + "; using the default");
+      if (name != "korvale")
+        problems.push_back("unknown " + std::string(key) + " " + json::debug_quoted(name) + "; using the default");
     });
   }
   for (std::string_view key : {"light_seed", "dark_seed"}) {
@@ -199,9 +200,12 @@ Theme Theme::load(const std::filesystem::path& path) {
 
 const Palette& Theme::active_palette(bool appearance_is_dark) const {
   switch (mode) {
-    case ThemeMode::Dark: return dark;
-    case ThemeMode::Light: return light;
-    case ThemeMode::System: break;
+    case ThemeMode::Dark:
+      return dark;
+    case ThemeMode::Light:
+      return light;
+    case ThemeMode::System:
+      break;
   }
   return appearance_is_dark ? dark : light;
 }

@@ -13,7 +13,11 @@
 
 namespace ui_tokens {
 
-enum class ThemeMode { System, Dark, Light };
+enum class ThemeMode {
+  System,
+  Dark,
+  Light
+};
 
 struct Theme {
   ThemeMode mode = ThemeMode::System;

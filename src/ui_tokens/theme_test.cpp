@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "ui_tokens/chart.h"
 #include "ui_tokens/controls.h"
@@ -22,7 +22,8 @@ TEST(Theme, ProblemsForEachKindOfBadEntry) {
       {R"({"mode": "Dark"})", {"unknown theme mode \"Dark\""}},
       {R"({"mode": 3})", {}},
       {R"({"mode": "da\"rk\n"})", {"unknown theme mode \"da\\\"rk\\n\""}},
-      {R"({"dark_palette": "korvale", "light_palette": "sepia"})", {"unknown light_palette \"sepia\"; using the default"}},
+      {R"({"dark_palette": "korvale", "light_palette": "sepia"})",
+       {"unknown light_palette \"sepia\"; using the default"}},
       {R"({"light_seed": null})", {"light_seed is not supported yet; ignored"}},
       {R"({"light": {"accent": 5, "acent": "#123456"}})",
        {"bad colour for light.accent: 5", "unknown colour token light.acent"}},
@@ -97,10 +98,17 @@ TEST(ParseHex, AcceptsSixOrEightDigits) {
   struct Case {
     const char* text;
     std::optional<Color> color;
-  } cases[] = {{"#a99cf5", 0xa99cf5ff},     {"#A99CF5", 0xa99cf5ff},        {"#00000014", 0x00000014},
-               {" \t#ffffff\n", 0xffffffff}, {"\xe3\x80\x80#010203", 0x010203ff}, {"#fff", std::nullopt},
-               {"#ffff", std::nullopt},       {"ffffff", std::nullopt},       {"#gggggg", std::nullopt},
-               {"#ff ffff", std::nullopt},    {"", std::nullopt}};
+  } cases[] = {{"#a99cf5", 0xa99cf5ff},
+               {"#A99CF5", 0xa99cf5ff},
+               {"#00000014", 0x00000014},
+               {" \t#ffffff\n", 0xffffffff},
+               {"\xe3\x80\x80#010203", 0x010203ff},
+               {"#fff", std::nullopt},
+               {"#ffff", std::nullopt},
+               {"ffffff", std::nullopt},
+               {"#gggggg", std::nullopt},
+               {"#ff ffff", std::nullopt},
+               {"", std::nullopt}};
   for (auto& c : cases) EXPECT_EQ(parse_hex(c.text), c.color) << c.text;
 }
 
@@ -131,7 +139,8 @@ TEST(ControlColors, Table) {
             (ControlColors{std::nullopt, std::nullopt, d.text_secondary}));
   EXPECT_EQ(control_colors(d, ControlVariant::Ghost, ControlState::Disabled),
             (ControlColors{std::nullopt, std::nullopt, d.text_disabled}));
-  EXPECT_EQ(control_colors(d, ControlVariant::Danger, ControlState::Pressed).fill, mix(d.danger_fill, d.tint, 46.f / 255));
+  EXPECT_EQ(control_colors(d, ControlVariant::Danger, ControlState::Pressed).fill,
+            mix(d.danger_fill, d.tint, 46.f / 255));
   EXPECT_EQ(mix(0x000000ff, 0xffffffff, 0.5f), 0x808080ffu);  // 127.5 rounds up
 }
 

@@ -24,8 +24,8 @@
 #include "ui_tokens/palette.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with C++ names.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -136,7 +136,8 @@ Shot screenshot(Display* d, Window w) {
   s.height = a.height;
   s.px.resize(size_t(a.width) * size_t(a.height));
   for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) s.px[size_t(y) * size_t(a.width) + size_t(x)] = 0xff000000u | XGetPixel(img, x, y);
+    for (int x = 0; x < a.width; ++x)
+      s.px[size_t(y) * size_t(a.width) + size_t(x)] = 0xff000000u | XGetPixel(img, x, y);
   }
   XDestroyImage(img);
   return s;
@@ -192,9 +193,9 @@ std::optional<std::string> start_xvfb(Child& server, const std::string& xvfb) {
   int display_pipe[2];
   if (::pipe2(display_pipe, O_CLOEXEC) != 0) return std::nullopt;
   int display_fd = ::fcntl(display_pipe[1], F_DUPFD, 10);  // inherited: no CLOEXEC
-  bool started = server.start({xvfb, "-displayfd", std::to_string(display_fd), "-screen", "0", "1024x600x24",
-                               "-nolisten", "tcp", "-noreset"},
-                              {}, -1);
+  bool started = server.start(
+      {xvfb, "-displayfd", std::to_string(display_fd), "-screen", "0", "1024x600x24", "-nolisten", "tcp", "-noreset"},
+      {}, -1);
   ::close(display_fd);
   ::close(display_pipe[1]);
   std::optional<std::string> number;
@@ -217,10 +218,10 @@ TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   Child app;
-  ASSERT_TRUE(app.start({gallery_path, "--print-layout"},
-                        {"DISPLAY=" + display, "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0",
-                         "SDL_AUDIODRIVER=dummy"},
-                        out[1]));
+  ASSERT_TRUE(app.start(
+      {gallery_path, "--print-layout"},
+      {"DISPLAY=" + display, "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0", "SDL_AUDIODRIVER=dummy"},
+      out[1]));
   ::close(out[1]);
   // Log lines may come first; the layout is the line that starts with "{".
   std::optional<std::string> layout;
@@ -279,7 +280,8 @@ TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
   // Above and below the control the ring is there too; inside, the control's own fill.
   EXPECT_TRUE(near_colour(after.at(static_cast<int>(x + w / 2), static_cast<int>(y) - 2), accent));
   EXPECT_TRUE(near_colour(after.at(static_cast<int>(x + w / 2), static_cast<int>(y + h)), accent));
-  EXPECT_TRUE(near_colour(after.at(static_cast<int>(x) + 4, probe_y), ui_kit::color(palette.primary_fill).to_rgba(), 4));
+  EXPECT_TRUE(
+      near_colour(after.at(static_cast<int>(x) + 4, probe_y), ui_kit::color(palette.primary_fill).to_rgba(), 4));
   // The second control has no ring.
   EXPECT_FALSE(near_colour(after.at(static_cast<int>(x + w) + 10 - 2, probe_y), accent));
   XCloseDisplay(d);

@@ -27,7 +27,7 @@ namespace body = host_wire::body;
 namespace terminal = host_wire::terminal;
 
 unsigned mode_of(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
@@ -78,9 +78,9 @@ TEST(KorvaledRuntime, PublishesPrivateRuntimeFilesAndAnEndpoint) {
   EXPECT_EQ(mode_of(run), 0700u);
   const std::string token = test_support::read_text(run / "korvaled.token");
   EXPECT_EQ(token.size(), 64u);
-  EXPECT_TRUE(std::all_of(token.begin(), token.end(),
-                          [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-      << token;
+  EXPECT_TRUE(std::all_of(token.begin(), token.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  })) << token;
   EXPECT_EQ(mode_of(run / "korvaled.token"), 0600u);
   EXPECT_EQ(mode_of(run / "korvaled.sock"), 0600u);
 
@@ -227,7 +227,7 @@ TEST(KorvaledOpening, BrokenFramesEndTheConnectionWithoutAnAnswer) {
   const std::vector<std::string> broken = {
       std::string("\x01\x00\x10\x00", 4),       // declares 1,048,577 bytes
       std::string("\x05\x00\x00\x00{}{}x", 9),  // not one frame
-      std::string("\x02\x00", 2),                 // a prefix cut short by the end below
+      std::string("\x02\x00", 2),               // a prefix cut short by the end below
   };
   for (const auto& bytes : broken) {
     auto client = service->connect();
@@ -394,8 +394,7 @@ struct CommandLineCase {
 TEST(KorvaledCommandLine, PrintsTheTextsWithTheirStatus) {
   test_support::TempDir temp;
   const std::string dir = (temp / "state").string();
-  const std::string usage =
-      "usage: korvaled [--state-dir <dir>] [--proxy [--if-running] | --end-service [--pid <n>]]";
+  const std::string usage = "usage: korvaled [--state-dir <dir>] [--proxy [--if-running] | --end-service [--pid <n>]]";
   const std::string version = "korvaled " + std::string(build_info::version()) + "\n";
   const std::vector<CommandLineCase> cases = {
       {{"--version"}, 0, version, ""},

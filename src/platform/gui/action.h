@@ -60,12 +60,11 @@ class ActionRegistry {
 }  // namespace gui
 
 // Declares the action NS::NAME, named "NS::NAME", and registers it.
-#define GUI_ACTION(NS, NAME, DOC)                                               \
-  namespace NS {                                                                \
-  struct NAME : ::gui::ActionBase<NAME> {                                       \
-    static constexpr std::string_view kName = #NS "::" #NAME;                   \
-    static constexpr std::string_view kDoc = DOC;                               \
-  };                                                                            \
-  [[maybe_unused]] static const bool gui_registered_##NAME =                    \
-      ::gui::ActionRegistry::global().add<NAME>();                              \
+#define GUI_ACTION(NS, NAME, DOC)                                                                         \
+  namespace NS {                                                                                          \
+  struct NAME : ::gui::ActionBase<NAME> {                                                                 \
+    static constexpr std::string_view kName = #NS "::" #NAME;                                             \
+    static constexpr std::string_view kDoc = DOC;                                                         \
+  };                                                                                                      \
+  [[maybe_unused]] static const bool gui_registered_##NAME = ::gui::ActionRegistry::global().add<NAME>(); \
   }

@@ -3,15 +3,15 @@
 #pragma once
 
 #include <any>
-#include <cstdio>
-#include <expected>
-#include <span>
 #include <cassert>
 #include <cstdint>
+#include <cstdio>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -169,9 +169,7 @@ class App {
   FocusHandle focus_handle() { return FocusHandle(next_focus_id_++); }
 
   // Key bindings, in one call; they reach open windows at their next key.
-  std::expected<void, std::string> bind_keys(const std::vector<KeyBinding>& bindings) {
-    return keymap_.add(bindings);
-  }
+  std::expected<void, std::string> bind_keys(const std::vector<KeyBinding>& bindings) { return keymap_.add(bindings); }
   const Keymap& keymap() const { return keymap_; }
   // Handlers of actions that no element handled.
   template <typename A, typename Fn>
@@ -350,8 +348,7 @@ decltype(auto) App::update(const Handle<T>& h, Fn&& fn) {
   if (cell->leased) {
     // Re-entering an entity that is already being updated is a bug in the
     // caller; fail loudly rather than alias the object.
-    std::fprintf(stderr, "gui: entity %llu updated while already leased\n",
-                 static_cast<unsigned long long>(cell->id));
+    std::fprintf(stderr, "gui: entity %llu updated while already leased\n", static_cast<unsigned long long>(cell->id));
     std::abort();
   }
   return batch([&]() -> decltype(auto) {

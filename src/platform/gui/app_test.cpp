@@ -144,7 +144,8 @@ TEST(App, WindowBoundSubscriptionStopsWithTheWindow) {
   auto w1 = t.open_window({10, 10}, [&](Window&, App&) { return AnyView(panel); });
   auto w2 = t.open_window({10, 10}, [&](Window&, App&) { return AnyView(panel); });
   panel.update(t.app(), [&](Panel& p, Cx<Panel>& cx) {
-    p.sub = subscribe_in(cx, w1.window(), counter, [](Panel& p, const int& v, Window&, Cx<Panel>&) { p.seen.push_back(v); });
+    p.sub = subscribe_in(cx, w1.window(), counter,
+                         [](Panel& p, const int& v, Window&, Cx<Panel>&) { p.seen.push_back(v); });
   });
   counter.update(t.app(), [](Counter& c, Cx<Counter>& cx) { c.bump(cx); });
   EXPECT_EQ(panel.read(t.app()).seen, std::vector<int>{1});

@@ -69,10 +69,9 @@ struct BlockData {
   uint64_t global_id = 0;
 
   bool wants_hitbox() const {
-    return click || !mouse_down.empty() || !mouse_up.empty() || !mouse_move.empty() || !wheel.empty() ||
-           hover_style || active_style || tooltip || drag || !drops.empty() || occlude || paint.cursor || focus || auto_focus ||
-           layout.overflow_x == Overflow::Scroll || layout.overflow_y == Overflow::Scroll ||
-           !group.empty();
+    return click || !mouse_down.empty() || !mouse_up.empty() || !mouse_move.empty() || !wheel.empty() || hover_style ||
+           active_style || tooltip || drag || !drops.empty() || occlude || paint.cursor || focus || auto_focus ||
+           layout.overflow_x == Overflow::Scroll || layout.overflow_y == Overflow::Scroll || !group.empty();
   }
 };
 

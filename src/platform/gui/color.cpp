@@ -56,8 +56,8 @@ Hsla Hsla::from_rgba(Rgba c) {
 }
 
 Hsla Hsla::from_u32(uint32_t v) {
-  return from_rgba({static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                    static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+  return from_rgba({static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                    static_cast<uint8_t>(v)});
 }
 
 }  // namespace gui

@@ -59,7 +59,8 @@ class LabelElement : public ElementImpl {
       size_t start = 0;
       while (true) {
         size_t nl = text.find('\n', start);
-        std::string_view para = std::string_view(text).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        std::string_view para =
+            std::string_view(text).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         FontRun r{para.size(), font};
         WrappedLine wl = ts.wrap_line(para, style.size, std::span(&r, 1), wrap_w, lh);
         Size s = wl.size();
@@ -69,7 +70,8 @@ class LabelElement : public ElementImpl {
         start = nl + 1;
       }
       (void)run;
-      if (style.line_clamp && rows > static_cast<size_t>(*style.line_clamp)) rows = static_cast<size_t>(*style.line_clamp);
+      if (style.line_clamp && rows > static_cast<size_t>(*style.line_clamp))
+        rows = static_cast<size_t>(*style.line_clamp);
       total.height = lh * static_cast<float>(rows);
       if (width) total.width = *width;
       return Size{std::ceil(total.width), total.height};

@@ -39,7 +39,7 @@ class Element {
   Element(Block& block);   // takes the block's contents
   Element(Block&& block);  // NOLINT
   Element(Label& label);
-  Element(Label&& label);  // NOLINT
+  Element(Label&& label);     // NOLINT
   Element(std::string text);  // NOLINT: a label
   Element(const char* text);  // NOLINT
   Element(Element&&) noexcept = default;
@@ -223,9 +223,8 @@ class Block {
   }
   template <typename T, typename Fn>
   Block& on_drop(Fn fn) {
-    return add_drop(typeid(T), [fn = std::move(fn)](const void* v, Window& w, App& app) {
-      fn(*static_cast<const T*>(v), w, app);
-    });
+    return add_drop(
+        typeid(T), [fn = std::move(fn)](const void* v, Window& w, App& app) { fn(*static_cast<const T*>(v), w, app); });
   }
   template <typename T>
   Block& drag_over(std::function<void(PaintRefinement&)> f) {

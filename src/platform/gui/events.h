@@ -10,7 +10,13 @@
 
 namespace gui {
 
-enum class MouseButton : uint8_t { Left, Middle, Right, Back, Forward };
+enum class MouseButton : uint8_t {
+  Left,
+  Middle,
+  Right,
+  Back,
+  Forward
+};
 
 struct MouseDownEvent {
   MouseButton button = MouseButton::Left;

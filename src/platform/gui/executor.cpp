@@ -76,8 +76,7 @@ void ForegroundExecutor::set_waker(std::function<void()> waker) {
   waker_ = std::move(waker);
 }
 
-BackgroundExecutor::BackgroundExecutor(bool deterministic, unsigned threads)
-    : deterministic_(deterministic) {
+BackgroundExecutor::BackgroundExecutor(bool deterministic, unsigned threads) : deterministic_(deterministic) {
   if (deterministic_) return;
   if (threads == 0) threads = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { worker(i); });

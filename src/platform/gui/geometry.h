@@ -31,9 +31,7 @@ struct Bounds {
   Point center() const { return {origin.x + size.width / 2, origin.y + size.height / 2}; }
   bool empty() const { return size.width <= 0 || size.height <= 0; }
 
-  bool contains(Point p) const {
-    return p.x >= left() && p.x < right() && p.y >= top() && p.y < bottom();
-  }
+  bool contains(Point p) const { return p.x >= left() && p.x < right() && p.y >= top() && p.y < bottom(); }
   Bounds intersect(const Bounds& o) const {
     float l = std::max(left(), o.left()), t = std::max(top(), o.top());
     float r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
@@ -41,8 +39,7 @@ struct Bounds {
   }
   bool intersects(const Bounds& o) const { return !intersect(o).empty(); }
   Bounds inset(float d) const {
-    return {{origin.x + d, origin.y + d},
-            {std::max(0.f, size.width - 2 * d), std::max(0.f, size.height - 2 * d)}};
+    return {{origin.x + d, origin.y + d}, {std::max(0.f, size.width - 2 * d), std::max(0.f, size.height - 2 * d)}};
   }
   Bounds offset(Point d) const { return {origin + d, size}; }
   friend bool operator==(const Bounds&, const Bounds&) = default;
@@ -72,8 +69,8 @@ struct Corners {
   // Radii larger than half the box are clamped, so 999 gives a pill.
   Corners clamped(Size s) const {
     float m = std::max(0.f, std::min(s.width, s.height) / 2);
-    return {std::clamp(top_left, 0.f, m), std::clamp(top_right, 0.f, m),
-            std::clamp(bottom_right, 0.f, m), std::clamp(bottom_left, 0.f, m)};
+    return {std::clamp(top_left, 0.f, m), std::clamp(top_right, 0.f, m), std::clamp(bottom_right, 0.f, m),
+            std::clamp(bottom_left, 0.f, m)};
   }
   friend bool operator==(const Corners&, const Corners&) = default;
 };

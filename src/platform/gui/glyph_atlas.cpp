@@ -9,8 +9,8 @@ const AtlasTile* GlyphAtlas::find(const Key& k) const {
   return it == tiles_.end() ? nullptr : &it->second;
 }
 
-const AtlasTile* GlyphAtlas::insert(const Key& k, int width, int height, int left, int top,
-                                    const uint8_t* coverage, int pitch) {
+const AtlasTile* GlyphAtlas::insert(const Key& k, int width, int height, int left, int top, const uint8_t* coverage,
+                                    int pitch) {
   ++rasterised_;
   AtlasTile tile;
   tile.left = left;

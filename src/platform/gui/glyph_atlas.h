@@ -41,8 +41,7 @@ class GlyphAtlas {
 
   const AtlasTile* find(const Key& k) const;
   // Copies a coverage bitmap (one byte per pixel) into a page.
-  const AtlasTile* insert(const Key& k, int width, int height, int left, int top, const uint8_t* coverage,
-                          int pitch);
+  const AtlasTile* insert(const Key& k, int width, int height, int left, int top, const uint8_t* coverage, int pitch);
   std::vector<AtlasPage>& pages() { return pages_; }
   size_t glyph_count() const { return tiles_.size(); }
   uint64_t rasterised() const { return rasterised_; }

@@ -28,7 +28,9 @@ class HeadlessWindow : public PlatformWindow {
   void drop_image(uint64_t id) override { dropped_images_.push_back(id); }
   void set_cursor(CursorStyle c) override { cursor_ = c; }
   void set_text_input(std::optional<Bounds> caret) override { text_input_ = caret; }
-  void set_control_areas(std::vector<std::pair<Bounds, WindowControlArea>> areas) override { areas_ = std::move(areas); }
+  void set_control_areas(std::vector<std::pair<Bounds, WindowControlArea>> areas) override {
+    areas_ = std::move(areas);
+  }
   void minimize() override { operations_.push_back("minimize"); }
   void toggle_maximize() override {
     maximized_ = !maximized_;

@@ -5,7 +5,12 @@
 namespace gui {
 
 struct KeyContextPredicate::Node {
-  enum Kind { Name, Not, And, Or } kind;
+  enum Kind {
+    Name,
+    Not,
+    And,
+    Or
+  } kind;
   std::string name;
   std::shared_ptr<const Node> a, b;
 };
@@ -81,7 +86,8 @@ class Parser {
       ++pos_;
     }
     if (start == pos_) return fail("expected a context name");
-    return std::make_shared<const Node>(Node{Node::Name, std::string(s_.substr(start, pos_ - start)), nullptr, nullptr});
+    return std::make_shared<const Node>(
+        Node{Node::Name, std::string(s_.substr(start, pos_ - start)), nullptr, nullptr});
   }
 
   std::string_view s_;

@@ -26,9 +26,7 @@ struct Keystroke {
   std::string key_char;  // the character typed, if any
 
   static std::expected<Keystroke, std::string> parse(std::string_view text);
-  bool matches(const Keystroke& pressed) const {
-    return key == pressed.key && modifiers == pressed.modifiers;
-  }
+  bool matches(const Keystroke& pressed) const { return key == pressed.key && modifiers == pressed.modifiers; }
   std::string to_string() const;
 };
 

@@ -7,7 +7,6 @@
 namespace gui {
 namespace {
 
-
 std::optional<float> finite(float v) {
   if (std::isfinite(v)) return v;
   return std::nullopt;
@@ -98,8 +97,8 @@ Size LayoutEngine::layout(LayoutId id, Params p, bool measure_only) {
   return result;
 }
 
-Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional<float> h, float avail_w,
-                               float avail_h, bool measure_only) {
+Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional<float> h, float avail_w, float avail_h,
+                               bool measure_only) {
   const LayoutStyle st = node.style;
   const std::vector<LayoutId> children = node.children;
   const bool row = st.direction == FlexDirection::Row;
@@ -126,9 +125,9 @@ Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional
 
   struct Item {
     LayoutId id;
-    float base = 0;     // flex base size (border box)
-    float main = 0;     // resolved main size
-    float cross = 0;    // border box cross size
+    float base = 0;   // flex base size (border box)
+    float main = 0;   // resolved main size
+    float cross = 0;  // border box cross size
     float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
     float grow = 0, shrink = 1;
     Align align = Align::Stretch;
@@ -278,9 +277,14 @@ Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional
       float free = final_inner_main - used;
       float lead = 0, between = gap_main;
       switch (st.justify) {
-        case Justify::Start: break;
-        case Justify::End: lead = free; break;
-        case Justify::Center: lead = free / 2; break;
+        case Justify::Start:
+          break;
+        case Justify::End:
+          lead = free;
+          break;
+        case Justify::Center:
+          lead = free / 2;
+          break;
         case Justify::SpaceBetween:
           if (count > 1 && free > 0) between += free / static_cast<float>(count - 1);
           break;
@@ -310,11 +314,15 @@ Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional
         float cross_size = row ? s.height : s.width;
         float c = 0;
         switch (it.align) {
-          case Align::End: c = lc - cross_size - it.m_cross_end; break;
+          case Align::End:
+            c = lc - cross_size - it.m_cross_end;
+            break;
           case Align::Center:
             c = (lc - cross_size - it.m_cross_start - it.m_cross_end) / 2 + it.m_cross_start;
             break;
-          default: c = it.m_cross_start; break;
+          default:
+            c = it.m_cross_start;
+            break;
         }
         float m = pos + it.m_main_start;
         Node& cn = nodes_[it.id];

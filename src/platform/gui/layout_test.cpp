@@ -49,8 +49,9 @@ TEST(Layout, JustifyModes) {
   struct Case {
     Justify j;
     float x0, x1;
-  } cases[] = {{Justify::Start, 0, 10},      {Justify::End, 80, 90},          {Justify::Center, 40, 50},
-               {Justify::SpaceBetween, 0, 90}, {Justify::SpaceAround, 20, 70}, {Justify::SpaceEvenly, 26.6667f, 63.3333f}};
+  } cases[] = {{Justify::Start, 0, 10},        {Justify::End, 80, 90},
+               {Justify::Center, 40, 50},      {Justify::SpaceBetween, 0, 90},
+               {Justify::SpaceAround, 20, 70}, {Justify::SpaceEvenly, 26.6667f, 63.3333f}};
   for (auto& c : cases) {
     LayoutEngine e;
     LayoutStyle root;

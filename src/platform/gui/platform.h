@@ -21,10 +21,20 @@ namespace gui {
 class Scene;
 class TextSystem;
 
-enum class Appearance : uint8_t { Light, VibrantLight, Dark, VibrantDark };
+enum class Appearance : uint8_t {
+  Light,
+  VibrantLight,
+  Dark,
+  VibrantDark
+};
 
 // The parts of a borderless window that act as title bar or controls.
-enum class WindowControlArea : uint8_t { Drag, Minimize, Maximize, Close };
+enum class WindowControlArea : uint8_t {
+  Drag,
+  Minimize,
+  Maximize,
+  Close
+};
 
 struct WindowOptions {
   std::string title = "Korvale";
@@ -36,7 +46,14 @@ struct WindowOptions {
   bool hidden = false;
 };
 
-enum class ImageFormat : uint8_t { Png, Jpeg, Webp, Gif, Svg, Other };
+enum class ImageFormat : uint8_t {
+  Png,
+  Jpeg,
+  Webp,
+  Gif,
+  Svg,
+  Other
+};
 
 struct ClipboardItem {
   std::optional<std::string> text;

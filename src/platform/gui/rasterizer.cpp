@@ -100,9 +100,9 @@ struct Rasterizer::Impl {
       int y1 = static_cast<int>(std::ceil(mask.bounds.bottom() * scale));
       clip = SDL_Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     }
-    bool same_clip = clip.has_value() == batch_clip.has_value() &&
-                     (!clip || (clip->x == batch_clip->x && clip->y == batch_clip->y && clip->w == batch_clip->w &&
-                                clip->h == batch_clip->h));
+    bool same_clip =
+        clip.has_value() == batch_clip.has_value() && (!clip || (clip->x == batch_clip->x && clip->y == batch_clip->y &&
+                                                                 clip->w == batch_clip->w && clip->h == batch_clip->h));
     if (tex != batch_texture || !same_clip || !clip_set) {
       flush();
       batch_texture = tex;
@@ -183,7 +183,6 @@ struct Rasterizer::Impl {
     float rs[4] = {r.top_left, r.top_right, r.bottom_right, r.bottom_left};
     for (int i = 0; i < 4; ++i) out[i] = corner_segments(rs[i] > 0 ? rs[i] + extra : (extra > 0.6f ? extra : 0));
   }
-
 
   // Boxes with one radius, one border width and solid colours (nearly all
   // of them) are drawn as rectangles plus four corners cut from a small
@@ -377,7 +376,8 @@ struct Rasterizer::Impl {
     int segs[4];
     segs_for(r, 0.5f, segs);
     bool border = q.border.any() && !q.border_color.transparent();
-    if (q.background && !(q.background->color.transparent() && (!q.background->to || q.background->to->transparent()))) {
+    if (q.background &&
+        !(q.background->color.transparent() && (!q.background->to || q.background->to->transparent()))) {
       const Background bg = *q.background;
       SDL_Color c = to_sdl(bg.color, opacity);
       std::function<SDL_Color(SDL_FPoint, SDL_Color)> shade;
@@ -420,7 +420,8 @@ struct Rasterizer::Impl {
       Bounds inner{{q.bounds.left() + w.left, q.bounds.top() + w.top},
                    {std::max(0.f, q.bounds.size.width - w.left - w.right),
                     std::max(0.f, q.bounds.size.height - w.top - w.bottom)}};
-      Corners ir{std::max(0.f, r.top_left - std::max(w.left, w.top)), std::max(0.f, r.top_right - std::max(w.right, w.top)),
+      Corners ir{std::max(0.f, r.top_left - std::max(w.left, w.top)),
+                 std::max(0.f, r.top_right - std::max(w.right, w.top)),
                  std::max(0.f, r.bottom_right - std::max(w.right, w.bottom)),
                  std::max(0.f, r.bottom_left - std::max(w.left, w.bottom))};
       // Keep the same sampling as the outer ring.
@@ -673,9 +674,7 @@ struct Rasterizer::Impl {
   }
 };
 
-Rasterizer::Rasterizer(SDL_Renderer* renderer) : impl_(std::make_unique<Impl>(renderer)) {
-  impl_->stats = &stats_;
-}
+Rasterizer::Rasterizer(SDL_Renderer* renderer) : impl_(std::make_unique<Impl>(renderer)) { impl_->stats = &stats_; }
 
 Rasterizer::~Rasterizer() = default;
 

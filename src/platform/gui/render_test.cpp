@@ -40,19 +40,20 @@ struct Primitives {
                    .radius(10)
                    .background(Background::gradient(90, rgb(0xff0000), rgb(0x0000ff)))
                    .border(2, rgb(0xffffff)))
-        .child(block().id("glow").size(40).radius(6).background(rgb(0x1a1a1f)).shadow(
-            {BoxShadow{rgb(0xa99cf5), {}, 0, 2, false}, BoxShadow{black(0.6f), {0, 4}, 8, 0, false}}))
         .child(block()
-                   .id("text")
-                   .column()
-                   .text_size(13)
-                   .child("Shaped text")
-                   .child(label("muted").color(rgb(0xa6a6b2))))
+                   .id("glow")
+                   .size(40)
+                   .radius(6)
+                   .background(rgb(0x1a1a1f))
+                   .shadow({BoxShadow{rgb(0xa99cf5), {}, 0, 2, false}, BoxShadow{black(0.6f), {0, 4}, 8, 0, false}}))
+        .child(
+            block().id("text").column().text_size(13).child("Shaped text").child(label("muted").color(rgb(0xa6a6b2))))
         .child(block().id("icon").size(16).svg_bytes(diamond()).text_color(rgb(0x22d3ee)))
         .child(img(picture).id("picture").size(24).radius(12))
         .child(block().id("curve").size(40).on_paint([](Bounds b, Window& w, App&) {
           PathBuilder p;
-          p.move_to({b.left(), b.bottom()}).cubic_to({b.left(), b.top()}, {b.right(), b.bottom()}, {b.right(), b.top()});
+          p.move_to({b.left(), b.bottom()})
+              .cubic_to({b.left(), b.top()}, {b.right(), b.bottom()}, {b.right(), b.top()});
           w.paint_path({p.take(), 2, rgb(0x60a5fa)});
         }));
   }

@@ -23,9 +23,8 @@ PathBuilder& PathBuilder::cubic_to(Point c1, Point c2, Point p) {
   auto len = [](Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); };
   float dd = std::max(len(p0, c1) + len(c1, c2) + len(c2, p) - len(p0, p), 0.f);
   float l = len(p0, c1) + len(c1, c2) + len(c2, p);
-  int steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(l * 0.75f / std::max(tolerance_, 0.01f)) * 0.5f +
-                                                    std::sqrt(dd))),
-                         1, 200);
+  int steps = std::clamp(
+      static_cast<int>(std::ceil(std::sqrt(l * 0.75f / std::max(tolerance_, 0.01f)) * 0.5f + std::sqrt(dd))), 1, 200);
   for (int i = 1; i <= steps; ++i) {
     float t = static_cast<float>(i) / static_cast<float>(steps), u = 1 - t;
     float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;

@@ -50,8 +50,8 @@ struct GlyphPrim {
 };
 
 struct SpritePrim {
-  std::shared_ptr<const Image> image;   // a picture, or
-  std::span<const std::byte> svg;       // an SVG drawn in `tint`
+  std::shared_ptr<const Image> image;  // a picture, or
+  std::span<const std::byte> svg;      // an SVG drawn in `tint`
   Bounds bounds;
   Corners radii;
   Hsla tint = white();

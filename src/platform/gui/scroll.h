@@ -11,10 +11,10 @@
 namespace gui {
 
 struct ScrollState {
-  Point offset;           // how far the content is moved up and left
-  Point max_offset;       // as of the last frame
-  Bounds viewport;        // the element's bounds in the last frame
-  float row_height = 0;   // uniform lists: every row this tall
+  Point offset;                     // how far the content is moved up and left
+  Point max_offset;                 // as of the last frame
+  Bounds viewport;                  // the element's bounds in the last frame
+  float row_height = 0;             // uniform lists: every row this tall
   std::optional<size_t> scroll_to;  // a child to bring into view next frame
 };
 

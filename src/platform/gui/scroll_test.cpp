@@ -12,7 +12,11 @@ struct Scroller {
   Element render(Window&, Cx<Scroller>&) {
     Block list;
     list.id("list").column().height(100).overflow_y_scroll(handle);
-    for (int i = 0; i < 20; ++i) list.child(block().id("item-" + std::to_string(i)).height(20).on_click([this, i](const ClickEvent&, Window&, App&) { clicked = i; }));
+    for (int i = 0; i < 20; ++i)
+      list.child(
+          block().id("item-" + std::to_string(i)).height(20).on_click([this, i](const ClickEvent&, Window&, App&) {
+            clicked = i;
+          }));
     Block rows = uniform_list(
         "rows", 10000, 10,
         [this](size_t from, size_t to) {

@@ -10,31 +10,50 @@
 #include <thread>
 
 #include "platform/gui/rasterizer.h"
-#include "platform/gui/x11_clipboard.h"
 #include "platform/gui/scene.h"
+#include "platform/gui/x11_clipboard.h"
 
 namespace gui {
 namespace {
 
 std::string key_name(SDL_Keycode k) {
   switch (k) {
-    case SDLK_TAB: return "tab";
-    case SDLK_RETURN: case SDLK_KP_ENTER: return "enter";
-    case SDLK_ESCAPE: return "escape";
-    case SDLK_BACKSPACE: return "backspace";
-    case SDLK_DELETE: return "delete";
-    case SDLK_INSERT: return "insert";
-    case SDLK_HOME: return "home";
-    case SDLK_END: return "end";
-    case SDLK_PAGEUP: return "pageup";
-    case SDLK_PAGEDOWN: return "pagedown";
-    case SDLK_UP: return "up";
-    case SDLK_DOWN: return "down";
-    case SDLK_LEFT: return "left";
-    case SDLK_RIGHT: return "right";
-    case SDLK_SPACE: return "space";
-    case SDLK_MENU: case SDLK_APPLICATION: return "menu";
-    default: break;
+    case SDLK_TAB:
+      return "tab";
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return "enter";
+    case SDLK_ESCAPE:
+      return "escape";
+    case SDLK_BACKSPACE:
+      return "backspace";
+    case SDLK_DELETE:
+      return "delete";
+    case SDLK_INSERT:
+      return "insert";
+    case SDLK_HOME:
+      return "home";
+    case SDLK_END:
+      return "end";
+    case SDLK_PAGEUP:
+      return "pageup";
+    case SDLK_PAGEDOWN:
+      return "pagedown";
+    case SDLK_UP:
+      return "up";
+    case SDLK_DOWN:
+      return "down";
+    case SDLK_LEFT:
+      return "left";
+    case SDLK_RIGHT:
+      return "right";
+    case SDLK_SPACE:
+      return "space";
+    case SDLK_MENU:
+    case SDLK_APPLICATION:
+      return "menu";
+    default:
+      break;
   }
   if (k >= SDLK_F1 && k <= SDLK_F12) return "f" + std::to_string(k - SDLK_F1 + 1);
   if (k >= SDLK_F13 && k <= SDLK_F24) return "f" + std::to_string(k - SDLK_F13 + 13);
@@ -64,11 +83,16 @@ Modifiers modifiers_of(uint16_t mod) {
 
 MouseButton button_of(uint8_t b) {
   switch (b) {
-    case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
-    case SDL_BUTTON_RIGHT: return MouseButton::Right;
-    case SDL_BUTTON_X1: return MouseButton::Back;
-    case SDL_BUTTON_X2: return MouseButton::Forward;
-    default: return MouseButton::Left;
+    case SDL_BUTTON_MIDDLE:
+      return MouseButton::Middle;
+    case SDL_BUTTON_RIGHT:
+      return MouseButton::Right;
+    case SDL_BUTTON_X1:
+      return MouseButton::Back;
+    case SDL_BUTTON_X2:
+      return MouseButton::Forward;
+    default:
+      return MouseButton::Left;
   }
 }
 
@@ -117,8 +141,8 @@ class SdlWindow : public PlatformWindow {
   void drop_image(uint64_t id) override { rasterizer_->drop_image(id); }
   void set_cursor(CursorStyle c) override {
     static const std::array<SDL_SystemCursor, 10> map = {
-        SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_CROSSHAIR,
-        SDL_SYSTEM_CURSOR_HAND,  SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENS,
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_HAND,    SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_CROSSHAIR,
+        SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENS,
         SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW};
     size_t i = static_cast<size_t>(c);
     if (!cursors_[i]) cursors_[i] = SDL_CreateSystemCursor(map[i]);
@@ -190,7 +214,8 @@ class SdlWindow : public PlatformWindow {
               if (on_closed) on_closed();
             }
             break;
-          default: break;
+          default:
+            break;
         }
         break;
       case SDL_MOUSEMOTION: {
@@ -261,7 +286,8 @@ class SdlWindow : public PlatformWindow {
       case SDL_TEXTEDITING_EXT:
         emit(TextEditingEvent{ev.editExt.text ? ev.editExt.text : "", ev.editExt.start, ev.editExt.length});
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -457,15 +483,34 @@ void SdlPlatform::run(const std::function<void()>& tick,
       } else if (ev.type != mailbox_->wake_event) {
         uint32_t wid = 0;
         switch (ev.type) {
-          case SDL_WINDOWEVENT: wid = ev.window.windowID; break;
-          case SDL_MOUSEMOTION: wid = ev.motion.windowID; break;
-          case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: wid = ev.button.windowID; break;
-          case SDL_MOUSEWHEEL: wid = ev.wheel.windowID; break;
-          case SDL_KEYDOWN: case SDL_KEYUP: wid = ev.key.windowID; break;
-          case SDL_TEXTINPUT: wid = ev.text.windowID; break;
-          case SDL_TEXTEDITING: wid = ev.edit.windowID; break;
-          case SDL_TEXTEDITING_EXT: wid = ev.editExt.windowID; break;
-          default: break;
+          case SDL_WINDOWEVENT:
+            wid = ev.window.windowID;
+            break;
+          case SDL_MOUSEMOTION:
+            wid = ev.motion.windowID;
+            break;
+          case SDL_MOUSEBUTTONDOWN:
+          case SDL_MOUSEBUTTONUP:
+            wid = ev.button.windowID;
+            break;
+          case SDL_MOUSEWHEEL:
+            wid = ev.wheel.windowID;
+            break;
+          case SDL_KEYDOWN:
+          case SDL_KEYUP:
+            wid = ev.key.windowID;
+            break;
+          case SDL_TEXTINPUT:
+            wid = ev.text.windowID;
+            break;
+          case SDL_TEXTEDITING:
+            wid = ev.edit.windowID;
+            break;
+          case SDL_TEXTEDITING_EXT:
+            wid = ev.editExt.windowID;
+            break;
+          default:
+            break;
         }
         if (auto it = windows_by_id().find(wid); it != windows_by_id().end()) it->second->handle(ev);
         if (ev.type == SDL_TEXTEDITING_EXT && ev.editExt.text) SDL_free(ev.editExt.text);
@@ -493,9 +538,9 @@ std::unique_ptr<PlatformWindow> SdlPlatform::open_window(const WindowOptions& o)
   SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
   if (o.icon && o.icon->width > 0 && !o.icon->frames.empty()) {
-    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(o.icon->frames[0].data()),
-                                                            o.icon->width, o.icon->height, 32, o.icon->width * 4,
-                                                            SDL_PIXELFORMAT_ARGB8888)) {
+    if (SDL_Surface* s =
+            SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(o.icon->frames[0].data()), o.icon->width,
+                                               o.icon->height, 32, o.icon->width * 4, SDL_PIXELFORMAT_ARGB8888)) {
       SDL_SetWindowIcon(w, s);
       SDL_FreeSurface(s);
     }

@@ -22,8 +22,7 @@ class SdlPlatform : public Platform {
   ~SdlPlatform() override;
 
   const Clock& clock() const override { return clock_; }
-  void run(const std::function<void()>& tick,
-           const std::function<std::optional<TimePoint>()>& next_deadline) override;
+  void run(const std::function<void()>& tick, const std::function<std::optional<TimePoint>()>& next_deadline) override;
   void quit() override;
   void wake() override;
   std::unique_ptr<PlatformWindow> open_window(const WindowOptions& options) override;

@@ -21,8 +21,8 @@ void TextStyleRefinement::apply_to(TextStyle& s) const {
 }
 
 bool TextStyleRefinement::empty() const {
-  return !color && !family && !size && !line_height && !weight && !italic && !underline && !white_space &&
-         !ellipsis && !align && !line_clamp;
+  return !color && !family && !size && !line_height && !weight && !italic && !underline && !white_space && !ellipsis &&
+         !align && !line_clamp;
 }
 
 }  // namespace gui

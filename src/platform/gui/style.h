@@ -12,7 +12,11 @@
 namespace gui {
 
 struct Length {
-  enum Kind : uint8_t { Auto, Px, Percent } kind = Auto;
+  enum Kind : uint8_t {
+    Auto,
+    Px,
+    Percent
+  } kind = Auto;
   float value = 0;
   static Length px(float v) { return {Px, v}; }
   static Length percent(float v) { return {Percent, v}; }  // 0..100
@@ -27,11 +31,34 @@ struct Length {
   friend bool operator==(const Length&, const Length&) = default;
 };
 
-enum class FlexDirection : uint8_t { Row, Column };
-enum class Align : uint8_t { Auto, Start, End, Center, Stretch };
-enum class Justify : uint8_t { Start, End, Center, SpaceBetween, SpaceAround, SpaceEvenly };
-enum class Position : uint8_t { Relative, Absolute };
-enum class Overflow : uint8_t { Visible, Hidden, Scroll };
+enum class FlexDirection : uint8_t {
+  Row,
+  Column
+};
+enum class Align : uint8_t {
+  Auto,
+  Start,
+  End,
+  Center,
+  Stretch
+};
+enum class Justify : uint8_t {
+  Start,
+  End,
+  Center,
+  SpaceBetween,
+  SpaceAround,
+  SpaceEvenly
+};
+enum class Position : uint8_t {
+  Relative,
+  Absolute
+};
+enum class Overflow : uint8_t {
+  Visible,
+  Hidden,
+  Scroll
+};
 
 struct LayoutStyle {
   bool display_none = false;
@@ -88,8 +115,15 @@ struct BoxShadow {
   friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
 };
 
-enum class WhiteSpace : uint8_t { Normal, NoWrap };
-enum class TextAlign : uint8_t { Left, Center, Right };
+enum class WhiteSpace : uint8_t {
+  Normal,
+  NoWrap
+};
+enum class TextAlign : uint8_t {
+  Left,
+  Center,
+  Right
+};
 
 struct TextStyle {
   Hsla color = black();

@@ -1,12 +1,11 @@
 #include "platform/gui/testing.h"
 
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 
 namespace gui::testing {
 
-TestApp::TestApp()
-    : platform_(std::make_unique<HeadlessPlatform>()), app_(std::make_unique<App>(*platform_, true)) {}
+TestApp::TestApp() : platform_(std::make_unique<HeadlessPlatform>()), app_(std::make_unique<App>(*platform_, true)) {}
 
 TestApp::~TestApp() { app_.reset(); }
 

@@ -399,7 +399,7 @@ float TextSystem::advance(FontId id, char32_t ch, float size) {
 }
 
 std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, float size,
-                                                        std::span<const FontRun> runs) {
+                                                         std::span<const FontRun> runs) {
   std::string key;
   key.reserve(text.size() + 16 + runs.size() * 8);
   key.append(text);

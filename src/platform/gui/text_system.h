@@ -115,8 +115,8 @@ class TextSystem {
   // Cached for this frame and the next.
   std::shared_ptr<const ShapedLine> shape_line(std::string_view text, float size, std::span<const FontRun> runs);
   // Shapes and wraps a paragraph to a width (nullopt: no wrapping).
-  WrappedLine wrap_line(std::string_view text, float size, std::span<const FontRun> runs,
-                        std::optional<float> width, float line_height);
+  WrappedLine wrap_line(std::string_view text, float size, std::span<const FontRun> runs, std::optional<float> width,
+                        float line_height);
 
   // Rasterises (once) and returns the atlas tile of a glyph.
   const AtlasTile* glyph_tile(FontId font, uint32_t glyph, float size, float subpixel_x);

@@ -27,7 +27,7 @@ TEST(TextSystem, MonoAdvanceAndIndexMapping) {
   TextSystem ts;
   FontId mono = ts.resolve({"DejaVu Sans Mono", 400, false});
   float zero = ts.advance(mono, U'0', 13);
-  EXPECT_NEAR(zero, 7.83, 0.02);  // 1233/2048 em
+  EXPECT_NEAR(zero, 7.83, 0.02);    // 1233/2048 em
   std::string text = "a\xc3\xa9z";  // a é z
   FontRun r = run_of(text, mono);
   auto line = ts.shape_line(text, 13, std::span(&r, 1));

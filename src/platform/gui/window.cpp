@@ -177,7 +177,6 @@ void Window::paint_layer(AnyView view, Point at, bool fit_in_window) {
   offsets_.assign(1, Point{});
 }
 
-
 float Window::animation(const std::string& key, const Animation& a) {
   if (app_.reduced_motion()) return 1;
   TimePoint now = app_.clock().now();
@@ -220,6 +219,5 @@ float Window::spring(const std::string& key, float target, const SpringParams& p
   }
   return static_cast<float>(s.value);
 }
-
 
 }  // namespace gui

@@ -199,7 +199,7 @@ class Window {
   void dispatch_text(const TextInputEvent& e);
   void dispatch_editing(const TextEditingEvent& e);
   void dispatch_file_drop(const FileDropEvent& e);
-  std::vector<int> focus_path() const;  // node indices, root first
+  std::vector<int> focus_path() const;        // node indices, root first
   std::vector<int> hit_chain(Point p) const;  // node indices, deepest first
   void update_hover();
   void update_tooltip();

@@ -30,8 +30,8 @@ std::string Window::dump_json() const {
   std::vector<int> roots;
   for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
     auto& n = nodes[i];
-    shown[i] = !n.id.empty() || (n.access && n.access->role != Role::None) || n.focus != 0 ||
-               !n.access_children.empty();
+    shown[i] =
+        !n.id.empty() || (n.access && n.access->role != Role::None) || n.focus != 0 || !n.access_children.empty();
     if (!shown[i]) continue;
     int p = shown_parent(i);
     if (p >= 0) {
@@ -91,8 +91,13 @@ std::optional<Window::NodeInfo> Window::find(std::string_view selector) const {
   std::string_view want = selector.substr(1);
   for (auto& n : rendered_->nodes) {
     if (n.id == want) {
-      return NodeInfo{n.id, n.access ? n.access->role : Role::None, n.access ? n.access->name : "", n.bounds,
-                      n.focus != 0, n.focus != 0 && focused_ && *focused_ == n.focus, n.focus};
+      return NodeInfo{n.id,
+                      n.access ? n.access->role : Role::None,
+                      n.access ? n.access->name : "",
+                      n.bounds,
+                      n.focus != 0,
+                      n.focus != 0 && focused_ && *focused_ == n.focus,
+                      n.focus};
     }
   }
   return std::nullopt;
@@ -101,8 +106,9 @@ std::optional<Window::NodeInfo> Window::find(std::string_view selector) const {
 std::optional<Window::NodeInfo> Window::find(Role role, std::string_view name) const {
   for (auto& n : rendered_->nodes) {
     if (n.access && n.access->role == role && n.access->name == name) {
-      return NodeInfo{n.id, role, n.access->name, n.bounds, n.focus != 0,
-                      n.focus != 0 && focused_ && *focused_ == n.focus, n.focus};
+      return NodeInfo{n.id,     role,         n.access->name,
+                      n.bounds, n.focus != 0, n.focus != 0 && focused_ && *focused_ == n.focus,
+                      n.focus};
     }
   }
   return std::nullopt;

@@ -111,7 +111,6 @@ std::vector<int> Window::focus_path() const {
   return path;
 }
 
-
 bool FocusHandle::is_focused(const Window& window) const { return window.is_focused(id_); }
 bool FocusHandle::contains_focused(const Window& window) const { return window.contains_focused(id_); }
 bool FocusHandle::is_focus_visible(const Window& window) const {

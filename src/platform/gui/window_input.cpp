@@ -339,5 +339,4 @@ void Window::dispatch_file_drop(const FileDropEvent& e) {
   }
 }
 
-
 }  // namespace gui

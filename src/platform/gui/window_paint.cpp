@@ -153,7 +153,8 @@ void Window::paint_block(BlockData& d) {
       Point px = e.pixel_delta();
       Point before = st->offset;
       // A wheel turned away from the user moves towards the top.
-      if (scroll_y) st->offset.y = std::clamp(st->offset.y - (e.modifiers.shift && !scroll_x ? 0 : px.y), 0.f, st->max_offset.y);
+      if (scroll_y)
+        st->offset.y = std::clamp(st->offset.y - (e.modifiers.shift && !scroll_x ? 0 : px.y), 0.f, st->max_offset.y);
       if (scroll_x) {
         float dx = e.modifiers.shift ? px.y : -px.x;
         st->offset.x = std::clamp(st->offset.x - dx, 0.f, st->max_offset.x);
@@ -237,8 +238,9 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
     p.atlas_x = tile->x;
     p.atlas_y = tile->y;
     p.color = color;
-    p.bounds = {{xi + static_cast<float>(tile->left), std::round((baseline + g.y) * scale) - static_cast<float>(tile->top)},
-                {static_cast<float>(tile->width), static_cast<float>(tile->height)}};
+    p.bounds = {
+        {xi + static_cast<float>(tile->left), std::round((baseline + g.y) * scale) - static_cast<float>(tile->top)},
+        {static_cast<float>(tile->width), static_cast<float>(tile->height)}};
     scene_.push({p, mask, opacity_.back()});
   }
   if (underline && to > from) {
@@ -340,7 +342,5 @@ void Window::on_mouse_move_anywhere(std::function<void(const MouseMoveEvent&, Wi
 void Window::on_mouse_up_anywhere(std::function<void(const MouseUpEvent&, Window&, App&)> f) {
   next_->up_anywhere.push_back(std::move(f));
 }
-
-
 
 }  // namespace gui

@@ -28,11 +28,11 @@ struct Motion {
     return block()
         .id("root")
         .size_full()
-        .child(block().id("field").track_focus(field).tab_stop().size(10).on_paint([this, weak](Bounds, Window& w, App&) {
-          w.on_focus_out(field, [weak](Window&, App& app) {
-            weak.update(app, [](Motion& m, Cx<Motion>&) { ++m.blurs; });
-          });
-        }))
+        .child(
+            block().id("field").track_focus(field).tab_stop().size(10).on_paint([this, weak](Bounds, Window& w, App&) {
+              w.on_focus_out(
+                  field, [weak](Window&, App& app) { weak.update(app, [](Motion& m, Cx<Motion>&) { ++m.blurs; }); });
+            }))
         .child(block().id("other").track_focus(other).tab_stop().size(10));
   }
   FocusHandle field, other;

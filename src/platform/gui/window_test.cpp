@@ -28,22 +28,17 @@ struct Sheet {
       w.focus_next();
     }));
     for (int i = 0; i < 3; ++i) {
-      sheet.child(block()
-                      .id("stop-" + std::to_string(i))
-                      .track_focus(stops[i])
-                      .tab_stop()
-                      .role(Role::Button, "Stop " + std::to_string(i))
-                      .height(20)
-                      .on_click(cx.listener([i](Sheet& s, const ClickEvent&, Window&, Cx<Sheet>&) {
-                        s.clicks.push_back(i);
-                      })));
+      sheet.child(
+          block()
+              .id("stop-" + std::to_string(i))
+              .track_focus(stops[i])
+              .tab_stop()
+              .role(Role::Button, "Stop " + std::to_string(i))
+              .height(20)
+              .on_click(cx.listener([i](Sheet& s, const ClickEvent&, Window&, Cx<Sheet>&) { s.clicks.push_back(i); })));
     }
-    return block()
-        .id("root")
-        .column()
-        .size_full()
-        .child(sheet)
-        .child(block().id("outside").track_focus(outside).tab_stop().key_context("Other").height(20));
+    return block().id("root").column().size_full().child(sheet).child(
+        block().id("outside").track_focus(outside).tab_stop().key_context("Other").height(20));
   }
   FocusHandle container, outside;
   std::vector<FocusHandle> stops;
@@ -250,17 +245,15 @@ struct Board {
                    .group("row")
                    .size(50)
                    .hover([](PaintRefinement& r) { r.background = Background::solid(rgb(0xff0000)); })
-                   .child(block().id("icon").size(10).group_hover("row", [](PaintRefinement& r) {
-                     r.text_color = rgb(0x00ff00);
-                   }))
+                   .child(block().id("icon").size(10).group_hover(
+                       "row", [](PaintRefinement& r) { r.text_color = rgb(0x00ff00); }))
                    .tooltip([](Window&, App& app) { return AnyView(app.create<TipView>("Row tip")); })
-                   .on_drag(Card{"c1"}, [](const Card& c, Point, Window&, App& app) {
-                     return app.create<TipView>("dragging " + c.name);
-                   }))
-        .child(block().id("target").size(50).on_drop<Card>(cx.listener(
-            [](Board& b, const Card& c, Window&, Cx<Board>&) { b.dropped.push_back(c.name); })))
-        .child(block().id("files").size(50).on_drop<ExternalPaths>(cx.listener(
-            [](Board& b, const ExternalPaths& p, Window&, Cx<Board>&) { b.dropped = p.paths; })));
+                   .on_drag(Card{"c1"}, [](const Card& c, Point, Window&,
+                                           App& app) { return app.create<TipView>("dragging " + c.name); }))
+        .child(block().id("target").size(50).on_drop<Card>(
+            cx.listener([](Board& b, const Card& c, Window&, Cx<Board>&) { b.dropped.push_back(c.name); })))
+        .child(block().id("files").size(50).on_drop<ExternalPaths>(
+            cx.listener([](Board& b, const ExternalPaths& p, Window&, Cx<Board>&) { b.dropped = p.paths; })));
   }
   std::vector<std::string> dropped;
 };
@@ -357,9 +350,8 @@ TEST(WindowOps, CloseRequestAsksTheHandlerThenNotifies) {
 TEST(WindowOps, AppearanceAndActivationReachObservers) {
   Fixture f;
   std::vector<std::string> seen;
-  f.w.window().on_appearance_changed([&](Window& w, App&) {
-    seen.push_back(w.appearance() == Appearance::Light ? "light" : "dark");
-  });
+  f.w.window().on_appearance_changed(
+      [&](Window& w, App&) { seen.push_back(w.appearance() == Appearance::Light ? "light" : "dark"); });
   f.w.window().on_active_changed([&](Window& w, App&) { seen.push_back(w.is_active() ? "active" : "inactive"); });
   f.w.platform_window().set_appearance(Appearance::Light);
   f.w.platform_window().set_active(false);

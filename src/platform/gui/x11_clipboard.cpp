@@ -113,8 +113,8 @@ struct X11Clipboard::Impl {
           got = ev.xproperty.atom == property && ev.xproperty.state == PropertyNewValue;
         }
         unsigned char* chunk = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, 0x1fffffff, True, AnyPropertyType, &type, &format,
-                               &items, &after, &chunk) != Success) {
+        if (XGetWindowProperty(display, window, property, 0, 0x1fffffff, True, AnyPropertyType, &type, &format, &items,
+                               &after, &chunk) != Success) {
           return std::nullopt;
         }
         size_t bytes = items * static_cast<size_t>(format == 32 ? sizeof(long) : format / 8);

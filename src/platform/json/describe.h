@@ -140,16 +140,24 @@ constexpr Record<T, Fs...> record(std::string_view name, Fs... fields) {
 }
 
 template <typename T>
-concept DescribedRecord = requires { Describe<T>::record; };
+concept DescribedRecord = requires {
+  Describe<T>::record;
+};
 
 template <typename T>
-concept DescribedNewtype = requires { Describe<T>::transparent; };
+concept DescribedNewtype = requires {
+  Describe<T>::transparent;
+};
 
 template <typename E>
-concept DescribedEnum = requires { Describe<E>::enumeration; };
+concept DescribedEnum = requires {
+  Describe<E>::enumeration;
+};
 
 template <typename V>
-concept DescribedTagged = requires { Describe<V>::tagged; };
+concept DescribedTagged = requires {
+  Describe<V>::tagged;
+};
 
 namespace detail {
 
@@ -312,9 +320,12 @@ struct RecordTable {
       return static_cast<std::optional<std::string> (*)(const void*)>(nullptr);
     }
   }();
-  static constexpr RecordInfo info{Describe<T>::record.name,           Describe<T>::record.array_form,
-                                   Describe<T>::record.deny_unknown,   Describe<T>::record.expecting_text,
-                                   fields.data(),                      size,
+  static constexpr RecordInfo info{Describe<T>::record.name,
+                                   Describe<T>::record.array_form,
+                                   Describe<T>::record.deny_unknown,
+                                   Describe<T>::record.expecting_text,
+                                   fields.data(),
+                                   size,
                                    check};
 };
 
@@ -373,9 +384,9 @@ template <typename E, size_t N>
 struct Enumeration {
   std::string_view name;
   std::array<std::pair<E, std::string_view>, N> values;
-  bool string_only = false;       // refuse the {"name": null} form
-  bool empty_object_ok = false;   // also read {"name": {}}
-  std::optional<E> fallback;      // what any other name reads as
+  bool string_only = false;      // refuse the {"name": null} form
+  bool empty_object_ok = false;  // also read {"name": {}}
+  std::optional<E> fallback;     // what any other name reads as
 
   constexpr Enumeration only_strings() const {
     Enumeration e = *this;
@@ -443,8 +454,8 @@ struct EnumTable {
     for (size_t k = 0; k < size; ++k) out[k] = desc.values[k].second;
     return out;
   }();
-  static constexpr EnumInfo info{desc.name,        names.data(),          size, desc.string_only,
-                                 desc.empty_object_ok, desc.fallback.has_value()};
+  static constexpr EnumInfo info{desc.name,        names.data(),         size,
+                                 desc.string_only, desc.empty_object_ok, desc.fallback.has_value()};
 };
 
 }  // namespace detail
@@ -475,7 +486,12 @@ enum class TagStyle {
 // record without fields is a unit (no content), any other record a struct
 // (content read only from an object), anything else a newtype (its codec
 // reads the content).
-enum class AltShape : uint8_t { Auto, Unit, Struct, Newtype };
+enum class AltShape : uint8_t {
+  Auto,
+  Unit,
+  Struct,
+  Newtype
+};
 
 template <typename A>
 struct Alt {
@@ -553,12 +569,12 @@ using BaseVariant = decltype(base_variant(std::declval<const V&>()));
 struct AltOps {
   std::string_view name;
   std::string_view variant;
-  AltShape shape;                                // Unit, Struct or Newtype
-  void* (*emplace)(void* variant);               // makes it the union's value; returns it
-  void (*read)(Reader&, NodeId, void* value);    // its own codec
-  void (*write)(Writer&, const void* variant);   // its members (Internal) or its value
+  AltShape shape;                               // Unit, Struct or Newtype
+  void* (*emplace)(void* variant);              // makes it the union's value; returns it
+  void (*read)(Reader&, NodeId, void* value);   // its own codec
+  void (*write)(Writer&, const void* variant);  // its members (Internal) or its value
   std::string (*expecting)();
-  const RecordInfo* record;                      // for records
+  const RecordInfo* record;  // for records
 };
 
 struct UnionInfo {
@@ -661,8 +677,8 @@ struct UnionTable {
     });
     return out;
   }();
-  static constexpr UnionInfo info{desc.name,       desc.style,      desc.tag,    desc.content, desc.array_form,
-                                  desc.index_tags, alts.data(),     size,        listed.data()};
+  static constexpr UnionInfo info{desc.name,       desc.style,  desc.tag, desc.content, desc.array_form,
+                                  desc.index_tags, alts.data(), size,     listed.data()};
 };
 
 }  // namespace detail

@@ -41,8 +41,15 @@ struct Status {
 };
 using Event = std::variant<Status, Bell>;  // internal, with array form and index tags
 
-enum class Level { Low, High, Unknown };
-enum class Strict { A, B };
+enum class Level {
+  Low,
+  High,
+  Unknown
+};
+enum class Strict {
+  A,
+  B
+};
 
 struct Measure {
   double value = 0;
@@ -84,10 +91,9 @@ struct json::Describe<Named> {
 template <>
 struct json::Describe<Operation> {
   static constexpr auto tagged =
-      json::adjacently_tagged<Operation>("Operation", "op", "payload", json::alt<Create>("create").as("Create"),
-                                         json::alt<List>("list").as("List"),
-                                         json::alt<Refresh>("refresh").as("Refresh").carrying_object(),
-                                         json::alt<Named>("named").as("Named"))
+      json::adjacently_tagged<Operation>(
+          "Operation", "op", "payload", json::alt<Create>("create").as("Create"), json::alt<List>("list").as("List"),
+          json::alt<Refresh>("refresh").as("Refresh").carrying_object(), json::alt<Named>("named").as("Named"))
           .with_array_form();
 };
 template <>
@@ -96,9 +102,8 @@ struct json::Describe<Bell> {
 };
 template <>
 struct json::Describe<Status> {
-  static constexpr auto record =
-      json::record<Status>("Status", json::field("state", &Status::state),
-                           json::field("reason", &Status::reason, json::OmitAbsent));
+  static constexpr auto record = json::record<Status>("Status", json::field("state", &Status::state),
+                                                      json::field("reason", &Status::reason, json::OmitAbsent));
 };
 template <>
 struct json::Describe<Event> {

@@ -613,15 +613,26 @@ std::string_view Document::string(NodeId id, std::string& scratch) const {
     }
     const char e = body[++k];
     switch (e) {
-      case 'b': scratch += '\b'; break;
-      case 'f': scratch += '\f'; break;
-      case 'n': scratch += '\n'; break;
-      case 'r': scratch += '\r'; break;
-      case 't': scratch += '\t'; break;
+      case 'b':
+        scratch += '\b';
+        break;
+      case 'f':
+        scratch += '\f';
+        break;
+      case 'n':
+        scratch += '\n';
+        break;
+      case 'r':
+        scratch += '\r';
+        break;
+      case 't':
+        scratch += '\t';
+        break;
       case 'u': {
         auto hex4 = [&](size_t at) {
           uint32_t cp = 0;
-          for (size_t j = 0; j < 4; ++j) cp = cp * 16 + static_cast<uint32_t>(hex_value(static_cast<unsigned char>(body[at + j])));
+          for (size_t j = 0; j < 4; ++j)
+            cp = cp * 16 + static_cast<uint32_t>(hex_value(static_cast<unsigned char>(body[at + j])));
           return cp;
         };
         uint32_t cp = hex4(k + 1);
@@ -635,7 +646,9 @@ std::string_view Document::string(NodeId id, std::string& scratch) const {
         append_utf8(scratch, cp);
         break;
       }
-      default: scratch += e; break;  // '"', '\\', '/'
+      default:
+        scratch += e;
+        break;  // '"', '\\', '/'
     }
   }
   return scratch;

@@ -20,7 +20,15 @@
 // repeated keys included: whoever reads them decides what a repeat means.
 namespace json {
 
-enum class Kind : uint8_t { Null, False, True, Number, String, Array, Object };
+enum class Kind : uint8_t {
+  Null,
+  False,
+  True,
+  Number,
+  String,
+  Array,
+  Object
+};
 
 // Containers may nest this deep; one more level is refused.
 inline constexpr int kMaxDepth = 127;
@@ -59,9 +67,7 @@ class Document {
   Document& operator=(Document&&) noexcept;
 
   std::string_view text() const { return text_; }
-  const Node& node(NodeId id) const {
-    return (id & kExpandedBit) ? expanded_[id & ~kExpandedBit] : nodes_[id];
-  }
+  const Node& node(NodeId id) const { return (id & kExpandedBit) ? expanded_[id & ~kExpandedBit] : nodes_[id]; }
   NodeId root() const { return 0; }
 
   // The literal bytes of a value, as written in the text.
@@ -83,9 +89,7 @@ class Document {
   // as key node, value node). Step with node(id).next. Walking a packed
   // array makes its element nodes on first use, so a document is read from
   // one thread at a time.
-  NodeId first_child(NodeId id) const {
-    return (node(id).flags & kPacked) ? expand(id) : id + 1;
-  }
+  NodeId first_child(NodeId id) const { return (node(id).flags & kPacked) ? expand(id) : id + 1; }
 
   // Line and column of a byte offset, for error messages.
   Position position_of(uint32_t offset) const;

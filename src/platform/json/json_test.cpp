@@ -15,7 +15,12 @@
 
 namespace {
 
-enum class State { Pending, Delivered, Completed, Failed };
+enum class State {
+  Pending,
+  Delivered,
+  Completed,
+  Failed
+};
 
 struct Contract {
   std::optional<std::string> goal;
@@ -65,17 +70,16 @@ using Command = std::variant<Peers, Send>;
 
 struct Ping {};
 using Message = std::variant<Ping, Send, std::string>;  // adjacently tagged
-using Outcome = std::variant<Ping, Send>;                // externally tagged
+using Outcome = std::variant<Ping, Send>;               // externally tagged
 
 }  // namespace
 
 template <>
 struct json::Describe<State> {
-  static constexpr auto enumeration = json::enumeration<State>(
-      "State", {{State::Pending, "pending"},
-                {State::Delivered, "delivered"},
-                {State::Completed, "completed"},
-                {State::Failed, "failed"}});
+  static constexpr auto enumeration = json::enumeration<State>("State", {{State::Pending, "pending"},
+                                                                         {State::Delivered, "delivered"},
+                                                                         {State::Completed, "completed"},
+                                                                         {State::Failed, "failed"}});
 };
 
 template <>
@@ -89,8 +93,7 @@ template <>
 struct json::Describe<Task> {
   static constexpr auto record =
       json::record<Task>("Task", json::field("id", &Task::id), json::field("created_at_ms", &Task::created_at_ms),
-                         json::field("state", &Task::state),
-                         json::field("contract", &Task::contract, json::OmitAbsent),
+                         json::field("state", &Task::state), json::field("contract", &Task::contract, json::OmitAbsent),
                          json::field("round", &Task::round, json::Default | json::OmitDefault),
                          json::field("deadline_ms", &Task::deadline_ms, json::OmitAbsent))
           .with_array_form();
@@ -224,7 +227,10 @@ TEST(JsonStrings, UnescapeAndWriteBack) {
   EXPECT_EQ((*tree)[0].get<std::string>(), "\xc3\xa9\xf0\x9f\x98\x80\n\x01");
   EXPECT_EQ(json::write(*tree).value(), "[\"\xc3\xa9\xf0\x9f\x98\x80\\n\\u0001\",\"plain\"]");
   // Bytes that are not UTF-8 never reach the output as such.
-  EXPECT_EQ(json::write(std::string("a\xff" "b\xc3")), "\"a\xef\xbf\xbd" "b\xef\xbf\xbd\"");
+  EXPECT_EQ(json::write(std::string("a\xff"
+                                    "b\xc3")),
+            "\"a\xef\xbf\xbd"
+            "b\xef\xbf\xbd\"");
   EXPECT_EQ(json::write(std::string("q\"b\\\x7f")), "\"q\\\"b\\\\\x7f\"");
 }
 
@@ -296,7 +302,8 @@ TEST(JsonRecords, Refusals) {
       {R"({"id":"a","created_at_ms":1,"state":"Pending"})",
        "unknown variant `Pending`, expected one of `pending`, `delivered`, `completed`, `failed` at line 1 "
        "column 45"},
-      {R"({"id":"a","created_at_ms":1,"state":0})", "invalid type: integer `0`, expected enum State at line 1 column 37"},
+      {R"({"id":"a","created_at_ms":1,"state":0})",
+       "invalid type: integer `0`, expected enum State at line 1 column 37"},
       {R"({"id":1})", "invalid type: integer `1`, expected a string at line 1 column 7"},
       {R"({"id":"a","created_at_ms":1,"state":"pending","round":null})",
        "invalid type: null, expected u32 at line 1 column 58"},
@@ -305,7 +312,8 @@ TEST(JsonRecords, Refusals) {
        "invalid type: string \"x\", expected a sequence at line 1 column 70"},
   });
   expect_errors<Strict>({
-      {R"({"name":"n","other":1})", "unknown field `other`, expected one of `name`, `note`, `counts` at line 1 column 19"},
+      {R"({"name":"n","other":1})",
+       "unknown field `other`, expected one of `name`, `note`, `counts` at line 1 column 19"},
       {R"({"name":"n","counts":{"a":1,"a":2}})", "duplicate field `a` at line 1 column 31"},
   });
 }
@@ -350,8 +358,15 @@ TEST(JsonNumbers, WidthsAndKinds) {
 
 TEST(JsonNumbers, FloatsAreShortestAndRoundTrip) {
   const std::vector<std::pair<double, std::string>> doubles = {
-      {1.0, "1.0"},     {1.5, "1.5"},       {-0.25, "-0.25"},        {1e21, "1e21"},    {1e-7, "1e-7"},
-      {0.001, "0.001"}, {123456.0, "123456.0"}, {0.1 + 0.2, "0.30000000000000004"}, {1.8446744073709552e19, "1.8446744073709552e19"},
+      {1.0, "1.0"},
+      {1.5, "1.5"},
+      {-0.25, "-0.25"},
+      {1e21, "1e21"},
+      {1e-7, "1e-7"},
+      {0.001, "0.001"},
+      {123456.0, "123456.0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.8446744073709552e19, "1.8446744073709552e19"},
   };
   for (const auto& [value, want] : doubles) EXPECT_EQ(json::format_double(value), want);
   for (float f : {0.1f, 1.0f / 3.0f, 3.4028235e38f, 1e-45f, 16777216.0f, -2.5f}) {
@@ -405,7 +420,8 @@ TEST(JsonTagged, Adjacent) {
       {R"({"kind":"send","payload":[1]})",
        "invalid type: sequence, expected struct variant Command::Send at line 1 column 28"},
       {R"({"kind":"ping","payload":{}})", "invalid type: map, expected unit variant at line 1 column 27"},
-      {R"({"kind":"x","payload":1})", "unknown variant `x`, expected one of `ping`, `send`, `note` at line 1 column 11"},
+      {R"({"kind":"x","payload":1})",
+       "unknown variant `x`, expected one of `ping`, `send`, `note` at line 1 column 11"},
   });
 }
 

@@ -13,12 +13,24 @@ std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -31,9 +43,7 @@ std::string debug_quoted(std::string_view s) {
   return out;
 }
 
-void Reader::fail(NodeId at, std::string message) const {
-  throw DecodeFailure{std::move(message), doc_.node(at).end};
-}
+void Reader::fail(NodeId at, std::string message) const { throw DecodeFailure{std::move(message), doc_.node(at).end}; }
 
 void Reader::invalid_type(NodeId at, std::string_view expected) const {
   fail(at, fmt::format("invalid type: {}, expected {}", found(at), expected));
@@ -43,8 +53,7 @@ void Reader::invalid_value(NodeId at, std::string_view expected) const {
   fail(at, fmt::format("invalid value: {}, expected {}", found(at), expected));
 }
 
-void Reader::unknown_variant(NodeId at, std::string_view name, const std::string_view* names,
-                             size_t count) const {
+void Reader::unknown_variant(NodeId at, std::string_view name, const std::string_view* names, size_t count) const {
   if (count == 0) fail(at, fmt::format("unknown variant `{}`, there are no variants", name));
   fail(at, fmt::format("unknown variant `{}`, {}", name, expected_one_of(names, count)));
 }
@@ -52,11 +61,16 @@ void Reader::unknown_variant(NodeId at, std::string_view name, const std::string
 std::string Reader::found(NodeId id) const {
   const Node& n = doc_.node(id);
   switch (n.kind) {
-    case Kind::Null: return "null";
-    case Kind::True: return "boolean `true`";
-    case Kind::False: return "boolean `false`";
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Null:
+      return "null";
+    case Kind::True:
+      return "boolean `true`";
+    case Kind::False:
+      return "boolean `false`";
+    case Kind::Array:
+      return "sequence";
+    case Kind::Object:
+      return "map";
     case Kind::String: {
       std::string scratch;
       return "string " + debug_quoted(doc_.string(id, scratch));

@@ -68,7 +68,8 @@ void read_record_members(Reader& r, NodeId id, void* out, const RecordInfo& info
       if (info.count == 0) r.fail(key, fmt::format("unknown field `{}`, there are no fields", name));
       std::vector<std::string_view> names;
       for (size_t j = 0; j < info.count; ++j) names.push_back(info.fields[j].name);
-      r.fail(key, fmt::format("unknown field `{}`, {}", std::string(name), expected_one_of(names.data(), names.size())));
+      r.fail(key,
+             fmt::format("unknown field `{}`, {}", std::string(name), expected_one_of(names.data(), names.size())));
     }
     key = r.node(value).next;
   }

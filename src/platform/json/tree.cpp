@@ -7,10 +7,14 @@ namespace json {
 Tree to_tree(const Document& doc, NodeId id) {
   const Node& n = doc.node(id);
   switch (n.kind) {
-    case Kind::Null: return nullptr;
-    case Kind::True: return true;
-    case Kind::False: return false;
-    case Kind::String: return doc.string(id);
+    case Kind::Null:
+      return nullptr;
+    case Kind::True:
+      return true;
+    case Kind::False:
+      return false;
+    case Kind::String:
+      return doc.string(id);
     case Kind::Number: {
       const std::string_view raw = doc.raw(id);
       if (!(n.flags & kFloat)) {
@@ -62,11 +66,21 @@ void Codec<Tree>::write(Writer& w, const Tree& v) {
     case Tree::value_t::binary:
       w.null();
       return;
-    case Tree::value_t::boolean: w.boolean(v.get<bool>()); return;
-    case Tree::value_t::number_integer: w.integer(v.get<int64_t>()); return;
-    case Tree::value_t::number_unsigned: w.integer(v.get<uint64_t>()); return;
-    case Tree::value_t::number_float: w.number(v.get<double>()); return;
-    case Tree::value_t::string: w.string(v.get_ref<const std::string&>()); return;
+    case Tree::value_t::boolean:
+      w.boolean(v.get<bool>());
+      return;
+    case Tree::value_t::number_integer:
+      w.integer(v.get<int64_t>());
+      return;
+    case Tree::value_t::number_unsigned:
+      w.integer(v.get<uint64_t>());
+      return;
+    case Tree::value_t::number_float:
+      w.number(v.get<double>());
+      return;
+    case Tree::value_t::string:
+      w.string(v.get_ref<const std::string&>());
+      return;
     case Tree::value_t::array:
       w.begin_array();
       for (const auto& item : v) write(w, item);

@@ -158,7 +158,8 @@ void read_external(Reader& r, NodeId id, void* out, const UnionInfo& info) {
   const Node& n = r.node(id);
   if (n.kind == Kind::String) {
     const AltOps& alt = tagged_alt(r, id, info);
-    if (alt.shape != AltShape::Unit) r.fail(id, fmt::format("invalid type: unit variant, expected {}", alt.expecting()));
+    if (alt.shape != AltShape::Unit)
+      r.fail(id, fmt::format("invalid type: unit variant, expected {}", alt.expecting()));
     alt.emplace(out);
     return;
   }
@@ -171,9 +172,12 @@ void read_external(Reader& r, NodeId id, void* out, const UnionInfo& info) {
 
 std::string union_expecting(const UnionInfo& info) {
   switch (info.style) {
-    case TagStyle::Internal: return fmt::format("internally tagged enum {}", info.name);
-    case TagStyle::Adjacent: return fmt::format("adjacently tagged enum {}", info.name);
-    case TagStyle::External: return fmt::format("enum {}", info.name);
+    case TagStyle::Internal:
+      return fmt::format("internally tagged enum {}", info.name);
+    case TagStyle::Adjacent:
+      return fmt::format("adjacently tagged enum {}", info.name);
+    case TagStyle::External:
+      return fmt::format("enum {}", info.name);
   }
   return "enum";
 }

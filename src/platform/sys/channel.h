@@ -17,7 +17,11 @@
 // fail. OneShot<T> is a single reply handed from one thread to another.
 namespace sys {
 
-enum class RecvStatus { Ok, Timeout, Closed };
+enum class RecvStatus {
+  Ok,
+  Timeout,
+  Closed
+};
 
 template <typename T>
 class Channel {
@@ -64,8 +68,7 @@ class Channel {
   // Waits until the deadline. `status` (when given) tells a time-out from a
   // closed channel.
   template <typename Clock, typename Duration>
-  std::optional<T> recv_until(std::chrono::time_point<Clock, Duration> deadline,
-                              RecvStatus* status = nullptr) {
+  std::optional<T> recv_until(std::chrono::time_point<Clock, Duration> deadline, RecvStatus* status = nullptr) {
     std::unique_lock lock(mutex_);
     const bool ready = not_empty_.wait_until(lock, deadline, [&] { return closed_ || !queue_.empty(); });
     if (!ready) {
@@ -172,8 +175,7 @@ class OneShot {
   }
 
   template <typename Clock, typename Duration>
-  std::optional<T> wait_until(std::chrono::time_point<Clock, Duration> deadline,
-                              RecvStatus* status = nullptr) {
+  std::optional<T> wait_until(std::chrono::time_point<Clock, Duration> deadline, RecvStatus* status = nullptr) {
     return channel_->recv_until(deadline, status);
   }
 

@@ -60,7 +60,9 @@ std::vector<std::string> candidates(const std::string& program, std::optional<st
 
 Program::Program(const std::string& program, std::vector<std::string> argv, std::vector<std::string> env,
                  std::optional<std::string_view> path)
-    : argv_strings_(std::move(argv)), env_strings_(std::move(env)), candidate_strings_(fork_exec::candidates(program, path)) {
+    : argv_strings_(std::move(argv)),
+      env_strings_(std::move(env)),
+      candidate_strings_(fork_exec::candidates(program, path)) {
   argv_ = c_strings(argv_strings_);
   envp_ = c_strings(env_strings_);
   for (const auto& c : candidate_strings_) candidates_.push_back(c.c_str());

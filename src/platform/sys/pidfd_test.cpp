@@ -63,8 +63,7 @@ bool refuse_pidfds() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // Runs `check` in a forked copy of this process whose pidfds are refused;
@@ -87,12 +86,12 @@ void in_process_without_pidfds(Check check) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-#define CHECK_OR_FAIL(condition)                                 \
-  do {                                                           \
-    if (!(condition)) {                                          \
-      std::fprintf(stderr, "check failed: %s\n", #condition);    \
-      return false;                                              \
-    }                                                            \
+#define CHECK_OR_FAIL(condition)                              \
+  do {                                                        \
+    if (!(condition)) {                                       \
+      std::fprintf(stderr, "check failed: %s\n", #condition); \
+      return false;                                           \
+    }                                                         \
   } while (0)
 
 TEST(PidfdFallback, RefusalIsAClearError) {
@@ -126,8 +125,7 @@ TEST(PidfdFallback, ChildStillWaitsKillsAndKeepsItsTimeLimit) {
     quick.args = {"-c", "echo fine; exit 4"};
     quick.timeout = 30s;
     auto finished = run(quick);
-    CHECK_OR_FAIL(finished && !finished->timed_out && finished->status.code == 4 &&
-                  finished->stdout_data == "fine\n");
+    CHECK_OR_FAIL(finished && !finished->timed_out && finished->status.code == 4 && finished->stdout_data == "fine\n");
 
     siginfo_t info{};
     CHECK_OR_FAIL(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD);

@@ -1,8 +1,8 @@
 #include "platform/sys/process.h"
 
-#include <gtest/gtest.h>
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,9 +93,9 @@ TEST(Run, ReportsExitCodesAndSignals) {
 TEST(Run, SeparatesLargeStdoutAndStderrWithoutDeadlock) {
   // stderr is filled first, far past a pipe buffer, while nobody would read
   // it if the streams were read one after the other.
-  const Output output = run_ok(shell(
-      "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 4000000 /dev/zero | tr '\\0' o; "
-      "head -c 1000000 /dev/zero | tr '\\0' e >&2"));
+  const Output output =
+      run_ok(shell("head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 4000000 /dev/zero | tr '\\0' o; "
+                   "head -c 1000000 /dev/zero | tr '\\0' e >&2"));
   ASSERT_TRUE(output.status.success());
   EXPECT_EQ(output.stdout_data.size(), 4000000u);
   EXPECT_EQ(output.stderr_data.size(), 4000000u);

@@ -21,7 +21,12 @@ namespace {
 using fork_exec::kScratchFdFloor;
 
 // The steps the child reports when one fails.
-enum Stage : int { kGroup, kStdio, kChdir, kExec };
+enum Stage : int {
+  kGroup,
+  kStdio,
+  kChdir,
+  kExec
+};
 
 // Everything the child needs, prepared before fork so that the child itself
 // neither allocates nor locks.

@@ -19,8 +19,8 @@ Result<sockaddr_un> address_of(const std::string& path) {
     return std::unexpected(Error(EINVAL, "unix socket path (empty or contains a NUL byte)"));
   }
   if (path.size() > kMaxUnixPathLength) {
-    return std::unexpected(Error(ENAMETOOLONG, "unix socket path longer than " + std::to_string(kMaxUnixPathLength) +
-                                                   " bytes: " + path));
+    return std::unexpected(
+        Error(ENAMETOOLONG, "unix socket path longer than " + std::to_string(kMaxUnixPathLength) + " bytes: " + path));
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -13,9 +13,7 @@
 
 namespace {
 
-void usage() {
-  std::fprintf(stderr, "usage: gui-gallery [--light] [--theme FILE] [--print-layout]\n");
-}
+void usage() { std::fprintf(stderr, "usage: gui-gallery [--light] [--theme FILE] [--print-layout]\n"); }
 
 }  // namespace
 
@@ -53,9 +51,8 @@ int main(int argc, char** argv) {
   gui::WindowOptions options;
   options.title = "Korvale gallery";
   options.size = {720, 360};
-  gui::Window& window = app.open_window(options, [&](gui::Window&, gui::App& a) {
-    return gui::AnyView(a.create<gallery::GalleryView>(theme));
-  });
+  gui::Window& window = app.open_window(
+      options, [&](gui::Window&, gui::App& a) { return gui::AnyView(a.create<gallery::GalleryView>(theme)); });
   if (print_layout) {
     // After the first frame: the bounds the window test probes.
     app.tick();
