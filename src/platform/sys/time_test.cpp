@@ -8,10 +8,18 @@
 namespace sys {
 namespace {
 
+// time() reads the coarse clock, which may lag a few milliseconds behind
+// across a second boundary; the precise clock is the one to compare with.
+std::uint64_t system_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000;
+}
+
 TEST(Time, WallClockAgreesWithTheSystemClock) {
-  const std::uint64_t before = static_cast<std::uint64_t>(::time(nullptr)) * 1000;
+  const std::uint64_t before = system_ms();
   const std::uint64_t now = now_ms();
-  const std::uint64_t after = static_cast<std::uint64_t>(::time(nullptr)) * 1000 + 1000;
+  const std::uint64_t after = system_ms();
   EXPECT_GE(now, before);
   EXPECT_LE(now, after);
   EXPECT_GT(now, 1'600'000'000'000u);  // milliseconds, not seconds
