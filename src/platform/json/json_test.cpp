@@ -573,6 +573,21 @@ TEST(JsonBytes, PackedScannerReadsEveryElementAtEveryPlace) {
   }
 }
 
+// Byte arrays are written eight values at a time with a tail after them:
+// every length around those steps writes the plain JSON text.
+TEST(JsonBytes, WritesEveryLengthAsPlainText) {
+  for (size_t size = 0; size <= 20; ++size) {
+    std::vector<uint8_t> values;
+    std::string want = "[";
+    for (size_t k = 0; k < size; ++k) {
+      values.push_back(static_cast<uint8_t>((k * 89 + 5) % 256));
+      want += (k ? "," : "") + std::to_string(values.back());
+    }
+    want += "]";
+    EXPECT_EQ(json::write(values), want);
+  }
+}
+
 TEST(JsonBytes, PackedScannerLeavesFaultsToTheCarefulPath) {
   const std::string long_run = "1,2,3,4,5,6,7,8,9,10,11,12,13,";
   expect_errors<std::vector<uint8_t>>({
