@@ -315,9 +315,9 @@ TEST_F(KorvaleSandboxRun, BecomesTheEngineWithTheRunArgumentsAndNoToken) {
                                              "claude",
                                              "--",
                                              "--rm"};
-  std::vector<std::string> args = {"sandbox-run", "--docker",        "docker", "--note", "first\nnote",
-                                   "--build",     "3",               "build",  "-t",     "korvale-sandbox:1",
-                                   "--note",      "second \x1b note", "--"};
+  std::vector<std::string> args = {
+      "sandbox-run", "--docker",          "docker", "--note",           "first\nnote", "--build", "3", "build",
+      "-t",          "korvale-sandbox:1", "--note", "second \x1b note", "--"};
   args.insert(args.end(), run_args.begin(), run_args.end());
   const auto ran = korvale(args, env());
   // The process became the engine: its exit status is the engine's.
@@ -333,9 +333,8 @@ TEST_F(KorvaleSandboxRun, BecomesTheEngineWithTheRunArgumentsAndNoToken) {
 TEST_F(KorvaleSandboxRun, AFailedBuildStopsBeforeTheContainerStarts) {
   Env e = env();
   e["BUILD_STATUS"] = "3";
-  const auto ran = korvale({"sandbox-run", "--docker", "docker", "--note", "hi", "--build", "1", "build", "--",
-                            "run", "image"},
-                           e);
+  const auto ran =
+      korvale({"sandbox-run", "--docker", "docker", "--note", "hi", "--build", "1", "build", "--", "run", "image"}, e);
   EXPECT_EQ(ran.status.code, 2);
   EXPECT_EQ(ran.stderr_data,
             "Korvale sandbox: hi\nkorvale: the sandbox image could not be built (docker build: exit status: 3)\n");
