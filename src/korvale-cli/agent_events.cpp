@@ -8,6 +8,8 @@ namespace {
 using bridge_wire::WireCommand;
 using bridge_wire::WireResponse;
 
+}  // namespace
+
 // The hook's event name: the object's non-empty string "hook_event_name".
 std::optional<std::string> hook_event_name(std::string_view payload) {
   auto doc = ::json::Document::parse(payload);
@@ -26,8 +28,6 @@ std::optional<std::string> hook_event_name(std::string_view payload) {
   if (name.empty()) return std::nullopt;
   return name;
 }
-
-}  // namespace
 
 Outcome agent_event_call(Session& session, std::string kind, std::string payload) {
   auto answer = session.call(WireCommand::AgentEvent{std::move(kind), std::move(payload)});

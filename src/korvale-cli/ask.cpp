@@ -43,6 +43,8 @@ Outcome raw_input(Session& session, Words words) {
   return line(std::to_string(written->bytes));
 }
 
+}  // namespace
+
 // The members of a batch, by name; none when the text is not a non-empty
 // object of strings.
 std::optional<std::map<std::string, std::string>> batch_members(std::string_view text) {
@@ -60,8 +62,6 @@ std::optional<std::map<std::string, std::string>> batch_members(std::string_view
   }
   return members;
 }
-
-}  // namespace
 
 std::chrono::milliseconds ask_budget(const Environment& env) {
   const auto value = env.text("KORVALE_ASK_TIMEOUT_MS");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ Outcome wait_result(Session& session, std::string_view agent, const std::string&
 std::string still_waiting(Session& session, std::string_view agent, const std::string& task_id);
 // Several asks at once; one JSON array of answers and failures, by name.
 Outcome ask_batch(Session& session, Tool& tool, std::string_view json_text);
+// The members of a batch by name: a non-empty JSON object of strings (a
+// repeated name keeps its last value); none for anything else.
+std::optional<std::map<std::string, std::string>> batch_members(std::string_view json_text);
 // The most asks of one batch that run at the same time.
 inline constexpr size_t kBatchThreads = 8;
 
@@ -91,5 +95,8 @@ Outcome open(Session& session, Words words);
 Outcome agent_event(Session& session, Tool& tool, Words words);
 Outcome codex_notify(Session& session, Words words);
 Outcome agent_event_call(Session& session, std::string kind, std::string payload);
+// A hook payload's event name: the object's non-empty string
+// "hook_event_name"; none for anything else.
+std::optional<std::string> hook_event_name(std::string_view payload);
 
 }  // namespace korvale::verbs
