@@ -68,8 +68,7 @@ std::chrono::milliseconds ask_budget(const Environment& env) {
   if (!value) return kDefaultBudget;
   const auto ms = args::timeout(*value);
   if (!ms) return kDefaultBudget;
-  return std::min(std::chrono::milliseconds(static_cast<int64_t>(std::min<uint64_t>(*ms, kLongestBudget.count()))),
-                  kLongestBudget);
+  return std::chrono::milliseconds(static_cast<int64_t>(std::min<uint64_t>(*ms, kLongestBudget.count())));
 }
 
 Outcome send(Session& session, Tool& tool, Words words) {

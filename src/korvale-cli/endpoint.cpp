@@ -80,6 +80,9 @@ Endpoint Endpoint::with_tcp(std::string socket_value, std::optional<std::string_
                             const Environment& env) {
   Endpoint endpoint = from_socket_value(std::move(socket_value));
   if (tcp_value) endpoint.bridge_tcp = bridge_tcp_addr(*tcp_value);
+  // The fallback is the bridge's loopback listener: the token never goes to
+  // another host, whatever the variable says.
+  if (endpoint.bridge_tcp && !endpoint.bridge_tcp->is_loopback()) endpoint.bridge_tcp.reset();
   if (endpoint.bridge_tcp) endpoint.proxy = proxy_for(*endpoint.bridge_tcp, env);
   return endpoint;
 }

@@ -38,7 +38,8 @@ struct Endpoint {
 
   // The socket value alone: a tcp:// target or a socket path.
   static Endpoint from_socket_value(std::string socket_value);
-  // Never fails: values that cannot be used are left out.
+  // Never fails: values that cannot be used are left out, and so is a TCP
+  // value that is not a loopback address.
   static Endpoint with_tcp(std::string socket_value, std::optional<std::string_view> tcp_value, const Environment& env);
 
   // The bridge's endpoint name: the last component of `path` ("" when none).

@@ -78,6 +78,7 @@ TEST(ToolEndpoint, ProxyChoiceFollowsTheVariablesInOrder) {
   const auto endpoint = Endpoint::with_tcp("/gone.sock", std::string_view("tcp://127.0.0.1:4100"), Environment{});
   EXPECT_EQ(text_of(endpoint.bridge_tcp), "127.0.0.1:4100");
   EXPECT_FALSE(endpoint.proxy);
+  EXPECT_FALSE(Endpoint::with_tcp("/gone.sock", std::string_view("tcp://192.168.1.5:4100"), Environment{}).bridge_tcp);
 }
 
 TEST(ToolEndpoint, DefaultGatewaysFromTheRoutingTables) {
