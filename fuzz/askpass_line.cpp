@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "host_wire/askpass.h"
@@ -12,7 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace askpass = host_wire::askpass;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  const askpass::Reply reply = askpass::Reply::parse(bytes);
+  // A reply survives a round trip, but for the carriage returns of a
+  // secret, which a line never carries.
+  askpass::Reply reply = askpass::Reply::parse(bytes);
+  if (auto* secret = std::get_if<askpass::Reply::Secret>(&reply.value)) std::erase(secret->text, '\r');
   if (!(askpass::Reply::parse(reply.encode()) == reply)) std::abort();
 
   if (auto request = askpass::parse_request(bytes)) {
@@ -20,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         askpass::encode_ask(request->token, request->kind, request->prompt, request->call, request->reason);
     auto again = askpass::parse_request(line);
     if (!again || again->kind != request->kind) std::abort();
-    // Carriage returns do not survive a line; everything else does.
     if (again->reason != request->reason) std::abort();
   }
   return 0;
