@@ -1,16 +1,13 @@
-// What one bridge call of the korvale tool costs: the exchange itself (a
-// fresh connection, a request line and a reply line over the bridge's Unix
-// socket), and the whole invocation of the program that an agent runs.
+// What one invocation of the korvale tool costs an agent: the program's
+// start, its session and one bridge call (a fresh connection, a request line
+// and a reply line over a Unix socket) to the scripted test bridge.
 #include <benchmark/benchmark.h>
 
-#include "korvale-cli/session.h"
 #include "korvale-cli/testing/scripted_bridge.h"
 #include "platform/sys/process.h"
 #include "test_support/test_support.h"
 
 namespace {
-
-using bridge_wire::WireCommand;
 
 struct Canvas {
   Canvas() : bridge(temp.path()) {
@@ -20,19 +17,6 @@ struct Canvas {
   test_support::TempDir temp;
   korvale::testing::ScriptedBridge bridge;
 };
-
-void BM_BridgeCall(benchmark::State& state) {
-  Canvas canvas;
-  korvale::Tool tool = korvale::Tool::for_process(korvale::Environment{});
-  for (const auto& [name, value] : canvas.bridge.terminal_env("terminal-1")) tool.env.set(name, value);
-  auto session = korvale::session::Session::from_env(tool);
-  for (auto _ : state) {
-    auto answer = session->call(WireCommand::Peers{});
-    if (!answer) state.SkipWithError(answer.error().c_str());
-    benchmark::DoNotOptimize(answer);
-  }
-}
-BENCHMARK(BM_BridgeCall)->Unit(benchmark::kMicrosecond);
 
 void BM_ProgramInvocation(benchmark::State& state) {
   Canvas canvas;
