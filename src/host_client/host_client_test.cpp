@@ -513,12 +513,12 @@ TEST(HostClientLocal, HungHandshakeStopsLaterAttemptsUntilItEnds) {
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().text(), "timed out waiting for korvaled");
 
-  const auto before = HostClient::Clock::now();
+  ASSERT_TRUE(test_support::wait_until([&] { return silent.accepted() == 1; }));
   auto second = connect();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().text(), "korvaled hasn't answered an earlier connection yet");
   EXPECT_GE(second.error().waited(), 300ms);
-  EXPECT_LT(HostClient::Clock::now() - before, 300ms) << "refused at once, without connecting";
+  EXPECT_EQ(silent.accepted(), 1u) << "refused at once, without connecting";
 
   silent.hang_up();
   ASSERT_TRUE(test_support::wait_until([&] { return handshakes::running(silent.address()) == 0; }));

@@ -122,6 +122,7 @@ SilentListener::SilentListener() {
       if (accepted && *accepted) {
         std::lock_guard lock(mutex_);
         accepted_.push_back(std::move(**accepted));
+        ++count_;
       }
     }
   });
@@ -133,6 +134,11 @@ SilentListener::~SilentListener() {
     stopping_ = true;
   }
   if (acceptor_.joinable()) acceptor_.join();
+}
+
+size_t SilentListener::accepted() const {
+  std::lock_guard lock(mutex_);
+  return count_;
 }
 
 void SilentListener::hang_up() {

@@ -78,13 +78,16 @@ class SilentListener {
   std::string address() const { return address_; }
   // Closes every connection accepted so far.
   void hang_up();
+  // How many connections came in so far.
+  size_t accepted() const;
 
  private:
   std::string address_;
   sys::Fd listener_;
   std::thread acceptor_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<sys::Fd> accepted_;
+  size_t count_ = 0;
   bool stopping_ = false;
 };
 
