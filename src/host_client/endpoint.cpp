@@ -27,8 +27,12 @@ std::optional<EndpointInfo> RuntimeFiles::read_endpoint() const {
 
 std::optional<std::string> RuntimeFiles::read_token() const {
   auto bytes = store::read_file(run_dir / kTokenFile);
-  if (!bytes || !*bytes || !store::is_valid_utf8(**bytes)) return std::nullopt;
-  std::string_view text = **bytes;
+  if (!bytes || !*bytes) return std::nullopt;
+  return token_of(**bytes);
+}
+
+std::optional<std::string> token_of(std::string_view text) {
+  if (!store::is_valid_utf8(text)) return std::nullopt;
   // ASCII white space only: a token is hex, and every other Unicode space
   // would be no valid token either.
   auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };

@@ -62,6 +62,10 @@ struct RuntimeFiles {
   std::optional<std::string> read_token() const;
 };
 
+// The token in the text of a token file: white space at both ends removed;
+// nothing when the text is not UTF-8.
+std::optional<std::string> token_of(std::string_view text);
+
 // Creates the folder and its missing parents, then restricts it to 0700.
 std::expected<void, store::IoError> secure_runtime_dir(const std::filesystem::path& dir);
 

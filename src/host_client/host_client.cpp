@@ -40,9 +40,11 @@ std::expected<hw::FrameBody, ClientError> HostClient::request_within(hw::FrameBo
     id = next_request_id_++;
   }
   sys::OneShot<hw::FrameBody> answer;
+  bool unanswerable = false;
   {
     std::lock_guard lock(shared_->pending_mutex);
-    shared_->pending.insert_or_assign(id, answer.sender());
+    unanswerable = shared_->reader_ended;
+    if (!unanswerable) shared_->pending.insert_or_assign(id, answer.sender());
   }
   hw::HostFrame frame;
   frame.protocol_version = hw::kProtocolVersion;
@@ -57,6 +59,9 @@ std::expected<hw::FrameBody, ClientError> HostClient::request_within(hw::FrameBo
       return std::unexpected(ClientError::codec(std::move(written.error())));
     }
   }
+  // Nothing reads this connection any more; the write went through only
+  // because the stream is still open on our side.
+  if (unanswerable) return std::unexpected(ClientError::closed());
   sys::RecvStatus status = sys::RecvStatus::Closed;
   std::optional<hw::FrameBody> reply;
   const auto now = Clock::now();

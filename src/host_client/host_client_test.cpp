@@ -229,6 +229,13 @@ TEST(HostClientReader, FramingErrorsEndTheConnection) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().text(), "connection closed");
     EXPECT_FALSE(a.records.recv()) << "the records stream ends with the reader";
+    if (!c.hang_up) {
+      // The stream is still open, so the frame is written, but no reader
+      // would route an answer: it fails at once, not at its time-out.
+      auto later = a.client->request_within(body::Ping{}, 60s);
+      ASSERT_FALSE(later);
+      EXPECT_EQ(later.error().kind(), ClientError::Kind::Closed);
+    }
   }
 }
 

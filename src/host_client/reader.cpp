@@ -68,6 +68,7 @@ void read_loop(std::shared_ptr<const sys::Fd> read,
   {
     std::lock_guard lock(shared->pending_mutex);
     waiting.swap(shared->pending);
+    shared->reader_ended = true;
   }
   waiting.clear();
   read.reset();

@@ -20,6 +20,9 @@ struct SharedState {
   // the connection ended and every waiter is to wake up with Closed).
   std::mutex pending_mutex;
   std::map<std::uint64_t, sys::OneShot<hw::FrameBody>::Sender> pending;
+  // Set with the table emptied when the reader ends: an entry made after
+  // that would never be answered, so its request fails at once instead.
+  bool reader_ended = false;
 
   std::atomic<bool> writable{true};
   Slot<hw::Access> access;
