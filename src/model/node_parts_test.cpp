@@ -106,8 +106,7 @@ TEST(AgentRecords, LaunchSessionAndDraft) {
       {R"({"id_source":"Assigned","launched":true})", "unknown variant `Assigned`, expected `assigned` or `reported`"},
       {R"({"id_source":{"assigned":1},"launched":true})", "invalid type: integer `1`, expected unit variant"},
       {R"({"id_source":"assigned","launched":true,"pick":null})", "invalid type: null, expected a boolean"},
-      {"[null,null,\"assigned\",null,true,false,1]",
-       "invalid length 7, expected struct AgentSession with 6 elements"},
+      {"[null,null,\"assigned\",null,true,false,1]", "invalid length 7, expected struct AgentSession with 6 elements"},
   };
   for (const Case& c : session_refused) EXPECT_EQ(read_error<AgentSession>(c.text), c.error) << c.text;
   EXPECT_EQ(read_error<PromptDraft>(R"({"attachments":["a"]})"), "missing field `text`");

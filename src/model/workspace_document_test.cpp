@@ -114,8 +114,9 @@ TEST(WorkspaceDocument, MissingKeysAndWrongTypes) {
   EXPECT_EQ(file_bytes(*hosts).find("\"hosts\""), std::string::npos);
 
   // A key repeated in one object keeps its later value.
-  auto repeated = from_text(R"({"schema_version":7,)" + workspace +
-                            R"(,"nodes":[{"id":1}],"nodes":[{"id":2,"kind":"label","title":"","x":0,"y":0,"width":1,"height":1}]})");
+  auto repeated = from_text(
+      R"({"schema_version":7,)" + workspace +
+      R"(,"nodes":[{"id":1}],"nodes":[{"id":2,"kind":"label","title":"","x":0,"y":0,"width":1,"height":1}]})");
   ASSERT_TRUE(repeated) << repeated.error().text();
   ASSERT_EQ(repeated->nodes.size(), 1u);
   EXPECT_EQ(repeated->nodes[0].id, NodeId{2});
@@ -241,8 +242,9 @@ TEST_F(CanvasFile, AVersionEightFileWithoutMachinesIsSavedAsSeven) {
 }
 
 TEST_F(CanvasFile, AnOlderFileIsBackedUpAndMigrated) {
-  const std::string old = "\xEF\xBB\xBF{\"schema_version\": 5, \"workspace\": {\"id\": \"w1\", \"name\": \"Web\", "
-                          "\"project_root\": \"/home/me/web\"}, \"legacy\": true}";
+  const std::string old =
+      "\xEF\xBB\xBF{\"schema_version\": 5, \"workspace\": {\"id\": \"w1\", \"name\": \"Web\", "
+      "\"project_root\": \"/home/me/web\"}, \"legacy\": true}";
   test_support::write_file(path, old);
   auto loaded = load(path);
   ASSERT_TRUE(loaded && *loaded) << (loaded ? "" : loaded.error().text());
