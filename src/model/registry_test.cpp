@@ -78,8 +78,9 @@ TEST(Registry, WhatIsLeftOutAndWhatIsDefaulted) {
   auto local = json::read<VirtualCanvas>(
       R"({"id":"main","name":"n","project_root":"/","storage_id":"w","storage_canvas_id":"main","colour":1})");
   ASSERT_TRUE(local);
-  EXPECT_EQ(json::write(*local),
-            R"({"id":"main","name":"n","project_root":"/","storage_id":"w","storage_canvas_id":"main","remote_host":null})");
+  EXPECT_EQ(
+      json::write(*local),
+      R"({"id":"main","name":"n","project_root":"/","storage_id":"w","storage_canvas_id":"main","remote_host":null})");
   local->attached_hosts = {"lab"};
   EXPECT_EQ(json::write(*local), R"({"id":"main","name":"n","project_root":"/","storage_id":"w",)"
                                  R"("storage_canvas_id":"main","remote_host":null,"attached_hosts":["lab"]})");
@@ -184,9 +185,9 @@ TEST(RegistryMigration, PlacementsBecomeVirtualWorkspaces) {
   EXPECT_EQ(twice.virtual_workspaces[0].order, 1u);
 
   // A placement whose workspace exists changes nothing of it.
-  const WorkspaceGroupDocument known = migrated(
-      1, R"({"schema_version":1,"placements":[{"workspace_id":"A"}],)"
-         R"("virtual_workspaces":[{"id":"A","name":"Mine","order":7,"canvases":[]}]})");
+  const WorkspaceGroupDocument known =
+      migrated(1, R"({"schema_version":1,"placements":[{"workspace_id":"A"}],)"
+                  R"("virtual_workspaces":[{"id":"A","name":"Mine","order":7,"canvases":[]}]})");
   ASSERT_EQ(known.virtual_workspaces.size(), 1u);
   EXPECT_EQ(known.virtual_workspaces[0].name, "Mine");
   EXPECT_TRUE(known.virtual_workspaces[0].canvases.empty());
