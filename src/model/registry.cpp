@@ -51,6 +51,12 @@ std::expected<json::Tree, std::string> WorkspaceGroupDocument::migrate(uint32_t 
   return json::parse_tree(json::write(*document)).value();
 }
 
+std::optional<WorkspaceGroupDocument> WorkspaceGroupDocument::decode_parsed(const json::Document& text) {
+  auto document = json::read_node<WorkspaceGroupDocument>(text, text.root());
+  if (!document) return std::nullopt;
+  return std::move(*document);
+}
+
 std::string encode_file(const WorkspaceGroupDocument& document) { return json::write_pretty(document); }
 
 std::expected<WorkspaceGroupDocument, json::Error> from_value(const json::Tree& value) {

@@ -15,6 +15,12 @@ WorkspaceDocument WorkspaceDocument::make(WorkspaceIdentity identity, std::optio
   return document;
 }
 
+std::optional<WorkspaceDocument> WorkspaceDocument::decode_parsed(const json::Document& text) {
+  auto document = json::read_node<WorkspaceDocument>(text, text.root());
+  if (!document) return std::nullopt;
+  return std::move(*document);
+}
+
 uint32_t WorkspaceDocument::version_to_write() const {
   if (schema_version > SUPPORTED) return schema_version;
   const bool on_machines =
@@ -77,9 +83,10 @@ std::expected<WorkspaceDocument, json::Error> from_value(const json::Tree& value
 }
 
 std::expected<WorkspaceDocument, json::Error> from_text(std::string_view text) {
-  auto value = json::parse_tree(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return from_value(*value);
+  auto parsed = json::Document::parse(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  if (auto document = WorkspaceDocument::decode_parsed(*parsed)) return std::move(*document);
+  return from_value(json::to_tree(*parsed, parsed->root()));
 }
 
 store::versioned::LoadResult<WorkspaceDocument> load(const std::filesystem::path& path) {

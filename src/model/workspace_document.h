@@ -60,6 +60,10 @@ struct WorkspaceDocument {
   // Written only when not 0.
   uint64_t next_node_id = 0;
 
+  // The file's parsed text read straight into a document, for the versioned
+  // load (which falls back to the generic value when this refuses).
+  static std::optional<WorkspaceDocument> decode_parsed(const json::Document& text);
+
   // A new canvas: no machines, nodes, connections or groups, the camera at
   // (0, 0) with zoom 1. A remote canvas gets the binding of its address.
   static WorkspaceDocument make(WorkspaceIdentity identity, std::optional<RemoteBinding> remote = std::nullopt);

@@ -275,6 +275,19 @@ TEST_F(CanvasFile, ACurrentFileWithABadNodeIsMovedAside) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(CanvasFile, ARepeatedKeyKeepsItsLastValue) {
+  const std::string node = R"({"id":2,"kind":"label","title":"","x":0,"y":0,"width":1,"height":1})";
+  test_support::write_file(path, R"({"schema_version":3,"schema_version":7,)"
+                                 R"("workspace":{"id":"w1","name":"n","project_root":"/"},)"
+                                 R"("nodes":[{"id":1}],"nodes":[)" +
+                                     node + "]}");
+  auto loaded = load(path);
+  ASSERT_TRUE(loaded && *loaded) << (loaded ? "" : loaded.error().text());
+  EXPECT_FALSE((*loaded)->migrated_from);
+  ASSERT_EQ((*loaded)->document.nodes.size(), 1u);
+  EXPECT_EQ((*loaded)->document.nodes[0].id, NodeId{2});
+}
+
 TEST_F(CanvasFile, ANewerFileIsReadAndLeftAsItIs) {
   const std::string newer =
       R"({"schema_version":9,"workspace":{"id":"w1","name":"n","project_root":"/"},"future":{"x":1}})";
