@@ -222,15 +222,19 @@ TEST_F(RegistryFileTest, NoFileGivesAnEmptyWritableRegistry) {
   EXPECT_EQ(file.notice(), "");
 }
 
-TEST_F(RegistryFileTest, AVersionOneFileIsBackedUpMigratedAndWrittenBack) {
-  const std::string old = R"({"schema_version": 1, "placements": [{"workspace_id": "A"}, {"workspace_id": "B"}]})";
-  test_support::write_file(path, old);
-  const RegistryFile file = RegistryFile::load(dir.path());
-  EXPECT_EQ(file.read_only, ReadOnly::No);
-  EXPECT_EQ(workspace_ids(file.document), (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(test_support::read_file(dir / "workspace-groups.json.v1.bak"), old);
-  EXPECT_EQ(test_support::read_text(path), encode_file(file.document));
-  EXPECT_EQ(RegistryFile::load(dir.path()).document, file.document);
+TEST_F(RegistryFileTest, OlderFilesAreBackedUpMigratedAndWrittenBack) {
+  for (const uint32_t version : {0u, 1u}) {
+    const std::string old = "{\"schema_version\": " + std::to_string(version) +
+                            R"(, "placements": [{"workspace_id": "A"}, {"workspace_id": "B"}]})";
+    test_support::write_file(path, old);
+    const RegistryFile file = RegistryFile::load(dir.path());
+    EXPECT_EQ(file.read_only, ReadOnly::No);
+    EXPECT_EQ(workspace_ids(file.document), (std::vector<std::string>{"A", "B"}));
+    const std::string backup = "workspace-groups.json.v" + std::to_string(version) + ".bak";
+    EXPECT_EQ(test_support::read_file(dir / backup), old);
+    EXPECT_EQ(test_support::read_text(path), encode_file(file.document));
+    EXPECT_EQ(RegistryFile::load(dir.path()).document, file.document);
+  }
 }
 
 TEST_F(RegistryFileTest, ANewerFileIsShownReadOnlyAndNeverSaved) {
