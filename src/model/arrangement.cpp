@@ -1,7 +1,6 @@
 #include "model/arrangement.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <system_error>
 #include <unordered_set>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bridge_wire/text.h"
+#include "model/internal/ascii.h"
 #include "store/file_io.h"
 
 namespace model::arrangement {
@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::string_view kNoteText = "note_text";
 constexpr std::string_view kSuffix = ".json";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 }  // namespace
 
@@ -105,7 +99,7 @@ std::vector<Listed> list_folder(const std::filesystem::path& folder) {
     out.push_back(Listed{name.substr(0, name.size() - kSuffix.size()), std::move(*arrangement)});
   }
   std::stable_sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) {
-    return lower(a.arrangement.name) < lower(b.arrangement.name);
+    return internal::ascii_lower(a.arrangement.name) < internal::ascii_lower(b.arrangement.name);
   });
   return out;
 }

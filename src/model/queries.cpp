@@ -1,9 +1,10 @@
 #include "model/queries.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
+
+#include "model/internal/ascii.h"
 
 namespace model::queries {
 namespace {
@@ -11,12 +12,6 @@ namespace {
 bool is_shell(const node::AgentPreset& preset) { return std::holds_alternative<node::preset::Shell>(preset); }
 
 bool running_terminal(const StoredNode& n) { return n.kind == NodeKind::Terminal && !n.draft; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string with_reason(std::string_view label, const std::optional<Attention>& attention) {
   if (attention && attention->reason && !attention->reason->empty()) {
@@ -99,7 +94,7 @@ std::vector<Waiting> waiting(std::span<const StoredNode> nodes, std::string_view
         entry.approve_keys = manifest->approval->approve;
         entry.deny_keys = manifest->approval->deny;
       } else if (attention->reason) {
-        const std::string reason = lower(*attention->reason);
+        const std::string reason = internal::ascii_lower(*attention->reason);
         if (reason.find("(y/n)") != std::string::npos || reason.find("[y/n]") != std::string::npos) {
           entry.approve_keys = "y\r";
           entry.deny_keys = "n\r";
