@@ -1,5 +1,6 @@
 #include "term/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -159,27 +160,6 @@ void Parser::begin_sequence() {
   bad_sequence_ = false;
 }
 
-void Parser::param(unsigned char b) {
-  if (seq_.count == 0) {
-    seq_.count = 1;
-    seq_.values[0] = 0;
-  }
-  if (b == ';' || b == ':') {
-    if (seq_.count <= Sequence::kMaxParams) ++seq_.count;
-    if (seq_.count <= Sequence::kMaxParams) {
-      const int i = seq_.count - 1;
-      seq_.values[i] = 0;
-      if (b == ':') seq_.sub |= 1u << i;
-    }
-    return;
-  }
-  if (seq_.count > Sequence::kMaxParams) return;
-  const int i = seq_.count - 1;
-  const int v = seq_.values[i] * 10 + (b - '0');
-  seq_.values[i] = static_cast<std::uint16_t>(v < Sequence::kMaxValue ? v : Sequence::kMaxValue);
-  seq_.given |= 1u << i;
-}
-
 void Parser::collect(unsigned char b) {
   if (seq_.intermediate_count < Sequence::kMaxIntermediates) {
     seq_.intermediates[seq_.intermediate_count++] = static_cast<char>(b);
@@ -243,8 +223,73 @@ std::size_t Parser::ground(std::string_view bytes, std::size_t i, Handler& handl
       handler.print(utf8::kReplacement);
     }
     if (b >= 0x20 && b < 0x7F) continue;  // printable: read by the loop above
-    return i;                             // a control: the table takes it
+    if (b == 0x1B) {
+      const std::size_t after = control_sequence(bytes, i, handler);
+      if (after > i) {
+        i = after;
+        if (stopping_) return i;
+        continue;
+      }
+    }
+    return i;  // a control: the table takes it
   }
+  return i;
+}
+
+std::size_t Parser::control_sequence(std::string_view bytes, std::size_t i, Handler& handler) {
+  // The usual shape, "ESC [ marker? parameters intermediate? final", whole
+  // in this piece of output: read at once. Anything else, or a sequence cut
+  // at the end of the piece, goes through the table from its ESC.
+  const std::size_t n = bytes.size();
+  if (i + 2 >= n || bytes[i + 1] != '[') return i;
+  begin_sequence();
+  std::size_t j = i + 2;
+  auto b = static_cast<unsigned char>(bytes[j]);
+  if (b >= 0x3C && b <= 0x3F) {
+    seq_.leader = static_cast<char>(b);
+    ++j;
+  }
+  j = params(bytes, j);
+  if (j >= n) return i;
+  b = static_cast<unsigned char>(bytes[j]);
+  if (b >= 0x20 && b <= 0x2F) {
+    seq_.intermediates[0] = static_cast<char>(b);
+    seq_.intermediate_count = 1;
+    if (++j >= n) return i;
+    b = static_cast<unsigned char>(bytes[j]);
+  }
+  if (b < 0x40 || b > 0x7E) return i;
+  seq_.final = static_cast<char>(b);
+  if (seq_.count > Sequence::kMaxParams) seq_.count = Sequence::kMaxParams;
+  handler.csi_dispatch(seq_);
+  return j + 1;
+}
+
+std::size_t Parser::params(std::string_view bytes, std::size_t i) {
+  // Parameters are most of a control sequence: read them in one go,
+  // without a branch between digits and separators (they alternate too
+  // irregularly to predict). Parameters past the last kept one land in the
+  // spare slot at the end.
+  const std::size_t n = bytes.size();
+  if (i >= n || static_cast<unsigned char>(bytes[i]) - 0x30u > 0x0Bu) return i;
+  int k = seq_.count == 0 ? 0 : std::min(seq_.count, Sequence::kMaxParams + 1) - 1;
+  unsigned value = seq_.count == 0 ? 0 : seq_.values[k];
+  std::uint64_t given = seq_.given;
+  std::uint64_t sub = seq_.sub;
+  while (i < n) {
+    const unsigned c = static_cast<unsigned char>(bytes[i]) - 0x30u;  // 0-9 digits, 10 ':', 11 ';'
+    if (c > 0x0Bu) break;
+    const unsigned digit = c < 10 ? 1 : 0;
+    value = digit != 0 ? std::min(value * 10 + c, unsigned{Sequence::kMaxValue}) : 0;
+    given |= std::uint64_t{digit} << k;
+    k += static_cast<int>((digit ^ 1u) & (k < Sequence::kMaxParams ? 1u : 0u));
+    sub |= std::uint64_t{c == 10 ? 1u : 0u} << k;
+    seq_.values[k] = static_cast<std::uint16_t>(value);
+    ++i;
+  }
+  seq_.count = k + 1;
+  seq_.given = static_cast<std::uint32_t>(given);
+  seq_.sub = static_cast<std::uint32_t>(sub);
   return i;
 }
 
@@ -253,35 +298,52 @@ std::size_t Parser::feed(std::string_view bytes, Handler& handler) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    if (state_ == State::ground) {
-      i = ground(bytes, i, handler);
-      if (i >= n) break;
+    switch (state_) {
+      case State::ground:
+        i = ground(bytes, i, handler);
+        if (i >= n || stopping_) return i;
+        break;
+      case State::csi_entry:
+      case State::csi_param:
+      case State::dcs_entry:
+      case State::dcs_param: {
+        const std::size_t after = params(bytes, i);
+        if (after > i) {
+          state_ = state_ == State::csi_entry || state_ == State::csi_param ? State::csi_param : State::dcs_param;
+          i = after;
+          if (i >= n) return i;
+        }
+        break;
+      }
+      case State::string_escape: {
+        if (bytes[i] == '\\') {
+          end_string(handler);
+          state_ = State::ground;
+          ++i;
+          if (stopping_) return i;
+          continue;
+        }
+        // Not a terminator: the string is abandoned and the ESC begins
+        // something new, with this byte read after it.
+        string_.clear();
+        string_overflow_ = false;
+        begin_sequence();
+        state_ = State::escape;
+        continue;
+      }
+      case State::osc_string:
+      case State::dcs_passthrough:
+      case State::ignored_string:
+      case State::dcs_ignore:
+        if (static_cast<unsigned char>(bytes[i]) >= 0x20) {
+          i = collect_string(bytes, i, state_ == State::osc_string ? kMaxOsc : kMaxDcs);
+          continue;
+        }
+        break;
+      default:
+        break;
     }
     const auto b = static_cast<unsigned char>(bytes[i]);
-
-    if (state_ == State::string_escape) {
-      if (b == '\\') {
-        end_string(handler);
-        state_ = State::ground;
-        ++i;
-        if (stopping_) break;
-        continue;
-      }
-      // Not a terminator: the string is abandoned and the ESC begins
-      // something new, with this byte read after it.
-      string_.clear();
-      string_overflow_ = false;
-      begin_sequence();
-      state_ = State::escape;
-      continue;
-    }
-    if (state_ == State::osc_string || state_ == State::dcs_passthrough || state_ == State::ignored_string ||
-        state_ == State::dcs_ignore) {
-      if (b >= 0x20) {
-        i = collect_string(bytes, i, state_ == State::osc_string ? kMaxOsc : kMaxDcs);
-        continue;
-      }
-    }
 
     const Transition t = kTable[static_cast<std::size_t>(state_)][b];
     const State from = state_;
@@ -302,7 +364,7 @@ std::size_t Parser::feed(std::string_view bytes, Handler& handler) {
         seq_.leader = static_cast<char>(b);
         break;
       case Action::param:
-        param(b);
+        params(bytes.substr(i, 1), 0);
         break;
       case Action::esc_dispatch:
         seq_.final = static_cast<char>(b);

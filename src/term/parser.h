@@ -23,9 +23,11 @@ struct Sequence {
   // Parameters given: "CSI m" has none, "CSI ;m" two. Past kMaxParams
   // they are dropped.
   int count = 0;
-  std::uint16_t values[kMaxParams] = {};  // missing ones are 0, all at most kMaxValue
-  std::uint32_t given = 0;                // bit i: parameter i had digits
-  std::uint32_t sub = 0;                  // bit i: parameter i followed a ':'
+  // Missing ones are 0, all at most kMaxValue; one spare slot at the end
+  // takes what is read past the last kept parameter.
+  std::uint16_t values[kMaxParams + 1] = {};
+  std::uint32_t given = 0;  // bit i: parameter i had digits
+  std::uint32_t sub = 0;    // bit i: parameter i followed a ':'
 
   // Parameter i, or `fallback` when it is missing or 0 (the usual rule:
   // "CSI A", "CSI 0 A" and "CSI 1 A" all move one row).
@@ -106,10 +108,14 @@ class Parser {
 
  private:
   std::size_t ground(std::string_view bytes, std::size_t i, Handler& handler);
+  // Reads a whole control sequence at bytes[i] (an ESC) in one go when it
+  // can; returns the index after it, or i to leave it to the table.
+  std::size_t control_sequence(std::string_view bytes, std::size_t i, Handler& handler);
   // Copies string bytes up to the next control byte; returns the index of
   // that byte.
   std::size_t collect_string(std::string_view bytes, std::size_t i, std::size_t limit);
-  void param(unsigned char b);
+  // Reads the parameter bytes from i on; returns the index after them.
+  std::size_t params(std::string_view bytes, std::size_t i);
   void collect(unsigned char b);
   void begin_sequence();
   void end_string(Handler& handler);

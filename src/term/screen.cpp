@@ -2,12 +2,18 @@
 #include "term/screen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "term/char_width.h"
 #include "term/utf8.h"
 
 namespace term {
 namespace {
+
+static_assert(std::endian::native == std::endian::little && offsetof(Cell, ch) == 0 && offsetof(Cell, fg) == 4,
+              "a cell's first word is its character, then its foreground");
 
 constexpr std::size_t kMaxLinks = 65535;
 constexpr std::size_t kMaxClusters = 65536;
@@ -59,10 +65,15 @@ void Screen::print_ascii(std::string_view text) {
     const int end = col + static_cast<int>(take);  // one past the last cell written
     if ((cells[col].flags & cell_flag::kWideSpacer) && col > 0) cells[col - 1] = emptied(cells[col - 1]);
     if ((cells[end - 1].flags & cell_flag::kWide) && end < cols) cells[end] = emptied(cells[end]);
-    Cell c = pen_;
+    // A cell as two words: the character and foreground, then the rest of
+    // the pen.
+    std::uint64_t words[2];
+    std::memcpy(words, &pen_, sizeof words);
+    const std::uint64_t look = words[0] & 0xFFFFFFFF00000000ull;
+    Cell* out = cells + col;
     for (std::size_t k = 0; k < take; ++k) {
-      c.ch = static_cast<unsigned char>(chars[k]);
-      cells[col + static_cast<int>(k)] = c;
+      words[0] = look | static_cast<unsigned char>(chars[k]);
+      std::memcpy(out + k, words, sizeof words);
     }
     if (overflow) cells[end - 1].ch = static_cast<unsigned char>(text[n - 1]);
     if (end > r.used) r.used = end;
