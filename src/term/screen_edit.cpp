@@ -42,7 +42,8 @@ void Screen::erase_in_line(int mode, bool selective) {
   }
 }
 
-void Screen::clear_history() { active_->clear_history(); }
+// The history belongs to the primary screen, whichever one is shown.
+void Screen::clear_history() { primary_.clear_history(); }
 
 void Screen::erase_chars(int n) {
   n = std::clamp(n, 1, cols() - cursor_.col);
