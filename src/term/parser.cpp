@@ -272,8 +272,9 @@ std::size_t Parser::params(std::string_view bytes, std::size_t i) {
   // spare slot at the end.
   const std::size_t n = bytes.size();
   if (i >= n || static_cast<unsigned char>(bytes[i]) - 0x30u > 0x0Bu) return i;
+  if (seq_.count == 0) seq_.values[0] = 0;  // a first parameter left out reads as missing
   int k = seq_.count == 0 ? 0 : std::min(seq_.count, Sequence::kMaxParams + 1) - 1;
-  unsigned value = seq_.count == 0 ? 0 : seq_.values[k];
+  unsigned value = seq_.values[k];
   std::uint64_t given = seq_.given;
   std::uint64_t sub = seq_.sub;
   while (i < n) {
