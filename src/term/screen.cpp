@@ -177,10 +177,7 @@ void Screen::attach(char32_t ch) {
   if (chars.size() >= kMaxClusterChars) return;
   chars.push_back(ch);
   auto id = clusters_.intern(chars);
-  if (!id) {
-    compact_tables();
-    id = clusters_.intern(chars);
-  }
+  if (!id && compact_if_worth_it()) id = clusters_.intern(chars);
   if (!id) return;
   c.ch = *id;
   c.flags |= cell_flag::kCluster;
@@ -355,10 +352,7 @@ void Screen::set_link(std::string_view uri) {
   }
   link_uri_.assign(uri);
   auto id = links_.intern(link_uri_);
-  if (!id) {
-    compact_tables();
-    id = links_.intern(link_uri_);
-  }
+  if (!id && compact_if_worth_it()) id = links_.intern(link_uri_);
   pen_.link = id ? static_cast<std::uint16_t>(*id) : 0;
 }
 
@@ -482,6 +476,24 @@ int Screen::char_count(const Cell& c) const {
 std::string_view Screen::link_uri(std::uint16_t id) const {
   const std::string* uri = links_.get(id);
   return uri != nullptr ? std::string_view(*uri) : std::string_view();
+}
+
+bool Screen::compact_if_worth_it() {
+  // A compaction visits every cell of both buffers and the history. When
+  // the last one freed little, the tables hold mostly what is still shown,
+  // and compacting for every new entry would cost that much per character:
+  // then compact only once enough entries were refused to pay for it, and
+  // refuse the entry (it is shown without its link or its zero-width
+  // characters) until then.
+  ++refused_;
+  const std::size_t cells = (primary_.history_size() + 2 * static_cast<std::size_t>(rows())) * cols();
+  if (!last_compaction_fruitful_ && refused_ * 64 < cells) return false;
+  const std::size_t before = links_.size() + clusters_.size();
+  compact_tables();
+  const std::size_t after = links_.size() + clusters_.size();
+  last_compaction_fruitful_ = (before - after) * 4 >= before;
+  refused_ = 0;
+  return true;
 }
 
 void Screen::compact_tables() {

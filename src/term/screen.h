@@ -191,7 +191,8 @@ class Screen {
   void reset_margins();
   void reset_tab_stops(int from);
   void update_plain_ascii() { plain_ascii_ = charsets_.plain(); }
-  // Frees table entries that no cell refers to any more.
+  // Frees table entries that no cell refers to any more; true when it did.
+  bool compact_if_worth_it();
   void compact_tables();
 
   Grid primary_;
@@ -227,6 +228,8 @@ class Screen {
 
   InternTable<std::string> links_;
   InternTable<std::u32string> clusters_;
+  std::size_t refused_ = 0;  // entries refused since the last compaction
+  bool last_compaction_fruitful_ = true;
 };
 
 }  // namespace term
