@@ -1,6 +1,7 @@
 // A real window: Xvfb, gui-gallery, a Tab press through XTest and a look at
 // the pixels where the focus ring must be.
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -38,6 +39,19 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// SDL and the GL loader open and close libraries of their own (the GL
+// driver among them) while the process runs. Memory such a library keeps
+// after it is closed shows in the leak report as "<unknown module>", which
+// no suppression can match; pinned, the report names the library.
+void pin_loaded_libraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && *info->dlpi_name) (void)dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
 
 // A child process ended (SIGTERM, then SIGKILL) when the test is done.
 class Child {
@@ -361,6 +375,7 @@ TEST(GuiWindow, ClipboardFileListComesThroughTheX11Selection) {
   auto platform = gui::SdlPlatform::create("korvale-test");
   ASSERT_TRUE(platform) << platform.error();
   auto window = (*platform)->open_window({.title = "clipboard", .size = {100, 100}, .hidden = true});
+  pin_loaded_libraries();
   auto item = (*platform)->read_clipboard();
   ASSERT_TRUE(item);
   EXPECT_FALSE(item->text);
