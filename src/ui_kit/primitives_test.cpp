@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/text_role.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gui/rasterizer.h"
+#include "platform/gui/testing/pixels.h"
 #include "platform/gui/sdl_platform.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/palette.h"

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 
 namespace gui {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "gallery_view.h"
 #include "platform/gui/sdl_platform.h"
+#include "platform/gui/testing/element_dump.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/primitives.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     app.tick();
     std::string line = "{";
     for (const char* id : {"primary", "secondary", "ghost", "danger"}) {
-      auto n = window.find(std::string("#") + id);
+      auto n = gui::testing::find(window, std::string("#") + id);
       if (!n) continue;
       char buf[160];
       std::snprintf(buf, sizeof buf, "%s\"%s\":[%g,%g,%g,%g]", line.size() > 1 ? "," : "", id, n->bounds.left(),

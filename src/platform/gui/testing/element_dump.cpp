@@ -1,23 +1,52 @@
-// The test surface: the element tree as JSON and lookups.
-#include "platform/gui/window.h"
+#include "platform/gui/testing/element_dump.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "platform/gui/window_frame.h"
 
-namespace gui {
+namespace gui::testing {
 
 namespace {
 
 double round2(float v) { return std::round(static_cast<double>(v) * 100) / 100; }
 
+bool focused_node(const Window& w, FocusId f) { return f != 0 && w.is_focused(f); }
+
 }  // namespace
 
-std::string Window::dump_json() const {
+std::string hex(Hsla c) {
+  Rgba v = c.to_rgba();
+  char buf[10];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x%02x", v.r, v.g, v.b, v.a);
+  return buf;
+}
+
+namespace {
+
+nlohmann::ordered_json look_json(const Window::DispatchNode& n) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  if (n.look.background) {
+    j["fill"] = hex(n.look.background->color);
+    if (n.look.background->to) j["fill_to"] = hex(*n.look.background->to);
+  }
+  if (!n.look.border_color.transparent()) j["border"] = hex(n.look.border_color);
+  j["text"] = hex(n.look.text_color);
+  if (!n.look.shadows.empty()) {
+    auto& s = n.look.shadows.front();
+    j["shadow"] = {{"color", hex(s.color)}, {"spread", s.spread}, {"inset", s.inset}};
+  }
+  if (n.look.opacity < 1) j["opacity"] = round2(n.look.opacity);
+  return j;
+}
+
+}  // namespace
+
+std::string dump_json(const Window& window) {
   using nlohmann::ordered_json;
-  const auto& nodes = rendered_->nodes;
+  const auto& nodes = window.last_frame().nodes;
   // Nodes worth showing: with an id, a role or a focus handle.
   std::vector<ordered_json> built(nodes.size());
   std::vector<bool> shown(nodes.size());
@@ -56,12 +85,14 @@ std::string Window::dump_json() const {
       if (n.access->position) states["position"] = *n.access->position;
       if (n.access->set_size) states["set_size"] = *n.access->set_size;
       if (n.access->value) states["value"] = *n.access->value;
+      if (n.access->active_descendant) states["active_descendant"] = *n.access->active_descendant;
     }
     if (!states.empty()) j["states"] = states;
     j["bounds"] = {round2(n.bounds.left()), round2(n.bounds.top()), round2(n.bounds.size.width),
                    round2(n.bounds.size.height)};
     j["focusable"] = n.focus != 0;
-    j["focused"] = n.focus != 0 && focused_ && *focused_ == n.focus;
+    j["focused"] = focused_node(window, n.focus);
+    j["look"] = look_json(n);
     if (!n.contexts.empty()) {
       std::string ctx;
       for (auto& c : n.contexts) ctx += (ctx.empty() ? "" : " ") + c;
@@ -86,32 +117,70 @@ std::string Window::dump_json() const {
   return out.dump(2);
 }
 
-std::optional<Window::NodeInfo> Window::find(std::string_view selector) const {
+namespace {
+
+NodeInfo info_of(const Window& w, const Window::DispatchNode& n) {
+  NodeInfo i;
+  i.id = n.id;
+  if (n.access) {
+    i.role = n.access->role;
+    i.name = n.access->name;
+    i.access = *n.access;
+  }
+  i.bounds = n.bounds;
+  i.focusable = n.focus != 0;
+  i.focused = focused_node(w, n.focus);
+  i.focus = n.focus;
+  i.fill = n.look.background ? std::optional<Hsla>(n.look.background->color) : std::nullopt;
+  i.border = n.look.border_color;
+  i.text = n.look.text_color;
+  i.shadows = n.look.shadows;
+  i.opacity = n.look.opacity;
+  return i;
+}
+
+}  // namespace
+
+std::optional<NodeInfo> find(const Window& window, std::string_view selector) {
   if (!selector.starts_with('#')) return std::nullopt;
   std::string_view want = selector.substr(1);
-  for (auto& n : rendered_->nodes) {
-    if (n.id == want) {
-      return NodeInfo{n.id,
-                      n.access ? n.access->role : Role::None,
-                      n.access ? n.access->name : "",
-                      n.bounds,
-                      n.focus != 0,
-                      n.focus != 0 && focused_ && *focused_ == n.focus,
-                      n.focus};
-    }
+  for (auto& n : window.last_frame().nodes) {
+    if (n.id == want) return info_of(window, n);
   }
   return std::nullopt;
 }
 
-std::optional<Window::NodeInfo> Window::find(Role role, std::string_view name) const {
-  for (auto& n : rendered_->nodes) {
-    if (n.access && n.access->role == role && n.access->name == name) {
-      return NodeInfo{n.id,     role,         n.access->name,
-                      n.bounds, n.focus != 0, n.focus != 0 && focused_ && *focused_ == n.focus,
-                      n.focus};
-    }
+std::optional<NodeInfo> find(const Window& window, Role role, std::string_view name) {
+  for (auto& n : window.last_frame().nodes) {
+    if (n.access && n.access->role == role && n.access->name == name) return info_of(window, n);
   }
   return std::nullopt;
 }
 
-}  // namespace gui
+std::vector<NodeInfo> find_all(const Window& window, std::string_view id_prefix) {
+  std::vector<NodeInfo> out;
+  for (auto& n : window.last_frame().nodes) {
+    if (!n.id.empty() && n.id.starts_with(id_prefix)) out.push_back(info_of(window, n));
+  }
+  return out;
+}
+
+std::vector<NodeInfo> children_of(const Window& window, std::string_view selector) {
+  std::vector<NodeInfo> out;
+  if (!selector.starts_with('#')) return out;
+  const auto& nodes = window.last_frame().nodes;
+  int parent = -1;
+  for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
+    if (nodes[i].id == selector.substr(1)) {
+      parent = i;
+      break;
+    }
+  }
+  if (parent < 0) return out;
+  for (auto& n : nodes) {
+    if (n.parent == parent) out.push_back(info_of(window, n));
+  }
+  return out;
+}
+
+}  // namespace gui::testing
