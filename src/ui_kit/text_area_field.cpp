@@ -1,0 +1,407 @@
+#include "ui_kit/text_area_field.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui_kit/color.h"
+#include "ui_kit/text_area_field_actions.h"
+#include "ui_kit/text_paint.h"
+#include "ui_kit/unicode.h"
+#include "ui_tokens/radii.h"
+
+namespace ui_kit::text_area_field {
+
+namespace u = unicode;
+using Cx = gui::Cx<TextAreaField>;
+
+namespace {
+
+std::optional<gui::Point> position_in(const Painted& p, uint64_t offset) {
+  if (p.lines.empty()) return std::nullopt;
+  auto it = std::upper_bound(p.lines.begin(), p.lines.end(), offset,
+                             [](uint64_t o, const PaintedLine& l) { return o < l.start; });
+  if (it == p.lines.begin()) return std::nullopt;
+  const PaintedLine& line = *std::prev(it);
+  uint64_t rel = offset - line.start;
+  // An offset past what was laid out (typed since) has no position yet.
+  if (rel > line.wrapped.line->text.size()) return std::nullopt;
+  gui::Point at = line.wrapped.position_for_index(rel);
+  return gui::Point{p.origin.x + at.x, p.origin.y + line.y + at.y};
+}
+
+std::optional<uint64_t> offset_in(const Painted& p, gui::Point pt) {
+  if (p.lines.empty()) return std::nullopt;
+  float dy = std::max(0.f, pt.y - p.origin.y);
+  auto it = std::upper_bound(p.lines.begin(), p.lines.end(), dy, [](float y, const PaintedLine& l) { return y < l.y; });
+  const PaintedLine& line = it == p.lines.begin() ? p.lines.front() : *std::prev(it);
+  size_t i = line.wrapped.closest_index_for_point({pt.x - p.origin.x, std::max(0.f, dy - line.y)});
+  return line.start + std::min(i, line.wrapped.line->text.size());
+}
+
+// Answers the platform's input method for the focused field.
+class AreaInput : public gui::InputHandler {
+ public:
+  AreaInput(gui::WeakHandle<TextAreaField> field, gui::App& app) : field_(std::move(field)), app_(app) {}
+
+  std::optional<std::string> text_for_range(gui::Utf16Range r) override {
+    std::optional<std::string> out;
+    with([&](TextAreaField& f, Cx&) {
+      const std::string& t = f.area.text;
+      size_t a = u::utf16_to_byte(t, r.start), b = u::utf16_to_byte(t, r.end);
+      // Ends out of order are taken in order.
+      out = t.substr(std::min(a, b), std::max(a, b) - std::min(a, b));
+    });
+    return out;
+  }
+  std::optional<gui::Utf16Range> selected_text_range() override {
+    std::optional<gui::Utf16Range> out;
+    with([&](TextAreaField& f, Cx&) {
+      auto [s, e] = f.area.selection();
+      out = gui::Utf16Range{u::byte_to_utf16(f.area.text, s), u::byte_to_utf16(f.area.text, e)};
+    });
+    return out;
+  }
+  std::optional<gui::Utf16Range> marked_text_range() override {
+    std::optional<gui::Utf16Range> out;
+    with([&](TextAreaField& f, Cx&) {
+      if (auto& m = f.area.marked) {
+        out = gui::Utf16Range{u::byte_to_utf16(f.area.text, m->start), u::byte_to_utf16(f.area.text, m->end)};
+      }
+    });
+    return out;
+  }
+  void unmark_text() override {
+    with([&](TextAreaField& f, Cx& cx) { f.edit(cx, [](text_area::TextArea& a) { a.commit_marked(); }); });
+  }
+  void replace_text_in_range(std::optional<gui::Utf16Range>, const std::string& text) override {
+    with([&](TextAreaField& f, Cx& cx) { f.edit(cx, [&](text_area::TextArea& a) { a.commit(text); }); });
+  }
+  void replace_and_mark_text_in_range(std::optional<gui::Utf16Range>, const std::string& text,
+                                      std::optional<gui::Utf16Range>) override {
+    with([&](TextAreaField& f, Cx& cx) { f.edit(cx, [&](text_area::TextArea& a) { a.set_marked(text); }); });
+  }
+  std::optional<gui::Bounds> bounds_for_range(gui::Utf16Range r) override {
+    std::optional<gui::Bounds> out;
+    with([&](TextAreaField& f, Cx&) {
+      if (auto p = f.position_of(u::utf16_to_byte(f.area.text, r.start))) {
+        out = gui::Bounds{*p, {2, f.line_height()}};
+      }
+    });
+    return out;
+  }
+  std::optional<size_t> character_index_for_point(gui::Point p) override {
+    std::optional<size_t> out;
+    with([&](TextAreaField& f, Cx&) {
+      if (auto o = f.offset_at(p)) out = u::byte_to_utf16(f.area.text, *o);
+    });
+    return out;
+  }
+
+ private:
+  template <typename Fn>
+  void with(Fn&& fn) {
+    field_.update(app_, std::forward<Fn>(fn));
+  }
+  gui::WeakHandle<TextAreaField> field_;
+  gui::App& app_;
+};
+
+struct Snapshot {
+  std::string text;
+  std::string placeholder;
+  unsigned scroll_row = 0;
+  std::pair<uint64_t, uint64_t> selection;
+  uint64_t caret = 0;
+  std::optional<std::pair<uint64_t, uint64_t>> marked;
+  float line_height = 0;
+  gui::Hsla text_color, faint, accent;
+  float font_size = 13;
+  bool focused = false;
+};
+
+// Lays the text out into lines, keeping those of the last paint whose text
+// is the same (an edit reshapes only the lines it touched).
+std::vector<PaintedLine> lay_out(const Snapshot& s, float width, Painted& last, gui::TextSystem& ts,
+                                 const std::string& family) {
+  std::vector<std::pair<uint64_t, std::string_view>> lines;
+  std::string_view text = s.text;
+  for (size_t start = 0;;) {
+    size_t nl = text.find('\n', start);
+    lines.emplace_back(start, text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  std::vector<PaintedLine>& old = last.lines;
+  bool reusable = last.wrap_width == width && last.font_size == s.font_size && last.family == family &&
+                  last.line_height == s.line_height;
+  size_t n_old = reusable ? old.size() : 0, n_new = lines.size();
+  size_t same_front = 0, same_back = 0;
+  while (same_front < std::min(n_old, n_new) && old[same_front].wrapped.line->text == lines[same_front].second) {
+    ++same_front;
+  }
+  while (same_back < std::min(n_old, n_new) - same_front &&
+         old[n_old - 1 - same_back].wrapped.line->text == lines[n_new - 1 - same_back].second) {
+    ++same_back;
+  }
+  gui::FontId font = ts.resolve({family, 400, false});
+  std::vector<PaintedLine> out;
+  out.reserve(n_new);
+  float y = 0;
+  for (size_t i = 0; i < n_new; ++i) {
+    PaintedLine pl;
+    if (i < same_front) {
+      pl.wrapped = std::move(old[i].wrapped);
+    } else if (i >= n_new - same_back) {
+      pl.wrapped = std::move(old[n_old - (n_new - i)].wrapped);
+    } else {
+      gui::FontRun run{lines[i].second.size(), font};
+      pl.wrapped = ts.wrap_line(lines[i].second, s.font_size, std::span(&run, 1), width, s.line_height);
+    }
+    pl.start = lines[i].first;
+    pl.y = y;
+    y += std::max(static_cast<float>(pl.wrapped.row_count()) * s.line_height, s.line_height);
+    out.push_back(std::move(pl));
+  }
+  return out;
+}
+
+void paint_area(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::shared_ptr<Painted>& painted,
+                const gui::FocusHandle& focus, std::shared_ptr<gui::InputHandler> input) {
+  auto& ts = w.app().text_system();
+  float lh = s.line_height;
+  gui::Point origin{b.left(), b.top() - static_cast<float>(s.scroll_row) * lh};
+  std::string family = text_paint::font().family;
+  auto caret_box = [&](gui::Point at) {
+    gui::QuadPrim q;
+    q.bounds = {at, {1.5f, lh}};
+    q.background = gui::Background::solid(s.accent);
+    w.paint_quad(q);
+  };
+  if (s.text.empty()) {
+    if (!s.placeholder.empty()) {
+      gui::FontRun run{s.placeholder.size(), ts.resolve({family, 400, false})};
+      auto wl = ts.wrap_line(s.placeholder, s.font_size, std::span(&run, 1), b.size.width, lh);
+      gui::ContentMask clip;
+      clip.bounds = b;
+      w.with_content_mask(clip, [&] { w.paint_line(*wl.line, origin, lh, s.faint, 0, wl.row_end(0)); });
+    }
+    if (s.focused) caret_box(origin);
+    Painted fresh;
+    fresh.origin = origin;
+    fresh.rows = 1;
+    fresh.line_height = lh;
+    *painted = std::move(fresh);
+    if (s.focused) w.handle_input(focus, std::move(input), b);
+    return;
+  }
+  Painted next;
+  next.lines = lay_out(s, b.size.width, *painted, ts, family);
+  next.origin = origin;
+  next.line_height = lh;
+  next.wrap_width = b.size.width;
+  next.font_size = s.font_size;
+  next.family = family;
+  for (auto& l : next.lines) next.rows += static_cast<unsigned>(l.wrapped.row_count());
+
+  gui::ContentMask clip;
+  clip.bounds = b;
+  w.with_content_mask(clip, [&] {
+    if (s.focused && s.selection.first != s.selection.second) {
+      auto p0 = position_in(next, s.selection.first), p1 = position_in(next, s.selection.second);
+      if (p0 && p1) {
+        for (float top = p0->y; top <= p1->y + 0.5f; top += lh) {
+          float x0 = top == p0->y ? p0->x : b.left();
+          float x1 = top + lh > p1->y + 0.5f ? p1->x : b.right();
+          if (x1 <= x0) continue;
+          gui::QuadPrim q;
+          q.bounds = {{x0, top}, {x1 - x0, lh}};
+          q.background = gui::Background::solid(s.accent.fade(0.3f));
+          w.paint_quad(q);
+        }
+      }
+    }
+    // Only lines inside the field are drawn: the clip would hide the rest.
+    for (const PaintedLine& line : next.lines) {
+      float top = origin.y + line.y;
+      auto rows = line.wrapped.row_count();
+      if (top + static_cast<float>(rows) * lh < b.top() || top > b.bottom()) continue;
+      std::optional<text_paint::Underline> under;
+      if (s.marked) {
+        uint64_t a = std::max(s.marked->first, line.start), e = std::min(s.marked->second, line.start + line.wrapped.line->text.size());
+        if (a < e) under = text_paint::Underline{a - line.start, e - line.start, s.accent};
+      }
+      for (size_t r = 0; r < rows; ++r) {
+        size_t rs = line.wrapped.row_start(r), re = line.wrapped.row_end(r);
+        float x0 = line.wrapped.line->x_for_index(rs);
+        text_paint::draw_line(w, *line.wrapped.line, {b.left() - x0, top + static_cast<float>(r) * lh}, lh, rs, re,
+                              s.text_color, under);
+      }
+    }
+    if (s.focused && s.selection.first == s.selection.second) {
+      if (auto p = position_in(next, s.caret)) caret_box(*p);
+    }
+  });
+  *painted = std::move(next);
+  if (s.focused) w.handle_input(focus, std::move(input), b);
+}
+
+}  // namespace
+
+TextAreaField::TextAreaField(Cx& cx, std::string_view text, unsigned rows, const ui_tokens::Palette& p, float size)
+    : area(text, true), focus_handle(cx.focus_handle()), palette(p), max_rows(std::max(1u, rows)), font_size(size) {}
+
+TextAreaField& TextAreaField::with_label(std::string l) {
+  label = std::move(l);
+  return *this;
+}
+
+TextAreaField& TextAreaField::with_placeholder(std::string p) {
+  placeholder = std::move(p);
+  return *this;
+}
+
+TextAreaField& TextAreaField::with_min_rows(unsigned rows) {
+  min_rows = std::clamp(rows, 1u, max_rows);
+  return *this;
+}
+
+TextAreaField& TextAreaField::with_paragraphs() {
+  paragraphs = true;
+  return *this;
+}
+
+float TextAreaField::line_height() const { return text_paint::line_height(font_size); }
+
+unsigned TextAreaField::visible_rows() const { return std::clamp(painted->rows, min_rows, max_rows); }
+
+std::optional<gui::Point> TextAreaField::position_of(uint64_t offset) const { return position_in(*painted, offset); }
+
+std::optional<uint64_t> TextAreaField::offset_at(gui::Point p) const { return offset_in(*painted, p); }
+
+void TextAreaField::report(Cx& cx, uint64_t revision, std::pair<uint64_t, uint64_t> selection, uint64_t caret) {
+  if (area.revision != revision) {
+    emit_text(cx, TextAreaEvent::Changed);
+  } else if (area.selection() != selection || area.cursor != caret) {
+    cx.emit(TextAreaEvent{TextAreaEvent::SelectionChanged, {}});
+  }
+  cx.notify();
+}
+
+void TextAreaField::set_text(std::string_view text, Cx& cx) {
+  area = text_area::TextArea(text, true);
+  emit_text(cx, TextAreaEvent::Changed);
+  cx.notify();
+}
+
+void TextAreaField::replace_before_cursor(uint64_t start, std::string_view text, Cx& cx) {
+  if (start > area.cursor) return;
+  edit(cx, [&](text_area::TextArea& a) {
+    a.anchor = u::floor(a.text, start);
+    a.goal_column.reset();
+    a.cursor = u::floor(a.text, a.cursor);
+    a.insert(text);
+  });
+}
+
+void TextAreaField::vertical(bool down, bool extend, Cx& cx) {
+  auto at = position_of(area.cursor);
+  if (!at) {
+    edit(cx, [&](text_area::TextArea& a) { a.vertical(down ? 1 : -1, extend); });
+    return;
+  }
+  float lh = line_height();
+  float target_y = at->y + (down ? 1.5f : -0.5f) * lh;
+  uint64_t to;
+  if (target_y < painted->origin.y) {
+    to = 0;
+  } else {
+    to = offset_at({at->x, target_y}).value_or(area.cursor);
+    if (down && to == area.cursor) to = area.text.size();
+  }
+  edit(cx, [&](text_area::TextArea& a) {
+    a.goal_column.reset();
+    a.cursor = u::floor(a.text, to);
+    if (!extend) a.anchor = a.cursor;
+  });
+}
+
+gui::Element TextAreaField::render(gui::Window& window, Cx& cx) {
+  float lh = line_height();
+  if (auto at = position_of(area.cursor)) {
+    auto row = static_cast<unsigned>(std::max(0.f, std::floor((at->y - painted->origin.y) / lh + 0.001f)));
+    if (row < scroll_row) scroll_row = row;
+    if (row >= scroll_row + max_rows) scroll_row = row - max_rows + 1;
+  }
+  bool focused = focus_handle.is_focused(window);
+  Snapshot s;
+  s.text = area.text;
+  s.placeholder = placeholder;
+  s.scroll_row = scroll_row;
+  s.selection = area.selection();
+  s.caret = area.cursor;
+  if (area.marked) s.marked = std::pair{area.marked->start, area.marked->end};
+  s.line_height = lh;
+  s.text_color = color(palette.text);
+  s.faint = color(palette.text_faint);
+  s.accent = color(palette.accent);
+  s.font_size = font_size;
+  s.focused = focused;
+
+  gui::Block root;
+  root.id("text-area-field")
+      .key_context("TextAreaField")
+      .track_focus(focus_handle)
+      .role(gui::Role::TextInput, label)
+      .w_full()
+      .height(static_cast<float>(visible_rows()) * lh + 12)
+      .padding(gui::Edges{6, 8, 6, 8})
+      .radius(ui_tokens::radii().input)
+      .border(1, color(focused ? palette.accent : palette.border))
+      .background(color(palette.input))
+      .overflow_hidden()
+      .cursor(gui::CursorStyle::IBeam);
+  add_action_handlers(root, cx);
+  root.on_mouse_down(gui::MouseButton::Left,
+                     cx.listener([](TextAreaField& f, const gui::MouseDownEvent& e, gui::Window& w, Cx& c) {
+                       f.focus_handle.focus(w);
+                       if (f.painted->lines.empty()) return;
+                       auto o = f.offset_at(e.position);
+                       if (!o) return;
+                       auto& a = f.area;
+                       if (e.click_count == 2) {
+                         a.select_word_at(*o);
+                       } else if (e.click_count >= 3) {
+                         auto [s, end] = a.line_range(a.line_of(*o));
+                         a.anchor = s;
+                         a.cursor = end;
+                       } else {
+                         a.goal_column.reset();
+                         a.cursor = u::floor(a.text, *o);
+                         if (!e.modifiers.shift) a.anchor = a.cursor;
+                       }
+                       f.dragging = true;
+                       c.emit(TextAreaEvent{TextAreaEvent::SelectionChanged, {}});
+                       c.notify();
+                     }));
+  root.on_mouse_move(cx.listener([](TextAreaField& f, const gui::MouseMoveEvent& e, gui::Window&, Cx& c) {
+    if (!f.dragging || e.pressed_button != gui::MouseButton::Left) return;
+    auto o = f.offset_at(e.position);
+    if (!o) return;
+    uint64_t to = u::floor(f.area.text, *o);
+    if (to == f.area.cursor) return;
+    f.area.goal_column.reset();
+    f.area.cursor = to;
+    c.emit(TextAreaEvent{TextAreaEvent::SelectionChanged, {}});
+    c.notify();
+  }));
+  root.on_mouse_up(gui::MouseButton::Left,
+                   cx.listener([](TextAreaField& f, const gui::MouseUpEvent&, gui::Window&, Cx&) { f.dragging = false; }));
+  auto input = std::make_shared<AreaInput>(cx.weak(), cx.app());
+  root.child(gui::canvas(nullptr, [s = std::move(s), painted = painted, focus = focus_handle, input](
+                                      gui::Bounds b, gui::Window& w, gui::App&) {
+               paint_area(s, b, w, painted, focus, input);
+             }).size_full());
+  return root;
+}
+
+}  // namespace ui_kit::text_area_field
