@@ -85,6 +85,7 @@ std::string dump_json(const Window& window) {
       if (n.access->position) states["position"] = *n.access->position;
       if (n.access->set_size) states["set_size"] = *n.access->set_size;
       if (n.access->value) states["value"] = *n.access->value;
+      if (n.access->hint) states["hint"] = *n.access->hint;
       if (n.access->active_descendant) states["active_descendant"] = *n.access->active_descendant;
     }
     if (!states.empty()) j["states"] = states;
