@@ -118,7 +118,7 @@ gui::Block& column_width(gui::Block& b, const Column& c) {
 
 gui::Block cell_text(const std::string& text, const Column& c) {
   gui::Block t;
-  t.w_full().truncate().child(text);
+  t.column().w_full().truncate().child(text);
   if (c.align == ColumnAlign::End) t.text_align(gui::TextAlign::Right);
   return t;
 }

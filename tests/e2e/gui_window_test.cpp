@@ -247,7 +247,7 @@ TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
   ASSERT_TRUE(layout) << "gui-gallery printed no layout";
   // {"primary":[x,y,w,h],...}
   float x = 0, y = 0, w = 0, h = 0;
-  ASSERT_EQ(std::sscanf(layout->c_str(), "{\"primary\":[%f,%f,%f,%f]", &x, &y, &w, &h), 4) << *layout;
+  ASSERT_EQ(std::sscanf(layout->c_str(), "{\"dark-primary\":[%f,%f,%f,%f]", &x, &y, &w, &h), 4) << *layout;
 
   Display* d = XOpenDisplay(display.c_str());
   ASSERT_TRUE(d);

@@ -408,6 +408,24 @@ struct Rasterizer::Impl {
       fan(ra, c, sh);
       strip(ra, c, rb, clear, sh);
     }
+    if (border && !uniform(q.border) && uniform(r) && r.top_left == 0) {
+      // Square box with some sides only (a rule under a header): each side
+      // a plain rectangle, so the sides without width stay clear.
+      SDL_Color c = to_sdl(q.border_color, opacity);
+      const Edges& w = q.border;
+      const Bounds& b = q.bounds;
+      const Bounds sides[] = {{b.origin, {b.size.width, w.top}},
+                              {{b.right() - w.right, b.top()}, {w.right, b.size.height}},
+                              {{b.left(), b.bottom() - w.bottom}, {b.size.width, w.bottom}},
+                              {b.origin, {w.left, b.size.height}}};
+      int none[4] = {1, 1, 1, 1};
+      for (const Bounds& side : sides) {
+        if (side.size.width <= 0 || side.size.height <= 0) continue;
+        ring(side, Corners{}, 0, none, ra);
+        fan(ra, c);
+      }
+      return;
+    }
     if (border) {
       SDL_Color c = to_sdl(q.border_color, opacity), clear = c;
       clear.a = 0;

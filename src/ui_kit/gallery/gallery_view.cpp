@@ -1,81 +1,118 @@
-#include "gallery_view.h"
+#include "ui_kit/gallery/gallery_view.h"
 
+#include "ui_kit/gallery/sections.h"
+#include "ui_kit/button.h"
 #include "ui_kit/color.h"
-#include "ui_kit/icon.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/text_role.h"
-#include "ui_kit/tooltip.h"
-#include "ui_tokens/controls.h"
 #include "ui_tokens/radii.h"
 
 namespace gallery {
 
 using ui_kit::color;
-using ui_tokens::ControlState;
-using ui_tokens::ControlVariant;
+namespace button = ui_kit::primitives::button;
 
-GalleryView::GalleryView(gui::Cx<GalleryView>& cx, ui_tokens::Theme theme)
-    : theme_(std::move(theme)), sheet_focus_(cx.focus_handle()) {}
-
-gui::Element GalleryView::render(gui::Window& window, gui::Cx<GalleryView>&) {
-  bool dark = window.appearance() == gui::Appearance::Dark || window.appearance() == gui::Appearance::VibrantDark;
-  const ui_tokens::Palette& p = theme_.active_palette(dark);
-  const auto& radii = ui_tokens::radii();
-
-  gui::Block title;
-  title.id("title").child("Korvale gallery").text_color(color(p.text));
-  ui_kit::role_style(title, ui_kit::TITLE);
-
-  gui::Block swatches;
-  swatches.id("swatches").row().flex_wrap().gap(6);
-  for (auto& token : ui_tokens::tokens()) {
-    swatches.child(gui::block()
-                       .id("swatch-" + std::string(token.name))
-                       .size(22)
-                       .radius(radii.xs)
-                       .background(color(p.*token.field))
-                       .border(1, color(p.border)));
-  }
-
-  gui::Block controls;
-  controls.id("controls").row().gap(10).items_center();
-  const std::pair<const char*, ControlVariant> variants[] = {{"primary", ControlVariant::Primary},
-                                                             {"secondary", ControlVariant::Secondary},
-                                                             {"ghost", ControlVariant::Ghost},
-                                                             {"danger", ControlVariant::Danger}};
-  for (auto& [name, variant] : variants) {
-    ui_kit::primitives::ShellStyle style{ui_tokens::control_colors(p, variant, ControlState::Rest),
-                                         ui_tokens::control_colors(p, variant, ControlState::Hover),
-                                         ui_tokens::control_colors(p, variant, ControlState::Pressed), std::nullopt};
-    gui::Block shell = ui_kit::primitives::shell(name, color(p.accent), style, true);
-    shell.row().gap(6).items_center().px(12).height(30).radius(radii.md).role(gui::Role::Button, name);
-    ui_kit::role_style(shell, ui_kit::LABEL);
-    shell.child(ui_kit::primitives::glyph(ui_kit::icon::Icon::Plus, 0, name, color(style.rest.text), color(p.accent)));
-    shell.child(std::string(name));
-    shell.group(name);
-    ui_tokens::Palette palette = p;
-    std::string label = name;
-    shell.tooltip([palette, label](gui::Window&, gui::App& app) {
-      return ui_kit::primitives::tooltip::Tooltip::view(label, std::string("Tab"), palette, app);
+GalleryView::GalleryView(gui::Cx<GalleryView>& cx, ui_tokens::Theme theme) : theme_(std::move(theme)) {
+  for (size_t i = 0; i < 2; ++i) {
+    PanelState& s = panels[i];
+    s.prefix = i == 0 ? "dark" : "light";
+    s.palette = i == 0 ? theme_.dark : theme_.light;
+    s.focus = cx.focus_handle();
+    s.name = cx.create<ui_kit::text_field::TextField>("Reviewer", 64, s.palette, 13.f);
+    s.password = cx.create<ui_kit::text_field::TextField>("", 256, s.palette, 13.f);
+    s.notes = cx.create<ui_kit::text_area_field::TextAreaField>(
+        "Review the branch before it lands.\n    Keep the tests green.", 5, s.palette, 13.f);
+    cx.app().batch([&] {
+      s.name.update(cx.app(), [](auto& f, auto&) { f.with_label("Agent name").tab_stop(); });
+      s.password.update(cx.app(), [](auto& f, auto&) {
+        f.with_label("Password").tab_stop();
+        f.masked = true;
+      });
+      s.notes.update(cx.app(), [](auto& f, auto&) {
+        f.with_label("Role instructions").with_placeholder("Say what this role does").with_min_rows(3).with_paragraphs();
+      });
     });
-    controls.child(shell);
   }
+  // Typing reaches the view: its status line counts the changes.
+  for (size_t i = 0; i < 2; ++i) {
+    subscriptions_[i * 3] = cx.subscribe(panels[i].name, [i](GalleryView& v, const auto& e, auto& c) {
+      if (e.kind == ui_kit::text_field::TextFieldEvent::Changed) ++v.panels[i].clicks;
+      c.notify();
+    });
+    subscriptions_[i * 3 + 1] = cx.subscribe(panels[i].password, [](GalleryView&, const auto&, auto& c) { c.notify(); });
+    subscriptions_[i * 3 + 2] = cx.subscribe(panels[i].notes, [](GalleryView&, const auto&, auto& c) { c.notify(); });
+  }
+}
 
+gui::Element GalleryView::panel(size_t index, gui::Window& window, gui::Cx<GalleryView>& cx) {
+  PanelState& s = panels[index];
+  const auto& p = s.palette;
+  Act act(cx.weak(), index);
   gui::Block sheet;
-  sheet.id("sheet")
+  sheet.id(s.prefix + "-sheet")
       .key_context(kKeyContext)
-      .track_focus(sheet_focus_)
-      .role(gui::Role::Dialog, "Gallery")
+      .track_focus(s.focus)
+      .role(gui::Role::Dialog, s.prefix == "dark" ? "Dark" : "Light")
       .column()
-      .gap(16)
-      .padding(24)
-      .size_full()
+      .gap(14)
+      .padding(20)
+      .flex_1()
+      .h_full()
+      .min_width(gui::Length::px(0))
       .background(color(p.base))
-      .child(title)
-      .child(controls)
-      .child(swatches);
-  ui_kit::primitives::tab_navigation(sheet, sheet_focus_);
+      .text_color(color(p.text))
+      .overflow_y_scroll();
+  ui_kit::primitives::tab_navigation(sheet, s.focus);
+  gui::Block title;
+  title.text_color(color(p.text)).child(s.prefix == "dark" ? "Dark" : "Light");
+  ui_kit::role_style(title, ui_kit::TITLE);
+  sheet.child(std::move(title));
+  for (const Section& section : sections()) {
+    gui::Block caption;
+    caption.text_color(color(p.text_faint)).child(section.name);
+    ui_kit::role_style(caption, ui_kit::CAPTION);
+    sheet.child(std::move(caption));
+    sheet.child(section.build(s, act, window));
+  }
+  // Sheet motion: a small sheet that rises in and sinks away.
+  gui::Block motion;
+  motion.id(s.prefix + "-motion").column().gap(8).min_height(gui::Length::px(120));
+  motion.child(button::button(s.prefix + "-open-sheet", "Open a sheet", p).on_click(act.click([](PanelState& st) {
+    st.sheet.open();
+  })));
+  if (s.sheet.state != ui_kit::motion::SheetState::Gone) {
+    gui::Block small;
+    small.id(s.prefix + "-small-sheet")
+        .role(gui::Role::Dialog, "Small sheet")
+        .column()
+        .gap(8)
+        .padding(12)
+        .width(260)
+        .radius(ui_tokens::radii().modal)
+        .background(color(p.overlay))
+        .border(1, color(p.border))
+        .shadow(ui_kit::shadow(8, 24, 0.35f))
+        .child("A sheet arrives with a short rise.")
+        .child(button::button(s.prefix + "-close-sheet", "Close", p).on_click(
+            [act, index](const gui::ClickEvent&, gui::Window&, gui::App& app) {
+              act.apply(app, [index](PanelState& st, gui::Cx<GalleryView>& c) {
+                st.sheet.dismiss(c, [index](GalleryView& v) -> ui_kit::motion::Sheet& { return v.panels[index].sheet; });
+              });
+            }));
+    motion.child(ui_kit::motion::sheet_motion(window, std::move(small), s.prefix + "-small-sheet",
+                                              s.sheet.state == ui_kit::motion::SheetState::Leaving));
+  }
+  sheet.child(std::move(motion));
   return sheet;
+}
+
+gui::Element GalleryView::render(gui::Window& window, gui::Cx<GalleryView>& cx) {
+  return gui::block()
+      .id("gallery")
+      .row()
+      .size_full()
+      .child(panel(0, window, cx))
+      .child(panel(1, window, cx));
 }
 
 }  // namespace gallery
