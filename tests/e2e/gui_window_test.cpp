@@ -208,7 +208,7 @@ std::optional<std::string> start_xvfb(Child& server, const std::string& xvfb) {
   if (::pipe2(display_pipe, O_CLOEXEC) != 0) return std::nullopt;
   int display_fd = ::fcntl(display_pipe[1], F_DUPFD, 10);  // inherited: no CLOEXEC
   bool started = server.start(
-      {xvfb, "-displayfd", std::to_string(display_fd), "-screen", "0", "1024x600x24", "-nolisten", "tcp", "-noreset"},
+      {xvfb, "-displayfd", std::to_string(display_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"},
       {}, -1);
   ::close(display_fd);
   ::close(display_pipe[1]);

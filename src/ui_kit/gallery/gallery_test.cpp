@@ -79,6 +79,11 @@ TEST(Gallery, BothPanelsKeepTabInsideThemselves) {
   Fixture f;
   auto view = f.view;
   auto w = f.t.open_window({1280, 820}, [view](gui::Window&, gui::App&) { return gui::AnyView(view); });
+  // Idle: nothing asks for frames.
+  uint64_t frames = w.window().frame_count();
+  f.t.run_until_parked();
+  EXPECT_EQ(w.window().frame_count(), frames);
+  EXPECT_FALSE(w.window().needs_draw());
   // The dark panel's first stop is its primary button; Shift-Tab from it
   // wraps to the dark panel's last stop, never into the light panel.
   w.window().focus(gui::FocusHandle(w.find("#dark-primary")->focus));

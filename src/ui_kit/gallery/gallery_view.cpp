@@ -12,7 +12,8 @@ namespace gallery {
 using ui_kit::color;
 namespace button = ui_kit::primitives::button;
 
-GalleryView::GalleryView(gui::Cx<GalleryView>& cx, ui_tokens::Theme theme) : theme_(std::move(theme)) {
+GalleryView::GalleryView(gui::Cx<GalleryView>& cx, ui_tokens::Theme theme)
+    : theme_(std::move(theme)), root_focus_(cx.focus_handle()) {
   for (size_t i = 0; i < 2; ++i) {
     PanelState& s = panels[i];
     s.prefix = i == 0 ? "dark" : "light";
@@ -107,12 +108,11 @@ gui::Element GalleryView::panel(size_t index, gui::Window& window, gui::Cx<Galle
 }
 
 gui::Element GalleryView::render(gui::Window& window, gui::Cx<GalleryView>& cx) {
-  return gui::block()
-      .id("gallery")
-      .row()
-      .size_full()
-      .child(panel(0, window, cx))
-      .child(panel(1, window, cx));
+  // Before anything has focus, Tab starts at the first control.
+  gui::Block root;
+  root.id("gallery").key_context(kKeyContext).track_focus(root_focus_).row().size_full();
+  ui_kit::primitives::tab_navigation(root, root_focus_);
+  return root.child(panel(0, window, cx)).child(panel(1, window, cx));
 }
 
 }  // namespace gallery

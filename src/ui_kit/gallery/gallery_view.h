@@ -47,6 +47,7 @@ class GalleryView {
  private:
   gui::Element panel(size_t index, gui::Window& window, gui::Cx<GalleryView>& cx);
   ui_tokens::Theme theme_;
+  gui::FocusHandle root_focus_;
   std::array<gui::Subscription, 6> subscriptions_;
 };
 
