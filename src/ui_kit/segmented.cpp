@@ -1,5 +1,7 @@
 #include "ui_kit/segmented.h"
 
+#include <cmath>
+
 #include "ui_kit/color.h"
 #include "ui_kit/component.h"
 #include "ui_kit/primitives.h"
@@ -37,7 +39,7 @@ Segmented Segmented::size(ButtonSize s) && {
   return std::move(*this);
 }
 
-gui::Block Segmented::render(gui::Window&, gui::App&) const {
+gui::Block Segmented::render(gui::Window& window, gui::App&) const {
   const SegmentedProps& s = props;
   const ui_tokens::Palette& p = s.palette;
   const SizeMetrics m = metrics(s.size);
@@ -48,6 +50,11 @@ gui::Block Segmented::render(gui::Window&, gui::App&) const {
       ui_tokens::radii().md);
   if (track.fill) el.background(color(*track.fill));
   bool interactive = s.on_change && !s.disabled;
+  // Segments share the track's width equally but never get narrower than
+  // their text, so a track without a width of its own still fits them.
+  auto& ts = window.app().text_system();
+  auto label = role_refinement(LABEL);
+  gui::FontId font = ts.resolve({*label.family, *label.weight, false});
   for (size_t i = 0; i < s.options.size(); ++i) {
     bool sel = i == s.selected;
     ShellStyle style;
@@ -73,8 +80,11 @@ gui::Block Segmented::render(gui::Window&, gui::App&) const {
       a.position = static_cast<int>(i + 1);
       a.set_size = static_cast<int>(s.options.size());
     });
+    gui::FontRun run{s.options[i].size(), font};
+    float text_w = std::ceil(ts.shape_line(s.options[i], *label.size, std::span(&run, 1))->width);
     seg.row()
         .flex_1()
+        .min_width(gui::Length::px(text_w + 2 * m.padding_x + 2))
         .items_center()
         .justify_center()
         .h_full()
