@@ -120,12 +120,22 @@ gui::Block BarChart::render(gui::Window&, gui::App&) const {
 
   gui::Block legend;
   legend.row().flex_wrap().items_center().gap_x(8).gap_y(8);
-  auto entry = [&](gui::Block& swatch, const std::string& name) {
-    legend.child(gui::block().row().items_center().gap(4).child(std::move(swatch)).child(caption(name, color(p.text_secondary))));
+  auto entry = [&](const std::string& key, gui::Block& swatch, const std::string& name) {
+    legend.child(gui::block()
+                     .id(c.id + "-legend-" + key)
+                     .role(gui::Role::Label, name)
+                     .row()
+                     .items_center()
+                     .gap(4)
+                     .child(std::move(swatch))
+                     .child(caption(name, color(p.text_secondary))));
   };
-  for (auto& s : c.series) entry(gui::block().size(8).radius(radii.sm).background(color(s.color)), s.name);
+  for (size_t i = 0; i < c.series.size(); ++i) {
+    entry(std::to_string(i), gui::block().size(8).radius(radii.sm).background(color(c.series[i].color)),
+          c.series[i].name);
+  }
   if (any_off) {
-    entry(gui::block().size(8).radius(radii.sm).background(color(p.separation)).border(1, color(p.text_faint)),
+    entry("off", gui::block().size(8).radius(radii.sm).background(color(p.separation)).border(1, color(p.text_faint)),
           "Off: statistics were not collected");
   }
   gui::Block top;
@@ -204,7 +214,7 @@ gui::Block BarChart::render(gui::Window&, gui::App&) const {
       slot.background(color(p.separation));
       if (i == 0 || !c.bars[i - 1].off) {
         gui::Block off = caption("Off", color(p.text_muted));
-        off.absolute().top(2).left(2);
+        off.id(c.id + "-off-" + std::to_string(i)).absolute().top(2).left(2);
         slot.child(std::move(off));
       }
     }

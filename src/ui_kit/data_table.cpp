@@ -257,7 +257,7 @@ gui::Block DataTable::render(gui::Window& window, gui::App&) const {
   });
   if (n == 0) {
     gui::Block none;
-    none.padding(8).text_color(color(p.text_muted)).child("Nothing to show.");
+    none.id(t.id + "-empty").padding(8).text_color(color(p.text_muted)).child("Nothing to show.");
     role_style(none, BODY);
     rows_box.child(std::move(none));
   } else {
