@@ -107,6 +107,7 @@ class AreaInput : public gui::InputHandler {
 };
 
 struct Snapshot {
+  unsigned visible_rows = 1, min_rows = 1, max_rows = 1;
   std::string text;
   std::string placeholder;
   unsigned scroll_row = 0;
@@ -190,6 +191,7 @@ void paint_area(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::sha
     fresh.origin = origin;
     fresh.rows = 1;
     fresh.line_height = lh;
+    if (std::clamp(1u, s.min_rows, s.max_rows) != s.visible_rows) w.refresh();
     *painted = std::move(fresh);
     if (s.focused) w.handle_input(focus, std::move(input), b);
     return;
@@ -241,6 +243,16 @@ void paint_area(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::sha
       if (auto p = position_in(next, s.caret)) caret_box(*p);
     }
   });
+  // Height and scrolling follow the last paint: when this one shows a new
+  // row count, or the caret outside the rows in view (typed at the very
+  // end), one more frame brings them up to date.
+  unsigned rows_now = std::clamp(next.rows, s.min_rows, s.max_rows);
+  bool caret_out = false;
+  if (auto p = position_in(next, s.caret)) {
+    auto row = static_cast<unsigned>(std::max(0.f, std::floor((p->y - next.origin.y) / lh + 0.001f)));
+    caret_out = row < s.scroll_row || row >= s.scroll_row + s.max_rows;
+  }
+  if (rows_now != s.visible_rows || caret_out) w.refresh();
   *painted = std::move(next);
   if (s.focused) w.handle_input(focus, std::move(input), b);
 }
@@ -334,6 +346,9 @@ gui::Element TextAreaField::render(gui::Window& window, Cx& cx) {
   }
   bool focused = focus_handle.is_focused(window);
   Snapshot s;
+  s.visible_rows = visible_rows();
+  s.min_rows = min_rows;
+  s.max_rows = max_rows;
   s.text = area.text;
   s.placeholder = placeholder;
   s.scroll_row = scroll_row;
