@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ui_kit/color.h"
 #include "ui_kit/text_area_field_actions.h"
@@ -120,50 +121,88 @@ struct Snapshot {
   bool focused = false;
 };
 
-// Lays the text out into lines, keeping those of the last paint whose text
-// is the same (an edit reshapes only the lines it touched).
-std::vector<PaintedLine> lay_out(const Snapshot& s, float width, Painted& last, gui::TextSystem& ts,
-                                 const std::string& family) {
-  std::vector<std::pair<uint64_t, std::string_view>> lines;
-  std::string_view text = s.text;
-  for (size_t start = 0;;) {
-    size_t nl = text.find('\n', start);
-    lines.emplace_back(start, text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  std::vector<PaintedLine>& old = last.lines;
-  bool reusable = last.wrap_width == width && last.font_size == s.font_size && last.family == family &&
-                  last.line_height == s.line_height;
-  size_t n_old = reusable ? old.size() : 0, n_new = lines.size();
-  size_t same_front = 0, same_back = 0;
-  while (same_front < std::min(n_old, n_new) && old[same_front].wrapped.line->text == lines[same_front].second) {
-    ++same_front;
-  }
-  while (same_back < std::min(n_old, n_new) - same_front &&
-         old[n_old - 1 - same_back].wrapped.line->text == lines[n_new - 1 - same_back].second) {
-    ++same_back;
-  }
+size_t common_prefix(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size()), k = 0;
+  while (k + 64 <= n && std::memcmp(a.data() + k, b.data() + k, 64) == 0) k += 64;
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+size_t common_suffix(std::string_view a, std::string_view b, size_t limit) {
+  size_t k = 0;
+  while (k + 64 <= limit && std::memcmp(a.data() + a.size() - k - 64, b.data() + b.size() - k - 64, 64) == 0) k += 64;
+  while (k < limit && a[a.size() - 1 - k] == b[b.size() - 1 - k]) ++k;
+  return k;
+}
+
+float height_of(const PaintedLine& l, float lh) { return std::max(static_cast<float>(l.wrapped.row_count()) * lh, lh); }
+
+// Brings the last paint's layout up to the snapshot's text: the lines an
+// edit did not touch are kept (those after it move by the edit's length)
+// and only the touched ones are shaped again, so a key typed into a long
+// text costs the few lines it changed.
+void update_layout(const Snapshot& s, float width, Painted& p, gui::TextSystem& ts, const std::string& family) {
   gui::FontId font = ts.resolve({family, 400, false});
-  std::vector<PaintedLine> out;
-  out.reserve(n_new);
-  float y = 0;
-  for (size_t i = 0; i < n_new; ++i) {
-    PaintedLine pl;
-    if (i < same_front) {
-      pl.wrapped = std::move(old[i].wrapped);
-    } else if (i >= n_new - same_back) {
-      pl.wrapped = std::move(old[n_old - (n_new - i)].wrapped);
-    } else {
-      gui::FontRun run{lines[i].second.size(), font};
-      pl.wrapped = ts.wrap_line(lines[i].second, s.font_size, std::span(&run, 1), width, s.line_height);
+  auto shape_lines = [&](uint64_t from, uint64_t to) {
+    std::vector<PaintedLine> out;
+    std::string_view text = std::string_view(s.text).substr(0, to);
+    for (uint64_t start = from;;) {
+      size_t nl = text.find('\n', start);
+      std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+      gui::FontRun run{line.size(), font};
+      PaintedLine pl;
+      pl.wrapped = ts.wrap_line(line, s.font_size, std::span(&run, 1), width, s.line_height);
+      pl.start = start;
+      out.push_back(std::move(pl));
+      if (nl == std::string_view::npos) break;
+      start = nl + 1;
     }
-    pl.start = lines[i].first;
-    pl.y = y;
-    y += std::max(static_cast<float>(pl.wrapped.row_count()) * s.line_height, s.line_height);
-    out.push_back(std::move(pl));
+    return out;
+  };
+  bool reusable = !p.lines.empty() && p.wrap_width == width && p.font_size == s.font_size && p.family == family &&
+                  p.line_height == s.line_height;
+  size_t first = 0;
+  if (!reusable) {
+    p.lines = shape_lines(0, s.text.size());
+  } else {
+    const std::string& old = p.text;
+    size_t pre = common_prefix(old, s.text);
+    if (pre == old.size() && pre == s.text.size()) return;
+    size_t suf = common_suffix(old, s.text, std::min(old.size(), s.text.size()) - pre);
+    auto line_at = [&](uint64_t offset) {
+      auto it = std::upper_bound(p.lines.begin(), p.lines.end(), offset,
+                                 [](uint64_t o, const PaintedLine& l) { return o < l.start; });
+      return static_cast<size_t>(it - p.lines.begin()) - 1;
+    };
+    size_t a = line_at(pre), b = line_at(old.size() - suf);
+    uint64_t old_end = b + 1 < p.lines.size() ? p.lines[b + 1].start - 1 : old.size();
+    int64_t delta = static_cast<int64_t>(s.text.size()) - static_cast<int64_t>(old.size());
+    std::vector<PaintedLine> fresh = shape_lines(p.lines[a].start, static_cast<uint64_t>(static_cast<int64_t>(old_end) + delta));
+    size_t n_old = b - a + 1;
+    if (fresh.size() == n_old) {
+      std::move(fresh.begin(), fresh.end(), p.lines.begin() + static_cast<std::ptrdiff_t>(a));
+    } else {
+      p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(a), p.lines.begin() + static_cast<std::ptrdiff_t>(b + 1));
+      p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(a), std::make_move_iterator(fresh.begin()),
+                     std::make_move_iterator(fresh.end()));
+    }
+    for (size_t i = a + fresh.size(); i < p.lines.size(); ++i) {
+      p.lines[i].start = static_cast<uint64_t>(static_cast<int64_t>(p.lines[i].start) + delta);
+    }
+    first = a;
   }
-  return out;
+  float y = first > 0 ? p.lines[first - 1].y + height_of(p.lines[first - 1], s.line_height) : 0;
+  for (size_t i = first; i < p.lines.size(); ++i) {
+    p.lines[i].y = y;
+    y += height_of(p.lines[i], s.line_height);
+  }
+  p.rows = 0;
+  for (auto& l : p.lines) p.rows += static_cast<unsigned>(l.wrapped.row_count());
+  p.text = s.text;
+  p.wrap_width = width;
+  p.font_size = s.font_size;
+  p.family = family;
+  p.line_height = s.line_height;
 }
 
 void paint_area(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::shared_ptr<Painted>& painted,
@@ -196,14 +235,9 @@ void paint_area(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::sha
     if (s.focused) w.handle_input(focus, std::move(input), b);
     return;
   }
-  Painted next;
-  next.lines = lay_out(s, b.size.width, *painted, ts, family);
+  Painted& next = *painted;
+  update_layout(s, b.size.width, next, ts, family);
   next.origin = origin;
-  next.line_height = lh;
-  next.wrap_width = b.size.width;
-  next.font_size = s.font_size;
-  next.family = family;
-  for (auto& l : next.lines) next.rows += static_cast<unsigned>(l.wrapped.row_count());
 
   gui::ContentMask clip;
   clip.bounds = b;
@@ -223,10 +257,15 @@ void paint_area(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::sha
       }
     }
     // Only lines inside the field are drawn: the clip would hide the rest.
-    for (const PaintedLine& line : next.lines) {
+    auto from = std::upper_bound(next.lines.begin(), next.lines.end(), b.top() - origin.y,
+                                 [](float y, const PaintedLine& l) { return y < l.y; });
+    if (from != next.lines.begin()) --from;
+    for (auto it = from; it != next.lines.end(); ++it) {
+      const PaintedLine& line = *it;
       float top = origin.y + line.y;
       auto rows = line.wrapped.row_count();
-      if (top + static_cast<float>(rows) * lh < b.top() || top > b.bottom()) continue;
+      if (top > b.bottom()) break;
+      if (top + static_cast<float>(rows) * lh < b.top()) continue;
       std::optional<text_paint::Underline> under;
       if (s.marked) {
         uint64_t a = std::max(s.marked->first, line.start), e = std::min(s.marked->second, line.start + line.wrapped.line->text.size());
@@ -253,7 +292,6 @@ void paint_area(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::sha
     caret_out = row < s.scroll_row || row >= s.scroll_row + s.max_rows;
   }
   if (rows_now != s.visible_rows || caret_out) w.refresh();
-  *painted = std::move(next);
   if (s.focused) w.handle_input(focus, std::move(input), b);
 }
 

@@ -53,7 +53,8 @@ struct Painted {
   gui::Point origin;  // the text's top-left in window coordinates, scrolled
   unsigned rows = 0;
   float line_height = 0;
-  // What the lines were laid out for, so the next paint can keep them.
+  // What the lines were laid out from, so the next paint can keep them.
+  std::string text;
   float wrap_width = -1;
   float font_size = 0;
   std::string family;

@@ -133,5 +133,22 @@ TEST(Utf16, OffsetsInsideASurrogatePairGoToTheNextCharacter) {
   EXPECT_EQ(unicode::byte_to_utf16(t, 3), 1u);  // inside the emoji: floored
 }
 
+TEST(Utf16, LongMixedTextsAgreeWithCharacterByCharacterCounting) {
+  std::string t;
+  for (int i = 0; i < 5; ++i) t += "plain ascii run " "\xc3\xa9" "t\xc3\xa9 " "\xf0\x9f\x98\x80" " more text here\n";
+  // Units before each character boundary, counted one character at a time.
+  std::vector<std::pair<size_t, size_t>> bounds;
+  size_t units = 0;
+  for (size_t i = 0;; i = unicode::next(t, i)) {
+    bounds.emplace_back(i, units);
+    if (i >= t.size()) break;
+    units += unicode::char_at(t, i) >= 0x10000 ? 2 : 1;
+  }
+  for (auto [byte, u] : bounds) {
+    EXPECT_EQ(unicode::byte_to_utf16(t, byte), u) << byte;
+    EXPECT_EQ(unicode::utf16_to_byte(t, u), byte) << u;
+  }
+}
+
 }  // namespace
 }  // namespace ui_kit::text_edit

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <cstring>
+
 #include "platform/gui/text_system.h"
 
 namespace ui_kit::unicode {
@@ -122,11 +124,35 @@ size_t byte_of_char(std::string_view s, size_t n) {
   return i;
 }
 
+// Both walk bytes rather than decode characters: on valid UTF-8 a
+// character starts at every byte that is not a continuation byte, and
+// those from U+10000 up (lead byte F0 and above) take two units. Runs of
+// plain ASCII go eight bytes at a time.
+namespace {
+
+bool ascii8(std::string_view s, size_t i) {
+  uint64_t w;
+  std::memcpy(&w, s.data() + i, 8);
+  return (w & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 size_t utf16_to_byte(std::string_view s, size_t units) {
   size_t count = 0;
-  for (size_t i = 0; i < s.size(); i = next(s, i)) {
-    if (count >= units) return i;
-    count += char_at(s, i) >= 0x10000 ? 2 : 1;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size() && count + 8 <= units && ascii8(s, i)) {
+      i += 8;
+      count += 8;
+      continue;
+    }
+    auto b = static_cast<unsigned char>(s[i]);
+    if (!is_continuation(b)) {
+      if (count >= units) return i;
+      count += b >= 0xf0 ? 2 : 1;
+    }
+    ++i;
   }
   return s.size();
 }
@@ -134,7 +160,17 @@ size_t utf16_to_byte(std::string_view s, size_t units) {
 size_t byte_to_utf16(std::string_view s, size_t byte) {
   size_t end = floor(s, byte);
   size_t units = 0;
-  for (size_t i = 0; i < end; i = next(s, i)) units += char_at(s, i) >= 0x10000 ? 2 : 1;
+  size_t i = 0;
+  while (i < end) {
+    if (i + 8 <= end && ascii8(s, i)) {
+      i += 8;
+      units += 8;
+      continue;
+    }
+    auto b = static_cast<unsigned char>(s[i]);
+    units += (is_continuation(b) ? 0 : 1) + (b >= 0xf0 ? 1 : 0);
+    ++i;
+  }
   return units;
 }
 
