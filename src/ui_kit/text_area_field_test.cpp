@@ -212,6 +212,26 @@ TEST(TextAreaField, MouseSelection) {
   EXPECT_EQ(f.area().text.substr(f.area().anchor, f.area().cursor - f.area().anchor), "second");
 }
 
+TEST(TextAreaField, OwnerOperations) {
+  Fixture f("ask @re");
+  size_t n = f.events().size();
+  f.with([](TextAreaField& fld, auto& cx) { fld.replace_before_cursor(99, "nothing", cx); });
+  EXPECT_EQ(f.events().size(), n);
+  EXPECT_EQ(f.area().text, "ask @re");
+  f.with([](TextAreaField& fld, auto& cx) { fld.replace_before_cursor(4, "@reviewer ", cx); });
+  EXPECT_EQ(f.area().text, "ask @reviewer ");
+  EXPECT_EQ(f.area().cursor, f.area().text.size());
+  EXPECT_EQ(f.events().back(), (TextAreaEvent{TextAreaEvent::Changed, "ask @reviewer "}));
+  n = f.events().size();
+  f.with([](TextAreaField& fld, auto& cx) { fld.set_text("ask @reviewer ", cx); });
+  EXPECT_EQ(f.events().size(), n + 1);  // the same text is still a change
+  EXPECT_TRUE(f.area().undo_stack.empty());
+  f.w->key("ctrl-home");
+  n = f.events().size();
+  f.w->key("ctrl-home");  // nothing moves: nothing is emitted
+  EXPECT_EQ(f.events().size(), n);
+}
+
 TEST(TextAreaField, TenThousandLines) {
   std::string text;
   for (int i = 0; i < 10000; ++i) text += "line number " + std::to_string(i) + " of a long text\n";

@@ -75,6 +75,24 @@ TEST(GalleryGolden, EveryWidgetGroupInBothThemes) {
   }
 }
 
+// The buttons with their interactive looks: keyboard focus on the first,
+// the third pressed, the pointer over the second.
+TEST(GalleryGolden, ButtonStatesInBothThemes) {
+  Fixture f;
+  auto dir = gui::testing::source_dir() / "src/ui_kit/gallery/testdata";
+  for (size_t panel = 0; panel < 2; ++panel) {
+    std::string prefix = panel == 0 ? "dark" : "light";
+    auto w = f.show(panel, 0, {560, 150});
+    w.mouse_down(w.find("#" + prefix + "-ghost")->bounds.center());
+    w.window().blur();
+    w.window().focus_next();  // as Tab does: the focus shows
+    w.move(w.find("#" + prefix + "-secondary")->bounds.center());
+    EXPECT_TRUE(w.find("#" + prefix + "-primary")->focused);
+    auto result = gui::testing::match_golden(w.render(), dir / (prefix + "_button_states.png"));
+    EXPECT_TRUE(result) << prefix << ": " << result.error();
+  }
+}
+
 TEST(Gallery, BothPanelsKeepTabInsideThemselves) {
   Fixture f;
   auto view = f.view;
