@@ -68,10 +68,10 @@ BarChart bar_chart(std::string id, std::string label, std::vector<Series> series
   return c;
 }
 
-#define KIT_SETTER(NAME, TYPE, EXPR) \
-  BarChart BarChart::NAME(TYPE v) && { \
-    props.NAME = EXPR;                 \
-    return std::move(*this);           \
+#define KIT_SETTER(NAME, TYPE, EXPR)  \
+  BarChart BarChart::NAME(TYPE v)&& { \
+    props.NAME = EXPR;                \
+    return std::move(*this);          \
   }
 KIT_SETTER(category, std::string, std::move(v))
 KIT_SETTER(format, Format, std::move(v))
@@ -94,8 +94,8 @@ std::string BarChart::summary() const {
   for (size_t i = 0; i < b.size(); ++i) {
     if (std::strong_order(b[i].total(), b[highest].total()) >= 0) highest = i;
   }
-  return props.label + ", " + range + ". Highest: " + bar_words(b[highest], props.series, props.series.size(), props.format) +
-         ".";
+  return props.label + ", " + range +
+         ". Highest: " + bar_words(b[highest], props.series, props.series.size(), props.format) + ".";
 }
 
 namespace {
@@ -185,8 +185,12 @@ gui::Block BarChart::render(gui::Window&, gui::App&) const {
   }
 
   gui::Block plot;
-  plot.id(c.id + "-plot").flex_1().min_width(gui::Length::px(0)).height(c.height).border_widths(gui::Edges{0, 0, 1, 0}).border_color(
-      color(p.border));
+  plot.id(c.id + "-plot")
+      .flex_1()
+      .min_width(gui::Length::px(0))
+      .height(c.height)
+      .border_widths(gui::Edges{0, 0, 1, 0})
+      .border_color(color(p.border));
   for (int k = 1; k <= 3; ++k) {
     double v = step * k;
     plot.child(gui::block()
@@ -204,7 +208,13 @@ gui::Block BarChart::render(gui::Window&, gui::App&) const {
     const Bar& b = c.bars[i];
     std::string words = bar_words(b, c.series, nseries, c.format);
     gui::Block slot;
-    slot.id(c.id + "-bar-" + std::to_string(i)).role(gui::Role::Image, words).flex_1().min_width(gui::Length::px(0)).h_full().column().justify_end();
+    slot.id(c.id + "-bar-" + std::to_string(i))
+        .role(gui::Role::Image, words)
+        .flex_1()
+        .min_width(gui::Length::px(0))
+        .h_full()
+        .column()
+        .justify_end();
     if (c.bars.size() < 121) slot.px(1);
     auto palette = p;
     slot.tooltip([words, palette](gui::Window&, gui::App& app) {

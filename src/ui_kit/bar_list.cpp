@@ -21,8 +21,12 @@ gui::Block bar_list::BarList::render() const {
     gui::Block row;
     row.id(id + "-item-" + std::to_string(k)).role(gui::Role::ListItem, row_name).row().items_center().gap(8);
     gui::Block label;
-    label.width(label_width).flex_none().whitespace_nowrap().overflow_hidden().text_color(color(palette.text_secondary)).child(
-        item.label);
+    label.width(label_width)
+        .flex_none()
+        .whitespace_nowrap()
+        .overflow_hidden()
+        .text_color(color(palette.text_secondary))
+        .child(item.label);
     role_style(label, BODY);
     row.child(std::move(label));
     gui::Block cell;
@@ -44,8 +48,13 @@ gui::Block bar_list::BarList::render() const {
     row.child(std::move(value));
     if (item.note) {
       gui::Block note;
-      note.width(note_width).flex_none().row().justify_end().whitespace_nowrap().text_color(color(palette.text_muted)).child(
-          *item.note);
+      note.width(note_width)
+          .flex_none()
+          .row()
+          .justify_end()
+          .whitespace_nowrap()
+          .text_color(color(palette.text_muted))
+          .child(*item.note);
       role_style(note, MONO);
       row.child(std::move(note));
     }

@@ -24,7 +24,7 @@ Button button(std::string id, std::string label, const ui_tokens::Palette& palet
 }
 
 #define KIT_SETTER(NAME, TYPE, EXPR) \
-  Button Button::NAME(TYPE v) && {   \
+  Button Button::NAME(TYPE v)&& {    \
     props.NAME = EXPR;               \
     return std::move(*this);         \
   }
@@ -59,8 +59,8 @@ Button Button::on_click(gui::ClickHandler handler) && {
 gui::Block Button::render(gui::Window&, gui::App&) const {
   const ButtonProps& b = props;
   const ui_tokens::Palette& p = b.palette;
-  ControlVariant variant = b.selected.value_or(false) && b.variant == ControlVariant::Ghost ? ControlVariant::Secondary
-                                                                                          : b.variant;
+  ControlVariant variant =
+      b.selected.value_or(false) && b.variant == ControlVariant::Ghost ? ControlVariant::Secondary : b.variant;
   ShellStyle style;
   if (b.disabled) {
     auto c = ui_tokens::control_colors(p, variant, ControlState::Disabled);

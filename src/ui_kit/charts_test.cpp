@@ -51,14 +51,13 @@ struct Fixture {
 
 TEST(ChartFormats, MoneyCompactAndPercent) {
   const std::pair<double, const char*> money_cases[] = {
-      {0, "$0.00"},          {-3, "$0.00"},          {0.004, "<$0.01"},        {0.006, "$0.01"},
-      {12.5, "$12.50"},      {999.99, "$999.99"},    {1234.5, "$1,235"},      {1234567.8, "$1,234,568"},
-      {999.999, "$1,000"},   {NAN, "$0.00"},
+      {0, "$0.00"},        {-3, "$0.00"},      {0.004, "<$0.01"},         {0.006, "$0.01"},    {12.5, "$12.50"},
+      {999.99, "$999.99"}, {1234.5, "$1,235"}, {1234567.8, "$1,234,568"}, {999.999, "$1,000"}, {NAN, "$0.00"},
   };
   for (auto& [v, want] : money_cases) EXPECT_EQ(money(v), want) << v;
   const std::pair<double, const char*> compact_cases[] = {
-      {-5, "0"},      {999.4, "999"},  {999.5, "1.0k"}, {15320, "15k"},  {9949, "9.9k"},
-      {999600, "1.0M"}, {2.5e6, "2.5M"}, {3.2e9, "3.2B"},
+      {-5, "0"},      {999.4, "999"},   {999.5, "1.0k"}, {15320, "15k"},
+      {9949, "9.9k"}, {999600, "1.0M"}, {2.5e6, "2.5M"}, {3.2e9, "3.2B"},
   };
   for (auto& [v, want] : compact_cases) EXPECT_EQ(compact(v), want) << v;
   struct P {
@@ -66,7 +65,7 @@ TEST(ChartFormats, MoneyCompactAndPercent) {
     const char* want;
   };
   const P percent_cases[] = {{1, 0, "\xe2\x80\x94"}, {0, 10, "0%"}, {0.04, 10, "<1%"}, {9.96, 10, ">99%"},
-                             {10, 10, "100%"},        {1, 3, "33%"}, {15, 10, "150%"}};
+                             {10, 10, "100%"},       {1, 3, "33%"}, {15, 10, "150%"}};
   for (auto& c : percent_cases) EXPECT_EQ(percent(c.part, c.whole), c.want) << c.part << "/" << c.whole;
 }
 
@@ -75,7 +74,8 @@ TEST(StatTile, AccessibleNameAndChildren) {
   EXPECT_EQ(with.accessible_name(), "Total cost: $12.50, this week.");
   auto badge = stat_tile::stat_tile("t", "Tokens", "15k", kDark).with_badge("beta");
   EXPECT_EQ(badge.accessible_name(), "Tokens: 15k. beta.");
-  Fixture f([&](gui::Window&) -> gui::Element { return stat_tile::stat_tile("t", "Total cost", "$12.50", kDark).render(); });
+  Fixture f(
+      [&](gui::Window&) -> gui::Element { return stat_tile::stat_tile("t", "Total cost", "$12.50", kDark).render(); });
   EXPECT_EQ(gui::testing::children_of(f.w->window(), "#t").size(), 2u);
   EXPECT_EQ(f.node("t").name, "Total cost: $12.50.");
   EXPECT_GE(f.node("t").bounds.size.width, 140);
@@ -180,13 +180,14 @@ TEST(BarChart, WordsTotalsOffBarsAndTheTableView) {
   EXPECT_EQ(bar_chart::bar_words(mixed, two, 1, fmt), "Mon: 3 input");
   EXPECT_EQ(bar_chart::bar_words({"Tue", {}, true}, two, 2, fmt), "Tue: statistics off");
 
-  std::vector<bar_chart::Bar> bars{{"Mon", {3, -2}, false}, {"Tue", {0, 0}, true}, {"Wed", {0, 0}, true},
-                                   {"Thu", {0, 0}, true},  {"Fri", {1, 2}, false}, {"Sat", {3, 0}, false}};
+  std::vector<bar_chart::Bar> bars{{"Mon", {3, -2}, false}, {"Tue", {0, 0}, true},  {"Wed", {0, 0}, true},
+                                   {"Thu", {0, 0}, true},   {"Fri", {1, 2}, false}, {"Sat", {3, 0}, false}};
   bool table = false;
   std::vector<bool> asked;
   Fixture f([&](gui::Window&) -> gui::Element {
-    return bar_chart::bar_chart("c", "Tokens", two, bars, kDark).table(table).on_toggle(
-        [&](bool t, gui::Window&, gui::App&) { asked.push_back(t); });
+    return bar_chart::bar_chart("c", "Tokens", two, bars, kDark)
+        .table(table)
+        .on_toggle([&](bool t, gui::Window&, gui::App&) { asked.push_back(t); });
   });
   // Equal highest totals: the later bar is named.
   EXPECT_EQ(f.node("c").name, "Tokens, Mon to Sat. Highest: Sat: 3 input, 0 output, total 3.");
@@ -263,11 +264,12 @@ struct TableHost {
   size_t max_rows = 12;
   float width = 500;
   gui::Element build(gui::Window&) {
-    auto t = data_table::data_table("t", "Things", columns, rows, kDark).max_rows(max_rows).on_select(
-        [this](const std::string& k, gui::Window&, gui::App&) {
-          chosen.push_back(k);
-          selected = k;
-        });
+    auto t = data_table::data_table("t", "Things", columns, rows, kDark)
+                 .max_rows(max_rows)
+                 .on_select([this](const std::string& k, gui::Window&, gui::App&) {
+                   chosen.push_back(k);
+                   selected = k;
+                 });
     t = std::move(t).on_activate([this](const std::string& k, gui::Window&, gui::App&) { activated.push_back(k); });
     t = std::move(t).on_sort([this](size_t c, gui::Window&, gui::App&) {
       sort = sort.value_or(SortState{99, false}).toggle(c, columns);

@@ -18,7 +18,7 @@ Chip::Chip(std::string id, std::string label, const ui_tokens::Palette& palette)
 }
 
 #define KIT_SETTER(NAME, TYPE, EXPR) \
-  Chip Chip::NAME(TYPE v) && {       \
+  Chip Chip::NAME(TYPE v)&& {        \
     props.NAME = EXPR;               \
     return std::move(*this);         \
   }

@@ -17,7 +17,7 @@ Choice::Choice(std::string id, std::string label, const ui_tokens::Palette& pale
 }
 
 #define KIT_SETTER(NAME, TYPE, EXPR) \
-  Choice Choice::NAME(TYPE v) && {   \
+  Choice Choice::NAME(TYPE v)&& {    \
     props.NAME = EXPR;               \
     return std::move(*this);         \
   }

@@ -96,8 +96,10 @@ TEST(Button, LooksByVariantStateAndSelection) {
   for (const auto& c : cases) {
     int clicks = 0;
     Fixture f([&](gui::Window&) -> gui::Element {
-      auto b = button::button("b", "Save", kDark).variant(c.variant).disabled(c.disabled).on_click(
-          [&](const gui::ClickEvent&, gui::Window&, gui::App&) { ++clicks; });
+      auto b = button::button("b", "Save", kDark)
+                   .variant(c.variant)
+                   .disabled(c.disabled)
+                   .on_click([&](const gui::ClickEvent&, gui::Window&, gui::App&) { ++clicks; });
       if (c.selected) b = std::move(b).selected(*c.selected);
       return b;
     });
@@ -207,8 +209,10 @@ TEST(Chip, LooksByState) {
   for (const auto& c : cases) {
     int clicks = 0;
     Fixture f([&](gui::Window&) -> gui::Element {
-      auto chip = primitives::chip::chip("c", "Layer 1", p).disabled(c.disabled).dimmed(c.dimmed).on_click(
-          [&](auto&, auto&, auto&) { ++clicks; });
+      auto chip = primitives::chip::chip("c", "Layer 1", p)
+                      .disabled(c.disabled)
+                      .dimmed(c.dimmed)
+                      .on_click([&](auto&, auto&, auto&) { ++clicks; });
       if (c.selected) chip = std::move(chip).selected(*c.selected);
       return chip;
     });
@@ -217,12 +221,12 @@ TEST(Chip, LooksByState) {
     EXPECT_EQ(text(n), hx(c.text)) << c.what;
     EXPECT_EQ(n.border.transparent() ? "none" : gui::testing::hex(n.border), hx(c.border)) << c.what;
     EXPECT_EQ(n.role, c.role) << c.what;
-    EXPECT_EQ(fill(n), hx(c.disabled || c.dimmed ? std::optional(p.disabled_fill)
-                                                 : ui_tokens::control_colors(p, ControlVariant::Secondary,
-                                                                             c.pointer == Pointer::Hover
-                                                                                 ? ControlState::Hover
-                                                                                 : ControlState::Rest)
-                                                       .fill))
+    EXPECT_EQ(fill(n),
+              hx(c.disabled || c.dimmed
+                     ? std::optional(p.disabled_fill)
+                     : ui_tokens::control_colors(p, ControlVariant::Secondary,
+                                                 c.pointer == Pointer::Hover ? ControlState::Hover : ControlState::Rest)
+                           .fill))
         << c.what;
     f.w->click("#c");
     EXPECT_EQ(clicks, c.disabled ? 0 : 1) << c.what;

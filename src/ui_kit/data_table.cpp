@@ -188,8 +188,8 @@ gui::Element build_row(const std::shared_ptr<const Shared>& s, size_t r) {
 gui::Block DataTable::render(gui::Window& window, gui::App&) const {
   const DataTableProps& t = props;
   const ui_tokens::Palette& p = t.palette;
-  auto state_handle = window.keyed_state<ListState>(
-      t.id + "-state", [](gui::App& app) { return app.create<ListState>(); });
+  auto state_handle =
+      window.keyed_state<ListState>(t.id + "-state", [](gui::App& app) { return app.create<ListState>(); });
   const ListState& state = state_handle.read(window.app());
   gui::FocusHandle focus = t.focus.value_or(state.focus);
   size_t n = t.rows->size();
@@ -198,8 +198,12 @@ gui::Block DataTable::render(gui::Window& window, gui::App&) const {
   for (auto& c : t.columns) content_width += c.width.value_or(c.min_width);
 
   gui::Block head;
-  head.id(t.id + "-head").role(gui::Role::Group, "Columns").row().height(28).border_widths(gui::Edges{0, 0, 1, 0}).border_color(
-      color(p.border));
+  head.id(t.id + "-head")
+      .role(gui::Role::Group, "Columns")
+      .row()
+      .height(28)
+      .border_widths(gui::Edges{0, 0, 1, 0})
+      .border_color(color(p.border));
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const Column& c = t.columns[i];
     bool sorted = t.sort && t.sort->column == i;
@@ -211,12 +215,18 @@ gui::Block DataTable::render(gui::Window& window, gui::App&) const {
     }
     primitives::ShellStyle style{ui_tokens::control_colors(p, ControlVariant::Ghost, ControlState::Rest),
                                  ui_tokens::control_colors(p, ControlVariant::Ghost, ControlState::Hover),
-                                 ui_tokens::control_colors(p, ControlVariant::Ghost, ControlState::Pressed), std::nullopt};
+                                 ui_tokens::control_colors(p, ControlVariant::Ghost, ControlState::Pressed),
+                                 std::nullopt};
     style.rest.text = p.text_muted;
     style.hover.text = style.pressed.text = p.text;
     bool interactive = t.on_sort && c.sortable;
     gui::Block cell = primitives::shell(t.id + "-col-" + std::to_string(i), color(p.accent), style, interactive);
-    cell.role(interactive ? gui::Role::Button : gui::Role::Label, name).h_full().radius(ui_tokens::radii().sm).px(6).row().items_center();
+    cell.role(interactive ? gui::Role::Button : gui::Role::Label, name)
+        .h_full()
+        .radius(ui_tokens::radii().sm)
+        .px(6)
+        .row()
+        .items_center();
     column_width(cell, c);
     gui::Block label = cell_text(title, c);
     if (sorted) label.text_color(color(p.text));
@@ -224,9 +234,10 @@ gui::Block DataTable::render(gui::Window& window, gui::App&) const {
     cell.child(std::move(label));
     if (interactive) {
       auto handler = t.on_sort;
-      primitives::clickable(cell, false,
-                            std::make_shared<const gui::ClickHandler>(
-                                [handler, i](const gui::ClickEvent&, gui::Window& w, gui::App& app) { (*handler)(i, w, app); }));
+      primitives::clickable(
+          cell, false,
+          std::make_shared<const gui::ClickHandler>(
+              [handler, i](const gui::ClickEvent&, gui::Window& w, gui::App& app) { (*handler)(i, w, app); }));
     }
     head.child(std::move(cell));
   }
@@ -249,7 +260,8 @@ gui::Block DataTable::render(gui::Window& window, gui::App&) const {
       .radius(ui_tokens::radii().sm)
       .track_focus(focus)
       .tab_stop(true)
-      .focus_visible([ring = primitives::focus_ring_inset(color(p.accent))](gui::PaintRefinement& r) { r.shadows = ring; });
+      .focus_visible(
+          [ring = primitives::focus_ring_inset(color(p.accent))](gui::PaintRefinement& r) { r.shadows = ring; });
   rows_box.access([&](gui::AccessInfo& a) {
     a.role = gui::Role::List;
     a.name = t.label;
@@ -275,42 +287,42 @@ gui::Block DataTable::render(gui::Window& window, gui::App&) const {
   }
   gui::ScrollHandle list_handle = state.list, across = state.across;
   size_t page = t.max_rows == 0 ? 1 : t.max_rows;
-  rows_box.on_key_down([shared, list_handle, across, n, page](const gui::KeyDownEvent& e, gui::Window& w,
-                                                                    gui::App& app) mutable {
-    if (e.keystroke.modifiers.any()) return;
-    const std::string& k = e.keystroke.key;
-    float max_x = across.max_offset().x;
-    if ((k == "left" || k == "right") && max_x > 0.5f) {
-      gui::Point o = across.offset();
-      o.x = std::clamp(o.x + (k == "left" ? -64.f : 64.f), 0.f, max_x);
-      across.set_offset(o);
-      w.refresh();
-      w.stop_propagation();
-      return;
-    }
-    auto s = shared->selected;
-    if (k == "enter" || k == "space") {
-      if (s && shared->on_activate) {
-        (*shared->on_activate)(key_of(shared->keys, *s), w, app);
+  rows_box.on_key_down(
+      [shared, list_handle, across, n, page](const gui::KeyDownEvent& e, gui::Window& w, gui::App& app) mutable {
+        if (e.keystroke.modifiers.any()) return;
+        const std::string& k = e.keystroke.key;
+        float max_x = across.max_offset().x;
+        if ((k == "left" || k == "right") && max_x > 0.5f) {
+          gui::Point o = across.offset();
+          o.x = std::clamp(o.x + (k == "left" ? -64.f : 64.f), 0.f, max_x);
+          across.set_offset(o);
+          w.refresh();
+          w.stop_propagation();
+          return;
+        }
+        auto s = shared->selected;
+        if (k == "enter" || k == "space") {
+          if (s && shared->on_activate) {
+            (*shared->on_activate)(key_of(shared->keys, *s), w, app);
+            w.stop_propagation();
+          }
+          return;
+        }
+        if (n == 0) return;
+        size_t last = n - 1;
+        std::optional<size_t> target;
+        if (k == "up") target = !s || *s == 0 ? 0 : *s - 1;
+        if (k == "down") target = !s ? 0 : std::min(last, *s + 1);
+        if (k == "home") target = 0;
+        if (k == "end") target = last;
+        if (k == "pageup") target = !s || *s < page ? 0 : *s - page;
+        if (k == "pagedown") target = !s ? std::min(last, page - 1) : std::min(last, *s + page);
+        if (!target) return;
         w.stop_propagation();
-      }
-      return;
-    }
-    if (n == 0) return;
-    size_t last = n - 1;
-    std::optional<size_t> target;
-    if (k == "up") target = !s || *s == 0 ? 0 : *s - 1;
-    if (k == "down") target = !s ? 0 : std::min(last, *s + 1);
-    if (k == "home") target = 0;
-    if (k == "end") target = last;
-    if (k == "pageup") target = !s || *s < page ? 0 : *s - page;
-    if (k == "pagedown") target = !s ? std::min(last, page - 1) : std::min(last, *s + page);
-    if (!target) return;
-    w.stop_propagation();
-    list_handle.scroll_to_item(*target);
-    w.refresh();
-    if (shared->on_select) (*shared->on_select)(key_of(shared->keys, *target), w, app);
-  });
+        list_handle.scroll_to_item(*target);
+        w.refresh();
+        if (shared->on_select) (*shared->on_select)(key_of(shared->keys, *target), w, app);
+      });
 
   gui::Block scroller;
   scroller.id(t.id + "-across")

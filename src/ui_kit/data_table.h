@@ -60,9 +60,8 @@ struct SortState {
   // Sorts the caller's records, stably, by key(record, column).
   template <typename T, typename KeyFn>
   void apply(std::vector<T>& rows, KeyFn key) const {
-    std::stable_sort(rows.begin(), rows.end(), [&](const T& a, const T& b) {
-      return compare(key(a, column), key(b, column), descending) < 0;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const T& a, const T& b) { return compare(key(a, column), key(b, column), descending) < 0; });
   }
   // The state after a click on the header of `clicked`.
   SortState toggle(size_t clicked, const std::vector<Column>& columns) const;

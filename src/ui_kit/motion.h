@@ -49,15 +49,13 @@ struct Sheet {
     }
     state = SheetState::Leaving;
     cx.notify();
-    cx.spawn_after(arriving().duration,
-                   [mine, access, forget](T& view, gui::Cx<T>& c) {
-                     Sheet& s = access(view);
-                     if (s.generation != mine || s.state != SheetState::Leaving) return;
-                     s.state = SheetState::Gone;
-                     forget(view, c);
-                     c.notify();
-                   })
-        .detach();
+    cx.spawn_after(arriving().duration, [mine, access, forget](T& view, gui::Cx<T>& c) {
+        Sheet& s = access(view);
+        if (s.generation != mine || s.state != SheetState::Leaving) return;
+        s.state = SheetState::Gone;
+        forget(view, c);
+        c.notify();
+      }).detach();
   }
 
   template <typename T, typename Access>

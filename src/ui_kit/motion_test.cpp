@@ -26,14 +26,17 @@ struct SheetView {
     root.id("root").size_full();
     if (sheet.state == SheetState::Gone) return root;
     gui::Block panel;
-    panel.id("panel").width(200).height(100).background(gui::rgb(0x202020)).child(
-        gui::block().id("inside").size(40).on_click(cx.listener(
+    panel.id("panel")
+        .width(200)
+        .height(100)
+        .background(gui::rgb(0x202020))
+        .child(gui::block().id("inside").size(40).on_click(cx.listener(
             [](SheetView& v, const gui::ClickEvent&, gui::Window&, gui::Cx<SheetView>&) { ++v.clicks_inside; })));
     return root.child(motion::sheet_motion(w, std::move(panel), "panel", sheet.state == SheetState::Leaving));
   }
   void close(gui::Cx<SheetView>& cx) {
-    sheet.dismiss_and_forget(cx, [](SheetView& v) -> Sheet& { return v.sheet; },
-                             [](SheetView& v, gui::Cx<SheetView>&) { ++v.forgotten; });
+    sheet.dismiss_and_forget(
+        cx, [](SheetView& v) -> Sheet& { return v.sheet; }, [](SheetView& v, gui::Cx<SheetView>&) { ++v.forgotten; });
   }
   Sheet sheet;
   int forgotten = 0;
@@ -43,7 +46,8 @@ struct SheetView {
 struct Fixture {
   Fixture() {
     view = t.app().create<SheetView>();
-    w = std::make_unique<TestWindow>(t.open_window({300, 200}, [v = view](gui::Window&, gui::App&) { return gui::AnyView(v); }));
+    w = std::make_unique<TestWindow>(
+        t.open_window({300, 200}, [v = view](gui::Window&, gui::App&) { return gui::AnyView(v); }));
   }
   template <typename Fn>
   void with(Fn fn) {
@@ -159,12 +163,12 @@ struct Parts {
                      .child(SectionHeading{"flush", "Title", std::nullopt, 2, true, p}.render())
                      .child(SectionHeading{"spaced", "Title", "Caption", 3, false, p}.render()));
     } else if (which == 1) {
-      root.items(gui::Align::Stretch).child(
-          gui::block().width(500).child(primitives::empty_state::EmptyState{
+      root.items(gui::Align::Stretch)
+          .child(gui::block().width(500).child(primitives::empty_state::EmptyState{
               "empty", icon::Icon::Search, std::nullopt,
               "Nothing here yet: tasks that agents hand each other show up in this list once there are any.",
               std::nullopt, p}
-                                            .render()));
+                                                   .render()));
     } else {
       root.child(gui::block().width(300).column().child(primitives::text_field_frame(p, p.border, gui::view(field))));
     }

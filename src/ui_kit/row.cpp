@@ -17,7 +17,7 @@ Row::Row(std::string id, std::string label, const ui_tokens::Palette& palette) {
 }
 
 #define KIT_SETTER(NAME, TYPE, EXPR) \
-  Row Row::NAME(TYPE v) && {         \
+  Row Row::NAME(TYPE v)&& {          \
     props.NAME = EXPR;               \
     return std::move(*this);         \
   }

@@ -43,11 +43,18 @@ gui::Block Segmented::render(gui::Window& window, gui::App&) const {
   const SegmentedProps& s = props;
   const ui_tokens::Palette& p = s.palette;
   const SizeMetrics m = metrics(s.size);
-  auto track = ui_tokens::control_colors(p, ControlVariant::Secondary,
-                                         s.disabled ? ControlState::Disabled : ControlState::Rest);
+  auto track =
+      ui_tokens::control_colors(p, ControlVariant::Secondary, s.disabled ? ControlState::Disabled : ControlState::Rest);
   gui::Block el;
-  el.id(s.id).role(gui::Role::TabList, s.label).row().flex_none().items_center().gap(2).padding(2).height(m.height).radius(
-      ui_tokens::radii().md);
+  el.id(s.id)
+      .role(gui::Role::TabList, s.label)
+      .row()
+      .flex_none()
+      .items_center()
+      .gap(2)
+      .padding(2)
+      .height(m.height)
+      .radius(ui_tokens::radii().md);
   if (track.fill) el.background(color(*track.fill));
   bool interactive = s.on_change && !s.disabled;
   // Segments share the track's width equally but never get narrower than

@@ -30,14 +30,7 @@ gui::Block section_heading::SectionHeading::render() const {
 
 gui::Block empty_state::EmptyState::render() const {
   gui::Block root;
-  root.id(id)
-      .role(gui::Role::Group, message)
-      .column()
-      .w_full()
-      .items_center()
-      .justify_center()
-      .gap(12)
-      .padding(16);
+  root.id(id).role(gui::Role::Group, message).column().w_full().items_center().justify_center().gap(12).padding(16);
   root.child(icon::icon(icon, 0, color(palette.text_faint)).size(20).flex_none());
   if (title) {
     gui::Block t;
@@ -46,7 +39,10 @@ gui::Block empty_state::EmptyState::render() const {
     root.child(std::move(t));
   }
   gui::Block m;
-  m.max_width(gui::Length::px(320)).text_color(color(palette.text_muted)).text_align(gui::TextAlign::Center).child(message);
+  m.max_width(gui::Length::px(320))
+      .text_color(color(palette.text_muted))
+      .text_align(gui::TextAlign::Center)
+      .child(message);
   role_style(m, BODY);
   root.child(std::move(m));
   if (action) root.child(gui::Element(button::Button(*action)));

@@ -38,7 +38,11 @@ gui::Block StatTile::render() const {
   head.child(std::move(l));
   if (badge) {
     gui::Block b;
-    b.px(4).radius(r.sm).background(color(palette.neutral_fill)).text_color(color(palette.neutral_subtle_on)).child(*badge);
+    b.px(4)
+        .radius(r.sm)
+        .background(color(palette.neutral_fill))
+        .text_color(color(palette.neutral_subtle_on))
+        .child(*badge);
     role_style(b, CAPTION);
     head.child(std::move(b));
   }

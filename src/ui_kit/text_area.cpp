@@ -197,8 +197,8 @@ void TextArea::replace(uint64_t start, uint64_t end, std::string_view in, bool t
   }
   if (undo_stack.size() >= kMaxUndo) undo_stack.erase(undo_stack.begin());
   bool has_lf = in.find('\n') != std::string_view::npos;
-  undo_stack.push_back(
-      Edit{std::move(removed), std::string(in), start, cursor_before, anchor_before, cursor, anchor, typing && !has_lf});
+  undo_stack.push_back(Edit{std::move(removed), std::string(in), start, cursor_before, anchor_before, cursor, anchor,
+                            typing && !has_lf});
 }
 
 void TextArea::insert(std::string_view in) {

@@ -177,12 +177,14 @@ void update_layout(const Snapshot& s, float width, Painted& p, gui::TextSystem& 
     size_t a = line_at(pre), b = line_at(old.size() - suf);
     uint64_t old_end = b + 1 < p.lines.size() ? p.lines[b + 1].start - 1 : old.size();
     int64_t delta = static_cast<int64_t>(s.text.size()) - static_cast<int64_t>(old.size());
-    std::vector<PaintedLine> fresh = shape_lines(p.lines[a].start, static_cast<uint64_t>(static_cast<int64_t>(old_end) + delta));
+    std::vector<PaintedLine> fresh =
+        shape_lines(p.lines[a].start, static_cast<uint64_t>(static_cast<int64_t>(old_end) + delta));
     size_t n_old = b - a + 1;
     if (fresh.size() == n_old) {
       std::move(fresh.begin(), fresh.end(), p.lines.begin() + static_cast<std::ptrdiff_t>(a));
     } else {
-      p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(a), p.lines.begin() + static_cast<std::ptrdiff_t>(b + 1));
+      p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(a),
+                    p.lines.begin() + static_cast<std::ptrdiff_t>(b + 1));
       p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(a), std::make_move_iterator(fresh.begin()),
                      std::make_move_iterator(fresh.end()));
     }
@@ -268,7 +270,8 @@ void paint_area(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::sha
       if (top + static_cast<float>(rows) * lh < b.top()) continue;
       std::optional<text_paint::Underline> under;
       if (s.marked) {
-        uint64_t a = std::max(s.marked->first, line.start), e = std::min(s.marked->second, line.start + line.wrapped.line->text.size());
+        uint64_t a = std::max(s.marked->first, line.start),
+                 e = std::min(s.marked->second, line.start + line.wrapped.line->text.size());
         if (a < e) under = text_paint::Underline{a - line.start, e - line.start, s.accent};
       }
       for (size_t r = 0; r < rows; ++r) {
@@ -447,8 +450,8 @@ gui::Element TextAreaField::render(gui::Window& window, Cx& cx) {
     c.emit(TextAreaEvent{TextAreaEvent::SelectionChanged, {}});
     c.notify();
   }));
-  root.on_mouse_up(gui::MouseButton::Left,
-                   cx.listener([](TextAreaField& f, const gui::MouseUpEvent&, gui::Window&, Cx&) { f.dragging = false; }));
+  root.on_mouse_up(gui::MouseButton::Left, cx.listener([](TextAreaField& f, const gui::MouseUpEvent&, gui::Window&,
+                                                          Cx&) { f.dragging = false; }));
   auto input = std::make_shared<AreaInput>(cx.weak(), cx.app());
   root.child(gui::canvas(nullptr, [s = std::move(s), painted = painted, focus = focus_handle, input](
                                       gui::Bounds b, gui::Window& w, gui::App&) {

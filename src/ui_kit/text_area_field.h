@@ -36,7 +36,7 @@ struct TextAreaEvent {
     ListKey,
     SelectionChanged
   } kind;
-  std::string text;  // Submitted and Changed: the whole text
+  std::string text;           // Submitted and Changed: the whole text
   ListNav nav = ListNav::Up;  // ListKey
   friend bool operator==(const TextAreaEvent&, const TextAreaEvent&) = default;
 };
@@ -107,8 +107,7 @@ class TextAreaField : public gui::Emits<TextAreaEvent> {
   bool dragging = false;
   bool list_keys = false;
 
-  void report(gui::Cx<TextAreaField>& cx, uint64_t revision, std::pair<uint64_t, uint64_t> selection,
-              uint64_t caret);
+  void report(gui::Cx<TextAreaField>& cx, uint64_t revision, std::pair<uint64_t, uint64_t> selection, uint64_t caret);
   void emit_text(gui::Cx<TextAreaField>& cx, TextAreaEvent::Kind kind) { cx.emit(TextAreaEvent{kind, area.text}); }
 };
 

@@ -240,7 +240,8 @@ TEST(TextAreaField, TenThousandLines) {
   EXPECT_EQ(f.height(), 12 * 18 + 12);
   // The caret at the end is in view; only the rows in view are drawn.
   size_t glyphs = 0;
-  for (auto& p : f.w->platform_window().last_scene()->primitives()) glyphs += std::holds_alternative<gui::GlyphPrim>(p.kind);
+  for (auto& p : f.w->platform_window().last_scene()->primitives())
+    glyphs += std::holds_alternative<gui::GlyphPrim>(p.kind);
   EXPECT_LT(glyphs, 2000u);
   EXPECT_GT(glyphs, 100u);
   f.w->type("x");

@@ -95,7 +95,8 @@ TEST(TextArea, TabAndOutdent) {
       {"caret mid-line inserts the unit", "abcd", 2, 2, false, "ab    cd"},
       {"part of a line is replaced", "abcd", 1, 3, false, "a    d"},
       {"lines 0 to 2 from mid-line 0 to the start of 2", "ab\ncd\nef", 1, 6, false, "    ab\n    cd\n    ef"},
-      {"tab-led lines win", "\ta\n\tb\n\tc\n    d\n    e\nx\ny", 12, 22, false, "\ta\n\tb\n\tc\n\t    d\n\t    e\n\tx\ny"},
+      {"tab-led lines win", "\ta\n\tb\n\tc\n    d\n    e\nx\ny", 12, 22, false,
+       "\ta\n\tb\n\tc\n\t    d\n\t    e\n\tx\ny"},
       {"a tie gives spaces", "\ta\n\tb\n    c\n    d\nx\ny", 0, 3, false, "    \ta\n    \tb\n    c\n    d\nx\ny"},
       {"outdent", "\t  a\n      b\n  c\nd", 0, 17, true, "  a\n  b\nc\nd"},
       {"outdent of nothing", "a\nb", 0, 3, true, "a\nb"},
@@ -124,7 +125,9 @@ TEST(TextArea, NewlineCarriesTheLeadingBlanks) {
   EXPECT_EQ(a.text, "    abc\n    ");
   TextArea b = at("    abc", 2, 2);
   b.newline();
-  EXPECT_EQ(b.text, "  \n  " "  abc");
+  EXPECT_EQ(b.text,
+            "  \n  "
+            "  abc");
   TextArea c = at("abc", 3, 3);
   c.newline();
   EXPECT_EQ(c.text, "abc\n");
@@ -185,7 +188,10 @@ TEST(TextArea, CutAndCopyOfTheCaretLine) {
 
 TEST(TextArea, NormalizeAndCharacterSteps) {
   EXPECT_EQ(normalize("a\r\nb\rc\r\r\nd"), "a\nb\nc\n\nd");
-  TextArea a = at("\xf0\x9f\x98\x80" "e\xcc\x81", 0, 0);
+  TextArea a =
+      at("\xf0\x9f\x98\x80"
+         "e\xcc\x81",
+         0, 0);
   a.right(false);
   EXPECT_EQ(a.cursor, 4u);  // four bytes, one step
   a.right(false);

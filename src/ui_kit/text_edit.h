@@ -29,8 +29,8 @@ class EditState {
  public:
   std::optional<ByteRange> marked;  // composing text; never empty when present
   std::string text;
-  uint64_t cursor = 0;  // the moving end of the selection
-  uint64_t anchor = 0;  // the fixed end
+  uint64_t cursor = 0;     // the moving end of the selection
+  uint64_t anchor = 0;     // the fixed end
   uint64_t max_chars = 0;  // 0: no limit
 
   // Start of the word left of the offset: the gap first, then the word.

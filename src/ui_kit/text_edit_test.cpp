@@ -79,8 +79,12 @@ struct SelectCase {
 
 TEST(EditState, SelectWordAt) {
   const SelectCase cases[] = {
-      {"  foo", 0, 0, 5}, {"foo bar", 1, 0, 3},        {"foo bar", 4, 4, 7},
-      {"foo bar", 7, 4, 7}, {"foo bar", 3, 0, 7},      {"foo bar", 99, 4, 7},
+      {"  foo", 0, 0, 5},
+      {"foo bar", 1, 0, 3},
+      {"foo bar", 4, 4, 7},
+      {"foo bar", 7, 4, 7},
+      {"foo bar", 3, 0, 7},
+      {"foo bar", 99, 4, 7},
       {"\xc3\xa9t\xc3\xa9 x", 1, 0, 5},  // inside a two-byte character: as at 0
   };
   for (const auto& c : cases) {
@@ -125,7 +129,9 @@ TEST(EditState, ReplaceTakesRangeEndsInOrderAndFloorsThem) {
 }
 
 TEST(Utf16, OffsetsInsideASurrogatePairGoToTheNextCharacter) {
-  std::string t = "a\xf0\x9f\x98\x80" "b";  // a😀b
+  std::string t =
+      "a\xf0\x9f\x98\x80"
+      "b";  // a😀b
   EXPECT_EQ(unicode::utf16_to_byte(t, 2), 5u);
   EXPECT_EQ(unicode::utf16_to_byte(t, 3), 5u);
   EXPECT_EQ(unicode::utf16_to_byte(t, 9), t.size());
@@ -135,7 +141,12 @@ TEST(Utf16, OffsetsInsideASurrogatePairGoToTheNextCharacter) {
 
 TEST(Utf16, LongMixedTextsAgreeWithCharacterByCharacterCounting) {
   std::string t;
-  for (int i = 0; i < 5; ++i) t += "plain ascii run " "\xc3\xa9" "t\xc3\xa9 " "\xf0\x9f\x98\x80" " more text here\n";
+  for (int i = 0; i < 5; ++i)
+    t += "plain ascii run "
+         "\xc3\xa9"
+         "t\xc3\xa9 "
+         "\xf0\x9f\x98\x80"
+         " more text here\n";
   // Units before each character boundary, counted one character at a time.
   std::vector<std::pair<size_t, size_t>> bounds;
   size_t units = 0;

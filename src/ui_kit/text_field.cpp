@@ -116,8 +116,9 @@ struct Snapshot {
   gui::Hsla text, muted, accent;
 };
 
-void paint_field(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::shared_ptr<std::optional<FieldLayout>>& layout,
-                 const gui::FocusHandle& focus, std::shared_ptr<gui::InputHandler> input) {
+void paint_field(const Snapshot& s, gui::Bounds b, gui::Window& w,
+                 const std::shared_ptr<std::optional<FieldLayout>>& layout, const gui::FocusHandle& focus,
+                 std::shared_ptr<gui::InputHandler> input) {
   auto& ts = w.app().text_system();
   float lh = text_paint::line_height(s.font_size);
   gui::FontRun run{s.shown.size(), ts.resolve(text_paint::font())};
@@ -152,8 +153,8 @@ void paint_field(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::sh
 
 }  // namespace
 
-TextField::TextField(gui::Cx<TextField>& cx, std::string_view text, uint64_t max_chars,
-                     const ui_tokens::Palette& p, float size)
+TextField::TextField(gui::Cx<TextField>& cx, std::string_view text, uint64_t max_chars, const ui_tokens::Palette& p,
+                     float size)
     : focus_handle(cx.focus_handle()), palette(p), font_size(size) {
   state.max_chars = max_chars;
   state.replace(std::nullopt, text);
@@ -276,10 +277,8 @@ gui::Element TextField::render(gui::Window& window, gui::Cx<TextField>& cx) {
       c.notify();
     }
   }));
-  root.on_mouse_up(gui::MouseButton::Left,
-                   cx.listener([](TextField& f, const gui::MouseUpEvent&, gui::Window&, gui::Cx<TextField>&) {
-                     f.selecting = false;
-                   }));
+  root.on_mouse_up(gui::MouseButton::Left, cx.listener([](TextField& f, const gui::MouseUpEvent&, gui::Window&,
+                                                          gui::Cx<TextField>&) { f.selecting = false; }));
   root.child(gui::canvas(nullptr, [s = std::move(s), layout = layout, focus = focus_handle, input](
                                       gui::Bounds b, gui::Window& w, gui::App&) {
                paint_field(s, b, w, layout, focus, input);

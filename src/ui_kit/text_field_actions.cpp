@@ -84,13 +84,11 @@ void add_action_handlers(gui::Block& el, Cx& cx) {
     move(f, c, [](auto& s) { s.cursor = text_edit::EditState::word_right_of(s.text, s.cursor); });
   });
   on<Home>(el, cx, [](TextField& f, gui::Window&, Cx& c) { move(f, c, [](auto& s) { s.cursor = s.anchor = 0; }); });
-  on<End>(el, cx, [](TextField& f, gui::Window&, Cx& c) {
-    move(f, c, [](auto& s) { s.cursor = s.anchor = s.text.size(); });
-  });
+  on<End>(el, cx,
+          [](TextField& f, gui::Window&, Cx& c) { move(f, c, [](auto& s) { s.cursor = s.anchor = s.text.size(); }); });
   on<SelectHome>(el, cx, [](TextField& f, gui::Window&, Cx& c) { move(f, c, [](auto& s) { s.cursor = 0; }); });
-  on<SelectEnd>(el, cx, [](TextField& f, gui::Window&, Cx& c) {
-    move(f, c, [](auto& s) { s.cursor = s.text.size(); });
-  });
+  on<SelectEnd>(el, cx,
+                [](TextField& f, gui::Window&, Cx& c) { move(f, c, [](auto& s) { s.cursor = s.text.size(); }); });
   on<SelectAll>(el, cx, [](TextField& f, gui::Window&, Cx& c) {
     move(f, c, [](auto& s) {
       s.anchor = 0;

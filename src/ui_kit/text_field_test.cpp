@@ -95,7 +95,10 @@ TEST(TextField, KeyBindings) {
       {"shift-home", "abc", 2, 2, "shift-home", "abc", 2, 0},
       {"end", "abc", 0, 1, "end", "abc", 3, 3},
       {"select all", "abc", 1, 1, "ctrl-a", "abc", 0, 3},
-      {"delete a multi-byte character", "a\xc3\xa9" "b", 1, 1, "delete", "ab", 1, 1},
+      {"delete a multi-byte character",
+       "a\xc3\xa9"
+       "b",
+       1, 1, "delete", "ab", 1, 1},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -185,7 +188,8 @@ TEST(TextField, PlaceholderOnlyWhileEmptyAndNotComposing) {
   });
   auto glyph_runs = [&] {
     size_t n = 0;
-    for (auto& p : f.w->platform_window().last_scene()->primitives()) n += std::holds_alternative<gui::GlyphPrim>(p.kind);
+    for (auto& p : f.w->platform_window().last_scene()->primitives())
+      n += std::holds_alternative<gui::GlyphPrim>(p.kind);
     return n;
   };
   EXPECT_EQ(glyph_runs(), 4u);  // "Name"
@@ -210,8 +214,8 @@ TEST(TextField, CompositionStartedAndConfirmed) {
   bool underline = false;
   auto accent = color(ui_tokens::Palette::dark().accent);
   for (auto& p : f.w->platform_window().last_scene()->primitives()) {
-    if (auto* q = std::get_if<gui::QuadPrim>(&p.kind); q && q->bounds.size.height == 1 && q->background &&
-                                                          q->background->color == accent) {
+    if (auto* q = std::get_if<gui::QuadPrim>(&p.kind);
+        q && q->bounds.size.height == 1 && q->background && q->background->color == accent) {
       underline = true;
     }
   }
@@ -277,7 +281,10 @@ TEST(TextField, OwnerOperations) {
 TEST(TextField, InputMethodSpeaksUtf16) {
   Fixture f;
   f.with([](TextField& fld, auto& cx) {
-    fld.set_text("a\xf0\x9f\x98\x80" "b", cx);
+    fld.set_text(
+        "a\xf0\x9f\x98\x80"
+        "b",
+        cx);
     fld.state.anchor = fld.state.cursor = 5;
   });
   auto h = f.w->window().input_handler();

@@ -1,9 +1,9 @@
 // A real window: Xvfb, gui-gallery, a Tab press through XTest and a look at
 // the pixels where the focus ring must be.
 #include <dlfcn.h>
-#include <link.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gui/testing/pixels.h"
 #include "platform/gui/sdl_platform.h"
+#include "platform/gui/testing/pixels.h"
 #include "platform/gui/window.h"
-#include "ui_kit/text_field.h"
 #include "ui_kit/color.h"
+#include "ui_kit/text_field.h"
 #include "ui_tokens/palette.h"
 
 #include <SDL.h>

@@ -38,8 +38,8 @@ TEST(Layout, ZeroBasisItemsShareEquallyUnlessOneWouldFallBelowItsMinimum) {
   // Four items of basis 0 and grow 1 in a row of the given width; the
   // first has a minimum.
   const Case cases[] = {
-      {400, 80, 100, 100},   // every share above the minimum: equal
-      {400, 160, 160, 80},   // the first held at its minimum, the rest share what is left
+      {400, 80, 100, 100},  // every share above the minimum: equal
+      {400, 160, 160, 80},  // the first held at its minimum, the rest share what is left
       {100, 80, 80, 20 / 3.f},
   };
   for (const auto& c : cases) {

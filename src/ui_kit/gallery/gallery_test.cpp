@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/testing/testing.h"
-#include "ui_kit/gallery/sections.h"
 #include "ui_kit/color.h"
+#include "ui_kit/gallery/sections.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/text_area_field.h"

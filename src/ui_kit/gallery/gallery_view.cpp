@@ -1,8 +1,8 @@
 #include "ui_kit/gallery/gallery_view.h"
 
-#include "ui_kit/gallery/sections.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
+#include "ui_kit/gallery/sections.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/text_role.h"
 #include "ui_tokens/radii.h"
@@ -30,7 +30,10 @@ GalleryView::GalleryView(gui::Cx<GalleryView>& cx, ui_tokens::Theme theme)
         f.masked = true;
       });
       s.notes.update(cx.app(), [](auto& f, auto&) {
-        f.with_label("Role instructions").with_placeholder("Say what this role does").with_min_rows(3).with_paragraphs();
+        f.with_label("Role instructions")
+            .with_placeholder("Say what this role does")
+            .with_min_rows(3)
+            .with_paragraphs();
       });
     });
   }
@@ -40,7 +43,8 @@ GalleryView::GalleryView(gui::Cx<GalleryView>& cx, ui_tokens::Theme theme)
       if (e.kind == ui_kit::text_field::TextFieldEvent::Changed) ++v.panels[i].clicks;
       c.notify();
     });
-    subscriptions_[i * 3 + 1] = cx.subscribe(panels[i].password, [](GalleryView&, const auto&, auto& c) { c.notify(); });
+    subscriptions_[i * 3 + 1] =
+        cx.subscribe(panels[i].password, [](GalleryView&, const auto&, auto& c) { c.notify(); });
     subscriptions_[i * 3 + 2] = cx.subscribe(panels[i].notes, [](GalleryView&, const auto&, auto& c) { c.notify(); });
   }
 }
@@ -94,12 +98,13 @@ gui::Element GalleryView::panel(size_t index, gui::Window& window, gui::Cx<Galle
         .border(1, color(p.border))
         .shadow(ui_kit::shadow(8, 24, 0.35f))
         .child("A sheet arrives with a short rise.")
-        .child(button::button(s.prefix + "-close-sheet", "Close", p).on_click(
-            [act, index](const gui::ClickEvent&, gui::Window&, gui::App& app) {
-              act.apply(app, [index](PanelState& st, gui::Cx<GalleryView>& c) {
-                st.sheet.dismiss(c, [index](GalleryView& v) -> ui_kit::motion::Sheet& { return v.panels[index].sheet; });
-              });
-            }));
+        .child(button::button(s.prefix + "-close-sheet", "Close", p)
+                   .on_click([act, index](const gui::ClickEvent&, gui::Window&, gui::App& app) {
+                     act.apply(app, [index](PanelState& st, gui::Cx<GalleryView>& c) {
+                       st.sheet.dismiss(
+                           c, [index](GalleryView& v) -> ui_kit::motion::Sheet& { return v.panels[index].sheet; });
+                     });
+                   }));
     motion.child(ui_kit::motion::sheet_motion(window, std::move(small), s.prefix + "-small-sheet",
                                               s.sheet.state == ui_kit::motion::SheetState::Leaving));
   }

@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
   options.title = "Korvale gallery";
   options.size = size;
   auto view = app.create<gallery::GalleryView>(theme);
-  gui::Window& window =
-      app.open_window(options, [&](gui::Window&, gui::App&) { return gui::AnyView(view); });
+  gui::Window& window = app.open_window(options, [&](gui::Window&, gui::App&) { return gui::AnyView(view); });
   if (print_layout) {
     // After the first frame: the bounds the window test probes.
     app.tick();

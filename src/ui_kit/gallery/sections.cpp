@@ -63,10 +63,14 @@ gui::Element buttons(const PanelState& s, const Act& act, gui::Window&) {
                                                           {"danger", ControlVariant::Danger}};
   for (auto& [name, v] : kinds) {
     variants.child(button::button(id(s, name), name, p).variant(v).icon(Icon::Plus).on_click(bump));
-    disabled.child(button::button(id(s, std::string(name) + "-disabled"), name, p).variant(v).disabled().on_click(bump));
+    disabled.child(
+        button::button(id(s, std::string(name) + "-disabled"), name, p).variant(v).disabled().on_click(bump));
   }
   more.child(button::button(id(s, "small"), "Small", p).size(ButtonSize::Small).on_click(bump))
-      .child(button::button(id(s, "large"), "Large", p).size(ButtonSize::Large).avatar("KV", p.accent, p.accent_on).on_click(bump))
+      .child(button::button(id(s, "large"), "Large", p)
+                 .size(ButtonSize::Large)
+                 .avatar("KV", p.accent, p.accent_on)
+                 .on_click(bump))
       .child(button::button(id(s, "tool"), "Add a note", p)
                  .icon_only()
                  .icon(Icon::Note)
@@ -74,7 +78,12 @@ gui::Element buttons(const PanelState& s, const Act& act, gui::Window&) {
                  .with_tooltip()
                  .hint("N")
                  .on_click(bump))
-      .child(button::button(id(s, "tool-on"), "Select", p).icon_only().icon(Icon::Cursor).variant(ControlVariant::Ghost).selected(true).on_click(bump))
+      .child(button::button(id(s, "tool-on"), "Select", p)
+                 .icon_only()
+                 .icon(Icon::Cursor)
+                 .variant(ControlVariant::Ghost)
+                 .selected(true)
+                 .on_click(bump))
       .child(gui::block().width(190).child(button::button(id(s, "palette"), "Open the command palette", p)
                                                .hint("Ctrl-Shift-P")
                                                .full_width()
@@ -104,9 +113,10 @@ gui::Element choices(const PanelState& s, const Act& act, gui::Window&) {
   const auto& p = s.palette;
   gui::Block col;
   col.column().gap(2);
-  col.child(choice::choice(id(s, "check"), "Show the minimap", p)
-                .checked(s.check)
-                .on_click(act.click([](PanelState& st) { st.check = !st.check; })));
+  col.child(
+      choice::choice(id(s, "check"), "Show the minimap", p).checked(s.check).on_click(act.click([](PanelState& st) {
+        st.check = !st.check;
+      })));
   const char* options[] = {"Follow the system", "Dark", "Light"};
   for (size_t i = 0; i < 3; ++i) {
     col.child(choice::choice(id(s, "radio-" + std::to_string(i)), options[i], p)
@@ -123,9 +133,10 @@ gui::Element segmented(const PanelState& s, const Act& act, gui::Window&) {
   const auto& p = s.palette;
   std::vector<std::string> tabs{"Summary", "Layers", "Tasks", "Trend"};
   return group(s, "segmented")
-      .child(seg::segmented(id(s, "tabs"), "Statistics", tabs, s.tab, p).on_change([act](size_t i, gui::Window&, gui::App& app) {
-        act.apply(app, [i](PanelState& st, gui::Cx<GalleryView>&) { st.tab = i; });
-      }))
+      .child(seg::segmented(id(s, "tabs"), "Statistics", tabs, s.tab, p)
+                 .on_change([act](size_t i, gui::Window&, gui::App& app) {
+                   act.apply(app, [i](PanelState& st, gui::Cx<GalleryView>&) { st.tab = i; });
+                 }))
       .child(seg::segmented(id(s, "tabs-disabled"), "Statistics", tabs, 0, p).disabled().size(ButtonSize::Small));
 }
 
@@ -153,7 +164,12 @@ gui::Element rows(const PanelState& s, const Act& act, gui::Window&) {
                 .on_click(act.click([](PanelState& st) { st.selected_row = 1; })));
   col.child(row::row(id(s, "row-2"), "A row whose label is far too long to fit in the sidebar", p)
                 .swatch(p.violet)
-                .button(button::button(id(s, "row-2-more"), "More", p).icon_only().icon(Icon::More).size(ButtonSize::Small).variant(ControlVariant::Ghost).on_click(act.click([](PanelState&) {})))
+                .button(button::button(id(s, "row-2-more"), "More", p)
+                            .icon_only()
+                            .icon(Icon::More)
+                            .size(ButtonSize::Small)
+                            .variant(ControlVariant::Ghost)
+                            .on_click(act.click([](PanelState&) {})))
                 .selectable()
                 .selected(s.selected_row == 2)
                 .on_click(act.click([](PanelState& st) { st.selected_row = 2; })));
@@ -165,11 +181,11 @@ gui::Element sheet_parts(const PanelState& s, const Act&, gui::Window&) {
   namespace parts = ui_kit::primitives;
   const auto& p = s.palette;
   gui::Block g = group(s, "sheet-parts");
-  g.child(parts::section_heading::SectionHeading{id(s, "heading"), "Appearance", "How the desktop looks.", 2, true, p}.render());
-  g.child(parts::empty_state::EmptyState{id(s, "empty"), Icon::Search, "No tasks yet",
-                                         "Tasks your agents hand each other show here.",
-                                         button::button(id(s, "empty-action"), "Start an agent", p).variant(ControlVariant::Primary),
-                                         p}
+  g.child(parts::section_heading::SectionHeading{id(s, "heading"), "Appearance", "How the desktop looks.", 2, true, p}
+              .render());
+  g.child(parts::empty_state::EmptyState{
+      id(s, "empty"), Icon::Search, "No tasks yet", "Tasks your agents hand each other show here.",
+      button::button(id(s, "empty-action"), "Start an agent", p).variant(ControlVariant::Primary), p}
               .render());
   g.child(parts::text_field_frame(p, p.border, gui::view(s.name)));
   return g;
@@ -183,29 +199,39 @@ gui::Element tiles(const PanelState& s, const Act&, gui::Window&) {
   const auto& p = s.palette;
   auto chart = ui_tokens::chart::Chart::for_palette(p);
   gui::Block t = line();
-  t.child(charts::stat_tile::stat_tile(id(s, "tile-cost"), "Total cost", charts::money(1234.5), p).with_detail("this week").render())
-      .child(charts::stat_tile::stat_tile(id(s, "tile-tokens"), "Tokens", charts::compact(15320), p).with_badge("beta").render());
-  charts::bar_list::BarList list{id(s, "bar-list"), "Cost by role",
+  t.child(charts::stat_tile::stat_tile(id(s, "tile-cost"), "Total cost", charts::money(1234.5), p)
+              .with_detail("this week")
+              .render())
+      .child(charts::stat_tile::stat_tile(id(s, "tile-tokens"), "Tokens", charts::compact(15320), p)
+                 .with_badge("beta")
+                 .render());
+  charts::bar_list::BarList list{id(s, "bar-list"),
+                                 "Cost by role",
                                  {{"Reviewer", 12.5, "4 tasks", chart.series[0]},
                                   {"Planner", 3.2, std::nullopt, chart.series[1]},
                                   {"Scribe", 0.004, std::nullopt, chart.series[2]}},
-                                 [](double v) { return charts::money(v); }, p, 90, 56};
-  charts::share_bar::ShareBar share{id(s, "share"), "Outcomes",
-                                    {{"Done", 6, chart.outcomes[0]}, {"Failed", 2, chart.outcomes[1]}, {"Running", 0, chart.outcomes[5]}},
-                                    p};
+                                 [](double v) { return charts::money(v); },
+                                 p,
+                                 90,
+                                 56};
+  charts::share_bar::ShareBar share{
+      id(s, "share"),
+      "Outcomes",
+      {{"Done", 6, chart.outcomes[0]}, {"Failed", 2, chart.outcomes[1]}, {"Running", 0, chart.outcomes[5]}},
+      p};
   return group(s, "tiles").child(std::move(t)).child(list.render()).child(share.render());
 }
 
 std::vector<charts::bar_chart::Bar> week() {
-  return {{"Mon", {3, 2}, false}, {"Tue", {0, 0}, true}, {"Wed", {0, 0}, true}, {"Thu", {7, 1}, false},
-          {"Fri", {2, 0}, false},  {"Sat", {0, 0}, false}, {"Sun", {1, 4}, false}};
+  return {{"Mon", {3, 2}, false}, {"Tue", {0, 0}, true},  {"Wed", {0, 0}, true}, {"Thu", {7, 1}, false},
+          {"Fri", {2, 0}, false}, {"Sat", {0, 0}, false}, {"Sun", {1, 4}, false}};
 }
 
 gui::Element bar_chart(const PanelState& s, const Act& act, gui::Window&) {
   auto chart = ui_tokens::chart::Chart::for_palette(s.palette);
   return group(s, "bar-chart")
-      .child(charts::bar_chart::bar_chart(id(s, "chart"), "Tokens by day", {{"Input", chart.input}, {"Output", chart.output}},
-                                          week(), s.palette)
+      .child(charts::bar_chart::bar_chart(id(s, "chart"), "Tokens by day",
+                                          {{"Input", chart.input}, {"Output", chart.output}}, week(), s.palette)
                  .height(120)
                  .table(s.table)
                  .on_toggle([act](bool table, gui::Window&, gui::App& app) {
@@ -267,9 +293,10 @@ gui::Element data_table(const PanelState& s, const Act& act, gui::Window&) {
 
 const std::vector<Section>& sections() {
   static const std::vector<Section> all{
-      {"buttons", buttons},   {"chips", chips},       {"choices", choices},         {"segmented", segmented},
-      {"rows", rows},         {"sheet-parts", sheet_parts}, {"text-inputs", text_inputs}, {"tiles", tiles},
-      {"bar-chart", bar_chart}, {"data-table", data_table},
+      {"buttons", buttons},         {"chips", chips}, {"choices", choices},
+      {"segmented", segmented},     {"rows", rows},   {"sheet-parts", sheet_parts},
+      {"text-inputs", text_inputs}, {"tiles", tiles}, {"bar-chart", bar_chart},
+      {"data-table", data_table},
   };
   return all;
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/gui/app.h"
-#include "platform/gui/testing/headless_platform.h"
 #include "platform/gui/testing/element_dump.h"
+#include "platform/gui/testing/headless_platform.h"
 #include "platform/gui/testing/pixels.h"
 #include "platform/gui/window.h"
 
