@@ -13,6 +13,12 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Whether the text holds `expected` at `at`, as an edit being undone or
+// redone must find it.
+bool applies(const std::string& text, uint64_t at, const std::string& expected) {
+  return at <= text.size() && text.compare(at, expected.size(), expected) == 0;
+}
+
 }  // namespace
 
 std::string normalize(std::string_view in) {
@@ -336,6 +342,7 @@ void TextArea::undo() {
   if (undo_stack.empty()) return;
   Edit e = std::move(undo_stack.back());
   undo_stack.pop_back();
+  if (!applies(text, e.at, e.inserted)) return forget_history();
   text.replace(e.at, e.inserted.size(), e.removed);
   cursor = e.cursor_before;
   anchor = e.anchor_before;
@@ -351,6 +358,7 @@ void TextArea::redo() {
   if (redo_stack.empty()) return;
   Edit e = std::move(redo_stack.back());
   redo_stack.pop_back();
+  if (!applies(text, e.at, e.removed)) return forget_history();
   text.replace(e.at, e.removed.size(), e.inserted);
   cursor = e.cursor_after;
   anchor = e.anchor_after;
@@ -358,6 +366,11 @@ void TextArea::redo() {
   ++revision;
   e.typing = false;
   undo_stack.push_back(std::move(e));
+}
+
+void TextArea::forget_history() {
+  undo_stack.clear();
+  redo_stack.clear();
 }
 
 void TextArea::reset(std::string_view in) {
@@ -390,7 +403,14 @@ void TextArea::set_marked(std::string_view in) {
   cursor = anchor = start + t.size();
   ++revision;
   if (t.empty()) {
+    // A composition that ends empty leaves what it replaced removed: that
+    // removal is recorded, or the history would no longer fit the text.
     marked.reset();
+    if (!pending.removed.empty()) {
+      pending.cursor_after = pending.anchor_after = start;
+      redo_stack.clear();
+      undo_stack.push_back(std::move(pending));
+    }
   } else {
     marked = MarkedText{start, start + t.size(), std::move(pending)};
   }

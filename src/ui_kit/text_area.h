@@ -101,6 +101,8 @@ class TextArea {
 
  private:
   void move_to(uint64_t offset, bool extend);
+  // Drops both stacks when an edit no longer fits the text.
+  void forget_history();
   void delete_range(uint64_t start, uint64_t end);
   std::pair<uint64_t, uint64_t> block_of_selection() const;
   void replace_block(uint64_t start, uint64_t end, const std::string& block);

@@ -200,10 +200,18 @@ TEST(TextArea, NormalizeAndCharacterSteps) {
 }
 
 TEST(TextArea, CompositionIsOneEditAndRedoEndsItFirst) {
+  // A composition over a selection that ends empty leaves the selection
+  // removed, and that removal can be undone like any other.
   TextArea a = at("ab", 0, 2);
   a.set_marked("");
   EXPECT_EQ(a.text, "");
-  EXPECT_TRUE(a.undo_stack.empty());
+  a.undo();
+  EXPECT_EQ(a.text, "ab");
+  TextArea caret = at("ab", 2, 2);
+  caret.set_marked("x");
+  caret.set_marked("");
+  EXPECT_EQ(caret.text, "ab");
+  EXPECT_TRUE(caret.undo_stack.empty());
 
   TextArea b("x", true);
   b.set_marked("n");
