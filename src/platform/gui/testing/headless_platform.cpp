@@ -1,4 +1,4 @@
-#include "platform/gui/headless_platform.h"
+#include "platform/gui/testing/headless_platform.h"
 
 namespace gui {
 

@@ -11,8 +11,9 @@
 #include <string_view>
 
 #include "platform/gui/app.h"
-#include "platform/gui/headless_platform.h"
-#include "platform/gui/rasterizer.h"
+#include "platform/gui/testing/element_dump.h"
+#include "platform/gui/testing/headless_platform.h"
+#include "platform/gui/testing/pixels.h"
 #include "platform/gui/window.h"
 
 namespace gui::testing {
@@ -66,8 +67,9 @@ class TestWindow {
   // The user asks to close the window (title bar button, window manager).
   void close_request();
 
-  std::string dump_json() const { return window_->dump_json(); }
-  std::optional<Window::NodeInfo> find(std::string_view selector) const { return window_->find(selector); }
+  std::string dump_json() const { return testing::dump_json(*window_); }
+  std::optional<NodeInfo> find(std::string_view selector) const { return testing::find(*window_, selector); }
+  std::optional<NodeInfo> find(Role role, std::string_view name) const { return testing::find(*window_, role, name); }
   PixelBuffer render();
   std::expected<void, std::string> render_png(const std::filesystem::path& path);
 

@@ -1,4 +1,4 @@
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -59,7 +59,7 @@ void TestWindow::send(const PlatformInput& in) {
 }
 
 void TestWindow::click(std::string_view selector, MouseButton button) {
-  auto node = window_->find(selector);
+  auto node = testing::find(*window_, selector);
   if (!node) {
     std::fprintf(stderr, "click: nothing matches %.*s\n", static_cast<int>(selector.size()), selector.data());
     return;
