@@ -254,7 +254,6 @@ class Bridge {
 };
 
 // The texts the bridge answers with more than once.
-inline constexpr std::string_view kNotRegistered = "this terminal is not registered with the bridge";
 inline constexpr std::string_view kIntentTimedOut =
     "Korvale did not apply the change in time; is this canvas open in the app?";
 

@@ -4,6 +4,7 @@
 #include "bridge_core/bridge.h"
 #include "bridge_core/ids.h"
 #include "bridge_core/safe_text.h"
+#include "bridge_wire/exchange.h"
 #include "bridge_wire/ids.h"
 #include "bridge_wire/limits.h"
 #include "bridge_wire/rules.h"
@@ -59,7 +60,7 @@ Outcome Bridge::handle(BridgeHost& host, const bw::WireRequest& request) {
     }
     if (request.command.kind() == bw::CommandKind::Identify) return identified(endpoint_);
     const auto peer = authenticate(request.auth);
-    if (!peer) return err(ErrorCode::AuthenticationFailed, std::string(kNotRegistered));
+    if (!peer) return err(ErrorCode::AuthenticationFailed, std::string(bw::kNotRegistered));
     tick(host);
     return dispatch(host, *peer, request.command);
   }();

@@ -3,7 +3,7 @@
 #include <sys/socket.h>
 
 #include "bridge_net/line_io.h"
-#include "bridge_wire/frame.h"
+#include "bridge_wire/exchange.h"
 
 namespace bridge_net::server {
 
@@ -14,23 +14,15 @@ void set_send_timeout(int fd) {
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-std::string answer_line(Shared& shared, std::string_view line) {
-  auto request = bw::decode_line<bw::WireRequest>(line);
-  if (!request) {
-    return bw::encode_line(bw::WireReply{1, "", bw::error(bw::ErrorCode::InvalidRequest, request.error().text())});
-  }
-  auto response = shared.serve_request(*request);
-  return bw::encode_line(bw::WireReply{1, std::move(request->request_id), std::move(response)});
-}
-
 void serve_connection(int fd, Shared& shared, const ServerThreads& threads) {
   bw::LineReader reader(bw::limits::kRequestLineBytes);
   for (;;) {
     auto read = read_request(fd, reader, threads.stop_fd());
     if (read.end != ReadEnd::Line) return;
-    const bool whole = read.line.back() == '\n';
-    if (!write_line(fd, answer_line(shared, read.line))) return;
-    if (!whole || shared.stopping()) return;
+    const auto turn = bw::answer_line(read.line, bw::Transport::LocalSocket,
+                                      [&](const bw::WireRequest& request) { return shared.serve_request(request); });
+    if (!write_line(fd, turn.reply_line)) return;
+    if (!turn.keep_open || shared.stopping()) return;
   }
 }
 

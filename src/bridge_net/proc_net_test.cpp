@@ -51,8 +51,7 @@ TEST(ProcNet, RowsAreFoundForTheClientsEndOfAnEstablishedConnection) {
 
 TEST(ProcNet, AMissingIpv6TableIsNoRowsButAMissingIpv4TableFails) {
   test_support::TempDir dir;
-  test_support::write_file(dir / "tcp",
-                           "  sl local rem st\n   0: 0100007F:D2F4 0100007F:1F90 01 0:0 0:0 0 1000 0 1\n");
+  test_support::write_file(dir / "tcp", "  sl local rem st\n   0: 0100007F:D2F4 0100007F:1F90 01 0:0 0:0 0 1000 0 1\n");
   const auto rows = read_from(dir / "tcp", dir / "tcp6");
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(rows->size(), 1u);

@@ -10,8 +10,8 @@ namespace {
 
 using bridge_core_testing::agent;
 using bridge_core_testing::FakePortals;
-using bridge_core_testing::portal_edge;
 using bridge_core_testing::peer_edge;
+using bridge_core_testing::portal_edge;
 using bridge_core_testing::request_of;
 using bridge_core_testing::Served;
 using bridge_core_testing::topology;
@@ -57,7 +57,8 @@ TEST(BridgeShared, AnItemTakenButNotSavedIsAnsweredRetry) {
   d.prompt = "from afar";
   const hw::OutboxItem item{d.id, "local", 1, hw::forwarded::Task{d, std::nullopt}};
   s.fail_saves("disk full");
-  EXPECT_EQ(s.shared->forward("m2", item), hw::ForwardOutcome(hw::outcome::Retry{"could not save the task here: disk full"}));
+  EXPECT_EQ(s.shared->forward("m2", item),
+            hw::ForwardOutcome(hw::outcome::Retry{"could not save the task here: disk full"}));
   s.fail_saves(std::nullopt);
   EXPECT_EQ(s.shared->forward("m2", item), hw::ForwardOutcome(hw::outcome::Accepted{true}));
   EXPECT_EQ(s.host->typed_into(1).size(), 1u) << "the tick after the item typed it in";

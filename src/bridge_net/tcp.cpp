@@ -14,6 +14,8 @@
 #include "bridge_net/line_io.h"
 #include "bridge_net/proc_net.h"
 #include "bridge_net/server.h"
+#include "bridge_wire/busy_retry.h"
+#include "bridge_wire/exchange.h"
 #include "bridge_wire/frame.h"
 #include "store/file_io.h"
 
@@ -27,8 +29,6 @@ namespace tcp {
 namespace {
 
 constexpr uint64_t kLongWaitMs = 15'000;
-
-bw::WireResponse busy() { return bw::error(bw::ErrorCode::Conflict, "the bridge is busy; try again"); }
 
 std::atomic<size_t>& counter(Shared& shared, Slot::Kind kind) {
   return kind == Slot::Kind::Connection ? shared.connection_slots : shared.wait_slots;
@@ -46,7 +46,7 @@ std::optional<proc_net::Address> address_of(int fd, bool peer) {
 // Busy: says so, stops sending, reads what the peer sent for a moment (so
 // the close does not reset the answer away) and closes.
 void turn_away(int fd, const Shared& shared, int stop_fd) {
-  if (!write_line(fd, bw::encode_line(bw::WireReply{1, "", busy()}))) return;
+  if (!write_line(fd, bw::encode_line(bw::WireReply{1, "", bw::busy()}))) return;
   ::shutdown(fd, SHUT_WR);
   bw::LineReader reader(bw::limits::kRequestLineBytes);
   (void)read_request(fd, reader, stop_fd, Clock::now() + shared.limits().drain_time);
@@ -58,30 +58,21 @@ void serve_tcp(int fd, std::shared_ptr<Shared> shared, Slot slot, Clock::time_po
   for (;;) {
     auto read = read_request(fd, reader, stop_fd, deadline);
     if (read.end != ReadEnd::Line) return;
-    bool last = read.line.back() != '\n';
-    auto request = bw::decode_line<bw::WireRequest>(read.line);
-    std::string reply;
-    if (!request) {
-      reply = bw::encode_line(bw::WireReply{1, "", bw::error(bw::ErrorCode::InvalidRequest, request.error().text())});
-      last = true;
-    } else {
-      std::optional<bw::WireResponse> response;
-      if (slot.kind() == Slot::Kind::Connection && is_long_wait(request->command)) {
-        const bool valid = shared->lock().bridge().authenticate(request->auth).has_value();
-        if (valid) {
-          if (auto wait = Slot::take(shared, Slot::Kind::Wait)) {
-            slot = std::move(*wait);  // the connection place is given back
-          } else {
-            response = busy();
-            last = true;
-          }
+    bool refused_wait = false;
+    const auto turn = bw::answer_line(read.line, bw::Transport::LoopbackTcp, [&](const bw::WireRequest& request) {
+      if (slot.kind() == Slot::Kind::Connection && is_long_wait(request.command) &&
+          shared->lock().bridge().authenticate(request.auth)) {
+        auto wait = Slot::take(shared, Slot::Kind::Wait);
+        if (!wait) {
+          refused_wait = true;
+          return bw::busy();
         }
+        slot = std::move(*wait);  // the connection place is given back
       }
-      if (!response) response = shared->serve_request(*request);
-      reply = bw::encode_line(bw::WireReply{1, request->request_id, std::move(*response)});
-    }
-    if (!write_line(fd, reply)) return;
-    if (last || shared->stopping()) return;
+      return shared->serve_request(request);
+    });
+    if (!write_line(fd, turn.reply_line)) return;
+    if (!turn.keep_open || refused_wait || shared->stopping()) return;
     deadline = Clock::now() + shared->limits().request_time;
   }
 }

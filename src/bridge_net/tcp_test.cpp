@@ -52,8 +52,9 @@ TEST(BridgeTcp, AClientOfAnotherUserIsClosedWithoutAWord) {
   const uint16_t port = listen_on_loopback(s);
   // The client, as nobody, sends one request and prints whatever comes back.
   const std::string line = bw::encode_line(request_of(1, Cmd::Identify{}));
-  const std::string script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + "; echo connected >&2; printf '%s' '" +
-                             line.substr(0, line.size() - 1) + "' >&3; echo >&3; cat <&3; true";
+  const std::string script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
+                             "; echo connected >&2; printf '%s' '" + line.substr(0, line.size() - 1) +
+                             "' >&3; echo >&3; cat <&3; true";
   sys::Command client;
   client.program = "/usr/bin/setpriv";
   client.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c", script};
@@ -131,9 +132,12 @@ TEST(BridgeTcp, LongWaitsAreTheCommandsThatMayHoldAConnection) {
     Cmd command;
     bool long_wait;
   } cases[] = {
-      {Cmd::WaitResult{"t", 15'000}, false}, {Cmd::WaitResult{"t", 15'001}, true},
-      {Cmd::NextTask{15'001}, true},         {Cmd::Portal{"p", {}}, true},
-      {Cmd::PortalClose{"p"}, true},         {Cmd::Sync{}, true},
+      {Cmd::WaitResult{"t", 15'000}, false},
+      {Cmd::WaitResult{"t", 15'001}, true},
+      {Cmd::NextTask{15'001}, true},
+      {Cmd::Portal{"p", {}}, true},
+      {Cmd::PortalClose{"p"}, true},
+      {Cmd::Sync{}, true},
       {Cmd::Peers{}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(tcp::is_long_wait(c.command), c.long_wait) << c.command.name();
