@@ -127,6 +127,8 @@ TEST(BridgeServer, TwoAgentsAskAndAnswerOverTheSocket) {
   EXPECT_EQ(next->response.get_if<Resp::NextTask>()->task->id, id);
 
   ASSERT_TRUE(alice.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "wait"))));
+  // Once Alice waits, her result is no longer for typing into her terminal.
+  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
   const auto submitted = bob.exchange(request_of(2, Cmd::SubmitResult{id, "42 files", false}));
   ASSERT_TRUE(submitted && submitted->response.get_if<Resp::ResultSubmitted>()) << error_of(submitted);
   const auto result = bw::decode_line<bw::WireReply>(alice.read_line().value_or(""));
@@ -190,17 +192,20 @@ TEST(BridgeServer, DroppingTheServerAnswersWaitsEndsItsThreadsAndRemovesTheSocke
   auto waiting = s.client();
   auto idle = s.client();
   ASSERT_TRUE(idle.exchange(request_of(1, Cmd::Identify{})));
-  ASSERT_TRUE(waiting.send_raw(bw::encode_line(request_of(2, Cmd::NextTask{600'000}, "long"))));
-  ASSERT_TRUE(waiting.send_raw(bw::encode_line(request_of(1, Cmd::Sync{}, "sync"))));
-  // The first request is being served (it waits) before the server goes.
-  ASSERT_TRUE(test_support::wait_until([&] { return s.shared->lock().bridge().tasks().records.empty(); }));
+  const auto sent = waiting.exchange(request_of(1, Cmd::SendTask{"Bob", "p", {}, {}, {}, {}}));
+  ASSERT_TRUE(sent && sent->response.get_if<Resp::TaskSent>());
+  const std::string id = sent->response.get_if<Resp::TaskSent>()->task.id;
+  ASSERT_TRUE(waiting.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "long")) +
+                               bw::encode_line(request_of(1, Cmd::Sync{}, "sync"))));
+  // The wait is being served before the server goes.
+  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
   const auto path = s.server->path();
   s.server.reset();  // returns only once every thread of the server has ended
 
   const auto answer = bw::decode_line<bw::WireReply>(waiting.read_line().value_or(""));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->request_id, "long");
-  EXPECT_FALSE(answer->response.get_if<Resp::NextTask>()->task.has_value());
+  EXPECT_FALSE(answer->response.get_if<Resp::TaskResult>()->result.has_value());
   EXPECT_TRUE(waiting.closed_by_server()) << "the queued request is not served once the server stops";
   EXPECT_TRUE(idle.closed_by_server());
   EXPECT_FALSE(std::filesystem::exists(path));
