@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_set>
+
 #include "bridge_core/ids.h"
 #include "bridge_core/safe_text.h"
 #include "bridge_core/subagents.h"
@@ -243,7 +245,9 @@ void Bridge::tell() {
     told_[r.delivery.id] = now;
   }
   if (told_.size() > tasks_.records.size()) {
-    std::erase_if(told_, [this](const auto& entry) { return tasks_.find(entry.first) == nullptr; });
+    std::unordered_set<std::string_view> kept;
+    for (const auto& r : tasks_.records) kept.insert(r.delivery.id);
+    std::erase_if(told_, [&](const auto& entry) { return !kept.contains(entry.first); });
   }
 }
 

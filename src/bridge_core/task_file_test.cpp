@@ -137,15 +137,21 @@ TEST(TaskFile, TheStoreIsBoundedByDroppingWhatNobodyWillAskForAgain) {
     return out;
   };
   // Collected results go first, even when newer than uncollected ones.
+  const size_t after_prune = tasks::kRecordBound - tasks::kPruneBatch;
   auto s = push_one(store_of(1000, [](size_t i) { return i == 500 ? 'r' : 'u'; }));
-  EXPECT_EQ(s.records.size(), tasks::kRecordBound);
+  EXPECT_EQ(s.records.size(), after_prune);
   EXPECT_EQ(s.find("t500"), nullptr);
-  EXPECT_NE(s.find("t0"), nullptr);
+  EXPECT_EQ(ids(s).front(), "t100") << "then the oldest uncollected ones";
   // Without collected ones, the oldest uncollected result or dead task of an earlier run goes.
   s = push_one(store_of(1000, [](size_t i) { return i < 2 ? 'o' : i == 2 ? 'e' : 'u'; }));
-  EXPECT_EQ(s.records.size(), tasks::kRecordBound);
+  EXPECT_EQ(s.records.size(), after_prune);
   EXPECT_EQ(s.find("t2"), nullptr);
-  EXPECT_EQ(ids(s).front(), "t0");
+  EXPECT_EQ(ids(s), ([] {
+              std::vector<std::string> expected = {"t0", "t1"};
+              for (size_t i = 103; i < 1000; ++i) expected.push_back("t" + std::to_string(i));
+              expected.push_back("new");
+              return expected;
+            }()));
   // Open tasks of this run are never dropped.
   s = push_one(store_of(1000, [](size_t) { return 'o'; }));
   EXPECT_EQ(s.records.size(), 1001u);

@@ -40,7 +40,7 @@ std::string TaskStore::next_id() { return id_prefix() + std::to_string(++seq); }
 void TaskStore::push(TaskRecord record) {
   records.push_back(std::move(record));
   if (records.size() <= kRecordBound) return;
-  size_t excess = records.size() - kRecordBound;
+  size_t excess = records.size() - (kRecordBound - kPruneBatch);
   std::vector<bool> drop(records.size(), false);
   // Oldest first, the records that nobody can still want: results already
   // collected; then, if that was not enough, results never collected and

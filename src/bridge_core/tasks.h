@@ -59,10 +59,13 @@ struct PendingRequest {
 };
 
 // The store keeps at most this many records. Past it, push() removes the
-// oldest records nobody will change again: first results already collected,
-// then results never collected and open tasks of earlier runs. Open tasks of
-// the current run are never removed.
+// oldest records nobody will change again until kPruneBatch fewer are left:
+// first results already collected, then results never collected and open
+// tasks of earlier runs. Open tasks of the current run are never removed.
+// Pruning in batches keeps a busy layer from shifting the whole list at
+// every new task.
 inline constexpr size_t kRecordBound = 1000;
+inline constexpr size_t kPruneBatch = 100;
 // The newest keys of accepted items kept for telling repeats.
 inline constexpr size_t kInboxBound = 4096;
 
