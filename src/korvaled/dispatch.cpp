@@ -5,7 +5,7 @@
 #include "korvaled/connection.h"
 #include "korvaled/shutdown.h"
 #include "korvaled/terminal_ops.h"
-#include "store/path_text.h"
+#include "platform/text/utf8.h"
 
 namespace korvaled::server {
 
@@ -139,9 +139,9 @@ Result login_path(Connection& c, const hw::HostFrame& frame) {
   auto started = spawn_detached("korvaled-login-path",
                                 [registry = c.daemon->registry, out = c.out, epoch = c.epoch, id = frame.request_id] {
                                   auto path = registry->fresh_login_path(kLoginPathAge);
-                                  std::optional<std::string> text;
-                                  if (path) text = store::lossy_utf8(*path);
-                                  (void)put(out, epoch, id, body::LoginPathIs{std::move(text)});
+                                  std::optional<std::string> shown;
+                                  if (path) shown = text::lossy_utf8(*path);
+                                  (void)put(out, epoch, id, body::LoginPathIs{std::move(shown)});
                                 });
   if (!started) return std::unexpected(started.error());
   return Next::Read;

@@ -12,9 +12,10 @@
 #include "korvaled/connection.h"
 #include "platform/json/json.h"
 #include "platform/sys/process.h"
+#include "platform/text/quoted.h"
+#include "platform/text/utf8.h"
 #include "store/atomic.h"
 #include "store/file_io.h"
-#include "store/path_text.h"
 
 extern char** environ;
 
@@ -24,41 +25,6 @@ namespace {
 
 constexpr std::string_view kTarget = "korvaled::login_env";
 constexpr std::string_view kScript = R"(cd -- "$1" || exit 1; "$2" --printenv "$3")";
-
-std::string quote_text(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0x0f];
-          out += "}";
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 bool is_file(const char* path) {
   struct stat st {};
@@ -89,7 +55,7 @@ EnvPairs sorted(EnvPairs pairs) {
 
 std::string encode(const EnvPairs& env) {
   std::map<std::string, std::string> by_name;
-  for (const auto& [name, value] : env) by_name[store::lossy_utf8(name)] = store::lossy_utf8(value);
+  for (const auto& [name, value] : env) by_name[text::lossy_utf8(name)] = text::lossy_utf8(value);
   return json::write(by_name);
 }
 
@@ -105,7 +71,7 @@ std::expected<EnvPairs, std::string> capture_with(const std::string& shell, cons
                                                   const std::filesystem::path& run_dir,
                                                   std::chrono::milliseconds limit) {
   if (shell.empty() || shell.front() != '/') {
-    return std::unexpected("the login shell is not an absolute path: " + quote_text(shell));
+    return std::unexpected("the login shell is not an absolute path: " + text::debug_quoted(shell));
   }
   const std::filesystem::path dump = run_dir / ("login-env-" + std::to_string(::getpid()) + ".json");
   ::unlink(dump.c_str());
@@ -194,7 +160,7 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
   }
   auto context = std::make_shared<Context>();
   const char* shell = std::getenv("SHELL");
-  context->shell = shell != nullptr && store::is_valid_utf8(shell) ? shell : "";
+  context->shell = shell != nullptr && text::is_valid_utf8(shell) ? shell : "";
   const char* home = std::getenv("HOME");
   context->home = home != nullptr ? std::filesystem::path(home) : state_dir;
   context->executable = executable;

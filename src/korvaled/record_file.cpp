@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/json/writer.h"
 #include "platform/sys/pipe.h"
 
 namespace korvaled::terminals {
@@ -26,51 +27,45 @@ bool make_folders(const std::filesystem::path& folder) {
   return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void append_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
+// A line's object, member by member: "t" first when the line has a time.
+class Line {
+ public:
+  explicit Line(std::optional<std::uint64_t> now_ms) : writer_(text_) {
+    writer_.begin_object();
+    if (now_ms) integer("t", *now_ms);
   }
-  out.push_back('"');
-}
+  Line& integer(std::string_view name, std::uint64_t value) {
+    writer_.key(name);
+    writer_.integer(value);
+    return *this;
+  }
+  Line& boolean(std::string_view name, bool value) {
+    writer_.key(name);
+    writer_.boolean(value);
+    return *this;
+  }
+  Line& string(std::string_view name, std::string_view value) {
+    writer_.key(name);
+    writer_.string(value);
+    return *this;
+  }
+  Line& nullable_string(std::string_view name, const std::optional<std::string>& value) {
+    if (!value) {
+      writer_.key(name);
+      writer_.null();
+      return *this;
+    }
+    return string(name, std::string_view(*value));
+  }
+  std::string done() {
+    writer_.end_object();
+    return std::move(text_);
+  }
 
-std::string line_start(std::uint64_t now_ms, std::string_view what) {
-  std::string line = "{\"t\":" + std::to_string(now_ms) + ",\"o\":";
-  append_string(line, what);
-  return line;
-}
+ private:
+  std::string text_;
+  json::Writer writer_;
+};
 
 }  // namespace
 
@@ -108,44 +103,29 @@ void RecordFile::append(std::string_view line) {
   (void)sys::write_all(fd_.get(), text);
 }
 
-std::string kind_line(AttentionKind kind) {
-  std::string line = "{\"tracker\":";
-  append_string(line, kind_name(kind));
-  return line + "}";
-}
+std::string kind_line(AttentionKind kind) { return Line(std::nullopt).string("tracker", kind_name(kind)).done(); }
 
 std::string kind_change_line(std::uint64_t now_ms, AttentionKind kind) {
-  std::string line = "{\"t\":" + std::to_string(now_ms) + ",\"tracker\":";
-  append_string(line, kind_name(kind));
-  return line + "}";
+  return Line(now_ms).string("tracker", kind_name(kind)).done();
 }
 
 std::string observation_line(std::uint64_t now_ms, const Observation& observation) {
-  struct Line {
+  struct Write {
     std::uint64_t now;
     std::string operator()(const observe::Output& o) const {
-      return line_start(now, "output") + ",\"bytes\":" + std::to_string(o.bytes) + "}";
+      return Line(now).string("o", "output").integer("bytes", o.bytes).done();
     }
     std::string operator()(const observe::Notify& n) const {
-      std::string line = line_start(now, "notify") + ",\"title\":";
-      if (n.title) {
-        append_string(line, *n.title);
-      } else {
-        line += "null";
-      }
-      line += ",\"body\":";
-      append_string(line, n.body);
-      return line + "}";
+      return Line(now).string("o", "notify").nullable_string("title", n.title).string("body", n.body).done();
     }
-    std::string operator()(const observe::Bell&) const { return line_start(now, "bell") + "}"; }
-    std::string operator()(const observe::Answer&) const { return line_start(now, "answer") + "}"; }
-    std::string operator()(const observe::Key&) const { return line_start(now, "key") + "}"; }
+    std::string operator()(const observe::Bell&) const { return Line(now).string("o", "bell").done(); }
+    std::string operator()(const observe::Answer&) const { return Line(now).string("o", "answer").done(); }
+    std::string operator()(const observe::Key&) const { return Line(now).string("o", "key").done(); }
     std::string operator()(const observe::Exit& e) const {
-      return line_start(now, "exit") + ",\"success\":" + (e.success ? "true" : "false") +
-             ",\"code\":" + std::to_string(e.code) + "}";
+      return Line(now).string("o", "exit").boolean("success", e.success).integer("code", e.code).done();
     }
   };
-  return std::visit(Line{now_ms}, observation);
+  return std::visit(Write{now_ms}, observation);
 }
 
 }  // namespace korvaled::terminals

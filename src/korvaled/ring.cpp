@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "diag/logging.h"
-#include "pty/text.h"
+#include "platform/text/utf8.h"
 
 namespace korvaled::ring {
 
@@ -35,8 +35,8 @@ size_t ring_bytes() { return ring_bytes_from(std::getenv("KORVALE_RING_BYTES"));
 size_t ring_bytes_from(const char* value) {
   if (value == nullptr) return kDefaultBudget;
   const std::string_view raw(value);
-  if (!pty::text::valid_utf8(raw)) return kDefaultBudget;
-  const auto count = parse_count(pty::text::trim_unicode_space(raw));
+  if (!text::is_valid_utf8(raw)) return kDefaultBudget;
+  const auto count = parse_count(text::trim(raw));
   if (!count) {
     diag::warn("korvaled::ring", "KORVALE_RING_BYTES is not a number of bytes; using 4 MiB", {{"value", raw}});
     return kDefaultBudget;

@@ -118,7 +118,7 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& target, s
   if (target.native().find('\0') != std::string::npos) return std::unexpected(IoError::nul_in_path());
   auto split = split_target(target);
   if (!split) return std::unexpected(split.error());
-  const std::string prefix = "." + lossy_utf8(split->name) + ".tmp-" + std::to_string(::getpid()) + "-";
+  const std::string prefix = "." + text::lossy_utf8(split->name) + ".tmp-" + std::to_string(::getpid()) + "-";
   std::filesystem::path temporary = split->folder / (prefix + std::to_string(temp_counter.fetch_add(1)));
 
   if (auto made = make_folders(split->folder); !made) return made;
