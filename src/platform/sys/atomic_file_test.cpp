@@ -1,4 +1,4 @@
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -18,7 +18,7 @@
 
 #include "test_support/test_support.h"
 
-namespace store::atomic {
+namespace sys {
 namespace {
 
 using test_support::names_in;
@@ -56,17 +56,21 @@ void record_temp(const fs::path& temporary) {
   seen_temp_name = temporary.filename();
 }
 
-class HookGuard {
- public:
-  explicit HookGuard(testing::BeforeRename hook) { testing::set_before_rename(hook); }
-  ~HookGuard() { testing::set_before_rename(nullptr); }
-};
+const AtomicWrite kRecording{.before_rename = record_temp};
 
 TEST(WriteAtomic, CreatesMissingFoldersAndTheFile) {
   TempDir tmp;
   ASSERT_TRUE(write_atomic(tmp / "a/b/c/doc.json", "{}\n"));
   EXPECT_EQ(read_file(tmp / "a/b/c/doc.json"), "{}\n");
   EXPECT_EQ(names_in(tmp / "a/b/c"), std::vector<std::string>{"doc.json"});
+}
+
+TEST(WriteAtomic, ReplacesTheWholeFileAndLeavesNoTemporary) {
+  TempDir tmp;
+  write_file(tmp / "a.json", "a much longer earlier content");
+  ASSERT_TRUE(write_atomic(tmp / "a.json", "new"));
+  EXPECT_EQ(read_file(tmp / "a.json"), "new");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"a.json"});
 }
 
 TEST(WriteAtomic, EmptyBytesMakeAnEmptyFile) {
@@ -92,7 +96,7 @@ TEST(WriteAtomic, RefusesTargetsWithoutFolderOrName) {
     auto written = write_atomic(c.target, "x");
     ASSERT_FALSE(written) << c.target;
     EXPECT_EQ(written.error().text(), c.text) << c.target;
-    EXPECT_EQ(written.error().code, EINVAL);
+    EXPECT_EQ(written.error().code(), EINVAL);
   }
 }
 
@@ -124,9 +128,8 @@ TEST(WriteAtomic, PrivateModeHoldsFromTheFirstByteWhateverTheUmask) {
     write_file(tmp / "token", "old, readable by all");
     ::chmod((tmp / "token").c_str(), 0644);
     ScopedUmask umask(mask);
-    HookGuard hook(record_temp);
     seen_temp_mode = 0;
-    ASSERT_TRUE(write_private(tmp / "token", "secret"));
+    ASSERT_TRUE(write_atomic(tmp / "token", "secret", {.mode = kPrivateMode, .before_rename = record_temp}));
     EXPECT_EQ(seen_temp_mode.load(), 0600) << "umask " << mask;  // before the rename, bytes already in
     EXPECT_EQ(mode_of(tmp / "token"), 0600) << "umask " << mask;
     EXPECT_EQ(read_file(tmp / "token"), "secret");
@@ -135,8 +138,7 @@ TEST(WriteAtomic, PrivateModeHoldsFromTheFirstByteWhateverTheUmask) {
 
 TEST(WriteAtomic, TemporaryFileIsHiddenAndNamedAfterTheTarget) {
   TempDir tmp;
-  HookGuard hook(record_temp);
-  ASSERT_TRUE(write_atomic(tmp / "settings.json", "{}"));
+  ASSERT_TRUE(write_atomic(tmp / "settings.json", "{}", kRecording));
   const std::string prefix = ".settings.json.tmp-" + std::to_string(::getpid()) + "-";
   EXPECT_TRUE(seen_temp_name.starts_with(prefix)) << seen_temp_name;
 }
@@ -207,8 +209,7 @@ TEST(WriteAtomic, CrashBeforeTheRenameLeavesTheTargetWhole) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      testing::set_before_rename(die_now);
-      (void)write_atomic(target, std::string(100000, 'n'));
+      (void)write_atomic(target, std::string(100000, 'n'), {.before_rename = die_now});
       ::_exit(0);
     }
     int status = 0;
@@ -234,8 +235,7 @@ TEST(WriteAtomic, CrashBeforeTheRenameLeavesTheTargetWhole) {
 // process would use next: that file is skipped, not deleted or refused.
 TEST(WriteAtomic, StaleTemporaryWithTheNextNameIsLeftAlone) {
   TempDir tmp;
-  HookGuard hook(record_temp);
-  ASSERT_TRUE(write_atomic(tmp / "f", "1"));
+  ASSERT_TRUE(write_atomic(tmp / "f", "1", kRecording));
   const std::string used = seen_temp_name;
   const size_t dash = used.rfind('-');
   const uint64_t next = std::stoull(used.substr(dash + 1)) + 1;
@@ -252,7 +252,7 @@ TEST(WriteAtomic, RenameOntoAFolderFailsAtOnceAndCleansUp) {
   fs::create_directories(tmp / "target/inside");
   auto written = write_atomic(tmp / "target", "x");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().code, EISDIR);
+  EXPECT_EQ(written.error().code(), EISDIR);
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"target"});
 }
 
@@ -261,8 +261,9 @@ TEST(WriteAtomic, FolderThatCannotBeMadeIsReported) {
   write_file(tmp / "file", "x");
   auto written = write_atomic(tmp / "file/sub/doc", "x");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().code, ENOTDIR);
+  EXPECT_EQ(written.error().code(), ENOTDIR);
   EXPECT_EQ(read_file(tmp / "file"), "x");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"file"}) << "nothing left behind";
 }
 
 // Sets or clears the immutable attribute; false where it is not allowed.
@@ -291,11 +292,11 @@ TEST(WriteAtomic, RenameRefusedAsNotPermittedIsRetriedThenGivenUp) {
   set_immutable(tmp / "locked", false);
 
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().code, EPERM);
+  EXPECT_EQ(written.error().code(), EPERM);
   EXPECT_GE(elapsed, std::chrono::milliseconds(355));  // the pauses alone
   EXPECT_EQ(read_file(tmp / "locked"), "kept");
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"locked"});
 }
 
 }  // namespace
-}  // namespace store::atomic
+}  // namespace sys

@@ -1,4 +1,4 @@
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,14 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "store/file_io.h"
-#include "store/path_text.h"
+#include "platform/text/utf8.h"
 
-namespace store::atomic {
+namespace sys {
 namespace {
 
 std::atomic<uint64_t> temp_counter{0};
-std::atomic<testing::BeforeRename> before_rename_hook{nullptr};
 
 // A pid and counter can meet a temporary file left by a crashed process
 // that had the same pid; such a name is skipped, never reused or deleted.
@@ -37,7 +35,7 @@ struct Split {
 // The folder and the final name of the target, seen the way a path is read
 // component by component: trailing separators and "." components make no
 // difference, and a final ".." names no file.
-std::expected<Split, IoError> split_target(const std::filesystem::path& target) {
+std::expected<Split, Error> split_target(const std::filesystem::path& target) {
   const std::string& s = target.native();
   const bool absolute = !s.empty() && s.front() == '/';
   std::vector<std::string> parts;
@@ -50,10 +48,10 @@ std::expected<Split, IoError> split_target(const std::filesystem::path& target) 
     i = j + 1;
   }
   if (s.empty() || (absolute && parts.empty())) {
-    return std::unexpected(IoError::invalid_input("path has no parent directory"));
+    return std::unexpected(Error::invalid_input("path has no parent directory"));
   }
   if (parts.empty() || parts.back() == "..") {
-    return std::unexpected(IoError::invalid_input("path has no file name"));
+    return std::unexpected(Error::invalid_input("path has no file name"));
   }
   Split out;
   out.name = parts.back();
@@ -64,22 +62,22 @@ std::expected<Split, IoError> split_target(const std::filesystem::path& target) 
   return out;
 }
 
-std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
+std::expected<void, Error> write_whole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(IoError::last());
+      return std::unexpected(Error::last());
     }
-    if (n == 0) return std::unexpected(IoError{EIO, "failed to write whole buffer"});
+    if (n == 0) return std::unexpected(Error::with_detail(EIO, "failed to write whole buffer"));
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
 }
 
-std::expected<void, IoError> sync(int fd) {
+std::expected<void, Error> sync(int fd) {
   while (::fsync(fd) != 0) {
-    if (errno != EINTR) return std::unexpected(IoError::last());
+    if (errno != EINTR) return std::unexpected(Error::last());
   }
   return {};
 }
@@ -90,7 +88,7 @@ bool rename_may_pass_later(int err) {
   return err == EACCES || err == EPERM || err == EBUSY || err == 5 || err == 32;
 }
 
-std::expected<void, IoError> rename_with_retries(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::expected<void, Error> rename_with_retries(const std::filesystem::path& from, const std::filesystem::path& to) {
   auto pause = std::chrono::milliseconds(5);
   int err = 0;
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
@@ -100,12 +98,12 @@ std::expected<void, IoError> rename_with_retries(const std::filesystem::path& fr
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
-  return std::unexpected(IoError::from_errno(err));
+  return std::unexpected(Error::from_errno(err));
 }
 
-std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
+std::expected<void, Error> sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(IoError::last());
+  if (fd < 0) return std::unexpected(Error::last());
   auto synced = sync(fd);
   ::close(fd);
   return synced;
@@ -113,15 +111,18 @@ std::expected<void, IoError> sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::expected<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                          std::optional<mode_t> mode) {
-  if (target.native().find('\0') != std::string::npos) return std::unexpected(IoError::nul_in_path());
+std::expected<void, Error> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                        const AtomicWrite& how) {
+  const std::optional<mode_t>& mode = how.mode;
+  if (target.native().find('\0') != std::string::npos) return std::unexpected(Error::nul_in_path());
   auto split = split_target(target);
   if (!split) return std::unexpected(split.error());
   const std::string prefix = "." + text::lossy_utf8(split->name) + ".tmp-" + std::to_string(::getpid()) + "-";
   std::filesystem::path temporary = split->folder / (prefix + std::to_string(temp_counter.fetch_add(1)));
 
-  if (auto made = make_folders(split->folder); !made) return made;
+  std::error_code made;
+  std::filesystem::create_directories(split->folder, made);
+  if (made) return std::unexpected(Error::from(made));
 
   int fd = -1;
   for (int attempt = 1;; ++attempt) {
@@ -129,11 +130,11 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& target, s
     if (fd >= 0) break;
     const int err = errno;
     if (err == EINTR) continue;
-    if (err != EEXIST || attempt == kCreateAttempts) return std::unexpected(IoError::from_errno(err));
+    if (err != EEXIST || attempt == kCreateAttempts) return std::unexpected(Error::from_errno(err));
     temporary = split->folder / (prefix + std::to_string(temp_counter.fetch_add(1)));
   }
 
-  const auto fail = [&](IoError error) -> std::expected<void, IoError> {
+  const auto fail = [&](Error error) -> std::expected<void, Error> {
     if (fd >= 0) ::close(fd);
     ::unlink(temporary.c_str());
     return std::unexpected(std::move(error));
@@ -141,13 +142,13 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& target, s
 
   // The umask may have narrowed the mode further; set it exactly, and before
   // any byte of the contents is in the file.
-  if (mode && ::fchmod(fd, *mode) != 0) return fail(IoError::last());
-  if (auto written = write_all(fd, bytes); !written) return fail(written.error());
+  if (mode && ::fchmod(fd, *mode) != 0) return fail(Error::last());
+  if (auto written = write_whole(fd, bytes); !written) return fail(written.error());
   if (auto synced = sync(fd); !synced) return fail(synced.error());
   ::close(fd);
   fd = -1;
 
-  if (testing::BeforeRename hook = before_rename_hook.load()) hook(temporary);
+  if (how.before_rename) how.before_rename(temporary);
 
   if (auto renamed = rename_with_retries(temporary, split->folder / split->name); !renamed) {
     return fail(renamed.error());
@@ -155,8 +156,4 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& target, s
   return sync_folder(split->folder);
 }
 
-namespace testing {
-void set_before_rename(BeforeRename hook) { before_rename_hook.store(hook); }
-}  // namespace testing
-
-}  // namespace store::atomic
+}  // namespace sys
