@@ -15,9 +15,9 @@ namespace korvaled::terminals {
 namespace {
 
 using namespace std::chrono_literals;
-using pty::testing::eventually;
 using pty::testing::ScopedEnv;
 using pty::testing::TempDir;
+using pty::testing::wait_until;
 using testing::Desk;
 using testing::shell_terminal;
 namespace terminal = host_wire::terminal;
@@ -111,7 +111,7 @@ TEST(TerminalRegistry, CloseKillsTheWholeGroupWithoutWaiting) {
   EXPECT_EQ(registry.close(id).error().text(), "terminal " + std::to_string(id) + " does not exist");
 
   std::this_thread::sleep_for(2500ms);
-  EXPECT_TRUE(eventually([&] { return !pty::testing::group_alive(group); }, 2s));
+  EXPECT_TRUE(wait_until([&] { return !pty::testing::group_alive(group); }, 2s));
   // An attached desktop still hears how the program ended.
   EXPECT_TRUE(desk.take_exit());
 }
@@ -399,7 +399,7 @@ TEST(TerminalRegistry, AttentionHearsOutputInputAndTheExit) {
   ASSERT_TRUE(desk.take_exit());
   // The exit is observed right after its record is published.
   const std::string exit_line = R"({"t":0,"o":"exit","success":false,"code":2})";
-  ASSERT_TRUE(eventually([&] { return !hub->names().empty() && hub->names().back() == exit_line; }));
+  ASSERT_TRUE(wait_until([&] { return !hub->names().empty() && hub->names().back() == exit_line; }));
   const auto names = hub->names();
   EXPECT_NE(std::find(names.begin(), names.end(), R"({"t":0,"o":"bell"})"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), R"({"t":0,"o":"key"})"), names.end());
@@ -458,7 +458,7 @@ TEST(AttentionRecord, PrivateFilesOfWhatAttentionWasFed) {
   ASSERT_TRUE(registry.input(id, bytes_of("\n"), 0, false));
   ASSERT_TRUE(desk.take_exit());
   std::string text;
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     for (const auto& e : std::filesystem::directory_iterator(folder)) text = pty::testing::read_text(e.path());
     return text.find(",\"o\":\"exit\",\"success\":true,\"code\":0}\n") != std::string::npos;
   })) << text;

@@ -188,7 +188,7 @@ TEST(PtySession, QueueLimitsCountItemsAndBytes) {
   // The child never reads: this item holds the input thread for good.
   ASSERT_TRUE(run.session->enqueue(std::vector<std::uint8_t>(1 << 20, 'x'), false));
   const std::vector<std::uint8_t> full(kMaxQueuedBytes, 'y');
-  ASSERT_TRUE(testing::eventually([&] { return run.session->enqueue(full, false).has_value(); }));
+  ASSERT_TRUE(testing::wait_until([&] { return run.session->enqueue(full, false).has_value(); }));
   auto over = run.session->enqueue(bytes_of("z"), false);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "PTY input queue is full");
@@ -204,7 +204,7 @@ TEST(PtySession, AFailedWriteClosesTheInputForGood) {
   testing::fail_input_writes(true);
   ASSERT_TRUE(run.session->enqueue(bytes_of("lost\n"), false)) << "queued before the write fails";
   std::expected<void, PtyError> later;
-  EXPECT_TRUE(testing::eventually([&] {
+  EXPECT_TRUE(testing::wait_until([&] {
     later = run.session->enqueue(bytes_of("later\n"), false);
     return !later.has_value();
   }));
@@ -255,7 +255,7 @@ TEST(PtySession, ThreadStartFailureLeavesNoChildAndNoThread) {
     if (!pid.empty()) {
       EXPECT_FALSE(std::filesystem::exists("/proc/" + pid));
     }
-    EXPECT_TRUE(testing::eventually([] { return testing::threads_named("korvale-pty-") == 0; }));
+    EXPECT_TRUE(testing::wait_until([] { return testing::threads_named("korvale-pty-") == 0; }));
   }
 }
 
