@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "korvaled/publish.h"
+#include "korvaled/startup/publish.h"
 #include "test_support/test_support.h"
 
 namespace korvaled::endpoint {
@@ -43,7 +43,7 @@ TEST(Publish, PutsTheFileBackAndSaysWhatWasThere) {
   const auto path = temp / "korvaled.json";
   const std::string bytes = encode(sample());
   test_support::write_file(path, bytes);
-  publish::Publish publish(path, bytes);
+  startup::publish::Publish publish(path, bytes);
   EXPECT_FALSE(publish.republish_once());
 
   struct Case {
@@ -66,7 +66,7 @@ TEST(Publish, PutsTheFileBackAndSaysWhatWasThere) {
     } else {
       std::filesystem::remove(path);
     }
-    EXPECT_EQ(publish::describe_found(path), c.was);
+    EXPECT_EQ(startup::publish::describe_found(path), c.was);
     EXPECT_TRUE(publish.republish_once());
     EXPECT_EQ(test_support::read_file(path), bytes);
   }

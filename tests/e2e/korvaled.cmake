@@ -3,7 +3,7 @@
 if(TARGET korvaled)
   add_executable(korvaled_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvaled_test.cpp)
   target_compile_options(korvaled_e2e_test PRIVATE ${KORVALE_WARNINGS})
-  target_link_libraries(korvaled_e2e_test PRIVATE korvaled_core build_info test_support GTest::gtest_main)
+  target_link_libraries(korvaled_e2e_test PRIVATE korvaled_core korvaled_testing build_info test_support GTest::gtest_main)
   add_dependencies(korvaled_e2e_test korvaled)
   gtest_discover_tests(korvaled_e2e_test DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 120 ENVIRONMENT "KORVALED_BIN=$<TARGET_FILE:korvaled>")

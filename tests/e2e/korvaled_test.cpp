@@ -14,7 +14,7 @@
 #include "build_info/build_info.h"
 #include "host_wire/codec.h"
 #include "korvaled/endpoint.h"
-#include "korvaled/test_client.h"
+#include "korvaled/testing/test_client.h"
 #include "test_support/test_support.h"
 
 namespace {
