@@ -286,9 +286,7 @@ void watcher_loop(pid_t pid, std::shared_ptr<Shared> shared, std::shared_ptr<Out
 std::string command_name(const LaunchSpec& launch) { return launch.program ? *launch.program : "<default shell>"; }
 
 native::Environment child_environment(const LaunchSpec& launch) {
-  const char* own_only = std::getenv("KORVALE_NO_REGISTRY_ENV");
-  native::Environment env =
-      own_only != nullptr && std::string_view(own_only) == "1" ? native::own_environment() : native::base_environment();
+  native::Environment env = launch.own_environment_only ? native::own_environment() : native::base_environment();
   for (const auto& name : launch.env_remove) env.erase(name);
   env.erase("NO_COLOR");
   env["TERM"] = "xterm-256color";
@@ -326,9 +324,9 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   if (launch.program) {
     command.program = launch.program;
     command.args = launch.args;
-  } else if (auto shell = shell::default_shell()) {
-    command.program = shell->program;
-    command.args = shell->args;
+  } else if (launch.default_shell) {
+    command.program = launch.default_shell->program;
+    command.args = launch.default_shell->args;
   }
   command.cwd = launch.cwd;
   command.env = child_environment(launch);

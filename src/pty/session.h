@@ -16,6 +16,7 @@
 #include "pty/error.h"
 #include "pty/native.h"
 #include "pty/scope.h"
+#include "pty/shell.h"
 #include "pty/tree.h"
 
 // One child program in a pseudo-terminal of its own, with three threads:
@@ -42,14 +43,17 @@ inline constexpr std::uint16_t kDefaultColumns = 72;
 inline constexpr std::uint16_t kDefaultRows = 12;
 
 struct LaunchSpec {
-  // Absent: the default shell (KORVALE_SHELL, else the login shell); `args`
-  // are then not used.
+  // Absent: `default_shell`, else the login shell; `args` are then not used.
   std::optional<std::string> program;
   std::vector<std::string> args;
   std::optional<std::string> cwd;
   // Set last, in order: a later pair of the same name wins.
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> env_remove;
+  // The environment starts as this process's own rather than as the one
+  // built for terminals.
+  bool own_environment_only = false;
+  std::optional<shell::Program> default_shell;
   std::uint16_t cols = 0;  // 0 (either): 72 by 12
   std::uint16_t rows = 0;
 };

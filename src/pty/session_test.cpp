@@ -82,18 +82,19 @@ TEST(PtySession, RequestEnvironmentComesLastAndRemovalsApply) {
   EXPECT_EQ(run.sink->text(), "vt100 gone yes second\r\n");
 }
 
-TEST(PtySession, OnlyExactlyOneReplacesTheBaseEnvironment) {
+TEST(PtySession, TheOwnEnvironmentReplacesTheBaseEnvironment) {
   ScopedEnv shell("SHELL", "/custom/shell");
   const std::string login_shell = native::account().shell;
   struct Case {
-    const char* value;
+    bool own_only;
     std::string shell;
   };
-  const Case cases[] = {{"1", "/custom/shell"}, {"true", login_shell}, {"1 ", login_shell}, {nullptr, login_shell}};
+  const Case cases[] = {{true, "/custom/shell"}, {false, login_shell}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value ? c.value : "(unset)");
-    ScopedEnv own("KORVALE_NO_REGISTRY_ENV", c.value);
-    auto run = start(shell_spec("echo $SHELL"));
+    SCOPED_TRACE(c.own_only);
+    LaunchSpec launch = shell_spec("echo $SHELL");
+    launch.own_environment_only = c.own_only;
+    auto run = start(std::move(launch));
     ASSERT_TRUE(run.sink->wait_exit());
     EXPECT_EQ(run.sink->text(), c.shell + "\r\n");
   }
@@ -125,7 +126,7 @@ TEST(PtySession, WorkingFolderOrHome) {
   }
 }
 
-TEST(PtySession, DefaultShellComesFromTheVariableOrTheLoginShell) {
+TEST(PtySession, DefaultShellComesFromTheLaunchOrTheLoginShell) {
   const std::string login = native::account().shell;
   const std::string login_name = "-" + login.substr(login.rfind('/') + 1);
   struct Case {
@@ -135,8 +136,8 @@ TEST(PtySession, DefaultShellComesFromTheVariableOrTheLoginShell) {
   const Case cases[] = {{"  /bin/sh  ", "/bin/sh"}, {"   ", login_name}, {"", login_name}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    ScopedEnv shell("KORVALE_SHELL", c.value);
     LaunchSpec launch;
+    launch.default_shell = shell::shell_from(c.value);
     launch.args = {"-c", "echo ignored"};
     launch.cols = 80;
     launch.rows = 24;
@@ -157,8 +158,9 @@ TEST(PtySession, SpawnFailuresNameTheCommand) {
   EXPECT_TRUE(failed.error().text().starts_with("failed to spawn command /nonexistent/program: "))
       << failed.error().text();
 
-  ScopedEnv shell("KORVALE_SHELL", "/nonexistent/shell");
-  auto default_failed = PtySession::spawn(LaunchSpec{}, sink);
+  LaunchSpec default_shell;
+  default_shell.default_shell = shell::Program{"/nonexistent/shell", {}};
+  auto default_failed = PtySession::spawn(std::move(default_shell), sink);
   ASSERT_FALSE(default_failed);
   EXPECT_TRUE(default_failed.error().text().starts_with("failed to spawn command <default shell>: "));
 }

@@ -1,7 +1,5 @@
 #include "pty/shell.h"
 
-#include <cstdlib>
-
 #include "platform/text/utf8.h"
 
 namespace pty::shell {
@@ -14,7 +12,5 @@ std::optional<Program> shell_from(const char* value) {
   if (trimmed.empty()) return std::nullopt;
   return Program{std::string(trimmed), {}};
 }
-
-std::optional<Program> default_shell() { return shell_from(std::getenv("KORVALE_SHELL")); }
 
 }  // namespace pty::shell

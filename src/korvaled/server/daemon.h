@@ -8,6 +8,7 @@
 #include <string>
 
 #include "diag/session_marker.h"
+#include "korvaled/config.h"
 #include "korvaled/ports/ports.h"
 #include "korvaled/server/lease.h"
 #include "korvaled/server/relay_lease.h"
@@ -20,6 +21,7 @@
 namespace korvaled::server {
 
 struct Daemon {
+  Config config;
   std::shared_ptr<terminals::Registry> registry;
   std::shared_ptr<ports::Bridges> bridges;
   std::string token;

@@ -1,7 +1,5 @@
 #include "korvaled/server/terminal_requests.h"
 
-#include <cstdlib>
-
 namespace korvaled::server {
 
 namespace {
@@ -10,12 +8,6 @@ namespace terminal = host_wire::terminal;
 namespace result = host_wire::terminal::result;
 using terminals::TerminalError;
 using Result = std::expected<terminal::TerminalOperationResult, TerminalError>;
-
-std::optional<std::string> own_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
 
 Result create(Daemon& daemon, const terminal::op::Create& request, const std::optional<std::string>& desktop_id) {
   RequestedEnv requested = strip_bridge_vars(request.env);
@@ -26,9 +18,9 @@ Result create(Daemon& daemon, const terminal::op::Create& request, const std::op
   terminals::NewTerminal launch;
   launch.env = requested.env;
   if (!bridge_vars.empty()) {
-    auto search_path = registry.login_path();
-    if (!search_path) search_path = own_env("PATH");
-    const bool browser_chosen = registry.login_var("BROWSER").has_value() || own_env("BROWSER").has_value();
+    auto search_path = registry.login_env().path();
+    if (!search_path) search_path = daemon.config.path;
+    const bool browser_chosen = registry.login_env().var("BROWSER").has_value() || daemon.config.browser_set;
     const auto tool = daemon.bridges->tool_env(requested.env, search_path, browser_chosen);
     launch.env.insert(launch.env.end(), tool.begin(), tool.end());
   }
@@ -93,13 +85,17 @@ Result handle_terminal_op(Daemon& daemon, const terminal::TerminalOperation& ope
         if constexpr (std::is_same_v<Op, terminal::op::Create>) {
           return create(daemon, op, desktop_id);
         } else if constexpr (std::is_same_v<Op, terminal::op::Input>) {
-          auto written = registry.input(op.terminal_id, std::vector<std::uint8_t>(op.bytes.begin(), op.bytes.end()),
-                                        op.seq, op.submit, desktop_id);
+          auto found = registry.get(op.terminal_id);
+          if (!found) return std::unexpected(found.error());
+          auto written = (*found)->input(std::vector<std::uint8_t>(op.bytes.begin(), op.bytes.end()), op.seq, op.submit,
+                                         desktop_id);
           if (!written) return std::unexpected(written.error());
           if (*written) return result::Written{};
           return result::AlreadyDelivered{};
         } else if constexpr (std::is_same_v<Op, terminal::op::Resize>) {
-          if (auto resized = registry.resize(op.terminal_id, op.columns, op.rows); !resized) {
+          auto found = registry.get(op.terminal_id);
+          if (!found) return std::unexpected(found.error());
+          if (auto resized = (*found)->resize(op.columns, op.rows); !resized) {
             return std::unexpected(resized.error());
           }
           return result::Resized{};
@@ -108,9 +104,9 @@ Result handle_terminal_op(Daemon& daemon, const terminal::TerminalOperation& ope
         } else if constexpr (std::is_same_v<Op, terminal::op::Acknowledge>) {
           return result::Acknowledged{};
         } else if constexpr (std::is_same_v<Op, terminal::op::Status>) {
-          auto status = registry.status(op.terminal_id);
-          if (!status) return std::unexpected(status.error());
-          return result::Status{*status};
+          auto found = registry.get(op.terminal_id);
+          if (!found) return std::unexpected(found.error());
+          return result::Status{(*found)->status()};
         } else if constexpr (std::is_same_v<Op, terminal::op::List>) {
           return result::Terminals{registry.list()};
         } else {

@@ -48,7 +48,7 @@ struct Components {
   std::function<std::optional<std::string>()> bridge_address;
   // The attention hub: the registry's side and the stream side.
   std::function<std::pair<std::shared_ptr<terminals::AttentionHub>, std::shared_ptr<ports::Attention>>()> attention;
-  // Usage statistics in "usage-stats"; `usage_off` when KORVALE_NO_USAGE is "1".
+  // Usage statistics in "usage-stats"; `usage_off` as the configuration says.
   std::function<std::shared_ptr<ports::UsageStats>(const std::filesystem::path& folder, bool usage_off)> open_stats;
   std::function<std::shared_ptr<UsageScan>()> usage_scan;
   std::function<std::shared_ptr<ports::Bridges>(const BridgesSetup& setup)> bridges;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 
 #include "diag/logging.h"
@@ -147,10 +146,10 @@ std::expected<void, Failure> print_env(const std::string& file) {
   return {};
 }
 
-std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& registry,
+std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& registry, const Config& config,
                                    const std::filesystem::path& state_dir, const std::filesystem::path& run_dir) {
-  if (std::getenv("KORVALE_NO_LOGIN_ENV") != nullptr) return {};
-  if (auto cached = load(state_dir)) registry->set_login_env(std::move(*cached));
+  if (config.login_env_off) return {};
+  if (auto cached = load(state_dir)) registry->login_env().set(std::move(*cached));
 
   std::error_code ec;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -159,10 +158,8 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
     return {};
   }
   auto context = std::make_shared<Context>();
-  const char* shell = std::getenv("SHELL");
-  context->shell = shell != nullptr && text::is_valid_utf8(shell) ? shell : "";
-  const char* home = std::getenv("HOME");
-  context->home = home != nullptr ? std::filesystem::path(home) : state_dir;
+  context->shell = config.shell;
+  context->home = config.home.value_or(state_dir);
   context->executable = executable;
   context->run_dir = run_dir;
   context->state_dir = state_dir;
@@ -179,9 +176,9 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
     }
     return std::move(*env);
   };
-  registry->set_login_capture(capture_fn);
+  registry->login_env().set_capture(capture_fn);
   auto started = server::spawn_detached("korvaled-login-env", [registry, capture_fn] {
-    if (auto env = capture_fn()) registry->set_login_env(std::move(*env));
+    if (auto env = capture_fn()) registry->login_env().set(std::move(*env));
   });
   if (!started) return std::unexpected(Failure(started.error()));
   return {};

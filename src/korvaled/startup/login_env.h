@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvaled/config.h"
 #include "korvaled/failure.h"
 #include "korvaled/terminals/registry.h"
 #include "store/io_error.h"
@@ -62,9 +63,9 @@ std::expected<void, Failure> print_env(const std::string& file);
 
 // The start-up step: cached environment first, then the capture function
 // for the registry and one capture on "korvaled-login-env". Does nothing
-// when KORVALE_NO_LOGIN_ENV is present. Fails only when the thread cannot
-// start.
-std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& registry,
+// when the configuration turns the login environment off. Fails only when
+// the thread cannot start.
+std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& registry, const Config& config,
                                    const std::filesystem::path& state_dir, const std::filesystem::path& run_dir);
 
 }  // namespace korvaled::startup::login_env

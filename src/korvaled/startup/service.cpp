@@ -73,7 +73,7 @@ std::expected<void, Failure> run(std::span<const std::string> args) {
   if (!state_dir) return std::unexpected(state_dir.error());
   if (auto refused = options::check_proxy_flags(opts)) return std::unexpected(*refused);
   if (opts.proxy) return not_built("proxy mode");
-  return run_service(*state_dir, available());
+  return run_service(*state_dir, Config::from_environment(), available());
 }
 
 // Every 500 ms after the previous pass ended: attention, then the bridges.
@@ -97,7 +97,8 @@ int main(std::span<const std::string> args) {
   return 1;
 }
 
-std::expected<void, Failure> run_service(const std::filesystem::path& state_dir, const Components& components) {
+std::expected<void, Failure> run_service(const std::filesystem::path& state_dir, const Config& config,
+                                         const Components& components) {
   const std::string version(build_info::version());
   const std::filesystem::path run_dir = state_dir / runtime::kRunFolder;
 
@@ -174,14 +175,15 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   std::shared_ptr<terminals::AttentionHub> attention_hub = terminals::quiet_attention();
   std::shared_ptr<ports::Attention> attention;
   if (components.attention) std::tie(attention_hub, attention) = components.attention();
-  auto registry = std::make_shared<terminals::Registry>(epoch, attention_hub);
+  auto registry =
+      std::make_shared<terminals::Registry>(epoch, attention_hub, terminals::quiet_usage(), config.terminals);
 
-  if (auto login = login_env::start(registry, state_dir, run_dir); !login) return std::unexpected(login.error());
+  if (auto login = login_env::start(registry, config, state_dir, run_dir); !login) {
+    return std::unexpected(login.error());
+  }
 
-  const char* no_usage = std::getenv("KORVALE_NO_USAGE");
-  const bool usage_off = no_usage != nullptr && std::string_view(no_usage) == "1";
   std::shared_ptr<ports::UsageStats> stats;
-  if (components.open_stats) stats = components.open_stats(state_dir / "usage-stats", usage_off);
+  if (components.open_stats) stats = components.open_stats(state_dir / "usage-stats", config.usage_off);
 
   std::shared_ptr<ports::Bridges> bridges;
   if (components.bridges) {
@@ -207,6 +209,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   }
 
   auto daemon = std::make_shared<server::Daemon>();
+  daemon->config = config;
   daemon->registry = registry;
   daemon->bridges = bridges;
   daemon->token = *token;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "korvaled/config.h"
 #include "korvaled/failure.h"
 #include "korvaled/startup/components.h"
 
@@ -16,6 +17,7 @@ namespace korvaled::startup {
 int main(std::span<const std::string> args);
 
 // Start-up from the state folder on; returns only on a fatal failure.
-std::expected<void, Failure> run_service(const std::filesystem::path& state_dir, const Components& components);
+std::expected<void, Failure> run_service(const std::filesystem::path& state_dir, const Config& config,
+                                         const Components& components);
 
 }  // namespace korvaled::startup

@@ -11,8 +11,9 @@
 // What the terminals tell the attention machinery, and the little they ask
 // of it. The terminals feed observations of each terminal (output, a
 // person's answer or key, notifications, the bell, the exit); the attention
-// side turns them into attention states for desktops. Until that side is
-// built the quiet hub below takes everything and says nothing.
+// side turns them into attention states for desktops. A service without an
+// attention component uses the quiet hub, which takes everything and says
+// nothing.
 namespace korvaled::terminals {
 
 // The kind of program in a terminal: an agent read from its screen, an

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,14 +15,17 @@
 
 #include "host_wire/terminal.h"
 #include "korvaled/terminals/attention_port.h"
+#include "korvaled/terminals/login_environment.h"
+#include "korvaled/terminals/ring.h"
 #include "korvaled/terminals/terminal.h"
 #include "korvaled/terminals/terminal_error.h"
 #include "korvaled/terminals/usage_port.h"
+#include "pty/shell.h"
 
-// The host service's table of terminals. Every terminal a desktop asks for
-// is created, written to, resized, listed and closed through it; the bridge
-// service writes to agents and reads their screens through it too. It also
-// keeps the user's login environment, which every new terminal starts from.
+// The host service's table of terminals: it creates, finds, lists and
+// closes them. What is done to one terminal (input, paste, resize, its
+// screen) is done to the Terminal it finds. It also keeps the user's login
+// environment, which every new terminal starts from.
 //
 // Lock order: the map before any lock of one terminal. The map is held only
 // for lookups and walks: writing to a terminal, feeding its screen model and
@@ -33,6 +36,19 @@ namespace korvaled::terminals {
 using host_wire::terminal::TerminalInfo;
 using host_wire::terminal::TerminalProgram;
 
+// How the service sets up every terminal, from its configuration.
+struct Settings {
+  size_t ring_budget = ring::kDefaultBudget;
+  // Where each terminal's attention record goes; none: no records.
+  std::optional<std::filesystem::path> attention_record;
+  // Children get the service's own environment rather than the one built
+  // for terminals.
+  bool own_environment_only = false;
+  // What a terminal without a program runs instead of the login shell.
+  std::optional<pty::shell::Program> default_shell;
+};
+
+// The launch description of a terminal.
 struct NewTerminal {
   std::string peer_id;
   EnvPairs env;                         // on top of the login environment
@@ -46,13 +62,10 @@ struct NewTerminal {
   AttentionKind kind = AttentionKind::Shell;
 };
 
-// Captures a fresh login environment; nothing when the capture failed.
-using Capture = std::function<std::optional<EnvPairs>()>;
-
 class Registry {
  public:
   explicit Registry(std::uint64_t epoch, std::shared_ptr<AttentionHub> attention = quiet_attention(),
-                    std::shared_ptr<UsageHub> usage = quiet_usage());
+                    std::shared_ptr<UsageHub> usage = quiet_usage(), Settings settings = {});
   ~Registry();
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
@@ -63,24 +76,7 @@ class Registry {
   // and are never reused; a failed create uses one up too.
   std::expected<std::uint64_t, TerminalError> create(NewTerminal request);
 
-  // The login environment without the removed names, then `env`.
-  EnvPairs terminal_env(const EnvPairs& env, const std::vector<std::string>& env_remove);
-
   std::expected<std::shared_ptr<Terminal>, TerminalError> get(std::uint64_t id);
-
-  // Writes input. With a sequence number (0: none) an input whose number
-  // this desktop already had written answers false and writes nothing.
-  std::expected<bool, TerminalError> input(std::uint64_t id, std::vector<std::uint8_t> bytes, std::uint64_t seq,
-                                           bool submit, const std::optional<std::string>& desktop = std::nullopt);
-
-  // Pastes text, bracketed when the program asked for bracketed paste.
-  std::expected<void, TerminalError> paste(std::uint64_t id, std::string_view text, bool submit);
-
-  // Sizes below 2 become 2. Publishes the new size as a record.
-  std::expected<void, TerminalError> resize(std::uint64_t id, std::uint16_t columns, std::uint16_t rows);
-
-  std::expected<TerminalStatus, TerminalError> status(std::uint64_t id);
-  std::expected<std::string, TerminalError> screen_text(std::uint64_t id);
 
   // One entry per terminal, ascending ids.
   std::vector<TerminalInfo> list();
@@ -89,9 +85,11 @@ class Registry {
   std::optional<std::uint64_t> find_running(std::string_view peer_id);
   std::uint32_t running_count();
 
-  // Why a task should not be pasted into the peer's terminal now.
-  std::optional<std::string> hold(std::string_view peer_id, const std::optional<std::string>& agent);
+  // Why a task should not be pasted into the peer's running terminal now:
+  // its screen, then its agent's usage meter.
+  std::optional<std::string> hold(std::string_view peer_id);
 
+  // Sets the attention kind of every terminal of the peer.
   void set_kind(std::string_view peer_id, AttentionKind kind);
 
   // Removes the terminal and kills its process group; its state lives on
@@ -99,41 +97,20 @@ class Registry {
   std::expected<void, TerminalError> close(std::uint64_t id);
   void close_all();
 
-  // ---- login environment
-  void set_login_env(EnvPairs env);
-  void set_login_capture(Capture capture);
-  std::optional<std::string> login_var(std::string_view name);
-  std::optional<std::string> login_path() { return login_var("PATH"); }
-  // The login PATH, captured afresh when older than `max_age` and a capture
-  // is installed; a failed capture is not tried again within `max_age`.
-  std::optional<std::string> fresh_login_path(std::chrono::steady_clock::duration max_age);
+  LoginEnvironment& login_env() { return login_env_; }
 
  private:
   const std::shared_ptr<AttentionHub> attention_;
   const std::shared_ptr<UsageHub> usage_;
   const std::uint64_t epoch_;
+  const Settings settings_;
+  LoginEnvironment login_env_;
 
   std::mutex next_id_mutex_;
   std::uint64_t next_id_ = 1;
 
   std::mutex terminals_mutex_;
   std::map<std::uint64_t, std::shared_ptr<Terminal>> terminals_;
-
-  std::mutex login_env_mutex_;
-  EnvPairs login_env_;
-  std::mutex login_env_at_mutex_;
-  std::optional<std::chrono::steady_clock::time_point> login_env_at_;
-  std::mutex capture_mutex_;
-  std::shared_ptr<Capture> capture_;
 };
-
-// How the registry reads one input for attention: an answer (a line, a
-// submit, a lone escape), a key (one letter or digit), or neither.
-enum class InputKind {
-  None,
-  Answer,
-  Key
-};
-InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit);
 
 }  // namespace korvaled::terminals

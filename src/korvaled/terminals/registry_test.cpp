@@ -32,6 +32,9 @@ size_t count_of(const std::string& text, std::string_view needle) {
   return n;
 }
 
+// The terminal of an id the test created.
+std::shared_ptr<Terminal> at(Registry& registry, std::uint64_t id) { return registry.get(id).value(); }
+
 std::uint64_t create(Registry& registry, NewTerminal request) {
   auto id = registry.create(std::move(request));
   if (!id) {
@@ -60,7 +63,7 @@ TEST(TerminalRegistry, ChildrenReportOutputAndTheirEnd) {
     ASSERT_TRUE(desk.take_exit());
     EXPECT_EQ(desk.output(), c.output);
     EXPECT_EQ(desk.exit_status(), c.status);
-    EXPECT_EQ(registry.status(id), c.status);
+    EXPECT_EQ(at(registry, id)->status(), c.status);
     // The exit is the last record and follows all output.
     EXPECT_TRUE(std::holds_alternative<terminal::event::Exited>(desk.records().back().event));
   }
@@ -80,8 +83,8 @@ TEST(TerminalRegistry, TerminalsGetColourVariablesButNotNoColor) {
 
 TEST(TerminalRegistry, LoginEnvironmentComesFirstAndRemovalsApply) {
   Registry registry(kEpoch);
-  registry.set_login_env({{"PATH", "/login/bin:/usr/bin:/bin"}, {"LOGIN_ONLY", "a"}, {"BOTH", "login"}});
-  EXPECT_EQ(registry.terminal_env({{"BOTH", "request"}}, {"PATH"}),
+  registry.login_env().set({{"PATH", "/login/bin:/usr/bin:/bin"}, {"LOGIN_ONLY", "a"}, {"BOTH", "login"}});
+  EXPECT_EQ(registry.login_env().for_terminal({{"BOTH", "request"}}, {"PATH"}),
             (EnvPairs{{"LOGIN_ONLY", "a"}, {"BOTH", "login"}, {"BOTH", "request"}}));
 
   NewTerminal request = shell_terminal("echo $LOGIN_ONLY $BOTH ${PATH}");
@@ -124,7 +127,7 @@ TEST(TerminalRegistry, ABurstArrivesInBoundedRecordsAndReplaysFromACursor) {
   Desk desk;
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_output("ready\n"));
-  ASSERT_TRUE(registry.input(id, bytes_of("go\n"), 0, false));
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("go\n"), 0, false));
   ASSERT_TRUE(desk.take_until([&](Desk& d) { return d.output().size() >= kBurst + 6; }));
   EXPECT_TRUE(desk.output() == "ready\n" + std::string(kBurst, 'x')) << desk.output().size() << " bytes";
   const auto records = desk.records();
@@ -161,14 +164,14 @@ TEST(TerminalRegistry, SequencedInputIsWrittenOncePerDesktop) {
   Desk desk;
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_output("ready"));
-  EXPECT_EQ(registry.input(id, bytes_of("hello\n"), 5, false, "desk-a"), true);
-  EXPECT_EQ(registry.input(id, bytes_of("hello\n"), 5, false, "desk-a"), false);
-  EXPECT_EQ(registry.input(id, bytes_of("older\n"), 4, false, "desk-a"), false);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("hello\n"), 5, false, "desk-a"), true);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("hello\n"), 5, false, "desk-a"), false);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("older\n"), 4, false, "desk-a"), false);
   // Another desktop counts on its own clock.
-  EXPECT_EQ(registry.input(id, bytes_of("other\n"), 3, false, "desk-b"), true);
-  EXPECT_EQ(registry.input(id, bytes_of("plain\n"), 0, false, "desk-a"), true);
-  EXPECT_EQ(registry.input(id, bytes_of("plain\n"), 0, false, "desk-a"), true);
-  EXPECT_EQ(registry.input(id, bytes_of("done\n"), 6, false, "desk-a"), true);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("other\n"), 3, false, "desk-b"), true);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("plain\n"), 0, false, "desk-a"), true);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("plain\n"), 0, false, "desk-a"), true);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("done\n"), 6, false, "desk-a"), true);
   ASSERT_TRUE(desk.take_output("done\r\n"));
   EXPECT_EQ(desk.output(), "ready\r\nhello\r\nother\r\nplain\r\nplain\r\ndone\r\n");
 }
@@ -180,11 +183,11 @@ TEST(TerminalRegistry, AFailedSequencedInputIsNeverAnsweredAsDelivered) {
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_exit());
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto refused = registry.input(id, bytes_of("x"), 7, false, "desk");
+    auto refused = at(registry, id)->input(bytes_of("x"), 7, false, "desk");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "PTY session is not running");
   }
-  EXPECT_EQ(registry.input(99, bytes_of("x"), 1, false).error(), TerminalError::not_found(99));
+  EXPECT_EQ(registry.get(99).error(), TerminalError::not_found(99));
 }
 
 TEST(TerminalRegistry, TheHostModelAnswersTheProgram) {
@@ -204,11 +207,11 @@ TEST(TerminalRegistry, PasteIsBracketedWhenTheProgramAsks) {
   Desk desk;
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_output("ready"));
-  ASSERT_TRUE(registry.paste(id, "a\r\nb\x1b", false));
+  ASSERT_TRUE(at(registry, id)->paste("a\r\nb\x1b", false));
   ASSERT_TRUE(desk.take_output("plain"));
   EXPECT_NE(desk.output().find("033   [   2   0   0   ~   a  \\r   b 033   [   2   0   1   ~"), std::string::npos)
       << desk.output();
-  ASSERT_TRUE(registry.paste(id, "c\nd", false));
+  ASSERT_TRUE(at(registry, id)->paste("c\nd", false));
   ASSERT_TRUE(desk.take_exit());
   EXPECT_NE(desk.output().find("c  \\r   d"), std::string::npos) << desk.output();
 }
@@ -222,7 +225,7 @@ TEST(TerminalRegistry, ResizeIsClampedPublishedAndListed) {
   Desk desk;
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_output("2 2\r\n"));
-  ASSERT_TRUE(registry.resize(id, 100, 1));
+  ASSERT_TRUE(at(registry, id)->resize(100, 1));
   ASSERT_TRUE(desk.take_until([](Desk& d) {
     const auto r = d.records();
     return std::any_of(r.begin(), r.end(), [](const TerminalRecord& x) {
@@ -237,9 +240,9 @@ TEST(TerminalRegistry, ResizeIsClampedPublishedAndListed) {
   const auto info = registry.list().at(0);
   EXPECT_EQ(info.columns, 100);
   EXPECT_EQ(info.rows, 2);
-  ASSERT_TRUE(registry.input(id, bytes_of("\n"), 0, false));
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("\n"), 0, false));
   EXPECT_TRUE(desk.take_output("2 100\r\n"));
-  EXPECT_EQ(registry.resize(42, 80, 24).error().text(), "terminal 42 does not exist");
+  EXPECT_EQ(registry.get(42).error().text(), "terminal 42 does not exist");
 }
 
 TEST(TerminalRegistry, IdsListsAndPeers) {
@@ -290,7 +293,7 @@ TEST(TerminalRegistry, SubscribersOfEndedConnectionsArePruned) {
   EXPECT_EQ(shared->subscriber_count(), 2u) << "the ended connection went at the next attach";
 
   newcomer.hang_up();
-  ASSERT_TRUE(registry.input(id, bytes_of("\n"), 0, false));
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("\n"), 0, false));
   EXPECT_TRUE(stays.take_output("after"));
   EXPECT_TRUE(stays.take_exit());
   EXPECT_EQ(shared->subscriber_count(), 1u) << "and at a publish";
@@ -302,21 +305,21 @@ TEST(TerminalRegistry, SubscribersOfEndedConnectionsArePruned) {
 
 TEST(TerminalRegistry, LoginPathIsCapturedWhenStale) {
   Registry registry(kEpoch);
-  EXPECT_EQ(registry.fresh_login_path(30s), std::nullopt) << "no capture installed";
+  EXPECT_EQ(registry.login_env().fresh_path(30s), std::nullopt) << "no capture installed";
   int calls = 0;
   bool succeed = false;
-  registry.set_login_capture([&]() -> std::optional<EnvPairs> {
+  registry.login_env().set_capture([&]() -> std::optional<EnvPairs> {
     ++calls;
     if (!succeed) return std::nullopt;
     return EnvPairs{{"PATH", "/captured"}};
   });
-  EXPECT_EQ(registry.fresh_login_path(30s), std::nullopt);
-  EXPECT_EQ(registry.fresh_login_path(30s), std::nullopt);
+  EXPECT_EQ(registry.login_env().fresh_path(30s), std::nullopt);
+  EXPECT_EQ(registry.login_env().fresh_path(30s), std::nullopt);
   EXPECT_EQ(calls, 1) << "a failed capture waits out the maximum age";
   succeed = true;
-  EXPECT_EQ(registry.fresh_login_path(0s), "/captured");
-  EXPECT_EQ(registry.login_var("PATH"), "/captured");
-  EXPECT_EQ(registry.fresh_login_path(30s), "/captured");
+  EXPECT_EQ(registry.login_env().fresh_path(0s), "/captured");
+  EXPECT_EQ(registry.login_env().var("PATH"), "/captured");
+  EXPECT_EQ(registry.login_env().fresh_path(30s), "/captured");
   EXPECT_EQ(calls, 2);
 }
 
@@ -380,11 +383,19 @@ class RecordingHub : public AttentionHub {
   std::shared_ptr<Seen> seen = std::make_shared<Seen>();
 };
 
+// A meter that reads one agent, which is always at its limit.
 class HoldingUsage : public UsageHub {
  public:
-  void watch_env(std::string_view peer, const EnvPairs& env) override { watched.emplace_back(peer, env.size()); }
-  std::optional<std::string> codex_hold(std::string_view, std::int64_t) override { return "codex rate limit"; }
+  void watch(std::string_view peer, const std::optional<std::string>& agent, const EnvPairs& env) override {
+    watched.emplace_back(peer, env.size());
+    if (agent == "codex") metered.emplace_back(peer);
+  }
+  std::optional<std::string> usage_hold(std::string_view peer, std::int64_t) override {
+    if (std::find(metered.begin(), metered.end(), peer) == metered.end()) return std::nullopt;
+    return "codex rate limit";
+  }
   std::vector<std::pair<std::string, size_t>> watched;
+  std::vector<std::string> metered;
 };
 
 TEST(TerminalRegistry, AttentionHearsOutputInputAndTheExit) {
@@ -394,8 +405,8 @@ TEST(TerminalRegistry, AttentionHearsOutputInputAndTheExit) {
   Desk desk;
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_output("ab"));
-  ASSERT_TRUE(registry.input(id, bytes_of("y"), 0, false));
-  ASSERT_TRUE(registry.input(id, bytes_of("\r"), 0, false));
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("y"), 0, false));
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("\r"), 0, false));
   ASSERT_TRUE(desk.take_exit());
   // The exit is observed right after its record is published.
   const std::string exit_line = R"({"t":0,"o":"exit","success":false,"code":2})";
@@ -420,16 +431,22 @@ TEST(TerminalRegistry, HoldReadsTheScreenThenTheUsageMeter) {
   Registry registry(kEpoch, hub, usage);
   NewTerminal limited = shell_terminal("echo limit reached; sleep 100", "w:c:1");
   limited.env = {{"CODEX_HOME", "/tmp/x"}};
+  limited.agent = "codex";
   const auto id = create(registry, std::move(limited));
-  create(registry, shell_terminal("sleep 100", "w:c:2"));
+  NewTerminal metered = shell_terminal("sleep 100", "w:c:2");
+  metered.agent = "codex";
+  create(registry, std::move(metered));
+  NewTerminal other = shell_terminal("sleep 100", "w:c:3");
+  other.agent = "claude_code";
+  create(registry, std::move(other));
   Desk desk;
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_output("limit reached"));
-  EXPECT_EQ(registry.hold("w:c:1", "codex"), "it is at a usage limit (\"limit reached\")");
-  EXPECT_EQ(registry.hold("w:c:2", "codex"), "codex rate limit");
-  EXPECT_EQ(registry.hold("w:c:2", "claude_code"), std::nullopt);
-  EXPECT_EQ(registry.hold("w:c:9", "codex"), std::nullopt);
-  ASSERT_EQ(usage->watched.size(), 2u);
+  EXPECT_EQ(registry.hold("w:c:1"), "it is at a usage limit (\"limit reached\")");
+  EXPECT_EQ(registry.hold("w:c:2"), "codex rate limit") << "the meter reads the agent the terminal was launched with";
+  EXPECT_EQ(registry.hold("w:c:3"), std::nullopt);
+  EXPECT_EQ(registry.hold("w:c:9"), std::nullopt);
+  ASSERT_EQ(usage->watched.size(), 3u);
   EXPECT_EQ(usage->watched[0], (std::pair<std::string, size_t>{"w:c:1", 1}));
 }
 
@@ -439,23 +456,22 @@ TEST(TerminalRegistry, ScreenTextIsTheHostsOwnModel) {
   Desk desk;
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_output("two"));
-  EXPECT_EQ(registry.screen_text(id), "one\ntwo");
-  EXPECT_EQ(registry.screen_text(8).error(), TerminalError::not_found(8));
+  EXPECT_EQ(at(registry, id)->screen_text(), "one\ntwo");
+  EXPECT_EQ(registry.get(8).error(), TerminalError::not_found(8));
 }
 
 TEST(AttentionRecord, PrivateFilesOfWhatAttentionWasFed) {
   TempDir dir;
   const auto folder = dir / "deep" / "records";
-  ScopedEnv record("KORVALE_ATTENTION_RECORD", folder.c_str());
   ::umask(022);
-  Registry registry(kEpoch);
+  Registry registry(kEpoch, quiet_attention(), quiet_usage(), Settings{.attention_record = folder});
   const auto id = create(registry, shell_terminal("printf hi; read x", "w1:a.b"));
   Desk desk;
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_output("hi"));
   registry.set_kind("w1:a.b", AttentionKind::Shell);  // the same kind: no line
   registry.set_kind("w1:a.b", AttentionKind::AgentHooks);
-  ASSERT_TRUE(registry.input(id, bytes_of("\n"), 0, false));
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("\n"), 0, false));
   ASSERT_TRUE(desk.take_exit());
   std::string text;
   ASSERT_TRUE(wait_until([&] {
@@ -486,8 +502,7 @@ TEST(AttentionRecord, PrivateFilesOfWhatAttentionWasFed) {
 TEST(AttentionRecord, AFolderThatCannotBeMadeMeansNoRecord) {
   TempDir dir;
   std::ofstream(dir / "file") << "x";
-  ScopedEnv record("KORVALE_ATTENTION_RECORD", (dir / "file" / "sub").c_str());
-  Registry registry(kEpoch);
+  Registry registry(kEpoch, quiet_attention(), quiet_usage(), Settings{.attention_record = dir / "file" / "sub"});
   const auto id = create(registry, shell_terminal("printf works"));
   Desk desk;
   desk.attach(registry, id);

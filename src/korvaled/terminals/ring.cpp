@@ -1,7 +1,6 @@
 #include "korvaled/terminals/ring.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -29,8 +28,6 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
 }
 
 }  // namespace
-
-size_t ring_bytes() { return ring_bytes_from(std::getenv("KORVALE_RING_BYTES")); }
 
 size_t ring_bytes_from(const char* value) {
   if (value == nullptr) return kDefaultBudget;

@@ -28,10 +28,9 @@ inline constexpr size_t kMaxBudget = 67108864;
 inline constexpr size_t kOutputOverhead = 64;
 inline constexpr size_t kEventCost = 80;
 
-// The budget of a new ring from KORVALE_RING_BYTES, read afresh each call.
-size_t ring_bytes();
-// The same from the variable's value (nullptr: unset). An unusable value is
-// logged as a warning and gives 4 MiB.
+// The budget of new rings from the value of KORVALE_RING_BYTES (nullptr:
+// unset), clamped to the limits above. An unusable value is logged as a
+// warning and gives 4 MiB.
 size_t ring_bytes_from(const char* value);
 
 // The cost of one record in the budget.

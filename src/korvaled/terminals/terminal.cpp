@@ -7,6 +7,7 @@
 #include "korvaled/terminals/record_batches.h"
 #include "platform/sys/thread.h"
 #include "platform/sys/time.h"
+#include "term/paste.h"
 
 namespace korvaled::terminals {
 
@@ -179,6 +180,75 @@ std::expected<bool, pty::PtyError> Terminal::write_sequenced(std::vector<std::ui
   return true;
 }
 
+namespace {
+
+bool is_ascii_alnum(std::uint8_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit) {
+  if (submit) return InputKind::Answer;
+  if (std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 13 || b == 10; }) != bytes.end()) {
+    return InputKind::Answer;
+  }
+  if (bytes.size() == 1 && bytes[0] == 27) return InputKind::Answer;
+  if (bytes.size() == 1 && is_ascii_alnum(bytes[0])) return InputKind::Key;
+  return InputKind::None;
+}
+
+std::expected<bool, TerminalError> Terminal::input(std::vector<std::uint8_t> bytes, std::uint64_t seq, bool submit,
+                                                   const std::optional<std::string>& desktop) {
+  const InputKind kind = classify_input(bytes, submit);
+  auto written = write_sequenced(std::move(bytes), seq, submit, desktop.value_or(std::string()));
+  if (!written) return std::unexpected(TerminalError::from_pty(written.error()));
+  if (!*written) return false;
+  if (kind != InputKind::None) {
+    const Observation seen = kind == InputKind::Answer ? Observation(observe::Answer{}) : Observation(observe::Key{});
+    attend(std::span(&seen, 1));
+  }
+  return true;
+}
+
+std::expected<void, TerminalError> Terminal::paste(std::string_view text, bool submit) {
+  const bool bracketed = with_model([](term::TerminalModel& m) { return m.modes().bracketed_paste; });
+  const std::string encoded = term::paste::encode_paste(text, bracketed);
+  if (auto written = write(std::vector<std::uint8_t>(encoded.begin(), encoded.end()), submit); !written) {
+    return std::unexpected(TerminalError::from_pty(written.error()));
+  }
+  return {};
+}
+
+std::expected<void, TerminalError> Terminal::resize(std::uint16_t columns, std::uint16_t rows) {
+  columns = at_least_two(columns);
+  rows = at_least_two(rows);
+  if (pty::PtySession* session = pty()) {
+    if (auto resized = session->resize(columns, rows); !resized) {
+      return std::unexpected(TerminalError::from_pty(resized.error()));
+    }
+  }
+  with_model([&](term::TerminalModel& m) { m.resize(columns, rows); });
+  {
+    std::lock_guard lock(live_mutex_);
+    live_.columns = columns;
+    live_.rows = rows;
+  }
+  publish(terminal::event::Resized{columns, rows});
+  return {};
+}
+
+std::string Terminal::screen_text() {
+  return with_model([](term::TerminalModel& m) { return m.screen_text(); });
+}
+
+void Terminal::set_kind(AttentionKind kind) {
+  with_tracker([&](AttentionTracker& tracker, RecordFile* record) {
+    if (tracker.kind() != kind && record != nullptr) record->append(kind_change_line(sys::now_ms(), kind));
+    tracker.set_kind(kind);
+  });
+}
+
 void Terminal::publish(TerminalEvent event) {
   std::lock_guard lock(live_mutex_);
   TerminalRecord record = live_.ring.push(std::move(event));
@@ -232,12 +302,6 @@ TerminalStatus Terminal::status() {
 std::pair<std::uint16_t, std::uint16_t> Terminal::size() {
   std::lock_guard lock(live_mutex_);
   return {live_.columns, live_.rows};
-}
-
-void Terminal::set_size(std::uint16_t columns, std::uint16_t rows) {
-  std::lock_guard lock(live_mutex_);
-  live_.columns = columns;
-  live_.rows = rows;
 }
 
 std::uint64_t Terminal::last_sequence() {

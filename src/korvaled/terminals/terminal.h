@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "korvaled/terminals/output_feed.h"
 #include "korvaled/terminals/record_file.h"
 #include "korvaled/terminals/ring.h"
+#include "korvaled/terminals/terminal_error.h"
 #include "platform/sys/channel.h"
 #include "pty/session.h"
 #include "term/terminal_model.h"
@@ -117,6 +119,25 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   std::expected<bool, pty::PtyError> write_sequenced(std::vector<std::uint8_t> bytes, std::uint64_t seq, bool submit,
                                                      const std::string& desktop);
 
+  // Input from a desktop. With a sequence number (0: none) an input whose
+  // number this desktop already had written answers false and writes
+  // nothing. A written answer or key is observed for attention.
+  std::expected<bool, TerminalError> input(std::vector<std::uint8_t> bytes, std::uint64_t seq, bool submit,
+                                           const std::optional<std::string>& desktop = std::nullopt);
+
+  // Pastes text, bracketed when the program asked for bracketed paste.
+  std::expected<void, TerminalError> paste(std::string_view text, bool submit);
+
+  // Sizes below 2 become 2. Publishes the new size as a record.
+  std::expected<void, TerminalError> resize(std::uint16_t columns, std::uint16_t rows);
+
+  // What the screen shows now.
+  std::string screen_text();
+
+  // The kind its attention tracker reads it as; a change is a line of the
+  // record file.
+  void set_kind(AttentionKind kind);
+
   // Numbers the event in the ring and sends it to every subscriber.
   void publish(TerminalEvent event);
 
@@ -137,7 +158,6 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
 
   TerminalStatus status();
   std::pair<std::uint16_t, std::uint16_t> size();
-  void set_size(std::uint16_t columns, std::uint16_t rows);
   std::uint64_t last_sequence();
   size_t subscriber_count();
 
@@ -212,5 +232,17 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
     Inline
   } feed_mode_ = FeedMode::NotStarted;
 };
+
+// How a terminal reads one input for attention: an answer (a line, a
+// submit, a lone escape), a key (one letter or digit), or neither.
+enum class InputKind {
+  None,
+  Answer,
+  Key
+};
+InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit);
+
+// Terminals are at least two columns wide and two rows high.
+inline std::uint16_t at_least_two(std::uint16_t n) { return n < 2 ? 2 : n; }
 
 }  // namespace korvaled::terminals

@@ -6,8 +6,8 @@ namespace {
 
 class QuietUsage : public UsageHub {
  public:
-  void watch_env(std::string_view, const EnvPairs&) override {}
-  std::optional<std::string> codex_hold(std::string_view, std::int64_t) override { return std::nullopt; }
+  void watch(std::string_view, const std::optional<std::string>&, const EnvPairs&) override {}
+  std::optional<std::string> usage_hold(std::string_view, std::int64_t) override { return std::nullopt; }
 };
 
 }  // namespace

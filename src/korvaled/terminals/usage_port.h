@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-// The little the terminal registry asks of the service's usage scanning:
-// learn the transcript folders a new terminal's environment names, and say
-// whether a Codex peer sits at a usage limit. Until usage scanning is built
-// the quiet hub below learns nothing and never holds.
+// The little the terminal registry asks of the service's usage meter: learn
+// each new terminal's agent and the transcript folders its environment
+// names, and say whether a peer's agent sits at a usage limit. Which agents
+// the meter reads is its own business; the quiet hub reads none.
 namespace korvaled::terminals {
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
@@ -19,10 +19,13 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 class UsageHub {
  public:
   virtual ~UsageHub() = default;
-  virtual void watch_env(std::string_view peer_id, const EnvPairs& env) = 0;
-  virtual std::optional<std::string> codex_hold(std::string_view peer_id, std::int64_t now_ms) = 0;
+  // A new terminal of the peer, as it was launched.
+  virtual void watch(std::string_view peer_id, const std::optional<std::string>& agent, const EnvPairs& env) = 0;
+  // Why the peer's agent should get no task now, or nothing.
+  virtual std::optional<std::string> usage_hold(std::string_view peer_id, std::int64_t now_ms) = 0;
 };
 
+// A hub that learns nothing and never holds.
 std::shared_ptr<UsageHub> quiet_usage();
 
 }  // namespace korvaled::terminals
