@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,16 @@ struct InputItem {
   bool submit = false;  // a carriage return follows, after the submit pause
 };
 
+// Faults a test injects where the system cannot be made to fail on demand.
+struct Faults {
+  // Starting the thread of this name fails as if the system had no threads
+  // left.
+  std::string failing_thread;
+  // While it holds true, every write of input to the terminal fails with
+  // EIO.
+  std::shared_ptr<const std::atomic<bool>> failing_writes;
+};
+
 struct Shared;
 
 class PtySession {
@@ -85,6 +96,8 @@ class PtySession {
                                                                     std::shared_ptr<OutputSink> sink);
   static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
                                                                     scope::Scopes& scopes);
+  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
+                                                                    scope::Scopes& scopes, const Faults& faults);
 
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -118,13 +131,5 @@ class PtySession {
   std::mutex tree_mutex_;
   tree::ProcessTree tree_;
 };
-
-namespace testing {
-// Makes the next start of the thread with this name fail, as if the system
-// had no threads left (an empty name clears it).
-void fail_next_thread_start(std::string_view name);
-// Makes every write of input to a terminal fail with EIO while set.
-void fail_input_writes(bool fail);
-}  // namespace testing
 
 }  // namespace pty

@@ -23,9 +23,9 @@ struct Running {
   std::unique_ptr<PtySession> session;
 };
 
-Running start(LaunchSpec launch, bool throw_on_output = false) {
+Running start(LaunchSpec launch, bool throw_on_output = false, const Faults& faults = {}) {
   auto sink = std::make_shared<RecordingSink>(throw_on_output);
-  auto session = PtySession::spawn(std::move(launch), sink);
+  auto session = PtySession::spawn(std::move(launch), sink, scope::process_scopes(), faults);
   if (!session) ADD_FAILURE() << session.error().text();
   return {sink, session ? std::move(*session) : nullptr};
 }
@@ -201,16 +201,17 @@ TEST(PtySession, QueueLimitsCountItemsAndBytes) {
 }
 
 TEST(PtySession, AFailedWriteClosesTheInputForGood) {
-  auto run = start(shell_spec("stty -echo; echo ready; cat"));
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto run = start(shell_spec("stty -echo; echo ready; cat"), false, Faults{.failing_writes = failing});
   ASSERT_TRUE(run.sink->wait_for_text("ready\r\n"));
-  testing::fail_input_writes(true);
+  failing->store(true);
   ASSERT_TRUE(run.session->enqueue(bytes_of("lost\n"), false)) << "queued before the write fails";
   std::expected<void, PtyError> later;
   EXPECT_TRUE(testing::wait_until([&] {
     later = run.session->enqueue(bytes_of("later\n"), false);
     return !later.has_value();
   }));
-  testing::fail_input_writes(false);
+  failing->store(false);
   EXPECT_EQ(later.error().text(), "PTY i/o failed: write to the terminal: Input/output error (os error 5)");
   EXPECT_FALSE(run.session->enqueue(bytes_of("again\n"), false)) << "the input thread is gone";
   EXPECT_EQ(run.sink->text(), "ready\r\n");
@@ -245,10 +246,9 @@ TEST(PtySession, ThreadStartFailureLeavesNoChildAndNoThread) {
     SCOPED_TRACE(name);
     testing::TempDir dir;
     const auto pid_file = dir / "pid";
-    testing::fail_next_thread_start(name);
     auto sink = std::make_shared<RecordingSink>();
-    auto failed = PtySession::spawn(shell_spec("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink);
-    testing::fail_next_thread_start("");
+    auto failed = PtySession::spawn(shell_spec("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink,
+                                    scope::process_scopes(), Faults{.failing_thread = name});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, PtyError::Kind::Io);
     // The child was reaped before spawn returned: no process, not even a zombie.
