@@ -175,7 +175,7 @@ std::expected<void, std::string> handle_connection(sys::Fd stream_fd, std::share
     (void)finish->recv_for(kWriterGrace);
   }
   c.alive->store(false);
-  if (daemon->bridges) daemon->bridges->prune_url_sinks();
+  if (daemon->bridges.streams) daemon->bridges.streams->prune_url_sinks();
   daemon->lease->release(c.number);
   daemon->relay_leases->release(c.number);
   if (daemon->askpass_offers) daemon->askpass_offers->release(c.number);

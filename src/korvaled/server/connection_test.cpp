@@ -18,9 +18,10 @@ using namespace std::chrono_literals;
 namespace hw = host_wire;
 namespace body = host_wire::body;
 
-// Bridges that only keep their note subscribers and web-address sinks, the
-// way the real hubs do: a closed channel is dropped at the next send.
-class NoteOnlyBridges : public ports::Bridges {
+// Bridge streams that only keep their note subscribers and web-address
+// sinks, the way the real hubs do: a closed channel is dropped at the next
+// send.
+class NoteOnlyBridges : public ports::BridgeStreams {
  public:
   void announce(ports::NoteChange change) {
     std::lock_guard lock(mutex_);
@@ -53,39 +54,31 @@ class NoteOnlyBridges : public ports::Bridges {
     std::erase_if(sinks_, [](const ports::UrlSink& s) { return !s.alive->load(); });
   }
 
-  std::expected<body::BridgeSynced, std::string> sync(const hw::bridge::Topology&) override { return none(); }
-  std::expected<body::BridgeSynced, std::string> sync_relayed(const hw::bridge::Topology&) override { return none(); }
-  std::expected<std::vector<hw::bridge::OutboxItem>, std::string> outbox(const hw::bridge::LayerKey&) override {
-    return std::unexpected(std::string("none"));
-  }
-  std::expected<hw::bridge::ForwardOutcome, std::string> forward(const hw::bridge::LayerKey&, const std::string&,
-                                                                 const hw::bridge::OutboxItem&) override {
-    return std::unexpected(std::string("none"));
-  }
-  std::expected<void, std::string> forward_ack(const hw::bridge::LayerKey&, const std::string&) override {
-    return std::unexpected(std::string("none"));
-  }
-  std::expected<void, std::string> forward_reject(const hw::bridge::LayerKey&, const std::string&,
-                                                  const std::string&) override {
-    return std::unexpected(std::string("none"));
-  }
-  std::vector<hw::bridge::QueuedTask> queued(const hw::bridge::LayerKey&) override { return {}; }
-  std::expected<body::RelayPlanStored, std::string> set_plan(const body::RelayPlan&) override {
-    return std::unexpected(std::string("none"));
-  }
-  void complete_intent(const std::string&, const hw::canvas::IntentOutcome&) override {}
-  void tick() override {}
-  ports::EnvPairs register_terminal(const std::string&, const std::optional<std::string>&) override { return {}; }
-  void forget_terminal(const std::string&) override {}
-  terminals::AttentionKind agent_kind(const std::string&) override { return terminals::AttentionKind::Shell; }
-  ports::EnvPairs tool_env(const ports::EnvPairs&, const std::optional<std::string>&, bool) override { return {}; }
   void subscribe_intents(ports::IntentSender) override {}
+  void complete_intent(const std::string&, const hw::canvas::IntentOutcome&) override {}
 
  private:
-  static std::expected<body::BridgeSynced, std::string> none() { return std::unexpected(std::string("none")); }
   std::mutex mutex_;
   std::vector<ports::NoteSender> notes_;
   std::vector<ports::UrlSink> sinks_;
+};
+
+// A relay whose items are never there, and whose rejections fail.
+class MissingItems : public ports::BridgeRelay {
+ public:
+  ports::PortResult<std::vector<hw::bridge::OutboxItem>> outbox(const hw::bridge::LayerKey&) override {
+    return std::unexpected(ports::not_found("no outbox"));
+  }
+  ports::PortResult<hw::bridge::ForwardOutcome> forward(const hw::bridge::LayerKey&, const std::string&,
+                                                        const hw::bridge::OutboxItem&) override {
+    return std::unexpected(ports::not_found("no layer"));
+  }
+  ports::PortResult<void> forward_ack(const hw::bridge::LayerKey&, const std::string& id) override {
+    return std::unexpected(ports::not_found("no outbox item " + id));
+  }
+  ports::PortResult<void> forward_reject(const hw::bridge::LayerKey&, const std::string&, const std::string&) override {
+    return std::unexpected(ports::internal("the outbox could not be saved"));
+  }
 };
 
 // The service's accept loop on a socket of its own, in this process.
@@ -93,7 +86,8 @@ struct InProcessHost {
   InProcessHost() {
     daemon->registry = std::make_shared<terminals::Registry>(77);
     daemon->token = "secret";
-    daemon->bridges = bridges;
+    daemon->bridges.streams = bridges;
+    daemon->bridges.relay = std::make_shared<MissingItems>();
     auto fd = sys::unix_listen((temp / "k.sock").string(), 0600);
     EXPECT_TRUE(fd);
     listener = std::move(*fd);
@@ -185,6 +179,28 @@ TEST(Connection, KindsWithoutTheirComponentAreNotServed) {
   auto claim = client->call(body::RelayClaim{hw::bridge::LayerKey{"w", "c", "base"}});
   ASSERT_TRUE(claim);
   EXPECT_TRUE(std::holds_alternative<hw::relay::grant::Granted>(std::get<body::RelayClaimed>(*claim).payload));
+}
+
+TEST(Connection, APortsFailureIsAnsweredWithItsOwnCode) {
+  auto client = host().attach();
+  struct Case {
+    hw::FrameBody request;
+    hw::ErrorCode code;
+    std::string message;
+  };
+  const hw::bridge::LayerKey layer{"w", "c", "base"};
+  const std::vector<Case> cases = {
+      {body::ForwardAck{layer, "a1"}, hw::ErrorCode::NotFound, "bridge: no outbox item a1"},
+      {body::ForwardReject{layer, "a1", "full"}, hw::ErrorCode::Internal, "bridge: the outbox could not be saved"},
+  };
+  for (const auto& c : cases) {
+    auto answer = client->call(c.request);
+    ASSERT_TRUE(answer) << c.message;
+    const auto* error = std::get<body::Response>(*answer).payload.error();
+    ASSERT_NE(error, nullptr) << c.message;
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->message, c.message);
+  }
 }
 
 TEST(Connection, ConnectionNumbersCountUp) {

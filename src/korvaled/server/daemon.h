@@ -23,7 +23,7 @@ namespace korvaled::server {
 struct Daemon {
   Config config;
   std::shared_ptr<terminals::Registry> registry;
-  std::shared_ptr<ports::Bridges> bridges;
+  ports::Bridges bridges;
   std::string token;
   std::filesystem::path run_dir;
   std::shared_ptr<ports::Workspaces> workspaces;

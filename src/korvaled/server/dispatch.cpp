@@ -28,10 +28,15 @@ bool not_served(Connection& c, const hw::HostFrame& frame) {
   return c.answer(frame.request_id, body::UnsupportedOperation{kind_name(frame.body)});
 }
 
+// A port's failure, answered with the code the port chose.
+bool refuse(Connection& c, const hw::HostFrame& frame, std::string_view prefix, const ports::PortError& error) {
+  return refuse(c, frame, error.code, std::string(prefix) + error.message);
+}
+
+// The port's outcome as it is, ok for a void one, or its failure.
 template <typename T>
-bool answer_or_internal(Connection& c, const hw::HostFrame& frame, std::expected<T, std::string> outcome,
-                        std::string_view prefix) {
-  if (!outcome) return refuse(c, frame, hw::ErrorCode::Internal, std::string(prefix) + outcome.error());
+bool answer_outcome(Connection& c, const hw::HostFrame& frame, ports::PortResult<T> outcome, std::string_view prefix) {
+  if (!outcome) return refuse(c, frame, prefix, outcome.error());
   if constexpr (std::is_void_v<T>) {
     return c.answer(frame.request_id, hw::ok_response());
   } else {
@@ -89,10 +94,10 @@ Result subscribe_attention(Connection& c, const hw::HostFrame& frame) {
 }
 
 Result subscribe_notes(Connection& c, const hw::HostFrame& frame) {
-  auto& bridges = c.daemon->bridges;
-  if (!bridges) return read_on(not_served(c, frame));
+  auto& streams = c.daemon->bridges.streams;
+  if (!streams) return read_on(not_served(c, frame));
   auto channel = std::make_shared<sys::Channel<ports::NoteChange>>();
-  bridges->subscribe_notes(c.number, channel);
+  streams->subscribe_notes(c.number, channel);
   c.replace_subscription(hw::Kind::NotesSubscribe, [channel] { channel->close(); });
   if (auto started = spawn_stream("korvaled-notes", channel, c.out, c.epoch,
                                   [](ports::NoteChange n) {
@@ -106,10 +111,10 @@ Result subscribe_notes(Connection& c, const hw::HostFrame& frame) {
 }
 
 Result subscribe_intents(Connection& c, const hw::HostFrame& frame) {
-  auto& bridges = c.daemon->bridges;
-  if (!bridges) return read_on(not_served(c, frame));
+  auto& streams = c.daemon->bridges.streams;
+  if (!streams) return read_on(not_served(c, frame));
   auto channel = std::make_shared<sys::Channel<hw::canvas::IntentRequest>>();
-  bridges->subscribe_intents(channel);
+  streams->subscribe_intents(channel);
   c.replace_subscription(hw::Kind::IntentsSubscribe, [channel] { channel->close(); });
   if (auto started = spawn_stream("korvaled-intents", channel, c.out, c.epoch,
                                   [](hw::canvas::IntentRequest r) { return body::CanvasIntent{std::move(r)}; });
@@ -120,16 +125,16 @@ Result subscribe_intents(Connection& c, const hw::HostFrame& frame) {
 }
 
 Result subscribe_urls(Connection& c, const hw::HostFrame& frame) {
-  auto bridges = c.daemon->bridges;
-  if (!bridges) return read_on(not_served(c, frame));
+  auto streams = c.daemon->bridges.streams;
+  if (!streams) return read_on(not_served(c, frame));
   // Each subscription has a flag of its own, lowered when it is replaced or
   // the connection ends; the hub prunes sinks whose flag is down.
   auto live = std::make_shared<std::atomic<bool>>(true);
-  c.replace_subscription(hw::Kind::UrlsSubscribe, [live, bridges] {
+  c.replace_subscription(hw::Kind::UrlsSubscribe, [live, streams] {
     live->store(false);
-    bridges->prune_url_sinks();
+    streams->prune_url_sinks();
   });
-  bridges->add_url_sink(ports::UrlSink{live, [out = c.out, epoch = c.epoch](const std::string& url) {
+  streams->add_url_sink(ports::UrlSink{live, [out = c.out, epoch = c.epoch](const std::string& url) {
                                          return put(out, epoch, std::nullopt, body::OpenUrl{url});
                                        }});
   return read_on(c.answer(frame.request_id, hw::ok_response()));
@@ -166,7 +171,9 @@ Result usage_stats(Connection& c, const hw::HostFrame& frame, Fn&& run) {
 
 std::expected<Next, std::string> dispatch(Connection& c, const hw::HostFrame& frame) {
   Daemon& daemon = *c.daemon;
-  const auto& bridges = daemon.bridges;
+  const auto& topology = daemon.bridges.topology;
+  const auto& relay = daemon.bridges.relay;
+  const auto& streams = daemon.bridges.streams;
   constexpr std::string_view kBridge = "bridge: ";
   return std::visit(
       [&](const auto& request) -> Result {
@@ -176,37 +183,35 @@ std::expected<Next, std::string> dispatch(Connection& c, const hw::HostFrame& fr
         } else if constexpr (std::is_same_v<Body, body::Shutdown>) {
           return shutdown(c, frame, request);
         } else if constexpr (std::is_same_v<Body, body::BridgeSync>) {
-          if (!bridges) return read_on(not_served(c, frame));
-          auto synced = c.relaying ? bridges->sync_relayed(request.payload) : bridges->sync(request.payload);
-          return read_on(answer_or_internal(c, frame, std::move(synced), kBridge));
+          if (!topology) return read_on(not_served(c, frame));
+          auto synced = c.relaying ? topology->sync_relayed(request.payload) : topology->sync(request.payload);
+          return read_on(answer_outcome(c, frame, std::move(synced), kBridge));
         } else if constexpr (std::is_same_v<Body, body::AttentionSubscribe>) {
           return subscribe_attention(c, frame);
         } else if constexpr (std::is_same_v<Body, body::IntentsSubscribe>) {
           return subscribe_intents(c, frame);
         } else if constexpr (std::is_same_v<Body, body::IntentResult>) {
-          if (!bridges) return read_on(not_served(c, frame));
-          bridges->complete_intent(request.id, request.outcome);
+          if (!streams) return read_on(not_served(c, frame));
+          streams->complete_intent(request.id, request.outcome);
           return read_on(c.answer(frame.request_id, hw::ok_response()));
         } else if constexpr (std::is_same_v<Body, body::NotesSubscribe>) {
           return subscribe_notes(c, frame);
         } else if constexpr (std::is_same_v<Body, body::BridgeQueue>) {
-          if (!bridges) return read_on(not_served(c, frame));
-          return read_on(c.answer(frame.request_id, body::BridgeQueued{bridges->queued(request.payload)}));
+          if (!topology) return read_on(not_served(c, frame));
+          return read_on(c.answer(frame.request_id, body::BridgeQueued{topology->queued(request.payload)}));
         } else if constexpr (std::is_same_v<Body, body::BridgeOutbox>) {
-          if (!bridges) return read_on(not_served(c, frame));
-          auto items = bridges->outbox(request.payload);
-          if (!items) return read_on(refuse(c, frame, hw::ErrorCode::Internal, std::string(kBridge) + items.error()));
+          if (!relay) return read_on(not_served(c, frame));
+          auto items = relay->outbox(request.payload);
+          if (!items) return read_on(refuse(c, frame, kBridge, items.error()));
           return read_on(c.answer(frame.request_id, body::BridgeOutboxItems{std::move(*items)}));
         } else if constexpr (std::is_same_v<Body, body::BridgeForward>) {
-          if (!bridges) return read_on(not_served(c, frame));
-          auto outcome = bridges->forward(request.layer, request.from_host, request.item);
-          if (!outcome) {
-            return read_on(refuse(c, frame, hw::ErrorCode::Internal, std::string(kBridge) + outcome.error()));
-          }
+          if (!relay) return read_on(not_served(c, frame));
+          auto outcome = relay->forward(request.layer, request.from_host, request.item);
+          if (!outcome) return read_on(refuse(c, frame, kBridge, outcome.error()));
           return read_on(c.answer(frame.request_id, body::BridgeForwarded{std::move(*outcome)}));
         } else if constexpr (std::is_same_v<Body, body::RelayPlan>) {
-          if (!bridges) return read_on(not_served(c, frame));
-          return read_on(answer_or_internal(c, frame, bridges->set_plan(request), "relay plan: "));
+          if (!topology) return read_on(not_served(c, frame));
+          return read_on(answer_outcome(c, frame, topology->set_plan(request), "relay plan: "));
         } else if constexpr (std::is_same_v<Body, body::RelayClaim>) {
           return relay_claim(c, frame, request.payload);
         } else if constexpr (std::is_same_v<Body, body::AskpassOffer>) {
@@ -214,21 +219,21 @@ std::expected<Next, std::string> dispatch(Connection& c, const hw::HostFrame& fr
           daemon.askpass_offers->offer(c.number, request.payload);
           return read_on(c.answer(frame.request_id, hw::ok_response()));
         } else if constexpr (std::is_same_v<Body, body::ForwardAck>) {
-          if (!bridges) return read_on(not_served(c, frame));
-          return read_on(answer_or_internal(c, frame, bridges->forward_ack(request.layer, request.id), kBridge));
+          if (!relay) return read_on(not_served(c, frame));
+          return read_on(answer_outcome(c, frame, relay->forward_ack(request.layer, request.id), kBridge));
         } else if constexpr (std::is_same_v<Body, body::ForwardReject>) {
-          if (!bridges) return read_on(not_served(c, frame));
-          return read_on(answer_or_internal(
-              c, frame, bridges->forward_reject(request.layer, request.id, request.reason), kBridge));
+          if (!relay) return read_on(not_served(c, frame));
+          return read_on(
+              answer_outcome(c, frame, relay->forward_reject(request.layer, request.id, request.reason), kBridge));
         } else if constexpr (std::is_same_v<Body, body::WorkspaceLoad>) {
           if (!daemon.workspaces) return read_on(not_served(c, frame));
           auto loaded = daemon.workspaces->load(request.payload.workspace_id);
-          if (!loaded) return read_on(refuse(c, frame, hw::ErrorCode::Internal, "workspace: " + loaded.error()));
+          if (!loaded) return read_on(refuse(c, frame, "workspace: ", loaded.error()));
           return read_on(c.answer(frame.request_id, body::WorkspaceLoaded{std::move(*loaded)}));
         } else if constexpr (std::is_same_v<Body, body::WorkspaceSave>) {
           if (!daemon.workspaces) return read_on(not_served(c, frame));
           auto saved = daemon.workspaces->save(request.payload);
-          if (!saved) return read_on(refuse(c, frame, hw::ErrorCode::Internal, "workspace: " + saved.error()));
+          if (!saved) return read_on(refuse(c, frame, "workspace: ", saved.error()));
           return read_on(c.answer(frame.request_id, body::WorkspaceSaved{std::move(*saved)}));
         } else if constexpr (std::is_same_v<Body, body::JournalQuery>) {
           if (!daemon.attention) return read_on(not_served(c, frame));
@@ -239,21 +244,21 @@ std::expected<Next, std::string> dispatch(Connection& c, const hw::HostFrame& fr
           return login_path(c, frame);
         } else if constexpr (std::is_same_v<Body, body::UsageStatsConfig>) {
           return usage_stats(c, frame, [&](ports::UsageStats& stats) {
-            return answer_or_internal(c, frame, stats.config(request.payload), "usage statistics: ");
+            return answer_outcome(c, frame, stats.config(request.payload), "usage statistics: ");
           });
         } else if constexpr (std::is_same_v<Body, body::UsageStatsPull>) {
           return usage_stats(c, frame, [&](ports::UsageStats& stats) {
             auto batch = stats.pull(request.payload);
-            if (!batch) return refuse(c, frame, hw::ErrorCode::Internal, "usage statistics: " + batch.error());
+            if (!batch) return refuse(c, frame, "usage statistics: ", batch.error());
             return c.answer(frame.request_id, body::UsageStatsBatch{std::move(*batch)});
           });
         } else if constexpr (std::is_same_v<Body, body::UsageStatsAck>) {
           return usage_stats(c, frame, [&](ports::UsageStats& stats) {
-            return answer_or_internal(c, frame, stats.ack(request.payload), "usage statistics: ");
+            return answer_outcome(c, frame, stats.ack(request.payload), "usage statistics: ");
           });
         } else if constexpr (std::is_same_v<Body, body::UsageStatsClear>) {
           return usage_stats(c, frame, [&](ports::UsageStats& stats) {
-            return answer_or_internal(c, frame, stats.clear(request.consumer_id), "usage statistics: ");
+            return answer_outcome(c, frame, stats.clear(request.consumer_id), "usage statistics: ");
           });
         } else {
           // Portals, directories, files, the audit log, program search and

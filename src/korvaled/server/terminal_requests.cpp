@@ -13,7 +13,8 @@ Result create(Daemon& daemon, const terminal::op::Create& request, const std::op
   RequestedEnv requested = strip_bridge_vars(request.env);
   auto& registry = *daemon.registry;
   terminals::EnvPairs bridge_vars;
-  if (daemon.bridges) bridge_vars = daemon.bridges->register_terminal(request.peer_id, requested.bridge_tcp);
+  const auto& bridges = daemon.bridges.terminals;
+  if (bridges) bridge_vars = bridges->register_terminal(request.peer_id, requested.bridge_tcp);
 
   terminals::NewTerminal launch;
   launch.env = requested.env;
@@ -21,7 +22,7 @@ Result create(Daemon& daemon, const terminal::op::Create& request, const std::op
     auto search_path = registry.login_env().path();
     if (!search_path) search_path = daemon.config.path;
     const bool browser_chosen = registry.login_env().var("BROWSER").has_value() || daemon.config.browser_set;
-    const auto tool = daemon.bridges->tool_env(requested.env, search_path, browser_chosen);
+    const auto tool = bridges->tool_env(requested.env, search_path, browser_chosen);
     launch.env.insert(launch.env.end(), tool.begin(), tool.end());
   }
   launch.env.insert(launch.env.end(), bridge_vars.begin(), bridge_vars.end());
@@ -33,11 +34,11 @@ Result create(Daemon& daemon, const terminal::op::Create& request, const std::op
   launch.desktop = desktop_id;
   launch.columns = request.columns;
   launch.rows = request.rows;
-  launch.kind = daemon.bridges ? daemon.bridges->agent_kind(request.peer_id) : terminals::AttentionKind::Shell;
+  launch.kind = bridges ? bridges->agent_kind(request.peer_id) : terminals::AttentionKind::Shell;
 
   auto id = registry.create(std::move(launch));
   if (!id) {
-    if (daemon.bridges) daemon.bridges->forget_terminal(request.peer_id);
+    if (bridges) bridges->forget_terminal(request.peer_id);
     return std::unexpected(id.error());
   }
   return result::Created{*id};
@@ -47,7 +48,8 @@ Result close(Daemon& daemon, std::uint64_t id) {
   auto& registry = *daemon.registry;
   const auto peer = registry.peer_of(id);
   if (auto closed = registry.close(id); !closed) return std::unexpected(closed.error());
-  if (peer && daemon.bridges && !registry.find_running(*peer)) daemon.bridges->forget_terminal(*peer);
+  const auto& bridges = daemon.bridges.terminals;
+  if (peer && bridges && !registry.find_running(*peer)) bridges->forget_terminal(*peer);
   return result::Closed{};
 }
 

@@ -22,7 +22,7 @@ class HookListener {
  public:
   virtual ~HookListener() = default;
   virtual std::optional<std::uint16_t> port() = 0;
-  virtual std::expected<void, std::string> serve(std::shared_ptr<ports::Bridges> bridges) = 0;
+  virtual std::expected<void, std::string> serve(const ports::Bridges& bridges) = 0;
 };
 
 struct BridgesSetup {
@@ -51,9 +51,9 @@ struct Components {
   // Usage statistics in "usage-stats"; `usage_off` as the configuration says.
   std::function<std::shared_ptr<ports::UsageStats>(const std::filesystem::path& folder, bool usage_off)> open_stats;
   std::function<std::shared_ptr<UsageScan>()> usage_scan;
-  std::function<std::shared_ptr<ports::Bridges>(const BridgesSetup& setup)> bridges;
+  std::function<ports::Bridges(const BridgesSetup& setup)> bridges;
   std::function<std::shared_ptr<ports::Workspaces>(const std::filesystem::path& folder)> workspaces;
-  std::function<std::shared_ptr<ports::Portals>(const std::shared_ptr<ports::Bridges>& bridges)> portals;
+  std::function<std::shared_ptr<ports::Portals>(const ports::Bridges& bridges)> portals;
   std::function<std::shared_ptr<ports::AskpassOffers>()> askpass_offers;
   std::function<std::expected<void, std::string>(std::shared_ptr<server::Daemon> daemon,
                                                  const std::filesystem::path& state_dir)>

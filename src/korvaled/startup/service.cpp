@@ -82,7 +82,7 @@ std::expected<void, std::string> start_tick(const std::shared_ptr<server::Daemon
     for (;;) {
       std::this_thread::sleep_for(kTick);
       if (daemon->attention) daemon->attention->tick();
-      if (daemon->bridges) daemon->bridges->tick();
+      if (daemon->bridges.topology) daemon->bridges.topology->tick();
     }
   });
 }
@@ -185,11 +185,11 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   std::shared_ptr<ports::UsageStats> stats;
   if (components.open_stats) stats = components.open_stats(state_dir / "usage-stats", config.usage_off);
 
-  std::shared_ptr<ports::Bridges> bridges;
+  ports::Bridges bridges;
   if (components.bridges) {
     bridges = components.bridges(BridgesSetup{state_dir, run_dir, registry, hex(epoch), bridge_tcp});
   }
-  if (hook && bridges) {
+  if (hook && bridges.topology) {
     if (auto served = hook->serve(bridges); !served) {
       diag::warn(kTarget, "hook listener not started", {{"error", served.error()}});
     }
