@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "build_info/build_info.h"
+#include "host_client/endpoint.h"
 #include "host_wire/codec.h"
-#include "korvaled/endpoint.h"
 #include "korvaled/testing/test_client.h"
 #include "test_support/test_support.h"
 
@@ -85,7 +85,7 @@ TEST(KorvaledRuntime, PublishesPrivateRuntimeFilesAndAnEndpoint) {
   EXPECT_EQ(mode_of(run / "korvaled.sock"), 0600u);
 
   const std::string bytes = test_support::read_text(run / "korvaled.json");
-  auto info = korvaled::endpoint::parse(bytes);
+  auto info = host_client::endpoint::parse(bytes);
   ASSERT_TRUE(info) << bytes;
   EXPECT_EQ(info->schema, 1u);
   EXPECT_EQ(info->address, "unix:" + (run / "korvaled.sock").string());

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "diag/logging.h"
-#include "korvaled/runtime.h"
+#include "host_client/endpoint.h"
 #include "korvaled/server/connection.h"
 
 namespace korvaled::server {
@@ -28,7 +28,7 @@ void shutdown_process(Daemon& daemon) {
   daemon.registry->close_all();
   if (daemon.portals) daemon.portals->shutdown();
   std::error_code ignored;
-  std::filesystem::remove(daemon.run_dir / runtime::kEndpointFile, ignored);
+  std::filesystem::remove(daemon.run_dir / host_client::endpoint::kEndpointFile, ignored);
   {
     std::lock_guard lock(daemon.session->mutex);
     if (daemon.session->marker) {

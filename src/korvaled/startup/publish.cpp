@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "diag/logging.h"
-#include "korvaled/endpoint.h"
+#include "host_client/endpoint.h"
 #include "platform/sys/thread.h"
 #include "store/atomic.h"
 #include "store/file_io.h"
@@ -33,7 +33,7 @@ std::string describe_found(const std::filesystem::path& path) {
   auto content = store::read_file(path);
   if (!content) return "unreadable";
   if (!*content) return "missing";
-  auto info = endpoint::parse(**content);
+  auto info = host_client::endpoint::parse(**content);
   if (!info) return "unreadable";
   return "pid " + std::to_string(info->pid) + " epoch " + std::to_string(info->host_epoch);
 }

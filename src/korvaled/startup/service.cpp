@@ -11,8 +11,8 @@
 #include "diag/logging.h"
 #include "diag/panic_hook.h"
 #include "diag/session_marker.h"
-#include "korvaled/endpoint.h"
-#include "korvaled/runtime.h"
+#include "host_client/endpoint.h"
+#include "host_client/transport.h"
 #include "korvaled/server/accept_loop.h"
 #include "korvaled/server/connection.h"
 #include "korvaled/startup/login_env.h"
@@ -26,6 +26,8 @@
 #include "store/paths.h"
 
 namespace korvaled::startup {
+
+namespace endpoint = host_client::endpoint;
 
 namespace {
 
@@ -100,7 +102,7 @@ int main(std::span<const std::string> args) {
 std::expected<void, Failure> run_service(const std::filesystem::path& state_dir, const Config& config,
                                          const Components& components) {
   const std::string version(build_info::version());
-  const std::filesystem::path run_dir = state_dir / runtime::kRunFolder;
+  const std::filesystem::path run_dir = state_dir / endpoint::kRunFolder;
 
   // A vanished desktop is a write error of the thread that writes.
   ::signal(SIGPIPE, SIG_IGN);
@@ -108,10 +110,10 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   diag::init_logging_with_files("info", state_dir / "logs", "korvaled");
   diag::install_panic_hook(state_dir, version);
 
-  if (auto secured = runtime::secure_runtime_dir(run_dir); !secured) {
+  if (auto secured = endpoint::secure_runtime_dir(run_dir); !secured) {
     return std::unexpected(Failure(secured.error().text()));
   }
-  auto lock = store::WorkspaceLock::acquire(run_dir / runtime::kLockFile);
+  auto lock = store::WorkspaceLock::acquire(run_dir / endpoint::kLockFile);
   if (!lock) return std::unexpected(Failure("another korvaled is already running for this user", lock.error().text()));
   // Held for the life of the process; the system drops it at the end.
   static std::optional<store::WorkspaceLock> held_lock;
@@ -129,15 +131,15 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
 
   const std::uint64_t epoch = host_epoch();
 
-  auto token = runtime::generate_token();
+  auto token = endpoint::generate_token();
   if (!token) return std::unexpected(Failure(token.error().text()));
-  if (auto written = runtime::write_secret(run_dir / runtime::kTokenFile, *token); !written) {
+  if (auto written = endpoint::write_secret(run_dir / endpoint::kTokenFile, *token); !written) {
     return std::unexpected(Failure(written.error().text()));
   }
 
-  const auto address = runtime::Address::unix_socket(run_dir / runtime::kSocketFile);
-  auto listener = runtime::listen(address);
-  if (!listener) return std::unexpected(listener.error());
+  const auto address = host_client::transport::Address::unix_socket(run_dir / endpoint::kSocketFile);
+  auto listener = host_client::transport::listen(address);
+  if (!listener) return std::unexpected(Failure("bind local socket " + address.text(), listener.error()));
   const std::string address_text = address.text();
 
   std::unique_ptr<HookListener> hook;
@@ -163,7 +165,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   info.build = build_info::describe();
   info.bridge_tcp = bridge_tcp;
   const std::string endpoint_bytes = endpoint::encode(info);
-  const std::filesystem::path endpoint_path = run_dir / runtime::kEndpointFile;
+  const std::filesystem::path endpoint_path = run_dir / endpoint::kEndpointFile;
   if (auto written = store::write_atomic(endpoint_path, endpoint_bytes); !written) {
     return std::unexpected(Failure(written.error().text()));
   }

@@ -1,12 +1,15 @@
-#include "korvaled/endpoint.h"
+#include "korvaled/startup/publish.h"
 
 #include <gtest/gtest.h>
 
-#include "korvaled/startup/publish.h"
+#include "host_client/endpoint.h"
 #include "test_support/test_support.h"
 
-namespace korvaled::endpoint {
+namespace korvaled::startup::publish {
 namespace {
+
+using host_client::endpoint::encode;
+using host_client::endpoint::EndpointInfo;
 
 EndpointInfo sample() {
   EndpointInfo info;
@@ -18,32 +21,12 @@ EndpointInfo sample() {
   return info;
 }
 
-TEST(Endpoint, WritesPresentMembersInOrderWithoutFinalNewline) {
-  EXPECT_EQ(encode(sample()),
-            "{\n  \"schema\": 1,\n  \"address\": \"unix:/s/run/korvaled.sock\",\n  \"pid\": 12,\n"
-            "  \"host_epoch\": 1700000000000,\n  \"version\": \"0.1.30\",\n  \"build\": \"0.1.30 (abc)\"\n}");
-  auto full = sample();
-  full.hook_port = 4000;
-  full.bridge_tcp = "127.4.5.6";
-  EXPECT_EQ(parse(encode(full)), full);
-}
-
-TEST(Endpoint, ReadsLeniently) {
-  const std::string reordered =
-      R"j({"version":"0.1.30","host_epoch":1700000000000,"pid":12,"address":"unix:/s/run/korvaled.sock",)j"
-      R"j("schema":1,"build":"0.1.30 (abc)","hook_port":null,"later":true})j";
-  EXPECT_EQ(parse(reordered), sample());
-  EXPECT_FALSE(parse(R"j({"schema":1,"address":"a","pid":1,"version":"v"})j")) << "host_epoch missing";
-  EXPECT_FALSE(parse(R"j({"schema":1,"address":"a","pid":1,"pid":2,"host_epoch":1,"version":"v"})j"));
-  EXPECT_FALSE(parse(""));
-}
-
 TEST(Publish, PutsTheFileBackAndSaysWhatWasThere) {
   test_support::TempDir temp;
   const auto path = temp / "korvaled.json";
   const std::string bytes = encode(sample());
   test_support::write_file(path, bytes);
-  startup::publish::Publish publish(path, bytes);
+  Publish publish(path, bytes);
   EXPECT_FALSE(publish.republish_once());
 
   struct Case {
@@ -66,7 +49,7 @@ TEST(Publish, PutsTheFileBackAndSaysWhatWasThere) {
     } else {
       std::filesystem::remove(path);
     }
-    EXPECT_EQ(startup::publish::describe_found(path), c.was);
+    EXPECT_EQ(describe_found(path), c.was);
     EXPECT_TRUE(publish.republish_once());
     EXPECT_EQ(test_support::read_file(path), bytes);
   }
@@ -78,4 +61,4 @@ TEST(Publish, PutsTheFileBackAndSaysWhatWasThere) {
 }
 
 }  // namespace
-}  // namespace korvaled::endpoint
+}  // namespace korvaled::startup::publish

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host_wire/codec.h"
+#include "store/io_error.h"
+
+// Why an operation of the host client failed: one kind per cause, each with
+// a fixed text that the desktop shows as it stands.
+namespace host_client::client {
+
+class ClientError {
+ public:
+  enum class Kind : std::uint8_t {
+    Connect,           // "could not connect to korvaled at {address}: {error}"
+    Protocol,          // "protocol error: {text}"
+    Busy,              // "protocol error: {text}" (the far side's service runs but does not answer)
+    Host,              // "{text}"
+    Refused,           // "korvaled refused the attachment: {reason}"
+    Timeout,           // "timed out waiting for korvaled"
+    HandshakeStuck,    // "korvaled hasn't answered an earlier connection yet"
+    Closed,            // "connection closed"
+    NoDaemon,          // "no Korvale service runs there"
+    RelayUnsupported,  // "the Korvale server there is too old to relay while Korvale is closed"
+    Codec,             // "i/o: {codec error}"
+  };
+
+  static ClientError connect(std::string address, store::IoError error);
+  static ClientError protocol(std::string text) { return ClientError(Kind::Protocol, std::move(text)); }
+  static ClientError busy(std::string text) { return ClientError(Kind::Busy, std::move(text)); }
+  static ClientError host(std::string text) { return ClientError(Kind::Host, std::move(text)); }
+  static ClientError refused(std::string reason) { return ClientError(Kind::Refused, std::move(reason)); }
+  static ClientError timeout() { return ClientError(Kind::Timeout); }
+  static ClientError handshake_stuck(std::chrono::nanoseconds waited);
+  static ClientError closed() { return ClientError(Kind::Closed); }
+  static ClientError no_daemon() { return ClientError(Kind::NoDaemon); }
+  static ClientError relay_unsupported() { return ClientError(Kind::RelayUnsupported); }
+  static ClientError codec(host_wire::codec::CodecError error);
+
+  Kind kind() const { return kind_; }
+  // Protocol, Busy, Host, Refused: the text; Connect: the address.
+  const std::string& detail() const { return detail_; }
+  const store::IoError& io_error() const { return io_; }                                     // Connect
+  std::chrono::nanoseconds waited() const { return waited_; }                                // HandshakeStuck
+  const std::optional<host_wire::codec::CodecError>& codec_error() const { return codec_; }  // Codec
+
+  // The fixed text shown to people.
+  std::string text() const;
+  // The kind and its content: "Protocol(\"...\")", "HandshakeStuck { waited: 15s }", "Closed".
+  std::string debug_text() const;
+
+ private:
+  explicit ClientError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind_;
+  std::string detail_;
+  store::IoError io_;
+  std::chrono::nanoseconds waited_{0};
+  std::optional<host_wire::codec::CodecError> codec_;
+};
+
+}  // namespace host_client::client

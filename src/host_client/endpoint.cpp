@@ -1,0 +1,74 @@
+#include "host_client/endpoint.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+
+#include "platform/sys/random.h"
+#include "store/atomic.h"
+#include "store/file_io.h"
+#include "store/path_text.h"
+
+namespace host_client::endpoint {
+
+std::string encode(const EndpointInfo& info) { return json::write_pretty(info); }
+
+std::optional<EndpointInfo> parse(std::string_view text) {
+  auto info = json::read<EndpointInfo>(text);
+  if (!info) return std::nullopt;
+  return *info;
+}
+
+std::optional<EndpointInfo> RuntimeFiles::read_endpoint() const {
+  auto bytes = store::read_file(run_dir / kEndpointFile);
+  if (!bytes || !*bytes) return std::nullopt;
+  return parse(**bytes);
+}
+
+std::optional<std::string> RuntimeFiles::read_token() const {
+  auto bytes = store::read_file(run_dir / kTokenFile);
+  if (!bytes || !*bytes) return std::nullopt;
+  return token_of(**bytes);
+}
+
+std::optional<std::string> token_of(std::string_view text) {
+  if (!store::is_valid_utf8(text)) return std::nullopt;
+  // ASCII white space only: a token is hex, and every other Unicode space
+  // would be no valid token either.
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::expected<void, store::IoError> secure_runtime_dir(const std::filesystem::path& dir) {
+  if (auto made = store::make_folders(dir); !made) return made;
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(store::IoError::last());
+  return {};
+}
+
+std::expected<std::string, store::IoError> generate_token() {
+  auto bytes = sys::random_bytes(32);
+  if (!bytes) return std::unexpected(store::IoError::from_errno(bytes.error().code()));
+  auto& b = *bytes;
+  for (const size_t base : {size_t{0}, size_t{16}}) {
+    b[base + 6] = static_cast<std::uint8_t>((b[base + 6] & 0x0f) | 0x40);  // version 4
+    b[base + 8] = static_cast<std::uint8_t>((b[base + 8] & 0x3f) | 0x80);  // variant 10
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(64);
+  for (const std::uint8_t byte : b) {
+    token.push_back(kHex[byte >> 4]);
+    token.push_back(kHex[byte & 0x0f]);
+  }
+  return token;
+}
+
+std::expected<void, store::IoError> write_secret(const std::filesystem::path& path, std::string_view bytes) {
+  if (auto written = store::write_private(path, bytes); !written) return written;
+  if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(store::IoError::last());
+  return {};
+}
+
+}  // namespace host_client::endpoint

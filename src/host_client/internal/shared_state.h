@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host_client/host_client.h"
+#include "platform/sys/channel.h"
+
+// What a HostClient shares with its reader thread. Both hold it; it goes
+// when both have let go, and the subscription streams end with it.
+namespace host_client::client {
+
+struct SharedState {
+  // The pending-reply table: an entry is made before its request is
+  // written, and only the reader takes entries out (an answer arrived, or
+  // the connection ended and every waiter is to wake up with Closed).
+  std::mutex pending_mutex;
+  std::map<std::uint64_t, sys::OneShot<hw::FrameBody>::Sender> pending;
+  // Set with the table emptied when the reader ends: an entry made after
+  // that would never be answered, so its request fails at once instead.
+  bool reader_ended = false;
+
+  std::atomic<bool> writable{true};
+  Slot<hw::Access> access;
+  Slot<std::string> urls;
+  Slot<NoteChange> notes;
+  Slot<hw::canvas::IntentRequest> intents;
+  Slot<hw::attention::AttentionUpdate> attention;
+};
+
+// Runs the reader of one connection on a detached thread
+// "korvale-host-client-reader"; false (with the system's text) when the
+// thread could not be started.
+std::expected<void, std::string> start_reader(std::shared_ptr<const sys::Fd> read,
+                                              std::shared_ptr<sys::Channel<hw::terminal::TerminalRecords>> records,
+                                              std::shared_ptr<SharedState> shared);
+
+}  // namespace host_client::client

@@ -1,0 +1,95 @@
+// The one thread per connection that reads what the host sends: replies go
+// to the request waiting under their id, pushes to their subscriber.
+#include <system_error>
+#include <thread>
+
+#include "host_client/internal/shared_state.h"
+#include "host_wire/codec.h"
+#include "platform/sys/thread.h"
+
+namespace host_client::client {
+
+namespace {
+
+namespace body = hw::body;
+
+void route_push(hw::FrameBody& frame_body, sys::Channel<hw::terminal::TerminalRecords>& records, SharedState& shared) {
+  if (auto* batch = std::get_if<body::TerminalRecords>(&frame_body)) {
+    records.send(std::move(batch->payload));
+  } else if (auto* update = std::get_if<body::Attention>(&frame_body)) {
+    shared.attention.send(std::move(update->payload));
+  } else if (auto* intent = std::get_if<body::CanvasIntent>(&frame_body)) {
+    shared.intents.send(std::move(intent->payload));
+  } else if (auto* note = std::get_if<body::NoteChanged>(&frame_body)) {
+    shared.notes.send(NoteChange{std::move(note->workspace), std::move(note->canvas), note->node});
+  } else if (auto* changed = std::get_if<body::AccessChanged>(&frame_body)) {
+    // The flag first: whoever hears of the change finds it in place.
+    shared.writable.store(changed->access == hw::Access::Writable);
+    shared.access.send(changed->access);
+  } else if (auto* url = std::get_if<body::OpenUrl>(&frame_body)) {
+    shared.urls.send(std::move(url->url));
+  }
+  // Any other kind without a request id, "response" included, is dropped.
+}
+
+void read_loop(std::shared_ptr<const sys::Fd> read,
+               std::shared_ptr<sys::Channel<hw::terminal::TerminalRecords>> records,
+               std::shared_ptr<SharedState> shared) {
+  {
+    hw::codec::FrameReader reader(read->get());
+    for (;;) {
+      auto text = reader.read_body();
+      // A clean end, a prefix or body cut short, a read error or a frame
+      // above the bound: the stream is over or out of step.
+      if (!text || !*text) break;
+      auto frame = hw::codec::decode_body(**text);
+      // The length was honoured, so the next frame starts where this one
+      // ended: a body that does not decode is skipped.
+      if (!frame) continue;
+      if (frame->request_id) {
+        std::optional<sys::OneShot<hw::FrameBody>::Sender> waiter;
+        {
+          std::lock_guard lock(shared->pending_mutex);
+          auto it = shared->pending.find(*frame->request_id);
+          if (it != shared->pending.end()) {
+            waiter.emplace(std::move(it->second));
+            shared->pending.erase(it);
+          }
+        }
+        // No waiter: its request gave up, or the id was never ours.
+        if (waiter) waiter->send(std::move(frame->body));
+        continue;
+      }
+      route_push(frame->body, *records, *shared);
+    }
+  }
+  // Every request still waiting wakes up and fails with Closed.
+  std::map<std::uint64_t, sys::OneShot<hw::FrameBody>::Sender> waiting;
+  {
+    std::lock_guard lock(shared->pending_mutex);
+    waiting.swap(shared->pending);
+    shared->reader_ended = true;
+  }
+  waiting.clear();
+  read.reset();
+  records->close();
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_reader(std::shared_ptr<const sys::Fd> read,
+                                              std::shared_ptr<sys::Channel<hw::terminal::TerminalRecords>> records,
+                                              std::shared_ptr<SharedState> shared) {
+  try {
+    std::thread thread([read = std::move(read), records = std::move(records), shared = std::move(shared)]() mutable {
+      sys::set_thread_name("korvale-host-client-reader");
+      read_loop(std::move(read), std::move(records), std::move(shared));
+    });
+    thread.detach();
+  } catch (const std::system_error& error) {
+    return std::unexpected(error.code().message());
+  }
+  return {};
+}
+
+}  // namespace host_client::client
