@@ -151,10 +151,11 @@ std::string run(const Tool& tool, args::Words words) {
     auto argv = argv_of(plan->docker, *plan->build_args);
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, plan->docker.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return fmt::format("could not run {}: {}", plan->docker, net::os_text(rc));
+    if (rc != 0) return fmt::format("could not run {}: {}", plan->docker, sys::Error::from_errno(rc).text());
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return fmt::format("could not run {}: {}", plan->docker, net::os_text(errno));
+      if (errno != EINTR)
+        return fmt::format("could not run {}: {}", plan->docker, sys::Error::from_errno(errno).text());
     }
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
       return fmt::format("the sandbox image could not be built (docker build: {})", status_text(status));
@@ -162,7 +163,7 @@ std::string run(const Tool& tool, args::Words words) {
   }
   auto argv = argv_of(plan->docker, plan->run_args);
   ::execvp(plan->docker.c_str(), argv.data());
-  return fmt::format("could not run {}: {}", plan->docker, net::os_text(errno));
+  return fmt::format("could not run {}: {}", plan->docker, sys::Error::from_errno(errno).text());
 }
 
 }  // namespace korvale::sandbox_run
