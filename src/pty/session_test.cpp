@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pty/test_support.h"
+#include "pty/testing/test_support.h"
 
 namespace pty {
 namespace {

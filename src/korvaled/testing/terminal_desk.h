@@ -8,7 +8,7 @@
 
 #include "korvaled/terminals/registry.h"
 #include "korvaled/terminals/terminal.h"
-#include "pty/test_support.h"
+#include "pty/testing/test_support.h"
 
 // A desktop connection as the terminal tests play it: one record channel,
 // the replay messages it was sent and the records that came live.
