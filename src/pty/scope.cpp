@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -53,11 +54,6 @@ unsigned __int128 now_nanos() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   return count < 0 ? 0 : static_cast<unsigned __int128>(count);
-}
-
-bool is_regular_file(const char* path) {
-  struct stat info {};
-  return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 enum class Move {
@@ -201,7 +197,8 @@ const std::optional<std::string>& busctl() {
       return std::nullopt;
     }
     for (const char* path : {"/usr/bin/busctl", "/bin/busctl"}) {
-      if (is_regular_file(path)) return std::string(path);
+      std::error_code ignored;
+      if (std::filesystem::is_regular_file(path, ignored)) return std::string(path);
     }
     return std::nullopt;
   }();

@@ -261,9 +261,9 @@ std::expected<Next, std::string> dispatch(Connection& c, const hw::HostFrame& fr
             return answer_outcome(c, frame, stats.clear(request.consumer_id), "usage statistics: ");
           });
         } else {
-          // Portals, directories, files, the audit log, program search and
-          // canvas removal are not part of this host yet; every kind the
-          // host itself sends lands here too.
+          // Kinds this dispatcher has no handler for (portals, directories,
+          // files, the audit log, program search, canvas removal) and every
+          // kind the host itself sends are answered as not served.
           return read_on(not_served(c, frame));
         }
       },

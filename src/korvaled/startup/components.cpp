@@ -2,9 +2,9 @@
 
 namespace korvaled::startup {
 
-// Bridges, the hook listener, attention streams, usage statistics,
-// host-kept canvases, portals, askpass offers and the relayer are built
-// separately; each fills its slot here when it is.
+// The components this build links: bridges, the hook listener, attention
+// streams, usage statistics, host-kept canvases, portals, askpass offers and
+// the relayer each fill their slot here.
 Components available() { return Components{}; }
 
 }  // namespace korvaled::startup

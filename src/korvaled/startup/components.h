@@ -11,9 +11,9 @@
 #include "korvaled/ports/ports.h"
 #include "korvaled/server/daemon.h"
 
-// The parts of start-up that other components bring: each is an empty
-// function until its component exists, and start-up then skips its step.
-// A component plugs itself in by filling its slot in `available()`.
+// The parts of start-up that other components bring: a component plugs
+// itself in by filling its slot in `available()`; start-up skips the step of
+// a slot left empty.
 namespace korvaled::startup {
 
 // The agents' hook HTTP listener on 127.0.0.1, bound early (its port goes

@@ -25,11 +25,6 @@ namespace {
 constexpr std::string_view kTarget = "korvaled::startup::login_env";
 constexpr std::string_view kScript = R"(cd -- "$1" || exit 1; "$2" --printenv "$3")";
 
-bool is_file(const char* path) {
-  struct stat st {};
-  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::expected<void, store::IoError> write_private_json(const std::filesystem::path& path, const EnvPairs& env) {
   // It may hold tokens: owner-only from its first byte.
   if (auto written = store::write_private(path, encode(env)); !written) return written;
@@ -77,10 +72,11 @@ std::expected<EnvPairs, std::string> capture_with(const std::string& shell, cons
 
   sys::Command command;
   std::vector<std::string> args;
-  if (is_file("/usr/bin/setsid")) {
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file("/usr/bin/setsid", ignored)) {
     command.program = "/usr/bin/setsid";
     args.push_back(shell);
-  } else if (is_file("/bin/setsid")) {
+  } else if (std::filesystem::is_regular_file("/bin/setsid", ignored)) {
     command.program = "/bin/setsid";
     args.push_back(shell);
   } else {
