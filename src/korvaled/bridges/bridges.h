@@ -109,7 +109,7 @@ class Bridges {
   void forget_terminal(const std::string& peer_id);
   // Stops every bridge of the canvas and deletes its saved state.
   std::expected<void, std::string> forget_canvas(const std::string& workspace, const std::string& canvas);
-  AgentKind agent_kind(const std::string& peer_id);
+  AttentionKind agent_kind(const std::string& peer_id);
 
   // ---- the hook endpoint -------------------------------------------------------
   // The bridge's answer; nothing when no bridge has that endpoint name.

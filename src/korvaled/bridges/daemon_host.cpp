@@ -20,12 +20,12 @@ std::uint64_t wall_ms() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-AgentKind kind_for(const std::optional<std::string>& program) {
-  if (!program || *program == "shell") return AgentKind::Shell;
+AttentionKind kind_for(const std::optional<std::string>& program) {
+  if (!program || *program == "shell") return AttentionKind::Shell;
   for (std::string_view hooked : {"claude_code", "copilot_cli", "gemini_cli", "grok"}) {
-    if (*program == hooked) return AgentKind::AgentHooks;
+    if (*program == hooked) return AttentionKind::AgentHooks;
   }
-  return AgentKind::Agent;
+  return AttentionKind::Agent;
 }
 
 DaemonHost::DaemonHost(std::string prefix, std::string endpoint, std::shared_ptr<NoteMap> notes,

@@ -89,7 +89,7 @@ void Bridges::forget_terminal(const std::string& peer_id) {
   locked.bridge().forget_token(peer->node);
 }
 
-AgentKind Bridges::agent_kind(const std::string& peer_id) {
+AttentionKind Bridges::agent_kind(const std::string& peer_id) {
   const auto peer = hw::parse_layer_peer(peer_id);
   if (!peer) return kind_for(std::nullopt);
   std::optional<std::string> program;

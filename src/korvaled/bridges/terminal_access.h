@@ -7,22 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "korvaled/terminals/attention_port.h"
+
 // What the bridges need of the service's terminals, each addressed by its
 // peer address (WORKSPACE:CANVAS[@LAYER]:NODE). The service implements it
 // over its terminal registry; tests over a few fake terminals.
 namespace korvaled::bridges {
 
-// What a terminal's attention tracker watches for: an agent read from its
-// screen, an agent that reports through hooks, or a plain shell.
-enum class AgentKind {
-  Agent,
-  AgentHooks,
-  Shell
-};
+using terminals::AttentionKind;
 
 // "shell" for no program and for "shell"; hooks for the agents that have
 // them; every other program is watched as an agent.
-AgentKind kind_for(const std::optional<std::string>& program);
+AttentionKind kind_for(const std::optional<std::string>& program);
 
 // Why something could not be done to a terminal.
 struct TerminalFailure {
@@ -43,7 +39,7 @@ class TerminalAccess {
   virtual std::optional<std::uint64_t> tokens(std::string_view peer, std::uint64_t since_ms) = 0;
   // An agent's hook event, for the terminal's attention.
   virtual void hook_event(std::string_view peer, std::string_view kind, std::string_view payload) = 0;
-  virtual void set_kind(std::string_view peer, AgentKind kind) = 0;
+  virtual void set_kind(std::string_view peer, AttentionKind kind) = 0;
 };
 
 }  // namespace korvaled::bridges

@@ -47,6 +47,7 @@ class BridgeTopology {
   virtual std::vector<hw::bridge::QueuedTask> queued(const hw::bridge::LayerKey& layer) = 0;
   virtual PortResult<hw::body::RelayPlanStored> set_plan(const hw::body::RelayPlan& plan) = 0;
   virtual void tick() = 0;
+  virtual void forget_canvas(const std::string& /*workspace_id*/, const std::string& /*canvas_id*/) {}
 };
 
 // Items that travel between hosts: a layer's outbox, and forwarding with
