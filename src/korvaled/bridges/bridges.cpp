@@ -90,7 +90,8 @@ std::expected<Bridges::Layer*, std::string> Bridges::ensure(const hw::LayerKey& 
   auto writer = std::make_shared<TaskWriter>(writer_path);
   auto shared = Shared::with_limits(
       bridge_net::server::State{std::move(bridge), std::move(host)},
-      [writer](const bridge_core::tasks::TaskStore& tasks) { return writer->save(tasks); }, setup_.limits);
+      [writer](const bridge_core::tasks::TaskStore& tasks) { return writer->save(tasks); }, setup_.limits,
+      [writer] { return writer->flush(); });
   auto server = bridge_net::server::start(setup_.run_dir, endpoint, shared);
   if (!server) return std::unexpected(server.error());
   if (setup_.bridge_addr) {

@@ -16,15 +16,16 @@
 // hands over its store after every change, under its lock, and goes on at
 // once; a thread of the writer's own writes the newest store handed over
 // (atomically, fsynced, readable by its owner only). Changes that come while
-// a write is under way are written together by the next one, so an ask
-// that changes its task four times costs the bridge no disk wait and the
-// disk at most two writes.
+// a write is under way are written together by the next one.
+//
+// The bridge server answers an agent only after flush(): the answer that
+// acknowledges a task is sent once a write holding that task has ended. A
+// burst of asks from several agents thus costs about two writes instead of
+// one each, and a task whose sender heard it was taken is on disk.
 //
 // A failed write is reported by the next save() and by failing(): the bridge
 // then keeps its tasks marked changed, and its next tick hands them over
-// again. flush() waits for what was handed over, for the few steps that must
-// not answer before their change is on disk (taking an item from another
-// machine).
+// again.
 namespace korvaled::bridges {
 
 inline constexpr std::string_view kNoStateFolder = "this workspace has no folder for bridge state";
