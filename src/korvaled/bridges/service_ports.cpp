@@ -25,8 +25,7 @@ ports::PortResult<body::BridgeSynced> synced(std::expected<std::string, std::str
 
 }  // namespace
 
-ServicePorts::ServicePorts(std::shared_ptr<Bridges> bridges)
-    : bridges_(std::move(bridges)), tool_(installed_cli()) {}
+ServicePorts::ServicePorts(std::shared_ptr<Bridges> bridges) : bridges_(std::move(bridges)), tool_(installed_cli()) {}
 
 ports::PortResult<body::BridgeSynced> ServicePorts::sync(const hw::Topology& topology) {
   return synced(bridges_->sync(topology));
