@@ -43,7 +43,7 @@ hw::bridge::Topology wired_topology() {
   topology.layer = kLayer;
   topology.agents = {{1, "A", std::nullopt, "shell", false, std::nullopt},
                      {2, "B", std::nullopt, "codex", false, std::nullopt},
-                     {7, "Solo", std::nullopt, "shell", false, std::nullopt}};
+                     {7, "Solo", std::nullopt, "shell", true, std::nullopt}};
   topology.edges = {{1, 2, hw::bridge::ConnectionKind::Peer}};
   topology.revision = 1;
   return topology;
@@ -210,6 +210,56 @@ TEST_F(Bridges, AnAskTypedIntoAWiredTerminalIsAnsweredByItsResult) {
   EXPECT_NE(typed.find(" from A"), std::string::npos) << typed;
   EXPECT_NE(typed.find("print 42"), std::string::npos) << typed;
   EXPECT_NE(typed.find("ANSWERED-"), std::string::npos) << typed;
+}
+
+TEST_F(Bridges, AnAgentsCanvasIntentIsAnsweredByTheDesktopAndItsAddressesOpenThere) {
+  sync(wired_topology());
+  ASSERT_TRUE(desk_->call(body::IntentsSubscribe{}));
+  ASSERT_TRUE(desk_->call(body::UrlsSubscribe{}));
+  const auto id = open(7, shell("exec /bin/sh -i"));
+  ASSERT_NE(id, 0u);
+
+  type(id, "korvale recruit Helper --preset shell; echo \"RECRUIT-EXIT-$?\"\r");
+  auto intent = desk_->push([](const hw::FrameBody& f) { return std::holds_alternative<body::CanvasIntent>(f); }, 30s);
+  ASSERT_TRUE(intent) << desk_->output(id);
+  const auto& request = std::get<body::CanvasIntent>(*intent).payload;
+  EXPECT_EQ(request.layer, kLayer);
+  EXPECT_EQ(request.requester, 7u);
+  auto answered = desk_->call(body::IntentResult{request.id, hw::canvas::outcome::Recruited{9, "Helper"}});
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(desk_->wait_output(id, "\nRECRUIT-EXIT-", 30s)) << desk_->output(id);
+  EXPECT_NE(desk_->output(id).find("recruited Helper (terminal-9)"), std::string::npos) << desk_->output(id);
+  EXPECT_NE(desk_->output(id).find("RECRUIT-EXIT-0"), std::string::npos) << desk_->output(id);
+
+  type(id, "korvale open https://example.invalid/page\r");
+  auto url = desk_->push([](const hw::FrameBody& f) { return std::holds_alternative<body::OpenUrl>(f); }, 30s);
+  ASSERT_TRUE(url) << desk_->output(id);
+  EXPECT_EQ(std::get<body::OpenUrl>(*url).url, "https://example.invalid/page");
+}
+
+TEST_F(Bridges, EveryBridgeKindIsServed) {
+  sync(wired_topology());
+  host_wire::relay::RelayPlan plan;
+  plan.desktop_id = "desk";
+  const std::vector<hw::FrameBody> requests = {
+      body::BridgeQueue{kLayer},
+      body::BridgeOutbox{kLayer},
+      body::RelayPlan{kLayer, plan},
+      body::NotesSubscribe{},
+      body::IntentsSubscribe{},
+      body::UrlsSubscribe{},
+      body::IntentResult{"no-such-intent", hw::canvas::outcome::Refused{"no"}},
+      body::ForwardAck{kLayer, "no-such-item"},
+      body::ForwardReject{kLayer, "no-such-item", "full"},
+  };
+  for (const auto& request : requests) {
+    auto answer = desk_->call(request);
+    ASSERT_TRUE(answer) << request.kind_name();
+    EXPECT_FALSE(std::holds_alternative<body::UnsupportedOperation>(*answer)) << request.kind_name();
+  }
+  auto outbox = desk_->call(body::BridgeOutbox{kLayer});
+  ASSERT_TRUE(outbox && std::holds_alternative<body::BridgeOutboxItems>(*outbox));
+  EXPECT_TRUE(std::get<body::BridgeOutboxItems>(*outbox).items.empty());
 }
 
 // One request to the hook endpoint, the connection then read to its end;
