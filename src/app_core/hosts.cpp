@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app_core/names.h"
+#include "bridge_wire/text.h"
 #include "model/validate.h"
 
 namespace app_core::hosts {
@@ -61,9 +62,15 @@ std::string key_for(std::string_view host, std::span<const std::string> in_use) 
     prefix = "wsl-";
     rest = host.substr(kWsl.size());
   }
+  // Character by character: a letter outside ASCII becomes one "-".
   std::string slug;
-  for (char c : rest) {
-    if (c >= 'A' && c <= 'Z') {
+  for (size_t at = 0; at < rest.size();) {
+    const bridge_wire::text::Decoded d = bridge_wire::text::decode(rest, at);
+    const char c = rest[at];
+    at += d.length;
+    if (d.length > 1 || d.code_point == bridge_wire::text::kInvalid) {
+      slug.push_back('-');
+    } else if (c >= 'A' && c <= 'Z') {
       slug.push_back(static_cast<char>(c - 'A' + 'a'));
     } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
       slug.push_back(c);
