@@ -5,14 +5,6 @@
 
 namespace app_core::canvas::camera {
 
-Point Camera::to_screen(Point c) const {
-  return {(c.x - x) * zoom + screen_origin.x, (c.y - y) * zoom + screen_origin.y};
-}
-
-Point Camera::to_canvas(Point s) const {
-  return {(s.x - screen_origin.x) / zoom + x, (s.y - screen_origin.y) / zoom + y};
-}
-
 float clamp_zoom(float zoom) { return std::isfinite(zoom) ? std::clamp(zoom, kMinZoom, kMaxZoom) : 1.0f; }
 
 void Camera::focus(const Rect& r, float width, float height) {

@@ -21,8 +21,8 @@ struct Camera {
   float zoom = 1;            // screen pixels per canvas unit
   float zoom_remainder = 0;  // wheel zoom steps not applied yet
 
-  Point to_screen(Point canvas) const;
-  Point to_canvas(Point screen) const;
+  Point to_screen(Point c) const { return {(c.x - x) * zoom + screen_origin.x, (c.y - y) * zoom + screen_origin.y}; }
+  Point to_canvas(Point s) const { return {(s.x - screen_origin.x) / zoom + x, (s.y - screen_origin.y) / zoom + y}; }
 
   // Fits the rectangle into a canvas area of `width` × `height` pixels with
   // a margin, centred; writes x, y and zoom only.

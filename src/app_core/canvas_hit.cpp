@@ -25,6 +25,69 @@ const StoredNode* find(const model::WorkspaceDocument& document, NodeId id) { re
 
 Rect frame_of(const StoredNode& node) { return {node.x, node.y, node.width, node.height}; }
 
+// The document's nodes by id for one hit test, with their frames, so that
+// measuring many wires touches one small array. Node ids are handed out one
+// after another, so they are nearly always dense: then an id indexes a
+// table straight away; otherwise it is searched in the list sorted by id.
+// Either way the first node of an id in document order is the one found,
+// as a scan would find it.
+class NodesById {
+ public:
+  struct Entry {
+    NodeId id;
+    Rect frame;
+  };
+
+  explicit NodesById(const model::WorkspaceDocument& document) {
+    entries_.reserve(document.nodes.size());
+    for (const StoredNode& node : document.nodes) entries_.push_back({node.id, frame_of(node)});
+    if (entries_.empty()) return;
+    auto [low, high] = std::minmax_element(entries_.begin(), entries_.end(),
+                                           [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    first_id_ = low->id.value;
+    const uint64_t span = high->id.value - first_id_;
+    if (span <= 4 * entries_.size() + 64) {
+      dense_.assign(static_cast<size_t>(span) + 1, kNone);
+      for (size_t i = entries_.size(); i-- > 0;) dense_[entries_[i].id.value - first_id_] = static_cast<uint32_t>(i);
+    } else {
+      std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    }
+  }
+
+  const Entry* find(NodeId id) const {
+    if (!dense_.empty()) {
+      if (id.value < first_id_ || id.value - first_id_ >= dense_.size()) return nullptr;
+      const uint32_t at = dense_[id.value - first_id_];
+      return at == kNone ? nullptr : &entries_[at];
+    }
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                     [](const Entry& entry, NodeId wanted) { return entry.id < wanted; });
+    return at != entries_.end() && at->id == id ? &*at : nullptr;
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<Entry> entries_;
+  uint64_t first_id_ = 0;
+  std::vector<uint32_t> dense_;  // id - first_id_ → position in entries_
+};
+
+// Whether the wire between two frames lies well away from the pointer: its
+// control points stay within the frames' joint box grown by the largest
+// bow, and the curve within its control points, so a pointer farther than
+// the tolerance outside that box cannot be on it.
+bool wire_far(const Camera& camera, const Rect& a, const Rect& b, Point pointer) {
+  if (!(camera.zoom > 0) || !std::isfinite(camera.zoom)) return false;
+  const float left = std::min(a.x, b.x) - wires::kMaxBow;
+  const float top = std::min(a.y, b.y) - wires::kMaxBow;
+  const float right = std::max(a.x + a.width, b.x + b.width) + wires::kMaxBow;
+  const float bottom = std::max(a.y + a.height, b.y + b.height) + wires::kMaxBow;
+  const Point low = camera.to_screen({left, top});
+  const Point high = camera.to_screen({right, bottom});
+  return pointer.x < low.x - kWireTolerance || pointer.x > high.x + kWireTolerance ||
+         pointer.y < low.y - kWireTolerance || pointer.y > high.y + kWireTolerance;
+}
+
 struct ScreenRect {
   float left, top, right, bottom;
 };
@@ -98,27 +161,55 @@ std::vector<const StoredNode*> paint_order(const model::WorkspaceDocument& docum
   std::vector<const StoredNode*> order;
   order.reserve(document.nodes.size());
   for (const StoredNode& node : document.nodes) order.push_back(&node);
-  // Stable on z_index alone: equal values keep document order.
-  std::stable_sort(order.begin(), order.end(),
-                   [](const StoredNode* a, const StoredNode* b) { return a->z_index < b->z_index; });
+  // Stable on z_index alone: equal values keep document order. Documents
+  // are mostly in paint order already, which is checked first.
+  const auto below = [](const StoredNode* a, const StoredNode* b) { return a->z_index < b->z_index; };
+  if (!std::is_sorted(order.begin(), order.end(), below)) std::stable_sort(order.begin(), order.end(), below);
   return order;
 }
 
-std::optional<Rect> group_tab(const model::WorkspaceDocument& document, const model::StoredGroup& group) {
+namespace {
+
+template <typename Nodes>
+std::optional<Rect> tab_of(const Nodes& nodes, const model::StoredGroup& group) {
   bool any = false;
   float mx = std::nanf("");
   float my = std::nanf("");
   for (NodeId member : group.members) {
-    const StoredNode* node = find(document, member);
-    if (node == nullptr) continue;
+    const std::optional<Rect> frame = nodes.frame(member);
+    if (!frame) continue;
     any = true;
-    if (!std::isnan(node->x)) mx = std::isnan(mx) ? node->x : std::min(mx, node->x);
-    if (!std::isnan(node->y)) my = std::isnan(my) ? node->y : std::min(my, node->y);
+    if (!std::isnan(frame->x)) mx = std::isnan(mx) ? frame->x : std::min(mx, frame->x);
+    if (!std::isnan(frame->y)) my = std::isnan(my) ? frame->y : std::min(my, frame->y);
   }
   if (!any) return std::nullopt;
   const float chars = static_cast<float>(names::char_count(group.title));
   const float width = std::clamp(kTabCharWidth * chars + kTabPadding, kTabMinWidth, kTabMaxWidth);
   return Rect{mx - kTabGap, my - kTabGap - kTabHeight - kTabLift, width, kTabHeight};
+}
+
+std::optional<Rect> group_tab(const NodesById& nodes, const model::StoredGroup& group) {
+  struct Indexed {
+    const NodesById& nodes;
+    std::optional<Rect> frame(NodeId id) const {
+      const NodesById::Entry* entry = nodes.find(id);
+      return entry != nullptr ? std::optional<Rect>(entry->frame) : std::nullopt;
+    }
+  };
+  return tab_of(Indexed{nodes}, group);
+}
+
+}  // namespace
+
+std::optional<Rect> group_tab(const model::WorkspaceDocument& document, const model::StoredGroup& group) {
+  struct Scan {
+    const model::WorkspaceDocument& document;
+    std::optional<Rect> frame(NodeId id) const {
+      const StoredNode* node = document.find_node(id);
+      return node != nullptr ? std::optional<Rect>(frame_of(*node)) : std::nullopt;
+    }
+  };
+  return tab_of(Scan{document}, group);
 }
 
 Hit hit_test(const model::WorkspaceDocument& document, const Camera& camera, std::optional<NodeId> ports_node, float x,
@@ -143,11 +234,13 @@ Hit hit_test(const model::WorkspaceDocument& document, const Camera& camera, std
     return Node{node.id, part::Header{}};
   }
 
+  const NodesById by_id(document);
   for (const model::StoredConnection& wire : document.connections) {
-    const StoredNode* source = find(document, wire.source);
-    const StoredNode* target = find(document, wire.target);
+    const NodesById::Entry* source = by_id.find(wire.source);
+    const NodesById::Entry* target = by_id.find(wire.target);
     if (source == nullptr || target == nullptr) continue;
-    const wires::Bezier curve = wires::route(frame_of(*source), frame_of(*target)).curve;
+    if (wire_far(camera, source->frame, target->frame, {x, y})) continue;
+    const wires::Bezier curve = wires::route(source->frame, target->frame).curve;
     const wires::Bezier screen{camera.to_screen(curve.p0), camera.to_screen(curve.p1), camera.to_screen(curve.p2),
                                camera.to_screen(curve.p3)};
     if (far_from(screen, {x, y}, kWireTolerance)) continue;
@@ -155,7 +248,7 @@ Hit hit_test(const model::WorkspaceDocument& document, const Camera& camera, std
   }
 
   for (const model::StoredGroup& group : document.groups) {
-    const std::optional<Rect> tab = group_tab(document, group);
+    const std::optional<Rect> tab = group_tab(by_id, group);
     if (!tab) continue;
     if (tab->x <= world.x && world.x <= tab->x + tab->width && tab->y <= world.y && world.y <= tab->y + tab->height) {
       return Group{group.id};

@@ -43,7 +43,11 @@ namespace {
 constexpr Side kSides[] = {Side::Top, Side::Right, Side::Bottom, Side::Left};
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 
-float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+float distance(Point a, Point b) {
+  const float dx = a.x - b.x;
+  const float dy = a.y - b.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 }  // namespace
 
