@@ -72,20 +72,15 @@ class NodesById {
   std::vector<uint32_t> dense_;  // id - first_id_ → position in entries_
 };
 
-// Whether the wire between two frames lies well away from the pointer: its
-// control points stay within the frames' joint box grown by the largest
+// Whether the wire between two frames lies well away from the pointer (in
+// canvas units; `margin` is the wire tolerance and a pixel for rounding):
+// its control points stay within the frames' joint box grown by the largest
 // bow, and the curve within its control points, so a pointer farther than
 // the tolerance outside that box cannot be on it.
-bool wire_far(const Camera& camera, const Rect& a, const Rect& b, Point pointer) {
-  if (!(camera.zoom > 0) || !std::isfinite(camera.zoom)) return false;
-  const float left = std::min(a.x, b.x) - wires::kMaxBow;
-  const float top = std::min(a.y, b.y) - wires::kMaxBow;
-  const float right = std::max(a.x + a.width, b.x + b.width) + wires::kMaxBow;
-  const float bottom = std::max(a.y + a.height, b.y + b.height) + wires::kMaxBow;
-  const Point low = camera.to_screen({left, top});
-  const Point high = camera.to_screen({right, bottom});
-  return pointer.x < low.x - kWireTolerance || pointer.x > high.x + kWireTolerance ||
-         pointer.y < low.y - kWireTolerance || pointer.y > high.y + kWireTolerance;
+bool wire_far(const Rect& a, const Rect& b, Point world, float margin) {
+  const float reach = wires::kMaxBow + margin;
+  return world.x < std::min(a.x, b.x) - reach || world.x > std::max(a.x + a.width, b.x + b.width) + reach ||
+         world.y < std::min(a.y, b.y) - reach || world.y > std::max(a.y + a.height, b.y + b.height) + reach;
 }
 
 struct ScreenRect {
@@ -221,9 +216,17 @@ Hit hit_test(const model::WorkspaceDocument& document, const Camera& camera, std
   }
 
   const Point world = camera.to_canvas({x, y});
+  // A node the pointer is clearly away from (more than the handle band and a
+  // pixel for rounding, in canvas units) needs no screen test at all.
+  const bool can_skip = camera.zoom > 0 && std::isfinite(camera.zoom);
+  const float reach = (kHandleBand + 1) / camera.zoom;
   const std::vector<const StoredNode*> order = paint_order(document);
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const StoredNode& node = **it;
+    if (can_skip && (world.x < node.x - reach || world.x > node.x + node.width + reach || world.y < node.y - reach ||
+                     world.y > node.y + node.height + reach)) {
+      continue;
+    }
     if (!node.locked) {
       if (auto handle = handle_at(on_screen(camera, node), x, y)) return Node{node.id, part::Resize{*handle}};
     }
@@ -235,11 +238,12 @@ Hit hit_test(const model::WorkspaceDocument& document, const Camera& camera, std
   }
 
   const NodesById by_id(document);
+  const float wire_margin = (kWireTolerance + 1) / camera.zoom;
   for (const model::StoredConnection& wire : document.connections) {
     const NodesById::Entry* source = by_id.find(wire.source);
     const NodesById::Entry* target = by_id.find(wire.target);
     if (source == nullptr || target == nullptr) continue;
-    if (wire_far(camera, source->frame, target->frame, {x, y})) continue;
+    if (can_skip && wire_far(source->frame, target->frame, world, wire_margin)) continue;
     const wires::Bezier curve = wires::route(source->frame, target->frame).curve;
     const wires::Bezier screen{camera.to_screen(curve.p0), camera.to_screen(curve.p1), camera.to_screen(curve.p2),
                                camera.to_screen(curve.p3)};
