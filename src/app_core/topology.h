@@ -21,4 +21,22 @@ namespace app_core::bridge {
 host_wire::bridge::Topology layer_topology(const model::WorkspaceDocument& document, host_wire::bridge::LayerKey layer,
                                            const std::optional<std::string>& machine);
 
+// What one host service's bridge last took for a layer. A topology counts
+// as pushed only once the host accepted it: a push that failed, or whose
+// connection ended before the answer, is sent again at the next change
+// check instead of being taken for delivered.
+class PushedTopology {
+ public:
+  // Whether this topology must be sent: nothing was accepted yet, or it
+  // differs from what was.
+  bool needs_push(const host_wire::bridge::Topology& topology) const { return !last_ || !(*last_ == topology); }
+  // The host answered the push of this topology with success.
+  void accepted(host_wire::bridge::Topology topology) { last_ = std::move(topology); }
+  // The connection to the host ended: its next bridge starts empty.
+  void forget() { last_.reset(); }
+
+ private:
+  std::optional<host_wire::bridge::Topology> last_;
+};
+
 }  // namespace app_core::bridge

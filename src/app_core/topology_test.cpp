@@ -72,5 +72,21 @@ TEST(Topology, HostsSeenFromThisComputerAndFromAMachine) {
   EXPECT_EQ(plain.agents[0].host, std::nullopt);
 }
 
+TEST(Topology, PushedOnlyOnceTheHostAcceptedIt) {
+  const model::WorkspaceDocument doc = machines_canvas();
+  const host_wire::bridge::Topology first = layer_topology(doc, {"w1", "main", "base"}, std::nullopt);
+  PushedTopology pushed;
+  EXPECT_TRUE(pushed.needs_push(first));
+  // Sent, but the host refused or the answer never came: still owed.
+  EXPECT_TRUE(pushed.needs_push(first));
+  pushed.accepted(first);
+  EXPECT_FALSE(pushed.needs_push(first));
+  host_wire::bridge::Topology changed = first;
+  changed.forbid_raw_input = true;
+  EXPECT_TRUE(pushed.needs_push(changed));
+  pushed.forget();
+  EXPECT_TRUE(pushed.needs_push(first));
+}
+
 }  // namespace
 }  // namespace app_core::bridge
