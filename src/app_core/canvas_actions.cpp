@@ -17,6 +17,8 @@ template <class... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
 };
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 float stepped_zoom(float zoom, float steps) {
   return camera::clamp_zoom((std::round(zoom / kZoomStep) + steps) * kZoomStep);
