@@ -132,6 +132,44 @@ TEST(Controller, CreatingWithAToolThenBackToSelect) {
   EXPECT_EQ(unique_title(canvas({terminal(1, "terminal 1"), note(2, "Terminal 2")}), NodeKind::Terminal), "Terminal 3");
 }
 
+TEST(Controller, AGroupTabSelectsTheMembersAndMovesTheUnlockedOnes) {
+  model::WorkspaceDocument doc =
+      canvas({terminal(1, "A", 0, 200, 200, 200), terminal(2, "B", 300, 200, 200, 200), terminal(3, "C", 900, 200)}, {},
+             {{4, "G", ids({2, 1})}});
+  doc.nodes[1].locked = true;
+  CanvasController ctl = viewing();
+  ctl.selection = {id(3)};
+  const std::optional<Rect> tab = hit::group_tab(doc, doc.groups[0]);
+  ASSERT_TRUE(tab);
+  const Point on_tab{tab->x + 4, tab->y + 4};
+  EXPECT_EQ(ctl.pointer_down(doc, PointerButton::Primary, kNone, on_tab), commands({c::BringToFront{ids({2, 1})}}));
+  EXPECT_EQ(ctl.selection, (std::set<model::NodeId>{id(1), id(2)}));
+  ctl.pointer_move(doc, {on_tab.x + 48, on_tab.y});
+  EXPECT_EQ(ctl.pointer_up(doc, {on_tab.x + 48, on_tab.y}), commands({c::MoveNodes{ids({1}), 48, 0}}));
+}
+
+TEST(Controller, MiddleButtonAndTheSpaceKeyPanTheRightButtonDoesNothing) {
+  const model::WorkspaceDocument doc = canvas({terminal(1, "A", 0, 0, 400, 300)});
+  CanvasController ctl = viewing();
+  ctl.camera.zoom = 2;
+  EXPECT_TRUE(ctl.pointer_down(doc, PointerButton::Secondary, kNone, {100, 10}).empty());
+  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(ctl.gesture));
+  EXPECT_TRUE(ctl.selection.empty());
+
+  ctl.pointer_down(doc, PointerButton::Middle, kNone, {100, 10});
+  ctl.pointer_move(doc, {80, 50});
+  EXPECT_FLOAT_EQ(ctl.camera.x, 10);
+  EXPECT_FLOAT_EQ(ctl.camera.y, -20);
+  EXPECT_TRUE(ctl.camera_moved);
+  EXPECT_TRUE(ctl.pointer_up(doc, {80, 50}).empty());
+
+  ctl.pan_mode = true;  // a primary press on a node pans instead of selecting it
+  ctl.pointer_down(doc, PointerButton::Primary, kNone, {100, 10});
+  ctl.pointer_move(doc, {120, 10});
+  EXPECT_FLOAT_EQ(ctl.camera.x, 0);
+  EXPECT_TRUE(ctl.selection.empty());
+}
+
 TEST(Controller, WheelZoomsInSixteenthsAndPansOtherwise) {
   CanvasController ctl = viewing();
   EXPECT_FALSE(ctl.wheel(kControl, 0, 8, {100, 100}));
