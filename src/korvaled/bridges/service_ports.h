@@ -48,6 +48,7 @@ class ServicePorts final : public ports::BridgeTopology,
   void complete_intent(const std::string& id, const host_wire::canvas::IntentOutcome& outcome) override;
   void add_url_sink(ports::UrlSink sink) override;
   void prune_url_sinks() override;
+  host_wire::files::Reply note_request(const host_wire::files::Request& request, std::uint64_t conn) override;
 
   // ---- the hook endpoint ----
   std::optional<bridge_wire::WireResponse> serve_hook(const std::string& endpoint,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_wire/body.h"
+#include "host_wire/files.h"
 #include "korvaled/ports/port_result.h"
 #include "korvaled/terminals/attention_port.h"
 #include "korvaled/terminals/usage_port.h"
@@ -89,6 +90,11 @@ class BridgeStreams {
   virtual void complete_intent(const std::string& id, const hw::canvas::IntentOutcome& outcome) = 0;
   virtual void add_url_sink(UrlSink sink) = 0;
   virtual void prune_url_sinks() = 0;
+  // A desktop's read or write of a note of a canvas layer (ReadNote,
+  // WriteNote); the asking connection is not told of its own change.
+  virtual host_wire::files::Reply note_request(const host_wire::files::Request& /*request*/, std::uint64_t /*conn*/) {
+    return host_wire::files::reply::Refused{"this host keeps no notes"};
+  }
 };
 
 // The bridges as the service holds them; every member is null in a build
