@@ -4,6 +4,7 @@
 // and hook events come in over loopback HTTP.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -210,6 +211,35 @@ TEST_F(Bridges, AnAskTypedIntoAWiredTerminalIsAnsweredByItsResult) {
   EXPECT_NE(typed.find(" from A"), std::string::npos) << typed;
   EXPECT_NE(typed.find("print 42"), std::string::npos) << typed;
   EXPECT_NE(typed.find("ANSWERED-"), std::string::npos) << typed;
+}
+
+TEST_F(Bridges, ATaskWhoseSenderHeardItWasTakenSurvivesTheServiceBeingKilled) {
+  sync(wired_topology());
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  // B has no terminal: the task waits in the queue.
+  type(a, "korvale send B 'later' >/dev/null; echo \"SEND-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(a, "\nSEND-EXIT-", 30s)) << desk_->output(a);
+  ASSERT_NE(desk_->output(a).find("SEND-EXIT-0"), std::string::npos) << desk_->output(a);
+  ASSERT_EQ(::kill(service_->pid(), SIGKILL), 0);
+  ASSERT_TRUE(service_->wait_exit(10s));
+  desk_.reset();
+  service_.reset();
+  // The killed service left its endpoint file; the next one is ready when it writes its own.
+  fs::remove(temp_.path() / "run" / "korvaled.json");
+
+  auto again = ServiceProcess::start(temp_.path());
+  ASSERT_TRUE(again) << again.error();
+  service_ = std::move(*again);
+  desk_ = service_->attached("desk");
+  ASSERT_TRUE(desk_);
+  sync(wired_topology());
+  auto queued = desk_->call(body::BridgeQueue{kLayer});
+  ASSERT_TRUE(queued && std::holds_alternative<body::BridgeQueued>(*queued));
+  const auto& tasks = std::get<body::BridgeQueued>(*queued).tasks;
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].sender, 1u);
+  EXPECT_EQ(tasks[0].recipient, 2u);
 }
 
 TEST_F(Bridges, AnAgentsCanvasIntentIsAnsweredByTheDesktopAndItsAddressesOpenThere) {
