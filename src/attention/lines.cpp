@@ -46,26 +46,8 @@ std::optional<std::string_view> LinesFromBottom::next() {
 }
 
 std::string_view trim(std::string_view text) { return text::trim(text); }
-
-std::string_view trim_start(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto d = text::decode(text, begin);
-    if (!text::is_space(d.code_point)) break;
-    begin += d.length;
-  }
-  return text.substr(begin);
-}
-
-std::string_view trim_end(std::string_view text) {
-  std::size_t end = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto d = text::decode(text, at);
-    at += d.length;
-    if (!text::is_space(d.code_point)) end = at;
-  }
-  return text.substr(0, end);
-}
+std::string_view trim_start(std::string_view text) { return text::trim_start(text); }
+std::string_view trim_end(std::string_view text) { return text::trim_end(text); }
 
 std::string lower(std::string_view text) {
   std::string out;

@@ -32,23 +32,51 @@ bool is_space(uint32_t cp) {
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-std::string_view trim(std::string_view s) {
+namespace {
+
+bool ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
+}  // namespace
+
+std::string_view trim_start(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
+    const auto c = static_cast<unsigned char>(s[begin]);
+    if (c < 0x80) {
+      if (!ascii_space(c)) break;
+      ++begin;
+      continue;
+    }
     const Decoded d = decode(s, begin);
     if (!is_space(d.code_point)) break;
     begin += d.length;
   }
-  // Walk forward to find where the last non-space character ends: UTF-8
-  // cannot be decoded backwards safely when it may be invalid.
-  size_t end = begin;
-  for (size_t at = begin; at < s.size();) {
-    const Decoded d = decode(s, at);
-    at += d.length;
-    if (!is_space(d.code_point)) end = at;
-  }
-  return s.substr(begin, end - begin);
+  return s.substr(begin);
 }
+
+std::string_view trim_end(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0) {
+    const auto c = static_cast<unsigned char>(s[end - 1]);
+    if (c < 0x80) {
+      if (!ascii_space(c)) break;
+      --end;
+      continue;
+    }
+    // The last character starts at the nearest byte that is no continuation
+    // byte. It is white space only when it decodes there to a whole valid
+    // character ending at `end`: a forward walk meets the same character,
+    // since no valid sequence before it can reach over a lead byte.
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    const Decoded d = decode(s, start);
+    if (d.code_point == kInvalid || start + d.length != end || !is_space(d.code_point)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 size_t char_count(std::string_view s) {
   size_t count = 0;

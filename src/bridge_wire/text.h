@@ -22,8 +22,10 @@ Decoded decode(std::string_view s, size_t at);
 // The Unicode White_Space property.
 bool is_space(uint32_t code_point);
 
-// The text without white space at either end.
+// The text without white space at either end, at its start, at its end.
 std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
 
 // Characters (code points), not bytes.
 size_t char_count(std::string_view s);
