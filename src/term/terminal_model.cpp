@@ -76,42 +76,43 @@ bool is_white_space(char32_t ch) {
 
 // The attention tick reads every agent's screen this way about twice a
 // second, so rows are written straight into the text: only the cells up to a
-// row's last written one, ASCII without a lookup.
+// row's last written one, ASCII without a lookup, and no byte cleared first.
 std::string TerminalModel::screen_text() {
   core_->settle();
   const Screen& screen = core_->screen();
   const Grid& grid = screen.grid();
+  // Every cell gives one character of at most kMaxBytes.
+  const std::size_t bound =
+      static_cast<std::size_t>(grid.rows()) * (static_cast<std::size_t>(grid.cols()) * utf8::kMaxBytes + 1);
   std::string out;
-  out.reserve(static_cast<std::size_t>(grid.rows()) * (static_cast<std::size_t>(grid.cols()) + 1));
-  std::size_t kept = 0;  // length of `out` up to the last row with text
-  for (int r = 0; r < grid.rows(); ++r) {
-    if (r > 0) out.push_back('\n');
-    const std::size_t row_start = out.size();
-    const Row& row = grid.row(r);
-    const std::size_t used = std::min(row.cells.size(), static_cast<std::size_t>(std::max(row.used, 0)));
-    out.resize(row_start + used * utf8::kMaxBytes);
-    char* const begin = out.data();
-    char* at = begin + row_start;
-    char* text_end = at;  // after the row's last character that is not white space
-    // Local copies: the writes through `at` could otherwise alias the row.
-    const Cell* const cells = row.cells.data();
-    for (std::size_t i = 0; i < used; ++i) {
-      const Cell& cell = cells[i];
-      if ((cell.flags & cell_flag::kCluster) == 0 && cell.ch < 0x80) {
-        // Branch-free: blanks and text alternate without a pattern.
-        const char c = cell.ch == 0 ? ' ' : static_cast<char>(cell.ch);
-        *at++ = c;
-        text_end = c == ' ' ? text_end : at;
-        continue;
+  out.resize_and_overwrite(bound, [&](char* text, std::size_t) {
+    std::size_t at = 0;
+    std::size_t kept = 0;  // up to the last row with text
+    for (int r = 0; r < grid.rows(); ++r) {
+      if (r > 0) text[at++] = '\n';
+      const std::size_t row_start = at;
+      std::size_t text_end = at;  // after the row's last character that is not white space
+      const Row& row = grid.row(r);
+      const std::size_t used = std::min(row.cells.size(), static_cast<std::size_t>(std::max(row.used, 0)));
+      // Local copy: writes through `text` could otherwise alias the row.
+      const Cell* const cells = row.cells.data();
+      for (std::size_t i = 0; i < used; ++i) {
+        const Cell& cell = cells[i];
+        if ((cell.flags & cell_flag::kCluster) == 0 && cell.ch < 0x80) {
+          const char c = cell.ch == 0 ? ' ' : static_cast<char>(cell.ch);  // never written: a space
+          text[at++] = c;
+          if (c != ' ') text_end = at;
+          continue;
+        }
+        const char32_t ch = screen.base_char(cell);
+        at += utf8::encode(ch, text + at);
+        if (!is_white_space(ch)) text_end = at;
       }
-      const char32_t ch = screen.base_char(cell);
-      at += utf8::encode(ch, at);
-      if (!is_white_space(ch)) text_end = at;
+      at = text_end;
+      if (at > row_start) kept = at;
     }
-    out.resize(static_cast<std::size_t>(text_end - begin));
-    if (out.size() > row_start) kept = out.size();
-  }
-  out.resize(kept);
+    return kept;
+  });
   return out;
 }
 
