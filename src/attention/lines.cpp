@@ -4,11 +4,9 @@
 
 #include <utf8proc.h>
 
-#include "bridge_wire/text.h"
+#include "platform/text/utf8.h"
 
 namespace attention {
-
-namespace text = bridge_wire::text;
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -45,9 +43,9 @@ std::optional<std::string_view> LinesFromBottom::next() {
   return line;
 }
 
-std::string_view trim(std::string_view text) { return text::trim(text); }
-std::string_view trim_start(std::string_view text) { return text::trim_start(text); }
-std::string_view trim_end(std::string_view text) { return text::trim_end(text); }
+std::string_view trim(std::string_view text) { return ::text::trim(text); }
+std::string_view trim_start(std::string_view text) { return ::text::trim_start(text); }
+std::string_view trim_end(std::string_view text) { return ::text::trim_end(text); }
 
 std::string lower(std::string_view text) {
   std::string out;
@@ -59,9 +57,9 @@ std::string lower(std::string_view text) {
       ++at;
       continue;
     }
-    const auto d = text::decode(text, at);
-    if (d.code_point == text::kInvalid) {
-      out.push_back(static_cast<char>(c));
+    const auto d = ::text::decode(text, at);
+    if (d.code_point == ::text::kInvalid) {
+      out.append(text.substr(at, d.length));
     } else if (d.code_point == 0x130) {
       out += "i\xCC\x87";  // capital I with dot above: i and a combining dot
     } else {
@@ -75,9 +73,9 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string_view first_chars(std::string_view text, std::size_t n) { return text::first_chars(text, n); }
+std::string_view first_chars(std::string_view text, std::size_t n) { return ::text::first_chars(text, n); }
 
-std::size_t char_count(std::string_view text) { return text::char_count(text); }
+std::size_t char_count(std::string_view text) { return ::text::char_count(text); }
 
 std::string join_lines(const std::vector<std::string_view>& lines) {
   std::string out;

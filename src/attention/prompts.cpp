@@ -1,7 +1,7 @@
 #include "attention/prompts.h"
 
 #include "attention/lines.h"
-#include "bridge_wire/text.h"
+#include "platform/text/utf8.h"
 
 namespace attention {
 
@@ -12,7 +12,7 @@ bool is_decimal(char c) { return c >= '0' && c <= '9'; }
 
 // Up to the first white-space character or colon.
 std::string_view first_word(std::string_view text) {
-  namespace t = bridge_wire::text;
+  namespace t = ::text;
   for (std::size_t at = 0; at < text.size();) {
     const auto d = t::decode(text, at);
     if (d.code_point == ':' || t::is_space(d.code_point)) return text.substr(0, at);

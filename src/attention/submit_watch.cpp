@@ -2,7 +2,7 @@
 
 #include "attention/lines.h"
 #include "attention/screen_rules.h"
-#include "bridge_wire/text.h"
+#include "platform/text/utf8.h"
 
 namespace attention {
 
@@ -19,20 +19,7 @@ std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ?
 
 // The bytes as text, each invalid sequence one U+FFFD.
 std::string lossy_text(std::span<const std::uint8_t> bytes) {
-  namespace t = bridge_wire::text;
-  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t at = 0; at < raw.size();) {
-    const auto d = t::decode(raw, at);
-    if (d.code_point == t::kInvalid) {
-      out += "\uFFFD";
-    } else {
-      out.append(raw.substr(at, d.length));
-    }
-    at += d.length;
-  }
-  return out;
+  return ::text::lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool blank(std::string_view line) { return trim(line).empty(); }
@@ -40,7 +27,7 @@ bool blank(std::string_view line) { return trim(line).empty(); }
 }  // namespace
 
 std::string strip_escapes(std::string_view text) {
-  namespace t = bridge_wire::text;
+  namespace t = ::text;
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
