@@ -2,6 +2,8 @@
 // bridges set, and the Codex submit watch against a real terminal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,42 @@ TEST(RegistryAttention, SetKindKeepsHooksOnceTheyShowedTurnActivity) {
       << records;
   EXPECT_NE(records.find(R"(,"tracker":"shell"})"), std::string::npos) << records;
   EXPECT_EQ(records.find(R"(,"tracker":"agent"})"), records.rfind(R"(,"tracker":"agent"})")) << records;
+}
+
+TEST(RegistryAttention, RecordGetsOneViewPerSettledBurstAndNeverTheClock) {
+  TempDir dir;
+  Registry registry(kEpoch, quiet_usage(), Settings{.attention_record = dir / "records"});
+  const auto id = create(
+      registry, agent_terminal("printf one; read x; printf two; read x; sleep 100", "w:c:1", AttentionKind::Shell));
+  auto shared = registry.get(id).value();
+  const auto record = [&] {
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "records"))
+      text += pty::testing::read_text(e.path());
+    return text;
+  };
+  const auto views = [&] {
+    std::vector<std::string> out;
+    std::istringstream lines(record());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(R"("o":"view")") != std::string::npos) out.push_back(line.substr(line.find(R"("text")")));
+    }
+    return out;
+  };
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text() == "one"; }));
+  shared->attention_tick(sys::now_ms() + 2'000);
+  shared->attention_tick(sys::now_ms() + 4'000);  // nothing new
+  EXPECT_EQ(views(), std::vector<std::string>{R"("text":"one"})"});
+
+  ASSERT_TRUE(shared->input({'\r'}, 0, false));
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text() == "one\ntwo"; }));
+  shared->attention_tick(sys::now_ms() + 2'000);
+  ASSERT_TRUE(shared->input({'\r'}, 0, false));  // an answer, and a line feed with no text
+  shared->attention_tick(sys::now_ms() + 4'000);
+  EXPECT_EQ(views(), (std::vector<std::string>{R"("text":"one"})", R"("text":"one\ntwo"})"}));
+  // A shell is never given its screen, and the tick is never written.
+  EXPECT_EQ(record().find(R"("o":"screen")"), std::string::npos) << record();
+  EXPECT_EQ(record().find("tick"), std::string::npos) << record();
 }
 
 // A Codex look-alike: draws an empty composer, then for every line it reads
