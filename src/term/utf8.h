@@ -4,13 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf8.h"
+
 namespace term::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes the character starting at text[pos], advancing pos past it. A
-// malformed or truncated sequence yields U+FFFD and consumes one byte, so
-// every input decodes without error.
+// malformed or truncated sequence yields one U+FFFD for the longest start
+// of a well-formed sequence found there (at least one byte), so every input
+// decodes without error, as the stream decoder below does.
 char32_t decode_next(std::string_view text, std::size_t& pos);
 
 // Appends the UTF-8 form of one character (surrogates and values above
@@ -18,7 +21,7 @@ char32_t decode_next(std::string_view text, std::size_t& pos);
 void append(std::string& out, char32_t ch);
 
 // The most bytes one character takes.
-inline constexpr std::size_t kMaxBytes = 4;
+inline constexpr std::size_t kMaxBytes = text::kMaxUtf8Bytes;
 
 // Writes the UTF-8 form of one character (as `append`) at `out`, which has
 // room for kMaxBytes; returns the number of bytes written.
