@@ -202,15 +202,17 @@ TEST_F(Bridges, AnAskTypedIntoAWiredTerminalIsAnsweredByItsResult) {
   ASSERT_TRUE(desk_->wait_output(b, "B-READY")) << desk_->output(b);
 
   type(a, "korvale ask B 'print 42'; echo \"ASK-EXIT-$?\"\r");
-  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 90s)) << desk_->output(a) << "\n--- B:\n" << desk_->output(b);
+  ASSERT_TRUE(desk_->wait_output(a, "ASK-EXIT-0", 90s)) << desk_->output(a) << "\n--- B:\n" << desk_->output(b);
   const std::string asked = desk_->output(a);
-  EXPECT_NE(asked.find("ASK-EXIT-0"), std::string::npos) << asked;
-  EXPECT_NE(asked.find("\n42\r"), std::string::npos) << asked;
+  // The shell's prompt may come out after the typed line's echo, so only
+  // the answer and the exit status after it are fixed.
+  EXPECT_NE(asked.find("42\r\nASK-EXIT-0"), std::string::npos) << asked;
   const std::string typed = desk_->output(b);
   EXPECT_NE(typed.find("[korvale] Task "), std::string::npos) << typed;
   EXPECT_NE(typed.find(" from A"), std::string::npos) << typed;
   EXPECT_NE(typed.find("print 42"), std::string::npos) << typed;
-  EXPECT_NE(typed.find("ANSWERED-"), std::string::npos) << typed;
+  // B's own line after its result may come out after A has its answer.
+  EXPECT_TRUE(desk_->wait_output(b, "ANSWERED-task-")) << desk_->output(b);
 }
 
 TEST_F(Bridges, ATaskWhoseSenderHeardItWasTakenSurvivesTheServiceBeingKilled) {
@@ -219,8 +221,7 @@ TEST_F(Bridges, ATaskWhoseSenderHeardItWasTakenSurvivesTheServiceBeingKilled) {
   ASSERT_NE(a, 0u);
   // B has no terminal: the task waits in the queue.
   type(a, "korvale send B 'later' >/dev/null; echo \"SEND-EXIT-$?\"\r");
-  ASSERT_TRUE(desk_->wait_output(a, "\nSEND-EXIT-", 30s)) << desk_->output(a);
-  ASSERT_NE(desk_->output(a).find("SEND-EXIT-0"), std::string::npos) << desk_->output(a);
+  ASSERT_TRUE(desk_->wait_output(a, "SEND-EXIT-0", 30s)) << desk_->output(a);
   ASSERT_EQ(::kill(service_->pid(), SIGKILL), 0);
   ASSERT_TRUE(service_->wait_exit(10s));
   desk_.reset();
@@ -257,9 +258,8 @@ TEST_F(Bridges, AnAgentsCanvasIntentIsAnsweredByTheDesktopAndItsAddressesOpenThe
   EXPECT_EQ(request.requester, 7u);
   auto answered = desk_->call(body::IntentResult{request.id, hw::canvas::outcome::Recruited{9, "Helper"}});
   ASSERT_TRUE(answered);
-  ASSERT_TRUE(desk_->wait_output(id, "\nRECRUIT-EXIT-", 30s)) << desk_->output(id);
+  ASSERT_TRUE(desk_->wait_output(id, "RECRUIT-EXIT-0", 30s)) << desk_->output(id);
   EXPECT_NE(desk_->output(id).find("recruited Helper (terminal-9)"), std::string::npos) << desk_->output(id);
-  EXPECT_NE(desk_->output(id).find("RECRUIT-EXIT-0"), std::string::npos) << desk_->output(id);
 
   type(id, "korvale open https://example.invalid/page\r");
   auto url = desk_->push([](const hw::FrameBody& f) { return std::holds_alternative<body::OpenUrl>(f); }, 30s);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "korvaled/attention/attention_service.h"
 #include "korvaled/bridges/bridge_address.h"
 #include "korvaled/bridges/registry_terminals.h"
 #include "korvaled/bridges/service_ports.h"
@@ -47,6 +48,7 @@ ports::Bridges start_bridges(const BridgesSetup& setup) {
 // the relayer each fill their slot here.
 Components available() {
   Components components;
+  components.attention = attention::over_registry;
   components.bind_hook_listener = []() -> std::expected<std::unique_ptr<HookListener>, std::string> {
     auto bound = hook::Listener::bind();
     if (!bound) return std::unexpected(bound.error());
