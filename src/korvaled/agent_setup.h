@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+
+#include "store/io_error.h"
+
+// What a provisioned server copy (an executable named "korvale-server…")
+// prepares for the agents of its machine: a plain `korvale` link beside the
+// versioned command-line tool.
+namespace korvaled::agent_setup {
+
+bool is_host_server(const std::filesystem::path& executable);
+
+// The link path when "korvale" beside `cli` is (now) a link to it; nothing
+// when no link is wanted or something other than a link holds the name.
+std::expected<std::optional<std::filesystem::path>, store::IoError> link_plain_cli(const std::filesystem::path& cli);
+
+}  // namespace korvaled::agent_setup
