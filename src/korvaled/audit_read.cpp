@@ -26,10 +26,13 @@ struct json::Describe<korvaled::audit_read::SeqOnly> {
 namespace korvaled::audit_read {
 
 Records read(const std::filesystem::path& log, std::uint64_t after, std::uint32_t limit) {
-  Records out;
   auto file = store::read_file(log);
-  if (!file || !*file || !store::is_valid_utf8(**file)) return out;
-  std::string_view text = **file;
+  if (!file || !*file || !store::is_valid_utf8(**file)) return {};
+  return from_text(**file, after, limit);
+}
+
+Records from_text(std::string_view text, std::uint64_t after, std::uint32_t limit) {
+  Records out;
   const std::size_t end = text.rfind('\n');
   if (end == std::string_view::npos) return out;
   text = text.substr(0, end);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reading the host's own audit log for a desktop that keeps a copy: the
@@ -24,5 +25,8 @@ struct Records {
 // record taken is given whatever its length; after it the text stays
 // within kMaxBytes, and once one record does not fit no later one is taken.
 Records read(const std::filesystem::path& log, std::uint64_t after, std::uint32_t limit);
+
+// The same over the log's text.
+Records from_text(std::string_view text, std::uint64_t after, std::uint32_t limit);
 
 }  // namespace korvaled::audit_read
