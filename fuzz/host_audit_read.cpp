@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "korvaled/audit_read.h"
+#include "korvaled/services/audit_read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace audit_read = korvaled::audit_read;
+  namespace audit_read = korvaled::services::audit_read;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (std::uint64_t after : {0ull, 3ull}) {
     const auto out = audit_read::from_text(bytes, after, 4);

@@ -11,7 +11,7 @@
 // The folders a desktop may reach on this host (the runnable roots), and
 // browsing their sub-folders. Nothing a desktop names outside the roots is
 // listed or used as a project folder.
-namespace korvaled::directories {
+namespace korvaled::services::directories {
 
 inline constexpr std::size_t kListingLimit = 2000;
 
@@ -31,4 +31,4 @@ std::expected<host_wire::directory::Listed, std::string> list(const host_wire::d
 // The path as text for the desktop (invalid UTF-8 replaced).
 std::string shown(const std::filesystem::path& path);
 
-}  // namespace korvaled::directories
+}  // namespace korvaled::services::directories

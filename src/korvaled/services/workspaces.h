@@ -10,6 +10,7 @@
 
 #include "host_wire/json_value.h"
 #include "host_wire/workspace.h"
+#include "korvaled/ports/host_services.h"
 
 // Canvas documents that desktops keep on this host: one file per workspace
 // id in "host-workspaces", holding the document and a revision that grows
@@ -17,19 +18,20 @@
 // from; one from an older revision is answered with the copy that is there.
 // One lock serialises every load, save and removal, so the revision check
 // and the write are one step.
-namespace korvaled::workspaces {
+namespace korvaled::services::workspaces {
 
 inline constexpr std::size_t kDocumentLimit = 786'432;
 
-class Workspaces {
+// Every failure is answered with the code "internal" and its text.
+class Workspaces final : public ports::Workspaces {
  public:
   explicit Workspaces(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
   std::expected<std::filesystem::path, std::string> file(std::string_view workspace_id) const;
-  std::expected<host_wire::workspace::Loaded, std::string> load(const std::string& workspace_id);
-  std::expected<host_wire::workspace::SaveOutcome, std::string> save(const host_wire::workspace::Save& request);
+  ports::PortResult<host_wire::workspace::Loaded> load(const std::string& workspace_id) override;
+  ports::PortResult<host_wire::workspace::SaveOutcome> save(const host_wire::workspace::Save& request) override;
   // True when a copy was deleted, false when there was none.
-  std::expected<bool, std::string> remove(const std::string& workspace_id);
+  ports::PortResult<bool> remove(const std::string& workspace_id) override;
 
  private:
   struct Stored {
@@ -42,4 +44,4 @@ class Workspaces {
   std::mutex lock_;
 };
 
-}  // namespace korvaled::workspaces
+}  // namespace korvaled::services::workspaces

@@ -13,7 +13,7 @@
 // the request names is resolved anew, must lie inside the runnable roots,
 // and the request runs on the project file library. Every outcome is a
 // reply; a reply never exceeds what one frame carries.
-namespace korvaled::project_files {
+namespace korvaled::services::project_files {
 
 inline constexpr std::size_t kTextLimit = 524'288;  // read, write, diff text and byte pieces
 inline constexpr std::size_t kBadgeLimit = 5000;
@@ -31,4 +31,4 @@ host_wire::files::Reply share(const std::filesystem::path& project, const std::s
 // "~", "~/x" and "~//x" under `home`; anything else as it stands.
 std::string expanded(const std::string& root, const std::optional<std::string>& home);
 
-}  // namespace korvaled::project_files
+}  // namespace korvaled::services::project_files

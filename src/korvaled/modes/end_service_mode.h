@@ -9,7 +9,7 @@
 // `korvaled --end-service [--pid N]`: whether this machine's service runs
 // for the state folder, or ending the one named, answered with one line
 // on standard output. Nothing is served, locked or logged.
-namespace korvaled::end_service {
+namespace korvaled::modes::end_service {
 
 struct Inputs {
   std::optional<std::string> state_dir;      // --state-dir as written
@@ -24,4 +24,4 @@ host_client::remote::end::EndLine answer(const Inputs& inputs);
 // else 0.
 [[noreturn]] void run(const Inputs& inputs);
 
-}  // namespace korvaled::end_service
+}  // namespace korvaled::modes::end_service

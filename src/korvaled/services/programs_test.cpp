@@ -1,11 +1,11 @@
-#include "korvaled/programs.h"
+#include "korvaled/services/programs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "test_support/test_support.h"
 
-namespace korvaled::programs {
+namespace korvaled::services::programs {
 namespace {
 
 TEST(FindPrograms, KeepsPlainNamesThatRunInRequestOrder) {
@@ -24,4 +24,4 @@ TEST(FindPrograms, KeepsPlainNamesThatRunInRequestOrder) {
 }
 
 }  // namespace
-}  // namespace korvaled::programs
+}  // namespace korvaled::services::programs

@@ -1,4 +1,4 @@
-#include "korvaled/directories.h"
+#include "korvaled/services/directories.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include "store/io_error.h"
 #include "store/path_text.h"
 
-namespace korvaled::directories {
+namespace korvaled::services::directories {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::expected<dir::Listed, std::string> list(const dir::List& request, const std
   return listed;
 }
 
-}  // namespace korvaled::directories
+}  // namespace korvaled::services::directories

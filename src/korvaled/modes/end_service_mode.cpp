@@ -1,14 +1,14 @@
-#include "korvaled/end_service_mode.h"
+#include "korvaled/modes/end_service_mode.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "korvaled/agent_setup.h"
+#include "korvaled/services/agent_setup.h"
 #include "store/paths.h"
 
-namespace korvaled::end_service {
+namespace korvaled::modes::end_service {
 
 namespace {
 
@@ -36,7 +36,7 @@ end::EndLine answer(const Inputs& inputs) {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return facts;
   service::Install install = service::Install::local(exe);
-  install.server_names = agent_setup::is_host_server(exe);
+  install.server_names = services::agent_setup::is_host_server(exe);
   if (!inputs.pid) return end::EndLine::of_probe(service::probe_service(*root, install));
   return end::EndLine::of_end(service::end_service(*root, *inputs.pid, install), *inputs.pid);
 }
@@ -48,4 +48,4 @@ void run(const Inputs& inputs) {
   std::_Exit(line.refused() ? 1 : 0);
 }
 
-}  // namespace korvaled::end_service
+}  // namespace korvaled::modes::end_service

@@ -1,10 +1,10 @@
-#include "korvaled/canvas_removal.h"
+#include "korvaled/services/canvas_removal.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace korvaled::canvas_removal {
+namespace korvaled::services::canvas_removal {
 namespace {
 
 namespace terminal = host_wire::terminal;
@@ -76,4 +76,4 @@ TEST(CanvasRemoval, ABadDocumentIdIsRefusedBeforeAnythingIsTouched) {
 }
 
 }  // namespace
-}  // namespace korvaled::canvas_removal
+}  // namespace korvaled::services::canvas_removal

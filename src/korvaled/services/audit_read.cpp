@@ -1,4 +1,4 @@
-#include "korvaled/audit_read.h"
+#include "korvaled/services/audit_read.h"
 
 #include <optional>
 
@@ -6,7 +6,7 @@
 #include "store/file_io.h"
 #include "store/path_text.h"
 
-namespace korvaled::audit_read {
+namespace korvaled::services::audit_read {
 
 namespace {
 
@@ -15,15 +15,15 @@ struct SeqOnly {
 };
 
 }  // namespace
-}  // namespace korvaled::audit_read
+}  // namespace korvaled::services::audit_read
 
 template <>
-struct json::Describe<korvaled::audit_read::SeqOnly> {
-  using T = korvaled::audit_read::SeqOnly;
+struct json::Describe<korvaled::services::audit_read::SeqOnly> {
+  using T = korvaled::services::audit_read::SeqOnly;
   static constexpr auto record = json::record<T>("AuditRecord", json::field("seq", &T::seq));
 };
 
-namespace korvaled::audit_read {
+namespace korvaled::services::audit_read {
 
 Records read(const std::filesystem::path& log, std::uint64_t after, std::uint32_t limit) {
   auto file = store::read_file(log);
@@ -61,4 +61,4 @@ Records from_text(std::string_view text, std::uint64_t after, std::uint32_t limi
   return out;
 }
 
-}  // namespace korvaled::audit_read
+}  // namespace korvaled::services::audit_read

@@ -1,11 +1,11 @@
-#include "korvaled/workspaces.h"
+#include "korvaled/services/workspaces.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "test_support/test_support.h"
 
-namespace korvaled::workspaces {
+namespace korvaled::services::workspaces {
 namespace {
 
 namespace hw = host_wire::workspace;
@@ -36,8 +36,8 @@ TEST(HostWorkspaces, RevisionsGrowAndStaleSavesGetTheKeptCopy) {
   EXPECT_EQ(std::get<hw::outcome::Saved>(*store.save(save("w1", R"({"d":4})", std::nullopt))).revision, 3u);
   EXPECT_EQ(*store.load("w1"), (hw::Loaded{3, JsonValue{R"({"d":4})"}}));
 
-  EXPECT_EQ(store.remove("w1"), true);
-  EXPECT_EQ(store.remove("w1"), false);
+  EXPECT_EQ(*store.remove("w1"), true);
+  EXPECT_EQ(*store.remove("w1"), false);
   EXPECT_EQ(*store.load("w1"), (hw::Loaded{0, std::nullopt}));
 }
 
@@ -45,19 +45,19 @@ TEST(HostWorkspaces, RefusesBadIdsNonObjectsAndOversizedDocuments) {
   TempDir dir;
   Workspaces store(dir.path());
   for (const std::string& id : {std::string(), std::string("a.b"), std::string(129, 'a'), std::string("a/b")}) {
-    EXPECT_EQ(store.load(id).error(), hw::not_a_workspace_id(id));
-    EXPECT_EQ(store.remove(id).error(), hw::not_a_workspace_id(id));
+    EXPECT_EQ(store.load(id).error().message, hw::not_a_workspace_id(id));
+    EXPECT_EQ(store.remove(id).error().message, hw::not_a_workspace_id(id));
   }
   EXPECT_TRUE(store.load(std::string(128, 'a')));
   for (const char* not_object : {"[1]", "\"x\"", "3", "true", "null"}) {
-    EXPECT_EQ(store.save(save("w", not_object, std::nullopt)).error(), "a workspace document is a JSON object");
+    EXPECT_EQ(store.save(save("w", not_object, std::nullopt)).error().message, "a workspace document is a JSON object");
   }
   const std::string filler = R"({"x":")";
   const std::string exact = filler + std::string(kDocumentLimit - filler.size() - 2, 'y') + "\"}";
   ASSERT_EQ(exact.size(), kDocumentLimit);
   EXPECT_TRUE(store.save(save("w", exact, std::nullopt)));
   const std::string over = filler + std::string(kDocumentLimit - filler.size() - 1, 'y') + "\"}";
-  EXPECT_EQ(store.save(save("w", over, std::nullopt)).error(),
+  EXPECT_EQ(store.save(save("w", over, std::nullopt)).error().message,
             "the canvas is too large to keep on the host (768 KiB, at most 768 KiB)");
 }
 
@@ -65,11 +65,12 @@ TEST(HostWorkspaces, AnUnreadableCopyBlocksLoadAndSave) {
   TempDir dir;
   Workspaces store(dir.path());
   test_support::write_file(dir / "w.json", R"({"revision":1,"extra":true})");
-  EXPECT_TRUE(store.load("w").error().starts_with("unreadable workspace copy: ")) << store.load("w").error();
-  EXPECT_TRUE(store.save(save("w", "{}", std::nullopt)).error().starts_with("unreadable workspace copy: "));
+  EXPECT_TRUE(store.load("w").error().message.starts_with("unreadable workspace copy: "))
+      << store.load("w").error().message;
+  EXPECT_TRUE(store.save(save("w", "{}", std::nullopt)).error().message.starts_with("unreadable workspace copy: "));
   test_support::write_file(dir / "v.json", R"({"document":{"k":1},"revision":4,"extra":true})");
   EXPECT_EQ(*store.load("v"), (hw::Loaded{4, JsonValue{R"({"k":1})"}}));
 }
 
 }  // namespace
-}  // namespace korvaled::workspaces
+}  // namespace korvaled::services::workspaces

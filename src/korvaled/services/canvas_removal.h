@@ -13,7 +13,7 @@
 // terminals (every layer's) are closed and their bridge peers released, its
 // bridges stop and forget their saved state, and the host-kept copy named
 // by the request is deleted.
-namespace korvaled::canvas_removal {
+namespace korvaled::services::canvas_removal {
 
 // What removal touches, so that it can run against the service's parts or
 // a test's.
@@ -34,4 +34,4 @@ std::expected<std::uint32_t, std::string> remove_canvas(const Parts& parts, cons
                                                         const std::string& canvas,
                                                         const std::optional<std::string>& document);
 
-}  // namespace korvaled::canvas_removal
+}  // namespace korvaled::services::canvas_removal

@@ -5,7 +5,7 @@
 #include <vector>
 
 // Which of the agent programs a desktop asks about this host can start.
-namespace korvaled::programs {
+namespace korvaled::services::programs {
 
 inline constexpr std::size_t kMaxNames = 64;
 inline constexpr std::size_t kMaxNameBytes = 64;
@@ -18,4 +18,4 @@ std::optional<std::string> resolve(const std::string& name, const std::optional<
 // bytes that resolves; in request order, duplicates kept.
 std::vector<std::string> found(const std::vector<std::string>& names, const std::optional<std::string>& search_path);
 
-}  // namespace korvaled::programs
+}  // namespace korvaled::services::programs

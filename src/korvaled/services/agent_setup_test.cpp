@@ -1,10 +1,10 @@
-#include "korvaled/agent_setup.h"
+#include "korvaled/services/agent_setup.h"
 
 #include <gtest/gtest.h>
 
 #include "test_support/test_support.h"
 
-namespace korvaled::agent_setup {
+namespace korvaled::services::agent_setup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,4 +40,4 @@ TEST(AgentSetup, ThePlainLinkPointsAtTheToolBesideTheService) {
 }
 
 }  // namespace
-}  // namespace korvaled::agent_setup
+}  // namespace korvaled::services::agent_setup

@@ -1,10 +1,10 @@
-#include "korvaled/audit_read.h"
+#include "korvaled/services/audit_read.h"
 
 #include <gtest/gtest.h>
 
 #include "test_support/test_support.h"
 
-namespace korvaled::audit_read {
+namespace korvaled::services::audit_read {
 namespace {
 
 using test_support::TempDir;
@@ -55,4 +55,4 @@ TEST(AuditRead, PassesOverWhatIsNoRecord) {
 }
 
 }  // namespace
-}  // namespace korvaled::audit_read
+}  // namespace korvaled::services::audit_read

@@ -1,10 +1,10 @@
-#include "korvaled/canvas_removal.h"
+#include "korvaled/services/canvas_removal.h"
 
 #include "diag/logging.h"
 #include "host_wire/bridge.h"
 #include "host_wire/workspace.h"
 
-namespace korvaled::canvas_removal {
+namespace korvaled::services::canvas_removal {
 
 namespace {
 constexpr std::string_view kTarget = "korvaled";
@@ -37,4 +37,4 @@ std::expected<std::uint32_t, std::string> remove_canvas(const Parts& parts, cons
   return running;
 }
 
-}  // namespace korvaled::canvas_removal
+}  // namespace korvaled::services::canvas_removal

@@ -9,7 +9,7 @@
 // Reading the host's own audit log for a desktop that keeps a copy: the
 // records after a sequence number, oldest first and without gaps, within
 // one frame's worth of text.
-namespace korvaled::audit_read {
+namespace korvaled::services::audit_read {
 
 inline constexpr std::uint32_t kMaxLines = 500;
 inline constexpr std::size_t kMaxBytes = 524'288;
@@ -29,4 +29,4 @@ Records read(const std::filesystem::path& log, std::uint64_t after, std::uint32_
 // The same over the log's text.
 Records from_text(std::string_view text, std::uint64_t after, std::uint32_t limit);
 
-}  // namespace korvaled::audit_read
+}  // namespace korvaled::services::audit_read

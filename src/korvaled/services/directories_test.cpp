@@ -1,10 +1,10 @@
-#include "korvaled/directories.h"
+#include "korvaled/services/directories.h"
 
 #include <gtest/gtest.h>
 
 #include "test_support/test_support.h"
 
-namespace korvaled::directories {
+namespace korvaled::services::directories {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +86,4 @@ TEST(DirectoryInside, ComparesWholeComponents) {
 }
 
 }  // namespace
-}  // namespace korvaled::directories
+}  // namespace korvaled::services::directories

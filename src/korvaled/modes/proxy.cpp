@@ -1,4 +1,4 @@
-#include "korvaled/proxy.h"
+#include "korvaled/modes/proxy.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include "host_client/transport.h"
 #include "platform/sys/thread.h"
 
-namespace korvaled::proxy {
+namespace korvaled::modes::proxy {
 
 namespace {
 
@@ -149,7 +149,7 @@ std::expected<void, Failure> run(const std::filesystem::path& state_root, bool i
   if (!address) return std::unexpected(Failure(address.error().text()));
   auto socket = host_client::transport::connect_within(*address, connect_limit);
   if (!socket) {
-    const int code = socket.error().code;
+    const int code = socket.error().code();
     if (if_running && (code == ENOENT || code == ECONNREFUSED)) {
       (void)say("korvale-proxy 1 none");
       return {};
@@ -179,4 +179,4 @@ std::expected<void, Failure> run(const std::filesystem::path& state_root, bool i
   return {};
 }
 
-}  // namespace korvaled::proxy
+}  // namespace korvaled::modes::proxy

@@ -1,9 +1,9 @@
-#include "korvaled/programs.h"
+#include "korvaled/services/programs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace korvaled::programs {
+namespace korvaled::services::programs {
 
 std::optional<std::string> resolve(const std::string& name, const std::optional<std::string>& search_path) {
   if (!search_path) return std::nullopt;
@@ -35,4 +35,4 @@ std::vector<std::string> found(const std::vector<std::string>& names, const std:
   return out;
 }
 
-}  // namespace korvaled::programs
+}  // namespace korvaled::services::programs

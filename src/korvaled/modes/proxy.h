@@ -16,7 +16,7 @@
 //
 //   korvale-proxy 1 token=… version=0.1.30     the pipe now carries host wire frames
 //   korvale-proxy 1 none                       --if-running, and no service answers
-namespace korvaled::proxy {
+namespace korvaled::modes::proxy {
 
 inline constexpr std::chrono::milliseconds kDefaultDeadline{30'000};
 
@@ -33,4 +33,4 @@ std::string watchdog_text(std::chrono::milliseconds deadline);
 std::expected<void, Failure> run(const std::filesystem::path& state_root, bool if_running,
                                  std::chrono::milliseconds deadline);
 
-}  // namespace korvaled::proxy
+}  // namespace korvaled::modes::proxy

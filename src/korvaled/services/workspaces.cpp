@@ -1,4 +1,4 @@
-#include "korvaled/workspaces.h"
+#include "korvaled/services/workspaces.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include "store/atomic.h"
 #include "store/file_io.h"
 
-namespace korvaled::workspaces {
+namespace korvaled::services::workspaces {
 
 namespace {
 
@@ -21,16 +21,16 @@ struct CopyFile {
 };
 
 }  // namespace
-}  // namespace korvaled::workspaces
+}  // namespace korvaled::services::workspaces
 
 template <>
-struct json::Describe<korvaled::workspaces::CopyFile> {
-  using T = korvaled::workspaces::CopyFile;
+struct json::Describe<korvaled::services::workspaces::CopyFile> {
+  using T = korvaled::services::workspaces::CopyFile;
   static constexpr auto record =
       json::record<T>("WorkspaceCopy", json::field("revision", &T::revision), json::field("document", &T::document));
 };
 
-namespace korvaled::workspaces {
+namespace korvaled::services::workspaces {
 
 std::expected<std::filesystem::path, std::string> Workspaces::file(std::string_view workspace_id) const {
   if (!hw::valid_workspace_id(workspace_id)) return std::unexpected(hw::not_a_workspace_id(workspace_id));
@@ -51,30 +51,31 @@ std::expected<std::optional<Workspaces::Stored>, std::string> Workspaces::read(
   return std::optional<Stored>(Stored{copy->revision, std::move(copy->document)});
 }
 
-std::expected<hw::Loaded, std::string> Workspaces::load(const std::string& workspace_id) {
+ports::PortResult<hw::Loaded> Workspaces::load(const std::string& workspace_id) {
   auto path = file(workspace_id);
-  if (!path) return std::unexpected(path.error());
+  if (!path) return std::unexpected(ports::internal(path.error()));
   std::lock_guard hold(lock_);
   auto stored = read(*path);
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return std::unexpected(ports::internal(stored.error()));
   if (!*stored) return hw::Loaded{0, std::nullopt};
   return hw::Loaded{(*stored)->revision, std::move((*stored)->document)};
 }
 
-std::expected<hw::SaveOutcome, std::string> Workspaces::save(const hw::Save& request) {
+ports::PortResult<hw::SaveOutcome> Workspaces::save(const hw::Save& request) {
   auto path = file(request.workspace_id);
-  if (!path) return std::unexpected(path.error());
+  if (!path) return std::unexpected(ports::internal(path.error()));
   const std::string& document = request.document.text;
   if (document.empty() || document.front() != '{') {
-    return std::unexpected(std::string("a workspace document is a JSON object"));
+    return std::unexpected(ports::internal(std::string("a workspace document is a JSON object")));
   }
   if (document.size() > kDocumentLimit) {
-    return std::unexpected("the canvas is too large to keep on the host (" + std::to_string(document.size() / 1024) +
-                           " KiB, at most " + std::to_string(kDocumentLimit / 1024) + " KiB)");
+    return std::unexpected(ports::internal("the canvas is too large to keep on the host (" +
+                                           std::to_string(document.size() / 1024) + " KiB, at most " +
+                                           std::to_string(kDocumentLimit / 1024) + " KiB)"));
   }
   std::lock_guard hold(lock_);
   auto stored = read(*path);
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return std::unexpected(ports::internal(stored.error()));
   const std::uint64_t current = *stored ? (*stored)->revision : 0;
   if (request.base_revision && *request.base_revision != current) {
     std::optional<host_wire::JsonValue> kept;
@@ -83,21 +84,21 @@ std::expected<hw::SaveOutcome, std::string> Workspaces::save(const hw::Save& req
   }
   const std::uint64_t next = current + 1;
   const std::string bytes = "{\"revision\":" + std::to_string(next) + ",\"document\":" + document + "}";
-  if (auto made = store::make_folders(folder_); !made) return std::unexpected(made.error().text());
-  if (auto written = store::write_atomic(*path, bytes, store::atomic::kPrivateMode); !written) {
-    return std::unexpected(written.error().text());
+  if (auto made = store::make_folders(folder_); !made) return std::unexpected(ports::internal(made.error().text()));
+  if (auto written = store::write_private(*path, bytes); !written) {
+    return std::unexpected(ports::internal(written.error().text()));
   }
   (void)::chmod(folder_.c_str(), 0700);
   return hw::outcome::Saved{next};
 }
 
-std::expected<bool, std::string> Workspaces::remove(const std::string& workspace_id) {
+ports::PortResult<bool> Workspaces::remove(const std::string& workspace_id) {
   auto path = file(workspace_id);
-  if (!path) return std::unexpected(path.error());
+  if (!path) return std::unexpected(ports::internal(path.error()));
   std::lock_guard hold(lock_);
   if (std::remove(path->c_str()) == 0) return true;
   if (errno == ENOENT) return false;
-  return std::unexpected(store::IoError::last().text());
+  return std::unexpected(ports::internal(store::IoError::last().text()));
 }
 
-}  // namespace korvaled::workspaces
+}  // namespace korvaled::services::workspaces

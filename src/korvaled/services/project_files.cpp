@@ -1,4 +1,4 @@
-#include "korvaled/project_files.h"
+#include "korvaled/services/project_files.h"
 
 #include <sys/stat.h>
 
@@ -9,12 +9,12 @@
 
 #include "files/project.h"
 #include "files/shared.h"
-#include "korvaled/directories.h"
+#include "korvaled/services/directories.h"
 #include "platform/base64/base64.h"
 #include "platform/json/json.h"
 #include "store/io_error.h"
 
-namespace korvaled::project_files {
+namespace korvaled::services::project_files {
 
 namespace {
 
@@ -163,4 +163,4 @@ Reply handle(host_wire::files::Request request, const std::vector<fs::path>& roo
   return reply;
 }
 
-}  // namespace korvaled::project_files
+}  // namespace korvaled::services::project_files

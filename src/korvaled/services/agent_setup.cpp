@@ -1,13 +1,14 @@
-#include "korvaled/agent_setup.h"
+#include "korvaled/services/agent_setup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "diag/logging.h"
 #include "store/path_text.h"
 
-namespace korvaled::agent_setup {
+namespace korvaled::services::agent_setup {
 
 namespace fs = std::filesystem;
 
@@ -40,4 +41,18 @@ std::expected<std::optional<fs::path>, store::IoError> link_plain_cli(const fs::
   return std::optional<fs::path>(link);
 }
 
-}  // namespace korvaled::agent_setup
+void prepare(const fs::path& executable, const std::function<std::optional<fs::path>()>& installed_cli,
+             const std::function<void()>& install_skills) {
+  if (!is_host_server(executable)) return;
+  if (installed_cli) {
+    if (auto cli = installed_cli()) {
+      if (auto linked = link_plain_cli(*cli); !linked) {
+        diag::warn("korvaled", "no plain `korvale` for the agents",
+                   {{"error", linked.error().text()}, {"cli", store::lossy_utf8(cli->native())}});
+      }
+    }
+  }
+  if (install_skills) install_skills();
+}
+
+}  // namespace korvaled::services::agent_setup

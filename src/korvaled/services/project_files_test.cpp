@@ -1,4 +1,4 @@
-#include "korvaled/project_files.h"
+#include "korvaled/services/project_files.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "platform/base64/base64.h"
 #include "test_support/test_support.h"
 
-namespace korvaled::project_files {
+namespace korvaled::services::project_files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +141,4 @@ TEST_F(ProjectFiles, AReplyTooLargeForOneFrameIsRefused) {
 }
 
 }  // namespace
-}  // namespace korvaled::project_files
+}  // namespace korvaled::services::project_files
