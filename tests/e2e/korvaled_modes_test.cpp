@@ -71,6 +71,9 @@ TEST(KorvaledProxy, AClientThroughThePipesDrivesATerminalOfAnotherService) {
   create.rows = 24;
   auto created = attached->client->terminal(create);
   ASSERT_TRUE(created) << created.error().text();
+  const auto id = std::get<terminal::result::Created>(*created).terminal_id;
+  auto replayed = attached->client->terminal(terminal::op::Attach{id, std::nullopt});
+  ASSERT_TRUE(replayed) << replayed.error().text();
   std::string seen;
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (seen.find("through-the-proxy") == std::string::npos && std::chrono::steady_clock::now() < until) {
@@ -157,7 +160,9 @@ TEST(KorvaledLoginEnvironment, NewTerminalsSeeWhatTheProfileExports) {
   create.rows = 24;
   auto created = client->terminal(create);
   ASSERT_TRUE(created && std::holds_alternative<terminal::result::Created>(*created));
-  EXPECT_TRUE(client->wait_output(std::get<terminal::result::Created>(*created).terminal_id, "probe=seen", 20s));
+  const auto id = std::get<terminal::result::Created>(*created).terminal_id;
+  ASSERT_TRUE(client->terminal(terminal::op::Attach{id, std::nullopt}));
+  EXPECT_TRUE(client->wait_output(id, "probe=seen", 20s)) << client->output(id);
 }
 
 TEST(KorvaledLoginEnvironment, AShellThatNeverAnswersIsCutAndTerminalsStillStart) {
@@ -183,7 +188,9 @@ TEST(KorvaledLoginEnvironment, AShellThatNeverAnswersIsCutAndTerminalsStillStart
   create.rows = 24;
   auto created = client->terminal(create);
   ASSERT_TRUE(created && std::holds_alternative<terminal::result::Created>(*created));
-  EXPECT_TRUE(client->wait_output(std::get<terminal::result::Created>(*created).terminal_id, "started", 20s));
+  const auto id = std::get<terminal::result::Created>(*created).terminal_id;
+  ASSERT_TRUE(client->terminal(terminal::op::Attach{id, std::nullopt}));
+  EXPECT_TRUE(client->wait_output(id, "started", 20s)) << client->output(id);
 
   // After the limit the shell is given up, in the service's log.
   const std::string cut = shell.string() + " took longer than 20 s to start";
