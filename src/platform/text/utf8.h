@@ -19,34 +19,43 @@ struct Decoded {
   size_t length;        // bytes taken, at least 1
 };
 
+// What a first byte promises: how many continuation bytes follow (0 for
+// ASCII and for bytes that start nothing), the bits it carries, and the
+// range the next byte must fall in, narrower than 80-BF where a wider one
+// would allow a shorter form, a surrogate or a value past U+10FFFF. The one
+// table of malformed sequences, for whole-text and byte-at-a-time decoders.
+struct Lead {
+  size_t need;
+  char32_t bits;
+  unsigned char lo;
+  unsigned char hi;
+};
+
+inline Lead lead_of(unsigned char b0) {
+  if (b0 >= 0xC2 && b0 <= 0xDF) return {1, char32_t(b0 & 0x1F), 0x80, 0xBF};
+  if (b0 >= 0xE0 && b0 <= 0xEF)
+    return {2, char32_t(b0 & 0x0F), static_cast<unsigned char>(b0 == 0xE0 ? 0xA0 : 0x80),
+            static_cast<unsigned char>(b0 == 0xED ? 0x9F : 0xBF)};
+  if (b0 >= 0xF0 && b0 <= 0xF4)
+    return {3, char32_t(b0 & 0x07), static_cast<unsigned char>(b0 == 0xF0 ? 0x90 : 0x80),
+            static_cast<unsigned char>(b0 == 0xF4 ? 0x8F : 0xBF)};
+  return {0, b0, 0x80, 0xBF};
+}
+
 // The character at byte `at` (which must be inside `s`).
 inline Decoded decode(std::string_view s, size_t at) {
   const auto b0 = static_cast<unsigned char>(s[at]);
   if (b0 < 0x80) return {b0, 1};
-  size_t need = 0;
-  char32_t cp = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // shorter forms exist
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;  // shorter forms exist
-    if (b0 == 0xF4) hi = 0x8F;  // past U+10FFFF
-  } else {
-    return {kInvalid, 1};
-  }
-  for (size_t k = 1; k <= need; ++k) {
+  const Lead lead = lead_of(b0);
+  if (lead.need == 0) return {kInvalid, 1};
+  char32_t cp = lead.bits;
+  for (size_t k = 1; k <= lead.need; ++k) {
     if (at + k >= s.size()) return {kInvalid, k};
     const auto b = static_cast<unsigned char>(s[at + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return {kInvalid, k};
+    if (b < (k == 1 ? lead.lo : 0x80) || b > (k == 1 ? lead.hi : 0xBF)) return {kInvalid, k};
     cp = (cp << 6) | (b & 0x3F);
   }
-  return {cp, need + 1};
+  return {cp, lead.need + 1};
 }
 
 // How many bytes a sequence with this first byte takes: 1 to 4, or 0 for a
