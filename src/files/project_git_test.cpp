@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "files/git_test_repo.h"
+#include "files/testing/git_test_repo.h"
 #include "files/project.h"
 
 namespace files {

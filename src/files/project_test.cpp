@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "files/git_test_repo.h"
+#include "files/testing/git_test_repo.h"
 #include "test_support/test_support.h"
 
 namespace files {

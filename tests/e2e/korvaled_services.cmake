@@ -4,7 +4,7 @@ if(TARGET korvaled)
   add_executable(korvaled_services_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvaled_services_test.cpp
                                             ${CMAKE_CURRENT_LIST_DIR}/korvaled_modes_test.cpp)
   target_compile_options(korvaled_services_e2e_test PRIVATE ${KORVALE_WARNINGS})
-  target_link_libraries(korvaled_services_e2e_test PRIVATE korvaled_core korvaled_testing files host_client
+  target_link_libraries(korvaled_services_e2e_test PRIVATE korvaled_core korvaled_testing files files_testing host_client
                                                            platform_base64 test_support GTest::gtest_main)
   add_dependencies(korvaled_services_e2e_test korvaled)
   target_compile_definitions(korvaled_services_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")

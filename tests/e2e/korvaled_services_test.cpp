@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/git_test_repo.h"
+#include "files/testing/git_test_repo.h"
 #include "files/revision.h"
 #include "host_client/host_client.h"
 #include "host_client/transport.h"

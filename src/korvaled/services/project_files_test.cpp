@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/git_test_repo.h"
+#include "files/testing/git_test_repo.h"
 #include "files/revision.h"
 #include "platform/base64/base64.h"
 #include "test_support/test_support.h"
