@@ -111,9 +111,6 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   (void)::setsid();
   diag::init_logging_with_files("info", state_dir / "logs", "korvaled");
   diag::install_panic_hook(state_dir, version);
-  for (const std::string_view step : missing_steps(components)) {
-    diag::info(kTarget, "start-up step not provided by this build", {{"step", step}});
-  }
 
   if (auto secured = endpoint::secure_runtime_dir(run_dir); !secured) {
     return std::unexpected(Failure(secured.error().text()));
@@ -123,6 +120,11 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   // Held for the life of the process; the system drops it at the end.
   static std::optional<store::WorkspaceLock> held_lock;
   held_lock.emplace(std::move(*lock));
+
+  // Said once per start, by the instance that holds the lock.
+  for (const std::string_view step : missing_steps(components)) {
+    diag::info(kTarget, "start-up step not provided by this build", {{"step", step}});
+  }
 
   pty::scope::own_scope(static_cast<std::uint32_t>(::getpid()), "daemon", "Korvale terminal service");
 
