@@ -1,5 +1,6 @@
 #include "korvaled/startup/components.h"
 
+#include "korvaled/attention/attention_service.h"
 #include "korvaled/services/workspaces.h"
 
 namespace korvaled::startup {
@@ -9,6 +10,7 @@ namespace korvaled::startup {
 // the relayer each fill their slot here.
 Components available() {
   Components c;
+  c.attention = attention::over_registry;
   c.workspaces = [](const std::filesystem::path& folder) {
     return std::make_shared<services::workspaces::Workspaces>(folder);
   };
