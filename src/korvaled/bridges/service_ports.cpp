@@ -105,8 +105,9 @@ void ServicePorts::add_url_sink(ports::UrlSink sink) {
 
 void ServicePorts::prune_url_sinks() { bridges_->services().urls->prune(); }
 
-host_wire::files::Reply ServicePorts::note_request(const host_wire::files::Request& request, std::uint64_t conn) {
-  return bridges_->note_request(request, conn);
+std::optional<host_wire::files::Reply> ServicePorts::note_request(const host_wire::files::Request& request,
+                                                                  std::uint64_t connection) {
+  return bridges_->note_request(request, connection);
 }
 
 std::optional<bridge_wire::WireResponse> ServicePorts::serve_hook(const std::string& endpoint,

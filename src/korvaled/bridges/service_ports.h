@@ -26,6 +26,8 @@ class ServicePorts final : public ports::BridgeTopology,
   ports::PortResult<host_wire::body::RelayPlanStored> set_plan(const host_wire::body::RelayPlan& plan) override;
   void tick() override;
   void forget_canvas(const std::string& workspace_id, const std::string& canvas_id) override;
+  std::optional<host_wire::files::Reply> note_request(const host_wire::files::Request& request,
+                                                      std::uint64_t connection) override;
 
   // ---- relaying ----
   ports::PortResult<std::vector<hw::OutboxItem>> outbox(const hw::LayerKey& layer) override;
@@ -48,7 +50,6 @@ class ServicePorts final : public ports::BridgeTopology,
   void complete_intent(const std::string& id, const host_wire::canvas::IntentOutcome& outcome) override;
   void add_url_sink(ports::UrlSink sink) override;
   void prune_url_sinks() override;
-  host_wire::files::Reply note_request(const host_wire::files::Request& request, std::uint64_t conn) override;
 
   // ---- the hook endpoint ----
   std::optional<bridge_wire::WireResponse> serve_hook(const std::string& endpoint,

@@ -49,6 +49,12 @@ class BridgeTopology {
   virtual PortResult<hw::body::RelayPlanStored> set_plan(const hw::body::RelayPlan& plan) = 0;
   virtual void tick() = 0;
   virtual void forget_canvas(const std::string& /*workspace_id*/, const std::string& /*canvas_id*/) {}
+  // A desktop's read or write of a canvas note (`connection` marks the
+  // change a write announces); nothing when these bridges keep no notes.
+  virtual std::optional<hw::files::Reply> note_request(const hw::files::Request& /*request*/,
+                                                       std::uint64_t /*connection*/) {
+    return std::nullopt;
+  }
 };
 
 // Items that travel between hosts: a layer's outbox, and forwarding with
@@ -90,11 +96,6 @@ class BridgeStreams {
   virtual void complete_intent(const std::string& id, const hw::canvas::IntentOutcome& outcome) = 0;
   virtual void add_url_sink(UrlSink sink) = 0;
   virtual void prune_url_sinks() = 0;
-  // A desktop's read or write of a note of a canvas layer (ReadNote,
-  // WriteNote); the asking connection is not told of its own change.
-  virtual host_wire::files::Reply note_request(const host_wire::files::Request& /*request*/, std::uint64_t /*conn*/) {
-    return host_wire::files::reply::Refused{"this host keeps no notes"};
-  }
 };
 
 // The bridges as the service holds them; every member is null in a build

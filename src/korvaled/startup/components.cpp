@@ -7,6 +7,7 @@
 #include "korvaled/bridges/registry_terminals.h"
 #include "korvaled/bridges/service_ports.h"
 #include "korvaled/hook/listener.h"
+#include "korvaled/services/workspaces.h"
 
 namespace korvaled::startup {
 
@@ -60,7 +61,32 @@ Components available() {
     return bridges::bridge_address::text(*address);
   };
   components.bridges = start_bridges;
+  components.workspaces = [](const std::filesystem::path& folder) {
+    return std::make_shared<services::workspaces::Workspaces>(folder);
+  };
   return components;
+}
+
+std::vector<std::string_view> missing_steps(const Components& c) {
+  const std::pair<bool, std::string_view> steps[] = {
+      {bool(c.bind_hook_listener), "hook listener"},
+      {bool(c.bridge_address), "bridge TCP address"},
+      {bool(c.installed_cli), "plain tool link for agents"},
+      {bool(c.install_skills), "agent skills"},
+      {bool(c.attention), "attention hub"},
+      {bool(c.open_stats), "usage statistics"},
+      {bool(c.usage_scan), "usage scan"},
+      {bool(c.bridges), "bridges"},
+      {bool(c.workspaces), "host-kept canvases"},
+      {bool(c.portals), "portals"},
+      {bool(c.askpass_offers), "askpass offers"},
+      {bool(c.start_relayer), "relayer"},
+  };
+  std::vector<std::string_view> missing;
+  for (const auto& [present, name] : steps) {
+    if (!present) missing.push_back(name);
+  }
+  return missing;
 }
 
 }  // namespace korvaled::startup
