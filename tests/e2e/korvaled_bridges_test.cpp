@@ -292,6 +292,24 @@ TEST_F(Bridges, EveryBridgeKindIsServed) {
   EXPECT_TRUE(std::get<body::BridgeOutboxItems>(*outbox).items.empty());
 }
 
+TEST_F(Bridges, RemovingACanvasTakesItsBridgesSocketsAndStateFilesAway) {
+  const std::string endpoint = sync(wired_topology());
+  const hw::bridge::LayerKey other{"w", "kept", "base"};
+  hw::bridge::Topology kept = wired_topology();
+  kept.layer = other;
+  const std::string kept_endpoint = sync(kept);
+  const fs::path bridge_folder = temp_.path() / "workspaces" / "w" / "bridge";
+  ASSERT_TRUE(fs::exists(service_->run_dir() / endpoint));
+  ASSERT_TRUE(fs::exists(bridge_folder / (endpoint + ".topology.json")));
+
+  auto removed = desk_->call(body::CanvasRemove{"w", "c", std::nullopt});
+  ASSERT_TRUE(removed && std::holds_alternative<body::CanvasRemoved>(*removed));
+  EXPECT_FALSE(fs::exists(service_->run_dir() / endpoint));
+  EXPECT_FALSE(fs::exists(bridge_folder / (endpoint + ".topology.json")));
+  EXPECT_TRUE(fs::exists(service_->run_dir() / kept_endpoint));
+  EXPECT_TRUE(fs::exists(bridge_folder / (kept_endpoint + ".topology.json")));
+}
+
 // One request to the hook endpoint, the connection then read to its end;
 // the status of the answer (0 when none came).
 int hook_status(std::uint16_t port, const std::string& request) {
