@@ -2,6 +2,7 @@
 // closing a canvas's terminals, stopping one, and the relay and usage ports.
 #include <gtest/gtest.h>
 
+#include "audit/mirror.h"
 #include "korvale-desktop/terminal_hub/relay_port.h"
 #include "korvale-desktop/terminal_hub/usage_source.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
@@ -177,6 +178,24 @@ TEST(HubRequests, AFailedCreateLeavesAViewThatSaysWhyAndSendsNothingMore) {
   EXPECT_FALSE(rig.hub().any_running("w:c:1")) << "a marker request after both";
   EXPECT_EQ(host.count(is_terminal<terminal::op::Resize>), 0u);
   EXPECT_EQ(host.count(is_terminal<terminal::op::Input>), 0u);
+}
+
+TEST(HubRequests, TheAuditMirrorCopiesTheHostsLogIntoTheStateFolder) {
+  test_support::TempDir state;
+  ScriptedHost host({"audit_log"});
+  host.on([](const host_wire::FrameBody& request) -> std::optional<host_wire::FrameBody> {
+    const auto* read = std::get_if<body::AuditRead>(&request);
+    if (read == nullptr) return std::nullopt;
+    if (read->after >= 2) return body::AuditRecords{{}, 2};
+    return body::AuditRecords{{R"({"seq":1})", R"({"seq":2})"}, 2};
+  });
+  HubOnHost rig(state.path());
+  rig.connect(host);
+  rig.hub().job(job::AuditMirror{"alice@box"});
+  ASSERT_TRUE(host.wait_for(is<body::AuditRead>));
+  EXPECT_FALSE(rig.hub().any_running("w:c")) << "a marker job after the mirror";
+  const auto copy = state / "audit" / "remote" / (audit::mirror_name("alice@box") + ".jsonl");
+  EXPECT_EQ(test_support::read_text(copy), "{\"seq\":1}\n{\"seq\":2}\n");
 }
 
 TEST(HubRelayPort, OperationsMapTheWorkersAnswers) {

@@ -82,6 +82,14 @@ TEST(LocalHub, AKilledServiceIsStartedAgainAfterThePause) {
   const auto waiting = hub->retry();
   ASSERT_TRUE(waiting);
   EXPECT_EQ(waiting->seconds, 1u);
+  ASSERT_TRUE(wait_until([&] { return failure(hub.hub).ends_with("Retrying in 2 s."); }, 60s)) << failure(hub.hub);
+
+  // The user ends the service that did not answer: it has stopped already,
+  // so the hub says so, tries at once and starts its pauses over.
+  hub->job(job::EndService{old});
+  ASSERT_TRUE(wait_until([&] { return failure(hub.hub).ends_with("Retrying in 1 s."); }, 60s)) << failure(hub.hub);
+  EXPECT_EQ(hub->take_notices(),
+            std::vector<std::string>{"The terminal service had already stopped; starting a new one"});
 
   std::filesystem::rename(temp / "bin" / "elsewhere", program);
   ASSERT_TRUE(wait_until([&] { return connected(hub.hub); }, 60s)) << failure(hub.hub);

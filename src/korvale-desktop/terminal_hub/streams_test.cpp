@@ -191,6 +191,7 @@ TEST(HubCanvasStreams, IntentsWaitForTheirCanvasOthersAreRefusedAtOnce) {
   host.push(body::OpenUrl{"https://example.org/a"});
   host.push(body::NoteChanged{"w", "c@review", 9});
   ASSERT_TRUE(host.wait_for(is<body::IntentResult>));
+  ASSERT_TRUE(wait_until([&] { return rig.inner().intents.copy().size() == 3; }));
   ASSERT_TRUE(wait_until([&] { return !rig.inner().note_changes.copy().empty(); }));
 
   const auto refusal = std::get<body::IntentResult>(host.requests().back());
