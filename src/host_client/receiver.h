@@ -109,7 +109,7 @@ class Slot {
   }
 
   // The connection ended: the current subscriber's stream ends after what
-  // it holds, and later subscriptions get nothing.
+  // it holds.
   void close() {
     std::lock_guard lock(mutex_);
     if (sender_) sender_->close();

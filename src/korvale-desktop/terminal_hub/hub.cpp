@@ -84,6 +84,18 @@ void TerminalHub::job(Job job) const {
   });
 }
 
+void TerminalHub::restart_service(bool force) const {
+  inner_->restarting.store(true);
+  inner_->wake();
+  job(job::Restart{force});
+}
+
+void TerminalHub::end_service(std::uint32_t pid) const {
+  inner_->restarting.store(true);
+  inner_->wake();
+  job(job::EndService{pid});
+}
+
 std::optional<SharedView> TerminalHub::view(std::string_view key) const {
   return inner_->views.with([&](auto& views) -> std::optional<SharedView> {
     auto it = views.find(std::string(key));

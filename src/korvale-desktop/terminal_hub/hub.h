@@ -263,6 +263,13 @@ class TerminalHub {
   // Queues a job for the worker; dropped when the hub takes none.
   void job(Job job) const;
 
+  // The user restarts the service (`force`: also while terminals run), or
+  // ends one that does not answer; until the hub is connected again the
+  // reconnect banner says "Restarting the terminal service…".
+  void restart_service(bool force) const;
+  void end_service(std::uint32_t pid) const;
+  bool restarting() const { return inner_->restarting.load(); }
+
   // ---- the service probe (blocks: never on the UI thread)
   ProbeResult probe_service() const;
   void keep_probe(std::uint32_t pid) const;

@@ -86,7 +86,7 @@ TEST(LocalHub, AKilledServiceIsStartedAgainAfterThePause) {
 
   // The user ends the service that did not answer: it has stopped already,
   // so the hub says so, tries at once and starts its pauses over.
-  hub->job(job::EndService{old});
+  hub->end_service(old);
   ASSERT_TRUE(wait_until([&] { return failure(hub.hub).ends_with("Retrying in 1 s."); }, 60s)) << failure(hub.hub);
   EXPECT_EQ(hub->take_notices(),
             std::vector<std::string>{"The terminal service had already stopped; starting a new one"});
@@ -95,6 +95,7 @@ TEST(LocalHub, AKilledServiceIsStartedAgainAfterThePause) {
   ASSERT_TRUE(wait_until([&] { return connected(hub.hub); }, 60s)) << failure(hub.hub);
   EXPECT_NE(*hub->service_pid(), old);
   EXPECT_FALSE(hub->retry());
+  EXPECT_FALSE(hub->restarting());
 }
 
 // The lines of the day's log files that hold `needle`.

@@ -107,5 +107,24 @@ TEST(HubTerminals, KeysReachTheProgramInOrderAndCloseEndsIt) {
   }
 }
 
+TEST(HubTerminals, ARestartKeepsAServiceWithTerminalsUnlessForced) {
+  RealHost host;
+  auto hub = host.start_hub();
+  (*hub)->job(job::Create{printing_hi()});
+  ASSERT_TRUE(wait_until([&] { return first_row(screen(hub->hub, "W:C:7")) == "hi"; }, 30s));
+  const auto first = *(*hub)->service_pid();
+
+  // Refused while a terminal runs: the hub connects to the service that stays.
+  (*hub)->restart_service(false);
+  ASSERT_TRUE(wait_until([&] { return !(*hub)->view("W:C:7"); }, 30s)) << "the old connection's views go";
+  ASSERT_TRUE(wait_until([&] { return (*hub)->state().connected() && !(*hub)->restarting(); }, 60s));
+  EXPECT_EQ((*hub)->service_pid(), first);
+  EXPECT_EQ(host.host_list().size(), 1u);
+
+  (*hub)->restart_service(true);
+  ASSERT_TRUE(wait_until([&] { return (*hub)->service_pid() && *(*hub)->service_pid() != first; }, 60s));
+  EXPECT_TRUE(host.host_list().empty()) << "a forced restart ends the terminals with their service";
+}
+
 }  // namespace
 }  // namespace korvale_desktop::terminal_hub
