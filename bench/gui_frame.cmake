@@ -1,1 +1,1 @@
-korvale_benchmark(gui_frame DEPS platform_gui)
+korvale_benchmark(gui_frame DEPS platform_gui platform_gui_testing)

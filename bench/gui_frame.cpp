@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/gui/rasterizer.h"
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 
 namespace {
 

@@ -25,6 +25,15 @@ if(KORVALE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A fuzzer steers by the coverage of the code it runs, so every library is
+# instrumented, not just each target's own file; only the fuzz targets link
+# libFuzzer's main (fuzz/CMakeLists.txt).
+if(KORVALE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
 # korvale_component(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TARGET <target>]

@@ -170,7 +170,12 @@ std::expected<std::optional<std::string>, CodecError> FrameReader::read_body() {
   if (length > kFrameBound) return std::unexpected(CodecError::too_large(length));
 
   std::string body;
-  body.resize_and_overwrite(length, [&](char* out, size_t size) {
+  // The callback's size may be the capacity the string rounded up to, not
+  // the length asked for (libstdc++ 12 passes its grown capacity): filling
+  // that much would wait for, and swallow, bytes of the next frame. Only
+  // `length` bytes belong to this body.
+  body.resize_and_overwrite(length, [&](char* out, size_t) {
+    const size_t size = length;
     size_t have = std::min(size, end_ - begin_);
     std::memcpy(out, buffer_.get() + begin_, have);
     begin_ += have;

@@ -129,6 +129,43 @@ TEST(FrameReader, TruncatedBody) {
   EXPECT_EQ(r.error().text(), "connection ended inside a frame body");
 }
 
+// Short bodies end exactly at their declared length, whatever capacity the
+// string grows to: the bytes after it are the next frame, and a body cut
+// short is refused as truncated.
+TEST(FrameReader, EveryShortBodyLengthEndsWhereItsPrefixSays) {
+  for (uint32_t length = 1; length <= 64; ++length) {
+    SCOPED_TRACE(length);
+    std::string body(length, '\0');
+    for (uint32_t k = 0; k < length; ++k) body[k] = static_cast<char>('a' + k % 26);
+    {
+      Ends ends = make_socketpair();
+      ends.put(framed(body) + framed("next"));
+      ends.close_write();
+      FrameReader reader(ends.read);
+      auto first = reader.read_body();
+      ASSERT_TRUE(first) << first.error().text();
+      ASSERT_TRUE(first->has_value());
+      EXPECT_EQ(**first, body);
+      auto second = reader.read_body();
+      ASSERT_TRUE(second) << second.error().text();
+      ASSERT_TRUE(second->has_value());
+      EXPECT_EQ(**second, "next");
+      auto end = reader.read_body();
+      ASSERT_TRUE(end) << end.error().text();
+      EXPECT_FALSE(end->has_value());
+    }
+    {
+      Ends ends = make_pipe();
+      ends.put(prefix(length) + body.substr(0, length - 1));
+      ends.close_write();
+      FrameReader reader(ends.read);
+      auto cut = reader.read_body();
+      ASSERT_FALSE(cut);
+      EXPECT_EQ(cut.error().kind(), CodecError::Kind::TruncatedBody);
+    }
+  }
+}
+
 TEST(FrameReader, BoundIsInclusive) {
   Ends ends = make_socketpair();
   std::thread writer([&] { ends.put(framed(body_of_size(kFrameBound))); });

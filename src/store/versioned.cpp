@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -32,6 +33,34 @@ uint64_t unix_seconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+}
+
+// The value of the object's last "schema_version" member (the one a
+// generic value keeps) when it is an integer that is not negative.
+std::optional<uint64_t> top_level_version(const json::Document& document) {
+  const json::Node& root = document.node(document.root());
+  if (root.kind != json::Kind::Object) return std::nullopt;
+  std::optional<json::NodeId> found;
+  json::NodeId key = document.root() + 1;
+  for (uint32_t k = 0; k < root.count; ++k) {
+    const json::NodeId value = key + 1;
+    if (document.string(key) == "schema_version") found = value;
+    key = document.node(value).next;
+  }
+  if (!found) return std::nullopt;
+  const json::Node& number = document.node(*found);
+  if (number.kind != json::Kind::Number || (number.flags & json::kFloat)) return std::nullopt;
+  const std::string_view raw = document.raw(*found);
+  if (number.flags & json::kNegative) {  // "-0" is a version too
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+    if (ec != std::errc() || v < 0) return std::nullopt;
+    return static_cast<uint64_t>(v);
+  }
+  uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+  if (ec != std::errc()) return std::nullopt;
+  return v;
 }
 
 }  // namespace
@@ -65,6 +94,8 @@ std::expected<json::Tree, std::string> set_schema_version(json::Tree document, u
 
 namespace detail {
 
+json::Tree Parsed::tree() const { return json::to_tree(document, document.root()); }
+
 StoreError unreadable(const std::filesystem::path& path) {
   auto moved = quarantine(path);
   if (!moved) return moved.error();
@@ -78,24 +109,17 @@ std::expected<std::optional<Parsed>, StoreError> read_versioned(const std::files
   if (!*bytes) return std::nullopt;
 
   Parsed parsed;
-  parsed.bytes = std::move(**bytes);
-  std::string_view text = parsed.bytes;
+  parsed.bytes = std::make_unique<const std::string>(std::move(**bytes));
+  std::string_view text = *parsed.bytes;
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
 
-  auto value = json::parse_tree(text);
-  if (!value) return std::unexpected(unreadable(path));
+  auto document = json::Document::parse(text);
+  if (!document) return std::unexpected(unreadable(path));
   const auto no_version = [&] { return std::unexpected(StoreError::no_version(std::string(kind), path)); };
-  if (!value->is_object()) return no_version();
-  const auto member = value->find("schema_version");
-  if (member == value->end()) return no_version();
-  if (member->is_number_unsigned()) {
-    parsed.version = member->get<uint64_t>();
-  } else if (member->is_number_integer() && member->get<int64_t>() >= 0) {
-    parsed.version = static_cast<uint64_t>(member->get<int64_t>());
-  } else {
-    return no_version();
-  }
-  parsed.value = std::move(*value);
+  auto version = top_level_version(*document);
+  if (!version) return no_version();
+  parsed.document = std::move(*document);
+  parsed.version = *version;
   return parsed;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +39,15 @@
 //   static std::expected<json::Tree, std::string> migrate(uint32_t from, json::Tree doc);
 //   static std::expected<Canvas, json::Error> decode(const json::Tree& value);
 //   static std::expected<std::string, json::Error> encode(const Canvas& doc);  // pretty, no final line feed
+//   static std::optional<Canvas> decode_parsed(const json::Document& text);
 // The provided migrate sets "schema_version" to CURRENT and changes nothing
 // else; decode and encode default to the type's json::Describe.
+//
+// decode_parsed is a shortcut for large documents: where no migration is
+// due, the file's parsed text is read straight into the type, without
+// building a generic value first. Whenever it refuses (a key repeated in one
+// object, for one) the value is decoded as usual, so the outcome, error
+// texts included, is that of decode.
 namespace store::versioned {
 
 template <typename T>
@@ -107,10 +115,17 @@ std::expected<std::string, json::Error> encode(const T& document) {
 
 namespace detail {
 
+// A file that parsed as a JSON object with a usable schema version.
 struct Parsed {
-  std::string bytes;  // as read, a byte-order mark included
-  json::Tree value;   // an object
+  // As read, a byte-order mark included; held by pointer so that the parsed
+  // text, which points into it, stays valid when this moves.
+  std::unique_ptr<const std::string> bytes;
+  json::Document document;  // the text after a byte-order mark
   uint64_t version = 0;
+
+  // The document as a generic value; a key repeated in one object keeps its
+  // last value.
+  json::Tree tree() const;
 };
 
 // Reads and parses the file: nothing when it does not exist. A file that is
@@ -128,6 +143,16 @@ StoreError unreadable(const std::filesystem::path& path);
 
 inline uint32_t clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
+template <Versioned T>
+std::expected<T, json::Error> decode_parsed(const Parsed& parsed) {
+  if constexpr (requires(const json::Document& text) {
+                  { T::decode_parsed(text) } -> std::same_as<std::optional<T>>;
+                }) {
+    if (auto document = T::decode_parsed(parsed.document)) return std::move(*document);
+  }
+  return decode<T>(parsed.tree());
+}
+
 }  // namespace detail
 
 // Loads the document at `path` (see the top of this file). Works on the
@@ -143,21 +168,21 @@ LoadResult<T> load(const std::filesystem::path& path) {
   const uint32_t version32 = detail::clamp32(version);
 
   if (version > T::SUPPORTED) {
-    auto document = decode<T>(parsed.value);
+    auto document = detail::decode_parsed<T>(parsed);
     if (!document) return std::unexpected(StoreError::newer(what, version32, T::SUPPORTED));
     return Loaded<T>{std::move(*document), std::nullopt, true};
   }
   if (version >= T::CURRENT) {
-    auto document = decode<T>(parsed.value);
+    auto document = detail::decode_parsed<T>(parsed);
     if (!document) return std::unexpected(detail::unreadable(path));
     return Loaded<T>{std::move(*document), std::nullopt, false};
   }
 
   // Older: nothing is changed before a proven copy of the old bytes exists.
-  if (auto backed = detail::write_verified_backup(path, parsed.bytes, version32); !backed) {
+  if (auto backed = detail::write_verified_backup(path, *parsed.bytes, version32); !backed) {
     return std::unexpected(std::move(backed.error()));
   }
-  auto migrated = migrate<T>(version32, std::move(parsed.value));
+  auto migrated = migrate<T>(version32, parsed.tree());
   if (!migrated) return std::unexpected(StoreError::migration(what, version32, std::move(migrated.error())));
   auto document = decode<T>(*migrated);
   if (!document) return std::unexpected(StoreError::migration(what, version32, document.error().text()));

@@ -3,27 +3,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "term/effects.h"
 #include "term/modes.h"
-#include "term/output_filter.h"
+#include "term/parser.h"
 #include "term/screen.h"
 #include "term/selection.h"
 
-struct VTerm;
-
 namespace term {
 
-// The emulator core of one terminal: libvterm's parser and state machine
-// driving our screen, with what libvterm lacks added around it (modes it
-// keeps to itself, dim and hidden text, hyperlinks, titles and the title
-// stack, clipboard stores, synchronized updates, scrollback, reflow, the
-// viewport and the selection). Events leave through the `Collector`.
-class Emulator final : private OutputFilter::Target {
+// The emulator core of one terminal: the parser turns output into the
+// screen's operations (controls.cpp says which sequence does what), and
+// around the screen it keeps the input modes, titles and the title stack,
+// synchronized updates, the viewport into the history and the selection.
+// Events leave through the `Collector`.
+class Emulator final : private Parser::Handler {
  public:
   // Output held back by a synchronized update is released at the latest
   // after this long or at this size.
@@ -31,7 +29,6 @@ class Emulator final : private OutputFilter::Target {
   static constexpr std::size_t kSyncLimit = 2 << 20;
 
   Emulator(int cols, int rows, std::size_t scrollback, Collector collector);
-  ~Emulator() override;
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
@@ -62,34 +59,37 @@ class Emulator final : private OutputFilter::Target {
   }
 
  private:
-  friend struct CoreHooks;
+  friend struct Controls;
 
-  // OutputFilter::Target
-  void pass(std::string_view bytes) override;
-  void osc(std::string_view payload) override;
-  void control(const ControlSequence& seq, OutputFilter& filter) override;
-  void escape(char final, OutputFilter& filter) override;
+  // Parser::Handler
+  void print_ascii(std::string_view text) override { screen_.print_ascii(text); }
+  void print(char32_t ch) override { screen_.print(ch); }
+  void execute(unsigned char control) override;
+  void esc_dispatch(const Sequence& seq) override;
+  void csi_dispatch(const Sequence& seq) override;
+  void osc_dispatch(std::string_view payload) override;
+  void dcs_dispatch(const Sequence& seq, std::string_view data) override;
 
-  // Runs bytes through filter and core until a synchronized update begins;
-  // returns what is left.
+  // Parses bytes until a synchronized update begins; returns what is left.
   std::string_view run(std::string_view bytes);
   void release_held(bool force);
-  void set_mode(int mode, bool on, OutputFilter& filter);
-  void set_extra_pen(std::uint16_t flags, OutputFilter& filter);
+  void begin_sync();
+  void reply(std::string_view bytes) { collector_.reply(bytes); }
   void full_reset();
-  void reply(std::string_view bytes);
-  bool window_op(const long* args, int count);
 
-  VTerm* vt_ = nullptr;
+  Parser parser_;
   Screen screen_;
-  OutputFilter filter_;
   Collector collector_;
+
+  // Modes kept here because they shape input or replies, not the screen.
   Modes modes_;
-  bool autowrap_ = true;
-  std::uint16_t extra_pen_ = 0;
-  std::uint16_t saved_extra_pen_ = 0;
+  int mouse_mode_ = 0;  // 1000, 1002 or 1003; 0 for none
+  bool urxvt_mouse_ = false;
+  bool reverse_video_ = false;
+  bool cursor_blink_ = false;
+
   std::optional<std::string> title_;
-  std::vector<std::optional<std::string>> title_stack_;
+  std::deque<std::optional<std::string>> title_stack_;
 
   bool holding_ = false;
   std::string held_;

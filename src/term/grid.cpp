@@ -162,4 +162,11 @@ void Grid::clear(const Cell& blank) {
   for (auto& r : screen_) reset_row(r, blank);
 }
 
+void Grid::clear_history() {
+  history_.clear();
+  history_.shrink_to_fit();
+  history_head_ = 0;
+  history_len_ = 0;
+}
+
 }  // namespace term

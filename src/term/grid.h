@@ -54,6 +54,8 @@ class Grid {
   void erase(int row, int begin, int end, const Cell& blank, bool selective);
   // Puts whole rows back to `blank`.
   void clear(const Cell& blank);
+  // Forgets every history line (the numbering of lines goes on).
+  void clear_history();
 
   struct Point {
     int row = 0;

@@ -117,10 +117,20 @@ std::vector<Notification> NotifyScanner::scan(std::string_view bytes) {
   while (i < n) {
     switch (state_) {
       case State::ground: {
-        const void* esc = std::memchr(bytes.data() + i, kEsc, n - i);
-        if (esc == nullptr) return out;
-        i = static_cast<std::size_t>(static_cast<const char*>(esc) - bytes.data()) + 1;
-        state_ = State::escape;
+        // Output is full of ESC (colours, cursor moves) but has few ']':
+        // look for the bracket and check the byte before it.
+        const void* bracket = std::memchr(bytes.data() + i, ']', n - i);
+        if (bracket == nullptr) {
+          if (bytes[n - 1] == kEsc) state_ = State::escape;
+          return out;
+        }
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(bracket) - bytes.data());
+        if (at > i && bytes[at - 1] == kEsc) {
+          i = at;
+          state_ = State::escape;
+        } else {
+          i = at + 1;
+        }
         continue;
       }
       case State::escape: {

@@ -1,10 +1,15 @@
 #include "term/packed_row.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace term {
 namespace {
+
+static_assert(std::endian::native == std::endian::little && offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 8,
+              "a cell's first word is its character, then its foreground");
 
 // The look of a cell (everything but its character) as two words, for
 // quick comparison: fg and bg, then flags and link.
@@ -13,6 +18,11 @@ struct Look {
   std::uint32_t rest;
   bool operator==(const Look&) const = default;
 };
+
+std::size_t hash_of(const Look& l) {
+  const std::uint64_t h = (l.colours ^ (std::uint64_t{l.rest} << 21)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h >> 40);
+}
 
 Look look_of(const Cell& c) {
   Look l;
@@ -36,14 +46,35 @@ void PackedRow::pack(const Row& row, std::size_t length) {
     const Look first = look_of(cells[0]);
     data_.resize(kStyleBytes + length * 2);
     std::uint8_t* out = data_.data();
-    std::uint8_t* chars = out + kStyleBytes + length;
-    char32_t bits = 0;
-    bool uniform = true;
-    for (std::size_t i = 0; i < length; ++i) {
-      bits |= cells[i].ch;
-      uniform &= look_of(cells[i]) == first;
-      chars[i] = static_cast<std::uint8_t>(cells[i].ch);
+    // Restrict: the characters written never alias the cells read, which
+    // lets the loop below be vectorised.
+    std::uint8_t* __restrict chars = out + kStyleBytes + length;
+    const Cell* __restrict from = cells;
+    // A cell as a vector of two words: character and foreground, then
+    // background, flags and link. A cell looks like the first when only
+    // its character differs.
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    Words first_words;
+    std::memcpy(&first_words, &cells[0], 16);
+    const Words look_mask = {0xFFFFFFFF00000000ull, ~0ull};
+    Words differs_words = {0, 0};
+    Words all_words = {0, 0};
+    // In blocks, so that a line of many looks gives up early.
+    constexpr std::size_t kBlock = 32;
+    for (std::size_t start = 0; start < length; start += kBlock) {
+      const std::size_t end = std::min(length, start + kBlock);
+      for (std::size_t i = start; i < end; ++i) {
+        Words w;
+        std::memcpy(&w, &from[i], 16);
+        differs_words |= (w ^ first_words) & look_mask;
+        all_words |= w;
+        chars[i] = static_cast<std::uint8_t>(from[i].ch);
+      }
+      if ((differs_words[0] | differs_words[1]) != 0) break;
     }
+    const std::uint64_t differs = differs_words[0] | differs_words[1];
+    const auto bits = static_cast<std::uint32_t>(all_words[0]);
+    const bool uniform = differs == 0;
     if (uniform) {
       std::memcpy(out, &first.colours, 8);
       std::memcpy(out + 8, &first.rest, 4);
@@ -69,6 +100,8 @@ void PackedRow::pack(const Row& row, std::size_t length) {
     indexes = long_indexes.data();
   }
   Look looks[256];
+  constexpr std::size_t kSlots = 512;  // at most half full
+  std::uint16_t slots[kSlots] = {};    // index of a look + 1; 0 for none
   std::size_t count = 0;
   std::size_t last = 0;
   char32_t bits = 0;
@@ -77,8 +110,11 @@ void PackedRow::pack(const Row& row, std::size_t length) {
     bits |= c.ch;
     const Look look = look_of(c);
     if (count == 0 || !(looks[last] == look)) {
-      std::size_t found = 0;
-      while (found < count && !(looks[found] == look)) ++found;
+      // A small open-addressing table finds a look seen before on the
+      // line; coloured lines have dozens of them.
+      std::size_t slot = hash_of(look) & (kSlots - 1);
+      while (slots[slot] != 0 && !(looks[slots[slot] - 1] == look)) slot = (slot + 1) & (kSlots - 1);
+      std::size_t found = slots[slot] != 0 ? slots[slot] - 1u : count;
       if (found == count) {
         if (count == 256) {
           // Too many looks for one-byte indexes: keep the cells whole.
@@ -89,6 +125,7 @@ void PackedRow::pack(const Row& row, std::size_t length) {
           return;
         }
         looks[count++] = look;
+        slots[slot] = static_cast<std::uint16_t>(count);
       }
       last = found;
     }

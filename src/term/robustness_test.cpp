@@ -10,6 +10,7 @@
 #include "term/links.h"
 #include "term/snapshot.h"
 #include "term/terminal_model.h"
+#include "term/utf8.h"
 
 namespace term {
 namespace {
@@ -161,6 +162,36 @@ TEST(RobustnessTest, LargeWritesKeepCharactersWhole) {
   const std::string text = model.screen_text();
   EXPECT_EQ(text.find("\xef\xbf\xbd"), std::string::npos);
   EXPECT_EQ(text.substr(0, 4), "\xc3\xa9\xc3\xa9");
+}
+
+}  // namespace
+}  // namespace term
+
+namespace term {
+namespace {
+
+// Distinct zero-width combinations that all stay in the history fill the
+// table of clusters with entries still in use; new ones are then refused
+// (shown without their marks) instead of each costing a pass over the
+// whole history, which would stall the model.
+TEST(RobustnessTest, FullClusterTableDoesNotStall) {
+  auto model = TerminalModel::with_scrollback(100, 10, 1000);
+  std::string output;
+  int written = 0;
+  constexpr int kClusters = 65536 + 3000;  // the table's size and some more
+  for (char32_t base = U'a'; base <= U'z' && written < kClusters; ++base) {
+    for (char32_t first = 0x300; first < 0x340 && written < kClusters; ++first) {
+      for (char32_t second = 0x300; second < 0x340 && written < kClusters; ++second) {
+        utf8::append(output, base);
+        utf8::append(output, first);
+        utf8::append(output, second);
+        if (++written % 100 == 0) output += "\r\n";
+      }
+    }
+  }
+  model.advance(output);
+  model.advance("\r\nend");
+  EXPECT_EQ(model.screen_text().substr(model.screen_text().rfind('\n') + 1), "end");
 }
 
 }  // namespace

@@ -1,269 +1,447 @@
+// The screen: text, cursor movement and settings.
 #include "term/screen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
+#include "term/char_width.h"
 #include "term/utf8.h"
 
 namespace term {
 namespace {
 
+static_assert(std::endian::native == std::endian::little && offsetof(Cell, ch) == 0 && offsetof(Cell, fg) == 4,
+              "a cell's first word is its character, then its foreground");
+
 constexpr std::size_t kMaxLinks = 65535;
 constexpr std::size_t kMaxClusters = 65536;
 constexpr std::size_t kMaxLinkLength = 8192;
+// A base character and the zero-width characters after it; more are
+// dropped.
+constexpr std::size_t kMaxClusterChars = 8;
+
+// An emptied half of a two-cell character keeps its background.
+Cell emptied(const Cell& c) {
+  Cell e;
+  e.bg = c.bg;
+  return e;
+}
 
 }  // namespace
 
 Screen::Screen(int rows, int cols, std::size_t history_limit)
-    : primary_(rows, cols, history_limit), active_(&primary_), links_(1, kMaxLinks), clusters_(0, kMaxClusters) {}
-
-Cell Screen::blank() const {
-  Cell c;
-  c.bg = pen_bg_;
-  return c;
+    : primary_(rows, cols, history_limit), active_(&primary_), links_(1, kMaxLinks), clusters_(0, kMaxClusters) {
+  reset_margins();
+  reset_tab_stops(0);
 }
 
-void Screen::put_glyph_slow(const std::uint32_t* chars, int max_chars, int width, bool protected_cell, int row,
-                            int col) {
+// --- Text ------------------------------------------------------------------
+
+void Screen::print_ascii(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  // Another character set or insert mode: one character at a time.
+  while (i < n && (!plain_ascii_ || insert_)) {
+    const char32_t ch = charsets_.map(static_cast<unsigned char>(text[i++]));
+    update_plain_ascii();
+    put(ch, cell_width(ch));
+  }
   Grid& g = *active_;
   const int cols = g.cols();
-  if (row < 0 || row >= g.rows() || col < 0 || col >= cols) return;
-  int count = 1;
-  while (count < max_chars && chars[count] != 0) ++count;
-
-  if (col == 0 && glyph_valid_ && !moved_since_glyph_ && row == glyph_row_ + 1) {
-    const int end = glyph_col_ + glyph_width_;
-    Row& above = g.row(glyph_row_);
-    if (end == cols) {
-      above.wrapped = true;
-    } else if (width == 2 && end == cols - 1) {
-      above.wrapped = true;
-      Cell& last = above.cells[static_cast<std::size_t>(cols - 1)];
-      if (is_empty_cell(last)) {
-        last = Cell{};
-        last.flags = cell_flag::kWrapSpacer;
-        above.used = cols;
-      }
+  while (i < n) {
+    if (wrap_pending_) wrap();
+    const int right = right_limit();
+    const int col = cursor_.col;
+    const auto room = static_cast<std::size_t>(right - col + 1);
+    const std::size_t take = std::min(room, n - i);
+    const char* chars = text.data() + i;
+    // Without autowrap everything past the margin lands on its last
+    // column, where the last character stays.
+    const bool overflow = !autowrap_ && n - i > room;
+    Row& r = g.row(cursor_.row);
+    Cell* cells = r.cells.data();
+    const int end = col + static_cast<int>(take);  // one past the last cell written
+    if ((cells[col].flags & cell_flag::kWideSpacer) && col > 0) cells[col - 1] = emptied(cells[col - 1]);
+    if ((cells[end - 1].flags & cell_flag::kWide) && end < cols) cells[end] = emptied(cells[end]);
+    // A cell as two words: the character and foreground, then the rest of
+    // the pen.
+    std::uint64_t words[2];
+    std::memcpy(words, &pen_, sizeof words);
+    const std::uint64_t look = words[0] & 0xFFFFFFFF00000000ull;
+    Cell* out = cells + col;
+    for (std::size_t k = 0; k < take; ++k) {
+      words[0] = look | static_cast<unsigned char>(chars[k]);
+      std::memcpy(out + k, words, sizeof words);
     }
-  }
-
-  if (width == 2 && col + 1 >= cols) width = 1;
-  if (width < 1) width = 1;
-  Row& r = g.row(row);
-  cached_row_index_ = row;
-  cached_row_ = &r;
-  Cell* cells = r.cells.data();
-  Cell& target = cells[col];
-  if ((target.flags & cell_flag::kWideSpacer) && col > 0) cells[col - 1] = Cell{0, color::kDefault, cells[col - 1].bg};
-  if ((target.flags & cell_flag::kWide) && col + 1 < cols) cells[col + 1] = Cell{0, color::kDefault, cells[col + 1].bg};
-  if (width == 2 && (cells[col + 1].flags & cell_flag::kWide) && col + 2 < cols)
-    cells[col + 2] = Cell{0, color::kDefault, cells[col + 2].bg};
-
-  std::uint16_t flags = pen_style_;
-  if (protected_cell) flags |= cell_flag::kProtected;
-  target.fg = pen_fg_;
-  target.bg = pen_bg_;
-  target.link = link_;
-  target.ch = chars[0];
-  if (count > 1) {
-    std::u32string cluster(chars, chars + count);
-    auto id = clusters_.intern(cluster);
-    if (!id) {
-      compact_tables();
-      id = clusters_.intern(cluster);
-    }
-    if (id) {
-      target.ch = *id;
-      flags |= cell_flag::kCluster;
-    }
-  }
-  r.used = std::max(r.used, col + width);
-  if (width == 2) {
-    r.has_wide = true;
-    target.flags = flags | cell_flag::kWide;
-    Cell& spacer = cells[col + 1];
-    spacer = target;
-    spacer.ch = 0;
-    spacer.flags = static_cast<std::uint16_t>((flags & ~cell_flag::kCluster) | cell_flag::kWideSpacer);
-  } else {
-    target.flags = flags;
-  }
-  if (col + width >= cols) r.wrapped = false;
-
-  glyph_valid_ = true;
-  moved_since_glyph_ = false;
-  glyph_row_ = row;
-  glyph_col_ = col;
-  glyph_width_ = width;
-}
-
-void Screen::move_cursor(int row, int col) {
-  cursor_ = Grid::Point{row, col};
-  // The core parks the cursor on the last column while a wrap is pending;
-  // that is no movement.
-  const bool parked =
-      glyph_valid_ && row == glyph_row_ && col == active_->cols() - 1 && glyph_col_ + glyph_width_ == active_->cols();
-  if (!parked) moved_since_glyph_ = true;
-}
-
-bool Screen::at_wrap_pending() const {
-  return autowrap_ && glyph_valid_ && !moved_since_glyph_ && cursor_.row == glyph_row_ &&
-         cursor_.col == active_->cols() - 1 && glyph_col_ + glyph_width_ == active_->cols();
-}
-
-bool Screen::scroll_rect(int top, int bottom, int left, int right, int down, int rightward) {
-  Grid& g = *active_;
-  if (left != 0 || right != g.cols() || rightward != 0) return false;
-  drop_cached_row();
-  if (down > 0) {
-    g.scroll_up(top, bottom, down, blank());
-  } else if (down < 0) {
-    g.scroll_down(top, bottom, -down, blank());
-  }
-  if (glyph_valid_ && glyph_row_ >= top && glyph_row_ < bottom) {
-    glyph_row_ -= down;
-    if (glyph_row_ < top || glyph_row_ >= bottom) glyph_valid_ = false;
-  }
-  return true;
-}
-
-void Screen::move_rect(int dst_top, int dst_left, int src_top, int src_left, int height, int width) {
-  Grid& g = *active_;
-  const int rows = g.rows();
-  const int cols = g.cols();
-  if (height <= 0 || width <= 0) return;
-  if (dst_top < 0 || src_top < 0 || dst_left < 0 || src_left < 0 || dst_top + height > rows ||
-      src_top + height > rows || dst_left + width > cols || src_left + width > cols)
-    return;
-  const Cell empty = blank();
-  auto move_row = [&](int k) {
-    Row& dst = g.row(dst_top + k);
-    const Row& src = g.row(src_top + k);
-    if (&dst == &src) {
-      std::memmove(dst.cells.data() + dst_left, src.cells.data() + src_left,
-                   sizeof(Cell) * static_cast<std::size_t>(width));
+    if (overflow) cells[end - 1].ch = static_cast<unsigned char>(text[n - 1]);
+    if (end > r.used) r.used = end;
+    if (end == cols) r.wrapped = false;
+    i = overflow ? n : i + take;
+    if (end > right) {
+      cursor_.col = right;
+      wrap_pending_ = autowrap_;
     } else {
-      std::copy_n(src.cells.begin() + src_left, width, dst.cells.begin() + dst_left);
-      if (width == cols) dst.wrapped = src.wrapped;
+      cursor_.col = end;
     }
-    dst.has_wide = dst.has_wide || src.has_wide;
-    dst.used = std::max(dst.used, std::min(dst_left + width + 1, cols));
-    fix_wide_edge(dst, dst_left, empty);
-    fix_wide_edge(dst, dst_left + width, empty);
-    if (dst_left + width == cols && width != cols) dst.wrapped = false;
-  };
-  if (dst_top > src_top) {
-    for (int k = height - 1; k >= 0; --k) move_row(k);
-  } else {
-    for (int k = 0; k < height; ++k) move_row(k);
   }
-  glyph_valid_ = false;
+  if (n > 0) {
+    last_char_ = static_cast<unsigned char>(text[n - 1]);
+    last_width_ = 1;
+  }
 }
 
-void Screen::erase_rect(int top, int bottom, int left, int right, bool selective) {
-  const Cell empty = blank();
-  for (int r = std::max(top, 0); r < bottom && r < active_->rows(); ++r)
-    active_->erase(r, left, right, empty, selective);
+void Screen::print(char32_t ch) {
+  const int width = cell_width(ch);
+  if (width < 0) return;
+  if (width == 0) {
+    attach(ch);
+    return;
+  }
+  put(ch, width);
 }
 
-void Screen::reset_pen() {
-  pen_fg_ = color::kDefault;
-  pen_bg_ = color::kDefault;
-  pen_flags_ = 0;
-  pen_style_ = extra_flags_;
+void Screen::put(char32_t ch, int width) {
+  if (wrap_pending_) wrap();
+  Grid& g = *active_;
+  const int cols = g.cols();
+  if (width == 2 && right_limit() == left_limit()) width = 1;  // one column cannot hold it
+  if (width == 2 && cursor_.col == right_limit()) {
+    if (!autowrap_) return;  // it does not fit and cannot wrap: dropped, as other terminals do
+    Row& r = cursor_row();
+    Cell& last = r.cells[static_cast<std::size_t>(cursor_.col)];
+    if (cursor_.col == cols - 1 && is_empty_cell(last)) {
+      last = Cell{};
+      last.flags = cell_flag::kWrapSpacer;
+      r.used = cols;
+    }
+    wrap();
+  }
+  const int right = right_limit();
+  const int col = cursor_.col;
+  Row& r = cursor_row();
+  Cell* cells = r.cells.data();
+  if (insert_) {
+    // The rest of the row up to the margin moves right to make room.
+    const int keep = right + 1 - col - width;
+    if (keep > 0) std::copy_backward(cells + col, cells + col + keep, cells + col + width + keep);
+    if (cells[right].flags & cell_flag::kWide) cells[right] = emptied(cells[right]);
+    fix_wide_edge(r, right + 1, blank());
+    if (r.used > col) r.used = std::min(cols, r.used + width);
+  }
+  const int last = col + width - 1;
+  if ((cells[col].flags & cell_flag::kWideSpacer) && col > 0) cells[col - 1] = emptied(cells[col - 1]);
+  if ((cells[last].flags & cell_flag::kWide) && last + 1 < cols) cells[last + 1] = emptied(cells[last + 1]);
+  Cell c = pen_;
+  c.ch = ch;
+  if (width == 2) {
+    c.flags |= cell_flag::kWide;
+    cells[col] = c;
+    c.ch = 0;
+    c.flags = static_cast<std::uint16_t>(pen_.flags | cell_flag::kWideSpacer);
+    cells[col + 1] = c;
+    r.has_wide = true;
+  } else {
+    cells[col] = c;
+  }
+  if (insert_) fix_wide_edge(r, col + width, blank());
+  r.used = std::max(r.used, col + width);
+  if (col + width >= cols) r.wrapped = false;
+  last_char_ = ch;
+  last_width_ = width;
+  if (col + width > right) {
+    cursor_.col = right;
+    wrap_pending_ = autowrap_;
+  } else {
+    cursor_.col = col + width;
+  }
 }
 
-void Screen::set_pen_flag(std::uint16_t flag, bool on) {
+void Screen::attach(char32_t ch) {
+  int col = wrap_pending_ ? cursor_.col : cursor_.col - 1;
+  if (col < 0) return;
+  Row& r = cursor_row();
+  if ((r.cells[static_cast<std::size_t>(col)].flags & cell_flag::kWideSpacer) && col > 0) --col;
+  Cell& c = r.cells[static_cast<std::size_t>(col)];
+  std::u32string chars;
+  if (c.flags & cell_flag::kCluster) {
+    const std::u32string* cluster = clusters_.get(c.ch);
+    if (cluster == nullptr) return;
+    chars = *cluster;
+  } else if (c.ch != 0) {
+    chars.push_back(c.ch);
+  } else {
+    return;  // nothing there to join
+  }
+  if (chars.size() >= kMaxClusterChars) return;
+  chars.push_back(ch);
+  auto id = clusters_.intern(chars);
+  if (!id && compact_if_worth_it()) id = clusters_.intern(chars);
+  if (!id) return;
+  c.ch = *id;
+  c.flags |= cell_flag::kCluster;
+}
+
+void Screen::repeat(int count) {
+  if (last_char_ == 0) return;
+  // More than a screenful only repeats whole rows of the same character.
+  count = std::min(count, rows() * cols());
+  for (int i = 0; i < count; ++i) put(last_char_, last_width_);
+}
+
+void Screen::wrap() {
+  wrap_pending_ = false;
+  if (right_limit() == cols() - 1 && left_limit() == 0) cursor_row().wrapped = true;
+  const int left = left_limit();
+  index();
+  cursor_.col = left;
+}
+
+// --- Cursor ----------------------------------------------------------------
+
+void Screen::set_cursor(int row, int col) {
+  cursor_.row = std::clamp(row, 0, rows() - 1);
+  cursor_.col = std::clamp(col, 0, cols() - 1);
+  wrap_pending_ = false;
+}
+
+void Screen::move_to(int row, int col) {
+  if (origin_) {
+    row = std::clamp(row + top_, top_, bottom_);
+    col = std::clamp(col + left_, left_, right_);
+  }
+  set_cursor(row, col);
+}
+
+void Screen::move_to_row(int row) {
+  if (origin_) row = std::clamp(row + top_, top_, bottom_);
+  set_cursor(row, cursor_.col);
+}
+
+void Screen::move_to_col(int col) {
+  if (origin_) col = std::clamp(col + left_, left_, right_);
+  set_cursor(cursor_.row, col);
+}
+
+void Screen::move_up(int n) {
+  const int top = cursor_.row >= top_ ? top_ : 0;
+  set_cursor(std::max(cursor_.row - n, top), cursor_.col);
+}
+
+void Screen::move_down(int n) {
+  const int bottom = cursor_.row <= bottom_ ? bottom_ : rows() - 1;
+  set_cursor(std::min(cursor_.row + n, bottom), cursor_.col);
+}
+
+void Screen::move_left(int n) { set_cursor(cursor_.row, std::max(cursor_.col - n, left_limit())); }
+
+void Screen::move_right(int n) { set_cursor(cursor_.row, std::min(cursor_.col + n, right_limit())); }
+
+void Screen::carriage_return() { set_cursor(cursor_.row, left_limit()); }
+
+void Screen::line_feed() {
+  index();
+  if (new_line_) carriage_return();
+}
+
+void Screen::index() {
+  wrap_pending_ = false;
+  if (cursor_.row == bottom_) {
+    if (inside_side_margins()) scroll_region(top_, bottom_, 1);
+  } else if (cursor_.row < rows() - 1) {
+    ++cursor_.row;
+  }
+}
+
+void Screen::reverse_index() {
+  wrap_pending_ = false;
+  if (cursor_.row == top_) {
+    if (inside_side_margins()) scroll_region(top_, bottom_, -1);
+  } else if (cursor_.row > 0) {
+    --cursor_.row;
+  }
+}
+
+void Screen::tab(int n) {
+  int col = cursor_.col;
+  if (n > 0) {
+    const int right = right_limit();
+    while (n > 0 && col < right) {
+      ++col;
+      if (tab_stops_[static_cast<std::size_t>(col)]) --n;
+    }
+  } else {
+    const int left = left_limit();
+    while (n < 0 && col > left) {
+      --col;
+      if (tab_stops_[static_cast<std::size_t>(col)]) ++n;
+    }
+  }
+  set_cursor(cursor_.row, col);
+}
+
+void Screen::set_tab_stop() { tab_stops_[static_cast<std::size_t>(cursor_.col)] = true; }
+
+void Screen::clear_tab_stop() { tab_stops_[static_cast<std::size_t>(cursor_.col)] = false; }
+
+void Screen::clear_all_tab_stops() { std::fill(tab_stops_.begin(), tab_stops_.end(), false); }
+
+void Screen::reset_tab_stops(int from) {
+  tab_stops_.resize(static_cast<std::size_t>(cols()));
+  for (int c = from; c < cols(); ++c) tab_stops_[static_cast<std::size_t>(c)] = c % 8 == 0;
+}
+
+// --- Settings --------------------------------------------------------------
+
+void Screen::reset_margins() {
+  top_ = 0;
+  bottom_ = rows() - 1;
+  left_ = 0;
+  right_ = cols() - 1;
+}
+
+void Screen::set_scroll_region(int top, int bottom) {
+  bottom = std::min(bottom, rows() - 1);
+  if (top < 0 || top >= bottom) return;
+  top_ = top;
+  bottom_ = bottom;
+  move_to(0, 0);
+}
+
+void Screen::set_side_margins(int left, int right) {
+  if (!side_margins_) return;
+  right = std::min(right, cols() - 1);
+  if (left < 0 || left >= right) return;
+  left_ = left;
+  right_ = right;
+  move_to(0, 0);
+}
+
+void Screen::set_side_margins_mode(bool on) {
+  side_margins_ = on;
+  if (!on) {
+    left_ = 0;
+    right_ = cols() - 1;
+  }
+}
+
+void Screen::set_origin_mode(bool on) {
+  origin_ = on;
+  move_to(0, 0);
+}
+
+void Screen::set_autowrap(bool on) {
+  autowrap_ = on;
+  if (!on) wrap_pending_ = false;
+}
+
+void Screen::set_protected(bool on) {
   if (on) {
-    pen_flags_ |= flag;
+    pen_.flags |= cell_flag::kProtected;
   } else {
-    pen_flags_ &= static_cast<std::uint16_t>(~flag);
+    pen_.flags &= static_cast<std::uint16_t>(~cell_flag::kProtected);
   }
-  pen_style_ = pen_flags_ | extra_flags_;
 }
 
 void Screen::set_link(std::string_view uri) {
   if (uri.empty() || uri.size() > kMaxLinkLength) {
-    link_ = 0;
+    pen_.link = 0;
     link_uri_.clear();
     return;
   }
   link_uri_.assign(uri);
   auto id = links_.intern(link_uri_);
-  if (!id) {
-    compact_tables();
-    id = links_.intern(link_uri_);
-  }
-  link_ = id ? static_cast<std::uint16_t>(*id) : 0;
+  if (!id && compact_if_worth_it()) id = links_.intern(link_uri_);
+  pen_.link = id ? static_cast<std::uint16_t>(*id) : 0;
 }
 
-bool Screen::set_alt_screen(bool on) {
+void Screen::designate(int slot, Charset set) {
+  charsets_.slots[static_cast<std::size_t>(slot & 3)] = set;
+  update_plain_ascii();
+}
+
+void Screen::shift_to(int slot) {
+  charsets_.gl = static_cast<std::uint8_t>(slot & 3);
+  update_plain_ascii();
+}
+
+void Screen::single_shift(int slot) {
+  charsets_.single = static_cast<std::int8_t>(slot & 3);
+  update_plain_ascii();
+}
+
+void Screen::save_cursor() {
+  SavedCursor& s = saved_[alt_active() ? 1 : 0];
+  s.at = cursor_;
+  s.wrap_pending = wrap_pending_;
+  s.fg = pen_.fg;
+  s.bg = pen_.bg;
+  s.flags = pen_.flags;
+  s.origin = origin_;
+  s.charsets = charsets_;
+}
+
+void Screen::restore_cursor() {
+  const SavedCursor& s = saved_[alt_active() ? 1 : 0];
+  set_cursor(s.at.row, s.at.col);
+  wrap_pending_ = s.wrap_pending && autowrap_ && cursor_.col == s.at.col;
+  pen_.fg = s.fg;
+  pen_.bg = s.bg;
+  pen_.flags = s.flags;
+  origin_ = s.origin;
+  charsets_ = s.charsets;
+  update_plain_ascii();
+}
+
+bool Screen::set_alt_screen(bool on, bool clear) {
   if (on == alt_active()) return false;
   if (on) {
     if (!alt_) alt_ = std::make_unique<Grid>(primary_.rows(), primary_.cols(), 0);
-    alt_->clear(Cell{});
+    if (clear) alt_->clear(Cell{});
     active_ = alt_.get();
   } else {
     active_ = &primary_;
   }
-  glyph_valid_ = false;
-  drop_cached_row();
   ++switches_;
   return true;
 }
 
-void Screen::clear_primary() {
+void Screen::clear_alt() {
+  if (alt_) alt_->clear(Cell{});
+}
+
+void Screen::soft_reset() {
+  cursor_visible_ = true;
+  origin_ = false;
+  insert_ = false;
+  autowrap_ = true;
+  side_margins_ = false;
+  reset_margins();
+  pen_.fg = color::kDefault;
+  pen_.bg = color::kDefault;
+  pen_.flags = 0;
+  charsets_ = Charsets{};
+  update_plain_ascii();
+  saved_[alt_active() ? 1 : 0] = SavedCursor{};
+}
+
+void Screen::full_reset() {
+  if (alt_active()) set_alt_screen(false, false);
+  clear_alt();
+  soft_reset();
+  saved_[0] = SavedCursor{};
+  saved_[1] = SavedCursor{};
+  new_line_ = false;
+  cursor_style_ = CursorStyle::block;
+  set_link({});
+  reset_tab_stops(0);
+  last_char_ = 0;
   primary_.clear(Cell{});
-  glyph_valid_ = false;
-  drop_cached_row();
+  set_cursor(0, 0);
 }
 
-Screen::ResizeMove Screen::resize(int rows, int cols) {
-  const int old_cols = active_->cols();
-  const bool pending = at_wrap_pending();
-  const Grid::Point old = cursor_;
-  Grid::Point place = cursor_;
-  if (pending) place.col = glyph_col_;  // follow the last character, not the parked cursor
-
-  Grid::Point now;
-  if (alt_active()) {
-    now = alt_->resize_plain(rows, cols, place);
-    primary_.resize_reflow(rows, cols, std::nullopt);
-  } else {
-    now = primary_.resize_reflow(rows, cols, place);
-    if (alt_) alt_->resize_plain(rows, cols, Grid::Point{});
-  }
-  rows = active_->rows();
-  cols = active_->cols();
-
-  ResizeMove move;
-  glyph_valid_ = false;
-  drop_cached_row();
-  if (!pending) {
-    move.delta_row = now.row - old.row;
-    move.delta_col = now.col - old.col;
-    return move;
-  }
-  // The core was waiting to wrap after the last character, now at `now`.
-  // It stops waiting on any resize, so put its cursor where the next
-  // character belongs: right after the last one, or at the start of the
-  // next row when the line still reaches the margin.
-  Grid::Point target{now.row, now.col + glyph_width_};
-  if (target.col >= cols) {
-    Grid& g = *active_;
-    if (target.row == rows - 1) {
-      g.scroll_up(0, rows, 1, Cell{});
-      --target.row;
-    }
-    g.row(target.row).wrapped = true;
-    target = Grid::Point{target.row + 1, 0};
-  }
-  // On a wider screen the core first steps one column right by itself.
-  const int own_step = cols > old_cols ? 1 : 0;
-  move.delta_row = target.row - old.row;
-  move.delta_col = target.col - old.col - own_step;
-  return move;
-}
+// --- Reading ---------------------------------------------------------------
 
 char32_t Screen::base_char(const Cell& c) const {
   if (c.flags & cell_flag::kCluster) {
@@ -300,6 +478,24 @@ std::string_view Screen::link_uri(std::uint16_t id) const {
   return uri != nullptr ? std::string_view(*uri) : std::string_view();
 }
 
+bool Screen::compact_if_worth_it() {
+  // A compaction visits every cell of both buffers and the history. When
+  // the last one freed little, the tables hold mostly what is still shown,
+  // and compacting for every new entry would cost that much per character:
+  // then compact only once enough entries were refused to pay for it, and
+  // refuse the entry (it is shown without its link or its zero-width
+  // characters) until then.
+  ++refused_;
+  const std::size_t cells = (primary_.history_size() + 2 * static_cast<std::size_t>(rows())) * cols();
+  if (!last_compaction_fruitful_ && refused_ * 64 < cells) return false;
+  const std::size_t before = links_.size() + clusters_.size();
+  compact_tables();
+  const std::size_t after = links_.size() + clusters_.size();
+  last_compaction_fruitful_ = (before - after) * 4 >= before;
+  refused_ = 0;
+  return true;
+}
+
 void Screen::compact_tables() {
   std::vector<bool> links_used(links_.size(), false);
   std::vector<bool> clusters_used(clusters_.size(), false);
@@ -321,9 +517,9 @@ void Screen::compact_tables() {
   };
   primary_.for_each_cell(rewrite);
   if (alt_) alt_->for_each_cell(rewrite);
-  if (link_ != 0) {
+  if (pen_.link != 0) {
     const auto id = links_.intern(link_uri_);
-    link_ = id ? static_cast<std::uint16_t>(*id) : 0;
+    pen_.link = id ? static_cast<std::uint16_t>(*id) : 0;
   }
 }
 

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "term/charset.h"
 #include "term/grid.h"
 #include "term/intern_table.h"
 
@@ -16,77 +18,116 @@ enum class CursorStyle : std::uint8_t {
   beam
 };
 
-// The screen side of the emulator core: the libvterm state machine tells it
-// where characters go, what scrolls and what is erased, and it keeps the
-// cells in two grids (the primary screen with its history, and the
-// alternate screen). It also adds what the state machine leaves to its
-// screen layer: soft-wrap tracking, hyperlinks and zero-width characters.
+// The screen of the terminal: two grids (the primary screen with its
+// history, and the alternate screen), the cursor, the pen, the margins,
+// tab stops and character sets, and every operation that output carries
+// out on them. The emulator decodes output into calls of these operations.
+//
+// Rows and columns are 0-based. Every operation keeps the cursor on the
+// screen, and its work is bounded by the screen's size whatever numbers it
+// is given.
 class Screen {
  public:
   Screen(int rows, int cols, std::size_t history_limit);
 
-  // --- Driven by the core ---------------------------------------------
-  // `chars` holds the base character and any zero-width characters after
-  // it, ended by 0 or after `max_chars`.
-  void put_glyph(const std::uint32_t* chars, int max_chars, int width, bool protected_cell, int row, int col) {
-    // Plain characters on a row without two-cell characters are by far the
-    // most common case; they skip the checks of the general path.
-    if (width == 1 && chars[1] == 0 && !protected_cell && row == cached_row_index_ && col > 0 &&
-        col < active_->cols()) {
-      Row& r = *cached_row_;
-      if (!r.has_wide) {
-        r.cells[static_cast<std::size_t>(col)] = Cell{chars[0], pen_fg_, pen_bg_, pen_style_, link_};
-        if (col >= r.used) r.used = col + 1;
-        const int cols = active_->cols();
-        if (col + 2 < cols) {
-          // Far from the margin: nothing the wrap tracking needs to know.
-          glyph_valid_ = false;
-          return;
-        }
-        if (col + 1 == cols) r.wrapped = false;
-        glyph_valid_ = true;
-        moved_since_glyph_ = false;
-        glyph_row_ = row;
-        glyph_col_ = col;
-        glyph_width_ = 1;
-        return;
-      }
-    }
-    put_glyph_slow(chars, max_chars, width, protected_cell, row, col);
-  }
-  void move_cursor(int row, int col);
-  // Full-width scrolls only; false asks the core to move and erase itself.
-  bool scroll_rect(int top, int bottom, int left, int right, int down, int rightward);
-  void move_rect(int dst_top, int dst_left, int src_top, int src_left, int height, int width);
-  void erase_rect(int top, int bottom, int left, int right, bool selective);
+  // --- Text -------------------------------------------------------------
+  // Printable ASCII (0x20-0x7E), through the character set in use.
+  void print_ascii(std::string_view text);
+  // Any other character: wide ones take two cells, zero-width ones join the
+  // character before the cursor, controls show nothing.
+  void print(char32_t ch);
+  // Prints the last printed character again, `count` times (REP).
+  void repeat(int count);
 
-  void reset_pen();
-  void set_pen_flag(std::uint16_t flag, bool on);
-  void set_pen_foreground(Color c) { pen_fg_ = c; }
-  void set_pen_background(Color c) { pen_bg_ = c; }
-  // Dim and hidden, which the core does not track.
-  void set_extra_pen(std::uint16_t flags) {
-    extra_flags_ = flags;
-    pen_style_ = pen_flags_ | extra_flags_;
-  }
+  // --- Cursor -----------------------------------------------------------
+  // Absolute place (CUP); relative to the margins in origin mode.
+  void move_to(int row, int col);
+  void move_to_row(int row);  // VPA
+  void move_to_col(int col);  // CHA, HPA
+  // Relative moves stop at the margins when the cursor is inside them,
+  // else at the screen's edge.
+  void move_up(int n);
+  void move_down(int n);
+  void move_left(int n);
+  void move_right(int n);
+  void carriage_return();
+  // LF, VT, FF: down one row, scrolling at the bottom margin (and to the
+  // line's start in new-line mode).
+  void line_feed();
+  void index();          // IND
+  void reverse_index();  // RI
+  void tab(int n);       // forward (positive) or backward by n tab stops
+  void set_tab_stop();
+  void clear_tab_stop();
+  void clear_all_tab_stops();
+
+  // --- Editing ----------------------------------------------------------
+  // 0: from the cursor on, 1: up to the cursor, 2: all; a selective erase
+  // keeps protected cells.
+  void erase_in_display(int mode, bool selective);
+  void erase_in_line(int mode, bool selective);
+  void clear_history();
+  void erase_chars(int n);
+  void insert_chars(int n);
+  void delete_chars(int n);
+  void insert_lines(int n);
+  void delete_lines(int n);
+  // Content of the scroll region moves up (SU) or down (SD).
+  void scroll_up(int n);
+  void scroll_down(int n);
+  void fill_with_e();  // DECALN
+
+  // --- Settings ---------------------------------------------------------
+  // 0-based, both ends included; an empty or inverted region is refused.
+  void set_scroll_region(int top, int bottom);
+  void set_side_margins(int left, int right);
+  void set_side_margins_mode(bool on);
+  bool side_margins_mode() const { return side_margins_; }
+  int top_margin() const { return top_; }
+  int bottom_margin() const { return bottom_; }
+  int left_margin() const { return left_; }
+  int right_margin() const { return right_; }
+
+  // The pen: colours and attributes of what is written from now on.
+  Cell& pen() { return pen_; }
+  const Cell& pen() const { return pen_; }
+  void set_protected(bool on);
   // The hyperlink for characters written from now on; empty for none.
   void set_link(std::string_view uri);
 
+  void set_origin_mode(bool on);
+  bool origin_mode() const { return origin_; }
+  void set_insert_mode(bool on) { insert_ = on; }
+  bool insert_mode() const { return insert_; }
+  void set_autowrap(bool on);
+  bool autowrap() const { return autowrap_; }
+  void set_new_line_mode(bool on) { new_line_ = on; }
+  bool new_line_mode() const { return new_line_; }
   void set_cursor_visible(bool on) { cursor_visible_ = on; }
   void set_cursor_style(CursorStyle s) { cursor_style_ = s; }
-  void set_autowrap(bool on) { autowrap_ = on; }
-  void set_mouse_mode(int mode) { mouse_mode_ = mode; }
-  // Returns true when the shown buffer changed.
-  bool set_alt_screen(bool on);
-  // Blank primary screen (history stays), as after a full reset.
-  void clear_primary();
 
-  struct ResizeMove {
-    int delta_row = 0;
-    int delta_col = 0;
-  };
-  // Resizes both grids; the result tells the core how its cursor moves.
-  ResizeMove resize(int rows, int cols);
+  // Character sets (SCS, SO/SI, LS2/LS3, SS2/SS3).
+  void designate(int slot, Charset set);
+  void shift_to(int slot);
+  void single_shift(int slot);
+
+  // DECSC / DECRC: place, pen, origin mode and character sets; each buffer
+  // keeps its own.
+  void save_cursor();
+  void restore_cursor();
+
+  // Switches between the buffers; `clear` blanks the alternate one as it is
+  // entered. Returns true when the shown buffer changed.
+  bool set_alt_screen(bool on, bool clear);
+  void clear_alt();
+  // DECSTR and RIS. A full reset also blanks the primary screen (its
+  // history stays) and leaves the alternate one.
+  void soft_reset();
+  void full_reset();
+
+  // Resizes both buffers: the primary one rewraps its soft-wrapped lines,
+  // the alternate one is cut or padded. The cursor stays with its text.
+  void resize(int rows, int cols);
 
   // --- Read by the model ----------------------------------------------
   const Grid& grid() const { return *active_; }
@@ -95,9 +136,10 @@ class Screen {
   int rows() const { return primary_.rows(); }
   int cols() const { return primary_.cols(); }
   Grid::Point cursor() const { return cursor_; }
+  // The cursor waits in the last column for the next character to wrap.
+  bool wrap_pending() const { return wrap_pending_; }
   bool cursor_visible() const { return cursor_visible_; }
   CursorStyle cursor_style() const { return cursor_style_; }
-  int mouse_mode() const { return mouse_mode_; }
   // Counts switches between the buffers, so readers notice a switch even
   // when two happened between their looks.
   std::uint64_t buffer_switches() const { return switches_; }
@@ -111,47 +153,83 @@ class Screen {
   std::string_view link_uri(std::uint16_t id) const;
 
  private:
-  void put_glyph_slow(const std::uint32_t* chars, int max_chars, int width, bool protected_cell, int row, int col);
-  // Forgets the row cached for put_glyph (its place in the grid changed).
-  void drop_cached_row() { cached_row_index_ = -1; }
-  Cell blank() const;
-  bool at_wrap_pending() const;
-  // Frees table entries that no cell refers to any more.
+  struct SavedCursor {
+    Grid::Point at;
+    bool wrap_pending = false;
+    Color fg = color::kDefault;
+    Color bg = color::kDefault;
+    std::uint16_t flags = 0;
+    bool origin = false;
+    Charsets charsets;
+  };
+
+  // A cell that erasing or scrolling leaves: no character, the pen's
+  // background.
+  Cell blank() const {
+    Cell c;
+    c.bg = pen_.bg;
+    return c;
+  }
+  Row& cursor_row() { return active_->row(cursor_.row); }
+  // Writes one character of `width` cells at the cursor and moves on.
+  void put(char32_t ch, int width);
+  // Adds a zero-width character to the character before the cursor.
+  void attach(char32_t ch);
+  // Goes on at the start of the next row, marking the row as soft-wrapped.
+  void wrap();
+  // The columns the cursor moves and wraps within: the side margins when
+  // it is inside them, else the whole row.
+  int left_limit() const { return side_margins_ && cursor_.col >= left_ ? left_ : 0; }
+  int right_limit() const { return side_margins_ && cursor_.col <= right_ ? right_ : cols() - 1; }
+  bool inside_side_margins() const { return cursor_.col >= left_ && cursor_.col <= right_; }
+  bool full_width() const { return left_ == 0 && right_ == cols() - 1; }
+  void set_cursor(int row, int col);
+  // Moves the cells of rows [top, bottom] and columns [left, right] up
+  // (n > 0) or down (n < 0), filling what opens up with blanks.
+  void scroll_region(int top, int bottom, int n);
+  void scroll_rect(int top, int bottom, int left, int right, int n);
+  void reset_margins();
+  void reset_tab_stops(int from);
+  void update_plain_ascii() { plain_ascii_ = charsets_.plain(); }
+  // Frees table entries that no cell refers to any more; true when it did.
+  bool compact_if_worth_it();
   void compact_tables();
 
   Grid primary_;
   std::unique_ptr<Grid> alt_;
   Grid* active_;
 
-  Color pen_fg_ = color::kDefault;
-  Color pen_bg_ = color::kDefault;
-  std::uint16_t pen_flags_ = 0;
-  std::uint16_t extra_flags_ = 0;
-  std::uint16_t pen_style_ = 0;  // pen_flags_ | extra_flags_
-  std::uint16_t link_ = 0;
+  Cell pen_;  // colours, flags and link; `ch` unused
   std::string link_uri_;
 
   Grid::Point cursor_;
+  bool wrap_pending_ = false;
   bool cursor_visible_ = true;
   CursorStyle cursor_style_ = CursorStyle::block;
   bool autowrap_ = true;
-  int mouse_mode_ = 0;
+  bool origin_ = false;
+  bool insert_ = false;
+  bool new_line_ = false;
+
+  int top_ = 0;
+  int bottom_ = 0;
+  bool side_margins_ = false;
+  int left_ = 0;
+  int right_ = 0;
+  std::vector<bool> tab_stops_;
+
+  Charsets charsets_;
+  bool plain_ascii_ = true;  // ASCII prints as itself (no graphics set, no single shift)
+  SavedCursor saved_[2];     // primary, alternate
+
+  char32_t last_char_ = 0;  // for REP; 0 before anything was printed
+  int last_width_ = 1;
   std::uint64_t switches_ = 0;
-
-  // The last character written, to recognise the core wrapping onto the
-  // next row: it places the next character at column 0 of the row below
-  // without moving the cursor in between.
-  bool glyph_valid_ = false;
-  bool moved_since_glyph_ = false;
-  int glyph_row_ = 0;
-  int glyph_col_ = 0;
-  int glyph_width_ = 1;
-
-  int cached_row_index_ = -1;
-  Row* cached_row_ = nullptr;
 
   InternTable<std::string> links_;
   InternTable<std::u32string> clusters_;
+  std::size_t refused_ = 0;  // entries refused since the last compaction
+  bool last_compaction_fruitful_ = true;
 };
 
 }  // namespace term

@@ -23,6 +23,12 @@ bool keeps_blanks(const snapshot::Run& run) { return run.bg || run.underline || 
 int trim_end(std::string& text) {
   int removed = 0;
   while (!text.empty()) {
+    if (text.back() == ' ') {
+      text.pop_back();
+      ++removed;
+      continue;
+    }
+    if (static_cast<unsigned char>(text.back()) < 0x80 && text.back() > ' ') break;
     // Step back over one UTF-8 character.
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
@@ -37,8 +43,11 @@ int trim_end(std::string& text) {
 
 bool all_whitespace(const std::string& text) {
   std::size_t pos = 0;
-  while (pos < text.size())
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b > ' ' && b < 0x80) return false;  // the usual answer, without decoding
     if (!is_whitespace(utf8::decode_next(text, pos))) return false;
+  }
   return true;
 }
 
@@ -67,10 +76,195 @@ Style style_of(const Cell& c) {
   return s;
 }
 
+// The parts of a cell that decide how its run looks.
+constexpr std::uint16_t kLookFlags = cell_flag::kBold | cell_flag::kItalic | cell_flag::kUnderline |
+                                     cell_flag::kStrike | cell_flag::kDim | cell_flag::kInverse;
+
+bool same_raw_look(const Cell& a, const Cell& b) {
+  return a.fg == b.fg && a.bg == b.bg && a.link == b.link && ((a.flags ^ b.flags) & kLookFlags) == 0;
+}
+
+bool same_style(const Style& a, const Style& b) {
+  return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.italic == b.italic && a.underline == b.underline &&
+         a.strike == b.strike && a.dim == b.dim && a.link == b.link;
+}
+
 bool same_look(const snapshot::Run& run, std::uint16_t run_link, const Style& s) {
   return run.fg == s.fg && run.bg == s.bg && run.bold == s.bold && run.italic == s.italic &&
          run.underline == s.underline && run.strike == s.strike && run.dim == s.dim && run_link == s.link;
 }
+
+// Turns one row's cells into runs. A run of blanks that nothing keeps
+// (no background, underline, strike or link) is held aside while it lasts
+// and made a run only when a character that shows joins it: most such runs
+// would be removed again, and making them is most of the cost.
+class RowFiller {
+ public:
+  explicit RowFiller(const Screen& screen) : screen_(screen) {}
+
+  void fill(const Cell* cells, int end, std::vector<snapshot::Run>& runs) {
+    runs_ = &runs;
+    used_ = 0;
+    char_counts_.clear();
+    links_.clear();
+    held_ = false;
+    mergeable_ = false;
+    for (int col = 0; col < end; ++col) add(cells[col], col);
+    finish();
+  }
+
+ private:
+  static bool blank(const Cell& c) {
+    if (c.flags & cell_flag::kHidden) return true;
+    if (c.flags & cell_flag::kCluster) return false;
+    return c.ch == 0 || c.ch == U' ' || (c.ch >= 0x80 && is_whitespace(c.ch));
+  }
+
+  void append(snapshot::Run& run, const Cell& cell) {
+    if (cell.flags & cell_flag::kHidden) {
+      run.text.push_back(' ');
+    } else if (cell.ch < 0x80 && !(cell.flags & cell_flag::kCluster)) {
+      run.text.push_back(cell.ch == 0 ? ' ' : static_cast<char>(cell.ch));
+    } else {
+      screen_.append_text(cell, run.text);
+    }
+  }
+
+  int chars_of(const Cell& cell) const {
+    if (cell.flags & cell_flag::kHidden) return 1;
+    return (cell.flags & cell_flag::kCluster) ? screen_.char_count(cell) : 1;
+  }
+
+  snapshot::Run& new_run(const Style& s, int col, int cells) {
+    std::vector<snapshot::Run>& runs = *runs_;
+    if (used_ == runs.size()) runs.emplace_back();
+    snapshot::Run& run = runs[used_++];
+    run.text.clear();
+    run.link.reset();
+    if (s.link != 0) run.link = std::string(screen_.link_uri(s.link));
+    run.bg = s.bg;
+    run.fg = s.fg;
+    run.col = saturate(col);
+    run.cells = static_cast<std::uint16_t>(cells);
+    run.bold = s.bold;
+    run.italic = s.italic;
+    run.underline = s.underline;
+    run.strike = s.strike;
+    run.dim = s.dim;
+    char_counts_.push_back(0);
+    links_.push_back(s.link);
+    return run;
+  }
+
+  // The held blanks become a run after all.
+  void make_held_run() {
+    snapshot::Run& run = new_run(held_style_, held_col_, 0);
+    run.text = held_text_;
+    run.cells = static_cast<std::uint16_t>(held_cells_);
+    char_counts_.back() = held_chars_;
+    held_ = false;
+  }
+
+  // Adds the cell to the last run (or the held blanks).
+  void extend(const Cell& cell) {
+    if (held_) {
+      if (blank(cell)) {
+        if ((cell.flags & cell_flag::kHidden) || cell.ch < 0x80) {
+          held_text_.push_back(' ');
+        } else {
+          utf8::append(held_text_, cell.ch);
+        }
+        ++held_cells_;
+        ++held_chars_;
+        return;
+      }
+      make_held_run();
+    }
+    snapshot::Run& last = (*runs_)[used_ - 1];
+    append(last, cell);
+    ++last.cells;
+    const int chars = chars_of(cell);
+    char_counts_.back() += chars;
+    // A run holding zero-width characters takes nothing more.
+    if (chars != 1) mergeable_ = false;
+  }
+
+  void add(const Cell& cell, int col) {
+    if (cell.flags & (cell_flag::kWideSpacer | cell_flag::kWrapSpacer)) {
+      mergeable_ = false;
+      held_ = false;  // blanks held up to here stay blanks
+      return;
+    }
+    const bool wide = cell.flags & cell_flag::kWide;
+    // Looks like the cell before: the usual case, decided without working
+    // out the look.
+    if (mergeable_ && !wide && same_raw_look(cell, last_look_)) {
+      extend(cell);
+      return;
+    }
+    const Style s = style_of(cell);
+    last_look_ = cell;
+    if (mergeable_ && !wide) {
+      const bool joins =
+          held_ ? same_style(held_style_, s)
+                : (*runs_)[used_ - 1].cells == char_counts_.back() && same_look((*runs_)[used_ - 1], links_.back(), s);
+      if (joins) {
+        extend(cell);
+        return;
+      }
+    }
+    held_ = false;
+    mergeable_ = !wide;  // a wide character's run takes nothing more
+    if (!wide && blank(cell) && !s.bg && !s.underline && !s.strike && s.link == 0) {
+      held_ = true;
+      held_style_ = s;
+      held_col_ = col;
+      held_cells_ = 0;
+      held_chars_ = 0;
+      held_text_.clear();
+      extend(cell);
+      return;
+    }
+    snapshot::Run& run = new_run(s, col, wide ? 2 : 1);
+    append(run, cell);
+    char_counts_.back() = chars_of(cell);
+    if (char_counts_.back() != 1) mergeable_ = false;
+  }
+
+  void finish() {
+    std::vector<snapshot::Run>& runs = *runs_;
+    // Runs of blanks that nothing keeps go (held ones never became runs);
+    // the kept ones move forward by swapping, so every run object stays for
+    // the next snapshot.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < used_; ++i) {
+      if (!keeps_blanks(runs[i]) && all_whitespace(runs[i].text)) continue;
+      if (kept != i) std::swap(runs[kept], runs[i]);
+      ++kept;
+    }
+    runs.resize(kept);
+    for (auto& run : runs) {
+      if (keeps_blanks(run)) continue;
+      const int removed = trim_end(run.text);
+      run.cells = static_cast<std::uint16_t>(std::max(0, run.cells - removed));
+    }
+  }
+
+  const Screen& screen_;
+  std::vector<snapshot::Run>* runs_ = nullptr;
+  std::size_t used_ = 0;
+  std::vector<int> char_counts_;      // characters in each run's text
+  std::vector<std::uint16_t> links_;  // link id of each run
+  Cell last_look_;
+  bool mergeable_ = false;  // the next cell may join the last run (or the held blanks)
+
+  bool held_ = false;
+  Style held_style_;
+  int held_col_ = 0;
+  int held_cells_ = 0;
+  int held_chars_ = 0;
+  std::string held_text_;
+};
 
 }  // namespace
 
@@ -88,67 +282,18 @@ void TerminalModel::snapshot(snapshot::Snapshot& into) {
   into.modes = core_->modes();
   into.rows.resize(static_cast<std::size_t>(lines));
 
-  std::vector<Cell> scratch;         // a history line's cells
-  std::vector<int> char_counts;      // characters in each run's text
-  std::vector<std::uint16_t> links;  // link id of each run
+  std::vector<Cell> scratch;  // a history line's cells
+  RowFiller filler(screen);
   for (int r = 0; r < lines; ++r) {
-    std::vector<snapshot::Run>& runs = into.rows[static_cast<std::size_t>(r)];
-    runs.clear();
-    char_counts.clear();
-    links.clear();
+    const int line = r - offset;
     int count = 0;
-    const Cell* cells = grid.cells_of(r - offset, scratch, count);
+    const Cell* cells = grid.cells_of(line, scratch, count);
     // Cells after the last one that shows something only add blanks that
-    // the cleaning below would remove again.
+    // the cleaning would remove again.
     int end = std::min(count, cols);
+    if (line >= 0) end = std::min(end, std::max(grid.row(line).used, 0));
     while (end > 0 && is_empty_cell(cells[end - 1])) --end;
-
-    for (int col = 0; col < end; ++col) {
-      const Cell& cell = cells[col];
-      if (cell.flags & (cell_flag::kWideSpacer | cell_flag::kWrapSpacer)) continue;
-      const Style s = style_of(cell);
-      const bool wide = cell.flags & cell_flag::kWide;
-      const int chars = (cell.flags & cell_flag::kHidden) ? 1 : screen.char_count(cell);
-      if (!runs.empty() && !wide) {
-        snapshot::Run& last = runs.back();
-        if (last.cells == char_counts.back() && last.col + last.cells == col && same_look(last, links.back(), s)) {
-          if (cell.flags & cell_flag::kHidden) {
-            last.text.push_back(' ');
-          } else {
-            screen.append_text(cell, last.text);
-          }
-          ++last.cells;
-          char_counts.back() += chars;
-          continue;
-        }
-      }
-      snapshot::Run run;
-      if (cell.flags & cell_flag::kHidden) {
-        run.text = " ";
-      } else {
-        screen.append_text(cell, run.text);
-      }
-      if (s.link != 0) run.link = std::string(screen.link_uri(s.link));
-      run.bg = s.bg;
-      run.fg = s.fg;
-      run.col = saturate(col);
-      run.cells = wide ? 2 : 1;
-      run.bold = s.bold;
-      run.italic = s.italic;
-      run.underline = s.underline;
-      run.strike = s.strike;
-      run.dim = s.dim;
-      runs.push_back(std::move(run));
-      char_counts.push_back(chars);
-      links.push_back(s.link);
-    }
-
-    std::erase_if(runs, [](const snapshot::Run& run) { return !keeps_blanks(run) && all_whitespace(run.text); });
-    for (auto& run : runs) {
-      if (keeps_blanks(run)) continue;
-      const int removed = trim_end(run.text);
-      run.cells = static_cast<std::uint16_t>(std::max(0, run.cells - removed));
-    }
+    filler.fill(cells, end, into.rows[static_cast<std::size_t>(r)]);
   }
 
   into.selection.reset();

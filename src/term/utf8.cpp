@@ -95,4 +95,26 @@ std::u32string decode(std::string_view text) {
   return out;
 }
 
+char32_t Decoder::start(unsigned char lead) {
+  low_ = 0x80;
+  high_ = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed_ = 1;
+    value_ = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed_ = 2;
+    value_ = lead & 0x0F;
+    if (lead == 0xE0) low_ = 0xA0;   // no overlong forms
+    if (lead == 0xED) high_ = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed_ = 3;
+    value_ = lead & 0x07;
+    if (lead == 0xF0) low_ = 0x90;   // no overlong forms
+    if (lead == 0xF4) high_ = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return kReplacement;  // a continuation byte alone, or a byte never used
+  }
+  return kIncomplete;
+}
+
 }  // namespace term::utf8

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 #include "ui_kit/color.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/icon.h"

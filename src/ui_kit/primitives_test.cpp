@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/text_role.h"
@@ -301,18 +301,30 @@ TEST(Tooltip, LightPaletteIsWhiteWithAFaintBorder) {
   EXPECT_GT(static_cast<int>(edge & 0xff), 0xe0);
 }
 
+// The radii are published once per process, so the override runs in a
+// fresh process of its own, whatever ran before it in this one.
 TEST(Tooltip, SquareCornersWhenTheSmallRadiusIsZero) {
-  ui_tokens::Radii r;
-  r.sm = 0;
-  ASSERT_TRUE(ui_tokens::publish_radii(r));
-  TestApp t;
-  auto v = t.app().create<TipHost>(std::nullopt, true);
-  auto w = t.open_window({200, 60}, [&](gui::Window&, gui::App&) { return gui::AnyView(v); });
-  auto px = w.render();
-  auto b = w.find("#tooltip")->bounds;
-  // The corner pixel belongs to the box, not the grey backdrop a rounded
-  // corner would leave there.
-  EXPECT_GT(static_cast<int>(px.at(static_cast<int>(b.left()), static_cast<int>(b.top())) & 0xff), 0xc0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ui_tokens::Radii r;
+        r.sm = 0;
+        if (!ui_tokens::publish_radii(r)) {
+          std::fprintf(stderr, "the radii were already published\n");
+          std::exit(2);
+        }
+        TestApp t;
+        auto v = t.app().create<TipHost>(std::nullopt, true);
+        auto w = t.open_window({200, 60}, [&](gui::Window&, gui::App&) { return gui::AnyView(v); });
+        auto px = w.render();
+        auto b = w.find("#tooltip")->bounds;
+        // The corner pixel belongs to the box, not the grey backdrop a
+        // rounded corner would leave there.
+        int corner = static_cast<int>(px.at(static_cast<int>(b.left()), static_cast<int>(b.top())) & 0xff);
+        std::fprintf(stderr, "corner blue %d\n", corner);
+        std::exit(corner > 0xc0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <system_error>
 
 #include "platform/json/document.h"
@@ -73,6 +74,8 @@ std::optional<double> finite_non_negative(const json::Document& doc, json::NodeI
   auto [ptr, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
   if (ec != std::errc() || ptr != raw.data() + raw.size() || !std::isfinite(v)) return std::nullopt;
   if (v < 0) return std::nullopt;  // negative zero compares equal to zero and passes
+  // Radii are floats: a larger double would become infinity there.
+  if (v > std::numeric_limits<float>::max()) return std::nullopt;
   return v;
 }
 

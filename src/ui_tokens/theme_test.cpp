@@ -30,6 +30,7 @@ TEST(Theme, ProblemsForEachKindOfBadEntry) {
       {R"({"dark": {"accent": "#abc"}})", {"bad colour for dark.accent: \"#abc\""}},
       {R"({"dark": {"acent": "nope"}})", {"bad colour for dark.acent: \"nope\""}},
       {R"({"radius": {"pill": -0.5, "chip": 0}})", {"bad radius pill: -0.5"}},
+      {R"({"radius": {"sm": 1e40, "md": 3.4e38}})", {"bad radius sm: 1e40"}},
       {R"({"radius": {"stroke_halo": 2}})",
        {"stroke_halo was retired with the zero-offset halo it measured (ADR 0032 §Spacing); ignored"}},
       {R"({"radius": {"stroke_halo": "2"}})", {"bad radius stroke_halo: \"2\""}},

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,15 +14,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/gui/rasterizer.h"
 #include "platform/gui/sdl_platform.h"
+#include "platform/gui/testing/pixels.h"
+#include "platform/gui/window.h"
 #include "ui_kit/color.h"
+#include "ui_kit/text_field.h"
 #include "ui_tokens/palette.h"
+
+#include <SDL.h>
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with C++ names.
 #include <X11/Xatom.h>
@@ -38,6 +44,19 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// SDL and the GL loader open and close libraries of their own (the GL
+// driver among them) while the process runs. Memory such a library keeps
+// after it is closed shows in the leak report as "<unknown module>", which
+// no suppression can match; pinned, the report names the library.
+void pin_loaded_libraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && *info->dlpi_name) (void)dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
 
 // A child process ended (SIGTERM, then SIGKILL) when the test is done.
 class Child {
@@ -194,7 +213,7 @@ std::optional<std::string> start_xvfb(Child& server, const std::string& xvfb) {
   if (::pipe2(display_pipe, O_CLOEXEC) != 0) return std::nullopt;
   int display_fd = ::fcntl(display_pipe[1], F_DUPFD, 10);  // inherited: no CLOEXEC
   bool started = server.start(
-      {xvfb, "-displayfd", std::to_string(display_fd), "-screen", "0", "1024x600x24", "-nolisten", "tcp", "-noreset"},
+      {xvfb, "-displayfd", std::to_string(display_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"},
       {}, -1);
   ::close(display_fd);
   ::close(display_pipe[1]);
@@ -233,7 +252,7 @@ TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
   ASSERT_TRUE(layout) << "gui-gallery printed no layout";
   // {"primary":[x,y,w,h],...}
   float x = 0, y = 0, w = 0, h = 0;
-  ASSERT_EQ(std::sscanf(layout->c_str(), "{\"primary\":[%f,%f,%f,%f]", &x, &y, &w, &h), 4) << *layout;
+  ASSERT_EQ(std::sscanf(layout->c_str(), "{\"dark-primary\":[%f,%f,%f,%f]", &x, &y, &w, &h), 4) << *layout;
 
   Display* d = XOpenDisplay(display.c_str());
   ASSERT_TRUE(d);
@@ -288,15 +307,18 @@ TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
 }
 
 // Owns the CLIPBOARD selection on its own connection and answers with a
-// file list, refusing text, as a file manager does after "copy".
+// file list, refusing text, as a file manager does after "copy"; or, given
+// a text, with that text as UTF8_STRING, as an editor does.
 class ClipboardOwner {
  public:
-  explicit ClipboardOwner(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+  explicit ClipboardOwner(const std::string& display, std::optional<std::string> text = std::nullopt)
+      : d_(XOpenDisplay(display.c_str())), text_(std::move(text)) {
     if (!d_) return;
     win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
     clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
     targets_ = XInternAtom(d_, "TARGETS", False);
     uris_ = XInternAtom(d_, "text/uri-list", False);
+    utf8_ = XInternAtom(d_, "UTF8_STRING", False);
     XSetSelectionOwner(d_, clipboard_, win_, CurrentTime);
     XSync(d_, False);
     thread_ = std::thread([this] { serve(); });
@@ -325,10 +347,13 @@ class ClipboardOwner {
         reply.time = req.time;
         reply.property = req.property;
         if (req.target == targets_) {
-          Atom offered[] = {targets_, uris_};
+          Atom offered[] = {targets_, text_ ? utf8_ : uris_};
           XChangeProperty(d_, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
                           reinterpret_cast<unsigned char*>(offered), 2);
-        } else if (req.target == uris_) {
+        } else if (text_ && req.target == utf8_) {
+          XChangeProperty(d_, req.requestor, req.property, utf8_, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(text_->data()), static_cast<int>(text_->size()));
+        } else if (!text_ && req.target == uris_) {
           const char text[] = "file:///tmp/a%20b.txt\r\nfile:///srv/notes.md\r\n";
           XChangeProperty(d_, req.requestor, req.property, uris_, 8, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(text), sizeof text - 1);
@@ -342,8 +367,9 @@ class ClipboardOwner {
     }
   }
   Display* d_;
+  std::optional<std::string> text_;
   ::Window win_ = 0;
-  Atom clipboard_ = 0, targets_ = 0, uris_ = 0;
+  Atom clipboard_ = 0, targets_ = 0, uris_ = 0, utf8_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -361,11 +387,105 @@ TEST(GuiWindow, ClipboardFileListComesThroughTheX11Selection) {
   auto platform = gui::SdlPlatform::create("korvale-test");
   ASSERT_TRUE(platform) << platform.error();
   auto window = (*platform)->open_window({.title = "clipboard", .size = {100, 100}, .hidden = true});
+  pin_loaded_libraries();
   auto item = (*platform)->read_clipboard();
   ASSERT_TRUE(item);
   EXPECT_FALSE(item->text);
   EXPECT_EQ(item->paths, (std::vector<std::string>{"/tmp/a b.txt", "/srv/notes.md"}));
   window.reset();
+}
+
+// Asks for the CLIPBOARD as UTF8_STRING on a connection of its own, as
+// another program pasting would; `pump` runs while it waits, so the owner
+// in this process can answer.
+std::optional<std::string> clipboard_text_from_outside(const std::string& display, const std::function<void()>& pump) {
+  pump();  // the owner's loop turns once: what it wrote reaches the server
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return std::nullopt;
+  ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom prop = XInternAtom(d, "KORVALE_TEST_PASTE", False);
+  XConvertSelection(d, clipboard, utf8, prop, w, CurrentTime);
+  XFlush(d);
+  std::optional<std::string> out;
+  for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+    pump();
+    XEvent ev;
+    if (XCheckTypedWindowEvent(d, w, SelectionNotify, &ev)) {
+      if (ev.xselection.property != None) {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, w, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after, &data);
+        if (data) {
+          out = std::string(reinterpret_cast<char*>(data), n);
+          XFree(data);
+        }
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  return out;
+}
+
+// A view holding one text field, for the clipboard through a real display.
+struct FieldView {
+  explicit FieldView(gui::Cx<FieldView>& cx) {
+    field = cx.create<ui_kit::text_field::TextField>("copy me", 0, ui_tokens::Palette::dark(), 13.f);
+  }
+  gui::Element render(gui::Window&, gui::Cx<FieldView>&) {
+    return gui::block().size_full().padding(8).child(gui::view(field));
+  }
+  gui::Handle<ui_kit::text_field::TextField> field;
+};
+
+void press(gui::Window& w, gui::App& app, const char* keystroke) {
+  auto ks = gui::Keystroke::parse(keystroke);
+  ASSERT_TRUE(ks) << keystroke;
+  w.handle_input(gui::KeyDownEvent{*ks, false});
+  w.handle_input(gui::KeyUpEvent{*ks});
+  app.tick();
+}
+
+TEST(GuiWindow, TextFieldCopiesCutsAndPastesThroughTheRealClipboard) {
+  auto xvfb = which("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  Child server;
+  auto display = start_xvfb(server, *xvfb);
+  ASSERT_TRUE(display) << "Xvfb did not start";
+  ::setenv("DISPLAY", display->c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  auto platform = gui::SdlPlatform::create("korvale-test");
+  ASSERT_TRUE(platform) << platform.error();
+  {
+    gui::App app(**platform);
+    ui_kit::text_field::bind_keys(app);
+    auto view = app.create<FieldView>();
+    gui::Window& window = app.open_window({.title = "field", .size = {300, 60}, .hidden = true},
+                                          [view](gui::Window&, gui::App&) { return gui::AnyView(view); });
+    pin_loaded_libraries();
+    auto field = view.read(app).field;
+    field.read(app).focus_handle.focus(window);
+    app.tick();
+    auto text = [&] { return field.read(app).state.text; };
+    auto pump = [] { SDL_PumpEvents(); };
+
+    press(window, app, "ctrl-c");
+    EXPECT_EQ(clipboard_text_from_outside(*display, pump), "copy me");
+    press(window, app, "ctrl-x");
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(clipboard_text_from_outside(*display, pump), "copy me");
+
+    ClipboardOwner owner(*display, std::string("pasted\r\nline"));
+    ASSERT_TRUE(owner.owns());
+    press(window, app, "ctrl-v");
+    EXPECT_EQ(text(), "pasted  line");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ if(TARGET korvaled)
   target_compile_options(korvaled_e2e_test PRIVATE ${KORVALE_WARNINGS})
   target_link_libraries(korvaled_e2e_test PRIVATE korvaled_core build_info test_support GTest::gtest_main)
   add_dependencies(korvaled_e2e_test korvaled)
-  gtest_discover_tests(korvaled_e2e_test DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "KORVALED_BIN=$<TARGET_FILE:korvaled>")
+  # The program built beside the test, so it runs as it is from any shell.
+  target_compile_definitions(korvaled_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
+  gtest_discover_tests(korvaled_e2e_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 endif()

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -37,6 +38,9 @@ std::unique_ptr<ServiceProcess> start_service(const std::filesystem::path& state
   if (!service) ADD_FAILURE() << service.error();
   return service ? std::move(*service) : nullptr;
 }
+
+// The korvaled of this build, unless KORVALED_BIN names another one.
+const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRAM, 0) == 0; }();
 
 terminal::TerminalOperation login_shell(std::string peer = "w1:c1:1") {
   terminal::op::Create create;

@@ -49,6 +49,7 @@ struct AccessInfo {
   std::optional<int> set_size;
   std::optional<std::string> active_descendant;
   std::optional<std::string> value;
+  std::optional<std::string> hint;  // a short extra text, such as a key hint
 };
 
 // A node that a custom-painted element (a terminal, the canvas) reports

@@ -174,10 +174,10 @@ void App::run() {
 
 Task<void> App::spawn_after(Duration delay, std::function<void(App&)> fn) {
   auto state = std::make_shared<detail::TaskState<detail::Unit>>();
-  std::weak_ptr<detail::TaskState<detail::Unit>> weak = state;
-  uint64_t timer = foreground_.post_after(delay, [this, weak, fn = std::move(fn)] {
-    auto s = weak.lock();
-    if (!s || s->cancelled) return;
+  // The timer keeps the state: a detached task still runs. Dropping the
+  // handle cancels, which removes the timer.
+  uint64_t timer = foreground_.post_after(delay, [this, s = state, fn = std::move(fn)] {
+    if (s->cancelled) return;
     batch([&] { fn(*this); });
     s->complete(detail::Unit{});
   });

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 
 namespace gui {
 namespace {
@@ -88,6 +88,16 @@ TEST(Executor, DroppedTimerNeverFires) {
   }
   t.advance(ms(50));
   EXPECT_EQ(counter.read(t.app()).value, 0);
+}
+
+TEST(Executor, DetachedTimerStillFires) {
+  testing::TestApp t;
+  auto counter = t.app().create<Counter>();
+  counter.update(t.app(), [](Counter&, Cx<Counter>& cx) {
+    cx.spawn_after(ms(10), [](Counter& c, Cx<Counter>& cx) { c.bump(cx); }).detach();
+  });
+  t.advance(ms(50));
+  EXPECT_EQ(counter.read(t.app()).value, 1);
 }
 
 TEST(Executor, BackgroundResultComesBackThroughTheWeakHandle) {

@@ -125,7 +125,8 @@ Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional
 
   struct Item {
     LayoutId id;
-    float base = 0;   // flex base size (border box)
+    float raw = 0;    // flex base size before min and max (border box)
+    float base = 0;   // hypothetical size: the base held between min and max
     float main = 0;   // resolved main size
     float cross = 0;  // border box cross size
     float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
@@ -180,6 +181,7 @@ Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional
     }
     const Length& mn = row ? cs.min_width : cs.min_height;
     const Length& mx = row ? cs.max_width : cs.max_height;
+    it.raw = *base;
     it.base = clamp_len(*base, mn, mx, inner_main_opt);
     items.push_back(it);
   }
@@ -212,23 +214,60 @@ Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional
     // Grow only into a definite size; shrink whenever the content overflows.
     float target = inner_main ? *inner_main : std::min(sum, space_main);
     float free = target - sum;
-    float total_grow = 0, total_shrink = 0;
-    for (size_t i = a; i < b; ++i) {
-      total_grow += items[i].grow;
-      total_shrink += items[i].shrink * items[i].base;
-    }
+    // Flexible lengths as CSS resolves them: free space is shared from the
+    // unclamped bases; items that a share pushes past their min or max are
+    // frozen there and the rest shared again. So items of basis 0 share
+    // equally unless one of them would fall below its minimum.
+    bool growing = free > 0;
+    std::vector<bool> frozen(b - a, false);
     for (size_t i = a; i < b; ++i) {
       Item& it = items[i];
-      const LayoutStyle& cs = nodes_[it.id].style;
-      const Length& mn = row ? cs.min_width : cs.min_height;
-      const Length& mx = row ? cs.max_width : cs.max_height;
+      float factor = growing ? it.grow : it.shrink;
       it.main = it.base;
-      if (free > 0 && total_grow > 0) {
-        it.main = it.base + free * it.grow / total_grow;
-      } else if (free < 0 && total_shrink > 0) {
-        it.main = it.base + free * (it.shrink * it.base) / total_shrink;
+      if (free == 0 || factor == 0 || (growing && it.raw > it.base) || (!growing && it.raw < it.base)) {
+        frozen[i - a] = true;
       }
-      it.main = clamp_len(it.main, mn, mx, inner_main);
+    }
+    for (size_t round = 0; round <= b - a; ++round) {
+      float left = target - (b > a ? gap_main * static_cast<float>(b - a - 1) : 0);
+      float total_grow = 0, total_shrink = 0;
+      bool any = false;
+      for (size_t i = a; i < b; ++i) {
+        const Item& it = items[i];
+        left -= it.m_main_start + it.m_main_end + (frozen[i - a] ? it.main : it.raw);
+        if (frozen[i - a]) continue;
+        any = true;
+        total_grow += it.grow;
+        total_shrink += it.shrink * it.raw;
+      }
+      if (!any) break;
+      float violation = 0;
+      for (size_t i = a; i < b; ++i) {
+        if (frozen[i - a]) continue;
+        Item& it = items[i];
+        const LayoutStyle& cs = nodes_[it.id].style;
+        float share = 0;
+        if (growing && total_grow > 0) share = left * it.grow / total_grow;
+        if (!growing && total_shrink > 0) share = left * (it.shrink * it.raw) / total_shrink;
+        float want = it.raw + share;
+        it.main = clamp_len(want, row ? cs.min_width : cs.min_height, row ? cs.max_width : cs.max_height, inner_main);
+        violation += it.main - want;
+      }
+      if (std::abs(violation) < 0.001f) break;
+      // Freeze the items clamped the way the total moved, share again.
+      bool froze = false;
+      for (size_t i = a; i < b; ++i) {
+        if (frozen[i - a]) continue;
+        Item& it = items[i];
+        const LayoutStyle& cs = nodes_[it.id].style;
+        float lo = clamp_len(-1e9f, row ? cs.min_width : cs.min_height, Length{}, inner_main);
+        float hi = clamp_len(1e9f, Length{}, row ? cs.max_width : cs.max_height, inner_main);
+        if ((violation > 0 && it.main <= lo + 0.001f) || (violation < 0 && it.main >= hi - 0.001f)) {
+          frozen[i - a] = true;
+          froze = true;
+        }
+      }
+      if (!froze) break;
     }
     float used = 0;
     for (size_t i = a; i < b; ++i) used += items[i].main + items[i].m_main_start + items[i].m_main_end;

@@ -29,6 +29,40 @@ TEST(Layout, RowDistributesGrowAndGapAndPadding) {
   EXPECT_EQ(e.bounds(ib), (Bounds{{65, 10}, {225, 20}}));
 }
 
+TEST(Layout, ZeroBasisItemsShareEquallyUnlessOneWouldFallBelowItsMinimum) {
+  struct Case {
+    float width;
+    float min_first;
+    float first, others;
+  };
+  // Four items of basis 0 and grow 1 in a row of the given width; the
+  // first has a minimum.
+  const Case cases[] = {
+      {400, 80, 100, 100},  // every share above the minimum: equal
+      {400, 160, 160, 80},  // the first held at its minimum, the rest share what is left
+      {100, 80, 80, 20 / 3.f},
+  };
+  for (const auto& c : cases) {
+    LayoutEngine e;
+    std::vector<LayoutId> items;
+    for (int i = 0; i < 4; ++i) {
+      LayoutStyle s;
+      s.grow = 1;
+      s.basis = Length::px(0);
+      s.height = Length::px(10);
+      if (i == 0) s.min_width = Length::px(c.min_first);
+      items.push_back(e.add(s));
+    }
+    LayoutStyle root;
+    root.width = Length::px(c.width);
+    root.align_items = Align::Start;
+    LayoutId r = e.add(root, items);
+    e.compute(r, {500, 100});
+    EXPECT_NEAR(e.bounds(items[0]).size.width, c.first, 0.01) << c.width << " " << c.min_first;
+    for (int i = 1; i < 4; ++i) EXPECT_NEAR(e.bounds(items[i]).size.width, c.others, 0.01) << c.width;
+  }
+}
+
 TEST(Layout, ColumnStretchesAndCentres) {
   LayoutEngine e;
   LayoutStyle child;

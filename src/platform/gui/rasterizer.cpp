@@ -408,6 +408,24 @@ struct Rasterizer::Impl {
       fan(ra, c, sh);
       strip(ra, c, rb, clear, sh);
     }
+    if (border && !uniform(q.border) && uniform(r) && r.top_left == 0) {
+      // Square box with some sides only (a rule under a header): each side
+      // a plain rectangle, so the sides without width stay clear.
+      SDL_Color c = to_sdl(q.border_color, opacity);
+      const Edges& w = q.border;
+      const Bounds& b = q.bounds;
+      const Bounds sides[] = {{b.origin, {b.size.width, w.top}},
+                              {{b.right() - w.right, b.top()}, {w.right, b.size.height}},
+                              {{b.left(), b.bottom() - w.bottom}, {b.size.width, w.bottom}},
+                              {b.origin, {w.left, b.size.height}}};
+      int none[4] = {1, 1, 1, 1};
+      for (const Bounds& side : sides) {
+        if (side.size.width <= 0 || side.size.height <= 0) continue;
+        ring(side, Corners{}, 0, none, ra);
+        fan(ra, c);
+      }
+      return;
+    }
     if (border) {
       SDL_Color c = to_sdl(q.border_color, opacity), clear = c;
       clear.a = 0;
@@ -718,49 +736,6 @@ void Rasterizer::draw(const Scene& scene, TextSystem& text) {
   SDL_RenderSetClipRect(d.renderer, nullptr);
 }
 
-struct SoftwareTarget::SurfaceHolder {
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  ~SurfaceHolder() {
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (surface) SDL_FreeSurface(surface);
-  }
-};
-
-SoftwareTarget::SoftwareTarget(int width, int height)
-    : surface_(std::make_unique<SurfaceHolder>()), width_(width), height_(height) {
-  surface_->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-  surface_->renderer = SDL_CreateSoftwareRenderer(surface_->surface);
-  rasterizer_ = std::make_unique<Rasterizer>(surface_->renderer);
-}
-
-SoftwareTarget::~SoftwareTarget() {
-  rasterizer_.reset();  // textures go before their renderer
-}
-
-void SoftwareTarget::draw(const Scene& scene, TextSystem& text) { rasterizer_->draw(scene, text); }
-
-PixelBuffer SoftwareTarget::pixels() const {
-  PixelBuffer out;
-  out.width = width_;
-  out.height = height_;
-  out.pixels.resize(size_t(width_) * size_t(height_));
-  SDL_Surface* s = surface_->surface;
-  SDL_LockSurface(s);
-  for (int y = 0; y < height_; ++y) {
-    std::memcpy(&out.pixels[size_t(y) * size_t(width_)], static_cast<uint8_t*>(s->pixels) + y * s->pitch,
-                size_t(width_) * 4);
-  }
-  SDL_UnlockSurface(s);
-  return out;
-}
-
-PixelBuffer render_scene_software(const Scene& scene, TextSystem& text, int width, int height) {
-  SoftwareTarget target(width, height);
-  target.draw(scene, text);
-  return target.pixels();
-}
-
 std::expected<std::shared_ptr<const Image>, std::string> decode_image(std::span<const unsigned char> bytes) {
   if (bytes.empty()) return std::unexpected(std::string("no image data"));
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return std::unexpected(std::string("image data too large"));
@@ -781,36 +756,6 @@ std::expected<std::shared_ptr<const Image>, std::string> decode_image(std::span<
   int w = argb->w, h = argb->h;
   SDL_FreeSurface(argb);
   return Image::from_pixels(w, h, std::move(px));
-}
-
-std::expected<void, std::string> save_png(const PixelBuffer& buffer, const std::filesystem::path& path) {
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(buffer.pixels.data()), buffer.width,
-                                                      buffer.height, 32, buffer.width * 4, SDL_PIXELFORMAT_ARGB8888);
-  if (!s) return std::unexpected(std::string(SDL_GetError()));
-  int rc = IMG_SavePNG(s, path.c_str());
-  SDL_FreeSurface(s);
-  if (rc != 0) return std::unexpected(std::string(IMG_GetError()));
-  return {};
-}
-
-std::expected<PixelBuffer, std::string> load_png(const std::filesystem::path& path) {
-  SDL_Surface* s = IMG_Load(path.c_str());
-  if (!s) return std::unexpected(std::string(IMG_GetError()));
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(s);
-  if (!argb) return std::unexpected(std::string(SDL_GetError()));
-  PixelBuffer out;
-  out.width = argb->w;
-  out.height = argb->h;
-  out.pixels.resize(size_t(out.width) * size_t(out.height));
-  SDL_LockSurface(argb);
-  for (int y = 0; y < out.height; ++y) {
-    std::memcpy(&out.pixels[size_t(y) * size_t(out.width)], static_cast<uint8_t*>(argb->pixels) + y * argb->pitch,
-                size_t(out.width) * 4);
-  }
-  SDL_UnlockSurface(argb);
-  SDL_FreeSurface(argb);
-  return out;
 }
 
 }  // namespace gui

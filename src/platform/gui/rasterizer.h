@@ -47,40 +47,8 @@ class Rasterizer {
   Stats stats_;
 };
 
-// Draws a scene with SDL's software renderer into memory: ARGB8888 pixels,
-// row by row. Needs no display.
-struct PixelBuffer {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;  // 0xAARRGGBB
-  uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-PixelBuffer render_scene_software(const Scene& scene, TextSystem& text, int width, int height);
-
-// A software target kept between frames, so textures (atlas pages, icons)
-// are uploaded once.
-class SoftwareTarget {
- public:
-  SoftwareTarget(int width, int height);
-  ~SoftwareTarget();
-  SoftwareTarget(const SoftwareTarget&) = delete;
-  SoftwareTarget& operator=(const SoftwareTarget&) = delete;
-  void draw(const Scene& scene, TextSystem& text);
-  PixelBuffer pixels() const;
-  Rasterizer& rasterizer() { return *rasterizer_; }
-
- private:
-  struct SurfaceHolder;
-  std::unique_ptr<SurfaceHolder> surface_;
-  std::unique_ptr<Rasterizer> rasterizer_;
-  int width_, height_;
-};
-
 // Decodes PNG, JPEG, WebP, GIF (first frame), SVG and the other formats
 // SDL_image reads into an Image; bad bytes give an error, never a crash.
 std::expected<std::shared_ptr<const Image>, std::string> decode_image(std::span<const unsigned char> bytes);
-
-std::expected<void, std::string> save_png(const PixelBuffer& buffer, const std::filesystem::path& path);
-std::expected<PixelBuffer, std::string> load_png(const std::filesystem::path& path);
 
 }  // namespace gui

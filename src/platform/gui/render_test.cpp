@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "platform/gui/rasterizer.h"
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 
 namespace gui {
 namespace {

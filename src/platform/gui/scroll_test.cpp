@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 
 namespace gui {
 namespace {

@@ -166,20 +166,15 @@ class Window {
   // inside it); registered while painting, for this frame.
   void on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> f);
 
-  // Test surface.
-  std::string dump_json() const;
-  struct NodeInfo {
-    std::string id;
-    Role role = Role::None;
-    std::string name;
-    Bounds bounds;
-    bool focusable = false;
-    bool focused = false;
-    FocusId focus = 0;
-  };
-  std::optional<NodeInfo> find(std::string_view selector) const;  // "#id"
-  std::optional<NodeInfo> find(Role role, std::string_view name) const;
+  // The tooltip's source element id, while one shows.
   std::optional<std::string> active_tooltip_source() const;
+
+ public:
+  // The last frame as the window dispatches from it (window_frame.h);
+  // inspection tools read it.
+  struct DispatchNode;
+  struct Frame;
+  const Frame& last_frame() const { return *rendered_; }
 
  private:
   struct ActionListener {
@@ -187,9 +182,6 @@ class Window {
     bool capture;
     std::function<void(const Action&, Window&, App&)> fn;
   };
-  struct DispatchNode;
-  struct Frame;
-
   void dispatch_key_down(const KeyDownEvent& e);
   void dispatch_key_up(const KeyUpEvent& e);
   void dispatch_mouse_down(const MouseDownEvent& e);

@@ -35,6 +35,14 @@ struct Window::DispatchNode {
   TooltipBuilder tooltip;
   std::optional<BlockData::Drag> drag;
   std::vector<std::pair<std::type_index, std::function<void(const void*, Window&, App&)>>> drops;
+  // The look painted this frame, hover, pressed and focus included.
+  struct Look {
+    std::optional<Background> background;
+    Hsla border_color;
+    Hsla text_color;
+    std::vector<BoxShadow> shadows;
+    float opacity = 1;
+  } look;
 };
 
 struct Window::Frame {

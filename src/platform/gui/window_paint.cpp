@@ -67,6 +67,8 @@ void Window::paint_block(BlockData& d) {
     }
   }
 
+  next_->nodes[node_index].look = {ps.background, ps.border_color, tr.color.value_or(text_styles_.back().color),
+                                   ps.shadows, opacity_.back() * ps.opacity};
   const ContentMask& mask = masks_.back();
   if (wants_hitbox) {
     Bounds hb = b.intersect(mask.bounds);

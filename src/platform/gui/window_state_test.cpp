@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 
 namespace gui {
 namespace {

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "platform/gui/testing.h"
+#include "platform/gui/testing/testing.h"
 
 GUI_ACTION(window_test, Next, "Move on.")
 GUI_ACTION(window_test, Submit, "Submit.")
@@ -267,12 +267,12 @@ TEST(WindowPointer, TooltipAppearsAfterTheDelayAndGoesOnLeave) {
   EXPECT_FALSE(w.window().active_tooltip_source());
   t.advance(ms(1));
   EXPECT_EQ(w.window().active_tooltip_source(), "row");
-  auto tip = w.window().find(Role::Label, "Row tip");
+  auto tip = w.find(Role::Label, "Row tip");
   ASSERT_TRUE(tip);
   EXPECT_GE(tip->bounds.top(), 45);  // below the pointer
   w.move({200, 90});
   EXPECT_FALSE(w.window().active_tooltip_source());
-  EXPECT_FALSE(w.window().find(Role::Label, "Row tip"));
+  EXPECT_FALSE(w.find(Role::Label, "Row tip"));
 }
 
 TEST(WindowPointer, DragCarriesItsPayloadToTheDropTarget) {

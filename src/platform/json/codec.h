@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/json/packed.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -235,13 +236,7 @@ struct Codec<std::vector<uint8_t>> {
   // False when a value is beyond 255; the element-wise path then names it.
   static bool read_packed(std::span<const uint16_t> values, std::vector<uint8_t>& out) {
     out.resize(values.size());
-    uint8_t* dst = out.data();
-    unsigned high = 0;  // any bit above the low eight: a value beyond 255
-    for (size_t k = 0; k < values.size(); ++k) {
-      high |= values[k];
-      dst[k] = static_cast<uint8_t>(values[k]);
-    }
-    return high <= 0xFF;
+    return packed::narrow(values, out.data());
   }
   static void read_elements(Reader& r, NodeId id, std::vector<uint8_t>& out) {
     const Node& n = r.node(id);

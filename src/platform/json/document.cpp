@@ -2,10 +2,13 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+
+#include "platform/json/packed.h"
 
 namespace json {
 namespace {
@@ -43,79 +46,110 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-// A packed array scanned sixteen bytes at a time: first the extent (up to
-// the closing bracket, every byte a digit or a comma), then the elements
-// between the commas, each decoded on its own so that no element waits for
-// the one before it. Gives up (false) on anything else, including white
-// space and blocks that would reach past the end of the text; the careful
-// path then takes over.
+// A packed array scanned in one pass over blocks of sixty-four bytes. At
+// every byte the literal that would end just before it is decoded from the
+// three bytes before it, sixteen places at a time; the commas and the
+// closing bracket then pick out the elements. The checks work on bit masks
+// of the block: every byte before the bracket a digit or a comma, no empty
+// element, none of four digits or more, none with a leading zero. Gives up
+// (false) on anything else, including white space; the careful path then
+// takes over.
 bool scan_packed_fast(const unsigned char* p, const unsigned char* end, std::vector<uint16_t>& values,
                       const unsigned char*& close_at) {
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i close = _mm_set1_epi8(']');
+  const ptrdiff_t available = end - p;
   const __m128i zero_char = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
   const __m128i zero = _mm_setzero_si128();
-  const size_t available = static_cast<size_t>(end - p);
-  // Sixteen bytes from `at`; near the end of the text, a copy padded with
-  // white space, which is neither a digit, a comma nor a bracket.
-  auto load = [&](size_t at) {
-    if (available - at >= 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    alignas(16) unsigned char tail[16];
-    std::memset(tail, ' ', sizeof tail);
-    std::memcpy(tail, p + at, available - at);
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+  const __m128i hundred = _mm_set1_epi16(100);
+  auto bits = [](__m128i mask) { return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(mask))); };
+
+  struct Block {
+    uint64_t digits = 0, commas = 0, closing = 0, zeros = 0;
   };
-  size_t n = 0;  // offset of the closing bracket from p
-  for (size_t at = 0;; at += 16) {
+  alignas(16) uint16_t ending_here[64];  // the literal that would end just before each byte
+  // Sixteen bytes from `at`, which may lie up to three bytes before p (the
+  // bracket is at p[-1]). Near either end of the array a padded copy is
+  // read, in which bytes outside the text are white space: neither a
+  // digit, a comma nor a bracket.
+  auto padded = [&](ptrdiff_t at) {
+    alignas(16) unsigned char copy[16];
+    for (ptrdiff_t k = 0; k < 16; ++k) copy[k] = at + k >= 0 && at + k < available ? p[at + k] : ' ';
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(copy));
+  };
+  auto direct = [&](ptrdiff_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+  auto scan_block = [&](ptrdiff_t at, auto load) __attribute__((always_inline)) {
+    Block b;
+    for (int k = 0; k < 4; ++k) {
+      const ptrdiff_t from = at + 16 * k;
+      const __m128i x0 = load(from);
+      const __m128i v1 = _mm_sub_epi8(load(from - 1), zero_char);
+      const __m128i v2 = _mm_sub_epi8(load(from - 2), zero_char);
+      const __m128i v3 = _mm_sub_epi8(load(from - 3), zero_char);
+      const int shift = 16 * k;
+      b.digits |= bits(_mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(x0, zero_char), nine), zero)) << shift;
+      b.commas |= bits(_mm_cmpeq_epi8(x0, _mm_set1_epi8(','))) << shift;
+      b.closing |= bits(_mm_cmpeq_epi8(x0, _mm_set1_epi8(']'))) << shift;
+      b.zeros |= bits(_mm_cmpeq_epi8(x0, zero_char)) << shift;
+      // Only the places where an element ends are read, and there the byte
+      // before is a digit (no element is empty); the digits before it
+      // count only while they are digits too.
+      const __m128i d2 = _mm_cmpeq_epi8(_mm_subs_epu8(v2, nine), zero);
+      const __m128i d3 = _mm_cmpeq_epi8(_mm_subs_epu8(v3, nine), zero);
+      const __m128i tens = _mm_and_si128(v2, d2);
+      const __m128i hundreds = _mm_and_si128(v3, _mm_and_si128(d2, d3));
+      // units + 10 * tens, at most 99: fits a byte, and the 16-bit shifts
+      // of digits never carry into the next byte.
+      const __m128i low = _mm_add_epi8(v1, _mm_add_epi8(_mm_slli_epi16(tens, 1), _mm_slli_epi16(tens, 3)));
+      _mm_store_si128(
+          reinterpret_cast<__m128i*>(ending_here + 16 * k),
+          _mm_add_epi16(_mm_unpacklo_epi8(low, zero), _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred)));
+      _mm_store_si128(
+          reinterpret_cast<__m128i*>(ending_here + 16 * k + 8),
+          _mm_add_epi16(_mm_unpackhi_epi8(low, zero), _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred)));
+    }
+    return b;
+  };
+
+  const size_t mark = values.size();
+  size_t count = 0;
+  uint64_t digits_before = 0;  // the previous block's digit and zero masks, for
+  uint64_t zeros_before = 0;   // elements that started in it (p[-1] is the bracket)
+  for (ptrdiff_t at = 0;; at += 64) {
     if (at >= available) return false;
-    const __m128i block = load(at);
-    const __m128i digit = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(block, zero_char), nine), zero);
-    const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, _mm_cmpeq_epi8(block, comma))));
-    const unsigned closing = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, close)));
-    if (closing) {
-      const unsigned before = (1u << __builtin_ctz(closing)) - 1;
-      if ((ok & before) != before) return false;
-      n = at + static_cast<size_t>(__builtin_ctz(closing));
-      break;
+    const Block b = at >= 3 && available - at >= 64 ? scan_block(at, direct) : scan_block(at, padded);
+    const uint64_t d1 = b.digits << 1 | digits_before >> 63;
+    const uint64_t d2 = b.digits << 2 | digits_before >> 62;
+    const uint64_t d3 = b.digits << 3 | digits_before >> 61;
+    const uint64_t zero1 = b.zeros << 1 | zeros_before >> 63;
+    const uint64_t ok = b.digits | b.commas;
+    uint64_t separators = b.commas | b.closing;
+    const uint64_t empty = separators & ~d1;
+    const uint64_t malformed = (b.digits & d1 & d2 & d3) | (b.digits & zero1 & ~d2);
+    digits_before = b.digits;
+    zeros_before = b.zeros;
+
+    uint64_t through = ~uint64_t{0};  // the bytes of the array in this block
+    if (b.closing) {
+      const int index = __builtin_ctzll(b.closing);
+      through = index == 63 ? ~uint64_t{0} : (uint64_t{2} << index) - 1;
+      const uint64_t before = through >> 1;
+      if ((ok & before) != before || (malformed & before)) return false;
+      separators &= through;
+    } else if (ok != ~uint64_t{0} || malformed) {
+      return false;
     }
-    if (ok != 0xFFFF) return false;
-  }
-  if (n == 0) return false;
-  values.reserve(values.size() + n / 2 + 1);
-  bool bad = false;
-  size_t start = 0;
-  auto emit = [&](size_t from, size_t to) __attribute__((always_inline)) {
-    const size_t length = to - from;
-    if (length - 1 > 2) {  // not 1 to 3 digits (an empty one wraps around)
-      bad = true;
-      return;
-    }
-    bad |= length > 1 && p[from] == '0';
-    uint32_t word = 0x30303030u;
-    if (available - from >= 4) {
-      std::memcpy(&word, p + from, 4);
-    } else {
-      std::memcpy(&word, p + from, length);  // the last literal of the text
-    }
-    word -= 0x30303030u;
-    // Keep only this literal's digits, right-aligned in the top bytes.
-    word <<= 8 * (4 - length);
-    values.push_back(static_cast<uint16_t>(((word >> 8) & 0xFF) * 100 + ((word >> 16) & 0xFF) * 10 + (word >> 24)));
-  };
-  for (size_t at = 0; at < n; at += 16) {
-    unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at), comma)));
-    if (n - at < 16) commas &= (1u << (n - at)) - 1;
-    while (commas) {
-      const size_t pos = at + static_cast<size_t>(__builtin_ctz(commas));
-      commas &= commas - 1;
-      emit(start, pos);
-      start = pos + 1;
+    if (empty & through) return false;
+
+    // A block ends at most 32 elements, and picking them out may write 8
+    // entries past them: room for that is made once per block.
+    if (values.size() < mark + count + 40) values.resize(mark + 2 * count + 64);
+    count += packed::select(separators, ending_here, values.data() + mark + count);
+    if (b.closing) {
+      values.resize(mark + count);
+      close_at = p + at + __builtin_ctzll(b.closing);
+      return true;
     }
   }
-  emit(start, n);
-  close_at = p + n;
-  return !bad;
 }
 
 // True for a well-formed literal whose magnitude is beyond the double range.

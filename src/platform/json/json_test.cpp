@@ -550,6 +550,44 @@ TEST(JsonBytes, PackedScannerAgreesAtEveryLengthAndOffset) {
   }
 }
 
+// The scanner checks whole blocks through bit masks carried from one block
+// to the next: an element, good or bad, must read the same wherever it
+// falls, across a block's edge included.
+TEST(JsonBytes, PackedScannerReadsEveryElementAtEveryPlace) {
+  for (size_t before = 0; before < 70; ++before) {
+    std::string head = "[";
+    for (size_t k = 0; k < before; ++k) head += k % 3 == 0 ? "7," : "42,";
+    for (const char* good : {"0", "9", "10", "100", "255"}) {
+      const std::string text = head + good + ",3]";
+      auto got = json::read<std::vector<uint8_t>>(text);
+      ASSERT_TRUE(got) << text << ": " << got.error().text();
+      ASSERT_EQ(got->size(), before + 2) << text;
+      EXPECT_EQ((*got)[before], std::stoi(good)) << text;
+    }
+    for (const char* bad : {"00", "01", "0012", "", "1234", "256"}) {
+      const std::string text = head + bad + ",3]";
+      EXPECT_FALSE(json::read<std::vector<uint8_t>>(text)) << text;
+      auto wide = json::read<std::vector<uint32_t>>(text);
+      EXPECT_EQ(wide.has_value(), std::string_view(bad) == "1234" || std::string_view(bad) == "256") << text;
+    }
+  }
+}
+
+// Byte arrays are written eight values at a time with a tail after them:
+// every length around those steps writes the plain JSON text.
+TEST(JsonBytes, WritesEveryLengthAsPlainText) {
+  for (size_t size = 0; size <= 20; ++size) {
+    std::vector<uint8_t> values;
+    std::string want = "[";
+    for (size_t k = 0; k < size; ++k) {
+      values.push_back(static_cast<uint8_t>((k * 89 + 5) % 256));
+      want += (k ? "," : "") + std::to_string(values.back());
+    }
+    want += "]";
+    EXPECT_EQ(json::write(values), want);
+  }
+}
+
 TEST(JsonBytes, PackedScannerLeavesFaultsToTheCarefulPath) {
   const std::string long_run = "1,2,3,4,5,6,7,8,9,10,11,12,13,";
   expect_errors<std::vector<uint8_t>>({

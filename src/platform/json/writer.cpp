@@ -203,12 +203,15 @@ void Writer::number(float value) {
 }
 
 namespace {
+// Each byte value as it follows the one before: a comma, then one to three
+// digits, in four bytes, with the length that counts.
 struct ByteTexts {
   char text[256][4];
   uint8_t length[256];
   ByteTexts() {
     for (int b = 0; b < 256; ++b) {
-      auto [end, ec] = std::to_chars(text[b], text[b] + 4, b);
+      text[b][0] = ',';
+      auto [end, ec] = std::to_chars(text[b] + 1, text[b] + 4, b);
       (void)ec;
       length[b] = static_cast<uint8_t>(end - text[b]);
     }
@@ -220,15 +223,28 @@ const ByteTexts kByteTexts;
 void Writer::byte_values(const uint8_t* data, size_t size) {
   before_value();
   const size_t start = out_.size();
-  out_.resize(start + 2 + size * 4);  // at most three digits and a comma each
-  char* p = out_.data() + start;
-  *p++ = '[';
-  for (size_t k = 0; k < size; ++k) {
-    if (k) *p++ = ',';
-    const uint8_t b = data[k];
-    std::memcpy(p, kByteTexts.text[b], 4);
-    p += kByteTexts.length[b];
+  out_.resize(start + 2 + size * 4);  // at most a comma and three digits each
+  char* const first = out_.data() + start;
+  char* p = first;
+  // Every value is written with the comma before it, the first one's
+  // comma then becoming the bracket: one store per value and no branch,
+  // the input read eight bytes (little-endian) at a time.
+  size_t k = 0;
+  for (; k + 8 <= size; k += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, data + k, 8);
+    for (int j = 0; j < 8; ++j) {
+      const unsigned b = static_cast<unsigned>(eight >> (8 * j)) & 0xFF;
+      std::memcpy(p, kByteTexts.text[b], 4);
+      p += kByteTexts.length[b];
+    }
   }
+  for (; k < size; ++k) {
+    std::memcpy(p, kByteTexts.text[data[k]], 4);
+    p += kByteTexts.length[data[k]];
+  }
+  if (p == first) ++p;  // no values: the bracket stands alone
+  *first = '[';
   *p++ = ']';
   out_.resize(static_cast<size_t>(p - out_.data()));
 }

@@ -1,0 +1,1 @@
+korvale_benchmark(bridge DEPS bridge_core bridge_net bridge_core_testing)

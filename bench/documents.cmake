@@ -1,0 +1,1 @@
+korvale_benchmark(documents DEPS model store test_support)

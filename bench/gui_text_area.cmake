@@ -1,0 +1,1 @@
+korvale_benchmark(gui_text_area DEPS platform_gui platform_gui_testing ui_kit)

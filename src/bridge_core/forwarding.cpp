@@ -1,0 +1,284 @@
+#include <fmt/format.h>
+
+#include "bridge_core/bridge.h"
+#include "bridge_core/contracts.h"
+#include "bridge_core/ids.h"
+#include "bridge_wire/limits.h"
+
+// Work that crosses machines: items other machines forward to this bridge,
+// what becomes of this bridge's own items once they were carried, and the
+// tick steps that fail or deliver tasks that crossed.
+namespace bridge_core {
+namespace {
+
+using federation::Accepted;
+using federation::Refusal;
+namespace fw = hw::forwarded;
+
+bool is_note_write(const bw::WireCommand& c) {
+  using K = bw::CommandKind;
+  return c.kind() == K::NoteWrite || c.kind() == K::NoteEdit || c.kind() == K::NoteAppend;
+}
+
+}  // namespace
+
+federation::AcceptResult Bridge::accept_forwarded(BridgeHost& host, std::string_view from_host,
+                                                  const hw::OutboxItem& item) {
+  const std::string key = federation::inbox_key(from_host, item.id);
+  if (tasks_.received(key)) return Accepted{true};
+  if (!federation::plausible_id(item.id)) return Refusal::invalid("the item's id is not a task id");
+  if (topology_.agents.empty()) return Refusal::no_canvas();
+  if (item.revision > topology_.revision) return Refusal::stale(item.revision, topology_.revision);
+  federation::AcceptResult result = std::visit(
+      [&](const auto& body) -> federation::AcceptResult {
+        using T = std::decay_t<decltype(body)>;
+        if constexpr (std::is_same_v<T, fw::Task>) {
+          return accept_task(host, from_host, body);
+        } else if constexpr (std::is_same_v<T, fw::Request>) {
+          return accept_request(host, from_host, item, body);
+        } else if constexpr (std::is_same_v<T, fw::Result>) {
+          return accept_result(host, from_host, body);
+        } else {
+          static_assert(std::is_same_v<T, fw::Reply>);
+          // The request waiting for it is woken by the save of the accepted item.
+          if (const auto waiting = replies_.find(body.request); waiting != replies_.end()) {
+            waiting->second = body.response;
+          }
+          return Accepted{false};
+        }
+      },
+      static_cast<const hw::Forwarded::variant&>(item.body));
+  if (auto* refused = std::get_if<Refusal>(&result)) {
+    // A bridge whose canvas was never stamped does not reject on its account.
+    if (refused->kind == Refusal::Kind::Refused && topology_.revision == 0) refused->kind = Refusal::Kind::Retry;
+    return result;
+  }
+  tasks_.receive(key);
+  dirty();
+  tell();
+  return Accepted{false};
+}
+
+federation::AcceptResult Bridge::accept_task(BridgeHost& host, std::string_view from_host, const fw::Task& task) {
+  const auto& d = task.delivery;
+  if (d.prompt.empty() || d.prompt.size() > bw::limits::kTextBytes) {
+    return Refusal::invalid(fmt::format("task {}: the prompt must be 1 byte to 1 MiB", d.id));
+  }
+  if (!federation::plausible_id(d.id)) return Refusal::invalid("the task's id is not a task id");
+  const auto s = parse_terminal_id(d.sender);
+  const auto* sender = s ? agent(*s) : nullptr;
+  if (!sender || sender->host != from_host) {
+    return Refusal::refused(fmt::format("task {}: its sender is not an agent on {}", d.id, from_host));
+  }
+  const auto r = parse_terminal_id(d.recipient);
+  const auto* recipient = r ? agent(*r) : nullptr;
+  if (!recipient || recipient->host) {
+    return Refusal::refused(fmt::format("task {}: its recipient is not an agent on this machine", d.id));
+  }
+  if (!connected(*s, *r, hw::ConnectionKind::Peer)) {
+    return Refusal::refused(fmt::format("task {}: {} and {} are not connected", d.id, label(*s), label(*r)));
+  }
+  if (const auto* existing = tasks_.find(d.id)) {
+    if (!existing->forwarded_from) {
+      return Refusal::invalid(fmt::format("task {} has the id of a task of this machine's own", d.id));
+    }
+    if (*existing->forwarded_from == from_host) return Accepted{false};
+    return Refusal::invalid(
+        fmt::format("task {} already came from {}", d.id, federation::machine_label(*existing->forwarded_from)));
+  }
+  host.audit(audit::Action::task_sent(canvas_name(), label_with_machine(*s), label(*r), d.id));
+  tasks::TaskRecord record;
+  record.delivery = d;
+  record.delivery.state = bw::TaskState::Pending;
+  record.delivery.delivered_at_ms.reset();
+  record.delivery.held.reset();
+  record.delivery.rerouted.reset();
+  record.session = tasks_.session;
+  record.forwarded_from = std::string(from_host);
+  record.round_limit = task.round_limit;
+  tasks_.push(std::move(record));
+  return Accepted{false};
+}
+
+federation::AcceptResult Bridge::accept_request(BridgeHost& host, std::string_view from_host,
+                                                const hw::OutboxItem& item, const fw::Request& request) {
+  const auto* asker = agent(request.requester);
+  if (!asker || asker->host != from_host) {
+    return Refusal::refused(fmt::format("request {}: its sender is not an agent on {}", item.id, from_host));
+  }
+  if (is_note_write(request.command)) {
+    tasks_.requests.push_back({item.id, std::string(from_host), request.requester, request.command, tasks_.session});
+  } else {
+    answer_request(host, std::string(from_host), item.id, request.requester, request.command);
+  }
+  return Accepted{false};
+}
+
+federation::AcceptResult Bridge::accept_result(BridgeHost& host, std::string_view from_host, const fw::Result& body) {
+  const auto& result = body.result;
+  auto* r = tasks_.find(result.task_id);
+  if (!r) return Accepted{false};
+  if (r->forwarded_to != from_host || r->delivery.recipient != result.recipient) {
+    return Refusal::refused(
+        fmt::format("task {} was not sent to {} on {}", result.task_id, result.recipient, from_host));
+  }
+  if (r->result) return Accepted{false};
+  r->result = result;
+  r->delivery.state = result.state;
+  const auto s = parse_terminal_id(r->delivery.sender);
+  if (tasks_.current(*r) && s && host.has_running_terminal(*s) && echoes_result(*s, result.task_id)) {
+    const auto n = parse_terminal_id(result.recipient);
+    const std::string who = n ? label_with_machine(*n) : result.recipient;
+    (void)type_into(host, *s,
+                    fmt::format("[korvale] Result for Task {} from {} ({}):\n\n{}", result.task_id, who,
+                                result.state == bw::TaskState::Failed ? "failed" : "completed", result.content),
+                    true);
+  }
+  return Accepted{false};
+}
+
+bool Bridge::ack_forwarded(std::string_view id) {
+  const auto it = std::find_if(tasks_.outbox.begin(), tasks_.outbox.end(), [&](const auto& i) { return i.id == id; });
+  if (it == tasks_.outbox.end()) {
+    tell();
+    return false;
+  }
+  const hw::OutboxItem item = std::move(*it);
+  tasks_.outbox.erase(it);
+  dirty();
+  if (const auto* task = std::get_if<fw::Task>(&item.body)) {
+    if (auto* r = tasks_.find(task->delivery.id); r && r->delivery.state == bw::TaskState::Pending) {
+      r->delivery.state = bw::TaskState::Delivered;
+    }
+  }
+  tell();
+  return true;
+}
+
+bool Bridge::reject_forwarded(BridgeHost& host, std::string_view id, std::string_view reason) {
+  const auto it = std::find_if(tasks_.outbox.begin(), tasks_.outbox.end(), [&](const auto& i) { return i.id == id; });
+  if (it == tasks_.outbox.end()) {
+    tell();
+    return false;
+  }
+  const hw::OutboxItem item = std::move(*it);
+  tasks_.outbox.erase(it);
+  dirty();
+  if (const auto* task = std::get_if<fw::Task>(&item.body)) {
+    const uint64_t now = host.now_ms();
+    if (auto* r = tasks_.find(task->delivery.id); r && !r->result) {
+      const std::string text =
+          fmt::format("{} could not take the task: {}", federation::machine_label(item.to_host), reason);
+      r->result = failed_result(*r, text, now);
+      r->delivery.state = bw::TaskState::Failed;
+      const auto s = parse_terminal_id(r->delivery.sender);
+      if (tasks_.current(*r) && s && host.has_running_terminal(*s) && !waiters_.contains(r->delivery.id) &&
+          types_into(*s)) {
+        const std::string who = label_with_machine(parse_terminal_id(r->delivery.recipient).value_or(0));
+        (void)type_into(host, *s,
+                        fmt::format("[korvale] Result for Task {} ({}) (failed):\n\n{}", r->delivery.id, who, text),
+                        true);
+      }
+    }
+  }
+  tell();
+  return true;
+}
+
+void Bridge::settle_forwarded(std::string_view task_id) {
+  const auto* r = tasks_.find(task_id);
+  if (!r) return;
+  if (r->forwarded_from && r->result) {
+    tasks_.queue({federation::result_item_id(task_id), *r->forwarded_from, topology_.revision, fw::Result{*r->result}});
+    dirty();
+  }
+  if (r->forwarded_to) {
+    if (std::erase_if(tasks_.outbox, [&](const auto& item) { return item.id == task_id; }) > 0) dirty();
+  }
+}
+
+bool Bridge::queue_if_fits(hw::OutboxItem item) {
+  if (!federation::fits_forward_frame(topology_.layer, item)) return false;
+  tasks_.queue(std::move(item));
+  return true;
+}
+
+size_t Bridge::fail_lost_forwards(BridgeHost& host) {
+  std::vector<std::string> lost;
+  for (const auto& r : tasks_.records) {
+    if (r.forwarded_from && !r.result && !tasks_.current(r)) lost.push_back(r.delivery.id);
+  }
+  if (lost.empty()) return 0;
+  const uint64_t now = host.now_ms();
+  for (const auto& id : lost) {
+    auto* r = tasks_.find(id);
+    const auto n = parse_terminal_id(r->delivery.recipient);
+    const std::string who = n ? label(*n) : "the agent";
+    r->result = failed_result(*r, federation::lost_in_restart(who + "'s machine"), now);
+    r->delivery.state = bw::TaskState::Failed;
+    settle_forwarded(id);
+  }
+  dirty();
+  return lost.size();
+}
+
+size_t Bridge::fail_departed_forwards(BridgeHost& host) {
+  std::vector<std::string> departed;
+  for (const auto& r : tasks_.records) {
+    if (!tasks_.current(r) || r.result || !r.forwarded_to) continue;
+    const auto n = parse_terminal_id(r.delivery.recipient);
+    const auto* a = n ? agent(*n) : nullptr;
+    if (a && a->host == r.forwarded_to) continue;
+    departed.push_back(r.delivery.id);
+  }
+  if (departed.empty()) return 0;
+  const uint64_t now = host.now_ms();
+  for (const auto& id : departed) {
+    auto* r = tasks_.find(id);
+    const auto n = parse_terminal_id(r->delivery.recipient);
+    const std::string who = n ? label(*n) : "the agent";
+    const std::string content = fmt::format(
+        "{} is no longer on {} (the machine was detached, or the agent moved) and can't answer; send the "
+        "task again",
+        who, federation::machine_label(*r->forwarded_to));
+    r->result = failed_result(*r, content, now);
+    r->delivery.state = bw::TaskState::Failed;
+    settle_forwarded(id);
+    const auto s = parse_terminal_id(r->delivery.sender);
+    if (s && host.has_running_terminal(*s) && echoes_result(*s, id)) {
+      (void)type_into(host, *s, fmt::format("[korvale] Result for Task {} ({}) (failed):\n\n{}", id, who, content),
+                      true);
+    }
+  }
+  dirty();
+  return departed.size();
+}
+
+size_t Bridge::deliver_forwarded(BridgeHost& host) {
+  std::vector<std::string> waiting;
+  for (const auto& r : tasks_.records) {
+    if (tasks_.current(r) && r.forwarded_from && !r.result && r.delivery.state == bw::TaskState::Pending &&
+        !r.delivery.held) {
+      waiting.push_back(r.delivery.id);
+    }
+  }
+  size_t count = 0;
+  for (const auto& id : waiting) {
+    auto* r = tasks_.find(id);
+    const auto s = parse_terminal_id(r->delivery.sender);
+    const auto n = parse_terminal_id(r->delivery.recipient);
+    if (!s || !n || !host.has_running_terminal(*n) || !types_into(*n)) continue;
+    if (auto reason = host.hold(*n, kind_of(*n))) {
+      r->delivery.held = std::move(reason);
+      dirty();
+      continue;
+    }
+    if (!type_into(host, *n, contracts::format(r->delivery, label_with_machine(*s), r->round_limit), true)) continue;
+    r->mark_delivered(host.now_ms());
+    dirty();
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace bridge_core

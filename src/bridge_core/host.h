@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audit/action.h"
+#include "bridge_wire/error_code.h"
+#include "bridge_wire/portal_op.h"
+#include "bridge_wire/portal_reply.h"
+#include "host_wire/canvas.h"
+
+// How a bridge reaches the world. The bridge does no I/O of its own: the
+// host service implements these for each canvas layer, tests implement them
+// with fakes that record what happened. Every call is made with the layer's
+// bridge held, so none may block for long or call back into the bridge; an
+// error is a plain sentence the calling operation decides what to do with.
+namespace bridge_core {
+
+// A failed host call: one sentence.
+using HostResult = std::expected<void, std::string>;
+
+// The agents' terminals of the layer, addressed by canvas node id.
+class Terminals {
+ public:
+  virtual ~Terminals() = default;
+  // Whether the terminal has a running process; nothing is typed into one without.
+  virtual bool has_running_terminal(uint64_t node) = 0;
+  // The text now on its screen; nothing when it has no running process.
+  virtual std::optional<std::string> screen(uint64_t node) = 0;
+  // Pastes `text` as one block and, with `submit`, enters it as the agent's
+  // input. The bridge hands over text it has already cleaned of control
+  // characters (safe_text.h).
+  virtual HostResult send_text(uint64_t node, const std::string& text, bool submit) = 0;
+  // Writes the bytes to the terminal's input unchanged (raw input).
+  virtual HostResult send_bytes(uint64_t node, std::vector<uint8_t> bytes) = 0;
+  // Why nothing may be typed into the terminal now (a usage limit, a prompt
+  // waiting for approval, ...); nothing when it may, or when it is not running.
+  virtual std::optional<std::string> hold(uint64_t node, const std::optional<std::string>& agent) = 0;
+  // Tokens the terminal's agent used since `since_ms`; nothing when unknown.
+  virtual std::optional<uint64_t> tokens_used(uint64_t node, uint64_t since_ms) = 0;
+  // An agent's hook or notify event for the host's attention tracking.
+  virtual void agent_event(uint64_t node, const std::string& kind, const std::string& payload) = 0;
+};
+
+// The layer's note files, addressed by canvas node id.
+class Notes {
+ public:
+  virtual ~Notes() = default;
+  virtual std::expected<std::string, std::string> read_note(uint64_t node) = 0;
+  virtual HostResult write_note(uint64_t node, const std::string& text) = 0;
+};
+
+// A portal operation's own failure, passed to the agent unchanged.
+struct PortalFailure {
+  bridge_wire::ErrorCode code = bridge_wire::ErrorCode::Internal;
+  std::string message;
+  friend bool operator==(const PortalFailure&, const PortalFailure&) = default;
+};
+
+// The layer's browser portals. Shared and thread-safe: the bridge server
+// calls it without the bridge held, on a thread per call, and a call may take
+// as long as the page does.
+class PortalRunner {
+ public:
+  virtual ~PortalRunner() = default;
+  virtual std::expected<bridge_wire::portal::PortalReply, PortalFailure> run(
+      uint64_t portal, const std::string& address, const bridge_wire::portal::PortalOp& op) = 0;
+  // Closes the portal's page (it opens again on next use); whether one was open.
+  virtual bool close(uint64_t portal) = 0;
+};
+
+// What only the desktop (or the user's browser) can do.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // Passes a canvas intent on and returns at once; the answer comes back
+  // later through Bridge::complete_intent. An error when nobody can take it.
+  virtual HostResult canvas_intent(const host_wire::canvas::IntentRequest& request) = 0;
+  virtual HostResult open_url(uint64_t node, const std::string& address) = 0;
+  // The layer's portal runner; nothing when the host has none.
+  virtual std::shared_ptr<PortalRunner> portals() = 0;
+};
+
+// The clock every stored time comes from, and the audit log.
+class Records {
+ public:
+  virtual ~Records() = default;
+  // Wall-clock milliseconds since the Unix epoch.
+  virtual uint64_t now_ms() = 0;
+  virtual void audit(const audit::Action& action) = 0;
+};
+
+// Everything a bridge asks of its host, for one layer.
+class BridgeHost : public Terminals, public Notes, public Desktop, public Records {};
+
+}  // namespace bridge_core

@@ -1,0 +1,198 @@
+#include <fmt/format.h>
+
+#include "bridge_core/bridge.h"
+#include "bridge_core/ids.h"
+#include "bridge_wire/limits.h"
+#include "bridge_wire/rules.h"
+
+// The five commands that act on a note or an agent's screen rather than on
+// tasks. Their target may live on another machine: then the request goes
+// there as an item and waits up to 15 s for the reply item; the far side runs
+// it with the same run_here.
+namespace bridge_core {
+namespace {
+
+using bw::ErrorCode;
+using Cmd = bw::WireCommand;
+namespace fw = hw::forwarded;
+
+constexpr uint64_t kReplyWaitMs = 15'000;
+
+Outcome refusal(bw::Refusal r) { return err(r.code, std::move(r.message)); }
+
+// Occurrences of `needle`, left to right without overlap; an empty needle
+// is found once more than the text has bytes.
+size_t occurrences(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return text.size() + 1;
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::optional<std::string> Bridge::remote_target(uint64_t requester, const bw::WireCommand& command) const {
+  std::optional<std::string_view> note_selector;
+  if (const auto* c = command.get_if<Cmd::NoteRead>()) note_selector = c->note_id;
+  if (const auto* c = command.get_if<Cmd::NoteWrite>()) note_selector = c->note_id;
+  if (const auto* c = command.get_if<Cmd::NoteEdit>()) note_selector = c->note_id;
+  if (const auto* c = command.get_if<Cmd::NoteAppend>()) note_selector = c->note_id;
+  if (note_selector) {
+    const auto n = note(requester, *note_selector);
+    return n ? (*n)->host : std::nullopt;
+  }
+  if (const auto* c = command.get_if<Cmd::Screen>()) {
+    const auto n = resolve_agent(requester, c->peer_id);
+    const auto* a = n ? agent(*n) : nullptr;
+    return a ? a->host : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Outcome Bridge::forward_request(uint64_t requester, const std::string& machine, const bw::WireCommand& command) {
+  const std::string where = federation::machine_label(machine);
+  if (const auto note = machine_notes_.find(machine); note != machine_notes_.end()) {
+    return err(ErrorCode::NotFound, fmt::format("{}: {}", where, note->second));
+  }
+  if (!relayed_) {
+    return err(ErrorCode::NotFound, fmt::format("{} is not reachable; try again when Korvale is open", where));
+  }
+  const std::string id = fmt::format("req-{}-{}", tasks_.session, request_counter_ + 1);
+  if (!queue_if_fits({id, machine, topology_.revision, fw::Request{requester, command}})) {
+    return err(ErrorCode::InvalidRequest, fmt::format("this request is too large to send to {}", where));
+  }
+  ++request_counter_;
+  dirty();
+  replies_[id] = std::nullopt;
+  return outcome::WaitReply{id, kReplyWaitMs};
+}
+
+std::optional<bw::WireResponse> Bridge::poll_reply(const std::string& id) {
+  const auto it = replies_.find(id);
+  if (it == replies_.end() || !it->second) return std::nullopt;
+  bw::WireResponse response = std::move(*it->second);
+  replies_.erase(it);
+  return response;
+}
+
+bw::WireResponse Bridge::abandon_reply(const std::string& id) {
+  replies_.erase(id);
+  std::string where = "the other machine";
+  for (const auto& item : tasks_.outbox) {
+    if (item.id == id) {
+      where = federation::machine_label(item.to_host);
+      break;
+    }
+  }
+  std::erase_if(tasks_.outbox, [&](const auto& item) { return item.id == id; });
+  dirty();
+  return bw::error(ErrorCode::NotFound, fmt::format("{} did not answer in time; try again", where));
+}
+
+void Bridge::answer_request(BridgeHost& host, const std::string& to, const std::string& request_id, uint64_t requester,
+                            const bw::WireCommand& command) {
+  const Outcome out = run_here(host, requester, command);
+  const auto* response = reply_of(out);
+  hw::OutboxItem item{
+      federation::reply_item_id(request_id), to, topology_.revision,
+      fw::Reply{request_id,
+                response ? *response : bw::error(ErrorCode::Internal, "that request can't be answered here")}};
+  if (!queue_if_fits(item)) {
+    // A note read that escapes into more than one host-wire frame.
+    std::get<fw::Reply>(item.body).response =
+        bw::error(ErrorCode::Internal, "the answer is too large to carry between machines");
+    tasks_.queue(std::move(item));
+  }
+}
+
+size_t Bridge::run_requests(BridgeHost& host) {
+  auto pending = std::exchange(tasks_.requests, {});
+  size_t count = 0;
+  for (const auto& p : pending) {
+    if (p.session != tasks_.session) continue;  // asked before this machine's host service restarted
+    answer_request(host, p.from_host, p.id, p.requester, p.command);
+    ++count;
+  }
+  dirty();
+  return count;
+}
+
+Outcome Bridge::run_here(BridgeHost& host, uint64_t requester, const bw::WireCommand& command) {
+  std::optional<std::string_view> note_selector;
+  if (const auto* c = command.get_if<Cmd::NoteRead>()) note_selector = c->note_id;
+  if (const auto* c = command.get_if<Cmd::NoteWrite>()) note_selector = c->note_id;
+  if (const auto* c = command.get_if<Cmd::NoteEdit>()) note_selector = c->note_id;
+  if (const auto* c = command.get_if<Cmd::NoteAppend>()) note_selector = c->note_id;
+  if (note_selector) {
+    if (const auto n = note(requester, *note_selector); n && (*n)->host) {
+      return err(ErrorCode::NotFound, fmt::format("the note {} is not on this machine", (*n)->title));
+    }
+  }
+  if (const auto* c = command.get_if<Cmd::NoteRead>()) return note_read(host, requester, c->note_id);
+  if (const auto* c = command.get_if<Cmd::NoteWrite>()) {
+    return note_change(host, requester, c->note_id,
+                       [&](std::string) -> std::expected<std::string, Outcome> { return c->content; });
+  }
+  if (const auto* c = command.get_if<Cmd::NoteEdit>()) {
+    return note_change(host, requester, c->note_id, [&](std::string current) -> std::expected<std::string, Outcome> {
+      const size_t found = occurrences(current, c->old_text);
+      if (found == 0) return std::unexpected(err(ErrorCode::NotFound, "note does not contain that text"));
+      if (found > 1) return std::unexpected(err(ErrorCode::Conflict, "note contains that text more than once"));
+      current.replace(current.find(c->old_text), c->old_text.size(), c->new_text);
+      return current;
+    });
+  }
+  if (const auto* c = command.get_if<Cmd::NoteAppend>()) {
+    if (auto checked = bw::check_append(c->content); !checked) return refusal(checked.error());
+    return note_change(host, requester, c->note_id, [&](std::string current) -> std::expected<std::string, Outcome> {
+      return current + c->content;
+    });
+  }
+  if (const auto* c = command.get_if<Cmd::Screen>()) return screen(host, requester, c->peer_id);
+  return err(ErrorCode::InvalidRequest, "only notes and check reach another machine");
+}
+
+Outcome Bridge::note_read(BridgeHost& host, uint64_t requester, std::string_view selector) {
+  auto n = note(requester, selector);
+  if (!n) return std::move(n.error());
+  auto text = host.read_note((*n)->node_id);
+  if (!text) return err(ErrorCode::Internal, text.error());
+  const std::string revision = bw::limits::note_revision(*text);
+  return reply(bw::WireResponse::Note{{note_id((*n)->node_id), (*n)->title, std::move(*text), revision}});
+}
+
+Outcome Bridge::note_change(BridgeHost& host, uint64_t requester, std::string_view selector, const NoteChange& change) {
+  auto n = note(requester, selector);
+  if (!n) return std::move(n.error());
+  if ((*n)->locked) return err(ErrorCode::Forbidden, "note is read-only");
+  const uint64_t node = (*n)->node_id;
+  auto current = host.read_note(node);
+  if (!current) return err(ErrorCode::Internal, current.error());
+  auto changed = change(std::move(*current));
+  if (!changed) return std::move(changed.error());
+  if (auto checked = bw::check_note_size(changed->size()); !checked) return refusal(checked.error());
+  if (auto written = host.write_note(node, *changed); !written) return err(ErrorCode::Internal, written.error());
+  return reply(bw::WireResponse::NoteAppended{{note_id(node), bw::limits::note_revision(*changed), changed->size()}});
+}
+
+Outcome Bridge::screen(BridgeHost& host, uint64_t requester, std::string_view selector) {
+  auto n = resolve_agent(requester, selector);
+  if (!n) return std::move(n.error());
+  if (const auto* a = agent(*n); a && a->host) {
+    return err(ErrorCode::NotFound, fmt::format("{} is not on this machine", a->display_name));
+  }
+  auto text = host.screen(*n);
+  if (!text) return err(ErrorCode::NotFound, fmt::format("{} has no running terminal", label(*n)));
+  return reply(bw::WireResponse::Screen{std::move(*text)});
+}
+
+Outcome Bridge::not_across_machines(uint64_t node) const {
+  const auto* a = agent(node);
+  return err(ErrorCode::Forbidden,
+             fmt::format("{} is on {}; typing into an agent on another machine isn't available yet", label(node),
+                         a && a->host ? federation::machine_label(*a->host) : ""));
+}
+
+}  // namespace bridge_core

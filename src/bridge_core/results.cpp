@@ -1,0 +1,166 @@
+#include <fmt/format.h>
+
+#include "bridge_core/bridge.h"
+#include "bridge_core/ids.h"
+#include "bridge_wire/rules.h"
+#include "bridge_wire/text.h"
+
+// What happens to a task once it exists: its recipient takes it and reports,
+// its sender waits for the result, cancels it or has it replaced; stopping a
+// task stops every unfinished hand-off made from it.
+namespace bridge_core {
+namespace {
+
+using bw::ErrorCode;
+
+std::string_view state_word(bw::TaskState state) { return state == bw::TaskState::Failed ? "failed" : "completed"; }
+
+}  // namespace
+
+std::optional<bw::TaskDelivery> Bridge::poll_next_task(BridgeHost& host, uint64_t peer) {
+  const uint64_t now = host.now_ms();
+  auto* r = tasks_.oldest_pending_for(terminal_id(peer));
+  if (!r) return std::nullopt;
+  r->mark_delivered(now);
+  dirty();
+  tell();
+  return r->delivery;
+}
+
+Outcome Bridge::submit_result(BridgeHost& host, uint64_t submitter, std::string_view task_id,
+                              const std::string& content, bool failed) {
+  if (auto checked = bw::check_result(content); !checked) return err(checked.error().code, checked.error().message);
+  const uint64_t now = host.now_ms();
+  auto* r = tasks_.find(task_id);
+  if (!r || !tasks_.current(*r)) return missing_task(task_id);
+  const std::string me = terminal_id(submitter);
+  if (r->delivery.recipient != me) return err(ErrorCode::Forbidden, "only the task recipient can submit its result");
+  if (r->result) return err(ErrorCode::Conflict, "task already has a result");
+  const auto state = failed ? bw::TaskState::Failed : bw::TaskState::Completed;
+  bw::TaskResult result{std::string(task_id), r->delivery.sender, me, now, state, content};
+  if (r->forwarded_from) {
+    // The result goes back to the sender's machine in one host-wire frame.
+    const hw::OutboxItem item{federation::result_item_id(task_id), *r->forwarded_from, topology_.revision,
+                              hw::forwarded::Result{result}};
+    if (!federation::fits_forward_frame(topology_.layer, item)) {
+      return err(ErrorCode::InvalidRequest, fmt::format("this result is too large to send back to {}; shorten it",
+                                                        federation::machine_label(*r->forwarded_from)));
+    }
+  }
+  r->result = result;
+  r->delivery.state = state;
+  dirty();
+  if (r->forwarded_from) {
+    settle_forwarded(task_id);
+  } else if (const auto sender = parse_terminal_id(r->delivery.sender);
+             sender && host.has_running_terminal(*sender) && echoes_result(*sender, task_id)) {
+    (void)type_into(host, *sender,
+                    fmt::format("[korvale] Result for Task {} from {} ({}):\n\n{}", task_id, label(submitter),
+                                state_word(state), content),
+                    true);
+  }
+  return reply(bw::WireResponse::ResultSubmitted{std::move(result)});
+}
+
+bool Bridge::echoes_result(uint64_t node, std::string_view task_id) const {
+  return types_into(node) && !waiters_.contains(std::string(task_id));
+}
+
+Outcome Bridge::wait_result(uint64_t peer, std::string_view task_id, uint64_t timeout_ms) {
+  const auto* r = tasks_.find(task_id);
+  if (!r) return missing_task(task_id);
+  if (r->delivery.sender != terminal_id(peer)) {
+    return err(ErrorCode::Forbidden, "only the task sender can wait for its result");
+  }
+  if (auto result = poll_result(peer, task_id)) return reply(bw::WireResponse::TaskResult{std::move(result)});
+  if (timeout_ms == 0) return reply(bw::WireResponse::TaskResult{});
+  return outcome::WaitResult{std::string(task_id), peer, std::min(timeout_ms, bw::limits::kLongestWaitMs)};
+}
+
+std::optional<bw::TaskResult> Bridge::poll_result(uint64_t peer, std::string_view task_id) {
+  auto* r = tasks_.find(task_id);
+  if (!r || r->delivery.sender != terminal_id(peer) || !r->result) return std::nullopt;
+  if (!r->result_read) {
+    r->result_read = true;
+    dirty();
+  }
+  return r->result;
+}
+
+void Bridge::wait_started(const std::string& task_id) { ++waiters_[task_id]; }
+
+void Bridge::wait_ended(const std::string& task_id) {
+  const auto it = waiters_.find(task_id);
+  if (it == waiters_.end()) return;
+  if (--it->second == 0) waiters_.erase(it);
+}
+
+Outcome Bridge::cancel_task(BridgeHost& host, uint64_t sender, std::string_view task_id,
+                            const std::optional<std::string>& reason) {
+  if (auto checked = bw::check_reason(reason); !checked) return err(checked.error().code, checked.error().message);
+  const auto* r = tasks_.find(task_id);
+  if (!r || !tasks_.current(*r)) return missing_task(task_id);
+  if (r->delivery.sender != terminal_id(sender))
+    return err(ErrorCode::Forbidden, "only the task's sender can cancel it");
+  if (r->result) return err(ErrorCode::Conflict, "task already has a result");
+  const std::string who = label(sender);
+  const std::string_view trimmed = reason ? bw::text::trim(*reason) : std::string_view();
+  const std::string text =
+      trimmed.empty() ? fmt::format("cancelled by {}", who) : fmt::format("cancelled by {}: {}", who, trimmed);
+  auto stopped = stop_chain(host, task_id, text, tasks::CancelReason::Sender, [&](std::string_view t) {
+    return fmt::format("[korvale] Task {} was cancelled by {}; stop working on it.", t, who);
+  });
+  if (!stopped.root_result) return missing_task(task_id);
+  return reply(bw::WireResponse::TaskCancelled{std::move(*stopped.root_result), std::move(stopped.ids)});
+}
+
+Bridge::Stopped Bridge::stop_chain(BridgeHost& host, std::string_view root, const std::string& text,
+                                   tasks::CancelReason reason, const Notice& notice) {
+  Stopped stopped;
+  stopped.ids.emplace_back(root);
+  for (size_t i = 0; i < stopped.ids.size(); ++i) {
+    for (const auto& r : tasks_.records) {
+      if (tasks_.current(r) && !r.result && r.delivery.parent == stopped.ids[i]) stopped.ids.push_back(r.delivery.id);
+    }
+  }
+  const uint64_t now = host.now_ms();
+  std::vector<std::pair<uint64_t, std::string>> notices;
+  for (size_t i = 0; i < stopped.ids.size(); ++i) {
+    const std::string& id = stopped.ids[i];
+    auto* r = tasks_.find(id);
+    if (!r) continue;
+    std::string own = text;
+    if (r->forwarded_to && !tasks_.in_outbox(id)) {
+      own += fmt::format("; it had already reached {}, which can't be stopped from here yet",
+                         federation::machine_label(*r->forwarded_to));
+    }
+    const bool was_delivered = r->delivery.state == bw::TaskState::Delivered;
+    r->result = failed_result(*r, std::move(own), now);
+    r->delivery.state = bw::TaskState::Failed;
+    r->delivery.held.reset();
+    r->cancel_reason = i == 0 ? reason : tasks::CancelReason::Cascade;
+    if (was_delivered && !r->forwarded_to) {
+      if (const auto n = parse_terminal_id(r->delivery.recipient)) notices.emplace_back(*n, id);
+    }
+    if (i == 0) stopped.root_result = r->result;
+    settle_forwarded(id);
+  }
+  dirty();
+  for (const auto& [node, id] : notices) {
+    if (typeable(host, node)) (void)type_into(host, node, notice(id), true);
+  }
+  return stopped;
+}
+
+void Bridge::supersede(BridgeHost& host, uint64_t sender, std::string_view old_id, std::string_view new_id) {
+  if (auto* old = tasks_.find(old_id)) old->delivery.superseded_by = std::string(new_id);
+  const std::string who = label(sender);
+  stop_chain(host, old_id, fmt::format("replaced by task {} from {}", new_id, who), tasks::CancelReason::Replaced,
+             [&](std::string_view t) {
+               return fmt::format("[korvale] Task {} was replaced by Task {} from {}; stop working on it.", t, new_id,
+                                  who);
+             });
+  dirty();
+}
+
+}  // namespace bridge_core

@@ -1,0 +1,125 @@
+#include <fmt/format.h>
+
+#include "bridge_core/bridge.h"
+#include "bridge_core/contracts.h"
+#include "bridge_core/ids.h"
+
+// The periodic pass: fail tasks whose time or token budget ran out, type in
+// held tasks once their terminal is free, hand held tasks to a substitute,
+// and move work that crosses machines along.
+namespace bridge_core {
+
+size_t Bridge::tick(BridgeHost& host) {
+  size_t count = expire_overdue(host);
+  count += deliver_held(host);
+  count += reroute_held(host);
+  count += fail_lost_forwards(host);
+  if (!topology_.agents.empty()) count += fail_departed_forwards(host);
+  if (!unsaved_) {
+    count += deliver_forwarded(host);
+    if (!tasks_.requests.empty()) count += run_requests(host);
+  }
+  tell();
+  return count;
+}
+
+size_t Bridge::expire_overdue(BridgeHost& host) {
+  const uint64_t now = host.now_ms();
+  std::vector<std::pair<std::string, std::string>> expired;  // id, recipient
+  for (auto& r : tasks_.records) {
+    if (!tasks_.current(r) || r.result) continue;
+    const auto& d = r.delivery;
+    std::optional<std::string> reason;
+    if (d.deadline_ms && now >= *d.deadline_ms) {
+      const uint64_t minutes = now > d.created_at_ms ? (now - d.created_at_ms) / 60'000 : 0;
+      reason = fmt::format("ran out of its time budget ({} min) before a result was reported", minutes);
+    } else if (d.contract && d.contract->budget && d.contract->budget->tokens) {
+      const uint64_t limit = *d.contract->budget->tokens;
+      if (const auto n = parse_terminal_id(d.recipient)) {
+        if (const auto used = host.tokens_used(*n, d.created_at_ms); used && *used >= limit) {
+          reason =
+              fmt::format("ran over its token budget ({} of {} tokens) before a result was reported", *used, limit);
+        }
+      }
+    }
+    if (!reason) continue;
+    r.result = failed_result(r, std::move(*reason), now);
+    r.delivery.state = bw::TaskState::Failed;
+    r.cancel_reason = tasks::CancelReason::Budget;
+    expired.emplace_back(d.id, d.recipient);
+  }
+  for (const auto& [id, recipient] : expired) {
+    const auto n = parse_terminal_id(recipient);
+    if (n && typeable(host, *n)) {
+      (void)type_into(
+          host, *n,
+          fmt::format("[korvale] Task {} ran out of its budget; stop working on it. Its sender was told.", id), true);
+    }
+  }
+  for (const auto& entry : expired) settle_forwarded(entry.first);
+  if (!expired.empty()) dirty();
+  return expired.size();
+}
+
+size_t Bridge::deliver_held(BridgeHost& host) {
+  std::vector<std::pair<std::string, uint64_t>> ready;  // id, recipient node
+  for (const auto& r : tasks_.records) {
+    if (!tasks_.current(r) || r.result || r.delivery.state != bw::TaskState::Pending || !r.delivery.held) continue;
+    const auto n = parse_terminal_id(r.delivery.recipient);
+    if (!n || !host.has_running_terminal(*n) || !types_into(*n) || host.hold(*n, kind_of(*n))) continue;
+    ready.emplace_back(r.delivery.id, *n);
+  }
+  size_t count = 0;
+  for (const auto& [id, n] : ready) {
+    auto* r = tasks_.find(id);
+    if (!r) continue;
+    const auto s = parse_terminal_id(r->delivery.sender);
+    const std::string sender = s ? label_with_machine(*s) : r->delivery.sender;
+    if (!type_into(host, n, contracts::format(r->delivery, sender, r->round_limit), true)) continue;
+    r->mark_delivered(host.now_ms());
+    r->delivery.held.reset();
+    ++count;
+  }
+  if (count) dirty();
+  return count;
+}
+
+size_t Bridge::reroute_held(BridgeHost& host) {
+  std::vector<std::string> candidates;
+  for (const auto& r : tasks_.records) {
+    const auto& d = r.delivery;
+    if (!tasks_.current(r) || r.result || d.state != bw::TaskState::Pending || !d.held) continue;
+    if (!d.contract || !d.contract->reroute || r.forwarded_from) continue;
+    if (!parse_terminal_id(d.recipient) || !parse_terminal_id(d.sender)) continue;
+    candidates.push_back(d.id);
+  }
+  size_t count = 0;
+  for (const auto& id : candidates) {
+    auto* r = tasks_.find(id);
+    if (!r) continue;
+    const uint64_t busy = *parse_terminal_id(r->delivery.recipient);
+    const uint64_t sender = *parse_terminal_id(r->delivery.sender);
+    const auto reason = host.hold(busy, kind_of(busy));
+    if (!reason) continue;
+    const auto substitute = stand_in(host, sender, busy);
+    if (!substitute) continue;
+    const std::string note =
+        fmt::format("{} can't take it now: {}; {} took it", label(busy), *reason, label(*substitute));
+    // Typed as the substitute's task before anything changes: if the host
+    // cannot type it, the task stays held for its first recipient and the
+    // sender is not told that somebody took it.
+    bw::TaskDelivery as_rerouted = r->delivery;
+    as_rerouted.recipient = terminal_id(*substitute);
+    as_rerouted.held.reset();
+    as_rerouted.rerouted = note;
+    if (!type_into(host, *substitute, contracts::format(as_rerouted, label(sender), r->round_limit), true)) continue;
+    r->delivery = std::move(as_rerouted);
+    r->mark_delivered(host.now_ms());
+    if (types_into(sender)) (void)type_into(host, sender, "[korvale] " + note, false);
+    ++count;
+  }
+  if (count) dirty();
+  return count;
+}
+
+}  // namespace bridge_core

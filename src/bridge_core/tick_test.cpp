@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "bridge_core_testing/layer.h"
+
+namespace bridge_core {
+namespace {
+
+using bridge_core_testing::agent;
+using bridge_core_testing::Layer;
+using bridge_core_testing::peer_edge;
+using bridge_core_testing::topology;
+
+hw::Topology pair() { return topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)}); }
+
+bw::TaskContract budget(std::optional<uint32_t> minutes, std::optional<uint64_t> tokens) {
+  bw::TaskContract c;
+  c.budget = bw::TaskBudget{minutes, tokens};
+  return c;
+}
+
+TEST(BridgeTick, ATaskFailsAtItsDeadlineAndItsRecipientIsTold) {
+  Layer l(pair());
+  const uint64_t start = l.host.now_ms();
+  const auto id = l.send(1, "Bob", "Quick one.", budget(5, std::nullopt));
+  l.host.clear_records();
+
+  l.host.set_now(start + 5 * 60'000 - 1);
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+  EXPECT_FALSE(l.bridge.tasks().find(id)->result.has_value());
+
+  l.host.set_now(start + 5 * 60'000);
+  EXPECT_EQ(l.bridge.tick(l.host), 1u);
+  const auto& r = *l.bridge.tasks().find(id);
+  ASSERT_TRUE(r.result.has_value());
+  EXPECT_EQ(r.result->content, "ran out of its time budget (5 min) before a result was reported");
+  EXPECT_EQ(r.result->state, bw::TaskState::Failed);
+  EXPECT_EQ(r.cancel_reason, tasks::CancelReason::Budget);
+  ASSERT_EQ(l.host.typed_into(2).size(), 1u);
+  EXPECT_EQ(l.host.typed_into(2)[0].text,
+            "[korvale] Task " + id + " ran out of its budget; stop working on it. Its sender was told.");
+  EXPECT_TRUE(l.host.typed_into(1).empty()) << "the sender learns it from the result";
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+}
+
+TEST(BridgeTick, ATokenBudgetEndsATaskOnceUsedUpAndTimeWinsOverTokens) {
+  Layer l(pair());
+  const uint64_t start = l.host.now_ms();
+  const auto tokens_only = l.send(1, "Bob", "a", budget(std::nullopt, 1000));
+  l.host.set_tokens(2, 999);
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+  l.host.set_tokens(2, 1000);
+  EXPECT_EQ(l.bridge.tick(l.host), 1u);
+  EXPECT_EQ(l.bridge.tasks().find(tokens_only)->result->content,
+            "ran over its token budget (1000 of 1000 tokens) before a result was reported");
+
+  const auto both = l.send(1, "Bob", "b", budget(1, 10));
+  l.host.set_now(start + 90'000);
+  EXPECT_EQ(l.bridge.tick(l.host), 1u);
+  EXPECT_EQ(l.bridge.tasks().find(both)->result->content,
+            "ran out of its time budget (1 min) before a result was reported");
+}
+
+TEST(BridgeTick, AnIdleTickChangesNothing) {
+  Layer l(pair());
+  l.send(1, "Bob", "a");
+  (void)l.bridge.take_tasks_dirty();
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+  EXPECT_FALSE(l.bridge.take_tasks_dirty());
+}
+
+}  // namespace
+}  // namespace bridge_core

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bridge_core/bridge.h"
+#include "bridge_core_testing/fake_host.h"
+#include "bridge_core_testing/fixtures.h"
+#include "bridge_wire/envelope.h"
+
+// One layer's bridge with a fake host, every agent of the topology
+// registered with its token and its terminal running. Requests go through
+// Bridge::handle as the server would send them.
+namespace bridge_core_testing {
+
+namespace bw = bridge_wire;
+
+class Layer {
+ public:
+  explicit Layer(hw::Topology topology, std::string session = "s1");
+
+  FakeHost host;
+  bridge_core::Bridge bridge;
+
+  bw::WireRequest request(uint64_t node, bw::WireCommand command) const;
+  // Bridge::handle for a request of this terminal.
+  bridge_core::Outcome call(uint64_t node, bw::WireCommand command);
+  // The same, for a command answered at once.
+  bw::WireResponse answer(uint64_t node, bw::WireCommand command);
+  // The id of a task sent with send_task; fails the test when it was refused.
+  std::string send(uint64_t from, std::string to, std::string prompt,
+                   std::optional<bw::TaskContract> contract = std::nullopt);
+};
+
+// "code: message" of an error response, or "" for any other response.
+std::string error_text(const bw::WireResponse& response);
+
+}  // namespace bridge_core_testing

@@ -1,0 +1,88 @@
+#include "bridge_net/shared.h"
+
+// Serving one request: the bridge decides, the server waits. Every wait has
+// a deadline fixed at its start, sleeps with the bridge released, and polls
+// again after each wake-up; a stopping server ends it as on its time-out.
+namespace bridge_net::server {
+
+namespace bw = bridge_wire;
+namespace out = bridge_core::outcome;
+using Clock = std::chrono::steady_clock;
+
+bw::WireResponse Shared::serve_request(const bw::WireRequest& request) {
+  std::unique_lock lock(mutex_);
+  auto outcome = state_.bridge.handle(*state_.host, request);
+  (void)settle();
+  return act(lock, std::move(outcome));
+}
+
+bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Outcome outcome) {
+  auto& bridge = state_.bridge;
+  auto& host = *state_.host;
+  const auto deadline_of = [](uint64_t ms) { return Clock::now() + std::chrono::milliseconds(ms); };
+  const auto over = [&](Clock::time_point deadline) { return stopping() || Clock::now() >= deadline; };
+
+  if (auto* r = std::get_if<out::Reply>(&outcome)) return std::move(r->response);
+
+  if (const auto* w = std::get_if<out::NextTask>(&outcome)) {
+    const auto deadline = deadline_of(w->timeout_ms);
+    for (;;) {
+      if (auto task = bridge.poll_next_task(host, w->peer)) {
+        (void)settle();
+        return bw::WireResponse::NextTask{std::move(task)};
+      }
+      if (over(deadline)) return bw::WireResponse::NextTask{};
+      sleep(lock, deadline);
+    }
+  }
+
+  if (const auto* w = std::get_if<out::WaitResult>(&outcome)) {
+    const auto deadline = deadline_of(w->timeout_ms);
+    bridge.wait_started(w->task_id);
+    std::optional<bw::TaskResult> result;
+    for (;;) {
+      // The wait ticks the bridge itself, so deadlines pass even between the owner's ticks.
+      if (bridge.tick(host) != 0) (void)settle();
+      result = bridge.poll_result(w->peer, w->task_id);
+      if (result) {
+        (void)settle();
+        break;
+      }
+      if (over(deadline)) break;
+      sleep(lock, std::min(deadline, Clock::now() + std::chrono::seconds(1)));
+    }
+    bridge.wait_ended(w->task_id);
+    return bw::WireResponse::TaskResult{std::move(result)};
+  }
+
+  if (const auto* w = std::get_if<out::WaitIntent>(&outcome)) {
+    const auto deadline = deadline_of(w->timeout_ms);
+    for (;;) {
+      if (auto answer = bridge.poll_intent(w->intent_id)) return std::move(*answer);
+      if (over(deadline)) return bridge.abandon_intent(w->intent_id);
+      sleep(lock, deadline);
+    }
+  }
+
+  if (const auto* w = std::get_if<out::WaitReply>(&outcome)) {
+    const auto deadline = deadline_of(w->timeout_ms);
+    for (;;) {
+      if (auto answer = bridge.poll_reply(w->request_id)) return std::move(*answer);
+      if (over(deadline)) {
+        auto answer = bridge.abandon_reply(w->request_id);
+        (void)settle();
+        return answer;
+      }
+      sleep(lock, deadline);
+    }
+  }
+
+  // Portal calls run without the bridge held: a page may take a minute.
+  auto runner = host.portals();
+  lock.unlock();
+  if (!runner) return no_portals();
+  if (auto* p = std::get_if<out::Portal>(&outcome)) return portals_.run(runner, p->portal, p->address, p->op);
+  return portals_.close(runner, std::get<out::PortalClose>(outcome).portal);
+}
+
+}  // namespace bridge_net::server

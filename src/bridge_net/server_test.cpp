@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "bridge_core_testing/served.h"
+#include "bridge_net/endpoint_name.h"
+#include "bridge_wire/frame.h"
+#include "platform/sys/unix_socket.h"
+
+namespace bridge_net::server {
+namespace {
+
+using bridge_core_testing::agent;
+using bridge_core_testing::LineClient;
+using bridge_core_testing::peer_edge;
+using bridge_core_testing::request_of;
+using bridge_core_testing::Served;
+using bridge_core_testing::topology;
+namespace bw = bridge_wire;
+using Cmd = bw::WireCommand;
+using Resp = bw::WireResponse;
+
+host_wire::bridge::Topology pair() { return topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)}); }
+
+// Another bridge of its own: a stopped server stops its shared state for good.
+std::shared_ptr<Shared> another() {
+  bridge_core::tasks::TaskStore store;
+  store.resume("s");
+  return Shared::with_limits({bridge_core::Bridge("w-other.sock", pair(), std::move(store)),
+                              std::make_unique<bridge_core_testing::FakeHost>()},
+                             nullptr);
+}
+
+std::string error_of(const std::optional<bw::WireReply>& reply) {
+  if (!reply) return "no reply";
+  const auto* e = reply->response.get_if<Resp::Error>();
+  return e ? e->message : "";
+}
+
+TEST(EndpointName, IsTheDigestOfTheLayersThreeNames) {
+  EXPECT_EQ(endpoint_name("a", "b", "base"), "w-72751c2594e9d7b76b82627206c0d89a.sock");
+  EXPECT_TRUE(endpoint_name("b", "a", "base").starts_with("w-6645f053"));
+  EXPECT_EQ(endpoint_name("", "", "").size(), 39u);
+}
+
+TEST(BridgeServer, ServesRequestsInOrderOnOneConnection) {
+  Served s(pair());
+  auto c = s.client();
+  ASSERT_TRUE(c.send_raw(bw::encode_line(request_of(1, Cmd::Identify{}, "one")) +
+                         bw::encode_line(request_of(1, Cmd::Peers{}, "two")) + "{not json\n" +
+                         bw::encode_line(request_of(1, Cmd::Tasks{}, "four"))));
+  std::vector<bw::WireReply> replies;
+  for (int i = 0; i < 4; ++i) {
+    auto line = c.read_line();
+    ASSERT_TRUE(line);
+    replies.push_back(*bw::decode_line<bw::WireReply>(*line));
+  }
+  EXPECT_EQ(replies[0].request_id, "one");
+  EXPECT_EQ(replies[0].response.get_if<Resp::Identified>()->endpoint, "w-test.sock");
+  EXPECT_EQ(replies[1].request_id, "two");
+  EXPECT_EQ(replies[1].response.get_if<Resp::Peers>()->peers.at(0).display_name, "Bob");
+  EXPECT_EQ(replies[2].request_id, "");
+  EXPECT_TRUE(
+      replies[2].response.get_if<Resp::Error>()->message.starts_with("request is not valid orchestration JSON: "));
+  EXPECT_EQ(replies[3].request_id, "four");
+  EXPECT_EQ(replies[3].response.kind(), bw::ResponseKind::Tasks);
+}
+
+TEST(BridgeServer, RefusesBadTokensAndOtherVersions) {
+  Served s(pair());
+  auto c = s.client();
+  auto bad = request_of(1, Cmd::Peers{});
+  bad.auth.token = bridge_core_testing::token_for(2);
+  const auto refused = c.exchange(bad);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->response.get_if<Resp::Error>()->code, bw::ErrorCode::AuthenticationFailed);
+  auto v2 = request_of(1, Cmd::Identify{});
+  v2.version = 2;
+  const auto old = c.exchange(v2);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->response.get_if<Resp::Error>()->code, bw::ErrorCode::UnsupportedVersion);
+  EXPECT_EQ(error_of(old), "unsupported bridge protocol version 2");
+}
+
+TEST(BridgeServer, ALineOverTwoMebibytesIsRefusedWithAnEmptyIdAndTheConnectionCloses) {
+  Served s(pair());
+  auto c = s.client();
+  std::thread writer([fd = c.fd()] {
+    const std::string line(2'097'152 + 1, 'x');
+    (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+  });
+  const auto line = c.read_line();
+  writer.join();
+  ASSERT_TRUE(line);
+  const auto reply = bw::decode_line<bw::WireReply>(*line);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->request_id, "");
+  EXPECT_EQ(error_of(*reply), "request frame is incomplete or exceeds the size limit");
+  EXPECT_TRUE(c.closed_by_server());
+}
+
+TEST(BridgeServer, ALastLineWithoutNewlineIsAnsweredThenTheConnectionCloses) {
+  Served s(pair());
+  auto c = s.client();
+  const std::string line = bw::encode_line(request_of(1, Cmd::Identify{}));
+  ASSERT_TRUE(c.send_raw(line.substr(0, line.size() - 1)));
+  ::shutdown(c.fd(), SHUT_WR);
+  EXPECT_EQ(error_of(bw::decode_line<bw::WireReply>(c.read_line().value_or("")).value_or(bw::WireReply{})),
+            "request frame is incomplete or exceeds the size limit");
+  EXPECT_TRUE(c.closed_by_server());
+}
+
+TEST(BridgeServer, TwoAgentsAskAndAnswerOverTheSocket) {
+  Served s(topology({agent(1, "Alice"), agent(2, "Bob", "shell")}, {peer_edge(1, 2)}));
+  auto alice = s.client();
+  auto bob = s.client();
+  // Bob, a shell, takes tasks by asking for them; his request waits.
+  ASSERT_TRUE(bob.send_raw(bw::encode_line(request_of(2, Cmd::NextTask{600'000}, "next"))));
+  const auto sent = alice.exchange(request_of(1, Cmd::SendTask{"Bob", "Count the files.", {}, {}, {}, {}}));
+  ASSERT_TRUE(sent && sent->response.get_if<Resp::TaskSent>()) << error_of(sent);
+  const std::string id = sent->response.get_if<Resp::TaskSent>()->task.id;
+  const auto next = bw::decode_line<bw::WireReply>(bob.read_line().value_or(""));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->request_id, "next");
+  ASSERT_TRUE(next->response.get_if<Resp::NextTask>()->task.has_value());
+  EXPECT_EQ(next->response.get_if<Resp::NextTask>()->task->id, id);
+
+  ASSERT_TRUE(alice.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "wait"))));
+  // Once Alice waits, her result is no longer for typing into her terminal.
+  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
+  const auto submitted = bob.exchange(request_of(2, Cmd::SubmitResult{id, "42 files", false}));
+  ASSERT_TRUE(submitted && submitted->response.get_if<Resp::ResultSubmitted>()) << error_of(submitted);
+  const auto result = bw::decode_line<bw::WireReply>(alice.read_line().value_or(""));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->request_id, "wait");
+  EXPECT_EQ(result->response.get_if<Resp::TaskResult>()->result->content, "42 files");
+  EXPECT_GE(s.saves(), 3u);
+  EXPECT_TRUE(s.host->typed_into(1).empty()) << "Alice was waiting, so nothing is typed into her terminal";
+}
+
+TEST(BridgeServer, StartRefusesALiveEndpointAndReplacesALeftOne) {
+  Served s(pair());
+  const auto folder = s.dir / "run";
+  EXPECT_EQ(start(folder, "w-test.sock", s.shared).error(), "bridge endpoint is already served by another process");
+
+  // A socket file nobody listens on, and a plain file, are leftovers.
+  test_support::write_file(folder / "w-left.sock", "");
+  auto over_file = start(folder, "w-left.sock", another());
+  ASSERT_TRUE(over_file) << over_file.error();
+  over_file->reset();
+  {
+    auto dead = sys::unix_listen((folder / "w-dead.sock").string(), 0600);
+    ASSERT_TRUE(dead);
+  }
+  auto over_dead = start(folder, "w-dead.sock", another());
+  ASSERT_TRUE(over_dead) << over_dead.error();
+  auto c = LineClient::unix_socket((folder / "w-dead.sock").string());
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->exchange(request_of(1, Cmd::Identify{})));
+
+  std::filesystem::create_directories(folder / "w-dir.sock" / "inside");
+  EXPECT_FALSE(start(folder, "w-dir.sock", another()));
+}
+
+TEST(BridgeServer, TheFolderIsPrivateAndTheSocketOwnerOnly) {
+  Served s(pair());
+  struct stat folder {
+  }, socket{};
+  ASSERT_EQ(::stat((s.dir / "run").c_str(), &folder), 0);
+  ASSERT_EQ(::stat(s.server->path().c_str(), &socket), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(socket.st_mode & 0777, 0600u);
+}
+
+TEST(BridgeServer, ASocketPathMustFitTheSocketAddress) {
+  Served s(pair());
+  const std::string name = "w-72751c2594e9d7b76b82627206c0d89a.sock";
+  const auto folder_of = [&](size_t path_length) {
+    const std::string base = s.dir.path().string() + "/";
+    return std::filesystem::path(base + std::string(path_length - base.size() - 1 - name.size(), 'd'));
+  };
+  auto fits = start(folder_of(107), name, another());
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ((*fits)->path().native().size(), 107u);
+  EXPECT_EQ(start(folder_of(108), name, s.shared).error(),
+            "bridge socket path is too long (108 bytes); use a shorter state directory");
+}
+
+TEST(BridgeServer, DroppingTheServerAnswersWaitsEndsItsThreadsAndRemovesTheSocket) {
+  Served s(pair());
+  auto waiting = s.client();
+  auto idle = s.client();
+  ASSERT_TRUE(idle.exchange(request_of(1, Cmd::Identify{})));
+  const auto sent = waiting.exchange(request_of(1, Cmd::SendTask{"Bob", "p", {}, {}, {}, {}}));
+  ASSERT_TRUE(sent && sent->response.get_if<Resp::TaskSent>());
+  const std::string id = sent->response.get_if<Resp::TaskSent>()->task.id;
+  ASSERT_TRUE(waiting.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "long")) +
+                               bw::encode_line(request_of(1, Cmd::Sync{}, "sync"))));
+  // The wait is being served before the server goes.
+  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
+  const auto path = s.server->path();
+  s.server.reset();  // returns only once every thread of the server has ended
+
+  const auto answer = bw::decode_line<bw::WireReply>(waiting.read_line().value_or(""));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->request_id, "long");
+  EXPECT_FALSE(answer->response.get_if<Resp::TaskResult>()->result.has_value());
+  EXPECT_TRUE(waiting.closed_by_server()) << "the queued request is not served once the server stops";
+  EXPECT_TRUE(idle.closed_by_server());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // The shared state lives on for its other holders.
+  EXPECT_EQ(s.shared->serve_request(request_of(1, Cmd::Identify{})).kind(), bw::ResponseKind::Identified);
+}
+
+}  // namespace
+}  // namespace bridge_net::server

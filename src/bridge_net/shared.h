@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bridge_core/bridge.h"
+#include "bridge_net/portal_calls.h"
+#include "bridge_wire/envelope.h"
+#include "host_wire/bridge.h"
+
+// What every thread of one layer's bridge server shares: the bridge and its
+// host behind one mutex, the saver of its tasks, the condition variable on
+// which waiting requests sleep, the portal calls and the transport limits.
+// The owner (the host service's set of bridges) keeps a handle for its
+// timer, forwarded items and hook requests; the server's threads keep theirs.
+namespace bridge_net::server {
+
+// The limits of the loopback TCP transport; the local socket is not counted.
+struct Limits {
+  size_t max_connections = 64;                     // served at once outside long waits
+  size_t max_waits = 256;                          // in a long wait at once
+  std::chrono::milliseconds request_time{10'000};  // for each request to arrive
+  std::chrono::milliseconds drain_time{100};       // reading a turned-away peer's request
+};
+
+struct State {
+  bridge_core::Bridge bridge;
+  std::unique_ptr<bridge_core::BridgeHost> host;
+};
+
+// Writes the layer's task store; the error in words.
+using Saver = std::function<std::expected<void, std::string>(const bridge_core::tasks::TaskStore&)>;
+
+class Shared {
+ public:
+  static std::shared_ptr<Shared> with_limits(State state, Saver saver, Limits limits = {});
+
+  // The bridge held: everything the owner does to it goes through one of these.
+  class Locked {
+   public:
+    bridge_core::Bridge& bridge() { return shared_.state_.bridge; }
+    bridge_core::BridgeHost& host() { return *shared_.state_.host; }
+    // After a change: tell the observer, save the tasks when they changed
+    // (a failure is kept for the next settle), wake the waiting requests.
+    std::expected<void, std::string> settle() { return shared_.settle(); }
+
+   private:
+    friend class Shared;
+    explicit Locked(Shared& shared) : lock_(shared.mutex_), shared_(shared) {}
+    std::unique_lock<std::mutex> lock_;
+    Shared& shared_;
+  };
+  Locked lock() { return Locked(*this); }
+
+  // One request, answered as the sockets answer it, waits included.
+  bridge_wire::WireResponse serve_request(const bridge_wire::WireRequest& request);
+  // The bridge's periodic pass; whether it changed anything.
+  bool tick();
+  // An item from another machine, and the answers about this bridge's own items.
+  host_wire::bridge::ForwardOutcome forward(const std::string& from_host, const host_wire::bridge::OutboxItem& item);
+  std::expected<void, std::string> forward_ack(const std::string& id);
+  std::expected<void, std::string> forward_reject(const std::string& id, const std::string& reason);
+
+  // Set once, when the server is dropped: every wait ends as on its time-out.
+  void stop();
+  bool stopping() const { return stopping_.load(); }
+  const Limits& limits() const { return limits_; }
+
+  // TCP connections in progress: ordinary ones and long waits.
+  std::atomic<size_t> connection_slots{0};
+  std::atomic<size_t> wait_slots{0};
+
+ private:
+  Shared(State state, Saver saver, Limits limits);
+  std::expected<void, std::string> settle();  // with mutex_ held
+  bridge_wire::WireResponse act(std::unique_lock<std::mutex>& lock, bridge_core::Outcome outcome);
+  // Sleeps with the bridge released until woken or `until`.
+  void sleep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until);
+
+  std::mutex mutex_;
+  State state_;
+  Saver saver_;
+  Limits limits_;
+  PortalCalls portals_;
+  std::condition_variable wake_;
+  std::atomic<bool> stopping_{false};
+};
+
+// The answer for a portal command when the host has no browser portals.
+bridge_wire::WireResponse no_portals();
+
+}  // namespace bridge_net::server

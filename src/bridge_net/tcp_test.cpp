@@ -1,0 +1,147 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "bridge_core_testing/served.h"
+#include "bridge_net/tcp.h"
+#include "bridge_wire/frame.h"
+#include "platform/sys/process.h"
+
+namespace bridge_net::server {
+namespace {
+
+using bridge_core_testing::agent;
+using bridge_core_testing::LineClient;
+using bridge_core_testing::peer_edge;
+using bridge_core_testing::request_of;
+using bridge_core_testing::Served;
+using bridge_core_testing::topology;
+namespace bw = bridge_wire;
+using Cmd = bw::WireCommand;
+
+host_wire::bridge::Topology pair() { return topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)}); }
+
+in_addr loopback() {
+  in_addr a{};
+  a.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+uint16_t listen_on_loopback(Served& s) {
+  auto address = s.server->listen_tcp(loopback());
+  if (!address) ADD_FAILURE() << address.error();
+  return address ? address->port : 0;
+}
+
+TEST(BridgeTcp, AClientOfTheSameUserIsServed) {
+  Served s(pair());
+  const uint16_t port = listen_on_loopback(s);
+  EXPECT_EQ(s.server->tcp()->text(), "127.0.0.1:" + std::to_string(port));
+  auto c = LineClient::tcp(port);
+  ASSERT_TRUE(c) << c.error();
+  const auto reply = c->exchange(request_of(1, Cmd::Identify{}, "tcp"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->request_id, "tcp");
+  EXPECT_EQ(reply->response.kind(), bw::ResponseKind::Identified);
+}
+
+TEST(BridgeTcp, AClientOfAnotherUserIsClosedWithoutAWord) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  Served s(pair());
+  const uint16_t port = listen_on_loopback(s);
+  // The client, as nobody, sends one request and prints whatever comes back.
+  const std::string line = bw::encode_line(request_of(1, Cmd::Identify{}));
+  const std::string script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
+                             "; echo connected >&2; printf '%s' '" + line.substr(0, line.size() - 1) +
+                             "' >&3; echo >&3; cat <&3; true";
+  sys::Command client;
+  client.program = "/usr/bin/setpriv";
+  client.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c", script};
+  client.timeout = std::chrono::seconds(30);
+  auto run = sys::run(client);
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_FALSE(run->timed_out);
+  EXPECT_TRUE(run->stderr_data.starts_with("connected\n")) << run->stderr_data;
+  EXPECT_EQ(run->stdout_data, "") << "nothing may be answered to another user";
+  // The same request from this user is answered.
+  auto c = LineClient::tcp(port);
+  ASSERT_TRUE(c && c->exchange(request_of(1, Cmd::Identify{})));
+}
+
+TEST(BridgeTcp, ConnectionsBeyondTheLimitAreToldTheBridgeIsBusy) {
+  Limits limits;
+  limits.max_connections = 1;
+  Served s(pair(), limits);
+  const uint16_t port = listen_on_loopback(s);
+  auto first = LineClient::tcp(port);
+  ASSERT_TRUE(first && first->exchange(request_of(1, Cmd::Identify{})));
+  auto second = LineClient::tcp(port);
+  ASSERT_TRUE(second);
+  const auto busy = bw::decode_line<bw::WireReply>(second->read_line().value_or(""));
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->request_id, "");
+  EXPECT_EQ(busy->response.get_if<bw::WireResponse::Error>()->message, "the bridge is busy; try again");
+  EXPECT_TRUE(second->closed_by_server());
+  // The first connection goes on.
+  EXPECT_TRUE(first->exchange(request_of(1, Cmd::Peers{})));
+}
+
+TEST(BridgeTcp, ALongWaitMovesToAWaitPlaceAndIsRefusedWhenNoneIsFree) {
+  Limits limits;
+  limits.max_connections = 1;
+  limits.max_waits = 1;
+  Served s(topology({agent(1, "Alice"), agent(2, "Sh", "shell")}, {peer_edge(1, 2)}), limits);
+  const uint16_t port = listen_on_loopback(s);
+  auto waiting = LineClient::tcp(port);
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(waiting->send_raw(bw::encode_line(request_of(2, Cmd::NextTask{15'001}, "long"))));
+  ASSERT_TRUE(test_support::wait_until([&] { return s.shared->wait_slots.load() == 1; }));
+  EXPECT_EQ(s.shared->connection_slots.load(), 0u) << "the connection place was given back";
+
+  auto second = LineClient::tcp(port);
+  ASSERT_TRUE(second);
+  const auto refused = second->exchange(request_of(2, Cmd::NextTask{20'000}, "also long"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->request_id, "also long");
+  EXPECT_EQ(refused->response.get_if<bw::WireResponse::Error>()->message, "the bridge is busy; try again");
+  EXPECT_TRUE(second->closed_by_server());
+}
+
+TEST(BridgeTcp, APeerThatSendsNothingInTimeIsDisconnected) {
+  Limits limits;
+  limits.request_time = std::chrono::milliseconds(200);
+  Served s(pair(), limits);
+  auto c = LineClient::tcp(listen_on_loopback(s));
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->closed_by_server());
+}
+
+TEST(BridgeTcp, DroppingTheServerClosesTheListener) {
+  auto s = std::make_unique<Served>(pair());
+  const uint16_t port = listen_on_loopback(*s);
+  auto idle = LineClient::tcp(port);
+  ASSERT_TRUE(idle);
+  s->server.reset();
+  EXPECT_TRUE(idle->closed_by_server());
+  EXPECT_FALSE(LineClient::tcp(port)) << "nothing listens on the port any more";
+}
+
+TEST(BridgeTcp, LongWaitsAreTheCommandsThatMayHoldAConnection) {
+  const struct {
+    Cmd command;
+    bool long_wait;
+  } cases[] = {
+      {Cmd::WaitResult{"t", 15'000}, false},
+      {Cmd::WaitResult{"t", 15'001}, true},
+      {Cmd::NextTask{15'001}, true},
+      {Cmd::Portal{"p", {}}, true},
+      {Cmd::PortalClose{"p"}, true},
+      {Cmd::Sync{}, true},
+      {Cmd::Peers{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tcp::is_long_wait(c.command), c.long_wait) << c.command.name();
+}
+
+}  // namespace
+}  // namespace bridge_net::server

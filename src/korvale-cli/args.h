@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bridge_wire/contract.h"
+
+// The small readers the verbs share. Each gives its result or the one-line
+// message the verb fails with, unchanged.
+namespace korvale::args {
+
+using Words = std::span<const std::string>;
+
+struct Size {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+// "WxH" (or "WXH"), each side 100 to 8192.
+std::expected<Size, std::string> size(std::string_view arg);
+
+struct Flags {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;  // in order, repeats kept
+  // The value of the first occurrence of `name`.
+  std::optional<std::string> first(std::string_view name) const;
+};
+// Splits options with a value ("--name value") from positional words; any
+// other word starting with "--" is refused.
+std::expected<Flags, std::string> flags(Words words, std::string_view a, std::string_view b, std::string_view c);
+
+// The single word "-" reads all of standard input (through `read_stdin`);
+// otherwise the words joined by single spaces.
+using StdinReader = std::function<std::expected<std::string, std::string>()>;
+std::expected<std::string, std::string> content(Words words, const StdinReader& read_stdin);
+
+// Milliseconds: an optional "+" and decimal digits within 64 bits.
+std::expected<uint64_t, std::string> timeout(std::string_view arg);
+// A whole number of at least 1, digits only.
+std::expected<uint64_t, std::string> positive(std::string_view arg);
+
+std::string join(Words words);
+std::optional<uint8_t> hex(char byte);
+// Raw keystroke escapes: \\ \e \n \r \t \xH \xHH; anything else is kept.
+std::string unescape_raw(std::string_view text);
+
+// The links of a new task to earlier ones (not part of its contract).
+struct Links {
+  std::optional<std::string> rework_of;
+  std::optional<std::string> replaces;
+};
+struct ContractFlags {
+  std::optional<bridge_wire::TaskContract> contract;  // present once any term is given
+  Links links;
+  size_t rest = 0;  // index of the first word left for the prompt
+};
+// Reads the contract flags at the front of `words` (the words after the
+// recipient); stops at the first word that is not one of them.
+std::expected<ContractFlags, std::string> contract(Words words);
+
+}  // namespace korvale::args
+
+namespace korvale::verbs {
+
+// "usage: korvale <line>".
+std::string usage(std::string_view line);
+// The text and a line feed.
+std::string line(std::string_view text);
+
+}  // namespace korvale::verbs

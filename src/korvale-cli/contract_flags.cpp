@@ -1,0 +1,154 @@
+// The contract flags between a task's recipient and its prompt.
+#include <fmt/format.h>
+
+#include "korvale-cli/args.h"
+#include "platform/json/reader.h"
+
+namespace korvale::args {
+namespace {
+
+enum class Flag {
+  DoneWhen,
+  Minutes,
+  Tokens,
+  MaxRounds,
+  File,
+  Decision,
+  Reroute,
+  Rework,
+  Replaces
+};
+
+struct FlagName {
+  std::string_view word;
+  Flag flag;
+};
+
+constexpr FlagName kFlags[] = {
+    {"--done-when", Flag::DoneWhen},   {"--minutes", Flag::Minutes}, {"--tokens", Flag::Tokens},
+    {"--max-rounds", Flag::MaxRounds}, {"--file", Flag::File},       {"--decision", Flag::Decision},
+    {"--reroute", Flag::Reroute},      {"--rework", Flag::Rework},   {"--replaces", Flag::Replaces},
+};
+
+std::optional<Flag> flag_of(std::string_view word) {
+  for (const auto& f : kFlags) {
+    if (f.word == word) return f.flag;
+  }
+  return std::nullopt;
+}
+
+// An optional "+" and decimal digits within 64 bits.
+std::optional<uint64_t> whole(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::expected<ContractFlags, std::string> contract(Words words) {
+  bridge_wire::TaskContract terms;
+  bridge_wire::TaskBudget budget;
+  bridge_wire::Handoff handoff;
+  bool any_term = false;
+  bool any_budget = false;
+  bool any_handoff = false;
+  ContractFlags out;
+
+  size_t k = 0;
+  while (k < words.size()) {
+    const std::string& word = words[k];
+    const auto flag = flag_of(word);
+    if (!flag) break;
+    if (*flag == Flag::Reroute) {
+      terms.reroute = true;
+      any_term = true;
+      ++k;
+      continue;
+    }
+    if (k + 1 == words.size()) return std::unexpected(fmt::format("{} needs a value", word));
+    const std::string& value = words[k + 1];
+    k += 2;
+
+    const auto count = [&](std::string_view noun) -> std::expected<uint64_t, std::string> {
+      const auto n = whole(value);
+      if (!n) return std::unexpected(fmt::format("{} takes a whole number of {}", word, noun));
+      return *n;
+    };
+    const auto task_id = [&]() -> std::expected<std::string, std::string> {
+      if (!value.starts_with("task-")) {
+        return std::unexpected(
+            fmt::format("{} takes a task id (task-\u2026), not {}", word, json::debug_quoted(value)));
+      }
+      return value;
+    };
+
+    switch (*flag) {
+      case Flag::DoneWhen:
+        terms.acceptance.push_back(value);
+        break;
+      case Flag::Minutes: {
+        auto n = count("minutes");
+        if (!n) return std::unexpected(n.error());
+        if (*n > UINT32_MAX) return std::unexpected(std::string("--minutes is too large"));
+        budget.minutes = static_cast<uint32_t>(*n);
+        any_budget = true;
+        break;
+      }
+      case Flag::Tokens: {
+        auto n = count("tokens");
+        if (!n) return std::unexpected(n.error());
+        budget.tokens = *n;
+        any_budget = true;
+        break;
+      }
+      case Flag::MaxRounds: {
+        auto n = count("rounds");
+        if (!n) return std::unexpected(n.error());
+        if (*n > UINT32_MAX) return std::unexpected(std::string("--max-rounds is too large"));
+        terms.max_rounds = static_cast<uint32_t>(*n);
+        break;
+      }
+      case Flag::File:
+        handoff.files.push_back(value);
+        any_handoff = true;
+        break;
+      case Flag::Decision:
+        handoff.decisions.push_back(value);
+        any_handoff = true;
+        break;
+      case Flag::Rework: {
+        auto id = task_id();
+        if (!id) return std::unexpected(id.error());
+        out.links.rework_of = *id;
+        continue;  // a link, not a term
+      }
+      case Flag::Replaces: {
+        auto id = task_id();
+        if (!id) return std::unexpected(id.error());
+        out.links.replaces = *id;
+        continue;
+      }
+      case Flag::Reroute:
+        break;
+    }
+    any_term = true;
+  }
+
+  if (any_term) {
+    if (any_budget) terms.budget = budget;
+    if (any_handoff) terms.handoff = handoff;
+    out.contract = std::move(terms);
+  }
+  out.rest = k;
+  return out;
+}
+
+}  // namespace korvale::args

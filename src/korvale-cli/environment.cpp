@@ -1,0 +1,38 @@
+#include "korvale-cli/environment.h"
+
+#include "store/path_text.h"
+
+extern char** environ;
+
+namespace korvale {
+
+Environment Environment::from_process() {
+  std::map<std::string, std::string, std::less<>> vars;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view line(*entry);
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    // The first definition wins, as getenv sees it.
+    vars.emplace(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1)));
+  }
+  return Environment(std::move(vars));
+}
+
+std::optional<std::string_view> Environment::raw(std::string_view name) const {
+  const auto found = vars_.find(name);
+  if (found == vars_.end()) return std::nullopt;
+  return std::string_view(found->second);
+}
+
+std::optional<std::string_view> Environment::text(std::string_view name) const {
+  auto value = raw(name);
+  if (!value || !store::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+void Environment::unset(std::string_view name) {
+  const auto found = vars_.find(name);
+  if (found != vars_.end()) vars_.erase(found);
+}
+
+}  // namespace korvale

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "korvale-cli/clock.h"
+#include "korvale-cli/environment.h"
+
+// What one invocation of the tool may touch besides its arguments and the
+// bridge: the environment taken at start, standard input, notices on
+// standard error and the clock. main() fills it with the process's own;
+// tests give their own.
+namespace korvale {
+
+// Every verb body ends in its output text or a one-line failure message;
+// only the entry turns them into output and exit statuses.
+using Outcome = std::expected<std::string, std::string>;
+
+struct Tool {
+  Environment env;
+  // The whole of standard input as text, or the system's error text.
+  std::function<std::expected<std::string, std::string>()> read_stdin;
+  // Writes to standard error in one write, so lines of several threads
+  // never mix.
+  std::function<void(std::string_view)> write_err;
+  Clock* clock = &system_clock();
+  // The process id that request ids, keys and file names carry.
+  long pid = 0;
+
+  // A notice that does not change the outcome: "korvale: ", the text and a
+  // line feed on standard error.
+  void notice(std::string_view text) const;
+
+  // The process's own streams, clock and id, with `env`.
+  static Tool for_process(Environment env);
+};
+
+}  // namespace korvale

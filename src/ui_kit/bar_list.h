@@ -1,0 +1,59 @@
+// Two compact charts: a list of named amounts as rows of label, bar and
+// figure, and a bar that splits one whole into coloured shares with a
+// legend of percentages.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gui/window.h"
+#include "ui_tokens/palette.h"
+
+namespace ui_kit::charts {
+
+using Format = std::function<std::string(double)>;
+
+namespace bar_list {
+
+struct ListItem {
+  std::string label;
+  double value = 0;
+  std::optional<std::string> note;
+  ui_tokens::Color color = 0;
+};
+
+struct BarList {
+  std::string id;
+  std::string name;
+  std::vector<ListItem> items;
+  Format format;
+  ui_tokens::Palette palette;
+  float label_width = 120;
+  float note_width = 64;
+  gui::Block render() const;
+};
+
+}  // namespace bar_list
+
+namespace share_bar {
+
+struct Share {
+  std::string label;
+  double value = 0;
+  ui_tokens::Color color = 0;
+};
+
+struct ShareBar {
+  std::string id;
+  std::string name;
+  std::vector<Share> shares;
+  ui_tokens::Palette palette;
+  std::string accessible_name() const;
+  gui::Block render() const;
+};
+
+}  // namespace share_bar
+
+}  // namespace ui_kit::charts
