@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "korvaled/test_client.h"
+#include "korvaled/testing/test_client.h"
 #include "pty/native.h"
 #include "test_support/test_support.h"
 

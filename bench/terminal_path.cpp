@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "korvaled/terminals.h"
+#include "korvaled/terminals/registry.h"
 #include "pty/native.h"
 #include "term/terminal_model.h"
 
@@ -124,7 +124,7 @@ void BM_IdleTerminalMemory(benchmark::State& state) {
 
 void BM_RingAtBudget(benchmark::State& state) {
   for (auto _ : state) {
-    korvaled::ring::RecordRing ring(korvaled::ring::kDefaultBudget);
+    korvaled::terminals::ring::RecordRing ring(korvaled::terminals::ring::kDefaultBudget);
     terminal::event::Output chunk{host_wire::Bytes(4096, 'x')};
     for (int i = 0; i < 10000; ++i) ring.push(chunk);
     state.counters["ring_used_bytes"] = static_cast<double>(ring.used());

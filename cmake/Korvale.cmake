@@ -37,22 +37,27 @@ endif()
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
 # korvale_component(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TARGET <target>]
-#                   [PROGRAM <program> MAIN <file>])
+#                   [PROGRAM <program> MAIN <file>] [FOLDERS <sub-folder>...])
 #
-# One folder, one library: every *.cpp beside the CMakeLists.txt except
-# *_test.cpp goes into the library; the *_test.cpp files form one test
+# One folder, one library: every *.cpp beside the CMakeLists.txt (and in the
+# FOLDERS named, for a component large enough to sort its files by job)
+# except *_test.cpp goes into the library; the *_test.cpp files form one test
 # program "<target>_tests" whose cases CTest lists one by one. A folder with
 # only headers becomes an INTERFACE library. A program folder names its
 # entry point with MAIN: that file alone becomes the executable PROGRAM
 # (written to bin/), linked with the folder's library.
 function(korvale_component name)
-  cmake_parse_arguments(ARG "" "TARGET;PROGRAM;MAIN" "DEPS;TEST_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;PROGRAM;MAIN" "DEPS;TEST_DEPS;PRIVATE_DEPS;FOLDERS" ${ARGN})
   set(target ${name})
   if(ARG_TARGET)
     set(target ${ARG_TARGET})
   endif()
 
-  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(_patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub IN LISTS ARG_FOLDERS)
+    list(APPEND _patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB _all CONFIGURE_DEPENDS ${_patterns})
   set(_src "")
   set(_tests "")
   if(ARG_MAIN)

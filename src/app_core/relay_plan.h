@@ -9,11 +9,12 @@
 
 #include "host_wire/relay.h"
 #include "model/machines.h"
+#include "model/workspace_document.h"
 
-// The per-machine facts a canvas's relay plan is built from: for each
-// machine attached to the canvas, how the host service reaches it, whether
-// it is ready, and whether tasks may be relayed to it while the desktop is
-// closed.
+// The relay plan of a canvas layer: for each machine attached to the
+// canvas, how the host service reaches it, whether it is ready, whether
+// tasks may be relayed to it while the desktop is closed, and the topology
+// its bridge works with.
 namespace app_core::relay_plan {
 
 struct MachineFacts {
@@ -42,5 +43,11 @@ std::vector<MachineFacts> machine_facts(std::span<const model::HostBinding> host
 // The facts a plan is built from: those whose key still names a host binding
 // of the canvas and that have a target.
 std::vector<MachineFacts> plannable(std::vector<MachineFacts> facts, std::span<const model::HostBinding> hosts);
+
+// The plan: one entry per plannable fact, in the facts' order (a repeated
+// key repeats), each with the layer's topology seen from that machine and
+// `last_revision` as its revision.
+host_wire::relay::RelayPlan build(const model::WorkspaceDocument& document, const host_wire::bridge::LayerKey& layer,
+                                  std::span<const MachineFacts> facts, std::string desktop_id, uint64_t last_revision);
 
 }  // namespace app_core::relay_plan

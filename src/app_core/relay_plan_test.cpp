@@ -50,5 +50,49 @@ TEST(RelayPlanFacts, OnePerKnownMachineInBindingOrder) {
   EXPECT_EQ(planned[0].key, "lab");
 }
 
+TEST(RelayPlanBuild, OneEntryPerPlannableFactWithItsOwnTopology) {
+  model::WorkspaceDocument doc = model::WorkspaceDocument::make({"w1", "Web", "/srv"});
+  doc.hosts = {binding("lab"), binding("gpu")};
+  for (uint64_t id : {1, 2, 3}) {
+    model::StoredNode node;
+    node.id = model::NodeId{id};
+    node.title = "t" + std::to_string(id);
+    doc.nodes.push_back(node);
+  }
+  doc.nodes[1].host = "lab";
+  doc.nodes[2].host = "gpu";
+  const MachineTarget lab_target = target::Wsl{"Ubuntu", "korvaled"};
+  const MachineTarget gpu_target = target::StandIn{"/bin/korvaled", "/tmp/gpu"};
+  const std::vector<MachineFacts> facts = {
+      {"gpu", readiness::Ready{}, gpu_target, false},
+      {"old", readiness::Ready{}, lab_target, true},    // detached meanwhile
+      {"lab", readiness::Ready{}, std::nullopt, true},  // no target yet, ready or not
+      {"lab", readiness::Paused{"asleep"}, lab_target, true},
+  };
+  const host_wire::bridge::LayerKey layer{"w1", "main", "base"};
+  const host_wire::relay::RelayPlan plan = build(doc, layer, facts, "desk-1", 42);
+  EXPECT_EQ(plan.desktop_id, "desk-1");
+  EXPECT_EQ(plan.last_revision, 42u);
+  ASSERT_EQ(plan.machines.size(), 2u);
+  const host_wire::relay::PlannedMachine& gpu = plan.machines[0];
+  EXPECT_EQ(gpu.key, "gpu");
+  EXPECT_EQ(gpu.target, gpu_target);
+  EXPECT_FALSE(gpu.unattended);
+  EXPECT_EQ(gpu.topology.revision, 42u);
+  EXPECT_EQ(gpu.topology.layer, layer);
+  ASSERT_EQ(gpu.topology.agents.size(), 3u);
+  EXPECT_EQ(gpu.topology.agents[0].host, "local");
+  EXPECT_EQ(gpu.topology.agents[1].host, "lab");
+  EXPECT_EQ(gpu.topology.agents[2].host, std::nullopt);
+  const host_wire::relay::PlannedMachine& lab = plan.machines[1];
+  EXPECT_EQ(lab.state, host_wire::relay::MachineReadiness(readiness::Paused{"asleep"}));
+  EXPECT_EQ(lab.topology.agents[1].host, std::nullopt);
+  EXPECT_EQ(lab.topology.agents[2].host, "gpu");
+  EXPECT_EQ(lab.topology.revision, 42u);
+
+  doc.hosts.clear();
+  EXPECT_TRUE(build(doc, layer, facts, "desk-1", 1).machines.empty());
+}
+
 }  // namespace
 }  // namespace app_core::relay_plan

@@ -1,19 +1,10 @@
 #include "audit/action.h"
 
 #include "platform/json/writer.h"
+#include "platform/text/utf8.h"
 
 namespace audit {
 namespace {
-
-// The first `count` characters of UTF-8 text, never splitting a character.
-std::string_view first_characters(std::string_view text, size_t count) {
-  size_t i = 0;
-  for (size_t seen = 0; i < text.size(); ++i) {
-    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_character && seen++ == count) break;
-  }
-  return text.substr(0, i);
-}
 
 constexpr size_t kPairingIdShown = 12;
 
@@ -140,11 +131,11 @@ Action Action::role_rules(std::string_view role, bool read_only, bool ask_permis
 }
 
 Action Action::companion_paired(std::string_view pairing_id) {
-  return Action("companion_paired").with_text("pairing", first_characters(pairing_id, kPairingIdShown));
+  return Action("companion_paired").with_text("pairing", text::first_chars(pairing_id, kPairingIdShown));
 }
 
 Action Action::companion_unpaired(std::string_view pairing_id) {
-  return Action("companion_unpaired").with_text("pairing", first_characters(pairing_id, kPairingIdShown));
+  return Action("companion_unpaired").with_text("pairing", text::first_chars(pairing_id, kPairingIdShown));
 }
 
 Action Action::sync_turned_on() { return Action("sync_turned_on"); }

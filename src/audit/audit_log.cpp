@@ -14,9 +14,9 @@
 namespace audit {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+sys::Error last_error() { return sys::Error::last(); }
 
-std::expected<std::string, std::error_code> read_at(int fd, uint64_t offset, size_t size) {
+std::expected<std::string, sys::Error> read_at(int fd, uint64_t offset, size_t size) {
   std::string out(size, '\0');
   size_t done = 0;
   while (done < size) {
@@ -31,7 +31,7 @@ std::expected<std::string, std::error_code> read_at(int fd, uint64_t offset, siz
 }
 
 // Offset just past the last "\n" before `size`, 0 when there is none.
-std::expected<uint64_t, std::error_code> end_of_last_line(int fd, uint64_t size) {
+std::expected<uint64_t, sys::Error> end_of_last_line(int fd, uint64_t size) {
   constexpr uint64_t kChunk = 64 * 1024;
   uint64_t end = size;
   while (end > 0) {
@@ -52,7 +52,7 @@ struct Continuation {
 
 // Finds the last well-formed record among the complete lines before `end`,
 // reading backwards a window at a time.
-std::expected<Continuation, std::error_code> find_continuation(int fd, uint64_t end) {
+std::expected<Continuation, sys::Error> find_continuation(int fd, uint64_t end) {
   uint64_t window = 64 * 1024;
   while (end > 0) {
     const uint64_t start = end > window ? end - window : 0;
@@ -87,7 +87,7 @@ std::expected<Continuation, std::error_code> find_continuation(int fd, uint64_t 
 
 std::string Error::text() const {
   return fmt::format("{}: {}", kind == Kind::Open ? "audit log not opened" : "audit record not written",
-                     code.message());
+                     cause.message());
 }
 
 struct AuditLog::State {
@@ -109,11 +109,11 @@ AuditLog& AuditLog::operator=(AuditLog&&) noexcept = default;
 AuditLog::~AuditLog() = default;
 
 std::expected<AuditLog, Error> AuditLog::open(const std::filesystem::path& path) {
-  const auto fail = [](std::error_code code) { return std::unexpected(Error{Error::Kind::Open, code}); };
+  const auto fail = [](sys::Error cause) { return std::unexpected(Error{Error::Kind::Open, std::move(cause)}); };
 
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fail(ec);
+  if (ec) return fail(sys::Error::from(ec));
 
   auto state = std::make_unique<State>();
   state->path = path;
@@ -146,7 +146,7 @@ std::expected<Record, Error> AuditLog::append(Action action, int64_t time_ms) {
   Record record = make_record(state_->next_seq, time_ms, std::move(action), state_->prev);
   const std::string bytes = record.line + "\n";
 
-  std::error_code failure;
+  std::optional<sys::Error> failure;
   size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(state_->fd, bytes.data() + written, bytes.size() - written);
@@ -162,7 +162,7 @@ std::expected<Record, Error> AuditLog::append(Action action, int64_t time_ms) {
     // Take back whatever part of the line reached the file, so the next
     // record follows the last whole one.
     if (written > 0) (void)::ftruncate(state_->fd, static_cast<off_t>(state_->size));
-    return std::unexpected(Error{Error::Kind::Write, failure});
+    return std::unexpected(Error{Error::Kind::Write, std::move(*failure)});
   }
 
   state_->size += bytes.size();

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "audit/action.h"
 #include "audit/record.h"
+#include "platform/sys/error.h"
 
 // The writer of one audit log file. Appends are serialised by an internal
 // mutex, so one AuditLog may be shared between threads; one file must have
@@ -21,7 +21,7 @@ struct Error {
     Write
   };
   Kind kind = Kind::Write;
-  std::error_code code;
+  sys::Error cause;
 
   // "audit log not opened: …" / "audit record not written: …"
   std::string text() const;

@@ -161,7 +161,7 @@ TEST(AuditLog, AFailedWriteIsReturnedAndTheSeqIsNotUsedUp) {
   auto r = log->append(Action::signed_in(), 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Error::Kind::Write);
-  EXPECT_EQ(r.error().code, std::errc::no_space_on_device);
+  EXPECT_EQ(r.error().cause.code(), ENOSPC);
   EXPECT_EQ(r.error().text(), "audit record not written: No space left on device");
   EXPECT_EQ(log->next_seq(), 1u);
 }

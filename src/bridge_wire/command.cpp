@@ -1,5 +1,7 @@
 #include "bridge_wire/command.h"
 
+#include <iterator>
+
 #include "bridge_wire/command_rules.h"
 #include "bridge_wire/limits.h"
 #include "bridge_wire/tagged_union.h"
@@ -10,102 +12,55 @@ std::string_view command_name(CommandKind kind) { return kTags<WireCommand>[stat
 
 std::string_view WireCommand::name() const { return command_name(kind()); }
 
-CommandRights rights(CommandKind kind) {
-  CommandRights r;
-  switch (kind) {
-    case CommandKind::Identify:
-      r.needs_authentication = false;
-      break;
-    case CommandKind::NoteCreate:
-    case CommandKind::PortalCreate:
-    case CommandKind::Recruit:
-    case CommandKind::Dismiss:
-    case CommandKind::Connect:
-      r.orchestrator_only = true;
-      r.canvas_request = true;
-      break;
-    case CommandKind::Sync:
-      r.canvas_request = true;
-      break;
-    case CommandKind::NoteRead:
-    case CommandKind::NoteWrite:
-    case CommandKind::NoteEdit:
-    case CommandKind::NoteAppend:
-    case CommandKind::Screen:
-      r.may_cross_machines = true;
-      break;
-    case CommandKind::SubmitResult:
-      r.task_party = TaskParty::Recipient;
-      break;
-    case CommandKind::CancelTask:
-    case CommandKind::WaitResult:
-      r.task_party = TaskParty::Sender;
-      break;
-    default:
-      break;
-  }
-  return r;
-}
+namespace {
 
-ResponseKind answered_with(CommandKind kind) {
-  switch (kind) {
-    case CommandKind::Identify:
-      return ResponseKind::Identified;
-    case CommandKind::Peers:
-      return ResponseKind::Peers;
-    case CommandKind::Roster:
-      return ResponseKind::Roster;
-    case CommandKind::SendTask:
-      return ResponseKind::TaskSent;
-    case CommandKind::NextTask:
-      return ResponseKind::NextTask;
-    case CommandKind::SubmitResult:
-      return ResponseKind::ResultSubmitted;
-    case CommandKind::CancelTask:
-      return ResponseKind::TaskCancelled;
-    case CommandKind::WaitResult:
-      return ResponseKind::TaskResult;
-    case CommandKind::Tasks:
-      return ResponseKind::Tasks;
-    case CommandKind::Notes:
-      return ResponseKind::Notes;
-    case CommandKind::NoteRead:
-      return ResponseKind::Note;
-    case CommandKind::NoteWrite:
-    case CommandKind::NoteEdit:
-    case CommandKind::NoteAppend:
-      return ResponseKind::NoteAppended;
-    case CommandKind::NoteCreate:
-      return ResponseKind::NoteCreated;
-    case CommandKind::Screen:
-      return ResponseKind::Screen;
-    case CommandKind::TerminalInput:
-      return ResponseKind::TerminalInputWritten;
-    case CommandKind::Portals:
-      return ResponseKind::Portals;
-    case CommandKind::Portal:
-      return ResponseKind::Portal;
-    case CommandKind::PortalCreate:
-      return ResponseKind::PortalCreated;
-    case CommandKind::PortalClose:
-      return ResponseKind::PortalClosed;
-    case CommandKind::PortalDevices:
-      return ResponseKind::Error;
-    case CommandKind::Recruit:
-      return ResponseKind::Recruited;
-    case CommandKind::Dismiss:
-      return ResponseKind::Dismissed;
-    case CommandKind::Connect:
-      return ResponseKind::Connected;
-    case CommandKind::AgentEvent:
-      return ResponseKind::AgentEventAccepted;
-    case CommandKind::OpenUrl:
-      return ResponseKind::UrlOpened;
-    case CommandKind::Sync:
-      return ResponseKind::Synced;
-  }
-  return ResponseKind::Error;
-}
+// What a command's kind alone decides: its rights, then the response that
+// answers it when it is not refused.
+struct Row {
+  CommandRights rights;
+  ResponseKind answer = ResponseKind::Error;
+};
+
+// One row per kind, in catalogue order.
+constexpr Row kRows[] = {
+    /* identify */ {.rights = {.needs_authentication = false}, .answer = ResponseKind::Identified},
+    /* peers */ {.answer = ResponseKind::Peers},
+    /* roster */ {.answer = ResponseKind::Roster},
+    /* send_task */ {.answer = ResponseKind::TaskSent},
+    /* next_task */ {.answer = ResponseKind::NextTask},
+    /* submit_result */ {.rights = {.task_party = TaskParty::Recipient}, .answer = ResponseKind::ResultSubmitted},
+    /* cancel_task */ {.rights = {.task_party = TaskParty::Sender}, .answer = ResponseKind::TaskCancelled},
+    /* wait_result */ {.rights = {.task_party = TaskParty::Sender}, .answer = ResponseKind::TaskResult},
+    /* tasks */ {.answer = ResponseKind::Tasks},
+    /* notes */ {.answer = ResponseKind::Notes},
+    /* note_read */ {.rights = {.may_cross_machines = true}, .answer = ResponseKind::Note},
+    /* note_write */ {.rights = {.may_cross_machines = true}, .answer = ResponseKind::NoteAppended},
+    /* note_edit */ {.rights = {.may_cross_machines = true}, .answer = ResponseKind::NoteAppended},
+    /* note_append */ {.rights = {.may_cross_machines = true}, .answer = ResponseKind::NoteAppended},
+    /* note_create */
+    {.rights = {.orchestrator_only = true, .canvas_request = true}, .answer = ResponseKind::NoteCreated},
+    /* screen */ {.rights = {.may_cross_machines = true}, .answer = ResponseKind::Screen},
+    /* terminal_input */ {.answer = ResponseKind::TerminalInputWritten},
+    /* portals */ {.answer = ResponseKind::Portals},
+    /* portal */ {.answer = ResponseKind::Portal},
+    /* portal_create */
+    {.rights = {.orchestrator_only = true, .canvas_request = true}, .answer = ResponseKind::PortalCreated},
+    /* portal_close */ {.answer = ResponseKind::PortalClosed},
+    /* portal_devices */ {.answer = ResponseKind::Error},
+    /* recruit */ {.rights = {.orchestrator_only = true, .canvas_request = true}, .answer = ResponseKind::Recruited},
+    /* dismiss */ {.rights = {.orchestrator_only = true, .canvas_request = true}, .answer = ResponseKind::Dismissed},
+    /* connect */ {.rights = {.orchestrator_only = true, .canvas_request = true}, .answer = ResponseKind::Connected},
+    /* agent_event */ {.answer = ResponseKind::AgentEventAccepted},
+    /* open_url */ {.answer = ResponseKind::UrlOpened},
+    /* sync */ {.rights = {.canvas_request = true}, .answer = ResponseKind::Synced},
+};
+static_assert(std::size(kRows) == static_cast<size_t>(CommandKind::Sync) + 1, "one row per command kind");
+
+}  // namespace
+
+CommandRights rights(CommandKind kind) { return kRows[static_cast<size_t>(kind)].rights; }
+
+ResponseKind answered_with(CommandKind kind) { return kRows[static_cast<size_t>(kind)].answer; }
 
 uint64_t bridge_wait_ms(const WireCommand& command) {
   if (const auto* c = command.get_if<WireCommand::NextTask>()) return c->timeout_ms;

@@ -11,6 +11,7 @@
 #include "bridge_wire/tagged_union.h"
 #include "bridge_wire/text.h"
 #include "platform/json/json.h"
+#include "platform/text/quoted.h"
 
 // The diagnostic rendering of any bridge wire value, for logs only: a
 // record as its name and its fields in declaration order
@@ -71,7 +72,7 @@ void append_debug(std::string& out, const T& value) {
       out += json::format_double(static_cast<double>(value));
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
-    out += json::debug_quoted(value);
+    out += ::text::debug_quoted(value);
   } else if constexpr (debug_detail::is_optional<T>::value) {
     if (value) {
       out += "Some(";

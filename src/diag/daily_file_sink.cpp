@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/sys/pipe.h"
+
 namespace diag {
 namespace {
 
@@ -25,15 +27,6 @@ bool is_day_file(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + 1 + 10 + 4) return false;
   if (!name.starts_with(prefix) || name[prefix.size()] != '.' || !name.ends_with(".log")) return false;
   return is_date(name.substr(prefix.size() + 1, 10));
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a full disk drops the record; logging never fails its caller
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 }  // namespace
@@ -71,14 +64,15 @@ DailyFileSink::~DailyFileSink() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<std::shared_ptr<DailyFileSink>, std::error_code> DailyFileSink::open(
-    const std::filesystem::path& folder, std::string_view prefix, std::chrono::system_clock::time_point now,
-    size_t keep) {
+std::expected<std::shared_ptr<DailyFileSink>, sys::Error> DailyFileSink::open(const std::filesystem::path& folder,
+                                                                              std::string_view prefix,
+                                                                              std::chrono::system_clock::time_point now,
+                                                                              size_t keep) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec);
+  if (ec) return std::unexpected(sys::Error::from(ec));
   std::shared_ptr<DailyFileSink> sink(new DailyFileSink(folder, std::string(prefix), keep));
-  if (auto err = sink->switch_to(utc_date(now))) return std::unexpected(err);
+  if (auto err = sink->switch_to(utc_date(now))) return std::unexpected(std::move(*err));
   return sink;
 }
 
@@ -87,16 +81,16 @@ std::filesystem::path DailyFileSink::current_file() {
   return folder_ / log_file_name(prefix_, date_);
 }
 
-std::error_code DailyFileSink::switch_to(const std::string& date) {
+std::optional<sys::Error> DailyFileSink::switch_to(const std::string& date) {
   const std::string name = log_file_name(prefix_, date);
   const std::string path = (folder_ / name).string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return {errno, std::generic_category()};
+  if (fd < 0) return sys::Error::last();
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   date_ = date;
   prune_log_files(folder_, prefix_, keep_, name);
-  return {};
+  return std::nullopt;
 }
 
 void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -107,7 +101,8 @@ void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   if (fd_ < 0) return;
   spdlog::memory_buf_t formatted;
   formatter_->format(msg, formatted);
-  write_all(fd_, std::string_view(formatted.data(), formatted.size()));
+  // A full disk drops the record; logging never fails its caller.
+  (void)sys::write_all(fd_, std::string_view(formatted.data(), formatted.size()));
 }
 
 }  // namespace diag

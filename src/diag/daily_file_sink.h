@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include <spdlog/sinks/base_sink.h>
+
+#include "platform/sys/error.h"
 
 // Log files by day: "{prefix}.{YYYY-MM-DD}.log" in one folder, the date in
 // UTC taken from each record's own time, so a record written just after
@@ -40,10 +43,10 @@ class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   // Creates the folder, opens the file for `now`'s date and prunes. Fails
   // when the folder cannot be made or the file cannot be opened.
-  static std::expected<std::shared_ptr<DailyFileSink>, std::error_code> open(const std::filesystem::path& folder,
-                                                                             std::string_view prefix,
-                                                                             std::chrono::system_clock::time_point now,
-                                                                             size_t keep = kLogFilesKept);
+  static std::expected<std::shared_ptr<DailyFileSink>, sys::Error> open(const std::filesystem::path& folder,
+                                                                        std::string_view prefix,
+                                                                        std::chrono::system_clock::time_point now,
+                                                                        size_t keep = kLogFilesKept);
 
   DailyFileSink(const DailyFileSink&) = delete;
   DailyFileSink& operator=(const DailyFileSink&) = delete;
@@ -57,7 +60,8 @@ class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  private:
   DailyFileSink(std::filesystem::path folder, std::string prefix, size_t keep);
-  std::error_code switch_to(const std::string& date);
+  // Nothing when the day's file is open.
+  std::optional<sys::Error> switch_to(const std::string& date);
 
   std::filesystem::path folder_;
   std::string prefix_;

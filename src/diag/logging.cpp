@@ -155,7 +155,7 @@ void init_logging_with_files(std::string_view filter, const std::filesystem::pat
     sinks.push_back(*file);
   }
   install(choose_filter(filter, std::getenv("KORVALE_LOG")), std::move(sinks));
-  if (!file) warn("diag", "log files not written", {{"folder", folder}, {"error", file.error()}});
+  if (!file) warn("diag", "log files not written", {{"folder", folder}, {"error", file.error().message()}});
 }
 
 bool enabled(Level level, std::string_view target) { return current()->allows(level, target); }

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "diag/atomic_file.h"
 #include "diag/logging.h"
 #include "platform/json/json.h"
+#include "platform/sys/atomic_file.h"
 
 namespace diag {
 namespace {
@@ -57,8 +57,8 @@ SessionMarker::Started SessionMarker::start(const std::filesystem::path& folder,
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const MarkerDocument doc{1, std::string(version), now};
-  if (auto written = write_file_atomically(path, json::write_pretty(doc) + "\n"); !written) {
-    warn("diag", "could not write session marker", {{"path", path}, {"error", written.error()}});
+  if (auto written = sys::write_atomic(path, json::write_pretty(doc) + "\n"); !written) {
+    warn("diag", "could not write session marker", {{"path", path}, {"error", written.error().message()}});
   }
   return Started{SessionMarker(path), std::move(previous)};
 }

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kInteriorNul = "filesystem paths cannot contain interior nuls";
 
 store::IoError timed_out(std::chrono::nanoseconds timeout) {
-  return store::IoError{ETIMEDOUT, "timed out after " + compact_duration(timeout)};
+  return store::IoError::with_detail(ETIMEDOUT, "timed out after " + compact_duration(timeout));
 }
 
 // An address in the abstract namespace: a leading zero byte, then the name.

@@ -33,7 +33,7 @@ TEST(TransportAddress, ParsesItsTwoForms) {
     if (!c.unix_path && !c.pipe_name) {
       ASSERT_FALSE(parsed) << c.text;
       EXPECT_EQ(parsed.error().text(), "unknown korvaled address " + c.text);
-      EXPECT_EQ(parsed.error().code, EINVAL);
+      EXPECT_EQ(parsed.error().code(), EINVAL);
       continue;
     }
     ASSERT_TRUE(parsed) << c.text;
@@ -51,7 +51,7 @@ TEST(TransportConnect, FailuresSayWhy) {
   test_support::TempDir temp;
   auto missing = connect_within(Address::unix_socket(temp / "none.sock"), 15s);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_EQ(missing.error().code(), ENOENT);
   auto nul = connect_within(Address::unix_socket(std::string("/tmp/a\0b", 8)), 1s);
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().text(), "filesystem paths cannot contain interior nuls");

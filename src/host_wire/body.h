@@ -28,350 +28,9 @@
 // FrameBody: the one message a host wire frame carries, one of 69 kinds.
 // Written as {"kind":"<name>","payload":<payload>}; the seven unit kinds as
 // {"kind":"<name>"} alone. Each kind is a type of its own in host_wire::body:
-// newtype kinds hold their record as `payload`, struct kinds hold their
+// newtype kinds (body::Payload) hold their record as `payload`, struct kinds hold their
 // inline fields, unit kinds nothing.
 namespace host_wire {
-
-namespace body {
-
-struct HandshakeRequest {
-  host_wire::HandshakeRequest payload;
-  friend bool operator==(const HandshakeRequest&, const HandshakeRequest&) = default;
-};
-struct Handshake {
-  NegotiatedHandshake payload;
-  friend bool operator==(const Handshake&, const Handshake&) = default;
-};
-struct Attach {
-  host_wire::Attach payload;
-  friend bool operator==(const Attach&, const Attach&) = default;
-};
-struct AttachmentAdmission {
-  host_wire::AttachmentAdmission payload;
-  friend bool operator==(const AttachmentAdmission&, const AttachmentAdmission&) = default;
-};
-struct TerminalOperation {
-  terminal::TerminalOperation payload;
-  friend bool operator==(const TerminalOperation&, const TerminalOperation&) = default;
-};
-struct TerminalOperationResult {
-  terminal::TerminalOperationResult payload;
-  friend bool operator==(const TerminalOperationResult&, const TerminalOperationResult&) = default;
-};
-struct TerminalRecords {
-  terminal::TerminalRecords payload;
-  friend bool operator==(const TerminalRecords&, const TerminalRecords&) = default;
-};
-
-struct UnsupportedOperation {
-  std::string operation;
-  friend bool operator==(const UnsupportedOperation&, const UnsupportedOperation&) = default;
-};
-
-struct Response {
-  ProtocolResponse payload;
-  friend bool operator==(const Response&, const Response&) = default;
-};
-struct Ping {
-  friend bool operator==(const Ping&, const Ping&) = default;
-};
-struct Pong {
-  friend bool operator==(const Pong&, const Pong&) = default;
-};
-
-struct Shutdown {
-  bool if_idle = false;
-  friend bool operator==(const Shutdown&, const Shutdown&) = default;
-};
-
-struct ShutdownAccepted {
-  friend bool operator==(const ShutdownAccepted&, const ShutdownAccepted&) = default;
-};
-
-struct ShutdownRefused {
-  uint32_t running_terminals = 0;
-  friend bool operator==(const ShutdownRefused&, const ShutdownRefused&) = default;
-};
-
-struct BridgeSync {
-  bridge::Topology payload;
-  friend bool operator==(const BridgeSync&, const BridgeSync&) = default;
-};
-
-struct BridgeSynced {
-  std::string endpoint;
-  friend bool operator==(const BridgeSynced&, const BridgeSynced&) = default;
-};
-
-struct AttentionSubscribe {
-  friend bool operator==(const AttentionSubscribe&, const AttentionSubscribe&) = default;
-};
-
-struct AttentionSnapshot {
-  std::vector<attention::AttentionUpdate> items;
-  friend bool operator==(const AttentionSnapshot&, const AttentionSnapshot&) = default;
-};
-
-struct Attention {
-  attention::AttentionUpdate payload;
-  friend bool operator==(const Attention&, const Attention&) = default;
-};
-struct IntentsSubscribe {
-  friend bool operator==(const IntentsSubscribe&, const IntentsSubscribe&) = default;
-};
-struct CanvasIntent {
-  canvas::IntentRequest payload;
-  friend bool operator==(const CanvasIntent&, const CanvasIntent&) = default;
-};
-
-struct IntentResult {
-  std::string id;
-  canvas::IntentOutcome outcome;
-  friend bool operator==(const IntentResult&, const IntentResult&) = default;
-};
-
-struct NotesSubscribe {
-  friend bool operator==(const NotesSubscribe&, const NotesSubscribe&) = default;
-};
-
-struct NoteChanged {
-  std::string workspace;
-  std::string canvas;
-  uint64_t node = 0;
-  friend bool operator==(const NoteChanged&, const NoteChanged&) = default;
-};
-
-struct PortalFrame {
-  portal::FrameRequest payload;
-  friend bool operator==(const PortalFrame&, const PortalFrame&) = default;
-};
-struct PortalFrameData {
-  portal::Frame payload;
-  friend bool operator==(const PortalFrameData&, const PortalFrameData&) = default;
-};
-
-struct PortalInput {
-  portal::PortalRef portal;
-  std::string url;
-  bridge_wire::portal::PortalOp op;
-  friend bool operator==(const PortalInput&, const PortalInput&) = default;
-};
-
-struct PortalReplied {
-  bridge_wire::portal::PortalReply payload;
-  friend bool operator==(const PortalReplied&, const PortalReplied&) = default;
-};
-struct PortalClose {
-  portal::PortalRef payload;
-  friend bool operator==(const PortalClose&, const PortalClose&) = default;
-};
-
-struct PortalAdopt {
-  portal::PortalRef portal;
-  std::string target;
-  friend bool operator==(const PortalAdopt&, const PortalAdopt&) = default;
-};
-
-struct BridgeQueue {
-  bridge::LayerKey payload;
-  friend bool operator==(const BridgeQueue&, const BridgeQueue&) = default;
-};
-
-struct BridgeQueued {
-  std::vector<bridge::QueuedTask> tasks;
-  friend bool operator==(const BridgeQueued&, const BridgeQueued&) = default;
-};
-
-struct BridgeOutbox {
-  bridge::LayerKey payload;
-  friend bool operator==(const BridgeOutbox&, const BridgeOutbox&) = default;
-};
-
-struct BridgeOutboxItems {
-  std::vector<bridge::OutboxItem> items;
-  friend bool operator==(const BridgeOutboxItems&, const BridgeOutboxItems&) = default;
-};
-
-struct BridgeForward {
-  bridge::LayerKey layer;
-  std::string from_host;
-  bridge::OutboxItem item;
-  friend bool operator==(const BridgeForward&, const BridgeForward&) = default;
-};
-
-struct BridgeForwarded {
-  bridge::ForwardOutcome payload;
-  friend bool operator==(const BridgeForwarded&, const BridgeForwarded&) = default;
-};
-
-struct RelayPlan {
-  bridge::LayerKey layer;
-  relay::RelayPlan plan;
-  friend bool operator==(const RelayPlan&, const RelayPlan&) = default;
-};
-
-// The layer's workspace id names a folder of the host's state directory:
-// only a plain id is taken (the record's check refuses any other).
-std::optional<std::string> refusal(const RelayPlan& plan);
-
-struct RelayPlanStored {
-  uint64_t last_revision = 0;
-  friend bool operator==(const RelayPlanStored&, const RelayPlanStored&) = default;
-};
-
-struct RelayClaim {
-  bridge::LayerKey payload;
-  friend bool operator==(const RelayClaim&, const RelayClaim&) = default;
-};
-struct RelayClaimed {
-  relay::RelayGrant payload;
-  friend bool operator==(const RelayClaimed&, const RelayClaimed&) = default;
-};
-struct AskpassOffer {
-  relay::AskpassOffer payload;
-  friend bool operator==(const AskpassOffer&, const AskpassOffer&) = default;
-};
-
-struct ForwardAck {
-  bridge::LayerKey layer;
-  std::string id;
-  friend bool operator==(const ForwardAck&, const ForwardAck&) = default;
-};
-
-struct ForwardReject {
-  bridge::LayerKey layer;
-  std::string id;
-  std::string reason;
-  friend bool operator==(const ForwardReject&, const ForwardReject&) = default;
-};
-
-struct WorkspaceLoad {
-  workspace::Load payload;
-  friend bool operator==(const WorkspaceLoad&, const WorkspaceLoad&) = default;
-};
-struct WorkspaceLoaded {
-  workspace::Loaded payload;
-  friend bool operator==(const WorkspaceLoaded&, const WorkspaceLoaded&) = default;
-};
-struct WorkspaceSave {
-  workspace::Save payload;
-  friend bool operator==(const WorkspaceSave&, const WorkspaceSave&) = default;
-};
-struct WorkspaceSaved {
-  workspace::SaveOutcome payload;
-  friend bool operator==(const WorkspaceSaved&, const WorkspaceSaved&) = default;
-};
-struct DirectoryList {
-  directory::List payload;
-  friend bool operator==(const DirectoryList&, const DirectoryList&) = default;
-};
-struct DirectoryListed {
-  directory::Listed payload;
-  friend bool operator==(const DirectoryListed&, const DirectoryListed&) = default;
-};
-
-struct AccessChanged {
-  Access access = Access::ReadOnly;
-  friend bool operator==(const AccessChanged&, const AccessChanged&) = default;
-};
-
-struct FindPrograms {
-  std::vector<std::string> programs;
-  friend bool operator==(const FindPrograms&, const FindPrograms&) = default;
-};
-
-struct ProgramsFound {
-  std::vector<std::string> found;
-  friend bool operator==(const ProgramsFound&, const ProgramsFound&) = default;
-};
-
-struct JournalQuery {
-  uint64_t since_ms = 0;
-  friend bool operator==(const JournalQuery&, const JournalQuery&) = default;
-};
-
-struct Journal {
-  std::vector<attention::JournalEntry> entries;
-  friend bool operator==(const Journal&, const Journal&) = default;
-};
-
-struct Files {
-  files::Request payload;
-  friend bool operator==(const Files&, const Files&) = default;
-};
-struct FilesReplied {
-  files::Reply payload;
-  friend bool operator==(const FilesReplied&, const FilesReplied&) = default;
-};
-
-struct AuditRead {
-  uint64_t after = 0;
-  uint32_t max = 0;
-  friend bool operator==(const AuditRead&, const AuditRead&) = default;
-};
-
-struct AuditRecords {
-  std::vector<std::string> lines;
-  uint64_t last = 0;
-  friend bool operator==(const AuditRecords&, const AuditRecords&) = default;
-};
-
-struct UrlsSubscribe {
-  friend bool operator==(const UrlsSubscribe&, const UrlsSubscribe&) = default;
-};
-
-struct OpenUrl {
-  std::string url;
-  friend bool operator==(const OpenUrl&, const OpenUrl&) = default;
-};
-
-struct CanvasRemove {
-  std::string workspace;
-  std::string canvas;
-  std::optional<std::string> document;
-  // The refusal to answer before anything is closed or forgotten: a
-  // document that is no plain workspace id never names a file to delete.
-  std::optional<StructuredError> invalid() const;
-  friend bool operator==(const CanvasRemove&, const CanvasRemove&) = default;
-};
-
-struct CanvasRemoved {
-  uint32_t terminals = 0;
-  friend bool operator==(const CanvasRemoved&, const CanvasRemoved&) = default;
-};
-
-struct LoginPath {
-  friend bool operator==(const LoginPath&, const LoginPath&) = default;
-};
-
-struct LoginPathIs {
-  std::optional<std::string> path;
-  friend bool operator==(const LoginPathIs&, const LoginPathIs&) = default;
-};
-
-struct UsageStatsConfig {
-  usage::Config payload;
-  friend bool operator==(const UsageStatsConfig&, const UsageStatsConfig&) = default;
-};
-struct UsageStatsPull {
-  usage::Pull payload;
-  friend bool operator==(const UsageStatsPull&, const UsageStatsPull&) = default;
-};
-struct UsageStatsBatch {
-  usage::Batch payload;
-  friend bool operator==(const UsageStatsBatch&, const UsageStatsBatch&) = default;
-};
-struct UsageStatsAck {
-  usage::Ack payload;
-  friend bool operator==(const UsageStatsAck&, const UsageStatsAck&) = default;
-};
-
-struct UsageStatsClear {
-  std::string consumer_id;
-  friend bool operator==(const UsageStatsClear&, const UsageStatsClear&) = default;
-};
-
-}  // namespace body
 
 // The kinds in catalogue order; a body's index() is its kind.
 enum class Kind : uint8_t {
@@ -445,6 +104,256 @@ enum class Kind : uint8_t {
   UsageStatsAck,
   UsageStatsClear,
 };
+
+namespace body {
+
+// A kind that carries one record of a payload family as its `payload`.
+// The kind is part of the type: two kinds may carry the same record.
+template <Kind K, typename P>
+struct Payload {
+  P payload;
+  friend bool operator==(const Payload&, const Payload&) = default;
+};
+
+using HandshakeRequest = Payload<Kind::HandshakeRequest, host_wire::HandshakeRequest>;
+using Handshake = Payload<Kind::Handshake, NegotiatedHandshake>;
+using Attach = Payload<Kind::Attach, host_wire::Attach>;
+using AttachmentAdmission = Payload<Kind::AttachmentAdmission, host_wire::AttachmentAdmission>;
+using TerminalOperation = Payload<Kind::TerminalOperation, terminal::TerminalOperation>;
+using TerminalOperationResult = Payload<Kind::TerminalOperationResult, terminal::TerminalOperationResult>;
+using TerminalRecords = Payload<Kind::TerminalRecords, terminal::TerminalRecords>;
+
+struct UnsupportedOperation {
+  std::string operation;
+  friend bool operator==(const UnsupportedOperation&, const UnsupportedOperation&) = default;
+};
+
+using Response = Payload<Kind::Response, ProtocolResponse>;
+struct Ping {
+  friend bool operator==(const Ping&, const Ping&) = default;
+};
+struct Pong {
+  friend bool operator==(const Pong&, const Pong&) = default;
+};
+
+struct Shutdown {
+  bool if_idle = false;
+  friend bool operator==(const Shutdown&, const Shutdown&) = default;
+};
+
+struct ShutdownAccepted {
+  friend bool operator==(const ShutdownAccepted&, const ShutdownAccepted&) = default;
+};
+
+struct ShutdownRefused {
+  uint32_t running_terminals = 0;
+  friend bool operator==(const ShutdownRefused&, const ShutdownRefused&) = default;
+};
+
+using BridgeSync = Payload<Kind::BridgeSync, bridge::Topology>;
+
+struct BridgeSynced {
+  std::string endpoint;
+  friend bool operator==(const BridgeSynced&, const BridgeSynced&) = default;
+};
+
+struct AttentionSubscribe {
+  friend bool operator==(const AttentionSubscribe&, const AttentionSubscribe&) = default;
+};
+
+struct AttentionSnapshot {
+  std::vector<attention::AttentionUpdate> items;
+  friend bool operator==(const AttentionSnapshot&, const AttentionSnapshot&) = default;
+};
+
+using Attention = Payload<Kind::Attention, attention::AttentionUpdate>;
+struct IntentsSubscribe {
+  friend bool operator==(const IntentsSubscribe&, const IntentsSubscribe&) = default;
+};
+using CanvasIntent = Payload<Kind::CanvasIntent, canvas::IntentRequest>;
+
+struct IntentResult {
+  std::string id;
+  canvas::IntentOutcome outcome;
+  friend bool operator==(const IntentResult&, const IntentResult&) = default;
+};
+
+struct NotesSubscribe {
+  friend bool operator==(const NotesSubscribe&, const NotesSubscribe&) = default;
+};
+
+struct NoteChanged {
+  std::string workspace;
+  std::string canvas;
+  uint64_t node = 0;
+  friend bool operator==(const NoteChanged&, const NoteChanged&) = default;
+};
+
+using PortalFrame = Payload<Kind::PortalFrame, portal::FrameRequest>;
+using PortalFrameData = Payload<Kind::PortalFrameData, portal::Frame>;
+
+struct PortalInput {
+  portal::PortalRef portal;
+  std::string url;
+  bridge_wire::portal::PortalOp op;
+  friend bool operator==(const PortalInput&, const PortalInput&) = default;
+};
+
+using PortalReplied = Payload<Kind::PortalReplied, bridge_wire::portal::PortalReply>;
+using PortalClose = Payload<Kind::PortalClose, portal::PortalRef>;
+
+struct PortalAdopt {
+  portal::PortalRef portal;
+  std::string target;
+  friend bool operator==(const PortalAdopt&, const PortalAdopt&) = default;
+};
+
+using BridgeQueue = Payload<Kind::BridgeQueue, bridge::LayerKey>;
+
+struct BridgeQueued {
+  std::vector<bridge::QueuedTask> tasks;
+  friend bool operator==(const BridgeQueued&, const BridgeQueued&) = default;
+};
+
+using BridgeOutbox = Payload<Kind::BridgeOutbox, bridge::LayerKey>;
+
+struct BridgeOutboxItems {
+  std::vector<bridge::OutboxItem> items;
+  friend bool operator==(const BridgeOutboxItems&, const BridgeOutboxItems&) = default;
+};
+
+struct BridgeForward {
+  bridge::LayerKey layer;
+  std::string from_host;
+  bridge::OutboxItem item;
+  friend bool operator==(const BridgeForward&, const BridgeForward&) = default;
+};
+
+using BridgeForwarded = Payload<Kind::BridgeForwarded, bridge::ForwardOutcome>;
+
+struct RelayPlan {
+  bridge::LayerKey layer;
+  relay::RelayPlan plan;
+  friend bool operator==(const RelayPlan&, const RelayPlan&) = default;
+};
+
+// The layer's workspace id names a folder of the host's state directory:
+// only a plain id is taken (the record's check refuses any other).
+std::optional<std::string> refusal(const RelayPlan& plan);
+
+struct RelayPlanStored {
+  uint64_t last_revision = 0;
+  friend bool operator==(const RelayPlanStored&, const RelayPlanStored&) = default;
+};
+
+using RelayClaim = Payload<Kind::RelayClaim, bridge::LayerKey>;
+using RelayClaimed = Payload<Kind::RelayClaimed, relay::RelayGrant>;
+using AskpassOffer = Payload<Kind::AskpassOffer, relay::AskpassOffer>;
+
+struct ForwardAck {
+  bridge::LayerKey layer;
+  std::string id;
+  friend bool operator==(const ForwardAck&, const ForwardAck&) = default;
+};
+
+struct ForwardReject {
+  bridge::LayerKey layer;
+  std::string id;
+  std::string reason;
+  friend bool operator==(const ForwardReject&, const ForwardReject&) = default;
+};
+
+using WorkspaceLoad = Payload<Kind::WorkspaceLoad, workspace::Load>;
+using WorkspaceLoaded = Payload<Kind::WorkspaceLoaded, workspace::Loaded>;
+using WorkspaceSave = Payload<Kind::WorkspaceSave, workspace::Save>;
+using WorkspaceSaved = Payload<Kind::WorkspaceSaved, workspace::SaveOutcome>;
+using DirectoryList = Payload<Kind::DirectoryList, directory::List>;
+using DirectoryListed = Payload<Kind::DirectoryListed, directory::Listed>;
+
+struct AccessChanged {
+  Access access = Access::ReadOnly;
+  friend bool operator==(const AccessChanged&, const AccessChanged&) = default;
+};
+
+struct FindPrograms {
+  std::vector<std::string> programs;
+  friend bool operator==(const FindPrograms&, const FindPrograms&) = default;
+};
+
+struct ProgramsFound {
+  std::vector<std::string> found;
+  friend bool operator==(const ProgramsFound&, const ProgramsFound&) = default;
+};
+
+struct JournalQuery {
+  uint64_t since_ms = 0;
+  friend bool operator==(const JournalQuery&, const JournalQuery&) = default;
+};
+
+struct Journal {
+  std::vector<attention::JournalEntry> entries;
+  friend bool operator==(const Journal&, const Journal&) = default;
+};
+
+using Files = Payload<Kind::Files, files::Request>;
+using FilesReplied = Payload<Kind::FilesReplied, files::Reply>;
+
+struct AuditRead {
+  uint64_t after = 0;
+  uint32_t max = 0;
+  friend bool operator==(const AuditRead&, const AuditRead&) = default;
+};
+
+struct AuditRecords {
+  std::vector<std::string> lines;
+  uint64_t last = 0;
+  friend bool operator==(const AuditRecords&, const AuditRecords&) = default;
+};
+
+struct UrlsSubscribe {
+  friend bool operator==(const UrlsSubscribe&, const UrlsSubscribe&) = default;
+};
+
+struct OpenUrl {
+  std::string url;
+  friend bool operator==(const OpenUrl&, const OpenUrl&) = default;
+};
+
+struct CanvasRemove {
+  std::string workspace;
+  std::string canvas;
+  std::optional<std::string> document;
+  // The refusal to answer before anything is closed or forgotten: a
+  // document that is no plain workspace id never names a file to delete.
+  std::optional<StructuredError> invalid() const;
+  friend bool operator==(const CanvasRemove&, const CanvasRemove&) = default;
+};
+
+struct CanvasRemoved {
+  uint32_t terminals = 0;
+  friend bool operator==(const CanvasRemoved&, const CanvasRemoved&) = default;
+};
+
+struct LoginPath {
+  friend bool operator==(const LoginPath&, const LoginPath&) = default;
+};
+
+struct LoginPathIs {
+  std::optional<std::string> path;
+  friend bool operator==(const LoginPathIs&, const LoginPathIs&) = default;
+};
+
+using UsageStatsConfig = Payload<Kind::UsageStatsConfig, usage::Config>;
+using UsageStatsPull = Payload<Kind::UsageStatsPull, usage::Pull>;
+using UsageStatsBatch = Payload<Kind::UsageStatsBatch, usage::Batch>;
+using UsageStatsAck = Payload<Kind::UsageStatsAck, usage::Ack>;
+
+struct UsageStatsClear {
+  std::string consumer_id;
+  friend bool operator==(const UsageStatsClear&, const UsageStatsClear&) = default;
+};
+
+}  // namespace body
 
 inline constexpr size_t kKindCount = 69;
 
@@ -712,135 +621,7 @@ struct json::Describe<host_wire::body::UsageStatsClear> {
 };
 
 // Kinds that carry a record of a payload family read and write as it.
-template <>
-struct json::Describe<host_wire::body::HandshakeRequest> {
-  static constexpr auto transparent = &host_wire::body::HandshakeRequest::payload;
-};
-template <>
-struct json::Describe<host_wire::body::Handshake> {
-  static constexpr auto transparent = &host_wire::body::Handshake::payload;
-};
-template <>
-struct json::Describe<host_wire::body::Attach> {
-  static constexpr auto transparent = &host_wire::body::Attach::payload;
-};
-template <>
-struct json::Describe<host_wire::body::AttachmentAdmission> {
-  static constexpr auto transparent = &host_wire::body::AttachmentAdmission::payload;
-};
-template <>
-struct json::Describe<host_wire::body::TerminalOperation> {
-  static constexpr auto transparent = &host_wire::body::TerminalOperation::payload;
-};
-template <>
-struct json::Describe<host_wire::body::TerminalOperationResult> {
-  static constexpr auto transparent = &host_wire::body::TerminalOperationResult::payload;
-};
-template <>
-struct json::Describe<host_wire::body::TerminalRecords> {
-  static constexpr auto transparent = &host_wire::body::TerminalRecords::payload;
-};
-template <>
-struct json::Describe<host_wire::body::Response> {
-  static constexpr auto transparent = &host_wire::body::Response::payload;
-};
-template <>
-struct json::Describe<host_wire::body::BridgeSync> {
-  static constexpr auto transparent = &host_wire::body::BridgeSync::payload;
-};
-template <>
-struct json::Describe<host_wire::body::Attention> {
-  static constexpr auto transparent = &host_wire::body::Attention::payload;
-};
-template <>
-struct json::Describe<host_wire::body::CanvasIntent> {
-  static constexpr auto transparent = &host_wire::body::CanvasIntent::payload;
-};
-template <>
-struct json::Describe<host_wire::body::PortalFrame> {
-  static constexpr auto transparent = &host_wire::body::PortalFrame::payload;
-};
-template <>
-struct json::Describe<host_wire::body::PortalFrameData> {
-  static constexpr auto transparent = &host_wire::body::PortalFrameData::payload;
-};
-template <>
-struct json::Describe<host_wire::body::PortalReplied> {
-  static constexpr auto transparent = &host_wire::body::PortalReplied::payload;
-};
-template <>
-struct json::Describe<host_wire::body::PortalClose> {
-  static constexpr auto transparent = &host_wire::body::PortalClose::payload;
-};
-template <>
-struct json::Describe<host_wire::body::BridgeQueue> {
-  static constexpr auto transparent = &host_wire::body::BridgeQueue::payload;
-};
-template <>
-struct json::Describe<host_wire::body::BridgeOutbox> {
-  static constexpr auto transparent = &host_wire::body::BridgeOutbox::payload;
-};
-template <>
-struct json::Describe<host_wire::body::BridgeForwarded> {
-  static constexpr auto transparent = &host_wire::body::BridgeForwarded::payload;
-};
-template <>
-struct json::Describe<host_wire::body::RelayClaim> {
-  static constexpr auto transparent = &host_wire::body::RelayClaim::payload;
-};
-template <>
-struct json::Describe<host_wire::body::RelayClaimed> {
-  static constexpr auto transparent = &host_wire::body::RelayClaimed::payload;
-};
-template <>
-struct json::Describe<host_wire::body::AskpassOffer> {
-  static constexpr auto transparent = &host_wire::body::AskpassOffer::payload;
-};
-template <>
-struct json::Describe<host_wire::body::WorkspaceLoad> {
-  static constexpr auto transparent = &host_wire::body::WorkspaceLoad::payload;
-};
-template <>
-struct json::Describe<host_wire::body::WorkspaceLoaded> {
-  static constexpr auto transparent = &host_wire::body::WorkspaceLoaded::payload;
-};
-template <>
-struct json::Describe<host_wire::body::WorkspaceSave> {
-  static constexpr auto transparent = &host_wire::body::WorkspaceSave::payload;
-};
-template <>
-struct json::Describe<host_wire::body::WorkspaceSaved> {
-  static constexpr auto transparent = &host_wire::body::WorkspaceSaved::payload;
-};
-template <>
-struct json::Describe<host_wire::body::DirectoryList> {
-  static constexpr auto transparent = &host_wire::body::DirectoryList::payload;
-};
-template <>
-struct json::Describe<host_wire::body::DirectoryListed> {
-  static constexpr auto transparent = &host_wire::body::DirectoryListed::payload;
-};
-template <>
-struct json::Describe<host_wire::body::Files> {
-  static constexpr auto transparent = &host_wire::body::Files::payload;
-};
-template <>
-struct json::Describe<host_wire::body::FilesReplied> {
-  static constexpr auto transparent = &host_wire::body::FilesReplied::payload;
-};
-template <>
-struct json::Describe<host_wire::body::UsageStatsConfig> {
-  static constexpr auto transparent = &host_wire::body::UsageStatsConfig::payload;
-};
-template <>
-struct json::Describe<host_wire::body::UsageStatsPull> {
-  static constexpr auto transparent = &host_wire::body::UsageStatsPull::payload;
-};
-template <>
-struct json::Describe<host_wire::body::UsageStatsBatch> {
-  static constexpr auto transparent = &host_wire::body::UsageStatsBatch::payload;
-};
-template <>
-struct json::Describe<host_wire::body::UsageStatsAck> {
-  static constexpr auto transparent = &host_wire::body::UsageStatsAck::payload;
+template <host_wire::Kind K, typename P>
+struct json::Describe<host_wire::body::Payload<K, P>> {
+  static constexpr auto transparent = &host_wire::body::Payload<K, P>::payload;
 };

@@ -1,17 +1,21 @@
 #include "host_wire/rules.h"
 
+#include <iterator>
+
 namespace host_wire::rules {
 namespace {
 
 constexpr unsigned kRelayParty = kDesktop | kRelayingHost;
 
+// A kind's rules: its shape and senders, then only the rules that hold for
+// it (pushed, served, refused read-only, relayed, a capability word).
 struct Row {
   Shape shape;
   unsigned senders;
-  bool push;
-  bool served;
-  bool refused_read_only;
-  bool relay;
+  bool push = false;
+  bool served = false;
+  bool refused_read_only = false;
+  bool relay = false;
   std::string_view capability;
 };
 
@@ -20,77 +24,123 @@ constexpr Shape N = Shape::Newtype;
 constexpr Shape S = Shape::Struct;
 
 // One row per kind, in catalogue order.
-constexpr Row kRows[kKindCount] = {
-    /* handshake_request */ {N, kClient, false, false, false, false, ""},
-    /* handshake */ {N, kHost, false, false, false, false, ""},
-    /* attach */ {N, kClient, false, false, false, false, ""},
-    /* attachment_admission */ {N, kHost, false, false, false, false, ""},
-    /* terminal_operation */ {N, kDesktop, false, true, false, false, ""},
-    /* terminal_operation_result */ {N, kHost, false, false, false, false, ""},
-    /* terminal_records */ {N, kHost, true, false, false, false, ""},
-    /* unsupported_operation */ {S, kHost, false, false, false, false, ""},
-    /* response */ {N, kHost, false, false, false, false, ""},
-    /* ping */ {U, kClient, false, true, false, true, ""},
-    /* pong */ {U, kHost, false, false, false, false, ""},
-    /* shutdown */ {S, kDesktop, false, true, true, false, ""},
-    /* shutdown_accepted */ {U, kHost, false, false, false, false, ""},
-    /* shutdown_refused */ {S, kHost, false, false, false, false, ""},
-    /* bridge_sync */ {N, kRelayParty, false, true, true, true, "bridge"},
-    /* bridge_synced */ {S, kHost, false, false, false, false, ""},
-    /* attention_subscribe */ {U, kDesktop, false, true, false, false, "attention"},
-    /* attention_snapshot */ {S, kHost, false, false, false, false, ""},
-    /* attention */ {N, kHost, true, false, false, false, ""},
-    /* intents_subscribe */ {U, kDesktop, false, true, false, false, "canvas_intents"},
-    /* canvas_intent */ {N, kHost, true, false, false, false, ""},
-    /* intent_result */ {S, kDesktop, false, true, true, false, ""},
-    /* notes_subscribe */ {U, kDesktop, false, true, false, false, "notes"},
-    /* note_changed */ {S, kHost, true, false, false, false, ""},
-    /* portal_frame */ {N, kDesktop, false, true, false, false, "portals"},
-    /* portal_frame_data */ {N, kHost, false, false, false, false, ""},
-    /* portal_input */ {S, kDesktop, false, true, true, false, "portals"},
-    /* portal_replied */ {N, kHost, false, false, false, false, ""},
-    /* portal_close */ {N, kDesktop, false, true, true, false, "portals"},
-    /* portal_adopt */ {S, kDesktop, false, true, true, false, "portal_popups"},
-    /* bridge_queue */ {N, kDesktop, false, true, false, false, "task_queue"},
-    /* bridge_queued */ {S, kHost, false, false, false, false, ""},
-    /* bridge_outbox */ {N, kRelayParty, false, true, true, true, "bridge_federation"},
-    /* bridge_outbox_items */ {S, kHost, false, false, false, false, ""},
-    /* bridge_forward */ {S, kRelayParty, false, true, true, true, "bridge_federation"},
-    /* bridge_forwarded */ {N, kHost, false, false, false, false, ""},
-    /* relay_plan */ {S, kDesktop, false, true, true, false, "bridge_federation_service"},
-    /* relay_plan_stored */ {S, kHost, false, false, false, false, ""},
-    /* relay_claim */ {N, kDesktop, false, true, false, false, "bridge_federation_service"},
-    /* relay_claimed */ {N, kHost, false, false, false, false, ""},
-    /* askpass_offer */ {N, kDesktop, false, true, true, false, "bridge_federation_service"},
-    /* forward_ack */ {S, kRelayParty, false, true, true, true, "bridge_federation"},
-    /* forward_reject */ {S, kRelayParty, false, true, true, true, "bridge_federation"},
-    /* workspace_load */ {N, kDesktop, false, true, false, false, "workspace"},
-    /* workspace_loaded */ {N, kHost, false, false, false, false, ""},
-    /* workspace_save */ {N, kDesktop, false, true, true, false, "workspace"},
-    /* workspace_saved */ {N, kHost, false, false, false, false, ""},
-    /* directory_list */ {N, kDesktop, false, true, false, false, "bind_directory"},
-    /* directory_listed */ {N, kHost, false, false, false, false, ""},
-    /* access_changed */ {S, kHost, true, false, false, false, ""},
-    /* find_programs */ {S, kDesktop, false, true, false, false, "agent_programs"},
-    /* programs_found */ {S, kHost, false, false, false, false, ""},
-    /* journal_query */ {S, kDesktop, false, true, false, false, "journal"},
-    /* journal */ {S, kHost, false, false, false, false, ""},
-    /* files */ {N, kDesktop, false, true, false, false, "project_files"},
-    /* files_replied */ {N, kHost, false, false, false, false, ""},
-    /* audit_read */ {S, kDesktop, false, true, false, false, "audit_log"},
-    /* audit_records */ {S, kHost, false, false, false, false, ""},
-    /* urls_subscribe */ {U, kDesktop, false, true, false, false, "open_urls"},
-    /* open_url */ {S, kHost, true, false, false, false, ""},
-    /* canvas_remove */ {S, kDesktop, false, true, true, false, "canvas_remove"},
-    /* canvas_removed */ {S, kHost, false, false, false, false, ""},
-    /* login_path */ {S, kDesktop, false, true, false, false, "login_path"},
-    /* login_path_is */ {S, kHost, false, false, false, false, ""},
-    /* usage_stats_config */ {N, kDesktop, false, true, false, false, "usage_stats"},
-    /* usage_stats_pull */ {N, kDesktop, false, true, false, false, "usage_stats"},
-    /* usage_stats_batch */ {N, kHost, false, false, false, false, ""},
-    /* usage_stats_ack */ {N, kDesktop, false, true, false, false, "usage_stats"},
-    /* usage_stats_clear */ {S, kDesktop, false, true, false, false, "usage_stats"},
+constexpr Row kRows[] = {
+    /* handshake_request */ {.shape = N, .senders = kClient},
+    /* handshake */ {.shape = N, .senders = kHost},
+    /* attach */ {.shape = N, .senders = kClient},
+    /* attachment_admission */ {.shape = N, .senders = kHost},
+    /* terminal_operation */ {.shape = N, .senders = kDesktop, .served = true},
+    /* terminal_operation_result */ {.shape = N, .senders = kHost},
+    /* terminal_records */ {.shape = N, .senders = kHost, .push = true},
+    /* unsupported_operation */ {.shape = S, .senders = kHost},
+    /* response */ {.shape = N, .senders = kHost},
+    /* ping */ {.shape = U, .senders = kClient, .served = true, .relay = true},
+    /* pong */ {.shape = U, .senders = kHost},
+    /* shutdown */ {.shape = S, .senders = kDesktop, .served = true, .refused_read_only = true},
+    /* shutdown_accepted */ {.shape = U, .senders = kHost},
+    /* shutdown_refused */ {.shape = S, .senders = kHost},
+    /* bridge_sync */
+    {.shape = N,
+     .senders = kRelayParty,
+     .served = true,
+     .refused_read_only = true,
+     .relay = true,
+     .capability = "bridge"},
+    /* bridge_synced */ {.shape = S, .senders = kHost},
+    /* attention_subscribe */ {.shape = U, .senders = kDesktop, .served = true, .capability = "attention"},
+    /* attention_snapshot */ {.shape = S, .senders = kHost},
+    /* attention */ {.shape = N, .senders = kHost, .push = true},
+    /* intents_subscribe */ {.shape = U, .senders = kDesktop, .served = true, .capability = "canvas_intents"},
+    /* canvas_intent */ {.shape = N, .senders = kHost, .push = true},
+    /* intent_result */ {.shape = S, .senders = kDesktop, .served = true, .refused_read_only = true},
+    /* notes_subscribe */ {.shape = U, .senders = kDesktop, .served = true, .capability = "notes"},
+    /* note_changed */ {.shape = S, .senders = kHost, .push = true},
+    /* portal_frame */ {.shape = N, .senders = kDesktop, .served = true, .capability = "portals"},
+    /* portal_frame_data */ {.shape = N, .senders = kHost},
+    /* portal_input */
+    {.shape = S, .senders = kDesktop, .served = true, .refused_read_only = true, .capability = "portals"},
+    /* portal_replied */ {.shape = N, .senders = kHost},
+    /* portal_close */
+    {.shape = N, .senders = kDesktop, .served = true, .refused_read_only = true, .capability = "portals"},
+    /* portal_adopt */
+    {.shape = S, .senders = kDesktop, .served = true, .refused_read_only = true, .capability = "portal_popups"},
+    /* bridge_queue */ {.shape = N, .senders = kDesktop, .served = true, .capability = "task_queue"},
+    /* bridge_queued */ {.shape = S, .senders = kHost},
+    /* bridge_outbox */
+    {.shape = N,
+     .senders = kRelayParty,
+     .served = true,
+     .refused_read_only = true,
+     .relay = true,
+     .capability = "bridge_federation"},
+    /* bridge_outbox_items */ {.shape = S, .senders = kHost},
+    /* bridge_forward */
+    {.shape = S,
+     .senders = kRelayParty,
+     .served = true,
+     .refused_read_only = true,
+     .relay = true,
+     .capability = "bridge_federation"},
+    /* bridge_forwarded */ {.shape = N, .senders = kHost},
+    /* relay_plan */
+    {.shape = S,
+     .senders = kDesktop,
+     .served = true,
+     .refused_read_only = true,
+     .capability = "bridge_federation_service"},
+    /* relay_plan_stored */ {.shape = S, .senders = kHost},
+    /* relay_claim */ {.shape = N, .senders = kDesktop, .served = true, .capability = "bridge_federation_service"},
+    /* relay_claimed */ {.shape = N, .senders = kHost},
+    /* askpass_offer */
+    {.shape = N,
+     .senders = kDesktop,
+     .served = true,
+     .refused_read_only = true,
+     .capability = "bridge_federation_service"},
+    /* forward_ack */
+    {.shape = S,
+     .senders = kRelayParty,
+     .served = true,
+     .refused_read_only = true,
+     .relay = true,
+     .capability = "bridge_federation"},
+    /* forward_reject */
+    {.shape = S,
+     .senders = kRelayParty,
+     .served = true,
+     .refused_read_only = true,
+     .relay = true,
+     .capability = "bridge_federation"},
+    /* workspace_load */ {.shape = N, .senders = kDesktop, .served = true, .capability = "workspace"},
+    /* workspace_loaded */ {.shape = N, .senders = kHost},
+    /* workspace_save */
+    {.shape = N, .senders = kDesktop, .served = true, .refused_read_only = true, .capability = "workspace"},
+    /* workspace_saved */ {.shape = N, .senders = kHost},
+    /* directory_list */ {.shape = N, .senders = kDesktop, .served = true, .capability = "bind_directory"},
+    /* directory_listed */ {.shape = N, .senders = kHost},
+    /* access_changed */ {.shape = S, .senders = kHost, .push = true},
+    /* find_programs */ {.shape = S, .senders = kDesktop, .served = true, .capability = "agent_programs"},
+    /* programs_found */ {.shape = S, .senders = kHost},
+    /* journal_query */ {.shape = S, .senders = kDesktop, .served = true, .capability = "journal"},
+    /* journal */ {.shape = S, .senders = kHost},
+    /* files */ {.shape = N, .senders = kDesktop, .served = true, .capability = "project_files"},
+    /* files_replied */ {.shape = N, .senders = kHost},
+    /* audit_read */ {.shape = S, .senders = kDesktop, .served = true, .capability = "audit_log"},
+    /* audit_records */ {.shape = S, .senders = kHost},
+    /* urls_subscribe */ {.shape = U, .senders = kDesktop, .served = true, .capability = "open_urls"},
+    /* open_url */ {.shape = S, .senders = kHost, .push = true},
+    /* canvas_remove */
+    {.shape = S, .senders = kDesktop, .served = true, .refused_read_only = true, .capability = "canvas_remove"},
+    /* canvas_removed */ {.shape = S, .senders = kHost},
+    /* login_path */ {.shape = S, .senders = kDesktop, .served = true, .capability = "login_path"},
+    /* login_path_is */ {.shape = S, .senders = kHost},
+    /* usage_stats_config */ {.shape = N, .senders = kDesktop, .served = true, .capability = "usage_stats"},
+    /* usage_stats_pull */ {.shape = N, .senders = kDesktop, .served = true, .capability = "usage_stats"},
+    /* usage_stats_batch */ {.shape = N, .senders = kHost},
+    /* usage_stats_ack */ {.shape = N, .senders = kDesktop, .served = true, .capability = "usage_stats"},
+    /* usage_stats_clear */ {.shape = S, .senders = kDesktop, .served = true, .capability = "usage_stats"},
 };
+static_assert(std::size(kRows) == kKindCount, "one row per kind");
 
 std::vector<KindInfo> build() {
   std::vector<KindInfo> out;

@@ -57,20 +57,22 @@ std::expected<wire::Reply, std::string> ask(std::string_view socket_value, const
   const uint64_t wait = std::min(wait_given.value_or(kDefaultWaitSeconds), kLongestWaitSeconds) + kGraceSeconds;
 
   auto fd = net::tcp_connect(*address, kConnectTimeout);
-  if (!fd) return std::unexpected(fmt::format("the desktop is not answering: {}", net::os_text(fd.error().code())));
+  if (!fd)
+    return std::unexpected(
+        fmt::format("the desktop is not answering: {}", sys::Error::from_errno(fd.error().code()).text()));
   net::Conn conn(std::move(*fd));
   if (auto set = conn.set_read_timeout(std::chrono::seconds(wait)); !set) {
-    return std::unexpected(net::os_text(set.error().code()));
+    return std::unexpected(sys::Error::from_errno(set.error().code()).text());
   }
   if (auto sent = conn.write_all(wire::encode_ask(*token, kind, prompt, call, reason)); !sent) {
     if (sent.error().code() == EIO) return std::unexpected(std::string("failed to write whole buffer"));
-    return std::unexpected(net::os_text(sent.error().code()));
+    return std::unexpected(sys::Error::from_errno(sent.error().code()).text());
   }
   std::string line;
   char buffer[kReplyBytes];
   while (line.size() < kReplyBytes) {
     auto n = conn.read_some(buffer, kReplyBytes - line.size());
-    if (!n) return std::unexpected(fmt::format("no answer: {}", net::os_text(n.error().code())));
+    if (!n) return std::unexpected(fmt::format("no answer: {}", sys::Error::from_errno(n.error().code()).text()));
     if (*n == 0) break;
     const size_t before = line.size();
     line.append(buffer, *n);

@@ -146,7 +146,7 @@ bool write_stdout(std::string_view bytes, std::string& error) {
       return true;  // the reader went away: nothing more to say to it
     }
     if (n <= 0) {
-      error = net::os_text(n < 0 ? errno : EIO);
+      error = sys::Error::from_errno(n < 0 ? errno : EIO).text();
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));

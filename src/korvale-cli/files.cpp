@@ -54,7 +54,8 @@ Outcome run(const Tool& tool, args::Words words) {
   const std::string folder = expanded(*value, tool.env.raw("HOME"));
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
-    return std::unexpected(fmt::format("{} can't be read: {}", store::lossy_utf8(folder), net::os_text(errno)));
+    return std::unexpected(
+        fmt::format("{} can't be read: {}", store::lossy_utf8(folder), sys::Error::from_errno(errno).text()));
   }
   std::vector<Entry> entries;
   while (const dirent* entry = ::readdir(dir)) {

@@ -47,9 +47,6 @@ class SocketAddress {
   socklen_t length_ = 0;
 };
 
-// "Connection refused (os error 111)": the system's text for an errno.
-std::string os_text(int code);
-
 // A connected stream socket, closed when dropped.
 class Conn {
  public:

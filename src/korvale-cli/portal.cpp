@@ -260,7 +260,9 @@ Outcome save_screenshot(std::string_view png_base64, const Tool& tool) {
   const std::string path = (std::filesystem::path(folder) /
                             fmt::format("korvale-portal-{}-{}.png", tool.pid, screenshots_saved.fetch_add(1)))
                                .string();
-  const auto failed = [](int code) { return std::unexpected("could not save the screenshot: " + net::os_text(code)); };
+  const auto failed = [](int code) {
+    return std::unexpected("could not save the screenshot: " + sys::Error::from_errno(code).text());
+  };
   auto file = sys::open_file(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!file) return failed(file.error().code());
   std::string_view left = *png;

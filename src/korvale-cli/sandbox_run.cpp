@@ -13,6 +13,7 @@
 
 #include "korvale-cli/net.h"
 #include "platform/json/reader.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 extern char** environ;
@@ -102,31 +103,21 @@ bool is_docker(std::string_view program) {
 
 std::string shown(std::string_view note) {
   std::string out;
-  size_t k = 0;
-  while (k < note.size()) {
-    const auto c = static_cast<unsigned char>(note[k]);
-    uint32_t code = c;
-    size_t length = 1;
-    // C1 controls are U+0080-009F, two bytes in UTF-8 (C2 80 - C2 9F).
-    if (c == 0xC2 && k + 1 < note.size()) {
-      const auto next = static_cast<unsigned char>(note[k + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        code = next;
-        length = 2;
-      }
-    }
+  for (size_t k = 0; k < note.size();) {
+    const text::Decoded d = text::decode(note, k);
+    const char32_t code = d.code_point;
     if (code == '\t') {
       out += "\\t";
     } else if (code == '\n') {
       out += "\\n";
     } else if (code == '\r') {
       out += "\\r";
-    } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F && (code == 0x7F || length == 2))) {
-      out += fmt::format("\\u{{{:x}}}", code);
+    } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(code));
     } else {
-      out.append(note.substr(k, length));
+      out.append(note.substr(k, d.length));
     }
-    k += length;
+    k += d.length;
   }
   return out;
 }
@@ -151,10 +142,11 @@ std::string run(const Tool& tool, args::Words words) {
     auto argv = argv_of(plan->docker, *plan->build_args);
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, plan->docker.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return fmt::format("could not run {}: {}", plan->docker, net::os_text(rc));
+    if (rc != 0) return fmt::format("could not run {}: {}", plan->docker, sys::Error::from_errno(rc).text());
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return fmt::format("could not run {}: {}", plan->docker, net::os_text(errno));
+      if (errno != EINTR)
+        return fmt::format("could not run {}: {}", plan->docker, sys::Error::from_errno(errno).text());
     }
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
       return fmt::format("the sandbox image could not be built (docker build: {})", status_text(status));
@@ -162,7 +154,7 @@ std::string run(const Tool& tool, args::Words words) {
   }
   auto argv = argv_of(plan->docker, plan->run_args);
   ::execvp(plan->docker.c_str(), argv.data());
-  return fmt::format("could not run {}: {}", plan->docker, net::os_text(errno));
+  return fmt::format("could not run {}: {}", plan->docker, sys::Error::from_errno(errno).text());
 }
 
 }  // namespace korvale::sandbox_run

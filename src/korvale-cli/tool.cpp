@@ -30,7 +30,7 @@ std::expected<std::string, std::string> read_all_stdin() {
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      return std::unexpected(net::os_text(errno));
+      return std::unexpected(sys::Error::from_errno(errno).text());
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));

@@ -34,7 +34,7 @@ constexpr size_t kProxyHeaderBytes = 8192;
 constexpr size_t kReplyBuffer = 8192;
 constexpr std::array<std::chrono::milliseconds, 3> kConnectDelays = {250ms, 750ms, 1500ms};
 
-std::string io_text(const sys::Error& e) { return net::os_text(e.code()); }
+std::string io_text(const sys::Error& e) { return sys::Error::from_errno(e.code()).text(); }
 
 bool timed_out(int code) { return code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT; }
 
@@ -188,7 +188,7 @@ ConnectResult tcp_to(const Endpoint& endpoint, std::chrono::microseconds read_ti
     addrinfo* found = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (rc != 0) {
-      const std::string why = rc == EAI_SYSTEM ? net::os_text(errno) : std::string(::gai_strerror(rc));
+      const std::string why = rc == EAI_SYSTEM ? sys::Error::from_errno(errno).text() : std::string(::gai_strerror(rc));
       return std::unexpected(ClientError::unreachable(target + ": " + why));
     }
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -222,8 +222,8 @@ ConnectResult tcp_to(const Endpoint& endpoint, std::chrono::microseconds read_ti
 
 ConnectResult connect_native(const std::string& path, std::chrono::microseconds read_timeout) {
   const auto failed = [](int code) {
-    if (code == EACCES || code == EPERM) return ClientError::sandboxed(net::os_text(code));
-    return ClientError::unreachable(net::os_text(code));
+    if (code == EACCES || code == EPERM) return ClientError::sandboxed(sys::Error::from_errno(code).text());
+    return ClientError::unreachable(sys::Error::from_errno(code).text());
   };
   const int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (raw < 0) return std::unexpected(failed(errno));

@@ -3,13 +3,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "diag/logging.h"
 #include "platform/sys/process.h"
-#include "pty/text.h"
+#include "platform/text/utf8.h"
 
 namespace pty::scope {
 
@@ -53,38 +54,6 @@ unsigned __int128 now_nanos() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   return count < 0 ? 0 : static_cast<unsigned __int128>(count);
-}
-
-bool is_regular_file(const char* path) {
-  struct stat info {};
-  return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Standard error as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= bytes.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-      std::uint32_t cp = b & (0xFF >> (len + 1));
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-      const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= least[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    }
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += 1;
-    }
-  }
-  return out;
 }
 
 enum class Move {
@@ -228,7 +197,8 @@ const std::optional<std::string>& busctl() {
       return std::nullopt;
     }
     for (const char* path : {"/usr/bin/busctl", "/bin/busctl"}) {
-      if (is_regular_file(path)) return std::string(path);
+      std::error_code ignored;
+      if (std::filesystem::is_regular_file(path, ignored)) return std::string(path);
     }
     return std::nullopt;
   }();
@@ -257,7 +227,7 @@ bool Scopes::own_scope(std::uint32_t pid, std::string_view kind, std::string_vie
     if (!running(pid)) return false;
     refused_.store(true);
     diag::warn(kTarget, "the user manager would not start a scope; terminals share one cgroup",
-               {{"error", std::string(text::trim_unicode_space(lossy_utf8(output->stderr_data)))}, {"pid", pid}});
+               {{"error", std::string(text::trim(text::lossy_utf8(output->stderr_data)))}, {"pid", pid}});
     return false;
   }
 

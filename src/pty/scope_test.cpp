@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/sys/process.h"
-#include "pty/test_support.h"
+#include "pty/testing/test_support.h"
 
 namespace pty::scope {
 namespace {

@@ -62,6 +62,8 @@ struct Shared {
   std::condition_variable input_ready;
   InputQueue input;
 
+  std::shared_ptr<const std::atomic<bool>> failing_writes;  // a test's fault, or null
+
   void close_input(std::optional<std::string> broken = std::nullopt) {
     {
       std::lock_guard lock(input_mutex);
@@ -109,20 +111,11 @@ class Handing {
   bool failed_ = false;
 };
 
-std::mutex failing_thread_mutex;
-std::string failing_thread;
-std::atomic<bool> failing_writes{false};
-
-bool should_fail(std::string_view name) {
-  std::lock_guard lock(failing_thread_mutex);
-  if (failing_thread.empty() || failing_thread != name) return false;
-  failing_thread.clear();
-  return true;
-}
-
 template <typename Fn>
-std::expected<void, std::string> start_detached(std::string name, Fn&& fn) {
-  if (should_fail(name)) return std::unexpected(std::error_code(EAGAIN, std::generic_category()).message());
+std::expected<void, std::string> start_detached(std::string name, const Faults& faults, Fn&& fn) {
+  if (!faults.failing_thread.empty() && faults.failing_thread == name) {
+    return std::unexpected(std::error_code(EAGAIN, std::generic_category()).message());
+  }
   try {
     sys::spawn_thread(std::move(name), std::forward<Fn>(fn)).detach();
   } catch (const std::system_error& e) {
@@ -152,7 +145,9 @@ enum class Written {
 // Writes everything unless the child exits while the terminal has no room:
 // once nobody reads the terminal, a write could otherwise wait for ever.
 sys::Result<Written> write_all(int fd, const std::uint8_t* data, size_t size, const Shared& shared) {
-  if (failing_writes.load(std::memory_order_relaxed)) return std::unexpected(sys::Error(EIO, "write to the terminal"));
+  if (shared.failing_writes && shared.failing_writes->load(std::memory_order_relaxed)) {
+    return std::unexpected(sys::Error(EIO, "write to the terminal"));
+  }
   while (size > 0) {
     const ssize_t put = ::write(fd, data, size);
     if (put >= 0) {
@@ -286,9 +281,7 @@ void watcher_loop(pid_t pid, std::shared_ptr<Shared> shared, std::shared_ptr<Out
 std::string command_name(const LaunchSpec& launch) { return launch.program ? *launch.program : "<default shell>"; }
 
 native::Environment child_environment(const LaunchSpec& launch) {
-  const char* own_only = std::getenv("KORVALE_NO_REGISTRY_ENV");
-  native::Environment env =
-      own_only != nullptr && std::string_view(own_only) == "1" ? native::own_environment() : native::base_environment();
+  native::Environment env = launch.own_environment_only ? native::own_environment() : native::base_environment();
   for (const auto& name : launch.env_remove) env.erase(name);
   env.erase("NO_COLOR");
   env["TERM"] = "xterm-256color";
@@ -317,6 +310,12 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
 std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
                                                                        std::shared_ptr<OutputSink> sink,
                                                                        scope::Scopes& scopes) {
+  return spawn(std::move(launch), std::move(sink), scopes, Faults{});
+}
+
+std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
+                                                                       std::shared_ptr<OutputSink> sink,
+                                                                       scope::Scopes& scopes, const Faults& faults) {
   const bool default_size = launch.rows == 0 || launch.cols == 0;
   auto pair =
       native::open_pair(default_size ? kDefaultRows : launch.rows, default_size ? kDefaultColumns : launch.cols);
@@ -326,9 +325,9 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   if (launch.program) {
     command.program = launch.program;
     command.args = launch.args;
-  } else if (auto shell = shell::default_shell()) {
-    command.program = shell->program;
-    command.args = shell->args;
+  } else if (launch.default_shell) {
+    command.program = launch.default_shell->program;
+    command.args = launch.default_shell->args;
   }
   command.cwd = launch.cwd;
   command.env = child_environment(launch);
@@ -355,6 +354,7 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   if (!writer.valid()) return fail(sys::Error::last("take the terminal's writer").text());
 
   auto shared = std::make_shared<Shared>();
+  shared->failing_writes = faults.failing_writes;
   shared->exit_event.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!shared->exit_event.valid()) return fail(sys::Error::last("eventfd").text());
   // Reads and writes wait in poll, so the input thread can give up on a
@@ -363,18 +363,18 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   if (auto flag = sys::set_nonblocking(pair->master.get()); !flag) return fail(flag.error().text());
   session->shared_ = shared;
 
-  auto started = start_detached("korvale-pty-reader", [reader = std::move(reader), shared, sink]() mutable {
+  auto started = start_detached("korvale-pty-reader", faults, [reader = std::move(reader), shared, sink]() mutable {
     reader_loop(std::move(reader), std::move(shared), std::move(sink));
   });
   if (!started) return fail(started.error());
-  started = start_detached("korvale-pty-input", [writer = std::move(writer), shared]() mutable {
+  started = start_detached("korvale-pty-input", faults, [writer = std::move(writer), shared]() mutable {
     input_loop(std::move(writer), std::move(shared));
   });
   if (!started) {
     shared->close_input();
     return fail(started.error());
   }
-  started = start_detached("korvale-pty-process-watcher", [pid = child->pid, shared, sink]() mutable {
+  started = start_detached("korvale-pty-process-watcher", faults, [pid = child->pid, shared, sink]() mutable {
     watcher_loop(pid, std::move(shared), std::move(sink));
   });
   if (!started) {
@@ -429,16 +429,5 @@ std::expected<void, PtyError> PtySession::kill() {
   if (!sent && sent.error().code() != ESRCH) return std::unexpected(PtyError::io(sent.error().text()));
   return {};
 }
-
-namespace testing {
-
-void fail_next_thread_start(std::string_view name) {
-  std::lock_guard lock(failing_thread_mutex);
-  failing_thread = std::string(name);
-}
-
-void fail_input_writes(bool fail) { failing_writes.store(fail); }
-
-}  // namespace testing
 
 }  // namespace pty

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "pty/error.h"
 #include "pty/native.h"
 #include "pty/scope.h"
+#include "pty/shell.h"
 #include "pty/tree.h"
 
 // One child program in a pseudo-terminal of its own, with three threads:
@@ -42,14 +44,17 @@ inline constexpr std::uint16_t kDefaultColumns = 72;
 inline constexpr std::uint16_t kDefaultRows = 12;
 
 struct LaunchSpec {
-  // Absent: the default shell (KORVALE_SHELL, else the login shell); `args`
-  // are then not used.
+  // Absent: `default_shell`, else the login shell; `args` are then not used.
   std::optional<std::string> program;
   std::vector<std::string> args;
   std::optional<std::string> cwd;
   // Set last, in order: a later pair of the same name wins.
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> env_remove;
+  // The environment starts as this process's own rather than as the one
+  // built for terminals.
+  bool own_environment_only = false;
+  std::optional<shell::Program> default_shell;
   std::uint16_t cols = 0;  // 0 (either): 72 by 12
   std::uint16_t rows = 0;
 };
@@ -71,6 +76,16 @@ struct InputItem {
   bool submit = false;  // a carriage return follows, after the submit pause
 };
 
+// Faults a test injects where the system cannot be made to fail on demand.
+struct Faults {
+  // Starting the thread of this name fails as if the system had no threads
+  // left.
+  std::string failing_thread;
+  // While it holds true, every write of input to the terminal fails with
+  // EIO.
+  std::shared_ptr<const std::atomic<bool>> failing_writes;
+};
+
 struct Shared;
 
 class PtySession {
@@ -81,6 +96,8 @@ class PtySession {
                                                                     std::shared_ptr<OutputSink> sink);
   static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
                                                                     scope::Scopes& scopes);
+  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
+                                                                    scope::Scopes& scopes, const Faults& faults);
 
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -114,13 +131,5 @@ class PtySession {
   std::mutex tree_mutex_;
   tree::ProcessTree tree_;
 };
-
-namespace testing {
-// Makes the next start of the thread with this name fail, as if the system
-// had no threads left (an empty name clears it).
-void fail_next_thread_start(std::string_view name);
-// Makes every write of input to a terminal fail with EIO while set.
-void fail_input_writes(bool fail);
-}  // namespace testing
 
 }  // namespace pty

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pty/test_support.h"
+#include "pty/testing/test_support.h"
 
 namespace pty {
 namespace {
@@ -23,9 +23,9 @@ struct Running {
   std::unique_ptr<PtySession> session;
 };
 
-Running start(LaunchSpec launch, bool throw_on_output = false) {
+Running start(LaunchSpec launch, bool throw_on_output = false, const Faults& faults = {}) {
   auto sink = std::make_shared<RecordingSink>(throw_on_output);
-  auto session = PtySession::spawn(std::move(launch), sink);
+  auto session = PtySession::spawn(std::move(launch), sink, scope::process_scopes(), faults);
   if (!session) ADD_FAILURE() << session.error().text();
   return {sink, session ? std::move(*session) : nullptr};
 }
@@ -82,18 +82,19 @@ TEST(PtySession, RequestEnvironmentComesLastAndRemovalsApply) {
   EXPECT_EQ(run.sink->text(), "vt100 gone yes second\r\n");
 }
 
-TEST(PtySession, OnlyExactlyOneReplacesTheBaseEnvironment) {
+TEST(PtySession, TheOwnEnvironmentReplacesTheBaseEnvironment) {
   ScopedEnv shell("SHELL", "/custom/shell");
   const std::string login_shell = native::account().shell;
   struct Case {
-    const char* value;
+    bool own_only;
     std::string shell;
   };
-  const Case cases[] = {{"1", "/custom/shell"}, {"true", login_shell}, {"1 ", login_shell}, {nullptr, login_shell}};
+  const Case cases[] = {{true, "/custom/shell"}, {false, login_shell}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value ? c.value : "(unset)");
-    ScopedEnv own("KORVALE_NO_REGISTRY_ENV", c.value);
-    auto run = start(shell_spec("echo $SHELL"));
+    SCOPED_TRACE(c.own_only);
+    LaunchSpec launch = shell_spec("echo $SHELL");
+    launch.own_environment_only = c.own_only;
+    auto run = start(std::move(launch));
     ASSERT_TRUE(run.sink->wait_exit());
     EXPECT_EQ(run.sink->text(), c.shell + "\r\n");
   }
@@ -125,7 +126,7 @@ TEST(PtySession, WorkingFolderOrHome) {
   }
 }
 
-TEST(PtySession, DefaultShellComesFromTheVariableOrTheLoginShell) {
+TEST(PtySession, DefaultShellComesFromTheLaunchOrTheLoginShell) {
   const std::string login = native::account().shell;
   const std::string login_name = "-" + login.substr(login.rfind('/') + 1);
   struct Case {
@@ -135,8 +136,8 @@ TEST(PtySession, DefaultShellComesFromTheVariableOrTheLoginShell) {
   const Case cases[] = {{"  /bin/sh  ", "/bin/sh"}, {"   ", login_name}, {"", login_name}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    ScopedEnv shell("KORVALE_SHELL", c.value);
     LaunchSpec launch;
+    launch.default_shell = shell::shell_from(c.value);
     launch.args = {"-c", "echo ignored"};
     launch.cols = 80;
     launch.rows = 24;
@@ -157,8 +158,9 @@ TEST(PtySession, SpawnFailuresNameTheCommand) {
   EXPECT_TRUE(failed.error().text().starts_with("failed to spawn command /nonexistent/program: "))
       << failed.error().text();
 
-  ScopedEnv shell("KORVALE_SHELL", "/nonexistent/shell");
-  auto default_failed = PtySession::spawn(LaunchSpec{}, sink);
+  LaunchSpec default_shell;
+  default_shell.default_shell = shell::Program{"/nonexistent/shell", {}};
+  auto default_failed = PtySession::spawn(std::move(default_shell), sink);
   ASSERT_FALSE(default_failed);
   EXPECT_TRUE(default_failed.error().text().starts_with("failed to spawn command <default shell>: "));
 }
@@ -188,7 +190,7 @@ TEST(PtySession, QueueLimitsCountItemsAndBytes) {
   // The child never reads: this item holds the input thread for good.
   ASSERT_TRUE(run.session->enqueue(std::vector<std::uint8_t>(1 << 20, 'x'), false));
   const std::vector<std::uint8_t> full(kMaxQueuedBytes, 'y');
-  ASSERT_TRUE(testing::eventually([&] { return run.session->enqueue(full, false).has_value(); }));
+  ASSERT_TRUE(testing::wait_until([&] { return run.session->enqueue(full, false).has_value(); }));
   auto over = run.session->enqueue(bytes_of("z"), false);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "PTY input queue is full");
@@ -199,16 +201,17 @@ TEST(PtySession, QueueLimitsCountItemsAndBytes) {
 }
 
 TEST(PtySession, AFailedWriteClosesTheInputForGood) {
-  auto run = start(shell_spec("stty -echo; echo ready; cat"));
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto run = start(shell_spec("stty -echo; echo ready; cat"), false, Faults{.failing_writes = failing});
   ASSERT_TRUE(run.sink->wait_for_text("ready\r\n"));
-  testing::fail_input_writes(true);
+  failing->store(true);
   ASSERT_TRUE(run.session->enqueue(bytes_of("lost\n"), false)) << "queued before the write fails";
   std::expected<void, PtyError> later;
-  EXPECT_TRUE(testing::eventually([&] {
+  EXPECT_TRUE(testing::wait_until([&] {
     later = run.session->enqueue(bytes_of("later\n"), false);
     return !later.has_value();
   }));
-  testing::fail_input_writes(false);
+  failing->store(false);
   EXPECT_EQ(later.error().text(), "PTY i/o failed: write to the terminal: Input/output error (os error 5)");
   EXPECT_FALSE(run.session->enqueue(bytes_of("again\n"), false)) << "the input thread is gone";
   EXPECT_EQ(run.sink->text(), "ready\r\n");
@@ -243,10 +246,9 @@ TEST(PtySession, ThreadStartFailureLeavesNoChildAndNoThread) {
     SCOPED_TRACE(name);
     testing::TempDir dir;
     const auto pid_file = dir / "pid";
-    testing::fail_next_thread_start(name);
     auto sink = std::make_shared<RecordingSink>();
-    auto failed = PtySession::spawn(shell_spec("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink);
-    testing::fail_next_thread_start("");
+    auto failed = PtySession::spawn(shell_spec("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink,
+                                    scope::process_scopes(), Faults{.failing_thread = name});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, PtyError::Kind::Io);
     // The child was reaped before spawn returned: no process, not even a zombie.
@@ -255,7 +257,7 @@ TEST(PtySession, ThreadStartFailureLeavesNoChildAndNoThread) {
     if (!pid.empty()) {
       EXPECT_FALSE(std::filesystem::exists("/proc/" + pid));
     }
-    EXPECT_TRUE(testing::eventually([] { return testing::threads_named("korvale-pty-") == 0; }));
+    EXPECT_TRUE(testing::wait_until([] { return testing::threads_named("korvale-pty-") == 0; }));
   }
 }
 

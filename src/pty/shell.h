@@ -13,12 +13,10 @@ struct Program {
   friend bool operator==(const Program&, const Program&) = default;
 };
 
-// The program a terminal without one runs instead of the login shell:
-// KORVALE_SHELL trimmed, taken whole (not split into words), without
-// arguments; absent when unset, not UTF-8, or blank.
-std::optional<Program> default_shell();
-
-// The same decision from the variable's value (nullptr: unset).
+// The program a terminal without one runs instead of the login shell, from
+// the value of KORVALE_SHELL (nullptr: unset): trimmed, taken whole (not
+// split into words), without arguments; absent when unset, not UTF-8, or
+// blank.
 std::optional<Program> shell_from(const char* value);
 
 }  // namespace pty::shell

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pty/text.h"
-
 namespace pty::shell {
 namespace {
 
@@ -27,15 +25,6 @@ TEST(DefaultShell, TakesTheTrimmedValueWhole) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     EXPECT_EQ(shell_from(c.value), c.expected);
   }
-}
-
-TEST(EnvironmentText, TrimsUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(text::trim_unicode_space(" \n a b \r"), "a b");
-  EXPECT_EQ(text::trim_unicode_space("\xE3\x80\x80x\xE3\x80\x80"), "x");
-  EXPECT_EQ(text::trim_unicode_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx") << "zero width space is no white space";
-  EXPECT_TRUE(text::valid_utf8("h\xC3\xA9"));
-  EXPECT_FALSE(text::valid_utf8("\xC0\xAF"));
-  EXPECT_FALSE(text::valid_utf8("\xED\xA0\x80"));
 }
 
 }  // namespace

@@ -8,16 +8,16 @@
 #include <string>
 
 #include "platform/sys/process.h"
-#include "pty/test_support.h"
+#include "pty/testing/test_support.h"
 
 namespace pty::tree {
 namespace {
 
 using namespace std::chrono_literals;
-using pty::testing::eventually;
 using pty::testing::group_alive;
 using pty::testing::read_text;
 using pty::testing::TempDir;
+using pty::testing::wait_until;
 
 sys::Child start_group(const std::string& script) {
   sys::Command command;
@@ -45,7 +45,7 @@ TEST(ProcessTree, IdsThatCannotNameAGroupGiveAnEmptyTree) {
 TEST(ProcessTree, AGroupThatIgnoresHangupIsKilledLaterWithoutWaiting) {
   TempDir dir;
   auto child = start_group("trap '' HUP; sleep 100 & touch " + (dir / "ready").string() + "; sleep 100");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "ready"); }));
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
   ProcessTree tree = ProcessTree::contain_std(child.pid());
 
   const auto before = std::chrono::steady_clock::now();
@@ -53,7 +53,7 @@ TEST(ProcessTree, AGroupThatIgnoresHangupIsKilledLaterWithoutWaiting) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "the caller never waits for the reaper";
   EXPECT_FALSE(tree.pgid());
   EXPECT_TRUE(group_alive(child.pid())) << "hangup is ignored";
-  EXPECT_TRUE(eventually([&] { return !group_alive(child.pid()); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return !group_alive(child.pid()); }, 5s));
 }
 
 TEST(ProcessTree, OnlyTheFirstKillSignals) {
@@ -61,20 +61,20 @@ TEST(ProcessTree, OnlyTheFirstKillSignals) {
   const auto log = dir / "hangups";
   auto child = start_group("trap 'echo hup >> " + log.string() + "' HUP; touch " + (dir / "ready").string() +
                            "; while :; do sleep 0.05; done");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "ready"); }));
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
   {
     ProcessTree tree = ProcessTree::contain_std(child.pid());
     tree.kill();
     tree.kill();
   }  // and destroyed
-  ASSERT_TRUE(eventually([&] { return !group_alive(child.pid()); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return !group_alive(child.pid()); }, 5s));
   EXPECT_EQ(read_text(log), "hup\n");
 }
 
 TEST(ProcessTree, AReleasedTreeSendsNothing) {
   TempDir dir;
   auto child = start_group("touch " + (dir / "ready").string() + "; exec sleep 100");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "ready"); }));
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
   {
     ProcessTree tree = ProcessTree::contain_std(child.pid());
     std::move(tree).release();

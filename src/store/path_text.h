@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf8.h"
+
 // Paths as text, and paths as comparable keys.
 namespace store {
 
@@ -11,10 +13,9 @@ namespace store {
 // U+FFFD, one per broken sequence.
 std::string display(const std::filesystem::path& path);
 
-// Same conversion for any byte string.
-std::string lossy_utf8(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
+// Any byte string, as the text layer converts it.
+using text::is_valid_utf8;
+using text::lossy_utf8;
 
 // A key under which two spellings of one path compare equal when they differ
 // only in repeated or trailing separators or in "." components. ".." is kept

@@ -158,7 +158,7 @@ std::expected<void, IoError> write_location(const std::filesystem::path& default
     return {};
   }
   if (auto made = make_folders(default_folder); !made) return made;
-  if (!is_valid_utf8(target.native())) {
+  if (!text::is_valid_utf8(target.native())) {
     return std::unexpected(IoError::other("path contains invalid UTF-8 characters"));
   }
   return write_atomic(file, json::write_pretty(Location{target.native()}));

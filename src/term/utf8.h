@@ -9,8 +9,9 @@ namespace term::utf8 {
 inline constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes the character starting at text[pos], advancing pos past it. A
-// malformed or truncated sequence yields U+FFFD and consumes one byte, so
-// every input decodes without error.
+// malformed or truncated sequence yields one U+FFFD for the longest start
+// of a well-formed sequence found there (at least one byte), so every input
+// decodes without error, as the stream decoder below does.
 char32_t decode_next(std::string_view text, std::size_t& pos);
 
 // Appends the UTF-8 form of one character (surrogates and values above

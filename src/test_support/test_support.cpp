@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace test_support {
@@ -31,7 +32,12 @@ TempDir::~TempDir() {
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A file of /proc may vanish while it is read (a thread that ended): the
+  // stream then stops with what it had instead of throwing.
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
 }
 
 std::string read_text(const std::filesystem::path& path) { return read_file(path).value_or(""); }

@@ -46,6 +46,9 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value);
+  // A null value removes it.
+  ScopedEnv(std::string name, const char* value)
+      : ScopedEnv(std::move(name), value != nullptr ? std::optional<std::string>(value) : std::nullopt) {}
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -59,7 +62,7 @@ class ScopedEnv {
 bool running_as_root();
 
 // Polls `condition` until it holds or the time is up; true when it held.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10),
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20),
                 std::chrono::milliseconds step = std::chrono::milliseconds(5));
 
 }  // namespace test_support

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "build_info/build_info.h"
-#include "host_wire/codec.h"
 #include "host_client/endpoint.h"
-#include "korvaled/test_client.h"
+#include "host_wire/codec.h"
+#include "korvaled/testing/test_client.h"
 #include "test_support/test_support.h"
 
 namespace {

@@ -14,6 +14,17 @@
 
 namespace {
 
+// The worked example of describe.h, kept true by a test.
+struct NoteMoved {
+  std::string note_id;
+  double x = 0;
+  double y = 0;
+  std::optional<std::string> layer;
+  std::vector<std::string> tags;
+  std::uint32_t revision = 1;
+  friend bool operator==(const NoteMoved&, const NoteMoved&) = default;
+};
+
 struct Point {
   int32_t x = 0;
   std::optional<int32_t> y;
@@ -57,6 +68,15 @@ struct Measure {
 };
 
 }  // namespace
+
+template <>
+struct json::Describe<NoteMoved> {
+  using T = NoteMoved;
+  static constexpr auto record = json::record<T>(
+      "NoteMoved", json::field("note_id", &T::note_id), json::field("x", &T::x), json::field("y", &T::y),
+      json::field("layer", &T::layer, json::OmitAbsent), json::field("tags", &T::tags, json::Default | json::OmitEmpty),
+      json::field("revision", &T::revision, json::Default | json::OmitDefault));
+};
 
 template <>
 struct json::Describe<Point> {
@@ -219,6 +239,21 @@ TEST(JsonDescribe, NonFiniteFloatsAsNull) {
   EXPECT_EQ(json::write(m), R"({"value":null,"spare":null})");
   m = Measure{1.5, 2.0};
   EXPECT_EQ(json::write(m), R"({"value":1.5,"spare":2.0})");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JsonDescribe, TheWorkedExampleHoldsAsWritten) {
+  const NoteMoved moved{"n-1", 10, 4.5};
+  EXPECT_EQ(json::write(moved).value(), R"({"note_id":"n-1","x":10.0,"y":4.5})");
+  EXPECT_EQ(json::read<NoteMoved>(R"({"note_id":"n-1","x":10.0,"y":4.5})"), moved);
+  const NoteMoved full{"n-2", 1, 2, "top", {"a"}, 3};
+  EXPECT_EQ(json::read<NoteMoved>(json::write(full).value()), full);
+  auto missing = json::read<NoteMoved>(R"({"x":1})");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "missing field `note_id`");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/json/packed.h"
+#include "platform/text/utf8.h"
 
 namespace json {
 namespace {
@@ -26,24 +27,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // A packed array scanned in one pass over blocks of sixty-four bytes. At
@@ -382,32 +365,23 @@ class Parser {
   }
 
   // One multi-byte UTF-8 sequence; overlong forms, surrogates and values
-  // beyond U+10FFFF are refused.
+  // beyond U+10FFFF are refused. The error stands at the byte that is not a
+  // continuation, or at the sequence's start when its value is what is wrong.
   void utf8_sequence() {
-    const unsigned char c = p_[i_];
-    uint32_t need = 0;
-    uint32_t cp = 0;
-    uint32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1, cp = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2, cp = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      fail("invalid unicode code point");
+    const text::Decoded d = text::decode(std::string_view(reinterpret_cast<const char*>(p_), n_), i_);
+    if (d.code_point != text::kInvalid) {
+      i_ += static_cast<uint32_t>(d.length);
+      return;
     }
-    for (uint32_t k = 1; k <= need; ++k) {
+    const size_t length = text::sequence_length(p_[i_]);
+    for (uint32_t k = 1; k < length; ++k) {
       if (i_ + k >= n_) fail_at_end("EOF while parsing a string");
-      const unsigned char cc = p_[i_ + k];
-      if ((cc & 0xC0) != 0x80) {
+      if (!text::is_continuation(p_[i_ + k])) {
         i_ += k;
         fail("invalid unicode code point");
       }
-      cp = (cp << 6) | (cc & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) fail("invalid unicode code point");
-    i_ += need + 1;
+    fail("invalid unicode code point");
   }
 
   bool is_digit(uint32_t at) const { return at < n_ && p_[at] >= '0' && p_[at] <= '9'; }
@@ -677,7 +651,7 @@ std::string_view Document::string(NodeId id, std::string& scratch) const {
           k += 6;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(scratch, cp);
+        text::append_utf8(scratch, cp);
         break;
       }
       default:

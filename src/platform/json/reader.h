@@ -5,6 +5,7 @@
 
 #include "platform/json/document.h"
 #include "platform/json/error.h"
+#include "platform/text/quoted.h"
 
 // The state of one typed read over a parsed document, and the error texts
 // every codec shares. Codecs report a fault by calling one of the fail
@@ -65,9 +66,8 @@ class Reader {
   std::string_view owned_key_;
 };
 
-// A text as error messages quote it: in double quotes, with quotes,
-// backslashes and control characters escaped ("a\"b", "\u{1b}[").
-std::string debug_quoted(std::string_view text);
+// Error messages quote texts the way the text layer does.
+using text::debug_quoted;
 
 // "expected `a`", "expected `a` or `b`", "expected one of `a`, `b`, `c`".
 std::string expected_one_of(const std::string_view* names, size_t count);

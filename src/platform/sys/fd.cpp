@@ -7,21 +7,6 @@
 
 namespace sys {
 
-Error Error::last(std::string call) { return Error(errno, std::move(call)); }
-
-std::string Error::text() const {
-  char buffer[256];
-  // The GNU strerror_r returns the message, which may or may not be `buffer`.
-  const char* message = strerror_r(code_, buffer, sizeof buffer);
-  std::string out = call_;
-  out += ": ";
-  out += message;
-  out += " (os error ";
-  out += std::to_string(code_);
-  out += ")";
-  return out;
-}
-
 void Fd::reset(int fd) {
   if (fd_ >= 0) {
     // Linux releases the descriptor even when close reports EINTR, so a retry

@@ -1,0 +1,1 @@
+korvale_benchmark(app_core DEPS app_core)

@@ -1,0 +1,43 @@
+// Any bytes as what names another computer or comes back from one: a
+// remote project or machine typed in the remote dialog, the machine key made
+// from it, and git's answer about a machine's HEAD. Nothing may crash; a
+// parsed machine must read back the same from its address, and every key
+// made must be a valid machine key.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/git_sync.h"
+#include "app_core/hosts.h"
+#include "app_core/registry_ops.h"
+#include "app_core/remote_spec.h"
+#include "model/validate.h"
+
+namespace {
+
+void check_round_trip(const app_core::registry_ops::RemoteSpec& spec) {
+  auto again = app_core::registry_ops::parse_remote_host(spec.address());
+  if (!again || again->host != spec.host || again->user != spec.user || again->port != spec.port) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace app_core;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (auto spec = registry_ops::parse_remote(text)) check_round_trip(*spec);
+  if (auto spec = registry_ops::parse_remote_host(text)) check_round_trip(*spec);
+  (void)registry_ops::split_port(text);
+  (void)registry_ops::machine(text);
+
+  const std::vector<std::string> in_use = {"box", "machine"};
+  const std::string key = hosts::key_for(text, in_use);
+  if (!model::validate::is_valid_host_key(key) || key == "box" || key == "machine") std::abort();
+
+  (void)git_sync::parse_remote_head(text);
+  (void)git_sync::guard(text);
+  return 0;
+}

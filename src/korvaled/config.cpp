@@ -1,0 +1,34 @@
+#include "korvaled/config.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/text/utf8.h"
+
+namespace korvaled {
+
+Config Config::from(const std::function<const char*(const char* name)>& lookup) {
+  Config config;
+  config.terminals.ring_budget = terminals::ring::ring_bytes_from(lookup("KORVALE_RING_BYTES"));
+  if (const char* folder = lookup("KORVALE_ATTENTION_RECORD")) config.terminals.attention_record = folder;
+  const char* own_only = lookup("KORVALE_NO_REGISTRY_ENV");
+  config.terminals.own_environment_only = own_only != nullptr && std::string_view(own_only) == "1";
+  config.terminals.default_shell = pty::shell::shell_from(lookup("KORVALE_SHELL"));
+
+  const char* no_usage = lookup("KORVALE_NO_USAGE");
+  config.usage_off = no_usage != nullptr && std::string_view(no_usage) == "1";
+  config.login_env_off = lookup("KORVALE_NO_LOGIN_ENV") != nullptr;
+
+  const char* shell = lookup("SHELL");
+  if (shell != nullptr && text::is_valid_utf8(shell)) config.shell = shell;
+  if (const char* home = lookup("HOME")) config.home = home;
+  if (const char* path = lookup("PATH")) config.path = path;
+  config.browser_set = lookup("BROWSER") != nullptr;
+  return config;
+}
+
+Config Config::from_environment() {
+  return from([](const char* name) -> const char* { return std::getenv(name); });
+}
+
+}  // namespace korvaled

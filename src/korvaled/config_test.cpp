@@ -1,0 +1,72 @@
+#include "korvaled/config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace korvaled {
+namespace {
+
+Config config_of(const std::map<std::string, std::string>& env) {
+  return Config::from([&](const char* name) -> const char* {
+    const auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+}
+
+TEST(KorvaledConfig, NothingSetMeansTheDefaults) {
+  const Config config = config_of({});
+  EXPECT_EQ(config.terminals.ring_budget, terminals::ring::kDefaultBudget);
+  EXPECT_EQ(config.terminals.attention_record, std::nullopt);
+  EXPECT_FALSE(config.terminals.own_environment_only);
+  EXPECT_EQ(config.terminals.default_shell, std::nullopt);
+  EXPECT_FALSE(config.usage_off);
+  EXPECT_FALSE(config.login_env_off);
+  EXPECT_EQ(config.shell, "");
+  EXPECT_EQ(config.home, std::nullopt);
+  EXPECT_EQ(config.path, std::nullopt);
+  EXPECT_FALSE(config.browser_set);
+}
+
+TEST(KorvaledConfig, OnlyExactlyOneReplacesTheBaseEnvironment) {
+  struct Case {
+    const char* name;
+    std::string value;
+    bool on;
+  };
+  const Case cases[] = {
+      {"KORVALE_NO_REGISTRY_ENV", "1", true},   {"KORVALE_NO_REGISTRY_ENV", "true", false},
+      {"KORVALE_NO_REGISTRY_ENV", "1 ", false}, {"KORVALE_NO_USAGE", "1", true},
+      {"KORVALE_NO_USAGE", "yes", false},       {"KORVALE_NO_LOGIN_ENV", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    const Config config = config_of({{c.name, c.value}});
+    const bool on = std::string_view(c.name) == "KORVALE_NO_REGISTRY_ENV" ? config.terminals.own_environment_only
+                    : std::string_view(c.name) == "KORVALE_NO_USAGE"      ? config.usage_off
+                                                                          : config.login_env_off;
+    EXPECT_EQ(on, c.on);
+  }
+}
+
+TEST(KorvaledConfig, TerminalSettingsComeFromTheirVariables) {
+  const Config config = config_of({{"KORVALE_RING_BYTES", "131072"},
+                                   {"KORVALE_ATTENTION_RECORD", "/tmp/records"},
+                                   {"KORVALE_SHELL", " /bin/zsh "},
+                                   {"SHELL", "/bin/bash"},
+                                   {"HOME", "/home/u"},
+                                   {"PATH", "/usr/bin"},
+                                   {"BROWSER", ""}});
+  EXPECT_EQ(config.terminals.ring_budget, 131072u);
+  EXPECT_EQ(config.terminals.attention_record, std::filesystem::path("/tmp/records"));
+  EXPECT_EQ(config.terminals.default_shell, (pty::shell::Program{"/bin/zsh", {}}));
+  EXPECT_EQ(config.shell, "/bin/bash");
+  EXPECT_EQ(config.home, std::filesystem::path("/home/u"));
+  EXPECT_EQ(config.path, "/usr/bin");
+  EXPECT_TRUE(config.browser_set);
+  EXPECT_EQ(config_of({{"SHELL", "/bin/\xff"}}).shell, "") << "a shell that is not UTF-8 is no shell";
+}
+
+}  // namespace
+}  // namespace korvaled

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host_wire/body.h"
+#include "korvaled/ports/port_result.h"
+
+// The smaller services the host keeps for desktops: host-kept canvas
+// copies, the portal hub and askpass offers.
+namespace korvaled::ports {
+
+class Workspaces {
+ public:
+  virtual ~Workspaces() = default;
+  virtual PortResult<host_wire::workspace::Loaded> load(const std::string& workspace_id) = 0;
+  virtual PortResult<host_wire::workspace::SaveOutcome> save(const host_wire::workspace::Save& request) = 0;
+};
+
+class Portals {
+ public:
+  virtual ~Portals() = default;
+  // Closes every portal page and the browser; called once, at shutdown.
+  virtual void shutdown() = 0;
+};
+
+class AskpassOffers {
+ public:
+  virtual ~AskpassOffers() = default;
+  virtual void offer(std::uint64_t conn, const host_wire::relay::AskpassOffer& offer) = 0;
+  virtual void release(std::uint64_t conn) = 0;
+};
+
+}  // namespace korvaled::ports

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "host_wire/errors.h"
+
+// How a port's request fails: with the host wire's own error, so that the
+// answer to the desktop carries the code the component chose ("not_found"
+// for a terminal or item that does not exist, "internal" for a fault).
+namespace korvaled::ports {
+
+using PortError = host_wire::StructuredError;
+
+template <typename T>
+using PortResult = std::expected<T, PortError>;
+
+inline PortError not_found(std::string message) { return {host_wire::ErrorCode::NotFound, std::move(message)}; }
+inline PortError internal(std::string message) { return {host_wire::ErrorCode::Internal, std::move(message)}; }
+
+}  // namespace korvaled::ports

@@ -1,0 +1,188 @@
+#include "korvaled/server/connection.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "host_wire/attach.h"
+#include "host_wire/codec.h"
+#include "host_wire/handshake.h"
+#include "host_wire/rules.h"
+#include "korvaled/server/connection_writer.h"
+#include "platform/sys/thread.h"
+
+namespace korvaled::server {
+
+std::atomic<std::uint64_t> NEXT_CONN{1};
+
+namespace {
+
+namespace hw = host_wire;
+constexpr auto kWriterGrace = std::chrono::seconds(2);
+
+using Stream = std::shared_ptr<sys::Fd>;
+using Finish = std::shared_ptr<sys::Channel<bool>>;
+
+hw::rules::Stage stage_of(Phase phase) {
+  switch (phase) {
+    case Phase::Fresh:
+      return hw::rules::Stage::New;
+    case Phase::Handshaken:
+      return hw::rules::Stage::Handshaken;
+    case Phase::Attached:
+      break;
+  }
+  return hw::rules::Stage::Attached;
+}
+
+// The handshake of a fresh connection.
+bool handshake(Connection& c, const hw::HostFrame& frame, const hw::HandshakeRequest& request) {
+  const std::vector<std::string> offered = offered_capabilities();
+  auto negotiated = hw::negotiate(request, hw::kProtocolRange, hw::kSchemaRange, offered, c.epoch);
+  if (!negotiated) return c.answer(frame.request_id, hw::body::Response{hw::response::Error{negotiated.error()}});
+  c.phase = Phase::Handshaken;
+  return c.answer(frame.request_id, hw::body::Handshake{*negotiated});
+}
+
+// The attach of a handshaken connection: false ends the connection.
+bool attach(Connection& c, const hw::HostFrame& frame, const hw::Attach& request) {
+  if (!hw::tokens_match(request.credential, c.daemon->token)) {
+    c.answer(frame.request_id, hw::body::AttachmentAdmission{hw::admission::Refused{}});
+    return false;
+  }
+  c.phase = Phase::Attached;
+  lease::Member member;
+  member.writable = c.writable;
+  member.conn = c.number;
+  member.notify = [out = c.out, epoch = c.epoch] {
+    put(out, epoch, std::nullopt, hw::body::AccessChanged{hw::Access::ReadOnly});
+  };
+  const hw::Access granted =
+      c.daemon->lease->admit(request.desktop_id, request.requested_access, request.take_over, std::move(member));
+  c.relaying = granted == hw::Access::Relay;
+  c.desktop_id = request.desktop_id;
+  return c.answer(frame.request_id, hw::body::AttachmentAdmission{hw::admission::Admitted{granted, hw::new_lease()}});
+}
+
+// Reads and answers frames until the connection ends.
+std::expected<void, std::string> serve_frames(Connection& c, hw::codec::FrameReader& reader) {
+  for (;;) {
+    auto read = reader.read_frame();
+    if (!read) return std::unexpected(read.error().text());
+    if (!*read) return {};
+    const hw::HostFrame& frame = **read;
+
+    hw::rules::ConnectionState state;
+    state.stage = stage_of(c.phase);
+    state.relaying = c.relaying;
+    state.may_relay = c.relaying && c.daemon->lease->may_relay(c.number);
+    state.writable = c.writable->load();
+    if (auto refusal = hw::rules::refusal(state, frame.body)) {
+      if (!c.answer(frame.request_id, std::move(*refusal))) return {};
+      continue;
+    }
+    if (std::holds_alternative<hw::body::Ping>(frame.body)) {
+      if (!c.answer(frame.request_id, hw::body::Pong{})) return {};
+      continue;
+    }
+    if (c.phase == Phase::Fresh) {
+      if (!handshake(c, frame, std::get<hw::body::HandshakeRequest>(frame.body).payload)) return {};
+      continue;
+    }
+    if (c.phase == Phase::Handshaken) {
+      if (!attach(c, frame, std::get<hw::body::Attach>(frame.body).payload)) return {};
+      continue;
+    }
+    auto next = dispatch(c, frame);
+    if (!next) return std::unexpected(next.error());
+    if (*next == Next::EndNormally) return {};
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> offered_capabilities() { return hw::all_capabilities(); }
+
+std::string kind_name(const hw::FrameBody& body) { return std::string(body.kind_name()); }
+
+std::expected<void, std::string> spawn_detached(std::string name, std::function<void()> body) {
+  try {
+    sys::spawn_thread(std::move(name), std::move(body)).detach();
+    return {};
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+void Connection::replace_subscription(hw::Kind kind, std::function<void()> cancel) {
+  auto& slot = cancel_subscription[kind];
+  if (slot) slot();
+  slot = std::move(cancel);
+}
+
+void Connection::cancel_subscriptions() {
+  for (auto& [kind, cancel] : cancel_subscription) {
+    if (cancel) cancel();
+  }
+  cancel_subscription.clear();
+}
+
+std::expected<void, std::string> handle_connection(sys::Fd stream_fd, std::shared_ptr<Daemon> daemon) {
+  Connection c;
+  c.daemon = daemon;
+  c.epoch = daemon->registry->epoch();
+  c.out = std::make_shared<OutboundChannel>();
+  const Stream stream = std::make_shared<sys::Fd>(std::move(stream_fd));
+  const Finish finish = std::make_shared<sys::Channel<bool>>();
+
+  auto writer = spawn_detached("korvaled-writer", [out = c.out, stream, finish, epoch = c.epoch] {
+    {
+      SocketBuffer buffer(stream->get());
+      writer_loop(*out, buffer, epoch);
+    }
+    out->close();
+    finish->send(true);
+  });
+  if (!writer) return std::unexpected(writer.error());
+
+  hw::codec::FrameReader reader(stream->get());
+  c.number = NEXT_CONN.fetch_add(1);
+  c.records = std::make_shared<terminals::RecordChannel>();
+
+  std::expected<void, std::string> result;
+  auto forward = spawn_detached("korvaled-forward", [records = c.records, out = c.out] {
+    while (auto message = records->recv()) {
+      if (!out->send(RecordItem{message->first, std::move(message->second)})) break;
+    }
+    // Terminals drop this connection at their next record.
+    records->close();
+  });
+  if (!forward) {
+    result = std::unexpected(forward.error());
+  } else {
+    result = serve_frames(c, reader);
+  }
+
+  // The end of the connection.
+  c.records->close();
+  c.cancel_subscriptions();
+  if (result) {
+    // Answers already queued are still written: the writer drains the
+    // closed channel, then ends.
+    c.out->close();
+    (void)finish->recv_for(kWriterGrace);
+  }
+  c.alive->store(false);
+  if (daemon->bridges.streams) daemon->bridges.streams->prune_url_sinks();
+  daemon->lease->release(c.number);
+  daemon->relay_leases->release(c.number);
+  if (daemon->askpass_offers) daemon->askpass_offers->release(c.number);
+  if (!result) c.out->close();
+  // The peer sees the end now, even while the writer still holds the socket.
+  ::shutdown(stream->get(), SHUT_RDWR);
+  return result;
+}
+
+}  // namespace korvaled::server

@@ -1,0 +1,223 @@
+#include "korvaled/server/connection.h"
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "korvaled/server/accept_loop.h"
+#include "korvaled/testing/test_client.h"
+#include "platform/sys/unix_socket.h"
+#include "test_support/test_support.h"
+
+namespace korvaled::server {
+namespace {
+
+using namespace std::chrono_literals;
+namespace hw = host_wire;
+namespace body = host_wire::body;
+
+// Bridge streams that only keep their note subscribers and web-address
+// sinks, the way the real hubs do: a closed channel is dropped at the next
+// send.
+class NoteOnlyBridges : public ports::BridgeStreams {
+ public:
+  void announce(ports::NoteChange change) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(notes_, [&](const auto& s) { return !s->send(change); });
+  }
+  size_t url_sinks() {
+    std::lock_guard lock(mutex_);
+    return sinks_.size();
+  }
+  bool open(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(sinks_, [](const ports::UrlSink& s) { return !s.alive->load(); });
+    while (!sinks_.empty()) {
+      if (sinks_.back().send(url)) return true;
+      sinks_.pop_back();
+    }
+    return false;
+  }
+
+  void subscribe_notes(std::uint64_t, ports::NoteSender sender) override {
+    std::lock_guard lock(mutex_);
+    notes_.push_back(std::move(sender));
+  }
+  void add_url_sink(ports::UrlSink sink) override {
+    std::lock_guard lock(mutex_);
+    sinks_.push_back(std::move(sink));
+  }
+  void prune_url_sinks() override {
+    std::lock_guard lock(mutex_);
+    std::erase_if(sinks_, [](const ports::UrlSink& s) { return !s.alive->load(); });
+  }
+
+  void subscribe_intents(ports::IntentSender) override {}
+  void complete_intent(const std::string&, const hw::canvas::IntentOutcome&) override {}
+
+ private:
+  std::mutex mutex_;
+  std::vector<ports::NoteSender> notes_;
+  std::vector<ports::UrlSink> sinks_;
+};
+
+// A relay whose items are never there, and whose rejections fail.
+class MissingItems : public ports::BridgeRelay {
+ public:
+  ports::PortResult<std::vector<hw::bridge::OutboxItem>> outbox(const hw::bridge::LayerKey&) override {
+    return std::unexpected(ports::not_found("no outbox"));
+  }
+  ports::PortResult<hw::bridge::ForwardOutcome> forward(const hw::bridge::LayerKey&, const std::string&,
+                                                        const hw::bridge::OutboxItem&) override {
+    return std::unexpected(ports::not_found("no layer"));
+  }
+  ports::PortResult<void> forward_ack(const hw::bridge::LayerKey&, const std::string& id) override {
+    return std::unexpected(ports::not_found("no outbox item " + id));
+  }
+  ports::PortResult<void> forward_reject(const hw::bridge::LayerKey&, const std::string&, const std::string&) override {
+    return std::unexpected(ports::internal("the outbox could not be saved"));
+  }
+};
+
+// The service's accept loop on a socket of its own, in this process.
+struct InProcessHost {
+  InProcessHost() {
+    daemon->registry = std::make_shared<terminals::Registry>(77);
+    daemon->token = "secret";
+    daemon->bridges.streams = bridges;
+    daemon->bridges.relay = std::make_shared<MissingItems>();
+    auto fd = sys::unix_listen((temp / "k.sock").string(), 0600);
+    EXPECT_TRUE(fd);
+    listener = std::move(*fd);
+    std::thread([fd = listener.get(), d = daemon] { serve(fd, d); }).detach();
+  }
+  std::unique_ptr<testing::WireClient> attach() {
+    auto client = testing::WireClient::connect(temp / "k.sock");
+    EXPECT_TRUE(client);
+    EXPECT_TRUE((*client)->handshake());
+    EXPECT_TRUE((*client)->attach("desk", "secret"));
+    return std::move(*client);
+  }
+  test_support::TempDir temp;
+  std::shared_ptr<NoteOnlyBridges> bridges = std::make_shared<NoteOnlyBridges>();
+  std::shared_ptr<Daemon> daemon = std::make_shared<Daemon>();
+  sys::Fd listener;
+};
+
+size_t note_frames(testing::WireClient& client) {
+  size_t n = 0;
+  for (const auto& f : client.backlog()) n += std::holds_alternative<body::NoteChanged>(f.body);
+  return n;
+}
+
+// The accept loop runs for the rest of the test program; one host serves
+// every case of this suite.
+InProcessHost& host() {
+  static auto* shared = new InProcessHost();
+  return *shared;
+}
+
+TEST(Connection, RepeatedSubscribeReplacesTheEarlierOne) {
+  auto client = host().attach();
+  for (int i = 0; i < 3; ++i) {
+    auto ok = client->call(body::NotesSubscribe{});
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(std::get<body::Response>(*ok).payload.is_ok());
+  }
+  host().bridges->announce({"w", "c", 5});
+  ASSERT_TRUE(client->push([](const hw::FrameBody& f) { return std::holds_alternative<body::NoteChanged>(f); }));
+  // A ping answered after the change shows everything of it has arrived.
+  ASSERT_TRUE(client->call(body::Ping{}));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(note_frames(*client), 0u) << "the change came more than once";
+}
+
+TEST(Connection, UrlSinksAreReplacedAndPrunedWithTheConnection) {
+  const size_t before = host().bridges->url_sinks();
+  {
+    auto client = host().attach();
+    ASSERT_TRUE(client->call(body::UrlsSubscribe{}));
+    ASSERT_TRUE(client->call(body::UrlsSubscribe{}));
+    EXPECT_EQ(host().bridges->url_sinks(), before + 1);
+    EXPECT_TRUE(host().bridges->open("https://example.invalid/"));
+    auto opened = client->push([](const hw::FrameBody& f) { return std::holds_alternative<body::OpenUrl>(f); });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(std::get<body::OpenUrl>(*opened).url, "https://example.invalid/");
+  }
+  EXPECT_TRUE(test_support::wait_until([&] { return host().bridges->url_sinks() == before; }));
+}
+
+TEST(Connection, KindsWithoutTheirComponentAreNotServed) {
+  auto client = host().attach();
+  struct Case {
+    hw::FrameBody request;
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {body::AttentionSubscribe{}, "attention_subscribe"},
+      {body::JournalQuery{0}, "journal_query"},
+      {body::FindPrograms{{"sh"}}, "find_programs"},
+      {body::AuditRead{0, 10}, "audit_read"},
+      {body::Pong{}, "pong"},
+  };
+  for (const auto& c : cases) {
+    auto answer = client->call(c.request);
+    ASSERT_TRUE(answer) << c.kind;
+    const auto* unsupported = std::get_if<body::UnsupportedOperation>(&*answer);
+    ASSERT_NE(unsupported, nullptr) << c.kind;
+    EXPECT_EQ(unsupported->operation, c.kind);
+  }
+  auto usage = client->call(body::UsageStatsClear{"me"});
+  ASSERT_TRUE(usage);
+  const auto* error = std::get<body::Response>(*usage).payload.error();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, hw::ErrorCode::CapabilityUnavailable);
+  EXPECT_EQ(error->message, "no usage statistics here");
+
+  auto claim = client->call(body::RelayClaim{hw::bridge::LayerKey{"w", "c", "base"}});
+  ASSERT_TRUE(claim);
+  EXPECT_TRUE(std::holds_alternative<hw::relay::grant::Granted>(std::get<body::RelayClaimed>(*claim).payload));
+}
+
+TEST(Connection, APortsFailureIsAnsweredWithItsOwnCode) {
+  auto client = host().attach();
+  struct Case {
+    hw::FrameBody request;
+    hw::ErrorCode code;
+    std::string message;
+  };
+  const hw::bridge::LayerKey layer{"w", "c", "base"};
+  const std::vector<Case> cases = {
+      {body::ForwardAck{layer, "a1"}, hw::ErrorCode::NotFound, "bridge: no outbox item a1"},
+      {body::ForwardReject{layer, "a1", "full"}, hw::ErrorCode::Internal, "bridge: the outbox could not be saved"},
+  };
+  for (const auto& c : cases) {
+    auto answer = client->call(c.request);
+    ASSERT_TRUE(answer) << c.message;
+    const auto* error = std::get<body::Response>(*answer).payload.error();
+    ASSERT_NE(error, nullptr) << c.message;
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->message, c.message);
+  }
+}
+
+TEST(Connection, ConnectionNumbersCountUp) {
+  const std::uint64_t first = NEXT_CONN.load();
+  host().attach();
+  host().attach();
+  EXPECT_TRUE(test_support::wait_until([&] { return NEXT_CONN.load() == first + 2; }));
+}
+
+TEST(AcceptLoop, BacksOffWhenAcceptingFails) {
+  EXPECT_EQ(accept_backoff(0), 0ms);
+  EXPECT_EQ(accept_backoff(1), 10ms);
+  EXPECT_EQ(accept_backoff(2), 20ms);
+  EXPECT_EQ(accept_backoff(7), 640ms);
+  EXPECT_EQ(accept_backoff(8), 1000ms);
+  EXPECT_EQ(accept_backoff(1000), 1000ms);
+}
+
+}  // namespace
+}  // namespace korvaled::server

@@ -1,0 +1,120 @@
+#include "korvaled/server/connection_writer.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "diag/logging.h"
+#include "host_wire/codec.h"
+#include "korvaled/terminals/record_batches.h"
+
+namespace korvaled::server {
+
+namespace {
+
+constexpr std::string_view kTarget = "korvaled::server";
+namespace terminal = host_wire::terminal;
+
+struct Batch {
+  std::uint64_t terminal_id = 0;
+  std::vector<terminal::TerminalRecord> records;
+  size_t weight = 0;
+};
+
+}  // namespace
+
+bool SocketBuffer::send_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool SocketBuffer::append(std::string_view bytes) {
+  if (failed_) return false;
+  if (bytes.size() > capacity_ - buffer_.size()) {
+    if (!flush()) return false;
+    if (bytes.size() >= capacity_) return send_all(bytes);
+  }
+  buffer_.append(bytes);
+  return true;
+}
+
+bool SocketBuffer::flush() {
+  if (failed_) return false;
+  if (buffer_.empty()) return true;
+  const bool sent = send_all(buffer_);
+  buffer_.clear();
+  return sent;
+}
+
+bool write_unflushed(SocketBuffer& out, const host_wire::HostFrame& frame) {
+  auto encoded = host_wire::codec::encode_frame(frame);
+  if (encoded) return out.append(*encoded);
+  const std::string reason = encoded.error().text();
+  diag::warn(kTarget, "frame not sent", {{"error", reason}});
+  if (!frame.request_id) return true;
+  host_wire::HostFrame answer =
+      make_frame(frame.session_epoch, frame.request_id,
+                 host_wire::error_response(host_wire::ErrorCode::Internal, "the answer could not be sent: " + reason));
+  auto replacement = host_wire::codec::encode_frame(answer);
+  if (!replacement) return false;
+  return out.append(*replacement);
+}
+
+bool write_batch(SocketBuffer& out, std::uint64_t epoch, std::uint64_t terminal_id,
+                 std::vector<terminal::TerminalRecord> records) {
+  return write_unflushed(out, make_frame(epoch, std::nullopt,
+                                         host_wire::body::TerminalRecords{terminal::TerminalRecords{
+                                             terminal_id, epoch, false, std::move(records)}}));
+}
+
+void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch) {
+  std::optional<Batch> pending;
+  auto write_pending = [&]() -> bool {
+    if (!pending) return true;
+    const bool ok = write_batch(out, epoch, pending->terminal_id, std::move(pending->records));
+    pending.reset();
+    return ok;
+  };
+  // Handles one item; false when the writer must stop.
+  auto handle = [&](Outbound item) -> bool {
+    if (auto* record = std::get_if<RecordItem>(&item)) {
+      const size_t w = terminals::record_weight(record->record);
+      if (pending && pending->terminal_id == record->terminal_id &&
+          pending->records.size() < terminals::kMaxRecordsPerMessage &&
+          pending->weight + w <= terminals::kMaxMessageWeight) {
+        pending->records.push_back(std::move(record->record));
+        pending->weight += w;
+        return true;
+      }
+      if (!write_pending()) return false;
+      pending.emplace();
+      pending->terminal_id = record->terminal_id;
+      pending->records.push_back(std::move(record->record));
+      pending->weight = w;
+      return true;
+    }
+    if (!write_pending()) return false;
+    return write_unflushed(out, std::get<host_wire::HostFrame>(item));
+  };
+
+  while (auto first = outbound.recv()) {
+    if (!handle(std::move(*first))) return;
+    for (size_t count = 1; count < kItemsPerCycle; ++count) {
+      auto next = outbound.try_recv();
+      if (!next) break;
+      if (!handle(std::move(*next))) return;
+    }
+    if (!write_pending() || !out.flush()) return;
+  }
+}
+
+}  // namespace korvaled::server

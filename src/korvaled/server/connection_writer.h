@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvaled/server/outbound.h"
+
+// The one thread that writes a connection's socket: it takes what producers
+// queued, merges consecutive live records of one terminal into
+// "terminal_records" frames (at most 64 records or 196,608 weight units, a
+// heavier record alone), and flushes once per burst of at most 1,024 items.
+// Nothing is reordered and no record waits for a later one.
+namespace korvaled::server {
+
+inline constexpr size_t kOutputBufferBytes = 8192;
+inline constexpr size_t kItemsPerCycle = 1024;
+
+// A write buffer over a socket; writes use MSG_NOSIGNAL, so a desktop that
+// went away is a write error, never SIGPIPE.
+class SocketBuffer {
+ public:
+  explicit SocketBuffer(int fd, size_t capacity = kOutputBufferBytes) : fd_(fd), capacity_(capacity) {
+    buffer_.reserve(capacity);
+  }
+  // Writes out what it holds, ignoring a failure.
+  ~SocketBuffer() { (void)flush(); }
+  SocketBuffer(const SocketBuffer&) = delete;
+  SocketBuffer& operator=(const SocketBuffer&) = delete;
+
+  // Buffers the bytes; when they do not fit, writes out what it holds first,
+  // and writes bytes as large as the buffer straight to the socket. False on
+  // a write error.
+  bool append(std::string_view bytes);
+  bool flush();
+
+ private:
+  bool send_all(std::string_view bytes);
+  int fd_;
+  size_t capacity_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+// Encodes the frame and buffers it. A frame that cannot be encoded is logged
+// ("frame not sent"): a push is dropped, an answer becomes an internal error
+// answer under the same request id. False when the writer must stop.
+bool write_unflushed(SocketBuffer& out, const host_wire::HostFrame& frame);
+
+// One live "terminal_records" frame.
+bool write_batch(SocketBuffer& out, std::uint64_t epoch, std::uint64_t terminal_id,
+                 std::vector<host_wire::terminal::TerminalRecord> records);
+
+// Runs until the channel is closed and drained, or a write fails.
+void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch);
+
+}  // namespace korvaled::server

@@ -1,0 +1,67 @@
+#include "korvaled/server/lease.h"
+
+#include <algorithm>
+
+namespace korvaled::server::lease {
+
+Access Lease::admit(const std::string& desktop_id, Access requested, bool take_over, Member member) {
+  std::lock_guard holder_lock(holder_mutex_);
+  if (requested == Access::ReadOnly) {
+    member.writable->store(false);
+    return Access::ReadOnly;
+  }
+  if (requested == Access::Relay) {
+    member.writable->store(false);
+    if (holder_ && holder_->desktop_id != desktop_id) return Access::ReadOnly;
+    std::lock_guard relayers_lock(relayers_mutex_);
+    relayers_.push_back(Relayer{desktop_id, std::make_shared<std::atomic<bool>>(true), member.conn});
+    return Access::Relay;
+  }
+  if (holder_ && holder_->desktop_id != desktop_id) {
+    if (!take_over) {
+      member.writable->store(false);
+      return Access::ReadOnly;
+    }
+    Holder former = std::move(*holder_);
+    holder_.reset();
+    for (auto& demoted : former.members) {
+      demoted.writable->store(false);
+      if (demoted.notify) demoted.notify();
+    }
+  }
+  member.writable->store(true);
+  {
+    std::lock_guard relayers_lock(relayers_mutex_);
+    for (auto& relayer : relayers_) {
+      if (relayer.desktop_id != desktop_id) relayer.active->store(false);
+    }
+  }
+  if (!holder_) holder_ = Holder{desktop_id, {}};
+  holder_->members.push_back(std::move(member));
+  return Access::Writable;
+}
+
+std::optional<std::string> Lease::driver() {
+  std::lock_guard lock(holder_mutex_);
+  if (!holder_) return std::nullopt;
+  return holder_->desktop_id;
+}
+
+bool Lease::may_relay(std::uint64_t conn) {
+  std::lock_guard lock(relayers_mutex_);
+  return std::any_of(relayers_.begin(), relayers_.end(),
+                     [&](const Relayer& r) { return r.conn == conn && r.active->load(); });
+}
+
+void Lease::release(std::uint64_t conn) {
+  {
+    std::lock_guard lock(relayers_mutex_);
+    std::erase_if(relayers_, [&](const Relayer& r) { return r.conn == conn; });
+  }
+  std::lock_guard lock(holder_mutex_);
+  if (!holder_) return;
+  std::erase_if(holder_->members, [&](const Member& m) { return m.conn == conn; });
+  if (holder_->members.empty()) holder_.reset();
+}
+
+}  // namespace korvaled::server::lease

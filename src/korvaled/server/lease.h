@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_wire/attach.h"
+
+// The writer lease: which desktop drives this host. One desktop id at a time
+// holds it; only its connections are writable. Another desktop becomes the
+// driver only by taking over, which turns the former driver's connections
+// read-only (each is told once). Relaying connections may relay only while
+// no other desktop has since been granted write access.
+//
+// Locks: `holder_mutex_` before `relayers_mutex_` (admit); release takes
+// them one after the other. Notices run under the holder lock and must only
+// queue something.
+namespace korvaled::server::lease {
+
+using host_wire::Access;
+
+using Flag = std::shared_ptr<std::atomic<bool>>;
+
+struct Member {
+  Flag writable;                 // shared with the connection, set by the lease
+  std::function<void()> notify;  // called once when a take-over demotes it
+  std::uint64_t conn = 0;
+};
+
+class Lease {
+ public:
+  // Decides and records the access of a connection that proved its token.
+  Access admit(const std::string& desktop_id, Access requested, bool take_over, Member member);
+  // The driving desktop's id.
+  std::optional<std::string> driver();
+  bool may_relay(std::uint64_t conn);
+  // Forgets a connection that ended; no notices.
+  void release(std::uint64_t conn);
+
+ private:
+  struct Relayer {
+    std::string desktop_id;
+    Flag active;
+    std::uint64_t conn = 0;
+  };
+  struct Holder {
+    std::string desktop_id;
+    std::vector<Member> members;
+  };
+
+  std::mutex relayers_mutex_;
+  std::vector<Relayer> relayers_;
+  std::mutex holder_mutex_;
+  std::optional<Holder> holder_;
+};
+
+}  // namespace korvaled::server::lease

@@ -1,0 +1,76 @@
+#include "korvaled/server/lease.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvaled::server::lease {
+namespace {
+
+// One connection as the lease sees it: its flag and the notices it got.
+struct Conn {
+  explicit Conn(std::uint64_t number) : number(number) {}
+  Member member() {
+    return Member{writable, [this] { ++notices; }, number};
+  }
+  std::uint64_t number;
+  Flag writable = std::make_shared<std::atomic<bool>>(false);
+  int notices = 0;
+};
+
+TEST(Lease, FirstWriterDrivesAndOthersReadUntilTheyTakeOver) {
+  Lease lease;
+  Conn a1(1), a2(2), b(3), b2(4);
+  EXPECT_EQ(lease.admit("A", Access::Writable, false, a1.member()), Access::Writable);
+  EXPECT_EQ(lease.admit("A", Access::Writable, true, a2.member()), Access::Writable);
+  EXPECT_EQ(lease.driver(), "A");
+  EXPECT_EQ(lease.admit("B", Access::Writable, false, b.member()), Access::ReadOnly);
+  EXPECT_FALSE(b.writable->load());
+  EXPECT_TRUE(a1.writable->load() && a2.writable->load());
+  EXPECT_EQ(a1.notices + a2.notices, 0);
+
+  EXPECT_EQ(lease.admit("B", Access::Writable, true, b2.member()), Access::Writable);
+  EXPECT_EQ(lease.driver(), "B");
+  EXPECT_FALSE(a1.writable->load());
+  EXPECT_FALSE(a2.writable->load());
+  EXPECT_EQ(a1.notices, 1);
+  EXPECT_EQ(a2.notices, 1);
+
+  // The driver's last connection leaves: anybody may write again.
+  lease.release(b2.number);
+  EXPECT_EQ(lease.driver(), std::nullopt);
+  Conn c(5);
+  EXPECT_EQ(lease.admit("C", Access::Writable, false, c.member()), Access::Writable);
+}
+
+TEST(Lease, RelayersFollowTheDriver) {
+  Lease lease;
+  Conn relay_free(1), a(2), relay_a(3), relay_b(4), b(5);
+  EXPECT_EQ(lease.admit("X", Access::Relay, false, relay_free.member()), Access::Relay);
+  EXPECT_TRUE(lease.may_relay(1));
+  EXPECT_EQ(lease.admit("A", Access::Writable, false, a.member()), Access::Writable);
+  EXPECT_FALSE(lease.may_relay(1)) << "another desktop was granted write access";
+  EXPECT_EQ(lease.admit("A", Access::Relay, false, relay_a.member()), Access::Relay);
+  EXPECT_EQ(lease.admit("B", Access::Relay, false, relay_b.member()), Access::ReadOnly);
+  EXPECT_TRUE(lease.may_relay(3));
+  EXPECT_FALSE(lease.may_relay(4));
+  EXPECT_EQ(lease.admit("B", Access::Writable, true, b.member()), Access::Writable);
+  EXPECT_FALSE(lease.may_relay(3));
+  lease.release(5);
+  EXPECT_FALSE(lease.may_relay(3)) << "an inactive relayer stays inactive";
+}
+
+TEST(Lease, ReleaseOfUnknownOrReadOnlyChangesNothing) {
+  Lease lease;
+  Conn a(1), reader(2);
+  lease.admit("A", Access::Writable, false, a.member());
+  EXPECT_EQ(lease.admit("B", Access::ReadOnly, true, reader.member()), Access::ReadOnly);
+  lease.release(2);
+  lease.release(99);
+  EXPECT_EQ(lease.driver(), "A");
+  EXPECT_TRUE(a.writable->load());
+}
+
+}  // namespace
+}  // namespace korvaled::server::lease

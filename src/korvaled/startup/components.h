@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "korvaled/ports/ports.h"
+#include "korvaled/server/daemon.h"
+
+// The parts of start-up that other components bring: a component plugs
+// itself in by filling its slot in `available()`; start-up skips the step of
+// a slot left empty.
+namespace korvaled::startup {
+
+// The agents' hook HTTP listener on 127.0.0.1, bound early (its port goes
+// into the endpoint file) and served once the bridges exist.
+class HookListener {
+ public:
+  virtual ~HookListener() = default;
+  virtual std::optional<std::uint16_t> port() = 0;
+  virtual std::expected<void, std::string> serve(const ports::Bridges& bridges) = 0;
+};
+
+struct BridgesSetup {
+  std::filesystem::path state_dir;
+  std::filesystem::path run_dir;
+  std::shared_ptr<terminals::Registry> registry;
+  std::string epoch_hex;  // lower-case, no prefix
+  std::optional<std::string> bridge_tcp;
+};
+
+// The usage hub's two threads and its store.
+class UsageScan {
+ public:
+  virtual ~UsageScan() = default;
+  // Learns agent sessions from attention updates until the channel ends.
+  virtual void follow(std::shared_ptr<sys::Channel<host_wire::attention::AttentionUpdate>> updates) = 0;
+  // The transcript scan loop; does not return.
+  virtual void run() = 0;
+};
+
+struct Components {
+  std::function<std::expected<std::unique_ptr<HookListener>, std::string>()> bind_hook_listener;
+  std::function<std::optional<std::string>()> bridge_address;
+  // The attention hub: the registry's side and the stream side.
+  std::function<std::pair<std::shared_ptr<terminals::AttentionHub>, std::shared_ptr<ports::Attention>>()> attention;
+  // Usage statistics in "usage-stats"; `usage_off` as the configuration says.
+  std::function<std::shared_ptr<ports::UsageStats>(const std::filesystem::path& folder, bool usage_off)> open_stats;
+  std::function<std::shared_ptr<UsageScan>()> usage_scan;
+  std::function<ports::Bridges(const BridgesSetup& setup)> bridges;
+  std::function<std::shared_ptr<ports::Workspaces>(const std::filesystem::path& folder)> workspaces;
+  std::function<std::shared_ptr<ports::Portals>(const ports::Bridges& bridges)> portals;
+  std::function<std::shared_ptr<ports::AskpassOffers>()> askpass_offers;
+  std::function<std::expected<void, std::string>(std::shared_ptr<server::Daemon> daemon,
+                                                 const std::filesystem::path& state_dir)>
+      start_relayer;
+};
+
+// What this build has.
+Components available();
+
+}  // namespace korvaled::startup

@@ -1,0 +1,183 @@
+#include "korvaled/startup/login_env.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "diag/logging.h"
+#include "korvaled/server/connection.h"
+#include "platform/json/json.h"
+#include "platform/sys/process.h"
+#include "platform/text/quoted.h"
+#include "platform/text/utf8.h"
+#include "store/atomic.h"
+#include "store/file_io.h"
+
+extern char** environ;
+
+namespace korvaled::startup::login_env {
+
+namespace {
+
+constexpr std::string_view kTarget = "korvaled::startup::login_env";
+constexpr std::string_view kScript = R"(cd -- "$1" || exit 1; "$2" --printenv "$3")";
+
+std::expected<void, store::IoError> write_private_json(const std::filesystem::path& path, const EnvPairs& env) {
+  // It may hold tokens: owner-only from its first byte.
+  if (auto written = store::write_private(path, encode(env)); !written) return written;
+  if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(store::IoError::last());
+  return {};
+}
+
+}  // namespace
+
+bool excluded(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"_",         "PWD", "OLDPWD", "SHLVL",         "TERM",
+                                                "COLORTERM", "PS1", "PS2",    "PROMPT_COMMAND"};
+  if (std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames)) return true;
+  return name.starts_with("SSH_") || name.starts_with("KORVALE_");
+}
+
+EnvPairs sorted(EnvPairs pairs) {
+  std::map<std::string, std::string> by_name;
+  for (auto& [name, value] : pairs) by_name[std::move(name)] = std::move(value);
+  return EnvPairs(by_name.begin(), by_name.end());
+}
+
+std::string encode(const EnvPairs& env) {
+  std::map<std::string, std::string> by_name;
+  for (const auto& [name, value] : env) by_name[text::lossy_utf8(name)] = text::lossy_utf8(value);
+  return json::write(by_name);
+}
+
+std::expected<EnvPairs, std::string> decode(std::string_view text) {
+  auto map = json::read<std::map<std::string, std::string>>(text);
+  if (!map) return std::unexpected(map.error().text());
+  return EnvPairs(map->begin(), map->end());
+}
+
+std::expected<EnvPairs, std::string> capture_with(const std::string& shell, const std::vector<std::string>& flags,
+                                                  const std::filesystem::path& home,
+                                                  const std::filesystem::path& executable,
+                                                  const std::filesystem::path& run_dir,
+                                                  std::chrono::milliseconds limit) {
+  if (shell.empty() || shell.front() != '/') {
+    return std::unexpected("the login shell is not an absolute path: " + text::debug_quoted(shell));
+  }
+  const std::filesystem::path dump = run_dir / ("login-env-" + std::to_string(::getpid()) + ".json");
+  ::unlink(dump.c_str());
+
+  sys::Command command;
+  std::vector<std::string> args;
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file("/usr/bin/setsid", ignored)) {
+    command.program = "/usr/bin/setsid";
+    args.push_back(shell);
+  } else if (std::filesystem::is_regular_file("/bin/setsid", ignored)) {
+    command.program = "/bin/setsid";
+    args.push_back(shell);
+  } else {
+    command.program = shell;
+  }
+  args.insert(args.end(), flags.begin(), flags.end());
+  for (std::string a : {std::string("-c"), std::string(kScript), std::string("sh"), home.string(), executable.string(),
+                        dump.string()}) {
+    args.push_back(std::move(a));
+  }
+  command.args = std::move(args);
+  command.stdout_mode = sys::OutputMode::Null;
+  command.stderr_mode = sys::OutputMode::Null;
+
+  auto child = sys::Child::spawn(command);
+  if (!child) return std::unexpected(shell + ": " + child.error().text());
+  auto waited = child->wait_for(limit);
+  if (!waited) return std::unexpected(waited.error().text());
+  if (!*waited) {
+    (void)child->kill();
+    (void)child->wait();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    return std::unexpected(shell + " took longer than " + std::to_string(secs) + " s to start");
+  }
+  auto content = store::read_file(dump);
+  if (!content || !*content) return std::unexpected(shell + " printed no environment");
+  ::unlink(dump.c_str());
+  auto env = decode(**content);
+  if (!env) return std::unexpected("unreadable environment: " + env.error());
+  std::erase_if(*env, [](const auto& pair) { return excluded(pair.first); });
+  return sorted(std::move(*env));
+}
+
+std::expected<EnvPairs, std::string> capture(const Context& c, std::chrono::milliseconds limit) {
+  auto first = capture_with(c.shell, {"-l", "-i"}, c.home, c.executable, c.run_dir, limit);
+  if (first || first.error().find("took longer") != std::string::npos) return first;
+  return capture_with(c.shell, {"-i"}, c.home, c.executable, c.run_dir, limit);
+}
+
+std::optional<EnvPairs> load(const std::filesystem::path& state_dir) {
+  auto content = store::read_file(state_dir / kCacheFile);
+  if (!content || !*content) return std::nullopt;
+  auto env = decode(**content);
+  if (!env) return std::nullopt;
+  return std::move(*env);
+}
+
+std::expected<void, store::IoError> save(const std::filesystem::path& state_dir, const EnvPairs& env) {
+  return write_private_json(state_dir / kCacheFile, env);
+}
+
+std::expected<void, Failure> print_env(const std::string& file) {
+  EnvPairs env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos) continue;
+    env.emplace_back(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+  }
+  if (auto written = write_private_json(file, sorted(std::move(env))); !written) {
+    return std::unexpected(Failure(written.error().text()));
+  }
+  return {};
+}
+
+std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& registry, const Config& config,
+                                   const std::filesystem::path& state_dir, const std::filesystem::path& run_dir) {
+  if (config.login_env_off) return {};
+  if (auto cached = load(state_dir)) registry->login_env().set(std::move(*cached));
+
+  std::error_code ec;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    diag::warn(kTarget, "no login environment", {{"error", ec.message()}});
+    return {};
+  }
+  auto context = std::make_shared<Context>();
+  context->shell = config.shell;
+  context->home = config.home.value_or(state_dir);
+  context->executable = executable;
+  context->run_dir = run_dir;
+  context->state_dir = state_dir;
+
+  auto capture_fn = [context]() -> std::optional<EnvPairs> {
+    auto env = capture(*context, kCaptureLimit);
+    if (!env) {
+      diag::warn(kTarget, "no login environment; using the daemon's", {{"error", env.error()}});
+      return std::nullopt;
+    }
+    diag::info(kTarget, "login environment captured", {{"count", env->size()}});
+    if (auto saved = save(context->state_dir, *env); !saved) {
+      diag::warn(kTarget, "login environment not cached", {{"error", saved.error().text()}});
+    }
+    return std::move(*env);
+  };
+  registry->login_env().set_capture(capture_fn);
+  auto started = server::spawn_detached("korvaled-login-env", [registry, capture_fn] {
+    if (auto env = capture_fn()) registry->login_env().set(std::move(*env));
+  });
+  if (!started) return std::unexpected(Failure(started.error()));
+  return {};
+}
+
+}  // namespace korvaled::startup::login_env

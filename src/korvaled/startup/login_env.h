@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvaled/config.h"
+#include "korvaled/failure.h"
+#include "korvaled/terminals/registry.h"
+#include "store/io_error.h"
+
+// The user's login environment for terminals: the service is started by the
+// desktop, not from a login shell, so it asks the user's shell (login and
+// interactive) to start this very program in its dump mode, --printenv FILE,
+// and reads the file. The result, less names that belong to one shell or one
+// terminal, goes to the terminal registry and is cached in
+// "environment.json" for the next start.
+namespace korvaled::startup::login_env {
+
+using terminals::EnvPairs;
+
+inline constexpr std::string_view kCacheFile = "environment.json";
+inline constexpr auto kCaptureLimit = std::chrono::seconds(20);
+
+// Names never taken from a capture.
+bool excluded(std::string_view name);
+
+// Sorted by name; the later of two equal names wins.
+EnvPairs sorted(EnvPairs pairs);
+
+// One JSON object of strings, compact, names in byte order.
+std::string encode(const EnvPairs& env);
+std::expected<EnvPairs, std::string> decode(std::string_view text);
+
+struct Context {
+  std::string shell;
+  std::filesystem::path home;
+  std::filesystem::path executable;
+  std::filesystem::path run_dir;
+  std::filesystem::path state_dir;
+};
+
+// One attempt with the given shell flags.
+std::expected<EnvPairs, std::string> capture_with(const std::string& shell, const std::vector<std::string>& flags,
+                                                  const std::filesystem::path& home,
+                                                  const std::filesystem::path& executable,
+                                                  const std::filesystem::path& run_dir,
+                                                  std::chrono::milliseconds limit);
+
+// "-l -i", then "-i" alone unless the first attempt timed out.
+std::expected<EnvPairs, std::string> capture(const Context& context, std::chrono::milliseconds limit);
+
+std::optional<EnvPairs> load(const std::filesystem::path& state_dir);
+std::expected<void, store::IoError> save(const std::filesystem::path& state_dir, const EnvPairs& env);
+
+// The --printenv mode: this process's whole environment into `file`, 0600.
+std::expected<void, Failure> print_env(const std::string& file);
+
+// The start-up step: cached environment first, then the capture function
+// for the registry and one capture on "korvaled-login-env". Does nothing
+// when the configuration turns the login environment off. Fails only when
+// the thread cannot start.
+std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& registry, const Config& config,
+                                   const std::filesystem::path& state_dir, const std::filesystem::path& run_dir);
+
+}  // namespace korvaled::startup::login_env

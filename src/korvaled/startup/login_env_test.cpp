@@ -1,0 +1,69 @@
+#include "korvaled/startup/login_env.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support/test_support.h"
+
+namespace korvaled::startup::login_env {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path script(const test_support::TempDir& temp, const std::string& name, const std::string& body) {
+  const auto path = temp / name;
+  test_support::write_file(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(LoginEnv, CaptureDropsShellAndTerminalNames) {
+  test_support::TempDir temp;
+  // Stands in for korvaled --printenv FILE.
+  const auto dump = script(temp, "dump",
+                           R"(printf '%s' '{"B":"2","A":"1","TERM":"x","SSH_AUTH_SOCK":"s","SSH":"k",)"
+                           R"("KORVALE_PEER_ID":"p","KORVALE":"v","PWD":"/"}' > "$2")");
+  auto env = capture_with("/bin/sh", {"-i"}, temp.path(), dump, temp.path(), 10s);
+  ASSERT_TRUE(env) << env.error();
+  const EnvPairs expected = {{"A", "1"}, {"B", "2"}, {"KORVALE", "v"}, {"SSH", "k"}};
+  EXPECT_EQ(*env, expected);
+  EXPECT_TRUE(test_support::names_in(temp.path()) == std::vector<std::string>({"dump"})) << "temporary file left";
+}
+
+TEST(LoginEnv, CaptureFailures) {
+  test_support::TempDir temp;
+  const auto silent = script(temp, "silent", "exit 0\n");
+  const auto garbage = script(temp, "garbage", "printf '[1]' > \"$2\"\n");
+  const auto slow_shell = script(temp, "slow-shell", "sleep 30\n");
+
+  EXPECT_EQ(capture_with("", {"-i"}, temp.path(), silent, temp.path(), 10s).error(),
+            "the login shell is not an absolute path: \"\"");
+  EXPECT_EQ(capture_with("bash", {"-i"}, temp.path(), silent, temp.path(), 10s).error(),
+            "the login shell is not an absolute path: \"bash\"");
+  EXPECT_EQ(capture_with("/bin/sh", {"-i"}, temp.path(), silent, temp.path(), 10s).error(),
+            "/bin/sh printed no environment");
+  EXPECT_TRUE(capture_with("/bin/sh", {"-i"}, temp.path(), garbage, temp.path(), 10s)
+                  .error()
+                  .starts_with("unreadable environment: "));
+  EXPECT_EQ(capture_with(slow_shell.string(), {"-i"}, temp.path(), silent, temp.path(), 300ms).error(),
+            slow_shell.string() + " took longer than 0 s to start");
+}
+
+TEST(LoginEnv, CacheRoundTripsPrivately) {
+  test_support::TempDir temp;
+  EXPECT_FALSE(load(temp.path()));
+  ASSERT_TRUE(save(temp.path(), {{"Z", "last"}, {"A", "first"}, {"A", "again"}}));
+  EXPECT_EQ(test_support::read_text(temp / kCacheFile), R"({"A":"again","Z":"last"})");
+  struct stat st {};
+  ASSERT_EQ(::stat((temp / kCacheFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(load(temp.path()), (EnvPairs{{"A", "again"}, {"Z", "last"}}));
+  ASSERT_TRUE(save(temp.path(), {}));
+  EXPECT_EQ(load(temp.path()), EnvPairs{});
+  test_support::write_file(temp / kCacheFile, "{\"A\":1}");
+  EXPECT_FALSE(load(temp.path()));
+}
+
+}  // namespace
+}  // namespace korvaled::startup::login_env

@@ -1,0 +1,239 @@
+#include "korvaled/startup/service.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "build_info/build_info.h"
+#include "diag/logging.h"
+#include "diag/panic_hook.h"
+#include "diag/session_marker.h"
+#include "host_client/endpoint.h"
+#include "host_client/transport.h"
+#include "korvaled/server/accept_loop.h"
+#include "korvaled/server/connection.h"
+#include "korvaled/startup/login_env.h"
+#include "korvaled/startup/options.h"
+#include "korvaled/startup/publish.h"
+#include "platform/sys/time.h"
+#include "pty/scope.h"
+#include "store/atomic.h"
+#include "store/file_io.h"
+#include "store/lock.h"
+#include "store/paths.h"
+
+namespace korvaled::startup {
+
+namespace endpoint = host_client::endpoint;
+
+namespace {
+
+constexpr std::string_view kTarget = "korvaled";
+constexpr auto kTick = std::chrono::milliseconds(500);
+
+std::string hex(std::uint64_t value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+std::uint64_t host_epoch() { return std::max<std::uint64_t>(sys::now_ms(), 1); }
+
+std::expected<std::filesystem::path, Failure> resolve_state_dir(const options::Options& options) {
+  if (options.state_dir) {
+    std::filesystem::path dir(*options.state_dir);
+    if (auto made = store::make_folders(dir); !made) {
+      return std::unexpected(Failure(store::PathError::io(made.error()).text()));
+    }
+    return dir;
+  }
+  auto root = store::StateRoot::resolve();
+  if (!root) return std::unexpected(Failure(root.error().text()));
+  return root->dir;
+}
+
+std::expected<void, Failure> not_built(std::string_view mode) {
+  return std::unexpected(Failure(std::string(mode) + " is not part of this build"));
+}
+
+std::expected<void, Failure> run(std::span<const std::string> args) {
+  auto parsed = options::parse(args);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (const auto* dump = std::get_if<options::PrintEnv>(&*parsed)) return login_env::print_env(dump->file);
+  if (std::holds_alternative<options::ShowVersion>(*parsed)) {
+    const std::string line = "korvaled " + std::string(build_info::version()) + "\n";
+    (void)!::write(STDOUT_FILENO, line.data(), line.size());
+    return {};
+  }
+  const auto& opts = std::get<options::Options>(*parsed);
+  if (auto refused = options::check_modes(opts)) return std::unexpected(*refused);
+  if (opts.end_service) return not_built("the service end mode");
+  auto state_dir = resolve_state_dir(opts);
+  if (!state_dir) return std::unexpected(state_dir.error());
+  if (auto refused = options::check_proxy_flags(opts)) return std::unexpected(*refused);
+  if (opts.proxy) return not_built("proxy mode");
+  return run_service(*state_dir, Config::from_environment(), available());
+}
+
+// Every 500 ms after the previous pass ended: attention, then the bridges.
+std::expected<void, std::string> start_tick(const std::shared_ptr<server::Daemon>& daemon) {
+  return server::spawn_detached("korvaled-attention-tick", [daemon] {
+    for (;;) {
+      std::this_thread::sleep_for(kTick);
+      if (daemon->attention) daemon->attention->tick();
+      if (daemon->bridges.topology) daemon->bridges.topology->tick();
+    }
+  });
+}
+
+}  // namespace
+
+int main(std::span<const std::string> args) {
+  auto result = run(args);
+  if (result) return 0;
+  const std::string text = result.error().render();
+  (void)!::write(STDERR_FILENO, text.data(), text.size());
+  return 1;
+}
+
+std::expected<void, Failure> run_service(const std::filesystem::path& state_dir, const Config& config,
+                                         const Components& components) {
+  const std::string version(build_info::version());
+  const std::filesystem::path run_dir = state_dir / endpoint::kRunFolder;
+
+  // A vanished desktop is a write error of the thread that writes.
+  ::signal(SIGPIPE, SIG_IGN);
+  (void)::setsid();
+  diag::init_logging_with_files("info", state_dir / "logs", "korvaled");
+  diag::install_panic_hook(state_dir, version);
+
+  if (auto secured = endpoint::secure_runtime_dir(run_dir); !secured) {
+    return std::unexpected(Failure(secured.error().text()));
+  }
+  auto lock = store::WorkspaceLock::acquire(run_dir / endpoint::kLockFile);
+  if (!lock) return std::unexpected(Failure("another korvaled is already running for this user", lock.error().text()));
+  // Held for the life of the process; the system drops it at the end.
+  static std::optional<store::WorkspaceLock> held_lock;
+  held_lock.emplace(std::move(*lock));
+
+  pty::scope::own_scope(static_cast<std::uint32_t>(::getpid()), "daemon", "Korvale terminal service");
+
+  auto started = diag::SessionMarker::start(run_dir, version);
+  if (started.previous) {
+    diag::warn(kTarget, "previous korvaled did not exit cleanly",
+               {{"version", started.previous->version}, {"age_secs", started.previous->age_secs}});
+  }
+  auto session = std::make_shared<server::Daemon::Marker>();
+  session->marker.emplace(std::move(started.marker));
+
+  const std::uint64_t epoch = host_epoch();
+
+  auto token = endpoint::generate_token();
+  if (!token) return std::unexpected(Failure(token.error().text()));
+  if (auto written = endpoint::write_secret(run_dir / endpoint::kTokenFile, *token); !written) {
+    return std::unexpected(Failure(written.error().text()));
+  }
+
+  const auto address = host_client::transport::Address::unix_socket(run_dir / endpoint::kSocketFile);
+  auto listener = host_client::transport::listen(address);
+  if (!listener) return std::unexpected(Failure("bind local socket " + address.text(), listener.error()));
+  const std::string address_text = address.text();
+
+  std::unique_ptr<HookListener> hook;
+  std::optional<std::uint16_t> hook_port;
+  if (components.bind_hook_listener) {
+    auto bound = components.bind_hook_listener();
+    if (!bound) {
+      diag::warn(kTarget, "hook listener not bound", {{"error", bound.error()}});
+    } else {
+      hook = std::move(*bound);
+      hook_port = hook->port();
+    }
+  }
+  std::optional<std::string> bridge_tcp;
+  if (components.bridge_address) bridge_tcp = components.bridge_address();
+
+  endpoint::EndpointInfo info;
+  info.address = address_text;
+  info.pid = static_cast<std::uint32_t>(::getpid());
+  info.host_epoch = epoch;
+  info.version = version;
+  info.hook_port = hook_port;
+  info.build = build_info::describe();
+  info.bridge_tcp = bridge_tcp;
+  const std::string endpoint_bytes = endpoint::encode(info);
+  const std::filesystem::path endpoint_path = run_dir / endpoint::kEndpointFile;
+  if (auto written = store::write_atomic(endpoint_path, endpoint_bytes); !written) {
+    return std::unexpected(Failure(written.error().text()));
+  }
+  diag::info(kTarget, "korvaled listening", {{"address", address_text}, {"host_epoch", epoch}});
+
+  auto publish = std::make_shared<publish::Publish>(endpoint_path, endpoint_bytes);
+  publish::start(publish);
+
+  std::shared_ptr<terminals::AttentionHub> attention_hub = terminals::quiet_attention();
+  std::shared_ptr<ports::Attention> attention;
+  if (components.attention) std::tie(attention_hub, attention) = components.attention();
+  auto registry =
+      std::make_shared<terminals::Registry>(epoch, attention_hub, terminals::quiet_usage(), config.terminals);
+
+  if (auto login = login_env::start(registry, config, state_dir, run_dir); !login) {
+    return std::unexpected(login.error());
+  }
+
+  std::shared_ptr<ports::UsageStats> stats;
+  if (components.open_stats) stats = components.open_stats(state_dir / "usage-stats", config.usage_off);
+
+  ports::Bridges bridges;
+  if (components.bridges) {
+    bridges = components.bridges(BridgesSetup{state_dir, run_dir, registry, hex(epoch), bridge_tcp});
+  }
+  if (hook && bridges.topology) {
+    if (auto served = hook->serve(bridges); !served) {
+      diag::warn(kTarget, "hook listener not started", {{"error", served.error()}});
+    }
+  }
+
+  if (components.usage_scan && attention) {
+    if (auto scan = components.usage_scan()) {
+      auto updates = std::make_shared<sys::Channel<host_wire::attention::AttentionUpdate>>();
+      attention->subscribe(updates);
+      if (auto s = server::spawn_detached("korvaled-usage-sessions", [scan, updates] { scan->follow(updates); }); !s) {
+        return std::unexpected(Failure(s.error()));
+      }
+      if (auto s = server::spawn_detached("korvaled-usage-scan", [scan] { scan->run(); }); !s) {
+        return std::unexpected(Failure(s.error()));
+      }
+    }
+  }
+
+  auto daemon = std::make_shared<server::Daemon>();
+  daemon->config = config;
+  daemon->registry = registry;
+  daemon->bridges = bridges;
+  daemon->token = *token;
+  daemon->run_dir = run_dir;
+  if (components.workspaces) daemon->workspaces = components.workspaces(state_dir / "host-workspaces");
+  if (components.askpass_offers) daemon->askpass_offers = components.askpass_offers();
+  daemon->stop_publishing = [publish] { publish->stop(); };
+  daemon->attention = attention;
+  daemon->stats = stats;
+  if (components.portals) daemon->portals = components.portals(bridges);
+  daemon->session = session;
+
+  if (auto ticking = start_tick(daemon); !ticking) return std::unexpected(Failure(ticking.error()));
+
+  if (components.start_relayer) {
+    if (auto relayer = components.start_relayer(daemon, state_dir); !relayer) {
+      return std::unexpected(Failure(relayer.error()));
+    }
+  }
+
+  listener->keep_file();
+  server::serve(listener->fd(), daemon);
+}
+
+}  // namespace korvaled::startup

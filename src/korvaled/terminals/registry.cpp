@@ -1,0 +1,169 @@
+#include "korvaled/terminals/registry.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "diag/logging.h"
+#include "korvaled/terminals/ring.h"
+#include "platform/sys/time.h"
+
+namespace korvaled::terminals {
+
+namespace {
+
+namespace terminal = host_wire::terminal;
+constexpr std::string_view kTarget = "korvaled::terminals";
+
+}  // namespace
+
+Registry::Registry(std::uint64_t epoch, std::shared_ptr<AttentionHub> attention, std::shared_ptr<UsageHub> usage,
+                   Settings settings)
+    : attention_(std::move(attention)), usage_(std::move(usage)), epoch_(epoch), settings_(std::move(settings)) {}
+
+// Nobody can reach the terminals once the table is gone.
+Registry::~Registry() { close_all(); }
+
+std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request) {
+  std::uint64_t id;
+  {
+    std::lock_guard lock(next_id_mutex_);
+    id = next_id_++;
+  }
+  usage_->watch(request.peer_id, request.agent, request.env);
+
+  const std::uint64_t now = sys::now_ms();
+  std::unique_ptr<RecordFile> record;
+  if (settings_.attention_record) {
+    record = RecordFile::open(*settings_.attention_record, request.peer_id, now, request.kind);
+  }
+
+  const std::uint16_t columns = at_least_two(request.columns);
+  const std::uint16_t rows = at_least_two(request.rows);
+  Terminal::Setup setup;
+  setup.id = id;
+  setup.peer_id = request.peer_id;
+  setup.agent = request.agent;
+  setup.desktop = request.desktop;
+  setup.ring_budget = settings_.ring_budget;
+  setup.columns = columns;
+  setup.rows = rows;
+  setup.tracker = attention_->track(request.peer_id, request.kind, now);
+  setup.record = std::move(record);
+  auto shared = std::make_shared<Terminal>(std::move(setup));
+
+  pty::LaunchSpec launch;
+  if (const auto* command = std::get_if<terminal::program::Command>(&request.program)) {
+    launch.program = command->program;
+    launch.args = command->arguments;
+  }
+  launch.cwd = request.cwd;
+  launch.env = login_env_.for_terminal(request.env, request.env_remove);
+  launch.env_remove = std::move(request.env_remove);
+  launch.own_environment_only = settings_.own_environment_only;
+  launch.default_shell = settings_.default_shell;
+  launch.cols = columns;
+  launch.rows = rows;
+
+  auto session = pty::PtySession::spawn(std::move(launch), shared);
+  if (!session) return std::unexpected(TerminalError::from_pty(session.error()));
+  shared->set_pty(std::move(*session));
+  {
+    std::lock_guard lock(terminals_mutex_);
+    terminals_.emplace(id, std::move(shared));
+  }
+  diag::info(kTarget, "terminal created", {{"terminal", id}});
+  return id;
+}
+
+std::expected<std::shared_ptr<Terminal>, TerminalError> Registry::get(std::uint64_t id) {
+  std::lock_guard lock(terminals_mutex_);
+  const auto it = terminals_.find(id);
+  if (it == terminals_.end()) return std::unexpected(TerminalError::not_found(id));
+  return it->second;
+}
+
+std::vector<TerminalInfo> Registry::list() {
+  std::vector<TerminalInfo> out;
+  std::lock_guard lock(terminals_mutex_);
+  out.reserve(terminals_.size());
+  for (const auto& [id, shared] : terminals_) {
+    shared->with_live([&](Live& live) {
+      out.push_back(TerminalInfo{id, shared->peer_id(), live.status, live.columns, live.rows, live.ring.last_sequence(),
+                                 shared->agent(), shared->desktop()});
+    });
+  }
+  return out;
+}
+
+std::optional<std::string> Registry::peer_of(std::uint64_t id) {
+  std::lock_guard lock(terminals_mutex_);
+  const auto it = terminals_.find(id);
+  if (it == terminals_.end()) return std::nullopt;
+  return it->second->peer_id();
+}
+
+std::optional<std::uint64_t> Registry::find_running(std::string_view peer_id) {
+  std::lock_guard lock(terminals_mutex_);
+  for (const auto& [id, shared] : terminals_) {
+    if (shared->peer_id() == peer_id && shared->status().running()) return id;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t Registry::running_count() {
+  std::uint64_t count = 0;
+  std::lock_guard lock(terminals_mutex_);
+  for (const auto& [id, shared] : terminals_) {
+    if (shared->status().running()) ++count;
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::optional<std::string> Registry::hold(std::string_view peer_id) {
+  const auto id = find_running(peer_id);
+  if (!id) return std::nullopt;
+  auto found = get(*id);
+  if (!found) return std::nullopt;
+  if (auto reason = attention_->hold_reason((*found)->screen_text())) return reason;
+  const std::uint64_t now = sys::now_ms();
+  const auto signed_now = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(now, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+  return usage_->usage_hold(peer_id, signed_now);
+}
+
+void Registry::set_kind(std::string_view peer_id, AttentionKind kind) {
+  std::lock_guard lock(terminals_mutex_);
+  for (const auto& [id, shared] : terminals_) {
+    if (shared->peer_id() == peer_id) shared->set_kind(kind);
+  }
+}
+
+std::expected<void, TerminalError> Registry::close(std::uint64_t id) {
+  std::shared_ptr<Terminal> shared;
+  {
+    std::lock_guard lock(terminals_mutex_);
+    const auto it = terminals_.find(id);
+    if (it == terminals_.end()) return std::unexpected(TerminalError::not_found(id));
+    shared = std::move(it->second);
+    terminals_.erase(it);
+  }
+  shared->prune_subscribers();
+  if (pty::PtySession* session = shared->pty()) {
+    if (auto killed = session->kill(); !killed) {
+      diag::warn(kTarget, "kill reported an error; terminal removed anyway",
+                 {{"terminal", id}, {"error", killed.error().text()}});
+    }
+  }
+  return {};
+}
+
+void Registry::close_all() {
+  std::vector<std::uint64_t> ids;
+  {
+    std::lock_guard lock(terminals_mutex_);
+    for (const auto& [id, shared] : terminals_) ids.push_back(id);
+  }
+  for (const auto id : ids) (void)close(id);
+}
+
+}  // namespace korvaled::terminals

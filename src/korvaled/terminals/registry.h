@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host_wire/terminal.h"
+#include "korvaled/terminals/attention_port.h"
+#include "korvaled/terminals/login_environment.h"
+#include "korvaled/terminals/ring.h"
+#include "korvaled/terminals/terminal.h"
+#include "korvaled/terminals/terminal_error.h"
+#include "korvaled/terminals/usage_port.h"
+#include "pty/shell.h"
+
+// The host service's table of terminals: it creates, finds, lists and
+// closes them. What is done to one terminal (input, paste, resize, its
+// screen) is done to the Terminal it finds. It also keeps the user's login
+// environment, which every new terminal starts from.
+//
+// Lock order: the map before any lock of one terminal. The map is held only
+// for lookups and walks: writing to a terminal, feeding its screen model and
+// publishing its records never run under it, and a terminal is spawned with
+// no registry lock held.
+namespace korvaled::terminals {
+
+using host_wire::terminal::TerminalInfo;
+using host_wire::terminal::TerminalProgram;
+
+// How the service sets up every terminal, from its configuration.
+struct Settings {
+  size_t ring_budget = ring::kDefaultBudget;
+  // Where each terminal's attention record goes; none: no records.
+  std::optional<std::filesystem::path> attention_record;
+  // Children get the service's own environment rather than the one built
+  // for terminals.
+  bool own_environment_only = false;
+  // What a terminal without a program runs instead of the login shell.
+  std::optional<pty::shell::Program> default_shell;
+};
+
+// The launch description of a terminal.
+struct NewTerminal {
+  std::string peer_id;
+  EnvPairs env;                         // on top of the login environment
+  std::vector<std::string> env_remove;  // left out of it (and unset)
+  TerminalProgram program;
+  std::optional<std::string> cwd;
+  std::optional<std::string> agent;
+  std::optional<std::string> desktop;  // the desktop whose connection asked
+  std::uint16_t columns = 80;
+  std::uint16_t rows = 24;
+  AttentionKind kind = AttentionKind::Shell;
+};
+
+class Registry {
+ public:
+  explicit Registry(std::uint64_t epoch, std::shared_ptr<AttentionHub> attention = quiet_attention(),
+                    std::shared_ptr<UsageHub> usage = quiet_usage(), Settings settings = {});
+  ~Registry();
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  std::uint64_t epoch() const { return epoch_; }
+
+  // Starts the program in a new terminal and registers it. Ids count from 1
+  // and are never reused; a failed create uses one up too.
+  std::expected<std::uint64_t, TerminalError> create(NewTerminal request);
+
+  std::expected<std::shared_ptr<Terminal>, TerminalError> get(std::uint64_t id);
+
+  // One entry per terminal, ascending ids.
+  std::vector<TerminalInfo> list();
+  std::optional<std::string> peer_of(std::uint64_t id);
+  // The lowest running terminal of the peer.
+  std::optional<std::uint64_t> find_running(std::string_view peer_id);
+  std::uint32_t running_count();
+
+  // Why a task should not be pasted into the peer's running terminal now:
+  // its screen, then its agent's usage meter.
+  std::optional<std::string> hold(std::string_view peer_id);
+
+  // Sets the attention kind of every terminal of the peer.
+  void set_kind(std::string_view peer_id, AttentionKind kind);
+
+  // Removes the terminal and kills its process group; its state lives on
+  // until its threads are done, so attached desktops still get the exit.
+  std::expected<void, TerminalError> close(std::uint64_t id);
+  void close_all();
+
+  LoginEnvironment& login_env() { return login_env_; }
+
+ private:
+  const std::shared_ptr<AttentionHub> attention_;
+  const std::shared_ptr<UsageHub> usage_;
+  const std::uint64_t epoch_;
+  const Settings settings_;
+  LoginEnvironment login_env_;
+
+  std::mutex next_id_mutex_;
+  std::uint64_t next_id_ = 1;
+
+  std::mutex terminals_mutex_;
+  std::map<std::uint64_t, std::shared_ptr<Terminal>> terminals_;
+};
+
+}  // namespace korvaled::terminals

@@ -1,0 +1,527 @@
+#include "korvaled/terminals/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "korvaled/testing/terminal_desk.h"
+
+namespace korvaled::terminals {
+namespace {
+
+using namespace std::chrono_literals;
+using pty::testing::ScopedEnv;
+using pty::testing::TempDir;
+using pty::testing::wait_until;
+using testing::Desk;
+using testing::shell_terminal;
+namespace terminal = host_wire::terminal;
+
+constexpr std::uint64_t kEpoch = 1700000000000;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+size_t count_of(const std::string& text, std::string_view needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The terminal of an id the test created.
+std::shared_ptr<Terminal> at(Registry& registry, std::uint64_t id) { return registry.get(id).value(); }
+
+std::uint64_t create(Registry& registry, NewTerminal request) {
+  auto id = registry.create(std::move(request));
+  if (!id) {
+    ADD_FAILURE() << id.error().text();
+    return 0;
+  }
+  return *id;
+}
+
+TEST(TerminalRegistry, ChildrenReportOutputAndTheirEnd) {
+  Registry registry(kEpoch);
+  struct Case {
+    const char* script;
+    std::string output;
+    TerminalStatus status;
+  };
+  const Case cases[] = {
+      {"printf done", "done", terminal::status::Completed{0}},
+      {"printf failed; exit 3", "failed", terminal::status::Failed{3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto id = create(registry, shell_terminal(c.script));
+    Desk desk;
+    desk.attach(registry, id);
+    ASSERT_TRUE(desk.take_exit());
+    EXPECT_EQ(desk.output(), c.output);
+    EXPECT_EQ(desk.exit_status(), c.status);
+    EXPECT_EQ(at(registry, id)->status(), c.status);
+    // The exit is the last record and follows all output.
+    EXPECT_TRUE(std::holds_alternative<terminal::event::Exited>(desk.records().back().event));
+  }
+  EXPECT_EQ(registry.running_count(), 0u);
+  EXPECT_EQ(registry.list().size(), 2u) << "ended terminals stay listed until closed";
+}
+
+TEST(TerminalRegistry, TerminalsGetColourVariablesButNotNoColor) {
+  ScopedEnv no_color("NO_COLOR", "1");
+  Registry registry(kEpoch);
+  const auto id = create(registry, shell_terminal("printenv TERM COLORTERM; echo ${NO_COLOR-unset}"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_exit());
+  EXPECT_EQ(desk.output(), "xterm-256color\r\ntruecolor\r\nunset\r\n");
+}
+
+TEST(TerminalRegistry, LoginEnvironmentComesFirstAndRemovalsApply) {
+  Registry registry(kEpoch);
+  registry.login_env().set({{"PATH", "/login/bin:/usr/bin:/bin"}, {"LOGIN_ONLY", "a"}, {"BOTH", "login"}});
+  EXPECT_EQ(registry.login_env().for_terminal({{"BOTH", "request"}}, {"PATH"}),
+            (EnvPairs{{"LOGIN_ONLY", "a"}, {"BOTH", "login"}, {"BOTH", "request"}}));
+
+  NewTerminal request = shell_terminal("echo $LOGIN_ONLY $BOTH ${PATH}");
+  request.env = {{"BOTH", "request"}};
+  const auto id = create(registry, std::move(request));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_exit());
+  EXPECT_EQ(desk.output(), "a request /login/bin:/usr/bin:/bin\r\n");
+}
+
+TEST(TerminalRegistry, CloseKillsTheWholeGroupWithoutWaiting) {
+  Registry registry(kEpoch);
+  const auto id = create(registry, shell_terminal("trap '' HUP; sleep 100 & echo started; sleep 100"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_output("started"));
+  auto shared = registry.get(id);
+  ASSERT_TRUE(shared);
+  const int group = static_cast<int>(*(*shared)->pty()->pid());
+  ASSERT_TRUE(pty::testing::group_alive(group));
+
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(registry.close(id));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_FALSE(registry.get(id));
+  EXPECT_EQ(registry.close(id).error().text(), "terminal " + std::to_string(id) + " does not exist");
+
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_TRUE(wait_until([&] { return !pty::testing::group_alive(group); }, 2s));
+  // An attached desktop still hears how the program ended.
+  EXPECT_TRUE(desk.take_exit());
+}
+
+TEST(TerminalRegistry, ABurstArrivesInBoundedRecordsAndReplaysFromACursor) {
+  Registry registry(kEpoch);
+  constexpr size_t kBurst = 200 * 1024;
+  const auto id = create(registry, shell_terminal("stty -opost -echo; echo ready; read go; head -c " +
+                                                  std::to_string(kBurst) + " /dev/zero | tr '\\0' x; read end"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_output("ready\n"));
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("go\n"), 0, false));
+  ASSERT_TRUE(desk.take_until([&](Desk& d) { return d.output().size() >= kBurst + 6; }));
+  EXPECT_TRUE(desk.output() == "ready\n" + std::string(kBurst, 'x')) << desk.output().size() << " bytes";
+  const auto records = desk.records();
+  for (size_t i = 0; i < records.size(); ++i) {
+    const auto& output = std::get<terminal::event::Output>(records[i].event);
+    EXPECT_LE(output.bytes.size(), terminal::kMaxOutputChunk);
+    if (i > 0) {
+      EXPECT_EQ(records[i].sequence, records[i - 1].sequence + 1);
+    }
+  }
+  const std::uint64_t last = records.back().sequence;
+
+  Desk back(2);
+  const auto attached = back.attach(registry, id, TerminalCursor{kEpoch, last - 2});
+  EXPECT_EQ(attached.last_sequence, last);
+  EXPECT_EQ(attached.earliest_retained, 1u);
+  const auto replay = back.records();
+  ASSERT_EQ(replay.size(), 2u);
+  EXPECT_EQ(replay[0].sequence, last - 1);
+  EXPECT_EQ(replay[1].sequence, last);
+  EXPECT_TRUE(back.replayed.front().replay);
+
+  Desk restarted(3);
+  restarted.attach(registry, id, TerminalCursor{kEpoch - 1, last});
+  const auto again = restarted.records();
+  ASSERT_EQ(again.size(), records.size() + 1);
+  EXPECT_EQ(again[0], (TerminalRecord{0, terminal::event::Gap{1, true}}));
+  EXPECT_EQ(again[1].sequence, 1u);
+}
+
+TEST(TerminalRegistry, SequencedInputIsWrittenOncePerDesktop) {
+  Registry registry(kEpoch);
+  const auto id = create(registry, shell_terminal("stty -echo; echo ready; cat"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_output("ready"));
+  EXPECT_EQ(at(registry, id)->input(bytes_of("hello\n"), 5, false, "desk-a"), true);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("hello\n"), 5, false, "desk-a"), false);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("older\n"), 4, false, "desk-a"), false);
+  // Another desktop counts on its own clock.
+  EXPECT_EQ(at(registry, id)->input(bytes_of("other\n"), 3, false, "desk-b"), true);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("plain\n"), 0, false, "desk-a"), true);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("plain\n"), 0, false, "desk-a"), true);
+  EXPECT_EQ(at(registry, id)->input(bytes_of("done\n"), 6, false, "desk-a"), true);
+  ASSERT_TRUE(desk.take_output("done\r\n"));
+  EXPECT_EQ(desk.output(), "ready\r\nhello\r\nother\r\nplain\r\nplain\r\ndone\r\n");
+}
+
+TEST(TerminalRegistry, AFailedSequencedInputIsNeverAnsweredAsDelivered) {
+  Registry registry(kEpoch);
+  const auto id = create(registry, shell_terminal("exit 0"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_exit());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto refused = at(registry, id)->input(bytes_of("x"), 7, false, "desk");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "PTY session is not running");
+  }
+  EXPECT_EQ(registry.get(99).error(), TerminalError::not_found(99));
+}
+
+TEST(TerminalRegistry, TheHostModelAnswersTheProgram) {
+  Registry registry(kEpoch);
+  // Asks for the cursor position with nobody attached and prints the reply.
+  const auto id = create(registry, shell_terminal("stty raw -echo; printf '\\033[6n'; head -c 6 | od -An -tx1"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_exit());
+  EXPECT_NE(desk.output().find("1b 5b 31 3b 31 52"), std::string::npos) << desk.output();
+}
+
+TEST(TerminalRegistry, PasteIsBracketedWhenTheProgramAsks) {
+  Registry registry(kEpoch);
+  const auto id = create(registry, shell_terminal("stty raw -echo; printf '\\033[?2004hready'; head -c 15 | od -An -c; "
+                                                  "printf '\\033[?2004lplain'; head -c 3 | od -An -c"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_output("ready"));
+  ASSERT_TRUE(at(registry, id)->paste("a\r\nb\x1b", false));
+  ASSERT_TRUE(desk.take_output("plain"));
+  EXPECT_NE(desk.output().find("033   [   2   0   0   ~   a  \\r   b 033   [   2   0   1   ~"), std::string::npos)
+      << desk.output();
+  ASSERT_TRUE(at(registry, id)->paste("c\nd", false));
+  ASSERT_TRUE(desk.take_exit());
+  EXPECT_NE(desk.output().find("c  \\r   d"), std::string::npos) << desk.output();
+}
+
+TEST(TerminalRegistry, ResizeIsClampedPublishedAndListed) {
+  Registry registry(kEpoch);
+  NewTerminal request = shell_terminal("stty size; read x; stty size");
+  request.columns = 0;
+  request.rows = 1;
+  const auto id = create(registry, std::move(request));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_output("2 2\r\n"));
+  ASSERT_TRUE(at(registry, id)->resize(100, 1));
+  ASSERT_TRUE(desk.take_until([](Desk& d) {
+    const auto r = d.records();
+    return std::any_of(r.begin(), r.end(), [](const TerminalRecord& x) {
+      return std::holds_alternative<terminal::event::Resized>(x.event);
+    });
+  }));
+  const auto records = desk.records();
+  const auto resized = std::find_if(records.begin(), records.end(), [](const TerminalRecord& x) {
+    return std::holds_alternative<terminal::event::Resized>(x.event);
+  });
+  EXPECT_EQ(resized->event, TerminalEvent(terminal::event::Resized{100, 2}));
+  const auto info = registry.list().at(0);
+  EXPECT_EQ(info.columns, 100);
+  EXPECT_EQ(info.rows, 2);
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("\n"), 0, false));
+  EXPECT_TRUE(desk.take_output("2 100\r\n"));
+  EXPECT_EQ(registry.get(42).error().text(), "terminal 42 does not exist");
+}
+
+TEST(TerminalRegistry, IdsListsAndPeers) {
+  Registry registry(kEpoch);
+  const auto first = create(registry, shell_terminal("sleep 100", "w:c:1"));
+  NewTerminal broken = shell_terminal("", "w:c:2");
+  broken.program = terminal::program::Command{"/nonexistent/agent", {}};
+  auto failed = registry.create(std::move(broken));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text().starts_with("failed to spawn command /nonexistent/agent: "));
+  NewTerminal named = shell_terminal("sleep 100", "w:c:1");
+  named.agent = "codex";
+  named.desktop = "desk-1";
+  const auto third = create(registry, std::move(named));
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(third, 3u) << "a failed create uses up its id";
+
+  const auto list = registry.list();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], (TerminalInfo{1, "w:c:1", terminal::status::Running{}, 80, 24, 0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(list[1].agent, "codex");
+  EXPECT_EQ(list[1].desktop, "desk-1");
+  EXPECT_EQ(registry.find_running("w:c:1"), 1u);
+  EXPECT_EQ(registry.find_running("w:c:9"), std::nullopt);
+  EXPECT_EQ(registry.running_count(), 2u);
+  EXPECT_EQ(registry.peer_of(3), "w:c:1");
+  EXPECT_EQ(registry.peer_of(2), std::nullopt);
+  ASSERT_TRUE(registry.close(1));
+  EXPECT_EQ(registry.find_running("w:c:1"), 3u);
+  registry.close_all();
+  EXPECT_TRUE(registry.list().empty());
+}
+
+TEST(TerminalRegistry, SubscribersOfEndedConnectionsArePruned) {
+  Registry registry(kEpoch);
+  const auto id = create(registry, shell_terminal("read x; echo after"));
+  auto shared = *registry.get(id);
+  Desk gone(1);
+  Desk stays(2);
+  gone.attach(registry, id);
+  stays.attach(registry, id);
+  stays.attach(registry, id);  // again: still one subscription
+  EXPECT_EQ(shared->subscriber_count(), 2u);
+
+  gone.hang_up();
+  Desk newcomer(3);
+  newcomer.attach(registry, id);
+  EXPECT_EQ(shared->subscriber_count(), 2u) << "the ended connection went at the next attach";
+
+  newcomer.hang_up();
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("\n"), 0, false));
+  EXPECT_TRUE(stays.take_output("after"));
+  EXPECT_TRUE(stays.take_exit());
+  EXPECT_EQ(shared->subscriber_count(), 1u) << "and at a publish";
+
+  stays.hang_up();
+  ASSERT_TRUE(registry.close(id));
+  EXPECT_EQ(shared->subscriber_count(), 0u) << "and when the terminal closes";
+}
+
+TEST(TerminalRegistry, LoginPathIsCapturedWhenStale) {
+  Registry registry(kEpoch);
+  EXPECT_EQ(registry.login_env().fresh_path(30s), std::nullopt) << "no capture installed";
+  int calls = 0;
+  bool succeed = false;
+  registry.login_env().set_capture([&]() -> std::optional<EnvPairs> {
+    ++calls;
+    if (!succeed) return std::nullopt;
+    return EnvPairs{{"PATH", "/captured"}};
+  });
+  EXPECT_EQ(registry.login_env().fresh_path(30s), std::nullopt);
+  EXPECT_EQ(registry.login_env().fresh_path(30s), std::nullopt);
+  EXPECT_EQ(calls, 1) << "a failed capture waits out the maximum age";
+  succeed = true;
+  EXPECT_EQ(registry.login_env().fresh_path(0s), "/captured");
+  EXPECT_EQ(registry.login_env().var("PATH"), "/captured");
+  EXPECT_EQ(registry.login_env().fresh_path(30s), "/captured");
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(InputKinds, AnswersAndKeys) {
+  struct Case {
+    const char* bytes;
+    bool submit;
+    InputKind kind;
+  };
+  const Case cases[] = {
+      {"y", false, InputKind::Key},       {"7", false, InputKind::Key},       {"\r", false, InputKind::Answer},
+      {"a\nb", false, InputKind::Answer}, {"\x1b", false, InputKind::Answer}, {"ab", false, InputKind::None},
+      {"", false, InputKind::None},       {"", true, InputKind::Answer},      {"ab", true, InputKind::Answer},
+      {"\x1b[A", false, InputKind::None}, {"-", false, InputKind::None},
+  };
+  for (const auto& c : cases) {
+    const std::string_view text(c.bytes);
+    EXPECT_EQ(classify_input(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), c.submit),
+              c.kind)
+        << text;
+  }
+}
+
+// Records what the terminals feed to attention.
+class RecordingHub : public AttentionHub {
+ public:
+  struct Seen {
+    std::mutex mutex;
+    std::vector<Observation> observations;
+  };
+  class Tracker : public AttentionTracker {
+   public:
+    Tracker(std::shared_ptr<Seen> seen, AttentionKind kind) : seen_(std::move(seen)), kind_(kind) {}
+    void observe(std::span<const Observation> o, std::uint64_t) override {
+      std::lock_guard lock(seen_->mutex);
+      seen_->observations.insert(seen_->observations.end(), o.begin(), o.end());
+    }
+    AttentionKind kind() const override { return kind_; }
+    void set_kind(AttentionKind kind) override { kind_ = kind; }
+
+   private:
+    std::shared_ptr<Seen> seen_;
+    AttentionKind kind_;
+  };
+
+  std::unique_ptr<AttentionTracker> track(std::string_view, AttentionKind kind, std::uint64_t) override {
+    return std::make_unique<Tracker>(seen, kind);
+  }
+  std::optional<std::string> hold_reason(std::string_view screen) override {
+    if (screen.find("limit reached") != std::string_view::npos) return "it is at a usage limit (\"limit reached\")";
+    return std::nullopt;
+  }
+
+  std::vector<std::string> names() {
+    std::lock_guard lock(seen->mutex);
+    std::vector<std::string> out;
+    for (const auto& o : seen->observations) out.push_back(observation_line(0, o));
+    return out;
+  }
+
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+};
+
+// A meter that reads one agent, which is always at its limit.
+class HoldingUsage : public UsageHub {
+ public:
+  void watch(std::string_view peer, const std::optional<std::string>& agent, const EnvPairs& env) override {
+    watched.emplace_back(peer, env.size());
+    if (agent == "codex") metered.emplace_back(peer);
+  }
+  std::optional<std::string> usage_hold(std::string_view peer, std::int64_t) override {
+    if (std::find(metered.begin(), metered.end(), peer) == metered.end()) return std::nullopt;
+    return "codex rate limit";
+  }
+  std::vector<std::pair<std::string, size_t>> watched;
+  std::vector<std::string> metered;
+};
+
+TEST(TerminalRegistry, AttentionHearsOutputInputAndTheExit) {
+  auto hub = std::make_shared<RecordingHub>();
+  Registry registry(kEpoch, hub);
+  const auto id = create(registry, shell_terminal("stty -echo; printf 'ab\\a'; read x; exit 2"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_output("ab"));
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("y"), 0, false));
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("\r"), 0, false));
+  ASSERT_TRUE(desk.take_exit());
+  // The exit is observed right after its record is published.
+  const std::string exit_line = R"({"t":0,"o":"exit","success":false,"code":2})";
+  ASSERT_TRUE(wait_until([&] { return !hub->names().empty() && hub->names().back() == exit_line; }));
+  const auto names = hub->names();
+  EXPECT_NE(std::find(names.begin(), names.end(), R"({"t":0,"o":"bell"})"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), R"({"t":0,"o":"key"})"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), R"({"t":0,"o":"answer"})"), names.end());
+  // The bell record follows the output that rang it.
+  const auto records = desk.records();
+  const auto bell = std::find_if(records.begin(), records.end(), [](const TerminalRecord& r) {
+    return std::holds_alternative<terminal::event::Bell>(r.event);
+  });
+  ASSERT_NE(bell, records.end());
+  ASSERT_NE(bell, records.begin());
+  EXPECT_NE(std::get<terminal::event::Output>((bell - 1)->event).bytes.view().find('\a'), std::string_view::npos);
+}
+
+TEST(TerminalRegistry, HoldReadsTheScreenThenTheUsageMeter) {
+  auto hub = std::make_shared<RecordingHub>();
+  auto usage = std::make_shared<HoldingUsage>();
+  Registry registry(kEpoch, hub, usage);
+  NewTerminal limited = shell_terminal("echo limit reached; sleep 100", "w:c:1");
+  limited.env = {{"CODEX_HOME", "/tmp/x"}};
+  limited.agent = "codex";
+  const auto id = create(registry, std::move(limited));
+  NewTerminal metered = shell_terminal("sleep 100", "w:c:2");
+  metered.agent = "codex";
+  create(registry, std::move(metered));
+  NewTerminal other = shell_terminal("sleep 100", "w:c:3");
+  other.agent = "claude_code";
+  create(registry, std::move(other));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_output("limit reached"));
+  EXPECT_EQ(registry.hold("w:c:1"), "it is at a usage limit (\"limit reached\")");
+  EXPECT_EQ(registry.hold("w:c:2"), "codex rate limit") << "the meter reads the agent the terminal was launched with";
+  EXPECT_EQ(registry.hold("w:c:3"), std::nullopt);
+  EXPECT_EQ(registry.hold("w:c:9"), std::nullopt);
+  ASSERT_EQ(usage->watched.size(), 3u);
+  EXPECT_EQ(usage->watched[0], (std::pair<std::string, size_t>{"w:c:1", 1}));
+}
+
+TEST(TerminalRegistry, ScreenTextIsTheHostsOwnModel) {
+  Registry registry(kEpoch);
+  const auto id = create(registry, shell_terminal("printf 'one\\ntwo'; sleep 100"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_output("two"));
+  EXPECT_EQ(at(registry, id)->screen_text(), "one\ntwo");
+  EXPECT_EQ(registry.get(8).error(), TerminalError::not_found(8));
+}
+
+TEST(AttentionRecord, PrivateFilesOfWhatAttentionWasFed) {
+  TempDir dir;
+  const auto folder = dir / "deep" / "records";
+  ::umask(022);
+  Registry registry(kEpoch, quiet_attention(), quiet_usage(), Settings{.attention_record = folder});
+  const auto id = create(registry, shell_terminal("printf hi; read x", "w1:a.b"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_output("hi"));
+  registry.set_kind("w1:a.b", AttentionKind::Shell);  // the same kind: no line
+  registry.set_kind("w1:a.b", AttentionKind::AgentHooks);
+  ASSERT_TRUE(at(registry, id)->input(bytes_of("\n"), 0, false));
+  ASSERT_TRUE(desk.take_exit());
+  std::string text;
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) text = pty::testing::read_text(e.path());
+    return text.find(",\"o\":\"exit\",\"success\":true,\"code\":0}\n") != std::string::npos;
+  })) << text;
+
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((dir / "deep").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].filename().string().starts_with("w1-a-b-"));
+  EXPECT_EQ(files[0].extension(), ".jsonl");
+  ASSERT_EQ(::stat(files[0].c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  EXPECT_TRUE(text.starts_with("{\"tracker\":\"shell\"}\n")) << text;
+  EXPECT_NE(text.find(",\"o\":\"output\",\"bytes\":2}\n"), std::string::npos) << text;
+  EXPECT_EQ(count_of(text, ",\"tracker\":\"agent_hooks\"}\n"), 1u) << text;
+  EXPECT_NE(text.find(",\"o\":\"answer\"}\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(",\"o\":\"exit\",\"success\":true,\"code\":0}\n"), std::string::npos) << text;
+}
+
+TEST(AttentionRecord, AFolderThatCannotBeMadeMeansNoRecord) {
+  TempDir dir;
+  std::ofstream(dir / "file") << "x";
+  Registry registry(kEpoch, quiet_attention(), quiet_usage(), Settings{.attention_record = dir / "file" / "sub"});
+  const auto id = create(registry, shell_terminal("printf works"));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_exit());
+  EXPECT_EQ(desk.output(), "works");
+}
+
+TEST(AttentionRecordLines, MatchTheTranscriptFormat) {
+  EXPECT_EQ(kind_line(AttentionKind::Shell), R"({"tracker":"shell"})");
+  EXPECT_EQ(kind_change_line(1234, AttentionKind::AgentHooks), R"({"t":1234,"tracker":"agent_hooks"})");
+  EXPECT_EQ(observation_line(1234, observe::Output{512}), R"({"t":1234,"o":"output","bytes":512})");
+  EXPECT_EQ(observation_line(1234, observe::Exit{false, 1}), R"({"t":1234,"o":"exit","success":false,"code":1})");
+  EXPECT_EQ(observation_line(1, observe::Notify{std::nullopt, "done"}),
+            R"({"t":1,"o":"notify","title":null,"body":"done"})");
+  EXPECT_EQ(observation_line(1, observe::Notify{"T\"", "a\n\x1b\xC3\xA9"}),
+            "{\"t\":1,\"o\":\"notify\",\"title\":\"T\\\"\",\"body\":\"a\\n\\u001b\xC3\xA9\"}");
+  EXPECT_EQ(record_file_name("w1:a.b", 12345), "w1-a-b-12345.jsonl");
+  EXPECT_EQ(record_file_name("k\xC3\xA4se", 1), "k-se-1.jsonl");
+}
+
+}  // namespace
+}  // namespace korvaled::terminals

@@ -1,0 +1,168 @@
+#include "korvaled/terminals/ring.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace korvaled::terminals::ring {
+namespace {
+
+namespace terminal = host_wire::terminal;
+
+TerminalEvent output(size_t n, std::uint8_t fill = 'x') { return terminal::event::Output{host_wire::Bytes(n, fill)}; }
+
+TerminalEvent output_text(std::string_view text) { return terminal::event::Output{host_wire::Bytes(text)}; }
+
+std::vector<std::uint64_t> sequences(const Replay& replay) {
+  std::vector<std::uint64_t> out;
+  for (const auto& r : replay.records) out.push_back(r.sequence);
+  return out;
+}
+
+TEST(RecordRing, NumbersFromOneAndReplaysNothingWhenEmpty) {
+  RecordRing ring(kMinBudget);
+  const auto empty = ring.replay_from(std::nullopt, 7);
+  EXPECT_TRUE(empty.records.empty());
+  EXPECT_FALSE(empty.gap);
+  EXPECT_EQ(ring.last_sequence(), 0u);
+  EXPECT_EQ(ring.earliest_retained(), 1u);
+
+  const auto first = ring.push(output_text("hi"));
+  EXPECT_EQ(first.sequence, 1u);
+  EXPECT_EQ(first.event, output_text("hi"));
+  EXPECT_EQ(ring.push(terminal::event::Bell{}).sequence, 2u);
+  EXPECT_EQ(ring.last_sequence(), 2u);
+}
+
+TEST(RecordRing, EvictsOldestWholeRecordsWithinTheBudget) {
+  RecordRing ring(65536);
+  for (int i = 0; i < 1000; ++i) ring.push(output(100, static_cast<std::uint8_t>(i)));
+  EXPECT_EQ(ring.len(), 399u);
+  EXPECT_EQ(ring.used(), 399u * 164u);
+  EXPECT_EQ(ring.earliest_retained(), 602u);
+  EXPECT_LE(ring.byte_capacity(), ring.budget());
+  const auto replay = ring.replay_from(std::nullopt, 1);
+  ASSERT_EQ(replay.records.size(), 399u);
+  // The bytes of each record survive the wrap-around of the byte ring.
+  for (const auto& record : replay.records) {
+    EXPECT_EQ(record.event, output(100, static_cast<std::uint8_t>(record.sequence - 1)));
+  }
+}
+
+TEST(RecordRing, ARecordLargerThanTheBudgetIsKeptAloneUntilTheNextPush) {
+  RecordRing ring(65536);
+  ring.push(output(10));
+  ring.push(output(100000));
+  EXPECT_EQ(ring.len(), 1u);
+  EXPECT_EQ(ring.used(), 100064u);
+  ring.push(terminal::event::Bell{});
+  EXPECT_EQ(ring.len(), 1u);
+  EXPECT_EQ(ring.used(), kEventCost);
+  EXPECT_EQ(ring.earliest_retained(), 3u);
+}
+
+TEST(RecordRing, ReplayAfterACursor) {
+  RecordRing ring(65536);
+  for (int i = 0; i < 1000; ++i) ring.push(output(100));  // retains 602..1000
+  const std::uint64_t epoch = 42;
+  struct Case {
+    const char* name;
+    std::optional<TerminalCursor> cursor;
+    std::optional<terminal::event::Gap> gap;
+    size_t count;
+    std::uint64_t first;
+  };
+  const Case cases[] = {
+      {"no cursor after eviction", std::nullopt, terminal::event::Gap{602, false}, 399, 602},
+      {"just before the oldest", TerminalCursor{epoch, 601}, std::nullopt, 399, 602},
+      {"one more missing", TerminalCursor{epoch, 600}, terminal::event::Gap{602, false}, 399, 602},
+      {"two records back", TerminalCursor{epoch, 998}, std::nullopt, 2, 999},
+      {"at the newest", TerminalCursor{epoch, 1000}, std::nullopt, 0, 0},
+      {"beyond the newest", TerminalCursor{epoch, 5000}, std::nullopt, 0, 0},
+      {"highest sequence", TerminalCursor{epoch, UINT64_MAX}, std::nullopt, 0, 0},
+      {"another epoch", TerminalCursor{epoch - 1, 999}, terminal::event::Gap{602, true}, 399, 602},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto replay = ring.replay_from(c.cursor, epoch);
+    if (c.gap) {
+      ASSERT_TRUE(replay.gap);
+      EXPECT_EQ(*replay.gap, TerminalEvent(*c.gap));
+    } else {
+      EXPECT_FALSE(replay.gap);
+    }
+    ASSERT_EQ(replay.records.size(), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(replay.records.front().sequence, c.first);
+      EXPECT_EQ(replay.records.back().sequence, 1000u);
+    }
+  }
+}
+
+TEST(RecordRing, OtherEventsReplayAsIdenticalCopies) {
+  RecordRing ring(kMinBudget);
+  const TerminalEvent events[] = {
+      output_text("a"),
+      terminal::event::Bell{},
+      terminal::event::Resized{120, 40},
+      output_text(""),
+      terminal::event::Exited{terminal::TerminalStatus{terminal::status::Failed{1}}},
+  };
+  for (const auto& e : events) ring.push(e);
+  const auto replay = ring.replay_from(std::nullopt, 1);
+  EXPECT_EQ(sequences(replay), (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+  for (size_t i = 0; i < std::size(events); ++i) EXPECT_EQ(replay.records[i].event, events[i]);
+}
+
+TEST(RecordRing, StaysWithinItsBudgetUnderMixedLoad) {
+  RecordRing ring(kMinBudget);
+  size_t sizes[] = {1, 4096, 65536 - 64, 100, 3000, 0, 17};
+  for (int i = 0; i < 5000; ++i) {
+    if (i % 7 == 3) {
+      ring.push(terminal::event::Bell{});
+    } else {
+      ring.push(output(sizes[i % std::size(sizes)]));
+    }
+    ASSERT_LE(ring.used(), ring.budget());
+    ASSERT_LE(ring.byte_capacity(), ring.budget());
+    ASSERT_LE(ring.byte_len(), ring.used());
+  }
+}
+
+TEST(RingBytes, ReadsAPlainNumberOfBytesClamped) {
+  struct Case {
+    const char* value;
+    size_t budget;
+  };
+  const Case cases[] = {
+      {nullptr, 4194304},
+      {"", 4194304},
+      {"4M", 4194304},
+      {"-1", 4194304},
+      {"1.5", 4194304},
+      {"+", 4194304},
+      {"-", 4194304},
+      {"1 000", 4194304},
+      {"1_000", 4194304},
+      {"18446744073709551616", 4194304},
+      {"18446744073709551615", 67108864},
+      {"0", 65536},
+      {"100", 65536},
+      {" 65535 ", 65536},
+      {"+70000", 70000},
+      {" 8388608\t", 8388608},
+      {"+8388608", 8388608},
+      {"1000000000", 67108864},
+      {"\xE2\x80\x83"
+       "70000",
+       70000},
+      {"\xFF", 4194304},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    EXPECT_EQ(ring_bytes_from(c.value), c.budget);
+  }
+}
+
+}  // namespace
+}  // namespace korvaled::terminals::ring

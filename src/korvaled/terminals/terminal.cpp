@@ -1,0 +1,317 @@
+#include "korvaled/terminals/terminal.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "diag/logging.h"
+#include "korvaled/terminals/record_batches.h"
+#include "platform/sys/thread.h"
+#include "platform/sys/time.h"
+#include "term/paste.h"
+
+namespace korvaled::terminals {
+
+namespace terminal = host_wire::terminal;
+
+Terminal::Terminal(Setup setup)
+    : id_(setup.id),
+      peer_id_(std::move(setup.peer_id)),
+      agent_(std::move(setup.agent)),
+      desktop_(std::move(setup.desktop)),
+      live_{ring::RecordRing(setup.ring_budget), {}, terminal::status::Running{}, setup.columns, setup.rows},
+      // The host reads only the live screen: no scrollback.
+      model_(term::TerminalModel::with_scrollback(setup.columns, setup.rows, 0)),
+      tracker_(std::move(setup.tracker)),
+      record_(std::move(setup.record)) {}
+
+Terminal::~Terminal() { feed_->close(); }
+
+namespace {
+
+void feed_loop(const std::shared_ptr<OutputFeed>& feed, const std::weak_ptr<Terminal>& terminal,
+               const std::function<void(Terminal&, FeedItem)>& work) {
+  while (auto item = feed->pop()) {
+    // Held only while working: an idle feed thread keeps nothing alive, and
+    // the terminal's end closes the feed, which ends this thread.
+    if (auto held = terminal.lock()) {
+      try {
+        work(*held, std::move(*item));
+      } catch (const std::exception& e) {
+        diag::error("korvaled::terminals", "terminal output not fed", {{"terminal", held->id()}, {"error", e.what()}});
+      } catch (...) {
+        diag::error("korvaled::terminals", "terminal output not fed", {{"terminal", held->id()}});
+      }
+    }
+    feed->finished();
+  }
+}
+
+}  // namespace
+
+bool Terminal::feed_thread_running() {
+  std::lock_guard lock(feed_start_mutex_);
+  if (feed_mode_ == FeedMode::NotStarted) {
+    feed_mode_ = FeedMode::Inline;
+    std::weak_ptr<Terminal> self = weak_from_this();
+    if (!self.expired()) {
+      try {
+        sys::spawn_thread("korvaled-terminal-feed", [feed = feed_, self] {
+          feed_loop(feed, self, [](Terminal& t, FeedItem item) { t.feed(std::move(item)); });
+        }).detach();
+        feed_mode_ = FeedMode::Thread;
+      } catch (const std::system_error& e) {
+        diag::warn("korvaled::terminals", "terminal feed thread not started; feeding on the reader",
+                   {{"terminal", id_}, {"error", e.what()}});
+      }
+    }
+  }
+  return feed_mode_ == FeedMode::Thread;
+}
+
+void Terminal::output(std::span<const std::uint8_t> bytes) {
+  last_output_ms_.store(sys::now_ms(), std::memory_order_relaxed);
+  std::vector<std::uint8_t> chunk(bytes.begin(), bytes.end());
+  if (feed_thread_running()) {
+    (void)feed_->push(FeedItem{std::move(chunk), std::nullopt});
+  } else {
+    feed_output(std::move(chunk));
+  }
+}
+
+void Terminal::exited(std::uint32_t code, bool success) {
+  if (feed_thread_running()) {
+    (void)feed_->push(FeedItem{{}, FeedItem::Exit{code, success}});
+  } else {
+    feed_exit(code, success);
+  }
+}
+
+void Terminal::feed(FeedItem item) {
+  if (item.exit) {
+    feed_exit(item.exit->code, item.exit->success);
+  } else {
+    feed_output(std::move(item.bytes));
+  }
+}
+
+void Terminal::feed_output(std::vector<std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  term::TermEffects effects = with_model([&](term::TerminalModel& model) { return model.advance(text); });
+
+  // The emulator's answers (cursor reports, device attributes) go back to
+  // the program even when no desktop is attached.
+  if (!effects.reply.empty()) answer(std::move(effects.reply));
+
+  const size_t size = bytes.size();
+  if (size <= terminal::kMaxOutputChunk) {
+    if (size > 0) publish(terminal::event::Output{host_wire::Bytes(std::move(bytes))});
+  } else {
+    for (size_t at = 0; at < size; at += terminal::kMaxOutputChunk) {
+      const size_t n = std::min(terminal::kMaxOutputChunk, size - at);
+      publish(terminal::event::Output{host_wire::Bytes(bytes.begin() + at, bytes.begin() + at + n)});
+    }
+  }
+  if (effects.bell) publish(terminal::event::Bell{});
+
+  std::vector<Observation> seen;
+  seen.reserve(1 + effects.notifications.size() + (effects.bell ? 1 : 0));
+  seen.emplace_back(observe::Output{size});
+  for (auto& n : effects.notifications) seen.emplace_back(observe::Notify{std::move(n.title), std::move(n.body)});
+  if (effects.bell) seen.emplace_back(observe::Bell{});
+  attend(seen);
+}
+
+void Terminal::feed_exit(std::uint32_t code, bool success) {
+  TerminalStatus status =
+      success ? TerminalStatus(terminal::status::Completed{code}) : TerminalStatus(terminal::status::Failed{code});
+  {
+    std::lock_guard lock(live_mutex_);
+    live_.status = status;
+  }
+  publish(terminal::event::Exited{std::move(status)});
+  const Observation exit = observe::Exit{success, code};
+  attend(std::span(&exit, 1));
+}
+
+void Terminal::answer(std::string reply) {
+  std::vector<std::uint8_t> bytes(reply.begin(), reply.end());
+  if (pty::PtySession* session = pty()) {
+    (void)session->enqueue(std::move(bytes), false);
+    return;
+  }
+  std::lock_guard lock(pty_set_mutex_);
+  if (pty::PtySession* session = pty()) {
+    (void)session->enqueue(std::move(bytes), false);
+    return;
+  }
+  // A program that asks at once would wait for ever for a dropped answer:
+  // keep it until the session is stored.
+  pending_replies_.push_back(std::move(bytes));
+}
+
+void Terminal::set_pty(std::unique_ptr<pty::PtySession> session) {
+  std::lock_guard lock(pty_set_mutex_);
+  if (pty_owner_) return;
+  pty_owner_ = std::move(session);
+  // Earlier answers first; later ones wait for this lock until the
+  // session is published below, so their order holds.
+  for (auto& reply : pending_replies_) (void)pty_owner_->enqueue(std::move(reply), false);
+  pending_replies_.clear();
+  pty_.store(pty_owner_.get(), std::memory_order_release);
+}
+
+std::expected<void, pty::PtyError> Terminal::write(std::vector<std::uint8_t> bytes, bool submit) {
+  pty::PtySession* session = pty();
+  if (session == nullptr) return std::unexpected(pty::PtyError::not_running());
+  return session->enqueue(std::move(bytes), submit);
+}
+
+std::expected<bool, pty::PtyError> Terminal::write_sequenced(std::vector<std::uint8_t> bytes, std::uint64_t seq,
+                                                             bool submit, const std::string& desktop) {
+  if (seq == 0) {
+    if (auto written = write(std::move(bytes), submit); !written) return std::unexpected(written.error());
+    return true;
+  }
+  std::lock_guard lock(input_mutex_);
+  const auto last = last_input_seq_.find(desktop);
+  if (last != last_input_seq_.end() && seq <= last->second) return false;
+  if (auto written = write(std::move(bytes), submit); !written) return std::unexpected(written.error());
+  last_input_seq_[desktop] = seq;
+  return true;
+}
+
+namespace {
+
+bool is_ascii_alnum(std::uint8_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit) {
+  if (submit) return InputKind::Answer;
+  if (std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 13 || b == 10; }) != bytes.end()) {
+    return InputKind::Answer;
+  }
+  if (bytes.size() == 1 && bytes[0] == 27) return InputKind::Answer;
+  if (bytes.size() == 1 && is_ascii_alnum(bytes[0])) return InputKind::Key;
+  return InputKind::None;
+}
+
+std::expected<bool, TerminalError> Terminal::input(std::vector<std::uint8_t> bytes, std::uint64_t seq, bool submit,
+                                                   const std::optional<std::string>& desktop) {
+  const InputKind kind = classify_input(bytes, submit);
+  auto written = write_sequenced(std::move(bytes), seq, submit, desktop.value_or(std::string()));
+  if (!written) return std::unexpected(TerminalError::from_pty(written.error()));
+  if (!*written) return false;
+  if (kind != InputKind::None) {
+    const Observation seen = kind == InputKind::Answer ? Observation(observe::Answer{}) : Observation(observe::Key{});
+    attend(std::span(&seen, 1));
+  }
+  return true;
+}
+
+std::expected<void, TerminalError> Terminal::paste(std::string_view text, bool submit) {
+  const bool bracketed = with_model([](term::TerminalModel& m) { return m.modes().bracketed_paste; });
+  const std::string encoded = term::paste::encode_paste(text, bracketed);
+  if (auto written = write(std::vector<std::uint8_t>(encoded.begin(), encoded.end()), submit); !written) {
+    return std::unexpected(TerminalError::from_pty(written.error()));
+  }
+  return {};
+}
+
+std::expected<void, TerminalError> Terminal::resize(std::uint16_t columns, std::uint16_t rows) {
+  columns = at_least_two(columns);
+  rows = at_least_two(rows);
+  if (pty::PtySession* session = pty()) {
+    if (auto resized = session->resize(columns, rows); !resized) {
+      return std::unexpected(TerminalError::from_pty(resized.error()));
+    }
+  }
+  with_model([&](term::TerminalModel& m) { m.resize(columns, rows); });
+  {
+    std::lock_guard lock(live_mutex_);
+    live_.columns = columns;
+    live_.rows = rows;
+  }
+  publish(terminal::event::Resized{columns, rows});
+  return {};
+}
+
+std::string Terminal::screen_text() {
+  return with_model([](term::TerminalModel& m) { return m.screen_text(); });
+}
+
+void Terminal::set_kind(AttentionKind kind) {
+  with_tracker([&](AttentionTracker& tracker, RecordFile* record) {
+    if (tracker.kind() != kind && record != nullptr) record->append(kind_change_line(sys::now_ms(), kind));
+    tracker.set_kind(kind);
+  });
+}
+
+void Terminal::publish(TerminalEvent event) {
+  std::lock_guard lock(live_mutex_);
+  TerminalRecord record = live_.ring.push(std::move(event));
+  auto& subscribers = live_.subscribers;
+  for (size_t i = 0; i < subscribers.size();) {
+    // The last subscriber takes the record itself; the others a copy.
+    const bool last = i + 1 == subscribers.size();
+    if (subscribers[i].sender->send(RecordMessage{id_, last ? std::move(record) : record})) {
+      ++i;
+    } else {
+      subscribers.erase(subscribers.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+void Terminal::attend(std::span<const Observation> observations) {
+  std::lock_guard lock(tracker_mutex_);
+  const std::uint64_t now = sys::now_ms();
+  if (record_) {
+    for (const auto& o : observations) record_->append(observation_line(now, o));
+  }
+  tracker_->observe(observations, now);
+}
+
+Attachment Terminal::attach(std::uint64_t key, RecordSender sender, const std::optional<TerminalCursor>& from,
+                            std::uint64_t epoch, const std::function<void(TerminalRecords)>& queue) {
+  std::lock_guard lock(live_mutex_);
+  ring::Replay replay = live_.ring.replay_from(from, epoch);
+  std::vector<TerminalRecord> records;
+  records.reserve(replay.records.size() + 1);
+  if (replay.gap) records.push_back(TerminalRecord{0, std::move(*replay.gap)});
+  std::move(replay.records.begin(), replay.records.end(), std::back_inserter(records));
+  for (auto& message : cut_into_messages(std::move(records), id_, epoch, true)) queue(std::move(message));
+
+  std::erase_if(live_.subscribers, [&](const Subscriber& s) { return s.key == key || s.sender->closed(); });
+  live_.subscribers.push_back(Subscriber{key, std::move(sender)});
+  const std::uint64_t next = live_.ring.next_sequence();
+  return Attachment{epoch, next - live_.ring.len(), next - 1};
+}
+
+void Terminal::prune_subscribers() {
+  std::lock_guard lock(live_mutex_);
+  std::erase_if(live_.subscribers, [](const Subscriber& s) { return s.sender->closed(); });
+}
+
+TerminalStatus Terminal::status() {
+  std::lock_guard lock(live_mutex_);
+  return live_.status;
+}
+
+std::pair<std::uint16_t, std::uint16_t> Terminal::size() {
+  std::lock_guard lock(live_mutex_);
+  return {live_.columns, live_.rows};
+}
+
+std::uint64_t Terminal::last_sequence() {
+  std::lock_guard lock(live_mutex_);
+  return live_.ring.last_sequence();
+}
+
+size_t Terminal::subscriber_count() {
+  std::lock_guard lock(live_mutex_);
+  return live_.subscribers.size();
+}
+
+}  // namespace korvaled::terminals

@@ -1,0 +1,248 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host_wire/terminal.h"
+#include "korvaled/terminals/attention_port.h"
+#include "korvaled/terminals/output_feed.h"
+#include "korvaled/terminals/record_file.h"
+#include "korvaled/terminals/ring.h"
+#include "korvaled/terminals/terminal_error.h"
+#include "platform/sys/channel.h"
+#include "pty/session.h"
+#include "term/terminal_model.h"
+
+// The state of one terminal, shared by the registry, the terminal's
+// pseudo-terminal threads (it is their output sink), the connections
+// attached to it and the attention tick.
+//
+// Output is fed to the host's own screen model (whose answers to the
+// program go back into the terminal), numbered as records in the ring, sent
+// to every attached connection and observed for attention. That work runs on
+// the terminal's feed thread ("korvaled-terminal-feed"), in the order the
+// reader handed the chunks over, so the reader keeps reading meanwhile (see
+// output_feed.h). Each part has a lock of its own and they are taken one at
+// a time, so attaching desktops never wait for the emulator.
+namespace korvaled::terminals {
+
+using host_wire::terminal::TerminalCursor;
+using host_wire::terminal::TerminalEvent;
+using host_wire::terminal::TerminalRecord;
+using host_wire::terminal::TerminalRecords;
+using host_wire::terminal::TerminalStatus;
+
+// One record for a connection: (terminal id, record). A connection shares
+// one unbounded channel between all terminals it attaches to and closes it
+// when it ends, which makes further sends fail.
+using RecordMessage = std::pair<std::uint64_t, TerminalRecord>;
+using RecordChannel = sys::Channel<RecordMessage>;
+using RecordSender = std::shared_ptr<RecordChannel>;
+
+struct Subscriber {
+  std::uint64_t key = 0;  // names the connection
+  RecordSender sender;
+};
+
+// The part of a terminal under its `live` lock.
+struct Live {
+  ring::RecordRing ring;
+  std::vector<Subscriber> subscribers;
+  TerminalStatus status;
+  std::uint16_t columns = 0;
+  std::uint16_t rows = 0;
+};
+
+// What an attach answers: the stream after the replay.
+struct Attachment {
+  std::uint64_t epoch = 0;
+  std::uint64_t earliest_retained = 0;
+  std::uint64_t last_sequence = 0;
+};
+
+// The most output bytes waiting for the feed thread before the reader waits.
+inline constexpr size_t kMaxFeedBytes = 1 << 20;
+
+class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Terminal> {
+ public:
+  struct Setup {
+    std::uint64_t id = 0;
+    std::string peer_id;
+    std::optional<std::string> agent;
+    std::optional<std::string> desktop;
+    size_t ring_budget = ring::kDefaultBudget;
+    std::uint16_t columns = 80;
+    std::uint16_t rows = 24;
+    std::unique_ptr<AttentionTracker> tracker;
+    std::unique_ptr<RecordFile> record;  // may be null
+  };
+  explicit Terminal(Setup setup);
+  ~Terminal() override;
+
+  std::uint64_t id() const { return id_; }
+  const std::string& peer_id() const { return peer_id_; }
+  const std::optional<std::string>& agent() const { return agent_; }
+  const std::optional<std::string>& desktop() const { return desktop_; }
+
+  // ---- pty::OutputSink: called by the terminal's reader and watcher
+  // threads. Both hand their news to the feed thread and return.
+  void output(std::span<const std::uint8_t> bytes) override;
+  void exited(std::uint32_t code, bool success) override;
+
+  // Waits until the output and exit handed over so far have been fed to
+  // the model, the ring, the subscribers and attention.
+  void wait_fed() { feed_->wait_idle(); }
+
+  // Stores the spawned session; the first call wins. Until then writes
+  // fail, and the emulator's answers to the program wait here.
+  void set_pty(std::unique_ptr<pty::PtySession> session);
+  pty::PtySession* pty() const { return pty_.load(std::memory_order_acquire); }
+
+  // User input: queued for the terminal, never waiting for it.
+  std::expected<void, pty::PtyError> write(std::vector<std::uint8_t> bytes, bool submit);
+
+  // Input with a sender's sequence number (0: none). True when written;
+  // false when the desktop already had this sequence (or a later one)
+  // written. The number is kept per desktop, and only once the bytes were
+  // queued, so a failed input can be sent again.
+  std::expected<bool, pty::PtyError> write_sequenced(std::vector<std::uint8_t> bytes, std::uint64_t seq, bool submit,
+                                                     const std::string& desktop);
+
+  // Input from a desktop. With a sequence number (0: none) an input whose
+  // number this desktop already had written answers false and writes
+  // nothing. A written answer or key is observed for attention.
+  std::expected<bool, TerminalError> input(std::vector<std::uint8_t> bytes, std::uint64_t seq, bool submit,
+                                           const std::optional<std::string>& desktop = std::nullopt);
+
+  // Pastes text, bracketed when the program asked for bracketed paste.
+  std::expected<void, TerminalError> paste(std::string_view text, bool submit);
+
+  // Sizes below 2 become 2. Publishes the new size as a record.
+  std::expected<void, TerminalError> resize(std::uint16_t columns, std::uint16_t rows);
+
+  // What the screen shows now.
+  std::string screen_text();
+
+  // The kind its attention tracker reads it as; a change is a line of the
+  // record file.
+  void set_kind(AttentionKind kind);
+
+  // Numbers the event in the ring and sends it to every subscriber.
+  void publish(TerminalEvent event);
+
+  // Feeds observations made now to the attention tracker (and the record
+  // file when there is one).
+  void attend(std::span<const Observation> observations);
+
+  // The attach of one connection, in one step under `live`: hands the
+  // replay after `from` (a gap notice of sequence 0 first when records are
+  // missing) to `queue` as whole messages, then subscribes `sender` under
+  // `key` in place of any earlier subscription of that key. Subscribers
+  // whose connection has ended are dropped on the way.
+  Attachment attach(std::uint64_t key, RecordSender sender, const std::optional<TerminalCursor>& from,
+                    std::uint64_t epoch, const std::function<void(TerminalRecords)>& queue);
+
+  // Drops the subscribers whose connection has ended.
+  void prune_subscribers();
+
+  TerminalStatus status();
+  std::pair<std::uint16_t, std::uint16_t> size();
+  std::uint64_t last_sequence();
+  size_t subscriber_count();
+
+  // The screen model, under its own lock.
+  template <typename Fn>
+  auto with_model(Fn&& fn) {
+    std::lock_guard lock(model_mutex_);
+    return fn(model_);
+  }
+
+  // The attention tracker, under its own lock; the record file may be null.
+  template <typename Fn>
+  auto with_tracker(Fn&& fn) {
+    std::lock_guard lock(tracker_mutex_);
+    return fn(*tracker_, record_.get());
+  }
+
+  std::uint64_t last_output_ms() const { return last_output_ms_.load(std::memory_order_relaxed); }
+
+  // Ring figures for tests and memory reports.
+  template <typename Fn>
+  auto with_live(Fn&& fn) {
+    std::lock_guard lock(live_mutex_);
+    return fn(live_);
+  }
+
+ private:
+  const std::uint64_t id_;
+  const std::string peer_id_;
+  const std::optional<std::string> agent_;
+  const std::optional<std::string> desktop_;
+
+  std::mutex live_mutex_;
+  Live live_;
+
+  std::mutex model_mutex_;
+  term::TerminalModel model_;
+
+  // The work of one chunk and of the exit, on the feed thread.
+  void feed(FeedItem item);
+  void feed_output(std::vector<std::uint8_t> bytes);
+  void feed_exit(std::uint32_t code, bool success);
+  // Starts the feed thread on first use. False when no thread could be
+  // started (the work then runs on the caller's thread) or when this state
+  // is not held by a shared pointer.
+  bool feed_thread_running();
+  // Queues an emulator answer for the program.
+  void answer(std::string reply);
+
+  std::mutex pty_set_mutex_;
+  std::unique_ptr<pty::PtySession> pty_owner_;
+  std::vector<std::vector<std::uint8_t>> pending_replies_;  // until the session is stored
+  std::atomic<pty::PtySession*> pty_{nullptr};
+
+  std::mutex tracker_mutex_;
+  std::unique_ptr<AttentionTracker> tracker_;
+  std::unique_ptr<RecordFile> record_;
+
+  // Held across the check, the queueing and the recording of a sequenced
+  // input, so two sends of one sequence cannot both be written.
+  std::mutex input_mutex_;
+  std::map<std::string, std::uint64_t> last_input_seq_;  // by desktop id
+
+  std::atomic<std::uint64_t> last_output_ms_{0};
+
+  const std::shared_ptr<OutputFeed> feed_ =
+      std::make_shared<OutputFeed>(kMaxFeedBytes, host_wire::terminal::kMaxOutputChunk);
+  std::mutex feed_start_mutex_;
+  enum class FeedMode {
+    NotStarted,
+    Thread,
+    Inline
+  } feed_mode_ = FeedMode::NotStarted;
+};
+
+// How a terminal reads one input for attention: an answer (a line, a
+// submit, a lone escape), a key (one letter or digit), or neither.
+enum class InputKind {
+  None,
+  Answer,
+  Key
+};
+InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit);
+
+// Terminals are at least two columns wide and two rows high.
+inline std::uint16_t at_least_two(std::uint16_t n) { return n < 2 ? 2 : n; }
+
+}  // namespace korvaled::terminals

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "platform/sys/error.h"
+
+// Whole-file replacement that a reader never sees half done.
+//
+// The bytes go to a fresh temporary file beside the target
+// (".{name}.tmp-{pid}-{n}"), which is flushed to disk and renamed over the
+// target; the folder is flushed last so the new entry survives a power cut.
+// Until the rename a failure leaves the target exactly as it was and removes
+// the temporary file.
+namespace sys {
+
+// Mode for secrets and tokens: owner read and write only.
+inline constexpr mode_t kPrivateMode = 0600;
+
+struct AtomicWrite {
+  // Without a mode the file gets 0666 less the umask; with one it gets
+  // exactly that mode, set on the temporary file before its first byte is
+  // written, so a secret is never readable by others at any moment.
+  std::optional<mode_t> mode;
+  // Called with the temporary file's path once it is complete and flushed,
+  // just before the rename.
+  std::function<void(const std::filesystem::path& temporary)> before_rename;
+};
+
+// Replaces `target` with `bytes`. Missing parent folders are created (0777
+// before the umask).
+std::expected<void, Error> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                        const AtomicWrite& how = {});
+
+// write_atomic with kPrivateMode.
+inline std::expected<void, Error> write_private(const std::filesystem::path& target, std::string_view bytes) {
+  return write_atomic(target, bytes, AtomicWrite{.mode = kPrivateMode});
+}
+
+}  // namespace sys
