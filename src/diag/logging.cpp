@@ -51,7 +51,9 @@ class FilteredSink final : public spdlog::sinks::sink {
 };
 
 std::mutex g_mutex;
-std::shared_ptr<FilteredSink> g_sink;
+// Never destroyed: detached threads (a terminal's feed, the service's
+// ticks) may still log while the process runs its exit handlers.
+std::shared_ptr<FilteredSink>& g_sink = *new std::shared_ptr<FilteredSink>();
 
 std::unique_ptr<spdlog::formatter> utc_formatter(const char* pattern) {
   return std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc);

@@ -34,6 +34,14 @@ TEST(ScreenTextTest, Rows) {
        "ef"},
       {"hidden text is still text", "\x1b[8msecret", "secret"},
       {"soft-wrapped rows are separate rows", "0123456789ab", "0123456789\nab"},
+      {"unicode white space ends no row", "a\xc2\xa0\xe3\x80\x80\r\nb", "a\nb"},
+      {"unicode white space inside a row stays",
+       "a\xc2\xa0"
+       "b",
+       "a\xc2\xa0"
+       "b"},
+      {"erased cells are blank", "abcdef\x1b[3G\x1b[K", "ab"},
+      {"coloured blanks at the end are blank", "x\x1b[41m    \x1b[0m", "x"},
   };
   for (const Case& c : cases) EXPECT_EQ(text_of(c.output), c.expected) << c.name;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "term/emulator.h"
+#include "term/utf8.h"
 
 namespace term {
 
@@ -62,33 +63,56 @@ std::size_t TerminalModel::display_offset() const { return core_->display_offset
 
 std::size_t TerminalModel::history_size() const { return core_->screen().grid().history_size(); }
 
+namespace {
+
+// Unicode White_Space among the characters a cell can hold (cells never
+// hold control characters).
+bool is_white_space(char32_t ch) {
+  return ch == U' ' || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 ||
+         ch == 0x2029 || ch == 0x202F || ch == 0x205F || ch == 0x3000;
+}
+
+}  // namespace
+
+// The attention tick reads every agent's screen this way about twice a
+// second, so rows are written straight into the text: only the cells up to a
+// row's last written one, ASCII without a lookup, and no byte cleared first.
 std::string TerminalModel::screen_text() {
   core_->settle();
   const Screen& screen = core_->screen();
   const Grid& grid = screen.grid();
+  // Every cell gives one character of at most kMaxBytes.
+  const std::size_t bound =
+      static_cast<std::size_t>(grid.rows()) * (static_cast<std::size_t>(grid.cols()) * utf8::kMaxBytes + 1);
   std::string out;
-  std::size_t kept = 0;  // length of `out` up to the last row with text
-  for (int r = 0; r < grid.rows(); ++r) {
-    if (r > 0) out.push_back('\n');
-    const std::size_t row_start = out.size();
-    const Row& row = grid.row(r);
-    for (const Cell& cell : row.cells) {
-      const char32_t ch = screen.base_char(cell);
-      if (ch < 0x80) {
-        out.push_back(static_cast<char>(ch));
-      } else {
-        Cell base = cell;
-        base.ch = ch;
-        base.flags &= static_cast<std::uint16_t>(~cell_flag::kCluster);
-        screen.append_text(base, out);
+  out.resize_and_overwrite(bound, [&](char* text, std::size_t) {
+    std::size_t at = 0;
+    std::size_t kept = 0;  // up to the last row with text
+    for (int r = 0; r < grid.rows(); ++r) {
+      if (r > 0) text[at++] = '\n';
+      const std::size_t row_start = at;
+      std::size_t text_end = at;  // after the row's last character that is not white space
+      const Row& row = grid.row(r);
+      const std::size_t used = std::min(row.cells.size(), static_cast<std::size_t>(std::max(row.used, 0)));
+      // Local copy: writes through `text` could otherwise alias the row.
+      const Cell* const cells = row.cells.data();
+      for (std::size_t i = 0; i < used; ++i) {
+        const Cell& cell = cells[i];
+        if ((cell.flags & cell_flag::kCluster) == 0 && cell.ch < 0x80) {
+          const char c = cell.ch == 0 ? ' ' : static_cast<char>(cell.ch);  // never written: a space
+          text[at++] = c;
+          if (c != ' ') text_end = at;
+          continue;
+        }
+        const char32_t ch = screen.base_char(cell);
+        at += utf8::encode(ch, text + at);
+        if (!is_white_space(ch)) text_end = at;
       }
+      at = text_end;
+      if (at > row_start) kept = at;
     }
-    std::size_t end = out.size();
-    while (end > row_start && (out[end - 1] == ' ' || out[end - 1] == '\t')) --end;
-    out.resize(end);
-    if (end > row_start) kept = end;
-  }
-  out.resize(kept);
+    return kept;
+  });
   return out;
 }
 

@@ -10,6 +10,11 @@ char32_t decode_next(std::string_view text, std::size_t& pos) {
   return d.code_point == text::kInvalid ? kReplacement : d.code_point;
 }
 
+std::size_t encode(char32_t ch, char* out) {
+  if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) ch = kReplacement;
+  return text::encode_utf8(ch, out);
+}
+
 void append(std::string& out, char32_t ch) {
   if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) ch = kReplacement;
   text::append_utf8(out, ch);

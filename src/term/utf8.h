@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf8.h"
+
 namespace term::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
@@ -17,6 +19,13 @@ char32_t decode_next(std::string_view text, std::size_t& pos);
 // Appends the UTF-8 form of one character (surrogates and values above
 // U+10FFFF become U+FFFD).
 void append(std::string& out, char32_t ch);
+
+// The most bytes one character takes.
+inline constexpr std::size_t kMaxBytes = text::kMaxUtf8Bytes;
+
+// Writes the UTF-8 form of one character (as `append`) at `out`, which has
+// room for kMaxBytes; returns the number of bytes written.
+std::size_t encode(char32_t ch, char* out);
 
 // True when every byte belongs to a well-formed sequence.
 bool valid(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host_wire/body.h"
@@ -19,6 +21,11 @@ class Attention {
   virtual host_wire::body::AttentionSnapshot snapshot() = 0;
   virtual std::vector<host_wire::attention::JournalEntry> journal_since(std::uint64_t since_ms) = 0;
   virtual void tick() = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+  // A hook event an agent posted, already matched to the terminal whose token it carried.
+  virtual void hook_event(const std::string& terminal_id, std::string_view event_json) {}
+#pragma GCC diagnostic pop
 };
 
 }  // namespace korvaled::ports

@@ -1,5 +1,7 @@
 #include "korvaled/server/terminal_requests.h"
 
+#include "attention/hub.h"
+
 namespace korvaled::server {
 
 namespace {
@@ -34,7 +36,7 @@ Result create(Daemon& daemon, const terminal::op::Create& request, const std::op
   launch.desktop = desktop_id;
   launch.columns = request.columns;
   launch.rows = request.rows;
-  launch.kind = bridges ? bridges->agent_kind(request.peer_id) : terminals::AttentionKind::Shell;
+  launch.kind = bridges ? bridges->agent_kind(request.peer_id) : ::attention::kind_for(request.agent);
 
   auto id = registry.create(std::move(launch));
   if (!id) {

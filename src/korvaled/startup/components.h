@@ -46,8 +46,8 @@ class UsageScan {
 struct Components {
   std::function<std::expected<std::unique_ptr<HookListener>, std::string>()> bind_hook_listener;
   std::function<std::optional<std::string>()> bridge_address;
-  // The attention hub: the registry's side and the stream side.
-  std::function<std::pair<std::shared_ptr<terminals::AttentionHub>, std::shared_ptr<ports::Attention>>()> attention;
+  // The attention streams over the registry's attention hub.
+  std::function<std::shared_ptr<ports::Attention>(std::shared_ptr<terminals::Registry> registry)> attention;
   // Usage statistics in "usage-stats"; `usage_off` as the configuration says.
   std::function<std::shared_ptr<ports::UsageStats>(const std::filesystem::path& folder, bool usage_off)> open_stats;
   std::function<std::shared_ptr<UsageScan>()> usage_scan;

@@ -174,11 +174,9 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   auto publish = std::make_shared<publish::Publish>(endpoint_path, endpoint_bytes);
   publish::start(publish);
 
-  std::shared_ptr<terminals::AttentionHub> attention_hub = terminals::quiet_attention();
+  auto registry = std::make_shared<terminals::Registry>(epoch, terminals::quiet_usage(), config.terminals);
   std::shared_ptr<ports::Attention> attention;
-  if (components.attention) std::tie(attention_hub, attention) = components.attention();
-  auto registry =
-      std::make_shared<terminals::Registry>(epoch, attention_hub, terminals::quiet_usage(), config.terminals);
+  if (components.attention) attention = components.attention(registry);
 
   if (auto login = login_env::start(registry, config, state_dir, run_dir); !login) {
     return std::unexpected(login.error());

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/json/writer.h"
+#include "attention/transcript.h"
 #include "platform/sys/pipe.h"
 
 namespace korvaled::terminals {
@@ -26,46 +26,6 @@ bool make_folders(const std::filesystem::path& folder) {
   struct stat info {};
   return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-// A line's object, member by member: "t" first when the line has a time.
-class Line {
- public:
-  explicit Line(std::optional<std::uint64_t> now_ms) : writer_(text_) {
-    writer_.begin_object();
-    if (now_ms) integer("t", *now_ms);
-  }
-  Line& integer(std::string_view name, std::uint64_t value) {
-    writer_.key(name);
-    writer_.integer(value);
-    return *this;
-  }
-  Line& boolean(std::string_view name, bool value) {
-    writer_.key(name);
-    writer_.boolean(value);
-    return *this;
-  }
-  Line& string(std::string_view name, std::string_view value) {
-    writer_.key(name);
-    writer_.string(value);
-    return *this;
-  }
-  Line& nullable_string(std::string_view name, const std::optional<std::string>& value) {
-    if (!value) {
-      writer_.key(name);
-      writer_.null();
-      return *this;
-    }
-    return string(name, std::string_view(*value));
-  }
-  std::string done() {
-    writer_.end_object();
-    return std::move(text_);
-  }
-
- private:
-  std::string text_;
-  json::Writer writer_;
-};
 
 }  // namespace
 
@@ -91,7 +51,7 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::filesystem::path& folder
   if (!fd) return nullptr;
   // An older file of the same name keeps its mode through O_TRUNC.
   if (::fchmod(fd->get(), kFileMode) != 0) return nullptr;
-  const std::string first = kind_line(kind) + "\n";
+  const std::string first = ::attention::transcript::kind_line(kind) + "\n";
   if (!sys::write_all(fd->get(), first)) return nullptr;
   return std::unique_ptr<RecordFile>(new RecordFile(std::move(*fd), path));
 }
@@ -101,31 +61,6 @@ void RecordFile::append(std::string_view line) {
   text.push_back('\n');
   std::lock_guard lock(mutex_);
   (void)sys::write_all(fd_.get(), text);
-}
-
-std::string kind_line(AttentionKind kind) { return Line(std::nullopt).string("tracker", kind_name(kind)).done(); }
-
-std::string kind_change_line(std::uint64_t now_ms, AttentionKind kind) {
-  return Line(now_ms).string("tracker", kind_name(kind)).done();
-}
-
-std::string observation_line(std::uint64_t now_ms, const Observation& observation) {
-  struct Write {
-    std::uint64_t now;
-    std::string operator()(const observe::Output& o) const {
-      return Line(now).string("o", "output").integer("bytes", o.bytes).done();
-    }
-    std::string operator()(const observe::Notify& n) const {
-      return Line(now).string("o", "notify").nullable_string("title", n.title).string("body", n.body).done();
-    }
-    std::string operator()(const observe::Bell&) const { return Line(now).string("o", "bell").done(); }
-    std::string operator()(const observe::Answer&) const { return Line(now).string("o", "answer").done(); }
-    std::string operator()(const observe::Key&) const { return Line(now).string("o", "key").done(); }
-    std::string operator()(const observe::Exit& e) const {
-      return Line(now).string("o", "exit").boolean("success", e.success).integer("code", e.code).done();
-    }
-  };
-  return std::visit(Write{now_ms}, observation);
 }
 
 }  // namespace korvaled::terminals

@@ -42,9 +42,4 @@ class RecordFile {
 // The file name for a peer at a time.
 std::string record_file_name(std::string_view peer_id, std::uint64_t now_ms);
 
-// The lines, without their line feed.
-std::string kind_line(AttentionKind kind);
-std::string kind_change_line(std::uint64_t now_ms, AttentionKind kind);
-std::string observation_line(std::uint64_t now_ms, const Observation& observation);
-
 }  // namespace korvaled::terminals

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "attention/screen_rules.h"
 #include "diag/logging.h"
 #include "korvaled/terminals/ring.h"
 #include "platform/sys/time.h"
@@ -16,9 +17,8 @@ constexpr std::string_view kTarget = "korvaled::terminals";
 
 }  // namespace
 
-Registry::Registry(std::uint64_t epoch, std::shared_ptr<AttentionHub> attention, std::shared_ptr<UsageHub> usage,
-                   Settings settings)
-    : attention_(std::move(attention)), usage_(std::move(usage)), epoch_(epoch), settings_(std::move(settings)) {}
+Registry::Registry(std::uint64_t epoch, std::shared_ptr<UsageHub> usage, Settings settings)
+    : usage_(std::move(usage)), epoch_(epoch), settings_(std::move(settings)) {}
 
 // Nobody can reach the terminals once the table is gone.
 Registry::~Registry() { close_all(); }
@@ -47,7 +47,9 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
   setup.ring_budget = settings_.ring_budget;
   setup.columns = columns;
   setup.rows = rows;
-  setup.tracker = attention_->track(request.peer_id, request.kind, now);
+  setup.kind = request.kind;
+  setup.created_ms = now;
+  setup.hub = attention_;
   setup.record = std::move(record);
   auto shared = std::make_shared<Terminal>(std::move(setup));
 
@@ -124,7 +126,9 @@ std::optional<std::string> Registry::hold(std::string_view peer_id) {
   if (!id) return std::nullopt;
   auto found = get(*id);
   if (!found) return std::nullopt;
-  if (auto reason = attention_->hold_reason((*found)->screen_text())) return reason;
+  const std::string screen = (*found)->screen_text();
+  if (auto notice = ::attention::limit_notice(screen)) return "it is at a usage limit (\"" + *notice + "\")";
+  if (::attention::hook_review(screen)) return "it asks you to trust its hooks (\"Hooks need review\")";
   const std::uint64_t now = sys::now_ms();
   const auto signed_now = static_cast<std::int64_t>(
       std::min<std::uint64_t>(now, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));

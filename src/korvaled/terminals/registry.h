@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "attention/hub.h"
+#include "host_wire/attention.h"
 #include "host_wire/terminal.h"
 #include "korvaled/terminals/attention_port.h"
 #include "korvaled/terminals/login_environment.h"
@@ -25,7 +27,8 @@
 // The host service's table of terminals: it creates, finds, lists and
 // closes them. What is done to one terminal (input, paste, resize, its
 // screen) is done to the Terminal it finds. It also keeps the user's login
-// environment, which every new terminal starts from.
+// environment, which every new terminal starts from, and the attention hub
+// through which every terminal's attention news leaves.
 //
 // Lock order: the map before any lock of one terminal. The map is held only
 // for lookups and walks: writing to a terminal, feeding its screen model and
@@ -64,13 +67,13 @@ struct NewTerminal {
 
 class Registry {
  public:
-  explicit Registry(std::uint64_t epoch, std::shared_ptr<AttentionHub> attention = quiet_attention(),
-                    std::shared_ptr<UsageHub> usage = quiet_usage(), Settings settings = {});
+  explicit Registry(std::uint64_t epoch, std::shared_ptr<UsageHub> usage = quiet_usage(), Settings settings = {});
   ~Registry();
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
   std::uint64_t epoch() const { return epoch_; }
+  const std::shared_ptr<::attention::AttentionHub>& attention() const { return attention_; }
 
   // Starts the program in a new terminal and registers it. Ids count from 1
   // and are never reused; a failed create uses one up too.
@@ -92,6 +95,16 @@ class Registry {
   // Sets the attention kind of every terminal of the peer.
   void set_kind(std::string_view peer_id, AttentionKind kind);
 
+  // ---- attention (registry_attention.cpp)
+
+  // One pass of the attention tick over every terminal.
+  void attention_tick();
+  // The attention of every terminal, ascending ids.
+  std::vector<host_wire::attention::AttentionUpdate> attention_snapshot();
+  // An agent's hook event, for the lowest running terminal of the peer;
+  // dropped when it has none.
+  void observe_hook(std::string_view peer_id, std::string_view kind, std::string_view payload);
+
   // Removes the terminal and kills its process group; its state lives on
   // until its threads are done, so attached desktops still get the exit.
   std::expected<void, TerminalError> close(std::uint64_t id);
@@ -100,7 +113,7 @@ class Registry {
   LoginEnvironment& login_env() { return login_env_; }
 
  private:
-  const std::shared_ptr<AttentionHub> attention_;
+  const std::shared_ptr<::attention::AttentionHub> attention_ = std::make_shared<::attention::AttentionHub>();
   const std::shared_ptr<UsageHub> usage_;
   const std::uint64_t epoch_;
   const Settings settings_;

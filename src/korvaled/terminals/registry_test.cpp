@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -343,45 +344,20 @@ TEST(InputKinds, AnswersAndKeys) {
   }
 }
 
-// Records what the terminals feed to attention.
-class RecordingHub : public AttentionHub {
- public:
-  struct Seen {
-    std::mutex mutex;
-    std::vector<Observation> observations;
-  };
-  class Tracker : public AttentionTracker {
-   public:
-    Tracker(std::shared_ptr<Seen> seen, AttentionKind kind) : seen_(std::move(seen)), kind_(kind) {}
-    void observe(std::span<const Observation> o, std::uint64_t) override {
-      std::lock_guard lock(seen_->mutex);
-      seen_->observations.insert(seen_->observations.end(), o.begin(), o.end());
+// The observation lines of every attention record in the folder, without
+// their times.
+std::vector<std::string> fed_lines(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  if (!std::filesystem::exists(folder)) return out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::istringstream text(pty::testing::read_text(e.path()));
+    for (std::string line; std::getline(text, line);) {
+      const auto o = line.find("\"o\":");
+      if (o != std::string::npos) out.push_back(line.substr(o));
     }
-    AttentionKind kind() const override { return kind_; }
-    void set_kind(AttentionKind kind) override { kind_ = kind; }
-
-   private:
-    std::shared_ptr<Seen> seen_;
-    AttentionKind kind_;
-  };
-
-  std::unique_ptr<AttentionTracker> track(std::string_view, AttentionKind kind, std::uint64_t) override {
-    return std::make_unique<Tracker>(seen, kind);
   }
-  std::optional<std::string> hold_reason(std::string_view screen) override {
-    if (screen.find("limit reached") != std::string_view::npos) return "it is at a usage limit (\"limit reached\")";
-    return std::nullopt;
-  }
-
-  std::vector<std::string> names() {
-    std::lock_guard lock(seen->mutex);
-    std::vector<std::string> out;
-    for (const auto& o : seen->observations) out.push_back(observation_line(0, o));
-    return out;
-  }
-
-  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
-};
+  return out;
+}
 
 // A meter that reads one agent, which is always at its limit.
 class HoldingUsage : public UsageHub {
@@ -399,8 +375,8 @@ class HoldingUsage : public UsageHub {
 };
 
 TEST(TerminalRegistry, AttentionHearsOutputInputAndTheExit) {
-  auto hub = std::make_shared<RecordingHub>();
-  Registry registry(kEpoch, hub);
+  TempDir dir;
+  Registry registry(kEpoch, quiet_usage(), Settings{.attention_record = dir.path()});
   const auto id = create(registry, shell_terminal("stty -echo; printf 'ab\\a'; read x; exit 2"));
   Desk desk;
   desk.attach(registry, id);
@@ -409,12 +385,12 @@ TEST(TerminalRegistry, AttentionHearsOutputInputAndTheExit) {
   ASSERT_TRUE(at(registry, id)->input(bytes_of("\r"), 0, false));
   ASSERT_TRUE(desk.take_exit());
   // The exit is observed right after its record is published.
-  const std::string exit_line = R"({"t":0,"o":"exit","success":false,"code":2})";
-  ASSERT_TRUE(wait_until([&] { return !hub->names().empty() && hub->names().back() == exit_line; }));
-  const auto names = hub->names();
-  EXPECT_NE(std::find(names.begin(), names.end(), R"({"t":0,"o":"bell"})"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), R"({"t":0,"o":"key"})"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), R"({"t":0,"o":"answer"})"), names.end());
+  const std::string exit_line = R"("o":"exit","success":false,"code":2})";
+  ASSERT_TRUE(wait_until([&] { return !fed_lines(dir.path()).empty() && fed_lines(dir.path()).back() == exit_line; }));
+  const auto names = fed_lines(dir.path());
+  EXPECT_NE(std::find(names.begin(), names.end(), R"("o":"bell"})"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), R"("o":"key"})"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), R"("o":"answer"})"), names.end());
   // The bell record follows the output that rang it.
   const auto records = desk.records();
   const auto bell = std::find_if(records.begin(), records.end(), [](const TerminalRecord& r) {
@@ -426,27 +402,32 @@ TEST(TerminalRegistry, AttentionHearsOutputInputAndTheExit) {
 }
 
 TEST(TerminalRegistry, HoldReadsTheScreenThenTheUsageMeter) {
-  auto hub = std::make_shared<RecordingHub>();
   auto usage = std::make_shared<HoldingUsage>();
-  Registry registry(kEpoch, hub, usage);
-  NewTerminal limited = shell_terminal("echo limit reached; sleep 100", "w:c:1");
-  limited.env = {{"CODEX_HOME", "/tmp/x"}};
-  limited.agent = "codex";
-  const auto id = create(registry, std::move(limited));
-  NewTerminal metered = shell_terminal("sleep 100", "w:c:2");
-  metered.agent = "codex";
-  create(registry, std::move(metered));
-  NewTerminal other = shell_terminal("sleep 100", "w:c:3");
-  other.agent = "claude_code";
-  create(registry, std::move(other));
-  Desk desk;
-  desk.attach(registry, id);
-  ASSERT_TRUE(desk.take_output("limit reached"));
-  EXPECT_EQ(registry.hold("w:c:1"), "it is at a usage limit (\"limit reached\")");
-  EXPECT_EQ(registry.hold("w:c:2"), "codex rate limit") << "the meter reads the agent the terminal was launched with";
-  EXPECT_EQ(registry.hold("w:c:3"), std::nullopt);
+  Registry registry(kEpoch, usage);
+  struct Case {
+    const char* peer;
+    const char* screen;  // printed by the terminal's program
+    const char* agent;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"w:c:1", "Hooks need review\\n\\342\\235\\257 Trust all and continue\\nUsage limit reached, resets 3pm", "codex",
+       "it is at a usage limit (\"Usage limit reached, resets 3pm\")"},
+      {"w:c:2", "Hooks need review\\n\\342\\235\\257 Trust all and continue", "claude_code",
+       "it asks you to trust its hooks (\"Hooks need review\")"},
+      {"w:c:3", "ready", "codex", "codex rate limit"},
+      {"w:c:4", "ready", "claude_code", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    NewTerminal request = shell_terminal(std::string("printf '") + c.screen + "'; sleep 100", c.peer);
+    request.agent = c.agent;
+    request.env = {{"CODEX_HOME", "/tmp/x"}};
+    create(registry, std::move(request));
+    ASSERT_TRUE(wait_until([&] { return registry.hold(c.peer) == c.reason; }))
+        << c.peer << ": " << registry.hold(c.peer).value_or("none");
+  }
   EXPECT_EQ(registry.hold("w:c:9"), std::nullopt);
-  ASSERT_EQ(usage->watched.size(), 3u);
+  ASSERT_EQ(usage->watched.size(), 4u);
   EXPECT_EQ(usage->watched[0], (std::pair<std::string, size_t>{"w:c:1", 1}));
 }
 
@@ -464,7 +445,7 @@ TEST(AttentionRecord, PrivateFilesOfWhatAttentionWasFed) {
   TempDir dir;
   const auto folder = dir / "deep" / "records";
   ::umask(022);
-  Registry registry(kEpoch, quiet_attention(), quiet_usage(), Settings{.attention_record = folder});
+  Registry registry(kEpoch, quiet_usage(), Settings{.attention_record = folder});
   const auto id = create(registry, shell_terminal("printf hi; read x", "w1:a.b"));
   Desk desk;
   desk.attach(registry, id);
@@ -502,7 +483,7 @@ TEST(AttentionRecord, PrivateFilesOfWhatAttentionWasFed) {
 TEST(AttentionRecord, AFolderThatCannotBeMadeMeansNoRecord) {
   TempDir dir;
   std::ofstream(dir / "file") << "x";
-  Registry registry(kEpoch, quiet_attention(), quiet_usage(), Settings{.attention_record = dir / "file" / "sub"});
+  Registry registry(kEpoch, quiet_usage(), Settings{.attention_record = dir / "file" / "sub"});
   const auto id = create(registry, shell_terminal("printf works"));
   Desk desk;
   desk.attach(registry, id);
@@ -510,15 +491,7 @@ TEST(AttentionRecord, AFolderThatCannotBeMadeMeansNoRecord) {
   EXPECT_EQ(desk.output(), "works");
 }
 
-TEST(AttentionRecordLines, MatchTheTranscriptFormat) {
-  EXPECT_EQ(kind_line(AttentionKind::Shell), R"({"tracker":"shell"})");
-  EXPECT_EQ(kind_change_line(1234, AttentionKind::AgentHooks), R"({"t":1234,"tracker":"agent_hooks"})");
-  EXPECT_EQ(observation_line(1234, observe::Output{512}), R"({"t":1234,"o":"output","bytes":512})");
-  EXPECT_EQ(observation_line(1234, observe::Exit{false, 1}), R"({"t":1234,"o":"exit","success":false,"code":1})");
-  EXPECT_EQ(observation_line(1, observe::Notify{std::nullopt, "done"}),
-            R"({"t":1,"o":"notify","title":null,"body":"done"})");
-  EXPECT_EQ(observation_line(1, observe::Notify{"T\"", "a\n\x1b\xC3\xA9"}),
-            "{\"t\":1,\"o\":\"notify\",\"title\":\"T\\\"\",\"body\":\"a\\n\\u001b\xC3\xA9\"}");
+TEST(AttentionRecordLines, FileNamesKeepLettersAndDigits) {
   EXPECT_EQ(record_file_name("w1:a.b", 12345), "w1-a-b-12345.jsonl");
   EXPECT_EQ(record_file_name("k\xC3\xA4se", 1), "k-se-1.jsonl");
 }

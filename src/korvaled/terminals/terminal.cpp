@@ -21,7 +21,8 @@ Terminal::Terminal(Setup setup)
       live_{ring::RecordRing(setup.ring_budget), {}, terminal::status::Running{}, setup.columns, setup.rows},
       // The host reads only the live screen: no scrollback.
       model_(term::TerminalModel::with_scrollback(setup.columns, setup.rows, 0)),
-      tracker_(std::move(setup.tracker)),
+      hub_(setup.hub ? std::move(setup.hub) : std::make_shared<::attention::AttentionHub>()),
+      tracker_(setup.kind, setup.created_ms),
       record_(std::move(setup.record)) {}
 
 Terminal::~Terminal() { feed_->close(); }
@@ -113,10 +114,15 @@ void Terminal::feed_output(std::vector<std::uint8_t> bytes) {
   }
   if (effects.bell) publish(terminal::event::Bell{});
 
-  std::vector<Observation> seen;
+  namespace observe = ::attention::observe;
+  std::vector<::attention::Observation> seen;
   seen.reserve(1 + effects.notifications.size() + (effects.bell ? 1 : 0));
   seen.emplace_back(observe::Output{size});
-  for (auto& n : effects.notifications) seen.emplace_back(observe::Notify{std::move(n.title), std::move(n.body)});
+  for (const auto& n : effects.notifications) {
+    std::optional<std::string_view> title;
+    if (n.title) title = *n.title;
+    seen.emplace_back(observe::Notify{title, n.body});
+  }
   if (effects.bell) seen.emplace_back(observe::Bell{});
   attend(seen);
 }
@@ -128,8 +134,12 @@ void Terminal::feed_exit(std::uint32_t code, bool success) {
     std::lock_guard lock(live_mutex_);
     live_.status = status;
   }
+  {
+    std::lock_guard lock(watch_mutex_);
+    watch_.reset();
+  }
   publish(terminal::event::Exited{std::move(status)});
-  const Observation exit = observe::Exit{success, code};
+  const ::attention::Observation exit = ::attention::observe::Exit{success, code};
   attend(std::span(&exit, 1));
 }
 
@@ -163,7 +173,14 @@ void Terminal::set_pty(std::unique_ptr<pty::PtySession> session) {
 std::expected<void, pty::PtyError> Terminal::write(std::vector<std::uint8_t> bytes, bool submit) {
   pty::PtySession* session = pty();
   if (session == nullptr) return std::unexpected(pty::PtyError::not_running());
-  return session->enqueue(std::move(bytes), submit);
+  std::optional<::attention::SubmitWatch> armed;
+  if (submit && agent_ == "codex") armed = arm_watch(bytes);
+  // Every write ends the watch of the write before it.
+  std::lock_guard lock(watch_mutex_);
+  watch_.reset();
+  auto queued = session->enqueue(std::move(bytes), submit);
+  if (queued) watch_ = std::move(armed);
+  return queued;
 }
 
 std::expected<bool, pty::PtyError> Terminal::write_sequenced(std::vector<std::uint8_t> bytes, std::uint64_t seq,
@@ -205,7 +222,9 @@ std::expected<bool, TerminalError> Terminal::input(std::vector<std::uint8_t> byt
   if (!written) return std::unexpected(TerminalError::from_pty(written.error()));
   if (!*written) return false;
   if (kind != InputKind::None) {
-    const Observation seen = kind == InputKind::Answer ? Observation(observe::Answer{}) : Observation(observe::Key{});
+    namespace observe = ::attention::observe;
+    const ::attention::Observation seen = kind == InputKind::Answer ? ::attention::Observation(observe::Answer{})
+                                                                    : ::attention::Observation(observe::Key{});
     attend(std::span(&seen, 1));
   }
   return true;
@@ -242,13 +261,6 @@ std::string Terminal::screen_text() {
   return with_model([](term::TerminalModel& m) { return m.screen_text(); });
 }
 
-void Terminal::set_kind(AttentionKind kind) {
-  with_tracker([&](AttentionTracker& tracker, RecordFile* record) {
-    if (tracker.kind() != kind && record != nullptr) record->append(kind_change_line(sys::now_ms(), kind));
-    tracker.set_kind(kind);
-  });
-}
-
 void Terminal::publish(TerminalEvent event) {
   std::lock_guard lock(live_mutex_);
   TerminalRecord record = live_.ring.push(std::move(event));
@@ -262,15 +274,6 @@ void Terminal::publish(TerminalEvent event) {
       subscribers.erase(subscribers.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-}
-
-void Terminal::attend(std::span<const Observation> observations) {
-  std::lock_guard lock(tracker_mutex_);
-  const std::uint64_t now = sys::now_ms();
-  if (record_) {
-    for (const auto& o : observations) record_->append(observation_line(now, o));
-  }
-  tracker_->observe(observations, now);
 }
 
 Attachment Terminal::attach(std::uint64_t key, RecordSender sender, const std::optional<TerminalCursor>& from,

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "attention/hub.h"
+#include "attention/submit_watch.h"
+#include "attention/tracker.h"
 #include "host_wire/terminal.h"
 #include "korvaled/terminals/attention_port.h"
 #include "korvaled/terminals/output_feed.h"
@@ -84,8 +87,10 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
     size_t ring_budget = ring::kDefaultBudget;
     std::uint16_t columns = 80;
     std::uint16_t rows = 24;
-    std::unique_ptr<AttentionTracker> tracker;
-    std::unique_ptr<RecordFile> record;  // may be null
+    AttentionKind kind = AttentionKind::Shell;
+    std::uint64_t created_ms = 0;
+    std::shared_ptr<::attention::AttentionHub> hub;  // null: a hub of its own
+    std::unique_ptr<RecordFile> record;              // may be null
   };
   explicit Terminal(Setup setup);
   ~Terminal() override;
@@ -134,16 +139,28 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // What the screen shows now.
   std::string screen_text();
 
+  // ---- attention (terminal_attention.cpp)
+
   // The kind its attention tracker reads it as; a change is a line of the
-  // record file.
+  // record file. An agent whose hooks already showed turn activity stays
+  // an agent with hooks.
   void set_kind(AttentionKind kind);
+  AttentionKind kind();
+
+  // Its attention now.
+  ::attention::Status attention_status();
+
+  // Observations made now, in order: each is written to the record file
+  // (when there is one) and fed to the tracker; the events end the submit
+  // watch when they show the prompt was taken and go to the hub.
+  void attend(std::span<const ::attention::Observation> observations);
+
+  // One pass of the attention tick: the submit watch, the screen when the
+  // tracker asks for it, the tick, and the settled screen for the record.
+  void attention_tick(std::uint64_t now_ms);
 
   // Numbers the event in the ring and sends it to every subscriber.
   void publish(TerminalEvent event);
-
-  // Feeds observations made now to the attention tracker (and the record
-  // file when there is one).
-  void attend(std::span<const Observation> observations);
 
   // The attach of one connection, in one step under `live`: hands the
   // replay after `from` (a gap notice of sequence 0 first when records are
@@ -166,13 +183,6 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   auto with_model(Fn&& fn) {
     std::lock_guard lock(model_mutex_);
     return fn(model_);
-  }
-
-  // The attention tracker, under its own lock; the record file may be null.
-  template <typename Fn>
-  auto with_tracker(Fn&& fn) {
-    std::lock_guard lock(tracker_mutex_);
-    return fn(*tracker_, record_.get());
   }
 
   std::uint64_t last_output_ms() const { return last_output_ms_.load(std::memory_order_relaxed); }
@@ -212,9 +222,33 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   std::vector<std::vector<std::uint8_t>> pending_replies_;  // until the session is stored
   std::atomic<pty::PtySession*> pty_{nullptr};
 
+  // Runs `step` under the tracker lock with one time for all it sees, then
+  // settles the submit watch and publishes the events.
+  void attend_with(const std::function<void(std::uint64_t now, std::vector<::attention::Event>& events)>& step);
+  // One observation, under the tracker lock: written to the record file,
+  // then fed to the tracker.
+  void see(std::uint64_t now, const ::attention::Observation& observation, std::vector<::attention::Event>& events);
+  // The submit watch of a submit into a Codex terminal, or nothing.
+  std::optional<::attention::SubmitWatch> arm_watch(std::span<const std::uint8_t> bytes);
+  void confirm_submit(std::uint64_t now);
+  void record_view(std::uint64_t now);
+
+  const std::shared_ptr<::attention::AttentionHub> hub_;
   std::mutex tracker_mutex_;
-  std::unique_ptr<AttentionTracker> tracker_;
-  std::unique_ptr<RecordFile> record_;
+  ::attention::Tracker tracker_;
+  const std::unique_ptr<RecordFile> record_;
+
+  // What the record file last got of the screen (see record_view).
+  struct View {
+    std::string text;
+    std::uint64_t output_ms = 0;
+    bool recorded = false;
+  };
+  std::mutex view_mutex_;
+  View view_;
+
+  std::mutex watch_mutex_;
+  std::optional<::attention::SubmitWatch> watch_;
 
   // Held across the check, the queueing and the recording of a sequenced
   // input, so two sends of one sequence cannot both be written.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include "korvaled/testing/terminal_desk.h"
 
 namespace korvaled::terminals {
@@ -10,27 +13,39 @@ namespace {
 using testing::Desk;
 namespace terminal = host_wire::terminal;
 
-// Counts what attention is fed.
-class CountingTracker : public AttentionTracker {
- public:
-  explicit CountingTracker(std::vector<Observation>* seen) : seen_(seen) {}
-  void observe(std::span<const Observation> o, std::uint64_t) override {
-    seen_->insert(seen_->end(), o.begin(), o.end());
-  }
-  AttentionKind kind() const override { return AttentionKind::Shell; }
-  void set_kind(AttentionKind) override {}
+// A terminal whose attention record shows what its tracker was fed.
+struct Fed {
+  pty::testing::TempDir dir;
+  std::shared_ptr<Terminal> terminal;
 
- private:
-  std::vector<Observation>* seen_;
+  // The observation lines of the record, without their times.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      std::istringstream text(pty::testing::read_text(e.path()));
+      for (std::string line; std::getline(text, line);) {
+        const auto o = line.find("\"o\":");
+        if (o != std::string::npos) out.push_back(line.substr(o));
+      }
+    }
+    return out;
+  }
 };
 
-std::shared_ptr<Terminal> make_terminal(std::vector<Observation>* seen, size_t budget = ring::kDefaultBudget) {
+Terminal::Setup setup_of(std::uint64_t id, const std::filesystem::path& records) {
   Terminal::Setup setup;
-  setup.id = 9;
-  setup.peer_id = "w:c:9";
+  setup.id = id;
+  setup.peer_id = "w:c:" + std::to_string(id);
+  setup.record = RecordFile::open(records, setup.peer_id, 1, AttentionKind::Shell);
+  return setup;
+}
+
+std::unique_ptr<Fed> make_terminal(size_t budget = ring::kDefaultBudget) {
+  auto fed = std::make_unique<Fed>();
+  Terminal::Setup setup = setup_of(9, fed->dir.path());
   setup.ring_budget = budget;
-  setup.tracker = std::make_unique<CountingTracker>(seen);
-  return std::make_shared<Terminal>(std::move(setup));
+  fed->terminal = std::make_shared<Terminal>(std::move(setup));
+  return fed;
 }
 
 std::span<const std::uint8_t> span_of(const std::string& s) {
@@ -38,8 +53,8 @@ std::span<const std::uint8_t> span_of(const std::string& s) {
 }
 
 TEST(Terminal, LargeOutputIsCutIntoBoundedRecordsButObservedOnce) {
-  std::vector<Observation> seen;
-  auto shared = make_terminal(&seen);
+  auto fed = make_terminal();
+  auto shared = fed->terminal;
   Desk desk;
   desk.attach(*shared, 1);
   shared->output(span_of(std::string(100000, 'a')));
@@ -49,14 +64,13 @@ TEST(Terminal, LargeOutputIsCutIntoBoundedRecordsButObservedOnce) {
   EXPECT_EQ(std::get<terminal::event::Output>(desk.live[0].event).bytes.size(), 65536u);
   EXPECT_EQ(desk.live[1].sequence, 2u);
   EXPECT_EQ(std::get<terminal::event::Output>(desk.live[1].event).bytes.size(), 34464u);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(std::get<observe::Output>(seen[0]).bytes, 100000u);
+  EXPECT_EQ(fed->lines(), std::vector<std::string>{R"("o":"output","bytes":100000})"});
   EXPECT_EQ(shared->with_model([](term::TerminalModel& m) { return m.screen_text().size(); }), 80u * 24u + 23u);
 }
 
 TEST(Terminal, EventsBeforeTheSessionIsSetAreKeptForTheFirstAttach) {
-  std::vector<Observation> seen;
-  auto shared = make_terminal(&seen);
+  auto fed = make_terminal();
+  auto shared = fed->terminal;
   // A terminal that asks for the cursor position before its session is
   // stored: the output is kept (the answer waits for the session).
   shared->output(span_of("\x1b[6nhi\a"));
@@ -74,14 +88,13 @@ TEST(Terminal, EventsBeforeTheSessionIsSetAreKeptForTheFirstAttach) {
   EXPECT_EQ(records[1].event, TerminalEvent(terminal::event::Bell{}));
   EXPECT_EQ(records[2].event, TerminalEvent(terminal::event::Exited{TerminalStatus{terminal::status::Failed{1}}}));
   EXPECT_EQ(shared->status(), TerminalStatus(terminal::status::Failed{1}));
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_TRUE(std::holds_alternative<observe::Bell>(seen[1]));
-  EXPECT_TRUE(std::holds_alternative<observe::Exit>(seen[2]));
+  EXPECT_EQ(fed->lines(), (std::vector<std::string>{R"("o":"output","bytes":7})", R"("o":"bell"})",
+                                                    R"("o":"exit","success":false,"code":1})"}));
 }
 
 TEST(Terminal, TwoDesktopsGetTheSameRecordsInOrder) {
-  std::vector<Observation> seen;
-  auto shared = make_terminal(&seen);
+  auto fed = make_terminal();
+  auto shared = fed->terminal;
   Desk one(1);
   Desk two(2);
   one.attach(*shared, 1);
@@ -92,7 +105,6 @@ TEST(Terminal, TwoDesktopsGetTheSameRecordsInOrder) {
   shared->exited(0, true);
   ASSERT_TRUE(one.take_exit());
   ASSERT_TRUE(two.take_exit());
-  // The exit is published before attention sees it; `seen` must outlive that.
   shared->wait_fed();
   EXPECT_EQ(one.records(), two.records());
   EXPECT_EQ(one.output(), "ab");
@@ -100,8 +112,8 @@ TEST(Terminal, TwoDesktopsGetTheSameRecordsInOrder) {
 }
 
 TEST(Terminal, ReplayIsCutIntoMessagesByCountAndWeight) {
-  std::vector<Observation> seen;
-  auto shared = make_terminal(&seen, ring::kMaxBudget);
+  auto made = make_terminal(ring::kMaxBudget);
+  auto shared = made->terminal;
   // One record per chunk: each is fed before the next comes.
   const auto fed = [&](const std::string& text) {
     shared->output(span_of(text));
@@ -123,20 +135,16 @@ TEST(Terminal, ReplayIsCutIntoMessagesByCountAndWeight) {
 }
 
 TEST(Terminal, WithoutASharedOwnerTheWorkRunsOnTheCaller) {
-  std::vector<Observation> seen;
-  Terminal::Setup setup;
-  setup.id = 1;
-  setup.peer_id = "w:c:1";
-  setup.tracker = std::make_unique<CountingTracker>(&seen);
-  Terminal alone(std::move(setup));
+  Fed fed;
+  Terminal alone(setup_of(1, fed.dir.path()));
   alone.output(span_of("now"));
   EXPECT_EQ(alone.last_sequence(), 1u);
-  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(fed.lines(), std::vector<std::string>{R"("o":"output","bytes":3})"});
 }
 
 TEST(Terminal, RingStaysWithinItsBudget) {
-  std::vector<Observation> seen;
-  auto shared = make_terminal(&seen, ring::kMinBudget);
+  auto fed = make_terminal(ring::kMinBudget);
+  auto shared = fed->terminal;
   for (int i = 0; i < 200; ++i) shared->output(span_of(std::string(4000 + i, 'z')));
   shared->wait_fed();
   shared->with_live([](Live& live) {

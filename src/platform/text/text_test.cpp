@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
@@ -104,6 +105,19 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx") << "zero width space is no white space";
   EXPECT_EQ(trim("\xC2\xA0\xFF "), "\xFF") << "a broken sequence is no white space";
   EXPECT_EQ(trim(" \t "), "");
+  EXPECT_EQ(trim_start("  a  "), "a  ");
+  EXPECT_EQ(trim_end("  a \u2029"), "  a");
+  // Bytes that are no whole character are never white space.
+  const std::pair<std::string_view, std::string_view> ends[] = {
+      {"a\xC2\xA0", "a"},
+      {"a \xA0", "a \xA0"},
+      {"a\xE3\x80\x80 ", "a"},
+      {"x\xE3\x80", "x\xE3\x80"},
+      {"\xC2\xA0\xC2\xA0", ""},
+      {"\xF0\x9F\x98\x80 ", "\xF0\x9F\x98\x80"},
+      {"\x80\x80\x80\x80\xA0", "\x80\x80\x80\x80\xA0"},
+  };
+  for (const auto& [text, trimmed] : ends) EXPECT_EQ(trim_end(text), trimmed) << text;
   EXPECT_TRUE(is_valid_utf8("h\xC3\xA9"));
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));

@@ -75,6 +75,13 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes as UTF-8 text: each broken sequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The most bytes one character takes.
+inline constexpr size_t kMaxUtf8Bytes = 4;
+
+// Writes the code point (at most U+10FFFF) as UTF-8 at `out`, which has room
+// for kMaxUtf8Bytes; the number of bytes written.
+size_t encode_utf8(char32_t cp, char* out);
+
 // Appends the code point (at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 
@@ -87,8 +94,10 @@ std::string_view first_chars(std::string_view s, size_t n);
 // The Unicode White_Space property.
 bool is_space(char32_t cp);
 
-// The text without white space at either end.
+// The text without white space at either end, at its start, at its end.
 std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
 
 // True when the text holds a control character (U+0000-001F, U+007F-009F).
 bool has_control(std::string_view s);

@@ -1,0 +1,1 @@
+korvale_benchmark(attention DEPS attention term)

@@ -1,0 +1,250 @@
+#include "attention/screen_rules.h"
+
+#include <array>
+
+#include "attention/lines.h"
+
+namespace attention {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Box bars agents draw around prompts.
+constexpr std::array kFrameBars = {"\u2502"sv, "\u2503"sv, "\u2551"sv};
+
+// Markers in front of a menu option: > › ❯ ○ ●.
+constexpr std::array kMenuMarkers = {">"sv, "\u203A"sv, "\u276F"sv, "\u25CB"sv, "\u25CF"sv};
+
+// In the order they are tested; the approval list always wins.
+constexpr std::array kApprovalPhrases = {
+    "permission"sv,
+    "approve"sv,
+    "approval"sv,
+    "allow "sv,
+    "do you want to"sv,
+    "(y/n)"sv,
+    "[y/n]"sv,
+    "proceed?"sv,
+    "yes, and don't ask"sv,
+    "would you like to run"sv,
+    "would you like to make the following"sv,
+    "what to do differently"sv,
+};
+constexpr std::array kInputPhrases = {
+    "waiting for your input"sv, "waiting for input"sv,       "needs your input"sv,
+    "input required"sv,         "press enter to continue"sv, "type your answer"sv,
+};
+
+constexpr std::array kLimitWords = {"reached"sv,  "hit your"sv,   "exceeded"sv, "resets"sv,
+                                    "reset at"sv, "will reset"sv, "try again"sv};
+constexpr std::array kQuotaWords = {"exhausted your"sv, "quota exceeded"sv, "exceeded your"sv};
+
+constexpr std::string_view kCodexPlaceholder = "Ask Codex to do anything";
+constexpr std::string_view kComposerMarker = "\u203A";
+
+constexpr std::size_t kTailLines = 3;
+constexpr std::size_t kHookDialogLines = 20;
+constexpr std::size_t kLimitLines = 6;
+constexpr std::size_t kNoticeChars = 200;
+
+std::string_view strip_frame_start(std::string_view s) {
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto bar : kFrameBars) {
+      if (s.starts_with(bar)) {
+        s.remove_prefix(bar.size());
+        again = true;
+      }
+    }
+  }
+  return s;
+}
+
+std::string_view strip_frame_end(std::string_view s) {
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto bar : kFrameBars) {
+      if (s.ends_with(bar)) {
+        s.remove_suffix(bar.size());
+        again = true;
+      }
+    }
+  }
+  return s;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Curly quotes read as straight ones.
+std::string straighten_quotes(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\u2018") == 0 || text.compare(i, 3, "\u2019") == 0) {
+      out.push_back('\'');
+      i += 2;
+    } else if (text.compare(i, 3, "\u201C") == 0 || text.compare(i, 3, "\u201D") == 0) {
+      out.push_back('"');
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+bool has_curly_quote(std::string_view text) {
+  // All four begin with E2 80 and end in 98, 99, 9C or 9D.
+  for (std::size_t i = text.find("\xE2\x80"); i != std::string_view::npos; i = text.find("\xE2\x80", i + 1)) {
+    if (i + 2 < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i + 2]);
+      if (c == 0x98 || c == 0x99 || c == 0x9C || c == 0x9D) return true;
+    }
+  }
+  return false;
+}
+
+bool any_menu_option(std::span<const std::string_view> lines) {
+  for (const auto line : lines) {
+    if (menu_option(line)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view bare(std::string_view line) { return trim(strip_frame_end(strip_frame_start(trim(line)))); }
+
+bool hint_bar(std::string_view line) {
+  constexpr std::string_view kSeparator = " \u00B7 ";
+  int count = 0;
+  for (std::size_t at = line.find(kSeparator); at != std::string_view::npos;
+       at = line.find(kSeparator, at + kSeparator.size())) {
+    if (++count >= 2) return true;
+  }
+  return false;
+}
+
+bool said(std::string_view line) { return !bare(line).empty() && !hint_bar(line); }
+
+bool menu_option(std::string_view line) {
+  std::string_view rest = bare(line);
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto marker : kMenuMarkers) {
+      if (rest.starts_with(marker)) {
+        rest.remove_prefix(marker.size());
+        again = true;
+      }
+    }
+  }
+  rest = trim_start(rest);
+  std::size_t digits = 0;
+  while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+  if (digits < 1 || digits > 2) return false;
+  return rest.substr(digits).starts_with(". ");
+}
+
+bool contains_any(std::string_view text, std::span<const std::string_view> phrases) {
+  for (const auto phrase : phrases) {
+    if (text.find(phrase) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::optional<State> classify(std::string_view text) {
+  std::string folded = lower(text);
+  if (has_curly_quote(folded)) folded = straighten_quotes(std::move(folded));
+  if (contains_any(folded, kApprovalPhrases)) return State::NeedsApproval;
+  if (contains_any(folded, kInputPhrases)) return State::NeedsInput;
+  return std::nullopt;
+}
+
+std::vector<std::string_view> question_tail(std::string_view screen) {
+  std::vector<std::string_view> kept;
+  LinesFromBottom walk(screen);
+  while (kept.size() < kTailLines) {
+    const auto line = walk.next();
+    if (!line) break;
+    if (said(*line)) kept.push_back(*line);
+  }
+  return {kept.rbegin(), kept.rend()};
+}
+
+bool codex_transcript_line(std::string_view line) {
+  const std::string_view b = bare(line);
+  if (b.starts_with("\u25B8 Ran ") || b.starts_with("\u2717 You canceled the request to run ")) return true;
+  if (!b.starts_with("\u2022 Ran ")) return false;
+  const std::string folded = lower(b);
+  const bool asks =
+      folded.ends_with('?') || folded.find("(y/n)") != std::string::npos || folded.find("[y/n]") != std::string::npos;
+  return !asks;
+}
+
+std::vector<std::string_view> asking_lines(std::span<const std::string_view> lines) {
+  std::vector<std::string_view> out;
+  for (const auto line : lines) {
+    if (!codex_transcript_line(line)) out.push_back(line);
+  }
+  return out;
+}
+
+bool asks_now(std::string_view screen) {
+  const auto tail = question_tail(screen);
+  if (hook_review(screen)) return true;
+  if (any_menu_option(tail)) return true;
+  return classify(join_lines(asking_lines(tail))).has_value();
+}
+
+bool idle_codex_composer(std::span<const std::string_view> tail) {
+  for (std::size_t i = tail.size(); i-- > 0;) {
+    const std::string_view b = bare(tail[i]);
+    if (!b.starts_with(kComposerMarker) || trim(b.substr(kComposerMarker.size())) != kCodexPlaceholder) continue;
+    const auto below = tail.subspan(i + 1);
+    for (const auto line : below) {
+      if (classify(line) || menu_option(line)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool hook_review(std::string_view screen) {
+  bool review_title = false;
+  bool trust_button = false;
+  bool review_sentence = false;
+  bool trust_key = false;
+  LinesFromBottom walk(screen);
+  for (std::size_t collected = 0; collected < kHookDialogLines;) {
+    const auto line = walk.next();
+    if (!line) break;
+    const std::string_view b = bare(*line);
+    if (b.empty()) continue;
+    ++collected;
+    review_title = review_title || b == "Hooks need review";
+    trust_button = trust_button || b.ends_with("Trust all and continue");
+    review_sentence = review_sentence || b.find("need review before they can run") != std::string_view::npos ||
+                      b.find("needs review before it can run") != std::string_view::npos;
+    trust_key = trust_key || b.starts_with("t trust all");
+  }
+  return (review_title && trust_button) || (review_sentence && trust_key);
+}
+
+std::optional<std::string> limit_notice(std::string_view screen) {
+  LinesFromBottom walk(screen);
+  for (std::size_t looked = 0; looked < kLimitLines;) {
+    const auto line = walk.next();
+    if (!line) break;
+    const std::string_view trimmed = trim(*line);
+    if (trimmed.empty()) continue;
+    ++looked;
+    const std::string folded = lower(*line);
+    const bool limit = folded.find("limit") != std::string::npos && contains_any(folded, kLimitWords);
+    const bool quota = folded.find("quota") != std::string::npos && contains_any(folded, kQuotaWords);
+    if (limit || quota) return std::string(first_chars(trimmed, kNoticeChars));
+  }
+  return std::nullopt;
+}
+
+}  // namespace attention

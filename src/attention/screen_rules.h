@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_wire/attention.h"
+
+// What an agent's screen says: the text rules that tell a question, a menu,
+// a request for approval, a hooks review or a usage limit from ordinary work.
+// They read the screen text that term::TerminalModel::screen_text makes
+// (rows top to bottom, joined by line feeds), keep no state, never fail and
+// look only at a few lines from the bottom, since the tick runs them on every
+// agent about twice a second.
+//
+//   if (attention::asks_now(screen)) ...           // a question or menu now
+//   if (auto notice = attention::limit_notice(screen)) ...
+namespace attention {
+
+using State = host_wire::attention::State;
+
+// The line trimmed, one layer of box bars (│ ┃ ║) taken off each end, and
+// trimmed again.
+std::string_view bare(std::string_view line);
+
+// A key-hint footer: " · " at least twice.
+bool hint_bar(std::string_view line);
+
+// Something is written on the line: its bare form is not empty and it is not
+// a hint bar.
+bool said(std::string_view line);
+
+// A numbered choice of a menu ("› 1. Yes", "❯ 10. Other").
+bool menu_option(std::string_view line);
+
+// needs_approval or needs_input when the text (one line or several) holds one
+// of the phrases agents ask with, approval phrases first; else nothing.
+std::optional<State> classify(std::string_view text);
+
+bool contains_any(std::string_view text, std::span<const std::string_view> phrases);
+
+// The bottom of the screen as a person reads it: up to 3 lines that say
+// something, top first, whole (not bare).
+std::vector<std::string_view> question_tail(std::string_view screen);
+
+// A Codex history line (a command that ran or was cancelled), not a question.
+bool codex_transcript_line(std::string_view line);
+
+// The lines that are not Codex history lines, in order.
+std::vector<std::string_view> asking_lines(std::span<const std::string_view> lines);
+
+// The screen shows a question, a menu or a request for approval now.
+bool asks_now(std::string_view screen);
+
+// The Codex composer shows its placeholder and nothing below it asks.
+bool idle_codex_composer(std::span<const std::string_view> tail);
+
+// The agent asks to review and trust its hooks.
+bool hook_review(std::string_view screen);
+
+// The usage-limit notice near the bottom of the screen, trimmed, at most 200
+// characters; nothing when there is none.
+std::optional<std::string> limit_notice(std::string_view screen);
+
+}  // namespace attention

@@ -1,0 +1,125 @@
+#include "attention/screen_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace attention {
+namespace {
+
+using Lines = std::vector<std::string_view>;
+
+TEST(AttentionScreenRules, BareTakesOneLayerOfBars) {
+  EXPECT_EQ(bare("  \u2551  Do you want to proceed? \u2502 "), "Do you want to proceed?");
+  EXPECT_EQ(bare("\u2502\u2502\u2502"), "");
+  EXPECT_EQ(bare("\u2502 \u2502 text \u2502"), "\u2502 text");
+  EXPECT_EQ(bare("\u2503x\u2503"), "x");
+}
+
+TEST(AttentionScreenRules, HintBarsAreNotSaid) {
+  EXPECT_TRUE(hint_bar("esc \u00B7 enter \u00B7 tab"));
+  EXPECT_FALSE(hint_bar("esc \u00B7 enter"));
+  EXPECT_FALSE(said("esc \u00B7 enter \u00B7 tab"));
+  EXPECT_FALSE(said(" \u2502   \u2502 "));
+  EXPECT_TRUE(said("\u2570\u2500\u2500\u256F"));  // box corners are not bars
+}
+
+TEST(AttentionScreenRules, MenuOptions) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"\u276F 1. Yes", true},
+      {"\u25CB 12. Skip", true},
+      {"\u203A 1. Yes", true},
+      {"2. No, and tell Claude what to do differently", true},
+      {"\u276F 10. Other", true},
+      {"\u2502 >\u25CF 3. Maybe \u2502", true},
+      {"> \u25CF 3. Maybe", false},  // markers run together, no space between
+      {"123. No", false},
+      {"1) Yes", false},
+      {"1.Yes", false},
+      {"Step 1. done", false},
+      {"\u276F", false},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(menu_option(line), expected) << line;
+}
+
+TEST(AttentionScreenRules, Classify) {
+  const std::pair<std::string_view, std::optional<State>> cases[] = {
+      {"Do you want to make this edit?", State::NeedsApproval},
+      {"Type your answer below", State::NeedsInput},
+      {"Proceed", std::nullopt},
+      {"Proceed?", State::NeedsApproval},
+      {"Yes, and don\u2019t ask again", State::NeedsApproval},
+      {"type your answer (y/n)", State::NeedsApproval},  // approval wins
+      {"ALLOW once", State::NeedsApproval},
+      {"allowed", std::nullopt},
+      {"Press Enter to continue", State::NeedsInput},
+      {"\u201CWaiting for input\u201D", State::NeedsInput},
+      {"Compiling korvale v0.1", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(classify(text), expected) << text;
+}
+
+TEST(AttentionScreenRules, QuestionTailSkipsBlankBarsAndHints) {
+  const std::string screen =
+      "top\nabove\nContinue?\n\u2570\u2500\u2500\u2500\u2500\u256F\n\nesc \u00B7 enter \u00B7 tab";
+  EXPECT_EQ(question_tail(screen), (Lines{"above", "Continue?", "\u2570\u2500\u2500\u2500\u2500\u256F"}));
+  EXPECT_EQ(question_tail("only\n\n"), (Lines{"only"}));
+  EXPECT_EQ(question_tail(""), Lines{});
+}
+
+TEST(AttentionScreenRules, CodexHistoryLinesAreNotQuestions) {
+  const Lines tail = {"\u2022 Ran rm -rf build? (y/n)", "\u2022 Ran make test", "\u25B8 Ran ls",
+                      "\u2717 You canceled the request to run rm", "\u2022 Ran it? "};
+  EXPECT_EQ(asking_lines(tail), (Lines{"\u2022 Ran rm -rf build? (y/n)", "\u2022 Ran it? "}));
+}
+
+TEST(AttentionScreenRules, AsksNow) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"work\n\u276F 1. Yes\n  2. No", true},
+      {"Do you want to proceed?\n\n", true},
+      {"\u2022 Ran grant permission script\n\u203A Ask Codex to do anything", false},
+      {"Build finished\n$ ", false},
+      {"Hooks need review\n\nTrust all and continue", true},
+  };
+  for (const auto& [screen, expected] : cases) EXPECT_EQ(asks_now(screen), expected) << screen;
+}
+
+TEST(AttentionScreenRules, IdleCodexComposer) {
+  EXPECT_TRUE(idle_codex_composer(Lines{"done", "\u203A Ask Codex to do anything"}));
+  EXPECT_TRUE(idle_codex_composer(Lines{"\u203A Ask Codex to do anything", "? for shortcuts"}));
+  EXPECT_FALSE(idle_codex_composer(Lines{"\u203A Ask Codex to do anything", "Press enter to continue"}));
+  EXPECT_FALSE(idle_codex_composer(Lines{"\u203A Ask Codex to do anything", "\u203A 1. Yes"}));
+  EXPECT_FALSE(idle_codex_composer(Lines{"\u203A fix the tests"}));
+  EXPECT_FALSE(idle_codex_composer(Lines{}));
+}
+
+TEST(AttentionScreenRules, HookReviewLooksAtTheLast20Lines) {
+  const std::string dialog = "Hooks need review\nsome hook\n\u2502 \u276F Trust all and continue \u2502";
+  EXPECT_TRUE(hook_review(dialog));
+  EXPECT_TRUE(hook_review("2 hooks need review before they can run\n\nt trust all \u00B7 esc skip"));
+  EXPECT_FALSE(hook_review("hooks need review\nTrust all and continue"));  // case-sensitive
+
+  std::string below = dialog;
+  for (int i = 0; i < 17; ++i) below += "\nline " + std::to_string(i) + "\n";
+  EXPECT_TRUE(hook_review(below));  // the title is the 20th non-empty line from the bottom
+  EXPECT_FALSE(hook_review(below + "\none more"));
+}
+
+TEST(AttentionScreenRules, LimitNotice) {
+  EXPECT_EQ(limit_notice("work\n  You've hit your usage limit. Try again at 5pm.  \n\n"),
+            "You've hit your usage limit. Try again at 5pm.");
+  EXPECT_EQ(limit_notice("Quota exceeded for quota metric 'requests'"), "Quota exceeded for quota metric 'requests'");
+  EXPECT_EQ(limit_notice("the limit is 3"), std::nullopt);
+  EXPECT_EQ(limit_notice("Limit reached\n1\n2\n3\n4\n5"), "Limit reached");
+  EXPECT_EQ(limit_notice("Limit reached\n1\n2\n3\n4\n5\n6"), std::nullopt);  // seventh from the bottom
+  // The lowest limit line wins; the notice is cut to 200 characters.
+  std::string wide = "limit reached ";
+  for (int i = 0; i < 250; ++i) wide += "\u00E9";
+  const auto notice = limit_notice("Usage limit reached, resets 3pm\n" + wide);
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(notice->size(), 14u + 186u * 2u);
+}
+
+}  // namespace
+}  // namespace attention

@@ -1,0 +1,341 @@
+#include "attention/tracker.h"
+
+#include "attention/hook_payload.h"
+#include "attention/lines.h"
+#include "attention/screen_rules.h"
+
+namespace attention {
+
+namespace {
+
+// Output this small within one window does not re-examine the state.
+constexpr std::uint64_t kBurstWindowMs = 1'000;
+constexpr std::uint64_t kBurstGateBytes = 128;
+// Output that large within one window looks like work again.
+constexpr std::uint64_t kWorkBytes = 2'048;
+// A hook or notification status holds against the screen this long.
+constexpr std::uint64_t kHookFreshMs = 2'000;
+constexpr std::uint64_t kNotificationFreshMs = 1'000;
+// A turn-done hook holds against output this long.
+constexpr std::uint64_t kTurnDoneHoldMs = 5'000;
+// Quiet after which running settles.
+constexpr std::uint64_t kQuietMs = 8'000;
+// An agent expected to post hooks that posts none is read from its screen
+// after this long.
+constexpr std::uint64_t kHookTimeoutMs = 15'000;
+// The screen is read this long after the output the tracker noted.
+constexpr std::uint64_t kScreenSettleMs = 1'500;
+constexpr std::size_t kQuestionLines = 12;
+
+std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
+bool waiting(State s) { return s == State::NeedsInput || s == State::NeedsApproval; }
+bool terminal(State s) { return s == State::Exited || s == State::Failed; }
+
+// The question a screen asks, as a person would point at it.
+std::string_view question_line(std::string_view screen, const std::vector<std::string_view>& tail,
+                               const std::vector<std::string_view>& asking) {
+  LinesFromBottom walk(screen);
+  for (std::size_t seen = 0; seen < kQuestionLines;) {
+    const auto line = walk.next();
+    if (!line) break;
+    if (!said(*line)) continue;
+    ++seen;
+    if (bare(*line).ends_with('?') && classify(*line)) return *line;
+  }
+  for (const auto line : asking) {
+    if (classify(line)) return line;
+  }
+  return tail.back();
+}
+
+// What a hook event says.
+struct HookVerdict {
+  State state;
+  std::optional<std::string> reason;
+  bool turn_activity;
+};
+
+std::optional<HookVerdict> notification_verdict(const json::Tree& json, const std::optional<std::string>& message) {
+  if (const auto type = str_field(json, {"notification_type"})) {
+    if (*type == "idle_prompt" || *type == "elicitation_dialog") return HookVerdict{State::NeedsInput, message, false};
+    if (*type == "permission_prompt" || *type == "ToolPermission") {
+      return HookVerdict{State::NeedsApproval, message, false};
+    }
+    return std::nullopt;
+  }
+  if (!message) return HookVerdict{State::NeedsInput, std::nullopt, false};
+  return HookVerdict{classify(*message).value_or(State::NeedsInput), message, false};
+}
+
+std::optional<HookVerdict> codex_notify_verdict(const json::Tree& json, const std::optional<std::string>& message) {
+  const auto type = str_field(json, {"type"});
+  if (!type) return std::nullopt;
+  if (*type == "agent-turn-complete") return HookVerdict{State::TurnDone, message, false};
+  if (type->find("approval") != std::string::npos) return HookVerdict{State::NeedsApproval, message, false};
+  if (type->find("input") != std::string::npos) return HookVerdict{State::NeedsInput, message, false};
+  return std::nullopt;
+}
+
+}  // namespace
+
+Tracker::Tracker(Kind kind, std::uint64_t now_ms)
+    : status_{State::Starting, std::nullopt, Source::Process, 100, now_ms},
+      last_output_ms_(now_ms),
+      active_ms_(now_ms),
+      burst_start_ms_(now_ms),
+      created_ms_(now_ms),
+      kind_(kind) {}
+
+void Tracker::set_kind(Kind kind) { kind_ = (kind == Kind::Agent && hooks_seen_) ? Kind::AgentHooks : kind; }
+
+bool Tracker::wants_screen(std::uint64_t now_ms) const {
+  if (screen_read_ || since(now_ms, active_ms_) < kScreenSettleMs || kind_ == Kind::Shell) return false;
+  switch (status_.state) {
+    case State::Running:
+      return true;
+    case State::Idle:
+    case State::TurnDone:
+    case State::NeedsInput:
+    case State::NeedsApproval:
+      return kind_ != Kind::AgentHooks;
+    default:
+      return false;
+  }
+}
+
+void Tracker::set(Status status, std::vector<Event>& events) {
+  const bool changed = status.state != status_.state || status.reason != status_.reason;
+  if (status.state != State::Running) saved_.reset();
+  if (!changed && status.source == status_.source) return;
+  status_ = std::move(status);
+  if (changed) events.emplace_back(event::StatusChanged{status_});
+}
+
+void Tracker::set(State state, std::optional<std::string> reason, Source source, std::uint8_t confidence,
+                  std::uint64_t since_ms, std::vector<Event>& events) {
+  set(Status{state, std::move(reason), source, confidence, since_ms}, events);
+}
+
+bool Tracker::from_hook_within(std::uint64_t now_ms, std::uint64_t window_ms) const {
+  return status_.source == Source::Hook && since(now_ms, status_.since_ms) < window_ms;
+}
+
+bool Tracker::from_notification_within(std::uint64_t now_ms, std::uint64_t window_ms) const {
+  return status_.source == Source::Notification && since(now_ms, status_.since_ms) < window_ms;
+}
+
+bool Tracker::fresh(std::uint64_t now_ms) const {
+  return from_hook_within(now_ms, kHookFreshMs) || from_notification_within(now_ms, kNotificationFreshMs);
+}
+
+std::vector<Event> Tracker::observe(std::uint64_t now, const Observation& observation) {
+  std::vector<Event> events;
+  const bool bell = std::holds_alternative<observe::Bell>(observation);
+  if (terminal(status_.state) && !bell) return events;
+  std::visit(
+      [&](const auto& o) {
+        using O = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<O, observe::Output>) {
+          on_output(now, o, events);
+        } else if constexpr (std::is_same_v<O, observe::Hook>) {
+          on_hook(now, o, events);
+        } else if constexpr (std::is_same_v<O, observe::Notify>) {
+          on_notify(now, o, events);
+        } else if constexpr (std::is_same_v<O, observe::Bell>) {
+          events.emplace_back(event::Bell{});
+        } else if constexpr (std::is_same_v<O, observe::Answer>) {
+          if (waiting(status_.state)) answer(now, events);
+        } else if constexpr (std::is_same_v<O, observe::Key>) {
+          if (status_.state == State::NeedsApproval) answer(now, events);
+        } else if constexpr (std::is_same_v<O, observe::Screen>) {
+          on_screen(now, o, events);
+        } else if constexpr (std::is_same_v<O, observe::Tick>) {
+          on_tick(now, events);
+        } else {
+          on_exit(now, o, events);
+        }
+      },
+      observation);
+  return events;
+}
+
+void Tracker::answer(std::uint64_t now, std::vector<Event>& events) {
+  if (status_.reason) {
+    answered_.emplace(*status_.reason, false);
+  } else {
+    answered_.reset();
+  }
+  set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
+}
+
+void Tracker::on_output(std::uint64_t now, const observe::Output& o, std::vector<Event>& events) {
+  if (since(now, burst_start_ms_) > kBurstWindowMs) {
+    burst_start_ms_ = now;
+    burst_bytes_ = 0;
+  }
+  burst_bytes_ = burst_bytes_ + o.bytes < burst_bytes_ ? UINT64_MAX : burst_bytes_ + o.bytes;
+  screen_read_ = false;
+  last_output_ms_ = now;
+  if (answered_) answered_->second = true;
+
+  if (burst_bytes_ <= kBurstGateBytes && output_seen_) return;
+  active_ms_ = now;
+  output_seen_ = true;
+
+  const auto running_by_output = [&] {
+    saved_.reset();
+    set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
+  };
+  const bool fresh_now = fresh(now);
+  switch (status_.state) {
+    case State::Starting:
+      if (kind_ != Kind::AgentHooks) set(State::Running, std::nullopt, Source::Process, 90, now, events);
+      return;
+    case State::Idle:
+      if (fresh_now) return;
+      if (kind_ == Kind::Agent || (kind_ == Kind::AgentHooks && burst_bytes_ >= kWorkBytes)) running_by_output();
+      return;
+    case State::TurnDone:
+      if (fresh_now) return;
+      if (kind_ == Kind::Agent) {
+        running_by_output();
+      } else if (kind_ == Kind::AgentHooks) {
+        if (from_hook_within(now, kTurnDoneHoldMs) || burst_bytes_ < kWorkBytes) return;
+        Status turn_done = status_;
+        set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
+        saved_ = std::move(turn_done);
+      }
+      return;
+    case State::NeedsInput:
+    case State::NeedsApproval:
+      if (status_.source == Source::Hook || burst_bytes_ < kWorkBytes || kind_ == Kind::Shell ||
+          from_notification_within(now, kNotificationFreshMs)) {
+        return;
+      }
+      running_by_output();
+      return;
+    default:
+      return;
+  }
+}
+
+void Tracker::on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Event>& events) {
+  const json::Tree json = parse_payload(h.payload);
+  const std::string_view name = h.kind;
+  if (name == "codex-notify" && codex_title_thread(json)) return;
+  const auto message = str_field(json, {"message", "last-assistant-message", "last_assistant_message"});
+  if (const auto id = str_field(json, {"session_id", "sessionId", "thread-id"}); id && id != session_) {
+    session_ = *id;
+    events.emplace_back(event::Session{*id});
+  }
+
+  std::optional<HookVerdict> verdict;
+  if (name == "Stop" || name == "AfterAgent") {
+    verdict = HookVerdict{State::TurnDone, message, false};
+  } else if (name == "UserPromptSubmit" || name == "BeforeAgent") {
+    if (json.is_object()) {
+      if (const auto prompt = json.find("prompt"); prompt != json.end() && prompt->is_string()) {
+        events.emplace_back(event::Prompt{prompt_kind(prompt->get_ref<const std::string&>())});
+      }
+    }
+    verdict = HookVerdict{State::Running, std::nullopt, true};
+  } else if (name == "PreToolUse" || name == "PostToolUse" || name == "BeforeTool" || name == "AfterTool") {
+    verdict = HookVerdict{State::Running, std::nullopt, true};
+  } else if (name == "PermissionRequest") {
+    auto reason = permission_reason(json);
+    verdict = HookVerdict{State::NeedsApproval, reason ? std::move(reason) : message, true};
+  } else if (name == "Interrupt") {
+    verdict = HookVerdict{State::Idle, std::nullopt, false};
+  } else if (name == "SessionStart") {
+    const bool running_from_hook = status_.state == State::Running && status_.source == Source::Hook;
+    if (!running_from_hook) verdict = HookVerdict{State::Idle, std::nullopt, false};
+  } else if (name == "Notification") {
+    verdict = notification_verdict(json, message);
+  } else if (name == "codex-notify") {
+    verdict = codex_notify_verdict(json, message);
+  }
+  if (!verdict) return;
+
+  hooked_ = true;
+  saved_.reset();
+  answered_.reset();
+  if (verdict->turn_activity) hooks_seen_ = true;
+  if (verdict->turn_activity || kind_ == Kind::Shell) kind_ = Kind::AgentHooks;
+  set(verdict->state, std::move(verdict->reason), Source::Hook, 95, now, events);
+}
+
+void Tracker::on_notify(std::uint64_t now, const observe::Notify& n, std::vector<Event>& events) {
+  if (from_hook_within(now, kHookFreshMs)) return;
+  std::string reason = n.title ? std::string(*n.title) + ": " + std::string(n.body) : std::string(n.body);
+  const State state = classify(reason).value_or(State::TurnDone);
+  set(state, std::move(reason), Source::Notification, 80, now, events);
+}
+
+void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector<Event>& events) {
+  if (status_.state != State::Running && fresh(now)) return;
+  screen_read_ = true;
+  const auto tail = question_tail(s.text);
+  const auto asking = asking_lines(tail);
+  const bool answered_quietly = answered_ && !answered_->second;
+
+  const auto asks_nothing = [&] {
+    answered_.reset();
+    if (status_.source == Source::Heuristic && waiting(status_.state)) {
+      set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
+    }
+  };
+
+  State state;
+  std::string reason;
+  if (hook_review(s.text)) {
+    if (answered_quietly) return;
+    state = State::NeedsInput;
+    reason = "Hooks need review";
+  } else {
+    if (idle_codex_composer(tail)) return asks_nothing();
+    const auto asked = classify(join_lines(asking));
+    if (!asked) return asks_nothing();
+    if (answered_quietly) return;
+    state = *asked;
+    reason = std::string(bare(question_line(s.text, tail, asking)));
+  }
+
+  if (answered_ && answered_->first == reason) {
+    // Answered, and output came since: ask again only when the prompt is
+    // plainly still the last thing on the screen.
+    bool still_there = bare(tail.back()) == reason;
+    for (const auto line : tail) still_there = still_there || menu_option(line);
+    if (!still_there) return;
+  }
+  answered_.reset();
+  set(state, std::move(reason), Source::Heuristic, 60, now, events);
+}
+
+void Tracker::on_tick(std::uint64_t now, std::vector<Event>& events) {
+  const std::uint64_t quiet = since(now, last_output_ms_);
+  if (kind_ == Kind::AgentHooks && !hooked_ && output_seen_ && since(now, created_ms_) >= kHookTimeoutMs) {
+    kind_ = Kind::Agent;
+    screen_read_ = false;
+    if (status_.state == State::Starting) {
+      set(State::Running, "no hook events; watching the screen", Source::Heuristic, 50, now, events);
+    }
+  }
+  if (quiet < kQuietMs || status_.state != State::Running) return;
+  if (kind_ != Kind::Agent && status_.source != Source::Heuristic) return;
+  if (auto saved = std::exchange(saved_, std::nullopt)) {
+    set(saved->state, std::move(saved->reason), Source::Heuristic, 50, saved->since_ms, events);
+  } else {
+    set(State::Idle, std::nullopt, Source::Heuristic, 40, now, events);
+  }
+}
+
+void Tracker::on_exit(std::uint64_t now, const observe::Exit& e, std::vector<Event>& events) {
+  if (e.success) {
+    set(State::Exited, std::nullopt, Source::Process, 100, now, events);
+  } else {
+    set(State::Failed, "exited with code " + std::to_string(e.code), Source::Process, 100, now, events);
+  }
+}
+
+}  // namespace attention

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "attention/prompts.h"
+#include "host_wire/attention.h"
+
+// The attention state machine of one terminal. It is fed observations
+// (output, a person's answer or key, a hook event, a notification, the bell,
+// the screen, the clock, the exit) with the time they were made, and keeps
+// the terminal's status: state, reason, source, confidence, since when.
+// Sources are weighed: a hook event is the agent's own word and wins over
+// the screen for a while, a notification comes next, output and screen text
+// are guesses that correct a stale status once the others went quiet, and an
+// exit is final.
+//
+//   attention::Tracker tracker(attention::Kind::Agent, now);
+//   auto events = tracker.observe(now, attention::observe::Output{.bytes = 512});
+//   // events: one Status event, running
+//
+// Not synchronised: the terminal holds it under a lock. Time is the
+// caller's (milliseconds since the Unix epoch); every difference saturates
+// at 0, so a clock that steps back changes nothing.
+namespace attention {
+
+using host_wire::attention::Source;
+using host_wire::attention::State;
+using host_wire::attention::Status;
+
+// What runs in the terminal.
+enum class Kind {
+  Agent,       // an agent read from its screen and output
+  AgentHooks,  // an agent that reports through hook events
+  Shell,       // no agent: output and screen mean nothing
+};
+
+namespace observe {
+struct Output {
+  std::uint64_t bytes = 0;  // one chunk of program output
+};
+struct Hook {
+  std::string_view kind;     // the hook event's name
+  std::string_view payload;  // the JSON it posted
+};
+struct Notify {
+  std::optional<std::string_view> title;
+  std::string_view body;
+};
+struct Bell {};
+struct Answer {};  // a person sent a line or confirmed
+struct Key {};     // a person pressed one key that may answer a prompt
+struct Screen {
+  std::string_view text;  // term::TerminalModel::screen_text
+};
+struct Tick {};
+struct Exit {
+  bool success = false;
+  std::uint32_t code = 0;
+};
+}  // namespace observe
+
+// Observations borrow their texts; the tracker copies what it keeps.
+using Observation = std::variant<observe::Output, observe::Hook, observe::Notify, observe::Bell, observe::Answer,
+                                 observe::Key, observe::Screen, observe::Tick, observe::Exit>;
+
+namespace event {
+using host_wire::attention::event::Bell;
+using host_wire::attention::event::Session;
+using host_wire::attention::event::StatusChanged;
+// A prompt was submitted (from a hook); what kind of bridge text it was.
+struct Prompt {
+  std::optional<PromptKind> kind;
+  friend bool operator==(const Prompt&, const Prompt&) = default;
+};
+}  // namespace event
+
+// What one observation caused, in order: a session before a prompt before a
+// status.
+using Event = std::variant<event::StatusChanged, event::Bell, event::Session, event::Prompt>;
+
+class Tracker {
+ public:
+  Tracker(Kind kind, std::uint64_t now_ms);
+
+  std::vector<Event> observe(std::uint64_t now_ms, const Observation& observation);
+
+  // The tick should read the screen now: output came since the last screen,
+  // 1,500 ms have passed since the output the tracker last took note of,
+  // and the agent is in a state the screen can correct.
+  bool wants_screen(std::uint64_t now_ms) const;
+
+  const Status& status() const { return status_; }
+  Kind kind() const { return kind_; }
+  // An agent that has already reported turn activity by hooks stays an
+  // agent with hooks.
+  void set_kind(Kind kind);
+
+ private:
+  void set(Status status, std::vector<Event>& events);
+  void set(State state, std::optional<std::string> reason, Source source, std::uint8_t confidence,
+           std::uint64_t since_ms, std::vector<Event>& events);
+  bool fresh(std::uint64_t now_ms) const;
+  bool from_hook_within(std::uint64_t now_ms, std::uint64_t window_ms) const;
+  bool from_notification_within(std::uint64_t now_ms, std::uint64_t window_ms) const;
+  void answer(std::uint64_t now_ms, std::vector<Event>& events);
+
+  void on_output(std::uint64_t now, const observe::Output& o, std::vector<Event>& events);
+  void on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Event>& events);
+  void on_notify(std::uint64_t now, const observe::Notify& n, std::vector<Event>& events);
+  void on_screen(std::uint64_t now, const observe::Screen& s, std::vector<Event>& events);
+  void on_tick(std::uint64_t now, std::vector<Event>& events);
+  void on_exit(std::uint64_t now, const observe::Exit& e, std::vector<Event>& events);
+
+  Status status_;
+  std::optional<std::string> session_;
+  // The reason of the prompt a person last answered, and whether output
+  // came since: the screen does not raise that prompt again right away.
+  std::optional<std::pair<std::string, bool>> answered_;
+  // A turn-done status set aside while output looked like work again.
+  std::optional<Status> saved_;
+  std::uint64_t last_output_ms_;
+  std::uint64_t active_ms_;  // the last output that passed the burst gate
+  std::uint64_t burst_start_ms_;
+  std::uint64_t burst_bytes_ = 0;
+  std::uint64_t created_ms_;
+  bool screen_read_ = true;  // no screen before the first output
+  bool output_seen_ = false;
+  bool hooked_ = false;
+  bool hooks_seen_ = false;  // a hook showed turn activity
+  Kind kind_;
+};
+
+}  // namespace attention

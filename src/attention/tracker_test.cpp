@@ -1,0 +1,318 @@
+#include "attention/tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace attention {
+namespace {
+
+using Reason = std::optional<std::string>;
+
+// A tracker on a clock the test moves.
+struct Fixture {
+  explicit Fixture(Kind kind, std::uint64_t start = 1'000'000) : tracker(kind, start), t0(start) {}
+  Tracker tracker;
+  std::uint64_t t0;
+  // Observes at t0 + `at`.
+  std::vector<Event> at(std::uint64_t at, const Observation& o) { return tracker.observe(t0 + at, o); }
+  const Status& status() const { return tracker.status(); }
+};
+
+std::vector<Event> statuses(State state, Reason reason, Source source, std::uint8_t confidence, std::uint64_t since) {
+  return {event::StatusChanged{Status{state, std::move(reason), source, confidence, since}}};
+}
+
+observe::Hook hook(std::string_view name, std::string_view payload = "{}") { return {name, payload}; }
+
+TEST(AttentionTracker, NewAgentRunsOnFirstOutputAndSmallOutputIsGated) {
+  Fixture f(Kind::Agent);
+  EXPECT_EQ(f.status(), (Status{State::Starting, std::nullopt, Source::Process, 100, f.t0}));
+  EXPECT_EQ(f.at(100, observe::Output{10}), statuses(State::Running, std::nullopt, Source::Process, 90, f.t0 + 100));
+  EXPECT_TRUE(f.at(300, observe::Output{10}).empty());
+  EXPECT_EQ(f.status().since_ms, f.t0 + 100);
+}
+
+TEST(AttentionTracker, ShellRunsOnOutputButIsNeverReadNorSettled) {
+  Fixture f(Kind::Shell);
+  EXPECT_EQ(f.at(100, observe::Output{10}).size(), 1u);
+  EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 60'000));
+  EXPECT_TRUE(f.at(60'000, observe::Tick{}).empty());
+  EXPECT_EQ(f.status().state, State::Running);
+}
+
+TEST(AttentionTracker, AgentWithHooksThatPostsNoneIsReadFromItsScreenAfter15Seconds) {
+  Fixture f(Kind::AgentHooks);
+  EXPECT_TRUE(f.at(100, observe::Output{500}).empty());
+  EXPECT_TRUE(f.at(14'000, observe::Output{500}).empty());
+  EXPECT_EQ(f.status().state, State::Starting);
+  EXPECT_TRUE(f.at(14'999, observe::Tick{}).empty());
+  EXPECT_EQ(f.at(15'000, observe::Tick{}),
+            statuses(State::Running, "no hook events; watching the screen", Source::Heuristic, 50, f.t0 + 15'000));
+  EXPECT_EQ(f.tracker.kind(), Kind::Agent);
+  EXPECT_TRUE(f.tracker.wants_screen(f.t0 + 15'500));
+}
+
+TEST(AttentionTracker, AgentWithHooksThatNeverPrintedKeepsWaitingForHooks) {
+  Fixture f(Kind::AgentHooks);
+  EXPECT_TRUE(f.at(60'000, observe::Tick{}).empty());
+  EXPECT_EQ(f.tracker.kind(), Kind::AgentHooks);
+}
+
+TEST(AttentionTracker, TurnDoneIsSetAsideWhileOutputLooksLikeWorkAndComesBack) {
+  Fixture f(Kind::AgentHooks);
+  EXPECT_EQ(f.at(1'000, hook("Stop", R"({"last_assistant_message":"done"})")),
+            statuses(State::TurnDone, "done", Source::Hook, 95, f.t0 + 1'000));
+  EXPECT_TRUE(f.at(4'000, observe::Output{4'000}).empty());  // the hook is under 5 s old
+  EXPECT_TRUE(f.at(7'100, observe::Output{1'000}).empty());  // under 2,048 bytes in the window
+  EXPECT_EQ(f.at(7'200, observe::Output{4'000}),
+            statuses(State::Running, std::nullopt, Source::Heuristic, 60, f.t0 + 7'200));
+  EXPECT_TRUE(f.at(15'199, observe::Tick{}).empty());
+  EXPECT_EQ(f.at(15'200, observe::Tick{}), statuses(State::TurnDone, "done", Source::Heuristic, 50, f.t0 + 1'000));
+}
+
+TEST(AttentionTracker, QuietAgentSettlesIdleButAHookRunningAgentDoesNot) {
+  Fixture agent(Kind::Agent);
+  agent.at(0, observe::Output{200});
+  EXPECT_TRUE(agent.at(7'999, observe::Tick{}).empty());
+  EXPECT_EQ(agent.at(8'000, observe::Tick{}),
+            statuses(State::Idle, std::nullopt, Source::Heuristic, 40, agent.t0 + 8'000));
+
+  Fixture hooked(Kind::AgentHooks);
+  hooked.at(0, hook("PreToolUse"));
+  hooked.at(10, observe::Output{200});
+  EXPECT_TRUE(hooked.at(60'000, observe::Tick{}).empty());
+  EXPECT_EQ(hooked.status().state, State::Running);
+}
+
+TEST(AttentionTracker, OutputWakesIdleAndWaitingStatesOnlyPastItsThresholds) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string_view hook_name;  // brings the tracker into its state
+    std::string_view payload;
+    std::uint64_t wait_ms;  // after the hook, before the output
+    std::uint64_t bytes;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"idle agent, hook still fresh", Kind::Agent, "Interrupt", "{}", 1'999, 4'000, false},
+      {"idle agent", Kind::Agent, "Interrupt", "{}", 2'000, 129, true},
+      {"idle agent with hooks, little output", Kind::AgentHooks, "Interrupt", "{}", 3'000, 2'047, false},
+      {"idle agent with hooks, much output", Kind::AgentHooks, "Interrupt", "{}", 3'000, 2'048, true},
+      {"turn done agent", Kind::Agent, "Stop", "{}", 2'000, 200, true},
+      {"waiting by hook stays waiting", Kind::Agent, "Notification", R"({"notification_type":"idle_prompt"})", 9'000,
+       9'000, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.kind);
+    f.at(0, hook(c.hook_name, c.payload));
+    f.at(c.wait_ms, observe::Output{c.bytes});
+    EXPECT_EQ(f.status().state == State::Running, c.wakes) << c.name;
+  }
+}
+
+TEST(AttentionTracker, OutputWakesAScreenQuestionOnlyAfterLotsOfIt) {
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});
+  f.at(2'000, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"});
+  ASSERT_EQ(f.status().state, State::NeedsApproval);
+  f.at(3'000, observe::Output{2'047});
+  EXPECT_EQ(f.status().state, State::NeedsApproval);
+  f.at(3'500, observe::Output{1});
+  EXPECT_EQ(f.status(), (Status{State::Running, std::nullopt, Source::Heuristic, 60, f.t0 + 3'500}));
+}
+
+TEST(AttentionTracker, NotificationsAreClassifiedAndHoldBrieflyAgainstTheScreen) {
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});
+  EXPECT_EQ(f.at(100, observe::Notify{"Claude Code", "Claude needs your permission to use Bash"}),
+            statuses(State::NeedsApproval, "Claude Code: Claude needs your permission to use Bash",
+                     Source::Notification, 80, f.t0 + 100));
+  EXPECT_TRUE(f.at(1'099, observe::Screen{"$ "}).empty());
+  EXPECT_EQ(f.at(1'100, observe::Screen{"$ "}).size(), 0u);  // asks nothing, but not a heuristic status
+  EXPECT_EQ(f.at(1'200, observe::Notify{std::nullopt, "Build finished"}),
+            statuses(State::TurnDone, "Build finished", Source::Notification, 80, f.t0 + 1'200));
+
+  Fixture hooked(Kind::AgentHooks);
+  hooked.at(0, hook("PreToolUse"));
+  EXPECT_TRUE(hooked.at(1'999, observe::Notify{std::nullopt, "done"}).empty());
+  EXPECT_EQ(hooked.at(2'000, observe::Notify{std::nullopt, "done"}).size(), 1u);
+}
+
+TEST(AttentionTracker, AnswersAndKeysEndWaiting) {
+  Fixture f(Kind::AgentHooks);
+  EXPECT_EQ(f.at(0, hook("PermissionRequest", R"({"tool_name":"Bash","tool_input":{"command":"rm -rf build"}})")),
+            statuses(State::NeedsApproval, "wants to run `rm -rf build`", Source::Hook, 95, f.t0));
+  EXPECT_EQ(f.at(500, observe::Key{}), statuses(State::Running, std::nullopt, Source::Heuristic, 60, f.t0 + 500));
+  // Still on the screen and no output since: not raised again.
+  EXPECT_TRUE(f.at(3'000, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"}).empty());
+
+  Fixture input(Kind::Agent);
+  input.at(0, hook("Notification", R"({"notification_type":"elicitation_dialog"})"));
+  EXPECT_TRUE(input.at(10, observe::Key{}).empty());  // a key answers only an approval
+  EXPECT_EQ(input.at(20, observe::Answer{}).size(), 1u);
+  EXPECT_TRUE(input.at(30, observe::Answer{}).empty());  // nothing waits any more
+}
+
+TEST(AttentionTracker, AnsweredScreenQuestionComesBackOnlyWhenPlainlyStillAsked) {
+  const std::string question = "Build the docs too?\nType your answer below";
+  const std::string with_menu = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});
+  EXPECT_EQ(f.at(2'000, observe::Screen{question}),
+            statuses(State::NeedsInput, "Type your answer below", Source::Heuristic, 60, f.t0 + 2'000));
+  f.at(2'100, observe::Answer{});
+  f.at(2'200, observe::Output{10});  // output since the answer
+  // The prompt is the last line still: raised again.
+  EXPECT_EQ(f.at(4'000, observe::Screen{question}).size(), 1u);
+  f.at(4'100, observe::Answer{});
+  f.at(4'200, observe::Output{10});
+  // The answered prompt is no longer the last line: not raised.
+  EXPECT_TRUE(f.at(6'000, observe::Screen{question + "\nyes\nworking on it"}).empty());
+
+  Fixture menu(Kind::Agent);
+  menu.at(0, observe::Output{300});
+  menu.at(2'000, observe::Screen{with_menu});
+  menu.at(2'100, observe::Key{});
+  menu.at(2'200, observe::Output{10});
+  EXPECT_EQ(menu.at(4'000, observe::Screen{with_menu}).size(), 1u);  // a menu still shows
+}
+
+TEST(AttentionTracker, ScreenThatNoLongerAsksMakesAGuessedWaitIdle) {
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});
+  f.at(2'000, observe::Screen{"Press enter to continue"});
+  ASSERT_EQ(f.status().state, State::NeedsInput);
+  EXPECT_EQ(f.at(3'000, observe::Screen{"\u2022 Ran make\n\u203A Ask Codex to do anything"}),
+            statuses(State::Idle, std::nullopt, Source::Heuristic, 50, f.t0 + 3'000));
+}
+
+TEST(AttentionTracker, HookReviewScreenNeedsInput) {
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});
+  EXPECT_EQ(f.at(2'000, observe::Screen{"Hooks need review\n\n\u276F Trust all and continue"}),
+            statuses(State::NeedsInput, "Hooks need review", Source::Heuristic, 60, f.t0 + 2'000));
+}
+
+TEST(AttentionTracker, QuestionLineIsTheLowestQuestionThatAsks) {
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});
+  f.at(2'000, observe::Screen{"\u2502 Do you want to create hello.py? \u2502\n\u2502 \u276F 1. Yes \u2502\n"
+                              "\u2502   2. Yes, and don't ask again \u2502\n\u2502   3. No \u2502"});
+  EXPECT_EQ(f.status().reason, "Do you want to create hello.py?");
+}
+
+TEST(AttentionTracker, HookEventsDecideAndNonJsonPayloadsStillCount) {
+  Fixture f(Kind::AgentHooks);
+  EXPECT_EQ(f.at(0, hook("Stop", "not json")), statuses(State::TurnDone, std::nullopt, Source::Hook, 95, f.t0));
+  EXPECT_TRUE(f.at(10, hook("SomethingNew", R"({"session_id":"s"})")).size() == 1u);  // session, no status
+  EXPECT_EQ(f.status().state, State::TurnDone);
+}
+
+TEST(AttentionTracker, SessionThenPromptThenStatusAndNoRepeatedSession) {
+  Fixture f(Kind::AgentHooks);
+  const std::string payload = R"({"session_id":"abc","prompt":"[korvale] Task task-ab12-3 from reviewer: go"})";
+  const auto events = f.at(0, hook("UserPromptSubmit", payload));
+  const std::vector<Event> expected = {
+      event::Session{"abc"},
+      event::Prompt{prompt::Task{"task-ab12-3"}},
+      event::StatusChanged{Status{State::Running, std::nullopt, Source::Hook, 95, f.t0}},
+  };
+  EXPECT_EQ(events, expected);
+  const auto again = f.at(10, hook("UserPromptSubmit", R"({"session_id":"abc","prompt":"hi"})"));
+  EXPECT_EQ(again, (std::vector<Event>{event::Prompt{std::nullopt}}));
+}
+
+TEST(AttentionTracker, ExitIsFinalButTheBellStillRings) {
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});
+  EXPECT_EQ(f.at(10, observe::Exit{false, 2}),
+            statuses(State::Failed, "exited with code 2", Source::Process, 100, f.t0 + 10));
+  EXPECT_TRUE(f.at(20, observe::Output{5'000}).empty());
+  EXPECT_TRUE(f.at(30, hook("Stop")).empty());
+  EXPECT_TRUE(f.at(40, observe::Screen{"Do you want to proceed?"}).empty());
+  EXPECT_TRUE(f.at(50, observe::Exit{true, 0}).empty());
+  EXPECT_EQ(f.at(60, observe::Bell{}), (std::vector<Event>{event::Bell{}}));
+
+  Fixture clean(Kind::Shell);
+  EXPECT_EQ(clean.at(0, observe::Exit{true, 0}), statuses(State::Exited, std::nullopt, Source::Process, 100, clean.t0));
+}
+
+TEST(AttentionTracker, ANewSourceAloneReplacesTheStatusSilently) {
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});  // running, process
+  EXPECT_TRUE(f.at(100, hook("PreToolUse")).empty());
+  EXPECT_EQ(f.status(), (Status{State::Running, std::nullopt, Source::Hook, 95, f.t0 + 100}));
+  EXPECT_TRUE(f.at(200, hook("PostToolUse")).empty());
+  EXPECT_EQ(f.status().since_ms, f.t0 + 100);  // same state, reason and source: kept
+}
+
+TEST(AttentionTracker, HooksTurnKinds) {
+  Fixture shell(Kind::Shell);
+  shell.at(0, hook("Stop"));  // any known hook makes a shell an agent with hooks
+  EXPECT_EQ(shell.tracker.kind(), Kind::AgentHooks);
+
+  Fixture agent(Kind::Agent);
+  agent.at(0, hook("Stop"));  // no turn activity: the kind stays
+  EXPECT_EQ(agent.tracker.kind(), Kind::Agent);
+  agent.at(10, hook("PreToolUse"));
+  EXPECT_EQ(agent.tracker.kind(), Kind::AgentHooks);
+  agent.tracker.set_kind(Kind::Agent);  // hooks were seen: stays with hooks
+  EXPECT_EQ(agent.tracker.kind(), Kind::AgentHooks);
+  agent.tracker.set_kind(Kind::Shell);
+  EXPECT_EQ(agent.tracker.kind(), Kind::Shell);
+}
+
+TEST(AttentionTracker, HookTableOfStatesSessionStartAndCodexTitles) {
+  Fixture f(Kind::AgentHooks);
+  EXPECT_EQ(f.at(0, hook("SessionStart")).size(), 1u);
+  EXPECT_EQ(f.status().state, State::Idle);
+  f.at(10, hook("BeforeTool"));
+  EXPECT_TRUE(f.at(20, hook("SessionStart")).empty());  // running by hook: ignored
+  EXPECT_TRUE(f.at(30, hook("codex-notify", R"({"type":"agent-turn-complete","thread-id":"t",)"
+                                            R"("input-messages":["Generate a concise, single-line task title"]})"))
+                  .empty());
+  EXPECT_EQ(f.status().state, State::Running);
+}
+
+TEST(AttentionTracker, WantsTheScreenOnceAfterEachSettledBurst) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string_view hook_name;  // at 4,000 ms; empty: none
+    std::uint64_t bytes;         // at 5,000 ms
+    State state;
+    bool wants;
+  };
+  const Case cases[] = {
+      {"running agent", Kind::Agent, "", 4'000, State::Running, true},
+      {"turn done agent", Kind::Agent, "Stop", 4'000, State::TurnDone, true},
+      {"idle agent with hooks", Kind::AgentHooks, "Interrupt", 200, State::Idle, false},
+      {"running agent with hooks", Kind::AgentHooks, "PreToolUse", 4'000, State::Running, true},
+      {"shell", Kind::Shell, "", 4'000, State::Running, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.kind);
+    if (!c.hook_name.empty()) f.at(4'000, hook(c.hook_name));
+    f.at(5'000, observe::Output{c.bytes});
+    ASSERT_EQ(f.status().state, c.state) << c.name;
+    EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 6'499)) << c.name;
+    EXPECT_EQ(f.tracker.wants_screen(f.t0 + 6'500), c.wants) << c.name;
+    f.at(6'500, observe::Screen{"working"});
+    EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 9'000)) << c.name;  // read once per burst
+  }
+  Fixture fresh(Kind::Agent);
+  EXPECT_FALSE(fresh.tracker.wants_screen(fresh.t0 + 60'000));  // nothing printed yet
+}
+
+TEST(AttentionTracker, AClockThatStepsBackChangesNothing) {
+  Fixture f(Kind::Agent, 50'000);
+  f.at(0, observe::Output{300});
+  EXPECT_TRUE(f.tracker.observe(10, observe::Tick{}).empty());
+  EXPECT_FALSE(f.tracker.wants_screen(10));
+  EXPECT_EQ(f.status().state, State::Running);
+}
+
+}  // namespace
+}  // namespace attention

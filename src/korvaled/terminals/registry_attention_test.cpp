@@ -1,0 +1,202 @@
+// The registry's attention: the snapshot, agents' hook events, the kinds the
+// bridges set, and the Codex submit watch against a real terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korvaled/terminals/registry.h"
+#include "korvaled/testing/terminal_desk.h"
+#include "platform/sys/time.h"
+#include "test_support/test_support.h"
+
+namespace korvaled::terminals {
+namespace {
+
+using pty::testing::TempDir;
+using pty::testing::wait_until;
+using testing::Desk;
+using testing::shell_terminal;
+namespace hwa = host_wire::attention;
+
+constexpr std::uint64_t kEpoch = 1700000000000;
+
+std::uint64_t create(Registry& registry, NewTerminal request) {
+  auto id = registry.create(std::move(request));
+  if (!id) {
+    ADD_FAILURE() << id.error().text();
+    return 0;
+  }
+  return *id;
+}
+
+NewTerminal agent_terminal(std::string script, std::string peer, AttentionKind kind = AttentionKind::Agent) {
+  NewTerminal request = shell_terminal(std::move(script), std::move(peer));
+  request.kind = kind;
+  return request;
+}
+
+hwa::Status status_of(Registry& registry, std::uint64_t id) { return registry.get(id).value()->attention_status(); }
+
+TEST(RegistryAttention, SnapshotHasEveryTerminalInIdOrder) {
+  Registry registry(kEpoch);
+  EXPECT_TRUE(registry.attention_snapshot().empty());
+  create(registry, agent_terminal("sleep 100", "w:c:2"));
+  create(registry, agent_terminal("sleep 100", "w:c:1"));
+  create(registry, agent_terminal("sleep 100", "w:c:2"));
+  const auto snapshot = registry.attention_snapshot();
+  std::vector<std::string> peers;
+  for (const auto& update : snapshot) {
+    peers.push_back(update.peer_id);
+    ASSERT_TRUE(std::holds_alternative<hwa::event::StatusChanged>(update.event));
+  }
+  EXPECT_EQ(peers, (std::vector<std::string>{"w:c:2", "w:c:1", "w:c:2"}));
+}
+
+TEST(RegistryAttention, HookEventsReachTheLowestRunningTerminalOfThePeer) {
+  Registry registry(kEpoch);
+  auto updates = std::make_shared<sys::Channel<hwa::AttentionUpdate>>();
+  registry.attention()->subscribe(updates);
+  const auto ended = create(registry, agent_terminal("exit 0", "w:c:1"));
+  Desk desk;
+  desk.attach(registry, ended);
+  ASSERT_TRUE(desk.take_exit());
+  const auto first = create(registry, agent_terminal("sleep 100", "w:c:1"));
+  const auto second = create(registry, agent_terminal("sleep 100", "w:c:1"));
+
+  registry.observe_hook("w:c:1", "PermissionRequest", R"({"tool_name":"Bash","tool_input":{"command":"make"}})");
+  registry.observe_hook("w:c:9", "Stop", "{}");  // no terminal: dropped
+  EXPECT_EQ(status_of(registry, first).state, hwa::State::NeedsApproval);
+  EXPECT_EQ(status_of(registry, first).reason, "wants to run `make`");
+  EXPECT_EQ(status_of(registry, first).source, hwa::Source::Hook);
+  EXPECT_NE(status_of(registry, second).state, hwa::State::NeedsApproval);
+  EXPECT_NE(status_of(registry, ended).state, hwa::State::NeedsApproval);
+
+  // Desktops hear it, and the journal keeps it.
+  bool heard = false;
+  while (auto update = updates->try_recv()) {
+    const auto* changed = std::get_if<hwa::event::StatusChanged>(&update->event);
+    if (changed && changed->status.state == hwa::State::NeedsApproval) heard = update->peer_id == "w:c:1";
+  }
+  EXPECT_TRUE(heard);
+  const auto journal = registry.attention()->journal_since(0);
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back().state, hwa::State::NeedsApproval);
+}
+
+TEST(RegistryAttention, SetKindKeepsHooksOnceTheyShowedTurnActivity) {
+  TempDir dir;
+  Registry registry(kEpoch, quiet_usage(), Settings{.attention_record = dir.path()});
+  const auto hooked = create(registry, agent_terminal("sleep 100", "w:c:1"));
+  const auto plain = create(registry, agent_terminal("sleep 100", "w:c:2"));
+  registry.observe_hook("w:c:1", "PreToolUse", R"({"tool_name":"Read"})");
+  registry.set_kind("w:c:1", AttentionKind::Agent);
+  registry.set_kind("w:c:2", AttentionKind::Agent);  // the kind it has: no line
+  EXPECT_EQ(registry.get(hooked).value()->kind(), AttentionKind::AgentHooks);
+  EXPECT_EQ(registry.get(plain).value()->kind(), AttentionKind::Agent);
+  registry.set_kind("w:c:2", AttentionKind::Shell);
+  EXPECT_EQ(registry.get(plain).value()->kind(), AttentionKind::Shell);
+
+  std::string records;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) records += pty::testing::read_text(e.path());
+  EXPECT_NE(records.find(R"("o":"hook","kind":"PreToolUse","payload":"{\"tool_name\":\"Read\"}"})"), std::string::npos)
+      << records;
+  EXPECT_NE(records.find(R"(,"tracker":"shell"})"), std::string::npos) << records;
+  EXPECT_EQ(records.find(R"(,"tracker":"agent"})"), records.rfind(R"(,"tracker":"agent"})")) << records;
+}
+
+TEST(RegistryAttention, RecordGetsOneViewPerSettledBurstAndNeverTheClock) {
+  TempDir dir;
+  Registry registry(kEpoch, quiet_usage(), Settings{.attention_record = dir / "records"});
+  const auto id = create(
+      registry, agent_terminal("printf one; read x; printf two; read x; sleep 100", "w:c:1", AttentionKind::Shell));
+  auto shared = registry.get(id).value();
+  const auto record = [&] {
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "records"))
+      text += pty::testing::read_text(e.path());
+    return text;
+  };
+  const auto views = [&] {
+    std::vector<std::string> out;
+    std::istringstream lines(record());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(R"("o":"view")") != std::string::npos) out.push_back(line.substr(line.find(R"("text")")));
+    }
+    return out;
+  };
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text() == "one"; }));
+  shared->attention_tick(sys::now_ms() + 2'000);
+  shared->attention_tick(sys::now_ms() + 4'000);  // nothing new
+  EXPECT_EQ(views(), std::vector<std::string>{R"("text":"one"})"});
+
+  ASSERT_TRUE(shared->input({'\r'}, 0, false));
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text() == "one\ntwo"; }));
+  shared->attention_tick(sys::now_ms() + 2'000);
+  ASSERT_TRUE(shared->input({'\r'}, 0, false));  // an answer, and a line feed with no text
+  shared->attention_tick(sys::now_ms() + 4'000);
+  EXPECT_EQ(views(), (std::vector<std::string>{R"("text":"one"})", R"("text":"one\ntwo"})"}));
+  // A shell is never given its screen, and the tick is never written.
+  EXPECT_EQ(record().find(R"("o":"screen")"), std::string::npos) << record();
+  EXPECT_EQ(record().find("tick"), std::string::npos) << record();
+}
+
+// A Codex look-alike: draws an empty composer, then for every line it reads
+// notes it in "lines" and draws the composer still holding the prompt, as
+// Codex does when it keeps a submitted prompt.
+constexpr const char* kKeepingComposer =
+    "stty -echo; printf '\\342\\200\\272 Ask Codex to do anything\\n'; "
+    "while IFS= read -r line; do printf '%s\\n' \"$line\" >> lines; "
+    "printf '\\033[2J\\033[H\\342\\200\\272 fix the flaky test\\n'; done";
+
+TEST(RegistryAttention, CodexKeepingItsPromptGetsOneMoreEnterAndNeverTwo) {
+  TempDir dir;
+  Registry registry(kEpoch);
+  NewTerminal request = agent_terminal(kKeepingComposer, "w:c:1");
+  request.agent = "codex";
+  request.cwd = dir.path().string();
+  const auto id = create(registry, std::move(request));
+  auto shared = registry.get(id).value();
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("Ask Codex") != std::string::npos; }));
+
+  const std::string prompt = "fix the flaky test";
+  ASSERT_TRUE(shared->input({prompt.begin(), prompt.end()}, 0, true));
+  const auto lines = [&] { return test_support::read_file(dir / "lines").value_or(""); };
+  ASSERT_TRUE(wait_until([&] { return lines() == prompt + "\n"; })) << lines();
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text().starts_with("\u203A fix the flaky test"); }));
+
+  // Passes as if the confirm wait and the quiet time had gone by.
+  const std::uint64_t later = sys::now_ms() + 30'000;
+  shared->attention_tick(later);
+  ASSERT_TRUE(wait_until([&] { return lines() == prompt + "\n\n"; })) << lines();
+  for (int pass = 0; pass < 3; ++pass) shared->attention_tick(later + 30'000 * (pass + 1));
+  // A line of its own behind whatever the passes sent: nothing came between.
+  ASSERT_TRUE(shared->input({'x', '\r'}, 0, false));
+  ASSERT_TRUE(wait_until([&] { return lines().ends_with("x\n"); })) << lines();
+  EXPECT_EQ(lines(), prompt + "\n\nx\n");
+}
+
+TEST(RegistryAttention, FurtherInputEndsTheWatchWithoutAnEnter) {
+  TempDir dir;
+  Registry registry(kEpoch);
+  NewTerminal request = agent_terminal(kKeepingComposer, "w:c:1");
+  request.agent = "codex";
+  request.cwd = dir.path().string();
+  const auto id = create(registry, std::move(request));
+  auto shared = registry.get(id).value();
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("Ask Codex") != std::string::npos; }));
+  const std::string prompt = "fix the flaky test";
+  ASSERT_TRUE(shared->input({prompt.begin(), prompt.end()}, 0, true));
+  ASSERT_TRUE(shared->input({'y'}, 0, false));  // the person typed on
+  const auto lines = [&] { return test_support::read_file(dir / "lines").value_or(""); };
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text().starts_with("\u203A fix the flaky test"); }));
+  shared->attention_tick(sys::now_ms() + 30'000);
+  ASSERT_TRUE(shared->input({'\r'}, 0, false));
+  ASSERT_TRUE(wait_until([&] { return lines().ends_with("y\n"); })) << lines();
+  EXPECT_EQ(lines(), prompt + "\ny\n");
+}
+
+}  // namespace
+}  // namespace korvaled::terminals

@@ -1,0 +1,146 @@
+// The attention side of a terminal: what its tracker is fed, the record file
+// of it, the tick's pass over the terminal and the Codex submit watch.
+#include "attention/transcript.h"
+#include "diag/logging.h"
+#include "korvaled/terminals/terminal.h"
+#include "platform/sys/time.h"
+
+namespace korvaled::terminals {
+
+namespace {
+
+constexpr std::string_view kTarget = "korvaled::terminals";
+// The record file gets the screen once output has paused this long.
+constexpr std::uint64_t kSettledViewMs = 1'000;
+
+std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
+}  // namespace
+
+void Terminal::set_kind(AttentionKind kind) {
+  std::lock_guard lock(tracker_mutex_);
+  if (tracker_.kind() != kind && record_) {
+    record_->append(::attention::transcript::kind_change_line(sys::now_ms(), kind));
+  }
+  tracker_.set_kind(kind);
+}
+
+AttentionKind Terminal::kind() {
+  std::lock_guard lock(tracker_mutex_);
+  return tracker_.kind();
+}
+
+::attention::Status Terminal::attention_status() {
+  std::lock_guard lock(tracker_mutex_);
+  return tracker_.status();
+}
+
+void Terminal::see(std::uint64_t now, const ::attention::Observation& observation,
+                   std::vector<::attention::Event>& events) {
+  if (record_) {
+    if (auto line = ::attention::transcript::observation_line(now, observation)) {
+      record_->append(*line);
+      std::lock_guard lock(view_mutex_);
+      if (std::holds_alternative<::attention::observe::Output>(observation)) {
+        view_.output_ms = now;
+        view_.recorded = false;
+      } else if (const auto* screen = std::get_if<::attention::observe::Screen>(&observation)) {
+        view_.text.assign(screen->text);
+      }
+    }
+  }
+  auto seen = tracker_.observe(now, observation);
+  std::move(seen.begin(), seen.end(), std::back_inserter(events));
+}
+
+void Terminal::attend_with(
+    const std::function<void(std::uint64_t now, std::vector<::attention::Event>& events)>& step) {
+  std::vector<::attention::Event> events;
+  {
+    std::lock_guard lock(tracker_mutex_);
+    step(sys::now_ms(), events);
+  }
+  {
+    std::lock_guard lock(watch_mutex_);
+    if (watch_ && std::any_of(events.begin(), events.end(),
+                              [&](const ::attention::Event& e) { return ::attention::ends_watch(*watch_, e); })) {
+      watch_.reset();
+    }
+  }
+  hub_->publish(peer_id_, std::move(events));
+}
+
+void Terminal::attend(std::span<const ::attention::Observation> observations) {
+  attend_with([&](std::uint64_t now, std::vector<::attention::Event>& events) {
+    for (const auto& o : observations) see(now, o, events);
+  });
+}
+
+void Terminal::attention_tick(std::uint64_t now_ms) {
+  confirm_submit(now_ms);
+  attend_with([&](std::uint64_t now, std::vector<::attention::Event>& events) {
+    if (tracker_.wants_screen(now)) {
+      const std::string screen = screen_text();
+      see(now, ::attention::observe::Screen{screen}, events);
+    }
+    // The clock is never written to the record.
+    auto ticked = tracker_.observe(now, ::attention::observe::Tick{});
+    std::move(ticked.begin(), ticked.end(), std::back_inserter(events));
+  });
+  record_view(now_ms);
+}
+
+void Terminal::record_view(std::uint64_t now) {
+  if (!record_) return;
+  std::lock_guard lock(view_mutex_);
+  if (view_.recorded || since(now, view_.output_ms) < kSettledViewMs) return;
+  view_.recorded = true;
+  std::string screen = screen_text();
+  if (screen == view_.text) return;
+  record_->append(::attention::transcript::view_line(now, screen));
+  view_.text = std::move(screen);
+}
+
+std::optional<::attention::SubmitWatch> Terminal::arm_watch(std::span<const std::uint8_t> bytes) {
+  auto armed = ::attention::SubmitWatch::arm(bytes, screen_text(), sys::now_ms());
+  if (!armed)
+    diag::info(kTarget, "codex composer not empty at submit; no watch", {{"terminal", id_}, {"peer", peer_id_}});
+  return armed;
+}
+
+void Terminal::confirm_submit(std::uint64_t now) {
+  bool long_prompt = false;
+  {
+    std::unique_lock lock(watch_mutex_);
+    if (!watch_) return;
+    switch (::attention::check_watch(*watch_, now, last_output_ms())) {
+      case ::attention::WatchStep::Wait:
+        return;
+      case ::attention::WatchStep::GiveUp:
+        diag::info(kTarget, "codex screen never went quiet after a submit; no Enter",
+                   {{"terminal", id_}, {"peer", peer_id_}, {"long", watch_->long_prompt}});
+        watch_.reset();
+        return;
+      case ::attention::WatchStep::Decide:
+        break;
+    }
+    // Whatever follows, this watch has ended.
+    const ::attention::SubmitWatch watch = std::move(*watch_);
+    watch_.reset();
+    long_prompt = watch.long_prompt;
+    const std::string screen = screen_text();
+    const ::attention::Status status = attention_status();
+    if (!::attention::may_resubmit(screen, status, watch.head, watch.long_prompt, true)) {
+      diag::debug(kTarget, "submit watch ended; no Enter", {{"terminal", id_}});
+      return;
+    }
+    pty::PtySession* session = pty();
+    if (session == nullptr || !session->enqueue({13}, false)) return;
+  }
+  diag::warn(kTarget, "codex kept the prompt in its composer; Enter sent again",
+             {{"terminal", id_}, {"peer", peer_id_}, {"long", long_prompt}});
+  const ::attention::Observation answered = ::attention::observe::Answer{};
+  attend(std::span(&answered, 1));
+}
+
+}  // namespace korvaled::terminals
