@@ -96,6 +96,8 @@ TEST(HubRequests, RemovingACanvasClosesItsTerminalsInEveryLayer) {
     const auto reply = answer_of(removed);
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, (std::pair<std::uint32_t, bool>{host_removes ? 5u : 2u, host_removes}));
+    // The host notes a request just after answering it.
+    ASSERT_TRUE(host.wait_for(is_terminal<terminal::op::Close>, 2));
     EXPECT_EQ(closed_ids(host), (std::vector<std::uint64_t>{11, 12}));
     const auto marks = rig.hub().marked_agents();
     ASSERT_EQ(marks.size(), 1u);
@@ -144,6 +146,7 @@ TEST(HubRequests, StopClosesOnlyWhatThisDesktopStartedAsAnAgent) {
     rig.hub().job(job::Stop{key, done.sender()});
     EXPECT_TRUE(done.wait_for(10s)) << key;
   }
+  ASSERT_TRUE(host.wait_for(is_terminal<terminal::op::Close>));
   EXPECT_EQ(closed_ids(host), std::vector<std::uint64_t>{3});
 }
 
