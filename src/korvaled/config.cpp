@@ -24,6 +24,9 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* home = lookup("HOME")) config.home = home;
   if (const char* path = lookup("PATH")) config.path = path;
   config.browser_set = lookup("BROWSER") != nullptr;
+  if (const char* roots = lookup("KORVALE_SERVER_RUNNABLE_ROOTS")) config.runnable_roots = roots;
+  if (const char* state_dir = lookup("KORVALE_STATE_DIR")) config.state_dir_variable = state_dir;
+  if (const char* deadline = lookup("KORVALE_PROXY_DEADLINE_MS")) config.proxy_deadline = deadline;
   return config;
 }
 

@@ -27,6 +27,12 @@ struct Config {
   // PATH yet, and whether BROWSER is set.
   std::optional<std::string> path;
   bool browser_set = false;
+  // KORVALE_SERVER_RUNNABLE_ROOTS: the folders desktops may reach here.
+  std::optional<std::string> runnable_roots;
+  // KORVALE_STATE_DIR and KORVALE_PROXY_DEADLINE_MS, for the end and proxy
+  // modes.
+  std::optional<std::string> state_dir_variable;
+  std::optional<std::string> proxy_deadline;
 
   // Reads the variables through `lookup` (nullptr: unset).
   static Config from(const std::function<const char*(const char* name)>& lookup);

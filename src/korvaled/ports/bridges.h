@@ -47,6 +47,13 @@ class BridgeTopology {
   virtual std::vector<hw::bridge::QueuedTask> queued(const hw::bridge::LayerKey& layer) = 0;
   virtual PortResult<hw::body::RelayPlanStored> set_plan(const hw::body::RelayPlan& plan) = 0;
   virtual void tick() = 0;
+  virtual void forget_canvas(const std::string& /*workspace_id*/, const std::string& /*canvas_id*/) {}
+  // A desktop's read or write of a canvas note (`connection` marks the
+  // change a write announces); nothing when these bridges keep no notes.
+  virtual std::optional<hw::files::Reply> note_request(const hw::files::Request& /*request*/,
+                                                       std::uint64_t /*connection*/) {
+    return std::nullopt;
+  }
 };
 
 // Items that travel between hosts: a layer's outbox, and forwarding with

@@ -15,6 +15,8 @@ class Workspaces {
   virtual ~Workspaces() = default;
   virtual PortResult<host_wire::workspace::Loaded> load(const std::string& workspace_id) = 0;
   virtual PortResult<host_wire::workspace::SaveOutcome> save(const host_wire::workspace::Save& request) = 0;
+  // Deletes the copy: true when there was one.
+  virtual PortResult<bool> remove(const std::string& workspace_id) = 0;
 };
 
 class Portals {

@@ -158,8 +158,6 @@ TEST(Connection, KindsWithoutTheirComponentAreNotServed) {
   const std::vector<Case> cases = {
       {body::AttentionSubscribe{}, "attention_subscribe"},
       {body::JournalQuery{0}, "journal_query"},
-      {body::FindPrograms{{"sh"}}, "find_programs"},
-      {body::AuditRead{0, 10}, "audit_read"},
       {body::Pong{}, "pong"},
   };
   for (const auto& c : cases) {

@@ -26,6 +26,8 @@ struct Daemon {
   ports::Bridges bridges;
   std::string token;
   std::filesystem::path run_dir;
+  // The host's own audit log, read for desktops that keep a copy.
+  std::filesystem::path audit_log;
   std::shared_ptr<ports::Workspaces> workspaces;
   std::shared_ptr<lease::Lease> lease = std::make_shared<lease::Lease>();
   std::shared_ptr<relay_lease::RelayLeases> relay_leases = std::make_shared<relay_lease::RelayLeases>();

@@ -3,6 +3,7 @@
 
 #include "host_wire/rules.h"
 #include "korvaled/server/connection.h"
+#include "korvaled/server/host_requests.h"
 #include "korvaled/server/shutdown.h"
 #include "korvaled/server/terminal_requests.h"
 #include "platform/text/utf8.h"
@@ -260,9 +261,10 @@ std::expected<Next, std::string> dispatch(Connection& c, const hw::HostFrame& fr
           return usage_stats(c, frame, [&](ports::UsageStats& stats) {
             return answer_outcome(c, frame, stats.clear(request.consumer_id), "usage statistics: ");
           });
+        } else if constexpr (HostServiceRequest<Body>) {
+          return host_request(c, frame, request);
         } else {
-          // Kinds this dispatcher has no handler for (portals, directories,
-          // files, the audit log, program search, canvas removal) and every
+          // Kinds this dispatcher has no handler for (portals) and every
           // kind the host itself sends are answered as not served.
           return read_on(not_served(c, frame));
         }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "korvaled/ports/ports.h"
 #include "korvaled/server/daemon.h"
@@ -58,7 +60,14 @@ struct Components {
   std::function<std::expected<void, std::string>(std::shared_ptr<server::Daemon> daemon,
                                                  const std::filesystem::path& state_dir)>
       start_relayer;
+  // The command-line tool installed beside the service, and the agent skill
+  // files written in the background, for a provisioned server copy.
+  std::function<std::optional<std::filesystem::path>()> installed_cli;
+  std::function<void()> install_skills;
 };
+
+// The start-up steps whose slot is empty, as start-up logs them.
+std::vector<std::string_view> missing_steps(const Components& components);
 
 // What this build has.
 Components available();

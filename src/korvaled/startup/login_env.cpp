@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "diag/logging.h"
 #include "korvaled/server/connection.h"
@@ -111,6 +112,10 @@ std::expected<EnvPairs, std::string> capture_with(const std::string& shell, cons
 }
 
 std::expected<EnvPairs, std::string> capture(const Context& c, std::chrono::milliseconds limit) {
+  // The start-up capture and a refresh asked for by a request may overlap;
+  // one shell at a time, so that they never share the dump file.
+  static std::mutex one_at_a_time;
+  std::lock_guard hold(one_at_a_time);
   auto first = capture_with(c.shell, {"-l", "-i"}, c.home, c.executable, c.run_dir, limit);
   if (first || first.error().find("took longer") != std::string::npos) return first;
   return capture_with(c.shell, {"-i"}, c.home, c.executable, c.run_dir, limit);

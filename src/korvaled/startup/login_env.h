@@ -52,7 +52,8 @@ std::expected<EnvPairs, std::string> capture_with(const std::string& shell, cons
                                                   const std::filesystem::path& run_dir,
                                                   std::chrono::milliseconds limit);
 
-// "-l -i", then "-i" alone unless the first attempt timed out.
+// "-l -i", then "-i" alone unless the first attempt timed out. Captures
+// of the process run one after the other.
 std::expected<EnvPairs, std::string> capture(const Context& context, std::chrono::milliseconds limit);
 
 std::optional<EnvPairs> load(const std::filesystem::path& state_dir);

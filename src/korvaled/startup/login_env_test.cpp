@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "test_support/test_support.h"
 
 namespace korvaled::startup::login_env {
@@ -48,6 +51,25 @@ TEST(LoginEnv, CaptureFailures) {
                   .starts_with("unreadable environment: "));
   EXPECT_EQ(capture_with(slow_shell.string(), {"-i"}, temp.path(), silent, temp.path(), 300ms).error(),
             slow_shell.string() + " took longer than 0 s to start");
+}
+
+TEST(LoginEnv, OverlappingCapturesTakeTurns) {
+  test_support::TempDir temp;
+  // Stands in for korvaled --printenv FILE; it notes when another copy of
+  // itself is running at the same moment.
+  const auto dump =
+      script(temp, "dump",
+             "mkdir \"" + (temp / "busy").string() + "\" 2>/dev/null || echo overlap >> \"" + (temp / "seen").string() +
+                 "\"\nsleep 0.2\nprintf '{\"A\":\"1\"}' > \"$2\"\nrmdir \"" + (temp / "busy").string() + "\"\n");
+  const Context context{"/bin/sh", temp.path(), dump, temp.path(), temp.path()};
+  std::vector<std::thread> threads;
+  std::atomic<int> captured = 0;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&] { captured += capture(context, 10s).has_value() ? 1 : 0; });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(captured.load(), 3);
+  EXPECT_FALSE(std::filesystem::exists(temp / "seen"));
 }
 
 TEST(LoginEnv, CacheRoundTripsPrivately) {

@@ -13,8 +13,11 @@
 #include "diag/session_marker.h"
 #include "host_client/endpoint.h"
 #include "host_client/transport.h"
+#include "korvaled/modes/end_service_mode.h"
+#include "korvaled/modes/proxy.h"
 #include "korvaled/server/accept_loop.h"
 #include "korvaled/server/connection.h"
+#include "korvaled/services/agent_setup.h"
 #include "korvaled/startup/login_env.h"
 #include "korvaled/startup/options.h"
 #include "korvaled/startup/publish.h"
@@ -55,10 +58,6 @@ std::expected<std::filesystem::path, Failure> resolve_state_dir(const options::O
   return root->dir;
 }
 
-std::expected<void, Failure> not_built(std::string_view mode) {
-  return std::unexpected(Failure(std::string(mode) + " is not part of this build"));
-}
-
 std::expected<void, Failure> run(std::span<const std::string> args) {
   auto parsed = options::parse(args);
   if (!parsed) return std::unexpected(parsed.error());
@@ -70,12 +69,15 @@ std::expected<void, Failure> run(std::span<const std::string> args) {
   }
   const auto& opts = std::get<options::Options>(*parsed);
   if (auto refused = options::check_modes(opts)) return std::unexpected(*refused);
-  if (opts.end_service) return not_built("the service end mode");
+  const Config config = Config::from_environment();
+  if (opts.end_service) modes::end_service::run({opts.state_dir, config.state_dir_variable, opts.pid});
   auto state_dir = resolve_state_dir(opts);
   if (!state_dir) return std::unexpected(state_dir.error());
   if (auto refused = options::check_proxy_flags(opts)) return std::unexpected(*refused);
-  if (opts.proxy) return not_built("proxy mode");
-  return run_service(*state_dir, Config::from_environment(), available());
+  if (opts.proxy) {
+    return modes::proxy::run(*state_dir, opts.if_running, modes::proxy::deadline_from(config.proxy_deadline));
+  }
+  return run_service(*state_dir, config, available());
 }
 
 // Every 500 ms after the previous pass ended: attention, then the bridges.
@@ -118,6 +120,11 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   // Held for the life of the process; the system drops it at the end.
   static std::optional<store::WorkspaceLock> held_lock;
   held_lock.emplace(std::move(*lock));
+
+  // Said once per start, by the instance that holds the lock.
+  for (const std::string_view step : missing_steps(components)) {
+    diag::info(kTarget, "start-up step not provided by this build", {{"step", step}});
+  }
 
   pty::scope::own_scope(static_cast<std::uint32_t>(::getpid()), "daemon", "Korvale terminal service");
 
@@ -174,6 +181,11 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   auto publish = std::make_shared<publish::Publish>(endpoint_path, endpoint_bytes);
   publish::start(publish);
 
+  std::error_code no_executable;
+  if (const auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable); !no_executable) {
+    services::agent_setup::prepare(executable, components.installed_cli, components.install_skills);
+  }
+
   auto registry = std::make_shared<terminals::Registry>(epoch, terminals::quiet_usage(), config.terminals);
   std::shared_ptr<ports::Attention> attention;
   if (components.attention) attention = components.attention(registry);
@@ -214,6 +226,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   daemon->bridges = bridges;
   daemon->token = *token;
   daemon->run_dir = run_dir;
+  daemon->audit_log = state_dir / "audit" / "host.jsonl";
   if (components.workspaces) daemon->workspaces = components.workspaces(state_dir / "host-workspaces");
   if (components.askpass_offers) daemon->askpass_offers = components.askpass_offers();
   daemon->stop_publishing = [publish] { publish->stop(); };

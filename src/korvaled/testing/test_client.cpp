@@ -234,6 +234,10 @@ std::expected<std::unique_ptr<ServiceProcess>, std::string> ServiceProcess::star
   command.env = quiet_env();
   for (auto& [name, value] : options.env) command.env[name] = value;
   command.env_remove = {"KORVALE_STATE_DIR"};
+  for (const auto& name : options.env_remove) {
+    command.env.erase(name);
+    command.env_remove.push_back(name);
+  }
   command.stdout_mode = sys::OutputMode::Capture;
   command.stderr_mode = sys::OutputMode::Capture;
   command.output_cap = 1 << 20;

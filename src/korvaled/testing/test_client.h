@@ -101,6 +101,7 @@ class WireClient {
 struct ServiceOptions {
   std::vector<std::string> extra_args;
   std::map<std::string, std::string> env;  // on top of the test's own
+  std::vector<std::string> env_remove;     // names dropped after that
 };
 
 // A korvaled started with --state-dir; killed when the handle goes.

@@ -1,0 +1,1 @@
+korvale_benchmark(project_files DEPS files platform_ignore test_support)

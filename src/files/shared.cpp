@@ -1,0 +1,379 @@
+#include "files/shared.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "store/file_io.h"
+#include "store/io_error.h"
+#include "store/path_text.h"
+
+namespace files::shared {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kStaleSeconds = 86'400;
+constexpr std::size_t kNameLimit = 100;
+
+std::string error_text(int code) { return store::IoError::from_errno(code).text(); }
+
+std::string cant_write(const fs::path& path, int code) {
+  return store::display(path) + " can't be written: " + error_text(code);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// One folder of the area: made when missing, refused when something else
+// (a link included) stands there.
+std::expected<void, std::string> ensure_folder(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(cant_write(path, errno));
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(cant_write(path, errno));
+  }
+  if (S_ISLNK(st.st_mode)) return std::unexpected(store::display(path) + " is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(store::display(path) + " is not a folder");
+  return {};
+}
+
+bool write_all(int fd, std::string_view bytes, int& error) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    if (n == 0) {
+      error = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void remove_stale_pieces(const fs::path& area) {
+  std::error_code ec;
+  fs::directory_iterator it(area, ec);
+  if (ec) return;
+  const std::time_t now = std::time(nullptr);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = store::lossy_utf8(it->path().filename().native());
+    if (name.size() < 8 || !name.starts_with('.') || !name.ends_with(".partial")) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (now - st.st_mtim.tv_sec > kStaleSeconds) ::unlink(it->path().c_str());
+  }
+}
+
+// Unicode code points of UTF-8 text (the input is valid UTF-8 here).
+std::vector<char32_t> decode(std::string_view text) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + static_cast<std::size_t>(len) > text.size()) len = 1;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::string encode(const std::vector<char32_t>& cps, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  std::string out;
+  for (std::size_t i = from; i < cps.size() && i < to; ++i) {
+    const char32_t cp = cps[i];
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+bool unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Stem and extension at the last "." (the extension keeps its ".").
+std::pair<std::string, std::string> split_extension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::string ascii_upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool reserved_stem(const std::string& stem) {
+  const std::string up = ascii_upper(stem);
+  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
+  if (up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '1' && up[3] <= '9') {
+    return true;
+  }
+  return false;
+}
+
+// Whether two open files hold the same bytes.
+bool same_content(const fs::path& a, const fs::path& b) {
+  std::FILE* fa = std::fopen(a.c_str(), "rb");
+  if (fa == nullptr) return false;
+  std::FILE* fb = std::fopen(b.c_str(), "rb");
+  if (fb == nullptr) {
+    std::fclose(fa);
+    return false;
+  }
+  std::array<char, 8192> ba{};
+  std::array<char, 8192> bb{};
+  bool same = false;
+  for (;;) {
+    auto na = fill(fa, ba);
+    auto nb = fill(fb, bb);
+    if (!na || !nb || *na != *nb) break;
+    if (*na == 0) {
+      same = true;
+      break;
+    }
+    if (std::memcmp(ba.data(), bb.data(), *na) != 0) break;
+  }
+  std::fclose(fa);
+  std::fclose(fb);
+  return same;
+}
+
+std::atomic<std::uint64_t> local_counter{0};
+
+}  // namespace
+
+Result folder(const fs::path& project) {
+  std::string text = project.string();
+  if (!text.ends_with('/')) text.push_back('/');
+  const fs::path dot_korvale = text + ".korvale";
+  const fs::path area = text + std::string(kArea);
+  if (auto made = ensure_folder(dot_korvale); !made) return std::unexpected(made.error());
+  if (auto made = ensure_folder(area); !made) return std::unexpected(made.error());
+  const fs::path ignore_file = area / ".gitignore";
+  struct stat st {};
+  if (::stat(ignore_file.c_str(), &st) != 0) {
+    // Never through a link: a dangling one stays as it is and the area goes on.
+    const int fd = ::open(ignore_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno != EEXIST && errno != ELOOP) return std::unexpected(cant_write(area, errno));
+    } else {
+      Fd closer(fd);
+      int error = 0;
+      if (!write_all(fd, kIgnoreText, error)) return std::unexpected(cant_write(area, error));
+    }
+  }
+  remove_stale_pieces(area);
+  return area;
+}
+
+std::string clean_name(std::string_view given) {
+  const std::size_t sep = given.find_last_of("/\\");
+  if (sep != std::string_view::npos) given = given.substr(sep + 1);
+  std::vector<char32_t> cps = decode(store::lossy_utf8(given));
+  for (char32_t& c : cps) {
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
+        c == '*') {
+      c = '_';
+    }
+  }
+  std::size_t begin = 0;
+  std::size_t end = cps.size();
+  while (begin < end && unicode_space(cps[begin])) ++begin;
+  while (end > begin && unicode_space(cps[end - 1])) --end;
+  while (begin < end && cps[begin] == '.') ++begin;
+  while (end > begin && (cps[end - 1] == '.' || cps[end - 1] == ' ')) --end;
+  if (begin == end) return "file";
+  std::string name = encode(cps, begin, end);
+  auto [stem, extension] = split_extension(name);
+  if (reserved_stem(stem)) name = stem + "_" + extension;
+  const std::vector<char32_t> all = decode(name);
+  if (all.size() <= kNameLimit) return name;
+  auto [long_stem, long_extension] = split_extension(name);
+  if (long_extension.empty()) return encode(all, 0, kNameLimit);
+  const std::size_t extension_chars = decode(long_extension).size();
+  const std::size_t keep = extension_chars >= kNameLimit ? 1 : std::max<std::size_t>(1, kNameLimit - extension_chars);
+  return encode(decode(long_stem), 0, keep) + long_extension;
+}
+
+Result piece_path(const fs::path& area, std::string_view upload) {
+  if (upload.empty() || upload.size() > 64) return std::unexpected(std::string("the upload has no usable name"));
+  for (char c : upload) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return std::unexpected(std::string("the upload has no usable name"));
+  }
+  return area / ("." + std::string(upload) + ".partial");
+}
+
+std::expected<void, std::string> append(const fs::path& project, std::string_view upload, std::uint64_t offset,
+                                        std::string_view bytes) {
+  auto area = folder(project);
+  if (!area) return std::unexpected(area.error());
+  auto piece = piece_path(*area, upload);
+  if (!piece) return std::unexpected(piece.error());
+  if (offset > kMaxBytes || bytes.size() > kMaxBytes - offset) {
+    return std::unexpected(std::string("the file is larger than 50 MB"));
+  }
+  int fd = -1;
+  if (offset == 0) {
+    fd = ::open(piece->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } else {
+    struct stat st {};
+    if (::lstat(piece->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != offset) {
+      return std::unexpected(std::string("a piece of the file went missing; share it again"));
+    }
+    fd = ::open(piece->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) return std::unexpected(cant_write(*area, errno));
+  Fd closer(fd);
+  int error = 0;
+  if (!write_all(fd, bytes, error)) return std::unexpected(cant_write(*area, error));
+  if (::fsync(fd) != 0) return std::unexpected(cant_write(*area, errno));
+  return {};
+}
+
+std::expected<std::size_t, int> fill(std::FILE* file, std::span<char, 8192> buffer) {
+  std::size_t count = 0;
+  while (count < buffer.size()) {
+    const std::size_t n = std::fread(buffer.data() + count, 1, buffer.size() - count, file);
+    count += n;
+    if (n == 0) {
+      if (std::ferror(file)) return std::unexpected(errno);
+      break;
+    }
+  }
+  return count;
+}
+
+Result finish(const fs::path& project, std::string_view upload, std::string_view name) {
+  auto area = folder(project);
+  if (!area) return std::unexpected(area.error());
+  auto piece = piece_path(*area, upload);
+  if (!piece) return std::unexpected(piece.error());
+  struct stat piece_stat {};
+  if (::lstat(piece->c_str(), &piece_stat) != 0 || !S_ISREG(piece_stat.st_mode)) {
+    return std::unexpected(std::string("the file never arrived; share it again"));
+  }
+  std::error_code ec;
+  fs::directory_iterator it(*area, ec);
+  if (!ec) {
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::path candidate = it->path();
+      if (candidate.filename().native().starts_with('.')) continue;
+      struct stat st {};
+      if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (st.st_size != piece_stat.st_size || candidate == *piece) continue;
+      if (same_content(candidate, *piece)) {
+        ::unlink(piece->c_str());
+        return candidate;
+      }
+    }
+  }
+  const std::string cleaned = clean_name(name);
+  const auto [stem, extension] = split_extension(cleaned);
+  for (std::uint64_t counter = 1;; ++counter) {
+    const std::string candidate_name = counter == 1 ? cleaned : stem + " (" + std::to_string(counter) + ")" + extension;
+    const fs::path candidate = *area / candidate_name;
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) == 0) continue;
+    // Never over a name another upload took a moment ago.
+    if (::renameat2(AT_FDCWD, piece->c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL && ::rename(piece->c_str(), candidate.c_str()) == 0) return candidate;
+    const int error = errno;
+    ::unlink(piece->c_str());
+    return std::unexpected(cant_write(*area, error));
+  }
+}
+
+Result share_path(const fs::path& project, const fs::path& source) {
+  const fs::path last = source.filename();
+  const std::string display =
+      !last.empty() && last != "." && last != ".." ? store::lossy_utf8(last.native()) : store::display(source);
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return std::unexpected(display + " can't be read: " + error_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(display + " is a folder; share the files in it");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxBytes) return std::unexpected(display + " is larger than 50 MB");
+  auto bytes = store::read_file(source);
+  if (!bytes) return std::unexpected(display + " can't be read: " + bytes.error().text());
+  if (!*bytes) return std::unexpected(display + " can't be read: " + error_text(ENOENT));
+  return share_bytes(project, display, **bytes);
+}
+
+Result share_bytes(const fs::path& project, std::string_view name, std::string_view bytes) {
+  if (bytes.size() > kMaxBytes) return std::unexpected(std::string(name) + " is larger than 50 MB");
+  const std::string upload =
+      "local-" + std::to_string(::getpid()) + "-" + std::to_string(local_counter.fetch_add(1) + 1);
+  if (auto added = append(project, upload, 0, bytes); !added) return std::unexpected(added.error());
+  return finish(project, upload, name);
+}
+
+std::optional<std::string> shared_name(std::string_view relative) {
+  if (!relative.starts_with(kArea)) return std::nullopt;
+  relative.remove_prefix(kArea.size());
+  if (relative.empty() || (relative.front() != '/' && relative.front() != '\\')) return std::nullopt;
+  relative.remove_prefix(1);
+  if (relative.empty() || relative.find_first_of("/\\") != std::string_view::npos || relative.front() == '.') {
+    return std::nullopt;
+  }
+  return std::string(relative);
+}
+
+std::expected<void, std::string> remove(const fs::path& project, std::string_view relative) {
+  auto name = shared_name(relative);
+  if (!name) return std::unexpected(std::string(relative) + " is not a shared file");
+  auto area = folder(project);
+  if (!area) return std::unexpected(area.error());
+  const fs::path target = *area / *name;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return std::unexpected(*name + " is not a file");
+  if (::unlink(target.c_str()) != 0) return std::unexpected(*name + " can't be deleted: " + error_text(errno));
+  return {};
+}
+
+}  // namespace files::shared

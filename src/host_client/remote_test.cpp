@@ -1,0 +1,63 @@
+#include "host_client/remote.h"
+
+#include <gtest/gtest.h>
+
+#include "host_client/end_line.h"
+
+namespace host_client::remote {
+namespace {
+
+TEST(RemoteServerPath, FollowsTheRule) {
+  for (const char* ok : {"/opt/korvale/korvale-server", "~/.korvale/korvale-server-1.2", "korvaled"}) {
+    EXPECT_TRUE(server_path_ok(ok)) << ok;
+  }
+  for (const char* bad : {"", "-x", "~bob/x", "rel/x", "/a/../b", "..", "/a b", "/a'b", "/a$b", "/a;b"}) {
+    EXPECT_FALSE(server_path_ok(bad)) << bad;
+  }
+}
+
+TEST(RemoteSsh, TheProxyCommandRefusesUnknownHostKeys) {
+  auto plain = ssh_command_known_hosts("box", 2222, "~/k/korvale-server", std::nullopt);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->program, "ssh");
+  EXPECT_EQ(plain->args, (std::vector<std::string>{"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o",
+                                                   "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-p", "2222",
+                                                   "--", "box", "~/k/korvale-server", "--proxy"}));
+  EXPECT_TRUE(plain->env.empty());
+
+  auto asking = ssh_command_known_hosts("box", std::nullopt, "korvaled",
+                                        AskpassEnv{"/usr/bin/korvale", "127.0.0.1:5000", "tok", "relay", "why"});
+  ASSERT_TRUE(asking);
+  EXPECT_EQ(asking->args, (std::vector<std::string>{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o",
+                                                    "StrictHostKeyChecking=yes", "--", "box", "korvaled", "--proxy"}));
+  EXPECT_EQ(asking->env.at("SSH_ASKPASS_REQUIRE"), "force");
+  EXPECT_EQ(asking->env.at("KORVALE_ASKPASS_TOKEN"), "tok");
+
+  EXPECT_EQ(ssh_command_known_hosts("-oProxyCommand=x", std::nullopt, "korvaled", std::nullopt).error(),
+            "not a host: -oProxyCommand=x");
+  EXPECT_EQ(ssh_command_known_hosts("box", std::nullopt, "/a/../korvaled", std::nullopt).error(),
+            "the server path /a/../korvaled is not one Korvale uses (" + std::string(kServerPathRule) + ")");
+}
+
+TEST(RemoteEndLine, WritesAndReadsEveryForm) {
+  using namespace end;
+  const std::pair<EndLine, std::string> cases[] = {
+      {Running{42, "0.1.30"}, "korvale-end 1 running pid=42 version=0.1.30"},
+      {Running{42, std::nullopt}, "korvale-end 1 running pid=42"},
+      {Ended{}, "korvale-end 1 ended"},
+      {NotRunning{}, "korvale-end 1 not-running"},
+      {Refused{Refusal::NotKorvaled, 7}, "korvale-end 1 refused not-korvaled pid=7"},
+      {Refused{Refusal::Facts, std::nullopt}, "korvale-end 1 refused facts"},
+  };
+  for (const auto& [line, text] : cases) {
+    EXPECT_EQ(line.to_line(), text);
+    EXPECT_EQ(parse_end_line(text + "\r\n"), line) << text;
+  }
+  for (const char* bad : {"korvale-end 1 running", "korvale-end 1 ended pid=3", "korvale-end 2 ended",
+                          "korvale-end 1 refused nonsense", "korvale-end 1 running pid=-1"}) {
+    EXPECT_EQ(parse_end_line(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace host_client::remote

@@ -1,0 +1,51 @@
+#include "korvaled/modes/end_service_mode.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "korvaled/services/agent_setup.h"
+#include "store/paths.h"
+
+namespace korvaled::modes::end_service {
+
+namespace {
+
+namespace end = host_client::remote::end;
+namespace service = host_client::service;
+namespace fs = std::filesystem;
+
+std::optional<fs::path> state_root(const Inputs& inputs) {
+  if (inputs.state_dir) return fs::path(*inputs.state_dir);
+  if (inputs.state_dir_env && !inputs.state_dir_env->empty()) return fs::path(*inputs.state_dir_env);
+  auto base = store::default_dir();
+  if (!base) return std::nullopt;
+  auto redirect = store::read_location(*base);
+  if (!redirect) return std::nullopt;
+  return *redirect ? **redirect : *base;
+}
+
+}  // namespace
+
+end::EndLine answer(const Inputs& inputs) {
+  const end::Refused facts{end::Refusal::Facts, inputs.pid};
+  auto root = state_root(inputs);
+  if (!root) return facts;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return facts;
+  service::Install install = service::Install::local(exe);
+  install.server_names = services::agent_setup::is_host_server(exe);
+  if (!inputs.pid) return end::EndLine::of_probe(service::probe_service(*root, install));
+  return end::EndLine::of_end(service::end_service(*root, *inputs.pid, install), *inputs.pid);
+}
+
+void run(const Inputs& inputs) {
+  const end::EndLine line = answer(inputs);
+  const std::string text = line.to_line() + "\n";
+  (void)!::write(STDOUT_FILENO, text.data(), text.size());
+  std::_Exit(line.refused() ? 1 : 0);
+}
+
+}  // namespace korvaled::modes::end_service

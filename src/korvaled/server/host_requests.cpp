@@ -1,0 +1,137 @@
+#include "korvaled/server/host_requests.h"
+
+#include <chrono>
+#include <memory>
+
+#include "host_wire/rules.h"
+#include "korvaled/services/audit_read.h"
+#include "korvaled/services/canvas_removal.h"
+#include "korvaled/services/directories.h"
+#include "korvaled/services/programs.h"
+#include "korvaled/services/project_files.h"
+
+namespace korvaled::server {
+
+namespace {
+
+namespace hw = host_wire;
+namespace body = host_wire::body;
+using Result = std::expected<Next, std::string>;
+
+constexpr auto kLoginPathAge = std::chrono::seconds(30);
+
+Result read_on(bool queued) { return queued ? Next::Read : Next::EndNormally; }
+
+// Starts the one-shot worker `name` that computes an answer and queues it
+// under the request's id; the connection reads on at once. A worker whose
+// connection has gone drops its answer.
+template <typename Work>
+Result on_worker(Connection& c, const hw::HostFrame& frame, std::string name, Work work) {
+  auto started =
+      spawn_detached(std::move(name), [out = c.out, epoch = c.epoch, id = frame.request_id,
+                                       work = std::move(work)]() mutable { (void)put(out, epoch, id, work()); });
+  if (!started) return std::unexpected(started.error());
+  return Next::Read;
+}
+
+bool is_note(const hw::files::Request& request) {
+  return std::holds_alternative<hw::files::request::ReadNote>(request) ||
+         std::holds_alternative<hw::files::request::WriteNote>(request);
+}
+
+}  // namespace
+
+Result host_request(Connection& c, const hw::HostFrame& frame, const body::Files& request) {
+  const Daemon& daemon = *c.daemon;
+  if (is_note(request.payload)) {
+    return on_worker(
+        c, frame, "korvaled-files",
+        [bridges = daemon.bridges.topology, request = request.payload, conn = c.number]() -> hw::FrameBody {
+          std::optional<hw::files::Reply> reply;
+          if (bridges) reply = bridges->note_request(request, conn);
+          if (!reply) reply = hw::files::reply::Refused{"this host keeps no canvas notes"};
+          return body::FilesReplied{std::move(*reply)};
+        });
+  }
+  return on_worker(c, frame, "korvaled-files",
+                   [request = request.payload, roots_variable = daemon.config.runnable_roots,
+                    home = daemon.config.home]() mutable -> hw::FrameBody {
+                     std::optional<std::string> home_text;
+                     if (home) home_text = home->string();
+                     // The roots are looked at anew for every request.
+                     const auto roots = services::directories::runnable_roots(roots_variable, home_text);
+                     return body::FilesReplied{services::project_files::handle(std::move(request), roots, home_text)};
+                   });
+}
+
+Result host_request(Connection& c, const hw::HostFrame& frame, const body::AuditRead& request) {
+  return on_worker(c, frame, "korvaled-files",
+                   [log = c.daemon->audit_log, after = request.after,
+                    limit = std::min(request.max, services::audit_read::kMaxLines)]() -> hw::FrameBody {
+                     auto records = services::audit_read::read(log, after, limit);
+                     return body::AuditRecords{std::move(records.lines), records.last};
+                   });
+}
+
+Result host_request(Connection& c, const hw::HostFrame& frame, const body::FindPrograms& request) {
+  return on_worker(
+      c, frame, "korvaled-programs",
+      [registry = c.daemon->registry, own_path = c.daemon->config.path, names = request.programs]() -> hw::FrameBody {
+        auto search_path = registry->login_env().fresh_path(kLoginPathAge);
+        if (!search_path) search_path = own_path;
+        return body::ProgramsFound{services::programs::found(names, search_path)};
+      });
+}
+
+Result host_request(Connection& c, const hw::HostFrame& frame, const body::DirectoryList& request) {
+  const Daemon& daemon = *c.daemon;
+  std::optional<std::string> home;
+  if (daemon.config.home) home = daemon.config.home->string();
+  const auto roots = services::directories::runnable_roots(daemon.config.runnable_roots, home);
+  auto listed = services::directories::list(request.payload, roots);
+  if (!listed) return read_on(c.answer(frame.request_id, hw::error_response(hw::ErrorCode::NotFound, listed.error())));
+  return read_on(c.answer(frame.request_id, body::DirectoryListed{std::move(*listed)}));
+}
+
+Result host_request(Connection& c, const hw::HostFrame& frame, const body::CanvasRemove& request) {
+  // A document that is no workspace id is refused before anything closes.
+  if (auto invalid = request.invalid()) {
+    return read_on(c.answer(frame.request_id, hw::error_response(invalid->code, invalid->message)));
+  }
+  auto removed = remove_canvas(*c.daemon, request.workspace, request.canvas, request.document);
+  if (!removed) {
+    return read_on(
+        c.answer(frame.request_id, hw::error_response(hw::ErrorCode::Internal, "canvas: " + removed.error())));
+  }
+  return read_on(c.answer(frame.request_id, body::CanvasRemoved{*removed}));
+}
+
+std::expected<std::uint32_t, std::string> remove_canvas(Daemon& daemon, const std::string& workspace,
+                                                        const std::string& canvas,
+                                                        const std::optional<std::string>& document) {
+  services::canvas_removal::Parts parts;
+  parts.terminals = [registry = daemon.registry] { return registry->list(); };
+  parts.close = [registry = daemon.registry](std::uint64_t id) -> std::expected<void, std::string> {
+    if (auto closed = registry->close(id); !closed) return std::unexpected(closed.error().text());
+    return {};
+  };
+  if (auto terminals = daemon.bridges.terminals) {
+    parts.forget_terminal = [terminals](const std::string& peer) { terminals->forget_terminal(peer); };
+  }
+  if (auto topology = daemon.bridges.topology) {
+    parts.forget_canvas = [topology](const std::string& w, const std::string& c) -> std::expected<void, std::string> {
+      topology->forget_canvas(w, c);
+      return {};
+    };
+  }
+  if (auto copies = daemon.workspaces) {
+    parts.remove_copy = [copies](const std::string& id) -> std::expected<bool, std::string> {
+      auto removed = copies->remove(id);
+      if (!removed) return std::unexpected(removed.error().message);
+      return *removed;
+    };
+  }
+  return services::canvas_removal::remove_canvas(parts, workspace, canvas, document);
+}
+
+}  // namespace korvaled::server

@@ -1,0 +1,58 @@
+#include "korvaled/services/agent_setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "diag/logging.h"
+#include "store/path_text.h"
+
+namespace korvaled::services::agent_setup {
+
+namespace fs = std::filesystem;
+
+bool is_host_server(const fs::path& executable) {
+  if (!executable.has_filename()) return false;
+  return store::lossy_utf8(executable.filename().native()).starts_with("korvale-server");
+}
+
+std::expected<std::optional<fs::path>, store::IoError> link_plain_cli(const fs::path& cli) {
+  const fs::path folder = cli.parent_path();
+  const fs::path name = cli.filename();
+  if (folder.empty() || name.empty()) return std::optional<fs::path>();
+  if (name == "korvale") return std::optional<fs::path>();
+  const fs::path link = folder / "korvale";
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) return std::optional<fs::path>();
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(link, ec);
+    if (!ec && target == name) return std::optional<fs::path>(link);
+  }
+  const fs::path temporary = folder / (".korvale.link." + std::to_string(::getpid()));
+  (void)::unlink(temporary.c_str());
+  if (::symlink(name.c_str(), temporary.c_str()) != 0) return std::unexpected(store::IoError::last());
+  if (::rename(temporary.c_str(), link.c_str()) != 0) {
+    const store::IoError error = store::IoError::last();
+    (void)::unlink(temporary.c_str());
+    return std::unexpected(error);
+  }
+  return std::optional<fs::path>(link);
+}
+
+void prepare(const fs::path& executable, const std::function<std::optional<fs::path>()>& installed_cli,
+             const std::function<void()>& install_skills) {
+  if (!is_host_server(executable)) return;
+  if (installed_cli) {
+    if (auto cli = installed_cli()) {
+      if (auto linked = link_plain_cli(*cli); !linked) {
+        diag::warn("korvaled", "no plain `korvale` for the agents",
+                   {{"error", linked.error().text()}, {"cli", store::lossy_utf8(cli->native())}});
+      }
+    }
+  }
+  if (install_skills) install_skills();
+}
+
+}  // namespace korvaled::services::agent_setup

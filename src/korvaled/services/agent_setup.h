@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "store/io_error.h"
+
+// What a provisioned server copy (an executable named "korvale-server…")
+// prepares for the agents of its machine: a plain `korvale` link beside the
+// versioned command-line tool.
+namespace korvaled::services::agent_setup {
+
+bool is_host_server(const std::filesystem::path& executable);
+
+// The link path when "korvale" beside `cli` is (now) a link to it; nothing
+// when no link is wanted or something other than a link holds the name.
+std::expected<std::optional<std::filesystem::path>, store::IoError> link_plain_cli(const std::filesystem::path& cli);
+
+// The start-up step: for a provisioned server copy, the plain link beside
+// the tool `installed_cli` names (a failure is logged), then the skills.
+// Nothing for any other executable; an empty function is passed over.
+void prepare(const std::filesystem::path& executable,
+             const std::function<std::optional<std::filesystem::path>()>& installed_cli,
+             const std::function<void()>& install_skills);
+
+}  // namespace korvaled::services::agent_setup

@@ -1,0 +1,217 @@
+// The host service's own request families as a desktop meets them: project
+// files, shared files, directory browsing, the audit log, canvas copies,
+// canvas removal and program lookup, against a real korvaled.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/testing/git_test_repo.h"
+#include "files/revision.h"
+#include "host_client/host_client.h"
+#include "host_client/transport.h"
+#include "host_wire/codec.h"
+#include "korvaled/testing/test_client.h"
+#include "platform/base64/base64.h"
+#include "platform/sys/process.h"
+#include "platform/sys/spawn.h"
+#include "test_support/test_support.h"
+
+namespace {
+
+// The korvaled of this build, unless KORVALED_BIN names another one.
+const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRAM, 0) == 0; }();
+
+using namespace std::chrono_literals;
+using korvaled::testing::ServiceOptions;
+using korvaled::testing::ServiceProcess;
+using korvaled::testing::WireClient;
+namespace fs = std::filesystem;
+namespace hw = host_wire;
+namespace body = host_wire::body;
+namespace terminal = host_wire::terminal;
+namespace req = host_wire::files::request;
+namespace rep = host_wire::files::reply;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_file;
+
+std::optional<hw::StructuredError> error_of(const std::optional<hw::FrameBody>& answer) {
+  if (!answer) return std::nullopt;
+  const auto* response = std::get_if<body::Response>(&*answer);
+  if (response == nullptr || response->payload.error() == nullptr) return std::nullopt;
+  return *response->payload.error();
+}
+
+// A service whose only runnable root is a fresh folder T.
+class HostRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    allowed_root = fs::canonical(allowed.path());
+    ServiceOptions options;
+    options.env["KORVALE_SERVER_RUNNABLE_ROOTS"] = allowed_root.string();
+    auto started = ServiceProcess::start(state.path(), options);
+    ASSERT_TRUE(started) << started.error();
+    service = std::move(*started);
+    client = service->attached("desk-a");
+    ASSERT_TRUE(client);
+  }
+
+  hw::files::Reply files(hw::files::Request request, WireClient* via = nullptr) {
+    auto answer = (via ? via : client.get())->call(body::Files{std::move(request)}, 20s);
+    if (!answer || !std::holds_alternative<body::FilesReplied>(*answer)) {
+      ADD_FAILURE() << "no files_replied";
+      return rep::Refused{"(no answer)"};
+    }
+    return std::get<body::FilesReplied>(*answer).payload;
+  }
+
+  TempDir state;
+  TempDir allowed;
+  fs::path allowed_root;
+  std::unique_ptr<ServiceProcess> service;
+  std::unique_ptr<WireClient> client;
+};
+
+TEST_F(HostRequests, ProjectFilesStayInsideTheAllowedFolders) {
+  TempDir outside;
+  write_file(outside / "secret.txt", "s");
+  EXPECT_EQ(files(req::Read{outside.path().string(), "secret.txt"}),
+            hw::files::Reply(rep::Refused{"the project folder is outside the folders this host allows"}));
+
+  const std::string project = allowed_root.string();
+  write_file(allowed_root / "doc.txt", "v1");
+  auto text = std::get<rep::Text>(files(req::Read{project, "doc.txt"}));
+  EXPECT_EQ(text.content, "v1");
+  EXPECT_EQ(files(req::Write{project, "doc.txt", "v2", files::revision("stale")}),
+            hw::files::Reply(rep::Conflict{"doc.txt"}));
+  EXPECT_EQ(read_text(allowed_root / "doc.txt"), "v1");
+  EXPECT_EQ(files(req::Write{project, "doc.txt", "v2", text.revision}),
+            hw::files::Reply(rep::Written{files::revision("v2")}));
+}
+
+TEST_F(HostRequests, ThreeSharedPiecesMakeOneFile) {
+  const std::string project = allowed_root.string();
+  const std::string id = "00112233445566778899aabbccddeeff";
+  EXPECT_EQ(files(req::Share{project, id, "notes.txt", 0, base64::encode("one-"), false}),
+            hw::files::Reply(rep::Done{}));
+  EXPECT_EQ(files(req::Share{project, id, "notes.txt", 4, base64::encode("two-"), false}),
+            hw::files::Reply(rep::Done{}));
+  const auto shared = files(req::Share{project, id, "notes.txt", 8, base64::encode("three"), true});
+  const fs::path stored = allowed_root / ".korvale/files/notes.txt";
+  EXPECT_EQ(shared, hw::files::Reply(rep::Shared{stored.string()}));
+  EXPECT_EQ(read_text(stored), "one-two-three");
+  EXPECT_EQ(test_support::names_in(allowed_root / ".korvale/files"),
+            (std::vector<std::string>{".gitignore", "notes.txt"}));
+  EXPECT_EQ(files(req::Share{project, id, "x.txt", 0, "not base64!", true}),
+            hw::files::Reply(rep::Refused{"a piece of the file arrived damaged; share it again"}));
+}
+
+TEST_F(HostRequests, AReadOnlyDesktopMayReadButNotWrite) {
+  auto watcher = service->connect();
+  ASSERT_TRUE(watcher);
+  ASSERT_TRUE((*watcher)->handshake());
+  ASSERT_TRUE((*watcher)->attach("desk-b", service->token(), hw::Access::ReadOnly));
+  write_file(allowed_root / "a.txt", "a");
+  const std::string project = allowed_root.string();
+  EXPECT_TRUE(std::holds_alternative<rep::Text>(files(req::Read{project, "a.txt"}, watcher->get())));
+  const auto refused = error_of((*watcher)->call(body::Files{req::Write{project, "a.txt", "b", ""}}));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, hw::ErrorCode::CapabilityUnavailable);
+  EXPECT_EQ(refused->message, "read-only: another desktop is driving this host");
+  EXPECT_EQ(read_text(allowed_root / "a.txt"), "a");
+}
+
+TEST_F(HostRequests, ListingAndBadgesMatchGitStatus) {
+  files::testing::GitRepo repo;
+  (void)repo;
+  // The repository lives inside the allowed folder.
+  const fs::path top = allowed_root / "repo";
+  fs::create_directories(top);
+  repo.git({"init", "-q", "-b", "main", "."}, top);
+  write_file(top / ".gitignore", "*.log\n");
+  write_file(top / "kept.txt", "one\n");
+  repo.git({"add", "-A"}, top);
+  repo.git({"commit", "-q", "-m", "first"}, top);
+  write_file(top / "kept.txt", "two\n");
+  write_file(top / "fresh.txt", "new\n");
+  write_file(top / "noise.log", "ignored\n");
+
+  const auto listing = std::get<rep::Listing>(files(req::List{top.string(), ""}));
+  std::vector<std::string> names;
+  for (const auto& e : listing.entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".gitignore", "fresh.txt", "kept.txt"}));
+  const auto badges = std::get<rep::Badges>(files(req::Badges{top.string()}));
+  EXPECT_EQ(badges.badges, (std::vector<hw::files::Badge>{{"fresh.txt", "??"}, {"kept.txt", "M"}}));
+}
+
+TEST_F(HostRequests, CanvasCopiesKeepRevisionsAndGoWithTheCanvas) {
+  auto save = [&](std::string doc, std::optional<std::uint64_t> base) {
+    auto answer = client->call(body::WorkspaceSave{hw::workspace::Save{"ws-1", hw::JsonValue{std::move(doc)}, base}});
+    EXPECT_TRUE(answer && std::holds_alternative<body::WorkspaceSaved>(*answer));
+    return std::get<body::WorkspaceSaved>(*answer).payload;
+  };
+  EXPECT_EQ(std::get<hw::workspace::outcome::Saved>(save(R"({"v":1})", 0)).revision, 1u);
+  const auto stale = std::get<hw::workspace::outcome::Conflict>(save(R"({"v":2})", 0));
+  EXPECT_EQ(stale.revision, 1u);
+  EXPECT_EQ(stale.document, hw::JsonValue{R"({"v":1})"});
+  EXPECT_TRUE(fs::exists(state / "host-workspaces/ws-1.json"));
+
+  auto removed = client->call(body::CanvasRemove{"w1", "c1", std::string("ws-1")});
+  ASSERT_TRUE(removed && std::holds_alternative<body::CanvasRemoved>(*removed));
+  EXPECT_FALSE(fs::exists(state / "host-workspaces/ws-1.json"));
+  const auto refused = error_of(client->call(body::CanvasRemove{"w1", "c1", std::string("../x")}));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message, "canvas: not a workspace id: \"../x\"");
+}
+
+TEST_F(HostRequests, CanvasRemovalClosesItsTerminals) {
+  terminal::op::Create create;
+  create.peer_id = "w1:c1:5";
+  create.program = terminal::program::LoginShell{};
+  create.columns = 80;
+  create.rows = 24;
+  ASSERT_TRUE(client->terminal(create));
+  create.peer_id = "w1:c10:5";
+  ASSERT_TRUE(client->terminal(create));
+  auto removed = client->call(body::CanvasRemove{"w1", "c1", std::nullopt});
+  ASSERT_TRUE(removed && std::holds_alternative<body::CanvasRemoved>(*removed));
+  EXPECT_EQ(std::get<body::CanvasRemoved>(*removed).terminals, 1u);
+  auto listed = client->terminal(terminal::op::List{});
+  ASSERT_TRUE(listed);
+  std::size_t running = 0;
+  for (const auto& t : std::get<terminal::result::Terminals>(*listed).terminals) running += t.status.running();
+  EXPECT_EQ(running, 1u);
+}
+
+TEST_F(HostRequests, DirectoriesAuditAndPrograms) {
+  fs::create_directories(allowed_root / "b");
+  fs::create_directories(allowed_root / "a");
+  auto listed = client->call(body::DirectoryList{hw::directory::List{}});
+  ASSERT_TRUE(listed && std::holds_alternative<body::DirectoryListed>(*listed));
+  const auto& dir = std::get<body::DirectoryListed>(*listed).payload;
+  EXPECT_EQ(dir.directory, allowed_root.string());
+  ASSERT_EQ(dir.entries.size(), 2u);
+  EXPECT_EQ(dir.entries[0].name, "a");
+  const auto outside = error_of(client->call(body::DirectoryList{hw::directory::List{"/", std::nullopt}}));
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->code, hw::ErrorCode::NotFound);
+  EXPECT_EQ(outside->message, "outside the folders this host allows");
+
+  write_file(state / "audit/host.jsonl", "{\"seq\":1}\n{\"seq\":2}\n{\"seq\":3}");
+  auto audit = client->call(body::AuditRead{1, 10});
+  ASSERT_TRUE(audit && std::holds_alternative<body::AuditRecords>(*audit));
+  EXPECT_EQ(std::get<body::AuditRecords>(*audit).lines, std::vector<std::string>{"{\"seq\":2}"});
+  EXPECT_EQ(std::get<body::AuditRecords>(*audit).last, 2u);
+
+  auto found = client->call(body::FindPrograms{{"sh", "no-such-program-here", "a/b", "sh"}});
+  ASSERT_TRUE(found && std::holds_alternative<body::ProgramsFound>(*found));
+  EXPECT_EQ(std::get<body::ProgramsFound>(*found).found, (std::vector<std::string>{"sh", "sh"}));
+}
+
+}  // namespace
