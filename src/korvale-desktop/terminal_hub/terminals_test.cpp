@@ -89,8 +89,12 @@ TEST(HubTerminals, KeysReachTheProgramInOrderAndCloseEndsIt) {
   auto hub = host.start_hub();
   (*hub)->job(job::Create{TermSpec{.key = "w:c:1", .program = {{"cat", {}}}, .columns = 40, .rows = 10}});
   ASSERT_TRUE(wait_until([&] { return (*hub)->view("w:c:1").has_value(); }, 30s));
-  for (const char* key : {"a", "b", "c", "\r", "d", "e"}) (*hub)->send_input("w:c:1", key, false);
-  // The terminal echoes "abc", then cat repeats the line; "de" waits for its line end.
+  for (const char* key : {"a", "b", "c", "\r"}) (*hub)->send_input("w:c:1", key, false);
+  // The terminal echoes "abc", then cat repeats the line; typed before
+  // cat's copy, "de" could be echoed ahead of it.
+  ASSERT_TRUE(wait_until([&] { return screen(hub->hub, "w:c:1") == "abc\nabc"; }, 30s)) << screen(hub->hub, "w:c:1");
+  for (const char* key : {"d", "e"}) (*hub)->send_input("w:c:1", key, false);
+  // "de" waits for its line end.
   ASSERT_TRUE(wait_until([&] { return screen(hub->hub, "w:c:1") == "abc\nabc\nde"; }, 30s))
       << screen(hub->hub, "w:c:1");
   EXPECT_TRUE((*hub)->take_notices().empty());
