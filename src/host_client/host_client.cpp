@@ -28,6 +28,11 @@ HostClient::~HostClient() {
 
 bool HostClient::writable() const { return shared_->writable.load(); }
 
+void HostClient::hang_up() const {
+  if (stream_.write) ::shutdown(stream_.write->get(), SHUT_RDWR);
+  if (stream_.read && stream_.read != stream_.write) ::shutdown(stream_.read->get(), SHUT_RDWR);
+}
+
 bool HostClient::has_capability(std::string_view word) const {
   return hw::has_capability(negotiated_.capabilities, word);
 }

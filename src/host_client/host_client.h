@@ -107,6 +107,9 @@ class HostClient {
   std::chrono::nanoseconds timeout() const { return timeout_; }
   // Whether the host last granted this connection writable access.
   bool writable() const;
+  // Ends the connection now, while other threads may still hold the client:
+  // waiting requests fail with Closed and every stream ends.
+  void hang_up() const;
 
   // ---- subscriptions: the newest of a kind receives its pushes
 

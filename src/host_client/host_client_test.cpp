@@ -337,6 +337,26 @@ TEST(HostClientSubscriptions, NewerSubscriptionTakesOverAndTheOlderEnds) {
   EXPECT_EQ(second->recv_for(5s)->node, 9u);
 }
 
+TEST(HostClientSubscriptions, StreamsEndWithTheConnectionWhileTheClientIsStillHeld) {
+  FakeHost host({.capabilities = {"open_urls"}});
+  auto a = attached(host);
+  ASSERT_TRUE(a.client);
+  auto pending = in_background([&] { return a.client->subscribe_urls(); });
+  auto asked = host.next();
+  ASSERT_TRUE(asked);
+  host.reply(*asked, hw::ok_response());
+  auto urls = pending.get();
+  ASSERT_TRUE(urls);
+  host.push(body::OpenUrl{"https://a.test/"});
+  ASSERT_TRUE(test_support::wait_until([&] { return urls->queued() == 1; }));
+
+  // A subscriber thread keeps the client; hanging up still ends its stream.
+  a.client->hang_up();
+  EXPECT_EQ(urls->recv_for(5s), "https://a.test/");
+  EXPECT_FALSE(urls->recv_for(5s)) << "the stream ends after what it held";
+  EXPECT_FALSE(a.client->subscribe_urls()) << "a later subscription fails at once";
+}
+
 TEST(HostClientSubscriptions, RefusedResubscribeKeepsTheWorkingOneAndLosesNothing) {
   FakeHost host({.capabilities = {"open_urls"}});
   auto a = attached(host);

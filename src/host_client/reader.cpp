@@ -73,6 +73,12 @@ void read_loop(std::shared_ptr<const sys::Fd> read,
   waiting.clear();
   read.reset();
   records->close();
+  // The subscription streams end with the connection, also while a
+  // subscriber still holds the client.
+  shared->urls.close();
+  shared->notes.close();
+  shared->intents.close();
+  shared->attention.close();
 }
 
 }  // namespace

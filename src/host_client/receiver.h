@@ -108,6 +108,14 @@ class Slot {
     swap.next->close();
   }
 
+  // The connection ended: the current subscriber's stream ends after what
+  // it holds.
+  void close() {
+    std::lock_guard lock(mutex_);
+    if (sender_) sender_->close();
+    sender_.reset();
+  }
+
   // Hands the item to the current subscriber; dropped without one, or when
   // its receiver is gone.
   void send(T item) {

@@ -1,0 +1,145 @@
+#pragma once
+
+// The worker side of a hub: what runs on the hub's worker thread and on the
+// reader threads of a connection. UI code uses hub.h only.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host_client/launcher.h"
+#include "host_client/receiver.h"
+#include "host_wire/terminal.h"
+#include "korvale-desktop/terminal_hub/hub.h"
+
+namespace korvale_desktop::terminal_hub {
+
+using host_client::ClientError;
+using host_client::launcher::LaunchError;
+
+// The log target of everything here.
+inline constexpr std::string_view kLog = "terminal_hub";
+
+// The host's terminals by peer id, as the worker keeps them for one
+// connection.
+using ListedNow = std::map<std::string, host_wire::terminal::TerminalInfo>;
+
+// ---- the local worker (local_worker.cpp)
+
+// The body of "korvale-terminal-hub".
+void run_hub_with(JobReceiver jobs, JobChannel sender, const std::filesystem::path& state_root,
+                  const std::string& desktop_id, const TerminalHub& hub, const HubConfig& config);
+
+// What ends with a connection: `generation` moves on, the input queue and
+// the view maps go, the state returns to Starting; the window is woken.
+void reset_connection(Inner& inner);
+
+// What every worker does with a fresh connection before its streams start:
+// lists the host's terminals, records them, closes the terminals whose
+// nodes went while not connected, and notes which ran.
+ListedNow open_connection(const TerminalHub& hub, const HostClient& client);
+
+// ---- waiting for the local service (local_connection.cpp)
+
+// A connection, retrying with a growing pause; nothing once the job
+// channel has closed.
+std::optional<host_client::launcher::Connected> connect_local(Inner& inner, const std::filesystem::path& state_root,
+                                                              const std::filesystem::path& daemon,
+                                                              std::string_view desktop_id, JobReceiver& jobs);
+
+// Records a start failure as the hub's state.
+void fail(Inner& inner, const LaunchError& error);
+
+struct Waited {
+  enum class Kind : std::uint8_t {
+    Elapsed,
+    EndService,
+    Closed
+  };
+  Kind kind = Kind::Elapsed;
+  std::uint32_t pid = 0;  // EndService
+};
+
+// Waits `delay_s` seconds while answering the control jobs: Retry ends the
+// wait, EndService is handed back, every other job is dropped. While
+// `prompt_open` says a password prompt is open, the next try is held back
+// up to 5 s more.
+Waited wait_for_retry_after_prompts(JobReceiver& jobs, std::uint64_t delay_s,
+                                    const std::function<bool()>& prompt_open = {});
+
+// ---- a connection's streams (connection_start.cpp and the stream files)
+
+std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared_ptr<HostClient> client,
+                                             host_client::Receiver<host_wire::terminal::TerminalRecords> records,
+                                             std::optional<JobChannel> jobs);
+
+void read_records(host_client::Receiver<host_wire::terminal::TerminalRecords> records, std::optional<JobChannel> jobs,
+                  std::shared_ptr<Inner> inner, std::uint64_t generation);
+void note_listed(Inner& inner, const HostClient& client, const ListedNow& terminals);
+
+void send_inputs(std::shared_ptr<sys::Channel<InputItem>> queue, std::shared_ptr<HostClient> client,
+                 std::shared_ptr<Inner> inner, std::uint64_t generation);
+
+void apply_attention(Inner& inner, host_wire::attention::AttentionUpdate update);
+void read_attention(host_client::Receiver<host_wire::attention::AttentionUpdate> updates, std::shared_ptr<Inner> inner,
+                    std::uint64_t generation);
+void read_intents(host_client::Receiver<host_wire::canvas::IntentRequest> intents, std::shared_ptr<Inner> inner,
+                  std::shared_ptr<HostClient> client, std::uint64_t generation);
+void read_urls(host_client::Receiver<std::string> urls, std::shared_ptr<Inner> inner, std::uint64_t generation);
+void read_notes(host_client::Receiver<host_client::client::NoteChange> notes, std::shared_ptr<Inner> inner,
+                std::uint64_t generation);
+void poll_task_queue(std::shared_ptr<Inner> inner, std::shared_ptr<HostClient> client, std::uint64_t generation);
+
+// ---- the job loop (serve.cpp, request_jobs.cpp, audit_mirror_job.cpp)
+
+struct Served {
+  bool restart = false;  // else reconnect
+  bool force = false;
+};
+
+// Serves jobs until one ends the connection; nothing once the channel has
+// closed.
+std::optional<Served> serve(const TerminalHub& hub, const std::shared_ptr<HostClient>& client, ListedNow& listed_now,
+                            JobReceiver& jobs);
+
+// One host request job with its reply (everything but the control and
+// terminal jobs).
+void serve_request(const TerminalHub& hub, const HostClient& client, ListedNow& listed_now, Job job);
+
+void mirror_audit(Inner& inner, const HostClient& client, std::string_view host);
+
+// ---- terminals (ensure.cpp, listing.cpp)
+
+void ensure(const TerminalHub& hub, const HostClient& client, const ListedNow& listed_now, TermSpec spec);
+
+// The host's terminals; the client's error when the listing failed.
+std::expected<ListedNow, ClientError> list(const HostClient& client);
+// `listing`: the outcome of this connection's list. After a failed listing
+// the pending closes are kept for the next one.
+void close_when_listed(Inner& inner, const HostClient& client, ListedNow& listed_now,
+                       const std::expected<ListedNow, ClientError>& listing);
+void close(Inner& inner, const HostClient& client, ListedNow& listed_now, const std::string& key);
+void close_terminal(Inner& inner, const HostClient& client, const std::string& key,
+                    std::optional<std::uint64_t> terminal_id);
+void forget_listed(Inner& inner, const std::function<bool(std::string_view)>& test);
+// Whether a peer id belongs to the canvas, in any of its layers.
+bool of_canvas(std::string_view key, std::string_view workspace, std::string_view canvas);
+
+// ---- topologies (topology.cpp)
+
+// Sends a topology the way the host can take it; true when the host took it
+// (or takes none at all).
+bool push_topology(const HostClient& client, host_wire::bridge::Topology topology);
+// Pushes and records the outcome against what the hub has recorded.
+void push_and_record(Inner& inner, const HostClient& client, host_wire::bridge::Topology topology);
+
+// "connection closed" and the like: the host cannot be reached any more.
+bool unreachable(const ClientError& error);
+
+}  // namespace korvale_desktop::terminal_hub

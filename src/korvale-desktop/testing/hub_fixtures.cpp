@@ -1,0 +1,45 @@
+#include "korvale-desktop/testing/hub_fixtures.h"
+
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::testing {
+
+HubOnHost::HubOnHost(std::filesystem::path state_root, std::string desktop_id)
+    : hub_([&] {
+        auto [hub, jobs] = TerminalHub::inner(std::move(state_root), std::move(desktop_id), wakes_.callback());
+        jobs_ = std::make_shared<terminal_hub::JobReceiver>(std::move(jobs));
+        return hub;
+      }()) {}
+
+HubOnHost::~HubOnHost() {
+  hub_.shared().jobs.with([](auto& jobs) {
+    if (jobs) (*jobs)->close();
+  });
+  if (worker_.joinable()) worker_.join();
+}
+
+void HubOnHost::connect(ScriptedHost& host) {
+  if (worker_.joinable()) {
+    wait_disconnected();
+    worker_.join();
+  }
+  auto attached = host.connect(hub_.shared().desktop_id);
+  std::shared_ptr<host_client::HostClient> client = std::move(attached.client);
+  auto listed_now = terminal_hub::open_connection(hub_, *client);
+  auto sender = *hub_.shared().jobs.copy();
+  client = terminal_hub::start_connection(hub_, client, std::move(attached.records), sender);
+  serving_->store(true);
+  worker_ = std::thread([hub = hub_, client = std::move(client), listed_now = std::move(listed_now), jobs = jobs_,
+                         serving = serving_]() mutable {
+    (void)terminal_hub::serve(hub, client, listed_now, *jobs);
+    terminal_hub::reset_connection(hub.shared());
+    client->hang_up();
+    serving->store(false);
+  });
+}
+
+bool HubOnHost::wait_disconnected(std::chrono::milliseconds limit) {
+  return test_support::wait_until([&] { return !serving_->load(); }, limit);
+}
+
+}  // namespace korvale_desktop::testing
