@@ -11,9 +11,15 @@ using Clock = std::chrono::steady_clock;
 
 bw::WireResponse Shared::serve_request(const bw::WireRequest& request) {
   std::unique_lock lock(mutex_);
+  const std::uint64_t saves_before = saves_.load();
   auto outcome = state_.bridge.handle(*state_.host, request);
   (void)settle();
-  return act(lock, std::move(outcome));
+  auto response = act(lock, std::move(outcome));
+  if (lock.owns_lock()) lock.unlock();
+  // A failed write keeps the tasks marked changed; the next settle or tick
+  // writes them again, as with a saver that writes in place.
+  if (wait_saved_ && saves_.load() != saves_before) (void)wait_saved_();
+  return response;
 }
 
 bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Outcome outcome) {

@@ -8,12 +8,12 @@ namespace bw = bridge_wire;
 namespace hw = host_wire::bridge;
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<Shared> Shared::with_limits(State state, Saver saver, Limits limits) {
-  return std::shared_ptr<Shared>(new Shared(std::move(state), std::move(saver), limits));
+std::shared_ptr<Shared> Shared::with_limits(State state, Saver saver, Limits limits, SaveWait wait_saved) {
+  return std::shared_ptr<Shared>(new Shared(std::move(state), std::move(saver), limits, std::move(wait_saved)));
 }
 
-Shared::Shared(State state, Saver saver, Limits limits)
-    : state_(std::move(state)), saver_(std::move(saver)), limits_(limits) {}
+Shared::Shared(State state, Saver saver, Limits limits, SaveWait wait_saved)
+    : state_(std::move(state)), saver_(std::move(saver)), wait_saved_(std::move(wait_saved)), limits_(limits) {}
 
 std::expected<void, std::string> Shared::settle() {
   auto& bridge = state_.bridge;
@@ -21,6 +21,7 @@ std::expected<void, std::string> Shared::settle() {
   const bool tasks_changed = bridge.take_tasks_dirty();
   if (tasks_changed) {
     saved = saver_ ? saver_(bridge.tasks()) : std::expected<void, std::string>();
+    saves_.fetch_add(1);
     if (!saved) bridge.mark_tasks_dirty();  // the next settle tries again
     bridge.set_unsaved(!saved);
   }

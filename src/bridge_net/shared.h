@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -37,10 +38,13 @@ struct State {
 
 // Writes the layer's task store; the error in words.
 using Saver = std::function<std::expected<void, std::string>(const bridge_core::tasks::TaskStore&)>;
+// For a saver that writes in the background: waits until every store it
+// was handed so far is on disk; the error of that write.
+using SaveWait = std::function<std::expected<void, std::string>()>;
 
 class Shared {
  public:
-  static std::shared_ptr<Shared> with_limits(State state, Saver saver, Limits limits = {});
+  static std::shared_ptr<Shared> with_limits(State state, Saver saver, Limits limits = {}, SaveWait wait_saved = {});
 
   // The bridge held: everything the owner does to it goes through one of these.
   class Locked {
@@ -59,7 +63,10 @@ class Shared {
   };
   Locked lock() { return Locked(*this); }
 
-  // One request, answered as the sockets answer it, waits included.
+  // One request, answered as the sockets answer it, waits included. With a
+  // background saver the answer waits, with the bridge released, until the
+  // tasks it changed are on disk: an acknowledged task survives a crash,
+  // and requests that arrive meanwhile share the next write.
   bridge_wire::WireResponse serve_request(const bridge_wire::WireRequest& request);
   // The bridge's periodic pass; whether it changed anything.
   bool tick();
@@ -78,7 +85,7 @@ class Shared {
   std::atomic<size_t> wait_slots{0};
 
  private:
-  Shared(State state, Saver saver, Limits limits);
+  Shared(State state, Saver saver, Limits limits, SaveWait wait_saved);
   std::expected<void, std::string> settle();  // with mutex_ held
   bridge_wire::WireResponse act(std::unique_lock<std::mutex>& lock, bridge_core::Outcome outcome);
   // Sleeps with the bridge released until woken or `until`.
@@ -87,6 +94,8 @@ class Shared {
   std::mutex mutex_;
   State state_;
   Saver saver_;
+  SaveWait wait_saved_;
+  std::atomic<std::uint64_t> saves_{0};  // stores handed to the saver
   Limits limits_;
   PortalCalls portals_;
   std::condition_variable wake_;

@@ -210,7 +210,8 @@ TEST(KorvaledStartUp, NamesEveryStepThisBuildDoesNotProvide) {
   ASSERT_TRUE(started) << started.error();
   std::string log;
   for (const auto& name : test_support::names_in(state / "logs")) log += read_text(state / "logs" / name);
-  EXPECT_NE(log.find("start-up step not provided by this build step=bridges"), std::string::npos) << log;
+  EXPECT_NE(log.find("start-up step not provided by this build step=portals"), std::string::npos) << log;
+  EXPECT_EQ(log.find("step=bridges"), std::string::npos) << log;
   // Host-kept canvases are part of every build.
   EXPECT_EQ(log.find("step=\"host-kept canvases\""), std::string::npos) << log;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_wire/body.h"
+#include "host_wire/files.h"
 #include "korvaled/ports/port_result.h"
 #include "korvaled/terminals/attention_port.h"
 #include "korvaled/terminals/usage_port.h"

@@ -36,7 +36,10 @@ Result create(Daemon& daemon, const terminal::op::Create& request, const std::op
   launch.desktop = desktop_id;
   launch.columns = request.columns;
   launch.rows = request.rows;
-  launch.kind = bridges ? bridges->agent_kind(request.peer_id) : ::attention::kind_for(request.agent);
+  // The agent the request names; without one, the agent the layer's synced
+  // topology has at that node (a later sync sets every kind again).
+  launch.kind = ::attention::kind_for(request.agent);
+  if (bridges && !request.agent) launch.kind = bridges->agent_kind(request.peer_id);
 
   auto id = registry.create(std::move(launch));
   if (!id) {

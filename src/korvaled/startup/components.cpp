@@ -1,20 +1,70 @@
 #include "korvaled/startup/components.h"
 
+#include <cstdlib>
+
 #include "korvaled/attention/attention_service.h"
+#include "korvaled/bridges/bridge_address.h"
+#include "korvaled/bridges/registry_terminals.h"
+#include "korvaled/bridges/service_ports.h"
+#include "korvaled/hook/listener.h"
 #include "korvaled/services/workspaces.h"
 
 namespace korvaled::startup {
+
+namespace {
+
+// The hook endpoint, bound before the bridges exist and serving them once
+// they do.
+class HookEndpoint final : public HookListener {
+ public:
+  explicit HookEndpoint(std::unique_ptr<hook::Listener> listener) : listener_(std::move(listener)) {}
+  std::optional<std::uint16_t> port() override { return listener_->port(); }
+  std::expected<void, std::string> serve(const ports::Bridges& bridges) override {
+    auto target = std::dynamic_pointer_cast<hook::HookTarget>(bridges.topology);
+    if (!target) return std::unexpected(std::string("these bridges take no hook events"));
+    return listener_->serve(std::move(target));
+  }
+
+ private:
+  std::unique_ptr<hook::Listener> listener_;
+};
+
+ports::Bridges start_bridges(const BridgesSetup& setup) {
+  bridges::Setup bridges_setup;
+  bridges_setup.state = setup.state_dir;
+  bridges_setup.run_dir = setup.run_dir;
+  bridges_setup.task_prefix = setup.epoch_hex;
+  if (setup.bridge_tcp) bridges_setup.bridge_addr = bridges::bridge_address::parse(*setup.bridge_tcp);
+  bridges_setup.services.terminals = bridges::registry_terminals(setup.registry, setup.attention);
+  bridges_setup.services.opener.has_screen =
+      std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  auto set = std::make_shared<bridges::Bridges>(std::move(bridges_setup));
+  return ports::Bridges::of(std::make_shared<bridges::ServicePorts>(std::move(set)));
+}
+
+}  // namespace
 
 // The components this build links: bridges, the hook listener, attention
 // streams, usage statistics, host-kept canvases, portals, askpass offers and
 // the relayer each fill their slot here.
 Components available() {
-  Components c;
-  c.attention = attention::over_registry;
-  c.workspaces = [](const std::filesystem::path& folder) {
+  Components components;
+  components.attention = attention::over_registry;
+  components.bind_hook_listener = []() -> std::expected<std::unique_ptr<HookListener>, std::string> {
+    auto bound = hook::Listener::bind();
+    if (!bound) return std::unexpected(bound.error());
+    return std::make_unique<HookEndpoint>(std::move(*bound));
+  };
+  components.bridge_address = []() -> std::optional<std::string> {
+    auto address = bridges::bridge_address::for_this_start();
+    if (!address) return std::nullopt;
+    return bridges::bridge_address::text(*address);
+  };
+  components.bridges = start_bridges;
+  components.workspaces = [](const std::filesystem::path& folder) {
     return std::make_shared<services::workspaces::Workspaces>(folder);
   };
-  return c;
+  return components;
 }
 
 std::vector<std::string_view> missing_steps(const Components& c) {

@@ -33,6 +33,7 @@ struct BridgesSetup {
   std::shared_ptr<terminals::Registry> registry;
   std::string epoch_hex;  // lower-case, no prefix
   std::optional<std::string> bridge_tcp;
+  std::shared_ptr<ports::Attention> attention;  // may be null
 };
 
 // The usage hub's two threads and its store.

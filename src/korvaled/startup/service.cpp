@@ -199,7 +199,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
 
   ports::Bridges bridges;
   if (components.bridges) {
-    bridges = components.bridges(BridgesSetup{state_dir, run_dir, registry, hex(epoch), bridge_tcp});
+    bridges = components.bridges(BridgesSetup{state_dir, run_dir, registry, hex(epoch), bridge_tcp, attention});
   }
   if (hook && bridges.topology) {
     if (auto served = hook->serve(bridges); !served) {

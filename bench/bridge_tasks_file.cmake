@@ -1,0 +1,1 @@
+korvale_benchmark(bridge_tasks_file DEPS korvaled_core bridge_core bridge_net bridge_core_testing test_support)

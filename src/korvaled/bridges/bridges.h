@@ -1,0 +1,171 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge_core/observer.h"
+#include "bridge_net/server.h"
+#include "bridge_wire/envelope.h"
+#include "host_wire/bridge.h"
+#include "host_wire/canvas.h"
+#include "host_wire/files.h"
+#include "host_wire/relay.h"
+#include "korvaled/bridges/daemon_host.h"
+#include "korvaled/bridges/task_writer.h"
+#include "korvaled/bridges/tool_env.h"
+
+// The host service's bridges: one per canvas layer, each served on a Unix
+// socket in the runtime folder (and on loopback TCP at this start's bridge
+// address), started on first use with the layer's saved topology and tasks
+// and running until its canvas is forgotten. Shared by every desktop
+// connection, the hook endpoint, the tick thread and the relayer.
+//
+//   bridges::Bridges set(setup);
+//   set.sync(topology);                          // a desktop's bridge_sync
+//   auto env = set.register_terminal("w:c:7", std::nullopt);  // a new terminal's variables
+//   set.tick();                                  // every 500 ms
+//
+// Lock order: the map of bridges, then one layer's bridge (or its note
+// map). Poll marks, stored plans, the audit log and the intent hub's table
+// are leaf locks. Nothing here is held while a bridge serves its sockets.
+namespace korvaled::bridges {
+
+namespace hw = host_wire::bridge;
+using bridge_net::server::Shared;
+
+struct Setup {
+  std::filesystem::path state;    // the service's state folder
+  std::filesystem::path run_dir;  // where bridge sockets are made (0700)
+  std::string task_prefix;        // the start time in lower-case hex
+  std::optional<in_addr> bridge_addr;
+  HostServices services;  // `terminals` must be set
+  // Usage statistics: what a synced topology says about its agents, and a
+  // task observer per layer. Both optional.
+  std::function<void(const hw::Topology&)> topology_seen;
+  std::function<std::unique_ptr<bridge_core::observer::TaskObserver>(const hw::LayerKey&)> observer;
+  // The browser context of a portal (its peer address, its profile, the
+  // workspace); optional.
+  std::function<void(const std::string&, std::optional<hw::PortalProfile>, const std::string&)> portal_scope;
+  bridge_net::server::Limits limits{};
+};
+
+// A layer's relay plan as it is kept and stored.
+struct StoredPlan {
+  hw::LayerKey layer;
+  host_wire::relay::RelayPlan plan;
+  friend bool operator==(const StoredPlan&, const StoredPlan&) = default;
+};
+
+class Bridges {
+ public:
+  explicit Bridges(Setup setup);
+  ~Bridges();
+  Bridges(const Bridges&) = delete;
+  Bridges& operator=(const Bridges&) = delete;
+
+  // ---- topology ------------------------------------------------------------
+  // The layer's endpoint name, or why its bridge could not start.
+  std::expected<std::string, std::string> sync(const hw::Topology& topology);
+  // From another machine: applied only when newer, or equal to this one's.
+  std::expected<std::string, std::string> sync_relayed(const hw::Topology& topology);
+  // The running bridge's topology, else the stored one; starts nothing.
+  std::optional<hw::Topology> stored_topology(const hw::LayerKey& layer);
+
+  // ---- items between machines -----------------------------------------------
+  std::expected<std::vector<hw::OutboxItem>, std::string> outbox(const hw::LayerKey& layer);
+  std::expected<hw::ForwardOutcome, std::string> forward(const hw::LayerKey& layer, const std::string& from_host,
+                                                         const hw::OutboxItem& item);
+  std::expected<void, std::string> forward_ack(const hw::LayerKey& layer, const std::string& id);
+  std::expected<void, std::string> forward_reject(const hw::LayerKey& layer, const std::string& id,
+                                                  const std::string& reason);
+  // Empty for a layer without a bridge; starts nothing.
+  std::vector<hw::QueuedTask> queued(const hw::LayerKey& layer);
+
+  // ---- relay plans ------------------------------------------------------------
+  std::expected<std::uint64_t, std::string> set_plan(const hw::LayerKey& layer, host_wire::relay::RelayPlan plan);
+  std::vector<StoredPlan> plans();
+
+  // ---- the periodic pass, audit, intents --------------------------------------
+  void tick();
+  void record(const audit::Action& action);
+  void complete_intent(const std::string& id, host_wire::canvas::IntentOutcome outcome);
+  void set_machine_note(const hw::LayerKey& layer, const std::string& machine, std::optional<std::string> note);
+
+  // ---- terminals and canvases -------------------------------------------------
+  // The bridge variables of a new terminal of a canvas layer; empty for
+  // another peer or when its bridge cannot start.
+  Pairs register_terminal(const std::string& peer_id, const std::optional<std::string>& asked_tcp);
+  void forget_terminal(const std::string& peer_id);
+  // Stops every bridge of the canvas and deletes its saved state.
+  std::expected<void, std::string> forget_canvas(const std::string& workspace, const std::string& canvas);
+  AttentionKind agent_kind(const std::string& peer_id);
+
+  // ---- the hook endpoint -------------------------------------------------------
+  // The bridge's answer; nothing when no bridge has that endpoint name.
+  std::optional<bridge_wire::WireResponse> serve_hook(const std::string& endpoint,
+                                                      const bridge_wire::WireRequest& request);
+  std::optional<std::string> hook_refusal(const std::string& endpoint, const bridge_wire::WireRequest& request);
+
+  // ---- the desktops' note requests ---------------------------------------------
+  host_wire::files::Reply note_request(const host_wire::files::Request& request, std::uint64_t connection);
+
+  const HostServices& services() const { return *services_; }
+  const std::filesystem::path& run_dir() const { return setup_.run_dir; }
+  std::optional<in_addr> bridge_addr() const { return setup_.bridge_addr; }
+  // Waits until every layer's tasks handed to its writer are on disk.
+  void flush();
+
+ private:
+  struct Layer {
+    hw::LayerKey key;
+    std::shared_ptr<NoteMap> notes;
+    std::shared_ptr<TaskWriter> writer;
+    std::unique_ptr<bridge_net::server::BridgeServer> server;
+    std::shared_ptr<Shared> shared() const { return server->shared(); }
+  };
+  struct Handles {
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<TaskWriter> writer;
+  };
+  using Clock = std::chrono::steady_clock;
+
+  // With `bridges_mutex_` held: the layer's entry, started when missing.
+  std::expected<Layer*, std::string> ensure(const hw::LayerKey& layer);
+  std::expected<Handles, std::string> layer_handles(const hw::LayerKey& layer);
+  std::optional<hw::Topology> read_topology(const hw::LayerKey& layer) const;
+  void apply_scopes(const hw::Topology& topology) const;
+  void load_plans();
+
+  Setup setup_;
+  std::shared_ptr<const HostServices> services_;
+
+  std::mutex bridges_mutex_;
+  std::map<std::string, Layer> bridges_;
+  std::mutex polls_mutex_;
+  std::map<std::string, Clock::time_point> polls_;
+  std::mutex plans_mutex_;
+  std::map<std::string, StoredPlan> plans_;
+};
+
+// "w-<32 hex>.sock" of the layer.
+std::string endpoint_of(const hw::LayerKey& layer);
+
+}  // namespace korvaled::bridges
+
+template <>
+struct json::Describe<korvaled::bridges::StoredPlan> {
+  using T = korvaled::bridges::StoredPlan;
+  static constexpr auto record =
+      json::record<T>("StoredPlan", json::field("layer", &T::layer), json::field("plan", &T::plan)).with_array_form();
+};

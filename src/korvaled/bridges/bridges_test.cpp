@@ -1,0 +1,207 @@
+#include "korvaled/bridges/bridges.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvaled/bridges/browser.h"
+#include "test_support/test_support.h"
+
+namespace korvaled::bridges {
+namespace {
+
+namespace fs = std::filesystem;
+namespace files = host_wire::files;
+using namespace std::chrono_literals;
+
+// A service with no terminal running.
+class NoTerminals final : public TerminalAccess {
+ public:
+  bool running(std::string_view) override { return false; }
+  std::optional<std::string> screen(std::string_view) override { return std::nullopt; }
+  std::expected<void, TerminalFailure> paste(std::string_view, std::string_view, bool) override {
+    return std::unexpected(TerminalFailure{true, {}});
+  }
+  std::expected<void, TerminalFailure> input(std::string_view, std::vector<std::uint8_t>) override {
+    return std::unexpected(TerminalFailure{true, {}});
+  }
+  std::optional<std::string> hold(std::string_view, const std::optional<std::string>&) override { return std::nullopt; }
+  std::optional<std::uint64_t> tokens(std::string_view, std::uint64_t) override { return std::nullopt; }
+  void hook_event(std::string_view, std::string_view, std::string_view) override {}
+  void set_kind(std::string_view, AttentionKind) override {}
+};
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+const hw::LayerKey kBase{"w", "c", "base"};
+
+hw::Topology topology(hw::LayerKey layer = kBase) {
+  hw::Topology t;
+  t.layer = std::move(layer);
+  t.agents = {{1, "A", std::nullopt, "shell", false, std::nullopt}};
+  t.notes = {{5, "Plan", false, std::nullopt, std::nullopt}};
+  t.revision = 3;
+  return t;
+}
+
+class BridgeSet : public ::testing::Test {
+ protected:
+  BridgeSet() {
+    fs::create_directories(temp_.path() / "run");
+    fs::permissions(temp_.path() / "run", fs::perms::owner_all);
+  }
+  std::unique_ptr<Bridges> make() {
+    bridges::Setup setup;
+    setup.state = temp_.path() / "state";
+    setup.run_dir = temp_.path() / "run";
+    setup.task_prefix = "abc";
+    setup.services.terminals = std::make_shared<NoTerminals>();
+    return std::make_unique<Bridges>(std::move(setup));
+  }
+  fs::path bridge_folder() const { return temp_.path() / "state" / "workspaces" / "w" / "bridge"; }
+
+  test_support::TempDir temp_;
+};
+
+files::request::WriteNote write(std::string content, std::optional<std::string> revision) {
+  return files::request::WriteNote{kBase, 5, std::nullopt, std::move(content), std::move(revision)};
+}
+
+TEST_F(BridgeSet, DesktopNoteWritesCheckTheRevisionAndLoseNoUpdate) {
+  auto set = make();
+  ASSERT_TRUE(set->sync(topology()));
+  auto first = set->note_request(write("one", std::nullopt), 1);
+  ASSERT_TRUE(std::holds_alternative<files::reply::Written>(first));
+  const std::string revision = std::get<files::reply::Written>(first).revision;
+
+  auto stale = set->note_request(write("two", "not-the-revision"), 1);
+  ASSERT_TRUE(std::holds_alternative<files::reply::Conflict>(stale));
+  EXPECT_EQ(std::get<files::reply::Conflict>(stale).path, "notes/c/5.md");
+
+  // Writers that all saw the same revision: exactly one of them wins.
+  std::atomic<int> won{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([&, i] {
+      auto reply = set->note_request(write("writer " + std::to_string(i), revision), 2);
+      if (std::holds_alternative<files::reply::Written>(reply)) ++won;
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(won.load(), 1);
+
+  auto read = set->note_request(files::request::ReadNote{kBase, 5, std::nullopt}, 1);
+  ASSERT_TRUE(std::holds_alternative<files::reply::Text>(read));
+  EXPECT_TRUE(std::get<files::reply::Text>(read).content.starts_with("writer "));
+
+  auto too_large = set->note_request(write(std::string(512 * 1024 + 1, 'x'), std::nullopt), 1);
+  ASSERT_TRUE(std::holds_alternative<files::reply::Refused>(too_large));
+}
+
+TEST_F(BridgeSet, ANoteChangeReachesEveryDesktopButTheOneThatWroteIt) {
+  auto set = make();
+  ASSERT_TRUE(set->sync(topology(hw::LayerKey{"w", "c", "draft"})));
+  auto writer = std::make_shared<sys::Channel<NoteChange>>();
+  auto other = std::make_shared<sys::Channel<NoteChange>>();
+  set->services().notes->subscribe(1, writer);
+  set->services().notes->subscribe(2, other);
+  auto written = set->note_request(
+      files::request::WriteNote{hw::LayerKey{"w", "c", "draft"}, 5, std::nullopt, "text", std::nullopt}, 1);
+  ASSERT_TRUE(std::holds_alternative<files::reply::Written>(written));
+  EXPECT_EQ(other->try_recv(), (NoteChange{"w", "c@draft", 5}));
+  EXPECT_FALSE(writer->try_recv());
+}
+
+TEST_F(BridgeSet, AnIntentWithOnlyClosedSubscribersFailsAtOnce) {
+  auto set = make();
+  auto gone = std::make_shared<sys::Channel<IntentRequest>>();
+  set->services().intents->subscribe(gone);
+  gone->close();
+  IntentRequest request;
+  request.id = "i1";
+  EXPECT_EQ(set->services().intents->send("w-1.sock", request).error(), kNoDesktop);
+  EXPECT_EQ(set->services().intents->pending(), 0u);
+
+  auto live = std::make_shared<sys::Channel<IntentRequest>>();
+  set->services().intents->subscribe(live);
+  ASSERT_TRUE(set->services().intents->send("w-1.sock", request));
+  EXPECT_EQ(set->services().intents->take("i1"), "w-1.sock");
+  EXPECT_FALSE(set->services().intents->take("i1"));
+}
+
+TEST_F(BridgeSet, PlansAreKeptPrivateAndComeBackAfterARestart) {
+  host_wire::relay::RelayPlan plan;
+  plan.desktop_id = "desk";
+  plan.last_revision = 4;
+  {
+    auto set = make();
+    EXPECT_FALSE(set->set_plan(kBase, host_wire::relay::RelayPlan{}));  // no desktop named
+    auto stored = set->set_plan(kBase, plan);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(*stored, 4u);
+  }
+  const fs::path file = bridge_folder() / (endpoint_of(kBase) + ".relay.json");
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(mode_of(file), 0600u);
+  auto again = make();
+  const auto plans = again->plans();
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(plans[0].layer, kBase);
+  EXPECT_EQ(plans[0].plan, plan);
+}
+
+TEST_F(BridgeSet, ForgettingACanvasTakesItsBridgesSocketsAndFilesAway) {
+  auto set = make();
+  const hw::LayerKey draft{"w", "c", "draft"};
+  const hw::LayerKey kept{"w", "other", "base"};
+  for (const auto& layer : {kBase, draft, kept}) ASSERT_TRUE(set->sync(topology(layer)));
+  host_wire::relay::RelayPlan plan;
+  plan.desktop_id = "desk";
+  ASSERT_TRUE(set->set_plan(kBase, plan));
+  ASSERT_TRUE(std::holds_alternative<files::reply::Written>(set->note_request(write("n", std::nullopt), 1)));
+  EXPECT_TRUE(fs::exists(temp_.path() / "run" / endpoint_of(kBase)));
+
+  ASSERT_TRUE(set->forget_canvas("w", "c"));
+  for (const auto& layer : {kBase, draft}) {
+    EXPECT_FALSE(fs::exists(temp_.path() / "run" / endpoint_of(layer)));
+    EXPECT_FALSE(fs::exists(bridge_folder() / (endpoint_of(layer) + ".topology.json")));
+  }
+  EXPECT_FALSE(fs::exists(bridge_folder() / (endpoint_of(kBase) + ".relay.json")));
+  EXPECT_TRUE(set->plans().empty());
+  EXPECT_FALSE(fs::exists(temp_.path() / "state" / "workspaces" / "w" / "notes" / "c"));
+  // The other canvas of the workspace stays.
+  EXPECT_TRUE(fs::exists(temp_.path() / "run" / endpoint_of(kept)));
+  EXPECT_TRUE(fs::exists(bridge_folder() / (endpoint_of(kept) + ".topology.json")));
+}
+
+TEST(BrowserOpener, AnOpenerThatFailsIsReportedAndOneStillBusyHasTheAddress) {
+  struct Case {
+    std::string name;
+    browser::Opener opener;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"no screen", {false, "true", 1s}, false},           {"opener exits 0", {true, "true", 5s}, true},
+      {"opener exits 1", {true, "false", 5s}, false},      {"no such opener", {true, "/nonexistent/opener", 5s}, false},
+      {"opener still busy", {true, "sleep", 100ms}, true},
+  };
+  for (const auto& c : cases) {
+    // "sleep" takes the address as a number of seconds.
+    EXPECT_EQ(browser::open(c.opener, c.name == "opener still busy" ? "2" : "https://example.invalid/").has_value(),
+              c.opened)
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace korvaled::bridges

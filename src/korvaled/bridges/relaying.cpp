@@ -1,0 +1,111 @@
+#include <fmt/format.h>
+
+#include "korvaled/bridges/bridges.h"
+
+namespace korvaled::bridges {
+
+namespace {
+constexpr auto kRelayWindow = std::chrono::seconds(5);
+}
+
+std::expected<std::vector<hw::OutboxItem>, std::string> Bridges::outbox(const hw::LayerKey& layer) {
+  auto handles = layer_handles(layer);
+  if (!handles) return std::unexpected(handles.error());
+  {
+    std::lock_guard lock(polls_mutex_);
+    polls_[endpoint_of(layer)] = Clock::now();
+  }
+  auto locked = handles->shared->lock();
+  locked.bridge().set_relaying(true);
+  return locked.bridge().outbox();
+}
+
+std::expected<hw::ForwardOutcome, std::string> Bridges::forward(const hw::LayerKey& layer, const std::string& from_host,
+                                                                const hw::OutboxItem& item) {
+  auto handles = layer_handles(layer);
+  if (!handles) return std::unexpected(handles.error());
+  auto outcome = handles->shared->forward(from_host, item);
+  // The sending machine drops the item once it hears "accepted": it must be
+  // on disk here before that answer goes.
+  if (std::holds_alternative<hw::outcome::Accepted>(outcome)) {
+    if (auto saved = handles->writer->flush(); !saved) {
+      return hw::ForwardOutcome{hw::outcome::Retry{fmt::format("could not save the task here: {}", saved.error())}};
+    }
+  }
+  return outcome;
+}
+
+std::expected<void, std::string> Bridges::forward_ack(const hw::LayerKey& layer, const std::string& id) {
+  auto handles = layer_handles(layer);
+  if (!handles) return std::unexpected(handles.error());
+  return handles->shared->forward_ack(id);
+}
+
+std::expected<void, std::string> Bridges::forward_reject(const hw::LayerKey& layer, const std::string& id,
+                                                         const std::string& reason) {
+  auto handles = layer_handles(layer);
+  if (!handles) return std::unexpected(handles.error());
+  return handles->shared->forward_reject(id, reason);
+}
+
+std::vector<hw::QueuedTask> Bridges::queued(const hw::LayerKey& layer) {
+  std::lock_guard lock(bridges_mutex_);
+  auto found = bridges_.find(endpoint_of(layer));
+  if (found == bridges_.end()) return {};
+  auto locked = found->second.shared()->lock();
+  return locked.bridge().queued();
+}
+
+void Bridges::tick() {
+  std::vector<std::pair<std::string, Handles>> snapshot;
+  {
+    std::lock_guard lock(bridges_mutex_);
+    for (auto& [name, layer] : bridges_) snapshot.emplace_back(name, Handles{layer.shared(), layer.writer});
+  }
+  std::map<std::string, Clock::time_point> polls;
+  {
+    std::lock_guard lock(polls_mutex_);
+    polls = polls_;
+  }
+  const auto now = Clock::now();
+  for (auto& [name, handles] : snapshot) {
+    auto mark = polls.find(name);
+    const bool relaying = mark != polls.end() && (mark->second >= now || now - mark->second < kRelayWindow);
+    {
+      auto locked = handles.shared->lock();
+      locked.bridge().set_relaying(relaying);
+      // A save that failed behind the bridge is tried again with this pass.
+      if (handles.writer->failing()) locked.bridge().mark_tasks_dirty();
+    }
+    handles.shared->tick();
+  }
+}
+
+void Bridges::record(const audit::Action& action) {
+  services_->audit->record(action, wall_ms(), "audit record not written");
+}
+
+void Bridges::complete_intent(const std::string& id, host_wire::canvas::IntentOutcome outcome) {
+  auto endpoint = services_->intents->take(id);
+  if (!endpoint) return;
+  std::lock_guard lock(bridges_mutex_);
+  auto found = bridges_.find(*endpoint);
+  if (found == bridges_.end()) return;
+  auto locked = found->second.shared()->lock();
+  locked.bridge().complete_intent(id, std::move(outcome));
+  (void)locked.settle();
+}
+
+void Bridges::set_machine_note(const hw::LayerKey& layer, const std::string& machine, std::optional<std::string> note) {
+  std::shared_ptr<Shared> shared;
+  {
+    std::lock_guard lock(bridges_mutex_);
+    auto found = bridges_.find(endpoint_of(layer));
+    if (found == bridges_.end()) return;
+    shared = found->second.shared();
+  }
+  auto locked = shared->lock();
+  locked.bridge().set_machine_note(machine, std::move(note));
+}
+
+}  // namespace korvaled::bridges

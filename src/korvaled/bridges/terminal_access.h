@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvaled/terminals/attention_port.h"
+
+// What the bridges need of the service's terminals, each addressed by its
+// peer address (WORKSPACE:CANVAS[@LAYER]:NODE). The service implements it
+// over its terminal registry; tests over a few fake terminals.
+namespace korvaled::bridges {
+
+using terminals::AttentionKind;
+
+// "shell" for no program and for "shell"; hooks for the agents that have
+// them; every other program is watched as an agent.
+AttentionKind kind_for(const std::optional<std::string>& program);
+
+// Why something could not be done to a terminal.
+struct TerminalFailure {
+  bool not_running = false;  // no running terminal has that peer address
+  std::string text;          // the terminal's own error otherwise
+};
+
+class TerminalAccess {
+ public:
+  virtual ~TerminalAccess() = default;
+  virtual bool running(std::string_view peer) = 0;
+  virtual std::optional<std::string> screen(std::string_view peer) = 0;
+  // As a paste: line breaks become carriage returns, bracketed when the
+  // program asked for it; `submit` enters it.
+  virtual std::expected<void, TerminalFailure> paste(std::string_view peer, std::string_view text, bool submit) = 0;
+  virtual std::expected<void, TerminalFailure> input(std::string_view peer, std::vector<std::uint8_t> bytes) = 0;
+  virtual std::optional<std::string> hold(std::string_view peer, const std::optional<std::string>& agent) = 0;
+  virtual std::optional<std::uint64_t> tokens(std::string_view peer, std::uint64_t since_ms) = 0;
+  // An agent's hook event, for the terminal's attention.
+  virtual void hook_event(std::string_view peer, std::string_view kind, std::string_view payload) = 0;
+  virtual void set_kind(std::string_view peer, AttentionKind kind) = 0;
+};
+
+}  // namespace korvaled::bridges

@@ -1,0 +1,206 @@
+#include "korvaled/hook/request.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "store/path_text.h"
+
+namespace korvaled::hook {
+
+namespace {
+
+constexpr int kBadRequest = 400;
+constexpr int kTooLarge = 413;
+
+std::string_view trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// An unsigned 64-bit number in the base, with an optional leading "+".
+std::optional<std::uint64_t> number(std::string_view text, unsigned base) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (value > (UINT64_MAX - digit) / base) return std::nullopt;
+    value = value * base + digit;
+  }
+  return value;
+}
+
+// A buffered reader that counts the head.
+class Reader {
+ public:
+  explicit Reader(const Source& source) : source_(source) {}
+
+  // One line without its ending CR and LF characters, counted against the
+  // head budget; 400 when it cannot be had whole.
+  std::expected<std::string, int> line() {
+    const size_t budget = consumed_ >= kHeadBudget ? 0 : kHeadBudget - consumed_;
+    std::string out;
+    for (;;) {
+      if (out.size() >= budget) return std::unexpected(kBadRequest);
+      if (!fill()) return std::unexpected(kBadRequest);
+      const size_t room = budget - out.size();
+      const size_t available = std::min(end_ - start_, room);
+      const char* begin = buffer_ + start_;
+      const char* newline = static_cast<const char*>(std::memchr(begin, '\n', available));
+      const size_t take = newline ? static_cast<size_t>(newline - begin) + 1 : available;
+      out.append(begin, take);
+      start_ += take;
+      if (newline) break;
+    }
+    consumed_ += out.size();
+    if (!store::is_valid_utf8(out)) return std::unexpected(kBadRequest);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
+  // Exactly `size` bytes appended to `out`.
+  bool bytes(size_t size, std::string& out) {
+    while (size > 0) {
+      if (!fill()) return false;
+      const size_t take = std::min(size, end_ - start_);
+      out.append(buffer_ + start_, take);
+      start_ += take;
+      size -= take;
+    }
+    return true;
+  }
+
+ private:
+  bool fill() {
+    if (start_ < end_) return true;
+    start_ = end_ = 0;
+    for (;;) {
+      const ssize_t n = source_(buffer_, sizeof buffer_);
+      if (n > 0) {
+        end_ = static_cast<size_t>(n);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+  }
+
+  const Source& source_;
+  char buffer_[kBufferSize];
+  size_t start_ = 0;
+  size_t end_ = 0;
+  size_t consumed_ = 0;
+};
+
+std::expected<std::string, int> chunked_body(Reader& reader) {
+  std::string body;
+  for (;;) {
+    auto line = reader.line();
+    if (!line) return std::unexpected(line.error());
+    std::string_view size_text(*line);
+    size_text = trim(size_text.substr(0, size_text.find(';')));
+    const auto size = number(size_text, 16);
+    if (!size) return std::unexpected(kBadRequest);
+    if (*size == 0) {
+      for (;;) {  // trailers
+        auto trailer = reader.line();
+        if (!trailer) return std::unexpected(trailer.error());
+        if (trailer->empty()) return body;
+      }
+    }
+    if (*size > kBodyLimit - body.size()) return std::unexpected(kTooLarge);
+    if (!reader.bytes(static_cast<size_t>(*size), body)) return std::unexpected(kBadRequest);
+    std::string line_end;
+    if (!reader.bytes(2, line_end)) return std::unexpected(kBadRequest);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> Request::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::expected<Request, int> read_request(const Source& source) {
+  Reader reader(source);
+  Request request;
+  auto first = reader.line();
+  if (!first) return std::unexpected(first.error());
+  const size_t space = first->find(' ');
+  if (space == std::string::npos) return std::unexpected(kBadRequest);
+  request.method = first->substr(0, space);
+  const size_t target_end = first->find(' ', space + 1);
+  request.target =
+      first->substr(space + 1, target_end == std::string::npos ? std::string::npos : target_end - space - 1);
+
+  for (;;) {
+    auto line = reader.line();
+    if (!line) return std::unexpected(line.error());
+    if (line->empty()) break;
+    const size_t colon = line->find(':');
+    if (colon == std::string::npos) return std::unexpected(kBadRequest);
+    const std::string_view text(*line);
+    request.headers.emplace_back(lower(trim(text.substr(0, colon))), std::string(trim(text.substr(colon + 1))));
+  }
+
+  if (auto coding = request.header("transfer-encoding");
+      coding && lower(*coding).find("chunked") != std::string::npos) {
+    auto body = chunked_body(reader);
+    if (!body) return std::unexpected(body.error());
+    request.body = std::move(*body);
+    return request;
+  }
+  if (auto length_text = request.header("content-length")) {
+    const auto length = number(*length_text, 10);
+    if (!length) return std::unexpected(kBadRequest);
+    if (*length > kBodyLimit) return std::unexpected(kTooLarge);
+    if (!reader.bytes(static_cast<size_t>(*length), request.body)) return std::unexpected(kBadRequest);
+  }
+  return request;
+}
+
+Source timed_socket(int fd, std::chrono::steady_clock::time_point deadline) {
+  return [fd, deadline](char* buffer, size_t size) -> ssize_t {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    const auto micros = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(left).count());
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(micros / 1'000'000);
+    timeout.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const ssize_t n = ::recv(fd, buffer, size, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) errno = ETIMEDOUT;
+    return n;
+  };
+}
+
+}  // namespace korvaled::hook

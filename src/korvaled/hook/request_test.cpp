@@ -1,0 +1,142 @@
+#include "korvaled/hook/request.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "korvaled/hook/answer.h"
+
+namespace korvaled::hook {
+namespace {
+
+// The bytes handed over a few at a time, as a slow sender would.
+std::expected<Request, int> read_all(const std::string& bytes, size_t piece = 3) {
+  size_t at = 0;
+  return read_request([&](char* buffer, size_t room) -> ssize_t {
+    const size_t n = std::min({room, piece, bytes.size() - at});
+    std::memcpy(buffer, bytes.data() + at, n);
+    at += n;
+    return static_cast<ssize_t>(n);
+  });
+}
+
+TEST(HookRequest, BodiesByLengthOrInChunksAndEveryWayToRefuse) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::expected<std::string, int> body;
+  };
+  const std::string event = R"({"hook_event_name":"Stop"})";
+  const std::vector<Case> cases = {
+      {"by length", "POST /v1/hook HTTP/1.1\r\nContent-Length: 26\r\n\r\n" + event, event},
+      {"in chunks with a trailer",
+       "POST /v1/hook HTTP/1.1\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n6\r\n{\"hook\r\n14\r\n_event_name\":\"Stop\"}\r\n0\r\n"
+       "X-After: 1\r\n\r\n",
+       event},
+      {"no body", "GET /v1/hook HTTP/1.1\r\nHost: x\r\n\r\n", ""},
+      {"cut short", "POST /v1/hook HTTP/1.1\r\nContent-Length: 26\r\n\r\n{\"hook", std::unexpected(400)},
+      {"no request line", "\r\n\r\n", std::unexpected(400)},
+      {"a header without a colon", "POST /v1/hook HTTP/1.1\r\nbroken\r\n\r\n", std::unexpected(400)},
+      {"a length that is no number", "POST /v1/hook HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", std::unexpected(400)},
+      {"a length over 1 MiB", "POST /v1/hook HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", std::unexpected(413)},
+      {"chunks over 1 MiB", "POST /v1/hook HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n",
+       std::unexpected(413)},
+      {"a head over 16 KiB", "POST /v1/hook HTTP/1.1\r\nX-Long: " + std::string(17'000, 'a') + "\r\n\r\n",
+       std::unexpected(400)},
+  };
+  for (const auto& c : cases) {
+    auto read = read_all(c.bytes);
+    if (!c.body) {
+      ASSERT_FALSE(read) << c.name;
+      EXPECT_EQ(read.error(), c.body.error()) << c.name;
+    } else {
+      ASSERT_TRUE(read) << c.name << ": " << read.error();
+      EXPECT_EQ(read->body, *c.body) << c.name;
+    }
+  }
+}
+
+TEST(HookRequest, HeaderNamesAreFoundInAnyCaseAndValuesTrimmed) {
+  auto read = read_all("POST /v1/hook?x=1 HTTP/1.1\r\nX-Korvale-PEER:   terminal-3 \r\nContent-Length: 0\r\n\r\n");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->method, "POST");
+  EXPECT_EQ(read->target, "/v1/hook?x=1");
+  EXPECT_EQ(read->header("x-korvale-peer"), "terminal-3");
+  EXPECT_FALSE(read->header("authorization"));
+}
+
+// A bridge that takes every event from one peer with one token.
+class OneTerminal final : public HookTarget {
+ public:
+  std::optional<bridge_wire::WireResponse> serve_hook(const std::string& endpoint,
+                                                      const bridge_wire::WireRequest& request) override {
+    if (endpoint != "w-1.sock") return std::nullopt;
+    if (request.auth.peer_id != "terminal-3" || request.auth.token != "good") {
+      return bridge_wire::WireResponse::Error{};
+    }
+    seen = request;
+    return bridge_wire::WireResponse::AgentEventAccepted{};
+  }
+  std::optional<std::string> hook_refusal(const std::string&, const bridge_wire::WireRequest&) override {
+    return refusal;
+  }
+  std::optional<bridge_wire::WireRequest> seen;
+  std::optional<std::string> refusal;
+};
+
+Request post(std::string token, std::string body = R"({"hook_event_name":"Stop"})") {
+  Request request;
+  request.method = "POST";
+  request.target = "/v1/hook";
+  request.headers = {{"authorization", "Bearer " + token},
+                     {"x-korvale-peer", "terminal-3"},
+                     {"x-korvale-bridge", "/state/run/w-1.sock"}};
+  request.body = std::move(body);
+  return request;
+}
+
+TEST(HookAnswer, OnlyTheTerminalsOwnTokenGetsAnEventThrough) {
+  OneTerminal bridge;
+  Request get = post("good");
+  get.method = "GET";
+  Request no_auth = post("good");
+  no_auth.headers.erase(no_auth.headers.begin());
+  Request elsewhere = post("good");
+  elsewhere.target = "/v1/other";
+  Request unknown = post("good");
+  unknown.headers[2].second = "/state/run/w-2.sock";
+  struct Case {
+    std::string name;
+    Request request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"wrong path", elsewhere, 404},
+      {"GET", get, 405},
+      {"no credentials", no_auth, 401},
+      {"not JSON", post("good", "{"), 400},
+      {"no event name", post("good", "{}"), 400},
+      {"wrong token", post("bad"), 403},
+      {"no such bridge", unknown, 404},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(bridge, c.request).status, c.status) << c.name;
+  EXPECT_FALSE(bridge.seen) << "a refused request reached the bridge as an event";
+
+  EXPECT_EQ(answer(bridge, post("good")), (Answer{200, ""}));
+  ASSERT_TRUE(bridge.seen);
+  const auto* event = bridge.seen->command.get_if<bridge_wire::WireCommand::AgentEvent>();
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->kind, "Stop");
+
+  bridge.refusal = "Reviewer is another agent";
+  const auto denied = answer(bridge, post("good"));
+  EXPECT_EQ(denied.status, 200);
+  EXPECT_EQ(denied.body, R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny",)"
+                         R"("permissionDecisionReason":"Reviewer is another agent"}})");
+}
+
+}  // namespace
+}  // namespace korvaled::hook

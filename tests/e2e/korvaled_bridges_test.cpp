@@ -1,0 +1,374 @@
+// The bridges as agents meet them in korvaled's terminals: a desktop syncs a
+// canvas layer, terminals of that layer get their bridge through their
+// environment, the korvale tool in one terminal asks an agent in another,
+// and hook events come in over loopback HTTP.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "bridge_net/endpoint_name.h"
+#include "host_client/endpoint.h"
+#include "korvaled/testing/test_client.h"
+#include "platform/sys/fd.h"
+#include "platform/sys/process.h"
+#include "test_support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using korvaled::testing::ServiceProcess;
+using korvaled::testing::WireClient;
+namespace fs = std::filesystem;
+namespace hw = host_wire;
+namespace body = host_wire::body;
+namespace terminal = host_wire::terminal;
+
+const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRAM, 0) == 0; }();
+
+const hw::bridge::LayerKey kLayer{"w", "c", "base"};
+
+// Agent A (node 1, a shell) wired to agent B (node 2), and a lone node 7.
+hw::bridge::Topology wired_topology() {
+  hw::bridge::Topology topology;
+  topology.layer = kLayer;
+  topology.agents = {{1, "A", std::nullopt, "shell", false, std::nullopt},
+                     {2, "B", std::nullopt, "codex", false, std::nullopt},
+                     {7, "Solo", std::nullopt, "shell", true, std::nullopt}};
+  topology.edges = {{1, 2, hw::bridge::ConnectionKind::Peer}};
+  topology.revision = 1;
+  return topology;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// The value of NAME in `env` output (lines "NAME=value", carriage returns
+// from the terminal included).
+std::optional<std::string> variable(const std::string& output, const std::string& name) {
+  const std::string needle = "\n" + name + "=";
+  const auto at = ("\n" + output).find(needle);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + needle.size() - 1;
+  const auto end = output.find_first_of("\r\n", start);
+  return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool lower_hex(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+class Bridges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = ServiceProcess::start(temp_.path());
+    ASSERT_TRUE(started) << started.error();
+    service_ = std::move(*started);
+    desk_ = service_->attached("desk");
+    ASSERT_TRUE(desk_);
+  }
+
+  std::string sync(const hw::bridge::Topology& topology) {
+    auto answer = desk_->call(body::BridgeSync{topology});
+    if (!answer || !std::holds_alternative<body::BridgeSynced>(*answer)) {
+      ADD_FAILURE() << "bridge_sync not answered with bridge_synced";
+      return {};
+    }
+    return std::get<body::BridgeSynced>(*answer).endpoint;
+  }
+
+  // A terminal of node `node` on the layer, attached so that its output comes here.
+  std::uint64_t open(std::uint64_t node, terminal::TerminalProgram program) {
+    terminal::op::Create create;
+    create.peer_id = "w:c:" + std::to_string(node);
+    create.program = std::move(program);
+    create.columns = 200;
+    create.rows = 50;
+    auto created = desk_->terminal(create);
+    if (!created || !std::holds_alternative<terminal::result::Created>(*created)) {
+      ADD_FAILURE() << "terminal not created";
+      return 0;
+    }
+    const auto id = std::get<terminal::result::Created>(*created).terminal_id;
+    auto attached = desk_->terminal(terminal::op::Attach{id, std::nullopt});
+    EXPECT_TRUE(attached && std::holds_alternative<terminal::result::Attached>(*attached));
+    return id;
+  }
+
+  void type(std::uint64_t id, std::string_view text) {
+    auto written = desk_->terminal(terminal::op::Input{id, hw::Bytes(text), 0, false});
+    ASSERT_TRUE(written && std::holds_alternative<terminal::result::Written>(*written));
+  }
+
+  static terminal::TerminalProgram shell(std::string script) {
+    return terminal::program::Command{"/bin/sh", {"-c", std::move(script)}};
+  }
+
+  test_support::TempDir temp_;
+  std::unique_ptr<ServiceProcess> service_;
+  std::unique_ptr<WireClient> desk_;
+};
+
+TEST_F(Bridges, SyncStartsTheLayersBridgeAndStoresItsTopologyOnce) {
+  const std::string endpoint = sync(wired_topology());
+  EXPECT_EQ(endpoint, bridge_net::endpoint_name("w", "c", "base"));
+  EXPECT_TRUE(fs::exists(service_->run_dir() / endpoint));
+  EXPECT_EQ(mode_of(service_->run_dir()), 0700u);
+  const fs::path stored = temp_.path() / "workspaces" / "w" / "bridge" / (endpoint + ".topology.json");
+  ASSERT_TRUE(fs::exists(stored));
+  EXPECT_EQ(mode_of(stored), 0600u);
+  const auto written = fs::last_write_time(stored);
+  struct stat first {};
+  ASSERT_EQ(::stat(stored.c_str(), &first), 0);
+
+  EXPECT_EQ(sync(wired_topology()), endpoint);
+  struct stat second {};
+  ASSERT_EQ(::stat(stored.c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino) << "an identical sync rewrote the file";
+  EXPECT_EQ(fs::last_write_time(stored), written);
+
+  // A layer without a bridge has an empty queue, and starting none.
+  auto queued = desk_->call(body::BridgeQueue{hw::bridge::LayerKey{"w", "other", "base"}});
+  ASSERT_TRUE(queued && std::holds_alternative<body::BridgeQueued>(*queued));
+  EXPECT_TRUE(std::get<body::BridgeQueued>(*queued).tasks.empty());
+  EXPECT_FALSE(fs::exists(service_->run_dir() / bridge_net::endpoint_name("w", "other", "base")));
+}
+
+TEST_F(Bridges, ATerminalReachesItsBridgeThroughItsEnvironmentUntilItCloses) {
+  const std::string endpoint = sync(wired_topology());
+  const auto id = open(7, shell("env; echo ENV-DONE; exec /bin/sh -i"));
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(desk_->wait_output(id, "ENV-DONE")) << desk_->output(id);
+  const std::string env = desk_->output(id);
+
+  EXPECT_EQ(variable(env, "KORVALE_BRIDGE_SOCKET"), (service_->run_dir() / endpoint).string());
+  EXPECT_EQ(variable(env, "KORVALE_PEER_ID"), "terminal-7");
+  const auto token = variable(env, "KORVALE_PEER_TOKEN");
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->size(), 64u);
+  EXPECT_TRUE(lower_hex(*token)) << *token;
+  const auto tool = variable(env, "KORVALE_BRIDGE_CLI");
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(fs::path(*tool).filename(), "korvale");
+  EXPECT_EQ(fs::path(*tool).parent_path(), fs::path(KORVALED_PROGRAM).parent_path());
+  const auto path = variable(env, "PATH");
+  ASSERT_TRUE(path);
+  EXPECT_TRUE(path->starts_with(fs::path(*tool).parent_path().string() + ":")) << *path;
+
+  // The tool, run in that terminal, is known to the bridge.
+  type(id, "korvale peers >/dev/null && echo PEERS-\"OK\"\r");
+  ASSERT_TRUE(desk_->wait_output(id, "PEERS-OK", 30s)) << desk_->output(id);
+
+  // With the terminal closed, its credentials open nothing any more.
+  sys::Command peers;
+  peers.program = *tool;
+  peers.args = {"peers"};
+  peers.env = {{"KORVALE_BRIDGE_SOCKET", *variable(env, "KORVALE_BRIDGE_SOCKET")},
+               {"KORVALE_PEER_ID", "terminal-7"},
+               {"KORVALE_PEER_TOKEN", *token}};
+  peers.env_remove = {"KORVALE_BRIDGE_TCP"};
+  auto before = sys::run(peers);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status.code, 0) << before->stderr_data;
+  ASSERT_TRUE(desk_->terminal(terminal::op::Close{id}));
+  auto after = sys::run(peers);
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->status.code, 0) << after->stdout_data;
+}
+
+TEST_F(Bridges, AnAskTypedIntoAWiredTerminalIsAnsweredByItsResult) {
+  sync(wired_topology());
+  // B's "agent" reads what is typed into its terminal and reports 42 for
+  // every task it is given.
+  const auto b = open(2, shell("echo B-READY; while IFS= read -r line; do case \"$line\" in "
+                               "*'[korvale] Task '*) id=${line#*'[korvale] Task '}; id=${id%% *}; "
+                               "korvale result \"$id\" 42 >/dev/null && echo \"ANSWERED-$id\";; esac; done"));
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_TRUE(desk_->wait_output(b, "B-READY")) << desk_->output(b);
+
+  type(a, "korvale ask B 'print 42'; echo \"ASK-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(a, "ASK-EXIT-0", 90s)) << desk_->output(a) << "\n--- B:\n" << desk_->output(b);
+  const std::string asked = desk_->output(a);
+  // The shell's prompt may come out after the typed line's echo, so only
+  // the answer and the exit status after it are fixed.
+  EXPECT_NE(asked.find("42\r\nASK-EXIT-0"), std::string::npos) << asked;
+  const std::string typed = desk_->output(b);
+  EXPECT_NE(typed.find("[korvale] Task "), std::string::npos) << typed;
+  EXPECT_NE(typed.find(" from A"), std::string::npos) << typed;
+  EXPECT_NE(typed.find("print 42"), std::string::npos) << typed;
+  // B's own line after its result may come out after A has its answer.
+  EXPECT_TRUE(desk_->wait_output(b, "ANSWERED-task-")) << desk_->output(b);
+}
+
+TEST_F(Bridges, ATaskWhoseSenderHeardItWasTakenSurvivesTheServiceBeingKilled) {
+  sync(wired_topology());
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  // B has no terminal: the task waits in the queue.
+  type(a, "korvale send B 'later' >/dev/null; echo \"SEND-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(a, "SEND-EXIT-0", 30s)) << desk_->output(a);
+  ASSERT_EQ(::kill(service_->pid(), SIGKILL), 0);
+  ASSERT_TRUE(service_->wait_exit(10s));
+  desk_.reset();
+  service_.reset();
+  // The killed service left its endpoint file; the next one is ready when it writes its own.
+  fs::remove(temp_.path() / "run" / "korvaled.json");
+
+  auto again = ServiceProcess::start(temp_.path());
+  ASSERT_TRUE(again) << again.error();
+  service_ = std::move(*again);
+  desk_ = service_->attached("desk");
+  ASSERT_TRUE(desk_);
+  sync(wired_topology());
+  auto queued = desk_->call(body::BridgeQueue{kLayer});
+  ASSERT_TRUE(queued && std::holds_alternative<body::BridgeQueued>(*queued));
+  const auto& tasks = std::get<body::BridgeQueued>(*queued).tasks;
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].sender, 1u);
+  EXPECT_EQ(tasks[0].recipient, 2u);
+}
+
+TEST_F(Bridges, AnAgentsCanvasIntentIsAnsweredByTheDesktopAndItsAddressesOpenThere) {
+  sync(wired_topology());
+  ASSERT_TRUE(desk_->call(body::IntentsSubscribe{}));
+  ASSERT_TRUE(desk_->call(body::UrlsSubscribe{}));
+  const auto id = open(7, shell("exec /bin/sh -i"));
+  ASSERT_NE(id, 0u);
+
+  type(id, "korvale recruit Helper --preset shell; echo \"RECRUIT-EXIT-$?\"\r");
+  auto intent = desk_->push([](const hw::FrameBody& f) { return std::holds_alternative<body::CanvasIntent>(f); }, 30s);
+  ASSERT_TRUE(intent) << desk_->output(id);
+  const auto& request = std::get<body::CanvasIntent>(*intent).payload;
+  EXPECT_EQ(request.layer, kLayer);
+  EXPECT_EQ(request.requester, 7u);
+  auto answered = desk_->call(body::IntentResult{request.id, hw::canvas::outcome::Recruited{9, "Helper"}});
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(desk_->wait_output(id, "RECRUIT-EXIT-0", 30s)) << desk_->output(id);
+  EXPECT_NE(desk_->output(id).find("recruited Helper (terminal-9)"), std::string::npos) << desk_->output(id);
+
+  type(id, "korvale open https://example.invalid/page\r");
+  auto url = desk_->push([](const hw::FrameBody& f) { return std::holds_alternative<body::OpenUrl>(f); }, 30s);
+  ASSERT_TRUE(url) << desk_->output(id);
+  EXPECT_EQ(std::get<body::OpenUrl>(*url).url, "https://example.invalid/page");
+}
+
+TEST_F(Bridges, EveryBridgeKindIsServed) {
+  sync(wired_topology());
+  host_wire::relay::RelayPlan plan;
+  plan.desktop_id = "desk";
+  const std::vector<hw::FrameBody> requests = {
+      body::BridgeQueue{kLayer},
+      body::BridgeOutbox{kLayer},
+      body::RelayPlan{kLayer, plan},
+      body::NotesSubscribe{},
+      body::IntentsSubscribe{},
+      body::UrlsSubscribe{},
+      body::IntentResult{"no-such-intent", hw::canvas::outcome::Refused{"no"}},
+      body::ForwardAck{kLayer, "no-such-item"},
+      body::ForwardReject{kLayer, "no-such-item", "full"},
+  };
+  for (const auto& request : requests) {
+    auto answer = desk_->call(request);
+    ASSERT_TRUE(answer) << request.kind_name();
+    EXPECT_FALSE(std::holds_alternative<body::UnsupportedOperation>(*answer)) << request.kind_name();
+  }
+  auto outbox = desk_->call(body::BridgeOutbox{kLayer});
+  ASSERT_TRUE(outbox && std::holds_alternative<body::BridgeOutboxItems>(*outbox));
+  EXPECT_TRUE(std::get<body::BridgeOutboxItems>(*outbox).items.empty());
+}
+
+TEST_F(Bridges, RemovingACanvasTakesItsBridgesSocketsAndStateFilesAway) {
+  const std::string endpoint = sync(wired_topology());
+  const hw::bridge::LayerKey other{"w", "kept", "base"};
+  hw::bridge::Topology kept = wired_topology();
+  kept.layer = other;
+  const std::string kept_endpoint = sync(kept);
+  const fs::path bridge_folder = temp_.path() / "workspaces" / "w" / "bridge";
+  ASSERT_TRUE(fs::exists(service_->run_dir() / endpoint));
+  ASSERT_TRUE(fs::exists(bridge_folder / (endpoint + ".topology.json")));
+
+  auto removed = desk_->call(body::CanvasRemove{"w", "c", std::nullopt});
+  ASSERT_TRUE(removed && std::holds_alternative<body::CanvasRemoved>(*removed));
+  EXPECT_FALSE(fs::exists(service_->run_dir() / endpoint));
+  EXPECT_FALSE(fs::exists(bridge_folder / (endpoint + ".topology.json")));
+  EXPECT_TRUE(fs::exists(service_->run_dir() / kept_endpoint));
+  EXPECT_TRUE(fs::exists(bridge_folder / (kept_endpoint + ".topology.json")));
+}
+
+// One request to the hook endpoint, the connection then read to its end;
+// the status of the answer (0 when none came).
+int hook_status(std::uint16_t port, const std::string& request) {
+  sys::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
+  (void)!::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12) return 0;
+  return std::atoi(answer.substr(9, 3).c_str());
+}
+
+std::string post(const std::string& token, const std::string& peer, const std::string& bridge,
+                 const std::string& json) {
+  return "POST /v1/hook HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\nX-Korvale-Peer: " + peer +
+         "\r\nX-Korvale-Bridge: " + bridge +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json;
+}
+
+TEST_F(Bridges, TheHookEndpointTakesEventsOnlyWithATerminalsToken) {
+  sync(wired_topology());
+  const auto id = open(7, shell("env; echo ENV-DONE; exec /bin/sh -i"));
+  ASSERT_TRUE(desk_->wait_output(id, "ENV-DONE")) << desk_->output(id);
+  const std::string env = desk_->output(id);
+  const std::string socket = variable(env, "KORVALE_BRIDGE_SOCKET").value_or("");
+  const std::string token = variable(env, "KORVALE_PEER_TOKEN").value_or("");
+  ASSERT_FALSE(token.empty());
+
+  auto info = host_client::endpoint::parse(test_support::read_text(service_->run_dir() / "korvaled.json"));
+  ASSERT_TRUE(info && info->hook_port);
+  const std::uint16_t port = *info->hook_port;
+  const std::string event = R"({"hook_event_name":"Stop"})";
+
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  std::string wrong = token;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  const std::vector<Case> cases = {
+      {"the terminal's token", post(token, "terminal-7", socket, event), 200},
+      {"another token", post(wrong, "terminal-7", socket, event), 403},
+      {"another terminal's name", post(token, "terminal-2", socket, event), 403},
+      {"a GET", "GET /v1/hook HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405},
+      {"a body over 1 MiB", post(token, "terminal-7", socket, std::string(1'048'577, ' ')), 413},
+      {"another path", "POST /v2/hook HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hook_status(port, c.request), c.status) << c.name;
+}
+
+}  // namespace
