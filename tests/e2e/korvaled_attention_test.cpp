@@ -1,10 +1,13 @@
 // A desktop subscribed to a real korvaled's attention: the snapshot of every
-// terminal, then the changes, read from what the terminals show.
+// terminal, then the changes, read from what the terminals show and from
+// what agents' hooks post.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "korvaled/testing/hook_client.h"
 #include "korvaled/testing/test_client.h"
 #include "test_support/test_support.h"
 
@@ -89,6 +92,111 @@ TEST(KorvaledAttention, SnapshotFirstThenAPromptOnScreenGoesToWaiting) {
   auto answered = desk->terminal(terminal::op::Input{agent, hw::Bytes("y\r"), 0, false});
   ASSERT_TRUE(answered && std::holds_alternative<terminal::result::Written>(*answered));
   EXPECT_TRUE(pushed(*desk, "w1:c1:2", hwa::State::Running));
+}
+
+// The status the snapshot of a fresh subscription gives the peer.
+std::optional<hwa::Status> snapshot_status(WireClient& client, const std::string& peer) {
+  const auto snapshot = client.call(body::AttentionSubscribe{});
+  if (!snapshot || !std::holds_alternative<body::AttentionSnapshot>(*snapshot)) return std::nullopt;
+  for (const auto& item : std::get<body::AttentionSnapshot>(*snapshot).items) {
+    const auto* changed = std::get_if<hwa::event::StatusChanged>(&item.event);
+    if (item.peer_id == peer && changed != nullptr) return changed->status;
+  }
+  return std::nullopt;
+}
+
+// The next pushed status of the peer that a hook event set, whatever its state.
+std::optional<hwa::Status> pushed_from_hook(WireClient& client, const std::string& peer) {
+  auto frame = client.push(
+      [&](const hw::FrameBody& b) {
+        const auto* update = std::get_if<body::Attention>(&b);
+        if (update == nullptr || update->payload.peer_id != peer) return false;
+        const auto* changed = std::get_if<hwa::event::StatusChanged>(&update->payload.event);
+        return changed != nullptr && changed->status.source == hwa::Source::Hook;
+      },
+      20s);
+  if (!frame) return std::nullopt;
+  return std::get<hwa::event::StatusChanged>(std::get<body::Attention>(*frame).payload.event).status;
+}
+
+// An agent in a terminal of a bridged layer posts its hook events with the
+// credentials its environment holds: each one moves the terminal's attention
+// as the event says, and the same posts with another token move nothing.
+TEST(KorvaledAttention, HookPostsWithTheTerminalsTokenMoveItsAttentionAndOthersDoNot) {
+  ASSERT_TRUE(kProgramChosen);
+  test_support::TempDir temp;
+  auto service = ServiceProcess::start(temp.path());
+  ASSERT_TRUE(service) << service.error();
+  auto desk = (*service)->attached("desk-a");
+  ASSERT_TRUE(desk);
+
+  hw::bridge::Topology topology;
+  topology.layer = {"w", "c", "base"};
+  topology.agents = {{7, "Builder", std::nullopt, "claude_code", true, std::nullopt}};
+  topology.revision = 1;
+  const auto synced = desk->call(body::BridgeSync{topology});
+  ASSERT_TRUE(synced && std::holds_alternative<body::BridgeSynced>(*synced));
+
+  const std::string peer = "w:c:7";
+  const std::uint64_t id = create(*desk, peer, "env; echo ENV-DONE; exec sleep 1000", "claude_code");
+  ASSERT_NE(id, 0u);
+  const auto attached = desk->terminal(terminal::op::Attach{id, std::nullopt});
+  ASSERT_TRUE(attached && std::holds_alternative<terminal::result::Attached>(*attached));
+  ASSERT_TRUE(desk->wait_output(id, "ENV-DONE")) << desk->output(id);
+  const std::string env = desk->output(id);
+  const std::string token = korvaled::testing::env_value(env, "KORVALE_PEER_TOKEN").value_or("");
+  const std::string bridge = korvaled::testing::env_value(env, "KORVALE_BRIDGE_SOCKET").value_or("");
+  const std::string name = korvaled::testing::env_value(env, "KORVALE_PEER_ID").value_or("");
+  ASSERT_FALSE(token.empty()) << env;
+  std::string wrong = token;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  const auto port = korvaled::testing::hook_port(**service);
+  ASSERT_TRUE(port);
+  auto before = snapshot_status(*desk, peer);
+  ASSERT_TRUE(before);
+
+  // Each post is made with the terminal's own token, or with another one
+  // and then changes nothing.
+  struct Step {
+    std::string what;
+    bool own_token;
+    std::string event;
+    hwa::State state;
+    std::optional<std::string> reason;
+  };
+  const std::vector<Step> steps = {
+      {"a permission request with another token",
+       false,
+       R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"rm -rf build"}})",
+       {},
+       {}},
+      {"a submitted prompt", true, R"({"hook_event_name":"UserPromptSubmit","session_id":"s-1","prompt":"fix it"})",
+       hwa::State::Running, std::nullopt},
+      {"a permission request", true,
+       R"({"hook_event_name":"PermissionRequest","session_id":"s-1","tool_name":"Bash","tool_input":{"command":"make"}})",
+       hwa::State::NeedsApproval, "wants to run `make`"},
+      {"a stop with another token", false, R"({"hook_event_name":"Stop","last_assistant_message":"Forged."})", {}, {}},
+      {"a stop", true, R"({"hook_event_name":"Stop","session_id":"s-1","last_assistant_message":"Build fixed."})",
+       hwa::State::TurnDone, "Build fixed."},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int status = korvaled::testing::hook_status(
+        *port, korvaled::testing::hook_post(step.own_token ? token : wrong, name, bridge, step.event));
+    if (!step.own_token) {
+      ASSERT_EQ(status, 403);
+      EXPECT_EQ(snapshot_status(*desk, peer), before);
+      continue;
+    }
+    ASSERT_EQ(status, 200);
+    // A forged event let through earlier would be the next one heard.
+    const auto heard = pushed_from_hook(*desk, peer);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->state, step.state);
+    EXPECT_EQ(heard->reason, step.reason);
+    before = snapshot_status(*desk, peer);
+    EXPECT_EQ(before, heard);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 // canvas layer, terminals of that layer get their bridge through their
 // environment, the korvale tool in one terminal asks an agent in another,
 // and hook events come in over loopback HTTP.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -18,15 +15,18 @@
 #include <string>
 
 #include "bridge_net/endpoint_name.h"
-#include "host_client/endpoint.h"
+#include "korvaled/testing/hook_client.h"
 #include "korvaled/testing/test_client.h"
-#include "platform/sys/fd.h"
 #include "platform/sys/process.h"
 #include "test_support/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using korvaled::testing::env_value;
+using korvaled::testing::hook_port;
+using korvaled::testing::hook_post;
+using korvaled::testing::hook_status;
 using korvaled::testing::ServiceProcess;
 using korvaled::testing::WireClient;
 namespace fs = std::filesystem;
@@ -54,17 +54,6 @@ unsigned mode_of(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
-}
-
-// The value of NAME in `env` output (lines "NAME=value", carriage returns
-// from the terminal included).
-std::optional<std::string> variable(const std::string& output, const std::string& name) {
-  const std::string needle = "\n" + name + "=";
-  const auto at = ("\n" + output).find(needle);
-  if (at == std::string::npos) return std::nullopt;
-  const auto start = at + needle.size() - 1;
-  const auto end = output.find_first_of("\r\n", start);
-  return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 bool lower_hex(const std::string& text) {
@@ -154,17 +143,17 @@ TEST_F(Bridges, ATerminalReachesItsBridgeThroughItsEnvironmentUntilItCloses) {
   ASSERT_TRUE(desk_->wait_output(id, "ENV-DONE")) << desk_->output(id);
   const std::string env = desk_->output(id);
 
-  EXPECT_EQ(variable(env, "KORVALE_BRIDGE_SOCKET"), (service_->run_dir() / endpoint).string());
-  EXPECT_EQ(variable(env, "KORVALE_PEER_ID"), "terminal-7");
-  const auto token = variable(env, "KORVALE_PEER_TOKEN");
+  EXPECT_EQ(env_value(env, "KORVALE_BRIDGE_SOCKET"), (service_->run_dir() / endpoint).string());
+  EXPECT_EQ(env_value(env, "KORVALE_PEER_ID"), "terminal-7");
+  const auto token = env_value(env, "KORVALE_PEER_TOKEN");
   ASSERT_TRUE(token);
   EXPECT_EQ(token->size(), 64u);
   EXPECT_TRUE(lower_hex(*token)) << *token;
-  const auto tool = variable(env, "KORVALE_BRIDGE_CLI");
+  const auto tool = env_value(env, "KORVALE_BRIDGE_CLI");
   ASSERT_TRUE(tool);
   EXPECT_EQ(fs::path(*tool).filename(), "korvale");
   EXPECT_EQ(fs::path(*tool).parent_path(), fs::path(KORVALED_PROGRAM).parent_path());
-  const auto path = variable(env, "PATH");
+  const auto path = env_value(env, "PATH");
   ASSERT_TRUE(path);
   EXPECT_TRUE(path->starts_with(fs::path(*tool).parent_path().string() + ":")) << *path;
 
@@ -176,7 +165,7 @@ TEST_F(Bridges, ATerminalReachesItsBridgeThroughItsEnvironmentUntilItCloses) {
   sys::Command peers;
   peers.program = *tool;
   peers.args = {"peers"};
-  peers.env = {{"KORVALE_BRIDGE_SOCKET", *variable(env, "KORVALE_BRIDGE_SOCKET")},
+  peers.env = {{"KORVALE_BRIDGE_SOCKET", *env_value(env, "KORVALE_BRIDGE_SOCKET")},
                {"KORVALE_PEER_ID", "terminal-7"},
                {"KORVALE_PEER_TOKEN", *token}};
   peers.env_remove = {"KORVALE_BRIDGE_TCP"};
@@ -310,47 +299,17 @@ TEST_F(Bridges, RemovingACanvasTakesItsBridgesSocketsAndStateFilesAway) {
   EXPECT_TRUE(fs::exists(bridge_folder / (kept_endpoint + ".topology.json")));
 }
 
-// One request to the hook endpoint, the connection then read to its end;
-// the status of the answer (0 when none came).
-int hook_status(std::uint16_t port, const std::string& request) {
-  sys::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
-  (void)!::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    answer.append(buffer, static_cast<size_t>(got));
-  }
-  if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12) return 0;
-  return std::atoi(answer.substr(9, 3).c_str());
-}
-
-std::string post(const std::string& token, const std::string& peer, const std::string& bridge,
-                 const std::string& json) {
-  return "POST /v1/hook HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\nX-Korvale-Peer: " + peer +
-         "\r\nX-Korvale-Bridge: " + bridge +
-         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json;
-}
-
 TEST_F(Bridges, TheHookEndpointTakesEventsOnlyWithATerminalsToken) {
   sync(wired_topology());
   const auto id = open(7, shell("env; echo ENV-DONE; exec /bin/sh -i"));
   ASSERT_TRUE(desk_->wait_output(id, "ENV-DONE")) << desk_->output(id);
   const std::string env = desk_->output(id);
-  const std::string socket = variable(env, "KORVALE_BRIDGE_SOCKET").value_or("");
-  const std::string token = variable(env, "KORVALE_PEER_TOKEN").value_or("");
+  const std::string socket = env_value(env, "KORVALE_BRIDGE_SOCKET").value_or("");
+  const std::string token = env_value(env, "KORVALE_PEER_TOKEN").value_or("");
   ASSERT_FALSE(token.empty());
 
-  auto info = host_client::endpoint::parse(test_support::read_text(service_->run_dir() / "korvaled.json"));
-  ASSERT_TRUE(info && info->hook_port);
-  const std::uint16_t port = *info->hook_port;
+  const auto port = hook_port(*service_);
+  ASSERT_TRUE(port);
   const std::string event = R"({"hook_event_name":"Stop"})";
 
   struct Case {
@@ -361,14 +320,14 @@ TEST_F(Bridges, TheHookEndpointTakesEventsOnlyWithATerminalsToken) {
   std::string wrong = token;
   wrong.back() = wrong.back() == '0' ? '1' : '0';
   const std::vector<Case> cases = {
-      {"the terminal's token", post(token, "terminal-7", socket, event), 200},
-      {"another token", post(wrong, "terminal-7", socket, event), 403},
-      {"another terminal's name", post(token, "terminal-2", socket, event), 403},
+      {"the terminal's token", hook_post(token, "terminal-7", socket, event), 200},
+      {"another token", hook_post(wrong, "terminal-7", socket, event), 403},
+      {"another terminal's name", hook_post(token, "terminal-2", socket, event), 403},
       {"a GET", "GET /v1/hook HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405},
-      {"a body over 1 MiB", post(token, "terminal-7", socket, std::string(1'048'577, ' ')), 413},
+      {"a body over 1 MiB", hook_post(token, "terminal-7", socket, std::string(1'048'577, ' ')), 413},
       {"another path", "POST /v2/hook HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404},
   };
-  for (const auto& c : cases) EXPECT_EQ(hook_status(port, c.request), c.status) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(hook_status(*port, c.request), c.status) << c.name;
 }
 
 }  // namespace
