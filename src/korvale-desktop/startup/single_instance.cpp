@@ -14,6 +14,7 @@
 #include "platform/sys/tcp.h"
 #include "platform/sys/thread.h"
 #include "store/atomic.h"
+#include "platform/text/utf8.h"
 #include "store/file_io.h"
 
 namespace korvale_desktop::single_instance {
@@ -28,12 +29,6 @@ constexpr size_t kMaxLine = 4096;
 constexpr auto kRequestTime = 2s;
 constexpr auto kAckTime = 3s;
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::chrono::milliseconds clamp_left(SteadyClock::time_point deadline, std::chrono::milliseconds low,
                                      std::chrono::milliseconds high) {
@@ -190,7 +185,7 @@ bool hand_over(const Files& files, std::string_view version, const std::vector<s
   if (!conn) return false;
   set_read_timeout(conn->get(), clamp_left(deadline, 100ms, 5000ms));
   const std::string line =
-      json::write(Request{1, std::string(trim(**token_text)), "activate", std::string(version), args});
+      json::write(Request{1, std::string(text::trim(**token_text)), "activate", std::string(version), args});
   if (!send_all(conn->get(), line + "\n")) return false;
   std::string reply;
   char buf[64];
@@ -200,7 +195,7 @@ bool hand_over(const Files& files, std::string_view version, const std::vector<s
     if (n <= 0) break;
     reply.append(buf, static_cast<size_t>(n));
   }
-  return trim(reply.substr(0, reply.find('\n'))) == kReply;
+  return text::trim(reply.substr(0, reply.find('\n'))) == kReply;
 }
 
 }  // namespace

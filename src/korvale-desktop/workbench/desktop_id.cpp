@@ -7,23 +7,18 @@
 #include "diag/logging.h"
 #include "model/ids.h"
 #include "store/atomic.h"
+#include "platform/text/utf8.h"
 #include "store/file_io.h"
 
 namespace korvale_desktop::workbench {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string read_or_make(const std::filesystem::path& state_dir) {
   const auto path = state_dir / kDesktopIdFile;
-  if (auto text = store::read_file(path); text && *text) {
-    std::string_view id = trim(**text);
+  if (auto stored = store::read_file(path); stored && *stored) {
+    std::string_view id = text::trim(**stored);
     if (valid_desktop_id(id)) return std::string(id);
   }
   std::string uuid = model::ids::random_uuid();
