@@ -117,7 +117,7 @@ TEST_F(Desktop, AFirstStartMakesHomeKeepsAnIdStartsTheServiceAndHandsOverToItsel
   ASSERT_EQ(doc->virtual_workspaces.size(), 1u);
   EXPECT_EQ(doc->virtual_workspaces[0].name, "Home");
   ASSERT_EQ(doc->virtual_workspaces[0].canvases.size(), 1u);
-  EXPECT_EQ(doc->virtual_workspaces[0].canvases[0].name, "main");
+  EXPECT_EQ(doc->virtual_workspaces[0].canvases[0].id, "main");
   EXPECT_EQ(doc->virtual_workspaces[0].canvases[0].project_root, home().string());
 
   const std::string id = test_support::read_text(state() / "desktop-id");

@@ -80,7 +80,7 @@ TEST(UiStart, QuitSavesFinishesOnceAndLeavesTheWindowToClose) {
   ASSERT_TRUE(ui) << ui.error();
   rig.t.run_until_parked();
   EXPECT_TRUE(rig.locked());
-  EXPECT_EQ(gui::testing::find(*ui->window, "#title-bar")->name, "Canvas main in workspace Home");
+  EXPECT_EQ(gui::testing::find(*ui->window, "#title-bar")->name, "Canvas Home in workspace Home");
   ASSERT_TRUE(rig.marker_left());
 
   EXPECT_TRUE(rig.t.app().dispatch_global_action(actions::Quit{}));

@@ -104,6 +104,7 @@ gui::Element Workbench::sidebar_tree(gui::Cx<Workbench>& cx) {
                      .name("Canvas " + canvas.name)
                      .tree_item()
                      .icon(ui_kit::icon::Icon::Canvas)
+                     .selectable()
                      .selected(active_ && active_->workspace == ws_id && active_->canvas == cv_id)
                      .on_click(cx.listener([ws_id, cv_id](Workbench& wb, const gui::ClickEvent& e, gui::Window&,
                                                           gui::Cx<Workbench>& cx) {

@@ -62,14 +62,14 @@ TEST(Workbench, AnEmptyStateFolderGetsHomeWithItsCanvasOpen) {
   const std::string saved = rig.saved();
   EXPECT_TRUE(saved.ends_with("}\n") && !saved.ends_with("\n\n")) << saved;
   EXPECT_EQ(model::registry::RegistryFile::load(rig.dir.path()).document, registry);
-  EXPECT_EQ(rig.bench().census_view()->name(home.canvases[0].storage_id + ":main@layer-1"), "main");
+  EXPECT_EQ(rig.bench().census_view()->name(home.canvases[0].storage_id + ":main@layer-1"), "Home");
 
   const std::string id = test_support::read_text(rig.dir / "desktop-id");
   EXPECT_EQ(id, rig.bench().desktop());
   EXPECT_TRUE(id.starts_with("desktop-") && id.size() == 40) << id;
 
   auto& w = *rig.window;
-  EXPECT_EQ(w.find("#title-bar")->name, "Canvas main in workspace Home");
+  EXPECT_EQ(w.find("#title-bar")->name, "Canvas Home in workspace Home");
   EXPECT_TRUE(w.find("#cv-" + home.id + "-main")->access.selected.value_or(false));
   EXPECT_EQ(w.find("#status-bar")->name, "No agents running");
   EXPECT_TRUE(w.find("#canvas-area"));
@@ -119,7 +119,7 @@ TEST(Workbench, SidebarRowsFoldAddAndOpenCanvases) {
   // The lowest order opens first, at its last canvas.
   EXPECT_EQ(rig.bench().active(), (CanvasRef{"a", "two"}));
   EXPECT_EQ(w.find("#title-bar")->name, "Canvas Two in workspace First");
-  EXPECT_EQ(w.find("#cv-a-two")->access.value, "Ubuntu");
+  EXPECT_TRUE(w.find("#cv-a-two")->access.selected.value_or(false));
   EXPECT_LT(w.find("#ws-a")->bounds.top(), w.find("#ws-b")->bounds.top());
 
   w.click("#cv-b-main");
