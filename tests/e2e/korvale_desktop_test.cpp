@@ -93,7 +93,10 @@ class Desktop : public ::testing::Test {
   std::filesystem::path home() const { return dir_ / "home"; }
 
   std::optional<model::registry::WorkspaceGroupDocument> registry() const {
-    if (!std::filesystem::exists(state() / "workspace-groups.json")) return std::nullopt;
+    // Only a file the desktop wrote is loaded here: the loader moves an
+    // unreadable one aside, which is the desktop's job, not the test's.
+    if (test_support::read_text(state() / "workspace-groups.json").find("\"Home\"") == std::string::npos)
+      return std::nullopt;
     auto file = model::registry::RegistryFile::load(state());
     if (file.document.virtual_workspaces.empty()) return std::nullopt;
     return file.document;
