@@ -144,6 +144,7 @@ int run_desktop(const Run& run, std::chrono::steady_clock::time_point started_at
   if (const char* daemon = std::getenv("KORVALE_DAEMON_PATH"); daemon && *daemon) {
     inputs.workbench.hub.daemon_path = std::filesystem::path(daemon);
   }
+  auto marker_holder = inputs.marker;
   auto ui = window::start_ui(app, std::move(inputs));
   if (!ui) {
     // The session marker stays: the next start hears of an unclean end.
@@ -151,6 +152,10 @@ int run_desktop(const Run& run, std::chrono::steady_clock::time_point started_at
     return 1;
   }
   app.run();
+  // The loop also ends on SIGINT or SIGTERM, past both handlers: that end
+  // is clean too (the writer flushes as it goes).
+  ui->workbench.update(app, [](workbench::Workbench& w, gui::Cx<workbench::Workbench>&) { w.save_pending(); });
+  window::finish(*marker_holder);
   ui->activation.reset();  // frees the data folder's lock
   return 0;
 }
