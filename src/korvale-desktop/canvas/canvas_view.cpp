@@ -72,7 +72,7 @@ void CanvasView::show_notice(std::string text) {
 
 void CanvasView::clear_notice() { notice_.reset(); }
 
-std::string CanvasView::peer_id(NodeId id) const { return model::peer_id(canvas_key_, id); }
+std::string CanvasView::peer_id(NodeId id) const { return model::ids::peer_id(canvas_key_, id); }
 
 std::optional<NodeId> CanvasView::node_of_peer(std::string_view peer) const {
   if (!peer.starts_with(canvas_key_) || peer.size() <= canvas_key_.size() || peer[canvas_key_.size()] != ':') {
