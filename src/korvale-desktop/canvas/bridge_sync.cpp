@@ -32,9 +32,8 @@ void CanvasView::sync_bridge() {
     if (s.revision_counter == 0) {
       revision = clock;
     } else {
-      const std::uint64_t next = s.revision_counter == std::numeric_limits<std::uint64_t>::max()
-                                     ? s.revision_counter
-                                     : s.revision_counter + 1;
+      const std::uint64_t next =
+          s.revision_counter == std::numeric_limits<std::uint64_t>::max() ? s.revision_counter : s.revision_counter + 1;
       revision = std::max(clock, next);
     }
   }

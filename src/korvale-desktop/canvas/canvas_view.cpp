@@ -58,7 +58,10 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
 }
 
 // What the view still holds goes to the writer, which writes it on its own.
-CanvasView::~CanvasView() {
+CanvasView::~CanvasView() { store_camera(); }
+
+// The core changes (and the session saves) only a viewport that differs.
+void CanvasView::store_camera() {
   if (std::exchange(controller_.camera_moved, false)) {
     const auto& camera = controller_.camera;
     (void)session_.dispatch(app_core::command::SetViewport{camera.x, camera.y, camera.zoom});
@@ -132,8 +135,9 @@ void CanvasView::apply(std::vector<app_core::AppCommand> commands) {
     } else if (const auto* added = std::get_if<app_core::ok::NodeAdded>(&*result)) {
       controller_.select_only(added->id);
     }
-    const bool changed = std::ranges::any_of(
-        events, [](const app_core::CoreEvent& e) { return std::holds_alternative<app_core::event::DocumentChanged>(e); });
+    const bool changed = std::ranges::any_of(events, [](const app_core::CoreEvent& e) {
+      return std::holds_alternative<app_core::event::DocumentChanged>(e);
+    });
     if (changed) {
       controller_.sync(document());
       sync_terminals();
@@ -168,19 +172,12 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
 }
 
 void CanvasView::heartbeat() {
-  // The camera into the document: once per tick at most, and only after it
-  // moved; the core changes (and the session saves) only a different one.
-  if (std::exchange(controller_.camera_moved, false)) {
-    const auto& camera = controller_.camera;
-    (void)session_.dispatch(app_core::command::SetViewport{camera.x, camera.y, camera.zoom});
-  }
+  // The camera into the document: once per tick at most, after it moved.
+  store_camera();
 }
 
 bool CanvasView::flush() {
-  if (std::exchange(controller_.camera_moved, false)) {
-    const auto& camera = controller_.camera;
-    (void)session_.dispatch(app_core::command::SetViewport{camera.x, camera.y, camera.zoom});
-  }
+  store_camera();
   if (!deps_.writer) return true;
   const bool written = deps_.writer->flush(kFlushLimit);
   if (!written && !session_.read_only) {

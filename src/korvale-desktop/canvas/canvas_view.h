@@ -101,7 +101,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
  public:
   // Builds the view of an opened document: session, camera, notice,
   // registration on the hub, and the first terminal reconciliation.
-  static std::shared_ptr<CanvasView> create(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
+  static std::shared_ptr<CanvasView> create(OpenedDocument opened, const model::registry::VirtualCanvas& entry,
+                                            ViewDeps deps);
   ~CanvasView();
   CanvasView(const CanvasView&) = delete;
   CanvasView& operator=(const CanvasView&) = delete;
@@ -178,6 +179,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
 
  private:
   CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
+  // The camera into the document when it moved since the last time.
+  void store_camera();
   struct Impl;
 
   ViewDeps deps_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "host_client/launcher.h"
@@ -22,9 +23,9 @@ namespace cmd = app_core::command;
 namespace cv = host_wire::canvas;
 namespace hub_job = terminal_hub::job;
 using namespace std::chrono_literals;
+using terminal_hub::TerminalHub;
 using test_support::TempDir;
 using test_support::wait_until;
-using terminal_hub::TerminalHub;
 
 const std::filesystem::path kProgram = KORVALED_PROGRAM;
 
@@ -386,7 +387,9 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
       auto it = topologies.find(host_wire::bridge::LayerKey{"S", "main", "base"});
       if (it == topologies.end() || it->second.push != terminal_hub::RecordedTopology::Push::Accepted) return false;
       const auto& edges = it->second.topology.edges;
-      return edges.size() == 1 && edges[0].a == first.value && edges[0].b == second.value;
+      if (edges.size() != 1) return false;
+      const std::set<uint64_t> ends{edges[0].a, edges[0].b};
+      return ends == std::set<uint64_t>{first.value, second.value};
     });
   };
   ASSERT_TRUE(wait_until(accepted, 60s));

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "app_core/names.h"
+
 namespace korvale_desktop::canvas {
 
 namespace intent = host_wire::canvas::intent;
@@ -26,10 +28,7 @@ std::optional<std::string> refusal(const Recruits& recruits, const model::Stored
 }
 
 std::string shown_address(std::string_view url) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const auto first = url.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  url = url.substr(first, url.find_last_not_of(kSpace) - first + 1);
+  url = app_core::names::trim(url);
   url = url.substr(0, url.find_first_of("?#"));
   std::string_view scheme;
   std::string_view rest = url;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app_core/intents.h"
+#include "app_core/names.h"
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
@@ -19,26 +20,12 @@ namespace intent = cv::intent;
 namespace out = cv::outcome;
 namespace cmd = app_core::command;
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 // The built-in roles; a role library comes with the agent sheet.
 constexpr std::array<std::string_view, 2> kRoles{"Builder", "Reviewer"};
 
 std::optional<std::string> canonical_role(std::string_view role) {
   for (const auto known : kRoles) {
-    if (equal_ignoring_case(trimmed(role), known)) return std::string(known);
+    if (app_core::names::same_ignoring_ascii_case(app_core::names::trim(role), known)) return std::string(known);
   }
   return std::nullopt;
 }
@@ -75,7 +62,7 @@ std::optional<std::string> change_text(const cv::IntentRequest& request, const c
 
 std::string outcome_name(const cv::IntentOutcome& outcome) {
   if (const auto* no = std::get_if<out::Refused>(&outcome)) return fmt::format("refused: {}", no->message);
-  constexpr std::array<std::string_view, 6> kNames{"recruited", "dismissed", "connected",
+  constexpr std::array<std::string_view, 6> kNames{"recruited",    "dismissed",      "connected",
                                                    "note created", "portal created", "synced"};
   return std::string(kNames.at(outcome.index()));
 }
@@ -183,10 +170,12 @@ void CanvasView::apply_intents() {
                 return out::NoteCreated{added->value, asked.name};
               } else if constexpr (std::is_same_v<I, intent::PortalCreate>) {
                 const bool taken = std::ranges::any_of(document().nodes, [&](const model::StoredNode& n) {
-                  return n.kind == model::NodeKind::Portal && equal_ignoring_case(n.title, asked.name);
+                  return n.kind == model::NodeKind::Portal &&
+                         app_core::names::same_ignoring_ascii_case(n.title, asked.name);
                 });
                 if (taken) {
-                  return refused(fmt::format("a portal named \"{}\" already exists; choose another --name", asked.name));
+                  return refused(
+                      fmt::format("a portal named \"{}\" already exists; choose another --name", asked.name));
                 }
                 const auto place = app_core::intents::place_near(document(), anchor, 720, 456);
                 auto added = add(asked.name, place, model::NodeKind::Portal, "the portal was not added");

@@ -33,8 +33,8 @@ model::WorkspaceDocument fresh_document(const model::registry::VirtualCanvas& en
 }
 
 std::expected<OpenedDocument, std::string> load_canvas(const store::StateRoot& root,
-                                                        const model::registry::VirtualCanvas& entry,
-                                                        std::string_view workspace_name) {
+                                                       const model::registry::VirtualCanvas& entry,
+                                                       std::string_view workspace_name) {
   auto path = root.workspace_document(entry.storage_id, entry.storage_canvas_id);
   if (!path) return std::unexpected(could_not_open(entry, path.error().text()));
 

@@ -45,8 +45,9 @@ model::WorkspaceDocument fresh_document(const model::registry::VirtualCanvas& en
 // any other failure is "Could not open {name}: {why}". Nodes of kinds that
 // cannot run on a machine lose their `host`; a remote canvas's document
 // keeps no machines of its own.
-std::expected<OpenedDocument, std::string> load_canvas(const store::StateRoot& root, const model::registry::VirtualCanvas& entry,
-                                                        std::string_view workspace_name);
+std::expected<OpenedDocument, std::string> load_canvas(const store::StateRoot& root,
+                                                       const model::registry::VirtualCanvas& entry,
+                                                       std::string_view workspace_name);
 
 // The camera a view opens with: the stored origin when both coordinates are
 // finite, else (0, 0); the stored zoom clamped to 0.25..3, 1 when not finite.
