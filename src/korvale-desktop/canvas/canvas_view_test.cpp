@@ -302,13 +302,14 @@ TEST(CanvasIntents, ARefusedIntentChangesNothingAndAnAllowedOneIsAudited) {
   EXPECT_NE(rig.audited[0].find("wired A to B"), std::string::npos) << rig.audited[0];
 }
 
-TEST(CanvasIntents, RecruitsAreTheirRecruitersToDismissAndAFailedRecruitLeavesNothing) {
+TEST(CanvasIntents, RecruitsAreTheirRecruitersToDismissAndARefusedRecruitAddsNothing) {
   IntentRig rig;
   auto answers = rig.ask({{1, cv::intent::Recruit{"Helper", "shell", std::string(" builder ")}}});
   ASSERT_EQ(answers.size(), 1u);
   const auto* recruited = std::get_if<cv::outcome::Recruited>(&answers[0]);
   ASSERT_TRUE(recruited);
-  const auto* helper = rig.view->document().find_node(model::NodeId{recruited->node});
+  const uint64_t helper_id = recruited->node;
+  const auto* helper = rig.view->document().find_node(model::NodeId{helper_id});
   ASSERT_TRUE(helper);
   EXPECT_EQ(helper->agent_role, "Builder");
   EXPECT_GE(helper->width, 480);
@@ -327,7 +328,7 @@ TEST(CanvasIntents, RecruitsAreTheirRecruitersToDismissAndAFailedRecruitLeavesNo
 
   // Only the Orchestrator recruited Helper: A may not dismiss it, it may
   // dismiss itself.
-  answers = rig.ask({{2, cv::intent::Dismiss{recruited->node}}, {2, cv::intent::Dismiss{2}}});
+  answers = rig.ask({{2, cv::intent::Dismiss{helper_id}}, {2, cv::intent::Dismiss{2}}});
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_TRUE(is_refused(answers[0]));
   EXPECT_EQ(answers[1], (cv::IntentOutcome{cv::outcome::Dismissed{2, "A"}}));
