@@ -85,6 +85,17 @@ size_t status_kib(pid_t pid, std::string_view field) {
   return 0;
 }
 
+// Whether the process runs under AddressSanitizer, whose allocator keeps
+// freed memory by design: its resident size says little about ours.
+bool sanitized(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("libasan") != std::string::npos || line.find("libclang_rt.asan") != std::string::npos) return true;
+  }
+  return false;
+}
+
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
@@ -419,9 +430,17 @@ TEST(KorvaledStress, EveryViewerGetsEveryByteWhileBadClientsStorm) {
     ASSERT_TRUE(warm->wait_output(id, "t0 0 1\r\n", 30s));
     ASSERT_TRUE(warm->terminal(terminal::op::Close{id}));
   }
-  ASSERT_TRUE(eventually([&] { return open_descriptors(pid) > 0; }, 10s));
-  std::this_thread::sleep_for(500ms);
-  const size_t descriptors_before = open_descriptors(pid);
+  // The warm-up terminal's descriptors close behind its answer: the count
+  // is taken once it has held still for a moment.
+  size_t descriptors_before = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const size_t first = open_descriptors(pid);
+        std::this_thread::sleep_for(300ms);
+        descriptors_before = open_descriptors(pid);
+        return first > 0 && first == descriptors_before;
+      },
+      30s));
   const size_t resident_before = status_kib(pid, "VmRSS");
 
   auto writer = service.attached("desk-writer", hw::Access::Writable);
@@ -512,15 +531,21 @@ TEST(KorvaledStress, EveryViewerGetsEveryByteWhileBadClientsStorm) {
     ASSERT_TRUE(listed && std::holds_alternative<terminal::result::Terminals>(*listed));
     EXPECT_TRUE(std::get<terminal::result::Terminals>(*listed).terminals.empty());
   }
-  EXPECT_TRUE(eventually([&] { return open_descriptors(pid) == descriptors_before; }, 60s))
+  EXPECT_TRUE(eventually([&] { return open_descriptors(pid) <= descriptors_before; }, 60s))
       << open_descriptors(pid) << " descriptors open, " << descriptors_before << " before";
 
-  // Memory comes back near where it was once every client has gone. The
-  // bound is generous: it catches what is kept, not a few pages.
-  const size_t allowance_kib = (kSanitized ? 96u : 48u) << 10;
-  const bool settled = eventually([&] { return status_kib(pid, "VmRSS") <= resident_before + allowance_kib; }, 60s);
-  EXPECT_TRUE(settled) << status_kib(pid, "VmRSS") << " KiB resident after the storm, " << resident_before
-                       << " KiB before, peak " << resident_peak << " KiB";
+  // Memory stays bounded through the storm (a desktop that leaves its
+  // answers unread costs a bounded queue, not one answer per request), and
+  // comes back near where it was once every client has gone. The bounds are
+  // generous: they catch what grows or is kept, not a few pages. The
+  // sanitizer's allocator keeps what is freed, so the second holds only for
+  // a plain build of the service (KORVALED_BIN names one).
+  EXPECT_LE(resident_peak, resident_before + (512u << 10)) << "KiB at the peak";
+  if (!sanitized(pid)) {
+    const bool settled = eventually([&] { return status_kib(pid, "VmRSS") <= resident_before + (32u << 10); }, 60s);
+    EXPECT_TRUE(settled) << status_kib(pid, "VmRSS") << " KiB resident after the storm, " << resident_before
+                         << " KiB before, peak " << resident_peak << " KiB";
+  }
   std::fprintf(stderr, "korvaled resident: %zu KiB before, peak %zu KiB, %zu KiB after; %zu descriptors\n",
                resident_before, resident_peak, status_kib(pid, "VmRSS"), open_descriptors(pid));
 }

@@ -160,7 +160,7 @@ TEST(Connection, ADesktopThatReadsNoAnswersIsNoLongerRead) {
       sent += static_cast<size_t>(n);
       continue;
     }
-    ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR)) << std::strerror(errno);
+    ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR)) << std::strerror(errno) << " after " << sent << " bytes";
     // A busy host may only be slow: it has stopped when it takes nothing
     // for a good while.
     pollfd p{fd->get(), POLLOUT, 0};
