@@ -379,11 +379,15 @@ void misbehave(Misdeed m, const ServiceProcess& service, std::mt19937& random, L
       size_t sent = 0;
       auto stalled_since = Clock::now();
       while (Clock::now() - stalled_since < 500ms && sent < (64u << 20)) {
-        const ssize_t n = ::send(fd.get(), burst.data(), burst.size(), MSG_NOSIGNAL);
+        // A short send leaves a frame cut: the next one goes on from there.
+        const size_t at = sent % burst.size();
+        const ssize_t n = ::send(fd.get(), burst.data() + at, burst.size() - at, MSG_NOSIGNAL);
         if (n > 0) {
           sent += static_cast<size_t>(n);
           stalled_since = Clock::now();
-          if (static_cast<size_t>(n) < burst.size()) std::this_thread::sleep_for(5ms);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          problem("the service ended the connection");
+          return;
         } else {
           std::this_thread::sleep_for(5ms);
         }

@@ -155,7 +155,9 @@ TEST(Connection, ADesktopThatReadsNoAnswersIsNoLongerRead) {
   size_t sent = 0;
   bool stopped = false;
   while (!stopped && sent < (32u << 20)) {
-    const ssize_t n = ::send(fd->get(), burst.data(), burst.size(), MSG_NOSIGNAL);
+    // A short send leaves a frame cut: the next one goes on from there.
+    const size_t at = sent % burst.size();
+    const ssize_t n = ::send(fd->get(), burst.data() + at, burst.size() - at, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
