@@ -32,7 +32,7 @@ HubPort::HubPort(app_core::WorkspaceSession& session, ctl::CanvasController& con
       name_(std::move(display_name)),
       palette_(palette) {}
 
-std::string HubPort::key(model::NodeId node) const { return model::peer_id(prefix_, node); }
+std::string HubPort::key(model::NodeId node) const { return model::ids::peer_id(prefix_, node); }
 
 std::optional<std::string> HubPort::apply(std::vector<app_core::AppCommand> commands) {
   return dispatch_all(*session_, *controller_, std::move(commands));

@@ -201,7 +201,7 @@ void CanvasSurface::select_step(bool forward, gui::Cx<CanvasSurface>& cx) {
 bool CanvasSurface::paste_into(NodeId node, gui::Window& window) {
   auto item = window.app().read_clipboard();
   if (!item || !item->text || item->text->empty()) return false;
-  return port_->send_input(node, term::encode_paste(*item->text, port_->modes(node).bracketed_paste));
+  return port_->send_input(node, term::paste::encode_paste(*item->text, port_->modes(node).bracketed_paste));
 }
 
 bool CanvasSurface::copy_selection(gui::Window& window) {

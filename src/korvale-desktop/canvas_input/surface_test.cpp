@@ -6,9 +6,8 @@
 
 #include "app_core/test_util.h"
 #include "korvale-desktop/canvas_input/actions.h"
+#include "korvale-desktop/testing/canvas_port.h"
 #include "platform/gui/testing/testing.h"
-#include "term/snapshot.h"
-#include "term/terminal_model.h"
 #include "ui_kit/icon.h"
 
 namespace korvale_desktop::canvas_input {
@@ -19,70 +18,8 @@ using app_core::fixture::canvas;
 using app_core::fixture::id;
 using app_core::fixture::terminal;
 
-// A canvas view stand-in: a real session and controller, and real screen
-// models for the terminal nodes; input sent to a terminal is recorded.
-class TestPort final : public CanvasPort {
- public:
-  explicit TestPort(model::WorkspaceDocument doc) : session_(std::move(doc), "/nonexistent/canvas.json", nullptr) {}
-
-  app_core::WorkspaceSession& session() override { return session_; }
-  ctl::CanvasController& controller() override { return controller_; }
-  std::string display_name() const override { return "Web"; }
-  ui_tokens::Palette palette() const override { return ui_tokens::Palette::dark(); }
-  std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) override {
-    return dispatch_all(session_, controller_, std::move(commands));
-  }
-  void request_delete() override {
-    apply(controller_.action(session_.core.document(), ctl::action::DeleteSelection{}));
-  }
-  node_views::TermFrame terminal(const model::StoredNode& node) override {
-    node_views::TermFrame f;
-    auto it = models.find(node.id);
-    if (it == models.end()) {
-      f.status = "Starting…";
-      return f;
-    }
-    auto shot = std::make_shared<term::snapshot::Snapshot>();
-    it->second.snapshot(*shot);
-    f.snapshot = shot;
-    return f;
-  }
-  term::Modes modes(model::NodeId node) override {
-    auto it = models.find(node);
-    return it == models.end() ? term::Modes{} : it->second.modes();
-  }
-  bool send_input(model::NodeId node, std::string bytes) override {
-    if (!models.contains(node)) return false;
-    sent[node] += bytes;
-    return true;
-  }
-  void terminal_focused(std::optional<model::NodeId> node) override { focused = node; }
-  std::optional<std::string> selection_text(model::NodeId node) override {
-    auto it = models.find(node);
-    return it == models.end() ? std::nullopt : it->second.selection_text();
-  }
-  void clear_selection(model::NodeId node) override {
-    if (auto it = models.find(node); it != models.end()) it->second.clear_selection();
-  }
-  bool wheel_terminal(model::NodeId, int, uint16_t, uint16_t) override { return false; }
-  void cell_width_changed(float) override {}
-
-  term::TerminalModel& model(uint64_t node) {
-    return models.try_emplace(id(node), term::TerminalModel::with_scrollback(60, 20, 100)).first->second;
-  }
-  const model::WorkspaceDocument& doc() const { return session_.core.document(); }
-
-  std::map<model::NodeId, term::TerminalModel> models;
-  std::map<model::NodeId, std::string> sent;
-  std::optional<model::NodeId> focused;
-
- private:
-  app_core::WorkspaceSession session_;
-  ctl::CanvasController controller_;
-};
-
 struct Harness {
-  explicit Harness(model::WorkspaceDocument doc) : port(std::make_shared<TestPort>(std::move(doc))) {
+  explicit Harness(model::WorkspaceDocument doc) : port(std::make_shared<testing::ModelPort>(std::move(doc))) {
     ui_kit::icon::Assets::install(t.app());
     bind_keys(t.app());
     surface = t.app().create<CanvasSurface>(port);
@@ -93,7 +30,7 @@ struct Harness {
   const model::StoredNode* node(uint64_t n) { return port->doc().find_node(id(n)); }
 
   gui::testing::TestApp t;
-  std::shared_ptr<TestPort> port;
+  std::shared_ptr<testing::ModelPort> port;
   gui::Handle<CanvasSurface> surface;
   std::optional<gui::testing::TestWindow> w;
 };

@@ -12,7 +12,7 @@
 #include "app_core/geometry.h"
 #include "host_wire/attention.h"
 #include "model/connections.h"
-#include "model/node_kinds.h"
+#include "model/node.h"
 #include "platform/gui/style.h"
 #include "term/snapshot.h"
 #include "ui_kit/icon.h"

@@ -22,7 +22,7 @@ struct Mapper {
     return {(p.x - pan.x) * zoom + origin.x, (p.y - pan.y) * zoom + origin.y};
   }
   gui::Bounds operator()(const app_core::Rect& r) const {
-    return {(*this)({r.x, r.y}), {r.width * zoom, r.height * zoom}};
+    return {(*this)(app_core::Point{r.x, r.y}), {r.width * zoom, r.height * zoom}};
   }
   std::array<gui::Point, 4> operator()(const Bezier& b) const {
     return {(*this)(b[0]), (*this)(b[1]), (*this)(b[2]), (*this)(b[3])};
@@ -65,7 +65,7 @@ void paint_grid(const Frame& f, const Mapper& map, const gui::Bounds& bounds, gu
   const auto [fy, ny] = axis(map.pan.y, bounds.size.height / f.zoom);
   for (int j = 0; j < ny; ++j) {
     for (int i = 0; i < nx; ++i) {
-      const gui::Point s = map({fx + static_cast<float>(i) * step, fy + static_cast<float>(j) * step});
+      const gui::Point s = map(app_core::Point{fx + static_cast<float>(i) * step, fy + static_cast<float>(j) * step});
       w.paint_quad(quad({{s.x - 0.75f, s.y - 0.75f}, {1.5f, 1.5f}}, color));
     }
   }
