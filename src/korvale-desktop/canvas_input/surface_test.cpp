@@ -42,7 +42,7 @@ bool reddish(uint32_t argb) {
 
 TEST(CanvasSurface, TerminalOutputInRedPaintsRedPixelsInsideItsBody) {
   Harness h(canvas({terminal(1, "Shell", 96, 96, 480, 432)}));
-  h.port->model(1).advance("\x1b[31mred\x1b[0m plain");
+  h.port->screen(1).advance("\x1b[31mred\x1b[0m plain");
   h.win().window().refresh();
   h.t.run_until_parked();
   const gui::PixelBuffer px = h.win().render();
@@ -73,7 +73,7 @@ TEST(CanvasSurface, KeysArmTheTerminalToolAddEnterAndDeleteNodes) {
 
   // Tab selects the node, Enter gives its terminal the keyboard, Shift+Escape
   // hands it back to the canvas.
-  h.port->model(added.id.value);
+  h.port->screen(added.id.value);
   h.win().key("tab");
   EXPECT_EQ(h.port->controller().selection, std::set<model::NodeId>{added.id});
   h.win().key("enter");
@@ -125,7 +125,7 @@ TEST(CanvasSurface, DraggingFromAPortToAnotherNodeConnectsThem) {
 
 TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
-  h.port->model(1);
+  h.port->screen(1);
   h.win().click({900, 600}, gui::MouseButton::Right);
   for (const char* entry : {"#m-new-term", "#m-new-note", "#m-new-portal", "#m-new-files", "#m-select-all", "#m-tidy",
                             "#m-fit"}) {
@@ -158,7 +158,7 @@ TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
 
 TEST(CanvasSurface, KeysOfAnEnteredTerminalReachItsInputAsBytes) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
-  auto& model = h.port->model(1);
+  auto& screen = h.port->screen(1);
   h.win().click({300, 300});  // the body enters the terminal
   ASSERT_EQ(h.view().focused_terminal, id(1));
   h.win().type("ls -a");
@@ -166,7 +166,7 @@ TEST(CanvasSurface, KeysOfAnEnteredTerminalReachItsInputAsBytes) {
   h.win().key("ctrl-c");
   h.win().key("alt-b");
   h.win().key("up");
-  model.advance("\x1b[?1h");  // application cursor keys
+  screen.advance("\x1b[?1h");  // application cursor keys
   h.win().key("up");
   h.win().key("f5");
   h.win().key("escape");  // the program's, not the canvas's

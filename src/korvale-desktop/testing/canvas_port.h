@@ -72,9 +72,9 @@ class ModelPort final : public CanvasPort {
 
   // The screen model of a node, made on first use; marked changed, since
   // the caller feeds it.
-  term::TerminalModel& model(uint64_t node) {
+  term::TerminalModel& screen(uint64_t node) {
     dirty.insert(model::NodeId{node});
-    return models.try_emplace(model::NodeId{node}, term::TerminalModel::with_scrollback(60, 20, 100)).first->second;
+    return models.try_emplace(model::NodeId{node}, term::TerminalModel::with_scrollback(80, 24, 10000)).first->second;
   }
   const model::WorkspaceDocument& doc() const { return session_.core.document(); }
 
