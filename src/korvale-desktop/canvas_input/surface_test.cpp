@@ -126,7 +126,7 @@ TEST(CanvasSurface, DraggingFromAPortToAnotherNodeConnectsThem) {
 TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   h.port->screen(1);
-  h.win().click({900, 600}, gui::MouseButton::Right);
+  h.win().click({888, 600}, gui::MouseButton::Right);
   for (const char* entry : {"#m-new-term", "#m-new-note", "#m-new-portal", "#m-new-files", "#m-select-all", "#m-tidy",
                             "#m-fit"}) {
     EXPECT_TRUE(h.win().find(entry)) << entry;
@@ -135,7 +135,7 @@ TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
   h.win().click("#m-new-term");
   EXPECT_FALSE(h.win().find("#context-menu"));
   ASSERT_EQ(h.port->doc().nodes.size(), 2u);
-  EXPECT_EQ(h.port->doc().nodes[1].x, 900);  // the pressed canvas point, snapped
+  EXPECT_EQ(h.port->doc().nodes[1].x, 888);  // the pressed canvas point
   EXPECT_EQ(h.port->doc().nodes[1].y, 600);
 
   h.win().click({300, 300}, gui::MouseButton::Right);  // on terminal A
