@@ -58,9 +58,13 @@ void BM_CanvasFrame(benchmark::State& state) {
   for (uint64_t i = 1; i <= 50; ++i) port->screen(i).advance(fmt::format("$ echo terminal {}\r\nterminal {}\r\n$ ", i, i));
   auto surface = t.app().create<CanvasSurface>(port);
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
+  t.run_until_parked();  // the first frames record the canvas area
   if (state.range(0) == 1) {
     port->controller().action(port->doc(), app_core::canvas::controller::action::FitAll{});
+    w.window().refresh();
+    t.run_until_parked();
   }
+  state.counters["zoom"] = port->controller().camera.zoom;
   gui::SoftwareTarget target(1440, 900);
   uint64_t line = 0;
   std::vector<double> record_ms, raster_ms;
