@@ -86,7 +86,7 @@ class Verbs : public ::testing::Test {
     // As a desktop does: the terminal asks for this start's bridge address.
     std::smatch tcp;
     const std::string published = test_support::read_text(service_->run_dir() / "korvaled.json");
-    if (std::regex_search(published, tcp, std::regex("\"bridge_tcp\":\"([^\"]+)\""))) {
+    if (std::regex_search(published, tcp, std::regex("\"bridge_tcp\": *\"([^\"]+)\""))) {
       create.env.push_back({"KORVALE_BRIDGE_TCP", tcp[1].str()});
     }
     auto created = desk_->terminal(create);
@@ -218,6 +218,19 @@ TEST_F(Verbs, SendWaitTasksNextResultAndCancelFollowOneTaskThrough) {
   const auto failed = as(a_, {"wait", other, "0"});
   EXPECT_NE(failed.stdout_data.find("\"content\":\"cancelled by A: changed my mind\""), std::string::npos)
       << failed.stdout_data;
+
+  // This bridge keeps task links: a task that replaces another stops it.
+  const std::string third = line_of(as(a_, {"send", "B", "old", "plan"}).stdout_data);
+  const auto replacing = as(a_, {"send", "B", "--replaces", third, "new", "plan"});
+  ASSERT_EQ(replacing.status.code, 0) << replacing.stderr_data;
+  EXPECT_EQ(replacing.stderr_data, "");
+  const std::string fourth = line_of(replacing.stdout_data);
+  const auto taken = as(b_, {"next", "0"});
+  EXPECT_NE(taken.stdout_data.find("\"id\":\"" + fourth + "\""), std::string::npos) << taken.stdout_data;
+  EXPECT_NE(taken.stdout_data.find("\"replaces\":\"" + third + "\""), std::string::npos) << taken.stdout_data;
+  const auto replaced = as(a_, {"wait", third, "0"});
+  EXPECT_NE(replaced.stdout_data.find("replaced by task " + fourth + " from A"), std::string::npos)
+      << replaced.stdout_data;
 }
 
 TEST_F(Verbs, AskOfAFailedTaskSaysSoAndFails) {

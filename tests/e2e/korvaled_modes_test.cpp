@@ -223,6 +223,11 @@ TEST(KorvaledStartUp, NamesEveryStepThisBuildDoesNotProvide) {
   }
 }
 
+// Connections are answered once start-up is through.
+bool through_start_up(const ServiceProcess& service) {
+  return test_support::wait_until([&] { return service.attached("desk") != nullptr; }, 60s);
+}
+
 // The program of this build under another name in `folder`.
 fs::path program_as(const fs::path& folder, const std::string& name) {
   fs::create_directories(folder);
@@ -248,6 +253,8 @@ TEST(KorvaledStartUp, AServerCopyLinksThePlainToolAndInstallsTheAgentSkills) {
   auto started = ServiceProcess::start(
       temp / "state", ServiceOptions{.env = {{"HOME", home.string()}}, .env_remove = {"KORVALE_NO_SKILLS"}});
   ASSERT_TRUE(started) << started.error();
+  // Connections are taken once start-up is through, the link step included.
+  ASSERT_TRUE(through_start_up(**started));
   EXPECT_EQ(fs::read_symlink(bin / "korvale"), "korvale-0.1.30");
   ASSERT_TRUE(test_support::wait_until([&] {
     const std::string log = service_log(temp / "state");
@@ -273,7 +280,8 @@ TEST(KorvaledStartUp, TheDesktopsOwnServiceLinksNothingAndLeavesTheSkillsAlone) 
   auto started = ServiceProcess::start(
       temp / "state", ServiceOptions{.env = {{"HOME", home.string()}}, .env_remove = {"KORVALE_NO_SKILLS"}});
   ASSERT_TRUE(started) << started.error();
-  // The step runs before the endpoint file is written: it is over by now.
+  // Connections are taken once start-up is through, the step included.
+  ASSERT_TRUE(through_start_up(**started));
   EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "korvale")));
   EXPECT_FALSE(fs::exists(home / ".codex/skills"));
   EXPECT_EQ(service_log(temp / "state").find("korvale skill"), std::string::npos);
