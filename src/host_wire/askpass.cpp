@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bridge_wire/text.h"
+#include "platform/text/utf8.h"
 
 namespace host_wire::askpass {
 namespace {
@@ -65,7 +66,12 @@ std::string unescape(std::string_view text) {
   return out;
 }
 
-std::string reason_text(std::string_view text) {
+std::string reason_text(std::string_view raw) {
+  // Stray bytes become U+FFFD first: kept as they were, two of them could
+  // meet once what stood between them is dropped and read as a character
+  // the next reading drops or splits at.
+  const std::string clean = ::text::lossy_utf8(raw);
+  const std::string_view text = clean;
   // Pieces between separators, invisible characters dropped first.
   std::vector<std::string> pieces(1);
   size_t at = 0;

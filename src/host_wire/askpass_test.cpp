@@ -56,6 +56,11 @@ TEST(AskpassLines, ReasonsBecomeOneShortLine) {
   std::string cut;
   for (int k = 0; k < 159; ++k) cut += "\u00e9";
   EXPECT_EQ(reason_text(wide), cut + "\u2026");
+  // Stray bytes on both sides of a dropped character stay apart: a reason
+  // read again reads the same.
+  const std::string once = reason_text("a\xe2\x80\u200b\xa9" "b");
+  EXPECT_EQ(once, "a\ufffd\ufffdb");
+  EXPECT_EQ(reason_text(once), once);
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ void PackedRow::pack(const Row& row, std::size_t length) {
   const Cell* cells = row.cells.data();
 
   // Most lines are text of one byte a character in one look throughout:
-  // one pass writes them as that and checks that they are.
-  if (length > 0) {
+  // one pass writes them as that and checks that they are. A line whose
+  // last cell looks unlike its first cannot be one.
+  if (length > 0 && look_of(cells[0]) == look_of(cells[length - 1])) {
     const Look first = look_of(cells[0]);
     data_.resize(kStyleBytes + length * 2);
     std::uint8_t* out = data_.data();
@@ -92,13 +93,16 @@ void PackedRow::pack(const Row& row, std::size_t length) {
   // Otherwise one pass collects the distinct looks, each cell's look and
   // how many bytes the characters need.
   constexpr std::size_t kOnStack = 1024;
-  std::uint8_t index_buffer[kOnStack];
+  // Each cell's look, then its character's low byte (all of it when the
+  // characters need one byte).
+  std::uint8_t index_buffer[2 * kOnStack];
   std::vector<std::uint8_t> long_indexes;
   std::uint8_t* indexes = index_buffer;
   if (length > kOnStack) {
-    long_indexes.resize(length);
+    long_indexes.resize(2 * length);
     indexes = long_indexes.data();
   }
+  std::uint8_t* low_bytes = indexes + length;
   Look looks[256];
   constexpr std::size_t kSlots = 512;  // at most half full
   std::uint16_t slots[kSlots] = {};    // index of a look + 1; 0 for none
@@ -108,6 +112,7 @@ void PackedRow::pack(const Row& row, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     const Cell& c = cells[i];
     bits |= c.ch;
+    low_bytes[i] = static_cast<std::uint8_t>(c.ch);
     const Look look = look_of(c);
     if (count == 0 || !(looks[last] == look)) {
       // A small open-addressing table finds a look seen before on the
@@ -142,8 +147,12 @@ void PackedRow::pack(const Row& row, std::size_t length) {
     std::memcpy(out + 8, &looks[s].rest, 4);
     out += kStyleBytes;
   }
-  std::memcpy(out, indexes, length);
-  write_chars(cells, length, out + length);
+  if (char_bytes_ == 1) {
+    std::memcpy(out, indexes, 2 * length);
+  } else {
+    std::memcpy(out, indexes, length);
+    write_chars(cells, length, out + length);
+  }
 }
 
 void PackedRow::write_chars(const Cell* cells, std::size_t length, std::uint8_t* out) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace term {
@@ -139,13 +140,17 @@ constexpr Table make_table() {
 
 constexpr Table kTable = make_table();
 
-// True when any of the eight bytes of `v` lies outside 0x20-0x7E.
-inline bool has_non_printable(std::uint64_t v) {
+static_assert(std::endian::native == std::endian::little, "eight bytes read as a word keep their order");
+
+// The high bit of each of the eight bytes of `v` that lies outside
+// 0x20-0x7E. Borrows and carries only run upwards from bytes that are
+// marked themselves, so the lowest mark is always exact.
+inline std::uint64_t non_printable(std::uint64_t v) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   const std::uint64_t below = (v - kOnes * 0x20) & ~v;  // high bit set where a byte < 0x20
   const std::uint64_t above = (v + kOnes * 0x01) | v;   // high bit set where a byte >= 0x7F
-  return ((below | above) & kHigh) != 0;
+  return (below | above) & kHigh;
 }
 
 }  // namespace
@@ -189,6 +194,45 @@ void Parser::end_string(Handler& handler) {
   string_overflow_ = false;
 }
 
+inline std::size_t Parser::params(std::string_view bytes, std::size_t i) {
+  // Parameters are most of a control sequence: read them a number at a
+  // time, in a tight loop over its digits. Parameters past the last kept
+  // one land in the spare slot at the end.
+  const std::size_t n = bytes.size();
+  const char* data = bytes.data();
+  if (i >= n || static_cast<unsigned char>(data[i]) - 0x30u > 0x0Bu) return i;
+  if (seq_.count == 0) seq_.values[0] = 0;  // a first parameter left out reads as missing
+  int k = seq_.count == 0 ? 0 : std::min(seq_.count, Sequence::kMaxParams + 1) - 1;
+  unsigned value = seq_.values[k];
+  std::uint64_t given = seq_.given;
+  std::uint64_t sub = seq_.sub;
+  unsigned c = static_cast<unsigned char>(data[i]) - 0x30u;  // 0-9 digits, 10 ':', 11 ';'
+  for (;;) {
+    if (c < 10) {
+      do {
+        value = std::min(value * 10 + c, unsigned{Sequence::kMaxValue});
+        if (++i >= n) break;
+        c = static_cast<unsigned char>(data[i]) - 0x30u;
+      } while (c < 10);
+      given |= std::uint64_t{1} << k;
+      seq_.values[k] = static_cast<std::uint16_t>(value);
+      if (i >= n || c > 0x0Bu) break;
+    }
+    // A separator: the next parameter begins, a sub-parameter after ':'.
+    k += k < Sequence::kMaxParams ? 1 : 0;
+    sub |= std::uint64_t{c == 10 ? 1u : 0u} << k;
+    value = 0;
+    seq_.values[k] = 0;
+    if (++i >= n) break;
+    c = static_cast<unsigned char>(data[i]) - 0x30u;
+    if (c > 0x0Bu) break;
+  }
+  seq_.count = k + 1;
+  seq_.given = static_cast<std::uint32_t>(given);
+  seq_.sub = static_cast<std::uint32_t>(sub);
+  return i;
+}
+
 std::size_t Parser::ground(std::string_view bytes, std::size_t i, Handler& handler) {
   const char* data = bytes.data();
   const std::size_t n = bytes.size();
@@ -196,13 +240,20 @@ std::size_t Parser::ground(std::string_view bytes, std::size_t i, Handler& handl
     // Printable ASCII, eight bytes at a time where possible.
     std::size_t j = i;
     if (!utf8_.pending()) {
+      bool found = false;
       while (j + 8 <= n) {
         std::uint64_t v;
         std::memcpy(&v, data + j, 8);
-        if (has_non_printable(v)) break;
+        if (const std::uint64_t marks = non_printable(v)) {
+          j += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+          found = true;
+          break;
+        }
         j += 8;
       }
-      while (j < n && static_cast<unsigned char>(data[j]) - 0x20u < 0x5Fu) ++j;
+      if (!found) {
+        while (j < n && static_cast<unsigned char>(data[j]) - 0x20u < 0x5Fu) ++j;
+      }
       if (j > i) {
         handler.print_ascii(std::string_view(data + i, j - i));
         i = j;
@@ -263,35 +314,6 @@ std::size_t Parser::control_sequence(std::string_view bytes, std::size_t i, Hand
   if (seq_.count > Sequence::kMaxParams) seq_.count = Sequence::kMaxParams;
   handler.csi_dispatch(seq_);
   return j + 1;
-}
-
-std::size_t Parser::params(std::string_view bytes, std::size_t i) {
-  // Parameters are most of a control sequence: read them in one go,
-  // without a branch between digits and separators (they alternate too
-  // irregularly to predict). Parameters past the last kept one land in the
-  // spare slot at the end.
-  const std::size_t n = bytes.size();
-  if (i >= n || static_cast<unsigned char>(bytes[i]) - 0x30u > 0x0Bu) return i;
-  if (seq_.count == 0) seq_.values[0] = 0;  // a first parameter left out reads as missing
-  int k = seq_.count == 0 ? 0 : std::min(seq_.count, Sequence::kMaxParams + 1) - 1;
-  unsigned value = seq_.values[k];
-  std::uint64_t given = seq_.given;
-  std::uint64_t sub = seq_.sub;
-  while (i < n) {
-    const unsigned c = static_cast<unsigned char>(bytes[i]) - 0x30u;  // 0-9 digits, 10 ':', 11 ';'
-    if (c > 0x0Bu) break;
-    const unsigned digit = c < 10 ? 1 : 0;
-    value = digit != 0 ? std::min(value * 10 + c, unsigned{Sequence::kMaxValue}) : 0;
-    given |= std::uint64_t{digit} << k;
-    k += static_cast<int>((digit ^ 1u) & (k < Sequence::kMaxParams ? 1u : 0u));
-    sub |= std::uint64_t{c == 10 ? 1u : 0u} << k;
-    seq_.values[k] = static_cast<std::uint16_t>(value);
-    ++i;
-  }
-  seq_.count = k + 1;
-  seq_.given = static_cast<std::uint32_t>(given);
-  seq_.sub = static_cast<std::uint32_t>(sub);
-  return i;
 }
 
 std::size_t Parser::feed(std::string_view bytes, Handler& handler) {

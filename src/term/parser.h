@@ -115,7 +115,8 @@ class Parser {
   // that byte.
   std::size_t collect_string(std::string_view bytes, std::size_t i, std::size_t limit);
   // Reads the parameter bytes from i on; returns the index after them.
-  std::size_t params(std::string_view bytes, std::size_t i);
+  // Inlined into the control sequence reader, where most of them are read.
+  [[gnu::always_inline]] inline std::size_t params(std::string_view bytes, std::size_t i);
   void collect(unsigned char b);
   void begin_sequence();
   void end_string(Handler& handler);

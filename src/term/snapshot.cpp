@@ -2,6 +2,8 @@
 #include "term/snapshot.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "term/emulator.h"
 #include "term/terminal_model.h"
@@ -109,7 +111,11 @@ class RowFiller {
     links_.clear();
     held_ = false;
     mergeable_ = false;
-    for (int col = 0; col < end; ++col) add(cells[col], col);
+    for (int col = 0; col < end;) {
+      add(cells[col], col);
+      ++col;
+      if (mergeable_) col = extend_alike(cells, col, end);
+    }
     finish();
   }
 
@@ -187,6 +193,50 @@ class RowFiller {
     char_counts_.back() += chars;
     // A run holding zero-width characters takes nothing more.
     if (chars != 1) mergeable_ = false;
+  }
+
+  // The cells from `col` on that look like the last one and hold plain
+  // ASCII join its run (or the held blanks) at once, as `extend` would add
+  // them one by one. Returns the column after them.
+  int extend_alike(const Cell* cells, int col, int end) {
+    // A cell as two words: character and foreground, then background,
+    // flags and link. Alike: the same foreground, a character below 0x80,
+    // the same background, link and look flags, and none of the flags that
+    // need their own way.
+    static_assert(offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 8 && offsetof(Cell, flags) == 12 &&
+                  offsetof(Cell, link) == 14);
+    constexpr std::uint64_t kOwnWay = cell_flag::kWide | cell_flag::kWideSpacer | cell_flag::kWrapSpacer |
+                                      cell_flag::kCluster | cell_flag::kHidden;
+    constexpr std::uint64_t kCompared = 0xFFFF0000FFFFFFFFull | (std::uint64_t{kLookFlags} << 32);
+    constexpr std::uint64_t kChecked = kCompared | (kOwnWay << 32);
+    std::uint64_t look[2];
+    std::memcpy(look, &last_look_, sizeof look);
+    const std::uint64_t want0 = look[0] & 0xFFFFFFFF00000000ull;
+    const std::uint64_t want1 = look[1] & kCompared;
+    const auto alike = [&](const Cell& c, std::uint64_t char_mask) {
+      std::uint64_t w[2];
+      std::memcpy(w, &c, sizeof w);
+      return (w[0] & char_mask) == want0 && (w[1] & kChecked) == want1;
+    };
+    int k = col;
+    if (held_) {
+      // Blanks only: a character of 0 or ' ' (0x20).
+      while (k < end && alike(cells[k], ~0x20ull)) ++k;
+      held_text_.append(static_cast<std::size_t>(k - col), ' ');
+      held_cells_ += k - col;
+      held_chars_ += k - col;
+      return k;
+    }
+    while (k < end && alike(cells[k], ~0x7Full)) ++k;
+    if (k == col) return col;
+    snapshot::Run& last = (*runs_)[used_ - 1];
+    const std::size_t at = last.text.size();
+    last.text.resize(at + static_cast<std::size_t>(k - col));
+    char* out = last.text.data() + at;
+    for (int i = col; i < k; ++i) *out++ = cells[i].ch == 0 ? ' ' : static_cast<char>(cells[i].ch);
+    last.cells = static_cast<std::uint16_t>(last.cells + (k - col));
+    char_counts_.back() += k - col;
+    return k;
   }
 
   void add(const Cell& cell, int col) {

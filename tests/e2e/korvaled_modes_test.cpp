@@ -204,16 +204,87 @@ TEST(KorvaledLoginEnvironment, AShellThatNeverAnswersIsCutAndTerminalsStillStart
   EXPECT_FALSE(fs::exists(state / "environment.json"));
 }
 
+std::string service_log(const fs::path& state) {
+  std::string log;
+  for (const auto& name : test_support::names_in(state / "logs")) log += read_text(state / "logs" / name);
+  return log;
+}
+
 TEST(KorvaledStartUp, NamesEveryStepThisBuildDoesNotProvide) {
   TempDir state;
   auto started = ServiceProcess::start(state.path());
   ASSERT_TRUE(started) << started.error();
-  std::string log;
-  for (const auto& name : test_support::names_in(state / "logs")) log += read_text(state / "logs" / name);
+  const std::string log = service_log(state.path());
   EXPECT_NE(log.find("start-up step not provided by this build step=portals"), std::string::npos) << log;
   EXPECT_EQ(log.find("step=bridges"), std::string::npos) << log;
-  // Host-kept canvases are part of every build.
-  EXPECT_EQ(log.find("step=\"host-kept canvases\""), std::string::npos) << log;
+  // Host-kept canvases, the agents' tool link and their skills are part of every build.
+  for (const std::string step : {"\"host-kept canvases\"", "\"plain tool link for agents\"", "\"agent skills\""}) {
+    EXPECT_EQ(log.find("step=" + step), std::string::npos) << step << "\n" << log;
+  }
+}
+
+// Connections are answered once start-up is through.
+bool through_start_up(const ServiceProcess& service) {
+  return test_support::wait_until([&] { return service.attached("desk") != nullptr; }, 60s);
+}
+
+// The program of this build under another name in `folder`.
+fs::path program_as(const fs::path& folder, const std::string& name) {
+  fs::create_directories(folder);
+  const fs::path copy = folder / name;
+  std::error_code linked;
+  fs::create_hard_link(KORVALED_PROGRAM, copy, linked);
+  if (linked) fs::copy_file(KORVALED_PROGRAM, copy);
+  return copy;
+}
+
+TEST(KorvaledStartUp, AServerCopyLinksThePlainToolAndInstallsTheAgentSkills) {
+  TempDir temp;
+  const fs::path bin = temp / "bin";
+  const fs::path server = program_as(bin, "korvale-server-0.1.30");
+  write_file(bin / "korvale-0.1.30", "#!/bin/sh\n");
+  // A link left by an older server copy is replaced.
+  fs::create_symlink("korvale-0.1.29", bin / "korvale");
+  const fs::path home = temp / "home";
+  fs::create_directories(home / ".codex");
+  fs::create_directories(home / ".agents");
+
+  test_support::ScopedEnv program("KORVALED_BIN", server.string());
+  auto started = ServiceProcess::start(
+      temp / "state", ServiceOptions{.env = {{"HOME", home.string()}}, .env_remove = {"KORVALE_NO_SKILLS"}});
+  ASSERT_TRUE(started) << started.error();
+  // Connections are taken once start-up is through, the link step included.
+  ASSERT_TRUE(through_start_up(**started));
+  EXPECT_EQ(fs::read_symlink(bin / "korvale"), "korvale-0.1.30");
+  ASSERT_TRUE(test_support::wait_until([&] {
+    const std::string log = service_log(temp / "state");
+    return log.find("korvale skill installed dir=" + (home / ".agents/skills").string()) != std::string::npos;
+  }, 60s)) << service_log(temp / "state");
+  const std::string log = service_log(temp / "state");
+  EXPECT_LT(log.find("korvale skill installed dir=" + (home / ".codex/skills").string()),
+            log.find("korvale skill installed dir=" + (home / ".agents/skills").string()));
+  EXPECT_EQ(log.find("no plain `korvale`"), std::string::npos) << log;
+  EXPECT_TRUE(read_text(home / ".codex/skills/korvale/SKILL.md").starts_with("---\nname: korvale\n"));
+  EXPECT_FALSE(fs::exists(home / ".claude"));
+}
+
+TEST(KorvaledStartUp, TheDesktopsOwnServiceLinksNothingAndLeavesTheSkillsAlone) {
+  TempDir temp;
+  const fs::path bin = temp / "bin";
+  const fs::path service = program_as(bin, "korvaled");
+  write_file(bin / "korvale-0.1.30", "#!/bin/sh\n");
+  const fs::path home = temp / "home";
+  fs::create_directories(home / ".codex");
+
+  test_support::ScopedEnv program("KORVALED_BIN", service.string());
+  auto started = ServiceProcess::start(
+      temp / "state", ServiceOptions{.env = {{"HOME", home.string()}}, .env_remove = {"KORVALE_NO_SKILLS"}});
+  ASSERT_TRUE(started) << started.error();
+  // Connections are taken once start-up is through, the step included.
+  ASSERT_TRUE(through_start_up(**started));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "korvale")));
+  EXPECT_FALSE(fs::exists(home / ".codex/skills"));
+  EXPECT_EQ(service_log(temp / "state").find("korvale skill"), std::string::npos);
 }
 
 }  // namespace

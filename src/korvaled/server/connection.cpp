@@ -1,5 +1,6 @@
 #include "korvaled/server/connection.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -21,6 +22,24 @@ namespace {
 
 namespace hw = host_wire;
 constexpr auto kWriterGrace = std::chrono::seconds(2);
+// Frames a connection may have waiting for its writer before no more of its
+// requests are read: a desktop that does not read its answers then meets
+// its own full socket instead of filling the service's memory.
+constexpr size_t kMaxFramesWaiting = 512;
+
+// Connections whose threads still run. When the last one ends, what the
+// C library kept of the memory they freed goes back to the system: after
+// a burst of clients it would otherwise stay resident for good.
+std::atomic<size_t> g_open_connections{0};
+
+struct OpenConnection {
+  OpenConnection() { g_open_connections.fetch_add(1); }
+  ~OpenConnection() {
+    if (g_open_connections.fetch_sub(1) == 1) ::malloc_trim(0);
+  }
+  OpenConnection(const OpenConnection&) = delete;
+  OpenConnection& operator=(const OpenConnection&) = delete;
+};
 
 using Stream = std::shared_ptr<sys::Fd>;
 using Finish = std::shared_ptr<sys::Channel<bool>>;
@@ -69,6 +88,9 @@ bool attach(Connection& c, const hw::HostFrame& frame, const hw::Attach& request
 // Reads and answers frames until the connection ends.
 std::expected<void, std::string> serve_frames(Connection& c, hw::codec::FrameReader& reader) {
   for (;;) {
+    while (c.out->frames_waiting() >= kMaxFramesWaiting && !c.out->closed()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     auto read = reader.read_frame();
     if (!read) return std::unexpected(read.error().text());
     if (!*read) return {};
@@ -130,6 +152,9 @@ void Connection::cancel_subscriptions() {
 }
 
 std::expected<void, std::string> handle_connection(sys::Fd stream_fd, std::shared_ptr<Daemon> daemon) {
+  // Held by the writer and forwarding threads too: the connection is over
+  // once all three have ended.
+  const auto open = std::make_shared<OpenConnection>();
   Connection c;
   c.daemon = daemon;
   c.epoch = daemon->registry->epoch();
@@ -137,7 +162,8 @@ std::expected<void, std::string> handle_connection(sys::Fd stream_fd, std::share
   const Stream stream = std::make_shared<sys::Fd>(std::move(stream_fd));
   const Finish finish = std::make_shared<sys::Channel<bool>>();
 
-  auto writer = spawn_detached("korvaled-writer", [out = c.out, stream, finish, epoch = c.epoch] {
+  auto writer = spawn_detached("korvaled-writer", [out = c.out, stream, finish, epoch = c.epoch, open] {
+    (void)open;
     {
       SocketBuffer buffer(stream->get());
       writer_loop(*out, buffer, epoch);
@@ -152,7 +178,8 @@ std::expected<void, std::string> handle_connection(sys::Fd stream_fd, std::share
   c.records = std::make_shared<terminals::RecordChannel>();
 
   std::expected<void, std::string> result;
-  auto forward = spawn_detached("korvaled-forward", [records = c.records, out = c.out] {
+  auto forward = spawn_detached("korvaled-forward", [records = c.records, out = c.out, open] {
+    (void)open;
     while (auto message = records->recv()) {
       if (!out->send(RecordItem{message->first, std::move(message->second)})) break;
     }

@@ -1,11 +1,15 @@
 #include "korvaled/server/connection.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
+#include "host_wire/codec.h"
 #include "korvaled/server/accept_loop.h"
 #include "korvaled/testing/test_client.h"
 #include "platform/sys/unix_socket.h"
@@ -132,6 +136,41 @@ TEST(Connection, RepeatedSubscribeReplacesTheEarlierOne) {
   ASSERT_TRUE(client->call(body::Ping{}));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(note_frames(*client), 0u) << "the change came more than once";
+}
+
+// A desktop that sends requests but never reads the answers meets its own
+// full socket: the host stops reading it rather than keeping every answer,
+// and goes on serving the others.
+TEST(Connection, ADesktopThatReadsNoAnswersIsNoLongerRead) {
+  auto fd = sys::unix_connect((host().temp / "k.sock").string(), 5s);
+  ASSERT_TRUE(fd);
+  ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+  hw::HostFrame ping;
+  ping.request_id = 1;
+  ping.body = body::Ping{};
+  auto frame = hw::codec::encode_frame(ping);
+  ASSERT_TRUE(frame);
+  std::string burst;
+  for (int i = 0; i < 1024; ++i) burst += *frame;
+  size_t sent = 0;
+  bool stopped = false;
+  while (!stopped && sent < (32u << 20)) {
+    // A short send leaves a frame cut: the next one goes on from there.
+    const size_t at = sent % burst.size();
+    const ssize_t n = ::send(fd->get(), burst.data() + at, burst.size() - at, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR)) << std::strerror(errno) << " after " << sent << " bytes";
+    // A busy host may only be slow: it has stopped when it takes nothing
+    // for a good while.
+    pollfd p{fd->get(), POLLOUT, 0};
+    stopped = ::poll(&p, 1, 3000) == 0;
+  }
+  EXPECT_TRUE(stopped) << sent << " bytes of pings taken without an answer read";
+  auto other = host().attach();
+  EXPECT_TRUE(other->call(body::Ping{}));
 }
 
 TEST(Connection, UrlSinksAreReplacedAndPrunedWithTheConnection) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +22,34 @@ struct RecordItem {
 };
 
 using Outbound = std::variant<host_wire::HostFrame, RecordItem>;
-using OutboundChannel = sys::Channel<Outbound>;
+
+// The channel, counting the whole frames that wait in it (answers and
+// pushes, not live records), so that the reading side can tell a desktop
+// that does not read its answers.
+class OutboundChannel {
+ public:
+  // False once closed (the item is dropped).
+  bool send(Outbound item) {
+    const bool frame = std::holds_alternative<host_wire::HostFrame>(item);
+    if (frame) frames_.fetch_add(1);
+    if (items_.send(std::move(item))) return true;
+    if (frame) frames_.fetch_sub(1);
+    return false;
+  }
+  std::optional<Outbound> recv() { return counted(items_.recv()); }
+  std::optional<Outbound> try_recv() { return counted(items_.try_recv()); }
+  void close() { items_.close(); }
+  bool closed() const { return items_.closed(); }
+  size_t frames_waiting() const { return frames_.load(); }
+
+ private:
+  std::optional<Outbound> counted(std::optional<Outbound> item) {
+    if (item && std::holds_alternative<host_wire::HostFrame>(*item)) frames_.fetch_sub(1);
+    return item;
+  }
+  sys::Channel<Outbound> items_;
+  std::atomic<size_t> frames_{0};
+};
 using OutboundSender = std::shared_ptr<OutboundChannel>;
 
 // A frame of this service: protocol 1, the service epoch, the request's id

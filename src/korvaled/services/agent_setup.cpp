@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "diag/logging.h"
+#include "korvaled/services/skills.h"
+#include "platform/sys/thread.h"
 #include "store/path_text.h"
 
 namespace korvaled::services::agent_setup {
@@ -39,6 +43,26 @@ std::expected<std::optional<fs::path>, store::IoError> link_plain_cli(const fs::
     return std::unexpected(error);
   }
   return std::optional<fs::path>(link);
+}
+
+void install_skills_in_background() {
+  if (skills::opted_out()) return;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return;
+  try {
+    sys::spawn_thread("korvaled-skills", [home = fs::path(home)] {
+      const auto refreshed = skills::refresh(home);
+      for (const auto& dir : refreshed.written) {
+        diag::info("korvaled", "korvale skill installed", {{"dir", store::lossy_utf8(dir.native())}});
+      }
+      for (const auto& [dir, error] : refreshed.failed) {
+        diag::warn("korvaled", "korvale skill not installed",
+                   {{"dir", store::lossy_utf8(dir.native())}, {"error", error.text()}});
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no skills; start-up goes on.
+  }
 }
 
 void prepare(const fs::path& executable, const std::function<std::optional<fs::path>()>& installed_cli,

@@ -9,7 +9,8 @@
 
 // What a provisioned server copy (an executable named "korvale-server…")
 // prepares for the agents of its machine: a plain `korvale` link beside the
-// versioned command-line tool.
+// versioned command-line tool, and the agent skill in the user's agent
+// folders.
 namespace korvaled::services::agent_setup {
 
 bool is_host_server(const std::filesystem::path& executable);
@@ -17,6 +18,11 @@ bool is_host_server(const std::filesystem::path& executable);
 // The link path when "korvale" beside `cli` is (now) a link to it; nothing
 // when no link is wanted or something other than a link holds the name.
 std::expected<std::optional<std::filesystem::path>, store::IoError> link_plain_cli(const std::filesystem::path& cli);
+
+// Refreshes the agent skills in $HOME on the thread "korvaled-skills",
+// which logs each folder written or failed; nobody waits for it. Nothing
+// when the user opted out or HOME is unset or empty.
+void install_skills_in_background();
 
 // The start-up step: for a provisioned server copy, the plain link beside
 // the tool `installed_cli` names (a failure is logged), then the skills.

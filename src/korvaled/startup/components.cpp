@@ -6,7 +6,9 @@
 #include "korvaled/bridges/bridge_address.h"
 #include "korvaled/bridges/registry_terminals.h"
 #include "korvaled/bridges/service_ports.h"
+#include "korvaled/bridges/tool_env.h"
 #include "korvaled/hook/listener.h"
+#include "korvaled/services/agent_setup.h"
 #include "korvaled/services/workspaces.h"
 
 namespace korvaled::startup {
@@ -45,8 +47,9 @@ ports::Bridges start_bridges(const BridgesSetup& setup) {
 }  // namespace
 
 // The components this build links: bridges, the hook listener, attention
-// streams, usage statistics, host-kept canvases, portals, askpass offers and
-// the relayer each fill their slot here.
+// streams, usage statistics, host-kept canvases, portals, askpass offers,
+// the relayer and the agents' tool link and skills each fill their slot
+// here.
 Components available() {
   Components components;
   components.attention = attention::over_registry;
@@ -61,6 +64,8 @@ Components available() {
     return bridges::bridge_address::text(*address);
   };
   components.bridges = start_bridges;
+  components.installed_cli = [] { return bridges::installed_cli(); };
+  components.install_skills = services::agent_setup::install_skills_in_background;
   components.workspaces = [](const std::filesystem::path& folder) {
     return std::make_shared<services::workspaces::Workspaces>(folder);
   };

@@ -1,5 +1,6 @@
 #include "korvaled/startup/service.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -108,6 +109,11 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
 
   // A vanished desktop is a write error of the thread that writes.
   ::signal(SIGPIPE, SIG_IGN);
+  // Every thread would otherwise get a heap of its own (up to eight per
+  // core): after a burst of connections and terminals what they freed stays
+  // scattered over those heaps and resident. Two keep it where the trim at
+  // the end of the last connection gives it back.
+  ::mallopt(M_ARENA_MAX, 2);
   (void)::setsid();
   diag::init_logging_with_files("info", state_dir / "logs", "korvaled");
   diag::install_panic_hook(state_dir, version);

@@ -192,6 +192,44 @@ bool WireClient::watch_records(std::uint64_t terminal_id,
   return false;
 }
 
+bool WireClient::watch_all_records(const std::function<bool(std::uint64_t, const terminal::TerminalRecord&)>& seen,
+                                   std::chrono::milliseconds limit) {
+  // What follows the record that satisfied `seen` is kept for later calls.
+  auto hand_over = [&](std::uint64_t terminal_id, std::vector<terminal::TerminalRecord> records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (!seen(terminal_id, records[i])) continue;
+      auto& kept = records_[terminal_id];
+      kept.insert(kept.begin(), std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(i) + 1),
+                  std::make_move_iterator(records.end()));
+      return true;
+    }
+    return false;
+  };
+  auto stored = std::move(records_);
+  records_.clear();
+  for (auto it = stored.begin(); it != stored.end(); ++it) {
+    if (!hand_over(it->first, std::move(it->second))) continue;
+    for (auto rest = std::next(it); rest != stored.end(); ++rest) records_[rest->first] = std::move(rest->second);
+    return true;
+  }
+  const auto deadline = Clock::now() + limit;
+  while (!closed_) {
+    auto frame = incoming_->recv_until(deadline);
+    if (!frame) {
+      if (incoming_->closed() && incoming_->size() == 0) closed_ = true;
+      if (Clock::now() >= deadline) return false;
+      continue;
+    }
+    auto* batch = std::get_if<hw::body::TerminalRecords>(&frame->body);
+    if (batch == nullptr) {
+      absorb(std::move(*frame));
+      continue;
+    }
+    if (hand_over(batch->payload.terminal_id, std::move(batch->payload.items))) return true;
+  }
+  return false;
+}
+
 std::string WireClient::output(std::uint64_t terminal_id) {
   std::string out;
   for (const auto& record : records(terminal_id)) {

@@ -77,6 +77,11 @@ class WireClient {
   // time is up. Made for large outputs.
   bool watch_records(std::uint64_t terminal_id, const std::function<bool(const hw::terminal::TerminalRecord&)>& seen,
                      std::chrono::milliseconds limit = 10s);
+  // The same over every terminal at once: each record that has arrived or
+  // arrives goes to `seen` with its terminal's id (each terminal's records
+  // in order), until `seen` returns true (then true) or the time is up.
+  bool watch_all_records(const std::function<bool(std::uint64_t, const hw::terminal::TerminalRecord&)>& seen,
+                         std::chrono::milliseconds limit);
   std::string output(std::uint64_t terminal_id);
 
  private:

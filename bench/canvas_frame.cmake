@@ -1,0 +1,1 @@
+korvale_benchmark(canvas_frame DEPS korvale_desktop korvale_desktop_testing platform_gui_testing)

@@ -1,0 +1,47 @@
+// The layer's topology pushed to the host's bridge, with a revision that
+// only grows and changes only when the topology does.
+#include <chrono>
+#include <limits>
+
+#include "app_core/topology.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+std::uint64_t now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+}  // namespace
+
+void CanvasView::sync_bridge() {
+  if (layer_.workspace.empty()) return;
+  Impl& s = *impl_;
+  // Organisation and managed policies come with the account; until then
+  // raw input between agents is allowed.
+  auto topology = app_core::bridge::layer_topology(document(), layer_, std::nullopt);
+  topology.forbid_raw_input = false;
+
+  std::uint64_t revision = s.last_revision;
+  if (!s.pushed_topology || !(*s.pushed_topology == topology)) {
+    const std::uint64_t clock = now_ms();
+    if (s.revision_counter == 0) {
+      revision = clock;
+    } else {
+      const std::uint64_t next =
+          s.revision_counter == std::numeric_limits<std::uint64_t>::max() ? s.revision_counter : s.revision_counter + 1;
+      revision = std::max(clock, next);
+    }
+  }
+  s.revision_counter = revision;
+  s.pushed_topology = topology;
+  s.last_revision = revision;
+  topology.revision = revision;
+  deps_.hub.bridge_sync(std::move(topology));
+}
+
+}  // namespace korvale_desktop::canvas

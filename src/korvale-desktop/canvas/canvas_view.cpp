@@ -1,0 +1,203 @@
+#include "korvale-desktop/canvas/canvas_view.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/canvas/view_state.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+constexpr std::chrono::milliseconds kFlushLimit{2000};
+
+std::uint16_t cells(float free_space, float cell, std::uint16_t least) {
+  if (!(cell > 0) || !std::isfinite(free_space)) return least;
+  const float count = std::floor(free_space / cell);
+  if (!(count >= least)) return least;
+  return count >= 65535.0f ? std::uint16_t{65535} : static_cast<std::uint16_t>(count);
+}
+
+std::string save_failed(std::string_view why) {
+  return fmt::format("The canvas could not be saved: {}. Your changes are kept; saving is tried again.", why);
+}
+
+}  // namespace
+
+Grid grid_of(float width, float height, float cell_width) {
+  return Grid{cells(width - 16, cell_width, 2), cells(height - 48, 18, 1)};
+}
+
+std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const model::registry::VirtualCanvas& entry,
+                                               ViewDeps deps) {
+  std::shared_ptr<CanvasView> view(new CanvasView(std::move(opened), entry, std::move(deps)));
+  for (const auto& node : view->document().nodes) {
+    if (node.kind == model::NodeKind::Terminal) view->impl_->terminal_nodes.insert(node.id);
+  }
+  view->deps_.hub.register_canvas(view->canvas_key_);
+  view->sync_terminals();
+  return view;
+}
+
+CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps)
+    : deps_(std::move(deps)),
+      session_(std::move(opened.document), std::move(opened.path), deps_.writer, opened.read_only),
+      name_(entry.name),
+      canvas_key_(bridge_key(entry)),
+      layer_{entry.storage_id, entry.storage_canvas_id, "base"},
+      impl_(std::make_unique<Impl>()) {
+  controller_.camera = opening_camera(document().viewport);
+  controller_.viewport_size = {1280, 800};
+  if (session_.read_only) {
+    notice_ = std::string(kNewerNotice);
+    if (deps_.writer) impl_->read_only_mark = deps_.writer->mark_read_only(session_.path);
+  }
+}
+
+// What the view still holds goes to the writer, which writes it on its own.
+CanvasView::~CanvasView() { store_camera(); }
+
+// The core changes (and the session saves) only a viewport that differs.
+void CanvasView::store_camera() {
+  if (std::exchange(controller_.camera_moved, false)) {
+    const auto& camera = controller_.camera;
+    (void)session_.dispatch(app_core::command::SetViewport{camera.x, camera.y, camera.zoom});
+  }
+}
+
+void CanvasView::show_notice(std::string text) {
+  notice_ = std::move(text);
+  if (deps_.redraw) deps_.redraw();
+}
+
+void CanvasView::clear_notice() { notice_.reset(); }
+
+std::string CanvasView::peer_id(NodeId id) const { return model::ids::peer_id(canvas_key_, id); }
+
+std::optional<NodeId> CanvasView::node_of_peer(std::string_view peer) const {
+  if (!peer.starts_with(canvas_key_) || peer.size() <= canvas_key_.size() || peer[canvas_key_.size()] != ':') {
+    return std::nullopt;
+  }
+  std::string_view digits = peer.substr(canvas_key_.size() + 1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  if (!document().find_node(NodeId{value})) return std::nullopt;
+  return NodeId{value};
+}
+
+std::optional<terminal_hub::TerminalHub> CanvasView::hub_for(NodeId id) const {
+  const auto* node = document().find_node(id);
+  if (!node || node->host) return std::nullopt;
+  return deps_.hub;
+}
+
+std::optional<terminal_hub::SharedView> CanvasView::terminal(NodeId id) const {
+  auto hub = hub_for(id);
+  return hub ? hub->view(peer_id(id)) : std::nullopt;
+}
+
+bool CanvasView::running(NodeId id) const {
+  auto view = terminal(id);
+  return view && (*view)->lock()->status.running();
+}
+
+std::optional<host_wire::attention::Status> CanvasView::attention(NodeId id) const {
+  auto hub = hub_for(id);
+  return hub ? hub->attention(peer_id(id)) : std::nullopt;
+}
+
+std::optional<NodeNote> CanvasView::node_note(NodeId id) const {
+  auto it = impl_->notes.find(id);
+  if (it == impl_->notes.end()) return std::nullopt;
+  return it->second;
+}
+
+void CanvasView::set_focused_terminal(std::optional<NodeId> id) {
+  focused_terminal_ = id;
+  deps_.hub.set_focused(id ? std::optional<std::string>(peer_id(*id)) : std::nullopt);
+}
+
+void CanvasView::send_input(NodeId id, std::string bytes, bool submit) const {
+  if (auto hub = hub_for(id)) hub->send_input(peer_id(id), std::move(bytes), submit);
+}
+
+void CanvasView::apply(std::vector<app_core::AppCommand> commands) {
+  for (auto& command : commands) {
+    auto [result, events] = session_.dispatch(std::move(command));
+    if (!result) {
+      notice_ = result.error().to_string();
+    } else if (const auto* added = std::get_if<app_core::ok::NodeAdded>(&*result)) {
+      controller_.select_only(added->id);
+    }
+    const bool changed = std::ranges::any_of(events, [](const app_core::CoreEvent& e) {
+      return std::holds_alternative<app_core::event::DocumentChanged>(e);
+    });
+    if (changed) {
+      controller_.sync(document());
+      sync_terminals();
+    }
+  }
+  if (deps_.redraw) deps_.redraw();
+}
+
+void CanvasView::tidy() {
+  std::vector<NodeId> ids;
+  if (controller_.selection.size() >= 2) ids.assign(controller_.selection.begin(), controller_.selection.end());
+  std::vector<app_core::AppCommand> commands;
+  commands.emplace_back(app_core::command::Tidy{std::move(ids)});
+  apply(std::move(commands));
+}
+
+std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
+  if (!impl_->next_heartbeat) {
+    impl_->next_heartbeat = now + kHeartbeat;
+    impl_->next_redraw = now + kRedrawEvery;
+  }
+  if (now >= *impl_->next_heartbeat) {
+    heartbeat();
+    impl_->next_heartbeat = now + kHeartbeat;
+  }
+  if (now >= *impl_->next_redraw) {
+    if (deps_.redraw) deps_.redraw();
+    impl_->next_redraw = now + kRedrawEvery;
+  }
+  const auto next = std::min(*impl_->next_heartbeat, *impl_->next_redraw);
+  return std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
+}
+
+void CanvasView::heartbeat() {
+  // The camera into the document: once per tick at most, after it moved.
+  store_camera();
+}
+
+bool CanvasView::flush() {
+  store_camera();
+  if (!deps_.writer) return true;
+  const bool written = deps_.writer->flush(kFlushLimit);
+  if (!written && !session_.read_only) {
+    diag::warn(kLog, "canvas not flushed", {{"path", session_.path.string()}});
+    impl_->save_notice = save_failed("the writer did not confirm the write");
+    show_notice(*impl_->save_notice);
+  }
+  return written;
+}
+
+void CanvasView::write_reported(const store::WriteReport& report) {
+  if (report.path != session_.path) return;
+  if (report.error) {
+    impl_->save_notice = save_failed(*report.error);
+    show_notice(*impl_->save_notice);
+  } else if (impl_->save_notice && notice_ == impl_->save_notice) {
+    impl_->save_notice.reset();
+    notice_.reset();
+    if (deps_.redraw) deps_.redraw();
+  }
+}
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_core/canvas_controller.h"
+#include "app_core/command.h"
+#include "app_core/session.h"
+#include "audit/action.h"
+#include "host_wire/attention.h"
+#include "host_wire/bridge.h"
+#include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/terminal_hub/hub.h"
+#include "model/registry.h"
+#include "store/writer.h"
+
+// One open canvas, without a window: its document session, camera and
+// selection, its terminal nodes kept live on the host through the hub, the
+// bridge topology pushed to the host, the agents' canvas intents, the
+// attention notices and the one-line notice. The window's code owns it on
+// the UI thread, paints from its read side and feeds it commands:
+//
+//   auto view = CanvasView::create(std::move(opened), entry, deps);
+//   view->apply(view->controller().pointer_up(view->document(), point));
+//   if (auto term = view->terminal(node.id)) paint((*term)->lock()->model);
+//   timer every view->tick(now) ms: view->tick(now);   // heartbeat, redraw
+//   on every hub wake: view->refresh_terminals();
+//
+// Nothing here blocks on a host: host work is a job for the hub's worker.
+// Only flush() waits, for at most 2 s, on the document writer.
+namespace korvale_desktop::canvas {
+
+using model::NodeId;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr std::chrono::milliseconds kHeartbeat{500};
+inline constexpr std::chrono::seconds kRedrawEvery{15};
+
+// The sound the attention notices of one pass ask for, strongest last.
+enum class Cue : std::uint8_t {
+  Done,
+  Problem,
+  NeedsYou,
+};
+
+// A desktop notification: the node's title and what happened.
+struct Notice {
+  std::string title;
+  std::string text;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+
+// What the view needs from the program around it. Every callback may be
+// empty: the view then logs what it could not do.
+struct ViewDeps {
+  terminal_hub::TerminalHub hub;
+  // The desktop's one document writer.
+  std::shared_ptr<const store::DocumentWriter> writer;
+  // Asks the window to paint the view again; called on the UI thread.
+  std::function<void()> redraw;
+  // Appends an audit record (launch_refused, agent_changed_canvas).
+  std::function<void(audit::Action)> audit;
+  // Shows a desktop notification; called once per notice.
+  std::function<void(const Notice&)> notify;
+  // Plays one sound after a pass's notifications.
+  std::function<void(Cue)> cue;
+  // Width of one terminal cell in canvas units (for the terminal grid).
+  float cell_width = 8;
+};
+
+// Why a terminal node has no terminal: a waiting note is retried on every
+// reconciliation, a not-launched note is not.
+struct NodeNote {
+  enum class Kind : std::uint8_t {
+    Waiting,
+    NotLaunched,
+  };
+  Kind kind = Kind::Waiting;
+  std::string text;
+  friend bool operator==(const NodeNote&, const NodeNote&) = default;
+};
+
+// The terminal grid of a node frame: columns floor((width - 16) / cell), at
+// least 2; rows floor((height - 48) / 18), at least 1.
+struct Grid {
+  std::uint16_t columns = 2;
+  std::uint16_t rows = 1;
+  friend bool operator==(const Grid&, const Grid&) = default;
+};
+Grid grid_of(float width, float height, float cell_width);
+
+class CanvasView : public std::enable_shared_from_this<CanvasView> {
+ public:
+  // Builds the view of an opened document: session, camera, notice,
+  // registration on the hub, and the first terminal reconciliation.
+  static std::shared_ptr<CanvasView> create(OpenedDocument opened, const model::registry::VirtualCanvas& entry,
+                                            ViewDeps deps);
+  ~CanvasView();
+  CanvasView(const CanvasView&) = delete;
+  CanvasView& operator=(const CanvasView&) = delete;
+
+  // ---- what painting and input read
+  const model::WorkspaceDocument& document() const { return session_.core.document(); }
+  const app_core::WorkspaceSession& session() const { return session_; }
+  app_core::canvas::controller::CanvasController& controller() { return controller_; }
+  const app_core::canvas::controller::CanvasController& controller() const { return controller_; }
+  const std::string& name() const { return name_; }
+  const std::string& canvas_key() const { return canvas_key_; }
+  const terminal_hub::TerminalHub& home_hub() const { return deps_.hub; }
+  // Saved by a newer build: edits stay in memory.
+  bool read_only() const { return session_.read_only; }
+  // The canvas's one-line notice.
+  const std::optional<std::string>& notice() const { return notice_; }
+  void show_notice(std::string text);
+  void clear_notice();
+
+  // "{canvas key}:{node id}".
+  std::string peer_id(NodeId id) const;
+  // The node of a peer id of this canvas ("+" allowed before the digits).
+  std::optional<NodeId> node_of_peer(std::string_view peer) const;
+  // The hub that serves the node: the home hub for a node without a host;
+  // none for other machines (not attached in this build) or unknown nodes.
+  std::optional<terminal_hub::TerminalHub> hub_for(NodeId id) const;
+  // The node's terminal screen, when its hub holds one.
+  std::optional<terminal_hub::SharedView> terminal(NodeId id) const;
+  bool running(NodeId id) const;
+  std::optional<host_wire::attention::Status> attention(NodeId id) const;
+  // Why a terminal node has no terminal, when it has none on purpose.
+  std::optional<NodeNote> node_note(NodeId id) const;
+  // The terminal that takes the keyboard.
+  std::optional<NodeId> focused_terminal() const { return focused_terminal_; }
+  void set_focused_terminal(std::optional<NodeId> id);
+  // Typed bytes for the node's terminal (already encoded).
+  void send_input(NodeId id, std::string bytes, bool submit = false) const;
+  // The window is the active one; hidden nodes raise notifications.
+  void set_window_active(bool active) { window_active_ = active; }
+
+  // ---- changes
+  // Runs the commands on the session in order: a failure becomes the
+  // notice, a created node the only selection; after a change the
+  // controller and the terminals follow the document. One redraw.
+  void apply(std::vector<app_core::AppCommand> commands);
+  // Tidies the selection when it holds two nodes or more, else the canvas.
+  void tidy();
+
+  // ---- periodic work
+  // Runs what is due at `now` (the heartbeat every 500 ms, a redraw every
+  // 15 s) and gives the time until the next thing is due.
+  std::chrono::milliseconds tick(Clock::time_point now);
+  // One heartbeat: the camera into the document when it moved.
+  void heartbeat();
+  // What the hub heard since the last pass: reconnects, intents, attention
+  // and bells, service notices. Run on every hub wake.
+  void refresh_terminals();
+  // Starts, resizes and closes terminals so that they match the terminal
+  // nodes; then sync_bridge. Idempotent.
+  void sync_terminals();
+  // Pushes the layer's topology; the hub sends only what changed.
+  void sync_bridge();
+  // Applies the agents' canvas intents queued on the hub.
+  void apply_intents();
+
+  // Writes out at once what the view holds unsaved (camera, pending
+  // document writes). False when the writer did not confirm within 2 s or
+  // a write failed; the edits are kept (the writer tries again) and the
+  // notice says so.
+  bool flush();
+  // A report of the document writer (the program owns the receiver): a
+  // failed write of this canvas's file becomes the notice.
+  void write_reported(const store::WriteReport& report);
+
+ private:
+  CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
+  // The camera into the document when it moved since the last time.
+  void store_camera();
+  struct Impl;
+
+  ViewDeps deps_;
+  app_core::WorkspaceSession session_;
+  app_core::canvas::controller::CanvasController controller_;
+  std::string name_;
+  std::string canvas_key_;
+  host_wire::bridge::LayerKey layer_;
+  std::optional<std::string> notice_;
+  std::optional<NodeId> focused_terminal_;
+  bool window_active_ = true;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,438 @@
+// The canvas view on real files and a hub: the hub's job channel read
+// directly where only the desktop's side matters, the real korvaled where
+// the host must see the result.
+#include "korvale-desktop/canvas/canvas_view.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "host_client/launcher.h"
+#include "host_client/testing/local_service.h"
+#include "korvale-desktop/canvas/intent_rights.h"
+#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/testing/hub_fixtures.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+namespace cmd = app_core::command;
+namespace cv = host_wire::canvas;
+namespace hub_job = terminal_hub::job;
+using namespace std::chrono_literals;
+using terminal_hub::TerminalHub;
+using test_support::TempDir;
+using test_support::wait_until;
+
+const std::filesystem::path kProgram = KORVALED_PROGRAM;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+model::registry::VirtualCanvas entry_of(std::string storage = "S") {
+  model::registry::VirtualCanvas entry;
+  entry.id = "main";
+  entry.name = "main";
+  entry.storage_id = std::move(storage);
+  entry.storage_canvas_id = "main";
+  return entry;
+}
+
+std::shared_ptr<store::DocumentWriter> start_writer(std::optional<store::ReportReceiver>* reports = nullptr) {
+  auto started = store::DocumentWriter::start(50ms);
+  if (reports) reports->emplace(std::move(started.reports));
+  return std::make_shared<store::DocumentWriter>(std::move(started.writer));
+}
+
+// A hub with no worker: the test reads what the view asks of it.
+struct QuietHub {
+  TerminalHub hub;
+  terminal_hub::JobReceiver jobs;
+  static QuietHub make() {
+    auto [hub, jobs] = TerminalHub::inner("/nonexistent-state", "desk-test", {});
+    return QuietHub{std::move(hub), std::move(jobs)};
+  }
+  std::vector<terminal_hub::Job> drain() {
+    std::vector<terminal_hub::Job> out;
+    sys::RecvStatus status{};
+    while (auto job = jobs.recv_for(0ms, &status)) out.push_back(std::move(*job));
+    return out;
+  }
+};
+
+TEST(CanvasOpen, GridAndCameraFollowTheirRules) {
+  EXPECT_EQ(grid_of(10, 10, 8), (Grid{2, 1}));
+  EXPECT_EQ(grid_of(16 + 80 * 8, 48 + 24 * 18, 8), (Grid{80, 24}));
+  EXPECT_EQ(grid_of(std::nanf(""), 1e30f, 8), (Grid{2, 65535}));
+
+  struct Case {
+    model::StoredViewport stored;
+    float x, y, zoom;
+  };
+  const float nan = std::nanf("");
+  for (const auto& c : {Case{{5, 6, 10}, 5, 6, 3.0f}, Case{{5, 6, 0.1f}, 5, 6, 0.25f}, Case{{nan, 6, nan}, 0, 0, 1.0f},
+                        Case{{5, 6, 1.5f}, 5, 6, 1.5f}}) {
+    const auto camera = opening_camera(c.stored);
+    EXPECT_EQ(camera.x, c.x);
+    EXPECT_EQ(camera.y, c.y);
+    EXPECT_EQ(camera.zoom, c.zoom);
+  }
+}
+
+TEST(CanvasOpen, AMissingDocumentOpensFreshAndANewerOneReadOnly) {
+  TempDir temp;
+  const store::StateRoot root{temp.path()};
+  auto opened = load_canvas(root, entry_of(), "Home");
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_FALSE(opened->read_only);
+  EXPECT_EQ(opened->path, temp / "workspaces" / "S.json");
+  EXPECT_EQ(opened->document.workspace.name, "Home");
+
+  std::filesystem::create_directories(temp / "workspaces");
+  std::ofstream(temp / "workspaces" / "S.json") << "{\"schema_version\": 7, \"nodes\": 12}";
+  auto broken = load_canvas(root, entry_of(), "Home");
+  ASSERT_TRUE(broken) << broken.error();  // moved aside, opened afresh
+  EXPECT_TRUE(broken->document.nodes.empty());
+
+  auto remote = entry_of("R");
+  remote.remote_host = "build-box";
+  auto refused = load_canvas(root, remote, "Home");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Could not open main: ")) << refused.error();
+}
+
+TEST(CanvasView, ADocumentOfSchemaNinetyNineIsReadOnlyAndStaysByteIdentical) {
+  TempDir temp;
+  const store::StateRoot root{temp.path()};
+  std::filesystem::create_directories(temp / "workspaces");
+  const auto path = temp / "workspaces" / "S.json";
+  std::string bytes = model::workspace::file_bytes(fresh_document(entry_of(), "Home"));
+  const auto at = bytes.find("\"schema_version\": 7");
+  ASSERT_NE(at, std::string::npos) << bytes;
+  bytes.replace(at, 19, "\"schema_version\": 99");
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  auto opened = load_canvas(root, entry_of(), "Home");
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(opened->read_only);
+
+  auto writer = start_writer();
+  auto quiet = QuietHub::make();
+  auto view = CanvasView::create(std::move(*opened), entry_of(), ViewDeps{.hub = quiet.hub, .writer = writer});
+  EXPECT_TRUE(view->read_only());
+  EXPECT_EQ(view->notice(), std::string(kNewerNotice));
+
+  view->apply({cmd::AddNode{"Notes", {0, 0, 300, 200}, model::NodeKind::MarkdownNote}});
+  view->controller().camera.x = 250;
+  view->controller().camera_moved = true;
+  view->heartbeat();
+  EXPECT_EQ(view->document().nodes.size(), 1u);
+  EXPECT_EQ(view->document().viewport.origin_x, 250);
+  EXPECT_TRUE(view->flush());
+  view.reset();
+  EXPECT_TRUE(writer->flush(2s));
+  EXPECT_EQ(read_file(path), bytes);
+}
+
+TEST(CanvasView, PanningWritesTheViewportOnceThenNothing) {
+  TempDir temp;
+  std::optional<store::ReportReceiver> reports;
+  auto writer = start_writer(&reports);
+  auto quiet = QuietHub::make();
+  auto opened = load_canvas(store::StateRoot{temp.path()}, entry_of(), "Home");
+  ASSERT_TRUE(opened);
+  const auto path = opened->path;
+  auto view = CanvasView::create(std::move(*opened), entry_of(), ViewDeps{.hub = quiet.hub, .writer = writer});
+
+  // A continuous pan: the camera of the moment is taken at each tick.
+  for (float x : {10.0f, 20.0f, 30.0f}) {
+    view->controller().camera.x = x;
+    view->controller().camera_moved = true;
+  }
+  view->heartbeat();
+  auto report = reports->recv_for(20s);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->path, path);
+  EXPECT_FALSE(report->error);
+  auto stored = model::workspace::load(path);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->document.viewport.origin_x, 30);
+
+  const auto revision = view->session().revision;
+  for (int i = 0; i < 5; ++i) view->heartbeat();
+  EXPECT_TRUE(view->flush());
+  EXPECT_EQ(view->session().revision, revision);
+  EXPECT_FALSE(reports->try_recv());
+}
+
+TEST(CanvasView, AFlushThatFailsKeepsTheEditsAndSaysSo) {
+  TempDir temp;
+  std::optional<store::ReportReceiver> reports;
+  auto writer = start_writer(&reports);
+  auto quiet = QuietHub::make();
+  auto opened = load_canvas(store::StateRoot{temp.path()}, entry_of(), "Home");
+  ASSERT_TRUE(opened);
+  const auto path = opened->path;
+  std::ofstream(temp / "workspaces") << "not a folder";  // the write cannot succeed
+
+  auto view = CanvasView::create(std::move(*opened), entry_of(), ViewDeps{.hub = quiet.hub, .writer = writer});
+  view->apply({cmd::AddNode{"Plan", {0, 0, 300, 200}, model::NodeKind::MarkdownNote}});
+  EXPECT_FALSE(view->flush());
+  ASSERT_TRUE(view->notice());
+  EXPECT_NE(view->notice()->find("could not be saved"), std::string::npos) << *view->notice();
+  EXPECT_EQ(view->document().nodes.size(), 1u);
+
+  std::filesystem::remove(temp / "workspaces");
+  std::filesystem::create_directories(temp / "workspaces");
+  ASSERT_TRUE(wait_until([&] { return view->flush(); }, 60s));
+  auto stored = model::workspace::load(path);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->document.nodes.size(), 1u);
+  while (auto report = reports->try_recv()) view->write_reported(*report);
+  EXPECT_FALSE(view->notice()) << *view->notice();
+}
+
+// ---- agents' canvas intents
+
+model::StoredNode terminal_node(uint64_t id, std::string title, float x, bool orchestrator = false) {
+  model::StoredNode node;
+  node.id = model::NodeId{id};
+  node.kind = model::NodeKind::Terminal;
+  node.title = std::move(title);
+  node.x = x;
+  node.width = 480;
+  node.height = 440;
+  node.orchestrator = orchestrator;
+  node.draft = true;  // nothing to start here
+  return node;
+}
+
+TEST(IntentRights, AnOrchestratorMayDoAnythingOthersOnlyWhatConcernsThem) {
+  const auto boss = terminal_node(1, "Boss", 0, true);
+  const auto a = terminal_node(2, "A", 600);
+  const Recruits recruits{{model::NodeId{5}, model::NodeId{2}}};
+  struct Case {
+    const model::StoredNode* requester;
+    cv::CanvasIntent intent;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {&boss, cv::intent::Recruit{"X", "shell", {}}, true},
+      {&a, cv::intent::Recruit{"X", "shell", {}}, false},
+      {&boss, cv::intent::Connect{3, 4}, true},
+      {&a, cv::intent::Connect{3, 2}, true},
+      {&a, cv::intent::Connect{3, 4}, false},
+      {&boss, cv::intent::Dismiss{3}, true},
+      {&a, cv::intent::Dismiss{2}, true},
+      {&a, cv::intent::Dismiss{5}, true},
+      {&a, cv::intent::Dismiss{3}, false},
+      {&a, cv::intent::NoteCreate{"N", {}}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!refusal(recruits, *c.requester, c.intent).has_value(), c.allowed) << c.intent.index();
+  }
+  EXPECT_EQ(shown_address(" https://me:secret@example.org/a/b?token=1#x "), "https://example.org/a/b");
+  EXPECT_EQ(shown_address("example.org"), "example.org");
+}
+
+struct IntentRig {
+  TempDir temp;
+  QuietHub quiet = QuietHub::make();
+  std::vector<std::string> audited;
+  std::shared_ptr<CanvasView> view;
+
+  IntentRig() {
+    auto document = fresh_document(entry_of(), "Home");
+    document.nodes = {terminal_node(1, "Boss", 0, true), terminal_node(2, "A", 600), terminal_node(3, "B", 1200)};
+    document.next_node_id = 4;
+    view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry_of(),
+                              ViewDeps{.hub = quiet.hub, .audit = [this](audit::Action action) {
+                                         std::string text;
+                                         for (const auto& f : action.fields()) text += f.json + " ";
+                                         audited.push_back(text);
+                                       }});
+    quiet.drain();
+  }
+
+  // Queues the intents, applies them and gives their answers in order.
+  std::vector<cv::IntentOutcome> ask(std::vector<std::pair<uint64_t, cv::CanvasIntent>> asked) {
+    quiet.hub.shared().intents.with([&](auto& queue) {
+      int n = 0;
+      for (auto& [requester, intent] : asked) {
+        queue.push_back(cv::IntentRequest{fmt::format("r{}", n++), {"S", "main", "base"}, requester, intent});
+      }
+    });
+    view->apply_intents();
+    std::vector<cv::IntentOutcome> answers;
+    for (auto& job : quiet.drain()) {
+      if (auto* answer = std::get_if<hub_job::IntentAnswer>(&job)) answers.push_back(answer->outcome);
+    }
+    return answers;
+  }
+};
+
+bool is_refused(const cv::IntentOutcome& outcome) { return std::holds_alternative<cv::outcome::Refused>(outcome); }
+
+TEST(CanvasIntents, ARefusedIntentChangesNothingAndAnAllowedOneIsAudited) {
+  IntentRig rig;
+  const auto before = rig.view->document();
+  auto answers = rig.ask({{2, cv::intent::Recruit{"Helper", "shell", {}}},
+                          {2, cv::intent::Connect{1, 3}},
+                          {2, cv::intent::Dismiss{3}},
+                          {9, cv::intent::Connect{9, 3}}});
+  ASSERT_EQ(answers.size(), 4u);
+  for (const auto& answer : answers) EXPECT_TRUE(is_refused(answer));
+  EXPECT_EQ(std::get<cv::outcome::Refused>(answers[3]).message, "the requesting terminal is no longer on the canvas");
+  EXPECT_EQ(rig.view->document(), before);
+  EXPECT_TRUE(rig.audited.empty());
+
+  answers = rig.ask({{2, cv::intent::Connect{2, 3}}, {2, cv::intent::Connect{3, 2}}});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], (cv::IntentOutcome{cv::outcome::Connected{"A", "B"}}));
+  EXPECT_EQ(answers[1], (cv::IntentOutcome{cv::outcome::Connected{"B", "A"}}));  // already wired counts
+  EXPECT_EQ(rig.view->document().connections.size(), 1u);
+  ASSERT_EQ(rig.audited.size(), 2u);
+  EXPECT_NE(rig.audited[0].find("wired A to B"), std::string::npos) << rig.audited[0];
+}
+
+TEST(CanvasIntents, RecruitsAreTheirRecruitersToDismissAndARefusedRecruitAddsNothing) {
+  IntentRig rig;
+  auto answers = rig.ask({{1, cv::intent::Recruit{"Helper", "shell", std::string(" builder ")}}});
+  ASSERT_EQ(answers.size(), 1u);
+  const auto* recruited = std::get_if<cv::outcome::Recruited>(&answers[0]);
+  ASSERT_TRUE(recruited);
+  const uint64_t helper_id = recruited->node;
+  const auto* helper = rig.view->document().find_node(model::NodeId{helper_id});
+  ASSERT_TRUE(helper);
+  EXPECT_EQ(helper->agent_role, "Builder");
+  EXPECT_GE(helper->width, 480);
+  EXPECT_NE(rig.audited.back().find("recruited Helper (shell, role Builder)"), std::string::npos);
+
+  // The name is taken: the recruit is refused and adds nothing.
+  const auto count = rig.view->document().nodes.size();
+  answers = rig.ask({{1, cv::intent::Recruit{"helper", "shell", {}}},
+                     {1, cv::intent::Recruit{"Other", "nonsense", {}}},
+                     {1, cv::intent::Recruit{"Other", "shell", std::string("Poet")}}});
+  ASSERT_EQ(answers.size(), 3u);
+  for (const auto& answer : answers) EXPECT_TRUE(is_refused(answer));
+  EXPECT_EQ(std::get<cv::outcome::Refused>(answers[2]).message,
+            "unknown role \"Poet\"; use one of: Builder, Reviewer (or leave out --role)");
+  EXPECT_EQ(rig.view->document().nodes.size(), count);
+
+  // Only the Orchestrator recruited Helper: A may not dismiss it, it may
+  // dismiss itself.
+  answers = rig.ask({{2, cv::intent::Dismiss{helper_id}}, {2, cv::intent::Dismiss{2}}});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_TRUE(is_refused(answers[0]));
+  EXPECT_EQ(answers[1], (cv::IntentOutcome{cv::outcome::Dismissed{2, "A"}}));
+  EXPECT_NE(rig.audited.back().find("terminal-2"), std::string::npos) << rig.audited.back();
+}
+
+// ---- on the real service
+
+struct RealHost {
+  TempDir temp;
+  host_client::testing::LocalServiceFixture fixture{temp / "data"};
+
+  std::vector<host_wire::terminal::TerminalInfo> host_list() {
+    auto watcher = host_client::launcher::ensure_with(fixture.data_dir(), kProgram, "desk-watch", true,
+                                                      host_client::launcher::kLimits);
+    if (!watcher) return {};
+    auto listed = watcher->client->terminal(host_wire::terminal::op::List{});
+    if (!listed) return {};
+    return std::get<host_wire::terminal::result::Terminals>(*listed).terminals;
+  }
+  bool runs(const std::string& peer) {
+    for (const auto& t : host_list()) {
+      if (t.peer_id == peer && t.status.running()) return true;
+    }
+    return false;
+  }
+};
+
+std::shared_ptr<CanvasView> empty_view(RealHost& host, const TerminalHub& hub) {
+  auto opened = load_canvas(store::StateRoot{host.temp / "state"}, entry_of(), "Home");
+  EXPECT_TRUE(opened);
+  return CanvasView::create(std::move(*opened), entry_of(), ViewDeps{.hub = hub});
+}
+
+model::NodeId add_terminal(CanvasView& view, std::string title, float x) {
+  view.apply({cmd::AddNode{std::move(title), {x, 0, 480, 440}, model::NodeKind::Terminal}});
+  return *view.controller().selection.begin();
+}
+
+TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachTheBridge) {
+  RealHost host;
+  testing::StartedHub hub(host.fixture.data_dir(), "desk-a", terminal_hub::HubConfig{.daemon_path = kProgram});
+  ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s));
+  auto view = empty_view(host, hub.hub);
+
+  const auto first = add_terminal(*view, "One", 0);
+  const auto second = add_terminal(*view, "Two", 600);
+  const std::string peer = fmt::format("S:main:{}", first.value);
+  EXPECT_EQ(view->peer_id(first), peer);
+  ASSERT_TRUE(wait_until([&] { return host.runs(peer); }, 60s));
+  ASSERT_TRUE(wait_until([&] { return view->running(first) && view->running(second); }, 60s));
+
+  // Wiring them: the host's bridge takes a topology with the edge.
+  view->apply({cmd::Connect{first, second}});
+  auto accepted = [&] {
+    return hub->shared().topologies.with([&](auto& topologies) {
+      auto it = topologies.find(host_wire::bridge::LayerKey{"S", "main", "base"});
+      if (it == topologies.end() || it->second.push != terminal_hub::RecordedTopology::Push::Accepted) return false;
+      const auto& edges = it->second.topology.edges;
+      if (edges.size() != 1) return false;
+      const std::set<uint64_t> ends{edges[0].a, edges[0].b};
+      return ends == std::set<uint64_t>{first.value, second.value};
+    });
+  };
+  ASSERT_TRUE(wait_until(accepted, 60s));
+
+  // A second reconciliation with nothing changed asks nothing of the hub.
+  view->sync_terminals();
+
+  view->apply({cmd::DeleteNodes{{first}}});
+  EXPECT_FALSE(view->terminal(first));
+  ASSERT_TRUE(wait_until([&] { return !host.runs(peer); }, 60s));
+  EXPECT_TRUE(host.runs(fmt::format("S:main:{}", second.value)));
+}
+
+TEST(CanvasTerminals, AStartDroppedWhileTheHubWasAwayIsMadeAfterItConnects) {
+  RealHost host;
+  // The hub's worker starts late; meanwhile its jobs are dropped, as a
+  // worker between connections drops them.
+  auto [hub, jobs] = TerminalHub::inner(host.fixture.data_dir(), "desk-a", {});
+  auto view = empty_view(host, hub);
+  const auto node = add_terminal(*view, "Late", 0);
+  sys::RecvStatus status{};
+  int dropped = 0;
+  while (auto job = jobs.recv_for(0ms, &status)) dropped += std::holds_alternative<hub_job::Create>(*job) ? 1 : 0;
+  EXPECT_EQ(dropped, 1);
+  view->refresh_terminals();  // not connected: nothing is asked again yet
+
+  auto ended = std::make_shared<sys::Channel<int>>();
+  hub.shared().worker_ended = ended;
+  std::thread worker([jobs = std::move(jobs), sender = *hub.shared().jobs.copy(), hub, ended,
+                      root = host.fixture.data_dir()]() mutable {
+    terminal_hub::run_hub_with(std::move(jobs), std::move(sender), root, "desk-a", hub,
+                               terminal_hub::HubConfig{.daemon_path = kProgram});
+    ended->close();
+  });
+  ASSERT_TRUE(wait_until([&] { return hub.state().connected(); }, 60s));
+  view->refresh_terminals();
+  const std::string peer = view->peer_id(node);
+  EXPECT_TRUE(wait_until([&] { return host.runs(peer); }, 60s));
+  EXPECT_TRUE(wait_until([&] { return view->running(node); }, 60s));
+  hub.stop();
+  worker.join();
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,273 @@
+// Terminal nodes kept in step with the host's terminals, and what the hub
+// heard since the last pass.
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+namespace attention = host_wire::attention;
+using terminal_hub::TermSpec;
+
+constexpr std::string_view kStoppedNote =
+    "stopped from Usage → Running agents. Right-click it and choose Restart to run it again";
+constexpr std::string_view kAgentsLater =
+    "agents are not launched by this build yet; set the node to Shell to run a terminal";
+
+bool is_agent(const model::StoredNode& node) {
+  return node.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*node.agent_preset);
+}
+
+// The shell a terminal node runs, in the project folder when there is one.
+TermSpec shell_spec(std::string key, const model::WorkspaceDocument& document, Grid grid) {
+  TermSpec spec{.key = std::move(key), .columns = grid.columns, .rows = grid.rows};
+  std::error_code error;
+  const std::filesystem::path root = document.workspace.project_root;
+  if (!root.empty() && std::filesystem::is_directory(root, error)) spec.cwd = root.string();
+  return spec;
+}
+
+struct Told {
+  std::string_view text;
+  Cue cue;
+};
+
+std::optional<Told> told(attention::State state) {
+  switch (state) {
+    case attention::State::TurnDone:
+      return Told{"The agent finished its turn.", Cue::Done};
+    case attention::State::NeedsInput:
+      return Told{"The session is waiting for input.", Cue::NeedsYou};
+    case attention::State::NeedsApproval:
+      return Told{"The session needs approval.", Cue::NeedsYou};
+    case attention::State::Exited:
+      return Told{"The process completed successfully.", Cue::Done};
+    case attention::State::Failed:
+      return Told{"The process failed.", Cue::Problem};
+    case attention::State::Disconnected:
+      return Told{"The connection to this session's machine ended.", Cue::Problem};
+    case attention::State::Starting:
+    case attention::State::Running:
+    case attention::State::Idle:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void CanvasView::sync_terminals() {
+  Impl& s = *impl_;
+  const auto& hub = deps_.hub;
+
+  // Terminals whose node moved to another machine end where they run and
+  // start again where the node is now.
+  for (auto it = s.started_on.begin(); it != s.started_on.end();) {
+    const auto* node = document().find_node(it->first);
+    if (node && node->kind == model::NodeKind::Terminal && node->host != it->second) {
+      if (!it->second) hub.close(peer_id(it->first));
+      s.launched.erase(it->first);
+      it = s.started_on.erase(it);
+    } else {
+      ++it;
+    }
+  }
+
+  std::vector<std::pair<NodeId, TermSpec>> starts;
+  for (const auto& node : document().nodes) {
+    if (node.kind != model::NodeKind::Terminal) continue;
+    const std::string key = peer_id(node.id);
+    const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
+    auto node_hub = hub_for(node.id);
+
+    if (node_hub) {
+      if (auto view = node_hub->view(key)) {
+        bool resized = false;
+        {
+          auto v = (*view)->lock();
+          if (v->columns != grid.columns || v->rows != grid.rows) {
+            v->columns = grid.columns;
+            v->rows = grid.rows;
+            v->model.resize(grid.columns, grid.rows);
+            v->dirty = true;
+            resized = true;
+          }
+        }
+        if (resized) node_hub->job(terminal_hub::job::Resize{grid.columns, grid.rows, key});
+      }
+      const bool stopped = node_hub->shared().stopped.with([&](auto& set) { return set.contains(key); });
+      auto note = s.notes.find(node.id);
+      const bool noted = note != s.notes.end() && note->second.kind == NodeNote::Kind::NotLaunched;
+      if (stopped && !noted) s.notes[node.id] = NodeNote{NodeNote::Kind::NotLaunched, std::string(kStoppedNote)};
+    }
+
+    auto note = s.notes.find(node.id);
+    if (node.draft || s.launched.contains(node.id) ||
+        (note != s.notes.end() && note->second.kind == NodeNote::Kind::NotLaunched)) {
+      continue;
+    }
+    if (!node_hub) {
+      // Other machines come with the machine table; until then say why.
+      s.notes[node.id] =
+          NodeNote{NodeNote::Kind::Waiting, fmt::format("{} is not attached to this canvas", node.host.value_or("?"))};
+      continue;
+    }
+    if (is_agent(node)) {
+      diag::warn(kLog, "agent not launched", {{"node", node.id.value}, {"error", kAgentsLater}});
+      if (deps_.audit) {
+        deps_.audit(audit::Action::launch_refused(node.title, node.agent_preset->key(), kAgentsLater));
+      }
+      s.notes[node.id] = NodeNote{NodeNote::Kind::NotLaunched, std::string(kAgentsLater)};
+      continue;
+    }
+    starts.emplace_back(node.id, shell_spec(key, document(), grid));
+  }
+
+  for (auto& [id, spec] : starts) {
+    if (auto note = s.notes.find(id); note != s.notes.end() && note->second.kind == NodeNote::Kind::Waiting) {
+      s.notes.erase(note);
+    }
+    s.launched.insert(id);
+    s.started_on[id] = std::nullopt;
+    hub.shared().stopped.with([&](auto& set) { set.erase(spec.key); });
+    hub.shared().pending_close.with([&](auto& set) { set.erase(spec.key); });
+    if (!hub.view(spec.key)) hub.job(terminal_hub::job::Create{std::move(spec)});
+  }
+
+  // Terminal nodes that left the canvas take their terminals with them.
+  std::set<NodeId> current;
+  for (const auto& node : document().nodes) {
+    if (node.kind == model::NodeKind::Terminal) current.insert(node.id);
+  }
+  for (const NodeId id : s.terminal_nodes) {
+    if (current.contains(id)) continue;
+    const std::string key = peer_id(id);
+    auto started = s.started_on.find(id);
+    const bool here = started == s.started_on.end() ? true : !started->second.has_value();
+    if (here) {
+      const bool known = hub.view(key).has_value() ||
+                         std::ranges::any_of(hub.listed().terminals, [&](const auto& t) { return t.peer_id == key; });
+      if (started != s.started_on.end() || known) hub.close(key);
+    }
+    s.launched.erase(id);
+    s.notes.erase(id);
+    s.started_on.erase(id);
+    if (focused_terminal_ == id) set_focused_terminal(std::nullopt);
+  }
+  s.terminal_nodes = std::move(current);
+
+  sync_bridge();
+}
+
+void CanvasView::refresh_terminals() {
+  Impl& s = *impl_;
+  const auto& hub = deps_.hub;
+
+  // A new connection of the hub: jobs sent while it was away may have been
+  // dropped, so every terminal is asked for again. The generation counts only
+  // when read on both sides of a connected state, so that one read during a
+  // drop is not taken for the new connection.
+  const std::uint64_t before = hub.shared().generation.load();
+  const bool connected = hub.state().connected();
+  const std::uint64_t after = hub.shared().generation.load();
+  if (connected && before == after && s.seen_generation != after) {
+    s.seen_generation = after;
+    s.launched.clear();
+    s.started_on.clear();
+    set_focused_terminal(std::nullopt);
+    sync_terminals();
+  }
+
+  apply_intents();
+
+  // The hub's other reports belong to parts this build does not have yet;
+  // they are taken so that they do not pile up.
+  for (const auto& [peer, session] : hub.take_agent_sessions(canvas_key_)) {
+    diag::debug(kLog, "agent session not recorded", {{"peer", peer}});
+  }
+  for (const auto& peer : hub.take_launched(canvas_key_)) diag::debug(kLog, "launch not recorded", {{"peer", peer}});
+  for (const auto node : hub.take_note_changes(canvas_key_)) {
+    diag::debug(kLog, "note change not followed", {{"node", node}});
+  }
+
+  if (focused_terminal_) hub.clear_bell(peer_id(*focused_terminal_));
+
+  // Attention notices: changes of terminals the user cannot see now.
+  const auto& camera = controller_.camera;
+  const auto area = controller_.viewport_size;
+  std::vector<Notice> notices;
+  std::optional<Cue> cue;
+  auto stronger = [&](Cue c) {
+    if (!cue || static_cast<int>(c) > static_cast<int>(*cue)) cue = c;
+  };
+  for (const auto& node : document().nodes) {
+    if (node.kind != model::NodeKind::Terminal) continue;
+    const float left = (node.x - camera.x) * camera.zoom + camera.screen_origin.x;
+    const float top = (node.y - camera.y) * camera.zoom + camera.screen_origin.y;
+    const bool meets = left <= camera.screen_origin.x + area.width && top <= camera.screen_origin.y + area.height &&
+                       left + node.width * camera.zoom >= camera.screen_origin.x &&
+                       top + node.height * camera.zoom >= camera.screen_origin.y;
+    const bool hidden = !window_active_ || !meets;
+    const std::string key = peer_id(node.id);
+
+    if (auto status = hub.attention(key)) {
+      const Impl::Seen now{status->state, status->since_ms};
+      auto last = s.last_attention.find(node.id);
+      if (last == s.last_attention.end()) {
+        s.last_attention.emplace(node.id, now);
+      } else if (last->second.first != now.first) {
+        const Impl::Seen replaced = std::exchange(last->second, now);
+        auto prior = s.prior_attention.find(node.id);
+        std::optional<Impl::Seen> before_that;
+        if (prior != s.prior_attention.end()) before_that = prior->second;
+        s.prior_attention[node.id] = replaced;
+        const bool back_again = before_that && *before_that == now;
+        if (hidden && !back_again) {
+          if (auto t = told(now.first)) {
+            notices.push_back(Notice{node.title, std::string(t->text)});
+            stronger(t->cue);
+          }
+        }
+      } else {
+        last->second = now;
+      }
+    }
+
+    if (hub.bell_pending(key)) {
+      if (s.noticed_bells.insert(node.id).second && hidden) {
+        notices.push_back(Notice{node.title, "The terminal bell rang."});
+        stronger(Cue::NeedsYou);
+      }
+    } else {
+      s.noticed_bells.erase(node.id);
+    }
+  }
+  for (const auto& notice : notices) {
+    if (deps_.notify) {
+      deps_.notify(notice);
+    } else {
+      diag::info(kLog, "attention notice", {{"title", notice.title}, {"text", notice.text}});
+    }
+  }
+  if (cue && deps_.cue) deps_.cue(*cue);
+
+  // The hosts' service notices become the canvas notice.
+  if (auto said = hub.take_notices(); !said.empty()) {
+    std::string joined;
+    for (const auto& text : said) {
+      if (!joined.empty()) joined += ' ';
+      joined += text;
+    }
+    notice_ = std::move(joined);
+  }
+
+  if (deps_.redraw) deps_.redraw();
+}
+
+}  // namespace korvale_desktop::canvas

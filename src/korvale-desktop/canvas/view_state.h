@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "host_wire/attention.h"
+#include "host_wire/bridge.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/intent_rights.h"
+#include "store/writer.h"
+
+// The canvas view's bookkeeping, shared by its source files.
+namespace korvale_desktop::canvas {
+
+inline constexpr std::string_view kLog = "canvas";
+
+struct CanvasView::Impl {
+  // While it lives, the writer refuses saves of a newer document's file.
+  std::optional<store::ReadOnlyMark> read_only_mark;
+
+  // ---- terminals
+  // Nodes whose terminal was asked of the hub; not asked again while here.
+  std::set<NodeId> launched;
+  // The host each launched node was started on (none: this computer).
+  std::map<NodeId, std::optional<std::string>> started_on;
+  std::map<NodeId, NodeNote> notes;
+  // The terminal nodes of the last reconciliation.
+  std::set<NodeId> terminal_nodes;
+  // The hub's connection generation last seen while it was connected.
+  std::optional<std::uint64_t> seen_generation;
+
+  // ---- bridge
+  std::optional<host_wire::bridge::Topology> pushed_topology;
+  std::uint64_t last_revision = 0;
+  std::uint64_t revision_counter = 0;
+
+  // ---- intents
+  Recruits recruits;
+
+  // ---- attention
+  using Seen = std::pair<host_wire::attention::State, std::uint64_t>;
+  std::map<NodeId, Seen> last_attention;
+  std::map<NodeId, Seen> prior_attention;
+  std::set<NodeId> noticed_bells;
+
+  // ---- timers and saving
+  std::optional<Clock::time_point> next_heartbeat;
+  std::optional<Clock::time_point> next_redraw;
+  // The notice shown for a failed save, to be cleared once saving works.
+  std::optional<std::string> save_notice;
+};
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,52 @@
+// The canvas's named actions and their key bindings. Bindings in "Canvas"
+// act while the canvas root or one of its panels has focus; "Canvas &&
+// !CanvasOverlay" leaves Tab and Enter to a focused panel; "Terminal" acts
+// while an entered terminal has the keyboard.
+#pragma once
+
+#include "platform/gui/action.h"
+#include "platform/gui/app.h"
+
+namespace korvale_desktop::canvas_input {
+
+GUI_ACTION(canvas, Undo, "")
+GUI_ACTION(canvas, Redo, "")
+GUI_ACTION(canvas, DeleteSelection, "")
+GUI_ACTION(canvas, NudgeLeft, "")
+GUI_ACTION(canvas, NudgeRight, "")
+GUI_ACTION(canvas, NudgeUp, "")
+GUI_ACTION(canvas, NudgeDown, "")
+GUI_ACTION(canvas, NudgeLeftLarge, "")
+GUI_ACTION(canvas, NudgeRightLarge, "")
+GUI_ACTION(canvas, NudgeUpLarge, "")
+GUI_ACTION(canvas, NudgeDownLarge, "")
+GUI_ACTION(canvas, ZoomIn, "")
+GUI_ACTION(canvas, ZoomOut, "")
+GUI_ACTION(canvas, ZoomReset, "")
+GUI_ACTION(canvas, FitAll, "")
+GUI_ACTION(canvas, FitSelection, "")
+GUI_ACTION(canvas, FocusSelection, "")
+GUI_ACTION(canvas, Cancel, "")
+GUI_ACTION(canvas, SelectAll, "")
+GUI_ACTION(canvas, GroupSelection, "")
+GUI_ACTION(canvas, UngroupSelection, "")
+GUI_ACTION(canvas, ToolSelect, "")
+GUI_ACTION(canvas, ToolTerminal, "")
+GUI_ACTION(canvas, ToolNote, "")
+GUI_ACTION(canvas, ToolRectangle, "")
+GUI_ACTION(canvas, ToolLabel, "")
+GUI_ACTION(canvas, ToolText, "")
+GUI_ACTION(canvas, SelectNextNode, "")
+GUI_ACTION(canvas, SelectPreviousNode, "")
+GUI_ACTION(canvas, EnterNode, "")
+GUI_ACTION(terminal, TerminalPaste, "")
+GUI_ACTION(terminal, TerminalCopy, "")
+GUI_ACTION(terminal, LeaveNode, "")
+
+// Registers the bindings once per process, before the first window (the
+// desktop start-up calls it). Actions of features not built here (palette,
+// rename, composer, approvals, find, minimap) get no binding, so their keys
+// reach whatever has focus.
+void bind_keys(gui::App& app);
+
+}  // namespace korvale_desktop::canvas_input

@@ -1,0 +1,110 @@
+#include "korvale-desktop/canvas_input/menu.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace korvale_desktop::canvas_input {
+
+namespace {
+
+using ui_kit::icon::Icon;
+namespace ctl = app_core::canvas::controller;
+
+std::string hex(ui_tokens::Color c) { return fmt::format("#{:06x}", c >> 8); }
+
+SwatchRow swatch_row(const model::WorkspaceDocument& document, const ui_tokens::Palette& pal,
+                     const std::vector<model::NodeId>& ids) {
+  std::optional<std::string> common;
+  bool first = true;
+  for (model::NodeId id : ids) {
+    const model::StoredNode* n = document.find_node(id);
+    if (n == nullptr) continue;
+    std::optional<std::string> v = n->custom_color;
+    if (v) std::transform(v->begin(), v->end(), v->begin(), [](unsigned char c) { return std::tolower(c); });
+    if (first) {
+      common = v;
+      first = false;
+    } else if (common != v) {
+      common.reset();
+    }
+    if (!v) common.reset();
+  }
+  SwatchRow row{"Colour", {}};
+  const std::pair<const char*, ui_tokens::Color> colours[] = {
+      {"blue", pal.wire_peer},    {"green", pal.success_fill}, {"amber", pal.warning_fill},
+      {"red", pal.danger_fill},   {"violet", pal.violet},      {"cyan", pal.cyan}};
+  for (const auto& [name, c] : colours) {
+    const std::string value = hex(c);
+    row.swatches.push_back({fmt::format("m-color-{}", name), fmt::format("Colour: {}", name), value, common == value,
+                            menu_action::SetColor{ids, value}});
+  }
+  row.swatches.push_back({"m-color-none", "Colour: default", std::nullopt, false, menu_action::SetColor{ids, {}}});
+  return row;
+}
+
+}  // namespace
+
+std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const ctl::CanvasController& controller,
+                               const ui_tokens::Palette& palette, const MenuTarget& target,
+                               bool terminal_selection) {
+  std::vector<MenuRow> rows;
+  if (const auto* canvas = std::get_if<target::Canvas>(&target)) {
+    const app_core::Point p = canvas->at;
+    rows.push_back(MenuEntry{"m-new-term", "New terminal here", "", menu_action::AddNode{model::NodeKind::Terminal, p},
+                             false, Icon::Terminal});
+    rows.push_back(MenuEntry{"m-new-note", "New note here", "", menu_action::AddNode{model::NodeKind::MarkdownNote, p},
+                             false, Icon::Note});
+    rows.push_back(MenuEntry{"m-new-portal", "New browser portal here", "",
+                             menu_action::AddNode{model::NodeKind::Portal, p}, false, Icon::Portal});
+    rows.push_back(MenuEntry{"m-new-files", "New file tree here", "",
+                             menu_action::AddNode{model::NodeKind::FileTree, p}, false, Icon::FileTree});
+    rows.push_back(MenuEntry{"m-select-all", "Select all", "", menu_action::CanvasCommand{ctl::action::SelectAll{}},
+                             false, Icon::Cursor});
+    rows.push_back(MenuEntry{"m-tidy", controller.selection.size() >= 2 ? "Tidy up selection" : "Tidy up", "",
+                             menu_action::Tidy{}, false, Icon::Tidy});
+    rows.push_back(
+        MenuEntry{"m-fit", "Fit all", "", menu_action::CanvasCommand{ctl::action::FitAll{}}, false, Icon::Fit});
+    return rows;
+  }
+  if (const auto* wire = std::get_if<target::Connection>(&target)) {
+    rows.push_back(MenuEntry{"m-disconnect", "Disconnect", "Del", menu_action::Disconnect{wire->id}, true, Icon::Close});
+    return rows;
+  }
+  const auto& ids = std::get<target::Nodes>(target).ids;
+  std::vector<const model::StoredNode*> nodes;
+  for (model::NodeId id : ids) {
+    if (const model::StoredNode* n = document.find_node(id)) nodes.push_back(n);
+  }
+  if (ids.size() == 1 && nodes.size() == 1 && nodes[0]->kind == model::NodeKind::Terminal) {
+    const model::StoredNode& n = *nodes[0];
+    if (terminal_selection) rows.push_back(MenuEntry{"m-copy", "Copy", "Ctrl+C", menu_action::Copy{n.id}, false, Icon::Copy});
+    rows.push_back(MenuEntry{"m-paste", "Paste", "Ctrl+V", menu_action::Paste{n.id}, false, Icon::Paste});
+    if (n.draft) {
+      rows.push_back(
+          MenuEntry{"m-start", "Start in this layer", "", menu_action::StartDraft{n.id}, false, Icon::Play});
+    }
+  }
+  const bool all_locked = !nodes.empty() && nodes.size() == ids.size() &&
+                          std::all_of(nodes.begin(), nodes.end(), [](auto* n) { return n->locked; });
+  rows.push_back(MenuEntry{"m-lock", all_locked ? "Unlock" : "Lock", "", menu_action::SetLocked{ids, !all_locked},
+                           false, Icon::Lock});
+  rows.push_back(MenuEntry{"m-front", "Bring to front", "", menu_action::BringToFront{ids}, false, Icon::Layer});
+  const bool colourable =
+      !nodes.empty() && nodes.size() == ids.size() && std::all_of(nodes.begin(), nodes.end(), [](auto* n) {
+        return n->kind == model::NodeKind::MarkdownNote || model::node::is_drawing(n->kind);
+      });
+  if (colourable) rows.push_back(swatch_row(document, palette, ids));
+  rows.push_back(MenuEntry{"m-delete", "Delete", "Del", menu_action::Delete{}, true, Icon::Trash});
+  return rows;
+}
+
+app_core::Point menu_position(app_core::Size view, app_core::Point press, size_t rows) {
+  const float max_h = std::max(view.height - 16, 120.0f);
+  const float x = std::max(std::min(press.x, view.width - 220 - 8), 8.0f);
+  const float y =
+      std::max(std::min(press.y, view.height - std::min(max_h, 30 * static_cast<float>(rows) + 8) - 8), 8.0f);
+  return {x, y};
+}
+
+}  // namespace korvale_desktop::canvas_input

@@ -1,0 +1,133 @@
+// The canvas's context menu: what it acts on, its entries (rebuilt from the
+// canvas state on every frame, so labels and marks are always current), and
+// where it opens. Entries of features not built here (agents, roles,
+// renaming, programs, note styles, portals, files) are not offered.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app_core/canvas_controller.h"
+#include "app_core/geometry.h"
+#include "model/workspace_document.h"
+#include "ui_kit/icon.h"
+#include "ui_tokens/palette.h"
+
+namespace korvale_desktop::canvas_input {
+
+namespace target {
+struct Nodes {
+  std::vector<model::NodeId> ids;  // ascending
+  friend bool operator==(const Nodes&, const Nodes&) = default;
+};
+struct Connection {
+  uint64_t id = 0;
+  friend bool operator==(const Connection&, const Connection&) = default;
+};
+struct Canvas {
+  app_core::Point at;  // canvas units
+  friend bool operator==(const Canvas&, const Canvas&) = default;
+};
+}  // namespace target
+struct MenuTarget : std::variant<target::Nodes, target::Connection, target::Canvas> {
+  using variant::variant;
+};
+
+namespace menu_action {
+struct SetLocked {
+  std::vector<model::NodeId> ids;
+  bool locked = true;
+  friend bool operator==(const SetLocked&, const SetLocked&) = default;
+};
+struct SetColor {
+  std::vector<model::NodeId> ids;
+  std::optional<std::string> color;  // "#rrggbb"; none: the default
+  friend bool operator==(const SetColor&, const SetColor&) = default;
+};
+struct BringToFront {
+  std::vector<model::NodeId> ids;
+  friend bool operator==(const BringToFront&, const BringToFront&) = default;
+};
+struct Delete {
+  friend bool operator==(const Delete&, const Delete&) = default;
+};
+struct Disconnect {
+  uint64_t connection = 0;
+  friend bool operator==(const Disconnect&, const Disconnect&) = default;
+};
+struct Copy {
+  model::NodeId node;
+  friend bool operator==(const Copy&, const Copy&) = default;
+};
+struct Paste {
+  model::NodeId node;
+  friend bool operator==(const Paste&, const Paste&) = default;
+};
+struct AddNode {
+  model::NodeKind kind = model::NodeKind::Terminal;
+  app_core::Point at;
+  friend bool operator==(const AddNode&, const AddNode&) = default;
+};
+struct CanvasCommand {
+  app_core::canvas::controller::CanvasAction action;
+  friend bool operator==(const CanvasCommand& a, const CanvasCommand& b) { return a.action.index() == b.action.index(); }
+};
+struct Tidy {
+  friend bool operator==(const Tidy&, const Tidy&) = default;
+};
+struct StartDraft {
+  model::NodeId node;
+  friend bool operator==(const StartDraft&, const StartDraft&) = default;
+};
+}  // namespace menu_action
+struct MenuAction
+    : std::variant<menu_action::SetLocked, menu_action::SetColor, menu_action::BringToFront, menu_action::Delete,
+                   menu_action::Disconnect, menu_action::Copy, menu_action::Paste, menu_action::AddNode,
+                   menu_action::CanvasCommand, menu_action::Tidy, menu_action::StartDraft> {
+  using variant::variant;
+};
+
+struct ContextMenu {
+  MenuTarget target;
+  float x = 0;  // the press, window pixels
+  float y = 0;
+};
+
+struct MenuEntry {
+  std::string id;  // "m-…"
+  std::string label;
+  std::string hint;
+  MenuAction action;
+  bool destructive = false;
+  std::optional<ui_kit::icon::Icon> icon;
+};
+struct Swatch {
+  std::string id;
+  std::string label;             // accessible label
+  std::optional<std::string> color;  // "#rrggbb"; none: the default swatch
+  bool current = false;
+  MenuAction action;
+};
+struct SwatchRow {
+  std::string label;
+  std::vector<Swatch> swatches;
+};
+struct MenuRow : std::variant<MenuEntry, SwatchRow> {
+  using variant::variant;
+};
+
+// What the menu offers for the target. `terminal_selection` tells whether a
+// terminal node's screen has a selection.
+std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document,
+                               const app_core::canvas::controller::CanvasController& controller,
+                               const ui_tokens::Palette& palette, const MenuTarget& target,
+                               bool terminal_selection);
+
+// The menu's top-left corner in a view of `view` size with n rows, the
+// press relative to the view.
+app_core::Point menu_position(app_core::Size view, app_core::Point press, size_t rows);
+
+}  // namespace korvale_desktop::canvas_input

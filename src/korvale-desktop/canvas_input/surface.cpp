@@ -1,0 +1,718 @@
+#include "korvale-desktop/canvas_input/surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app_core/canvas_hit.h"
+#include "app_core/canvas_order.h"
+#include "korvale-desktop/canvas_input/actions.h"
+#include "korvale-desktop/canvas_paint/card.h"
+#include "korvale-desktop/canvas_paint/frame_build.h"
+#include "korvale-desktop/canvas_paint/node_view.h"
+#include "korvale-desktop/canvas_paint/paint_pass.h"
+#include "platform/gui/input_handler.h"
+#include "term/input.h"
+#include "term/paste.h"
+#include "ui_kit/button.h"
+#include "ui_kit/color.h"
+#include "ui_kit/primitives.h"
+#include "ui_tokens/radii.h"
+
+namespace korvale_desktop::canvas_input {
+
+namespace ctl = app_core::canvas::controller;
+namespace hit = app_core::canvas::hit;
+using model::NodeId;
+using model::NodeKind;
+
+// The entered terminal as the window's text input: committed text goes to
+// the terminal, marked text is kept for the composition box.
+class TerminalText final : public gui::InputHandler {
+ public:
+  explicit TerminalText(gui::WeakHandle<CanvasSurface> surface, gui::App& app) : surface_(surface), app_(&app) {}
+  std::optional<std::string> text_for_range(gui::Utf16Range) override { return std::string(); }
+  std::optional<gui::Utf16Range> selected_text_range() override { return gui::Utf16Range{0, 0}; }
+  std::optional<gui::Utf16Range> marked_text_range() override { return std::nullopt; }
+  void unmark_text() override {
+    surface_.update(*app_, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      s.marked_text.reset();
+      cx.notify();
+    });
+  }
+  void replace_text_in_range(std::optional<gui::Utf16Range>, const std::string& text) override {
+    surface_.update(*app_, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      s.marked_text.reset();
+      s.typed(text);
+      cx.notify();
+    });
+  }
+  void replace_and_mark_text_in_range(std::optional<gui::Utf16Range>, const std::string& text,
+                                      std::optional<gui::Utf16Range>) override {
+    surface_.update(*app_, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      if (text.empty()) {
+        s.marked_text.reset();
+      } else {
+        s.marked_text = text;
+      }
+      cx.notify();
+    });
+  }
+  std::optional<gui::Bounds> bounds_for_range(gui::Utf16Range) override { return bounds; }
+  std::optional<size_t> character_index_for_point(gui::Point) override { return std::nullopt; }
+
+  std::optional<gui::Bounds> bounds;
+
+ private:
+  gui::WeakHandle<CanvasSurface> surface_;
+  gui::App* app_;
+};
+
+namespace {
+
+app_core::Point to_app(gui::Point p) { return {p.x, p.y}; }
+
+ctl::Modifiers controller_mods(const gui::Modifiers& m) { return {m.shift, m.control}; }
+
+app_core::Rect stored_rect(const model::StoredNode& n) { return {n.x, n.y, n.width, n.height}; }
+
+// The preferred node of the hit test: the hovered node, else the only
+// selected one.
+std::optional<NodeId> preferred(const ctl::CanvasController& c) {
+  if (const auto* n = std::get_if<hit::Node>(&c.hover)) return n->id;
+  if (c.selection.size() == 1) return *c.selection.begin();
+  return std::nullopt;
+}
+
+std::optional<NodeId> body_of(const model::WorkspaceDocument& doc, const hit::Hit& h, NodeKind kind) {
+  const auto* n = std::get_if<hit::Node>(&h);
+  if (n == nullptr || !std::holds_alternative<hit::part::Body>(n->part)) return std::nullopt;
+  const model::StoredNode* node = doc.find_node(n->id);
+  if (node == nullptr || node->kind != kind) return std::nullopt;
+  return n->id;
+}
+
+struct Tool {
+  const char* id;
+  const char* label;
+  const char* hint;
+  ui_kit::icon::Icon icon;
+  std::optional<NodeKind> kind;
+};
+constexpr Tool kTools[] = {
+    {"tool-select", "Select", "V", ui_kit::icon::Icon::Cursor, std::nullopt},
+    {"tool-terminal", "Terminal", "Ctrl+T", ui_kit::icon::Icon::Terminal, NodeKind::Terminal},
+    {"tool-note", "Note", "N", ui_kit::icon::Icon::Note, NodeKind::MarkdownNote},
+    {"tool-rect", "Rectangle", "R", ui_kit::icon::Icon::Rectangle, NodeKind::Rectangle},
+    {"tool-label", "Label", "L", ui_kit::icon::Icon::Label, NodeKind::Label},
+    {"tool-text", "Text", "T", ui_kit::icon::Icon::Text, NodeKind::TextBlock},
+};
+
+}  // namespace
+
+std::string zoom_percent(float zoom) { return fmt::format("{}%", static_cast<long>(std::nearbyint(zoom * 100))); }
+
+std::string canvas_name(const model::WorkspaceDocument& document, const std::string& display_name,
+                        const std::set<NodeId>& selection) {
+  const size_t n = document.nodes.size();
+  if (!selection.empty()) {
+    if (const model::StoredNode* first = document.find_node(*selection.begin())) {
+      std::string label = first->title;
+      if (selection.size() > 1) label += fmt::format(" and {} more", selection.size() - 1);
+      return fmt::format("Canvas {}, {} nodes, selected: {}", display_name, n, label);
+    }
+  }
+  return fmt::format("Canvas {}, {} nodes", display_name, n);
+}
+
+CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<CanvasPort> port)
+    : canvas_focus(cx.focus_handle()),
+      input_focus(cx.focus_handle()),
+      toolbar_focus(cx.focus_handle()),
+      zoom_focus(cx.focus_handle()),
+      port_(std::move(port)),
+      text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())) {}
+
+void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
+  if (!commands.empty()) {
+    if (auto error = port_->apply(std::move(commands))) notice = *error;
+  }
+  const auto& doc = port_->session().core.document();
+  if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
+    focused_terminal.reset();
+    port_->terminal_focused(std::nullopt);
+  }
+  cx.notify();
+}
+
+void CanvasSurface::controller_action(const ctl::CanvasAction& action, gui::Cx<CanvasSurface>& cx) {
+  auto commands = port_->controller().action(port_->session().core.document(), action);
+  apply(std::move(commands), cx);
+}
+
+void CanvasSurface::cancel(gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  if (context_menu) {
+    context_menu.reset();
+    cx.notify();
+    return;
+  }
+  notice.reset();
+  controller_action(ctl::action::RestoreCamera{}, cx);
+  controller_action(ctl::action::Cancel{}, cx);
+}
+
+void CanvasSurface::focus_terminal(std::optional<NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (focused_terminal != node) {
+    focused_terminal = node;
+    marked_text.reset();
+    port_->terminal_focused(node);
+  }
+  window.focus(node ? input_focus : canvas_focus);
+  cx.notify();
+}
+
+void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  const auto& sel = port_->controller().selection;
+  if (sel.size() != 1) return;
+  const model::StoredNode* node = port_->session().core.document().find_node(*sel.begin());
+  if (node == nullptr || node->kind != NodeKind::Terminal) return;
+  focus_terminal(node->id, window, cx);
+}
+
+void CanvasSurface::leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) { focus_terminal(std::nullopt, window, cx); }
+
+void CanvasSurface::select_step(bool forward, gui::Cx<CanvasSurface>& cx) {
+  auto& c = port_->controller();
+  const auto order = app_core::canvas::order::reading_order(port_->session().core.document());
+  if (order.empty()) return;
+  size_t next = forward ? 0 : order.size() - 1;
+  if (c.selection.size() == 1) {
+    auto it = std::find(order.begin(), order.end(), *c.selection.begin());
+    if (it != order.end()) {
+      const size_t i = static_cast<size_t>(it - order.begin());
+      next = forward ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
+    }
+  }
+  c.select_only(order[next]);
+  cx.notify();
+}
+
+bool CanvasSurface::paste_into(NodeId node, gui::Window& window) {
+  auto item = window.app().read_clipboard();
+  if (!item || !item->text || item->text->empty()) return false;
+  return port_->send_input(node, term::paste::encode_paste(*item->text, port_->modes(node).bracketed_paste));
+}
+
+bool CanvasSurface::copy_selection(gui::Window& window) {
+  if (!focused_terminal) return false;
+  auto text = port_->selection_text(*focused_terminal);
+  if (!text) return false;
+  window.app().write_clipboard(gui::ClipboardItem{*text, {}, {}});
+  return true;
+}
+
+void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  context_menu.reset();
+  const auto& doc = port_->session().core.document();
+  auto& c = port_->controller();
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, menu_action::SetLocked>) {
+          apply({app_core::command::LockNodes{a.ids, a.locked}}, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::SetColor>) {
+          apply({app_core::command::SetColor{a.ids, a.color}}, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::BringToFront>) {
+          apply({app_core::command::BringToFront{a.ids}}, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::Delete>) {
+          port_->request_delete();
+          apply({}, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::Disconnect>) {
+          apply({app_core::command::Disconnect{a.connection}}, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::Copy>) {
+          if (auto text = port_->selection_text(a.node)) window.app().write_clipboard(gui::ClipboardItem{*text, {}, {}});
+        } else if constexpr (std::is_same_v<A, menu_action::Paste>) {
+          paste_into(a.node, window);
+          focus_terminal(a.node, window, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::AddNode>) {
+          const app_core::Size size = ctl::default_size(a.kind);
+          apply({app_core::command::AddNode{ctl::unique_title(doc, a.kind), {a.at.x, a.at.y, size.width, size.height},
+                                            a.kind}},
+                cx);
+        } else if constexpr (std::is_same_v<A, menu_action::CanvasCommand>) {
+          controller_action(a.action, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::Tidy>) {
+          std::vector<NodeId> ids;
+          if (c.selection.size() >= 2) ids.assign(c.selection.begin(), c.selection.end());
+          apply({app_core::command::Tidy{std::move(ids)}}, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::StartDraft>) {
+          apply({app_core::command::SetDraft{a.node, false}}, cx);
+        }
+      },
+      static_cast<const MenuAction::variant&>(action));
+  cx.notify();
+}
+
+// ---- pointer
+
+void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  window.prevent_default();
+  if (context_menu) {
+    context_menu.reset();
+    cx.notify();
+    return;
+  }
+  auto& c = port_->controller();
+  const auto& doc = port_->session().core.document();
+  if (e.button == gui::MouseButton::Right) {
+    window.focus(canvas_focus);
+    const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
+    MenuTarget target = target::Canvas{c.camera.to_canvas(to_app(e.position))};
+    if (const auto* n = std::get_if<hit::Node>(&h)) {
+      if (!c.selection.contains(n->id)) c.select_only(n->id);
+      target = target::Nodes{{c.selection.begin(), c.selection.end()}};
+    } else if (const auto* w = std::get_if<hit::Wire>(&h)) {
+      c.selection.clear();
+      c.selected_wire = w->id;
+      target = target::Connection{w->id};
+    }
+    context_menu = ContextMenu{std::move(target), e.position.x, e.position.y};
+    cx.notify();
+    return;
+  }
+  if (e.button != gui::MouseButton::Left && e.button != gui::MouseButton::Middle) return;
+  const bool select_tool = e.button == gui::MouseButton::Left && !c.tool;
+  std::optional<NodeId> terminal;
+  if (select_tool) {
+    terminal = body_of(doc, hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y), NodeKind::Terminal);
+  }
+  if (focused_terminal != terminal) {
+    focused_terminal = terminal;
+    marked_text.reset();
+    port_->terminal_focused(terminal);
+  }
+  window.focus(terminal ? input_focus : canvas_focus);
+  notice.reset();
+  const auto button = e.button == gui::MouseButton::Middle ? ctl::PointerButton::Middle : ctl::PointerButton::Primary;
+  apply(c.pointer_down(doc, button, controller_mods(e.modifiers), to_app(e.position)), cx);
+}
+
+void CanvasSurface::mouse_move(const gui::MouseMoveEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  if (port_->controller().pointer_move(port_->session().core.document(), to_app(e.position))) cx.notify();
+}
+
+void CanvasSurface::mouse_up(const gui::MouseUpEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  auto& c = port_->controller();
+  if (std::holds_alternative<ctl::gesture::Idle>(c.gesture)) return;
+  apply(c.pointer_up(port_->session().core.document(), to_app(e.position)), cx);
+}
+
+void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  auto& c = port_->controller();
+  const auto& doc = port_->session().core.document();
+  const gui::Point d = e.pixel_delta();
+  if (!e.modifiers.control && focused_terminal) {
+    const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
+    if (body_of(doc, h, NodeKind::Terminal) == focused_terminal) {
+      const model::StoredNode* node = doc.find_node(*focused_terminal);
+      term_wheel_rest += d.y / (c.camera.zoom * 18);
+      const int n = static_cast<int>(std::trunc(term_wheel_rest));
+      term_wheel_rest -= static_cast<float>(n);
+      if (n != 0) {
+        const app_core::Point corner = c.camera.to_screen({node->x, node->y});
+        const float z = c.camera.zoom;
+        const float col = std::floor(((e.position.x - corner.x - 1) / z - 8) / cell_width);
+        const float row = std::floor(((e.position.y - corner.y - 32 * z) / z - 8) / 18);
+        port_->wheel_terminal(*focused_terminal, n, static_cast<uint16_t>(std::max(row, 0.0f)),
+                              static_cast<uint16_t>(std::max(col, 0.0f)));
+      }
+      cx.notify();
+      return;
+    }
+  }
+  if (c.wheel(controller_mods(e.modifiers), d.x, d.y, to_app(e.position))) cx.notify();
+}
+
+// ---- keys
+
+void CanvasSurface::terminal_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (!focused_terminal || !terminal_node::takes_key_directly(e.keystroke)) return;
+  const auto& m = e.keystroke.modifiers;
+  if (e.keystroke.key == "v" && m.control && !m.shift && !m.alt && paste_into(*focused_terminal, window)) {
+    window.stop_propagation();
+    return;
+  }
+  if (e.keystroke.key == "c" && m.control && !m.shift && !m.alt && copy_selection(window)) {
+    port_->clear_selection(*focused_terminal);
+    window.stop_propagation();
+    cx.notify();
+    return;
+  }
+  term::input::Keystroke k;
+  k.key = e.keystroke.key;
+  if (!e.keystroke.key_char.empty()) k.key_char = e.keystroke.key_char;
+  k.modifiers = {m.control, m.alt, m.shift, m.platform, m.function};
+  auto bytes = term::input::encode_key(k, port_->modes(*focused_terminal));
+  if (bytes && port_->send_input(*focused_terminal, std::move(*bytes))) window.stop_propagation();
+}
+
+void CanvasSurface::typed(const std::string& text) {
+  if (focused_terminal && !text.empty()) port_->send_input(*focused_terminal, text);
+}
+
+// ---- rendering
+
+std::optional<gui::Bounds> CanvasSurface::caret_rect() const {
+  if (!focused_terminal) return std::nullopt;
+  const auto& doc = port_->session().core.document();
+  const model::StoredNode* node = doc.find_node(*focused_terminal);
+  if (node == nullptr) return std::nullopt;
+  auto frame = port_->terminal(*node);
+  if (!frame.snapshot || !frame.snapshot->cursor) return std::nullopt;
+  const auto& c = port_->controller();
+  const app_core::Rect live = c.preview_rect(node->id, stored_rect(*node));
+  const app_core::Point s = c.camera.to_screen({live.x, live.y});
+  const float z = c.camera.zoom;
+  const auto& cur = *frame.snapshot->cursor;
+  return gui::Bounds{{s.x + 1 + (8 + static_cast<float>(cur.col) * cell_width) * z,
+                      s.y + 32 * z + (8 + 18 * static_cast<float>(cur.row)) * z},
+                     {cell_width * z, 18 * z}};
+}
+
+canvas_paint::Frame CanvasSurface::build_frame() {
+  auto& c = port_->controller();
+  canvas_paint::FrameInputs in{port_->session().core.document(), c, port_->palette(),
+                               [this](const model::StoredNode& n) { return port_->terminal(n); }};
+  in.focused_terminal = focused_terminal;
+  in.cell_width = cell_width;
+  in.last_origin = c.camera.screen_origin;
+  in.has_origin = area.has_value();
+  in.composition_rect = caret_rect();
+  in.marked_text = marked_text;
+  return canvas_paint::build_frame(in);
+}
+
+gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  auto frame = std::make_shared<canvas_paint::Frame>(build_frame());
+  auto weak = cx.weak();
+  auto text = text_input_;
+  auto input = input_focus;
+  auto prepaint = [weak](gui::Bounds bounds, gui::Window& window, gui::App& app) {
+    const float measured = canvas_paint::measure_cell_width(window);
+    weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      auto& c = s.port_->controller();
+      bool changed = false;
+      if (measured != s.cell_width) {
+        s.cell_width = measured;
+        s.port_->cell_width_changed(measured);
+        changed = true;
+      }
+      if (s.area) {
+        if (!(*s.area == bounds)) {
+          c.camera.x += (bounds.origin.x - s.area->origin.x) / c.camera.zoom;
+          c.camera.y += (bounds.origin.y - s.area->origin.y) / c.camera.zoom;
+          changed = true;
+        }
+      } else {
+        changed = true;
+      }
+      s.area = bounds;
+      c.camera.screen_origin = {bounds.origin.x, bounds.origin.y};
+      c.viewport_size = {bounds.size.width, bounds.size.height};
+      if (changed) cx.notify();
+    });
+  };
+  auto paint = [weak, frame, text, input](gui::Bounds bounds, gui::Window& window, gui::App& app) {
+    window.on_mouse_move_anywhere([weak](const gui::MouseMoveEvent& e, gui::Window& w, gui::App& a) {
+      weak.update(a, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.mouse_move(e, w, cx); });
+    });
+    window.on_mouse_up_anywhere([weak](const gui::MouseUpEvent& e, gui::Window& w, gui::App& a) {
+      weak.update(a, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.mouse_up(e, w, cx); });
+    });
+    (void)app;
+    text->bounds = frame->composition_rect;
+    window.handle_input(input, text, bounds);
+    canvas_paint::paint_canvas(*frame, bounds, window);
+  };
+  gui::Block b = gui::canvas(std::move(prepaint), std::move(paint));
+  b.id("canvas-paint").size_full();
+  for (auto button : {gui::MouseButton::Left, gui::MouseButton::Middle, gui::MouseButton::Right}) {
+    b.on_mouse_down(button, cx.listener([](CanvasSurface& s, const gui::MouseDownEvent& e, gui::Window& w,
+                                           gui::Cx<CanvasSurface>& cx) { s.mouse_down(e, w, cx); }));
+  }
+  b.on_scroll_wheel(cx.listener(
+      [](CanvasSurface& s, const gui::ScrollWheelEvent& e, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
+        s.wheel(e, w, cx);
+      }));
+  return b;
+}
+
+gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
+  const auto pal = port_->palette();
+  gui::Block panel = canvas_paint::overlay_panel("toolbar", pal.overlay, pal.border);
+  panel.track_focus(toolbar_focus).role(gui::Role::Group, "Tools");
+  ui_kit::primitives::tab_navigation(panel, toolbar_focus);
+  const auto current = port_->controller().tool;
+  for (const Tool& t : kTools) {
+    auto b = ui_kit::primitives::button::button(t.id, t.label, pal)
+                 .name(fmt::format("{} tool", t.label))
+                 .hint(t.hint)
+                 .icon(t.icon)
+                 .icon_only()
+                 .variant(ui_tokens::ControlVariant::Ghost)
+                 .size(ui_kit::ButtonSize::Medium)
+                 .selected(current == t.kind)
+                 .on_click(cx.listener([kind = t.kind](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
+                                                       gui::Cx<CanvasSurface>& cx) {
+                   w.focus(s.canvas_focus);
+                   s.controller_action(ctl::action::Tool{kind}, cx);
+                 }));
+    if (t.kind) {
+      if (const uint32_t tint = canvas_paint::kind_color(*t.kind, pal.canvas)) b = std::move(b).icon_color(tint);
+    }
+    panel.child(std::move(b));
+  }
+  return gui::block().absolute().bottom(16).left(0).right(0).row().justify_center().child(std::move(panel));
+}
+
+gui::Element CanvasSurface::zoom_group(gui::Cx<CanvasSurface>& cx) {
+  const auto pal = port_->palette();
+  gui::Block panel = canvas_paint::overlay_panel("zoom", pal.overlay, pal.border);
+  panel.track_focus(zoom_focus);
+  ui_kit::primitives::tab_navigation(panel, zoom_focus);
+  const std::string percent = zoom_percent(port_->controller().camera.zoom);
+  struct Z {
+    const char* id;
+    std::string label;
+    std::optional<ui_kit::icon::Icon> icon;
+    ctl::CanvasAction action;
+    std::string name;
+  };
+  const Z buttons[] = {
+      {"zoom-out", "Zoom out", ui_kit::icon::Icon::Minus, ctl::action::ZoomOut{}, "Zoom out"},
+      {"zoom-reset", percent, std::nullopt, ctl::action::ZoomReset{}, fmt::format("Reset zoom, now {}", percent)},
+      {"zoom-in", "Zoom in", ui_kit::icon::Icon::Plus, ctl::action::ZoomIn{}, "Zoom in"},
+      {"zoom-fit", "Fit", std::nullopt, ctl::action::FitAll{}, "Fit all nodes"},
+  };
+  for (const Z& z : buttons) {
+    auto b = ui_kit::primitives::button::button(z.id, z.label, pal)
+                 .name(z.name)
+                 .variant(ui_tokens::ControlVariant::Ghost)
+                 .size(ui_kit::ButtonSize::Medium)
+                 .on_click(cx.listener([action = z.action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
+                                                           gui::Cx<CanvasSurface>& cx) {
+                   w.focus(s.canvas_focus);
+                   s.controller_action(action, cx);
+                 }));
+    if (z.icon) b = std::move(b).icon(*z.icon).icon_only().with_tooltip();
+    panel.child(std::move(b));
+  }
+  return gui::block().absolute().bottom(16).right(16).column().items_end().gap(8).child(std::move(panel));
+}
+
+std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  std::vector<gui::Element> out;
+  if (!context_menu) return out;
+  const auto pal = port_->palette();
+  const auto& doc = port_->session().core.document();
+  bool selection = false;
+  if (const auto* nodes = std::get_if<target::Nodes>(&context_menu->target); nodes && nodes->ids.size() == 1) {
+    selection = port_->selection_text(nodes->ids[0]).has_value();
+  }
+  auto rows = menu_rows(doc, port_->controller(), pal, context_menu->target, selection);
+  const gui::Size view = window.size();
+  const auto at = menu_position({view.width, view.height}, {context_menu->x, context_menu->y}, rows.size());
+  gui::Block panel;
+  panel.id("context-menu")
+      .role(gui::Role::Group, "Context menu")
+      .occlude()
+      .absolute()
+      .left(at.x)
+      .top(at.y)
+      .width(220)
+      .max_height(gui::Length::px(std::max(view.height - 16, 120.0f)))
+      .column()
+      .padding(4)
+      .background(ui_kit::color(pal.overlay))
+      .border(1, ui_kit::color(pal.border))
+      .radius(ui_tokens::radii().menu)
+      .text_size(12);
+  for (MenuRow& row : rows) {
+    if (auto* entry = std::get_if<MenuEntry>(&row)) {
+      const gui::Hsla color = ui_kit::color(entry->destructive ? pal.danger_subtle_on : pal.text);
+      gui::Block left;
+      left.row().items_center().gap(8);
+      if (entry->icon) left.child(ui_kit::icon::icon(*entry->icon, 0, color));
+      left.child(gui::label(entry->label).color(color));
+      gui::Block r;
+      r.id(entry->id)
+          .role(gui::Role::MenuItem, entry->label)
+          .row()
+          .items_center()
+          .justify_between()
+          .height(28)
+          .px(8)
+          .radius(ui_tokens::radii().sm)
+          .cursor(gui::CursorStyle::PointingHand)
+          .hover([h = ui_kit::color(pal.hover)](gui::PaintRefinement& p) { p.background = gui::Background::solid(h); })
+          .on_click(cx.listener([action = entry->action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
+                                                         gui::Cx<CanvasSurface>& cx) { s.menu_action(action, w, cx); }))
+          .child(std::move(left));
+      if (!entry->hint.empty()) r.child(gui::label(entry->hint).color(ui_kit::color(pal.text_faint)));
+      panel.child(std::move(r));
+    } else {
+      auto& swatches = std::get<SwatchRow>(row);
+      gui::Block r;
+      r.row().items_center().gap(6).py(6).px(8);
+      for (Swatch& sw : swatches.swatches) {
+        gui::Block b;
+        b.id(sw.id)
+            .role(gui::Role::Button, sw.label)
+            .size(16)
+            .radius(ui_tokens::radii().xs)
+            .cursor(gui::CursorStyle::PointingHand)
+            .on_click(cx.listener([action = sw.action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
+                                                       gui::Cx<CanvasSurface>& cx) { s.menu_action(action, w, cx); }));
+        if (sw.color) {
+          b.background(ui_kit::color(*ui_tokens::parse_hex(*sw.color)))
+              .border(2, sw.current ? ui_kit::color(pal.text) : gui::transparent());
+        } else {
+          b.border(1, ui_kit::color(pal.text_faint));
+        }
+        b.hover([t = ui_kit::color(pal.text)](gui::PaintRefinement& p) { p.border_color = t; });
+        r.child(std::move(b));
+      }
+      panel.child(std::move(r));
+    }
+  }
+  out.emplace_back(std::move(panel));
+  return out;
+}
+
+gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  const auto pal = port_->palette();
+  auto& c = port_->controller();
+  gui::Block root;
+  root.id("canvas")
+      .role(gui::Role::Canvas, canvas_name(port_->session().core.document(), port_->display_name(), c.selection))
+      .key_context("Canvas")
+      .track_focus(canvas_focus)
+      .absolute()
+      .top(0)
+      .left(0)
+      .w_full()
+      .h_full()
+      .overflow_hidden()
+      .background(ui_kit::color(pal.canvas));
+  auto act = [&](auto tag, auto fn) {
+    using A = decltype(tag);
+    root.on_action<A>(cx.listener(
+        [fn](CanvasSurface& s, const A&, gui::Window& w, gui::Cx<CanvasSurface>& cx) { fn(s, w, cx); }));
+  };
+  using S = CanvasSurface;
+  using W = gui::Window;
+  using X = gui::Cx<CanvasSurface>;
+  auto ca = [](ctl::CanvasAction a) { return [a](S& s, W&, X& cx) { s.controller_action(a, cx); }; };
+  root.on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W&, X& cx) {
+    if (e.keystroke.key == "space" && !s.space_held) {
+      s.space_held = true;
+      s.port_->controller().pan_mode = true;
+      cx.notify();
+    }
+  }));
+  root.on_key_up(cx.listener([](S& s, const gui::KeyUpEvent& e, W&, X& cx) {
+    if (e.keystroke.key == "space") {
+      s.space_held = false;
+      s.port_->controller().pan_mode = false;
+      cx.notify();
+    }
+  }));
+  act(canvas::Undo{}, ca(ctl::action::Undo{}));
+  act(canvas::Redo{}, ca(ctl::action::Redo{}));
+  act(canvas::DeleteSelection{}, [](S& s, W&, X& cx) {
+    s.port_->request_delete();
+    s.apply({}, cx);
+  });
+  act(canvas::NudgeLeft{}, ca(ctl::action::Nudge{false, -1, 0}));
+  act(canvas::NudgeRight{}, ca(ctl::action::Nudge{false, 1, 0}));
+  act(canvas::NudgeUp{}, ca(ctl::action::Nudge{false, 0, -1}));
+  act(canvas::NudgeDown{}, ca(ctl::action::Nudge{false, 0, 1}));
+  act(canvas::NudgeLeftLarge{}, ca(ctl::action::Nudge{true, -1, 0}));
+  act(canvas::NudgeRightLarge{}, ca(ctl::action::Nudge{true, 1, 0}));
+  act(canvas::NudgeUpLarge{}, ca(ctl::action::Nudge{true, 0, -1}));
+  act(canvas::NudgeDownLarge{}, ca(ctl::action::Nudge{true, 0, 1}));
+  act(canvas::ZoomIn{}, ca(ctl::action::ZoomIn{}));
+  act(canvas::ZoomOut{}, ca(ctl::action::ZoomOut{}));
+  act(canvas::ZoomReset{}, ca(ctl::action::ZoomReset{}));
+  act(canvas::FitAll{}, ca(ctl::action::FitAll{}));
+  act(canvas::SelectNextNode{}, [](S& s, W&, X& cx) { s.select_step(true, cx); });
+  act(canvas::SelectPreviousNode{}, [](S& s, W&, X& cx) { s.select_step(false, cx); });
+  act(canvas::EnterNode{}, [](S& s, W& w, X& cx) { s.enter_node(w, cx); });
+  act(canvas::FitSelection{}, ca(ctl::action::FitSelection{}));
+  act(canvas::FocusSelection{}, ca(ctl::action::FocusSelection{}));
+  act(canvas::Cancel{}, [](S& s, W& w, X& cx) { s.cancel(w, cx); });
+  act(canvas::SelectAll{}, ca(ctl::action::SelectAll{}));
+  act(canvas::GroupSelection{}, ca(ctl::action::GroupSelection{}));
+  act(canvas::UngroupSelection{}, ca(ctl::action::UngroupSelection{}));
+  act(canvas::ToolSelect{}, ca(ctl::action::Tool{std::nullopt}));
+  act(canvas::ToolTerminal{}, ca(ctl::action::Tool{NodeKind::Terminal}));
+  act(canvas::ToolNote{}, ca(ctl::action::Tool{NodeKind::MarkdownNote}));
+  act(canvas::ToolRectangle{}, ca(ctl::action::Tool{NodeKind::Rectangle}));
+  act(canvas::ToolLabel{}, ca(ctl::action::Tool{NodeKind::Label}));
+  act(canvas::ToolText{}, ca(ctl::action::Tool{NodeKind::TextBlock}));
+
+  root.child(paint_element(window, cx));
+  std::optional<std::string> shown = notice;
+  if (!shown && c.tool) shown = "Drag to size or click for default · Esc";
+  if (shown) {
+    gui::Block frame = canvas_paint::overlay_panel("canvas-notice-frame", pal.overlay, pal.border);
+    frame.child(gui::block()
+                    .id("canvas-notice")
+                    .role(gui::Role::Status, *shown)
+                    .px(12)
+                    .text_size(12)
+                    .text_color(ui_kit::color(pal.text_secondary))
+                    .child(gui::label(*shown)));
+    root.child(gui::block().absolute().top(12).left(0).right(0).column().items_center().gap(8).child(std::move(frame)));
+  }
+  root.child(toolbar(cx));
+  root.child(zoom_group(cx));
+  return root;
+}
+
+gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  const auto& doc = port_->session().core.document();
+  if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
+    focused_terminal.reset();
+    port_->terminal_focused(std::nullopt);
+  }
+  std::string layer_name = "Terminal";
+  if (focused_terminal) layer_name = fmt::format("Terminal {}", doc.find_node(*focused_terminal)->title);
+  using S = CanvasSurface;
+  using W = gui::Window;
+  using X = gui::Cx<CanvasSurface>;
+  gui::Block layer;
+  layer.id("terminal-input")
+      .role(gui::Role::Terminal, layer_name)
+      .absolute()
+      .width(0)
+      .height(0)
+      .key_context("Terminal")
+      .track_focus(input_focus)
+      .on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W& w, X& cx) { s.terminal_key_down(e, w, cx); }))
+      .on_action<terminal::TerminalPaste>(cx.listener([](S& s, const terminal::TerminalPaste&, W& w, X&) {
+        if (s.focused_terminal) s.paste_into(*s.focused_terminal, w);
+      }))
+      .on_action<terminal::LeaveNode>(
+          cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) { s.leave_node(w, cx); }))
+      .on_action<terminal::TerminalCopy>(
+          cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }));
+
+  gui::Block outer;
+  outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
+  for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
+  return outer;
+}
+
+}  // namespace korvale_desktop::canvas_input

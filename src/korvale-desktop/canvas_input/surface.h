@@ -1,0 +1,91 @@
+// The canvas as the window shows it: the painted canvas with its tool bar,
+// zoom group and notice, the terminal input layer and the context menu, and
+// everything the keyboard and the pointer do to them. It owns only pointer,
+// focus and menu state; the document, the controller and the terminals are
+// the canvas view's, reached through its CanvasPort.
+//
+//   auto surface = cx.create<canvas_input::CanvasSurface>(port);
+//   ... .child(gui::view(surface))
+//
+// UI thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "korvale-desktop/canvas_input/menu.h"
+#include "korvale-desktop/canvas_input/port.h"
+#include "korvale-desktop/canvas_paint/frame.h"
+#include "platform/gui/element.h"
+#include "platform/gui/window.h"
+
+namespace korvale_desktop::canvas_input {
+
+class TerminalText;
+
+class CanvasSurface {
+ public:
+  CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<CanvasPort> port);
+
+  gui::Element render(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+
+  CanvasPort& port() { return *port_; }
+
+  // Focus handles: the canvas root and the terminal input layer.
+  gui::FocusHandle canvas_focus;
+  gui::FocusHandle input_focus;
+  gui::FocusHandle toolbar_focus;
+  gui::FocusHandle zoom_focus;
+
+  std::optional<model::NodeId> focused_terminal;  // keys go to its terminal
+  std::optional<ContextMenu> context_menu;
+  std::optional<std::string> notice;
+  std::optional<std::string> marked_text;
+  bool space_held = false;
+  float cell_width = 7.8f;
+  float term_wheel_rest = 0;
+  std::optional<gui::Bounds> area;  // the canvas area in the window, from the last prepaint
+
+  // The operations behind actions, buttons and menu entries.
+  void controller_action(const app_core::canvas::controller::CanvasAction& action, gui::Cx<CanvasSurface>& cx);
+  void apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx);
+  void cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void select_step(bool forward, gui::Cx<CanvasSurface>& cx);
+  void focus_terminal(std::optional<model::NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  bool paste_into(model::NodeId node, gui::Window& window);
+  bool copy_selection(gui::Window& window);
+  void menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+
+  // Pointer and keys, as the listeners hand them over.
+  void mouse_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void mouse_move(const gui::MouseMoveEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void mouse_up(const gui::MouseUpEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void wheel(const gui::ScrollWheelEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void terminal_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void typed(const std::string& text);
+
+ private:
+  canvas_paint::Frame build_frame();
+  std::optional<gui::Bounds> caret_rect() const;
+  gui::Element paint_element(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  gui::Block canvas_root(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  gui::Element toolbar(gui::Cx<CanvasSurface>& cx);
+  gui::Element zoom_group(gui::Cx<CanvasSurface>& cx);
+  std::vector<gui::Element> menu_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::string accessible_name();
+
+  std::shared_ptr<CanvasPort> port_;
+  std::shared_ptr<TerminalText> text_input_;
+};
+
+// "Canvas {}, {} nodes" and, with a selection, ", selected: {}" with the
+// first selected node's title and " and {} more".
+std::string canvas_name(const model::WorkspaceDocument& document, const std::string& display_name,
+                        const std::set<model::NodeId>& selection);
+// The zoom as a whole percent, ties to even ("100%").
+std::string zoom_percent(float zoom);
+
+}  // namespace korvale_desktop::canvas_input

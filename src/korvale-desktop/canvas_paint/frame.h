@@ -1,0 +1,91 @@
+// What one canvas paint draws, gathered before the paint element is built:
+// the paint step reads nothing else (no document, no hub).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_core/geometry.h"
+#include "host_wire/attention.h"
+#include "model/connections.h"
+#include "model/node.h"
+#include "platform/gui/style.h"
+#include "term/snapshot.h"
+#include "ui_kit/icon.h"
+#include "ui_tokens/palette.h"
+
+namespace korvale_desktop::node_views {
+
+// The live part of a terminal node for one paint.
+struct TermFrame {
+  std::shared_ptr<const term::snapshot::Snapshot> snapshot;  // none: off screen or no screen yet
+  std::optional<std::string> status;                         // placeholder or exit line
+  std::optional<host_wire::attention::State> state;
+  bool focused = false;  // keys go to this terminal
+  bool bell = false;
+  bool history_lost = false;
+};
+
+// One node as this paint shows it. Rectangles are canvas units, with a
+// move or resize in progress already applied.
+struct NodeFrame {
+  model::NodeKind kind = model::NodeKind::Terminal;
+  app_core::Rect rect;
+  std::string title;
+  std::optional<std::string> held;  // "1 task held", "{} tasks held"
+  std::optional<std::string> text;
+  std::optional<uint32_t> custom_color;  // 0xRRGGBBAA
+  uint32_t hue = 0;                      // the kind's colour: the header's top edge
+  uint32_t icon_color = 0;
+  std::optional<ui_kit::icon::Icon> icon;
+  bool selected = false;
+  bool locked = false;
+  std::optional<TermFrame> term;
+};
+
+}  // namespace korvale_desktop::node_views
+
+namespace korvale_desktop::canvas_paint {
+
+using Bezier = std::array<app_core::Point, 4>;  // start, two control points, end
+
+struct WireFrame {
+  Bezier points;
+  model::ConnectionKind kind = model::ConnectionKind::Peer;
+  bool highlighted = false;
+};
+
+struct GroupFrame {
+  std::string name;
+  app_core::Rect rect;   // the members' box grown by 24
+  app_core::Rect label;  // the name chip
+  bool selected = false;
+};
+
+struct Frame {
+  std::vector<node_views::NodeFrame> nodes;  // paint order
+  std::vector<WireFrame> wires;
+  std::vector<GroupFrame> groups;
+  std::optional<gui::Bounds> composition_rect;  // window pixels
+  std::optional<std::string> composition_text;
+  app_core::Point pan;
+  app_core::Point last_origin;
+  float zoom = 1;
+  ui_tokens::Palette palette = ui_tokens::Palette::dark();
+  std::optional<app_core::Rect> rubber_band;
+  std::optional<Bezier> pending_wire;
+  std::optional<app_core::Rect> preview;
+  std::optional<app_core::Rect> handles;
+  float cell_width = 7.8f;
+  bool has_origin = false;
+  gui::CursorStyle cursor = gui::CursorStyle::Arrow;
+};
+
+// 2 from zoom 0.5, 1 from 0.3, else 0.
+uint8_t level_of_detail(float zoom);
+
+}  // namespace korvale_desktop::canvas_paint

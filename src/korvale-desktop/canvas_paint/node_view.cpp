@@ -1,0 +1,206 @@
+#include "korvale-desktop/canvas_paint/node_view.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "korvale-desktop/canvas_paint/text.h"
+#include "platform/gui/scene.h"
+#include "platform/gui/window.h"
+#include "ui_kit/color.h"
+#include "ui_tokens/radii.h"
+
+namespace korvale_desktop::node_views {
+
+namespace {
+
+constexpr float kHeader = 32;
+constexpr float kLine = 18;
+constexpr float kInset = 8;
+constexpr uint32_t kCursorColor = 0xD4D4D8;
+
+gui::Hsla opaque(uint32_t rgb, float alpha = 1) { return gui::rgb(rgb).with_alpha(alpha); }
+
+gui::QuadPrim fill(gui::Bounds b, gui::Hsla c, gui::Corners r = {}) {
+  gui::QuadPrim q;
+  q.bounds = b;
+  q.background = gui::Background::solid(c);
+  q.radii = r;
+  return q;
+}
+
+gui::QuadPrim outline(gui::Bounds b, float width, gui::Hsla c, gui::Corners r = {}) {
+  gui::QuadPrim q;
+  q.bounds = b;
+  q.border = gui::Edges::all(width);
+  q.border_color = c;
+  q.radii = r;
+  return q;
+}
+
+struct Grid {
+  gui::Bounds body;
+  float z;
+  float c;
+  float left(size_t col) const { return (static_cast<float>(col) * c + kInset) * z + body.origin.x; }
+  float top(size_t row) const {
+    return (static_cast<float>(std::min<size_t>(row, 65535)) * kLine + kInset) * z + body.origin.y;
+  }
+  gui::Bounds cells(size_t row, size_t col, size_t count) const {
+    return {{left(col), top(row)}, {static_cast<float>(count) * c * z, kLine * z}};
+  }
+};
+
+void paint_selection(const term::snapshot::Snapshot& s, const Grid& g, gui::Hsla color, gui::Window& w) {
+  if (!s.selection || s.selection->start_row > s.selection->end_row) return;
+  const auto& sel = *s.selection;
+  const size_t last_col = s.columns == 0 ? 0 : s.columns - 1;
+  for (size_t row = sel.start_row; row <= sel.end_row; ++row) {
+    const size_t from = row == sel.start_row ? sel.start_col : 0;
+    const size_t to = row == sel.end_row ? sel.end_col : last_col;
+    if (to < from) continue;
+    w.paint_quad(fill(g.cells(row, from, to - from + 1), color));
+  }
+}
+
+void paint_runs(const term::snapshot::Snapshot& s, const Grid& g, uint8_t lod, gui::Window& w) {
+  const float size = 13 * g.z;
+  const float line_h = kLine * g.z;
+  const char* family = paint::mono_family();
+  for (size_t r = 0; r < s.rows.size(); ++r) {
+    const float top = g.top(r);
+    for (const term::snapshot::Run& run : s.rows[r]) {
+      const gui::Bounds cells = g.cells(r, run.col, run.cells);
+      if (run.bg) w.paint_quad(fill(cells, opaque(*run.bg)));
+      if (run.text.empty()) continue;
+      if (lod >= 2) {
+        const gui::Hsla color = opaque(run.fg, run.dim ? 0.6f : 1.0f);
+        const gui::TextRun text_run{run.text.size(), {family, static_cast<uint16_t>(run.bold ? 700 : 400), run.italic},
+                                    color, run.underline || run.link.has_value()};
+        auto line = w.paint_runs(run.text, size, std::span<const gui::TextRun>(&text_run, 1), {cells.origin.x, top},
+                                 line_h);
+        if (run.strike) {
+          w.paint_quad(fill({{cells.origin.x, std::round(top + line_h / 2)}, {line->width, 1}}, color));
+        }
+      } else {
+        w.paint_quad(fill({{cells.origin.x, top + 0.3f * line_h}, {cells.size.width, 0.4f * line_h}},
+                          opaque(run.fg, 0.35f)));
+      }
+    }
+  }
+}
+
+void paint_cursor(const term::snapshot::Snapshot& s, const Grid& g, bool focused, gui::Window& w) {
+  if (!s.cursor) return;
+  const gui::Bounds cell = g.cells(s.cursor->row, s.cursor->col, 1);
+  if (!focused) {
+    w.paint_quad(outline(cell, 1, opaque(kCursorColor, 0.5f)));
+    return;
+  }
+  const float t = std::max(1.5f * g.z, 1.0f);
+  const gui::Hsla color = opaque(kCursorColor, 0.85f);
+  using Shape = term::snapshot::CursorShape;
+  switch (s.cursor->shape) {
+    case Shape::block:
+      w.paint_quad(fill(cell, color));
+      break;
+    case Shape::hollow_block:
+      w.paint_quad(outline(cell, 1, color));
+      break;
+    case Shape::underline:
+      w.paint_quad(fill({{cell.origin.x, cell.bottom() - t}, {cell.size.width, t}}, color));
+      break;
+    case Shape::beam:
+      w.paint_quad(fill({cell.origin, {t, cell.size.height}}, color));
+      break;
+  }
+}
+
+paint::TextLook small_sans(float z, gui::Hsla color) {
+  return {paint::sans_family(), color, std::max(12 * z, 9.0f), 400, 1.4f};
+}
+
+}  // namespace
+
+gui::Bounds body_rect(const gui::Bounds& b, float z) {
+  return {{b.origin.x + 1, b.origin.y + kHeader * z},
+          {b.size.width - 2, std::max(b.size.height - kHeader * z - 1, 0.0f)}};
+}
+
+void TerminalView::paint_body(const NodePaint& p, gui::Window& w) const {
+  const float z = p.zoom;
+  const gui::Bounds body = body_rect(p.bounds, z);
+  const float bottom_r = std::max(ui_tokens::radii().frame * z, 2.0f) - 1;
+  w.paint_quad(fill(body, ui_kit::color(p.palette.terminal), {0, 0, bottom_r, bottom_r}));
+  if (!p.node_frame.term) return;
+  const TermFrame& t = *p.node_frame.term;
+  if (t.snapshot) {
+    if (p.lod == 0) return;
+    const Grid g{body, z, p.cell_width};
+    w.with_content_mask(gui::ContentMask{body, {}}, [&] {
+      paint_selection(*t.snapshot, g, ui_kit::color(p.palette.accent).fade(0.35f), w);
+      paint_runs(*t.snapshot, g, p.lod, w);
+      paint_cursor(*t.snapshot, g, t.focused, w);
+    });
+  }
+  if (p.lod < 2) return;
+  if (t.history_lost && t.snapshot && t.snapshot->display_offset > 0) {
+    const gui::Bounds band{body.origin, {body.size.width, 24 * z}};
+    w.paint_quad(fill(band, ui_kit::color(p.palette.terminal)));
+    w.paint_quad(fill(band, ui_kit::color(p.palette.warning_fill).fade(0.16f)));
+    paint::paint_text("History lost · output before the last 4 MiB was not kept",
+                      small_sans(z, ui_kit::color(p.palette.warning_subtle_on)), w, body.origin.x + 12 * z,
+                      body.origin.y + 5 * z, body.size.width - 24 * z);
+  }
+  if (t.status) {
+    const paint::TextLook look = small_sans(z, ui_kit::color(p.palette.text_muted));
+    if (t.snapshot) {
+      paint::paint_text(*t.status, look, w, body.origin.x + 12 * z, body.bottom() - 26 * z, body.size.width - 24 * z);
+    } else {
+      paint::paint_wrapped(*t.status, 6, look, w, body.origin.x + 12 * z, body.origin.y + 10 * z,
+                           body.size.width - 24 * z);
+    }
+  }
+}
+
+void TerminalView::paint_overlay(const NodePaint& p, gui::Window& w) const {
+  if (!p.node_frame.term || !p.node_frame.term->focused) return;
+  w.paint_quad(outline(p.bounds, 1, ui_kit::color(p.palette.accent).fade(0.7f),
+                       gui::Corners::all(std::max(ui_tokens::radii().frame * p.zoom, 2.0f))));
+}
+
+void UnbuiltView::paint_body(const NodePaint& p, gui::Window& w) const {
+  const gui::Bounds body = framed_ ? body_rect(p.bounds, p.zoom) : p.bounds;
+  if (!framed_) {
+    w.paint_quad(outline(body, 1, ui_kit::color(p.palette.border), gui::Corners::all(4)));
+  }
+  paint::paint_wrapped("This kind of node is not shown in this build yet.", 3,
+                       small_sans(p.zoom, ui_kit::color(p.palette.text_faint)), w, body.origin.x + 12 * p.zoom,
+                       body.origin.y + 10 * p.zoom, body.size.width - 24 * p.zoom);
+}
+
+const NodeView& view_for(model::NodeKind kind) {
+  static const TerminalView terminal;
+  static const UnbuiltView framed(true);
+  static const UnbuiltView bare(false);
+  static const std::array<const NodeView*, 9> table = {&terminal, &framed, &framed, &framed, &bare,
+                                                       &bare,     &bare,   &bare,   &framed};
+  const auto i = static_cast<size_t>(kind);
+  return i < table.size() ? *table[i] : framed;
+}
+
+}  // namespace korvale_desktop::node_views
+
+namespace korvale_desktop::terminal_node {
+
+bool takes_key_directly(const gui::Keystroke& k) {
+  if (k.modifiers.platform) return false;
+  if (k.modifiers.control || k.modifiers.alt) return true;
+  static constexpr std::array<std::string_view, 26> kNamed = {
+      "up",  "down",   "left",   "right",  "home",      "end", "pageup", "pagedown", "tab",
+      "enter", "escape", "insert", "delete", "backspace", "f1",  "f2",     "f3",       "f4",
+      "f5",  "f6",     "f7",     "f8",     "f9",        "f10", "f11",    "f12"};
+  return std::find(kNamed.begin(), kNamed.end(), k.key) != kNamed.end();
+}
+
+}  // namespace korvale_desktop::terminal_node

@@ -1,0 +1,75 @@
+// The painter interface of a node kind and the table that binds kinds to
+// painters. The paint pass draws the shared card and header (card.h); a
+// painter draws what lies inside. Painters keep no state.
+#pragma once
+
+#include <cstdint>
+
+#include "korvale-desktop/canvas_paint/frame.h"
+#include "platform/gui/geometry.h"
+#include "platform/gui/keystroke.h"
+
+namespace gui {
+class Window;
+}
+
+namespace korvale_desktop::node_views {
+
+struct NodePaint {
+  const NodeFrame& node_frame;
+  const ui_tokens::Palette& palette;
+  gui::Bounds bounds;  // window pixels, zoom applied
+  float zoom = 1;
+  float cell_width = 7.8f;  // one terminal cell at zoom 1
+  uint8_t lod = 2;
+};
+
+class NodeView {
+ public:
+  virtual ~NodeView() = default;
+  // The paint pass draws card, header and title around the body.
+  virtual bool framed() const { return true; }
+  // The lowest level of detail at which paint_body is called.
+  virtual uint8_t min_lod() const { return 1; }
+  virtual void paint_body(const NodePaint& p, gui::Window& window) const = 0;
+  virtual void paint_overlay(const NodePaint&, gui::Window&) const {}
+};
+
+// The screen grid of a terminal: colours, attributes, selection, cursor,
+// lost-history banner and status line, in three levels of detail.
+class TerminalView final : public NodeView {
+ public:
+  uint8_t min_lod() const override { return 0; }
+  void paint_body(const NodePaint& p, gui::Window& window) const override;
+  void paint_overlay(const NodePaint& p, gui::Window& window) const override;
+};
+
+// The kinds whose painters are not built yet: the card says so instead of
+// showing content it does not have.
+class UnbuiltView final : public NodeView {
+ public:
+  explicit UnbuiltView(bool framed) : framed_(framed) {}
+  bool framed() const override { return framed_; }
+  uint8_t min_lod() const override { return 1; }
+  void paint_body(const NodePaint& p, gui::Window& window) const override;
+
+ private:
+  bool framed_;
+};
+
+// The painter of a kind, from a static table.
+const NodeView& view_for(model::NodeKind kind);
+
+// Body rectangle of a framed node: below the 32z header, 1 pixel inside.
+gui::Bounds body_rect(const gui::Bounds& bounds, float zoom);
+
+}  // namespace korvale_desktop::node_views
+
+namespace korvale_desktop::terminal_node {
+
+// Whether an entered terminal or portal takes this press as a key (the
+// others come as typed text): Ctrl or Alt chords and the named keys, never
+// with Super.
+bool takes_key_directly(const gui::Keystroke& keystroke);
+
+}  // namespace korvale_desktop::terminal_node

@@ -1,0 +1,93 @@
+// A canvas view stand-in for tests and benchmarks: a real session and
+// controller, and real screen models for the terminal nodes (fed by the
+// caller); input sent to a terminal is recorded, not run.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "korvale-desktop/canvas_input/port.h"
+#include "term/snapshot.h"
+#include "term/terminal_model.h"
+
+namespace korvale_desktop::testing {
+
+namespace ctl = app_core::canvas::controller;
+using canvas_input::CanvasPort;
+using canvas_input::dispatch_all;
+
+class ModelPort final : public CanvasPort {
+ public:
+  explicit ModelPort(model::WorkspaceDocument doc) : session_(std::move(doc), "/nonexistent/canvas.json", nullptr) {}
+
+  app_core::WorkspaceSession& session() override { return session_; }
+  ctl::CanvasController& controller() override { return controller_; }
+  std::string display_name() const override { return "Web"; }
+  ui_tokens::Palette palette() const override { return ui_tokens::Palette::dark(); }
+  std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) override {
+    return dispatch_all(session_, controller_, std::move(commands));
+  }
+  void request_delete() override {
+    apply(controller_.action(session_.core.document(), ctl::action::DeleteSelection{}));
+  }
+  node_views::TermFrame terminal(const model::StoredNode& node) override {
+    node_views::TermFrame f;
+    auto it = models.find(node.id);
+    if (it == models.end()) {
+      f.status = "Starting…";
+      return f;
+    }
+    auto& shot = snapshots[node.id];
+    if (!shot || dirty.erase(node.id) > 0) {
+      auto fresh = std::make_shared<term::snapshot::Snapshot>();
+      it->second.snapshot(*fresh);
+      shot = std::move(fresh);
+    }
+    f.snapshot = shot;
+    return f;
+  }
+  term::Modes modes(model::NodeId node) override {
+    auto it = models.find(node);
+    return it == models.end() ? term::Modes{} : it->second.modes();
+  }
+  bool send_input(model::NodeId node, std::string bytes) override {
+    if (!models.contains(node)) return false;
+    sent[node] += bytes;
+    return true;
+  }
+  void terminal_focused(std::optional<model::NodeId> node) override { focused = node; }
+  std::optional<std::string> selection_text(model::NodeId node) override {
+    auto it = models.find(node);
+    return it == models.end() ? std::nullopt : it->second.selection_text();
+  }
+  void clear_selection(model::NodeId node) override {
+    dirty.insert(node);
+    if (auto it = models.find(node); it != models.end()) it->second.clear_selection();
+  }
+  bool wheel_terminal(model::NodeId, int, uint16_t, uint16_t) override { return false; }
+  void cell_width_changed(float) override {}
+
+  // The screen model of a node, made on first use; marked changed, since
+  // the caller feeds it.
+  term::TerminalModel& screen(uint64_t node) {
+    dirty.insert(model::NodeId{node});
+    return models.try_emplace(model::NodeId{node}, term::TerminalModel::with_scrollback(80, 24, 10000)).first->second;
+  }
+  const model::WorkspaceDocument& doc() const { return session_.core.document(); }
+
+  std::map<model::NodeId, term::TerminalModel> models;
+  std::map<model::NodeId, std::string> sent;
+  std::map<model::NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots;
+  std::set<model::NodeId> dirty;
+  std::optional<model::NodeId> focused;
+
+ private:
+  app_core::WorkspaceSession session_;
+  ctl::CanvasController controller_;
+};
+
+
+}  // namespace korvale_desktop::testing
