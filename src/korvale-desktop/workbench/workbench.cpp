@@ -94,6 +94,10 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     });
   };
   wake_->connect([foreground, run] { foreground->post([run] { (*run)(); }); });
+  {
+    std::lock_guard lock(write_failures_->mu);
+    write_failures_->wake = wake();
+  }
 
   // 6.-7. Self-update and the agent accounts' wake-up.
   absent("update checks");
@@ -134,6 +138,10 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
 Workbench::~Workbench() {
   wake_->connect(nullptr);
+  {
+    std::lock_guard lock(write_failures_->mu);
+    write_failures_->wake = nullptr;
+  }
   surface_ = {};
   port_.reset();
   view_.reset();
@@ -172,6 +180,16 @@ void Workbench::post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app) {
 }
 
 void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
+  // What the document writer reported; the open canvas shows its own
+  // file's failures.
+  std::vector<store::WriteReport> reports;
+  {
+    std::lock_guard lock(write_failures_->mu);
+    reports.swap(write_failures_->unseen);
+  }
+  if (view_) {
+    for (const auto& report : reports) view_->write_reported(report);
+  }
   // Terminal output, reconnects and agents' requests for the open canvas.
   if (view_) {
     view_->refresh_terminals();

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas_input/surface.h"
@@ -42,6 +43,11 @@ namespace korvale_desktop::workbench {
 struct WriteFailures {
   std::mutex mu;
   std::map<std::filesystem::path, std::string> by_path;
+  // Reports the open canvas has not seen yet (the oldest dropped past
+  // kMaxUnseen), and who to wake for them.
+  std::vector<store::WriteReport> unseen;
+  Wake wake;
+  static constexpr size_t kMaxUnseen = 256;
 };
 
 struct WorkbenchArgs {
