@@ -18,7 +18,12 @@ RegistryFile RegistryFile::load(const std::filesystem::path& state_dir) {
     return file;
   }
   const store::StoreError& error = loaded.error();
-  if (error.kind == store::StoreError::Kind::Quarantined) return file;  // moved aside: start empty
+  if (error.kind == store::StoreError::Kind::Quarantined) {
+    // Moved aside: start empty, and say so.
+    file.quarantined = error.text();
+    spdlog::warn("the sidebar registry was moved aside error={:?}", file.quarantined);
+    return file;
+  }
   spdlog::error("could not load the sidebar registry error={:?}", error.text());
   file.read_only = ReadOnly::LoadFailed;
   file.problem = error.text();

@@ -28,6 +28,10 @@ struct RegistryFile {
   WorkspaceGroupDocument document;
   ReadOnly read_only = ReadOnly::No;
   std::string problem;  // LoadFailed: why
+  // The store's own text when the file did not read and was moved aside
+  // (the run starts from the empty registry): the user must be told where
+  // their workspaces went.
+  std::string quarantined;
 
   // Loads "workspace-groups.json" in the state root:
   // - no file: the empty registry;

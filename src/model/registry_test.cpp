@@ -220,6 +220,7 @@ TEST_F(RegistryFileTest, NoFileGivesAnEmptyWritableRegistry) {
   EXPECT_EQ(file.document, WorkspaceGroupDocument{});
   EXPECT_EQ(file.path, path);
   EXPECT_EQ(file.notice(), "");
+  EXPECT_EQ(file.quarantined, "");
 }
 
 TEST_F(RegistryFileTest, OlderFilesAreBackedUpMigratedAndWrittenBack) {
@@ -285,6 +286,11 @@ TEST_F(RegistryFileTest, AnUnreadableCurrentFileIsMovedAsideAndReplaced) {
     EXPECT_EQ(file.read_only, ReadOnly::No) << text;
     EXPECT_EQ(file.document, WorkspaceGroupDocument{});
     EXPECT_FALSE(std::filesystem::exists(path));
+    // Where the file went is the store's own sentence, for the user.
+    const auto names = test_support::names_in(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(file.quarantined, path.string() + " could not be read; it was moved aside, unchanged, to " +
+                                    (dir / names[0]).string());
     std::filesystem::remove_all(dir.path());
     std::filesystem::create_directories(dir.path());
   }

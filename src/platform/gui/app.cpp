@@ -116,6 +116,19 @@ Window& App::open_window(const WindowOptions& options, std::function<AnyView(Win
   return *w;
 }
 
+std::expected<Window*, std::string> App::try_open_window(const WindowOptions& options,
+                                                         std::function<AnyView(Window&, App&)> build_root) {
+  auto pw = platform_.open_window(options);
+  if (!pw) return std::unexpected(platform_.window_error());
+  Window* w = nullptr;
+  batch([&] {
+    windows_.push_back(std::make_unique<Window>(*this, std::move(pw), std::move(build_root)));
+    w = windows_.back().get();
+  });
+  w->platform_window().on_closed = [this, w] { close_window(*w); };
+  return w;
+}
+
 std::vector<Window*> App::windows() {
   std::vector<Window*> out;
   for (auto& w : windows_) out.push_back(w.get());

@@ -179,6 +179,10 @@ class App {
   bool dispatch_global_action(const Action& action);
 
   Window& open_window(const WindowOptions& options, std::function<AnyView(Window&, App&)> build_root);
+  // The same, or why the platform refused the window (build_root is then
+  // not called).
+  std::expected<Window*, std::string> try_open_window(const WindowOptions& options,
+                                                      std::function<AnyView(Window&, App&)> build_root);
   std::vector<Window*> windows();
   void close_window(Window& window);
 

@@ -109,7 +109,9 @@ class Platform {
                    const std::function<std::optional<TimePoint>()>& next_deadline) = 0;
   virtual void quit() = 0;
   virtual void wake() = 0;  // any thread
+  // Nothing when the window system refuses; window_error() then says why.
   virtual std::unique_ptr<PlatformWindow> open_window(const WindowOptions& options) = 0;
+  virtual std::string window_error() const { return "the window system refused the window"; }
 
   virtual void write_clipboard(const ClipboardItem& item) = 0;
   virtual std::optional<ClipboardItem> read_clipboard() = 0;

@@ -532,7 +532,10 @@ std::unique_ptr<PlatformWindow> SdlPlatform::open_window(const WindowOptions& o)
   int pos = o.centered ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
   SDL_Window* w = SDL_CreateWindow(o.title.c_str(), pos, pos, static_cast<int>(o.size.width),
                                    static_cast<int>(o.size.height), flags);
-  if (!w) return nullptr;
+  if (!w) {
+    window_error_ = SDL_GetError();
+    return nullptr;
+  }
   // SDL_RENDER_DRIVER=software in the environment chooses SDL's software
   // renderer (the window test does, for exact pixels).
   SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);

@@ -26,6 +26,7 @@ class SdlPlatform : public Platform {
   void quit() override;
   void wake() override;
   std::unique_ptr<PlatformWindow> open_window(const WindowOptions& options) override;
+  std::string window_error() const override { return window_error_; }
 
   void write_clipboard(const ClipboardItem& item) override;
   std::optional<ClipboardItem> read_clipboard() override;
@@ -54,6 +55,7 @@ class SdlPlatform : public Platform {
 
   SystemClock clock_;
   bool quit_ = false;
+  std::string window_error_;
   std::unique_ptr<X11Clipboard> x11_clipboard_;
   bool x11_clipboard_tried_ = false;
   std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();

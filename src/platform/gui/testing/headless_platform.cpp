@@ -11,6 +11,7 @@ void HeadlessPlatform::run(const std::function<void()>& tick, const std::functio
 }
 
 std::unique_ptr<PlatformWindow> HeadlessPlatform::open_window(const WindowOptions& options) {
+  if (refuse_windows) return nullptr;
   auto w = std::make_unique<HeadlessWindow>(options);
   windows_.push_back(w.get());
   return w;

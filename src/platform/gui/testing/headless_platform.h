@@ -93,6 +93,7 @@ class HeadlessPlatform : public Platform {
   void quit() override { quit_ = true; }
   void wake() override {}
   std::unique_ptr<PlatformWindow> open_window(const WindowOptions& options) override;
+  std::string window_error() const override { return refuse_windows.value_or(""); }
 
   void write_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
   std::optional<ClipboardItem> read_clipboard() override { return clipboard_; }
@@ -103,7 +104,9 @@ class HeadlessPlatform : public Platform {
   void prompt_for_new_path(const std::filesystem::path& dir, const std::string& suggested,
                            std::function<void(std::optional<std::filesystem::path>)> done) override;
 
-  // Test controls: answers the next prompts get (nullopt: cancelled).
+  // Test controls: set, windows are refused with this reason.
+  std::optional<std::string> refuse_windows;
+  // Answers the next prompts get (nullopt: cancelled).
   std::deque<std::optional<std::vector<std::filesystem::path>>> path_answers;
   std::deque<std::optional<std::filesystem::path>> save_answers;
   std::vector<PathPromptOptions> prompts;

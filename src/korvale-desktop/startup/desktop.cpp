@@ -1,0 +1,187 @@
+#include "korvale-desktop/startup/desktop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "build_info/build_info.h"
+#include "diag/logging.h"
+#include "diag/panic_hook.h"
+#include "diag/session_marker.h"
+#include "korvale-desktop/perf/trace.h"
+#include "korvale-desktop/startup/options.h"
+#include "korvale-desktop/startup/single_instance.h"
+#include "korvale-desktop/window/ui_start.h"
+#include "platform/gui/sdl_platform.h"
+#include "platform/sys/thread.h"
+#include "store/paths.h"
+#include "store/writer.h"
+#include "ui_kit/icon.h"
+#include "ui_tokens/theme.h"
+
+namespace korvale_desktop::startup {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kTarget = "startup";
+
+void absent(std::string_view piece) { diag::info(kTarget, "not built yet", {{"piece", piece}}); }
+
+void say(std::string_view line) {
+  std::fprintf(stderr, "korvale-desktop: %.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
+
+std::expected<store::StateRoot, std::string> state_root(const Run& run) {
+  if (run.state_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*run.state_dir, ec);
+    if (ec) return std::unexpected(store::IoError::from(ec, "create " + *run.state_dir).text());
+    return store::StateRoot{*run.state_dir, store::RootOrigin::CommandLine};
+  }
+  auto resolved = store::StateRoot::resolve();
+  if (!resolved) return std::unexpected(resolved.error().text());
+  return *resolved;
+}
+
+// The reports of the document writer: the latest failure of each path,
+// cleared by its next good write.
+void start_write_reports(store::ReportReceiver reports, std::shared_ptr<workbench::WriteFailures> failures) {
+  try {
+    sys::spawn_thread("write-reports", [reports = std::move(reports), failures]() mutable {
+      while (auto report = reports.recv()) {
+        std::lock_guard lock(failures->mu);
+        if (report->error) {
+          failures->by_path[report->path] = *report->error;
+        } else {
+          failures->by_path.erase(report->path);
+        }
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without it write failures are not shown this run.
+  }
+}
+
+int run_desktop(const Run& run, std::chrono::steady_clock::time_point started_at) {
+  const std::string version(build_info::version());
+  auto root = state_root(run);
+  if (!root) {
+    say("no usable state directory: " + root.error());
+    return 1;
+  }
+
+  std::unique_ptr<single_instance::Instance> instance;
+  std::optional<std::string> lock_error;
+  auto single = single_instance::start(root->dir, version);
+  if (!single) {
+    lock_error = single.error().text();
+  } else if (std::holds_alternative<single_instance::Activated>(*single)) {
+    return 0;
+  } else if (std::holds_alternative<single_instance::NotAnswering>(*single)) {
+    const bool chosen = root->origin == store::RootOrigin::Environment || root->origin == store::RootOrigin::CommandLine;
+    single_instance::alert(single_instance::not_answering(chosen ? std::optional(root->dir) : std::nullopt));
+    return 1;
+  } else {
+    instance = std::move(std::get<single_instance::First>(*single).instance);
+  }
+
+  // 1.-3. Logging, the lock warning, crash capture and the session marker.
+  diag::init_logging_with_files("info", root->dir / "logs", "desktop");
+  if (lock_error) {
+    diag::warn(kTarget, "this data folder can't be locked: a second copy of Korvale could open it too",
+               {{"error", *lock_error}});
+  }
+  diag::install_panic_hook(root->dir, version);
+  auto marker = diag::SessionMarker::start(root->dir, version);
+  if (marker.previous) {
+    diag::warn(kTarget, "previous session did not exit cleanly",
+               {{"version", marker.previous->version}, {"age_secs", marker.previous->age_secs}});
+  }
+
+  // 4.-9. Services of later work.
+  absent("telemetry");
+  absent("audit log");
+  absent("sound cues");
+  absent("managed policy");
+  absent("audit export");
+  absent("agent version probe");
+
+  // 10. The document writer and its reports.
+  window::UiInputs inputs;
+  inputs.started = started_at;
+  inputs.marker->marker.emplace(std::move(marker.marker));
+  auto started = store::DocumentWriter::start(300ms);
+  auto writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));
+  start_write_reports(std::move(started.reports), inputs.workbench.write_failures);
+
+  // 11.-14. Skills, usage, per-user stores, settings; the theme.
+  absent("skills refresh");
+  absent("usage scan");
+  absent("per-user stores and settings");
+  ui_tokens::Theme theme = ui_tokens::Theme::load(root->dir / "theme.json");
+  ui_tokens::apply_at_startup(theme);
+
+  // 15. The UI.
+  auto platform = gui::SdlPlatform::create("korvale");
+  if (!platform) {
+    say("could not open a window: " + platform.error());
+    return 1;
+  }
+  gui::App app(**platform);
+  ui_kit::icon::Assets::install(app);
+  inputs.instance = std::move(instance);
+  inputs.version = version;
+  inputs.workbench.root = *root;
+  inputs.workbench.writer = writer;
+  inputs.workbench.theme = std::move(theme);
+  // The environment, read once here.
+  if (const char* trace = std::getenv("KORVALE_PERF_TRACE"); trace && *trace) {
+    perf::configure(std::filesystem::path(trace));
+  }
+  if (const char* daemon = std::getenv("KORVALE_DAEMON_PATH"); daemon && *daemon) {
+    inputs.workbench.hub.daemon_path = std::filesystem::path(daemon);
+  }
+  auto marker_holder = inputs.marker;
+  auto ui = window::start_ui(app, std::move(inputs));
+  if (!ui) {
+    // The session marker stays: the next start hears of an unclean end.
+    say("could not open a window: " + ui.error());
+    return 1;
+  }
+  app.run();
+  // The loop also ends on SIGINT or SIGTERM, past both handlers: that end
+  // is clean too (the writer flushes as it goes).
+  ui->workbench.update(app, [](workbench::Workbench& w, gui::Cx<workbench::Workbench>&) { w.save_pending(); });
+  window::finish(*marker_holder);
+  ui->activation.reset();  // frees the data folder's lock
+  return 0;
+}
+
+}  // namespace
+
+int main(const std::vector<std::string>& args) {
+  const auto started_at = std::chrono::steady_clock::now();
+  auto what = read_arguments(args);
+  if (std::holds_alternative<MoveData>(what)) {
+    say("moving the data folder is not built yet; nothing was moved");
+    return 0;
+  }
+  if (std::holds_alternative<FinishMacUpdate>(what)) {
+    say("finishing a macOS update is not built on this system");
+    return 0;
+  }
+  if (std::holds_alternative<PrintVersion>(what)) {
+    std::printf("korvale-desktop %s\n", std::string(build_info::version()).c_str());
+    return 0;
+  }
+  if (std::holds_alternative<UsageError>(what)) {
+    std::fprintf(stderr, "%s\n", kUsage.data());
+    return 2;
+  }
+  return run_desktop(std::get<Run>(what), started_at);
+}
+
+}  // namespace korvale_desktop::startup

@@ -1,0 +1,66 @@
+#include "korvale-desktop/startup/options.h"
+
+#include <algorithm>
+
+namespace korvale_desktop::startup {
+
+namespace {
+
+// The element right after the first `key`, when there is one.
+std::optional<std::string> value_of(std::span<const std::string> args, std::string_view key) {
+  auto it = std::find(args.begin(), args.end(), key);
+  if (it == args.end() || it + 1 == args.end()) return std::nullopt;
+  return *(it + 1);
+}
+
+std::optional<MoveData> move_data(std::span<const std::string> args) {
+  auto target = value_of(args, "--move-data");
+  if (!target) return std::nullopt;
+  auto from = value_of(args, "--from");
+  auto lock = value_of(args, "--lock");
+  if (!from || !lock) return std::nullopt;
+  return MoveData{*target, *from, *lock};
+}
+
+std::optional<FinishMacUpdate> finish_mac_update(std::span<const std::string> args) {
+  auto app = value_of(args, "--finish-mac-update");
+  if (!app) return std::nullopt;
+  auto from = value_of(args, "--from");
+  auto version = value_of(args, "--version");
+  auto hash = value_of(args, "--expect-cdhash");
+  auto state = value_of(args, "--state");
+  auto lock = value_of(args, "--lock");
+  if (!from || !version || !hash || !state || !lock) return std::nullopt;
+  bool outside = std::find(args.begin(), args.end(), "--state-set-outside") != args.end();
+  return FinishMacUpdate{*app, *from, *version, *hash, *state, *lock, outside};
+}
+
+}  // namespace
+
+Invocation read_arguments(std::span<const std::string> args) {
+  if (auto m = move_data(args)) return *m;
+  if (auto f = finish_mac_update(args)) return *f;
+  Run run;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--version") return PrintVersion{};
+    if (a == "--state-dir") {
+      // As the last argument it clears an earlier value.
+      if (i + 1 < args.size()) {
+        run.state_dir = args[++i];
+      } else {
+        run.state_dir.reset();
+      }
+    } else if (a == "--appimage") {
+      if (i + 1 < args.size()) {
+        ++i;
+        if (!run.appimage) run.appimage = args[i];
+      }
+    } else {
+      return UsageError{};
+    }
+  }
+  return run;
+}
+
+}  // namespace korvale_desktop::startup

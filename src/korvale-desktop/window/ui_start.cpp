@@ -1,0 +1,115 @@
+#include "korvale-desktop/window/ui_start.h"
+
+#include "diag/logging.h"
+#include "korvale-desktop/window/actions.h"
+#include "ui_kit/fonts.h"
+#include "ui_kit/primitives.h"
+#include "ui_kit/text_area_field.h"
+#include "ui_kit/text_field.h"
+
+namespace korvale_desktop::window {
+
+namespace {
+
+void absent(std::string_view piece) { diag::info("window", "not built yet", {{"piece", piece}}); }
+
+// The pending-work save of both ways out, on the workbench.
+void save_pending(gui::App& app, const gui::WeakHandle<workbench::Workbench>& wb) {
+  wb.update(app, [](workbench::Workbench& w, gui::Cx<workbench::Workbench>&) { w.save_pending(); });
+}
+
+}  // namespace
+
+void bind_keys(gui::App& app) {
+  absent("canvas key bindings");
+  ui_kit::text_field::bind_keys(app);
+  ui_kit::text_area_field::bind_keys(app);
+  for (const char* context : {"AboutSheet", "AccountSheet", "AgentAccountsSheet", "CompanionSheet", "PrivacySheet",
+                              "RemoteDialog"}) {
+    ui_kit::primitives::bind_keys(app, context);
+  }
+  (void)app.bind_keys({{"escape", actions::RemoteDialogDismiss{}, "RemoteDialog"}});
+  for (const char* context : {"RolesSheet", "SettingsSheet", "StatsSheet", "SupportSheet", "SyncSheet", "TeamSheet",
+                              "Sidebar"}) {
+    ui_kit::primitives::bind_keys(app, context);
+  }
+  (void)app.bind_keys({
+      {"right", actions::GrowSidebar{}, "SidebarResize"},
+      {"left", actions::ShrinkSidebar{}, "SidebarResize"},
+      {"shift-right", actions::GrowSidebarLarge{}, "SidebarResize"},
+      {"shift-left", actions::ShrinkSidebarLarge{}, "SidebarResize"},
+      {"home", actions::SidebarWidthMin{}, "SidebarResize"},
+      {"end", actions::SidebarWidthMax{}, "SidebarResize"},
+      {"secondary-0", actions::SidebarWidthDefault{}, "SidebarResize"},
+  });
+  (void)app.bind_keys({
+      {"secondary-b", actions::ToggleSidebar{}, "!Modal"},
+      {"f6", actions::NextRegion{}, "!Terminal && !Modal"},
+      {"shift-f6", actions::PreviousRegion{}, "!Terminal && !Modal"},
+      {"f1", actions::OpenManual{}, "!Terminal"},
+      {"secondary-,", actions::OpenSettings{}, "!Terminal && !Modal"},
+  });
+  (void)app.bind_keys({{"secondary-q", actions::Quit{}}});
+}
+
+void finish(MarkerHolder& holder) {
+  if (!holder.marker) return;  // finished already
+  auto marker = std::move(*holder.marker);
+  holder.marker.reset();
+  marker.finish();
+}
+
+std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
+  ui_kit::register_fonts(app);
+  bind_keys(app);
+  absent("settings (reduced motion)");
+  absent("window icon");
+
+  gui::WindowOptions options;
+  options.title = "Korvale";
+  options.size = {1440, 900};
+  options.centered = true;
+  options.app_id = "korvale";
+  options.transparent_titlebar = true;
+
+  gui::Handle<workbench::Workbench> wb;
+  auto opened = app.try_open_window(options, [&](gui::Window& w, gui::App& a) {
+    wb = a.create<workbench::Workbench>(w, std::move(inputs.workbench));
+    return gui::AnyView(wb);
+  });
+  if (!opened) return std::unexpected(opened.error());  // the instance goes with `inputs`
+  gui::Window& window = **opened;
+  absent("telemetry");
+  // Logged once the first frame is on screen: the start-up's one figure.
+  window.on_next_frame([started = inputs.started](gui::Window&, gui::App& app) {
+    app.foreground().post([started] {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      diag::info("window", "first frame", {{"ms", ms.count()}});
+    });
+  });
+
+  auto marker = inputs.marker;
+  auto weak = wb.downgrade();
+  app.on_action<actions::Quit>([weak, marker](const actions::Quit&, gui::App& app) {
+    save_pending(app, weak);
+    finish(*marker);
+    app.quit();
+  });
+  window.on_should_close([weak, marker](gui::Window&, gui::App& app) {
+    save_pending(app, weak);
+    finish(*marker);
+    return true;
+  });
+  // Closing the main window quits: the app ends its run when its last
+  // window is gone.
+
+  Ui ui{&window, wb, nullptr};
+  if (inputs.instance && inputs.instance->has_activations()) {
+    ui.activation = std::make_unique<ActivationTask>(app, window, wb, std::move(inputs.instance), inputs.version);
+    ui.activation->drain();
+  }
+  window.activate();
+  return ui;
+}
+
+}  // namespace korvale_desktop::window

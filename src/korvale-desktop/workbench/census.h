@@ -1,0 +1,74 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "model/registry.h"
+#include "model/workspace_document.h"
+#include "store/paths.h"
+
+// What the running-agent census reads of the sidebar registry, and the
+// small lookups around it:
+//
+//   auto view = canvases_now(root, registry);        // a copy, shared with the census
+//   view->name("ws-1:main@review");                   // the canvas's name
+//   auto hosts = hosts_in_use(registry);              // {"box", "wsl:ubuntu"}
+//   const VirtualCanvas* c = find_canvas(workspace, "canvas-2");
+//
+// Canvases are walked in registry order: workspaces as stored; within one,
+// its own canvases, then its folders depth first, a folder's own canvases
+// before its sub-folders'.
+namespace korvale_desktop::workbench {
+
+using model::registry::VirtualCanvas;
+using model::registry::VirtualFolder;
+using model::registry::VirtualWorkspace;
+using model::registry::WorkspaceGroupDocument;
+
+// Every canvas of the registry by canvas key ("{storage_id}:{storage_canvas_id}");
+// of two canvases with one key, the later in registry order. Never changes
+// once built; read from any thread.
+class RegistryCanvases {
+ public:
+  RegistryCanvases(store::StateRoot root, std::map<std::string, VirtualCanvas> canvases)
+      : root_(std::move(root)), canvases_(std::move(canvases)) {}
+
+  // The name of the canvas of `key` (a layer after "@" is ignored).
+  std::optional<std::string> name(std::string_view key) const;
+  // The document of that canvas, or of its layer named after the first
+  // "@"; nothing when the canvas is unknown or its document missing or
+  // unreadable. Reads the file on every call.
+  std::optional<model::WorkspaceDocument> document(std::string_view key) const;
+
+  const std::map<std::string, VirtualCanvas>& canvases() const { return canvases_; }
+
+ private:
+  store::StateRoot root_;
+  std::map<std::string, VirtualCanvas> canvases_;
+};
+
+std::string canvas_key(const VirtualCanvas& canvas);
+
+// Copies of every canvas, in registry order.
+std::vector<VirtualCanvas> registry_order(const WorkspaceGroupDocument& registry);
+
+std::shared_ptr<const RegistryCanvases> canvases_now(const store::StateRoot& root,
+                                                     const WorkspaceGroupDocument& registry);
+
+// The machine keys of every remote computer the registry's canvases use:
+// the user and port dropped, the host lower-cased.
+std::set<std::string> hosts_in_use(const WorkspaceGroupDocument& registry);
+
+// The first canvas with that id: the workspace's own, then its folders
+// depth first.
+const VirtualCanvas* find_canvas(const VirtualWorkspace& workspace, std::string_view canvas_id);
+
+// The folder offered for a new canvas: HOME, else the working folder, else ".".
+std::string default_project_root();
+
+}  // namespace korvale_desktop::workbench

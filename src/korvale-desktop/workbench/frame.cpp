@@ -1,0 +1,197 @@
+// The main window's frame: title bar, body (sidebar and canvas area) and
+// status bar, rebuilt from the workbench at every render.
+#include <fmt/format.h>
+
+#include "korvale-desktop/window/actions.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "ui_kit/button.h"
+#include "ui_kit/color.h"
+#include "ui_kit/icon.h"
+#include "ui_kit/text_role.h"
+
+namespace korvale_desktop::workbench {
+
+namespace {
+
+constexpr ui_kit::TextRole kTitleRole{12, 1.4f, 500, ui_kit::Family::Sans};
+constexpr ui_kit::TextRole kStatusRole{11, 1.4f, 400, ui_kit::Family::Sans};
+
+gui::Label text(std::string s, const ui_kit::TextRole& role, ui_tokens::Color c) {
+  gui::Label l = gui::label(std::move(s));
+  ui_kit::role_style(l, role);
+  l.color(ui_kit::color(c));
+  return l;
+}
+
+// The workspace and canvas names of the canvas on show, when the canvas
+// sits directly in its workspace.
+std::optional<std::pair<std::string, std::string>> title_names(const model::registry::WorkspaceGroupDocument& registry,
+                                                               const std::optional<CanvasRef>& active) {
+  if (!active) return std::nullopt;
+  for (const auto& ws : registry.virtual_workspaces) {
+    if (ws.id != active->workspace) continue;
+    for (const auto& canvas : ws.canvases) {
+      if (canvas.id == active->canvas) return std::pair{ws.name, canvas.name};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string agent_count_text(size_t n) {
+  if (n == 0) return "No agents running";
+  if (n == 1) return "1 agent running";
+  return fmt::format("{} agents running", n);
+}
+
+}  // namespace
+
+gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
+  const auto& p = *palette_;
+  gui::Block root = gui::block();
+  root.key_context("Workbench")
+      .size_full()
+      .column()
+      .font_family(ui_kit::family_name(ui_kit::Family::Sans))
+      .line_height(1.4f)
+      .background(ui_kit::color(p.canvas))
+      .text_color(ui_kit::color(p.text))
+      .on_action<actions::ToggleSidebar>(
+          cx.listener([](Workbench& wb, const actions::ToggleSidebar&, gui::Window&, gui::Cx<Workbench>& cx) {
+            wb.toggle_sidebar(cx);
+          }));
+  root.child(title_bar(window, cx));
+  gui::Block body = gui::block();
+  body.row().w_full().flex_1().overflow_hidden();
+  if (sidebar_visible_) body.child(sidebar(window, cx));
+  body.child(canvas_area());
+  root.child(std::move(body));
+  root.child(status_bar());
+  return root;
+}
+
+gui::Element Workbench::title_bar(gui::Window& window, gui::Cx<Workbench>&) {
+  const auto& p = *palette_;
+  auto names = title_names(registry_.document, active_);
+  const std::string title =
+      names ? fmt::format("Canvas {} in workspace {}", names->second, names->first) : std::string("Korvale");
+
+  gui::Block bar = gui::block();
+  bar.id("title-bar")
+      .role(gui::Role::Toolbar, title)
+      .row()
+      .w_full()
+      .height(36)
+      .flex_none()
+      .items_center()
+      .background(ui_kit::color(p.base))
+      .border_widths({0, 0, 1, 0})
+      .border_color(ui_kit::color(p.border));
+
+  gui::Block toggle = gui::block();
+  toggle.row().h_full().items_center().padding({0, 0, 0, 6}).flex_none();
+  const char* toggle_label = sidebar_visible_ ? "Hide sidebar" : "Show sidebar";
+  toggle.child(ui_kit::primitives::button::button("title-bar-sidebar", toggle_label, p)
+                   .icon(ui_kit::icon::Icon::Sidebar)
+                   .icon_only()
+                   .variant(ui_tokens::ControlVariant::Ghost)
+                   .with_tooltip()
+                   .hint("Ctrl+B")
+                   .on_click([](const gui::ClickEvent&, gui::Window& w, gui::App&) {
+                     w.dispatch_action(actions::ToggleSidebar{});
+                   }));
+  bar.child(std::move(toggle));
+
+  gui::Block drag = gui::block();
+  drag.id("title-bar-drag").row().flex_1().h_full().items_center().padding({0, 12, 0, 6}).gap(8);
+  if (names) {
+    drag.child(text(names->first, kTitleRole, p.text_muted));
+    gui::Block chevron = gui::svg(std::string(ui_kit::icon::path(ui_kit::icon::Icon::ChevronRight)));
+    chevron.size(16).flex_none().text_color(ui_kit::color(p.text_faint));
+    drag.child(std::move(chevron));
+    drag.child(text(names->second, kTitleRole, p.text));
+  } else {
+    drag.child(text("Korvale", kTitleRole, p.text_muted));
+  }
+  // The application draws its own decorations: the area moves the window,
+  // a double click maximises or restores it.
+  drag.on_prepaint([](gui::Bounds b, gui::Window& w, gui::App&) { w.set_control_area(b, gui::WindowControlArea::Drag); });
+  drag.on_mouse_down(gui::MouseButton::Left, [](const gui::MouseDownEvent& e, gui::Window& w, gui::App&) {
+    if (e.click_count >= 2) {
+      w.toggle_maximize();
+    } else {
+      w.begin_move();
+    }
+  });
+  bar.child(std::move(drag));
+
+  gui::Block buttons = gui::block();
+  buttons.row().h_full().items_center().padding({0, 6, 0, 0}).gap(2).flex_none();
+  const bool maximized = window.is_maximized();
+  buttons.child(ui_kit::primitives::button::button("window-minimize", "Minimise", p)
+                    .icon(ui_kit::icon::Icon::WindowMinimize)
+                    .icon_only()
+                    .variant(ui_tokens::ControlVariant::Ghost)
+                    .window_control(gui::WindowControlArea::Minimize)
+                    .on_click([](const gui::ClickEvent&, gui::Window& w, gui::App&) { w.minimize(); }));
+  buttons.child(ui_kit::primitives::button::button("window-maximize", maximized ? "Restore" : "Maximise", p)
+                    .icon(maximized ? ui_kit::icon::Icon::WindowRestore : ui_kit::icon::Icon::WindowMaximize)
+                    .icon_only()
+                    .variant(ui_tokens::ControlVariant::Ghost)
+                    .window_control(gui::WindowControlArea::Maximize)
+                    .on_click([](const gui::ClickEvent&, gui::Window& w, gui::App&) { w.toggle_maximize(); }));
+  buttons.child(ui_kit::primitives::button::button("window-close", "Close", p)
+                    .icon(ui_kit::icon::Icon::Close)
+                    .icon_only()
+                    .variant(ui_tokens::ControlVariant::Ghost)
+                    .window_control(gui::WindowControlArea::Close)
+                    .on_click([](const gui::ClickEvent&, gui::Window& w, gui::App&) { w.close(); }));
+  bar.child(std::move(buttons));
+  return bar;
+}
+
+gui::Element Workbench::canvas_area() {
+  gui::Block area = gui::block();
+  area.id("canvas-area").flex_1().h_full().column();
+  if (current_canvas_) {
+    // The canvas view mounts here; until it exists the area says so.
+    area.items_center().justify_center().child(
+        text("No canvas view yet: " + current_canvas_->name + " cannot be shown", ui_kit::BODY, palette_->text_muted));
+  }
+  return area;
+}
+
+gui::Element Workbench::status_bar() {
+  const auto& p = *palette_;
+  // Running agents are counted by the census, which is not built yet.
+  const std::string count = agent_count_text(0);
+  std::optional<std::string> message = notice_ ? notice_ : pending_notice_ ? pending_notice_ : save_failure_notice_;
+  gui::Block bar = gui::block();
+  bar.id("status-bar")
+      .row()
+      .w_full()
+      .height(24)
+      .flex_none()
+      .items_center()
+      .px(12)
+      .gap(8)
+      .background(ui_kit::color(p.base))
+      .border_widths({1, 0, 0, 0})
+      .border_color(ui_kit::color(p.border));
+  if (message) {
+    bar.role(gui::Role::Notification, *message);
+  } else {
+    bar.role(gui::Role::Status, count);
+  }
+  gui::Block counter = gui::block();
+  counter.id("status-agents").flex_none().child(text(count, kStatusRole, p.text_muted));
+  bar.child(std::move(counter));
+  if (message) {
+    gui::Block m = gui::block();
+    m.id("status-message").flex_1().truncate().child(text(*message, kStatusRole, p.danger_subtle_on));
+    bar.child(std::move(m));
+  }
+  return bar;
+}
+
+}  // namespace korvale_desktop::workbench

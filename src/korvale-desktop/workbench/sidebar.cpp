@@ -1,0 +1,129 @@
+// The sidebar: the registry's workspaces as a tree, one row per workspace
+// and, under an expanded one, a row per canvas.
+#include <algorithm>
+
+#include "diag/logging.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "ui_kit/button.h"
+#include "ui_kit/color.h"
+#include "ui_kit/icon.h"
+#include "ui_kit/row.h"
+#include "ui_kit/text_role.h"
+
+namespace korvale_desktop::workbench {
+
+namespace {
+
+bool single_click(const gui::ClickEvent& e) { return e.is_keyboard || e.up.click_count <= 1; }
+
+// "wsl:" prefixes, however many, are not part of the shown machine.
+std::string shown_host(std::string_view host) {
+  while (host.starts_with("wsl:")) host.remove_prefix(4);
+  return std::string(host);
+}
+
+}  // namespace
+
+gui::Element Workbench::sidebar(gui::Window&, gui::Cx<Workbench>& cx) {
+  const auto& p = *palette_;
+  gui::Block side = gui::block();
+  side.id("sidebar")
+      .key_context("Sidebar")
+      .track_focus(sidebar_focus_)
+      .width(sidebar_width_)
+      .h_full()
+      .flex_none()
+      .column()
+      .background(ui_kit::color(p.sunken));
+
+  gui::Block header = gui::block();
+  header.row().height(44).flex_none().px(12).items_center();
+  header.child(ui_kit::primitives::button::button("about-korvale", "Korvale", p)
+                   .name("Korvale: version and build")
+                   .variant(ui_tokens::ControlVariant::Ghost)
+                   .on_click([](const gui::ClickEvent&, gui::Window&, gui::App&) {
+                     diag::info("workbench", "not built yet", {{"piece", "about sheet"}});
+                   }));
+  side.child(std::move(header));
+  side.child(sidebar_tree(cx));
+
+  // What the user must know about the sidebar itself: a registry that
+  // could not be loaded or was moved aside, or a first workspace that could
+  // not be made.
+  if (sidebar_notice_) {
+    gui::Block foot = gui::block();
+    gui::Label l = gui::label(*sidebar_notice_);
+    ui_kit::role_style(l, ui_kit::CAPTION);
+    l.color(ui_kit::color(p.danger_subtle_on));
+    foot.id("sidebar-notice").role(gui::Role::Status, *sidebar_notice_).flex_none().padding(12).child(std::move(l));
+    side.child(std::move(foot));
+  }
+  return side;
+}
+
+gui::Element Workbench::sidebar_tree(gui::Cx<Workbench>& cx) {
+  const auto& p = *palette_;
+  gui::Block tree = gui::block();
+  tree.id("sidebar-tree").role(gui::Role::Group, "Workspaces").flex_1().column().px(8).gap(2).overflow_y_scroll();
+
+  std::vector<const VirtualWorkspace*> order;
+  for (const auto& ws : registry_.document.virtual_workspaces) order.push_back(&ws);
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->order < b->order; });
+
+  for (const VirtualWorkspace* ws : order) {
+    const std::string ws_id = ws->id;
+    auto add = ui_kit::primitives::button::button("ws-add-" + ws_id, "Add a canvas", p)
+                   .name("Add a canvas to " + ws->name)
+                   .icon(ui_kit::icon::Icon::Plus)
+                   .icon_only()
+                   .variant(ui_tokens::ControlVariant::Ghost)
+                   .on_click(cx.listener([ws_id](Workbench& wb, const gui::ClickEvent&, gui::Window& w,
+                                                 gui::Cx<Workbench>& cx) {
+                     w.stop_propagation();
+                     wb.add_canvas(ws_id, cx);
+                   }));
+    tree.child(ui_kit::primitives::row::row("ws-" + ws_id, ws->name, p)
+                   .name("Workspace " + ws->name)
+                   .tree_item()
+                   .expanded(ws->expanded)
+                   .button(std::move(add))
+                   .on_click(cx.listener(
+                       [ws_id](Workbench& wb, const gui::ClickEvent& e, gui::Window&, gui::Cx<Workbench>& cx) {
+                         if (!single_click(e)) return;  // renaming comes with the row menu
+                         auto& all = wb.registry_.document.virtual_workspaces;
+                         auto it = std::find_if(all.begin(), all.end(), [&](const auto& w) { return w.id == ws_id; });
+                         if (it == all.end()) return;
+                         it->expanded = !it->expanded;
+                         wb.save_registry();
+                         cx.notify();
+                       })));
+    if (!ws->expanded) continue;
+    for (const auto& canvas : ws->canvases) {
+      const std::string cv_id = canvas.id;
+      auto row = ui_kit::primitives::row::row("cv-" + ws_id + "-" + cv_id, canvas.name, p)
+                     .name("Canvas " + canvas.name)
+                     .tree_item()
+                     .icon(ui_kit::icon::Icon::Canvas)
+                     .selectable()
+                     .selected(active_ && active_->workspace == ws_id && active_->canvas == cv_id)
+                     .on_click(cx.listener([ws_id, cv_id](Workbench& wb, const gui::ClickEvent& e, gui::Window&,
+                                                          gui::Cx<Workbench>& cx) {
+                       if (single_click(e)) wb.open_canvas(ws_id, cv_id, cx);
+                     }));
+      if (canvas.remote_host) row = std::move(row).value(shown_host(*canvas.remote_host));
+      gui::Block indent = gui::block();
+      indent.padding({0, 0, 0, 12}).child(std::move(row));
+      tree.child(std::move(indent));
+    }
+  }
+  if (order.empty() && !sidebar_notice_) {
+    // Never an empty sidebar without a word.
+    gui::Label l = gui::label("No workspaces");
+    ui_kit::role_style(l, ui_kit::CAPTION);
+    l.color(ui_kit::color(p.text_muted));
+    tree.child(std::move(l));
+  }
+  return tree;
+}
+
+}  // namespace korvale_desktop::workbench

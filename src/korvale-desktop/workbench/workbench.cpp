@@ -1,0 +1,238 @@
+#include "korvale-desktop/workbench/workbench.h"
+
+#include <algorithm>
+
+#include "app_core/registry_ops.h"
+#include "diag/logging.h"
+#include "korvale-desktop/terminal_hub/web_address.h"
+#include "korvale-desktop/workbench/desktop_id.h"
+
+namespace korvale_desktop::workbench {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kWakeSpacing = 16ms;
+constexpr size_t kMaxAddress = 8192;
+
+// Pieces of the window that later work fills; until then the log says that
+// they are missing rather than the window pretending to have them.
+void absent(std::string_view piece) { diag::info("workbench", "not built yet", {{"piece", piece}}); }
+
+bool appearance_is_dark(gui::Appearance a) { return a == gui::Appearance::Dark || a == gui::Appearance::VibrantDark; }
+
+}  // namespace
+
+std::string address_host(std::string_view address) {
+  auto scheme = address.find("://");
+  if (scheme == std::string_view::npos) return "a link";
+  std::string_view rest = address.substr(scheme + 3);
+  if (auto next = rest.find("://"); next != std::string_view::npos) rest = rest.substr(0, next);
+  if (auto cut = rest.find_first_of("/?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
+  return std::string(rest);
+}
+
+Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs args)
+    : root_(std::move(args.root)),
+      writer_(std::move(args.writer)),
+      write_failures_(std::move(args.write_failures)),
+      wake_(std::make_shared<WakeSignal>()),
+      hub_(nullptr),
+      theme_(std::move(args.theme)),
+      self_(cx.weak()),
+      app_(&cx.app()) {
+  // 1. The registry. A file that had to be moved aside is announced with
+  // the store's own sentence, so the sidebar never empties silently.
+  registry_ = model::registry::RegistryFile::load(root_.dir);
+  if (registry_.read_only == model::registry::ReadOnly::LoadFailed) {
+    sidebar_notice_ = registry_.notice();
+  } else if (!registry_.quarantined.empty()) {
+    sidebar_notice_ = registry_.quarantined;
+  }
+
+  // 2.-3. The palette, again at every change of the system's appearance;
+  // the window's activation goes to the open canvas.
+  choose_palette(window);
+  window.on_appearance_changed([weak = self_](gui::Window& w, gui::App& app) {
+    weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
+      wb.choose_palette(w);
+      cx.notify();
+    });
+  });
+  window.on_active_changed([](gui::Window&, gui::App&) {
+    // The canvas view takes the window's activation once one is mounted.
+  });
+  absent("workbench heartbeat");
+
+  // 5. The wake function: one message per burst of calls, posted to the UI
+  // thread and run at most once per 16 ms.
+  desktop_id_ = desktop_id(root_.dir);
+  auto* foreground = &cx.app().foreground();
+  std::weak_ptr<WakeSignal> weak_signal = wake_;
+  auto run = std::make_shared<std::function<void()>>();
+  *run = [weak = self_, app = app_, foreground, weak_signal, run_weak = std::weak_ptr(run)] {
+    auto signal = weak_signal.lock();
+    if (!signal) return;
+    weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
+      const auto now = app->clock().now();
+      if (wb.wake_runs_ > 0 && now < wb.last_wake_ + kWakeSpacing) {
+        if (auto again = run_weak.lock()) foreground->post_after(wb.last_wake_ + kWakeSpacing - now, [again] { (*again)(); });
+        return;
+      }
+      signal->clear();
+      wb.last_wake_ = now;
+      ++wb.wake_runs_;
+      for (gui::Window* w : app->windows()) {
+        if (w->root().id() == cx.entity_id()) wb.wake_body(*w, cx);
+      }
+    });
+  };
+  wake_->connect([foreground, run] { foreground->post([run] { (*run)(); }); });
+
+  // 6.-7. Self-update and the agent accounts' wake-up.
+  absent("update checks");
+  absent("agent accounts");
+
+  // 8. The hub of this computer: keeps korvaled running and connected.
+  hub_ = terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));
+
+  // 9.-13. The census, usage statistics, askpass and the sheets.
+  absent("agent census");
+  absent("usage statistics");
+  absent("askpass server");
+  absent("sheets");
+
+  // 14. The sidebar's layout; settings come later, so the defaults stand.
+  sidebar_focus_ = cx.focus_handle();
+
+  // 16.-17. Notices of a data-folder move or an update; the account side.
+  absent("data-folder move and update notices");
+  absent("account panel");
+
+  // 19. The first workspace, never over a registry that must not be saved.
+  if (registry_.document.virtual_workspaces.empty() && !registry_read_only()) {
+    auto created = app_core::registry_ops::create_workspace(registry_.document, "Home", default_project_root());
+    if (created) {
+      save_registry();
+    } else {
+      sidebar_notice_ = std::string(app_core::registry_ops::text(created.error()));
+    }
+  } else {
+    census_view_ = canvases_now_impl();
+    census_hosts_ = hosts_in_use(registry_.document);
+  }
+
+  // 20. The first canvas.
+  open_first_canvas(cx);
+}
+
+Workbench::~Workbench() {
+  wake_->connect(nullptr);
+  // The service keeps its terminals; only this desktop's worker ends.
+  hub_.stop();
+}
+
+Wake Workbench::wake() const {
+  return [signal = std::weak_ptr(wake_)] {
+    if (auto s = signal.lock()) (*s)();
+  };
+}
+
+void Workbench::choose_palette(gui::Window& window) {
+  palette_ = std::make_shared<const ui_tokens::Palette>(
+      theme_.active_palette(appearance_is_dark(window.platform_window().appearance())));
+}
+
+void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
+  // Web addresses agents asked to open: only http and https, once each.
+  for (const std::string& address : hub_.take_open_urls()) {
+    if (address.size() > kMaxAddress || !terminal_hub::openable_address(address)) continue;
+    cx.app().open_url(address);
+    show_notice("Opened " + address_host(address) + " in your browser");
+    cx.notify();
+  }
+  if (auto state = hub_.restart_offer(); state != restart_state_) {
+    restart_state_ = state;
+    cx.notify();
+  }
+}
+
+std::shared_ptr<const RegistryCanvases> Workbench::canvases_now_impl() const {
+  return workbench::canvases_now(root_, registry_.document);
+}
+
+void Workbench::save_registry() {
+  // The census follows what the sidebar shows, saved or not.
+  census_view_ = canvases_now_impl();
+  census_hosts_ = hosts_in_use(registry_.document);
+  if (!writer_) return;
+  registry_.save(*writer_);  // writes nothing while read-only
+}
+
+void Workbench::open_first_canvas(gui::Cx<Workbench>& cx) {
+  const auto& workspaces = registry_.document.virtual_workspaces;
+  if (workspaces.empty()) return;
+  auto first = std::min_element(workspaces.begin(), workspaces.end(),
+                                [](const auto& a, const auto& b) { return a.order < b.order; });
+  std::optional<std::string> canvas = first->last_canvas_id;
+  if (!canvas && !first->canvases.empty()) canvas = first->canvases.front().id;
+  if (!canvas) return;
+  open_canvas(first->id, *canvas, cx);
+}
+
+void Workbench::open_canvas(const std::string& workspace, const std::string& canvas, gui::Cx<Workbench>& cx) {
+  auto ws = std::find_if(registry_.document.virtual_workspaces.begin(), registry_.document.virtual_workspaces.end(),
+                         [&](const auto& w) { return w.id == workspace; });
+  if (ws == registry_.document.virtual_workspaces.end()) return;
+  const VirtualCanvas* entry = find_canvas(*ws, canvas);
+  if (!entry) return;
+  active_ = CanvasRef{workspace, canvas};
+  current_canvas_ = *entry;
+  cx.notify();
+}
+
+void Workbench::add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx) {
+  auto ws = std::find_if(registry_.document.virtual_workspaces.begin(), registry_.document.virtual_workspaces.end(),
+                         [&](const auto& w) { return w.id == workspace; });
+  if (ws == registry_.document.virtual_workspaces.end()) return;
+  const std::string name = "Canvas " + std::to_string(ws->canvases.size() + 1);
+  const std::string project =
+      ws->canvases.empty() ? default_project_root() : ws->canvases.front().project_root;
+  auto added = app_core::registry_ops::add_canvas(registry_.document, workspace, name, project);
+  if (!added) {
+    notice_ = std::string(app_core::registry_ops::text(added.error()));
+    cx.notify();
+    return;
+  }
+  notice_.reset();
+  save_registry();
+  open_canvas(workspace, *added, cx);
+}
+
+std::optional<model::registry::VirtualCanvas> Workbench::active_entry() const {
+  if (!active_) return std::nullopt;
+  for (const auto& ws : registry_.document.virtual_workspaces) {
+    if (ws.id != active_->workspace) continue;
+    const VirtualCanvas* found = find_canvas(ws, active_->canvas);
+    if (!found) return std::nullopt;
+    return *found;
+  }
+  return std::nullopt;
+}
+
+void Workbench::show_notice(std::string text) {
+  // Without a canvas view the notice waits for the next canvas opened.
+  pending_notice_ = std::move(text);
+}
+
+void Workbench::toggle_sidebar(gui::Cx<Workbench>& cx) {
+  sidebar_visible_ = !sidebar_visible_;
+  cx.notify();
+}
+
+void Workbench::save_pending() {
+  if (writer_) (void)writer_->flush(2s);
+}
+
+}  // namespace korvale_desktop::workbench

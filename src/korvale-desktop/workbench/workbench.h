@@ -1,0 +1,151 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/workbench/census.h"
+#include "korvale-desktop/workbench/wake.h"
+#include "model/registry_file.h"
+#include "platform/gui/app.h"
+#include "platform/gui/element.h"
+#include "platform/gui/window.h"
+#include "store/paths.h"
+#include "store/writer.h"
+#include "ui_tokens/palette.h"
+#include "ui_tokens/theme.h"
+
+// The root view of the main window: the sidebar registry, the palette, the
+// hub of this computer, the open canvas and the notices, built once when
+// the window opens and living as long as it does.
+//
+//   window = app.open_window(options, [&](gui::Window& w, gui::App& app) {
+//     return gui::AnyView(app.create<Workbench>(w, std::move(args)));
+//   });
+//
+// Everything runs on the UI thread. Background threads reach it only
+// through `wake()`, which runs the wake body at most once per 16 ms.
+namespace korvale_desktop::workbench {
+
+// Document path -> text of its last failed write; filled by the
+// write-reports thread.
+struct WriteFailures {
+  std::mutex mu;
+  std::map<std::filesystem::path, std::string> by_path;
+};
+
+struct WorkbenchArgs {
+  store::StateRoot root;
+  std::shared_ptr<const store::DocumentWriter> writer;
+  std::shared_ptr<WriteFailures> write_failures = std::make_shared<WriteFailures>();
+  ui_tokens::Theme theme;
+  // How the hub finds korvaled (read from the environment at start-up).
+  terminal_hub::HubConfig hub;
+};
+
+// The pair that names a canvas of the sidebar.
+struct CanvasRef {
+  std::string workspace;
+  std::string canvas;
+  friend bool operator==(const CanvasRef&, const CanvasRef&) = default;
+};
+
+class Workbench {
+ public:
+  Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs args);
+  ~Workbench();
+  Workbench(const Workbench&) = delete;
+  Workbench& operator=(const Workbench&) = delete;
+
+  gui::Element render(gui::Window& window, gui::Cx<Workbench>& cx);
+
+  // ---- the registry
+  const model::registry::WorkspaceGroupDocument& registry() const { return registry_.document; }
+  bool registry_read_only() const { return registry_.read_only != model::registry::ReadOnly::No; }
+  // Hands the census a fresh view of the canvases and hosts, then (unless
+  // read-only) schedules the registry on the document writer.
+  void save_registry();
+  std::shared_ptr<const RegistryCanvases> canvases_now() const { return canvases_now_impl(); }
+  // The census view last handed over by save_registry.
+  std::shared_ptr<const RegistryCanvases> census_view() const { return census_view_; }
+
+  // ---- canvases
+  void open_canvas(const std::string& workspace, const std::string& canvas, gui::Cx<Workbench>& cx);
+  void add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx);
+  const std::optional<CanvasRef>& active() const { return active_; }
+  std::optional<model::registry::VirtualCanvas> active_entry() const;
+
+  // ---- notices
+  // A one-line notice for the user: the open canvas's, else kept for the
+  // next canvas opened and shown in the status bar meanwhile.
+  void show_notice(std::string text);
+  const std::optional<std::string>& sidebar_notice() const { return sidebar_notice_; }
+  const std::optional<std::string>& pending_notice() const { return pending_notice_; }
+
+  // ---- window state
+  const ui_tokens::Palette& palette() const { return *palette_; }
+  bool sidebar_visible() const { return sidebar_visible_; }
+  void toggle_sidebar(gui::Cx<Workbench>& cx);
+  terminal_hub::TerminalHub& hub() { return hub_; }
+  const store::StateRoot& root() const { return root_; }
+  const std::string& desktop() const { return desktop_id_; }
+  // Any thread.
+  Wake wake() const;
+  std::optional<std::uint32_t> restart_state() const { return restart_state_; }
+  uint64_t wake_runs() const { return wake_runs_; }
+
+  // Saves what is pending before the session ends: the open canvas, then
+  // the document writer (waiting at most 2 s).
+  void save_pending();
+
+ private:
+  std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
+  void choose_palette(gui::Window& window);
+  void wake_body(gui::Window& window, gui::Cx<Workbench>& cx);
+  void open_first_canvas(gui::Cx<Workbench>& cx);
+  gui::Element title_bar(gui::Window& window, gui::Cx<Workbench>& cx);
+  gui::Element status_bar();
+  gui::Element sidebar(gui::Window& window, gui::Cx<Workbench>& cx);
+  gui::Element sidebar_tree(gui::Cx<Workbench>& cx);
+  gui::Element canvas_area();
+
+  store::StateRoot root_;
+  std::shared_ptr<const store::DocumentWriter> writer_;
+  model::registry::RegistryFile registry_;
+  std::shared_ptr<const ui_tokens::Palette> palette_;
+  gui::FocusHandle sidebar_focus_;
+  std::optional<CanvasRef> active_;
+  std::optional<std::string> sidebar_notice_;
+  std::optional<std::string> pending_notice_;
+  std::optional<std::string> notice_;
+  std::shared_ptr<WriteFailures> write_failures_;
+  std::optional<std::string> save_failure_notice_;
+  std::string desktop_id_;
+  std::shared_ptr<WakeSignal> wake_;
+  terminal_hub::TerminalHub hub_;
+  std::shared_ptr<const RegistryCanvases> census_view_;
+  std::set<std::string> census_hosts_;
+  std::optional<model::registry::VirtualCanvas> current_canvas_;
+  std::optional<std::uint32_t> restart_state_;
+  ui_tokens::Theme theme_;
+  float sidebar_width_ = 280;
+  bool sidebar_visible_ = true;
+  gui::TimePoint last_wake_{};
+  uint64_t wake_runs_ = 0;
+  gui::WeakHandle<Workbench> self_;
+  gui::App* app_ = nullptr;
+};
+
+// The host part an opened web address's notice names: after the first
+// "://", up to the next "://", cut before "/", "?" or "#"; "a link"
+// without "://".
+std::string address_host(std::string_view address);
+
+}  // namespace korvale_desktop::workbench
