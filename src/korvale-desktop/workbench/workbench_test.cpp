@@ -27,6 +27,7 @@ struct Rig {
   std::optional<host_client::testing::LocalServiceFixture> service;
   std::filesystem::path registry_path = dir / "workspace-groups.json";
   std::shared_ptr<store::DocumentWriter> writer;
+  std::shared_ptr<WriteFailures> failures = std::make_shared<WriteFailures>();
   gui::testing::TestApp t;
   gui::Handle<Workbench> wb;
   std::optional<gui::testing::TestWindow> window;
@@ -38,6 +39,7 @@ struct Rig {
     WorkbenchArgs args;
     args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
     args.writer = writer;
+    args.write_failures = failures;
     args.hub.daemon_path = daemon.value_or(dir / "no-such-korvaled");
     window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
       wb = app.create<Workbench>(w, std::move(args));
@@ -266,6 +268,38 @@ TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->document.nodes.size(), 1u);
   EXPECT_EQ(saved->document.nodes[0].id, id);
+}
+
+// What the writer reports reaches the open canvas through the wake-up: a
+// failed write of its file is its notice and the status bar's message until
+// a good write clears it; other files' reports leave it alone.
+TEST(Workbench, TheWritersReportsOfTheCanvasFileBecomeItsNotice) {
+  Rig rig;
+  rig.open();
+  auto view = rig.bench().canvas_view();
+  ASSERT_TRUE(view);
+  const std::filesystem::path file = view->session().path;
+  auto report = [&](std::filesystem::path path, std::optional<std::string> error) {
+    Wake wake;
+    {
+      std::lock_guard lock(rig.failures->mu);
+      rig.failures->unseen.push_back({std::move(path), std::move(error)});
+      wake = rig.failures->wake;
+    }
+    ASSERT_TRUE(wake);
+    wake();
+    rig.t.advance(50ms);
+    rig.t.run_until_parked();
+  };
+  report(rig.dir / "elsewhere.json", "disk full");
+  EXPECT_EQ(view->notice(), std::nullopt);
+  report(file, "disk full");
+  const std::string failed = "The canvas could not be saved: disk full. Your changes are kept; saving is tried again.";
+  EXPECT_EQ(view->notice(), failed);
+  EXPECT_EQ(rig.window->find("#status-bar")->name, failed);
+  report(file, std::nullopt);
+  EXPECT_EQ(view->notice(), std::nullopt);
+  EXPECT_EQ(rig.window->find("#status-bar")->name, "No agents running");
 }
 
 TEST(Workbench, OpenedAddressNoticesNameTheHost) {
