@@ -268,6 +268,10 @@ TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->document.nodes.size(), 1u);
   EXPECT_EQ(saved->document.nodes[0].id, id);
+
+  // The hub's worker ends before the service, so nothing starts it again.
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
+  rig.service->end_service();
 }
 
 // What the writer reports reaches the open canvas through the wake-up: a
