@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <cstdint>
+#include <unordered_map>
 
 namespace ignore::glob {
 
@@ -117,7 +119,25 @@ bool match_set(Cursor& p, unsigned char c, bool& malformed) {
   return matched != negated;
 }
 
-Outcome match_from(std::string_view pattern, std::size_t pi, std::string_view text, std::size_t ti, bool pathname) {
+// What each (pattern place, text place) start has given. A pattern of many
+// "*" and "**/" tries the same tails again and again; without this a
+// hostile ignore file takes exponential time on one path.
+using Memo = std::unordered_map<std::uint64_t, Outcome>;
+
+Outcome match_tail(std::string_view pattern, std::size_t pi, std::string_view text, std::size_t ti, bool pathname,
+                   Memo& memo);
+
+Outcome match_from(std::string_view pattern, std::size_t pi, std::string_view text, std::size_t ti, bool pathname,
+                   Memo& memo) {
+  const std::uint64_t key = static_cast<std::uint64_t>(pi) * (text.size() + 1) + ti;
+  if (auto known = memo.find(key); known != memo.end()) return known->second;
+  const Outcome outcome = match_tail(pattern, pi, text, ti, pathname, memo);
+  memo.emplace(key, outcome);
+  return outcome;
+}
+
+Outcome match_tail(std::string_view pattern, std::size_t pi, std::string_view text, std::size_t ti, bool pathname,
+                   Memo& memo) {
   Cursor p{pattern, pi};
   Cursor t{text, ti};
   for (; !p.done(); ++p.i, ++t.i) {
@@ -151,7 +171,7 @@ Outcome match_from(std::string_view pattern, std::size_t pi, std::string_view te
           const bool ends_segment = p.done() || p.at() == '/' || (p.at() == '\\' && p.at(1) == '/');
           if (pathname && starts_segment && ends_segment) {
             // "**/" may also stand for no folder at all.
-            if (p.at() == '/' && match_from(pattern, p.i + 1, text, t.i, pathname) == Outcome::Match) {
+            if (p.at() == '/' && match_from(pattern, p.i + 1, text, t.i, pathname, memo) == Outcome::Match) {
               return Outcome::Match;
             }
             crosses_slash = true;
@@ -177,7 +197,7 @@ Outcome match_from(std::string_view pattern, std::size_t pi, std::string_view te
             while (!t.done() && (crosses_slash || t.at() != '/') && t.at() != want) ++t.i;
             if (t.done() || t.at() != want) return Outcome::NoMatch;
           }
-          const Outcome rest = match_from(pattern, p.i, text, t.i, pathname);
+          const Outcome rest = match_from(pattern, p.i, text, t.i, pathname, memo);
           if (rest != Outcome::NoMatch) {
             if (!crosses_slash || rest != Outcome::AbortToStarStar) return rest;
           } else if (!crosses_slash && t.at() == '/') {
@@ -198,7 +218,8 @@ Outcome match_from(std::string_view pattern, std::size_t pi, std::string_view te
 }  // namespace
 
 bool matches(std::string_view pattern, std::string_view text, bool pathname) {
-  return match_from(pattern, 0, text, 0, pathname) == Outcome::Match;
+  Memo memo;
+  return match_tail(pattern, 0, text, 0, pathname, memo) == Outcome::Match;
 }
 
 }  // namespace ignore::glob
