@@ -121,18 +121,24 @@ bool match_set(Cursor& p, unsigned char c, bool& malformed) {
 
 // What each (pattern place, text place) start has given. A pattern of many
 // "*" and "**/" tries the same tails again and again; without this a
-// hostile ignore file takes exponential time on one path.
-using Memo = std::unordered_map<std::uint64_t, Outcome>;
+// hostile ignore file takes exponential time on one path. Ordinary patterns
+// need few tries, so the table is only kept once a match has made many.
+struct Memo {
+  static constexpr unsigned kTriesBeforeTable = 64;
+  unsigned tries = 0;
+  std::unordered_map<std::uint64_t, Outcome> known;
+};
 
 Outcome match_tail(std::string_view pattern, std::size_t pi, std::string_view text, std::size_t ti, bool pathname,
                    Memo& memo);
 
 Outcome match_from(std::string_view pattern, std::size_t pi, std::string_view text, std::size_t ti, bool pathname,
                    Memo& memo) {
+  if (++memo.tries <= Memo::kTriesBeforeTable) return match_tail(pattern, pi, text, ti, pathname, memo);
   const std::uint64_t key = static_cast<std::uint64_t>(pi) * (text.size() + 1) + ti;
-  if (auto known = memo.find(key); known != memo.end()) return known->second;
+  if (auto known = memo.known.find(key); known != memo.known.end()) return known->second;
   const Outcome outcome = match_tail(pattern, pi, text, ti, pathname, memo);
-  memo.emplace(key, outcome);
+  memo.known.emplace(key, outcome);
   return outcome;
 }
 
