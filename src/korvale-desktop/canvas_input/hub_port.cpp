@@ -27,12 +27,11 @@ HubPort::HubPort(app_core::WorkspaceSession& session, ctl::CanvasController& con
                  ui_tokens::Palette palette)
     : session_(&session),
       controller_(&controller),
-      hub_(hub),
-      prefix_(std::move(peer_prefix)),
       name_(std::move(display_name)),
-      palette_(palette) {}
+      palette_(palette),
+      terms_(hub, std::move(peer_prefix)) {}
 
-std::string HubPort::key(model::NodeId node) const { return model::ids::peer_id(prefix_, node); }
+std::string HubTerminals::key(model::NodeId node) const { return model::ids::peer_id(prefix_, node); }
 
 std::optional<std::string> HubPort::apply(std::vector<app_core::AppCommand> commands) {
   return dispatch_all(*session_, *controller_, std::move(commands));
@@ -42,7 +41,7 @@ void HubPort::request_delete() {
   apply(controller_->action(session_->core.document(), ctl::action::DeleteSelection{}));
 }
 
-node_views::TermFrame HubPort::terminal(const model::StoredNode& node) {
+node_views::TermFrame HubTerminals::frame(const model::StoredNode& node) {
   node_views::TermFrame f;
   if (hub_ == nullptr) {
     f.status = "Starting the terminal service…";
@@ -84,28 +83,28 @@ node_views::TermFrame HubPort::terminal(const model::StoredNode& node) {
   return f;
 }
 
-term::Modes HubPort::modes(model::NodeId node) { return hub_ ? hub_->modes(key(node)) : term::Modes{}; }
+term::Modes HubTerminals::modes(model::NodeId node) const { return hub_ ? hub_->modes(key(node)) : term::Modes{}; }
 
-bool HubPort::send_input(model::NodeId node, std::string bytes) {
+bool HubTerminals::send_input(model::NodeId node, std::string bytes) const {
   if (hub_ == nullptr || !hub_->view(key(node))) return false;
   hub_->send_input(key(node), std::move(bytes), false);
   return true;
 }
 
-void HubPort::terminal_focused(std::optional<model::NodeId> node) {
+void HubTerminals::focused(std::optional<model::NodeId> node) const {
   if (hub_ == nullptr) return;
   if (node) hub_->clear_bell(key(*node));
   hub_->set_focused(node ? std::optional<std::string>(key(*node)) : std::nullopt);
 }
 
-std::optional<std::string> HubPort::selection_text(model::NodeId node) {
+std::optional<std::string> HubTerminals::selection_text(model::NodeId node) const {
   if (hub_ == nullptr) return std::nullopt;
   auto view = hub_->view(key(node));
   if (!view) return std::nullopt;
   return (*view)->lock()->model.selection_text();
 }
 
-void HubPort::clear_selection(model::NodeId node) {
+void HubTerminals::clear_selection(model::NodeId node) const {
   if (hub_ == nullptr) return;
   if (auto view = hub_->view(key(node))) {
     auto v = (*view)->lock();
@@ -114,7 +113,7 @@ void HubPort::clear_selection(model::NodeId node) {
   }
 }
 
-bool HubPort::wheel_terminal(model::NodeId node, int steps, uint16_t row, uint16_t column) {
+bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) const {
   if (hub_ == nullptr) return false;
   auto view = hub_->view(key(node));
   if (!view) return false;

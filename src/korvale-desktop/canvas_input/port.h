@@ -20,7 +20,8 @@ class CanvasPort {
  public:
   virtual ~CanvasPort() = default;
 
-  virtual app_core::WorkspaceSession& session() = 0;
+  // Read only: changes go through apply().
+  virtual const app_core::WorkspaceSession& session() = 0;
   virtual app_core::canvas::controller::CanvasController& controller() = 0;
   // The canvas's name as the sidebar shows it.
   virtual std::string display_name() const = 0;

@@ -52,12 +52,21 @@ void start_write_reports(store::ReportReceiver reports, std::shared_ptr<workbenc
   try {
     sys::spawn_thread("write-reports", [reports = std::move(reports), failures]() mutable {
       while (auto report = reports.recv()) {
-        std::lock_guard lock(failures->mu);
-        if (report->error) {
-          failures->by_path[report->path] = *report->error;
-        } else {
-          failures->by_path.erase(report->path);
+        workbench::Wake wake;
+        {
+          std::lock_guard lock(failures->mu);
+          if (report->error) {
+            failures->by_path[report->path] = *report->error;
+          } else {
+            failures->by_path.erase(report->path);
+          }
+          if (failures->unseen.size() >= workbench::WriteFailures::kMaxUnseen) {
+            failures->unseen.erase(failures->unseen.begin());
+          }
+          failures->unseen.push_back(*report);
+          wake = failures->wake;
         }
+        if (wake) wake();
       }
     }).detach();
   } catch (const std::system_error&) {

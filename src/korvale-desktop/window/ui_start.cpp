@@ -1,6 +1,7 @@
 #include "korvale-desktop/window/ui_start.h"
 
 #include "diag/logging.h"
+#include "korvale-desktop/canvas_input/actions.h"
 #include "korvale-desktop/window/actions.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/primitives.h"
@@ -21,7 +22,7 @@ void save_pending(gui::App& app, const gui::WeakHandle<workbench::Workbench>& wb
 }  // namespace
 
 void bind_keys(gui::App& app) {
-  absent("canvas key bindings");
+  canvas_input::bind_keys(app);
   ui_kit::text_field::bind_keys(app);
   ui_kit::text_area_field::bind_keys(app);
   for (const char* context : {"AboutSheet", "AccountSheet", "AgentAccountsSheet", "CompanionSheet", "PrivacySheet",

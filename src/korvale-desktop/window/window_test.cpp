@@ -124,7 +124,10 @@ TEST(UiStart, ALaterCopyBringsTheWindowForwardWithANoticeForAnotherVersion) {
   auto outcome = later.get();
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(std::holds_alternative<single_instance::Activated>(*outcome));
-  EXPECT_EQ(ui->workbench.read(rig.t.app()).pending_notice(),
+  // The open canvas shows the notice.
+  const auto& view = ui->workbench.read(rig.t.app()).canvas_view();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->notice(),
             "Korvale 0.2.0 was opened while 0.1.30 is running. Quit Korvale and open it again to use 0.2.0.");
 }
 

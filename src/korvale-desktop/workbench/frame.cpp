@@ -153,11 +153,7 @@ gui::Element Workbench::title_bar(gui::Window& window, gui::Cx<Workbench>&) {
 gui::Element Workbench::canvas_area() {
   gui::Block area = gui::block();
   area.id("canvas-area").flex_1().h_full().column();
-  if (current_canvas_) {
-    // The canvas view mounts here; until it exists the area says so.
-    area.items_center().justify_center().child(
-        text("No canvas view yet: " + current_canvas_->name + " cannot be shown", ui_kit::BODY, palette_->text_muted));
-  }
+  if (surface_) area.child(gui::view(surface_));
   return area;
 }
 
@@ -165,7 +161,10 @@ gui::Element Workbench::status_bar() {
   const auto& p = *palette_;
   // Running agents are counted by the census, which is not built yet.
   const std::string count = agent_count_text(0);
-  std::optional<std::string> message = notice_ ? notice_ : pending_notice_ ? pending_notice_ : save_failure_notice_;
+  std::optional<std::string> message = notice_                        ? notice_
+                                       : view_ && view_->notice()     ? view_->notice()
+                                       : pending_notice_              ? pending_notice_
+                                                                      : save_failure_notice_;
   gui::Block bar = gui::block();
   bar.id("status-bar")
       .row()

@@ -60,10 +60,15 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       cx.notify();
     });
   });
-  window.on_active_changed([](gui::Window&, gui::App&) {
-    // The canvas view takes the window's activation once one is mounted.
+  window.on_active_changed([weak = self_](gui::Window& w, gui::App& app) {
+    weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>&) {
+      if (wb.view_) wb.view_->set_window_active(w.is_active());
+    });
   });
-  absent("workbench heartbeat");
+  // 4. The heartbeat of the open canvas.
+  cx.app().foreground().post_after(canvas::kHeartbeat, [weak = self_, app = app_] {
+    weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
+  });
 
   // 5. The wake function: one message per burst of calls, posted to the UI
   // thread and run at most once per 16 ms.
@@ -89,6 +94,10 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     });
   };
   wake_->connect([foreground, run] { foreground->post([run] { (*run)(); }); });
+  {
+    std::lock_guard lock(write_failures_->mu);
+    write_failures_->wake = wake();
+  }
 
   // 6.-7. Self-update and the agent accounts' wake-up.
   absent("update checks");
@@ -129,6 +138,13 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
 Workbench::~Workbench() {
   wake_->connect(nullptr);
+  {
+    std::lock_guard lock(write_failures_->mu);
+    write_failures_->wake = nullptr;
+  }
+  surface_ = {};
+  port_.reset();
+  view_.reset();
   // The service keeps its terminals; only this desktop's worker ends.
   hub_.stop();
 }
@@ -142,9 +158,43 @@ Wake Workbench::wake() const {
 void Workbench::choose_palette(gui::Window& window) {
   palette_ = std::make_shared<const ui_tokens::Palette>(
       theme_.active_palette(appearance_is_dark(window.platform_window().appearance())));
+  if (port_) port_->set_palette(palette_);
+}
+
+void Workbench::tick(gui::Cx<Workbench>& cx) {
+  const auto next = view_ ? view_->tick(cx.app().clock().now()) : canvas::kHeartbeat;
+  cx.app().foreground().post_after(std::max<gui::Duration>(next, gui::Duration(1ms)), [weak = self_, app = app_] {
+    weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
+  });
+}
+
+void Workbench::redraw_later() { post_redraw(self_, app_); }
+
+void Workbench::post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app) {
+  app->foreground().post([weak, app] {
+    weak.update(*app, [app](Workbench& wb, gui::Cx<Workbench>& cx) {
+      cx.notify();
+      if (wb.surface_) wb.surface_.update(*app, [](canvas_input::CanvasSurface&, auto& scx) { scx.notify(); });
+    });
+  });
 }
 
 void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
+  // What the document writer reported; the open canvas shows its own
+  // file's failures.
+  std::vector<store::WriteReport> reports;
+  {
+    std::lock_guard lock(write_failures_->mu);
+    reports.swap(write_failures_->unseen);
+  }
+  if (view_) {
+    for (const auto& report : reports) view_->write_reported(report);
+  }
+  // Terminal output, reconnects and agents' requests for the open canvas.
+  if (view_) {
+    view_->refresh_terminals();
+    if (surface_) surface_.update(cx.app(), [](canvas_input::CanvasSurface&, auto& scx) { scx.notify(); });
+  }
   // Web addresses agents asked to open: only http and https, once each.
   for (const std::string& address : hub_.take_open_urls()) {
     if (address.size() > kMaxAddress || !terminal_hub::openable_address(address)) continue;
@@ -187,9 +237,36 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   if (ws == registry_.document.virtual_workspaces.end()) return;
   const VirtualCanvas* entry = find_canvas(*ws, canvas);
   if (!entry) return;
+  close_view();
   active_ = CanvasRef{workspace, canvas};
   current_canvas_ = *entry;
   cx.notify();
+
+  auto opened = canvas::load_canvas(root_, *entry, ws->name);
+  if (!opened) {
+    notice_ = opened.error();
+    return;
+  }
+  notice_.reset();
+  view_ = canvas::CanvasView::create(std::move(*opened), *entry,
+                                     canvas::ViewDeps{.hub = hub_,
+                                                      .writer = writer_,
+                                                      .redraw = [weak = self_, app = app_] { post_redraw(weak, app); }});
+  view_->set_window_active(true);
+  if (pending_notice_) {
+    view_->show_notice(std::move(*pending_notice_));
+    pending_notice_.reset();
+  }
+  port_ = std::make_shared<ViewPort>(view_, palette_);
+  surface_ = cx.app().create<canvas_input::CanvasSurface>(port_);
+}
+
+void Workbench::close_view() {
+  if (!view_) return;
+  (void)view_->flush();  // a failed write keeps its edits in the writer, which tries again
+  surface_ = {};
+  port_.reset();
+  view_.reset();
 }
 
 void Workbench::add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx) {
@@ -222,6 +299,10 @@ std::optional<model::registry::VirtualCanvas> Workbench::active_entry() const {
 }
 
 void Workbench::show_notice(std::string text) {
+  if (view_) {
+    view_->show_notice(std::move(text));
+    return;
+  }
   // Without a canvas view the notice waits for the next canvas opened.
   pending_notice_ = std::move(text);
 }
@@ -232,6 +313,7 @@ void Workbench::toggle_sidebar(gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::save_pending() {
+  if (view_) (void)view_->flush();
   if (writer_) (void)writer_->flush(2s);
 }
 

@@ -9,9 +9,13 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas_input/surface.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/census.h"
+#include "korvale-desktop/workbench/view_port.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "model/registry_file.h"
 #include "platform/gui/app.h"
@@ -39,6 +43,11 @@ namespace korvale_desktop::workbench {
 struct WriteFailures {
   std::mutex mu;
   std::map<std::filesystem::path, std::string> by_path;
+  // Reports the open canvas has not seen yet (the oldest dropped past
+  // kMaxUnseen), and who to wake for them.
+  std::vector<store::WriteReport> unseen;
+  Wake wake;
+  static constexpr size_t kMaxUnseen = 256;
 };
 
 struct WorkbenchArgs {
@@ -81,6 +90,10 @@ class Workbench {
   void add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx);
   const std::optional<CanvasRef>& active() const { return active_; }
   std::optional<model::registry::VirtualCanvas> active_entry() const;
+  // The view of the open canvas and the surface that shows it; none while
+  // no canvas is open or its document could not be read.
+  const std::shared_ptr<canvas::CanvasView>& canvas_view() const { return view_; }
+  const gui::Handle<canvas_input::CanvasSurface>& surface() const { return surface_; }
 
   // ---- notices
   // A one-line notice for the user: the open canvas's, else kept for the
@@ -104,6 +117,8 @@ class Workbench {
   // Saves what is pending before the session ends: the open canvas, then
   // the document writer (waiting at most 2 s).
   void save_pending();
+  // The open canvas's heartbeat; runs again when the view says.
+  void tick(gui::Cx<Workbench>& cx);
 
  private:
   std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
@@ -115,6 +130,12 @@ class Workbench {
   gui::Element sidebar(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element sidebar_tree(gui::Cx<Workbench>& cx);
   gui::Element canvas_area();
+  // Saves and drops the open canvas's view.
+  void close_view();
+  // Paints the canvas again (posted: the view may ask from inside a
+  // surface update).
+  void redraw_later();
+  static void post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app);
 
   store::StateRoot root_;
   std::shared_ptr<const store::DocumentWriter> writer_;
@@ -133,6 +154,9 @@ class Workbench {
   std::shared_ptr<const RegistryCanvases> census_view_;
   std::set<std::string> census_hosts_;
   std::optional<model::registry::VirtualCanvas> current_canvas_;
+  std::shared_ptr<canvas::CanvasView> view_;
+  std::shared_ptr<ViewPort> port_;
+  gui::Handle<canvas_input::CanvasSurface> surface_;
   std::optional<std::uint32_t> restart_state_;
   ui_tokens::Theme theme_;
   float sidebar_width_ = 280;

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "host_client/launcher.h"
+#include "host_client/testing/local_service.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "platform/gui/testing/testing.h"
@@ -17,11 +19,15 @@ using namespace std::chrono_literals;
 using test_support::TempDir;
 
 // A workbench in a headless window over a fresh state folder. Its hub is
-// pointed at a service that does not exist: these tests never need one.
+// pointed at a service that does not exist unless `daemon` names one.
 struct Rig {
   TempDir dir;
+  std::optional<std::filesystem::path> daemon;
+  // Ends the service after the workbench (and its hub) went.
+  std::optional<host_client::testing::LocalServiceFixture> service;
   std::filesystem::path registry_path = dir / "workspace-groups.json";
   std::shared_ptr<store::DocumentWriter> writer;
+  std::shared_ptr<WriteFailures> failures = std::make_shared<WriteFailures>();
   gui::testing::TestApp t;
   gui::Handle<Workbench> wb;
   std::optional<gui::testing::TestWindow> window;
@@ -33,7 +39,8 @@ struct Rig {
     WorkbenchArgs args;
     args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
     args.writer = writer;
-    args.hub.daemon_path = dir / "no-such-korvaled";
+    args.write_failures = failures;
+    args.hub.daemon_path = daemon.value_or(dir / "no-such-korvaled");
     window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
       wb = app.create<Workbench>(w, std::move(args));
       return gui::AnyView(wb);
@@ -177,6 +184,126 @@ TEST(Workbench, WakeCallsFromThreadsCoalesce) {
   wake();
   rig.t.advance(50ms);
   EXPECT_GT(rig.bench().wake_runs() - before, runs);
+}
+
+bool reddish(uint32_t argb) {
+  const uint32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+  return r > 150 && g < 110 && b < 110;
+}
+
+int red_pixels(const gui::PixelBuffer& px) {
+  int n = 0;
+  for (int y = 0; y < px.height; ++y) {
+    for (int x = 0; x < px.width; ++x) n += reddish(px.at(x, y)) ? 1 : 0;
+  }
+  return n;
+}
+
+// The workbench on the real service: its open canvas is shown by the
+// canvas surface, a terminal node added there runs on the host, and what
+// its shell prints is painted.
+TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
+  Rig rig;
+  rig.service.emplace(rig.dir.path());
+  rig.daemon = KORVALED_PROGRAM;
+  rig.open();
+  window::bind_keys(rig.t.app());
+  auto& w = *rig.window;
+  // Lets the UI thread take what the hub's threads posted meanwhile.
+  auto pump = [&] {
+    rig.t.advance(20ms);
+    rig.t.run_until_parked();
+  };
+  auto view = rig.bench().canvas_view();
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(rig.bench().surface());
+  EXPECT_EQ(view->name(), "Home");
+  ASSERT_TRUE(w.find("#canvas"));
+  EXPECT_EQ(w.find("#canvas")->name, "Canvas Home, 0 nodes");
+  EXPECT_FALSE(w.find("#status-message"));
+
+  // The terminal tool from its key, a click to place the node.
+  w.click({900, 500});
+  w.key("ctrl-t");
+  w.click({500, 200});
+  ASSERT_EQ(view->document().nodes.size(), 1u);
+  const model::StoredNode& node = view->document().nodes[0];
+  EXPECT_EQ(node.kind, model::NodeKind::Terminal);
+  const model::NodeId id = node.id;
+  const std::string peer = view->peer_id(id);
+
+  auto listed_running = [&] {
+    auto watcher = host_client::launcher::ensure_with(rig.dir.path(), KORVALED_PROGRAM, "desk-watch", true,
+                                                      host_client::launcher::kLimits);
+    if (!watcher) return false;
+    auto listed = watcher->client->terminal(host_wire::terminal::op::List{});
+    if (!listed) return false;
+    for (const auto& t : std::get<host_wire::terminal::result::Terminals>(*listed).terminals) {
+      if (t.peer_id == peer && t.status.running()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(test_support::wait_until(listed_running, 90s)) << peer;
+  ASSERT_TRUE(test_support::wait_until([&] {
+    pump();
+    return view->terminal(id).has_value();
+  }, 60s));
+
+  // Enter gives the node the keyboard; what the shell prints in red is
+  // painted in red.
+  EXPECT_EQ(red_pixels(w.render()), 0);
+  w.key("enter");
+  w.type("printf '\\033[31mred\\033[0m\\n'");
+  w.key("enter");
+  EXPECT_TRUE(test_support::wait_until([&] {
+    pump();
+    return red_pixels(w.render()) > 20;
+  }, 60s)) << (view->notice() ? *view->notice() : "");
+
+  // Quitting saves the canvas with its node.
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.save_pending(); });
+  const auto entry = rig.bench().active_entry();
+  ASSERT_TRUE(entry);
+  const auto saved = canvas::load_canvas(rig.bench().root(), *entry, "Home");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->document.nodes.size(), 1u);
+  EXPECT_EQ(saved->document.nodes[0].id, id);
+
+  // The hub's worker ends before the service, so nothing starts it again.
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
+  rig.service->end_service();
+}
+
+// What the writer reports reaches the open canvas through the wake-up: a
+// failed write of its file is its notice and the status bar's message until
+// a good write clears it; other files' reports leave it alone.
+TEST(Workbench, TheWritersReportsOfTheCanvasFileBecomeItsNotice) {
+  Rig rig;
+  rig.open();
+  auto view = rig.bench().canvas_view();
+  ASSERT_TRUE(view);
+  const std::filesystem::path file = view->session().path;
+  auto report = [&](std::filesystem::path path, std::optional<std::string> error) {
+    Wake wake;
+    {
+      std::lock_guard lock(rig.failures->mu);
+      rig.failures->unseen.push_back({std::move(path), std::move(error)});
+      wake = rig.failures->wake;
+    }
+    ASSERT_TRUE(wake);
+    wake();
+    rig.t.advance(50ms);
+    rig.t.run_until_parked();
+  };
+  report(rig.dir / "elsewhere.json", "disk full");
+  EXPECT_EQ(view->notice(), std::nullopt);
+  report(file, "disk full");
+  const std::string failed = "The canvas could not be saved: disk full. Your changes are kept; saving is tried again.";
+  EXPECT_EQ(view->notice(), failed);
+  EXPECT_EQ(rig.window->find("#status-bar")->name, failed);
+  report(file, std::nullopt);
+  EXPECT_EQ(view->notice(), std::nullopt);
+  EXPECT_EQ(rig.window->find("#status-bar")->name, "No agents running");
 }
 
 TEST(Workbench, OpenedAddressNoticesNameTheHost) {
