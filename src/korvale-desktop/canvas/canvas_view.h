@@ -163,6 +163,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Starts, resizes and closes terminals so that they match the terminal
   // nodes; then sync_bridge. Idempotent.
   void sync_terminals();
+  // The painter measured its terminal cell: terminals are sized to the grid
+  // it draws, so no column is left unused or cut off.
+  void set_cell_width(float cell_width);
   // Pushes the layer's topology; the hub sends only what changed.
   void sync_bridge();
   // Applies the agents' canvas intents queued on the hub.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -397,6 +398,19 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
 
   // A second reconciliation with nothing changed asks nothing of the hub.
   view->sync_terminals();
+
+  // The painter measured a wider cell: the running terminal takes the grid
+  // it draws.
+  auto columns_of = [&](NodeId id) {
+    auto shared = view->terminal(id);
+    return shared ? (*shared)->lock()->columns : std::uint16_t{0};
+  };
+  const auto& node = *std::find_if(view->document().nodes.begin(), view->document().nodes.end(),
+                                   [&](const auto& n) { return n.id == first; });
+  const auto before = columns_of(first);
+  view->set_cell_width(10);
+  EXPECT_EQ(columns_of(first), grid_of(node.width, node.height, 10).columns);
+  EXPECT_LT(columns_of(first), before);
 
   view->apply({cmd::DeleteNodes{{first}}});
   EXPECT_FALSE(view->terminal(first));

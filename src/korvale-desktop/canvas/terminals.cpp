@@ -270,4 +270,10 @@ void CanvasView::refresh_terminals() {
   if (deps_.redraw) deps_.redraw();
 }
 
+void CanvasView::set_cell_width(float cell_width) {
+  if (!(cell_width > 0) || cell_width == deps_.cell_width) return;
+  deps_.cell_width = cell_width;
+  sync_terminals();
+}
+
 }  // namespace korvale_desktop::canvas

@@ -38,8 +38,7 @@ class ViewPort final : public canvas_input::CanvasPort {
   bool wheel_terminal(model::NodeId node, int steps, uint16_t row, uint16_t column) override {
     return terms_.wheel(node, steps, row, column);
   }
-  // The view's grid keeps the cell width it was made with.
-  void cell_width_changed(float) override {}
+  void cell_width_changed(float cell_width) override { view_->set_cell_width(cell_width); }
 
  private:
   std::shared_ptr<canvas::CanvasView> view_;
