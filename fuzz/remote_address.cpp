@@ -13,14 +13,14 @@
 #include "app_core/git_sync.h"
 #include "app_core/hosts.h"
 #include "app_core/registry_ops.h"
-#include "app_core/remote_spec.h"
+#include "app_core/remote_address.h"
 #include "model/validate.h"
 
 namespace {
 
-void check_round_trip(const app_core::registry_ops::RemoteSpec& spec) {
-  auto again = app_core::registry_ops::parse_remote_host(spec.address());
-  if (!again || again->host != spec.host || again->user != spec.user || again->port != spec.port) std::abort();
+void check_round_trip(const app_core::registry_ops::RemoteSpec& details) {
+  auto again = app_core::registry_ops::parse_remote_host(details.address());
+  if (!again || again->host != details.host || again->user != details.user || again->port != details.port) std::abort();
 }
 
 }  // namespace
@@ -28,8 +28,8 @@ void check_round_trip(const app_core::registry_ops::RemoteSpec& spec) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace app_core;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto spec = registry_ops::parse_remote(text)) check_round_trip(*spec);
-  if (auto spec = registry_ops::parse_remote_host(text)) check_round_trip(*spec);
+  if (auto details = registry_ops::parse_remote(text)) check_round_trip(*details);
+  if (auto details = registry_ops::parse_remote_host(text)) check_round_trip(*details);
   (void)registry_ops::split_port(text);
   (void)registry_ops::machine(text);
 

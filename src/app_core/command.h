@@ -8,7 +8,7 @@
 
 #include "app_core/geometry.h"
 #include "app_core/internal/boxed.h"
-#include "app_core/remote_spec.h"
+#include "app_core/remote_address.h"
 #include "model/arrangement.h"
 #include "model/machines.h"
 #include "model/node.h"
@@ -193,7 +193,7 @@ struct SetAgentAccount {
   friend bool operator==(const SetAgentAccount&, const SetAgentAccount&) = default;
 };
 struct AttachHost {
-  registry_ops::RemoteSpec spec;
+  registry_ops::RemoteSpec details;
   friend bool operator==(const AttachHost&, const AttachHost&) = default;
 };
 struct DetachHost {

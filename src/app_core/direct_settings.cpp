@@ -174,7 +174,7 @@ Outcome run(Core& core, command::SetAgentAccount c) {
 }
 
 Outcome run(Core& core, command::AttachHost c) {
-  auto binding = hosts::attach(CoreAccess::document(core), c.spec);
+  auto binding = hosts::attach(CoreAccess::document(core), c.details);
   if (!binding) return std::unexpected(CmdError::host_failed(std::move(binding.error())));
   CoreAccess::document_changed(core);
   return CmdOk(ok::HostAttached{std::move(*binding)});

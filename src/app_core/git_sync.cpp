@@ -104,12 +104,12 @@ std::expected<void, std::string> GitSync::ensure_remote(std::string_view machine
 }
 
 std::expected<void, std::string> guard(std::string_view refspec) {
-  std::string_view spec = refspec;
-  if (spec.starts_with('+')) spec.remove_prefix(1);
-  const size_t colon = spec.find(':');
+  std::string_view details = refspec;
+  if (details.starts_with('+')) details.remove_prefix(1);
+  const size_t colon = details.find(':');
   if (colon == std::string_view::npos) return std::unexpected(fmt::format("refspec {} names no destination", refspec));
-  const std::string_view source = spec.substr(0, colon);
-  const std::string_view destination = spec.substr(colon + 1);
+  const std::string_view source = details.substr(0, colon);
+  const std::string_view destination = details.substr(colon + 1);
   const bool destination_ok = destination.size() > kOurRefs.size() && destination.starts_with(kOurRefs) &&
                               destination[kOurRefs.size()] != '/' && destination.find("..") == std::string_view::npos &&
                               destination.find(':') == std::string_view::npos;

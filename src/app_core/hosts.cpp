@@ -21,9 +21,9 @@ std::string machine_name(std::string_view host) {
   return std::string(host.starts_with(kWsl) ? host.substr(kWsl.size()) : host);
 }
 
-bool same_machine(const model::HostBinding& binding, const registry_ops::RemoteSpec& spec) {
-  return names::same_ignoring_ascii_case(binding.ssh.host_alias, spec.host) && binding.ssh.user == spec.user &&
-         binding.ssh.port == spec.port;
+bool same_machine(const model::HostBinding& binding, const registry_ops::RemoteSpec& details) {
+  return names::same_ignoring_ascii_case(binding.ssh.host_alias, details.host) && binding.ssh.user == details.user &&
+         binding.ssh.port == details.port;
 }
 
 std::string_view trim_dashes(std::string_view text, bool leading) {
@@ -95,18 +95,18 @@ std::string key_for(std::string_view host, std::span<const std::string> in_use) 
 }
 
 std::expected<model::HostBinding, std::string> attach(model::WorkspaceDocument& document,
-                                                      const registry_ops::RemoteSpec& spec) {
+                                                      const registry_ops::RemoteSpec& details) {
   if (document.remote_binding) {
     return std::unexpected(
         std::string("A canvas on a remote computer can't have machines attached; attach to a local canvas"));
   }
-  const std::string machine = machine_name(spec.host);
-  if (!is_absolute_folder(spec.path)) {
+  const std::string machine = machine_name(details.host);
+  if (!is_absolute_folder(details.path)) {
     return std::unexpected(
         fmt::format("Write the project folder on {} as an absolute path, such as /home/me/app", machine));
   }
   for (const model::HostBinding& binding : document.hosts) {
-    if (same_machine(binding, spec)) {
+    if (same_machine(binding, details)) {
       return std::unexpected(fmt::format("{} is already attached to this canvas, as {}", machine, binding.key));
     }
   }
@@ -114,9 +114,9 @@ std::expected<model::HostBinding, std::string> attach(model::WorkspaceDocument& 
   for (const model::HostBinding& binding : document.hosts) keys.push_back(binding.key);
 
   model::HostBinding binding;
-  binding.key = key_for(spec.host, keys);
-  binding.ssh = model::SshConnectionReference{spec.host, spec.user, spec.port};
-  std::string_view root = spec.path;
+  binding.key = key_for(details.host, keys);
+  binding.ssh = model::SshConnectionReference{details.host, details.user, details.port};
+  std::string_view root = details.path;
   while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
   binding.project_root = root == "/" || root.empty() ? "/" : std::string(root);
   if (auto checked = check_binding(binding); !checked) return std::unexpected(std::move(checked.error()));

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/remote_spec.h"
+#include "app_core/remote_address.h"
 #include "model/workspace_document.h"
 
 // The machines attached to a local canvas: one HostBinding each in the
@@ -24,7 +24,7 @@ std::expected<void, std::string> check_binding(const model::HostBinding& binding
 // document with the machine added and refuses with the first error about
 // machines.
 std::expected<model::HostBinding, std::string> attach(model::WorkspaceDocument& document,
-                                                      const registry_ops::RemoteSpec& spec);
+                                                      const registry_ops::RemoteSpec& details);
 
 struct Detached {
   model::HostBinding binding;

@@ -275,22 +275,22 @@ std::vector<std::string> remote_hosts(const WorkspaceGroupDocument& registry) {
   return out;
 }
 
-std::expected<std::string, Error> create_remote_workspace(WorkspaceGroupDocument& registry, const RemoteSpec& spec) {
-  std::string_view path = spec.path;
+std::expected<std::string, Error> create_remote_workspace(WorkspaceGroupDocument& registry, const RemoteSpec& details) {
+  std::string_view path = details.path;
   while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
   const size_t cut = path.find_last_of("/\\");
   std::string_view folder = cut == std::string_view::npos ? path : path.substr(cut + 1);
   if (folder.empty() || folder == "~") folder = "project";
 
-  std::string_view host = spec.host;
+  std::string_view host = details.host;
   while (host.starts_with("wsl:")) host.remove_prefix(4);
   std::string machine_label(host);
-  if (spec.port) machine_label += ":" + std::to_string(*spec.port);
+  if (details.port) machine_label += ":" + std::to_string(*details.port);
 
   const std::string name = std::string(folder) + " on " + machine_label;
-  auto id = create_workspace(registry, names::first_chars(name, names::kNameLimit), spec.path);
+  auto id = create_workspace(registry, names::first_chars(name, names::kNameLimit), details.path);
   if (!id) return id;
-  registry.virtual_workspaces.back().canvases.front().remote_host = spec.address();
+  registry.virtual_workspaces.back().canvases.front().remote_host = details.address();
   return id;
 }
 

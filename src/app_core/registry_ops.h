@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app_core/registry_error.h"
-#include "app_core/remote_spec.h"
+#include "app_core/remote_address.h"
 #include "model/registry.h"
 
 // The sidebar's edits of the registry: workspaces and their canvases, and
@@ -81,6 +81,6 @@ std::string machine(std::string_view address);
 // A workspace for a remote project, "{folder} on {machine}", whose canvas
 // "main" lives on that machine.
 std::expected<std::string, RegistryOpError> create_remote_workspace(WorkspaceGroupDocument& registry,
-                                                                    const RemoteSpec& spec);
+                                                                    const RemoteSpec& details);
 
 }  // namespace app_core::registry_ops

@@ -168,7 +168,7 @@ TEST(RegistryOps, AttachedMachines) {
 TEST(RegistryOps, RemoteWorkspacesAreNamedForFolderAndMachine) {
   WorkspaceGroupDocument registry;
   const struct {
-    RemoteSpec spec;
+    RemoteSpec details;
     std::string name;
   } cases[] = {
       {{"box", "/srv/app", std::nullopt, 2222}, "app on box:2222"},
@@ -178,12 +178,12 @@ TEST(RegistryOps, RemoteWorkspacesAreNamedForFolderAndMachine) {
       {{"box", "/" + std::string(70, 'f'), std::nullopt, std::nullopt}, std::string(64, 'f')},
   };
   for (const auto& c : cases) {
-    auto id = create_remote_workspace(registry, c.spec);
+    auto id = create_remote_workspace(registry, c.details);
     ASSERT_TRUE(id);
     const VirtualWorkspace& made = registry.virtual_workspaces.back();
     EXPECT_EQ(made.name, c.name);
-    EXPECT_EQ(made.canvases[0].remote_host, c.spec.address());
-    EXPECT_EQ(made.canvases[0].project_root, c.spec.path);
+    EXPECT_EQ(made.canvases[0].remote_host, c.details.address());
+    EXPECT_EQ(made.canvases[0].project_root, c.details.path);
   }
 }
 

@@ -15,9 +15,9 @@ Outcome recruit(Session& session, Words words) {
   if (flags->positional.size() != 1) {
     return std::unexpected(usage("recruit <name> [--preset <agent>] [--role <role>] [--replace <agent>]"));
   }
-  const bridge_wire::RecruitSpec spec{flags->positional[0], flags->first("--preset"), flags->first("--role"),
+  const bridge_wire::RecruitSpec details{flags->positional[0], flags->first("--preset"), flags->first("--role"),
                                       flags->first("--replace")};
-  auto answer = session.call(WireCommand::Recruit{spec});
+  auto answer = session.call(WireCommand::Recruit{details});
   if (!answer) return std::unexpected(answer.error());
   const auto* recruited = answer->get_if<WireResponse::Recruited>();
   if (recruited == nullptr) return std::unexpected(session::unexpected(*answer));

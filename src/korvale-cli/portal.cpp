@@ -303,14 +303,14 @@ Outcome run(session::Session& session, const Tool& tool, args::Words words) {
     auto flags = args::flags(words.subspan(1), "--name", "--size", "--simulator");
     if (!flags) return std::unexpected(flags.error());
     if (flags->positional.size() != 1) return std::unexpected(usage_text());
-    bridge_wire::PortalCreateSpec spec{flags->positional[0], flags->first("--name"), std::nullopt,
+    bridge_wire::PortalCreateSpec details{flags->positional[0], flags->first("--name"), std::nullopt,
                                        flags->first("--simulator")};
     if (const auto size_text = flags->first("--size")) {
       auto size = args::size(*size_text);
       if (!size) return std::unexpected(size.error());
-      spec.size = bridge_wire::PortalSize{size->width, size->height};
+      details.size = bridge_wire::PortalSize{size->width, size->height};
     }
-    auto answer = call(WireCommand::PortalCreate{std::move(spec)});
+    auto answer = call(WireCommand::PortalCreate{std::move(details)});
     if (!answer) return std::unexpected(answer.error());
     const auto* created = answer->get_if<WireResponse::PortalCreated>();
     if (created == nullptr) return std::unexpected(session::unexpected(*answer));

@@ -527,8 +527,8 @@ TEST_F(ToolVerbs, SyncRecruitAndOpen) {
     return std::optional<WireResponse>(WireResponse::Synced{{"fetched laptop", "pushed main"}});
   });
   bridge_.script(CommandKind::Recruit, [](const WireRequest& r) {
-    const auto& spec = r.command.get_if<WireCommand::Recruit>()->spec;
-    return std::optional<WireResponse>(WireResponse::Recruited{{"terminal-8", spec.name, spec.replace.has_value()}});
+    const auto& details = r.command.get_if<WireCommand::Recruit>()->spec;
+    return std::optional<WireResponse>(WireResponse::Recruited{{"terminal-8", details.name, details.replace.has_value()}});
   });
   bridge_.script(CommandKind::OpenUrl,
                  [](const WireRequest&) { return std::optional(WireResponse(WireResponse::UrlOpened{})); });

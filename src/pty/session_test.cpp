@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RecordingSink;
 using testing::ScopedEnv;
-using testing::shell_spec;
+using testing::shell_launch;
 
 struct Running {
   std::shared_ptr<RecordingSink> sink;
@@ -46,7 +46,7 @@ TEST(PtySession, ReportsOutputThenExitCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    auto run = start(shell_spec(c.script));
+    auto run = start(shell_launch(c.script));
     const auto exit = run.sink->wait_exit();
     ASSERT_TRUE(exit.has_value());
     EXPECT_EQ(exit->code, c.code);
@@ -57,7 +57,7 @@ TEST(PtySession, ReportsOutputThenExitCodes) {
 }
 
 TEST(PtySession, AllOutputArrivesBeforeTheExit) {
-  auto run = start(shell_spec("head -c 300000 /dev/zero | tr '\\0' a; exit 0"));
+  auto run = start(shell_launch("head -c 300000 /dev/zero | tr '\\0' a; exit 0"));
   const auto exit = run.sink->wait_exit();
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->output_before, 300000u);
@@ -67,14 +67,14 @@ TEST(PtySession, AllOutputArrivesBeforeTheExit) {
 TEST(PtySession, ChildEnvironmentHasTerminalDefaults) {
   ScopedEnv no_color("NO_COLOR", "1");
   ScopedEnv term("TERM", "dumb");
-  auto run = start(shell_spec("printenv TERM COLORTERM FORCE_COLOR FORCE_HYPERLINK; echo ${NO_COLOR-unset}"));
+  auto run = start(shell_launch("printenv TERM COLORTERM FORCE_COLOR FORCE_HYPERLINK; echo ${NO_COLOR-unset}"));
   ASSERT_TRUE(run.sink->wait_exit());
   EXPECT_EQ(run.sink->text(), "xterm-256color\r\ntruecolor\r\n1\r\n1\r\nunset\r\n");
 }
 
 TEST(PtySession, RequestEnvironmentComesLastAndRemovalsApply) {
   ScopedEnv extra("KORVALE_TEST_DROP_ME", "present");
-  LaunchSpec launch = shell_spec("echo $TERM ${KORVALE_TEST_DROP_ME-gone} $NO_COLOR $TWICE");
+  LaunchSpec launch = shell_launch("echo $TERM ${KORVALE_TEST_DROP_ME-gone} $NO_COLOR $TWICE");
   launch.env = {{"TERM", "vt100"}, {"NO_COLOR", "yes"}, {"TWICE", "first"}, {"TWICE", "second"}};
   launch.env_remove = {"KORVALE_TEST_DROP_ME"};
   auto run = start(std::move(launch));
@@ -92,7 +92,7 @@ TEST(PtySession, TheOwnEnvironmentReplacesTheBaseEnvironment) {
   const Case cases[] = {{true, "/custom/shell"}, {false, login_shell}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.own_only);
-    LaunchSpec launch = shell_spec("echo $SHELL");
+    LaunchSpec launch = shell_launch("echo $SHELL");
     launch.own_environment_only = c.own_only;
     auto run = start(std::move(launch));
     ASSERT_TRUE(run.sink->wait_exit());
@@ -101,7 +101,7 @@ TEST(PtySession, TheOwnEnvironmentReplacesTheBaseEnvironment) {
 }
 
 TEST(PtySession, SizeDefaultsAndResize) {
-  auto run = start(shell_spec("stty size; read go; stty size", 0, 30));
+  auto run = start(shell_launch("stty size; read go; stty size", 0, 30));
   ASSERT_TRUE(run.sink->wait_for_text("12 72\r\n"));
   ASSERT_TRUE(run.session->resize(120, 40));
   ASSERT_TRUE(run.session->enqueue(bytes_of("go\n"), false));
@@ -118,7 +118,7 @@ TEST(PtySession, WorkingFolderOrHome) {
   const Case cases[] = {
       {dir.path().string(), dir.path().string()}, {(dir / "missing").string(), home}, {std::nullopt, home}};
   for (const auto& c : cases) {
-    LaunchSpec launch = shell_spec("pwd -P");
+    LaunchSpec launch = shell_launch("pwd -P");
     launch.cwd = c.cwd;
     auto run = start(std::move(launch));
     ASSERT_TRUE(run.sink->wait_exit());
@@ -149,7 +149,7 @@ TEST(PtySession, DefaultShellComesFromTheLaunchOrTheLoginShell) {
 }
 
 TEST(PtySession, SpawnFailuresNameTheCommand) {
-  LaunchSpec missing = shell_spec("");
+  LaunchSpec missing = shell_launch("");
   missing.program = "/nonexistent/program";
   auto sink = std::make_shared<RecordingSink>();
   auto failed = PtySession::spawn(std::move(missing), sink);
@@ -166,7 +166,7 @@ TEST(PtySession, SpawnFailuresNameTheCommand) {
 }
 
 TEST(PtySession, InputIsEchoedOnceAndSubmitFollowsAfterThePause) {
-  auto run = start(shell_spec("stty -echo; echo ready; cat"));
+  auto run = start(shell_launch("stty -echo; echo ready; cat"));
   ASSERT_TRUE(run.sink->wait_for_text("ready\r\n"));
   ASSERT_TRUE(run.session->enqueue(bytes_of("first"), true));
   // Queued during the pause: it waits for the carriage return.
@@ -176,7 +176,7 @@ TEST(PtySession, InputIsEchoedOnceAndSubmitFollowsAfterThePause) {
 }
 
 TEST(PtySession, InputAfterTheExitIsRefused) {
-  auto run = start(shell_spec("exit 0"));
+  auto run = start(shell_launch("exit 0"));
   ASSERT_TRUE(run.sink->wait_exit());
   auto refused = run.session->enqueue(bytes_of("late"), false);
   ASSERT_FALSE(refused);
@@ -185,7 +185,7 @@ TEST(PtySession, InputAfterTheExitIsRefused) {
 }
 
 TEST(PtySession, QueueLimitsCountItemsAndBytes) {
-  auto run = start(shell_spec("stty raw -echo; echo ready; exec sleep 100"));
+  auto run = start(shell_launch("stty raw -echo; echo ready; exec sleep 100"));
   ASSERT_TRUE(run.sink->wait_for_text("ready"));
   // The child never reads: this item holds the input thread for good.
   ASSERT_TRUE(run.session->enqueue(std::vector<std::uint8_t>(1 << 20, 'x'), false));
@@ -202,7 +202,7 @@ TEST(PtySession, QueueLimitsCountItemsAndBytes) {
 
 TEST(PtySession, AFailedWriteClosesTheInputForGood) {
   auto failing = std::make_shared<std::atomic<bool>>(false);
-  auto run = start(shell_spec("stty -echo; echo ready; cat"), false, Faults{.failing_writes = failing});
+  auto run = start(shell_launch("stty -echo; echo ready; cat"), false, Faults{.failing_writes = failing});
   ASSERT_TRUE(run.sink->wait_for_text("ready\r\n"));
   failing->store(true);
   ASSERT_TRUE(run.session->enqueue(bytes_of("lost\n"), false)) << "queued before the write fails";
@@ -218,7 +218,7 @@ TEST(PtySession, AFailedWriteClosesTheInputForGood) {
 }
 
 TEST(PtySession, KillDuringTheSubmitPauseStillSubmitsToARunningChild) {
-  auto run = start(shell_spec("trap '' HUP; stty -echo; echo ready; read line; echo \"got:$line\"; sleep 1"));
+  auto run = start(shell_launch("trap '' HUP; stty -echo; echo ready; read line; echo \"got:$line\"; sleep 1"));
   ASSERT_TRUE(run.sink->wait_for_text("ready\r\n"));
   ASSERT_TRUE(run.session->enqueue(bytes_of("x"), true));
   ASSERT_TRUE(run.session->kill());
@@ -227,7 +227,7 @@ TEST(PtySession, KillDuringTheSubmitPauseStillSubmitsToARunningChild) {
 }
 
 TEST(PtySession, ExitIsReportedWhileADescendantKeepsWriting) {
-  auto run = start(shell_spec("trap '' HUP; (sleep 1.5; echo late) & exit 0"));
+  auto run = start(shell_launch("trap '' HUP; (sleep 1.5; echo late) & exit 0"));
   const auto exit = run.sink->wait_exit();
   ASSERT_TRUE(exit.has_value());
   EXPECT_TRUE(exit->success);
@@ -236,7 +236,7 @@ TEST(PtySession, ExitIsReportedWhileADescendantKeepsWriting) {
 }
 
 TEST(PtySession, ASinkThatThrowsLosesTheRestButHearsTheExit) {
-  auto run = start(shell_spec("echo one; sleep 0.2; echo two; sleep 0.2; echo three"), true);
+  auto run = start(shell_launch("echo one; sleep 0.2; echo two; sleep 0.2; echo three"), true);
   ASSERT_TRUE(run.sink->wait_exit());
   EXPECT_EQ(run.sink->output_calls(), 1);
 }
@@ -247,7 +247,7 @@ TEST(PtySession, ThreadStartFailureLeavesNoChildAndNoThread) {
     testing::TempDir dir;
     const auto pid_file = dir / "pid";
     auto sink = std::make_shared<RecordingSink>();
-    auto failed = PtySession::spawn(shell_spec("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink,
+    auto failed = PtySession::spawn(shell_launch("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink,
                                     scope::process_scopes(), Faults{.failing_thread = name});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, PtyError::Kind::Io);
@@ -272,7 +272,7 @@ TEST(PtySession, TheChildIsOfferedAScopeOfItsOwn) {
   std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
   scope::Scopes scopes(fake.string());
   auto sink = std::make_shared<RecordingSink>();
-  auto session = PtySession::spawn(shell_spec("read x"), sink, scopes);
+  auto session = PtySession::spawn(shell_launch("read x"), sink, scopes);
   ASSERT_TRUE(session) << session.error().text();
   const std::string calls = testing::read_text(log);
   const std::string pid = std::to_string(*(*session)->pid());

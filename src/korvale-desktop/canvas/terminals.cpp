@@ -25,12 +25,12 @@ bool is_agent(const model::StoredNode& node) {
 }
 
 // The shell a terminal node runs, in the project folder when there is one.
-TermSpec shell_spec(std::string key, const model::WorkspaceDocument& document, Grid grid) {
-  TermSpec spec{.key = std::move(key), .columns = grid.columns, .rows = grid.rows};
+TermSpec shell_launch(std::string key, const model::WorkspaceDocument& document, Grid grid) {
+  TermSpec details{.key = std::move(key), .columns = grid.columns, .rows = grid.rows};
   std::error_code error;
   const std::filesystem::path root = document.workspace.project_root;
-  if (!root.empty() && std::filesystem::is_directory(root, error)) spec.cwd = root.string();
-  return spec;
+  if (!root.empty() && std::filesystem::is_directory(root, error)) details.cwd = root.string();
+  return details;
 }
 
 struct Told {
@@ -126,18 +126,18 @@ void CanvasView::sync_terminals() {
       s.notes[node.id] = NodeNote{NodeNote::Kind::NotLaunched, std::string(kAgentsLater)};
       continue;
     }
-    starts.emplace_back(node.id, shell_spec(key, document(), grid));
+    starts.emplace_back(node.id, shell_launch(key, document(), grid));
   }
 
-  for (auto& [id, spec] : starts) {
+  for (auto& [id, details] : starts) {
     if (auto note = s.notes.find(id); note != s.notes.end() && note->second.kind == NodeNote::Kind::Waiting) {
       s.notes.erase(note);
     }
     s.launched.insert(id);
     s.started_on[id] = std::nullopt;
-    hub.shared().stopped.with([&](auto& set) { set.erase(spec.key); });
-    hub.shared().pending_close.with([&](auto& set) { set.erase(spec.key); });
-    if (!hub.view(spec.key)) hub.job(terminal_hub::job::Create{std::move(spec)});
+    hub.shared().stopped.with([&](auto& set) { set.erase(details.key); });
+    hub.shared().pending_close.with([&](auto& set) { set.erase(details.key); });
+    if (!hub.view(details.key)) hub.job(terminal_hub::job::Create{std::move(details)});
   }
 
   // Terminal nodes that left the canvas take their terminals with them.

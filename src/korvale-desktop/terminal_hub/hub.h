@@ -32,9 +32,9 @@ class Portals;
 // with their screen models, and the requests the desktop makes of it.
 //
 //   auto hub = TerminalHub::start(state_root, desktop_id, [&] { window.wake(); });
-//   hub.job(job::Create{spec});                    // the worker creates or adopts it
-//   hub.send_input(spec.key, "ls\r", false);       // never waits for the host
-//   if (auto view = hub.view(spec.key)) paint((*view)->lock()->model);
+//   hub.job(job::Create{details});                    // the worker creates or adopts it
+//   hub.send_input(details.key, "ls\r", false);       // never waits for the host
+//   if (auto view = hub.view(details.key)) paint((*view)->lock()->model);
 //
 // One worker thread ("korvale-terminal-hub") owns the connection: it makes
 // sure the local korvaled runs, connects, checks its version, starts one
@@ -293,7 +293,7 @@ class TerminalHub {
   // ---- listing and closing
   Listing listed() const;
   void close(std::string key) const;
-  void replace(TermSpec spec) const;
+  void replace(TermSpec details) const;
 
   // ---- attention and bells
   std::optional<host_wire::attention::Status> attention(std::string_view key) const;

@@ -125,10 +125,10 @@ struct EndService {
 struct TakeOver {};
 // Terminals.
 struct Create {
-  TermSpec spec;
+  TermSpec details;
 };
 struct Replace {
-  TermSpec spec;
+  TermSpec details;
 };
 struct Resize {
   std::uint16_t columns = 0;

@@ -106,10 +106,10 @@ void TerminalHub::close(std::string key) const {
   job(job::Close{std::move(key)});
 }
 
-void TerminalHub::replace(TermSpec spec) const {
-  inner_->stopped.with([&](auto& stopped) { stopped.erase(spec.key); });
-  inner_->pending_close.with([&](auto& pending) { pending.erase(spec.key); });
-  job(job::Replace{std::move(spec)});
+void TerminalHub::replace(TermSpec details) const {
+  inner_->stopped.with([&](auto& stopped) { stopped.erase(details.key); });
+  inner_->pending_close.with([&](auto& pending) { pending.erase(details.key); });
+  job(job::Replace{std::move(details)});
 }
 
 }  // namespace korvale_desktop::terminal_hub

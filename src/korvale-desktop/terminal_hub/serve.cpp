@@ -82,10 +82,10 @@ std::optional<Served> serve(const TerminalHub& hub, const std::shared_ptr<HostCl
       inner.restarting.store(false);
       inner.wake();
     } else if (auto* create = std::get_if<job::Create>(&job)) {
-      ensure(hub, *client, listed_now, std::move(create->spec));
+      ensure(hub, *client, listed_now, std::move(create->details));
     } else if (auto* replace = std::get_if<job::Replace>(&job)) {
-      close(inner, *client, listed_now, replace->spec.key);
-      ensure(hub, *client, listed_now, std::move(replace->spec));
+      close(inner, *client, listed_now, replace->details.key);
+      ensure(hub, *client, listed_now, std::move(replace->details));
     } else if (auto* closing = std::get_if<job::Close>(&job)) {
       close(inner, *client, listed_now, closing->key);
     } else if (auto* size = std::get_if<job::Resize>(&job)) {

@@ -116,7 +116,7 @@ void mirror_audit(Inner& inner, const HostClient& client, std::string_view host)
 
 // ---- terminals (ensure.cpp, listing.cpp)
 
-void ensure(const TerminalHub& hub, const HostClient& client, const ListedNow& listed_now, TermSpec spec);
+void ensure(const TerminalHub& hub, const HostClient& client, const ListedNow& listed_now, TermSpec details);
 
 // The host's terminals; the client's error when the listing failed.
 std::expected<ListedNow, ClientError> list(const HostClient& client);

@@ -91,8 +91,8 @@ std::optional<model::WorkspaceDocument> RegistryCanvases::document(std::string_v
 
 std::set<std::string> hosts_in_use(const WorkspaceGroupDocument& registry) {
   std::set<std::string> keys;
-  for (const auto& spec : app_core::registry_ops::remote_hosts(registry)) {
-    keys.insert(app_core::registry_ops::machine(spec));
+  for (const auto& details : app_core::registry_ops::remote_hosts(registry)) {
+    keys.insert(app_core::registry_ops::machine(details));
   }
   return keys;
 }

@@ -92,7 +92,7 @@ class RecordingSink : public OutputSink {
   int exit_calls_ = 0;
 };
 
-inline LaunchSpec shell_spec(std::string script, std::uint16_t cols = 80, std::uint16_t rows = 24) {
+inline LaunchSpec shell_launch(std::string script, std::uint16_t cols = 80, std::uint16_t rows = 24) {
   LaunchSpec launch;
   launch.program = "/bin/sh";
   launch.args = {"-c", std::move(script)};

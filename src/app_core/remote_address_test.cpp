@@ -1,16 +1,16 @@
 // Reading remote projects and machines from the line the user types.
-#include "app_core/remote_spec.h"
+#include "app_core/remote_address.h"
 
 #include <gtest/gtest.h>
 
 namespace app_core::registry_ops {
 namespace {
 
-std::string shown(const std::expected<RemoteSpec, RegistryOpError>& spec) {
-  if (!spec) return "refused";
-  std::string out = "host=" + spec->host + " path=" + spec->path;
-  if (spec->user) out += " user=" + *spec->user;
-  if (spec->port) out += " port=" + std::to_string(*spec->port);
+std::string shown(const std::expected<RemoteSpec, RegistryOpError>& details) {
+  if (!details) return "refused";
+  std::string out = "host=" + details->host + " path=" + details->path;
+  if (details->user) out += " user=" + *details->user;
+  if (details->port) out += " port=" + std::to_string(*details->port);
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include "app_core/remote_spec.h"
+#include "app_core/remote_address.h"
 
 #include "app_core/names.h"
 #include "bridge_wire/text.h"
@@ -113,9 +113,9 @@ std::pair<std::string_view, std::optional<uint16_t>> split_port(std::string_view
 std::expected<RemoteSpec, RegistryOpError> parse_remote(std::string_view text) {
   text = names::trim(text);
   if (text.starts_with(kSsh)) {
-    auto spec = parse_url(text.substr(kSsh.size()));
-    if (spec && spec->path.empty()) return bad();
-    return spec;
+    auto details = parse_url(text.substr(kSsh.size()));
+    if (details && details->path.empty()) return bad();
+    return details;
   }
   const std::optional<size_t> at = split_point(text);
   if (!at) return bad();
@@ -133,9 +133,9 @@ std::expected<RemoteSpec, RegistryOpError> parse_remote_host(std::string_view te
   }
   std::string_view rest = text.substr(kSsh.size());
   while (rest.ends_with('/')) rest.remove_suffix(1);
-  auto spec = parse_url(rest);
-  if (spec && !spec->path.empty()) return bad();
-  return spec;
+  auto details = parse_url(rest);
+  if (details && !details->path.empty()) return bad();
+  return details;
 }
 
 }  // namespace app_core::registry_ops
