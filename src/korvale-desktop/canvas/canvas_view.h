@@ -166,6 +166,12 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // The painter measured its terminal cell: terminals are sized to the grid
   // it draws, so no column is left unused or cut off.
   void set_cell_width(float cell_width);
+  // Nothing runs in the terminal node's terminal: its program ended or it
+  // was stopped, and the node runs a shell of this computer.
+  bool restartable(NodeId id) const;
+  // Starts a restartable node's terminal again under the same peer id (an
+  // ended terminal is closed first); false, changing nothing, otherwise.
+  bool restart(NodeId id);
   // Pushes the layer's topology; the hub sends only what changed.
   void sync_bridge();
   // Applies the agents' canvas intents queued on the hub.

@@ -336,6 +336,96 @@ TEST(CanvasIntents, RecruitsAreTheirRecruitersToDismissAndARefusedRecruitAddsNot
   EXPECT_NE(rig.audited.back().find("terminal-2"), std::string::npos) << rig.audited.back();
 }
 
+// ---- attention notices
+
+struct AttentionRig {
+  TempDir temp;
+  QuietHub quiet = QuietHub::make();
+  std::shared_ptr<CanvasView> view;
+  std::vector<Notice> told;
+  std::vector<Cue> cues;
+
+  AttentionRig() {
+    auto opened = load_canvas(store::StateRoot{temp.path()}, entry_of(), "Home");
+    EXPECT_TRUE(opened);
+    view = CanvasView::create(std::move(*opened), entry_of(),
+                              ViewDeps{.hub = quiet.hub,
+                                       .notify = [this](const Notice& n) { told.push_back(n); },
+                                       .cue = [this](Cue c) { cues.push_back(c); }});
+  }
+  NodeId add(std::string title, float x) {
+    view->apply({cmd::AddNode{std::move(title), {x, 0, 480, 440}, model::NodeKind::Terminal}});
+    return *view->controller().selection.begin();
+  }
+  void status(NodeId id, host_wire::attention::State state, uint64_t since) {
+    terminal_hub::apply_attention(quiet.hub.shared(),
+                                  {view->peer_id(id), host_wire::attention::event::StatusChanged{{state, {}, {}, 0, since}}});
+  }
+  void bell(NodeId id) {
+    terminal_hub::apply_attention(quiet.hub.shared(), {view->peer_id(id), host_wire::attention::event::Bell{}});
+  }
+  // One pass: what it told and the cues it asked for.
+  std::pair<std::vector<Notice>, std::vector<Cue>> pass() {
+    told.clear();
+    cues.clear();
+    view->refresh_terminals();
+    return {told, cues};
+  }
+};
+
+TEST(CanvasAttention, HiddenTerminalsTellEachNewStateOnceWithOneCue) {
+  using host_wire::attention::State;
+  AttentionRig rig;
+  const NodeId shown = rig.add("Shown", 0);
+  const NodeId away = rig.add("Away", 5000);
+  const NodeId far = rig.add("Far", 7000);
+  using Told = std::pair<std::vector<Notice>, std::vector<Cue>>;
+  const Told nothing{};
+
+  // The first status seen raises nothing, hidden or not.
+  for (const NodeId id : {shown, away, far}) rig.status(id, State::Running, 1);
+  EXPECT_EQ(rig.pass(), nothing);
+
+  // A change in view says nothing, and is remembered as seen.
+  rig.status(shown, State::NeedsApproval, 2);
+  EXPECT_EQ(rig.pass(), nothing);
+  rig.view->controller().camera.x = 3000;  // now out of view, without a further change
+  EXPECT_EQ(rig.pass(), nothing);
+  rig.view->controller().camera.x = 0;
+
+  // Off screen: told, with the strongest cue of the pass.
+  rig.status(away, State::NeedsInput, 2);
+  EXPECT_EQ(rig.pass(), (Told{{{"Away", "The session is waiting for input."}}, {Cue::NeedsYou}}));
+  // Back to exactly what it was before, and again: nothing; a new start
+  // time is a new change.
+  for (auto [state, since] : {std::pair{State::Running, 1}, {State::NeedsInput, 2}, {State::Running, 1}}) {
+    rig.status(away, state, since);
+    EXPECT_EQ(rig.pass(), nothing) << static_cast<int>(state);
+  }
+  rig.status(away, State::NeedsInput, 3);
+  EXPECT_EQ(rig.pass().first.size(), 1u);
+
+  // Two hidden changes in one pass: two notices, one sound, the stronger.
+  rig.status(away, State::Failed, 4);
+  rig.status(far, State::TurnDone, 4);
+  EXPECT_EQ(rig.pass(), (Told{{{"Away", "The process failed."}, {"Far", "The agent finished its turn."}},
+                              {Cue::Problem}}));
+  // A bell is told once while it stays pending; the focused terminal's
+  // bell is cleared before it could be told.
+  rig.bell(far);
+  EXPECT_EQ(rig.pass(), (Told{{{"Far", "The terminal bell rang."}}, {Cue::NeedsYou}}));
+  EXPECT_EQ(rig.pass(), nothing);
+  rig.view->set_focused_terminal(away);
+  rig.bell(away);
+  EXPECT_EQ(rig.pass(), nothing);
+  EXPECT_FALSE(rig.quiet.hub.bell_pending(rig.view->peer_id(away)));
+
+  // An inactive window hides every terminal.
+  rig.view->set_window_active(false);
+  rig.status(shown, State::Exited, 5);
+  EXPECT_EQ(rig.pass(), (Told{{{"Shown", "The process completed successfully."}}, {Cue::Done}}));
+}
+
 // ---- on the real service
 
 struct RealHost {

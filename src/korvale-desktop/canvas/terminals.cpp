@@ -270,6 +270,38 @@ void CanvasView::refresh_terminals() {
   if (deps_.redraw) deps_.redraw();
 }
 
+bool CanvasView::restartable(NodeId id) const {
+  const auto* node = document().find_node(id);
+  if (!node || node->kind != model::NodeKind::Terminal || node->draft || is_agent(*node) || !hub_for(id)) {
+    return false;
+  }
+  if (auto view = terminal(id)) return !(*view)->lock()->status.running();
+  auto note = impl_->notes.find(id);
+  return note != impl_->notes.end() && note->second.kind == NodeNote::Kind::NotLaunched;
+}
+
+bool CanvasView::restart(NodeId id) {
+  if (!restartable(id)) return false;
+  Impl& s = *impl_;
+  const auto& hub = deps_.hub;
+  const std::string key = peer_id(id);
+  s.notes.erase(id);
+  hub.shared().stopped.with([&](auto& set) { set.erase(key); });
+  if (hub.view(key)) {
+    const auto* node = document().find_node(id);
+    s.launched.insert(id);
+    s.started_on[id] = std::nullopt;
+    hub.replace(shell_launch(key, document(), grid_of(node->width, node->height, deps_.cell_width)));
+  } else {
+    s.launched.erase(id);
+    s.started_on.erase(id);
+    sync_terminals();
+  }
+  diag::info(kLog, "terminal restarted", {{"node", id.value}});
+  if (deps_.redraw) deps_.redraw();
+  return true;
+}
+
 void CanvasView::set_cell_width(float cell_width) {
   if (!(cell_width > 0) || cell_width == deps_.cell_width) return;
   deps_.cell_width = cell_width;

@@ -63,6 +63,9 @@ class HubPort final : public CanvasPort {
   bool wheel_terminal(model::NodeId node, int steps, uint16_t row, uint16_t column) override {
     return terms_.wheel(node, steps, row, column);
   }
+  // Starting terminals is the canvas view's; this port only shows them.
+  bool restartable(model::NodeId) override { return false; }
+  void restart(model::NodeId) override {}
   void cell_width_changed(float) override {}
 
  private:

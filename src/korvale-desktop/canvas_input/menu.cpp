@@ -46,8 +46,7 @@ SwatchRow swatch_row(const model::WorkspaceDocument& document, const ui_tokens::
 }  // namespace
 
 std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const ctl::CanvasController& controller,
-                               const ui_tokens::Palette& palette, const MenuTarget& target,
-                               bool terminal_selection) {
+                               const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal) {
   std::vector<MenuRow> rows;
   if (const auto* canvas = std::get_if<target::Canvas>(&target)) {
     const app_core::Point p = canvas->at;
@@ -78,11 +77,14 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
   }
   if (ids.size() == 1 && nodes.size() == 1 && nodes[0]->kind == model::NodeKind::Terminal) {
     const model::StoredNode& n = *nodes[0];
-    if (terminal_selection) rows.push_back(MenuEntry{"m-copy", "Copy", "Ctrl+C", menu_action::Copy{n.id}, false, Icon::Copy});
+    if (terminal.selection) rows.push_back(MenuEntry{"m-copy", "Copy", "Ctrl+C", menu_action::Copy{n.id}, false, Icon::Copy});
     rows.push_back(MenuEntry{"m-paste", "Paste", "Ctrl+V", menu_action::Paste{n.id}, false, Icon::Paste});
     if (n.draft) {
       rows.push_back(
           MenuEntry{"m-start", "Start in this layer", "", menu_action::StartDraft{n.id}, false, Icon::Play});
+    }
+    if (terminal.restartable) {
+      rows.push_back(MenuEntry{"m-restart", "Restart", "", menu_action::RestartTerminal{n.id}, false, Icon::Refresh});
     }
   }
   const bool all_locked = !nodes.empty() && nodes.size() == ids.size() &&

@@ -1,7 +1,9 @@
 // The canvas's context menu: what it acts on, its entries (rebuilt from the
 // canvas state on every frame, so labels and marks are always current), and
 // where it opens. Entries of features not built here (agents, roles,
-// renaming, programs, note styles, portals, files) are not offered.
+// renaming, programs, note styles, portals, files) are not offered, and a
+// terminal offers Restart only while nothing runs in it (asking before
+// stopping a running program is not built here).
 #pragma once
 
 #include <cstdint>
@@ -82,11 +84,16 @@ struct StartDraft {
   model::NodeId node;
   friend bool operator==(const StartDraft&, const StartDraft&) = default;
 };
+struct RestartTerminal {
+  model::NodeId node;
+  friend bool operator==(const RestartTerminal&, const RestartTerminal&) = default;
+};
 }  // namespace menu_action
 struct MenuAction
     : std::variant<menu_action::SetLocked, menu_action::SetColor, menu_action::BringToFront, menu_action::Delete,
                    menu_action::Disconnect, menu_action::Copy, menu_action::Paste, menu_action::AddNode,
-                   menu_action::CanvasCommand, menu_action::Tidy, menu_action::StartDraft> {
+                   menu_action::CanvasCommand, menu_action::Tidy, menu_action::StartDraft,
+                   menu_action::RestartTerminal> {
   using variant::variant;
 };
 
@@ -119,12 +126,16 @@ struct MenuRow : std::variant<MenuEntry, SwatchRow> {
   using variant::variant;
 };
 
-// What the menu offers for the target. `terminal_selection` tells whether a
-// terminal node's screen has a selection.
+// What the menu knows of the terminal of a lone terminal node.
+struct TerminalState {
+  bool selection = false;    // its screen has a selection
+  bool restartable = false;  // nothing runs in it, and it can be started again
+};
+
+// What the menu offers for the target.
 std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document,
                                const app_core::canvas::controller::CanvasController& controller,
-                               const ui_tokens::Palette& palette, const MenuTarget& target,
-                               bool terminal_selection);
+                               const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal);
 
 // The menu's top-left corner in a view of `view` size with n rows, the
 // press relative to the view.

@@ -248,6 +248,9 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
           apply({app_core::command::Tidy{std::move(ids)}}, cx);
         } else if constexpr (std::is_same_v<A, menu_action::StartDraft>) {
           apply({app_core::command::SetDraft{a.node, false}}, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::RestartTerminal>) {
+          port_->restart(a.node);
+          apply({}, cx);
         }
       },
       static_cast<const MenuAction::variant&>(action));
@@ -516,11 +519,12 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
   if (!context_menu) return out;
   const auto pal = port_->palette();
   const auto& doc = port_->session().core.document();
-  bool selection = false;
+  TerminalState terminal;
   if (const auto* nodes = std::get_if<target::Nodes>(&context_menu->target); nodes && nodes->ids.size() == 1) {
-    selection = port_->selection_text(nodes->ids[0]).has_value();
+    terminal.selection = port_->selection_text(nodes->ids[0]).has_value();
+    terminal.restartable = port_->restartable(nodes->ids[0]);
   }
-  auto rows = menu_rows(doc, port_->controller(), pal, context_menu->target, selection);
+  auto rows = menu_rows(doc, port_->controller(), pal, context_menu->target, terminal);
   const gui::Size view = window.size();
   const auto at = menu_position({view.width, view.height}, {context_menu->x, context_menu->y}, rows.size());
   gui::Block panel;

@@ -156,6 +156,23 @@ TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
   EXPECT_EQ(h.port->controller().selection.size(), 1u);
 }
 
+TEST(CanvasSurface, ATerminalOffersRestartOnlyWhileNothingRunsInIt) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  h.port->screen(1);
+  h.win().click({300, 300}, gui::MouseButton::Right);
+  ASSERT_TRUE(h.win().find("#context-menu"));
+  EXPECT_FALSE(h.win().find("#m-restart"));
+  h.win().key("escape");
+  EXPECT_FALSE(h.win().find("#context-menu"));
+
+  h.port->ended.insert(id(1));
+  h.win().click({300, 300}, gui::MouseButton::Right);
+  ASSERT_TRUE(h.win().find("#m-restart"));
+  h.win().click("#m-restart");
+  EXPECT_EQ(h.port->restarted, std::vector{id(1)});
+  EXPECT_FALSE(h.win().find("#context-menu"));
+}
+
 TEST(CanvasSurface, KeysOfAnEnteredTerminalReachItsInputAsBytes) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   auto& screen = h.port->screen(1);

@@ -9,6 +9,7 @@
 #include "diag/panic_hook.h"
 #include "diag/session_marker.h"
 #include "korvale-desktop/perf/trace.h"
+#include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/startup/options.h"
 #include "korvale-desktop/startup/single_instance.h"
 #include "korvale-desktop/window/ui_start.h"
@@ -110,16 +111,16 @@ int run_desktop(const Run& run, std::chrono::steady_clock::time_point started_at
                {{"version", marker.previous->version}, {"age_secs", marker.previous->age_secs}});
   }
 
-  // 4.-9. Services of later work.
+  // 4.-9. The audit log; the rest are services of later work.
   absent("telemetry");
-  absent("audit log");
+  window::UiInputs inputs;
+  inputs.workbench.audit = open_audit_trail(root->dir, instance != nullptr);
   absent("sound cues");
   absent("managed policy");
   absent("audit export");
   absent("agent version probe");
 
   // 10. The document writer and its reports.
-  window::UiInputs inputs;
   inputs.started = started_at;
   inputs.marker->marker.emplace(std::move(marker.marker));
   auto started = store::DocumentWriter::start(300ms);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "korvale-desktop/canvas_input/port.h"
 #include "term/snapshot.h"
@@ -68,6 +69,11 @@ class ModelPort final : public CanvasPort {
     if (auto it = models.find(node); it != models.end()) it->second.clear_selection();
   }
   bool wheel_terminal(model::NodeId, int, uint16_t, uint16_t) override { return false; }
+  bool restartable(model::NodeId node) override { return ended.contains(node); }
+  void restart(model::NodeId node) override {
+    ended.erase(node);
+    restarted.push_back(node);
+  }
   void cell_width_changed(float) override {}
 
   // The screen model of a node, made on first use; marked changed, since
@@ -83,6 +89,8 @@ class ModelPort final : public CanvasPort {
   std::map<model::NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots;
   std::set<model::NodeId> dirty;
   std::optional<model::NodeId> focused;
+  std::set<model::NodeId> ended;  // terminals whose program ended
+  std::vector<model::NodeId> restarted;
 
  private:
   app_core::WorkspaceSession session_;

@@ -38,6 +38,8 @@ class ViewPort final : public canvas_input::CanvasPort {
   bool wheel_terminal(model::NodeId node, int steps, uint16_t row, uint16_t column) override {
     return terms_.wheel(node, steps, row, column);
   }
+  bool restartable(model::NodeId node) override { return view_->restartable(node); }
+  void restart(model::NodeId node) override { view_->restart(node); }
   void cell_width_changed(float cell_width) override { view_->set_cell_width(cell_width); }
 
  private:

@@ -24,6 +24,8 @@ bool appearance_is_dark(gui::Appearance a) { return a == gui::Appearance::Dark |
 
 }  // namespace
 
+std::string attention_notice(const canvas::Notice& notice) { return notice.title + ": " + notice.text; }
+
 std::string address_host(std::string_view address) {
   auto scheme = address.find("://");
   if (scheme == std::string_view::npos) return "a link";
@@ -37,6 +39,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     : root_(std::move(args.root)),
       writer_(std::move(args.writer)),
       write_failures_(std::move(args.write_failures)),
+      audit_(std::move(args.audit)),
       wake_(std::make_shared<WakeSignal>()),
       hub_(nullptr),
       theme_(std::move(args.theme)),
@@ -248,10 +251,20 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
     return;
   }
   notice_.reset();
+  // This system has no desktop-notification service to hand attention
+  // notices to: they become the canvas's notice, which the window shows and
+  // reads out. Sound cues have no player yet and are not asked for.
+  auto notify = [weak = self_, app = app_](const canvas::Notice& notice) {
+    app->foreground().post([weak, app, text = attention_notice(notice)]() mutable {
+      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>&) { wb.show_notice(std::move(text)); });
+    });
+  };
   view_ = canvas::CanvasView::create(std::move(*opened), *entry,
                                      canvas::ViewDeps{.hub = hub_,
                                                       .writer = writer_,
-                                                      .redraw = [weak = self_, app = app_] { post_redraw(weak, app); }});
+                                                      .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
+                                                      .audit = audit_,
+                                                      .notify = std::move(notify)});
   view_->set_window_active(true);
   if (pending_notice_) {
     view_->show_notice(std::move(*pending_notice_));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +58,8 @@ struct WorkbenchArgs {
   ui_tokens::Theme theme;
   // How the hub finds korvaled (read from the environment at start-up).
   terminal_hub::HubConfig hub;
+  // Appends to the desktop's audit log; empty when it is not open.
+  std::function<void(audit::Action)> audit;
 };
 
 // The pair that names a canvas of the sidebar.
@@ -147,6 +150,7 @@ class Workbench {
   std::optional<std::string> pending_notice_;
   std::optional<std::string> notice_;
   std::shared_ptr<WriteFailures> write_failures_;
+  std::function<void(audit::Action)> audit_;
   std::optional<std::string> save_failure_notice_;
   std::string desktop_id_;
   std::shared_ptr<WakeSignal> wake_;
@@ -171,5 +175,8 @@ class Workbench {
 // "://", up to the next "://", cut before "/", "?" or "#"; "a link"
 // without "://".
 std::string address_host(std::string_view address);
+
+// An attention notice as the canvas shows it: "{title}: {text}".
+std::string attention_notice(const canvas::Notice& notice);
 
 }  // namespace korvale_desktop::workbench

@@ -6,6 +6,8 @@
 
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
+#include "audit/verify.h"
+#include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "platform/gui/testing/testing.h"
@@ -31,6 +33,7 @@ struct Rig {
   gui::testing::TestApp t;
   gui::Handle<Workbench> wb;
   std::optional<gui::testing::TestWindow> window;
+  bool audited = false;
 
   void open() {
     auto started = store::DocumentWriter::start(1ms);
@@ -41,6 +44,7 @@ struct Rig {
     args.writer = writer;
     args.write_failures = failures;
     args.hub.daemon_path = daemon.value_or(dir / "no-such-korvaled");
+    if (audited) args.audit = startup::open_audit_trail(dir.path(), true);
     window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
       wb = app.create<Workbench>(w, std::move(args));
       return gui::AnyView(wb);
@@ -272,6 +276,110 @@ TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
   // The hub's worker ends before the service, so nothing starts it again.
   rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
   rig.service->end_service();
+}
+
+// On the real service: a terminal that ends while the window is inactive
+// is told in the window's status bar; its menu then offers Restart, which
+// runs it again.
+TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
+  Rig rig;
+  rig.service.emplace(rig.dir.path());
+  rig.daemon = KORVALED_PROGRAM;
+  rig.audited = true;
+  rig.open();
+  window::bind_keys(rig.t.app());
+  auto& w = *rig.window;
+  auto pump = [&] {
+    rig.t.advance(20ms);
+    rig.t.run_until_parked();
+  };
+  auto view = rig.bench().canvas_view();
+  ASSERT_TRUE(view);
+  w.click({900, 500});
+  w.key("ctrl-t");
+  w.click({500, 200});
+  ASSERT_EQ(view->document().nodes.size(), 1u);
+  const model::NodeId id = view->document().nodes[0].id;
+  const std::string title = view->document().nodes[0].title;
+  // Running, and its status seen by a pass (the first one seen tells nothing).
+  ASSERT_TRUE(test_support::wait_until([&] {
+    pump();
+    return view->running(id) && view->attention(id).has_value();
+  }, 90s));
+  pump();
+  w.click({700, 400}, gui::MouseButton::Right);
+  ASSERT_TRUE(w.find("#context-menu"));
+  EXPECT_FALSE(w.find("#m-restart"));  // it runs
+  w.key("escape");
+
+  w.platform_window().set_active(false);
+  w.click({700, 400});  // into its body: it takes the keys
+  w.type("exit 0");
+  w.key("enter");
+  const std::string told = title + ": The process completed successfully.";
+  ASSERT_TRUE(test_support::wait_until([&] {
+    pump();
+    auto bar = w.find("#status-bar");
+    return bar && bar->name == told;
+  }, 60s)) << (view->notice() ? *view->notice() : "no notice");
+  EXPECT_FALSE(view->running(id));
+
+  w.platform_window().set_active(true);
+  w.click({700, 400}, gui::MouseButton::Right);
+  ASSERT_TRUE(w.find("#m-restart"));
+  w.click("#m-restart");
+  EXPECT_FALSE(w.find("#context-menu"));
+  ASSERT_TRUE(test_support::wait_until([&] {
+    pump();
+    return view->running(id);
+  }, 60s));
+  EXPECT_EQ(view->peer_id(id), view->canvas_key() + ":" + std::to_string(id.value));
+
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
+  rig.service->end_service();
+}
+
+// Agents are not launched by this build: the node says so, and the
+// refusal is in the desktop's audit log.
+TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
+  Rig rig;
+  rig.audited = true;
+  test_support::write_file(rig.registry_path, R"({"schema_version": 2, "virtual_workspaces": [
+    {"id": "a", "name": "Home", "order": 0, "expanded": true,
+     "canvases": [{"id": "main", "name": "main", "project_root": "/p", "storage_id": "a", "storage_canvas_id": "main"}]}]})");
+  model::registry::VirtualCanvas entry;
+  entry.id = "main";
+  entry.name = "main";
+  entry.storage_id = "a";
+  entry.storage_canvas_id = "main";
+  auto document = canvas::fresh_document(entry, "Home");
+  model::StoredNode helper;
+  helper.id = model::NodeId{1};
+  helper.kind = model::NodeKind::Terminal;
+  helper.title = "Helper";
+  helper.width = 480;
+  helper.height = 440;
+  helper.agent_preset = model::node::preset::Codex{};
+  document.nodes.push_back(helper);
+  test_support::write_file(rig.dir / "workspaces" / "a.json", model::workspace::file_bytes(document));
+  rig.open();
+
+  auto view = rig.bench().canvas_view();
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->document().nodes.size(), 1u);
+  const auto note = view->node_note(model::NodeId{1});
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->kind, canvas::NodeNote::Kind::NotLaunched);
+  EXPECT_FALSE(view->restartable(model::NodeId{1}));
+  const std::string text = test_support::read_text(rig.dir / "audit" / "audit.jsonl");
+  EXPECT_EQ(audit::verify(text), 1u) << text;
+  EXPECT_NE(text.find("\"kind\":\"launch_refused\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"agent\":\"Helper\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"preset\":\"codex\""), std::string::npos) << text;
+}
+
+TEST(Workbench, AttentionNoticesNameTheirNode) {
+  EXPECT_EQ(attention_notice({"Build", "The process failed."}), "Build: The process failed.");
 }
 
 // What the writer reports reaches the open canvas through the wake-up: a
