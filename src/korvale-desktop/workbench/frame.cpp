@@ -48,6 +48,9 @@ std::string agent_count_text(size_t n) {
 
 gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   const auto& p = *palette_;
+  // Also set here, so that a canvas opened while the window is in the
+  // background starts with the right flag.
+  if (view_) view_->set_window_active(window.is_active());
   gui::Block root = gui::block();
   root.key_context("Workbench")
       .size_full()

@@ -235,6 +235,8 @@ void Workbench::open_first_canvas(gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::open_canvas(const std::string& workspace, const std::string& canvas, gui::Cx<Workbench>& cx) {
+  // The canvas shown already stays as it is: no flush, no new view.
+  if (view_ && active_ == CanvasRef{workspace, canvas}) return;
   auto ws = std::find_if(registry_.document.virtual_workspaces.begin(), registry_.document.virtual_workspaces.end(),
                          [&](const auto& w) { return w.id == workspace; });
   if (ws == registry_.document.virtual_workspaces.end()) return;
@@ -265,13 +267,30 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                       .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
                                                       .audit = audit_,
                                                       .notify = std::move(notify)});
-  view_->set_window_active(true);
   if (pending_notice_) {
     view_->show_notice(std::move(*pending_notice_));
     pending_notice_.reset();
   }
   port_ = std::make_shared<ViewPort>(view_, palette_);
   surface_ = cx.app().create<canvas_input::CanvasSurface>(port_);
+
+  // The keyboard goes to the canvas just opened (once its window shows it).
+  cx.app().foreground().post([weak = self_, app = app_, surface = surface_] {
+    weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
+      if (!(wb.surface_ == surface)) return;
+      for (gui::Window* w : app->windows()) {
+        if (w->root().id() == cx.entity_id()) w->focus(surface.read(*app).canvas_focus);
+      }
+    });
+  });
+
+  // The workspace remembers its last canvas for the next start.
+  for (auto& w : registry_.document.virtual_workspaces) {
+    if (w.id == workspace && w.last_canvas_id != canvas) {
+      w.last_canvas_id = canvas;
+      save_registry();
+    }
+  }
 }
 
 void Workbench::close_view() {

@@ -7,6 +7,7 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "audit/verify.h"
+#include "korvale-desktop/canvas_input/actions.h"
 #include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/desktop_id.h"
@@ -136,6 +137,13 @@ TEST(Workbench, SidebarRowsFoldAddAndOpenCanvases) {
   w.click("#cv-b-main");
   EXPECT_EQ(rig.bench().active(), (CanvasRef{"b", "main"}));
   EXPECT_FALSE(w.find("#cv-a-two")->access.selected.value_or(false));
+  // The workspace remembers it; a click on the canvas shown keeps its view.
+  EXPECT_EQ(rig.bench().registry().virtual_workspaces[0].last_canvas_id, "main");
+  EXPECT_NE(rig.saved().find("\"last_canvas_id\": \"main\""), std::string::npos);
+  const auto shown = rig.bench().canvas_view();
+  ASSERT_TRUE(shown);
+  w.click("#cv-b-main");
+  EXPECT_EQ(rig.bench().canvas_view(), shown);
 
   // The add button adds and opens a canvas without folding its workspace.
   w.click("#ws-add-a");
@@ -150,6 +158,16 @@ TEST(Workbench, SidebarRowsFoldAddAndOpenCanvases) {
   EXPECT_FALSE(rig.bench().registry().virtual_workspaces[1].expanded);
   EXPECT_FALSE(w.find("#cv-a-main"));
   EXPECT_NE(rig.saved().find("\"expanded\": false"), std::string::npos);
+}
+
+TEST(Workbench, TheOpenedCanvasTakesTheKeyboard) {
+  Rig rig;
+  rig.open();
+  canvas_input::bind_keys(rig.t.app());
+  auto view = rig.bench().canvas_view();
+  ASSERT_TRUE(view);
+  rig.window->key("ctrl-t");
+  EXPECT_EQ(view->controller().tool, model::NodeKind::Terminal);
 }
 
 TEST(Workbench, TheSidebarTogglesFromItsButtonAndKey) {
