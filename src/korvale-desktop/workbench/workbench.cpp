@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "app_core/registry_ops.h"
 #include "diag/logging.h"
 #include "korvale-desktop/terminal_hub/web_address.h"
@@ -256,8 +259,14 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // This system has no desktop-notification service to hand attention
   // notices to: they become the canvas's notice, which the window shows and
   // reads out. Sound cues have no player yet and are not asked for.
-  auto notify = [weak = self_, app = app_](const canvas::Notice& notice) {
-    app->foreground().post([weak, app, text = attention_notice(notice)]() mutable {
+  // The notices of one pass are shown together.
+  auto told = std::make_shared<std::vector<std::string>>();
+  auto notify = [weak = self_, app = app_, told](const canvas::Notice& notice) {
+    told->push_back(attention_notice(notice));
+    if (told->size() > 1) return;  // already on its way
+    app->foreground().post([weak, app, told] {
+      std::string text = fmt::format("{}", fmt::join(*told, " · "));
+      told->clear();
       weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>&) { wb.show_notice(std::move(text)); });
     });
   };
