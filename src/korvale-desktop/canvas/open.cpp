@@ -35,7 +35,8 @@ model::WorkspaceDocument fresh_document(const model::registry::VirtualCanvas& en
 std::expected<OpenedDocument, std::string> load_canvas(const store::StateRoot& root,
                                                        const model::registry::VirtualCanvas& entry,
                                                        std::string_view workspace_name) {
-  auto path = root.workspace_document(entry.storage_id, entry.storage_canvas_id);
+  // Ids that are not plain never name a file, inside the folder or not.
+  auto path = model::registry::document_path(root, entry);
   if (!path) return std::unexpected(could_not_open(entry, path.error().text()));
 
   OpenedDocument opened{fresh_document(entry, workspace_name), *path, false};

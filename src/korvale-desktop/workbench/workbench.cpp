@@ -239,23 +239,27 @@ void Workbench::open_first_canvas(gui::Cx<Workbench>& cx) {
 
 void Workbench::open_canvas(const std::string& workspace, const std::string& canvas, gui::Cx<Workbench>& cx) {
   // The canvas shown already stays as it is: no flush, no new view.
-  if (view_ && active_ == CanvasRef{workspace, canvas}) return;
+  if (active_ == CanvasRef{workspace, canvas}) return;
   auto ws = std::find_if(registry_.document.virtual_workspaces.begin(), registry_.document.virtual_workspaces.end(),
                          [&](const auto& w) { return w.id == workspace; });
   if (ws == registry_.document.virtual_workspaces.end()) return;
-  const VirtualCanvas* entry = find_canvas(*ws, canvas);
-  if (!entry) return;
-  close_view();
-  active_ = CanvasRef{workspace, canvas};
-  current_canvas_ = *entry;
-  cx.notify();
+  const VirtualCanvas* found = find_canvas(*ws, canvas);
+  if (!found) return;
+  // Copies: saving the registry below changes what the pointers see.
+  const VirtualCanvas entry = *found;
+  const std::string workspace_name = ws->name;
 
-  auto opened = canvas::load_canvas(root_, *entry, ws->name);
+  // A canvas that cannot be shown leaves the one shown, its terminals and
+  // its input as they are; only the notice says why.
+  auto opened = canvas::load_canvas(root_, entry, workspace_name);
   if (!opened) {
     notice_ = opened.error();
+    cx.notify();
     return;
   }
-  notice_.reset();
+  // The view left behind writes what it holds before it goes.
+  if (view_) (void)view_->flush();
+
   // This system has no desktop-notification service to hand attention
   // notices to: they become the canvas's notice, which the window shows and
   // reads out. Sound cues have no player yet and are not asked for.
@@ -270,18 +274,22 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
       weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>&) { wb.show_notice(std::move(text)); });
     });
   };
-  view_ = canvas::CanvasView::create(std::move(*opened), *entry,
-                                     canvas::ViewDeps{.hub = hub_,
-                                                      .writer = writer_,
-                                                      .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
-                                                      .audit = audit_,
-                                                      .notify = std::move(notify)});
-  if (pending_notice_) {
-    view_->show_notice(std::move(*pending_notice_));
-    pending_notice_.reset();
-  }
-  port_ = std::make_shared<ViewPort>(view_, palette_);
+  auto view = canvas::CanvasView::create(std::move(*opened), entry,
+                                         canvas::ViewDeps{.hub = hub_,
+                                                          .writer = writer_,
+                                                          .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
+                                                          .audit = audit_,
+                                                          .notify = std::move(notify)});
+  if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
+
+  // The previous view goes with its last handle; its terminals stay on the
+  // host.
+  port_ = std::make_shared<ViewPort>(view, palette_);
   surface_ = cx.app().create<canvas_input::CanvasSurface>(port_);
+  view_ = std::move(view);
+  active_ = CanvasRef{workspace, canvas};
+  open_entry_ = entry;
+  notice_.reset();
 
   // The keyboard goes to the canvas just opened (once its window shows it).
   cx.app().foreground().post([weak = self_, app = app_, surface = surface_] {
@@ -300,14 +308,15 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
       save_registry();
     }
   }
+  cx.notify();
 }
 
-void Workbench::close_view() {
-  if (!view_) return;
-  (void)view_->flush();  // a failed write keeps its edits in the writer, which tries again
-  surface_ = {};
-  port_.reset();
-  view_.reset();
+void Workbench::reopen_canvas(gui::Cx<Workbench>& cx) {
+  // Emptied first so that the same canvas is read again; should that fail,
+  // the view stays shown and the next request for the canvas opens it.
+  if (!active_) return;
+  const CanvasRef ref = *std::exchange(active_, std::nullopt);
+  open_canvas(ref.workspace, ref.canvas, cx);
 }
 
 void Workbench::add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx) {

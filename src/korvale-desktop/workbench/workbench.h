@@ -89,16 +89,26 @@ class Workbench {
   std::shared_ptr<const RegistryCanvases> census_view() const { return census_view_; }
 
   // ---- canvases
+  // Shows the canvas unless it is shown already. When it cannot be shown,
+  // the notice says why and the canvas shown before stays as it was.
   void open_canvas(const std::string& workspace, const std::string& canvas, gui::Cx<Workbench>& cx);
+  // Reads the shown canvas again from disk into a new view. Should that
+  // fail, the old view stays shown but no canvas counts as current.
+  void reopen_canvas(gui::Cx<Workbench>& cx);
   void add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx);
   const std::optional<CanvasRef>& active() const { return active_; }
   std::optional<model::registry::VirtualCanvas> active_entry() const;
-  // The view of the open canvas and the surface that shows it; none while
-  // no canvas is open or its document could not be read.
+  // The registry entry of the shown canvas as it was when it opened.
+  const std::optional<model::registry::VirtualCanvas>& open_entry() const { return open_entry_; }
+  // The view of the shown canvas and the surface that shows it; none until
+  // a canvas opened.
   const std::shared_ptr<canvas::CanvasView>& canvas_view() const { return view_; }
   const gui::Handle<canvas_input::CanvasSurface>& surface() const { return surface_; }
 
   // ---- notices
+  // The window's notice: why the last open failed; a successful open
+  // clears it.
+  const std::optional<std::string>& notice() const { return notice_; }
   // A one-line notice for the user: the open canvas's, else kept for the
   // next canvas opened and shown in the status bar meanwhile.
   void show_notice(std::string text);
@@ -133,8 +143,6 @@ class Workbench {
   gui::Element sidebar(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element sidebar_tree(gui::Cx<Workbench>& cx);
   gui::Element canvas_area();
-  // Saves and drops the open canvas's view.
-  void close_view();
   // Paints the canvas again (posted: the view may ask from inside a
   // surface update).
   void redraw_later();
@@ -157,7 +165,7 @@ class Workbench {
   terminal_hub::TerminalHub hub_;
   std::shared_ptr<const RegistryCanvases> census_view_;
   std::set<std::string> census_hosts_;
-  std::optional<model::registry::VirtualCanvas> current_canvas_;
+  std::optional<model::registry::VirtualCanvas> open_entry_;
   std::shared_ptr<canvas::CanvasView> view_;
   std::shared_ptr<ViewPort> port_;
   gui::Handle<canvas_input::CanvasSurface> surface_;

@@ -53,6 +53,31 @@ struct Rig {
     t.run_until_parked();
   }
   const Workbench& bench() { return wb.read(t.app()); }
+  // Lets the UI thread take what the hub's threads posted meanwhile.
+  void pump() {
+    t.advance(20ms);
+    t.run_until_parked();
+  }
+  // A terminal node placed with the terminal tool, its shell running.
+  std::optional<model::NodeId> place_running_terminal(canvas::CanvasView& view) {
+    window->click({900, 500});
+    window->key("ctrl-t");
+    window->click({500, 200});
+    if (view.document().nodes.size() != 1) return std::nullopt;
+    const model::NodeId id = view.document().nodes[0].id;
+    if (!test_support::wait_until([&] {
+          pump();
+          return view.running(id) && view.attention(id).has_value();
+        }, 90s)) {
+      return std::nullopt;
+    }
+    return id;
+  }
+  void stop_service() {
+    // The hub's worker ends before the service, so nothing starts it again.
+    wb.update(t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
+    service->end_service();
+  }
   std::string saved() {
     EXPECT_TRUE(writer->flush(5s));
     return test_support::read_text(registry_path);
@@ -128,15 +153,25 @@ TEST(Workbench, SidebarRowsFoldAddAndOpenCanvases) {
                    "remote_host": "wsl:wsl:Ubuntu"}]}]})");
   rig.open();
   auto& w = *rig.window;
-  // The lowest order opens first, at its last canvas.
-  EXPECT_EQ(rig.bench().active(), (CanvasRef{"a", "two"}));
-  EXPECT_EQ(w.find("#title-bar")->name, "Canvas Two in workspace First");
-  EXPECT_TRUE(w.find("#cv-a-two")->access.selected.value_or(false));
+  // The lowest order opens first, at its last canvas; this one is kept on
+  // another machine, so nothing is shown and the notice says why.
+  const std::string refused = "Could not open Two: canvases kept on another machine are not available in this build";
+  EXPECT_EQ(rig.bench().active(), std::nullopt);
+  EXPECT_FALSE(rig.bench().canvas_view());
+  EXPECT_EQ(rig.bench().notice(), refused);
+  EXPECT_EQ(w.find("#status-bar")->name, refused);
+  EXPECT_EQ(w.find("#title-bar")->name, "Korvale");
+  EXPECT_FALSE(w.find("#cv-a-two")->access.selected.value_or(false));
   EXPECT_LT(w.find("#ws-a")->bounds.top(), w.find("#ws-b")->bounds.top());
 
+  // A canvas that opens clears the notice.
   w.click("#cv-b-main");
   EXPECT_EQ(rig.bench().active(), (CanvasRef{"b", "main"}));
-  EXPECT_FALSE(w.find("#cv-a-two")->access.selected.value_or(false));
+  EXPECT_EQ(rig.bench().open_entry()->storage_id, "b");
+  EXPECT_EQ(rig.bench().notice(), std::nullopt);
+  EXPECT_EQ(w.find("#status-bar")->name, "No agents running");
+  EXPECT_EQ(w.find("#title-bar")->name, "Canvas main in workspace Second");
+  EXPECT_TRUE(w.find("#cv-b-main")->access.selected.value_or(false));
   // The workspace remembers it; a click on the canvas shown keeps its view.
   EXPECT_EQ(rig.bench().registry().virtual_workspaces[0].last_canvas_id, "main");
   EXPECT_NE(rig.saved().find("\"last_canvas_id\": \"main\""), std::string::npos);
@@ -213,10 +248,13 @@ bool reddish(uint32_t argb) {
   return r > 150 && g < 110 && b < 110;
 }
 
-int red_pixels(const gui::PixelBuffer& px) {
+// Red pixels of the frame, or of one area of it.
+int red_pixels(const gui::PixelBuffer& px, std::optional<gui::Bounds> area = std::nullopt) {
+  const gui::Bounds all{{0, 0}, {float(px.width), float(px.height)}};
+  const gui::Bounds b = area ? area->intersect(all) : all;
   int n = 0;
-  for (int y = 0; y < px.height; ++y) {
-    for (int x = 0; x < px.width; ++x) n += reddish(px.at(x, y)) ? 1 : 0;
+  for (int y = int(b.top()); y < int(b.bottom()); ++y) {
+    for (int x = int(b.left()); x < int(b.right()); ++x) n += reddish(px.at(x, y)) ? 1 : 0;
   }
   return n;
 }
@@ -291,9 +329,7 @@ TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
   ASSERT_EQ(saved->document.nodes.size(), 1u);
   EXPECT_EQ(saved->document.nodes[0].id, id);
 
-  // The hub's worker ends before the service, so nothing starts it again.
-  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
-  rig.service->end_service();
+  rig.stop_service();
 }
 
 // On the real service: a terminal that ends while the window is inactive
@@ -313,17 +349,11 @@ TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
   };
   auto view = rig.bench().canvas_view();
   ASSERT_TRUE(view);
-  w.click({900, 500});
-  w.key("ctrl-t");
-  w.click({500, 200});
-  ASSERT_EQ(view->document().nodes.size(), 1u);
-  const model::NodeId id = view->document().nodes[0].id;
-  const std::string title = view->document().nodes[0].title;
   // Running, and its status seen by a pass (the first one seen tells nothing).
-  ASSERT_TRUE(test_support::wait_until([&] {
-    pump();
-    return view->running(id) && view->attention(id).has_value();
-  }, 90s));
+  const auto placed = rig.place_running_terminal(*view);
+  ASSERT_TRUE(placed);
+  const model::NodeId id = *placed;
+  const std::string title = view->document().nodes[0].title;
   pump();
   w.click({700, 400}, gui::MouseButton::Right);
   ASSERT_TRUE(w.find("#context-menu"));
@@ -353,8 +383,115 @@ TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
   }, 60s));
   EXPECT_EQ(view->peer_id(id), view->canvas_key() + ":" + std::to_string(id.value));
 
-  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
-  rig.service->end_service();
+  rig.stop_service();
+}
+
+// On the real service: a canvas that cannot be opened leaves the canvas
+// shown as it was (its terminal running, drawn and taking keys) and says
+// why in the notice. A reopen that fails keeps the view on show with no
+// canvas current; the next click on the canvas then opens it in full.
+TEST(Workbench, ACanvasThatCannotOpenLeavesTheShownOneWorking) {
+  Rig rig;
+  rig.service.emplace(rig.dir.path());
+  rig.daemon = KORVALED_PROGRAM;
+  test_support::write_file(rig.registry_path, R"({"schema_version": 2, "virtual_workspaces": [
+    {"id": "a", "name": "Home", "order": 0, "expanded": true, "last_canvas_id": "main",
+     "canvases": [
+       {"id": "main", "name": "Main", "project_root": "/p", "storage_id": "a", "storage_canvas_id": "main"},
+       {"id": "far", "name": "Far", "project_root": "/p", "storage_id": "a", "storage_canvas_id": "far",
+        "remote_host": "build-box"},
+       {"id": "dir", "name": "Dir", "project_root": "/p", "storage_id": "a", "storage_canvas_id": "dir"},
+       {"id": "odd", "name": "Odd", "project_root": "/p", "storage_id": "a b", "storage_canvas_id": "main"}]}]})");
+  // A folder where the document should be: it cannot be read, and is not
+  // a file to move aside.
+  std::filesystem::create_directories(rig.dir / "workspaces" / "a--dir.json");
+  rig.open();
+  window::bind_keys(rig.t.app());
+  auto& w = *rig.window;
+  const auto view = rig.bench().canvas_view();
+  ASSERT_TRUE(view);
+  const auto placed = rig.place_running_terminal(*view);
+  ASSERT_TRUE(placed);
+  const model::NodeId id = *placed;
+  const CanvasRef main{"a", "main"};
+
+  struct Case {
+    const char* row;
+    std::string notice;  // its start
+  };
+  for (const Case& c : {Case{"#cv-a-far", "Could not open Far: canvases kept on another machine"},
+                        Case{"#cv-a-dir", "Could not open Dir: "}, Case{"#cv-a-odd", "Could not open Odd: "}}) {
+    SCOPED_TRACE(c.row);
+    w.click(c.row);
+    EXPECT_EQ(rig.bench().active(), main);
+    EXPECT_EQ(rig.bench().canvas_view(), view);
+    EXPECT_EQ(rig.bench().open_entry()->id, "main");
+    ASSERT_TRUE(rig.bench().notice());
+    EXPECT_TRUE(rig.bench().notice()->starts_with(c.notice)) << *rig.bench().notice();
+    EXPECT_EQ(w.find("#status-bar")->name, *rig.bench().notice());
+    EXPECT_TRUE(w.find("#cv-a-main")->access.selected.value_or(false));
+    EXPECT_FALSE(w.find(c.row)->access.selected.value_or(false));
+    EXPECT_EQ(w.find("#title-bar")->name, "Canvas Main in workspace Home");
+    EXPECT_TRUE(view->running(id));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(rig.dir / "workspaces" / "a--dir.json"));
+  EXPECT_FALSE(std::filesystem::exists(rig.dir / "workspaces" / "a b.json"));
+
+  // Still drawn and taking keys: what the shell prints in red is painted
+  // in red on the canvas (the notice below it is red too).
+  const auto canvas_area = [&] { return w.find("#canvas")->bounds; };
+  EXPECT_EQ(red_pixels(w.render(), canvas_area()), 0);
+  w.click({700, 400});  // into its body: it takes the keys
+  w.type("printf '\\033[31mred\\033[0m\\n'");
+  w.key("enter");
+  EXPECT_TRUE(test_support::wait_until([&] {
+    rig.pump();
+    return red_pixels(w.render(), canvas_area()) > 20;
+  }, 60s));
+
+  // A reopen whose document cannot be read: the view stays, nothing is
+  // current, the notice says why.
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.save_pending(); });
+  const auto file = rig.dir / "workspaces" / "a.json";
+  const auto kept = rig.dir / "kept.json";
+  std::filesystem::rename(file, kept);
+  std::filesystem::create_directories(file);
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
+  rig.t.run_until_parked();
+  EXPECT_EQ(rig.bench().active(), std::nullopt);
+  EXPECT_EQ(rig.bench().canvas_view(), view);
+  ASSERT_TRUE(rig.bench().notice());
+  EXPECT_TRUE(rig.bench().notice()->starts_with("Could not open Main: ")) << *rig.bench().notice();
+  EXPECT_FALSE(w.find("#cv-a-main")->access.selected.value_or(false));
+  EXPECT_TRUE(w.find("#canvas"));
+  EXPECT_TRUE(view->running(id));
+  // With nothing current, a second reopen has nothing to do.
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
+  EXPECT_EQ(rig.bench().canvas_view(), view);
+
+  // Once it reads again, a click on its row opens it in full: a new view
+  // of the same document, on the same terminal.
+  std::filesystem::remove(file);
+  std::filesystem::rename(kept, file);
+  w.click("#cv-a-main");
+  EXPECT_EQ(rig.bench().active(), main);
+  EXPECT_EQ(rig.bench().notice(), std::nullopt);
+  const auto reopened = rig.bench().canvas_view();
+  ASSERT_TRUE(reopened);
+  EXPECT_NE(reopened, view);
+  ASSERT_EQ(reopened->document().nodes.size(), 1u);
+  EXPECT_EQ(reopened->document().nodes[0].id, id);
+  EXPECT_TRUE(test_support::wait_until([&] {
+    rig.pump();
+    return reopened->running(id);
+  }, 60s));
+
+  // A reopen that succeeds gives the same canvas a new view.
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
+  EXPECT_EQ(rig.bench().active(), main);
+  EXPECT_NE(rig.bench().canvas_view(), reopened);
+
+  rig.stop_service();
 }
 
 // Agents are not launched by this build: the node says so, and the
