@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -69,15 +70,18 @@ struct Rasterizer::Impl {
   Stats* stats = nullptr;
   float scale = 1;
 
-  explicit Impl(SDL_Renderer* r) : renderer(r) {}
+  Impl(SDL_Renderer* r, SDL_Surface* target) : renderer(r), target(target) {}
+  SDL_Surface* target;
   ~Impl() {
     for (auto* t : pages) SDL_DestroyTexture(t);
     for (auto& [k, t] : images) SDL_DestroyTexture(t);
     for (auto& [k, t] : svgs) SDL_DestroyTexture(t);
     for (auto& [k, t] : corners) SDL_DestroyTexture(t);
+    for (auto& [k, t] : shadows) SDL_DestroyTexture(t.texture);
   }
 
   void flush() {
+    flush_rects();
     if (indices.empty()) {
       verts.clear();
       return;
@@ -247,17 +251,61 @@ struct Rasterizer::Impl {
     return t;
   }
 
-  void fill_rect(int x, int y, int w, int h, SDL_Color c) {
-    if (w <= 0 || h <= 0 || c.a == 0) return;
-    SDL_SetRenderDrawBlendMode(renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
-    SDL_Rect r{x, y, w, h};
-    SDL_RenderFillRect(renderer, &r);
+  // Rectangles of one colour in a row (a dotted grid, a box's sides) go to
+  // the renderer in one call.
+  std::vector<SDL_Rect> rects;
+  SDL_Color rects_color{};
+
+  // The surface a software renderer draws into. Opaque fills go straight
+  // into it: SDL's own fill streams past the cache, which costs several
+  // times more than plain stores for boxes narrower than the window.
+  SDL_Surface* direct = nullptr;
+
+  // wmemset is the C library's vectorised fill of 32-bit values.
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+  void fill_direct(uint32_t pixel) {
+    SDL_RenderFlush(renderer);
+    SDL_Rect area{0, 0, direct->w, direct->h};
+    if (batch_clip && !SDL_IntersectRect(&area, &*batch_clip, &area)) return;
+    if (SDL_MUSTLOCK(direct) && SDL_LockSurface(direct) != 0) return;
+    auto* base = static_cast<uint8_t*>(direct->pixels);
+    for (const SDL_Rect& r : rects) {
+      SDL_Rect c;
+      if (!SDL_IntersectRect(&r, &area, &c)) continue;
+      for (int y = c.y; y < c.y + c.h; ++y) {
+        std::wmemset(reinterpret_cast<wchar_t*>(base + ptrdiff_t(y) * direct->pitch) + c.x, static_cast<wchar_t>(pixel),
+                     static_cast<size_t>(c.w));
+      }
+    }
+    if (SDL_MUSTLOCK(direct)) SDL_UnlockSurface(direct);
   }
 
-  // Draws a box of one radius with an optional border of one width, in
-  // device pixels. Returns false when the box does not suit (then the
-  // triangle path draws it).
+  void flush_rects() {
+    if (rects.empty()) return;
+    if (direct && rects_color.a == 255) {
+      fill_direct(SDL_MapRGBA(direct->format, rects_color.r, rects_color.g, rects_color.b, 255));
+      rects.clear();
+      return;
+    }
+    SDL_SetRenderDrawBlendMode(renderer, rects_color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, rects_color.r, rects_color.g, rects_color.b, rects_color.a);
+    SDL_RenderFillRects(renderer, rects.data(), static_cast<int>(rects.size()));
+    rects.clear();
+  }
+
+  void fill_rect(int x, int y, int w, int h, SDL_Color c) {
+    if (w <= 0 || h <= 0 || c.a == 0) return;
+    if (!rects.empty() && pack(c) != pack(rects_color)) flush_rects();
+    rects_color = c;
+    rects.push_back({x, y, w, h});
+  }
+
+  void copy(SDL_Texture* tex, const SDL_Rect& src, const SDL_Rect& dst) {
+    if (!tex || dst.w <= 0 || dst.h <= 0) return;
+    flush_rects();
+    SDL_RenderCopy(renderer, tex, &src, &dst);
+  }
+
   // A border side as dashes of three widths with gaps of two.
   void dashes(int x, int y, int len, int bw, bool horizontal, SDL_Color c) {
     int dash = 3 * bw, gap = 2 * bw;
@@ -271,33 +319,43 @@ struct Rasterizer::Impl {
     }
   }
 
-  bool sliced_box(const Bounds& logical, float radius, float border, SDL_Color fill, SDL_Color stroke,
+  // Draws a box with an optional border of one width, in device pixels:
+  // rectangles for the straight parts and the corners cut from a texture.
+  // Returns false when the box does not suit (then the triangle path draws
+  // it).
+  bool sliced_box(const Bounds& logical, Corners radii, float border, SDL_Color fill, SDL_Color stroke,
                   bool dashed = false) {
     float s = scale;
     int l = static_cast<int>(std::lround(logical.left() * s)), t = static_cast<int>(std::lround(logical.top() * s));
     int r = static_cast<int>(std::lround(logical.right() * s)), b = static_cast<int>(std::lround(logical.bottom() * s));
     int w = r - l, h = b - t;
     if (w <= 0 || h <= 0) return true;
-    int R = static_cast<int>(std::lround(std::min(radius * s, std::min(w, h) / 2.f)));
+    const float half = std::min(w, h) / 2.f;
+    auto device = [&](float v) { return static_cast<int>(std::lround(std::min(v * s, half))); };
+    // Top-left, top-right, bottom-right, bottom-left.
+    const int R[4] = {device(radii.top_left), device(radii.top_right), device(radii.bottom_right),
+                      device(radii.bottom_left)};
     int bw = static_cast<int>(std::lround(border * s));
     if (border > 0 && bw == 0) bw = 1;
     if (stroke.a == 0) bw = 0;
-    if (bw > 0 && R > 0 && R < bw) return false;
+    for (int rad : R) {
+      if (bw > 0 && rad > 0 && rad < bw) return false;
+    }
     if (2 * bw > std::min(w, h)) return false;
     flush();
     if (dashed && bw > 0) {
+      if (R[1] != R[0] || R[2] != R[0] || R[3] != R[0]) return false;
+      const int R0 = R[0];
       // Fill first, then dashes along the sides; corners stay solid.
-      sliced_box(logical, radius, 0, fill, SDL_Color{0, 0, 0, 0});
-      int c0 = std::max(R, bw);
+      sliced_box(logical, radii, 0, fill, SDL_Color{0, 0, 0, 0});
+      int c0 = std::max(R0, bw);
       dashes(l + c0, t, w - 2 * c0, bw, true, stroke);
       dashes(l + c0, b - bw, w - 2 * c0, bw, true, stroke);
       dashes(l, t + c0, h - 2 * c0, bw, false, stroke);
       dashes(r - bw, t + c0, h - 2 * c0, bw, false, stroke);
-      if (R > 0) {
-        SDL_Texture* tex = corner_texture({R, bw, 0, pack(stroke)});
-        SDL_Rect src[4] = {{0, 0, R, R}, {R, 0, R, R}, {R, R, R, R}, {0, R, R, R}};
-        SDL_Rect dst[4] = {{l, t, R, R}, {r - R, t, R, R}, {r - R, b - R, R, R}, {l, b - R, R, R}};
-        for (int i = 0; tex && i < 4; ++i) SDL_RenderCopy(renderer, tex, &src[i], &dst[i]);
+      if (R0 > 0) {
+        SDL_Texture* tex = corner_texture({R0, bw, 0, pack(stroke)});
+        copy_corners(tex, R, l, t, r, b);
       } else {
         fill_rect(l, t, bw, bw, stroke);
         fill_rect(r - bw, t, bw, bw, stroke);
@@ -306,48 +364,48 @@ struct Rasterizer::Impl {
       }
       return true;
     }
-    if (R == 0) {
-      if (bw == 0) {
-        fill_rect(l, t, w, h, fill);
-        return true;
+    // The fill: everything but the corner squares, inset by the border
+    // where an opaque one covers it (a see-through border shows the fill).
+    const int in = (bw > 0 && stroke.a == 255) ? bw : 0;
+    if (fill.a > 0) {
+      int ys[6] = {t + R[0], t + R[1], b - R[3], b - R[2], t + in, b - in};
+      std::sort(ys, ys + 6);
+      for (int i = 0; i < 5; ++i) {
+        const int y0 = std::max(ys[i], t + in), y1 = std::min(ys[i + 1], b - in);
+        if (y1 <= y0) continue;
+        const int left = y0 < t + R[0] ? R[0] : (y0 >= b - R[3] ? R[3] : 0);
+        const int right = y0 < t + R[1] ? R[1] : (y0 >= b - R[2] ? R[2] : 0);
+        const int x0 = l + std::max(in, left), x1 = r - std::max(in, right);
+        fill_rect(x0, y0, x1 - x0, y1 - y0, fill);
       }
-      fill_rect(l + bw, t + bw, w - 2 * bw, h - 2 * bw, fill);
-      if (stroke.a == 255 || fill.a == 0) {
-        // Opaque border: no need to paint the fill under it.
-      } else {
-        fill_rect(l, t, w, bw, fill);
-        fill_rect(l, b - bw, w, bw, fill);
-        fill_rect(l, t + bw, bw, h - 2 * bw, fill);
-        fill_rect(r - bw, t + bw, bw, h - 2 * bw, fill);
-      }
-      fill_rect(l, t, w, bw, stroke);
-      fill_rect(l, b - bw, w, bw, stroke);
-      fill_rect(l, t + bw, bw, h - 2 * bw, stroke);
-      fill_rect(r - bw, t + bw, bw, h - 2 * bw, stroke);
-      return true;
     }
-    // Fill: the middle column and the two side strips between the corners.
-    fill_rect(l + R, t + bw, w - 2 * R, h - 2 * bw, fill);
-    fill_rect(l + bw, t + R, R - bw, h - 2 * R, fill);
-    fill_rect(r - R, t + R, R - bw, h - 2 * R, fill);
     if (bw > 0) {
-      if (stroke.a != 255) {
-        fill_rect(l + R, t, w - 2 * R, bw, fill);
-        fill_rect(l + R, b - bw, w - 2 * R, bw, fill);
-        fill_rect(l, t + R, bw, h - 2 * R, fill);
-        fill_rect(r - bw, t + R, bw, h - 2 * R, fill);
-      }
-      fill_rect(l + R, t, w - 2 * R, bw, stroke);
-      fill_rect(l + R, b - bw, w - 2 * R, bw, stroke);
-      fill_rect(l, t + R, bw, h - 2 * R, stroke);
-      fill_rect(r - bw, t + R, bw, h - 2 * R, stroke);
+      // Square corners belong to the top and bottom sides.
+      fill_rect(l + R[0], t, w - R[0] - R[1], bw, stroke);
+      fill_rect(l + R[3], b - bw, w - R[3] - R[2], bw, stroke);
+      const int lt = R[0] > 0 ? R[0] : bw, lb = R[3] > 0 ? R[3] : bw;
+      const int rt = R[1] > 0 ? R[1] : bw, rb = R[2] > 0 ? R[2] : bw;
+      fill_rect(l, t + lt, bw, h - lt - lb, stroke);
+      fill_rect(r - bw, t + rt, bw, h - rt - rb, stroke);
     }
-    SDL_Texture* tex = corner_texture({R, bw, pack(fill), pack(stroke)});
-    if (!tex) return false;
-    SDL_Rect src[4] = {{0, 0, R, R}, {R, 0, R, R}, {R, R, R, R}, {0, R, R, R}};
-    SDL_Rect dst[4] = {{l, t, R, R}, {r - R, t, R, R}, {r - R, b - R, R, R}, {l, b - R, R, R}};
-    for (int i = 0; i < 4; ++i) SDL_RenderCopy(renderer, tex, &src[i], &dst[i]);
+    for (int i = 0; i < 4; ++i) {
+      if (R[i] == 0) continue;
+      int one[4] = {0, 0, 0, 0};
+      one[i] = R[i];
+      copy_corners(corner_texture({R[i], bw, pack(fill), pack(stroke)}), one, l, t, r, b);
+    }
     return true;
+  }
+
+  // Copies the quarters of (2R)x(2R) corner textures to the box's corners
+  // whose radius is not zero.
+  void copy_corners(SDL_Texture* tex, const int R[4], int l, int t, int r, int b) {
+    const SDL_Rect src[4] = {{0, 0, R[0], R[0]}, {R[1], 0, R[1], R[1]}, {R[2], R[2], R[2], R[2]}, {0, R[3], R[3], R[3]}};
+    const SDL_Rect dst[4] = {
+        {l, t, R[0], R[0]}, {r - R[1], t, R[1], R[1]}, {r - R[2], b - R[2], R[2], R[2]}, {l, b - R[3], R[3], R[3]}};
+    for (int i = 0; i < 4; ++i) {
+      if (R[i] > 0) copy(tex, src[i], dst[i]);
+    }
   }
 
   static bool uniform(const Corners& c) {
@@ -362,10 +420,10 @@ struct Rasterizer::Impl {
     Corners rr = effective_radii(q.bounds, q.radii, mask);
     bool has_border = q.border.any() && !q.border_color.transparent();
     bool solid = !q.background || !q.background->to;
-    if (solid && uniform(rr) && (!has_border || uniform(q.border))) {
+    if (solid && (!has_border || uniform(q.border))) {
       SDL_Color fill = q.background ? to_sdl(q.background->color, opacity) : SDL_Color{0, 0, 0, 0};
       SDL_Color stroke = has_border ? to_sdl(q.border_color, opacity) : SDL_Color{0, 0, 0, 0};
-      if (sliced_box(q.bounds, rr.top_left, has_border ? q.border.top : 0, fill, stroke, q.dashed)) return;
+      if (sliced_box(q.bounds, rr, has_border ? q.border.top : 0, fill, stroke, q.dashed)) return;
     }
     quad_triangles(q, mask, opacity);
   }
@@ -450,7 +508,141 @@ struct Rasterizer::Impl {
     }
   }
 
-  void shadow(const ShadowPrim& s, const ContentMask& mask, float opacity) {
+  // Blurred shadows fade linearly over twice the blur across the edge of
+  // the box grown by the spread. A shadow large enough is drawn as nine
+  // slices of a (2K+1)-square picture: corners copied, sides stretched from
+  // its middle row or column, the middle a plain fill (left out where the
+  // box painted next hides it); a smaller one gets a picture of its own.
+  struct ShadowKey {
+    int w, h, pad;
+    int radius, blur, spread;  // quarter pixels
+    uint32_t color;
+    auto operator<=>(const ShadowKey&) const = default;
+  };
+  struct CachedTexture {
+    SDL_Texture* texture;
+    uint64_t used;
+  };
+  std::map<ShadowKey, CachedTexture> shadows;
+  static constexpr int kShadowMiddle = 64;
+  uint64_t frame = 0;
+
+  SDL_Texture* shadow_texture(const ShadowKey& k, float radius, float blur, float spread, SDL_Color c) {
+    if (auto it = shadows.find(k); it != shadows.end()) {
+      it->second.used = frame;
+      return it->second.texture;
+    }
+    // Signed distance from a pixel centre to the rounded box.
+    const float hw = static_cast<float>(k.w - 2 * k.pad) / 2, hh = static_cast<float>(k.h - 2 * k.pad) / 2;
+    const float rad = std::clamp(radius, 0.f, std::min(hw, hh));
+    const float cx = static_cast<float>(k.w) / 2, cy = static_cast<float>(k.h) / 2;
+    std::vector<uint32_t> px(size_t(k.w) * size_t(k.h));
+    const uint32_t rgb = (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+    for (int y = 0; y < k.h; ++y) {
+      const float qy = std::abs(static_cast<float>(y) + 0.5f - cy) - (hh - rad);
+      for (int x = 0; x < k.w; ++x) {
+        const float qx = std::abs(static_cast<float>(x) + 0.5f - cx) - (hw - rad);
+        const float d = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f)) + std::min(std::max(qx, qy), 0.f) - rad;
+        const float a = std::clamp((spread + blur - d) / (2 * blur), 0.f, 1.f) * static_cast<float>(c.a);
+        px[size_t(y) * size_t(k.w) + size_t(x)] = (static_cast<uint32_t>(std::lround(a)) << 24) | rgb;
+      }
+    }
+    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, k.w, k.h);
+    if (t) {
+      SDL_UpdateTexture(t, nullptr, px.data(), k.w * 4);
+      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    }
+    shadows[k] = {t, frame};
+    return t;
+  }
+
+  // Textures of shadows not drawn in this frame or the last go once there
+  // are more than a few.
+  void sweep_shadows() {
+    if (shadows.size() <= 64) return;
+    for (auto it = shadows.begin(); it != shadows.end();) {
+      if (it->second.used + 1 < frame) {
+        SDL_DestroyTexture(it->second.texture);
+        it = shadows.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  bool blurred_box(const Bounds& shape, float radius, float blur, float spread, SDL_Color c,
+                   const std::optional<SDL_Rect>& hidden) {
+    const float s = scale;
+    const int l = static_cast<int>(std::lround(shape.left() * s)), t = static_cast<int>(std::lround(shape.top() * s));
+    const int r = static_cast<int>(std::lround(shape.right() * s));
+    const int b = static_cast<int>(std::lround(shape.bottom() * s));
+    if (r <= l || b <= t) return true;
+    const float rad = radius * s, bl = blur * s, sp = spread * s;
+    const int pad = static_cast<int>(std::ceil(std::max(0.f, sp + bl)));
+    const int x0 = l - pad, y0 = t - pad, x1 = r + pad, y1 = b + pad;
+    const int w = x1 - x0, h = y1 - y0;
+    if (w > 4096 || h > 4096) return false;
+    auto quarter = [](float v) { return static_cast<int>(std::lround(v * 4)); };
+    const int K = pad + static_cast<int>(std::ceil(std::max({rad, bl - sp, 0.f}))) + 1;
+    flush();
+    if (w < 2 * K + 1 || h < 2 * K + 1) {
+      SDL_Texture* tex = shadow_texture({w, h, pad, quarter(rad), quarter(bl), quarter(sp), pack(c)}, rad, bl, sp, c);
+      copy(tex, {0, 0, w, h}, {x0, y0, w, h});
+      return true;
+    }
+    // Sides are copied in pieces of the picture's middle, never stretched:
+    // a stretched copy costs the software renderer a new blit set-up each
+    // time.
+    const int m = kShadowMiddle, n = 2 * K + m;
+    SDL_Texture* tex = shadow_texture({n, n, pad, quarter(rad), quarter(bl), quarter(sp), pack(c)}, rad, bl, sp, c);
+    if (!tex) return false;
+    copy(tex, {0, 0, K, K}, {x0, y0, K, K});
+    copy(tex, {K + m, 0, K, K}, {x1 - K, y0, K, K});
+    copy(tex, {K + m, K + m, K, K}, {x1 - K, y1 - K, K, K});
+    copy(tex, {0, K + m, K, K}, {x0, y1 - K, K, K});
+    for (int x = x0 + K; x < x1 - K; x += m) {
+      const int len = std::min(m, x1 - K - x);
+      copy(tex, {K, 0, len, K}, {x, y0, len, K});
+      copy(tex, {K, K + m, len, K}, {x, y1 - K, len, K});
+    }
+    for (int y = y0 + K; y < y1 - K; y += m) {
+      const int len = std::min(m, y1 - K - y);
+      copy(tex, {0, K, K, len}, {x0, y, K, len});
+      copy(tex, {K + m, K, K, len}, {x1 - K, y, K, len});
+    }
+    const SDL_Rect middle{x0 + K, y0 + K, w - 2 * K, h - 2 * K};
+    const bool covered = hidden && middle.x >= hidden->x && middle.y >= hidden->y &&
+                         middle.x + middle.w <= hidden->x + hidden->w && middle.y + middle.h <= hidden->y + hidden->h;
+    if (!covered) fill_rect(middle.x, middle.y, middle.w, middle.h, c);
+    return true;
+  }
+
+  // The device pixels a primitive certainly paints opaque whatever lies
+  // under them: a solid opaque box, less its corners (and a pixel at the
+  // edge of a bordered one, which may be drawn in feathered triangles).
+  std::optional<SDL_Rect> opaque_cover(const Primitive& p) const {
+    const auto* q = std::get_if<QuadPrim>(&p.kind);
+    if (!q || p.opacity < 1 || !q->background || q->background->to || q->background->color.to_rgba().a != 255) {
+      return std::nullopt;
+    }
+    const Corners r = effective_radii(q->bounds, q->radii, p.mask);
+    const float inset = std::ceil(std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left}) * scale) +
+                        (q->border.any() ? 1.f : 0.f);
+    const Bounds& m = p.mask.bounds;
+    const float mask_inset = p.mask.radii.any() ? std::ceil(std::max({p.mask.radii.top_left, p.mask.radii.top_right,
+                                                                      p.mask.radii.bottom_right,
+                                                                      p.mask.radii.bottom_left}) * scale)
+                                                : 0.f;
+    auto px = [&](float v) { return static_cast<float>(std::lround(v * scale)); };
+    const float l = std::max(px(q->bounds.left()) + inset, std::ceil(m.left() * scale) + mask_inset);
+    const float t = std::max(px(q->bounds.top()) + inset, std::ceil(m.top() * scale) + mask_inset);
+    const float rr = std::min(px(q->bounds.right()) - inset, std::floor(m.right() * scale) - mask_inset);
+    const float bb = std::min(px(q->bounds.bottom()) - inset, std::floor(m.bottom() * scale) - mask_inset);
+    if (rr <= l || bb <= t || !(rr - l < 1e7f) || !(bb - t < 1e7f)) return std::nullopt;
+    return SDL_Rect{static_cast<int>(l), static_cast<int>(t), static_cast<int>(rr - l), static_cast<int>(bb - t)};
+  }
+
+  void shadow(const ShadowPrim& s, const ContentMask& mask, float opacity, const std::optional<SDL_Rect>& hidden) {
     use(nullptr, mask);
     const BoxShadow& sh = s.shadow;
     if (sh.color.transparent()) return;
@@ -464,7 +656,7 @@ struct Rasterizer::Impl {
       if (blur < 0.5f && sh.offset.x == 0 && sh.offset.y == 0 && uniform(r)) {
         // A hard ring (the focus ring) is a border around the grown box.
         Bounds grown = shape.inset(-sh.spread);
-        if (sliced_box(grown, r.top_left + sh.spread, sh.spread, SDL_Color{0, 0, 0, 0}, c)) return;
+        if (sliced_box(grown, Corners::all(r.top_left + sh.spread), sh.spread, SDL_Color{0, 0, 0, 0}, c)) return;
       }
       if (blur < 0.5f) {
         // A hard ring (the focus ring): from the box's edge out to the spread.
@@ -482,6 +674,7 @@ struct Rasterizer::Impl {
         }
         return;
       }
+      if (uniform(r) && blurred_box(shape, r.top_left, blur, sh.spread, c, hidden)) return;
       segs_for(r, sh.spread + blur, segs);
       SDL_Color half = c;
       half.a = static_cast<uint8_t>(c.a / 2);
@@ -496,7 +689,7 @@ struct Rasterizer::Impl {
     // Inset: a ring inside the box whose inner edge is moved by the spread
     // and the offset.
     if (blur < 0.5f && sh.offset.x == 0 && sh.offset.y == 0 && uniform(r)) {
-      if (sliced_box(s.bounds, r.top_left, sh.spread, SDL_Color{0, 0, 0, 0}, c)) return;
+      if (sliced_box(s.bounds, r, sh.spread, SDL_Color{0, 0, 0, 0}, c)) return;
     }
     segs_for(r, 0.5f, segs);
     Bounds inner = s.bounds.offset(sh.offset);
@@ -692,7 +885,10 @@ struct Rasterizer::Impl {
   }
 };
 
-Rasterizer::Rasterizer(SDL_Renderer* renderer) : impl_(std::make_unique<Impl>(renderer)) { impl_->stats = &stats_; }
+Rasterizer::Rasterizer(SDL_Renderer* renderer, SDL_Surface* target)
+    : impl_(std::make_unique<Impl>(renderer, target)) {
+  impl_->stats = &stats_;
+}
 
 Rasterizer::~Rasterizer() = default;
 
@@ -710,22 +906,54 @@ void Rasterizer::drop_image(uint64_t image_id) {
 void Rasterizer::draw(const Scene& scene, TextSystem& text) {
   Impl& d = *impl_;
   d.scale = scene.scale;
+  ++d.frame;
+  d.direct = nullptr;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(d.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+    SDL_Window* window = SDL_RenderGetWindow(d.renderer);
+    d.direct = d.target ? d.target : window ? SDL_GetWindowSurface(window) : nullptr;
+    if (d.direct && d.direct->format->BytesPerPixel != 4) d.direct = nullptr;
+  }
   SDL_SetRenderDrawBlendMode(d.renderer, SDL_BLENDMODE_BLEND);
   SDL_RenderSetClipRect(d.renderer, nullptr);
   d.clip_set = false;
   d.batch_clip.reset();
   d.batch_texture = nullptr;
-  SDL_SetRenderDrawColor(d.renderer, scene.clear_color.r, scene.clear_color.g, scene.clear_color.b,
-                         scene.clear_color.a);
-  SDL_RenderClear(d.renderer);
+  const auto& prims = scene.primitives();
+  // Whatever lies under the last opaque box covering the whole target is
+  // never seen: start there, without clearing.
+  size_t first = 0;
+  bool covered = false;
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h);
+  for (size_t i = prims.size(); i-- > 0;) {
+    if (auto c = d.opaque_cover(prims[i]); c && c->x <= 0 && c->y <= 0 && c->x + c->w >= out_w && c->y + c->h >= out_h) {
+      first = i;
+      covered = true;
+      break;
+    }
+  }
+  if (!covered) {
+    SDL_SetRenderDrawColor(d.renderer, scene.clear_color.r, scene.clear_color.g, scene.clear_color.b,
+                           scene.clear_color.a);
+    SDL_RenderClear(d.renderer);
+  }
   d.upload_pages(text);
-  for (const Primitive& p : scene.primitives()) {
+  for (size_t i = first; i < prims.size(); ++i) {
+    const Primitive& p = prims[i];
     if (p.opacity <= 0) continue;
     std::visit(
         [&](const auto& prim) {
           using T = std::decay_t<decltype(prim)>;
           if constexpr (std::is_same_v<T, QuadPrim>) d.quad(prim, p.mask, p.opacity);
-          if constexpr (std::is_same_v<T, ShadowPrim>) d.shadow(prim, p.mask, p.opacity);
+          if constexpr (std::is_same_v<T, ShadowPrim>) {
+            // A box's shadows come just before the box itself.
+            std::optional<SDL_Rect> hidden;
+            size_t j = i + 1;
+            while (j < prims.size() && std::holds_alternative<ShadowPrim>(prims[j].kind)) ++j;
+            if (j < prims.size() && prims[j].mask == p.mask) hidden = d.opaque_cover(prims[j]);
+            d.shadow(prim, p.mask, p.opacity, hidden);
+          }
           if constexpr (std::is_same_v<T, PathPrim>) d.path(prim, p.mask, p.opacity);
           if constexpr (std::is_same_v<T, GlyphPrim>) d.glyph(prim, p.mask, p.opacity);
           if constexpr (std::is_same_v<T, SpritePrim>) d.sprite(prim, p.mask, p.opacity);
@@ -734,6 +962,7 @@ void Rasterizer::draw(const Scene& scene, TextSystem& text) {
   }
   d.flush();
   SDL_RenderSetClipRect(d.renderer, nullptr);
+  d.sweep_shadows();
 }
 
 std::expected<std::shared_ptr<const Image>, std::string> decode_image(std::span<const unsigned char> bytes) {

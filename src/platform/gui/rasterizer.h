@@ -16,6 +16,7 @@
 #include "platform/gui/scene.h"
 
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
 
 namespace gui {
@@ -24,7 +25,9 @@ class TextSystem;
 
 class Rasterizer {
  public:
-  explicit Rasterizer(SDL_Renderer* renderer);
+  // `target` is the surface of a software renderer made for a surface (a
+  // window's software renderer finds its own).
+  explicit Rasterizer(SDL_Renderer* renderer, SDL_Surface* target = nullptr);
   ~Rasterizer();
   Rasterizer(const Rasterizer&) = delete;
   Rasterizer& operator=(const Rasterizer&) = delete;
