@@ -95,6 +95,12 @@ struct Rasterizer::Impl {
     indices.clear();
   }
 
+  // Before rectangles or copies: triangles queued so far go first (queued
+  // rectangles before them), while rectangles may go on queueing.
+  void flush_geometry() {
+    if (!indices.empty()) flush();
+  }
+
   void use(SDL_Texture* tex, const ContentMask& mask) {
     std::optional<SDL_Rect> clip;
     if (mask.bounds.size.width < 1e6f) {
@@ -610,7 +616,8 @@ struct Rasterizer::Impl {
       copy(tex, {0, K, K, len}, {x0, y, K, len});
       copy(tex, {K + m, K, K, len}, {x1 - K, y, K, len});
     }
-    const SDL_Rect middle{x0 + K, y0 + K, w - 2 * K, h - 2 * K};
+    SDL_Rect middle{x0 + K, y0 + K, w - 2 * K, h - 2 * K};
+    if (batch_clip && !SDL_IntersectRect(&middle, &*batch_clip, &middle)) return true;
     const bool covered = hidden && middle.x >= hidden->x && middle.y >= hidden->y &&
                          middle.x + middle.w <= hidden->x + hidden->w && middle.y + middle.h <= hidden->y + hidden->h;
     if (!covered) fill_rect(middle.x, middle.y, middle.w, middle.h, c);
