@@ -76,8 +76,6 @@ struct Rasterizer::Impl {
     for (auto* t : pages) SDL_DestroyTexture(t);
     for (auto& [k, t] : images) SDL_DestroyTexture(t);
     for (auto& [k, t] : svgs) SDL_DestroyTexture(t);
-    for (auto& [k, t] : corners) SDL_DestroyTexture(t);
-    for (auto& [k, t] : shadows) SDL_DestroyTexture(t.texture);
   }
 
   void flush() {
@@ -194,48 +192,97 @@ struct Rasterizer::Impl {
     for (int i = 0; i < 4; ++i) out[i] = corner_segments(rs[i] > 0 ? rs[i] + extra : (extra > 0.6f ? extra : 0));
   }
 
-  // Boxes with one radius, one border width and solid colours (nearly all
-  // of them) are drawn as rectangles plus four corners cut from a small
-  // texture whose coverage is computed exactly: no triangles, crisp
-  // straight edges, and the same look on every renderer.
-  struct CornerKey {
-    int radius;
-    int border;
-    uint32_t fill;
-    uint32_t stroke;
-    bool operator<(const CornerKey& o) const {
-      return std::tie(radius, border, fill, stroke) < std::tie(o.radius, o.border, o.fill, o.stroke);
+  // Textures made on the CPU and kept while drawn: once there are more
+  // than `limit`, those not drawn in this frame or the last go.
+  template <typename Key>
+  struct TextureCache {
+    struct Entry {
+      SDL_Texture* texture;
+      uint64_t used;
+    };
+    std::map<Key, Entry> entries;
+    size_t limit;
+    explicit TextureCache(size_t max) : limit(max) {}
+    ~TextureCache() {
+      for (auto& [k, e] : entries) SDL_DestroyTexture(e.texture);
+    }
+    SDL_Texture** find(const Key& k, uint64_t frame) {
+      auto it = entries.find(k);
+      if (it == entries.end()) return nullptr;
+      it->second.used = frame;
+      return &it->second.texture;
+    }
+    void put(const Key& k, SDL_Texture* t, uint64_t frame) { entries[k] = {t, frame}; }
+    void sweep(uint64_t frame) {
+      if (entries.size() <= limit) return;
+      for (auto it = entries.begin(); it != entries.end();) {
+        if (it->second.used + 1 < frame) {
+          SDL_DestroyTexture(it->second.texture);
+          it = entries.erase(it);
+        } else {
+          ++it;
+        }
+      }
     }
   };
-  std::map<CornerKey, SDL_Texture*> corners;
+  uint64_t frame = 0;
+
+  static SDL_Texture* make_texture(SDL_Renderer* r, int w, int h, const std::vector<uint32_t>& px) {
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (t) {
+      SDL_UpdateTexture(t, nullptr, px.data(), w * 4);
+      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    }
+    return t;
+  }
+
+  // Boxes with solid colours (nearly all of them) are drawn as rectangles
+  // plus corners from small textures whose coverage is computed exactly:
+  // no triangles, crisp straight edges, and the same look on every
+  // renderer. A corner is R x R: the fill, and over it the border between
+  // the outer arc and the inner one of the box shrunk by the side widths.
+  struct CornerKey {
+    int corner;  // top-left, top-right, bottom-right, bottom-left
+    int radius;
+    int across;  // width of the top or bottom side
+    int down;    // width of the left or right side
+    uint32_t fill;
+    uint32_t stroke;
+    auto operator<=>(const CornerKey&) const = default;
+  };
+  TextureCache<CornerKey> corners{512};
 
   static uint32_t pack(SDL_Color c) {
     return (uint32_t{c.a} << 24) | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
   }
 
-  // A (2R)x(2R) picture of a rounded square of radius R: the fill with the
-  // border ring over it.
+  // Signed distance from `p` to a rounded corner at the origin's side whose
+  // arc has its centre at `c` and radius `r` (negative inside).
+  static float corner_distance(float px, float py, float cx, float cy, float r) {
+    const float qx = cx - px, qy = cy - py;
+    return std::hypot(std::max(qx, 0.f), std::max(qy, 0.f)) + std::min(std::max(qx, qy), 0.f) - r;
+  }
+
   SDL_Texture* corner_texture(const CornerKey& k) {
-    if (auto it = corners.find(k); it != corners.end()) return it->second;
-    if (corners.size() > 512) {
-      for (auto& [key, t] : corners) SDL_DestroyTexture(t);
-      corners.clear();
-    }
-    int n = 2 * k.radius;
+    if (SDL_Texture** t = corners.find(k, frame)) return *t;
+    const int n = k.radius;
     std::vector<uint32_t> px(size_t(n) * size_t(n));
-    float fa = static_cast<float>(k.fill >> 24) / 255.f, sa = static_cast<float>(k.stroke >> 24) / 255.f;
-    float R = static_cast<float>(k.radius);
+    const float fa = static_cast<float>(k.fill >> 24) / 255.f, sa = static_cast<float>(k.stroke >> 24) / 255.f;
+    const float R = static_cast<float>(n), wt = static_cast<float>(k.across), wl = static_cast<float>(k.down);
+    const float ir = std::max(0.f, R - std::max(wt, wl));
+    const bool right = k.corner == 1 || k.corner == 2, bottom = k.corner == 2 || k.corner == 3;
     for (int y = 0; y < n; ++y) {
       for (int x = 0; x < n; ++x) {
-        // Distance from the pixel centre to the circle of the nearest corner.
-        float cx = x < k.radius ? R : static_cast<float>(n) - R;
-        float cy = y < k.radius ? R : static_cast<float>(n) - R;
-        float d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
-        float outer = std::clamp(R - d + 0.5f, 0.f, 1.f);
-        float inner = k.border > 0 ? std::clamp(R - static_cast<float>(k.border) - d + 0.5f, 0.f, 1.f) : outer;
-        float ring = std::max(0.f, outer - inner);
-        float a_fill = fa * outer, a_stroke = sa * ring;
-        float a = a_stroke + a_fill * (1 - a_stroke);
+        // As the top-left corner, mirrored.
+        const float lx = static_cast<float>(right ? n - 1 - x : x) + 0.5f;
+        const float ly = static_cast<float>(bottom ? n - 1 - y : y) + 0.5f;
+        const float outer = std::clamp(0.5f - corner_distance(lx, ly, R, R, R), 0.f, 1.f);
+        const float inner = k.across > 0 || k.down > 0
+                                ? std::clamp(0.5f - corner_distance(lx, ly, wl + ir, wt + ir, ir), 0.f, 1.f)
+                                : outer;
+        const float ring = std::max(0.f, outer - inner);
+        const float a_fill = fa * outer, a_stroke = sa * ring;
+        const float a = a_stroke + a_fill * (1 - a_stroke);
         uint32_t out = 0;
         if (a > 0) {
           auto ch = [&](int shift) {
@@ -248,12 +295,8 @@ struct Rasterizer::Impl {
         px[size_t(y) * size_t(n) + size_t(x)] = out;
       }
     }
-    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, n, n);
-    if (t) {
-      SDL_UpdateTexture(t, nullptr, px.data(), n * 4);
-      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    }
-    corners[k] = t;
+    SDL_Texture* t = make_texture(renderer, n, n, px);
+    corners.put(k, t, frame);
     return t;
   }
 
@@ -325,11 +368,10 @@ struct Rasterizer::Impl {
     }
   }
 
-  // Draws a box with an optional border of one width, in device pixels:
-  // rectangles for the straight parts and the corners cut from a texture.
-  // Returns false when the box does not suit (then the triangle path draws
-  // it).
-  bool sliced_box(const Bounds& logical, Corners radii, float border, SDL_Color fill, SDL_Color stroke,
+  // Draws a box with an optional border, in device pixels: rectangles for
+  // the straight parts and the corners from textures. Returns false when
+  // the box does not suit (then the triangle path draws it).
+  bool sliced_box(const Bounds& logical, Corners radii, Edges border, SDL_Color fill, SDL_Color stroke,
                   bool dashed = false) {
     float s = scale;
     int l = static_cast<int>(std::lround(logical.left() * s)), t = static_cast<int>(std::lround(logical.top() * s));
@@ -341,27 +383,31 @@ struct Rasterizer::Impl {
     // Top-left, top-right, bottom-right, bottom-left.
     const int R[4] = {device(radii.top_left), device(radii.top_right), device(radii.bottom_right),
                       device(radii.bottom_left)};
-    int bw = static_cast<int>(std::lround(border * s));
-    if (border > 0 && bw == 0) bw = 1;
-    if (stroke.a == 0) bw = 0;
-    for (int rad : R) {
-      if (bw > 0 && rad > 0 && rad < bw) return false;
+    auto width = [&](float v) {
+      if (stroke.a == 0 || v <= 0) return 0;
+      return std::max(1, static_cast<int>(std::lround(v * s)));
+    };
+    const int bt = width(border.top), br = width(border.right), bb = width(border.bottom), bl = width(border.left);
+    // Each corner's side widths: across (top or bottom), down (left or right).
+    const int across[4] = {bt, bt, bb, bb}, down[4] = {bl, br, br, bl};
+    for (int i = 0; i < 4; ++i) {
+      if (R[i] > 0 && (R[i] < across[i] || R[i] < down[i])) return false;
     }
-    if (2 * bw > std::min(w, h)) return false;
-    flush();
-    if (dashed && bw > 0) {
-      if (R[1] != R[0] || R[2] != R[0] || R[3] != R[0]) return false;
-      const int R0 = R[0];
+    if (bl + br > w || bt + bb > h) return false;
+    const bool uniform_sides = bt == br && bt == bb && bt == bl;
+    if (dashed && bt > 0) {
+      if (!uniform_sides || R[1] != R[0] || R[2] != R[0] || R[3] != R[0]) return false;
+      const int R0 = R[0], bw = bt;
+      flush_geometry();
       // Fill first, then dashes along the sides; corners stay solid.
-      sliced_box(logical, radii, 0, fill, SDL_Color{0, 0, 0, 0});
+      sliced_box(logical, radii, Edges{}, fill, SDL_Color{0, 0, 0, 0});
       int c0 = std::max(R0, bw);
       dashes(l + c0, t, w - 2 * c0, bw, true, stroke);
       dashes(l + c0, b - bw, w - 2 * c0, bw, true, stroke);
       dashes(l, t + c0, h - 2 * c0, bw, false, stroke);
       dashes(r - bw, t + c0, h - 2 * c0, bw, false, stroke);
       if (R0 > 0) {
-        SDL_Texture* tex = corner_texture({R0, bw, 0, pack(stroke)});
-        copy_corners(tex, R, l, t, r, b);
+        copy_corners(R, across, down, 0, pack(stroke), l, t, r, b);
       } else {
         fill_rect(l, t, bw, bw, stroke);
         fill_rect(r - bw, t, bw, bw, stroke);
@@ -370,47 +416,45 @@ struct Rasterizer::Impl {
       }
       return true;
     }
+    flush_geometry();
     // The fill: everything but the corner squares, inset by the border
     // where an opaque one covers it (a see-through border shows the fill).
-    const int in = (bw > 0 && stroke.a == 255) ? bw : 0;
+    const bool under = stroke.a == 255;
+    const int it = under ? bt : 0, ir = under ? br : 0, ib = under ? bb : 0, il = under ? bl : 0;
     if (fill.a > 0) {
-      int ys[6] = {t + R[0], t + R[1], b - R[3], b - R[2], t + in, b - in};
+      int ys[6] = {t + R[0], t + R[1], b - R[3], b - R[2], t + it, b - ib};
       std::sort(ys, ys + 6);
       for (int i = 0; i < 5; ++i) {
-        const int y0 = std::max(ys[i], t + in), y1 = std::min(ys[i + 1], b - in);
+        const int y0 = std::max(ys[i], t + it), y1 = std::min(ys[i + 1], b - ib);
         if (y1 <= y0) continue;
         const int left = y0 < t + R[0] ? R[0] : (y0 >= b - R[3] ? R[3] : 0);
         const int right = y0 < t + R[1] ? R[1] : (y0 >= b - R[2] ? R[2] : 0);
-        const int x0 = l + std::max(in, left), x1 = r - std::max(in, right);
+        const int x0 = l + std::max(il, left), x1 = r - std::max(ir, right);
         fill_rect(x0, y0, x1 - x0, y1 - y0, fill);
       }
     }
-    if (bw > 0) {
-      // Square corners belong to the top and bottom sides.
-      fill_rect(l + R[0], t, w - R[0] - R[1], bw, stroke);
-      fill_rect(l + R[3], b - bw, w - R[3] - R[2], bw, stroke);
-      const int lt = R[0] > 0 ? R[0] : bw, lb = R[3] > 0 ? R[3] : bw;
-      const int rt = R[1] > 0 ? R[1] : bw, rb = R[2] > 0 ? R[2] : bw;
-      fill_rect(l, t + lt, bw, h - lt - lb, stroke);
-      fill_rect(r - bw, t + rt, bw, h - rt - rb, stroke);
+    // Square corners belong to the top and bottom sides.
+    if (bt > 0) fill_rect(l + R[0], t, w - R[0] - R[1], bt, stroke);
+    if (bb > 0) fill_rect(l + R[3], b - bb, w - R[3] - R[2], bb, stroke);
+    if (bl > 0) {
+      const int from = R[0] > 0 ? R[0] : bt, to = R[3] > 0 ? R[3] : bb;
+      fill_rect(l, t + from, bl, h - from - to, stroke);
     }
-    for (int i = 0; i < 4; ++i) {
-      if (R[i] == 0) continue;
-      int one[4] = {0, 0, 0, 0};
-      one[i] = R[i];
-      copy_corners(corner_texture({R[i], bw, pack(fill), pack(stroke)}), one, l, t, r, b);
+    if (br > 0) {
+      const int from = R[1] > 0 ? R[1] : bt, to = R[2] > 0 ? R[2] : bb;
+      fill_rect(r - br, t + from, br, h - from - to, stroke);
     }
+    copy_corners(R, across, down, pack(fill), pack(stroke), l, t, r, b);
     return true;
   }
 
-  // Copies the quarters of (2R)x(2R) corner textures to the box's corners
-  // whose radius is not zero.
-  void copy_corners(SDL_Texture* tex, const int R[4], int l, int t, int r, int b) {
-    const SDL_Rect src[4] = {{0, 0, R[0], R[0]}, {R[1], 0, R[1], R[1]}, {R[2], R[2], R[2], R[2]}, {0, R[3], R[3], R[3]}};
-    const SDL_Rect dst[4] = {
-        {l, t, R[0], R[0]}, {r - R[1], t, R[1], R[1]}, {r - R[2], b - R[2], R[2], R[2]}, {l, b - R[3], R[3], R[3]}};
+  void copy_corners(const int R[4], const int across[4], const int down[4], uint32_t fill, uint32_t stroke, int l,
+                    int t, int r, int b) {
     for (int i = 0; i < 4; ++i) {
-      if (R[i] > 0) copy(tex, src[i], dst[i]);
+      const int n = R[i];
+      if (n == 0) continue;
+      const int x = (i == 1 || i == 2) ? r - n : l, y = (i == 2 || i == 3) ? b - n : t;
+      copy(corner_texture({i, n, across[i], down[i], fill, stroke}), {0, 0, n, n}, {x, y, n, n});
     }
   }
 
@@ -426,10 +470,10 @@ struct Rasterizer::Impl {
     Corners rr = effective_radii(q.bounds, q.radii, mask);
     bool has_border = q.border.any() && !q.border_color.transparent();
     bool solid = !q.background || !q.background->to;
-    if (solid && (!has_border || uniform(q.border))) {
+    if (solid) {
       SDL_Color fill = q.background ? to_sdl(q.background->color, opacity) : SDL_Color{0, 0, 0, 0};
       SDL_Color stroke = has_border ? to_sdl(q.border_color, opacity) : SDL_Color{0, 0, 0, 0};
-      if (sliced_box(q.bounds, rr, has_border ? q.border.top : 0, fill, stroke, q.dashed)) return;
+      if (sliced_box(q.bounds, rr, has_border ? q.border : Edges{}, fill, stroke, q.dashed)) return;
     }
     quad_triangles(q, mask, opacity);
   }
@@ -525,19 +569,11 @@ struct Rasterizer::Impl {
     uint32_t color;
     auto operator<=>(const ShadowKey&) const = default;
   };
-  struct CachedTexture {
-    SDL_Texture* texture;
-    uint64_t used;
-  };
-  std::map<ShadowKey, CachedTexture> shadows;
+  TextureCache<ShadowKey> shadows{64};
   static constexpr int kShadowMiddle = 64;
-  uint64_t frame = 0;
 
   SDL_Texture* shadow_texture(const ShadowKey& k, float radius, float blur, float spread, SDL_Color c) {
-    if (auto it = shadows.find(k); it != shadows.end()) {
-      it->second.used = frame;
-      return it->second.texture;
-    }
+    if (SDL_Texture** t = shadows.find(k, frame)) return *t;
     // Signed distance from a pixel centre to the rounded box.
     const float hw = static_cast<float>(k.w - 2 * k.pad) / 2, hh = static_cast<float>(k.h - 2 * k.pad) / 2;
     const float rad = std::clamp(radius, 0.f, std::min(hw, hh));
@@ -553,31 +589,48 @@ struct Rasterizer::Impl {
         px[size_t(y) * size_t(k.w) + size_t(x)] = (static_cast<uint32_t>(std::lround(a)) << 24) | rgb;
       }
     }
-    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, k.w, k.h);
-    if (t) {
-      SDL_UpdateTexture(t, nullptr, px.data(), k.w * 4);
-      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    }
-    shadows[k] = {t, frame};
+    SDL_Texture* t = make_texture(renderer, k.w, k.h, px);
+    shadows.put(k, t, frame);
     return t;
   }
 
-  // Textures of shadows not drawn in this frame or the last go once there
-  // are more than a few.
-  void sweep_shadows() {
-    if (shadows.size() <= 64) return;
-    for (auto it = shadows.begin(); it != shadows.end();) {
-      if (it->second.used + 1 < frame) {
-        SDL_DestroyTexture(it->second.texture);
-        it = shadows.erase(it);
-      } else {
-        ++it;
+  // The device pixels a box certainly paints opaque whatever lies under
+  // them: its whole width less the corner rows, and its whole height less
+  // the corner columns.
+  struct Cover {
+    SDL_Rect wide, tall;
+    bool holds(const SDL_Rect& r) const { return inside(r, wide) || inside(r, tall); }
+    static bool inside(const SDL_Rect& r, const SDL_Rect& o) {
+      return r.x >= o.x && r.y >= o.y && r.x + r.w <= o.x + o.w && r.y + r.h <= o.y + o.h;
+    }
+  };
+
+  // Cuts from `dst` (and alike from `src`) a hidden part that spans it
+  // across, at either end.
+  static void trim(SDL_Rect& dst, SDL_Rect& src, const SDL_Rect& o) {
+    if (o.x <= dst.x && o.x + o.w >= dst.x + dst.w) {
+      const int top = std::max(dst.y, o.y), bottom = std::min(dst.y + dst.h, o.y + o.h);
+      if (bottom <= top) return;
+      if (top == dst.y) {
+        const int cut = bottom - dst.y;
+        dst.y += cut, src.y += cut, dst.h -= cut, src.h -= cut;
+      } else if (bottom == dst.y + dst.h) {
+        dst.h = src.h = top - dst.y;
+      }
+    } else if (o.y <= dst.y && o.y + o.h >= dst.y + dst.h) {
+      const int left = std::max(dst.x, o.x), right = std::min(dst.x + dst.w, o.x + o.w);
+      if (right <= left) return;
+      if (left == dst.x) {
+        const int cut = right - dst.x;
+        dst.x += cut, src.x += cut, dst.w -= cut, src.w -= cut;
+      } else if (right == dst.x + dst.w) {
+        dst.w = src.w = left - dst.x;
       }
     }
   }
 
   bool blurred_box(const Bounds& shape, float radius, float blur, float spread, SDL_Color c,
-                   const std::optional<SDL_Rect>& hidden) {
+                   const std::optional<Cover>& hidden) {
     const float s = scale;
     const int l = static_cast<int>(std::lround(shape.left() * s)), t = static_cast<int>(std::lround(shape.top() * s));
     const int r = static_cast<int>(std::lround(shape.right() * s));
@@ -589,8 +642,11 @@ struct Rasterizer::Impl {
     const int w = x1 - x0, h = y1 - y0;
     if (w > 4096 || h > 4096) return false;
     auto quarter = [](float v) { return static_cast<int>(std::lround(v * 4)); };
+    // Corners take K pixels each way; the sides fade over T pixels, and
+    // past them the shadow is solid.
     const int K = pad + static_cast<int>(std::ceil(std::max({rad, bl - sp, 0.f}))) + 1;
-    flush();
+    const int T = std::min(K, pad + static_cast<int>(std::ceil(std::max(bl - sp, 0.f))) + 1);
+    flush_geometry();
     if (w < 2 * K + 1 || h < 2 * K + 1) {
       SDL_Texture* tex = shadow_texture({w, h, pad, quarter(rad), quarter(bl), quarter(sp), pack(c)}, rad, bl, sp, c);
       copy(tex, {0, 0, w, h}, {x0, y0, w, h});
@@ -598,58 +654,76 @@ struct Rasterizer::Impl {
     }
     // Sides are copied in pieces of the picture's middle, never stretched:
     // a stretched copy costs the software renderer a new blit set-up each
-    // time.
+    // time. What the box painted next hides is left out.
     const int m = kShadowMiddle, n = 2 * K + m;
     SDL_Texture* tex = shadow_texture({n, n, pad, quarter(rad), quarter(bl), quarter(sp), pack(c)}, rad, bl, sp, c);
     if (!tex) return false;
-    copy(tex, {0, 0, K, K}, {x0, y0, K, K});
-    copy(tex, {K + m, 0, K, K}, {x1 - K, y0, K, K});
-    copy(tex, {K + m, K + m, K, K}, {x1 - K, y1 - K, K, K});
-    copy(tex, {0, K + m, K, K}, {x0, y1 - K, K, K});
+    auto piece = [&](SDL_Rect src, SDL_Rect dst) {
+      if (hidden) {
+        if (hidden->holds(dst)) return;
+        trim(dst, src, hidden->wide);
+        trim(dst, src, hidden->tall);
+      }
+      copy(tex, src, dst);
+    };
+    auto solid = [&](SDL_Rect dst) {
+      if (dst.w <= 0 || dst.h <= 0) return;
+      if (batch_clip && !SDL_IntersectRect(&dst, &*batch_clip, &dst)) return;
+      if (hidden) {
+        if (hidden->holds(dst)) return;
+        SDL_Rect unused = dst;
+        trim(dst, unused, hidden->wide);
+        trim(dst, unused, hidden->tall);
+      }
+      fill_rect(dst.x, dst.y, dst.w, dst.h, c);
+    };
+    piece({0, 0, K, K}, {x0, y0, K, K});
+    piece({K + m, 0, K, K}, {x1 - K, y0, K, K});
+    piece({K + m, K + m, K, K}, {x1 - K, y1 - K, K, K});
+    piece({0, K + m, K, K}, {x0, y1 - K, K, K});
     for (int x = x0 + K; x < x1 - K; x += m) {
       const int len = std::min(m, x1 - K - x);
-      copy(tex, {K, 0, len, K}, {x, y0, len, K});
-      copy(tex, {K, K + m, len, K}, {x, y1 - K, len, K});
+      piece({K, 0, len, T}, {x, y0, len, T});
+      piece({K, n - T, len, T}, {x, y1 - T, len, T});
     }
     for (int y = y0 + K; y < y1 - K; y += m) {
       const int len = std::min(m, y1 - K - y);
-      copy(tex, {0, K, K, len}, {x0, y, K, len});
-      copy(tex, {K + m, K, K, len}, {x1 - K, y, K, len});
+      piece({0, K, T, len}, {x0, y, T, len});
+      piece({n - T, K, T, len}, {x1 - T, y, T, len});
     }
-    SDL_Rect middle{x0 + K, y0 + K, w - 2 * K, h - 2 * K};
-    if (batch_clip && !SDL_IntersectRect(&middle, &*batch_clip, &middle)) return true;
-    const bool covered = hidden && middle.x >= hidden->x && middle.y >= hidden->y &&
-                         middle.x + middle.w <= hidden->x + hidden->w && middle.y + middle.h <= hidden->y + hidden->h;
-    if (!covered) fill_rect(middle.x, middle.y, middle.w, middle.h, c);
+    solid({x0 + K, y0 + T, w - 2 * K, K - T});
+    solid({x0 + K, y1 - K, w - 2 * K, K - T});
+    solid({x0 + T, y0 + K, w - 2 * T, h - 2 * K});
     return true;
   }
 
-  // The device pixels a primitive certainly paints opaque whatever lies
-  // under them: a solid opaque box, less its corners (and a pixel at the
-  // edge of a bordered one, which may be drawn in feathered triangles).
-  std::optional<SDL_Rect> opaque_cover(const Primitive& p) const {
+  std::optional<Cover> opaque_cover(const Primitive& p) const {
     const auto* q = std::get_if<QuadPrim>(&p.kind);
     if (!q || p.opacity < 1 || !q->background || q->background->to || q->background->color.to_rgba().a != 255) {
       return std::nullopt;
     }
     const Corners r = effective_radii(q->bounds, q->radii, p.mask);
-    const float inset = std::ceil(std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left}) * scale) +
-                        (q->border.any() ? 1.f : 0.f);
-    const Bounds& m = p.mask.bounds;
-    const float mask_inset = p.mask.radii.any() ? std::ceil(std::max({p.mask.radii.top_left, p.mask.radii.top_right,
-                                                                      p.mask.radii.bottom_right,
-                                                                      p.mask.radii.bottom_left}) * scale)
-                                                : 0.f;
+    // A bordered box may go to the feathered triangles: a pixel less.
+    const float edge = q->border.any() ? 1.f : 0.f;
+    const float corner = std::ceil(std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left}) * scale);
+    const Bounds& mb = p.mask.bounds;
+    const float mask_corner = std::ceil(std::max({p.mask.radii.top_left, p.mask.radii.top_right,
+                                                  p.mask.radii.bottom_right, p.mask.radii.bottom_left}) *
+                                        scale);
     auto px = [&](float v) { return static_cast<float>(std::lround(v * scale)); };
-    const float l = std::max(px(q->bounds.left()) + inset, std::ceil(m.left() * scale) + mask_inset);
-    const float t = std::max(px(q->bounds.top()) + inset, std::ceil(m.top() * scale) + mask_inset);
-    const float rr = std::min(px(q->bounds.right()) - inset, std::floor(m.right() * scale) - mask_inset);
-    const float bb = std::min(px(q->bounds.bottom()) - inset, std::floor(m.bottom() * scale) - mask_inset);
-    if (rr <= l || bb <= t || !(rr - l < 1e7f) || !(bb - t < 1e7f)) return std::nullopt;
-    return SDL_Rect{static_cast<int>(l), static_cast<int>(t), static_cast<int>(rr - l), static_cast<int>(bb - t)};
+    // The box less the edge pixel, within the mask (less its corners).
+    const float l = std::max(px(q->bounds.left()) + edge, std::ceil(mb.left() * scale) + mask_corner);
+    const float t = std::max(px(q->bounds.top()) + edge, std::ceil(mb.top() * scale) + mask_corner);
+    const float rr = std::min(px(q->bounds.right()) - edge, std::floor(mb.right() * scale) - mask_corner);
+    const float bb = std::min(px(q->bounds.bottom()) - edge, std::floor(mb.bottom() * scale) - mask_corner);
+    if (rr - l <= 2 * corner || bb - t <= 2 * corner || !(rr - l < 1e7f) || !(bb - t < 1e7f)) return std::nullopt;
+    auto rect = [](float x0, float y0, float x1, float y1) {
+      return SDL_Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+    };
+    return Cover{rect(l, t + corner, rr, bb - corner), rect(l + corner, t, rr - corner, bb)};
   }
 
-  void shadow(const ShadowPrim& s, const ContentMask& mask, float opacity, const std::optional<SDL_Rect>& hidden) {
+  void shadow(const ShadowPrim& s, const ContentMask& mask, float opacity, const std::optional<Cover>& hidden) {
     use(nullptr, mask);
     const BoxShadow& sh = s.shadow;
     if (sh.color.transparent()) return;
@@ -663,7 +737,9 @@ struct Rasterizer::Impl {
       if (blur < 0.5f && sh.offset.x == 0 && sh.offset.y == 0 && uniform(r)) {
         // A hard ring (the focus ring) is a border around the grown box.
         Bounds grown = shape.inset(-sh.spread);
-        if (sliced_box(grown, Corners::all(r.top_left + sh.spread), sh.spread, SDL_Color{0, 0, 0, 0}, c)) return;
+        if (sliced_box(grown, Corners::all(r.top_left + sh.spread), Edges::all(sh.spread), SDL_Color{0, 0, 0, 0}, c)) {
+          return;
+        }
       }
       if (blur < 0.5f) {
         // A hard ring (the focus ring): from the box's edge out to the spread.
@@ -696,7 +772,7 @@ struct Rasterizer::Impl {
     // Inset: a ring inside the box whose inner edge is moved by the spread
     // and the offset.
     if (blur < 0.5f && sh.offset.x == 0 && sh.offset.y == 0 && uniform(r)) {
-      if (sliced_box(s.bounds, r, sh.spread, SDL_Color{0, 0, 0, 0}, c)) return;
+      if (sliced_box(s.bounds, r, Edges::all(sh.spread), SDL_Color{0, 0, 0, 0}, c)) return;
     }
     segs_for(r, 0.5f, segs);
     Bounds inner = s.bounds.offset(sh.offset);
@@ -934,7 +1010,7 @@ void Rasterizer::draw(const Scene& scene, TextSystem& text) {
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h);
   for (size_t i = prims.size(); i-- > 0;) {
-    if (auto c = d.opaque_cover(prims[i]); c && c->x <= 0 && c->y <= 0 && c->x + c->w >= out_w && c->y + c->h >= out_h) {
+    if (auto c = d.opaque_cover(prims[i]); c && c->holds(SDL_Rect{0, 0, out_w, out_h})) {
       first = i;
       covered = true;
       break;
@@ -955,7 +1031,7 @@ void Rasterizer::draw(const Scene& scene, TextSystem& text) {
           if constexpr (std::is_same_v<T, QuadPrim>) d.quad(prim, p.mask, p.opacity);
           if constexpr (std::is_same_v<T, ShadowPrim>) {
             // A box's shadows come just before the box itself.
-            std::optional<SDL_Rect> hidden;
+            std::optional<Impl::Cover> hidden;
             size_t j = i + 1;
             while (j < prims.size() && std::holds_alternative<ShadowPrim>(prims[j].kind)) ++j;
             if (j < prims.size() && prims[j].mask == p.mask) hidden = d.opaque_cover(prims[j]);
@@ -969,7 +1045,8 @@ void Rasterizer::draw(const Scene& scene, TextSystem& text) {
   }
   d.flush();
   SDL_RenderSetClipRect(d.renderer, nullptr);
-  d.sweep_shadows();
+  d.shadows.sweep(d.frame);
+  d.corners.sweep(d.frame);
 }
 
 std::expected<std::shared_ptr<const Image>, std::string> decode_image(std::span<const unsigned char> bytes) {
