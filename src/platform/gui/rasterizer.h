@@ -1,6 +1,8 @@
-// Turns a Scene into SDL_RenderGeometry triangles: anti-aliased by a one
-// pixel alpha feather, gradients as vertex colours, glyphs and pictures as
-// textured triangles tinted by vertex colour.
+// Draws a Scene with an SDL renderer. Solid boxes are rectangles plus
+// corners from small cached textures, blurred shadows nine slices of a
+// cached picture; the rest are SDL_RenderGeometry triangles: anti-aliased by
+// a one pixel alpha feather, gradients as vertex colours, glyphs and
+// pictures textured and tinted by vertex colour.
 #pragma once
 
 #include <cstdint>
