@@ -90,6 +90,7 @@ void BM_CanvasFrame(benchmark::State& state) {
   state.counters["frame_p99_ms"] = pick(total, 0.99);
   state.counters["record_median_ms"] = pick(record_ms, 0.5);
   state.counters["raster_median_ms"] = pick(raster_ms, 0.5);
+  state.counters["raster_p99_ms"] = pick(raster_ms, 0.99);
   state.counters["primitives"] = static_cast<double>(w.window().scene().size());
 }
 BENCHMARK(BM_CanvasFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);

@@ -161,7 +161,12 @@ void paint_node(const node_views::NodePaint& p, const node_views::NodeView& view
   }
   if (framed) {
     w.paint_shadows(p.bounds, gui::Corners::all(r), {gui::BoxShadow{gui::black(0.4f), {0, 1}, 2, 0}});
-    w.paint_quad(quad(p.bounds, ui_kit::color(pal.base), gui::Corners::all(r)));
+    // The body's fill inside a one pixel edge of the card's colour, in one
+    // box: each pixel is filled once.
+    gui::QuadPrim card = quad(p.bounds, ui_kit::color(view.body_fill(p).value_or(pal.base)), gui::Corners::all(r));
+    card.border = gui::Edges::all(1);
+    card.border_color = ui_kit::color(pal.base);
+    w.paint_quad(card);
   }
   if (p.lod >= view.min_lod()) view.paint_body(p, w);
   if (framed) paint_header(p, m, glow, r, w);

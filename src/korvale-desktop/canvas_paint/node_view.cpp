@@ -130,8 +130,6 @@ gui::Bounds body_rect(const gui::Bounds& b, float z) {
 void TerminalView::paint_body(const NodePaint& p, gui::Window& w) const {
   const float z = p.zoom;
   const gui::Bounds body = body_rect(p.bounds, z);
-  const float bottom_r = std::max(ui_tokens::radii().frame * z, 2.0f) - 1;
-  w.paint_quad(fill(body, ui_kit::color(p.palette.terminal), {0, 0, bottom_r, bottom_r}));
   if (!p.node_frame.term) return;
   const TermFrame& t = *p.node_frame.term;
   if (t.snapshot) {

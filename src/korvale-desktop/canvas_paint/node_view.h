@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "platform/gui/geometry.h"
@@ -31,6 +32,9 @@ class NodeView {
   virtual bool framed() const { return true; }
   // The lowest level of detail at which paint_body is called.
   virtual uint8_t min_lod() const { return 1; }
+  // The colour the paint pass fills the body with, inside the card's one
+  // pixel edge (the card itself when none).
+  virtual std::optional<ui_tokens::Color> body_fill(const NodePaint&) const { return std::nullopt; }
   virtual void paint_body(const NodePaint& p, gui::Window& window) const = 0;
   virtual void paint_overlay(const NodePaint&, gui::Window&) const {}
 };
@@ -40,6 +44,7 @@ class NodeView {
 class TerminalView final : public NodeView {
  public:
   uint8_t min_lod() const override { return 0; }
+  std::optional<ui_tokens::Color> body_fill(const NodePaint& p) const override { return p.palette.terminal; }
   void paint_body(const NodePaint& p, gui::Window& window) const override;
   void paint_overlay(const NodePaint& p, gui::Window& window) const override;
 };

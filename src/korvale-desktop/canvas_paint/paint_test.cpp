@@ -6,7 +6,10 @@
 #include "korvale-desktop/canvas_paint/node_view.h"
 #include "korvale-desktop/canvas_paint/paint_pass.h"
 #include "korvale-desktop/canvas_paint/text.h"
+#include "korvale-desktop/canvas_input/surface.h"
+#include "korvale-desktop/testing/canvas_port.h"
 #include "platform/gui/testing/testing.h"
+#include "ui_kit/icon.h"
 
 namespace korvale_desktop::canvas_paint {
 namespace {
@@ -136,6 +139,54 @@ TEST(TextHelpers, WrappedTextCountsVisualLinesAndStaysInItsBox) {
   }
   EXPECT_TRUE(red_inside);
   EXPECT_FALSE(red_past_edge);
+}
+
+// A terminal's first cells across frames drawn by one target (which keeps
+// its textures and glyph pages): each frame shows the text and colours its
+// screen holds then.
+TEST(TerminalPaint, ChangedTextAndColoursShowInTheNextFrame) {
+  gui::testing::TestApp t;
+  ui_kit::icon::Assets::install(t.app());
+  auto port = std::make_shared<testing::ModelPort>(canvas({terminal(1, "Shell", 96, 96, 480, 432)}));
+  auto surface = t.app().create<canvas_input::CanvasSurface>(port);
+  auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
+  gui::SoftwareTarget target(1440, 900);
+  struct Count {
+    int red = 0, blue = 0, outside = 0;
+  };
+  // Coloured pixels in the first row's first five cells, and elsewhere.
+  auto frame = [&](std::string_view output) {
+    port->screen(1).advance(output);
+    w.window().refresh();
+    t.run_until_parked();
+    target.draw(w.window().scene(), t.app().text_system());
+    const gui::PixelBuffer px = target.pixels();
+    Count n;
+    for (int y = 0; y < px.height; ++y) {
+      for (int x = 0; x < px.width; ++x) {
+        const uint32_t c = px.at(x, y), r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+        const bool red = r > 150 && g < 110 && b < 110, blue = b > 150 && r < 110 && g < 150;
+        if (!red && !blue) continue;
+        const bool in_cells = x >= 96 + 8 && x < 96 + 8 + 40 && y >= 96 + 32 + 8 && y < 96 + 32 + 8 + 18;
+        if (!in_cells) {
+          ++n.outside;
+        } else {
+          ++(red ? n.red : n.blue);
+        }
+      }
+    }
+    return n;
+  };
+  const Count dots = frame("\x1b[31m.....\x1b[0m");
+  const Count wide = frame("\r\x1b[31mWWWWW\x1b[0m");
+  const Count recoloured = frame("\r\x1b[34mWWWWW\x1b[0m");
+  const Count cleared = frame("\r\x1b[2K");
+  EXPECT_GT(dots.red, 0);
+  EXPECT_GT(wide.red, 3 * dots.red);  // the new text, not the dots
+  EXPECT_EQ(recoloured.red, 0);
+  EXPECT_GT(recoloured.blue, wide.red / 2);
+  EXPECT_EQ(cleared.red + cleared.blue, 0);
+  for (const Count& n : {dots, wide, recoloured, cleared}) EXPECT_EQ(n.outside, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -69,15 +70,16 @@ struct Rasterizer::Impl {
   Stats* stats = nullptr;
   float scale = 1;
 
-  explicit Impl(SDL_Renderer* r) : renderer(r) {}
+  Impl(SDL_Renderer* r, SDL_Surface* target) : renderer(r), target(target) {}
+  SDL_Surface* target;
   ~Impl() {
     for (auto* t : pages) SDL_DestroyTexture(t);
     for (auto& [k, t] : images) SDL_DestroyTexture(t);
     for (auto& [k, t] : svgs) SDL_DestroyTexture(t);
-    for (auto& [k, t] : corners) SDL_DestroyTexture(t);
   }
 
   void flush() {
+    flush_rects();
     if (indices.empty()) {
       verts.clear();
       return;
@@ -89,6 +91,12 @@ struct Rasterizer::Impl {
                        static_cast<int>(indices.size()));
     verts.clear();
     indices.clear();
+  }
+
+  // Before rectangles or copies: triangles queued so far go first (queued
+  // rectangles before them), while rectangles may go on queueing.
+  void flush_geometry() {
+    if (!indices.empty()) flush();
   }
 
   void use(SDL_Texture* tex, const ContentMask& mask) {
@@ -184,48 +192,97 @@ struct Rasterizer::Impl {
     for (int i = 0; i < 4; ++i) out[i] = corner_segments(rs[i] > 0 ? rs[i] + extra : (extra > 0.6f ? extra : 0));
   }
 
-  // Boxes with one radius, one border width and solid colours (nearly all
-  // of them) are drawn as rectangles plus four corners cut from a small
-  // texture whose coverage is computed exactly: no triangles, crisp
-  // straight edges, and the same look on every renderer.
-  struct CornerKey {
-    int radius;
-    int border;
-    uint32_t fill;
-    uint32_t stroke;
-    bool operator<(const CornerKey& o) const {
-      return std::tie(radius, border, fill, stroke) < std::tie(o.radius, o.border, o.fill, o.stroke);
+  // Textures made on the CPU and kept while drawn: once there are more
+  // than `limit`, those not drawn in this frame or the last go.
+  template <typename Key>
+  struct TextureCache {
+    struct Entry {
+      SDL_Texture* texture;
+      uint64_t used;
+    };
+    std::map<Key, Entry> entries;
+    size_t limit;
+    explicit TextureCache(size_t max) : limit(max) {}
+    ~TextureCache() {
+      for (auto& [k, e] : entries) SDL_DestroyTexture(e.texture);
+    }
+    SDL_Texture** find(const Key& k, uint64_t frame) {
+      auto it = entries.find(k);
+      if (it == entries.end()) return nullptr;
+      it->second.used = frame;
+      return &it->second.texture;
+    }
+    void put(const Key& k, SDL_Texture* t, uint64_t frame) { entries[k] = {t, frame}; }
+    void sweep(uint64_t frame) {
+      if (entries.size() <= limit) return;
+      for (auto it = entries.begin(); it != entries.end();) {
+        if (it->second.used + 1 < frame) {
+          SDL_DestroyTexture(it->second.texture);
+          it = entries.erase(it);
+        } else {
+          ++it;
+        }
+      }
     }
   };
-  std::map<CornerKey, SDL_Texture*> corners;
+  uint64_t frame = 0;
+
+  static SDL_Texture* make_texture(SDL_Renderer* r, int w, int h, const std::vector<uint32_t>& px) {
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (t) {
+      SDL_UpdateTexture(t, nullptr, px.data(), w * 4);
+      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    }
+    return t;
+  }
+
+  // Boxes with solid colours (nearly all of them) are drawn as rectangles
+  // plus corners from small textures whose coverage is computed exactly:
+  // no triangles, crisp straight edges, and the same look on every
+  // renderer. A corner is R x R: the fill, and over it the border between
+  // the outer arc and the inner one of the box shrunk by the side widths.
+  struct CornerKey {
+    int corner;  // top-left, top-right, bottom-right, bottom-left
+    int radius;
+    int across;  // width of the top or bottom side
+    int down;    // width of the left or right side
+    uint32_t fill;
+    uint32_t stroke;
+    auto operator<=>(const CornerKey&) const = default;
+  };
+  TextureCache<CornerKey> corners{512};
 
   static uint32_t pack(SDL_Color c) {
     return (uint32_t{c.a} << 24) | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
   }
 
-  // A (2R)x(2R) picture of a rounded square of radius R: the fill with the
-  // border ring over it.
+  // Signed distance from `p` to a rounded corner at the origin's side whose
+  // arc has its centre at `c` and radius `r` (negative inside).
+  static float corner_distance(float px, float py, float cx, float cy, float r) {
+    const float qx = cx - px, qy = cy - py;
+    return std::hypot(std::max(qx, 0.f), std::max(qy, 0.f)) + std::min(std::max(qx, qy), 0.f) - r;
+  }
+
   SDL_Texture* corner_texture(const CornerKey& k) {
-    if (auto it = corners.find(k); it != corners.end()) return it->second;
-    if (corners.size() > 512) {
-      for (auto& [key, t] : corners) SDL_DestroyTexture(t);
-      corners.clear();
-    }
-    int n = 2 * k.radius;
+    if (SDL_Texture** t = corners.find(k, frame)) return *t;
+    const int n = k.radius;
     std::vector<uint32_t> px(size_t(n) * size_t(n));
-    float fa = static_cast<float>(k.fill >> 24) / 255.f, sa = static_cast<float>(k.stroke >> 24) / 255.f;
-    float R = static_cast<float>(k.radius);
+    const float fa = static_cast<float>(k.fill >> 24) / 255.f, sa = static_cast<float>(k.stroke >> 24) / 255.f;
+    const float R = static_cast<float>(n), wt = static_cast<float>(k.across), wl = static_cast<float>(k.down);
+    const float ir = std::max(0.f, R - std::max(wt, wl));
+    const bool right = k.corner == 1 || k.corner == 2, bottom = k.corner == 2 || k.corner == 3;
     for (int y = 0; y < n; ++y) {
       for (int x = 0; x < n; ++x) {
-        // Distance from the pixel centre to the circle of the nearest corner.
-        float cx = x < k.radius ? R : static_cast<float>(n) - R;
-        float cy = y < k.radius ? R : static_cast<float>(n) - R;
-        float d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
-        float outer = std::clamp(R - d + 0.5f, 0.f, 1.f);
-        float inner = k.border > 0 ? std::clamp(R - static_cast<float>(k.border) - d + 0.5f, 0.f, 1.f) : outer;
-        float ring = std::max(0.f, outer - inner);
-        float a_fill = fa * outer, a_stroke = sa * ring;
-        float a = a_stroke + a_fill * (1 - a_stroke);
+        // As the top-left corner, mirrored.
+        const float lx = static_cast<float>(right ? n - 1 - x : x) + 0.5f;
+        const float ly = static_cast<float>(bottom ? n - 1 - y : y) + 0.5f;
+        const float outer = std::clamp(0.5f - corner_distance(lx, ly, R, R, R), 0.f, 1.f);
+        const float inner = k.across > 0 || k.down > 0
+                                ? std::clamp(0.5f - corner_distance(lx, ly, wl + ir, wt + ir, ir), 0.f, 1.f)
+                                : outer;
+        const float ring = std::max(0.f, outer - inner);
+        const float a_fill = fa * outer, a_stroke = sa * ring;
+        const float a = a_stroke + a_fill * (1 - a_stroke);
         uint32_t out = 0;
         if (a > 0) {
           auto ch = [&](int shift) {
@@ -238,26 +295,66 @@ struct Rasterizer::Impl {
         px[size_t(y) * size_t(n) + size_t(x)] = out;
       }
     }
-    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, n, n);
-    if (t) {
-      SDL_UpdateTexture(t, nullptr, px.data(), n * 4);
-      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    }
-    corners[k] = t;
+    SDL_Texture* t = make_texture(renderer, n, n, px);
+    corners.put(k, t, frame);
     return t;
+  }
+
+  // Rectangles of one colour in a row (a dotted grid, a box's sides) go to
+  // the renderer in one call.
+  std::vector<SDL_Rect> rects;
+  SDL_Color rects_color{};
+
+  // The surface a software renderer draws into. Opaque fills go straight
+  // into it: SDL's own fill streams past the cache, which costs several
+  // times more than plain stores for boxes narrower than the window.
+  SDL_Surface* direct = nullptr;
+
+  // wmemset is the C library's vectorised fill of 32-bit values.
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+  void fill_direct(uint32_t pixel) {
+    SDL_RenderFlush(renderer);
+    SDL_Rect area{0, 0, direct->w, direct->h};
+    if (batch_clip && !SDL_IntersectRect(&area, &*batch_clip, &area)) return;
+    if (SDL_MUSTLOCK(direct) && SDL_LockSurface(direct) != 0) return;
+    auto* base = static_cast<uint8_t*>(direct->pixels);
+    for (const SDL_Rect& r : rects) {
+      SDL_Rect c;
+      if (!SDL_IntersectRect(&r, &area, &c)) continue;
+      for (int y = c.y; y < c.y + c.h; ++y) {
+        std::wmemset(reinterpret_cast<wchar_t*>(base + ptrdiff_t(y) * direct->pitch) + c.x, static_cast<wchar_t>(pixel),
+                     static_cast<size_t>(c.w));
+      }
+    }
+    if (SDL_MUSTLOCK(direct)) SDL_UnlockSurface(direct);
+  }
+
+  void flush_rects() {
+    if (rects.empty()) return;
+    if (direct && rects_color.a == 255) {
+      fill_direct(SDL_MapRGBA(direct->format, rects_color.r, rects_color.g, rects_color.b, 255));
+      rects.clear();
+      return;
+    }
+    SDL_SetRenderDrawBlendMode(renderer, rects_color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, rects_color.r, rects_color.g, rects_color.b, rects_color.a);
+    SDL_RenderFillRects(renderer, rects.data(), static_cast<int>(rects.size()));
+    rects.clear();
   }
 
   void fill_rect(int x, int y, int w, int h, SDL_Color c) {
     if (w <= 0 || h <= 0 || c.a == 0) return;
-    SDL_SetRenderDrawBlendMode(renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
-    SDL_Rect r{x, y, w, h};
-    SDL_RenderFillRect(renderer, &r);
+    if (!rects.empty() && pack(c) != pack(rects_color)) flush_rects();
+    rects_color = c;
+    rects.push_back({x, y, w, h});
   }
 
-  // Draws a box of one radius with an optional border of one width, in
-  // device pixels. Returns false when the box does not suit (then the
-  // triangle path draws it).
+  void copy(SDL_Texture* tex, const SDL_Rect& src, const SDL_Rect& dst) {
+    if (!tex || dst.w <= 0 || dst.h <= 0) return;
+    flush_rects();
+    SDL_RenderCopy(renderer, tex, &src, &dst);
+  }
+
   // A border side as dashes of three widths with gaps of two.
   void dashes(int x, int y, int len, int bw, bool horizontal, SDL_Color c) {
     int dash = 3 * bw, gap = 2 * bw;
@@ -271,33 +368,46 @@ struct Rasterizer::Impl {
     }
   }
 
-  bool sliced_box(const Bounds& logical, float radius, float border, SDL_Color fill, SDL_Color stroke,
+  // Draws a box with an optional border, in device pixels: rectangles for
+  // the straight parts and the corners from textures. Returns false when
+  // the box does not suit (then the triangle path draws it).
+  bool sliced_box(const Bounds& logical, Corners radii, Edges border, SDL_Color fill, SDL_Color stroke,
                   bool dashed = false) {
     float s = scale;
     int l = static_cast<int>(std::lround(logical.left() * s)), t = static_cast<int>(std::lround(logical.top() * s));
     int r = static_cast<int>(std::lround(logical.right() * s)), b = static_cast<int>(std::lround(logical.bottom() * s));
     int w = r - l, h = b - t;
     if (w <= 0 || h <= 0) return true;
-    int R = static_cast<int>(std::lround(std::min(radius * s, std::min(w, h) / 2.f)));
-    int bw = static_cast<int>(std::lround(border * s));
-    if (border > 0 && bw == 0) bw = 1;
-    if (stroke.a == 0) bw = 0;
-    if (bw > 0 && R > 0 && R < bw) return false;
-    if (2 * bw > std::min(w, h)) return false;
-    flush();
-    if (dashed && bw > 0) {
+    const float half = std::min(w, h) / 2.f;
+    auto device = [&](float v) { return static_cast<int>(std::lround(std::min(v * s, half))); };
+    // Top-left, top-right, bottom-right, bottom-left.
+    const int R[4] = {device(radii.top_left), device(radii.top_right), device(radii.bottom_right),
+                      device(radii.bottom_left)};
+    auto width = [&](float v) {
+      if (stroke.a == 0 || v <= 0) return 0;
+      return std::max(1, static_cast<int>(std::lround(v * s)));
+    };
+    const int bt = width(border.top), br = width(border.right), bb = width(border.bottom), bl = width(border.left);
+    // Each corner's side widths: across (top or bottom), down (left or right).
+    const int across[4] = {bt, bt, bb, bb}, down[4] = {bl, br, br, bl};
+    for (int i = 0; i < 4; ++i) {
+      if (R[i] > 0 && (R[i] < across[i] || R[i] < down[i])) return false;
+    }
+    if (bl + br > w || bt + bb > h) return false;
+    const bool uniform_sides = bt == br && bt == bb && bt == bl;
+    if (dashed && bt > 0) {
+      if (!uniform_sides || R[1] != R[0] || R[2] != R[0] || R[3] != R[0]) return false;
+      const int R0 = R[0], bw = bt;
+      flush_geometry();
       // Fill first, then dashes along the sides; corners stay solid.
-      sliced_box(logical, radius, 0, fill, SDL_Color{0, 0, 0, 0});
-      int c0 = std::max(R, bw);
+      sliced_box(logical, radii, Edges{}, fill, SDL_Color{0, 0, 0, 0});
+      int c0 = std::max(R0, bw);
       dashes(l + c0, t, w - 2 * c0, bw, true, stroke);
       dashes(l + c0, b - bw, w - 2 * c0, bw, true, stroke);
       dashes(l, t + c0, h - 2 * c0, bw, false, stroke);
       dashes(r - bw, t + c0, h - 2 * c0, bw, false, stroke);
-      if (R > 0) {
-        SDL_Texture* tex = corner_texture({R, bw, 0, pack(stroke)});
-        SDL_Rect src[4] = {{0, 0, R, R}, {R, 0, R, R}, {R, R, R, R}, {0, R, R, R}};
-        SDL_Rect dst[4] = {{l, t, R, R}, {r - R, t, R, R}, {r - R, b - R, R, R}, {l, b - R, R, R}};
-        for (int i = 0; tex && i < 4; ++i) SDL_RenderCopy(renderer, tex, &src[i], &dst[i]);
+      if (R0 > 0) {
+        copy_corners(R, across, down, 0, pack(stroke), l, t, r, b);
       } else {
         fill_rect(l, t, bw, bw, stroke);
         fill_rect(r - bw, t, bw, bw, stroke);
@@ -306,48 +416,46 @@ struct Rasterizer::Impl {
       }
       return true;
     }
-    if (R == 0) {
-      if (bw == 0) {
-        fill_rect(l, t, w, h, fill);
-        return true;
+    flush_geometry();
+    // The fill: everything but the corner squares, inset by the border
+    // where an opaque one covers it (a see-through border shows the fill).
+    const bool under = stroke.a == 255;
+    const int it = under ? bt : 0, ir = under ? br : 0, ib = under ? bb : 0, il = under ? bl : 0;
+    if (fill.a > 0) {
+      int ys[6] = {t + R[0], t + R[1], b - R[3], b - R[2], t + it, b - ib};
+      std::sort(ys, ys + 6);
+      for (int i = 0; i < 5; ++i) {
+        const int y0 = std::max(ys[i], t + it), y1 = std::min(ys[i + 1], b - ib);
+        if (y1 <= y0) continue;
+        const int left = y0 < t + R[0] ? R[0] : (y0 >= b - R[3] ? R[3] : 0);
+        const int right = y0 < t + R[1] ? R[1] : (y0 >= b - R[2] ? R[2] : 0);
+        const int x0 = l + std::max(il, left), x1 = r - std::max(ir, right);
+        fill_rect(x0, y0, x1 - x0, y1 - y0, fill);
       }
-      fill_rect(l + bw, t + bw, w - 2 * bw, h - 2 * bw, fill);
-      if (stroke.a == 255 || fill.a == 0) {
-        // Opaque border: no need to paint the fill under it.
-      } else {
-        fill_rect(l, t, w, bw, fill);
-        fill_rect(l, b - bw, w, bw, fill);
-        fill_rect(l, t + bw, bw, h - 2 * bw, fill);
-        fill_rect(r - bw, t + bw, bw, h - 2 * bw, fill);
-      }
-      fill_rect(l, t, w, bw, stroke);
-      fill_rect(l, b - bw, w, bw, stroke);
-      fill_rect(l, t + bw, bw, h - 2 * bw, stroke);
-      fill_rect(r - bw, t + bw, bw, h - 2 * bw, stroke);
-      return true;
     }
-    // Fill: the middle column and the two side strips between the corners.
-    fill_rect(l + R, t + bw, w - 2 * R, h - 2 * bw, fill);
-    fill_rect(l + bw, t + R, R - bw, h - 2 * R, fill);
-    fill_rect(r - R, t + R, R - bw, h - 2 * R, fill);
-    if (bw > 0) {
-      if (stroke.a != 255) {
-        fill_rect(l + R, t, w - 2 * R, bw, fill);
-        fill_rect(l + R, b - bw, w - 2 * R, bw, fill);
-        fill_rect(l, t + R, bw, h - 2 * R, fill);
-        fill_rect(r - bw, t + R, bw, h - 2 * R, fill);
-      }
-      fill_rect(l + R, t, w - 2 * R, bw, stroke);
-      fill_rect(l + R, b - bw, w - 2 * R, bw, stroke);
-      fill_rect(l, t + R, bw, h - 2 * R, stroke);
-      fill_rect(r - bw, t + R, bw, h - 2 * R, stroke);
+    // Square corners belong to the top and bottom sides.
+    if (bt > 0) fill_rect(l + R[0], t, w - R[0] - R[1], bt, stroke);
+    if (bb > 0) fill_rect(l + R[3], b - bb, w - R[3] - R[2], bb, stroke);
+    if (bl > 0) {
+      const int from = R[0] > 0 ? R[0] : bt, to = R[3] > 0 ? R[3] : bb;
+      fill_rect(l, t + from, bl, h - from - to, stroke);
     }
-    SDL_Texture* tex = corner_texture({R, bw, pack(fill), pack(stroke)});
-    if (!tex) return false;
-    SDL_Rect src[4] = {{0, 0, R, R}, {R, 0, R, R}, {R, R, R, R}, {0, R, R, R}};
-    SDL_Rect dst[4] = {{l, t, R, R}, {r - R, t, R, R}, {r - R, b - R, R, R}, {l, b - R, R, R}};
-    for (int i = 0; i < 4; ++i) SDL_RenderCopy(renderer, tex, &src[i], &dst[i]);
+    if (br > 0) {
+      const int from = R[1] > 0 ? R[1] : bt, to = R[2] > 0 ? R[2] : bb;
+      fill_rect(r - br, t + from, br, h - from - to, stroke);
+    }
+    copy_corners(R, across, down, pack(fill), pack(stroke), l, t, r, b);
     return true;
+  }
+
+  void copy_corners(const int R[4], const int across[4], const int down[4], uint32_t fill, uint32_t stroke, int l,
+                    int t, int r, int b) {
+    for (int i = 0; i < 4; ++i) {
+      const int n = R[i];
+      if (n == 0) continue;
+      const int x = (i == 1 || i == 2) ? r - n : l, y = (i == 2 || i == 3) ? b - n : t;
+      copy(corner_texture({i, n, across[i], down[i], fill, stroke}), {0, 0, n, n}, {x, y, n, n});
+    }
   }
 
   static bool uniform(const Corners& c) {
@@ -362,10 +470,10 @@ struct Rasterizer::Impl {
     Corners rr = effective_radii(q.bounds, q.radii, mask);
     bool has_border = q.border.any() && !q.border_color.transparent();
     bool solid = !q.background || !q.background->to;
-    if (solid && uniform(rr) && (!has_border || uniform(q.border))) {
+    if (solid) {
       SDL_Color fill = q.background ? to_sdl(q.background->color, opacity) : SDL_Color{0, 0, 0, 0};
       SDL_Color stroke = has_border ? to_sdl(q.border_color, opacity) : SDL_Color{0, 0, 0, 0};
-      if (sliced_box(q.bounds, rr.top_left, has_border ? q.border.top : 0, fill, stroke, q.dashed)) return;
+      if (sliced_box(q.bounds, rr, has_border ? q.border : Edges{}, fill, stroke, q.dashed)) return;
     }
     quad_triangles(q, mask, opacity);
   }
@@ -450,7 +558,172 @@ struct Rasterizer::Impl {
     }
   }
 
-  void shadow(const ShadowPrim& s, const ContentMask& mask, float opacity) {
+  // Blurred shadows fade linearly over twice the blur across the edge of
+  // the box grown by the spread. A shadow large enough is drawn as nine
+  // slices of a (2K+1)-square picture: corners copied, sides stretched from
+  // its middle row or column, the middle a plain fill (left out where the
+  // box painted next hides it); a smaller one gets a picture of its own.
+  struct ShadowKey {
+    int w, h, pad;
+    int radius, blur, spread;  // quarter pixels
+    uint32_t color;
+    auto operator<=>(const ShadowKey&) const = default;
+  };
+  TextureCache<ShadowKey> shadows{64};
+  static constexpr int kShadowMiddle = 64;
+
+  SDL_Texture* shadow_texture(const ShadowKey& k, float radius, float blur, float spread, SDL_Color c) {
+    if (SDL_Texture** t = shadows.find(k, frame)) return *t;
+    // Signed distance from a pixel centre to the rounded box.
+    const float hw = static_cast<float>(k.w - 2 * k.pad) / 2, hh = static_cast<float>(k.h - 2 * k.pad) / 2;
+    const float rad = std::clamp(radius, 0.f, std::min(hw, hh));
+    const float cx = static_cast<float>(k.w) / 2, cy = static_cast<float>(k.h) / 2;
+    std::vector<uint32_t> px(size_t(k.w) * size_t(k.h));
+    const uint32_t rgb = (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+    for (int y = 0; y < k.h; ++y) {
+      const float qy = std::abs(static_cast<float>(y) + 0.5f - cy) - (hh - rad);
+      for (int x = 0; x < k.w; ++x) {
+        const float qx = std::abs(static_cast<float>(x) + 0.5f - cx) - (hw - rad);
+        const float d = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f)) + std::min(std::max(qx, qy), 0.f) - rad;
+        const float a = std::clamp((spread + blur - d) / (2 * blur), 0.f, 1.f) * static_cast<float>(c.a);
+        px[size_t(y) * size_t(k.w) + size_t(x)] = (static_cast<uint32_t>(std::lround(a)) << 24) | rgb;
+      }
+    }
+    SDL_Texture* t = make_texture(renderer, k.w, k.h, px);
+    shadows.put(k, t, frame);
+    return t;
+  }
+
+  // The device pixels a box certainly paints opaque whatever lies under
+  // them: its whole width less the corner rows, and its whole height less
+  // the corner columns.
+  struct Cover {
+    SDL_Rect wide, tall;
+    bool holds(const SDL_Rect& r) const { return inside(r, wide) || inside(r, tall); }
+    static bool inside(const SDL_Rect& r, const SDL_Rect& o) {
+      return r.x >= o.x && r.y >= o.y && r.x + r.w <= o.x + o.w && r.y + r.h <= o.y + o.h;
+    }
+  };
+
+  // Cuts from `dst` (and alike from `src`) a hidden part that spans it
+  // across, at either end.
+  static void trim(SDL_Rect& dst, SDL_Rect& src, const SDL_Rect& o) {
+    if (o.x <= dst.x && o.x + o.w >= dst.x + dst.w) {
+      const int top = std::max(dst.y, o.y), bottom = std::min(dst.y + dst.h, o.y + o.h);
+      if (bottom <= top) return;
+      if (top == dst.y) {
+        const int cut = bottom - dst.y;
+        dst.y += cut, src.y += cut, dst.h -= cut, src.h -= cut;
+      } else if (bottom == dst.y + dst.h) {
+        dst.h = src.h = top - dst.y;
+      }
+    } else if (o.y <= dst.y && o.y + o.h >= dst.y + dst.h) {
+      const int left = std::max(dst.x, o.x), right = std::min(dst.x + dst.w, o.x + o.w);
+      if (right <= left) return;
+      if (left == dst.x) {
+        const int cut = right - dst.x;
+        dst.x += cut, src.x += cut, dst.w -= cut, src.w -= cut;
+      } else if (right == dst.x + dst.w) {
+        dst.w = src.w = left - dst.x;
+      }
+    }
+  }
+
+  bool blurred_box(const Bounds& shape, float radius, float blur, float spread, SDL_Color c,
+                   const std::optional<Cover>& hidden) {
+    const float s = scale;
+    const int l = static_cast<int>(std::lround(shape.left() * s)), t = static_cast<int>(std::lround(shape.top() * s));
+    const int r = static_cast<int>(std::lround(shape.right() * s));
+    const int b = static_cast<int>(std::lround(shape.bottom() * s));
+    if (r <= l || b <= t) return true;
+    const float rad = radius * s, bl = blur * s, sp = spread * s;
+    const int pad = static_cast<int>(std::ceil(std::max(0.f, sp + bl)));
+    const int x0 = l - pad, y0 = t - pad, x1 = r + pad, y1 = b + pad;
+    const int w = x1 - x0, h = y1 - y0;
+    if (w > 4096 || h > 4096) return false;
+    auto quarter = [](float v) { return static_cast<int>(std::lround(v * 4)); };
+    // Corners take K pixels each way; the sides fade over T pixels, and
+    // past them the shadow is solid.
+    const int K = pad + static_cast<int>(std::ceil(std::max({rad, bl - sp, 0.f}))) + 1;
+    const int T = std::min(K, pad + static_cast<int>(std::ceil(std::max(bl - sp, 0.f))) + 1);
+    flush_geometry();
+    if (w < 2 * K + 1 || h < 2 * K + 1) {
+      SDL_Texture* tex = shadow_texture({w, h, pad, quarter(rad), quarter(bl), quarter(sp), pack(c)}, rad, bl, sp, c);
+      copy(tex, {0, 0, w, h}, {x0, y0, w, h});
+      return true;
+    }
+    // Sides are copied in pieces of the picture's middle, never stretched:
+    // a stretched copy costs the software renderer a new blit set-up each
+    // time. What the box painted next hides is left out.
+    const int m = kShadowMiddle, n = 2 * K + m;
+    SDL_Texture* tex = shadow_texture({n, n, pad, quarter(rad), quarter(bl), quarter(sp), pack(c)}, rad, bl, sp, c);
+    if (!tex) return false;
+    auto piece = [&](SDL_Rect src, SDL_Rect dst) {
+      if (hidden) {
+        if (hidden->holds(dst)) return;
+        trim(dst, src, hidden->wide);
+        trim(dst, src, hidden->tall);
+      }
+      copy(tex, src, dst);
+    };
+    auto solid = [&](SDL_Rect dst) {
+      if (dst.w <= 0 || dst.h <= 0) return;
+      if (batch_clip && !SDL_IntersectRect(&dst, &*batch_clip, &dst)) return;
+      if (hidden) {
+        if (hidden->holds(dst)) return;
+        SDL_Rect unused = dst;
+        trim(dst, unused, hidden->wide);
+        trim(dst, unused, hidden->tall);
+      }
+      fill_rect(dst.x, dst.y, dst.w, dst.h, c);
+    };
+    piece({0, 0, K, K}, {x0, y0, K, K});
+    piece({K + m, 0, K, K}, {x1 - K, y0, K, K});
+    piece({K + m, K + m, K, K}, {x1 - K, y1 - K, K, K});
+    piece({0, K + m, K, K}, {x0, y1 - K, K, K});
+    for (int x = x0 + K; x < x1 - K; x += m) {
+      const int len = std::min(m, x1 - K - x);
+      piece({K, 0, len, T}, {x, y0, len, T});
+      piece({K, n - T, len, T}, {x, y1 - T, len, T});
+    }
+    for (int y = y0 + K; y < y1 - K; y += m) {
+      const int len = std::min(m, y1 - K - y);
+      piece({0, K, T, len}, {x0, y, T, len});
+      piece({n - T, K, T, len}, {x1 - T, y, T, len});
+    }
+    solid({x0 + K, y0 + T, w - 2 * K, K - T});
+    solid({x0 + K, y1 - K, w - 2 * K, K - T});
+    solid({x0 + T, y0 + K, w - 2 * T, h - 2 * K});
+    return true;
+  }
+
+  std::optional<Cover> opaque_cover(const Primitive& p) const {
+    const auto* q = std::get_if<QuadPrim>(&p.kind);
+    if (!q || p.opacity < 1 || !q->background || q->background->to || q->background->color.to_rgba().a != 255) {
+      return std::nullopt;
+    }
+    const Corners r = effective_radii(q->bounds, q->radii, p.mask);
+    // A bordered box may go to the feathered triangles: a pixel less.
+    const float edge = q->border.any() ? 1.f : 0.f;
+    const float corner = std::ceil(std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left}) * scale);
+    const Bounds& mb = p.mask.bounds;
+    const float mask_corner = std::ceil(std::max({p.mask.radii.top_left, p.mask.radii.top_right,
+                                                  p.mask.radii.bottom_right, p.mask.radii.bottom_left}) *
+                                        scale);
+    auto px = [&](float v) { return static_cast<float>(std::lround(v * scale)); };
+    // The box less the edge pixel, within the mask (less its corners).
+    const float l = std::max(px(q->bounds.left()) + edge, std::ceil(mb.left() * scale) + mask_corner);
+    const float t = std::max(px(q->bounds.top()) + edge, std::ceil(mb.top() * scale) + mask_corner);
+    const float rr = std::min(px(q->bounds.right()) - edge, std::floor(mb.right() * scale) - mask_corner);
+    const float bb = std::min(px(q->bounds.bottom()) - edge, std::floor(mb.bottom() * scale) - mask_corner);
+    if (rr - l <= 2 * corner || bb - t <= 2 * corner || !(rr - l < 1e7f) || !(bb - t < 1e7f)) return std::nullopt;
+    auto rect = [](float x0, float y0, float x1, float y1) {
+      return SDL_Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+    };
+    return Cover{rect(l, t + corner, rr, bb - corner), rect(l + corner, t, rr - corner, bb)};
+  }
+
+  void shadow(const ShadowPrim& s, const ContentMask& mask, float opacity, const std::optional<Cover>& hidden) {
     use(nullptr, mask);
     const BoxShadow& sh = s.shadow;
     if (sh.color.transparent()) return;
@@ -464,7 +737,9 @@ struct Rasterizer::Impl {
       if (blur < 0.5f && sh.offset.x == 0 && sh.offset.y == 0 && uniform(r)) {
         // A hard ring (the focus ring) is a border around the grown box.
         Bounds grown = shape.inset(-sh.spread);
-        if (sliced_box(grown, r.top_left + sh.spread, sh.spread, SDL_Color{0, 0, 0, 0}, c)) return;
+        if (sliced_box(grown, Corners::all(r.top_left + sh.spread), Edges::all(sh.spread), SDL_Color{0, 0, 0, 0}, c)) {
+          return;
+        }
       }
       if (blur < 0.5f) {
         // A hard ring (the focus ring): from the box's edge out to the spread.
@@ -482,6 +757,7 @@ struct Rasterizer::Impl {
         }
         return;
       }
+      if (uniform(r) && blurred_box(shape, r.top_left, blur, sh.spread, c, hidden)) return;
       segs_for(r, sh.spread + blur, segs);
       SDL_Color half = c;
       half.a = static_cast<uint8_t>(c.a / 2);
@@ -496,7 +772,7 @@ struct Rasterizer::Impl {
     // Inset: a ring inside the box whose inner edge is moved by the spread
     // and the offset.
     if (blur < 0.5f && sh.offset.x == 0 && sh.offset.y == 0 && uniform(r)) {
-      if (sliced_box(s.bounds, r.top_left, sh.spread, SDL_Color{0, 0, 0, 0}, c)) return;
+      if (sliced_box(s.bounds, r, Edges::all(sh.spread), SDL_Color{0, 0, 0, 0}, c)) return;
     }
     segs_for(r, 0.5f, segs);
     Bounds inner = s.bounds.offset(sh.offset);
@@ -692,7 +968,10 @@ struct Rasterizer::Impl {
   }
 };
 
-Rasterizer::Rasterizer(SDL_Renderer* renderer) : impl_(std::make_unique<Impl>(renderer)) { impl_->stats = &stats_; }
+Rasterizer::Rasterizer(SDL_Renderer* renderer, SDL_Surface* target)
+    : impl_(std::make_unique<Impl>(renderer, target)) {
+  impl_->stats = &stats_;
+}
 
 Rasterizer::~Rasterizer() = default;
 
@@ -710,22 +989,54 @@ void Rasterizer::drop_image(uint64_t image_id) {
 void Rasterizer::draw(const Scene& scene, TextSystem& text) {
   Impl& d = *impl_;
   d.scale = scene.scale;
+  ++d.frame;
+  d.direct = nullptr;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(d.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+    SDL_Window* window = SDL_RenderGetWindow(d.renderer);
+    d.direct = d.target ? d.target : window ? SDL_GetWindowSurface(window) : nullptr;
+    if (d.direct && d.direct->format->BytesPerPixel != 4) d.direct = nullptr;
+  }
   SDL_SetRenderDrawBlendMode(d.renderer, SDL_BLENDMODE_BLEND);
   SDL_RenderSetClipRect(d.renderer, nullptr);
   d.clip_set = false;
   d.batch_clip.reset();
   d.batch_texture = nullptr;
-  SDL_SetRenderDrawColor(d.renderer, scene.clear_color.r, scene.clear_color.g, scene.clear_color.b,
-                         scene.clear_color.a);
-  SDL_RenderClear(d.renderer);
+  const auto& prims = scene.primitives();
+  // Whatever lies under the last opaque box covering the whole target is
+  // never seen: start there, without clearing.
+  size_t first = 0;
+  bool covered = false;
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(d.renderer, &out_w, &out_h);
+  for (size_t i = prims.size(); i-- > 0;) {
+    if (auto c = d.opaque_cover(prims[i]); c && c->holds(SDL_Rect{0, 0, out_w, out_h})) {
+      first = i;
+      covered = true;
+      break;
+    }
+  }
+  if (!covered) {
+    SDL_SetRenderDrawColor(d.renderer, scene.clear_color.r, scene.clear_color.g, scene.clear_color.b,
+                           scene.clear_color.a);
+    SDL_RenderClear(d.renderer);
+  }
   d.upload_pages(text);
-  for (const Primitive& p : scene.primitives()) {
+  for (size_t i = first; i < prims.size(); ++i) {
+    const Primitive& p = prims[i];
     if (p.opacity <= 0) continue;
     std::visit(
         [&](const auto& prim) {
           using T = std::decay_t<decltype(prim)>;
           if constexpr (std::is_same_v<T, QuadPrim>) d.quad(prim, p.mask, p.opacity);
-          if constexpr (std::is_same_v<T, ShadowPrim>) d.shadow(prim, p.mask, p.opacity);
+          if constexpr (std::is_same_v<T, ShadowPrim>) {
+            // A box's shadows come just before the box itself.
+            std::optional<Impl::Cover> hidden;
+            size_t j = i + 1;
+            while (j < prims.size() && std::holds_alternative<ShadowPrim>(prims[j].kind)) ++j;
+            if (j < prims.size() && prims[j].mask == p.mask) hidden = d.opaque_cover(prims[j]);
+            d.shadow(prim, p.mask, p.opacity, hidden);
+          }
           if constexpr (std::is_same_v<T, PathPrim>) d.path(prim, p.mask, p.opacity);
           if constexpr (std::is_same_v<T, GlyphPrim>) d.glyph(prim, p.mask, p.opacity);
           if constexpr (std::is_same_v<T, SpritePrim>) d.sprite(prim, p.mask, p.opacity);
@@ -734,6 +1045,8 @@ void Rasterizer::draw(const Scene& scene, TextSystem& text) {
   }
   d.flush();
   SDL_RenderSetClipRect(d.renderer, nullptr);
+  d.shadows.sweep(d.frame);
+  d.corners.sweep(d.frame);
 }
 
 std::expected<std::shared_ptr<const Image>, std::string> decode_image(std::span<const unsigned char> bytes) {

@@ -1,6 +1,8 @@
-// Turns a Scene into SDL_RenderGeometry triangles: anti-aliased by a one
-// pixel alpha feather, gradients as vertex colours, glyphs and pictures as
-// textured triangles tinted by vertex colour.
+// Draws a Scene with an SDL renderer. Solid boxes are rectangles plus
+// corners from small cached textures, blurred shadows nine slices of a
+// cached picture; the rest are SDL_RenderGeometry triangles: anti-aliased by
+// a one pixel alpha feather, gradients as vertex colours, glyphs and
+// pictures textured and tinted by vertex colour.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "platform/gui/scene.h"
 
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
 
 namespace gui {
@@ -24,7 +27,9 @@ class TextSystem;
 
 class Rasterizer {
  public:
-  explicit Rasterizer(SDL_Renderer* renderer);
+  // `target` is the surface of a software renderer made for a surface (a
+  // window's software renderer finds its own).
+  explicit Rasterizer(SDL_Renderer* renderer, SDL_Surface* target = nullptr);
   ~Rasterizer();
   Rasterizer(const Rasterizer&) = delete;
   Rasterizer& operator=(const Rasterizer&) = delete;

@@ -110,6 +110,88 @@ TEST(Render, PrimitivesMatchTheirGoldenAndTexturedTintedGeometryDraws) {
 namespace gui {
 namespace {
 
+// Boxes whose colours change between frames drawn by one target, which
+// keeps its corner and shadow pictures: every frame shows the colours of
+// its own scene.
+struct Recoloured {
+  explicit Recoloured(Cx<Recoloured>&) {}
+  uint32_t root = 0x101010, fill = 0xff0000, edge = 0x00ff00, glow = 0xff0000, accent = 0xffff00;
+  Element render(Window&, Cx<Recoloured>&) {
+    return block()
+        .id("root")
+        .size_full()
+        .background(rgb(root))
+        .child(block()
+                   .absolute()
+                   .left(40)
+                   .top(30)
+                   .width(80)
+                   .height(60)
+                   .radius(12)
+                   .border(2, rgb(edge))
+                   .background(rgb(fill))
+                   .shadow({BoxShadow{rgb(glow), {}, 6, 0, false}}))
+        .child(block()
+                   .absolute()
+                   .left(140)
+                   .top(30)
+                   .width(40)
+                   .height(30)
+                   .radii({8, 8, 0, 0})
+                   .border_widths({3, 0, 0, 0})
+                   .border_color(rgb(accent))
+                   .background(rgb(fill)));
+  }
+};
+
+TEST(Render, ColoursChangedBetweenFramesShowInTheNextFrame) {
+  testing::TestApp t;
+  auto view = t.app().create<Recoloured>();
+  auto w = t.open_window({200, 120}, [&](Window&, App&) { return AnyView(view); });
+  SoftwareTarget target(200, 120);
+  auto frame = [&] {
+    t.run_until_parked();
+    target.draw(w.window().scene(), t.app().text_system());
+    return target.pixels();
+  };
+  auto rgb_at = [](const PixelBuffer& px, int x, int y) { return px.at(x, y) & 0xffffff; };
+  struct Probe {
+    const char* what;
+    int x, y;
+    uint32_t Recoloured::*colour;
+  };
+  const Probe probes[] = {
+      {"background", 5, 5, &Recoloured::root},
+      {"fill in a corner", 46, 36, &Recoloured::fill},
+      {"border on a side", 40, 60, &Recoloured::edge},
+      {"border on a corner's arc", 44, 34, &Recoloured::edge},
+      {"accent on the top side", 160, 31, &Recoloured::accent},
+      {"fill under the accent", 160, 45, &Recoloured::fill},
+  };
+  std::vector<uint32_t> glows;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      t.app().update(view, [](Recoloured& r, auto& cx) {
+        r.root = 0x202840;
+        r.fill = 0x0000ff;
+        r.edge = 0xff00ff;
+        r.glow = 0x0000ff;
+        r.accent = 0x00ffff;
+        cx.notify();
+      });
+    }
+    const PixelBuffer px = frame();
+    const Recoloured now = t.app().update(view, [](Recoloured& r, auto&) { return r; });
+    for (const Probe& p : probes) {
+      EXPECT_EQ(rgb_at(px, p.x, p.y), now.*p.colour) << p.what << " in frame " << pass;
+    }
+    glows.push_back(rgb_at(px, 37, 60));  // the shadow just left of the box
+  }
+  // The red shadow turned blue.
+  EXPECT_GT((glows[0] >> 16) & 0xff, (glows[0] & 0xff) + 20) << std::hex << glows[0];
+  EXPECT_GT(glows[1] & 0xff, ((glows[1] >> 16) & 0xff) + 20) << std::hex << glows[1];
+}
+
 TEST(DecodeImage, ReadsWhatItWroteAndRefusesJunk) {
   PixelBuffer src{3, 2, {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0x80ffffffu, 0x00000000u, 0xff123456u}};
   auto path = std::filesystem::temp_directory_path() / ("decode_" + std::to_string(::getpid()) + ".png");

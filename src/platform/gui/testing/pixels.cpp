@@ -20,7 +20,7 @@ SoftwareTarget::SoftwareTarget(int width, int height)
     : surface_(std::make_unique<SurfaceHolder>()), width_(width), height_(height) {
   surface_->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
   surface_->renderer = SDL_CreateSoftwareRenderer(surface_->surface);
-  rasterizer_ = std::make_unique<Rasterizer>(surface_->renderer);
+  rasterizer_ = std::make_unique<Rasterizer>(surface_->renderer, surface_->surface);
 }
 
 SoftwareTarget::~SoftwareTarget() {
