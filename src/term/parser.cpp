@@ -257,7 +257,8 @@ std::size_t Parser::ground(std::string_view bytes, std::size_t i, Handler& handl
       if (j > i) {
         handler.print_ascii(std::string_view(data + i, j - i));
         i = j;
-        continue;
+        if (i >= n) break;
+        // The byte that ended the text is no printable ASCII: taken at once.
       }
     }
     const auto b = static_cast<unsigned char>(data[i]);
