@@ -90,8 +90,8 @@ void PackedRow::pack(const Row& row, std::size_t length) {
     }
   }
 
-  // Otherwise one pass collects the distinct looks, each cell's look and
-  // how many bytes the characters need.
+  // Otherwise the line is gone through run by run: neighbouring cells of
+  // one look share the finding of their look's index.
   constexpr std::size_t kOnStack = 1024;
   // Each cell's look, then its character's low byte (all of it when the
   // characters need one byte).
@@ -103,39 +103,52 @@ void PackedRow::pack(const Row& row, std::size_t length) {
     indexes = long_indexes.data();
   }
   std::uint8_t* low_bytes = indexes + length;
-  Look looks[256];
-  constexpr std::size_t kSlots = 512;  // at most half full
-  std::uint16_t slots[kSlots] = {};    // index of a look + 1; 0 for none
-  std::size_t count = 0;
-  std::size_t last = 0;
   char32_t bits = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const Cell& c = cells[i];
-    bits |= c.ch;
-    low_bytes[i] = static_cast<std::uint8_t>(c.ch);
-    const Look look = look_of(c);
-    if (count == 0 || !(looks[last] == look)) {
-      // A small open-addressing table finds a look seen before on the
-      // line; coloured lines have dozens of them.
+  Look looks[256];
+  // A small open-addressing table finds a look seen before on the line;
+  // coloured lines have dozens of them. All empty between lines.
+  constexpr std::size_t kSlots = 512;               // at most half full
+  static thread_local std::uint16_t slots[kSlots];  // index of a look + 1; 0 for none
+  std::uint16_t used_slots[256];
+  std::size_t count = 0;
+  std::size_t previous = 0;  // the look two runs back: words and the blanks between them alternate
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < length;) {
+    const Look look = look_of(cells[i]);
+    std::size_t found;
+    if (count > 0 && looks[previous] == look) {
+      found = previous;
+    } else {
       std::size_t slot = hash_of(look) & (kSlots - 1);
       while (slots[slot] != 0 && !(looks[slots[slot] - 1] == look)) slot = (slot + 1) & (kSlots - 1);
-      std::size_t found = slots[slot] != 0 ? slots[slot] - 1u : count;
+      found = slots[slot] != 0 ? slots[slot] - 1u : count;
       if (found == count) {
         if (count == 256) {
           // Too many looks for one-byte indexes: keep the cells whole.
+          for (std::size_t s = 0; s < count; ++s) slots[used_slots[s]] = 0;
           char_bytes_ = 0;
           styles_ = 0;
           data_.resize(length * sizeof(Cell));
           std::memcpy(data_.data(), cells, length * sizeof(Cell));
           return;
         }
+        used_slots[count] = static_cast<std::uint16_t>(slot);
         looks[count++] = look;
         slots[slot] = static_cast<std::uint16_t>(count);
       }
-      last = found;
     }
-    indexes[i] = static_cast<std::uint8_t>(last);
+    previous = last;
+    last = found;
+    const auto index = static_cast<std::uint8_t>(found);
+    do {
+      const char32_t ch = cells[i].ch;
+      bits |= ch;
+      low_bytes[i] = static_cast<std::uint8_t>(ch);
+      indexes[i] = index;
+      ++i;
+    } while (i < length && look_of(cells[i]) == look);
   }
+  for (std::size_t s = 0; s < count; ++s) slots[used_slots[s]] = 0;
   if (count == 0) looks[count++] = look_of(Cell{});
 
   char_bytes_ = bits < 0x100 ? 1 : bits < 0x10000 ? 2 : 4;

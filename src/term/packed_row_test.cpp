@@ -64,6 +64,24 @@ TEST(PackedRowTest, RoundTrips) {
   expect_round_trip(Row{}, "empty");
 }
 
+TEST(PackedRowTest, LinesAfterOneOfTooManyLooksPackAlike) {
+  // The table that finds looks seen before is shared between lines; a line
+  // that gives up on it must leave nothing behind for the next.
+  Row many;
+  for (int i = 0; i < 300; ++i) many.cells.push_back(cell(U'x', color::rgb(static_cast<std::uint8_t>(i), 0, 1)));
+  Row words;
+  for (int i = 0; i < 40; ++i) {
+    const Color fg = i % 2 == 0 ? color::rgb(static_cast<std::uint8_t>(i), 0, 1) : color::kDefault;
+    words.cells.push_back(
+        cell(static_cast<char32_t>('a' + i % 26), fg, color::kDefault, i % 3 == 0 ? cell_flag::kBold : 0));
+  }
+  PackedRow packed;
+  packed.pack(many, many.cells.size());
+  expect_round_trip(words, "after too many looks");
+  expect_round_trip(many, "too many looks again");
+  expect_round_trip(words, "words again");
+}
+
 TEST(PackedRowTest, KeepsOnlyTheGivenLength) {
   Row row;
   row.cells = {cell(U'a'), cell(U'b'), cell(U'c')};

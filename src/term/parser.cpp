@@ -257,7 +257,8 @@ std::size_t Parser::ground(std::string_view bytes, std::size_t i, Handler& handl
       if (j > i) {
         handler.print_ascii(std::string_view(data + i, j - i));
         i = j;
-        continue;
+        if (i >= n) break;
+        // The byte that ended the text is no printable ASCII: taken at once.
       }
     }
     const auto b = static_cast<unsigned char>(data[i]);
@@ -295,6 +296,19 @@ std::size_t Parser::control_sequence(std::string_view bytes, std::size_t i, Hand
   if (i + 2 >= n || bytes[i + 1] != '[') return i;
   begin_sequence();
   std::size_t j = i + 2;
+  // "ESC [ 0 m" and "ESC [ m" end most pieces of coloured text: taken
+  // without the general reading.
+  if (bytes[j] == 'm' || (bytes[j] == '0' && j + 1 < n && bytes[j + 1] == 'm')) {
+    if (bytes[j] == '0') {
+      seq_.values[0] = 0;
+      seq_.count = 1;
+      seq_.given = 1;
+      ++j;
+    }
+    seq_.final = 'm';
+    handler.csi_dispatch(seq_);
+    return j + 1;
+  }
   auto b = static_cast<unsigned char>(bytes[j]);
   if (b >= 0x3C && b <= 0x3F) {
     seq_.leader = static_cast<char>(b);

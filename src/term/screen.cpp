@@ -39,15 +39,20 @@ Screen::Screen(int rows, int cols, std::size_t history_limit)
 
 // --- Text ------------------------------------------------------------------
 
-void Screen::print_ascii(std::string_view text) {
+std::size_t Screen::print_mapped(std::string_view text) {
   std::size_t i = 0;
-  const std::size_t n = text.size();
-  // Another character set or insert mode: one character at a time.
-  while (i < n && (!plain_ascii_ || insert_)) {
+  while (i < text.size() && (!plain_ascii_ || insert_)) {
     const char32_t ch = charsets_.map(static_cast<unsigned char>(text[i++]));
     update_plain_ascii();
     put(ch, cell_width(ch));
   }
+  return i;
+}
+
+void Screen::print_ascii(std::string_view text) {
+  // Another character set or insert mode: one character at a time.
+  std::size_t i = plain_ascii_ && !insert_ ? 0 : print_mapped(text);
+  const std::size_t n = text.size();
   Grid& g = *active_;
   const int cols = g.cols();
   while (i < n) {

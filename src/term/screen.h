@@ -173,6 +173,9 @@ class Screen {
   Row& cursor_row() { return active_->row(cursor_.row); }
   // Writes one character of `width` cells at the cursor and moves on.
   void put(char32_t ch, int width);
+  // Prints ASCII one character at a time while another character set or
+  // insert mode is in use; returns the number of characters printed.
+  [[gnu::noinline]] std::size_t print_mapped(std::string_view text);
   // Adds a zero-width character to the character before the cursor.
   void attach(char32_t ch);
   // Goes on at the start of the next row, marking the row as soft-wrapped.

@@ -65,7 +65,8 @@ void append_colour(std::string& out, Color c, int base) {
 
 void apply_sgr(const Sequence& seq, Cell& pen) {
   constexpr auto kRendition = cell_flag::kPen;
-  if (seq.count == 0) {
+  // "CSI m" and "CSI 0 m", the most common of all.
+  if (seq.count == 0 || (seq.count == 1 && seq.values[0] == 0)) {
     pen.fg = color::kDefault;
     pen.bg = color::kDefault;
     pen.flags &= static_cast<std::uint16_t>(~kRendition);

@@ -107,19 +107,23 @@ class RowFiller {
   void fill(const Cell* cells, int end, std::vector<snapshot::Run>& runs) {
     runs_ = &runs;
     used_ = 0;
-    char_counts_.clear();
-    links_.clear();
+    last_chars_ = 0;
+    last_link_ = 0;
     held_ = false;
     mergeable_ = false;
     for (int col = 0; col < end;) {
-      add(cells[col], col);
-      ++col;
+      if (!add(cells[col], col)) ++col;
       if (mergeable_) col = extend_alike(cells, col, end);
     }
     finish();
   }
 
  private:
+  // Flags of cells that take their own way in; the others, holding plain
+  // ASCII, go in many at a time.
+  static constexpr std::uint16_t kOwnWay =
+      cell_flag::kWide | cell_flag::kWideSpacer | cell_flag::kWrapSpacer | cell_flag::kCluster | cell_flag::kHidden;
+
   static bool blank(const Cell& c) {
     if (c.flags & cell_flag::kHidden) return true;
     if (c.flags & cell_flag::kCluster) return false;
@@ -146,8 +150,7 @@ class RowFiller {
     if (used_ == runs.size()) runs.emplace_back();
     snapshot::Run& run = runs[used_++];
     run.text.clear();
-    run.link.reset();
-    if (s.link != 0) run.link = std::string(screen_.link_uri(s.link));
+    if (s.link != 0 || run.link) set_link(run, s.link);
     run.bg = s.bg;
     run.fg = s.fg;
     run.col = saturate(col);
@@ -157,17 +160,27 @@ class RowFiller {
     run.underline = s.underline;
     run.strike = s.strike;
     run.dim = s.dim;
-    char_counts_.push_back(0);
-    links_.push_back(s.link);
+    last_chars_ = 0;
+    last_link_ = s.link;
     return run;
+  }
+
+  // Kept apart from `new_run`, which then needs no frame of its own.
+  [[gnu::noinline]] void set_link(snapshot::Run& run, std::uint16_t link) {
+    run.link.reset();
+    if (link != 0) run.link = std::string(screen_.link_uri(link));
   }
 
   // The held blanks become a run after all.
   void make_held_run() {
     snapshot::Run& run = new_run(held_style_, held_col_, 0);
-    run.text = held_text_;
+    if (held_plain_) {
+      run.text.assign(static_cast<std::size_t>(held_chars_), ' ');
+    } else {
+      run.text = held_text_;
+    }
     run.cells = static_cast<std::uint16_t>(held_cells_);
-    char_counts_.back() = held_chars_;
+    last_chars_ = held_chars_;
     held_ = false;
   }
 
@@ -176,8 +189,10 @@ class RowFiller {
     if (held_) {
       if (blank(cell)) {
         if ((cell.flags & cell_flag::kHidden) || cell.ch < 0x80) {
-          held_text_.push_back(' ');
+          if (!held_plain_) held_text_.push_back(' ');
         } else {
+          if (held_plain_) held_text_.assign(static_cast<std::size_t>(held_chars_), ' ');
+          held_plain_ = false;
           utf8::append(held_text_, cell.ch);
         }
         ++held_cells_;
@@ -190,7 +205,7 @@ class RowFiller {
     append(last, cell);
     ++last.cells;
     const int chars = chars_of(cell);
-    char_counts_.back() += chars;
+    last_chars_ += chars;
     // A run holding zero-width characters takes nothing more.
     if (chars != 1) mergeable_ = false;
   }
@@ -205,10 +220,8 @@ class RowFiller {
     // need their own way.
     static_assert(offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 8 && offsetof(Cell, flags) == 12 &&
                   offsetof(Cell, link) == 14);
-    constexpr std::uint64_t kOwnWay = cell_flag::kWide | cell_flag::kWideSpacer | cell_flag::kWrapSpacer |
-                                      cell_flag::kCluster | cell_flag::kHidden;
     constexpr std::uint64_t kCompared = 0xFFFF0000FFFFFFFFull | (std::uint64_t{kLookFlags} << 32);
-    constexpr std::uint64_t kChecked = kCompared | (kOwnWay << 32);
+    constexpr std::uint64_t kChecked = kCompared | (std::uint64_t{kOwnWay} << 32);
     std::uint64_t look[2];
     std::memcpy(look, &last_look_, sizeof look);
     const std::uint64_t want0 = look[0] & 0xFFFFFFFF00000000ull;
@@ -222,45 +235,69 @@ class RowFiller {
     if (held_) {
       // Blanks only: a character of 0 or ' ' (0x20).
       while (k < end && alike(cells[k], ~0x20ull)) ++k;
-      held_text_.append(static_cast<std::size_t>(k - col), ' ');
+      if (!held_plain_) held_text_.append(static_cast<std::size_t>(k - col), ' ');
       held_cells_ += k - col;
       held_chars_ += k - col;
       return k;
     }
-    while (k < end && alike(cells[k], ~0x7Full)) ++k;
-    if (k == col) return col;
+    // Checked and copied in one pass, straight into the room the text has.
+    std::string& text = (*runs_)[used_ - 1].text;
+    for (;;) {
+      const std::size_t at = text.size();
+      const int stop =
+          static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(end - k), text.capacity() - at)) + k;
+      text.resize_and_overwrite(at + static_cast<std::size_t>(stop - k), [&](char* out, std::size_t) {
+        char* next = out + at;
+        while (k < stop && alike(cells[k], ~0x7Full)) {
+          *next++ = cells[k].ch == 0 ? ' ' : static_cast<char>(cells[k].ch);
+          ++k;
+        }
+        return static_cast<std::size_t>(next - out);
+      });
+      if (k < stop || k == end || !alike(cells[k], ~0x7Full)) break;
+      text.reserve(2 * text.capacity());  // full, and more to come
+    }
     snapshot::Run& last = (*runs_)[used_ - 1];
-    const std::size_t at = last.text.size();
-    last.text.resize(at + static_cast<std::size_t>(k - col));
-    char* out = last.text.data() + at;
-    for (int i = col; i < k; ++i) *out++ = cells[i].ch == 0 ? ' ' : static_cast<char>(cells[i].ch);
     last.cells = static_cast<std::uint16_t>(last.cells + (k - col));
-    char_counts_.back() += k - col;
+    last_chars_ += k - col;
     return k;
   }
 
-  void add(const Cell& cell, int col) {
+  // Adds the cell; returns true when it leaves the cell, plain ASCII that
+  // starts a run or held blanks, to `extend_alike`.
+  bool add(const Cell& cell, int col) {
     if (cell.flags & (cell_flag::kWideSpacer | cell_flag::kWrapSpacer)) {
       mergeable_ = false;
       held_ = false;  // blanks held up to here stay blanks
-      return;
+      return false;
     }
     const bool wide = cell.flags & cell_flag::kWide;
     // Looks like the cell before: the usual case, decided without working
     // out the look.
     if (mergeable_ && !wide && same_raw_look(cell, last_look_)) {
       extend(cell);
-      return;
+      return false;
     }
-    const Style s = style_of(cell);
+    // The style follows from the look alone. Words and the blanks between
+    // them alternate: the look before the last one is often the cell's.
+    if (!same_raw_look(cell, last_look_)) {
+      if (same_raw_look(cell, previous_look_)) {
+        std::swap(previous_style_, last_style_);
+      } else {
+        previous_style_ = last_style_;
+        last_style_ = style_of(cell);
+      }
+      previous_look_ = last_look_;
+    }
     last_look_ = cell;
+    const Style& s = last_style_;
     if (mergeable_ && !wide) {
       const bool joins =
           held_ ? same_style(held_style_, s)
-                : (*runs_)[used_ - 1].cells == char_counts_.back() && same_look((*runs_)[used_ - 1], links_.back(), s);
+                : (*runs_)[used_ - 1].cells == last_chars_ && same_look((*runs_)[used_ - 1], last_link_, s);
       if (joins) {
         extend(cell);
-        return;
+        return false;
       }
     }
     held_ = false;
@@ -271,14 +308,21 @@ class RowFiller {
       held_col_ = col;
       held_cells_ = 0;
       held_chars_ = 0;
+      held_plain_ = true;
       held_text_.clear();
+      if ((cell.ch == 0 || cell.ch == U' ') && !(cell.flags & kOwnWay)) return true;
       extend(cell);
-      return;
+      return false;
+    }
+    if (!wide && cell.ch < 0x80 && !(cell.flags & kOwnWay)) {
+      new_run(s, col, 0);
+      return true;
     }
     snapshot::Run& run = new_run(s, col, wide ? 2 : 1);
     append(run, cell);
-    char_counts_.back() = chars_of(cell);
-    if (char_counts_.back() != 1) mergeable_ = false;
+    last_chars_ = chars_of(cell);
+    if (last_chars_ != 1) mergeable_ = false;
+    return false;
   }
 
   void finish() {
@@ -303,9 +347,14 @@ class RowFiller {
   const Screen& screen_;
   std::vector<snapshot::Run>* runs_ = nullptr;
   std::size_t used_ = 0;
-  std::vector<int> char_counts_;      // characters in each run's text
-  std::vector<std::uint16_t> links_;  // link id of each run
+  // Of the last run: the characters in its text, and its link id.
+  int last_chars_ = 0;
+  std::uint16_t last_link_ = 0;
   Cell last_look_;
+  Style last_style_ = style_of(Cell{});
+  // The look before the last one, and its style.
+  Cell previous_look_;
+  Style previous_style_ = style_of(Cell{});
   bool mergeable_ = false;  // the next cell may join the last run (or the held blanks)
 
   bool held_ = false;
@@ -313,6 +362,8 @@ class RowFiller {
   int held_col_ = 0;
   int held_cells_ = 0;
   int held_chars_ = 0;
+  // Every held blank is a plain space; `held_text_` is left empty then.
+  bool held_plain_ = true;
   std::string held_text_;
 };
 

@@ -236,6 +236,38 @@ TEST(SnapshotTest, SelectionSpanClipsToTheViewport) {
   EXPECT_FALSE(snap_of(model).selection);
 }
 
+TEST(SnapshotTest, LongRunsAndOddBlanks) {
+  const std::string long_text(40, 'x');
+  const Snapshot s =
+      snap_of("\x1b[31m" + long_text + "\x1b[0m \xe3\x80\x80 \x1b[31mab \xc2\xa0\x1b[8mhid\x1b[28m!", 60, 2);
+  ASSERT_EQ(s.rows[0].size(), 2u);
+  EXPECT_EQ(s.rows[0][0], run(long_text, 0, 40, 0xF87171));
+  // The blanks between runs of another look go (the ideographic space is
+  // two cells wide); blanks and hidden characters inside a run stay.
+  EXPECT_EQ(s.rows[0][1], run("ab \xc2\xa0   !", 44, 8, 0xF87171));
+}
+
+TEST(SnapshotTest, RefilledSnapshotsMatchFreshOnes) {
+  // Runs, their texts and links are reused from one snapshot to the next;
+  // what they held before must not show through.
+  auto model = TerminalModel::with_scrollback(30, 4, 10);
+  Snapshot reused;
+  const std::string outputs[] = {
+      "\x1b[1;38;5;200mbold words\x1b[0m \x1b]8;;http://a/\x1b\\link\x1b]8;;\x1b\\ \x1b[44m  \x1b[0m" +
+          std::string(25, 'y') + "\r\n",
+      "\x1b[2J\x1b[H\x1b[7mx\x1b[0m \xe4\xb8\xad\x1b[4m_\x1b[0m e\xcc\x81 \xe3\x80\x80z\r\n",
+      "\x1b[38;2;1;2;3m" + std::string(70, 'q') + "\x1b[0m\r\n\x1b[9mstrike\x1b[0m",
+      "\x1b[2J",
+  };
+  for (const std::string& out : outputs) {
+    model.advance(out);
+    model.snapshot(reused);
+    Snapshot fresh;
+    model.snapshot(fresh);
+    EXPECT_EQ(reused.rows, fresh.rows) << out;
+  }
+}
+
 TEST(SnapshotTest, ReusesRowLists) {
   auto model = TerminalModel::with_scrollback(10, 3, 0);
   model.advance("a\r\nb\r\nc");
