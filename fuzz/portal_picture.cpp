@@ -8,28 +8,9 @@
 #include <string_view>
 
 #include "korvale-desktop/portal_frames/picture.h"
+#include "platform/base64/base64.h"
 
 namespace {
-
-std::string base64_of(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 void check(const std::shared_ptr<const gui::Image>& picture) {
   namespace pf = korvale_desktop::portal_frames;
@@ -48,11 +29,11 @@ void check(const std::shared_ptr<const gui::Image>& picture) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace pf = korvale_desktop::portal_frames;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto bytes = pf::decode_base64(text)) {
+  if (auto bytes = base64::decode_strict(text)) {
     // Canonical text reads back to itself.
-    if (base64_of(*bytes) != text) std::abort();
+    if (base64::encode(*bytes) != text) std::abort();
   }
   check(pf::decode_picture(text));
-  check(pf::decode_picture(base64_of(text)));
+  check(pf::decode_picture(base64::encode(text)));
   return 0;
 }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "term/base64.h"
+#include "platform/base64/base64.h"
 #include "term/sgr.h"
 #include "term/utf8.h"
 
@@ -136,7 +136,7 @@ void Emulator::osc_dispatch(std::string_view payload) {
     if (data_at == std::string_view::npos) return;
     const std::string_view data = rest.substr(data_at + 1);
     if (data.empty() || data == "?") return;  // clearing and queries are not served
-    auto text = decode_base64(data);
+    auto text = base64::decode_lenient(data);
     if (text && utf8::valid(*text)) collector_.clipboard(std::move(*text));
   }
   // Notifications (9, 99, 777) are the notification scanner's; colour

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/gui/image.h"
@@ -20,10 +18,6 @@ namespace korvale_desktop::portal_frames {
 inline constexpr std::uint32_t kMaxPictureSide = 8192;
 // A host wire frame holds at most 1 MiB, so no honest picture is larger.
 inline constexpr std::size_t kMaxJpegBytes = 1 << 20;
-
-// Standard base64 in canonical form ("=" padding to a multiple of four, no
-// white space, zero bits after the last character); nothing otherwise.
-std::optional<std::string> decode_base64(std::string_view text);
 
 // The picture, or nothing when the text is not a well-formed base64 JPEG
 // within the limits.

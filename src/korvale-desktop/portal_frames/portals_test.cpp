@@ -3,11 +3,11 @@
 // which one frame changes what the canvas shows.
 #include "korvale-desktop/portal_frames/portals.h"
 
-#include <stb_image_write.h>
-
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/testing/hub_fixtures.h"
+#include "korvale-desktop/testing/jpeg.h"
+#include "platform/base64/base64.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::portal_frames {
@@ -21,35 +21,8 @@ using korvale_desktop::testing::is;
 using korvale_desktop::testing::ScriptedHost;
 using test_support::wait_until;
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 std::string jpeg_base64(int width, int height) {
-  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3, 128);
-  std::string out;
-  stbi_write_jpg_to_func(
-      [](void* context, void* data, int size) {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-      },
-      &out, width, height, 3, rgb.data(), 90);
-  return base64(out);
+  return base64::encode(korvale_desktop::testing::jpeg_of_colour(width, height, 128, 128, 128));
 }
 
 const portal::PortalRef kRef{{"w", "c", "base"}, 4};

@@ -7,6 +7,7 @@
 
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
+#include "platform/base64/base64.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::terminal_hub {
@@ -16,27 +17,7 @@ namespace terminal = host_wire::terminal;
 using korvale_desktop::testing::WakeCounter;
 using test_support::wait_until;
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::string clipboard_store(std::string_view text) { return "\x1b]52;c;" + base64(text) + "\x07"; }
+std::string clipboard_store(std::string_view text) { return "\x1b]52;c;" + base64::encode(text) + "\x07"; }
 
 terminal::TerminalRecords batch(std::uint64_t id, std::vector<terminal::TerminalEvent> events, bool replay = false) {
   terminal::TerminalRecords records;

@@ -19,4 +19,9 @@ std::string encode(std::string_view bytes);
 // or two last characters, and no bits set that the padding leaves unused.
 std::optional<std::string> decode_strict(std::string_view text);
 
+// The same alphabet read as programs send it in terminal escapes: padding may
+// be left out, white space is not allowed, and bits left over after the last
+// whole byte are dropped. Nothing on any other character or a lone last one.
+std::optional<std::string> decode_lenient(std::string_view text);
+
 }  // namespace base64

@@ -38,10 +38,25 @@ TEST(Base64, ReadsOnlyTheStrictForm) {
   for (const auto& c : cases) EXPECT_EQ(decode_strict(c.text), c.bytes) << c.text;
 }
 
+TEST(Base64, ReadsWhatProgramsSendLeniently) {
+  const struct {
+    const char* text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"", std::string()},    {"Zg==", "f"},          {"Zg", "f"},           {"Zm8", "fo"},
+      {"Zh", "f"},            {"Zm9vYmFy", "foobar"}, {"Z", std::nullopt},   {"Zm9vY", std::nullopt},
+      {"Zm 9v", std::nullopt}, {"Zm9v\n", std::nullopt}, {"Zm-v", std::nullopt}, {"Zm=v", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_lenient(c.text), c.bytes) << c.text;
+}
+
 TEST(Base64, EveryByteSurvivesARoundTrip) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  for (std::size_t n = 0; n < 7; ++n) EXPECT_EQ(decode_strict(encode(all.substr(n))), all.substr(n));
+  for (std::size_t n = 0; n < 7; ++n) {
+    EXPECT_EQ(decode_strict(encode(all.substr(n))), all.substr(n));
+    EXPECT_EQ(decode_lenient(encode(all.substr(n))), all.substr(n));
+  }
 }
 
 }  // namespace
