@@ -79,19 +79,19 @@ class DesktopCanvas : public ::testing::Test {
 
   void TearDown() override {
     if (HasFailure() && x_ && window_) {
-      const fs::path shot = fs::temp_directory_path() /
-                            (std::string("korvale_desktop_canvas_") +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm");
+      const fs::path shot =
+          fs::temp_directory_path() / (std::string("korvale_desktop_canvas_") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm");
       x_->shot(window_).save(shot);
       std::fprintf(stderr, "screenshot: %s\n", shot.c_str());
     }
   }
 
   std::vector<std::string> env() const {
-    return {"DISPLAY=" + display_,         "WAYLAND_DISPLAY=",      "SDL_VIDEODRIVER=x11",
-            "SDL_RENDER_DRIVER=software",  "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0",
-            "HOME=" + home().string(),     "KORVALE_STATE_DIR=",    "KORVALE_DAEMON_PATH=",
-            "KORVALE_NO_LOGIN_ENV=1",      "KORVALE_SHELL=/bin/sh", "KORVALE_LOG=info"};
+    return {"DISPLAY=" + display_,        "WAYLAND_DISPLAY=",      "SDL_VIDEODRIVER=x11",
+            "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0",
+            "HOME=" + home().string(),    "KORVALE_STATE_DIR=",    "KORVALE_DAEMON_PATH=",
+            "KORVALE_NO_LOGIN_ENV=1",     "KORVALE_SHELL=/bin/sh", "KORVALE_LOG=info"};
   }
 
   fs::path state() const { return dir_.path() / "state"; }
@@ -215,10 +215,8 @@ class DesktopCanvas : public ::testing::Test {
     x_->click(middle.x, middle.y);
     const auto box = body(doc, node);
     ASSERT_TRUE(test_support::wait_until(
-        [&] {
-          return x_->shot(window_).second_colour(box.first.x, box.first.y, box.second.x, box.second.y) >= 100;
-        },
-                                         60s))
+        [&] { return x_->shot(window_).second_colour(box.first.x, box.first.y, box.second.x, box.second.y) >= 100; },
+        60s))
         << "the terminal was not entered";
   }
 
@@ -343,9 +341,9 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
   EXPECT_EQ(doc->connections[0].target, second.id);
 
   // The host's bridge holds the edge between the two.
-  const fs::path topology_file = state() / "workspaces" / entry_.storage_id / "bridge" /
-                                 (bridge_net::endpoint_name(entry_.storage_id, entry_.storage_canvas_id, "base") +
-                                  ".topology.json");
+  const fs::path topology_file =
+      state() / "workspaces" / entry_.storage_id / "bridge" /
+      (bridge_net::endpoint_name(entry_.storage_id, entry_.storage_canvas_id, "base") + ".topology.json");
   auto wired = [&] {
     auto topology = json::read<hw::bridge::Topology>(test_support::read_text(topology_file));
     if (!topology) return false;
@@ -365,8 +363,8 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
   }
   enter(*doc, first);
   x_->type("korvale peers | tr ' ' _\n");
-  const std::string listed = second.title.substr(0, second.title.find(' ')) + "_" +
-                             second.title.substr(second.title.find(' ') + 1);
+  const std::string listed =
+      second.title.substr(0, second.title.find(' ')) + "_" + second.title.substr(second.title.find(' ') + 1);
   EXPECT_TRUE(host().wait_output(one, listed, 60s)) << host().output(one);
   x_->type("korvale ask '" + second.title + "' 'wave-from-the-first'\n");
 
@@ -374,15 +372,17 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
   // the second terminal's screen, and its result ends the first one's ask.
   enter(*doc, second);
   x_->type("korvale next 60000\n");
-  ASSERT_TRUE(host().wait_output(two, "wave-from-the-first\"", 90s))
-      << "first:\n" << host().output(one) << "\nsecond:\n" << host().output(two);
+  ASSERT_TRUE(host().wait_output(two, "wave-from-the-first\"", 90s)) << "first:\n"
+                                                                     << host().output(one) << "\nsecond:\n"
+                                                                     << host().output(two);
   const std::string taken = host().output(two);
   const auto id_at = taken.find("\"id\":\"");
   ASSERT_NE(id_at, std::string::npos) << taken;
   const std::string task = taken.substr(id_at + 6, taken.find('"', id_at + 6) - (id_at + 6));
   x_->type("korvale result " + task + " answer-from-the-second\n");
-  EXPECT_TRUE(host().wait_output(one, "answer-from-the-second", 90s))
-      << "first:\n" << host().output(one) << "\nsecond:\n" << host().output(two);
+  EXPECT_TRUE(host().wait_output(one, "answer-from-the-second", 90s)) << "first:\n"
+                                                                      << host().output(one) << "\nsecond:\n"
+                                                                      << host().output(two);
 }
 
 TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNeverWritten) {
