@@ -102,13 +102,14 @@ class DesktopCanvas : public ::testing::Test {
   void start_desktop() {
     ASSERT_TRUE(desktop_.start({program(), "--state-dir", state().string()}, env(), -1));
     ASSERT_TRUE(test_support::wait_until([&] { return find_canvas(); }, 120s)) << "no canvas in the registry";
-    ASSERT_TRUE(test_support::wait_until([&] { return (window_ = x_->find("Korvale")) != 0; }, 120s))
+    ASSERT_TRUE(test_support::wait_until([&] { return (window_ = x_->find("Korvale", desktop_.pid())) != 0; }, 120s))
         << "no window named Korvale";
     // The canvas is drawn when its tool bar is: the bar's panel differs
     // from the canvas around it.
     ASSERT_TRUE(test_support::wait_until(
         [&] {
           const e2e::Shot s = x_->shot(window_);
+          if (s.width == 0) return false;
           const ScreenPoint bar = toolbar_point();
           if (s.width <= bar.x || s.height <= bar.y) return false;
           const ScreenPoint empty = area_point(20, 20);
@@ -273,7 +274,7 @@ class DesktopCanvas : public ::testing::Test {
 };
 
 TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClosesWithItsNode) {
-  start_desktop();
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
   auto doc = add_terminal(60, 60);
   ASSERT_TRUE(doc) << "no node was added";
   const model::StoredNode node = doc->nodes.back();
@@ -292,7 +293,7 @@ TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClos
   EXPECT_EQ(red(), 0u);
 
   // A click on the body enters the node; what is typed goes to its shell.
-  enter(*doc, node);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
   x_->type("printf '\\e[31mred\\e[0m'\n");
   ASSERT_TRUE(host().wait_output(id, "\x1b[31mred", 60s)) << host().output(id);
   EXPECT_TRUE(test_support::wait_until([&] { return red() >= 10; }, 60s)) << "no red text in the node";
@@ -309,7 +310,7 @@ TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClos
 }
 
 TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
-  start_desktop();
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_TRUE(add_terminal(40, 40)) << "the first node was not added";
   auto doc = add_terminal(40 + 480 + 160, 40);
   ASSERT_TRUE(doc) << "the second node was not added";
@@ -361,7 +362,7 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
     auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
     ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
   }
-  enter(*doc, first);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, first));
   x_->type("korvale peers | tr ' ' _\n");
   const std::string listed =
       second.title.substr(0, second.title.find(' ')) + "_" + second.title.substr(second.title.find(' ') + 1);
@@ -370,7 +371,7 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
 
   // A plain terminal takes its tasks with the tool: the task comes out on
   // the second terminal's screen, and its result ends the first one's ask.
-  enter(*doc, second);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, second));
   x_->type("korvale next 60000\n");
   ASSERT_TRUE(host().wait_output(two, "wave-from-the-first\"", 90s)) << "first:\n"
                                                                      << host().output(one) << "\nsecond:\n"
@@ -386,7 +387,7 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
 }
 
 TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNeverWritten) {
-  start_desktop();
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
   // A note node: the canvas file exists and something is drawn on it.
   const ScreenPoint place = area_point(100, 100);
   x_->click(place.x, place.y);
@@ -433,7 +434,7 @@ TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNev
   test_support::write_file(canvas_file_, newer);
   const auto kept = fs::last_write_time(canvas_file_);
 
-  start_desktop();
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
   // The canvas says why nothing will be saved.
   EXPECT_TRUE(test_support::wait_until(
       [&] {

@@ -17,7 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -30,7 +33,11 @@ struct Shot {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> px;
-  uint32_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
+  // 0 outside the shot.
+  uint32_t at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    return px[size_t(y) * size_t(width) + size_t(x)];
+  }
   // How many pixels of the rectangle (window pixels, clipped) pass `test`.
   size_t count(int x0, int y0, int x1, int y1, const std::function<bool(uint32_t)>& test) const {
     size_t n = 0;
@@ -95,8 +102,10 @@ class XDriver {
   // Connected, and the server offers XTest.
   bool ok() const { return d_ && xtest_; }
 
-  // The top-level window with this name; 0 when there is none.
-  ::Window find(const std::string& name) { return find_in(DefaultRootWindow(d_), name); }
+  // The viewable window with this name that process `pid` made (its
+  // _NET_WM_PID); 0 when there is none. A window of an earlier process of
+  // the same name may linger for a moment after that process ended.
+  ::Window find(const std::string& name, pid_t pid) { return find_in(DefaultRootWindow(d_), name, pid); }
 
   // The window's top-left corner on the screen.
   std::pair<int, int> origin(::Window w) {
@@ -190,18 +199,36 @@ class XDriver {
     XSync(d_, False);
   }
 
-  ::Window find_in(::Window w, const std::string& name) {
+  std::optional<pid_t> pid_of(::Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(d_, "_NET_WM_PID", False);
+    if (XGetWindowProperty(d_, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) !=
+            Success ||
+        !data) {
+      return std::nullopt;
+    }
+    std::optional<pid_t> pid;
+    if (type == XA_CARDINAL && format == 32 && items == 1) pid = static_cast<pid_t>(*reinterpret_cast<long*>(data));
+    XFree(data);
+    return pid;
+  }
+
+  ::Window find_in(::Window w, const std::string& name, pid_t pid) {
     char* wm_name = nullptr;
     if (XFetchName(d_, w, &wm_name) && wm_name) {
       const bool match = name == wm_name;
       XFree(wm_name);
-      if (match) return w;
+      XWindowAttributes a;
+      if (match && pid_of(w) == pid && XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable) return w;
     }
     ::Window root = 0, parent = 0, *kids = nullptr;
     unsigned n = 0;
     if (!XQueryTree(d_, w, &root, &parent, &kids, &n)) return 0;
     ::Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = find_in(kids[i], name);
+    for (unsigned i = 0; i < n && !found; ++i) found = find_in(kids[i], name, pid);
     if (kids) XFree(kids);
     return found;
   }
