@@ -102,22 +102,28 @@ class DesktopCanvas : public ::testing::Test {
   void start_desktop() {
     ASSERT_TRUE(desktop_.start({program(), "--state-dir", state().string()}, env(), -1));
     ASSERT_TRUE(test_support::wait_until([&] { return find_canvas(); }, 120s)) << "no canvas in the registry";
-    ASSERT_TRUE(test_support::wait_until([&] { return (window_ = x_->find("Korvale", desktop_.pid())) != 0; }, 120s))
-        << "no window named Korvale";
-    // The canvas is drawn when its tool bar is: the bar's panel differs
-    // from the canvas around it.
+    // The window may be made again while the program starts, so it is
+    // looked up until the canvas shows in it: the canvas is drawn when its
+    // tool bar is, whose panel differs from the canvas around it. All of
+    // the window goes on the screen, where its pixels can be read.
     ASSERT_TRUE(test_support::wait_until(
         [&] {
+          window_ = x_->find("Korvale", desktop_.pid());
+          if (!window_) return false;
+          const auto placed = x_->place(window_, 0, 0);
+          if (placed[0] != 0 || placed[1] != 0) return false;
           const e2e::Shot s = x_->shot(window_);
           if (s.width == 0) return false;
-          const ScreenPoint bar = toolbar_point();
-          if (s.width <= bar.x || s.height <= bar.y) return false;
-          const ScreenPoint empty = area_point(20, 20);
-          return s.at(bar.x - origin_x(), bar.y - origin_y()) != s.at(empty.x - origin_x(), empty.y - origin_y());
+          const ScreenPoint bar = in_window(toolbar_point(s));
+          const ScreenPoint empty = in_window(area_point(20, 20));
+          return s.at(bar.x, bar.y) != s.at(empty.x, empty.y);
         },
         120s))
-        << "the canvas was not drawn";
+        << "no window named Korvale with the canvas drawn";
     x_->focus(window_);
+    if (!host_) {
+      ASSERT_TRUE(connect_host()) << "no connection to the desktop's korvaled";
+    }
   }
 
   void stop_desktop() {
@@ -143,18 +149,17 @@ class DesktopCanvas : public ::testing::Test {
 
   // ---- where things are on the screen
 
-  int origin_x() { return x_->origin(window_).first; }
-  int origin_y() { return x_->origin(window_).second; }
-
   // A point of the canvas area, in pixels from its top-left corner.
   ScreenPoint area_point(float x, float y) {
     const auto [wx, wy] = x_->origin(window_);
     return {wx + static_cast<int>(wb::kSidebarWidth + x), wy + static_cast<int>(wb::kTitleBarHeight + y)};
   }
-  ScreenPoint toolbar_point() {
-    const e2e::Shot s = x_->shot(window_);
+  // The middle of the tool bar in a shot of the window.
+  ScreenPoint toolbar_point(const e2e::Shot& s) {
     const float area_width = static_cast<float>(s.width) - wb::kSidebarWidth;
     const float area_height = static_cast<float>(s.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+    // The bar stands 16 pixels above the area's bottom edge and is about
+    // 32 tall.
     return area_point(area_width / 2, area_height - 16 - 16);
   }
   // The camera the canvas file holds, with the canvas area's corner on the
@@ -223,28 +228,23 @@ class DesktopCanvas : public ::testing::Test {
 
   // ---- the host
 
-  // A read-only connection to the desktop's service, made once it runs.
-  WireClient& host() {
-    if (!host_) {
-      const fs::path run = state() / "run";
-      EXPECT_TRUE(test_support::wait_until(
-          [&] {
-            if (!fs::exists(run / "korvaled.sock") || test_support::read_text(run / "korvaled.token").empty()) {
-              return false;
-            }
-            auto client = WireClient::connect(run / "korvaled.sock");
-            if (!client || !(*client)->handshake()) return false;
-            auto admitted = (*client)->attach("desktop-e2e-watcher", test_support::read_text(run / "korvaled.token"),
-                                              hw::Access::ReadOnly);
-            if (!admitted || !std::holds_alternative<hw::admission::Admitted>(*admitted)) return false;
-            host_ = std::move(*client);
-            return true;
-          },
-          120s))
-          << "no connection to the desktop's korvaled";
-    }
-    return *host_;
+  // A read-only connection to the desktop's service, once it runs.
+  bool connect_host() {
+    const fs::path run = state() / "run";
+    return test_support::wait_until(
+        [&] {
+          const std::string token = test_support::read_text(run / "korvaled.token");
+          if (!fs::exists(run / "korvaled.sock") || token.empty()) return false;
+          auto client = WireClient::connect(run / "korvaled.sock");
+          if (!client || !(*client)->handshake()) return false;
+          auto admitted = (*client)->attach("desktop-e2e-watcher", token, hw::Access::ReadOnly);
+          if (!admitted || !std::holds_alternative<hw::admission::Admitted>(*admitted)) return false;
+          host_ = std::move(*client);
+          return true;
+        },
+        120s);
   }
+  WireClient& host() { return *host_; }
 
   // The host's terminal of that name.
   std::optional<hw::terminal::TerminalInfo> host_terminal(const std::string& peer_id) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,17 @@ class XDriver {
     ::Window child = 0;
     XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
     return {x, y};
+  }
+
+  // Moves the window (there is no window manager to object) and tells
+  // where it is now: its corner and size.
+  std::array<int, 4> place(::Window w, int x, int y) {
+    XMoveWindow(d_, w, x, y);
+    XSync(d_, False);
+    XWindowAttributes a{};
+    XGetWindowAttributes(d_, w, &a);
+    const auto [ox, oy] = origin(w);
+    return {ox, oy, a.width, a.height};
   }
 
   // Keyboard focus to the window (there is no window manager to give it).
