@@ -12,3 +12,20 @@ if(TARGET korvale-desktop)
     PROPERTIES LABELS window TIMEOUT 240
                ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
 endif()
+
+# The canvas driven through the X server: keys and the pointer sent with
+# XTest, the window's pixels read back, the results checked on the desktop's
+# korvaled and in the canvas file.
+if(TARGET korvale-desktop AND TARGET korvale)
+  pkg_check_modules(KORVALE_DESKTOP_XTST REQUIRED IMPORTED_TARGET xtst)
+  add_executable(korvale_desktop_canvas_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_canvas_test.cpp)
+  target_compile_options(korvale_desktop_canvas_e2e_test PRIVATE ${KORVALE_WARNINGS})
+  target_include_directories(korvale_desktop_canvas_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(korvale_desktop_canvas_e2e_test PRIVATE app_core bridge_net model store host_client_testing
+                        korvaled_testing test_support PkgConfig::KORVALE_DESKTOP_X11 PkgConfig::KORVALE_DESKTOP_XTST
+                        GTest::gtest_main)
+  add_dependencies(korvale_desktop_canvas_e2e_test korvale-desktop korvaled korvale)
+  gtest_discover_tests(korvale_desktop_canvas_e2e_test DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS window TIMEOUT 400
+               ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
+endif()

@@ -53,6 +53,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   controller_.viewport_size = {1280, 800};
   if (session_.read_only) {
     notice_ = std::string(kNewerNotice);
+    diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});
     if (deps_.writer) impl_->read_only_mark = deps_.writer->mark_read_only(session_.path);
   }
 }

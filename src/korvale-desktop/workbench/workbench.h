@@ -16,6 +16,7 @@
 #include "korvale-desktop/canvas_input/surface.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/census.h"
+#include "korvale-desktop/workbench/frame_sizes.h"
 #include "korvale-desktop/workbench/view_port.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "model/registry_file.h"
@@ -171,7 +172,7 @@ class Workbench {
   gui::Handle<canvas_input::CanvasSurface> surface_;
   std::optional<std::uint32_t> restart_state_;
   ui_tokens::Theme theme_;
-  float sidebar_width_ = 280;
+  float sidebar_width_ = kSidebarWidth;
   bool sidebar_visible_ = true;
   gui::TimePoint last_wake_{};
   uint64_t wake_runs_ = 0;

@@ -1,0 +1,480 @@
+// korvale-desktop driven the way a user drives it: the real process under
+// Xvfb on a state folder of its own, with the korvaled it starts itself.
+// Keys and the pointer go through the X server (XTest), what the window
+// draws is read back from its pixels, and what the desktop did is checked
+// where it lands: the host's terminals and bridge, and the canvas file.
+// Where to point is computed from the canvas file, the camera it stores and
+// the window frame's fixed sizes, never guessed from pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app_core/canvas_camera.h"
+#include "app_core/canvas_hit.h"
+#include "bridge_net/endpoint_name.h"
+#include "host_client/testing/local_service.h"
+#include "host_wire/bridge.h"
+#include "korvale-desktop/workbench/frame_sizes.h"
+#include "korvaled/testing/test_client.h"
+#include "model/registry_file.h"
+#include "model/workspace_document.h"
+#include "platform/json/json.h"
+#include "test_support/test_support.h"
+#include "x_display.h"
+
+// Last: Xlib defines macros that clash with C++ names.
+#include "x_input.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using korvaled::testing::WireClient;
+using model::NodeId;
+namespace fs = std::filesystem;
+namespace hw = host_wire;
+namespace wb = korvale_desktop::workbench;
+
+std::string program() {
+  const char* p = std::getenv("KORVALE_DESKTOP");
+  return p ? p : "";
+}
+
+// The canvas document as the desktop last wrote it; none while there is no
+// file or it is caught half-written.
+std::optional<model::workspace::WorkspaceDocument> read_document(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  auto doc = json::read<model::workspace::WorkspaceDocument>(test_support::read_text(file));
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+};
+
+// A state folder, a home, an Xvfb display, the desktop on them and a
+// read-only connection to the desktop's service; all of it ends with the
+// test.
+class DesktopCanvas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(program().empty()) << "KORVALE_DESKTOP names the korvale-desktop program";
+    fs::create_directories(home());
+    auto xvfb = e2e::which("Xvfb");
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not available";
+    auto started = e2e::start_xvfb(xserver_, *xvfb);
+    ASSERT_TRUE(started) << "Xvfb did not start";
+    display_ = *started;
+    x_ = std::make_unique<e2e::XDriver>(display_);
+    ASSERT_TRUE(x_->ok()) << "no X connection with XTest on " << display_;
+  }
+
+  void TearDown() override {
+    if (HasFailure() && x_ && window_) {
+      const fs::path shot =
+          fs::temp_directory_path() / (std::string("korvale_desktop_canvas_") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm");
+      x_->shot(window_).save(shot);
+      std::fprintf(stderr, "screenshot: %s\n", shot.c_str());
+    }
+  }
+
+  std::vector<std::string> env() const {
+    return {"DISPLAY=" + display_,        "WAYLAND_DISPLAY=",      "SDL_VIDEODRIVER=x11",
+            "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0",
+            "HOME=" + home().string(),    "KORVALE_STATE_DIR=",    "KORVALE_DAEMON_PATH=",
+            "KORVALE_NO_LOGIN_ENV=1",     "KORVALE_SHELL=/bin/sh", "KORVALE_LOG=info"};
+  }
+
+  fs::path state() const { return dir_.path() / "state"; }
+  fs::path home() const { return dir_.path() / "home"; }
+
+  // Starts the desktop and waits until its canvas is on screen, with the
+  // keyboard on the window.
+  void start_desktop() {
+    ASSERT_TRUE(desktop_.start({program(), "--state-dir", state().string()}, env(), -1));
+    ASSERT_TRUE(test_support::wait_until([&] { return find_canvas(); }, 120s)) << "no canvas in the registry";
+    // The window may be made again while the program starts, so it is
+    // looked up until the canvas shows in it: the canvas is drawn when its
+    // tool bar is, whose panel differs from the canvas around it. All of
+    // the window goes on the screen, where its pixels can be read.
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          window_ = x_->find("Korvale", desktop_.pid());
+          if (!window_) return false;
+          const auto placed = x_->place(window_, 0, 0);
+          if (placed[0] != 0 || placed[1] != 0) return false;
+          const e2e::Shot s = x_->shot(window_);
+          if (s.width == 0) return false;
+          const ScreenPoint bar = in_window(toolbar_point(s));
+          const ScreenPoint empty = in_window(area_point(20, 20));
+          return s.at(bar.x, bar.y) != s.at(empty.x, empty.y);
+        },
+        120s))
+        << "no window named Korvale with the canvas drawn";
+    x_->focus(window_);
+    if (!host_) {
+      ASSERT_TRUE(connect_host()) << "no connection to the desktop's korvaled";
+    }
+  }
+
+  void stop_desktop() {
+    desktop_.stop();
+    window_ = 0;
+  }
+
+  bool find_canvas() {
+    if (test_support::read_text(state() / "workspace-groups.json").find("\"Home\"") == std::string::npos) return false;
+    auto file = model::registry::RegistryFile::load(state());
+    if (file.document.virtual_workspaces.empty() || file.document.virtual_workspaces[0].canvases.empty()) return false;
+    entry_ = file.document.virtual_workspaces[0].canvases[0];
+    auto path = store::StateRoot{state()}.workspace_document(entry_.storage_id, entry_.storage_canvas_id);
+    if (!path) return false;
+    canvas_file_ = *path;
+    return true;
+  }
+
+  // "<storage>:<canvas>:<id>", the node's name on the host.
+  std::string peer(NodeId id) const {
+    return entry_.storage_id + ":" + entry_.storage_canvas_id + ":" + std::to_string(id.value);
+  }
+
+  // ---- where things are on the screen
+
+  // A point of the canvas area, in pixels from its top-left corner.
+  ScreenPoint area_point(float x, float y) {
+    const auto [wx, wy] = x_->origin(window_);
+    return {wx + static_cast<int>(wb::kSidebarWidth + x), wy + static_cast<int>(wb::kTitleBarHeight + y)};
+  }
+  // The middle of the tool bar in a shot of the window.
+  ScreenPoint toolbar_point(const e2e::Shot& s) {
+    const float area_width = static_cast<float>(s.width) - wb::kSidebarWidth;
+    const float area_height = static_cast<float>(s.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+    // The bar stands 16 pixels above the area's bottom edge and is about
+    // 32 tall.
+    return area_point(area_width / 2, area_height - 16 - 16);
+  }
+  // The camera the canvas file holds, with the canvas area's corner on the
+  // screen as its origin.
+  app_core::canvas::Camera camera(const model::workspace::WorkspaceDocument& doc) {
+    app_core::canvas::Camera c;
+    c.x = doc.viewport.origin_x;
+    c.y = doc.viewport.origin_y;
+    c.zoom = doc.viewport.zoom;
+    const ScreenPoint corner = area_point(0, 0);
+    c.screen_origin = {static_cast<float>(corner.x), static_cast<float>(corner.y)};
+    return c;
+  }
+  // A canvas point on the screen.
+  ScreenPoint at(const model::workspace::WorkspaceDocument& doc, float x, float y) {
+    const auto p = camera(doc).to_screen({x, y});
+    return {static_cast<int>(p.x), static_cast<int>(p.y)};
+  }
+  // The same in window pixels, for shots.
+  ScreenPoint in_window(ScreenPoint p) {
+    const auto [wx, wy] = x_->origin(window_);
+    return {p.x - wx, p.y - wy};
+  }
+
+  // ---- the canvas file
+
+  std::optional<model::workspace::WorkspaceDocument> document() { return read_document(canvas_file_); }
+
+  // Places a terminal node with the terminal tool's key and a click at a
+  // point of the canvas area; the document holding it.
+  std::optional<model::workspace::WorkspaceDocument> add_terminal(float x, float y) {
+    const size_t before = document() ? document()->nodes.size() : 0;
+    // A click on the empty canvas gives it the keyboard.
+    const ScreenPoint p = area_point(x, y);
+    x_->click(p.x, p.y);
+    x_->key(XK_t, {XK_Control_L});
+    x_->click(p.x, p.y);
+    std::optional<model::workspace::WorkspaceDocument> doc;
+    if (!test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == before + 1; }, 60s)) {
+      return std::nullopt;
+    }
+    return doc;
+  }
+
+  // The inside of the node's body, clear of its frame (terminal text starts
+  // 8 units in), in window pixels.
+  std::pair<ScreenPoint, ScreenPoint> body(const model::workspace::WorkspaceDocument& doc,
+                                           const model::StoredNode& node) {
+    constexpr float kInset = 8;
+    return {in_window(at(doc, node.x + kInset, node.y + app_core::canvas::hit::kTitleBar + kInset / 2)),
+            in_window(at(doc, node.x + node.width - kInset, node.y + node.height - kInset))};
+  }
+
+  // Enters a terminal node with a click on its body, and waits until the
+  // window takes text for it: the entered terminal draws its cursor as a
+  // filled cell, in the frame that starts the window's text input.
+  void enter(const model::workspace::WorkspaceDocument& doc, const model::StoredNode& node) {
+    const ScreenPoint middle = at(doc, node.x + node.width / 2, node.y + node.height / 2);
+    x_->click(middle.x, middle.y);
+    const auto box = body(doc, node);
+    ASSERT_TRUE(test_support::wait_until(
+        [&] { return x_->shot(window_).second_colour(box.first.x, box.first.y, box.second.x, box.second.y) >= 100; },
+        60s))
+        << "the terminal was not entered";
+  }
+
+  // ---- the host
+
+  // A read-only connection to the desktop's service, once it runs.
+  bool connect_host() {
+    const fs::path run = state() / "run";
+    return test_support::wait_until(
+        [&] {
+          const std::string token = test_support::read_text(run / "korvaled.token");
+          if (!fs::exists(run / "korvaled.sock") || token.empty()) return false;
+          auto client = WireClient::connect(run / "korvaled.sock");
+          if (!client || !(*client)->handshake()) return false;
+          auto admitted = (*client)->attach("desktop-e2e-watcher", token, hw::Access::ReadOnly);
+          if (!admitted || !std::holds_alternative<hw::admission::Admitted>(*admitted)) return false;
+          host_ = std::move(*client);
+          return true;
+        },
+        120s);
+  }
+  WireClient& host() { return *host_; }
+
+  // The host's terminal of that name.
+  std::optional<hw::terminal::TerminalInfo> host_terminal(const std::string& peer_id) {
+    auto listed = host().terminal(hw::terminal::op::List{});
+    if (!listed || !std::holds_alternative<hw::terminal::result::Terminals>(*listed)) return std::nullopt;
+    for (const auto& t : std::get<hw::terminal::result::Terminals>(*listed).terminals) {
+      if (t.peer_id == peer_id) return t;
+    }
+    return std::nullopt;
+  }
+  bool host_runs(const std::string& peer_id) {
+    auto t = host_terminal(peer_id);
+    return t && t->status.running();
+  }
+
+  test_support::TempDir dir_;
+  e2e::Child xserver_;
+  std::string display_;
+  // Declared after the display: ends the service before the X server goes.
+  host_client::testing::LocalServiceFixture service_{dir_.path() / "state"};
+  e2e::Child desktop_;
+  std::unique_ptr<e2e::XDriver> x_;
+  ::Window window_ = 0;
+  model::registry::VirtualCanvas entry_;
+  fs::path canvas_file_;
+  std::unique_ptr<WireClient> host_;
+};
+
+TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClosesWithItsNode) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  auto doc = add_terminal(60, 60);
+  ASSERT_TRUE(doc) << "no node was added";
+  const model::StoredNode node = doc->nodes.back();
+  EXPECT_EQ(node.kind, model::NodeKind::Terminal);
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s))
+      << peer(node.id) << " does not run on the host";
+  const auto id = host_terminal(peer(node.id))->terminal_id;
+  auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
+  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+
+  // The body below the title bar: no red in it yet.
+  const auto box = body(*doc, node);
+  auto red = [&] {
+    return x_->shot(window_).count(box.first.x, box.first.y, box.second.x, box.second.y, e2e::reddish);
+  };
+  EXPECT_EQ(red(), 0u);
+
+  // A click on the body enters the node; what is typed goes to its shell.
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
+  x_->type("printf '\\e[31mred\\e[0m'\n");
+  ASSERT_TRUE(host().wait_output(id, "\x1b[31mred", 60s)) << host().output(id);
+  EXPECT_TRUE(test_support::wait_until([&] { return red() >= 10; }, 60s)) << "no red text in the node";
+
+  // Leaving the node keeps it selected; Delete removes it (and Enter
+  // accepts the confirmation where one is asked).
+  x_->key(XK_Escape, {XK_Shift_L});
+  x_->key(XK_Delete);
+  x_->key(XK_Return);
+  EXPECT_TRUE(test_support::wait_until([&] { return document() && document()->nodes.empty(); }, 60s))
+      << "the node is still in the canvas file";
+  EXPECT_TRUE(test_support::wait_until([&] { return !host_runs(peer(node.id)); }, 60s))
+      << peer(node.id) << " still runs on the host";
+}
+
+TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(add_terminal(40, 40)) << "the first node was not added";
+  auto doc = add_terminal(40 + 480 + 160, 40);
+  ASSERT_TRUE(doc) << "the second node was not added";
+  ASSERT_EQ(doc->nodes.size(), 2u);
+  const model::StoredNode first = doc->nodes[0];
+  const model::StoredNode second = doc->nodes[1];
+  for (const auto& node : {first, second}) {
+    ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s))
+        << peer(node.id) << " does not run on the host";
+  }
+
+  // The pointer over the first node shows its ports; a drag from the right
+  // one onto the second node wires them.
+  const ScreenPoint over = at(*doc, first.x + first.width / 2, first.y + first.height / 2);
+  x_->move(over.x, over.y);
+  const ScreenPoint side = at(*doc, first.x + first.width, first.y + first.height / 2);
+  const ScreenPoint port{side.x + static_cast<int>(app_core::canvas::hit::kPortOffset), side.y};
+  x_->move(port.x, port.y);
+  const ScreenPoint onto = at(*doc, second.x + second.width / 2, second.y + second.height / 2);
+  x_->drag(port.x, port.y, onto.x, onto.y);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        doc = document();
+        return doc && doc->connections.size() == 1;
+      },
+      60s))
+      << "no connection in the canvas file";
+  EXPECT_EQ(doc->connections[0].source, first.id);
+  EXPECT_EQ(doc->connections[0].target, second.id);
+
+  // The host's bridge holds the edge between the two.
+  const fs::path topology_file =
+      state() / "workspaces" / entry_.storage_id / "bridge" /
+      (bridge_net::endpoint_name(entry_.storage_id, entry_.storage_canvas_id, "base") + ".topology.json");
+  auto wired = [&] {
+    auto topology = json::read<hw::bridge::Topology>(test_support::read_text(topology_file));
+    if (!topology) return false;
+    return std::ranges::any_of(topology->edges, [&](const hw::bridge::Edge& e) {
+      return (e.a == first.id.value && e.b == second.id.value) || (e.a == second.id.value && e.b == first.id.value);
+    });
+  };
+  EXPECT_TRUE(test_support::wait_until(wired, 60s)) << test_support::read_text(topology_file);
+
+  // In the first terminal the tool sees the second as its peer and asks it;
+  // the task comes out on the second terminal's screen.
+  const auto one = host_terminal(peer(first.id))->terminal_id;
+  const auto two = host_terminal(peer(second.id))->terminal_id;
+  for (auto id : {one, two}) {
+    auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
+    ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+  }
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, first));
+  x_->type("korvale peers | tr ' ' _\n");
+  const std::string listed =
+      second.title.substr(0, second.title.find(' ')) + "_" + second.title.substr(second.title.find(' ') + 1);
+  EXPECT_TRUE(host().wait_output(one, listed, 60s)) << host().output(one);
+  x_->type("korvale ask '" + second.title + "' 'wave-from-the-first'\n");
+
+  // A plain terminal takes its tasks with the tool: the task comes out on
+  // the second terminal's screen, and its result ends the first one's ask.
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, second));
+  x_->type("korvale next 60000\n");
+  ASSERT_TRUE(host().wait_output(two, "wave-from-the-first\"", 90s)) << "first:\n"
+                                                                     << host().output(one) << "\nsecond:\n"
+                                                                     << host().output(two);
+  const std::string taken = host().output(two);
+  const auto id_at = taken.find("\"id\":\"");
+  ASSERT_NE(id_at, std::string::npos) << taken;
+  const std::string task = taken.substr(id_at + 6, taken.find('"', id_at + 6) - (id_at + 6));
+  x_->type("korvale result " + task + " answer-from-the-second\n");
+  EXPECT_TRUE(host().wait_output(one, "answer-from-the-second", 90s)) << "first:\n"
+                                                                      << host().output(one) << "\nsecond:\n"
+                                                                      << host().output(two);
+}
+
+TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNeverWritten) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  // A note node: the canvas file exists and something is drawn on it.
+  const ScreenPoint place = area_point(100, 100);
+  x_->click(place.x, place.y);
+  x_->key(XK_n);
+  x_->click(place.x, place.y);
+  std::optional<model::workspace::WorkspaceDocument> doc;
+  ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == 1; }, 60s))
+      << "no node was added";
+  const model::StoredViewport before = doc->viewport;
+
+  // Nothing to say: the status bar holds no message after its counter.
+  auto status_text = [&] {
+    const e2e::Shot s = x_->shot(window_);
+    const int top = s.height - static_cast<int>(wb::kStatusBarHeight) + 3;
+    const uint32_t background = s.at(s.width - 4, s.height - 4);
+    return s.count(200, top, s.width - 200, s.height - 3, [&](uint32_t p) { return p != background; });
+  };
+  EXPECT_EQ(status_text(), 0u);
+
+  // A drag with the middle button on the empty canvas pans it; the
+  // viewport lands in the file, once.
+  const ScreenPoint from = area_point(700, 600);
+  x_->drag(from.x, from.y, from.x - 200, from.y - 100, 2);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        doc = document();
+        return doc && std::abs(doc->viewport.origin_x - (before.origin_x + 200)) < 1 &&
+               std::abs(doc->viewport.origin_y - (before.origin_y + 100)) < 1;
+      },
+      60s))
+      << "the viewport was not written: " << test_support::read_text(canvas_file_);
+  EXPECT_EQ(doc->viewport.zoom, before.zoom);
+  auto written = [&] { return std::pair{test_support::read_text(canvas_file_), fs::last_write_time(canvas_file_)}; };
+  const auto panned = written();
+  // Several heartbeats later nothing more was written.
+  EXPECT_FALSE(test_support::wait_until([&] { return written() != panned; }, 3s)) << "the canvas file kept changing";
+
+  // The same file as saved by a newer version.
+  stop_desktop();
+  std::string newer = test_support::read_text(canvas_file_);
+  const auto at_version = newer.find("\"schema_version\": 7");
+  ASSERT_NE(at_version, std::string::npos) << newer;
+  newer.replace(at_version, 19, "\"schema_version\": 99");
+  test_support::write_file(canvas_file_, newer);
+  const auto kept = fs::last_write_time(canvas_file_);
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  // The canvas says why nothing will be saved.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        for (const auto& name : test_support::names_in(state() / "logs")) {
+          if (test_support::read_text(state() / "logs" / name)
+                  .find("This canvas was saved by a newer Korvale. Changes will not be saved.") != std::string::npos) {
+            return true;
+          }
+        }
+        return false;
+      },
+      60s))
+      << "the notice was not given";
+  EXPECT_TRUE(test_support::wait_until([&] { return status_text() > 20; }, 60s)) << "the status bar shows no notice";
+
+  // Edits: a pan, a new note, the old note moved by its title bar and
+  // deleted. They show on screen and stay in memory.
+  doc = document();
+  ASSERT_TRUE(doc);
+  const model::StoredNode note = doc->nodes[0];
+  const e2e::Shot still = x_->shot(window_);
+  x_->drag(from.x, from.y, from.x + 120, from.y + 80, 2);
+  ASSERT_TRUE(test_support::wait_until([&] { return x_->shot(window_).px != still.px; }, 60s))
+      << "the pan did not show";
+  model::workspace::WorkspaceDocument seen = *doc;
+  seen.viewport.origin_x -= 120;
+  seen.viewport.origin_y -= 80;
+  const ScreenPoint title = at(seen, note.x + 40, note.y + app_core::canvas::hit::kTitleBar / 2);
+  x_->drag(title.x, title.y, title.x + 60, title.y + 40);
+  x_->key(XK_Delete);
+  const ScreenPoint empty = area_point(900, 120);
+  x_->click(empty.x, empty.y);
+  x_->key(XK_n);
+  x_->click(empty.x, empty.y);
+  const e2e::Shot edited = x_->shot(window_);
+  EXPECT_NE(edited.px, still.px);
+  EXPECT_FALSE(test_support::wait_until([&] { return test_support::read_text(canvas_file_) != newer; }, 3s))
+      << "the newer canvas was written over";
+  EXPECT_EQ(test_support::read_text(canvas_file_), newer);
+  EXPECT_EQ(fs::last_write_time(canvas_file_), kept);
+}
+
+}  // namespace
