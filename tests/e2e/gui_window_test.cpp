@@ -32,10 +32,7 @@
 #include "x_display.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with C++ names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
+#include "x_input.h"
 
 extern char** environ;
 
@@ -47,6 +44,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using e2e::Child;
+using e2e::Shot;
 using e2e::read_line;
 using e2e::start_xvfb;
 using e2e::which;
@@ -78,29 +76,6 @@ Window find_window(Display* d, Window w, const std::string& name) {
   for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, kids[i], name);
   if (kids) XFree(kids);
   return found;
-}
-
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint32_t> px;
-  uint32_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)] & 0xffffff; }
-};
-
-Shot screenshot(Display* d, Window w) {
-  XWindowAttributes a;
-  XGetWindowAttributes(d, w, &a);
-  Shot s;
-  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!img) return s;
-  s.width = a.width;
-  s.height = a.height;
-  s.px.resize(size_t(a.width) * size_t(a.height));
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x)
-      s.px[size_t(y) * size_t(a.width) + size_t(x)] = 0xff000000u | XGetPixel(img, x, y);
-  }
-  XDestroyImage(img);
-  return s;
 }
 
 bool near_colour(uint32_t px, gui::Rgba c, int tol = 24) {
@@ -180,7 +155,7 @@ TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
   // Wait for the first frame on screen: the sheet's base colour at the probe.
   Shot before;
   for (auto deadline = Clock::now() + std::chrono::seconds(20); Clock::now() < deadline;) {
-    before = screenshot(d, win);
+    before = e2e::window_shot(d, win);
     if (before.width > probe_x && near_colour(before.at(probe_x, probe_y), base, 4)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -196,13 +171,15 @@ TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
   Shot after;
   bool ring = false;
   for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline && !ring;) {
-    after = screenshot(d, win);
+    after = e2e::window_shot(d, win);
     ring = near_colour(after.at(probe_x, probe_y), accent);
     if (!ring) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const char* tmp = std::getenv("TMPDIR");
   std::string shot_path = std::string(tmp ? tmp : "/tmp") + "/gui_window_test.png";
-  (void)gui::save_png({after.width, after.height, after.px}, shot_path);
+  std::vector<uint32_t> opaque = after.px;
+  for (auto& p : opaque) p |= 0xff000000u;
+  (void)gui::save_png({after.width, after.height, std::move(opaque)}, shot_path);
   EXPECT_TRUE(ring) << "no focus ring left of the first control; screenshot in " << shot_path << " pixel " << std::hex
                     << after.at(probe_x, probe_y);
   // Above and below the control the ring is there too; inside, the control's own fill.

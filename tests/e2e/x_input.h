@@ -85,6 +85,23 @@ inline bool reddish(uint32_t p) {
   return r >= 150 && r - g >= 80 && r - b >= 80;
 }
 
+// The window's pixels as the X server holds them; empty when it is gone.
+inline Shot window_shot(Display* d, ::Window w) {
+  XWindowAttributes a;
+  Shot s;
+  if (!XGetWindowAttributes(d, w, &a)) return s;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return s;
+  s.width = a.width;
+  s.height = a.height;
+  s.px.resize(size_t(a.width) * size_t(a.height));
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) s.px[size_t(y) * size_t(a.width) + size_t(x)] = XGetPixel(img, x, y) & 0xffffff;
+  }
+  XDestroyImage(img);
+  return s;
+}
+
 class XDriver {
  public:
   explicit XDriver(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
@@ -189,21 +206,7 @@ class XDriver {
     }
   }
 
-  Shot shot(::Window w) {
-    XWindowAttributes a;
-    Shot s;
-    if (!XGetWindowAttributes(d_, w, &a)) return s;
-    XImage* img = XGetImage(d_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return s;
-    s.width = a.width;
-    s.height = a.height;
-    s.px.resize(size_t(a.width) * size_t(a.height));
-    for (int y = 0; y < a.height; ++y) {
-      for (int x = 0; x < a.width; ++x) s.px[size_t(y) * size_t(a.width) + size_t(x)] = XGetPixel(img, x, y) & 0xffffff;
-    }
-    XDestroyImage(img);
-    return s;
-  }
+  Shot shot(::Window w) { return window_shot(d_, w); }
 
  private:
   void press(KeySym sym, bool down) {

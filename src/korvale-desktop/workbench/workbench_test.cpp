@@ -269,11 +269,7 @@ TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
   rig.open();
   window::bind_keys(rig.t.app());
   auto& w = *rig.window;
-  // Lets the UI thread take what the hub's threads posted meanwhile.
-  auto pump = [&] {
-    rig.t.advance(20ms);
-    rig.t.run_until_parked();
-  };
+  auto pump = [&] { rig.pump(); };
   auto view = rig.bench().canvas_view();
   ASSERT_TRUE(view);
   ASSERT_TRUE(rig.bench().surface());
@@ -343,10 +339,7 @@ TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
   rig.open();
   window::bind_keys(rig.t.app());
   auto& w = *rig.window;
-  auto pump = [&] {
-    rig.t.advance(20ms);
-    rig.t.run_until_parked();
-  };
+  auto pump = [&] { rig.pump(); };
   auto view = rig.bench().canvas_view();
   ASSERT_TRUE(view);
   // Running, and its status seen by a pass (the first one seen tells nothing).
