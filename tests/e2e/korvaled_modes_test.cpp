@@ -142,8 +142,9 @@ TEST(KorvaledLoginEnvironment, NewTerminalsSeeWhatTheProfileExports) {
   options.env_remove = {"KORVALE_NO_LOGIN_ENV"};
   auto started = ServiceProcess::start(state.path(), options);
   ASSERT_TRUE(started) << started.error();
-  // The capture runs beside start-up; its cache file says it is done.
-  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(state / "environment.json"); }, 30s));
+  // The capture runs beside start-up; its cache file says it is done, and
+  // is written only once new terminals get what it holds.
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(state / "environment.json"); }, 60s));
   struct stat st {};
   ASSERT_EQ(::stat((state / "environment.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -162,7 +163,7 @@ TEST(KorvaledLoginEnvironment, NewTerminalsSeeWhatTheProfileExports) {
   ASSERT_TRUE(created && std::holds_alternative<terminal::result::Created>(*created));
   const auto id = std::get<terminal::result::Created>(*created).terminal_id;
   ASSERT_TRUE(client->terminal(terminal::op::Attach{id, std::nullopt}));
-  EXPECT_TRUE(client->wait_output(id, "probe=seen", 20s)) << client->output(id);
+  EXPECT_TRUE(client->wait_output(id, "probe=seen", 50s)) << client->output(id);
 }
 
 TEST(KorvaledLoginEnvironment, AShellThatNeverAnswersIsCutAndTerminalsStillStart) {

@@ -165,22 +165,25 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
   context->run_dir = run_dir;
   context->state_dir = state_dir;
 
-  auto capture_fn = [context]() -> std::optional<EnvPairs> {
+  // The registry holds this function: a weak reference, or neither would end.
+  std::weak_ptr<terminals::Registry> weak = registry;
+  auto capture_fn = [context, weak]() -> std::optional<EnvPairs> {
     auto env = capture(*context, kCaptureLimit);
     if (!env) {
       diag::warn(kTarget, "no login environment; using the daemon's", {{"error", env.error()}});
       return std::nullopt;
     }
     diag::info(kTarget, "login environment captured", {{"count", env->size()}});
+    // Terminals get it before the cache file says it was taken: whoever sees
+    // the new file also sees it in every terminal started afterwards.
+    if (auto held = weak.lock()) held->login_env().set(*env);
     if (auto saved = save(context->state_dir, *env); !saved) {
       diag::warn(kTarget, "login environment not cached", {{"error", saved.error().text()}});
     }
     return std::move(*env);
   };
   registry->login_env().set_capture(capture_fn);
-  auto started = server::spawn_detached("korvaled-login-env", [registry, capture_fn] {
-    if (auto env = capture_fn()) registry->login_env().set(std::move(*env));
-  });
+  auto started = server::spawn_detached("korvaled-login-env", [capture_fn] { (void)capture_fn(); });
   if (!started) return std::unexpected(Failure(started.error()));
   return {};
 }

@@ -22,6 +22,8 @@ using testing::shell_terminal;
 namespace hwa = host_wire::attention;
 
 constexpr std::uint64_t kEpoch = 1700000000000;
+// Shells start slowly on a loaded machine.
+constexpr std::chrono::seconds kPatience{60};
 
 std::uint64_t create(Registry& registry, NewTerminal request) {
   auto id = registry.create(std::move(request));
@@ -186,15 +188,15 @@ TEST(RegistryAttention, FurtherInputEndsTheWatchWithoutAnEnter) {
   request.cwd = dir.path().string();
   const auto id = create(registry, std::move(request));
   auto shared = registry.get(id).value();
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("Ask Codex") != std::string::npos; }));
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("Ask Codex") != std::string::npos; }, kPatience));
   const std::string prompt = "fix the flaky test";
   ASSERT_TRUE(shared->input({prompt.begin(), prompt.end()}, 0, true));
   ASSERT_TRUE(shared->input({'y'}, 0, false));  // the person typed on
   const auto lines = [&] { return test_support::read_file(dir / "lines").value_or(""); };
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text().starts_with("\u203A fix the flaky test"); }));
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text().starts_with("\u203A fix the flaky test"); }, kPatience));
   shared->attention_tick(sys::now_ms() + 30'000);
   ASSERT_TRUE(shared->input({'\r'}, 0, false));
-  ASSERT_TRUE(wait_until([&] { return lines().ends_with("y\n"); })) << lines();
+  ASSERT_TRUE(wait_until([&] { return lines().ends_with("y\n"); }, kPatience)) << lines();
   EXPECT_EQ(lines(), prompt + "\ny\n");
 }
 
