@@ -214,8 +214,8 @@ class DesktopCanvas : public ::testing::Test {
   }
 
   // Enters a terminal node with a click on its body, and waits until the
-  // window takes text for it: the entered terminal draws its cursor as a
-  // filled cell, in the frame that starts the window's text input.
+  // entered terminal draws its cursor as a filled cell, so that what the
+  // test types next is known to be meant for it.
   void enter(const model::workspace::WorkspaceDocument& doc, const model::StoredNode& node) {
     const ScreenPoint middle = at(doc, node.x + node.width / 2, node.y + node.height / 2);
     x_->click(middle.x, middle.y);

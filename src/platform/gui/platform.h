@@ -78,7 +78,8 @@ class PlatformWindow {
   virtual void present(const Scene& scene, TextSystem& text) = 0;
   virtual void drop_image(uint64_t image_id) = 0;
   virtual void set_cursor(CursorStyle cursor) = 0;
-  // Text input on (with the caret's rectangle for the input method) or off.
+  // The focused input's caret, where the input method shows; none when no
+  // input has the focus. Text input itself may stay on either way.
   virtual void set_text_input(std::optional<Bounds> caret) = 0;
   virtual void set_control_areas(std::vector<std::pair<Bounds, WindowControlArea>> areas) = 0;
   virtual void minimize() = 0;

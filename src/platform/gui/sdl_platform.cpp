@@ -148,15 +148,17 @@ class SdlWindow : public PlatformWindow {
     if (!cursors_[i]) cursors_[i] = SDL_CreateSystemCursor(map[i]);
     SDL_SetCursor(cursors_[i]);
   }
+  // Text input stays on: SDL turns key presses into text only while it is,
+  // when it reads them, and keys typed just after a click or key focused an
+  // input come in before the frame that shows that input. Text with no
+  // focused input is dropped by the window.
   void set_text_input(std::optional<Bounds> caret) override {
     if (caret) {
       SDL_Rect r{static_cast<int>(caret->left()), static_cast<int>(caret->top()),
                  std::max(1, static_cast<int>(caret->size.width)), std::max(1, static_cast<int>(caret->size.height))};
       SDL_SetTextInputRect(&r);
-      if (!SDL_IsTextInputActive()) SDL_StartTextInput();
-    } else if (SDL_IsTextInputActive()) {
-      SDL_StopTextInput();
     }
+    if (!SDL_IsTextInputActive()) SDL_StartTextInput();
   }
   void set_control_areas(std::vector<std::pair<Bounds, WindowControlArea>> areas) override {
     areas_ = std::move(areas);
@@ -383,7 +385,7 @@ std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::create(con
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
   IMG_Init(IMG_INIT_PNG);
-  SDL_StopTextInput();
+  SDL_StartTextInput();
   auto p = std::unique_ptr<SdlPlatform>(new SdlPlatform());
   p->mailbox_->wake_event = SDL_RegisterEvents(1);
   p->query_appearance();

@@ -94,6 +94,7 @@ void Window::pop_text_style() { text_styles_.pop_back(); }
 
 void Window::draw() {
   for (auto& f : std::exchange(next_frame_, {})) f(*this, app_);
+  focus_moved_ = false;
   animating_ = false;  // set again by animations still running
   dirty_ = false;
   ++frames_;

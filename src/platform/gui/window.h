@@ -244,6 +244,7 @@ class Window {
   std::optional<FocusId> focused_;
   std::unordered_map<uint64_t, std::pair<FocusId, uint64_t>> element_focus_;  // id -> (focus, last frame)
   bool focus_visible_ = false;
+  bool focus_moved_ = false;  // since the last frame
   std::shared_ptr<InputHandler> input_handler_;
   bool propagate_ = false;
   bool stopped_ = false;

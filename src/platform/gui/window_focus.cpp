@@ -23,6 +23,7 @@ void Window::set_focus(std::optional<FocusId> id, std::optional<bool> visible) {
     if (contains_focused(handle)) leaving.emplace_back(handle, f);
   }
   focused_ = id;
+  focus_moved_ = true;
   refresh();
   for (auto& [handle, f] : leaving) {
     if (!contains_focused(handle)) {

@@ -41,6 +41,13 @@ bool Window::dispatch_action(const Action& action) {
 }
 
 void Window::handle_input(const PlatformInput& input) {
+  // Keys and text go where the focus is now: after an earlier event moved
+  // it, the frame that resolves the focused element and its text input is
+  // drawn first, so keys typed before that frame neither vanish nor reach
+  // the input that had the focus.
+  bool typing = std::holds_alternative<KeyDownEvent>(input) || std::holds_alternative<KeyUpEvent>(input) ||
+                std::holds_alternative<TextInputEvent>(input) || std::holds_alternative<TextEditingEvent>(input);
+  if (typing && focus_moved_) app_.batch([&] { draw(); });
   app_.batch([&] {
     std::visit(
         [&](const auto& e) {

@@ -180,7 +180,7 @@ TEST(WindowIme, CompositionThenCommitReachesTheHandlerInUtf16) {
   TestApp t;
   auto field = t.app().create<Field>();
   auto w = t.open_window({200, 200}, [&](Window&, App&) { return AnyView(field); });
-  EXPECT_FALSE(w.platform_window().text_input());  // off without a focused input
+  EXPECT_FALSE(w.platform_window().text_input());  // no caret without a focused input
   w.click("#field");
   ASSERT_TRUE(w.platform_window().text_input());
   auto& in = *field.read(t.app()).input;
@@ -219,6 +219,78 @@ TEST(WindowIme, HandledKeyDropsItsTextInput) {
   w.type("ab");
   EXPECT_EQ(submits, 1);
   EXPECT_EQ(field.read(t.app()).input->text, "abb");
+}
+
+// Two text inputs in a row; tab moves between them.
+struct TwoFields {
+  explicit TwoFields(Cx<TwoFields>& cx) {
+    for (int i = 0; i < 2; ++i) {
+      focus.push_back(cx.focus_handle());
+      inputs.push_back(std::make_shared<RecordingInput>());
+    }
+  }
+  Element render(Window&, Cx<TwoFields>& cx) {
+    Block row;
+    row.id("row").row().size_full();
+    row.on_action<window_test::Next>(
+        cx.listener([](TwoFields&, const window_test::Next&, Window& w, Cx<TwoFields>&) { w.focus_next(); }));
+    for (int i = 0; i < 2; ++i) {
+      auto in = inputs[i];
+      auto f = focus[i];
+      row.child(block().id("field-" + std::to_string(i)).track_focus(f).tab_stop().size(100).on_paint(
+          [in, f](Bounds b, Window& w, App&) { w.handle_input(f, in, b); }));
+    }
+    return row;
+  }
+  std::vector<FocusHandle> focus;
+  std::vector<std::shared_ptr<RecordingInput>> inputs;
+};
+
+// Events that come in one burst, before the window draws again: a fast
+// typist right after the click or key that moved the focus.
+TEST(WindowIme, TextTypedBeforeTheNextFrameReachesTheNewlyFocusedInput) {
+  struct Case {
+    const char* name;
+    int focused_before;  // -1: nothing
+    bool by_tab;         // else by a click on field 1
+  };
+  for (const Case& c : {Case{"click with nothing focused", -1, false}, Case{"click from the other field", 0, false},
+                        Case{"tab from the other field", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    TestApp t;
+    ASSERT_TRUE(t.app().bind_keys({{"tab", window_test::Next{}, ""}}));
+    auto fields = t.app().create<TwoFields>();
+    auto w = t.open_window({200, 200}, [&](Window&, App&) { return AnyView(fields); });
+    if (c.focused_before >= 0) w.click("#field-" + std::to_string(c.focused_before));
+    auto& f = fields.read(t.app());
+    Window& win = w.window();
+    auto tab = Keystroke::parse("tab");
+    ASSERT_TRUE(tab);
+    Point p = w.find("#field-1")->bounds.center();
+    if (c.by_tab) {
+      win.handle_input(KeyDownEvent{*tab, false});
+    } else {
+      win.handle_input(MouseDownEvent{MouseButton::Left, p, {}, 1});
+    }
+    ASSERT_TRUE(win.dirty());  // the frame showing the new focus is not drawn yet
+    if (c.by_tab) {
+      win.handle_input(KeyUpEvent{*tab});
+    } else {
+      win.handle_input(MouseUpEvent{MouseButton::Left, p, {}, 1});
+    }
+    for (std::string ch : {"x", "y", "z"}) {
+      Keystroke ks;
+      ks.key = ch;
+      ks.key_char = ch;
+      win.handle_input(KeyDownEvent{ks, false});
+      win.handle_input(TextInputEvent{ch});
+      win.handle_input(KeyUpEvent{ks});
+    }
+    t.run_until_parked();
+    EXPECT_TRUE(f.focus[1].is_focused(win));
+    EXPECT_EQ(f.inputs[0]->text, "ab");
+    EXPECT_EQ(f.inputs[1]->text, "abxyz");
+  }
 }
 
 // Hover, press, groups, tooltips and drag and drop.
