@@ -52,8 +52,10 @@ class WidthTable {
   std::vector<std::int8_t> blocks_;
 };
 
+// Never freed: a terminal's output thread may still be reading widths while
+// the process ends.
 const WidthTable& table() {
-  static const WidthTable instance;
+  static const WidthTable& instance = *new WidthTable();
   return instance;
 }
 

@@ -403,10 +403,14 @@ constexpr ControlRow kRows[] = {
     {.kind = Kind::csi, .final = 'u', .run = Controls::restore_cursor_csi},
 };
 
-// The rows by final byte, so a dispatch looks at a handful at most.
+// The rows by final byte, so a dispatch looks at a handful at most. Never
+// freed: a terminal's output thread may still be dispatching while the
+// process ends.
 const ControlRow* find(Kind kind, const Sequence& s) {
-  static const auto kByFinal = [] {
-    std::array<std::vector<const ControlRow*>, 128> by_final;
+  using ByFinal = std::array<std::vector<const ControlRow*>, 128>;
+  static const ByFinal& kByFinal = *[] {
+    auto* by_final_table = new ByFinal();
+    ByFinal& by_final = *by_final_table;
     for (const ControlRow& r : kRows) {
       if (r.final != 0) by_final[static_cast<std::size_t>(r.final)].push_back(&r);
     }
@@ -414,7 +418,7 @@ const ControlRow* find(Kind kind, const Sequence& s) {
       if (r.final != 0) continue;
       for (auto& list : by_final) list.push_back(&r);
     }
-    return by_final;
+    return by_final_table;
   }();
   const auto final = static_cast<unsigned char>(s.final);
   if (final >= 128) return nullptr;
