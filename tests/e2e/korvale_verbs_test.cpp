@@ -66,9 +66,9 @@ class Verbs : public ::testing::Test {
     service_ = std::move(*started);
     desk_ = service_->attached("desk");
     ASSERT_TRUE(desk_);
-    auto synced = desk_->call(body::BridgeSync{canvas()});
-    ASSERT_TRUE(synced && std::holds_alternative<body::BridgeSynced>(*synced));
-    endpoint_ = std::get<body::BridgeSynced>(*synced).endpoint;
+    auto endpoint = desk_->bridge_sync(canvas());
+    ASSERT_TRUE(endpoint);
+    endpoint_ = *endpoint;
     a_ = open(1);
     b_ = open(2);
     ASSERT_FALSE(a_.tool.empty());

@@ -134,8 +134,7 @@ TEST(KorvaledAttention, HookPostsWithTheTerminalsTokenMoveItsAttentionAndOthersD
   topology.layer = {"w", "c", "base"};
   topology.agents = {{7, "Builder", std::nullopt, "claude_code", true, std::nullopt}};
   topology.revision = 1;
-  const auto synced = desk->call(body::BridgeSync{topology});
-  ASSERT_TRUE(synced && std::holds_alternative<body::BridgeSynced>(*synced));
+  ASSERT_TRUE(desk->bridge_sync(topology));
 
   const std::string peer = "w:c:7";
   const std::uint64_t id = create(*desk, peer, "env; echo ENV-DONE; exec sleep 1000", "claude_code");

@@ -71,12 +71,9 @@ class Bridges : public ::testing::Test {
   }
 
   std::string sync(const hw::bridge::Topology& topology) {
-    auto answer = desk_->call(body::BridgeSync{topology});
-    if (!answer || !std::holds_alternative<body::BridgeSynced>(*answer)) {
-      ADD_FAILURE() << "bridge_sync not answered with bridge_synced";
-      return {};
-    }
-    return std::get<body::BridgeSynced>(*answer).endpoint;
+    auto endpoint = desk_->bridge_sync(topology);
+    if (!endpoint) ADD_FAILURE() << "bridge_sync not answered with bridge_synced";
+    return endpoint.value_or("");
   }
 
   // A terminal of node `node` on the layer, attached so that its output comes here.
@@ -86,14 +83,8 @@ class Bridges : public ::testing::Test {
     create.program = std::move(program);
     create.columns = 200;
     create.rows = 50;
-    auto created = desk_->terminal(create);
-    if (!created || !std::holds_alternative<terminal::result::Created>(*created)) {
-      ADD_FAILURE() << "terminal not created";
-      return 0;
-    }
-    const auto id = std::get<terminal::result::Created>(*created).terminal_id;
-    auto attached = desk_->terminal(terminal::op::Attach{id, std::nullopt});
-    EXPECT_TRUE(attached && std::holds_alternative<terminal::result::Attached>(*attached));
+    const auto id = desk_->open_attached(std::move(create));
+    if (id == 0) ADD_FAILURE() << "terminal not created and attached";
     return id;
   }
 

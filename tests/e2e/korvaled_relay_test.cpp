@@ -71,10 +71,7 @@ class Relay : public ::testing::Test {
     ASSERT_TRUE(desk_);
   }
 
-  void sync(const hw::bridge::Topology& topology) {
-    auto answer = desk_->call(body::BridgeSync{topology});
-    ASSERT_TRUE(answer && std::holds_alternative<body::BridgeSynced>(*answer));
-  }
+  void sync(const hw::bridge::Topology& topology) { ASSERT_TRUE(desk_->bridge_sync(topology)); }
 
   std::uint64_t open(const std::string& peer, std::string script) {
     terminal::op::Create create;
@@ -82,14 +79,8 @@ class Relay : public ::testing::Test {
     create.program = terminal::program::Command{"/bin/sh", {"-c", std::move(script)}};
     create.columns = 200;
     create.rows = 50;
-    auto created = desk_->terminal(create);
-    if (!created || !std::holds_alternative<terminal::result::Created>(*created)) {
-      ADD_FAILURE() << "terminal not created";
-      return 0;
-    }
-    const auto id = std::get<terminal::result::Created>(*created).terminal_id;
-    auto attached = desk_->terminal(terminal::op::Attach{id, std::nullopt});
-    EXPECT_TRUE(attached && std::holds_alternative<terminal::result::Attached>(*attached));
+    const auto id = desk_->open_attached(std::move(create));
+    if (id == 0) ADD_FAILURE() << "terminal not created and attached";
     return id;
   }
 

@@ -151,6 +151,23 @@ std::optional<terminal::TerminalOperationResult> WireClient::terminal(terminal::
   return result->payload;
 }
 
+std::optional<std::string> WireClient::bridge_sync(const hw::bridge::Topology& topology) {
+  auto answer = call(hw::body::BridgeSync{topology});
+  if (!answer) return std::nullopt;
+  const auto* synced = std::get_if<hw::body::BridgeSynced>(&*answer);
+  if (synced == nullptr) return std::nullopt;
+  return synced->endpoint;
+}
+
+std::uint64_t WireClient::open_attached(terminal::op::Create create) {
+  auto created = terminal(std::move(create));
+  if (!created || !std::holds_alternative<terminal::result::Created>(*created)) return 0;
+  const auto id = std::get<terminal::result::Created>(*created).terminal_id;
+  auto attached = terminal(terminal::op::Attach{id, std::nullopt});
+  if (!attached || !std::holds_alternative<terminal::result::Attached>(*attached)) return 0;
+  return id;
+}
+
 std::vector<terminal::TerminalRecord> WireClient::records(std::uint64_t terminal_id) {
   while (auto more = incoming_->try_recv()) absorb(std::move(*more));
   return records_[terminal_id];
@@ -175,19 +192,8 @@ bool WireClient::watch_records(std::uint64_t terminal_id,
   records_.erase(terminal_id);
   if (hand_over(std::move(stored))) return true;
   const auto deadline = Clock::now() + limit;
-  while (!closed_) {
-    auto frame = incoming_->recv_until(deadline);
-    if (!frame) {
-      if (incoming_->closed() && incoming_->size() == 0) closed_ = true;
-      if (Clock::now() >= deadline) return false;
-      continue;
-    }
-    auto* batch = std::get_if<hw::body::TerminalRecords>(&frame->body);
-    if (batch == nullptr || batch->payload.terminal_id != terminal_id) {
-      absorb(std::move(*frame));
-      continue;
-    }
-    if (hand_over(std::move(batch->payload.items))) return true;
+  while (auto batch = next_records(deadline, terminal_id)) {
+    if (hand_over(std::move(batch->items))) return true;
   }
   return false;
 }
@@ -213,21 +219,29 @@ bool WireClient::watch_all_records(const std::function<bool(std::uint64_t, const
     return true;
   }
   const auto deadline = Clock::now() + limit;
+  while (auto batch = next_records(deadline)) {
+    if (hand_over(batch->terminal_id, std::move(batch->items))) return true;
+  }
+  return false;
+}
+
+std::optional<terminal::TerminalRecords> WireClient::next_records(Clock::time_point deadline,
+                                                                 std::optional<std::uint64_t> only) {
   while (!closed_) {
     auto frame = incoming_->recv_until(deadline);
     if (!frame) {
       if (incoming_->closed() && incoming_->size() == 0) closed_ = true;
-      if (Clock::now() >= deadline) return false;
+      if (Clock::now() >= deadline) return std::nullopt;
       continue;
     }
     auto* batch = std::get_if<hw::body::TerminalRecords>(&frame->body);
-    if (batch == nullptr) {
+    if (batch == nullptr || (only && batch->payload.terminal_id != *only)) {
       absorb(std::move(*frame));
       continue;
     }
-    if (hand_over(batch->payload.terminal_id, std::move(batch->payload.items))) return true;
+    return std::move(batch->payload);
   }
-  return false;
+  return std::nullopt;
 }
 
 std::string WireClient::output(std::uint64_t terminal_id) {

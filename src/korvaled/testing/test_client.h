@@ -65,9 +65,16 @@ class WireClient {
   // Why reading stopped: empty for a clean end.
   std::string read_error();
 
+  // ---- bridges: the bridge endpoint the host answers a topology with, or
+  // nothing when it refuses.
+  std::optional<std::string> bridge_sync(const hw::bridge::Topology& topology);
+
   // ---- terminals: records per terminal, replay and live, in order.
   std::optional<hw::terminal::TerminalOperationResult> terminal(hw::terminal::TerminalOperation op,
                                                                 std::chrono::milliseconds limit = 10s);
+  // Creates the terminal and attaches to it, so its output comes here; 0
+  // when either is refused.
+  std::uint64_t open_attached(hw::terminal::op::Create create);
   // Waits until the output of `terminal_id` that arrived holds `needle`.
   bool wait_output(std::uint64_t terminal_id, std::string_view needle, std::chrono::milliseconds limit = 10s);
   // Records of a terminal received so far (gap notices included).
@@ -91,6 +98,10 @@ class WireClient {
   // most until `deadline` for the next one. False once nothing more comes.
   bool pump(std::chrono::steady_clock::time_point deadline);
   void absorb(hw::HostFrame frame);
+  // The next batch of terminal records (of `only`, when given), other frames
+  // absorbed on the way; nothing once the time is up or the host closed.
+  std::optional<hw::terminal::TerminalRecords> next_records(std::chrono::steady_clock::time_point deadline,
+                                                            std::optional<std::uint64_t> only = std::nullopt);
 
   sys::Fd fd_;
   std::thread reader_;
