@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "korvale-desktop/canvas_paint/quads.h"
 #include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
@@ -16,14 +17,6 @@ namespace {
 
 using host_wire::attention::State;
 using node_views::NodeFrame;
-
-gui::QuadPrim quad(gui::Bounds b, std::optional<gui::Hsla> fill, gui::Corners r = {}) {
-  gui::QuadPrim q;
-  q.bounds = b;
-  if (fill) q.background = gui::Background::solid(*fill);
-  q.radii = r;
-  return q;
-}
 
 bool needs_user(const NodeFrame& f) {
   return f.term && (f.term->bell || f.term->state == State::NeedsInput || f.term->state == State::NeedsApproval);

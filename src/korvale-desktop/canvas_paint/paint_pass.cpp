@@ -4,6 +4,7 @@
 
 #include "korvale-desktop/canvas_paint/card.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
+#include "korvale-desktop/canvas_paint/quads.h"
 #include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
@@ -28,21 +29,6 @@ struct Mapper {
     return {(*this)(b[0]), (*this)(b[1]), (*this)(b[2]), (*this)(b[3])};
   }
 };
-
-gui::QuadPrim quad(gui::Bounds b, std::optional<gui::Hsla> fill, gui::Corners r = {}) {
-  gui::QuadPrim q;
-  q.bounds = b;
-  if (fill) q.background = gui::Background::solid(*fill);
-  q.radii = r;
-  return q;
-}
-
-gui::QuadPrim bordered(gui::Bounds b, std::optional<gui::Hsla> fill, float width, gui::Hsla color, gui::Corners r) {
-  gui::QuadPrim q = quad(b, fill, r);
-  q.border = gui::Edges::all(width);
-  q.border_color = color;
-  return q;
-}
 
 // Edges touching count as meeting.
 bool meets(const gui::Bounds& a, const gui::Bounds& b) {
