@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "build_info/build_info.h"
 #include "diag/logging.h"
 #include "diag/panic_hook.h"
@@ -175,13 +177,17 @@ int run_desktop(const Run& run, std::chrono::steady_clock::time_point started_at
 int main(const std::vector<std::string>& args) {
   const auto started_at = std::chrono::steady_clock::now();
   auto what = read_arguments(args);
-  if (std::holds_alternative<MoveData>(what)) {
-    say("moving the data folder is not built yet; nothing was moved");
-    return 0;
+  // A hand-off mode that cannot do its job here fails, so the program that
+  // started it does not take "nothing happened" for success.
+  if (const auto* move = std::get_if<MoveData>(&what)) {
+    say(fmt::format("moving the data folder is not built in this version; nothing was moved. Quit the desktop, "
+                    "copy {} to {} yourself and start it with --state-dir {}",
+                    move->from, move->target, move->target));
+    return 1;
   }
   if (std::holds_alternative<FinishMacUpdate>(what)) {
-    say("finishing a macOS update is not built on this system");
-    return 0;
+    say("finishing a macOS update is not possible on this system; nothing was changed");
+    return 1;
   }
   if (std::holds_alternative<PrintVersion>(what)) {
     std::printf("korvale-desktop %s\n", std::string(build_info::version()).c_str());
