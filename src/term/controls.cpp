@@ -440,22 +440,22 @@ const ControlRow* find(Kind kind, const Sequence& s) {
 
 }  // namespace
 
-// After any sequence, known or not, REP has nothing to repeat (a REP has
-// read the character before it by then).
+// After any sequence, known or not, REP has nothing to repeat. Forgotten
+// before the handler where that is no REP, which leaves it a tail call.
 void Emulator::esc_dispatch(const Sequence& seq) {
-  if (const ControlRow* row = find(Kind::esc, seq)) row->run(*this, seq);
   screen_.forget_last_char();
+  if (const ControlRow* row = find(Kind::esc, seq)) row->run(*this, seq);
 }
 
 void Emulator::csi_dispatch(const Sequence& seq) {
   // Colours and attributes are most of all control sequences.
   if (seq.final == 'm' && seq.leader == 0 && seq.intermediate_count == 0) {
-    apply_sgr(seq, screen_.pen());
     screen_.forget_last_char();
+    apply_sgr(seq, screen_.pen());
     return;
   }
   if (const ControlRow* row = find(Kind::csi, seq)) row->run(*this, seq);
-  screen_.forget_last_char();
+  screen_.forget_last_char();  // after REP has read it
 }
 
 }  // namespace term
