@@ -139,6 +139,12 @@ struct Controls {
          .number = 1,
          .get = [](const Emulator& e) { return e.modes_.app_cursor; },
          .set = [](Emulator& e, bool on) { e.modes_.app_cursor = on; }},
+        // The width never changes, so the mode reads as reset; what
+        // programs send it for still happens (see column_mode).
+        {.dec = true,
+         .number = 3,
+         .get = [](const Emulator&) { return false; },
+         .set = [](Emulator& e, bool) { e.screen_.column_mode(!e.keep_screen_on_column_mode_); }},
         {.dec = true,
          .number = 5,
          .get = [](const Emulator& e) { return e.reverse_video_; },
@@ -171,6 +177,10 @@ struct Controls {
          .number = 69,
          .get = [](const Emulator& e) { return e.screen_.side_margins_mode(); },
          .set = [](Emulator& e, bool on) { e.screen_.set_side_margins_mode(on); }},
+        {.dec = true,
+         .number = 95,
+         .get = [](const Emulator& e) { return e.keep_screen_on_column_mode_; },
+         .set = [](Emulator& e, bool on) { e.keep_screen_on_column_mode_ = on; }},
         {.dec = true,
          .number = 1000,
          .get = [](const Emulator& e) { return e.mouse_mode_ == 1000; },
@@ -430,17 +440,22 @@ const ControlRow* find(Kind kind, const Sequence& s) {
 
 }  // namespace
 
+// After any sequence, known or not, REP has nothing to repeat. Forgotten
+// before the handler where that is no REP, which leaves it a tail call.
 void Emulator::esc_dispatch(const Sequence& seq) {
+  screen_.forget_last_char();
   if (const ControlRow* row = find(Kind::esc, seq)) row->run(*this, seq);
 }
 
 void Emulator::csi_dispatch(const Sequence& seq) {
   // Colours and attributes are most of all control sequences.
   if (seq.final == 'm' && seq.leader == 0 && seq.intermediate_count == 0) {
+    screen_.forget_last_char();
     apply_sgr(seq, screen_.pen());
     return;
   }
   if (const ControlRow* row = find(Kind::csi, seq)) row->run(*this, seq);
+  screen_.forget_last_char();  // after REP has read it
 }
 
 }  // namespace term

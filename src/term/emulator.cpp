@@ -85,6 +85,9 @@ void Emulator::settle() {
 }
 
 void Emulator::execute(unsigned char control) {
+  // NUL is fill that carries nothing; every other control leaves REP
+  // nothing to repeat.
+  if (control != 0x00) screen_.forget_last_char();
   switch (control) {
     case 0x07:
       collector_.bell();
@@ -115,6 +118,7 @@ void Emulator::execute(unsigned char control) {
 }
 
 void Emulator::osc_dispatch(std::string_view payload) {
+  screen_.forget_last_char();
   const std::size_t split = payload.find(';');
   if (split == std::string_view::npos) return;
   const std::string_view code = payload.substr(0, split);
@@ -144,6 +148,7 @@ void Emulator::osc_dispatch(std::string_view payload) {
 }
 
 void Emulator::dcs_dispatch(const Sequence& seq, std::string_view data) {
+  screen_.forget_last_char();
   // DECRQSS: the program asks how a setting stands.
   if (seq.leader != 0 || seq.intermediate() != "$" || seq.final != 'q') return;
   std::string answer;
@@ -174,6 +179,7 @@ void Emulator::full_reset() {
   urxvt_mouse_ = false;
   reverse_video_ = false;
   cursor_blink_ = false;
+  keep_screen_on_column_mode_ = false;
   title_stack_.clear();
 }
 

@@ -69,6 +69,7 @@ class Emulator final : private Parser::Handler {
   void csi_dispatch(const Sequence& seq) override;
   void osc_dispatch(std::string_view payload) override;
   void dcs_dispatch(const Sequence& seq, std::string_view data) override;
+  void dropped() override { screen_.forget_last_char(); }
 
   // Parses bytes until a synchronized update begins; returns what is left.
   std::string_view run(std::string_view bytes);
@@ -87,6 +88,7 @@ class Emulator final : private Parser::Handler {
   bool urxvt_mouse_ = false;
   bool reverse_video_ = false;
   bool cursor_blink_ = false;
+  bool keep_screen_on_column_mode_ = false;  // DECNCSM
 
   std::optional<std::string> title_;
   std::deque<std::optional<std::string>> title_stack_;

@@ -1,55 +1,19 @@
 // One table of escape-sequence cases: output in, screen text, cursor and
-// the look of one cell out. Screen text is `screen_text`: a two-cell
-// character is followed by the space that stands for its second cell.
+// the look of one cell out (test_support.h runs them).
 #include <gtest/gtest.h>
-
-#include <fmt/format.h>
 
 #include <string>
 
-#include "term/snapshot.h"
 #include "term/terminal_model.h"
+#include "term/test_support.h"
 
 namespace term {
 namespace {
 
-// "bold italic underline strike dim fg=RRGGBB bg=RRGGBB" of the cell at
-// (row, col); "blank" when no run covers it.
-std::string look_at(const snapshot::Snapshot& snap, int row, int col) {
-  for (const snapshot::Run& run : snap.rows[static_cast<std::size_t>(row)]) {
-    if (col < run.col || col >= run.col + run.cells) continue;
-    std::string out;
-    if (run.bold) out += "bold ";
-    if (run.italic) out += "italic ";
-    if (run.underline) out += "underline ";
-    if (run.strike) out += "strike ";
-    if (run.dim) out += "dim ";
-    out += fmt::format("fg={:06X}", run.fg);
-    if (run.bg) out += fmt::format(" bg={:06X}", *run.bg);
-    return out;
-  }
-  return "blank";
-}
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-struct Case {
-  const char* name;
-  std::string input;
-  std::string text;
-  int row = 0;  // cursor after the input
-  int col = 0;
-  std::uint16_t cols = 10;
-  std::uint16_t rows = 5;
-  // The look of the cell at (look_row, look_col), when given.
-  const char* look = nullptr;
-  int look_row = 0;
-  int look_col = 0;
-};
+using testing::expect_screen;
+using testing::repeated;
+using testing::ScreenCase;
+using Case = ScreenCase;
 
 const std::string kDefaultLook = "fg=D4D4D8";
 
@@ -64,7 +28,7 @@ TEST(EscapeSequencesTest, Table) {
       {.name = "REP wraps like text", .input = "a\x1b[11b", .text = "aaaaaaaaaa\naa", .row = 1, .col = 2},
       {.name = "REP of a huge count is bounded",
        .input = "a\x1b[65535b",
-       .text = repeat("aaaaaaaaaa\n", 4) + "a",
+       .text = repeated("aaaaaaaaaa\n", 4) + "a",
        .row = 4,
        .col = 1},
 
@@ -130,7 +94,7 @@ TEST(EscapeSequencesTest, Table) {
        .rows = 12},
       {.name = "CUD below the region goes to the bottom",
        .input = "\x1b[5;10r\x1b[11;1H\x1b[20Bx",
-       .text = repeat("\n", 11) + "x",
+       .text = repeated("\n", 11) + "x",
        .row = 11,
        .col = 1,
        .cols = 20,
@@ -313,18 +277,7 @@ TEST(EscapeSequencesTest, Table) {
        .text = "abcd",
        .col = 4},
   };
-  for (const Case& c : cases) {
-    auto model = TerminalModel::with_scrollback(c.cols, c.rows, 0);
-    model.advance(c.input);
-    EXPECT_EQ(model.screen_text(), c.text) << c.name;
-    snapshot::Snapshot snap;
-    model.snapshot(snap);
-    const std::string cursor = snap.cursor ? fmt::format("{},{}", snap.cursor->row, snap.cursor->col) : "hidden";
-    EXPECT_EQ(cursor, fmt::format("{},{}", c.row, c.col)) << c.name;
-    if (c.look != nullptr) {
-      EXPECT_EQ(look_at(snap, c.look_row, c.look_col), c.look) << c.name;
-    }
-  }
+  for (const Case& c : cases) expect_screen(c);
 }
 
 TEST(EscapeSequencesTest, EraseScrollbackClearsTheHistoryOnly) {

@@ -28,6 +28,7 @@ enum class Action : std::uint8_t {
   string_end,     // BEL: the string ends
   string_escape,  // ESC inside a string
   cancel,         // CAN or SUB: the sequence is abandoned
+  drop,           // final byte of a malformed control sequence
   text,           // a byte of 0x80 or more inside a sequence: it is abandoned, the byte is text
 };
 
@@ -117,7 +118,7 @@ constexpr Table make_table() {
   Row& ci = t[static_cast<std::size_t>(State::csi_ignore)];
   set_common(ci, State::csi_ignore);
   set(ci, 0x20, 0x3F, Action::none, State::csi_ignore);
-  set(ci, 0x40, 0x7E, Action::none, State::ground);
+  set(ci, 0x40, 0x7E, Action::drop, State::ground);
 
   set_header(t, State::dcs_entry, State::dcs_param, State::dcs_intermediate, State::dcs_ignore, Action::dcs_hook,
              State::dcs_passthrough);
@@ -186,9 +187,12 @@ std::size_t Parser::collect_string(std::string_view bytes, std::size_t i, std::s
 
 void Parser::end_string(Handler& handler) {
   const State which = state_ == State::string_escape ? string_state_ : state_;
-  if (!string_overflow_) {
-    if (which == State::osc_string) handler.osc_dispatch(string_);
-    if (which == State::dcs_passthrough) handler.dcs_dispatch(seq_, string_);
+  if (string_overflow_ || (which != State::osc_string && which != State::dcs_passthrough)) {
+    handler.dropped();
+  } else if (which == State::osc_string) {
+    handler.osc_dispatch(string_);
+  } else {
+    handler.dcs_dispatch(seq_, string_);
   }
   string_.clear();
   string_overflow_ = false;
@@ -405,7 +409,11 @@ std::size_t Parser::feed(std::string_view bytes, Handler& handler) {
         break;
       case Action::esc_dispatch:
         seq_.final = static_cast<char>(b);
-        if (!bad_sequence_) handler.esc_dispatch(seq_);
+        if (bad_sequence_) {
+          handler.dropped();
+        } else {
+          handler.esc_dispatch(seq_);
+        }
         break;
       case Action::begin_csi:
       case Action::begin_dcs:
@@ -414,7 +422,11 @@ std::size_t Parser::feed(std::string_view bytes, Handler& handler) {
       case Action::csi_dispatch:
         seq_.final = static_cast<char>(b);
         if (seq_.count > Sequence::kMaxParams) seq_.count = Sequence::kMaxParams;
-        if (!bad_sequence_) handler.csi_dispatch(seq_);
+        if (bad_sequence_) {
+          handler.dropped();
+        } else {
+          handler.csi_dispatch(seq_);
+        }
         break;
       case Action::dcs_hook:
         seq_.final = static_cast<char>(b);
@@ -439,6 +451,10 @@ std::size_t Parser::feed(std::string_view bytes, Handler& handler) {
       case Action::cancel:
         string_.clear();
         string_overflow_ = false;
+        handler.dropped();
+        break;
+      case Action::drop:
+        handler.dropped();
         break;
       case Action::text:
         continue;  // read again in ground, as text

@@ -75,6 +75,10 @@ class Parser {
     virtual void osc_dispatch(std::string_view payload) = 0;
     // The header of "ESC P" and the data after it, up to ST.
     virtual void dcs_dispatch(const Sequence& seq, std::string_view data) = 0;
+    // Something read and dropped: CAN or SUB, a sequence or string they
+    // cancelled, a malformed sequence, a string too long to keep, or SOS,
+    // PM and APC, which are never carried out. It is no text either.
+    virtual void dropped() {}
 
    protected:
     Handler() = default;

@@ -149,6 +149,46 @@ TEST(ParserTest, OversizedStringsAreDroppedWhole) {
   EXPECT_EQ(parse({huge_dcs}), Events{"text:b"});
 }
 
+// What is read and dropped is reported, so the screen knows no text came
+// (REP repeats only the character right before it).
+TEST(ParserTest, DroppedInputIsReported) {
+  class Dropping : public Recorder {
+   public:
+    void dropped() override { events.push_back("dropped"); }
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    Events events;
+  };
+  const Case cases[] = {
+      {"CAN alone", "a\x18", {"text:a", "dropped"}},
+      {"SUB cancels a sequence", "\x1b[1\x1ax", {"dropped", "text:x"}},
+      {"control sequence of three intermediates", "\x1b[1 !\"qx", {"dropped", "text:x"}},
+      {"escape sequence of three intermediates", "\x1b !\"Fx", {"dropped", "text:x"}},
+      {"private marker in the middle", "\x1b[1?hx", {"dropped", "text:x"}},
+      {"apc", "\x1b_x\x1b\\", {"dropped"}},
+      {"pm ended by BEL", "\x1b^y\x07", {"dropped"}},
+      {"sos", "\x1bXz\x1b\\", {"dropped"}},
+      {"cancelled osc", "\x1b]2;t\x18", {"dropped"}},
+      {"oversized osc", "\x1b]2;" + std::string(Parser::kMaxOsc + 1, 'x') + "\x07", {"dropped"}},
+      {"oversized dcs", "\x1bP$q" + std::string(Parser::kMaxDcs + 1, 'x') + "\x1b\\", {"dropped"}},
+      {"malformed dcs", "\x1bP1?x\x1b\\", {"dropped"}},
+      {"dcs of three intermediates", "\x1bP !\"qx\x1b\\", {"dropped"}},
+      {"a sequence cut by a feed's end is not dropped", "\x1b[1", {}},
+      {"NUL and DEL are no drops", std::string("\0\x7f", 2), {"c0:0"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {c.input.size(), std::size_t{1}}) {
+      Dropping r;
+      Parser parser;
+      for (std::size_t at = 0; at < c.input.size(); at += piece)
+        parser.feed(std::string_view(c.input).substr(at, piece), r);
+      EXPECT_EQ(r.events, c.events) << c.name << (piece == 1 ? " (byte by byte)" : "");
+    }
+  }
+}
+
 TEST(ParserTest, StopEndsTheFeedAfterTheSequence) {
   class Stopping : public Recorder {
    public:

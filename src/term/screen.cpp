@@ -51,7 +51,8 @@ std::size_t Screen::print_mapped(std::string_view text) {
 
 void Screen::print_ascii(std::string_view text) {
   // Another character set or insert mode: one character at a time.
-  std::size_t i = plain_ascii_ && !insert_ ? 0 : print_mapped(text);
+  const std::size_t mapped = plain_ascii_ && !insert_ ? 0 : print_mapped(text);
+  std::size_t i = mapped;
   const std::size_t n = text.size();
   Grid& g = *active_;
   const int cols = g.cols();
@@ -91,15 +92,20 @@ void Screen::print_ascii(std::string_view text) {
       cursor_.col = end;
     }
   }
-  if (n > 0) {
+  // A last character printed through another set was noted as shown.
+  if (n > mapped) {
     last_char_ = static_cast<unsigned char>(text[n - 1]);
     last_width_ = 1;
+    last_flags_ = 0;
   }
 }
 
 void Screen::print(char32_t ch) {
   const int width = cell_width(ch);
-  if (width < 0) return;
+  if (width < 0) {
+    forget_last_char();  // a control that shows nothing
+    return;
+  }
   if (width == 0) {
     attach(ch);
     return;
@@ -107,7 +113,7 @@ void Screen::print(char32_t ch) {
   put(ch, width);
 }
 
-void Screen::put(char32_t ch, int width) {
+void Screen::put(char32_t ch, int width, std::uint16_t flags) {
   if (wrap_pending_) wrap();
   Grid& g = *active_;
   const int cols = g.cols();
@@ -140,6 +146,7 @@ void Screen::put(char32_t ch, int width) {
   if ((cells[last].flags & cell_flag::kWide) && last + 1 < cols) cells[last + 1] = emptied(cells[last + 1]);
   Cell c = pen_;
   c.ch = ch;
+  c.flags |= flags;
   if (width == 2) {
     c.flags |= cell_flag::kWide;
     cells[col] = c;
@@ -155,6 +162,7 @@ void Screen::put(char32_t ch, int width) {
   if (col + width >= cols) r.wrapped = false;
   last_char_ = ch;
   last_width_ = width;
+  last_flags_ = flags;
   if (col + width > right) {
     cursor_.col = right;
     wrap_pending_ = autowrap_;
@@ -165,34 +173,45 @@ void Screen::put(char32_t ch, int width) {
 
 void Screen::attach(char32_t ch) {
   int col = wrap_pending_ ? cursor_.col : cursor_.col - 1;
-  if (col < 0) return;
+  if (col < 0) {
+    forget_last_char();
+    return;
+  }
   Row& r = cursor_row();
   if ((r.cells[static_cast<std::size_t>(col)].flags & cell_flag::kWideSpacer) && col > 0) --col;
   Cell& c = r.cells[static_cast<std::size_t>(col)];
   std::u32string chars;
   if (c.flags & cell_flag::kCluster) {
     const std::u32string* cluster = clusters_.get(c.ch);
-    if (cluster == nullptr) return;
-    chars = *cluster;
+    if (cluster != nullptr) chars = *cluster;
   } else if (c.ch != 0) {
     chars.push_back(c.ch);
-  } else {
-    return;  // nothing there to join
   }
-  if (chars.size() >= kMaxClusterChars) return;
-  chars.push_back(ch);
-  auto id = clusters_.intern(chars);
-  if (!id && compact_if_worth_it()) id = clusters_.intern(chars);
-  if (!id) return;
-  c.ch = *id;
-  c.flags |= cell_flag::kCluster;
+  if (chars.empty()) {
+    forget_last_char();  // nothing there to join: the character is dropped
+    return;
+  }
+  if (chars.size() < kMaxClusterChars) {
+    chars.push_back(ch);
+    auto id = clusters_.intern(chars);
+    if (!id && compact_if_worth_it()) id = clusters_.intern(chars);
+    if (id) {
+      c.ch = *id;
+      c.flags |= cell_flag::kCluster;
+    }
+  }
+  // REP repeats the character as its cell shows it, joined or not (a
+  // compaction above may have given it a new entry).
+  last_char_ = c.ch;
+  last_width_ = (c.flags & cell_flag::kWide) ? 2 : 1;
+  last_flags_ = c.flags & cell_flag::kCluster;
 }
 
 void Screen::repeat(int count) {
-  if (last_char_ == 0) return;
+  if (last_width_ == 0) return;
   // More than a screenful only repeats whole rows of the same character.
   count = std::min(count, rows() * cols());
-  for (int i = 0; i < count; ++i) put(last_char_, last_width_);
+  for (int i = 0; i < count; ++i) put(last_char_, last_width_, last_flags_);
 }
 
 void Screen::wrap() {
@@ -269,7 +288,8 @@ void Screen::reverse_index() {
 }
 
 void Screen::tab(int n) {
-  int col = cursor_.col;
+  const int from = cursor_.col;
+  int col = from;
   if (n > 0) {
     const int right = right_limit();
     while (n > 0 && col < right) {
@@ -283,7 +303,9 @@ void Screen::tab(int n) {
       if (tab_stops_[static_cast<std::size_t>(col)]) ++n;
     }
   }
-  set_cursor(cursor_.row, col);
+  // A tab that cannot move leaves a wrap pending at the margin as it is:
+  // the next character wraps, once, as it would have without the tab.
+  if (col != from) set_cursor(cursor_.row, col);
 }
 
 void Screen::set_tab_stop() { tab_stops_[static_cast<std::size_t>(cursor_.col)] = true; }
@@ -329,6 +351,12 @@ void Screen::set_side_margins_mode(bool on) {
     left_ = 0;
     right_ = cols() - 1;
   }
+}
+
+void Screen::column_mode(bool clear) {
+  reset_margins();
+  if (clear) erase_in_display(2, false);
+  move_to(0, 0);
 }
 
 void Screen::set_origin_mode(bool on) {
@@ -441,7 +469,7 @@ void Screen::full_reset() {
   cursor_style_ = CursorStyle::block;
   set_link({});
   reset_tab_stops(0);
-  last_char_ = 0;
+  forget_last_char();
   primary_.clear(Cell{});
   set_cursor(0, 0);
 }

@@ -36,8 +36,12 @@ class Screen {
   // Any other character: wide ones take two cells, zero-width ones join the
   // character before the cursor, controls show nothing.
   void print(char32_t ch);
-  // Prints the last printed character again, `count` times (REP).
+  // Prints the graphic character just printed again, `count` times (REP):
+  // as it shows, with the zero-width characters joined to it.
   void repeat(int count);
+  // Something other than a graphic character came: REP has nothing to
+  // repeat until the next one.
+  void forget_last_char() { last_width_ = 0; }
 
   // --- Cursor -----------------------------------------------------------
   // Absolute place (CUP); relative to the margins in origin mode.
@@ -82,6 +86,10 @@ class Screen {
   void set_scroll_region(int top, int bottom);
   void set_side_margins(int left, int right);
   void set_side_margins_mode(bool on);
+  // DECCOLM, which never changes the width here, does what programs send
+  // it for: every margin reset, the screen cleared (unless `clear` is
+  // false: DECNCSM), the cursor home.
+  void column_mode(bool clear);
   bool side_margins_mode() const { return side_margins_; }
   int top_margin() const { return top_; }
   int bottom_margin() const { return bottom_; }
@@ -171,8 +179,9 @@ class Screen {
     return c;
   }
   Row& cursor_row() { return active_->row(cursor_.row); }
-  // Writes one character of `width` cells at the cursor and moves on.
-  void put(char32_t ch, int width);
+  // Writes one character of `width` cells at the cursor and moves on;
+  // `flags` marks `ch` as a cluster's entry.
+  void put(char32_t ch, int width, std::uint16_t flags = 0);
   // Prints ASCII one character at a time while another character set or
   // insert mode is in use; returns the number of characters printed.
   [[gnu::noinline]] std::size_t print_mapped(std::string_view text);
@@ -225,8 +234,12 @@ class Screen {
   bool plain_ascii_ = true;  // ASCII prints as itself (no graphics set, no single shift)
   SavedCursor saved_[2];     // primary, alternate
 
-  char32_t last_char_ = 0;  // for REP; 0 before anything was printed
-  int last_width_ = 1;
+  // For REP: the graphic character just printed, as written into its
+  // cell (a cluster's entry, which may be 0, when `last_flags_` says so),
+  // and its width; width 0 when anything else came after it.
+  char32_t last_char_ = 0;
+  int last_width_ = 0;
+  std::uint16_t last_flags_ = 0;
   std::uint64_t switches_ = 0;
 
   InternTable<std::string> links_;
