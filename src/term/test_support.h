@@ -2,6 +2,8 @@
 
 // Helpers shared by the model's tests.
 
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "term/snapshot.h"
@@ -37,6 +39,26 @@ inline std::string shown_text(TerminalModel& model) {
     }
   }
   return out;
+}
+
+// What a model shows: the live screen's text and the cursor. Two models
+// that show the same compare equal.
+struct Screen {
+  std::string text;
+  std::optional<snapshot::SnapshotCursor> cursor;
+  bool operator==(const Screen&) const = default;
+};
+
+inline Screen screen_of(TerminalModel& model) {
+  snapshot::Snapshot snap;
+  model.snapshot(snap);
+  return Screen{model.screen_text(), snap.cursor};
+}
+
+inline std::ostream& operator<<(std::ostream& out, const Screen& s) {
+  out << "\n" << s.text << "\n-- cursor ";
+  if (s.cursor) return out << "row " << s.cursor->row << ", column " << s.cursor->col;
+  return out << "hidden";
 }
 
 }  // namespace term::testing
