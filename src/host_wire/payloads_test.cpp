@@ -147,7 +147,16 @@ TEST(TerminalEvents, ReadingRules) {
        "expected struct variant TerminalEvent::Resized"},
       {R"({"terminal_id":1,"epoch":2,"replay":false,"items":[{"sequence":1,"event":{"kind":"resized","payload":{"columns":80}}}]})",
        "missing field `rows`"},
-      {R"([1,2,false])", "invalid length 3, expected struct TerminalRecords with 4 elements"},
+      // Four elements still read: the size a replay starts at, the fifth
+      // member, is optional and left out when absent.
+      {R"([1,2,false])", "invalid length 3, expected struct TerminalRecords with 5 elements"},
+      {R"({"terminal_id":1,"epoch":2,"replay":true,"items":[],"start_size":{"rows":24,"columns":80}})",
+       R"(= {"terminal_id":1,"epoch":2,"replay":true,"items":[],"start_size":{"columns":80,"rows":24}})"},
+      {R"({"terminal_id":1,"epoch":2,"replay":true,"items":[],"start_size":null})",
+       R"(= {"terminal_id":1,"epoch":2,"replay":true,"items":[]})"},
+      {R"([1,2,true,[],{"columns":80,"rows":24}])", "ok"},
+      {R"({"terminal_id":1,"epoch":2,"replay":true,"items":[],"start_size":{"columns":80}})", "missing field `rows`"},
+      {R"({"terminal_id":1,"epoch":2,"replay":true,"items":[],"start_size":[80,24]})", "expected struct TerminalSize"},
   });
 }
 

@@ -218,11 +218,23 @@ struct TerminalRecord {
   friend bool operator==(const TerminalRecord&, const TerminalRecord&) = default;
 };
 
+// A terminal's size in character cells.
+struct TerminalSize {
+  uint16_t columns = 0;
+  uint16_t rows = 0;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
 struct TerminalRecords {
   uint64_t terminal_id = 0;
   uint64_t epoch = 0;
   bool replay = false;
   std::vector<TerminalRecord> items;
+  // The size the terminal had just before the first item, sent with the
+  // first message of a replay: the kept output was written at that width,
+  // so a fresh screen starts there and follows the resized items in turn.
+  // Absent from live messages and from hosts that do not send it.
+  std::optional<TerminalSize> start_size;
   friend bool operator==(const TerminalRecords&, const TerminalRecords&) = default;
 };
 
@@ -490,10 +502,18 @@ struct json::Describe<host_wire::terminal::TerminalRecord> {
 };
 
 template <>
+struct json::Describe<host_wire::terminal::TerminalSize> {
+  using T = host_wire::terminal::TerminalSize;
+  static constexpr auto record =
+      json::record<T>("TerminalSize", json::field("columns", &T::columns), json::field("rows", &T::rows));
+};
+
+template <>
 struct json::Describe<host_wire::terminal::TerminalRecords> {
   using T = host_wire::terminal::TerminalRecords;
   static constexpr auto record =
       json::record<T>("TerminalRecords", json::field("terminal_id", &T::terminal_id), json::field("epoch", &T::epoch),
-                      json::field("replay", &T::replay), json::field("items", &T::items))
+                      json::field("replay", &T::replay), json::field("items", &T::items),
+                      json::field("start_size", &T::start_size, json::OmitAbsent))
           .with_array_form();
 };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -108,6 +110,26 @@ inline void expect_screen(const ScreenCase& c, Feed feed = Feed::whole) {
   if (c.look != nullptr) {
     EXPECT_EQ(look_at(snap, c.look_row, c.look_col), c.look) << c.name << how;
   }
+}
+
+// What a model shows: the live screen's text and the cursor. Two models
+// that show the same compare equal.
+struct Screen {
+  std::string text;
+  std::optional<snapshot::SnapshotCursor> cursor;
+  bool operator==(const Screen&) const = default;
+};
+
+inline Screen screen_of(TerminalModel& model) {
+  snapshot::Snapshot snap;
+  model.snapshot(snap);
+  return Screen{model.screen_text(), snap.cursor};
+}
+
+inline std::ostream& operator<<(std::ostream& out, const Screen& s) {
+  out << "\n" << s.text << "\n-- cursor ";
+  if (s.cursor) return out << "row " << s.cursor->row << ", column " << s.cursor->col;
+  return out << "hidden";
 }
 
 }  // namespace term::testing

@@ -14,8 +14,10 @@
 
 #include "build_info/build_info.h"
 #include "host_client/endpoint.h"
+#include "host_client/terminal_screen.h"
 #include "host_wire/codec.h"
 #include "korvaled/testing/test_client.h"
+#include "term/test_support.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -302,6 +304,59 @@ TEST(KorvaledTerminals, RepeatedInputSequenceIsNotWrittenTwice) {
   auto acknowledged = client->terminal(terminal::op::Acknowledge{999, 1});
   ASSERT_TRUE(acknowledged);
   EXPECT_TRUE(std::holds_alternative<terminal::result::Acknowledged>(*acknowledged));
+}
+
+// What the records of terminal `id` a client received, up to `through`,
+// draw into a model made at `size`, as a desktop makes it.
+term::testing::Screen drawn(WireClient& client, std::uint64_t id, terminal::TerminalSize size, std::uint64_t through) {
+  auto model = term::TerminalModel::with_scrollback(size.columns, size.rows, 10000);
+  for (const auto& frame : client.backlog()) {
+    const auto* batch = std::get_if<body::TerminalRecords>(&frame.body);
+    if (batch == nullptr || batch->payload.terminal_id != id) continue;
+    terminal::TerminalRecords upto = batch->payload;
+    std::erase_if(upto.items, [&](const terminal::TerminalRecord& r) { return r.sequence > through; });
+    host_client::draw_records(model, upto);
+  }
+  return term::testing::screen_of(model);
+}
+
+TEST(KorvaledTerminals, ADesktopAttachingLaterReplaysTheScreenAtEveryWidthItHad) {
+  test_support::TempDir temp;
+  auto service = start_service(temp.path());
+  ASSERT_TRUE(service);
+  auto first = service->attached("desk-a");
+  ASSERT_TRUE(first);
+  terminal::op::Create create = std::get<terminal::op::Create>(login_shell());
+  create.columns = 40;
+  create.rows = 8;
+  const std::uint64_t id = first->open_attached(create);
+  ASSERT_NE(id, 0u);
+
+  // Lines longer than the terminal is wide, each with a mark written after
+  // a carriage return: where the mark lands depends on the width. The
+  // typed commands wrap as well. Sums mark the end of each command's output.
+  ASSERT_TRUE(first->terminal(input(id, "printf '%050d\\r#\\r\\n' 7; echo $((40+2))a\r")));
+  ASSERT_TRUE(first->wait_output(id, "42a")) << first->output(id);
+  auto resized = first->terminal(terminal::op::Resize{id, 60, 8});
+  ASSERT_TRUE(resized && std::holds_alternative<terminal::result::Resized>(*resized));
+  ASSERT_TRUE(first->terminal(input(id, "printf '%070d\\r#\\r\\n' 8; echo $((40+3))b\r")));
+  ASSERT_TRUE(first->wait_output(id, "43b")) << first->output(id);
+
+  auto second = service->attached("desk-b", hw::Access::ReadOnly);
+  ASSERT_TRUE(second);
+  auto attached = second->terminal(terminal::op::Attach{id, std::nullopt});
+  ASSERT_TRUE(attached && std::holds_alternative<terminal::result::Attached>(*attached));
+  const std::uint64_t through = std::get<terminal::result::Attached>(*attached).last_sequence;
+  ASSERT_TRUE(test_support::wait_until([&] {
+    const auto seen = first->records(id);
+    return !seen.empty() && seen.back().sequence >= through;
+  }));
+
+  // The first desktop's model lived through it all from the size the
+  // terminal was made at; the second makes its model at today's size.
+  const auto lived = drawn(*first, id, {40, 8}, through);
+  EXPECT_NE(lived.text.find("#000"), std::string::npos) << lived;
+  EXPECT_EQ(drawn(*second, id, {60, 8}, through), lived);
 }
 
 // ---- two desktops

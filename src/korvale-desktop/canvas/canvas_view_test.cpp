@@ -497,6 +497,13 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
   };
   const auto& node = *std::find_if(view->document().nodes.begin(), view->document().nodes.end(),
                                    [&](const auto& n) { return n.id == first; });
+  // Once its kept output is replayed, the model takes a new size at once.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto shared = view->terminal(first);
+        return shared && !(*shared)->lock()->replaying;
+      },
+      60s));
   const auto before = columns_of(first);
   view->set_cell_width(10);
   EXPECT_EQ(columns_of(first), grid_of(node.width, node.height, 10).columns);

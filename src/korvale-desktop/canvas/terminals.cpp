@@ -92,10 +92,15 @@ void CanvasView::sync_terminals() {
         {
           auto v = (*view)->lock();
           if (v->columns != grid.columns || v->rows != grid.rows) {
-            v->columns = grid.columns;
-            v->rows = grid.rows;
-            v->model.resize(grid.columns, grid.rows);
-            v->dirty = true;
+            // While the host's kept output is replayed, the model keeps the
+            // widths it was written at and takes the new size where the
+            // host's size change comes, after the replay.
+            if (!v->replaying) {
+              v->columns = grid.columns;
+              v->rows = grid.rows;
+              v->model.resize(grid.columns, grid.rows);
+              v->dirty = true;
+            }
             resized = true;
           }
         }

@@ -75,22 +75,32 @@ void ensure(const TerminalHub& hub, const HostClient& client, const ListedNow& l
   auto view = make_view(std::move(status), terminal_id, columns, rows);
   {
     const auto focused = inner.focused.copy();
-    view->lock()->focused = focused && *focused == details.key;
+    auto v = view->lock();
+    v->focused = focused && *focused == details.key;
+    v->replaying = true;
   }
   inner.views_by_id.with([&](auto& views) { views.insert_or_assign(terminal_id, view); });
   inner.views.with([&](auto& views) { views.insert_or_assign(details.key, view); });
 
-  if (auto attached = client.terminal(terminal::op::Attach{terminal_id, std::nullopt}); !attached) {
+  // The replay reaches the records reader ahead of this answer; the answer
+  // says where it ends.
+  auto attached = client.terminal(terminal::op::Attach{terminal_id, std::nullopt});
+  if (!attached) {
     diag::error(kLog, "attach failed", {{"error", attached.error().text()}, {"terminal_id", terminal_id}});
   }
-
-  if (details.columns != columns || details.rows != rows) {
-    {
-      auto v = view->lock();
-      v->columns = details.columns;
-      v->rows = details.rows;
-      v->model.resize(details.columns, details.rows);
+  {
+    const auto* answer = attached ? std::get_if<terminal::result::Attached>(&*attached) : nullptr;
+    auto v = view->lock();
+    if (answer == nullptr || v->applied_through >= answer->last_sequence) {
+      v->replaying = false;
+    } else {
+      v->replay_through = answer->last_sequence;
     }
+  }
+
+  // Only the host is asked: its size change comes back after the replay, in
+  // the order of the stream, and the model follows it there.
+  if (details.columns != columns || details.rows != rows) {
     (void)client.terminal(terminal::op::Resize{terminal_id, details.columns, details.rows});
   }
   inner.wake();

@@ -1,5 +1,8 @@
 // Terminal output and events pushed by the host, applied to each
 // terminal's view: one map lookup, one view lock and one wake per batch.
+#include <algorithm>
+
+#include "host_client/terminal_screen.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {
@@ -8,29 +11,30 @@ namespace {
 namespace terminal = host_wire::terminal;
 
 void apply(TermView& view, terminal::TerminalRecords& batch) {
+  host_client::draw_records(view.model, batch, [&](term::TermEffects& effects) {
+    if (!batch.replay) {
+      if (effects.bell) view.bell_at = std::chrono::steady_clock::now();
+      // A program may fill the clipboard only while its terminal has the
+      // focus, and only with a bounded text.
+      if (effects.clipboard && view.focused && effects.clipboard->size() <= kMaxClipboardBytes) {
+        view.clipboard = std::move(effects.clipboard);
+      }
+    }
+    if (view.pending_input) view.answered_input = std::exchange(view.pending_input, std::nullopt);
+  });
+  view.columns = view.model.columns();
+  view.rows = view.model.screen_lines();
   for (auto& record : batch.items) {
-    if (auto* output = std::get_if<terminal::event::Output>(&record.event)) {
-      term::TermEffects effects = view.model.advance(output->bytes.view());
-      if (!batch.replay) {
-        if (effects.bell) view.bell_at = std::chrono::steady_clock::now();
-        // A program may fill the clipboard only while its terminal has the
-        // focus, and only with a bounded text.
-        if (effects.clipboard && view.focused && effects.clipboard->size() <= kMaxClipboardBytes) {
-          view.clipboard = std::move(effects.clipboard);
-        }
-      }
-      if (view.pending_input) view.answered_input = std::exchange(view.pending_input, std::nullopt);
-    } else if (const auto* resized = std::get_if<terminal::event::Resized>(&record.event)) {
-      if (resized->columns != view.columns || resized->rows != view.rows) {
-        view.columns = resized->columns;
-        view.rows = resized->rows;
-        view.model.resize(resized->columns, resized->rows);
-      }
-    } else if (const auto* exited = std::get_if<terminal::event::Exited>(&record.event)) {
+    if (const auto* exited = std::get_if<terminal::event::Exited>(&record.event)) {
       view.status = exited->status;
     } else if (std::holds_alternative<terminal::event::Gap>(record.event)) {
       view.gap = true;
     }
+    view.applied_through = std::max(view.applied_through, record.sequence);
+  }
+  // Live records come only after the whole replay.
+  if (!batch.replay || (view.replay_through != 0 && view.applied_through >= view.replay_through)) {
+    view.replaying = false;
   }
   view.dirty = true;
 }

@@ -118,6 +118,43 @@ TEST(TermRecords, ResizeExitAndGapRecordsChangeTheView) {
   EXPECT_EQ(v->status, terminal::TerminalStatus(terminal::status::Completed{3}));
 }
 
+TEST(TermRecords, AReplayIsLaidOutAtTheWidthItsOutputWasWrittenAt) {
+  // The view is made at the terminal's size now (20x5); its kept output was
+  // written while it was 10 wide: the mark after the carriage return went
+  // to the start of the wrapped row.
+  ReaderRig rig;
+  auto replay = batch(7, {output("abcdefghijkl\r#"), terminal::event::Resized{20, 5}}, /*replay=*/true);
+  replay.start_size = terminal::TerminalSize{10, 5};
+  rig.apply(std::move(replay));
+  auto v = rig.view->lock();
+  EXPECT_EQ(v->model.screen_text(), "abcdefghij#l");
+  EXPECT_EQ(v->columns, 20);
+  EXPECT_EQ(v->model.columns(), 20);
+}
+
+TEST(TermRecords, TheReplayEndsAtTheRecordTheAttachNamedOrAtLiveOutput) {
+  ReaderRig rig;
+  {
+    auto v = rig.view->lock();
+    v->replaying = true;
+    v->replay_through = 3;
+  }
+  rig.apply(batch(7, {output("a"), output("b")}, /*replay=*/true));
+  EXPECT_TRUE(rig.view->lock()->replaying) << "records 1 and 2 of 3";
+  auto last = batch(7, {output("c")}, /*replay=*/true);
+  last.items[0].sequence = 3;
+  rig.apply(std::move(last));
+  EXPECT_FALSE(rig.view->lock()->replaying);
+
+  {
+    auto v = rig.view->lock();
+    v->replaying = true;
+    v->replay_through = 0;  // the attach has not answered yet
+  }
+  rig.apply(batch(7, {output("d")}));
+  EXPECT_FALSE(rig.view->lock()->replaying) << "live records come only after the whole replay";
+}
+
 TEST(TermRecords, ABatchForATerminalWithoutViewIsDroppedQuietly) {
   ReaderRig rig;
   rig.view->lock()->dirty = false;

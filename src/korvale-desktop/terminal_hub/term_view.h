@@ -50,6 +50,16 @@ struct TermView {
   bool gap = false;
   // The canvas has this terminal focused.
   bool focused = false;
+  // The host's kept output is still being replayed into the model. Its
+  // size then follows the replay alone: a resize in between would lay the
+  // rest of the kept output out at a width it was not written at. A new
+  // size is only asked of the host meanwhile; its size change comes back
+  // after the replay.
+  bool replaying = false;
+  // The newest record the replay holds, once the attach has answered (0:
+  // not known yet), and the newest record applied (0: none).
+  std::uint64_t replay_through = 0;
+  std::uint64_t applied_through = 0;
 
   TermView(term::TerminalModel m, host_wire::terminal::TerminalStatus s, std::uint64_t id, std::uint16_t c,
            std::uint16_t r)

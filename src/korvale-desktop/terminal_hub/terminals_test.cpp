@@ -84,6 +84,40 @@ TEST(HubTerminals, ACreatedTerminalIsFedAndTheNextDesktopAdoptsIt) {
   EXPECT_EQ(host.host_list().size(), 1u);
 }
 
+TEST(HubTerminals, ADesktopStartedAgainShowsTheScreenTheTerminalHadAtEveryWidth) {
+  RealHost host;
+  // A line longer than the terminal is wide, a mark after a carriage
+  // return (where it lands depends on the width), then, once widened, more.
+  const std::string script =
+      "printf '%050d\\r#\\r\\n' 7; while [ \"$(stty size)\" = '6 40' ]; do sleep 0.05; done; "
+      "printf '%070d\\r#\\r\\nwide\\n' 8; exec sleep 600";
+  TermSpec spec{.key = "W:C:9", .program = {{"/bin/sh", {"-c", script}}}, .columns = 40, .rows = 6};
+  std::string lived;
+  {
+    auto hub = host.start_hub();
+    (*hub)->job(job::Create{spec});
+    ASSERT_TRUE(wait_until([&] { return screen(hub->hub, "W:C:9").find('#') != std::string::npos; }, 30s));
+    // The canvas resizes its model, then asks the host.
+    {
+      auto v = (*(*hub)->view("W:C:9"))->lock();
+      v->columns = 60;
+      v->model.resize(60, 6);
+    }
+    (*hub)->job(job::Resize{60, 6, "W:C:9"});
+    ASSERT_TRUE(wait_until([&] { return screen(hub->hub, "W:C:9").ends_with("wide"); }, 30s))
+        << screen(hub->hub, "W:C:9");
+    lived = screen(hub->hub, "W:C:9");
+  }  // the desktop quits; the terminal runs on
+
+  auto hub = host.start_hub();
+  spec.columns = 60;
+  (*hub)->job(job::Create{spec});
+  EXPECT_TRUE(wait_until([&] { return screen(hub->hub, "W:C:9") == lived; }, 30s))
+      << "replayed:\n"
+      << screen(hub->hub, "W:C:9") << "\nlived:\n"
+      << lived;
+}
+
 TEST(HubTerminals, KeysReachTheProgramInOrderAndCloseEndsIt) {
   RealHost host;
   auto hub = host.start_hub();

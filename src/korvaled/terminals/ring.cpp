@@ -47,12 +47,25 @@ size_t cost_of(const TerminalEvent& event) {
   return kEventCost;
 }
 
+namespace {
+
+// The size a resized event sets, or nothing for any other event.
+std::optional<TerminalSize> size_set_by(const TerminalEvent& event) {
+  if (const auto* resized = std::get_if<terminal::event::Resized>(&event)) {
+    return TerminalSize{resized->columns, resized->rows};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 TerminalRecord RecordRing::push(TerminalEvent event) {
   const size_t cost = cost_of(event);
   while (used_ + cost > budget_ && !slots_.empty()) {
     Slot& oldest = slots_.front();
     if (oldest.event) {
       used_ -= cost_of(*oldest.event);
+      if (auto size = size_set_by(*oldest.event)) size_before_ = size;
     } else {
       drop_front_bytes(oldest.length);
       used_ -= kOutputOverhead + oldest.length;
@@ -66,6 +79,7 @@ TerminalRecord RecordRing::push(TerminalEvent event) {
     append_bytes(output->bytes.data(), output->bytes.size());
     slots_.push_back(Slot{output->bytes.size(), nullptr});
   } else {
+    if (auto size = size_set_by(event)) size_now_ = size;
     slots_.push_back(Slot{0, std::make_unique<TerminalEvent>(event)});
   }
   return TerminalRecord{next_sequence_++, std::move(event)};
@@ -88,11 +102,18 @@ Replay RecordRing::replay_from(const std::optional<TerminalCursor>& cursor, std:
   if (restarted || after < earliest - 1) {
     replay.gap = terminal::event::Gap{earliest, restarted};
   }
-  if (after >= last_sequence()) return replay;
+  if (after >= last_sequence()) {
+    replay.start_size = size_now_;
+    return replay;
+  }
   replay.records.reserve(static_cast<size_t>(last_sequence() - std::max(after, earliest - 1)));
+  replay.start_size = size_before_;
   std::uint64_t sequence = earliest;
   size_t offset = 0;
   for (const Slot& slot : slots_) {
+    if (sequence <= after && slot.event) {
+      if (auto size = size_set_by(*slot.event)) replay.start_size = size;
+    }
     if (sequence > after) {
       if (slot.event) {
         replay.records.push_back(TerminalRecord{sequence, *slot.event});

@@ -20,6 +20,7 @@ namespace korvaled::terminals::ring {
 using host_wire::terminal::TerminalCursor;
 using host_wire::terminal::TerminalEvent;
 using host_wire::terminal::TerminalRecord;
+using host_wire::terminal::TerminalSize;
 
 inline constexpr size_t kDefaultBudget = 4194304;  // 4 MiB
 inline constexpr size_t kMinBudget = 65536;
@@ -39,11 +40,18 @@ size_t cost_of(const TerminalEvent& event);
 struct Replay {
   std::vector<TerminalRecord> records;  // oldest first
   std::optional<TerminalEvent> gap;     // sent ahead of them as sequence 0
+  // The size in force just before the first of the records (the newest
+  // size when there are none): the width their output was written at.
+  // Absent only for a ring that was never told a size.
+  std::optional<TerminalSize> start_size;
 };
 
 class RecordRing {
  public:
-  explicit RecordRing(size_t budget) : budget_(budget) {}
+  // `size` is the terminal's size when the ring starts; every resized
+  // record pushed later changes it.
+  explicit RecordRing(size_t budget, std::optional<TerminalSize> size = std::nullopt)
+      : size_before_(size), size_now_(size), budget_(budget) {}
 
   // Numbers the event, keeps a copy and hands the record back (with the
   // caller's own event) for the subscribers. Evicts oldest records first and
@@ -84,6 +92,11 @@ class RecordRing {
   size_t head_ = 0;  // index of the oldest byte
   size_t size_ = 0;
   std::deque<Slot> slots_;
+  // The size in force before the earliest retained record, and after the
+  // newest: eviction may drop the resized record that set the width of the
+  // output still kept, so the size it set is remembered here.
+  std::optional<TerminalSize> size_before_;
+  std::optional<TerminalSize> size_now_;
   size_t used_ = 0;
   const size_t budget_;
   std::uint64_t next_sequence_ = 1;

@@ -114,6 +114,41 @@ TEST(RecordRing, OtherEventsReplayAsIdenticalCopies) {
   for (size_t i = 0; i < std::size(events); ++i) EXPECT_EQ(replay.records[i].event, events[i]);
 }
 
+TEST(RecordRing, ReplayNamesTheSizeItsFirstRecordWasWrittenAt) {
+  // A 40x10 terminal: output (1), widened to 60 (2), output (3), narrowed
+  // to 30 (4), output (5). Output records cost 64 + 100 = 164; events 80.
+  const TerminalEvent stream[] = {
+      output(100), terminal::event::Resized{60, 10}, output(100), terminal::event::Resized{30, 8}, output(100),
+  };
+  struct Case {
+    const char* name;
+    size_t budget;  // small ones evict the oldest records
+    std::optional<std::uint64_t> after;
+    std::uint64_t first;  // first replayed sequence, 0 for none
+    TerminalSize start;
+  };
+  const Case cases[] = {
+      {"everything kept", kMinBudget, std::nullopt, 1, {40, 10}},
+      {"after the first output", kMinBudget, 1, 2, {40, 10}},
+      {"after the widening", kMinBudget, 2, 3, {60, 10}},
+      {"after the narrowing", kMinBudget, 4, 5, {30, 8}},
+      {"nothing after the newest", kMinBudget, 5, 0, {30, 8}},
+      // A budget of 420 keeps 3..5 (408), one of 200 keeps 5 alone.
+      {"the widening evicted", 420, std::nullopt, 3, {60, 10}},
+      {"both size changes evicted", 200, std::nullopt, 5, {30, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordRing ring(c.budget, TerminalSize{40, 10});
+    for (const auto& event : stream) ring.push(event);
+    std::optional<TerminalCursor> cursor;
+    if (c.after) cursor = TerminalCursor{1, *c.after};
+    const auto replay = ring.replay_from(cursor, 1);
+    EXPECT_EQ(replay.records.empty() ? 0 : replay.records.front().sequence, c.first);
+    EXPECT_EQ(replay.start_size, c.start);
+  }
+}
+
 TEST(RecordRing, StaysWithinItsBudgetUnderMixedLoad) {
   RecordRing ring(kMinBudget);
   size_t sizes[] = {1, 4096, 65536 - 64, 100, 3000, 0, 17};

@@ -18,7 +18,11 @@ Terminal::Terminal(Setup setup)
       peer_id_(std::move(setup.peer_id)),
       agent_(std::move(setup.agent)),
       desktop_(std::move(setup.desktop)),
-      live_{ring::RecordRing(setup.ring_budget), {}, terminal::status::Running{}, setup.columns, setup.rows},
+      live_{ring::RecordRing(setup.ring_budget, terminal::TerminalSize{setup.columns, setup.rows}),
+            {},
+            terminal::status::Running{},
+            setup.columns,
+            setup.rows},
       // The host reads only the live screen: no scrollback.
       model_(term::TerminalModel::with_scrollback(setup.columns, setup.rows, 0)),
       hub_(setup.hub ? std::move(setup.hub) : std::make_shared<::attention::AttentionHub>()),
@@ -96,23 +100,26 @@ void Terminal::feed(FeedItem item) {
 }
 
 void Terminal::feed_output(std::vector<std::uint8_t> bytes) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  term::TermEffects effects = with_model([&](term::TerminalModel& model) { return model.advance(text); });
+  const size_t size = bytes.size();
+  term::TermEffects effects;
+  {
+    std::lock_guard stream(stream_mutex_);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    effects = with_model([&](term::TerminalModel& model) { return model.advance(text); });
+    if (size <= terminal::kMaxOutputChunk) {
+      if (size > 0) publish(terminal::event::Output{host_wire::Bytes(std::move(bytes))});
+    } else {
+      for (size_t at = 0; at < size; at += terminal::kMaxOutputChunk) {
+        const size_t n = std::min(terminal::kMaxOutputChunk, size - at);
+        publish(terminal::event::Output{host_wire::Bytes(bytes.begin() + at, bytes.begin() + at + n)});
+      }
+    }
+    if (effects.bell) publish(terminal::event::Bell{});
+  }
 
   // The emulator's answers (cursor reports, device attributes) go back to
   // the program even when no desktop is attached.
   if (!effects.reply.empty()) answer(std::move(effects.reply));
-
-  const size_t size = bytes.size();
-  if (size <= terminal::kMaxOutputChunk) {
-    if (size > 0) publish(terminal::event::Output{host_wire::Bytes(std::move(bytes))});
-  } else {
-    for (size_t at = 0; at < size; at += terminal::kMaxOutputChunk) {
-      const size_t n = std::min(terminal::kMaxOutputChunk, size - at);
-      publish(terminal::event::Output{host_wire::Bytes(bytes.begin() + at, bytes.begin() + at + n)});
-    }
-  }
-  if (effects.bell) publish(terminal::event::Bell{});
 
   namespace observe = ::attention::observe;
   std::vector<::attention::Observation> seen;
@@ -242,6 +249,9 @@ std::expected<void, TerminalError> Terminal::paste(std::string_view text, bool s
 std::expected<void, TerminalError> Terminal::resize(std::uint16_t columns, std::uint16_t rows) {
   columns = at_least_two(columns);
   rows = at_least_two(rows);
+  // Output not yet fed when the program learns the new size, its redraw
+  // above all, is fed after the size change, in the model and in the ring.
+  std::lock_guard stream(stream_mutex_);
   if (pty::PtySession* session = pty()) {
     if (auto resized = session->resize(columns, rows); !resized) {
       return std::unexpected(TerminalError::from_pty(resized.error()));
@@ -284,7 +294,9 @@ Attachment Terminal::attach(std::uint64_t key, RecordSender sender, const std::o
   records.reserve(replay.records.size() + 1);
   if (replay.gap) records.push_back(TerminalRecord{0, std::move(*replay.gap)});
   std::move(replay.records.begin(), replay.records.end(), std::back_inserter(records));
-  for (auto& message : cut_into_messages(std::move(records), id_, epoch, true)) queue(std::move(message));
+  auto messages = cut_into_messages(std::move(records), id_, epoch, true);
+  if (!messages.empty()) messages.front().start_size = replay.start_size;
+  for (auto& message : messages) queue(std::move(message));
 
   std::erase_if(live_.subscribers, [&](const Subscriber& s) { return s.key == key || s.sender->closed(); });
   live_.subscribers.push_back(Subscriber{key, std::move(sender)});

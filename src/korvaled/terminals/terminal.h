@@ -37,7 +37,8 @@
 // the terminal's feed thread ("korvaled-terminal-feed"), in the order the
 // reader handed the chunks over, so the reader keeps reading meanwhile (see
 // output_feed.h). Each part has a lock of its own and they are taken one at
-// a time, so attaching desktops never wait for the emulator.
+// a time (inside the stream lock, which keeps the model's steps and their
+// records in one order), so attaching desktops never wait for the emulator.
 namespace korvaled::terminals {
 
 using host_wire::terminal::TerminalCursor;
@@ -164,7 +165,8 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
 
   // The attach of one connection, in one step under `live`: hands the
   // replay after `from` (a gap notice of sequence 0 first when records are
-  // missing) to `queue` as whole messages, then subscribes `sender` under
+  // missing) to `queue` as whole messages, the first naming the size the
+  // terminal had before them, then subscribes `sender` under
   // `key` in place of any earlier subscription of that key. Subscribers
   // whose connection has ended are dropped on the way.
   Attachment attach(std::uint64_t key, RecordSender sender, const std::optional<TerminalCursor>& from,
@@ -205,6 +207,12 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
 
   std::mutex model_mutex_;
   term::TerminalModel model_;
+
+  // Held across a step of the model (output, size change) and the
+  // publishing of its records, so the ring holds them in the order the
+  // model took them: a replay then rebuilds the same screen. Taken before
+  // `live` and the model's lock, never while holding either.
+  std::mutex stream_mutex_;
 
   // The work of one chunk and of the exit, on the feed thread.
   void feed(FeedItem item);
