@@ -81,7 +81,11 @@ TEST(HostSession, TerminalThroughOneClientAcrossAReattach) {
 
   // Leave, and come back from the cursor: only what came after it.
   connected->client.reset();
-  EXPECT_FALSE(connected->records.recv_for(10s)) << "the records stream ends with the connection";
+  // Output already on its way (the prompt after "hi") may still come first.
+  sys::RecvStatus status = sys::RecvStatus::Ok;
+  while (connected->records.recv_for(10s, &status)) {
+  }
+  EXPECT_EQ(status, sys::RecvStatus::Closed) << "the records stream ends with the connection";
   auto again = launcher::ensure_with(fixture.data_dir(), kProgram, "desk-a", false, launcher::kLimits);
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_FALSE(again->started);
