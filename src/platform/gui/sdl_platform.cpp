@@ -538,6 +538,7 @@ std::unique_ptr<PlatformWindow> SdlPlatform::open_window(const WindowOptions& o)
     window_error_ = SDL_GetError();
     return nullptr;
   }
+  window_ids_.push_back(SDL_GetWindowID(w));
   // SDL_RENDER_DRIVER=software in the environment chooses SDL's software
   // renderer (the window test does, for exact pixels).
   SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -554,12 +555,37 @@ std::unique_ptr<PlatformWindow> SdlPlatform::open_window(const WindowOptions& o)
 }
 
 void SdlPlatform::write_clipboard(const ClipboardItem& item) {
-  if (item.text) SDL_SetClipboardText(item.text->c_str());
+  if (!item.text) return;
+  SDL_SetClipboardText(item.text->c_str());
+  if (X11Clipboard* x11 = x11_clipboard()) {
+    std::erase_if(window_ids_, [](std::uint32_t id) { return SDL_GetWindowFromID(id) == nullptr; });
+    if (!window_ids_.empty()) x11->note_own_text(SDL_GetWindowFromID(window_ids_.front()));
+  }
+}
+
+X11Clipboard* SdlPlatform::x11_clipboard() {
+  if (!x11_clipboard_tried_) {
+    x11_clipboard_tried_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string_view(driver) == "x11") x11_clipboard_ = X11Clipboard::open();
+  }
+  return x11_clipboard_.get();
 }
 
 std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
-  // Text first; file lists and pictures only where the X11 clipboard can
-  // be asked for them (not on native Wayland).
+  // On X11 the text is read by our own code, which takes large texts in
+  // pieces; SDL would give nothing for them, and leave their owner waiting
+  // for it for good. SDL's text serves where there is no X11 (Wayland), for
+  // the text SDL itself holds, and when nobody holds the clipboard.
+  X11Clipboard* x11 = x11_clipboard();
+  if (x11) {
+    auto text = x11->read_text();
+    if (text && !text->empty()) return ClipboardItem{std::move(*text), {}, {}};
+    // An owner that did not answer in time is not asked again through SDL,
+    // which would wait as long and then take the clipboard over.
+    if (!text && text.error() == TextMiss::Failed) return std::nullopt;
+    if (text || text.error() == TextMiss::NoText) return x11->read_rich();
+  }
   if (SDL_HasClipboardText()) {
     char* t = SDL_GetClipboardText();
     ClipboardItem item;
@@ -569,14 +595,10 @@ std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
     }
     if (item.text && !item.text->empty()) return item;
   }
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::string(driver) != "x11") return std::nullopt;
-  if (!x11_clipboard_tried_) {
-    x11_clipboard_tried_ = true;
-    x11_clipboard_ = X11Clipboard::open();
-  }
-  if (!x11_clipboard_) return std::nullopt;
-  return x11_clipboard_->read_rich();
+  // File lists and pictures only where the X11 clipboard can be asked for
+  // them (not on native Wayland).
+  if (!x11) return std::nullopt;
+  return x11->read_rich();
 }
 
 void SdlPlatform::open_url(const std::string& url) { SDL_OpenURL(url.c_str()); }
