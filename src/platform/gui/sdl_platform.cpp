@@ -572,33 +572,44 @@ X11Clipboard* SdlPlatform::x11_clipboard() {
   return x11_clipboard_.get();
 }
 
+namespace {
+
+// SDL's clipboard text; nothing when it has none.
+std::optional<ClipboardItem> sdl_clipboard_text() {
+  if (!SDL_HasClipboardText()) return std::nullopt;
+  char* t = SDL_GetClipboardText();
+  if (!t) return std::nullopt;
+  ClipboardItem item;
+  item.text = std::string(t);
+  SDL_free(t);
+  if (item.text->empty()) return std::nullopt;
+  return item;
+}
+
+}  // namespace
+
 std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
+  // Off X11 (native Wayland) SDL's text is all there is.
+  X11Clipboard* x11 = x11_clipboard();
+  if (!x11) return sdl_clipboard_text();
   // On X11 the text is read by our own code, which takes large texts in
   // pieces; SDL would give nothing for them, and leave their owner waiting
-  // for it for good. SDL's text serves where there is no X11 (Wayland), for
-  // the text SDL itself holds, and when nobody holds the clipboard.
-  X11Clipboard* x11 = x11_clipboard();
-  if (x11) {
-    auto text = x11->read_text();
-    if (text && !text->empty()) return ClipboardItem{std::move(*text), {}, {}};
-    // An owner that did not answer in time is not asked again through SDL,
-    // which would wait as long and then take the clipboard over.
-    if (!text && text.error() == TextMiss::Failed) return std::nullopt;
-    if (text || text.error() == TextMiss::NoText) return x11->read_rich();
+  // on it for good. File lists and pictures come from the X11 clipboard.
+  auto text = x11->read_text();
+  if (text && !text->empty()) return ClipboardItem{std::move(*text), {}, {}};
+  if (text) return x11->read_rich();
+  switch (text.error()) {
+    case TextMiss::NoText:
+      return x11->read_rich();
+    case TextMiss::OwnedHere:  // SDL serves its own clipboard from this loop only
+    case TextMiss::NoOwner:    // SDL still reads the old cut buffer
+      return sdl_clipboard_text();
+    case TextMiss::Failed:
+      // Not asked again through SDL, which would wait as long and then take
+      // the clipboard over.
+      return std::nullopt;
   }
-  if (SDL_HasClipboardText()) {
-    char* t = SDL_GetClipboardText();
-    ClipboardItem item;
-    if (t) {
-      item.text = std::string(t);
-      SDL_free(t);
-    }
-    if (item.text && !item.text->empty()) return item;
-  }
-  // File lists and pictures only where the X11 clipboard can be asked for
-  // them (not on native Wayland).
-  if (!x11) return std::nullopt;
-  return x11->read_rich();
+  return std::nullopt;
 }
 
 void SdlPlatform::open_url(const std::string& url) { SDL_OpenURL(url.c_str()); }
