@@ -1,5 +1,7 @@
 #include "host_wire/codec.h"
 
+#include "host_wire/terminal.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -91,6 +93,33 @@ TEST(EncodeFrame, RefusesBodiesOverTheBound) {
   auto nothing = reader.read_frame();
   ASSERT_TRUE(nothing);
   EXPECT_FALSE(nothing->has_value()) << "nothing was written";
+}
+
+TEST(EncodeFrame, TheLargestInputOperationFitsOneFrame) {
+  namespace terminal = host_wire::terminal;
+  constexpr uint64_t kMax = UINT64_MAX;
+  // Every byte value costs at most four characters ("255,").
+  auto body_size = [](Bytes bytes) {
+    auto frame = encode_frame(
+        HostFrame{1, 0, 1, std::nullopt, body::TerminalOperation{terminal::op::Input{1, bytes, 1, false}}});
+    return frame ? frame->size() : SIZE_MAX;
+  };
+  std::vector<uint8_t> every(256);
+  for (size_t b = 0; b < every.size(); ++b) every[b] = static_cast<uint8_t>(b);
+  EXPECT_LE(body_size(Bytes(every)) - body_size(Bytes()), 4 * every.size());
+
+  // A full piece of the widest bytes, with every number at its largest.
+  for (uint8_t widest : {uint8_t{100}, uint8_t{255}}) {
+    const terminal::op::Input input{kMax, Bytes(std::vector<uint8_t>(terminal::op::kMaxInputChunk, widest)), kMax,
+                                    true};
+    const HostFrame frame{UINT16_MAX, kMax, kMax, StreamPosition{kMax, kMax}, body::TerminalOperation{input}};
+    auto bytes = encode_frame(frame);
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    EXPECT_LE(bytes->size() - 4, kFrameBound);
+    auto back = decode_body(std::string_view(*bytes).substr(4));
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(*back, frame);
+  }
 }
 
 TEST(FrameReader, EmptyStreamEndsCleanly) {

@@ -1,6 +1,11 @@
 #include "host_wire/terminal.h"
 
+#include "host_wire/codec.h"
+
 namespace host_wire::terminal {
+
+// Four characters per byte, plus room for the frame around them.
+static_assert(4 * op::kMaxInputChunk + 65536 <= codec::kFrameBound);
 
 bool TerminalOperation::changes_host() const {
   return std::holds_alternative<op::Create>(*this) || std::holds_alternative<op::Input>(*this) ||

@@ -91,6 +91,12 @@ struct Create {
   std::optional<std::string> agent;
   friend bool operator==(const Create&, const Create&) = default;
 };
+// The most bytes one input operation carries. Bytes travel as a JSON
+// array of integers, at most four characters each ("255,"), so the largest
+// input frame stays far inside the frame bound; longer input (a big paste)
+// goes as several operations in order.
+inline constexpr size_t kMaxInputChunk = 196608;
+
 struct Input {
   uint64_t terminal_id = 0;
   Bytes bytes;

@@ -60,6 +60,8 @@ struct Shared {
 
   std::mutex input_mutex;
   std::condition_variable input_ready;
+  // Raised when the input thread takes an item and when the queue closes.
+  std::condition_variable input_room;
   InputQueue input;
 
   std::shared_ptr<const std::atomic<bool>> failing_writes;  // a test's fault, or null
@@ -75,6 +77,7 @@ struct Shared {
       }
     }
     input_ready.notify_all();
+    input_room.notify_all();
   }
 
   bool child_exited() {
@@ -202,6 +205,7 @@ void input_loop(sys::Fd writer, std::shared_ptr<Shared> shared) {
       shared->input.items.pop_front();
       shared->input.bytes -= item.bytes.size();
     }
+    shared->input_room.notify_all();
     const auto written = write_all(writer.get(), item.bytes.data(), item.bytes.size(), *shared);
     if (!written) {
       fail("PTY input write failed", written.error());
@@ -390,17 +394,32 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
 
 PtySession::~PtySession() { (void)kill(); }
 
+namespace {
+
+bool has_room(const InputQueue& queue, size_t bytes) {
+  return queue.items.size() < kMaxQueuedItems && queue.bytes + bytes <= kMaxQueuedBytes;
+}
+
+}  // namespace
+
 std::expected<void, PtyError> PtySession::enqueue(std::vector<std::uint8_t> bytes, bool submit) {
+  return enqueue_within(std::move(bytes), submit, Clock::time_point::min());
+}
+
+std::expected<void, PtyError> PtySession::enqueue_within(std::vector<std::uint8_t> bytes, bool submit,
+                                                         std::chrono::steady_clock::time_point deadline) {
   {
-    std::lock_guard lock(shared_->input_mutex);
+    std::unique_lock lock(shared_->input_mutex);
     InputQueue& queue = shared_->input;
+    // An item larger than the whole queue never fits: no use waiting.
+    if (bytes.size() <= kMaxQueuedBytes && deadline > Clock::now()) {
+      shared_->input_room.wait_until(lock, deadline, [&] { return queue.closed || has_room(queue, bytes.size()); });
+    }
     if (queue.closed) {
       if (queue.broken) return std::unexpected(PtyError::io(*queue.broken));
       return std::unexpected(PtyError::not_running());
     }
-    if (queue.items.size() >= kMaxQueuedItems || queue.bytes + bytes.size() > kMaxQueuedBytes) {
-      return std::unexpected(PtyError::queue_full());
-    }
+    if (!has_room(queue, bytes.size())) return std::unexpected(PtyError::queue_full());
     queue.bytes += bytes.size();
     queue.items.push_back(InputItem{std::move(bytes), submit});
   }

@@ -109,6 +109,12 @@ class PtySession {
   // QueueFull past 4,096 items or 4 MiB, Io once a write to the terminal
   // has failed (the input thread is gone; nothing queued is written).
   std::expected<void, PtyError> enqueue(std::vector<std::uint8_t> bytes, bool submit);
+  // The same, but a full queue is waited on until `deadline` (the program
+  // reads its input slowly): input queued in pieces then reaches the
+  // terminal whole and in order rather than with the pieces that found the
+  // queue full missing. QueueFull once the deadline has passed.
+  std::expected<void, PtyError> enqueue_within(std::vector<std::uint8_t> bytes, bool submit,
+                                               std::chrono::steady_clock::time_point deadline);
 
   // Sets the terminal size (pixel sizes 0); values are passed unchanged.
   std::expected<void, PtyError> resize(std::uint16_t cols, std::uint16_t rows);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty/testing/test_support.h"
@@ -198,6 +202,49 @@ TEST(PtySession, QueueLimitsCountItemsAndBytes) {
   auto too_many = run.session->enqueue({}, false);
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error().kind, PtyError::Kind::QueueFull);
+}
+
+TEST(PtySession, InputWaitingForRoomArrivesWholeAndInOrder) {
+  testing::TempDir dir;
+  const auto gate = dir / "gate";
+  const auto out = dir / "out";
+  // The child reads nothing until the gate opens, then keeps what it reads.
+  auto run = start(shell_launch("stty raw -echo -iexten; echo ready; while [ ! -e '" + gate.string() +
+                                "' ]; do sleep 0.05; done; exec cat > '" + out.string() + "'"));
+  ASSERT_TRUE(run.sink->wait_for_text("ready"));
+
+  constexpr size_t kPiece = 256 * 1024;
+  constexpr size_t kPieces = 48;  // three times what the queue holds
+  std::vector<std::uint8_t> sent(kPiece * kPieces);
+  for (size_t k = 0; k < sent.size(); ++k) sent[k] = static_cast<std::uint8_t>((k * 7919) >> 8);
+  std::atomic<size_t> queued{0};
+  std::vector<std::expected<void, PtyError>> results;
+  std::thread sender([&] {
+    for (size_t p = 0; p < kPieces; ++p) {
+      const auto from = sent.begin() + static_cast<std::ptrdiff_t>(p * kPiece);
+      results.push_back(
+          run.session->enqueue_within({from, from + kPiece}, false, std::chrono::steady_clock::now() + 60s));
+      queued.fetch_add(1);
+    }
+  });
+  // One piece is being written, sixteen fill the queue: the rest wait.
+  ASSERT_TRUE(testing::wait_until([&] { return queued.load() >= 17; }));
+  auto refused = run.session->enqueue(bytes_of("z"), false);
+  ASSERT_FALSE(refused) << "without waiting, input finds the queue full";
+  EXPECT_EQ(refused.error().kind, PtyError::Kind::QueueFull);
+
+  { std::ofstream(gate.string()) << ""; }
+  sender.join();
+  for (const auto& result : results) EXPECT_TRUE(result) << result.error().text();
+  auto size = [&] {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(out, ec);
+    return ec ? 0 : bytes;
+  };
+  ASSERT_TRUE(testing::wait_until([&] { return size() >= sent.size(); })) << size();
+  std::ifstream in(out, std::ios::binary);
+  const std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(got == sent) << "every piece, in order";
 }
 
 TEST(PtySession, AFailedWriteClosesTheInputForGood) {

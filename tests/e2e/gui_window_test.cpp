@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -194,17 +195,27 @@ TEST(GuiWindow, TabShowsTheFocusRingOnTheFirstControl) {
 
 // Owns the CLIPBOARD selection on its own connection and answers with a
 // file list, refusing text, as a file manager does after "copy"; or, given
-// a text, with that text as UTF8_STRING, as an editor does.
+// a text, with that text as UTF8_STRING, as an editor does, or in one of the
+// ways other owners answer.
 class ClipboardOwner {
  public:
-  explicit ClipboardOwner(const std::string& display, std::optional<std::string> text = std::nullopt)
-      : d_(XOpenDisplay(display.c_str())), text_(std::move(text)) {
+  enum class Answer {
+    Utf8,          // the text as UTF8_STRING
+    Latin1Only,    // the text as STRING, and no UTF8_STRING
+    StopsHalfway,  // starts an incremental transfer and sends nothing more
+    Silent,        // answers nothing at all
+  };
+
+  explicit ClipboardOwner(const std::string& display, std::optional<std::string> text = std::nullopt,
+                          Answer answer = Answer::Utf8)
+      : d_(XOpenDisplay(display.c_str())), text_(std::move(text)), answer_(answer) {
     if (!d_) return;
     win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
     clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
     targets_ = XInternAtom(d_, "TARGETS", False);
     uris_ = XInternAtom(d_, "text/uri-list", False);
     utf8_ = XInternAtom(d_, "UTF8_STRING", False);
+    incr_ = XInternAtom(d_, "INCR", False);
     XSetSelectionOwner(d_, clipboard_, win_, CurrentTime);
     XSync(d_, False);
     thread_ = std::thread([this] { serve(); });
@@ -222,7 +233,7 @@ class ClipboardOwner {
       while (XPending(d_)) {
         XEvent ev;
         XNextEvent(d_, &ev);
-        if (ev.type != SelectionRequest) continue;
+        if (ev.type != SelectionRequest || answer_ == Answer::Silent) continue;
         XSelectionRequestEvent& req = ev.xselectionrequest;
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
@@ -232,12 +243,17 @@ class ClipboardOwner {
         reply.target = req.target;
         reply.time = req.time;
         reply.property = req.property;
+        const Atom text_form = answer_ == Answer::Latin1Only ? XA_STRING : utf8_;
         if (req.target == targets_) {
-          Atom offered[] = {targets_, text_ ? utf8_ : uris_};
+          Atom offered[] = {targets_, text_ ? text_form : uris_};
           XChangeProperty(d_, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
                           reinterpret_cast<unsigned char*>(offered), 2);
-        } else if (text_ && req.target == utf8_) {
-          XChangeProperty(d_, req.requestor, req.property, utf8_, 8, PropModeReplace,
+        } else if (text_ && req.target == text_form && answer_ == Answer::StopsHalfway) {
+          long size = static_cast<long>(text_->size());
+          XChangeProperty(d_, req.requestor, req.property, incr_, 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(&size), 1);
+        } else if (text_ && req.target == text_form) {
+          XChangeProperty(d_, req.requestor, req.property, text_form, 8, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(text_->data()), static_cast<int>(text_->size()));
         } else if (!text_ && req.target == uris_) {
           const char text[] = "file:///tmp/a%20b.txt\r\nfile:///srv/notes.md\r\n";
@@ -254,8 +270,9 @@ class ClipboardOwner {
   }
   Display* d_;
   std::optional<std::string> text_;
+  Answer answer_;
   ::Window win_ = 0;
-  Atom clipboard_ = 0, targets_ = 0, uris_ = 0, utf8_ = 0;
+  Atom clipboard_ = 0, targets_ = 0, uris_ = 0, utf8_ = 0, incr_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -366,11 +383,111 @@ TEST(GuiWindow, TextFieldCopiesCutsAndPastesThroughTheRealClipboard) {
     press(window, app, "ctrl-x");
     EXPECT_EQ(text(), "");
     EXPECT_EQ(clipboard_text_from_outside(*display, pump), "copy me");
+    // This program's own clipboard comes back at once: SDL serves it only
+    // while the loop that is waiting for the paste runs.
+    press(window, app, "ctrl-v");
+    EXPECT_EQ(text(), "copy me");
 
     ClipboardOwner owner(*display, std::string("pasted\r\nline"));
     ASSERT_TRUE(owner.owns());
+    press(window, app, "ctrl-a");
     press(window, app, "ctrl-v");
     EXPECT_EQ(text(), "pasted  line");
+  }
+}
+
+// A hidden window of the platform on a display of its own, reading the
+// clipboard as the desktop does when the user pastes.
+class GuiClipboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto xvfb = which("Xvfb");
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+    auto started = start_xvfb(server_, *xvfb);
+    ASSERT_TRUE(started) << "Xvfb did not start";
+    display_ = *started;
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto platform = gui::SdlPlatform::create("korvale-test");
+    ASSERT_TRUE(platform) << platform.error();
+    platform_ = std::move(*platform);
+    window_ = platform_->open_window({.title = "clipboard", .size = {100, 100}, .hidden = true});
+    pin_loaded_libraries();
+  }
+  void TearDown() override {
+    window_.reset();
+    platform_.reset();
+  }
+
+  std::optional<std::string> pasted() {
+    auto item = platform_->read_clipboard();
+    if (!item || !item->text) return std::nullopt;
+    return *item->text;
+  }
+
+  // Whether some program holds the clipboard.
+  bool held() {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (!d) return false;
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False)) != None;
+    XCloseDisplay(d);
+    return owned;
+  }
+
+  Child server_;
+  std::string display_;
+  std::unique_ptr<gui::SdlPlatform> platform_;
+  std::unique_ptr<gui::PlatformWindow> window_;
+};
+
+TEST_F(GuiClipboard, TwoMegabytesOfTextFromAnotherProgramArriveWhole) {
+  auto xclip = which("xclip");
+  ASSERT_TRUE(xclip) << "xclip is not installed (scripts/setup installs it)";
+  // Too large for one property: the owner hands it over in pieces.
+  std::string text;
+  for (int line = 0; text.size() < 2'000'000; ++line) text += "line " + std::to_string(line) + ": grüße, 日本語 \t→\n";
+  const std::string file =
+      std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/clipboard-" + std::to_string(::getpid());
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+  }
+  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  Child owner;
+  ASSERT_TRUE(
+      owner.start({*xclip, "-selection", "clipboard", "-quiet", file}, {"DISPLAY=" + display_}, devnull, devnull));
+  ::close(devnull);
+  for (auto deadline = Clock::now() + std::chrono::seconds(20); !held() && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(held()) << "xclip did not take the clipboard";
+
+  auto got = pasted();
+  ASSERT_TRUE(got) << "nothing pasted";
+  EXPECT_EQ(got->size(), text.size());
+  EXPECT_TRUE(*got == text);
+  got = pasted();
+  EXPECT_TRUE(got && *got == text) << "the owner finished the first transfer and serves the next";
+  ::unlink(file.c_str());
+}
+
+TEST_F(GuiClipboard, TextOfferedOnlyAsLatin1ArrivesAsUtf8) {
+  ClipboardOwner owner(display_, std::string("caf\xe9 cr\xe8me"), ClipboardOwner::Answer::Latin1Only);
+  ASSERT_TRUE(owner.owns());
+  EXPECT_EQ(pasted(), "café crème");
+}
+
+TEST_F(GuiClipboard, AnOwnerThatStopsAnsweringGivesNothingAndSpoilsNoLaterPaste) {
+  for (auto answer : {ClipboardOwner::Answer::Silent, ClipboardOwner::Answer::StopsHalfway}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    {
+      ClipboardOwner stuck(display_, std::string(300000, 'x'), answer);
+      ASSERT_TRUE(stuck.owns());
+      EXPECT_EQ(pasted(), std::nullopt);
+    }
+    ClipboardOwner next(display_, std::string("after"));
+    ASSERT_TRUE(next.owns());
+    EXPECT_EQ(pasted(), "after");
   }
 }
 

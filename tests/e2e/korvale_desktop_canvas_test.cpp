@@ -226,6 +226,29 @@ class DesktopCanvas : public ::testing::Test {
         << "the terminal was not entered";
   }
 
+  // The pixels of a message in the status bar, after its counter: none
+  // while the desktop has nothing to say.
+  size_t status_message_pixels() {
+    const e2e::Shot s = x_->shot(window_);
+    const int top = s.height - static_cast<int>(wb::kStatusBarHeight) + 3;
+    const uint32_t background = s.at(s.width - 4, s.height - 4);
+    return s.count(200, top, s.width - 200, s.height - 3, [&](uint32_t p) { return p != background; });
+  }
+
+  // Puts `text` on the clipboard from another program, as a user copies
+  // in an editor; it stays there while `owner` runs.
+  bool copy_elsewhere(e2e::Child& owner, const std::string& text) {
+    auto xclip = e2e::which("xclip");
+    if (!xclip) return false;
+    const fs::path file = dir_.path() / "clipboard.txt";
+    test_support::write_file(file, text);
+    const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool started = owner.start({*xclip, "-selection", "clipboard", "-quiet", file.string()},
+                                     {"DISPLAY=" + display_}, devnull, devnull);
+    ::close(devnull);
+    return started && test_support::wait_until([&] { return x_->clipboard_held(); }, 30s);
+  }
+
   // ---- the host
 
   // A read-only connection to the desktop's service, once it runs.
@@ -386,6 +409,44 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
                                                                       << host().output(two);
 }
 
+TEST_F(DesktopCanvas, TwoMegabytesCopiedElsewherePasteIntoAnEnteredTerminalWhole) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  auto doc = add_terminal(60, 60);
+  ASSERT_TRUE(doc) << "no node was added";
+  const model::StoredNode node = doc->nodes.back();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s))
+      << peer(node.id) << " does not run on the host";
+  const auto id = host_terminal(peer(node.id))->terminal_id;
+  auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
+  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+
+  // The shell hands what comes next, byte for byte, to a file.
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
+  const fs::path received = dir_.path() / "received";
+  x_->type("stty raw -echo -iexten; printf 'rea''dy'; exec cat > " + received.string() + "\n");
+  ASSERT_TRUE(host().wait_output(id, "ready", 60s)) << host().output(id);
+
+  std::string text;
+  for (int line = 0; text.size() < 2'000'000; ++line) text += "line " + std::to_string(line) + ": grüße, 日本語 →\n";
+  e2e::Child owner;
+  ASSERT_TRUE(copy_elsewhere(owner, text)) << "xclip (installed by scripts/setup) did not take the clipboard";
+  x_->key(XK_v, {XK_Control_L});
+
+  // The shell asked for no bracketed paste: line ends arrive as carriage
+  // returns.
+  std::string expected = text;
+  std::ranges::replace(expected, '\n', '\r');
+  auto size = [&] {
+    std::error_code ec;
+    const auto bytes = fs::file_size(received, ec);
+    return ec ? 0 : bytes;
+  };
+  ASSERT_TRUE(test_support::wait_until([&] { return size() >= expected.size(); }, 180s))
+      << size() << " of " << expected.size() << " bytes arrived";
+  EXPECT_TRUE(test_support::read_text(received) == expected) << "the paste arrives whole and in order";
+  EXPECT_EQ(status_message_pixels(), 0u) << "the status bar says nothing";
+}
+
 TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNeverWritten) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   // A note node: the canvas file exists and something is drawn on it.
@@ -399,13 +460,7 @@ TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNev
   const model::StoredViewport before = doc->viewport;
 
   // Nothing to say: the status bar holds no message after its counter.
-  auto status_text = [&] {
-    const e2e::Shot s = x_->shot(window_);
-    const int top = s.height - static_cast<int>(wb::kStatusBarHeight) + 3;
-    const uint32_t background = s.at(s.width - 4, s.height - 4);
-    return s.count(200, top, s.width - 200, s.height - 3, [&](uint32_t p) { return p != background; });
-  };
-  EXPECT_EQ(status_text(), 0u);
+  EXPECT_EQ(status_message_pixels(), 0u);
 
   // A drag with the middle button on the empty canvas pans it; the
   // viewport lands in the file, once.
@@ -448,7 +503,8 @@ TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNev
       },
       60s))
       << "the notice was not given";
-  EXPECT_TRUE(test_support::wait_until([&] { return status_text() > 20; }, 60s)) << "the status bar shows no notice";
+  EXPECT_TRUE(test_support::wait_until([&] { return status_message_pixels() > 20; }, 60s))
+      << "the status bar shows no notice";
 
   // Edits: a pan, a new note, the old note moved by its title bar and
   // deleted. They show on screen and stay in memory.

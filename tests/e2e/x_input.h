@@ -208,6 +208,9 @@ class XDriver {
 
   Shot shot(::Window w) { return window_shot(d_, w); }
 
+  // Whether some program holds the CLIPBOARD selection.
+  bool clipboard_held() { return XGetSelectionOwner(d_, XInternAtom(d_, "CLIPBOARD", False)) != None; }
+
  private:
   void press(KeySym sym, bool down) {
     XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, 0);

@@ -426,6 +426,34 @@ TEST(CanvasAttention, HiddenTerminalsTellEachNewStateOnceWithOneCue) {
   EXPECT_EQ(rig.pass(), (Told{{{"Shown", "The process completed successfully."}}, {Cue::Done}}));
 }
 
+TEST(CanvasNotices, LostInputIsShownUntilInputGetsThroughAndOtherNoticesStay) {
+  AttentionRig rig;
+  auto& hub = rig.quiet.hub.shared();
+  const std::string lost = terminal_hub::input_failure_text(host_client::ClientError::closed());
+  terminal_hub::report_input_failure(hub, 1, lost);
+  rig.pass();
+  EXPECT_EQ(rig.view->notice(), lost);
+  rig.pass();
+  EXPECT_EQ(rig.view->notice(), lost) << "it stands while no input got through";
+  terminal_hub::input_delivered(hub);
+  rig.pass();
+  EXPECT_EQ(rig.view->notice(), std::nullopt);
+
+  // Told and taken back between two passes: never shown.
+  terminal_hub::report_input_failure(hub, 1, lost);
+  terminal_hub::input_delivered(hub);
+  rig.pass();
+  EXPECT_EQ(rig.view->notice(), std::nullopt);
+
+  // A notice that replaced it is not taken down with it.
+  terminal_hub::report_input_failure(hub, 1, lost);
+  rig.pass();
+  rig.view->show_notice("Could not save main: disk full");
+  terminal_hub::input_delivered(hub);
+  rig.pass();
+  EXPECT_EQ(rig.view->notice(), "Could not save main: disk full");
+}
+
 // ---- on the real service
 
 struct RealHost {

@@ -262,7 +262,10 @@ void CanvasView::refresh_terminals() {
   }
   if (cue && deps_.cue) deps_.cue(*cue);
 
-  // The hosts' service notices become the canvas notice.
+  // The hosts' service notices become the canvas notice. A notice about
+  // lost input goes once input got through again; read before the notices
+  // are taken, so that one told after this read is seen standing next pass.
+  const std::optional<std::string> input_notice = hub.input_notice();
   if (auto said = hub.take_notices(); !said.empty()) {
     std::string joined;
     for (const auto& text : said) {
@@ -271,6 +274,8 @@ void CanvasView::refresh_terminals() {
     }
     notice_ = std::move(joined);
   }
+  if (s.input_notice && s.input_notice != input_notice && notice_ == s.input_notice) notice_.reset();
+  s.input_notice = input_notice;
 
   if (deps_.redraw) deps_.redraw();
 }

@@ -47,6 +47,10 @@ struct CanvasView::Impl {
   std::map<NodeId, Seen> prior_attention;
   std::set<NodeId> noticed_bells;
 
+  // ---- notices
+  // The hub's notice about lost input as the last pass saw it.
+  std::optional<std::string> input_notice;
+
   // ---- timers and saving
   std::optional<Clock::time_point> next_heartbeat;
   std::optional<Clock::time_point> next_redraw;

@@ -77,6 +77,10 @@ std::optional<RetryWait> TerminalHub::retry() const { return inner_->retry.copy(
 
 std::vector<std::string> TerminalHub::take_notices() const { return inner_->notices.take(); }
 
+std::optional<std::string> TerminalHub::input_notice() const {
+  return inner_->input_notice.with([](const InputNotice& notice) { return notice.text; });
+}
+
 void TerminalHub::job(Job job) const {
   inner_->jobs.with([&](std::optional<JobChannel>& jobs) {
     // A job that cannot be delivered is dropped, and its reply sender with it.

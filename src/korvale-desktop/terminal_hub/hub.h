@@ -44,8 +44,9 @@ class Portals;
 //
 // Locks: every field of Inner has its own mutex and an operation holds one
 // at a time, except a view map before one view (`views` or `views_by_id`,
-// then a view, never the reverse) and marked_agents (`marks`, `views`,
-// `launched_at`, in that order).
+// then a view, never the reverse), marked_agents (`marks`, `views`,
+// `launched_at`, in that order) and the input notice (`input_notice`, then
+// `notices`).
 namespace korvale_desktop::terminal_hub {
 
 using Wake = std::function<void()>;
@@ -134,6 +135,14 @@ struct InputItem {
 };
 using InputQueue = std::shared_ptr<sys::Channel<InputItem>>;
 
+// The failure of input the user was last told of, while it still stands:
+// a later input that reaches the host takes it back.
+struct InputNotice {
+  std::optional<std::string> text;
+  // The connection generation it was told for: told again for a new one.
+  std::uint64_t generation = 0;
+};
+
 // The current connection, held weakly: it goes when its users are gone.
 struct ClientSlot {
   std::uint64_t generation = 0;
@@ -192,8 +201,8 @@ struct Inner {
   std::atomic<bool> remote_hub{false};
   std::atomic<bool> federation{false};
   std::atomic<bool> relay_access{false};
-  // The generation whose lost input the user was told about, plus one.
-  std::atomic<std::uint64_t> input_loss_told{0};
+  // Taken before `notices` when both are needed.
+  Guarded<InputNotice> input_notice;
 
   // ---- the local service
   Guarded<std::optional<std::filesystem::path>> daemon_path;
@@ -259,6 +268,9 @@ class TerminalHub {
   ServiceProbe local_service() const;
   std::optional<RetryWait> retry() const;
   std::vector<std::string> take_notices() const;
+  // The notice about input that did not reach a terminal, while it stands;
+  // none once later input got through (a canvas then takes it down).
+  std::optional<std::string> input_notice() const;
 
   // Queues a job for the worker; dropped when the hub takes none.
   void job(Job job) const;
@@ -279,9 +291,11 @@ class TerminalHub {
   // ---- terminals
   std::optional<SharedView> view(std::string_view key) const;
   term::Modes modes(std::string_view key) const;
-  // Sends bytes already encoded for the terminal; brings its view back to
-  // the live screen. Input that cannot reach the host is reported once as
-  // a notice.
+  // Sends bytes already encoded for the terminal, of any length (the input
+  // thread cuts long input into pieces that fit the wire); brings its view
+  // back to the live screen. Input that does not reach the terminal is
+  // reported once as a notice saying why, taken back by the next input that
+  // does.
   void send_input(std::string_view key, std::string bytes, bool submit) const;
   // The terminal the canvas has focused (none: no terminal): only it may
   // store clipboard text through its output.

@@ -1,10 +1,14 @@
 // Every byte the user sends into a terminal: queued on the UI thread
-// without waiting, sent by one thread per connection as one input
-// operation per item, in call order, never batched or retried.
-#include <limits>
+// without waiting, sent by one thread per connection in call order, never
+// batched or retried; an item longer than one frame holds goes as several
+// input operations, one after the other.
+#include <fmt/format.h>
+
+#include <algorithm>
 
 #include "diag/logging.h"
 #include "korvale-desktop/perf/trace.h"
+#include "korvale-desktop/terminal_hub/input_pieces.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {
@@ -13,28 +17,57 @@ namespace {
 constexpr std::string_view kInputLost =
     "The terminal service isn't connected, so what you typed didn't reach the terminal.";
 
-// Tells the user once per connection generation that typing was lost.
-void report_lost_input(Inner& inner, std::uint64_t generation) {
-  const std::uint64_t mark = generation + 1;
-  if (inner.input_loss_told.exchange(mark) == mark) return;
-  tell(inner, std::string(kInputLost));
-}
-
-// Microseconds since the Unix epoch, saturating; 1 before the epoch.
-std::uint64_t wall_micros() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 1;
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
-  return static_cast<std::uint64_t>(micros);
-}
+// The failures whose cause is the connection rather than the host's answer.
+struct InputFailure {
+  ClientError::Kind kind;
+  std::string_view text;
+};
+constexpr InputFailure kConnectionFailures[] = {
+    {.kind = ClientError::Kind::Closed, .text = kInputLost},
+    // Writing the request failed: the connection broke under it.
+    {.kind = ClientError::Kind::Codec, .text = kInputLost},
+    // The host may still write it: nothing more is sent of the item.
+    {.kind = ClientError::Kind::Timeout,
+     .text = "The terminal service didn't answer in time, so what you typed may not have reached the terminal."},
+};
 
 }  // namespace
+
+std::string input_failure_text(const ClientError& error) {
+  const auto* row = std::ranges::find(kConnectionFailures, error.kind(), &InputFailure::kind);
+  if (row != std::end(kConnectionFailures)) return std::string(row->text);
+  // The host answered, and not with "written": its own words say why.
+  const std::string said = error.kind() == ClientError::Kind::Protocol ? error.detail() : error.text();
+  return fmt::format("What you typed didn't all reach the terminal; the terminal service answered: {}", said);
+}
+
+void report_input_failure(Inner& inner, std::uint64_t generation, std::string text) {
+  {
+    auto notice = inner.input_notice.lock();
+    if (notice->text == text && notice->generation == generation) return;
+    notice->text = text;
+    notice->generation = generation;
+    inner.notices.with([&](auto& notices) { notices.push_back(std::move(text)); });
+  }
+  inner.wake();
+}
+
+void input_delivered(Inner& inner) {
+  {
+    auto notice = inner.input_notice.lock();
+    if (!notice->text) return;
+    const std::string text = *std::exchange(notice->text, std::nullopt);
+    // A copy no canvas has taken yet would show a notice that no longer holds.
+    inner.notices.with([&](auto& notices) { std::erase(notices, text); });
+  }
+  inner.wake();
+}
 
 void TerminalHub::send_input(std::string_view key, std::string bytes, bool submit) const {
   auto found = view(key);
   if (!found) {
     // Between connections the views are gone: the typing has nowhere to go.
-    if (!state().connected()) report_lost_input(*inner_, inner_->generation.load());
+    if (!state().connected()) report_input_failure(*inner_, inner_->generation.load(), std::string(kInputLost));
     return;
   }
   std::uint64_t terminal_id = 0;
@@ -49,29 +82,28 @@ void TerminalHub::send_input(std::string_view key, std::string bytes, bool submi
   const bool queued = inner_->input.with([&](std::optional<InputQueue>& input) {
     return input && (*input)->send(InputItem{terminal_id, std::move(bytes), submit});
   });
-  if (!queued && terminal_id != 0) report_lost_input(*inner_, inner_->generation.load());
+  if (!queued && terminal_id != 0) {
+    report_input_failure(*inner_, inner_->generation.load(), std::string(kInputLost));
+  }
 }
 
 void send_inputs(std::shared_ptr<sys::Channel<InputItem>> queue, std::shared_ptr<HostClient> client,
                  std::shared_ptr<Inner> inner, std::uint64_t generation) {
-  std::uint64_t last_seq = 0;
+  InputSeq seqs;
   while (auto item = queue->recv()) {
     if (item->terminal_id == 0) continue;
-    const std::uint64_t seq =
-        std::max(wall_micros(), last_seq == std::numeric_limits<std::uint64_t>::max() ? last_seq : last_seq + 1);
-    last_seq = seq;
-    auto sent = client->terminal(
-        host_wire::terminal::op::Input{item->terminal_id, host_wire::Bytes(item->bytes), seq, item->submit});
-    if (!sent) {
+    InputPieces pieces(*item, seqs);
+    while (auto piece = pieces.next()) {
+      auto sent = client->terminal(std::move(*piece));
+      if (sent) {
+        input_delivered(*inner);
+        continue;
+      }
       diag::warn(kLog, "input not delivered", {{"error", sent.error().text()}, {"terminal_id", item->terminal_id}});
-      if (unreachable(sent.error())) report_lost_input(*inner, generation);
+      report_input_failure(*inner, generation, input_failure_text(sent.error()));
+      break;
     }
   }
-}
-
-bool unreachable(const ClientError& error) {
-  return error.kind() == ClientError::Kind::Closed || error.kind() == ClientError::Kind::Timeout ||
-         error.kind() == ClientError::Kind::Codec;
 }
 
 }  // namespace korvale_desktop::terminal_hub

@@ -2,6 +2,8 @@
 // screen models, typed into, adopted by the next desktop, closed.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
@@ -143,6 +145,31 @@ TEST(HubTerminals, KeysReachTheProgramInOrderAndCloseEndsIt) {
   if (!listed.empty()) {
     EXPECT_FALSE(listed[0].status.running());
   }
+}
+
+TEST(HubTerminals, TenMegabytesOfInputReachTheProgramWholeAndInOrder) {
+  RealHost host;
+  auto hub = host.start_hub();
+  // Raw mode: no line limit, no line editing, every byte value as it is.
+  const auto received = host.temp / "received";
+  const std::string script = "stty raw -echo -iexten; printf ready; exec cat > '" + received.string() + "'";
+  (*hub)->job(
+      job::Create{TermSpec{.key = "w:c:1", .program = {{"/bin/sh", {"-c", script}}}, .columns = 80, .rows = 24}});
+  ASSERT_TRUE(wait_until([&] { return first_row(screen(hub->hub, "w:c:1")) == "ready"; }, 30s))
+      << screen(hub->hub, "w:c:1");
+
+  std::mt19937 random(11);
+  std::string sent(10'000'000, '\0');
+  for (auto& c : sent) c = static_cast<char>(random() & 0xFF);
+  (*hub)->send_input("w:c:1", sent, false);
+  auto size = [&] {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(received, ec);
+    return ec ? 0 : bytes;
+  };
+  ASSERT_TRUE(wait_until([&] { return size() >= sent.size(); }, 180s)) << size() << " bytes arrived";
+  EXPECT_TRUE(test_support::read_text(received) == sent) << "the bytes arrive in order, none twice";
+  EXPECT_TRUE((*hub)->take_notices().empty());
 }
 
 TEST(HubTerminals, ARestartKeepsAServiceWithTerminalsUnlessForced) {

@@ -83,8 +83,19 @@ void read_records(host_client::Receiver<host_wire::terminal::TerminalRecords> re
                   std::shared_ptr<Inner> inner, std::uint64_t generation);
 void note_listed(Inner& inner, const HostClient& client, const ListedNow& terminals);
 
+// The body of "korvale-terminal-input": one item after the other, each as
+// its pieces (input_pieces.h); the pieces after one the host did not take
+// are dropped, so the terminal never gets an item with a hole in it.
 void send_inputs(std::shared_ptr<sys::Channel<InputItem>> queue, std::shared_ptr<HostClient> client,
                  std::shared_ptr<Inner> inner, std::uint64_t generation);
+
+// What the user is told when input did not reach the terminal, by how its
+// request failed.
+std::string input_failure_text(const ClientError& error);
+// Tells the user of lost input once per text and connection generation.
+void report_input_failure(Inner& inner, std::uint64_t generation, std::string text);
+// Input reached the host: a standing failure notice no longer holds.
+void input_delivered(Inner& inner);
 
 void apply_attention(Inner& inner, host_wire::attention::AttentionUpdate update);
 void read_attention(host_client::Receiver<host_wire::attention::AttentionUpdate> updates, std::shared_ptr<Inner> inner,
@@ -138,8 +149,5 @@ bool of_canvas(std::string_view key, std::string_view workspace, std::string_vie
 bool push_topology(const HostClient& client, host_wire::bridge::Topology topology);
 // Pushes and records the outcome against what the hub has recorded.
 void push_and_record(Inner& inner, const HostClient& client, host_wire::bridge::Topology topology);
-
-// "connection closed" and the like: the host cannot be reached any more.
-bool unreachable(const ClientError& error);
 
 }  // namespace korvale_desktop::terminal_hub

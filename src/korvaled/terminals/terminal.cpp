@@ -190,16 +190,42 @@ std::expected<void, pty::PtyError> Terminal::write(std::vector<std::uint8_t> byt
   return queued;
 }
 
+std::expected<void, pty::PtyError> Terminal::write_within(std::vector<std::uint8_t> bytes, bool submit,
+                                                          std::chrono::steady_clock::time_point deadline) {
+  pty::PtySession* session = pty();
+  if (session == nullptr) return std::unexpected(pty::PtyError::not_running());
+  std::optional<::attention::SubmitWatch> armed;
+  if (submit && agent_ == "codex") armed = arm_watch(bytes);
+  // No watch lock while waiting: the output feed takes it, and a program
+  // that writes as it reads (an echo) makes room only while its output
+  // flows. The new watch replaces whatever a write queued meanwhile set.
+  {
+    std::lock_guard lock(watch_mutex_);
+    watch_.reset();
+  }
+  auto queued = session->enqueue_within(std::move(bytes), submit, deadline);
+  if (queued && armed) {
+    std::lock_guard lock(watch_mutex_);
+    watch_ = std::move(armed);
+  }
+  return queued;
+}
+
 std::expected<bool, pty::PtyError> Terminal::write_sequenced(std::vector<std::uint8_t> bytes, std::uint64_t seq,
                                                              bool submit, const std::string& desktop) {
+  const auto deadline = std::chrono::steady_clock::now() + kInputRoomWait;
   if (seq == 0) {
-    if (auto written = write(std::move(bytes), submit); !written) return std::unexpected(written.error());
+    if (auto written = write_within(std::move(bytes), submit, deadline); !written) {
+      return std::unexpected(written.error());
+    }
     return true;
   }
   std::lock_guard lock(input_mutex_);
   const auto last = last_input_seq_.find(desktop);
   if (last != last_input_seq_.end() && seq <= last->second) return false;
-  if (auto written = write(std::move(bytes), submit); !written) return std::unexpected(written.error());
+  if (auto written = write_within(std::move(bytes), submit, deadline); !written) {
+    return std::unexpected(written.error());
+  }
   last_input_seq_[desktop] = seq;
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -78,6 +79,12 @@ struct Attachment {
 // The most output bytes waiting for the feed thread before the reader waits.
 inline constexpr size_t kMaxFeedBytes = 1 << 20;
 
+// How long a desktop's input waits for room in a full input queue before it
+// is refused. A long paste comes in many pieces, faster than a program may
+// read them; waiting keeps every piece, in order. The wait holds the
+// connection's reader, so it stays well below a desktop's request time-out.
+inline constexpr std::chrono::seconds kInputRoomWait{5};
+
 class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Terminal> {
  public:
   struct Setup {
@@ -117,11 +124,15 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
 
   // User input: queued for the terminal, never waiting for it.
   std::expected<void, pty::PtyError> write(std::vector<std::uint8_t> bytes, bool submit);
+  // The same, waiting until `deadline` for room in a full queue.
+  std::expected<void, pty::PtyError> write_within(std::vector<std::uint8_t> bytes, bool submit,
+                                                  std::chrono::steady_clock::time_point deadline);
 
   // Input with a sender's sequence number (0: none). True when written;
   // false when the desktop already had this sequence (or a later one)
   // written. The number is kept per desktop, and only once the bytes were
-  // queued, so a failed input can be sent again.
+  // queued, so a failed input can be sent again. A full input queue is
+  // waited on for up to kInputRoomWait.
   std::expected<bool, pty::PtyError> write_sequenced(std::vector<std::uint8_t> bytes, std::uint64_t seq, bool submit,
                                                      const std::string& desktop);
 

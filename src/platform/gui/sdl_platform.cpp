@@ -538,6 +538,7 @@ std::unique_ptr<PlatformWindow> SdlPlatform::open_window(const WindowOptions& o)
     window_error_ = SDL_GetError();
     return nullptr;
   }
+  window_ids_.push_back(SDL_GetWindowID(w));
   // SDL_RENDER_DRIVER=software in the environment chooses SDL's software
   // renderer (the window test does, for exact pixels).
   SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -554,29 +555,61 @@ std::unique_ptr<PlatformWindow> SdlPlatform::open_window(const WindowOptions& o)
 }
 
 void SdlPlatform::write_clipboard(const ClipboardItem& item) {
-  if (item.text) SDL_SetClipboardText(item.text->c_str());
+  if (!item.text) return;
+  SDL_SetClipboardText(item.text->c_str());
+  if (X11Clipboard* x11 = x11_clipboard()) {
+    std::erase_if(window_ids_, [](std::uint32_t id) { return SDL_GetWindowFromID(id) == nullptr; });
+    if (!window_ids_.empty()) x11->note_own_text(SDL_GetWindowFromID(window_ids_.front()));
+  }
 }
 
-std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
-  // Text first; file lists and pictures only where the X11 clipboard can
-  // be asked for them (not on native Wayland).
-  if (SDL_HasClipboardText()) {
-    char* t = SDL_GetClipboardText();
-    ClipboardItem item;
-    if (t) {
-      item.text = std::string(t);
-      SDL_free(t);
-    }
-    if (item.text && !item.text->empty()) return item;
-  }
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::string(driver) != "x11") return std::nullopt;
+X11Clipboard* SdlPlatform::x11_clipboard() {
   if (!x11_clipboard_tried_) {
     x11_clipboard_tried_ = true;
-    x11_clipboard_ = X11Clipboard::open();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string_view(driver) == "x11") x11_clipboard_ = X11Clipboard::open();
   }
-  if (!x11_clipboard_) return std::nullopt;
-  return x11_clipboard_->read_rich();
+  return x11_clipboard_.get();
+}
+
+namespace {
+
+// SDL's clipboard text; nothing when it has none.
+std::optional<ClipboardItem> sdl_clipboard_text() {
+  if (!SDL_HasClipboardText()) return std::nullopt;
+  char* t = SDL_GetClipboardText();
+  if (!t) return std::nullopt;
+  ClipboardItem item;
+  item.text = std::string(t);
+  SDL_free(t);
+  if (item.text->empty()) return std::nullopt;
+  return item;
+}
+
+}  // namespace
+
+std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
+  // Off X11 (native Wayland) SDL's text is all there is.
+  X11Clipboard* x11 = x11_clipboard();
+  if (!x11) return sdl_clipboard_text();
+  // On X11 the text is read by our own code, which takes large texts in
+  // pieces; SDL would give nothing for them, and leave their owner waiting
+  // on it for good. File lists and pictures come from the X11 clipboard.
+  auto text = x11->read_text();
+  if (text && !text->empty()) return ClipboardItem{std::move(*text), {}, {}};
+  if (text) return x11->read_rich();
+  switch (text.error()) {
+    case TextMiss::NoText:
+      return x11->read_rich();
+    case TextMiss::OwnedHere:  // SDL serves its own clipboard from this loop only
+    case TextMiss::NoOwner:    // SDL still reads the old cut buffer
+      return sdl_clipboard_text();
+    case TextMiss::Failed:
+      // Not asked again through SDL, which would wait as long and then take
+      // the clipboard over.
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 void SdlPlatform::open_url(const std::string& url) { SDL_OpenURL(url.c_str()); }

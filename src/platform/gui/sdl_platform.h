@@ -2,6 +2,7 @@
 // SDL_VIDEODRIVER says so).
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -42,6 +43,8 @@ class SdlPlatform : public Platform {
   void post_to_loop(std::function<void()> fn);
   // Asks the desktop portal for its colour scheme, off the UI thread.
   void query_appearance();
+  // The X11 clipboard, opened on first use; none off X11.
+  X11Clipboard* x11_clipboard();
 
   // Work that helper threads hand back to the loop. Shared with them, so a
   // thread that finishes after the platform is gone finds it closed.
@@ -58,6 +61,8 @@ class SdlPlatform : public Platform {
   std::string window_error_;
   std::unique_ptr<X11Clipboard> x11_clipboard_;
   bool x11_clipboard_tried_ = false;
+  // The windows opened, oldest first; closed ones are dropped when looked up.
+  std::vector<std::uint32_t> window_ids_;
   std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
 };
 
