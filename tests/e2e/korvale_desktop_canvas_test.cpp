@@ -329,10 +329,10 @@ struct Box {
   int height() const { return y1 - y0 + 1; }
 };
 
-// Where two shots differ.
-Box changed(const e2e::Shot& a, const e2e::Shot& b) {
+// Where two shots differ, from row `top` down.
+Box changed(const e2e::Shot& a, const e2e::Shot& b, int top = 0) {
   Box box{1 << 30, 1 << 30, -1, -1};
-  for (int y = 0; y < std::min(a.height, b.height); ++y) {
+  for (int y = top; y < std::min(a.height, b.height); ++y) {
     for (int x = 0; x < std::min(a.width, b.width); ++x) {
       if (a.at(x, y) == b.at(x, y)) continue;
       box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
@@ -388,30 +388,53 @@ TEST_F(DesktopCanvas, TerminalTextIsSelectedWithThePointerAndCopiedToTheClipboar
     }
     return found;
   };
+  // The words start at cells 0, 7 and 13: a row caught while the typed
+  // command is still being drawn may also hold three words, elsewhere.
+  auto is_the_line = [](const std::vector<std::pair<int, int>>& w) {
+    if (w.size() != 3) return false;
+    const float cell = float(w[2].first - w[0].first) / 13;
+    return cell > 4 && std::abs(float(w[1].first - w[0].first) - 7 * cell) < cell / 2 &&
+           std::abs(float(w[1].second - w[0].first) - 12 * cell) < cell;
+  };
   std::vector<std::pair<int, int>> line;
-  ASSERT_TRUE(test_support::wait_until([&] { return (line = words(x_->shot(window_))).size() == 3; }, 60s))
+  ASSERT_TRUE(test_support::wait_until([&] { return is_the_line(line = words(x_->shot(window_))); }, 60s))
       << "the line is not drawn alone on the top row";
   auto to_screen = [&](int x, int y) {
     const auto [wx, wy] = x_->origin(window_);
     return ScreenPoint{wx + x, wy + y};
   };
+  // The window once two shots 50 ms apart agree: nothing is being drawn.
+  auto settled = [&] {
+    e2e::Shot last = x_->shot(window_);
+    test_support::wait_until(
+        [&] {
+          e2e::Shot now = x_->shot(window_);
+          const bool same = now.px == last.px;
+          last = std::move(now);
+          return same;
+        },
+        10s, 50ms);
+    return last;
+  };
+  // The context menu is what a right press changed below the top row.
+  const int below_line = band_to.y + 4;
 
   // A right press on the body before anything is selected: the menu that
   // opens offers no Copy. Escape closes it.
   const ScreenPoint menu_at = to_screen(line[2].second + 60, middle + 40);
-  const e2e::Shot plain = x_->shot(window_);
+  const e2e::Shot plain = settled();
   x_->click(menu_at.x, menu_at.y, 3);
-  Box without_copy;
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return (without_copy = changed(plain, x_->shot(window_))).height() > 28 * 3; }, 60s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return changed(plain, x_->shot(window_), below_line).height() > 28 * 3; }, 60s))
       << "no context menu";
+  const Box without_copy = changed(plain, settled(), below_line);
   x_->key(XK_Escape);
   ASSERT_TRUE(test_support::wait_until([&] { return changed(plain, x_->shot(window_)).height() <= 0; }, 60s))
       << "the context menu did not close";
 
   // A drag from left of the first letter to the end of the second word
   // selects "PICKME lorem"; its cells are highlighted, the third word's not.
-  const e2e::Shot before = x_->shot(window_);
+  const e2e::Shot before = settled();
   const ScreenPoint from = to_screen(line[0].first - 2, middle);
   const ScreenPoint to = to_screen(line[1].second + 1, middle);
   x_->drag(from.x, from.y, to.x, to.y);
@@ -423,23 +446,24 @@ TEST_F(DesktopCanvas, TerminalTextIsSelectedWithThePointerAndCopiedToTheClipboar
     return n;
   };
   const size_t selected_area = size_t(line[1].second - line[0].first + 1) * size_t(band_to.y - band_from.y + 1);
-  e2e::Shot selected;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        selected = x_->shot(window_);
-        return differs(selected, line[0].first, line[1].second) > selected_area / 2;
+        const e2e::Shot s = x_->shot(window_);
+        return differs(s, line[0].first, line[1].second) > selected_area / 2 &&
+               differs(s, line[1].second - 2, line[1].second) > 0;
       },
       60s))
       << "no highlight over the dragged text";
+  const e2e::Shot selected = settled();
   EXPECT_EQ(differs(selected, line[2].first, line[2].second), 0u) << "the third word is highlighted too";
 
   // The same right press now offers Copy: one row more, at the top.
   x_->click(menu_at.x, menu_at.y, 3);
-  Box with_copy;
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return (with_copy = changed(selected, x_->shot(window_))).height() >= without_copy.height() + 28; }, 60s))
-      << "the menu has no more rows than before: " << with_copy.height() << " against " << without_copy.height();
-  EXPECT_EQ(with_copy.height(), without_copy.height() + 28);
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return changed(selected, x_->shot(window_), below_line).height() > 28 * 3; }, 60s))
+      << "no context menu";
+  const Box with_copy = changed(selected, settled(), below_line);
+  ASSERT_EQ(with_copy.height(), without_copy.height() + 28) << "the menu does not have one row more";
   const ScreenPoint copy = to_screen(with_copy.x0 + 40, with_copy.y0 + 4 + 14);
   x_->click(copy.x, copy.y);
   std::optional<std::string> copied;
