@@ -357,6 +357,20 @@ TEST(CanvasSurface, SelectionAndItsHighlightLineUpWithTheCellsAtAnyZoom) {
   }
 }
 
+TEST(CanvasSurface, TheHighlightShowsOverCellsWithTheirOwnBackground) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  auto& screen = h.port->screen(1);
+  screen.advance("\x1b[42mgreen\x1b[0m");
+  const float cw = h.view().cell_width;
+  h.win().click(at_cell(1, cw, 3, 3));
+  const gui::PixelBuffer before = h.win().render();
+  h.win().click(at_cell(1, cw, 0, 2), gui::MouseButton::Left, 2);
+  ASSERT_EQ(screen.selection_text(), "green");
+  const Changed c = changed(before, h.win().render());
+  EXPECT_GT(c.count, 5 * cw * 18 / 2);
+  EXPECT_LE(c.x1, 96 + 1 + 8 + 5 * cw);
+}
+
 TEST(CanvasSurface, CtrlClickOpensAWebLinkAndAPlainClickSaysHow) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   auto& screen = h.port->screen(1);

@@ -18,7 +18,7 @@ enum class SelectMode : std::uint8_t {
   Cell = 0,  // from the pointed half of a cell
   Word = 1,
   Line = 2,
-  Extend = 255,  // moves the end of the selection there is
+  Extend = 255,  // moves the end of the current selection
 };
 
 // A press selects cells, a double click a word, a triple click (or more)
