@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_core/canvas_camera.h"
 #include "app_core/canvas_hit.h"
@@ -330,6 +332,182 @@ TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClos
       << "the node is still in the canvas file";
   EXPECT_TRUE(test_support::wait_until([&] { return !host_runs(peer(node.id)); }, 60s))
       << peer(node.id) << " still runs on the host";
+}
+
+// The X clipboard as another program reads it; none when nobody serves it.
+std::optional<std::string> x_clipboard(const std::string& display) {
+  const std::string command = "DISPLAY=" + display + " timeout 10 xclip -selection clipboard -o 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string text;
+  char buffer[256];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
+  if (::pclose(p) != 0) return std::nullopt;
+  return text;
+}
+
+// A box of window pixels, edges included.
+struct Box {
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+  int height() const { return y1 - y0 + 1; }
+};
+
+// Where two shots differ, from row `top` down.
+Box changed(const e2e::Shot& a, const e2e::Shot& b, int top = 0) {
+  Box box{1 << 30, 1 << 30, -1, -1};
+  for (int y = top; y < std::min(a.height, b.height); ++y) {
+    for (int x = 0; x < std::min(a.width, b.width); ++x) {
+      if (a.at(x, y) == b.at(x, y)) continue;
+      box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
+    }
+  }
+  return box;
+}
+
+TEST_F(DesktopCanvas, TerminalTextIsSelectedWithThePointerAndCopiedToTheClipboard) {
+  ASSERT_TRUE(e2e::which("xclip")) << "xclip is missing (scripts/setup installs it)";
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  auto doc = add_terminal(60, 60);
+  ASSERT_TRUE(doc) << "no node was added";
+  const model::StoredNode node = doc->nodes.back();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s))
+      << peer(node.id) << " does not run on the host";
+  const auto id = host_terminal(peer(node.id))->terminal_id;
+  auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
+  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
+
+  // A known line alone on the top row; the prompt comes below it.
+  x_->type("printf '\\033[2J\\033[HPICKME lorem ipsum\\n'\n");
+  ASSERT_TRUE(host().wait_output(id, "\x1b[HPICKME lorem ipsum", 60s)) << host().output(id);
+
+  // The top row's band, and its words found by their ink: runs of pixel
+  // columns unlike the terminal's background, apart by more than a letter
+  // gap. Three words once the line is drawn.
+  constexpr float kInset = 8, kLine = 18;
+  const float text_top = node.y + app_core::canvas::hit::kTitleBar + kInset;
+  const ScreenPoint band_from = in_window(at(*doc, node.x + kInset, text_top + 2));
+  const ScreenPoint band_to = in_window(at(*doc, node.x + node.width - kInset, text_top + kLine - 2));
+  const ScreenPoint blank = in_window(at(*doc, node.x + 5, text_top + kLine / 2));
+  const int middle = (band_from.y + band_to.y) / 2;
+  auto ink = [](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+      if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 48) return true;
+    }
+    return false;
+  };
+  auto words = [&](const e2e::Shot& s) {
+    const uint32_t background = s.at(blank.x, blank.y);
+    std::vector<std::pair<int, int>> found;
+    for (int x = band_from.x; x < band_to.x; ++x) {
+      bool inked = false;
+      for (int y = band_from.y; y <= band_to.y && !inked; ++y) inked = ink(s.at(x, y), background);
+      if (!inked) continue;
+      if (!found.empty() && x - found.back().second <= 5) {
+        found.back().second = x;
+      } else {
+        found.emplace_back(x, x);
+      }
+    }
+    return found;
+  };
+  // The words start at cells 0, 7 and 13: a row caught while the typed
+  // command is still being drawn may also hold three words, elsewhere.
+  auto is_the_line = [](const std::vector<std::pair<int, int>>& w) {
+    if (w.size() != 3) return false;
+    const float cell = float(w[2].first - w[0].first) / 13;
+    return cell > 4 && std::abs(float(w[1].first - w[0].first) - 7 * cell) < cell / 2 &&
+           std::abs(float(w[1].second - w[0].first) - 12 * cell) < cell;
+  };
+  std::vector<std::pair<int, int>> line;
+  ASSERT_TRUE(test_support::wait_until([&] { return is_the_line(line = words(x_->shot(window_))); }, 60s))
+      << "the line is not drawn alone on the top row";
+  auto to_screen = [&](int x, int y) {
+    const auto [wx, wy] = x_->origin(window_);
+    return ScreenPoint{wx + x, wy + y};
+  };
+  // The window once two shots 50 ms apart agree: nothing is being drawn.
+  auto settled = [&] {
+    e2e::Shot last = x_->shot(window_);
+    test_support::wait_until(
+        [&] {
+          e2e::Shot now = x_->shot(window_);
+          const bool same = now.px == last.px;
+          last = std::move(now);
+          return same;
+        },
+        10s, 50ms);
+    return last;
+  };
+  // The context menu is what a right press changed below the top row.
+  const int below_line = band_to.y + 4;
+
+  // A right press on the body before anything is selected: the menu that
+  // opens offers no Copy. Escape closes it.
+  const ScreenPoint menu_at = to_screen(line[2].second + 60, middle + 40);
+  const e2e::Shot plain = settled();
+  x_->click(menu_at.x, menu_at.y, 3);
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return changed(plain, x_->shot(window_), below_line).height() > 28 * 3; }, 60s))
+      << "no context menu";
+  const Box without_copy = changed(plain, settled(), below_line);
+  x_->key(XK_Escape);
+  ASSERT_TRUE(test_support::wait_until([&] { return changed(plain, x_->shot(window_)).height() <= 0; }, 60s))
+      << "the context menu did not close";
+
+  // A drag from left of the first letter to the end of the second word
+  // selects "PICKME lorem"; its cells are highlighted, the third word's not.
+  const e2e::Shot before = settled();
+  const ScreenPoint from = to_screen(line[0].first - 2, middle);
+  const ScreenPoint to = to_screen(line[1].second + 1, middle);
+  x_->drag(from.x, from.y, to.x, to.y);
+  auto differs = [&](const e2e::Shot& s, int x0, int x1) {
+    size_t n = 0;
+    for (int y = band_from.y; y <= band_to.y; ++y) {
+      for (int x = x0; x <= x1; ++x) n += before.at(x, y) != s.at(x, y) ? 1 : 0;
+    }
+    return n;
+  };
+  const size_t selected_area = size_t(line[1].second - line[0].first + 1) * size_t(band_to.y - band_from.y + 1);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const e2e::Shot s = x_->shot(window_);
+        return differs(s, line[0].first, line[1].second) > selected_area / 2 &&
+               differs(s, line[1].second - 2, line[1].second) > 0;
+      },
+      60s))
+      << "no highlight over the dragged text";
+  const e2e::Shot selected = settled();
+  EXPECT_EQ(differs(selected, line[2].first, line[2].second), 0u) << "the third word is highlighted too";
+
+  // The same right press now offers Copy: one row more, at the top.
+  x_->click(menu_at.x, menu_at.y, 3);
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return changed(selected, x_->shot(window_), below_line).height() > 28 * 3; }, 60s))
+      << "no context menu";
+  const Box with_copy = changed(selected, settled(), below_line);
+  ASSERT_EQ(with_copy.height(), without_copy.height() + 28) << "the menu does not have one row more";
+  const ScreenPoint copy = to_screen(with_copy.x0 + 40, with_copy.y0 + 4 + 14);
+  x_->click(copy.x, copy.y);
+  std::optional<std::string> copied;
+  EXPECT_TRUE(test_support::wait_until([&] { return (copied = x_clipboard(display_)) == "PICKME lorem"; }, 60s))
+      << "the clipboard holds " << copied.value_or("nothing");
+
+  // A double click takes the word under it; the terminal's copy key puts it
+  // on the clipboard.
+  const ScreenPoint word = to_screen((line[2].first + line[2].second) / 2, middle);
+  x_->click(word.x, word.y);
+  x_->click(word.x, word.y);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const e2e::Shot s = x_->shot(window_);
+        return differs(s, line[2].first, line[2].second) > 0 && differs(s, line[0].first, line[1].second) == 0;
+      },
+      60s))
+      << "the double click did not move the highlight to the third word";
+  x_->key(XK_c, {XK_Control_L, XK_Shift_L});
+  EXPECT_TRUE(test_support::wait_until([&] { return (copied = x_clipboard(display_)) == "ipsum"; }, 60s))
+      << "the clipboard holds " << copied.value_or("nothing");
 }
 
 TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 #include <fmt/format.h>
 
@@ -14,22 +13,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kFlushLimit{2000};
 
-std::uint16_t cells(float free_space, float cell, std::uint16_t least) {
-  if (!(cell > 0) || !std::isfinite(free_space)) return least;
-  const float count = std::floor(free_space / cell);
-  if (!(count >= least)) return least;
-  return count >= 65535.0f ? std::uint16_t{65535} : static_cast<std::uint16_t>(count);
-}
-
 std::string save_failed(std::string_view why) {
   return fmt::format("The canvas could not be saved: {}. Your changes are kept; saving is tried again.", why);
 }
 
 }  // namespace
-
-Grid grid_of(float width, float height, float cell_width) {
-  return Grid{cells(width - 16, cell_width, 2), cells(height - 48, 18, 1)};
-}
 
 std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const model::registry::VirtualCanvas& entry,
                                                ViewDeps deps) {

@@ -17,6 +17,7 @@
 #include "audit/action.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
+#include "korvale-desktop/canvas/grid.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/registry.h"
@@ -87,15 +88,6 @@ struct NodeNote {
   std::string text;
   friend bool operator==(const NodeNote&, const NodeNote&) = default;
 };
-
-// The terminal grid of a node frame: columns floor((width - 16) / cell), at
-// least 2; rows floor((height - 48) / 18), at least 1.
-struct Grid {
-  std::uint16_t columns = 2;
-  std::uint16_t rows = 1;
-  friend bool operator==(const Grid&, const Grid&) = default;
-};
-Grid grid_of(float width, float height, float cell_width);
 
 class CanvasView : public std::enable_shared_from_this<CanvasView> {
  public:

@@ -113,6 +113,16 @@ void HubTerminals::clear_selection(model::NodeId node) const {
   }
 }
 
+bool HubTerminals::select(model::NodeId node, SelectMode mode, GridCell cell) const {
+  if (hub_ == nullptr) return false;
+  auto view = hub_->view(key(node));
+  if (!view) return false;
+  auto v = (*view)->lock();
+  select_at(v->model, mode, cell);
+  v->dirty = true;
+  return true;
+}
+
 bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) const {
   if (hub_ == nullptr) return false;
   auto view = hub_->view(key(node));

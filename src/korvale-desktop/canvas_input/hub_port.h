@@ -28,6 +28,7 @@ class HubTerminals {
   void focused(std::optional<model::NodeId> node) const;
   std::optional<std::string> selection_text(model::NodeId node) const;
   void clear_selection(model::NodeId node) const;
+  bool select(model::NodeId node, SelectMode mode, GridCell cell) const;
   bool wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) const;
 
  private:
@@ -60,6 +61,9 @@ class HubPort final : public CanvasPort {
   void terminal_focused(std::optional<model::NodeId> node) override { terms_.focused(node); }
   std::optional<std::string> selection_text(model::NodeId node) override { return terms_.selection_text(node); }
   void clear_selection(model::NodeId node) override { terms_.clear_selection(node); }
+  bool select_in_terminal(model::NodeId node, SelectMode mode, GridCell cell) override {
+    return terms_.select(node, mode, cell);
+  }
   bool wheel_terminal(model::NodeId node, int steps, uint16_t row, uint16_t column) override {
     return terms_.wheel(node, steps, row, column);
   }

@@ -11,6 +11,7 @@
 
 #include "app_core/canvas_controller.h"
 #include "app_core/session.h"
+#include "korvale-desktop/canvas_input/terminal_selection.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "term/modes.h"
 
@@ -45,6 +46,9 @@ class CanvasPort {
   // The terminal's selected text and dropping it.
   virtual std::optional<std::string> selection_text(model::NodeId node) = 0;
   virtual void clear_selection(model::NodeId node) = 0;
+  // A selection gesture at a cell of the grid the canvas shows for the
+  // node's terminal; false when the node has no terminal.
+  virtual bool select_in_terminal(model::NodeId node, SelectMode mode, GridCell cell) = 0;
   // Wheel steps over a terminal (positive: towards older lines) at a cell;
   // false when the node has no terminal.
   virtual bool wheel_terminal(model::NodeId node, int steps, uint16_t row, uint16_t column) = 0;

@@ -290,22 +290,37 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   if (select_tool) {
     terminal = body_of(doc, hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y), NodeKind::Terminal);
   }
+  // Ctrl+click on a link opens it and does nothing else.
+  const std::optional<std::string> link = terminal ? link_at(*terminal, e.position) : std::nullopt;
+  if (link && e.modifiers.control) {
+    if (opens_in_browser(*link)) window.app().open_url(*link);
+    return;
+  }
   if (focused_terminal != terminal) {
     focused_terminal = terminal;
     marked_text.reset();
     port_->terminal_focused(terminal);
   }
+  if (terminal) select_in_terminal(*terminal, press_mode(e.click_count), e.position);
+  term_drag = terminal;
   window.focus(terminal ? input_focus : canvas_focus);
   notice.reset();
+  if (link) notice = std::string(kLinkHint);
   const auto button = e.button == gui::MouseButton::Middle ? ctl::PointerButton::Middle : ctl::PointerButton::Primary;
   apply(c.pointer_down(doc, button, controller_mods(e.modifiers), to_app(e.position)), cx);
 }
 
 void CanvasSurface::mouse_move(const gui::MouseMoveEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  if (term_drag && e.pressed_button == gui::MouseButton::Left) {
+    select_in_terminal(*term_drag, SelectMode::Extend, e.position);
+    cx.notify();
+    return;
+  }
   if (port_->controller().pointer_move(port_->session().core.document(), to_app(e.position))) cx.notify();
 }
 
 void CanvasSurface::mouse_up(const gui::MouseUpEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  term_drag.reset();
   auto& c = port_->controller();
   if (std::holds_alternative<ctl::gesture::Idle>(c.gesture)) return;
   apply(c.pointer_up(port_->session().core.document(), to_app(e.position)), cx);
@@ -318,17 +333,13 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
   if (!e.modifiers.control && focused_terminal) {
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
     if (body_of(doc, h, NodeKind::Terminal) == focused_terminal) {
-      const model::StoredNode* node = doc.find_node(*focused_terminal);
       term_wheel_rest += d.y / (c.camera.zoom * 18);
       const int n = static_cast<int>(std::trunc(term_wheel_rest));
       term_wheel_rest -= static_cast<float>(n);
       if (n != 0) {
-        const app_core::Point corner = c.camera.to_screen({node->x, node->y});
-        const float z = c.camera.zoom;
-        const float col = std::floor(((e.position.x - corner.x - 1) / z - 8) / cell_width);
-        const float row = std::floor(((e.position.y - corner.y - 32 * z) / z - 8) / 18);
-        port_->wheel_terminal(*focused_terminal, n, static_cast<uint16_t>(std::max(row, 0.0f)),
-                              static_cast<uint16_t>(std::max(col, 0.0f)));
+        const auto g = terminal_geometry(*focused_terminal);
+        const GridCell cell = g ? cell_at(*g, c.camera.zoom, cell_width, to_app(e.position)) : GridCell{};
+        port_->wheel_terminal(*focused_terminal, n, cell.row, cell.column);
       }
       cx.notify();
       return;

@@ -16,6 +16,8 @@
 
 #include "korvale-desktop/canvas_input/menu.h"
 #include "korvale-desktop/canvas_input/port.h"
+#include "korvale-desktop/canvas_input/terminal_geometry.h"
+#include "korvale-desktop/canvas_input/terminal_selection.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
@@ -39,6 +41,7 @@ class CanvasSurface {
   gui::FocusHandle zoom_focus;
 
   std::optional<model::NodeId> focused_terminal;  // keys go to its terminal
+  std::optional<model::NodeId> term_drag;         // a text selection drag in its terminal
   std::optional<ContextMenu> context_menu;
   std::optional<std::string> notice;
   std::optional<std::string> marked_text;
@@ -57,6 +60,13 @@ class CanvasSurface {
   void leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool paste_into(model::NodeId node, gui::Window& window);
   bool copy_selection(gui::Window& window);
+  // A terminal node's body and grid as the canvas shows it now (a move or
+  // resize in progress included); none for a node that is gone.
+  std::optional<TerminalGeometry> terminal_geometry(model::NodeId node);
+  // A selection gesture in the terminal at a window point.
+  void select_in_terminal(model::NodeId node, SelectMode mode, gui::Point point);
+  // The web address under a window point of the terminal, as last painted.
+  std::optional<std::string> link_at(model::NodeId node, gui::Point point);
   void menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
   // Pointer and keys, as the listeners hand them over.

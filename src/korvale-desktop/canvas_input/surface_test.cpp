@@ -197,6 +197,200 @@ TEST(CanvasSurface, KeysOfAnEnteredTerminalReachItsInputAsBytes) {
   EXPECT_EQ(h.port->sent[id(1)].back(), '\x1b');
 }
 
+// Terminal 1 of the selection tests: at (96, 96), 480 × 432 canvas units,
+// the camera at the canvas origin. The middle of a row and a point at a
+// fraction of the cells of that row, in window pixels.
+gui::Point at_cell(float zoom, float cell_width, int row, float column) {
+  return {96 * zoom + 1 + (8 + column * cell_width) * zoom, 96 * zoom + (32 + 8 + 18 * row + 9) * zoom};
+}
+
+// The pixels that differ between two frames, as a box (x0, y0, x1, y1,
+// inclusive) and a count.
+struct Changed {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  int count = 0;
+};
+Changed changed(const gui::PixelBuffer& a, const gui::PixelBuffer& b) {
+  Changed c;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.at(x, y) == b.at(x, y)) continue;
+      c.x0 = std::min(c.x0, x), c.y0 = std::min(c.y0, y), c.x1 = std::max(c.x1, x), c.y1 = std::max(c.y1, y);
+      ++c.count;
+    }
+  }
+  return c;
+}
+
+std::optional<std::string> clipboard(Harness& h) {
+  auto item = h.t.platform().read_clipboard();
+  return item ? item->text : std::nullopt;
+}
+
+TEST(CanvasSurface, ADragInAnEnteredTerminalSelectsHighlightsAndCopiesItsText) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  auto& screen = h.port->screen(1);
+  screen.advance("hello world");
+  const float cw = h.view().cell_width;
+  h.win().click(at_cell(1, cw, 3, 30));  // enters the terminal
+  ASSERT_EQ(h.view().focused_terminal, id(1));
+  const gui::PixelBuffer before = h.win().render();
+
+  h.win().drag(at_cell(1, cw, 0, 0.2f), at_cell(1, cw, 0, 4.8f));
+  EXPECT_EQ(screen.selection_text(), "hello");
+  EXPECT_FALSE(h.port->sent.contains(id(1)));  // nothing reached the program
+  EXPECT_EQ(h.port->doc().nodes[0].x, 96);     // the node did not move
+
+  // The highlight covers the five cells and nothing else.
+  const Changed c = changed(before, h.win().render());
+  EXPECT_GE(c.x0, 96 + 1 + 8);
+  EXPECT_LE(c.x1, 96 + 1 + 8 + 5 * cw);
+  EXPECT_GE(c.y0, 96 + 32 + 8);
+  EXPECT_LE(c.y1, 96 + 32 + 8 + 18);
+  EXPECT_GT(c.count, 5 * cw * 18 / 2);
+
+  // The menu of the terminal now offers Copy, which puts the text on the
+  // clipboard and keeps the selection.
+  h.win().click(at_cell(1, cw, 6, 10), gui::MouseButton::Right);
+  ASSERT_TRUE(h.win().find("#m-copy"));
+  h.win().click("#m-copy");
+  EXPECT_EQ(clipboard(h), "hello");
+  EXPECT_EQ(screen.selection_text(), "hello");
+}
+
+TEST(CanvasSurface, DoubleClickSelectsAWordAndTripleClickALine) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  auto& screen = h.port->screen(1);
+  screen.advance("cat notes.txt|wc\r\nnext");
+  const float cw = h.view().cell_width;
+  struct Case {
+    int clicks;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {{1, std::nullopt}, {2, "notes.txt"}, {3, "cat notes.txt|wc\n"}, {4, "cat notes.txt|wc\n"}};
+  for (const Case& c : cases) {
+    h.win().click(at_cell(1, cw, 0, 6.5f), gui::MouseButton::Left, c.clicks);
+    EXPECT_EQ(screen.selection_text(), c.want) << c.clicks << " clicks";
+  }
+  h.win().click(at_cell(1, cw, 1, 1), gui::MouseButton::Left, 2);
+  EXPECT_EQ(screen.selection_text(), "next");
+}
+
+TEST(CanvasSurface, CtrlCCopiesASelectionOnceThenInterruptsTheProgram) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  auto& screen = h.port->screen(1);
+  screen.advance("make test");
+  const float cw = h.view().cell_width;
+  h.win().click(at_cell(1, cw, 3, 3));
+  // Copy with nothing selected writes nothing and says so.
+  EXPECT_FALSE(h.view().copy_selection(h.win().window()));
+  EXPECT_EQ(clipboard(h), std::nullopt);
+
+  h.win().drag(at_cell(1, cw, 0, 0), at_cell(1, cw, 0, 8.9f));
+  h.win().key("ctrl-c");
+  EXPECT_EQ(clipboard(h), "make test");
+  EXPECT_FALSE(h.port->sent.contains(id(1)));
+  EXPECT_EQ(screen.selection_text(), std::nullopt);  // copied and cleared
+  h.win().key("ctrl-c");
+  EXPECT_EQ(h.port->sent[id(1)], "\x03");
+
+  // The copy key binding copies and keeps the selection.
+  h.win().click(at_cell(1, cw, 0, 5), gui::MouseButton::Left, 2);
+  h.t.platform().write_clipboard({});
+  h.win().key("ctrl-shift-c");
+  EXPECT_EQ(clipboard(h), "test");
+  EXPECT_EQ(screen.selection_text(), "test");
+  EXPECT_EQ(h.port->sent[id(1)], "\x03");
+}
+
+TEST(CanvasSurface, ADragSelectsEvenWhenTheProgramAskedForMouseReports) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  auto& screen = h.port->screen(1);
+  screen.advance("\x1b[?1000h\x1b[?1006hpick me");
+  const float cw = h.view().cell_width;
+  h.win().drag(at_cell(1, cw, 0, 0.2f), at_cell(1, cw, 0, 3.8f));
+  EXPECT_EQ(screen.selection_text(), "pick");
+  EXPECT_FALSE(h.port->sent.contains(id(1)));
+}
+
+TEST(CanvasSurface, TheSelectionFollowsItsTextAsOutputScrolls) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  auto& screen = h.port->screen(1);
+  screen.advance("first line\r\nsecond");
+  const float cw = h.view().cell_width;
+  h.win().click(at_cell(1, cw, 1, 1), gui::MouseButton::Left, 2);
+  ASSERT_EQ(screen.selection_text(), "second");
+  for (int i = 0; i < 3; ++i) screen.advance("\r\n" + std::string(23, '\n'));  // the model is 24 rows tall
+  EXPECT_EQ(screen.selection_text(), "second");
+  h.port->dirty.insert(id(1));
+  EXPECT_FALSE(h.port->terminal(*h.node(1)).snapshot->selection);  // scrolled out of view
+  // One line short of the top of the history, "second" is the top row.
+  screen.scroll(static_cast<int32_t>(screen.history_size()) - 1);
+  h.port->dirty.insert(id(1));
+  const auto shot = h.port->terminal(*h.node(1)).snapshot;
+  ASSERT_TRUE(shot->selection);
+  EXPECT_EQ(shot->selection->start_row, 0);
+  EXPECT_EQ(shot->selection->start_col, 0);
+  EXPECT_EQ(shot->selection->end_col, 5);
+}
+
+TEST(CanvasSurface, SelectionAndItsHighlightLineUpWithTheCellsAtAnyZoom) {
+  for (const float zoom : {0.6f, 1.0f, 2.0f}) {
+    Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+    auto& screen = h.port->screen(1);
+    screen.advance("alpha beta gamma");
+    h.port->controller().camera.zoom = zoom;
+    h.win().window().refresh();
+    h.t.run_until_parked();
+    const float cw = h.view().cell_width;
+    h.win().click(at_cell(zoom, cw, 2, 30));
+    const gui::PixelBuffer before = h.win().render();
+    h.win().drag(at_cell(zoom, cw, 0, 6.1f), at_cell(zoom, cw, 0, 9.9f));
+    EXPECT_EQ(screen.selection_text(), "beta") << "zoom " << zoom;
+    const Changed c = changed(before, h.win().render());
+    const float left = 96 * zoom + 1 + (8 + 6 * cw) * zoom, top = 96 * zoom + (32 + 8) * zoom;
+    EXPECT_GE(c.x0, std::floor(left) - 1) << "zoom " << zoom;
+    EXPECT_LE(c.x1, std::ceil(left + 4 * cw * zoom) + 1) << "zoom " << zoom;
+    EXPECT_GE(c.y0, std::floor(top) - 1) << "zoom " << zoom;
+    EXPECT_LE(c.y1, std::ceil(top + 18 * zoom) + 1) << "zoom " << zoom;
+    EXPECT_GT(c.count, 4 * cw * 18 * zoom * zoom / 2) << "zoom " << zoom;
+  }
+}
+
+TEST(CanvasSurface, TheHighlightShowsOverCellsWithTheirOwnBackground) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  auto& screen = h.port->screen(1);
+  screen.advance("\x1b[42mgreen\x1b[0m");
+  const float cw = h.view().cell_width;
+  h.win().click(at_cell(1, cw, 3, 3));
+  const gui::PixelBuffer before = h.win().render();
+  h.win().click(at_cell(1, cw, 0, 2), gui::MouseButton::Left, 2);
+  ASSERT_EQ(screen.selection_text(), "green");
+  const Changed c = changed(before, h.win().render());
+  EXPECT_GT(c.count, 5 * cw * 18 / 2);
+  EXPECT_LE(c.x1, 96 + 1 + 8 + 5 * cw);
+}
+
+TEST(CanvasSurface, CtrlClickOpensAWebLinkAndAPlainClickSaysHow) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  auto& screen = h.port->screen(1);
+  screen.advance("docs: https://example.com/a_(b).\r\n\x1b]8;;file:///etc/passwd\x1b\\local\x1b]8;;\x1b\\");
+  const float cw = h.view().cell_width;
+  h.win().click(at_cell(1, cw, 0, 12));
+  EXPECT_EQ(h.win().find("#canvas-notice")->name, "Ctrl+click opens the link");
+  EXPECT_TRUE(h.t.platform().opened_urls().empty());
+  h.win().click(at_cell(1, cw, 0, 12), gui::MouseButton::Left, 1, {.control = true});
+  EXPECT_EQ(h.t.platform().opened_urls(), std::vector<std::string>{"https://example.com/a_(b)"});
+  // A link that is not a web address opens nothing and selects nothing.
+  h.win().click(at_cell(1, cw, 3, 3));
+  EXPECT_FALSE(h.win().find("#canvas-notice"));
+  h.win().drag(at_cell(1, cw, 0, 0), at_cell(1, cw, 0, 3.9f));
+  ASSERT_EQ(screen.selection_text(), "docs");
+  h.win().click(at_cell(1, cw, 1, 2), gui::MouseButton::Left, 1, {.control = true});
+  EXPECT_EQ(h.t.platform().opened_urls().size(), 1u);
+  EXPECT_EQ(screen.selection_text(), "docs");
+}
+
 TEST(CanvasSurface, ToolbarAndZoomGroupDriveTheController) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   EXPECT_EQ(h.win().find("#zoom-reset")->name, "Reset zoom, now 100%");

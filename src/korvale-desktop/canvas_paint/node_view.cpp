@@ -63,6 +63,16 @@ void paint_selection(const term::snapshot::Snapshot& s, const Grid& g, gui::Hsla
   }
 }
 
+// Cell backgrounds go below the selection, so a selection over coloured
+// cells still shows.
+void paint_backgrounds(const term::snapshot::Snapshot& s, const Grid& g, gui::Window& w) {
+  for (size_t r = 0; r < s.rows.size(); ++r) {
+    for (const term::snapshot::Run& run : s.rows[r]) {
+      if (run.bg) w.paint_quad(fill(g.cells(r, run.col, run.cells), opaque(*run.bg)));
+    }
+  }
+}
+
 void paint_runs(const term::snapshot::Snapshot& s, const Grid& g, uint8_t lod, gui::Window& w) {
   const float size = 13 * g.z;
   const float line_h = kLine * g.z;
@@ -71,7 +81,6 @@ void paint_runs(const term::snapshot::Snapshot& s, const Grid& g, uint8_t lod, g
     const float top = g.top(r);
     for (const term::snapshot::Run& run : s.rows[r]) {
       const gui::Bounds cells = g.cells(r, run.col, run.cells);
-      if (run.bg) w.paint_quad(fill(cells, opaque(*run.bg)));
       if (run.text.empty()) continue;
       if (lod >= 2) {
         const gui::Hsla color = opaque(run.fg, run.dim ? 0.6f : 1.0f);
@@ -136,6 +145,7 @@ void TerminalView::paint_body(const NodePaint& p, gui::Window& w) const {
     if (p.lod == 0) return;
     const Grid g{body, z, p.cell_width};
     w.with_content_mask(gui::ContentMask{body, {}}, [&] {
+      paint_backgrounds(*t.snapshot, g, w);
       paint_selection(*t.snapshot, g, ui_kit::color(p.palette.accent).fade(0.35f), w);
       paint_runs(*t.snapshot, g, p.lod, w);
       paint_cursor(*t.snapshot, g, t.focused, w);

@@ -68,6 +68,13 @@ class ModelPort final : public CanvasPort {
     dirty.insert(node);
     if (auto it = models.find(node); it != models.end()) it->second.clear_selection();
   }
+  bool select_in_terminal(model::NodeId node, canvas_input::SelectMode mode, canvas_input::GridCell cell) override {
+    auto it = models.find(node);
+    if (it == models.end()) return false;
+    canvas_input::select_at(it->second, mode, cell);
+    dirty.insert(node);
+    return true;
+  }
   bool wheel_terminal(model::NodeId, int, uint16_t, uint16_t) override { return false; }
   bool restartable(model::NodeId node) override { return ended.contains(node); }
   void restart(model::NodeId node) override {

@@ -35,6 +35,9 @@ class ViewPort final : public canvas_input::CanvasPort {
   void terminal_focused(std::optional<model::NodeId> node) override;
   std::optional<std::string> selection_text(model::NodeId node) override { return terms_.selection_text(node); }
   void clear_selection(model::NodeId node) override { terms_.clear_selection(node); }
+  bool select_in_terminal(model::NodeId node, canvas_input::SelectMode mode, canvas_input::GridCell cell) override {
+    return terms_.select(node, mode, cell);
+  }
   bool wheel_terminal(model::NodeId node, int steps, uint16_t row, uint16_t column) override {
     return terms_.wheel(node, steps, row, column);
   }
