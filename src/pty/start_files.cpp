@@ -24,10 +24,24 @@ constexpr std::string_view kUserZdotdir = "KORVALE_ZSH_ZDOTDIR";
 // nothing.
 std::string keep_on_path(std::string_view folder) {
   const std::string quoted = text::shell_quoted(folder);
-  return "case \":${PATH-}:\" in\n"
-         "  *:" + quoted + ":*) ;;\n"
-         "  *) PATH=" + quoted + "${PATH:+:$PATH}; export PATH ;;\n"
-         "esac\n";
+  std::string text = "case \":${PATH-}:\" in\n";
+  text += "  *:" + quoted + ":*) ;;\n";
+  text += "  *) PATH=" + quoted + "${PATH:+:$PATH}; export PATH ;;\n";
+  text += "esac\n";
+  return text;
+}
+
+// Every line two spaces further in, for a block inside an if.
+std::string indented(std::string_view lines) {
+  std::string out;
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find('\n', at);
+    end = end == std::string_view::npos ? lines.size() : end + 1;
+    out += "  ";
+    out += lines.substr(at, end - at);
+    at = end;
+  }
+  return out;
 }
 
 std::string bash_login(const std::string& keep) {
@@ -64,7 +78,7 @@ std::string sh_env(const std::string& keep) {
          "      *) . \"./$ENV\" ;;\n"
          "    esac\n"
          "  fi\n" +
-         keep +
+         indented(keep) +
          "else\n"
          "  unset ENV\n"
          "fi\n";
@@ -83,10 +97,11 @@ enum class More {
 // next file, or after the last one stays as the user left it.
 std::string zsh_file(std::string_view name, More more, std::string_view condition, const std::string& keep) {
   const std::string file(name);
-  std::string text = "# Read by zsh through ZDOTDIR: the user's own " + file + ", then the tool's folder\n" +
-                     "# back on PATH. KORVALE_ZSH_ZDOTDIR brings the user's ZDOTDIR, if any.\n";
+  std::string text = "# Read by zsh through ZDOTDIR: the user's own " + file + ", then the tool's folder\n";
+  text += "# back on PATH.\n";
   if (name == ".zshenv") {
     text +=
+        "# KORVALE_ZSH_ZDOTDIR brings the user's ZDOTDIR, if they had one.\n"
         "__korvale_zsh=$ZDOTDIR\n"
         "unset __korvale_zdotdir\n"
         "if (( ${+KORVALE_ZSH_ZDOTDIR} )) && [[ $KORVALE_ZSH_ZDOTDIR != \"$__korvale_zsh\" ]]; then\n"
@@ -111,16 +126,9 @@ std::string zsh_file(std::string_view name, More more, std::string_view conditio
     case More::Never:
       text += done;
       break;
-    case More::When: {
-      std::string indented;
-      for (size_t at = 0; at < back_here.size();) {
-        const size_t end = back_here.find('\n', at) + 1;
-        indented += "  " + back_here.substr(at, end - at);
-        at = end;
-      }
-      text += "if " + std::string(condition) + "; then\n" + indented + "else\n  " + done + "fi\n";
+    case More::When:
+      text += "if " + std::string(condition) + "; then\n" + indented(back_here) + "else\n" + indented(done) + "fi\n";
       break;
-    }
   }
   return text + keep;
 }
@@ -151,8 +159,7 @@ std::optional<shell::Program> start_bash(const shell::Program& shell, const fs::
   return shell::Program{shell.program, {"--init-file", init.string()}, false};
 }
 
-std::optional<shell::Program> start_posix(const shell::Program& shell, const fs::path& dir,
-                                          native::Environment& env) {
+std::optional<shell::Program> start_posix(const shell::Program& shell, const fs::path& dir, native::Environment& env) {
   const std::string file = (dir / kShEnv).string();
   if (!survives_expansion(file)) return std::nullopt;
   replace_keeping(env, "ENV", kUserEnv, file);

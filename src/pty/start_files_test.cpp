@@ -144,7 +144,8 @@ class RealShells : public ::testing::Test {
 
     ASSERT_EQ(::mkdir(files_.c_str(), 0700), 0);
     for (const auto& folder : folders()) ASSERT_EQ(::mkdir((files_ / folder).c_str(), 0700), 0);
-    for (const auto& file : keeping_on_path(tool_dir_.string())) test_support::write_file(files_ / file.name, file.text);
+    for (const auto& file : keeping_on_path(tool_dir_.string()))
+      test_support::write_file(files_ / file.name, file.text);
   }
 
   static void append(const fs::path& path, const std::string& line) {
@@ -158,9 +159,8 @@ class RealShells : public ::testing::Test {
     launch.default_shell = shell;
     if (with_files) launch.start_files = files_;
     launch.cwd = home_.string();
-    launch.env = {{"HOME", home_.string()},
-                  {"PATH", tool_dir_.string() + ":/usr/bin:/bin"},
-                  {"TOOL_DIR", tool_dir_.string()}};
+    launch.env = {
+        {"HOME", home_.string()}, {"PATH", tool_dir_.string() + ":/usr/bin:/bin"}, {"TOOL_DIR", tool_dir_.string()}};
     launch.env.insert(launch.env.end(), extra.begin(), extra.end());
     launch.env_remove = {"ENV", "ZDOTDIR", "BASH_ENV", "KORVALE_SH_ENV", "KORVALE_ZSH_ZDOTDIR"};
     launch.cols = 400;

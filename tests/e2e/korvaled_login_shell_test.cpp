@@ -48,8 +48,8 @@ std::string passwd_with(const fs::path& home, const std::string& shell) {
     std::vector<std::string> fields;
     std::istringstream split(line);
     for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
-    if (fields.size() == 7 && fields[2] == uid) line = fields[0] + ":x:" + uid + ":" + fields[3] + ":" + fields[4] +
-                                                       ":" + home.string() + ":" + shell;
+    if (fields.size() == 7 && fields[2] == uid)
+      line = fields[0] + ":x:" + uid + ":" + fields[3] + ":" + fields[4] + ":" + home.string() + ":" + shell;
     out << line << "\n";
   }
   return out.str();

@@ -25,7 +25,8 @@ std::string failed(const fs::path& path, std::string_view what) {
 // The folder made when missing; refused when anything else stands there or
 // it belongs to another user; made owner-only when it was not.
 std::expected<void, std::string> private_folder(const fs::path& path) {
-  if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) return std::unexpected(failed(path, std::strerror(errno)));
+  if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST)
+    return std::unexpected(failed(path, std::strerror(errno)));
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(failed(path, std::strerror(errno)));
   if (S_ISLNK(st.st_mode)) return std::unexpected(failed(path, "is a symbolic link"));
