@@ -160,13 +160,13 @@ std::expected<Child, std::string> spawn(const CommandLine& command, int slave) {
   if (auto bad = check_input(program, command); !bad.empty()) return std::unexpected(bad);
 
   std::vector<std::string> argv_strings;
-  if (command.program) {
+  if (command.program && !command.login) {
     argv_strings.push_back(program);
-    argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
   } else {
     const size_t slash = program.rfind('/');
     argv_strings.push_back("-" + (slash == std::string::npos ? program : program.substr(slash + 1)));
   }
+  if (command.program) argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
   std::vector<std::string> env_strings;
   env_strings.reserve(command.env.size());
   for (const auto& [name, value] : command.env) env_strings.push_back(name + "=" + value);

@@ -42,10 +42,12 @@ struct Account {
 Account account();
 
 struct CommandLine {
-  // Absent: the user's login shell, started as a login shell ("-" before
-  // its file name in argument zero).
+  // Absent: the user's login shell, started as a login shell.
   std::optional<std::string> program;
   std::vector<std::string> args;
+  // The program is started as a login shell: "-" before its file name in
+  // argument zero (always so for the user's login shell).
+  bool login = false;
   // Used when it names an existing folder; otherwise the home folder.
   std::optional<std::string> cwd;
   Environment env;

@@ -18,6 +18,7 @@
 #include "diag/logging.h"
 #include "platform/sys/thread.h"
 #include "pty/shell.h"
+#include "pty/start_files.h"
 
 namespace pty {
 
@@ -326,15 +327,20 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   if (!pair) return std::unexpected(PtyError::open(pair.error().text()));
 
   native::CommandLine command;
+  command.cwd = launch.cwd;
+  command.env = child_environment(launch);
   if (launch.program) {
     command.program = launch.program;
     command.args = launch.args;
-  } else if (launch.default_shell) {
-    command.program = launch.default_shell->program;
-    command.args = launch.default_shell->args;
+  } else {
+    shell::Program shell = launch.default_shell.value_or(shell::Program{native::account().shell, {}, true});
+    if (launch.start_files) {
+      if (auto through = start_files::through(shell, *launch.start_files, command.env)) shell = std::move(*through);
+    }
+    command.program = std::move(shell.program);
+    command.args = std::move(shell.args);
+    command.login = shell.login;
   }
-  command.cwd = launch.cwd;
-  command.env = child_environment(launch);
 
   auto child = native::spawn(command, pair->slave.get());
   // Our copy of the slave end goes at once, so the reader sees the end of

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,10 @@ struct LaunchSpec {
   // built for terminals.
   bool own_environment_only = false;
   std::optional<shell::Program> default_shell;
+  // A folder holding start_files::keeping_on_path's files: a shell of a
+  // known kind, run because `program` is absent, reads its start-up files
+  // through them.
+  std::optional<std::filesystem::path> start_files;
   std::uint16_t cols = 0;  // 0 (either): 72 by 12
   std::uint16_t rows = 0;
 };

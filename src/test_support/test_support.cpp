@@ -55,6 +55,12 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+void stock_home(const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  fs::create_directories(home);
+  fs::copy("/etc/skel", home, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = ::getenv(name_.c_str())) old_ = old;
   if (value) {

@@ -41,6 +41,10 @@ std::vector<std::string> names_in(const std::filesystem::path& folder);
 // Replaces the file with `bytes`, creating missing folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// Makes `home` a home folder as a new user gets it: the files of /etc/skel
+// copied in (the folder made when missing).
+void stock_home(const std::filesystem::path& home);
+
 // Sets (or, with nothing, removes) an environment variable until the end of
 // the scope, then puts the old value back.
 class ScopedEnv {

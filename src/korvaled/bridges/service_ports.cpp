@@ -8,6 +8,9 @@ namespace {
 
 namespace body = host_wire::body;
 
+constexpr std::string_view kTarget = "korvaled::bridges";
+constexpr std::string_view kStartFilesFolder = "shell-start";
+
 template <typename T>
 ports::PortResult<T> in_port_terms(std::expected<T, std::string> outcome) {
   if (!outcome) return std::unexpected(ports::internal(std::move(outcome.error())));
@@ -23,9 +26,18 @@ ports::PortResult<body::BridgeSynced> synced(std::expected<std::string, std::str
   return body::BridgeSynced{std::move(*endpoint)};
 }
 
+std::unique_ptr<ToolStartFiles> start_files_for(const std::optional<std::filesystem::path>& tool,
+                                                const std::filesystem::path& run_dir) {
+  if (!tool) return nullptr;
+  const auto entry = path_entry(*tool);
+  if (!entry) return nullptr;
+  return std::make_unique<ToolStartFiles>(run_dir / kStartFilesFolder, *entry);
+}
+
 }  // namespace
 
-ServicePorts::ServicePorts(std::shared_ptr<Bridges> bridges) : bridges_(std::move(bridges)), tool_(installed_cli()) {}
+ServicePorts::ServicePorts(std::shared_ptr<Bridges> bridges)
+    : bridges_(std::move(bridges)), tool_(installed_cli()), start_files_(start_files_for(tool_, bridges_->run_dir())) {}
 
 ports::PortResult<body::BridgeSynced> ServicePorts::sync(const hw::Topology& topology) {
   return synced(bridges_->sync(topology));
@@ -85,6 +97,17 @@ ports::EnvPairs ServicePorts::tool_env(const ports::EnvPairs& requested, const s
   auto browser = browser_env(*tool_, requested, browser_chosen);
   out.insert(out.end(), browser.begin(), browser.end());
   return out;
+}
+
+std::optional<std::filesystem::path> ServicePorts::start_files() {
+  if (!start_files_) return std::nullopt;
+  auto folder = start_files_->ensure();
+  if (!folder) {
+    diag::warn(kTarget, "shell start-up files not written; the tool may be missing from a login shell's PATH",
+               {{"error", folder.error()}});
+    return std::nullopt;
+  }
+  return std::move(*folder);
 }
 
 void ServicePorts::subscribe_notes(std::uint64_t conn, ports::NoteSender sender) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "korvaled/bridges/bridges.h"
+#include "korvaled/bridges/tool_start_files.h"
 #include "korvaled/hook/answer.h"
 #include "korvaled/ports/bridges.h"
 
@@ -43,6 +44,7 @@ class ServicePorts final : public ports::BridgeTopology,
   terminals::AttentionKind agent_kind(const std::string& peer_id) override;
   ports::EnvPairs tool_env(const ports::EnvPairs& requested, const std::optional<std::string>& search_path,
                            bool browser_chosen) override;
+  std::optional<std::filesystem::path> start_files() override;
 
   // ---- streams ----
   void subscribe_notes(std::uint64_t conn, ports::NoteSender sender) override;
@@ -63,6 +65,8 @@ class ServicePorts final : public ports::BridgeTopology,
   const std::shared_ptr<Bridges> bridges_;
   // The tool installed beside this service, found once.
   const std::optional<std::filesystem::path> tool_;
+  // Its start-up files; null when the tool's folder goes on no PATH.
+  const std::unique_ptr<ToolStartFiles> start_files_;
 };
 
 }  // namespace korvaled::bridges

@@ -41,18 +41,24 @@ std::optional<fs::path> installed_cli() {
   return installed_cli(self);
 }
 
+std::optional<std::string> path_entry(const fs::path& tool) {
+  if (!tool.has_parent_path()) return std::nullopt;
+  std::string folder = store::display(tool.parent_path());
+  if (folder.find(':') != std::string::npos) return std::nullopt;
+  return folder;
+}
+
 Pairs cli_env(const fs::path& tool, const Pairs& requested, const std::optional<std::string>& search_path) {
   const std::string tool_text = store::display(tool);
   Pairs out = {{"KORVALE_CLI", tool_text}, {"KORVALE_BRIDGE_CLI", tool_text}};
-  if (!tool.has_parent_path()) return out;
-  const std::string folder = store::display(tool.parent_path());
-  if (folder.find(':') != std::string::npos) return out;
+  const auto folder = path_entry(tool);
+  if (!folder) return out;
   std::optional<std::string> old;
   for (const auto& [name, value] : requested) {
     if (same_name_ignoring_case(name, "PATH")) old = value;
   }
   if (!old) old = search_path;
-  out.emplace_back("PATH", folder + ":" + old.value_or(""));
+  out.emplace_back("PATH", *folder + ":" + old.value_or(""));
   return out;
 }
 

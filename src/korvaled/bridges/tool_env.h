@@ -21,6 +21,10 @@ std::optional<std::filesystem::path> installed_cli(const std::filesystem::path& 
 // installed_cli of this process's own executable.
 std::optional<std::filesystem::path> installed_cli();
 
+// The tool's folder as a PATH entry: nothing when its name holds ":",
+// which would split it in two.
+std::optional<std::string> path_entry(const std::filesystem::path& tool);
+
 // KORVALE_CLI and KORVALE_BRIDGE_CLI, then PATH: the tool's folder, ":", and
 // the last PATH of `requested` (any letter case), else `search_path`, else
 // nothing. No PATH entry when the folder itself holds ":".

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +85,11 @@ class BridgeTerminals {
   // open web addresses through it; empty when no tool is installed.
   virtual EnvPairs tool_env(const EnvPairs& requested, const std::optional<std::string>& search_path,
                             bool browser_chosen) = 0;
+  // The folder of start-up files through which a terminal's shell keeps
+  // the tool's folder on PATH after its own start-up files (a login shell's
+  // /etc/profile sets PATH anew); none when tool_env puts no folder on
+  // PATH or the files cannot be written.
+  virtual std::optional<std::filesystem::path> start_files() = 0;
 };
 
 // What desktops subscribe to: note changes, canvas intents (and their

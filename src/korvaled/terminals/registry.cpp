@@ -63,6 +63,7 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
   launch.env_remove = std::move(request.env_remove);
   launch.own_environment_only = settings_.own_environment_only;
   launch.default_shell = settings_.default_shell;
+  launch.start_files = std::move(request.start_files);
   launch.cols = columns;
   launch.rows = rows;
 

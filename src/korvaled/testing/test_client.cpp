@@ -283,6 +283,11 @@ std::expected<std::unique_ptr<ServiceProcess>, std::string> ServiceProcess::star
     command.program = "/usr/bin/setpriv";
   }
   command.args.insert(command.args.end(), options.extra_args.begin(), options.extra_args.end());
+  if (!options.launcher.empty()) {
+    command.args.insert(command.args.begin(), command.program);
+    command.args.insert(command.args.begin(), options.launcher.begin() + 1, options.launcher.end());
+    command.program = options.launcher.front();
+  }
   command.env = quiet_env();
   for (auto& [name, value] : options.env) command.env[name] = value;
   command.env_remove = {"KORVALE_STATE_DIR"};

@@ -118,6 +118,10 @@ struct ServiceOptions {
   std::vector<std::string> extra_args;
   std::map<std::string, std::string> env;  // on top of the test's own
   std::vector<std::string> env_remove;     // names dropped after that
+  // A program with its arguments that runs the service's command line,
+  // which follows them (and which it must exec, so the service keeps its
+  // process id): say, one that gives it a mount namespace of its own.
+  std::vector<std::string> launcher;
 };
 
 // A korvaled started with --state-dir; killed when the handle goes.

@@ -12,6 +12,7 @@
 #include "platform/gui/rasterizer.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/x11_clipboard.h"
+#include "platform/text/quoted.h"
 
 namespace gui {
 namespace {
@@ -349,11 +350,7 @@ class SdlWindow : public PlatformWindow {
 // was cancelled or missing.
 std::optional<std::vector<std::string>> run_dialog(const std::vector<std::string>& argv) {
   std::string cmd;
-  for (auto& a : argv) {
-    std::string q = "'";
-    for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    cmd += q + "' ";
-  }
+  for (auto& a : argv) cmd += text::shell_quoted(a) + " ";
   cmd += "2>/dev/null";
   FILE* f = popen(cmd.c_str(), "r");
   if (!f) return std::nullopt;

@@ -40,4 +40,17 @@ std::string debug_quoted(std::string_view s) {
   return out;
 }
 
+std::string shell_quoted(std::string_view s) {
+  std::string out = "'";
+  for (const char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
 }  // namespace text

@@ -132,5 +132,18 @@ TEST(DebugQuoted, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(debug_quoted("\xC3\xA9"), "\"\xC3\xA9\"");
 }
 
+TEST(ShellQuoted, EveryByteButTheQuoteStandsForItself) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "''"},
+      {"/usr/local/bin", "'/usr/local/bin'"},
+      {"it's", R"('it'\''s')"},
+      {"''", R"(''\'''\''')"},
+      {R"($HOME `id` \ "*?[)", R"('$HOME `id` \ "*?[')"},
+      {"line\nbreak", "'line\nbreak'"},
+      {"\xC3\xA9\xFF", "'\xC3\xA9\xFF'"},
+  };
+  for (const auto& [raw, quoted] : cases) EXPECT_EQ(shell_quoted(raw), quoted) << debug_quoted(raw);
+}
+
 }  // namespace
 }  // namespace text
