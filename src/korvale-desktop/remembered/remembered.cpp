@@ -84,18 +84,23 @@ HostMap read(const std::filesystem::path& state_folder, std::uint64_t now_ms, co
     return {};
   }
   if (!*text) return {};
-  auto file = json::read<File>(**text);
+  auto hosts = decode(**text);
+  if (!hosts) return {};
+  keep(*hosts, now_ms, in_use);
+  return std::move(*hosts);
+}
+
+std::optional<HostMap> decode(std::string_view text) {
+  auto file = json::read<File>(text);
   if (!file) {
     diag::warn(kLog, "remote agents as last seen: unreadable", {{"error", file.error().text()}});
-    return {};
+    return std::nullopt;
   }
   if (file->schema != kSchema) {
     diag::warn(kLog, "remote agents as last seen: another schema", {{"schema", file->schema}});
-    return {};
+    return std::nullopt;
   }
-  HostMap hosts = std::move(file->hosts.by_key);
-  keep(hosts, now_ms, in_use);
-  return hosts;
+  return std::move(file->hosts.by_key);
 }
 
 std::string encode(HostMap hosts) {

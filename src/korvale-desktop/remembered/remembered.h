@@ -88,6 +88,9 @@ void keep(HostMap& hosts, std::uint64_t now_ms, const std::set<std::string>& in_
 // unless the file is missing) when it cannot be read, decoded or has
 // another schema.
 HostMap read(const std::filesystem::path& state_folder, std::uint64_t now_ms, const std::set<std::string>& in_use);
+// The machines of the file's text, unpruned; nothing (with a warning) when
+// it does not decode or has another schema.
+std::optional<HostMap> decode(std::string_view text);
 
 // The file's bytes: compact JSON, each host set cut to its first 256
 // agents, and while longer than 64 KiB the host set seen longest ago (the

@@ -7,8 +7,8 @@
 
 #include "app_core/registry_ops.h"
 #include "diag/logging.h"
-#include "korvale-desktop/terminal_hub/web_address.h"
 #include "korvale-desktop/remembered/remembered.h"
+#include "korvale-desktop/terminal_hub/web_address.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "platform/sys/thread.h"
 #include "platform/sys/time.h"
