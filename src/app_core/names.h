@@ -21,5 +21,7 @@ std::string_view first_chars(std::string_view text, size_t n);
 // Same byte length, ASCII letters compared without case, every other byte
 // exactly.
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
+// The text with ASCII capitals made small; every other byte as it is.
+std::string ascii_lower(std::string_view text);
 
 }  // namespace app_core::names

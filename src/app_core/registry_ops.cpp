@@ -71,14 +71,6 @@ std::string folder_name(std::string_view root) {
   return store::lossy_utf8(last);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::expected<std::string, Error> create_workspace(WorkspaceGroupDocument& registry, std::string_view name,
@@ -253,7 +245,7 @@ std::vector<VirtualCanvas> workspace_canvases(const VirtualWorkspace& workspace)
 
 std::string machine(std::string_view address) {
   if (const size_t at = address.rfind('@'); at != std::string_view::npos) address = address.substr(at + 1);
-  return ascii_lower(split_port(address).first);
+  return names::ascii_lower(split_port(address).first);
 }
 
 std::vector<std::string> remote_hosts(const WorkspaceGroupDocument& registry) {

@@ -42,12 +42,10 @@ std::optional<std::string_view> tab_action(const PortalOp& op) {
   return std::nullopt;
 }
 
+// A thread the system refuses is skipped.
 template <typename Fn>
 void detach(std::string name, Fn&& fn) {
-  try {
-    sys::spawn_thread(std::move(name), std::forward<Fn>(fn)).detach();
-  } catch (const std::system_error&) {
-  }
+  (void)sys::spawn_detached(std::move(name), std::forward<Fn>(fn));
 }
 
 }  // namespace

@@ -11,13 +11,10 @@
 namespace korvale_desktop::terminal_hub {
 namespace {
 
-// Starts a detached named thread; a thread the system refuses is skipped.
+// A thread the system refuses is skipped.
 template <typename Fn>
 void detach(std::string name, Fn&& fn) {
-  try {
-    sys::spawn_thread(std::move(name), std::forward<Fn>(fn)).detach();
-  } catch (const std::system_error&) {
-  }
+  (void)sys::spawn_detached(std::move(name), std::forward<Fn>(fn));
 }
 
 // A stream the host offers but that cannot be opened is skipped.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -216,6 +217,8 @@ struct Inner {
   Guarded<std::set<std::string>> running_at_connect;
   // This connection could not list the host's terminals.
   std::atomic<bool> listing_failed{false};
+  // A census listing of this host is under way.
+  std::atomic<bool> relisting{false};
 
   // ---- terminals and their views
   Guarded<std::map<std::string, SharedView>> views;
@@ -306,6 +309,12 @@ class TerminalHub {
 
   // ---- listing and closing
   Listing listed() const;
+  // Lists the host's terminals afresh over the current connection, waiting
+  // at most `limit` (blocks: never on the UI thread). Does nothing while
+  // another such listing runs or without a connection; the answer is kept
+  // only when no listing or removal changed the hub's listing meanwhile.
+  void relist(std::chrono::milliseconds limit) const;
+  bool relisting() const { return inner_->relisting.load(); }
   void close(std::string key) const;
   void replace(TermSpec details) const;
 

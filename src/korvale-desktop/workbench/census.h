@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "korvale-desktop/agent_count/counter.h"
 #include "model/registry.h"
 #include "model/workspace_document.h"
 #include "store/paths.h"
@@ -32,18 +33,18 @@ using model::registry::WorkspaceGroupDocument;
 
 // Every canvas of the registry by canvas key ("{storage_id}:{storage_canvas_id}");
 // of two canvases with one key, the later in registry order. Never changes
-// once built; read from any thread.
-class RegistryCanvases {
+// once built; read from any thread (the census reads it from its own).
+class RegistryCanvases final : public agent_count::Canvases {
  public:
   RegistryCanvases(store::StateRoot root, std::map<std::string, VirtualCanvas> canvases)
       : root_(std::move(root)), canvases_(std::move(canvases)) {}
 
   // The name of the canvas of `key` (a layer after "@" is ignored).
-  std::optional<std::string> name(std::string_view key) const;
+  std::optional<std::string> name(std::string_view key) const override;
   // The document of that canvas, or of its layer named after the first
   // "@"; nothing when the canvas is unknown or its document missing or
   // unreadable. Reads the file on every call.
-  std::optional<model::WorkspaceDocument> document(std::string_view key) const;
+  std::optional<model::WorkspaceDocument> document(std::string_view key) const override;
 
   const std::map<std::string, VirtualCanvas>& canvases() const { return canvases_; }
 

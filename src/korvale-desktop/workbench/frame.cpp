@@ -162,8 +162,8 @@ gui::Element Workbench::canvas_area() {
 
 gui::Element Workbench::status_bar() {
   const auto& p = *palette_;
-  // Running agents are counted by the census, which is not built yet.
-  const std::string count = agent_count_text(0);
+  shown_running_ = agents_.entries().size();
+  const std::string count = agent_count_text(shown_running_);
   std::optional<std::string> message = notice_                        ? notice_
                                        : view_ && view_->notice()     ? view_->notice()
                                        : pending_notice_              ? pending_notice_

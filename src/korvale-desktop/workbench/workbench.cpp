@@ -7,8 +7,11 @@
 
 #include "app_core/registry_ops.h"
 #include "diag/logging.h"
+#include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/terminal_hub/web_address.h"
 #include "korvale-desktop/workbench/desktop_id.h"
+#include "platform/sys/thread.h"
+#include "platform/sys/time.h"
 
 namespace korvale_desktop::workbench {
 
@@ -17,6 +20,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kWakeSpacing = 16ms;
+// How often the census asks the hosts afresh: agents that end outside the
+// open canvas are seen only then.
+constexpr auto kCountEvery = 5s;
 constexpr size_t kMaxAddress = 8192;
 
 // Pieces of the window that later work fills; until then the log says that
@@ -112,8 +118,10 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // 8. The hub of this computer: keeps korvaled running and connected.
   hub_ = terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));
 
-  // 9.-13. The census, usage statistics, askpass and the sheets.
-  absent("agent census");
+  // 9. The census of running agents, which asks this computer's hub first.
+  agents_.add(std::string(agent_count::kLocalKey), std::string(agent_count::kLocalLabel), hub_);
+
+  // 10.-13. Usage statistics, askpass and the sheets.
   absent("usage statistics");
   absent("askpass server");
   absent("sheets");
@@ -125,6 +133,20 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   absent("data-folder move and update notices");
   absent("account panel");
 
+  // 18. The census's canvases, the remote agents remembered from the last
+  // run (of machines the registry still uses), and the folder of its file.
+  agents_.set_canvases(canvases_now_impl());
+  {
+    auto in_use = hosts_in_use(registry_.document);
+    agents_.set_remembered(remembered::read(root_.dir, sys::now_ms(), in_use));
+    agents_.set_in_use(std::move(in_use));
+  }
+  agents_.set_state_folder(root_.dir);
+  if (std::ranges::any_of(agents_.remembered(), [](const auto& kv) { return !kv.second.needs_user; })) {
+    absent("remote agents probe at start");
+  }
+  count_agents_later(cx);
+
   // 19. The first workspace, never over a registry that must not be saved.
   if (registry_.document.virtual_workspaces.empty() && !registry_read_only()) {
     auto created = app_core::registry_ops::create_workspace(registry_.document, "Home", default_project_root());
@@ -133,9 +155,6 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     } else {
       sidebar_notice_ = std::string(app_core::registry_ops::text(created.error()));
     }
-  } else {
-    census_view_ = canvases_now_impl();
-    census_hosts_ = hosts_in_use(registry_.document);
   }
 
   // 20. The first canvas.
@@ -143,6 +162,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 }
 
 Workbench::~Workbench() {
+  // Passes still under way write nothing more once the window has gone.
+  agents_.set_state_folder(std::nullopt);
   wake_->connect(nullptr);
   {
     std::lock_guard lock(write_failures_->mu);
@@ -208,6 +229,8 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
     show_notice("Opened " + address_host(address) + " in your browser");
     cx.notify();
   }
+  // Agents that started or ended: the status bar counts them.
+  if (agents_.entries().size() != shown_running_) cx.notify();
   if (auto state = hub_.restart_offer(); state != restart_state_) {
     restart_state_ = state;
     cx.notify();
@@ -219,11 +242,30 @@ std::shared_ptr<const RegistryCanvases> Workbench::canvases_now_impl() const {
 }
 
 void Workbench::save_registry() {
-  // The census follows what the sidebar shows, saved or not.
-  census_view_ = canvases_now_impl();
-  census_hosts_ = hosts_in_use(registry_.document);
+  // The census follows what the sidebar shows, saved or not. Its file is
+  // written off the UI thread; should no thread start, a later save writes it.
+  agents_.set_canvases(canvases_now_impl());
+  agents_.set_in_use(hosts_in_use(registry_.document));
+  (void)sys::spawn_detached("korvale-remote-agents", [agents = agents_] { agents.persist(); });
   if (!writer_) return;
   registry_.save(*writer_);  // writes nothing while read-only
+}
+
+void Workbench::count_agents_later(gui::Cx<Workbench>& cx) {
+  cx.app().foreground().post_after(kCountEvery, [weak = self_, app = app_] {
+    weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) {
+      if (!wb.counting_->exchange(true)) {
+        const bool started = sys::spawn_detached(
+            "korvale-agent-census", [agents = wb.agents_, counting = wb.counting_, wake = wb.wake()] {
+              agents.refresh();
+              counting->store(false);
+              wake();
+            });
+        if (!started) wb.counting_->store(false);
+      }
+      wb.count_agents_later(cx);
+    });
+  });
 }
 
 void Workbench::open_first_canvas(gui::Cx<Workbench>& cx) {
@@ -364,6 +406,7 @@ void Workbench::toggle_sidebar(gui::Cx<Workbench>& cx) {
 
 void Workbench::save_pending() {
   if (view_) (void)view_->flush();
+  agents_.persist();
   if (writer_) (void)writer_->flush(2s);
 }
 

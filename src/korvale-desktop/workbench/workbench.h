@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas_input/surface.h"
 #include "korvale-desktop/terminal_hub/hub.h"
@@ -82,12 +84,15 @@ class Workbench {
   // ---- the registry
   const model::registry::WorkspaceGroupDocument& registry() const { return registry_.document; }
   bool registry_read_only() const { return registry_.read_only != model::registry::ReadOnly::No; }
-  // Hands the census a fresh view of the canvases and hosts, then (unless
-  // read-only) schedules the registry on the document writer.
+  // Hands the census a fresh view of the canvases and hosts and has it
+  // write its file on a thread of its own, then (unless read-only)
+  // schedules the registry on the document writer.
   void save_registry();
   std::shared_ptr<const RegistryCanvases> canvases_now() const { return canvases_now_impl(); }
-  // The census view last handed over by save_registry.
-  std::shared_ptr<const RegistryCanvases> census_view() const { return census_view_; }
+  // The census of running agents, and the view of the canvases it names
+  // them by (the last one handed over).
+  const agent_count::AgentCounter& agents() const { return agents_; }
+  std::shared_ptr<const agent_count::Canvases> census_view() const { return agents_.shared().canvases.copy(); }
 
   // ---- canvases
   // Shows the canvas unless it is shown already. When it cannot be shown,
@@ -128,8 +133,8 @@ class Workbench {
   std::optional<std::uint32_t> restart_state() const { return restart_state_; }
   uint64_t wake_runs() const { return wake_runs_; }
 
-  // Saves what is pending before the session ends: the open canvas, then
-  // the document writer (waiting at most 2 s).
+  // Saves what is pending before the session ends: the open canvas, the
+  // census's file, then the document writer (waiting at most 2 s).
   void save_pending();
   // The open canvas's heartbeat; runs again when the view says.
   void tick(gui::Cx<Workbench>& cx);
@@ -139,6 +144,9 @@ class Workbench {
   void choose_palette(gui::Window& window);
   void wake_body(gui::Window& window, gui::Cx<Workbench>& cx);
   void open_first_canvas(gui::Cx<Workbench>& cx);
+  // Starts a census pass on a thread of its own every few seconds (none
+  // while one runs); the window wakes when it ends.
+  void count_agents_later(gui::Cx<Workbench>& cx);
   gui::Element title_bar(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element status_bar();
   gui::Element sidebar(gui::Window& window, gui::Cx<Workbench>& cx);
@@ -164,8 +172,10 @@ class Workbench {
   std::string desktop_id_;
   std::shared_ptr<WakeSignal> wake_;
   terminal_hub::TerminalHub hub_;
-  std::shared_ptr<const RegistryCanvases> census_view_;
-  std::set<std::string> census_hosts_;
+  agent_count::AgentCounter agents_;
+  std::shared_ptr<std::atomic<bool>> counting_ = std::make_shared<std::atomic<bool>>(false);
+  // The number of running agents the status bar shows.
+  size_t shown_running_ = 0;
   std::optional<model::registry::VirtualCanvas> open_entry_;
   std::shared_ptr<canvas::CanvasView> view_;
   std::shared_ptr<ViewPort> port_;

@@ -526,6 +526,67 @@ TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
   EXPECT_NE(text.find("\"preset\":\"codex\""), std::string::npos) << text;
 }
 
+// On the real service: the status bar counts the agents of this desktop
+// that run there, and each one that ends leaves the count. One was left
+// running by an earlier window; one runs on the open canvas, marked as an
+// agent launch marks its terminal.
+TEST(Workbench, TheStatusBarCountsTheAgentsThatRun) {
+  namespace terminal = host_wire::terminal;
+  Rig rig;
+  rig.service.emplace(rig.dir.path());
+  rig.daemon = KORVALED_PROGRAM;
+  const std::string desktop = "desk-census";
+  test_support::write_file(rig.dir / "desktop-id", desktop);
+  {
+    auto earlier = host_client::launcher::ensure_with(rig.dir.path(), KORVALED_PROGRAM, desktop, false,
+                                                      host_client::launcher::kLimits);
+    ASSERT_TRUE(earlier) << earlier.error().text();
+    auto created = earlier->client->terminal(terminal::op::Create{
+        .peer_id = "elsewhere:main:7",
+        .program = terminal::program::Command{"sh", {"-c", "until [ -e stop ]; do sleep 0.1; done"}},
+        .cwd = rig.dir.path().string(),
+        .columns = 80,
+        .rows = 24,
+        .agent = "codex"});
+    ASSERT_TRUE(created && std::holds_alternative<terminal::result::Created>(*created));
+  }
+  rig.open();
+  window::bind_keys(rig.t.app());
+  auto& w = *rig.window;
+  auto bar = [&] { return w.find("#status-bar")->name; };
+  auto shows = [&](const std::string& text) {
+    return test_support::wait_until([&] {
+      rig.pump();
+      return bar() == text;
+    }, 60s);
+  };
+  ASSERT_TRUE(shows("1 agent running")) << bar();
+
+  auto view = rig.bench().canvas_view();
+  ASSERT_TRUE(view);
+  const auto placed = rig.place_running_terminal(*view);
+  ASSERT_TRUE(placed);
+  const std::string peer = view->peer_id(*placed);
+  rig.wb.update(rig.t.app(), [&](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().mark_agent(peer, "codex"); });
+  ASSERT_TRUE(shows("2 agents running")) << bar();
+  std::vector<std::pair<std::string, agent_count::Place>> rows;
+  for (const auto& row : rig.bench().agents().entries()) rows.emplace_back(row.peer, row.place);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, agent_count::Place>>{
+                      {peer, agent_count::place::Canvas{"Home"}}, {"elsewhere:main:7", agent_count::place::Nowhere{}}}));
+
+  w.click({700, 400});  // into its body: it takes the keys
+  w.type("exit 0");
+  w.key("enter");
+  ASSERT_TRUE(shows("1 agent running")) << bar();
+
+  // The earlier one ends on its own: the next census pass sees it gone.
+  test_support::write_file(rig.dir / "stop", "");
+  ASSERT_TRUE(shows("No agents running")) << bar();
+  EXPECT_EQ(test_support::read_text(rig.dir / "remote-agents.json"), R"({"schema":1,"hosts":{}})");
+
+  rig.stop_service();
+}
+
 TEST(Workbench, AttentionNoticesNameTheirNode) {
   EXPECT_EQ(attention_notice({"Build", "The process failed."}), "Build: The process failed.");
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -25,6 +26,18 @@ std::thread spawn_thread(std::string name, Fn&& fn) {
     set_thread_name(name);
     std::move(fn)();
   });
+}
+
+// Starts a detached thread that names itself; false when the system
+// refuses another thread (then nothing runs).
+template <typename Fn>
+bool spawn_detached(std::string name, Fn&& fn) {
+  try {
+    spawn_thread(std::move(name), std::forward<Fn>(fn)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 }  // namespace sys

@@ -1,0 +1,123 @@
+#include "korvale-desktop/remembered/remembered.h"
+
+#include <algorithm>
+
+#include "app_core/names.h"
+#include "app_core/registry_ops.h"
+#include "diag/logging.h"
+#include "platform/json/json.h"
+#include "store/file_io.h"
+
+namespace korvale_desktop::remembered {
+namespace {
+
+constexpr std::string_view kLog = "korvale_desktop::remembered";
+
+// The file's "hosts": like any map of free keys, except that of a key
+// given twice the later value counts.
+struct Hosts {
+  HostMap by_key;
+};
+
+struct File {
+  std::uint32_t schema = kSchema;
+  Hosts hosts;
+};
+
+}  // namespace
+}  // namespace korvale_desktop::remembered
+
+template <>
+struct json::Codec<korvale_desktop::remembered::Hosts> {
+  using Map = korvale_desktop::remembered::HostMap;
+  static constexpr bool may_fail = Codec<Map>::may_fail;
+  static std::string expecting() { return Codec<Map>::expecting(); }
+  static void read(Reader& r, NodeId id, korvale_desktop::remembered::Hosts& out) {
+    const Node& n = r.node(id);
+    if (n.kind != Kind::Object) r.invalid_type(id, expecting());
+    out.by_key.clear();
+    NodeId key = id + 1;
+    for (uint32_t k = 0; k < n.count; ++k) {
+      const NodeId value = key + 1;
+      korvale_desktop::remembered::HostSet host;
+      Codec<korvale_desktop::remembered::HostSet>::read(r, value, host);
+      out.by_key.insert_or_assign(std::string(r.text(key)), std::move(host));
+      key = r.node(value).next;
+    }
+  }
+  static void write(Writer& w, const korvale_desktop::remembered::Hosts& v) { Codec<Map>::write(w, v.by_key); }
+};
+
+template <>
+struct json::Describe<korvale_desktop::remembered::File> {
+  using T = korvale_desktop::remembered::File;
+  static constexpr auto record =
+      json::record<T>("File", json::field("schema", &T::schema), json::field("hosts", &T::hosts));
+};
+
+namespace korvale_desktop::remembered {
+
+std::string machine(std::string_view host) { return app_core::registry_ops::machine(host); }
+
+std::string Target::machine() const {
+  if (const auto* ssh = std::get_if<target::Ssh>(this)) return remembered::machine(ssh->host);
+  return "wsl:" + app_core::names::ascii_lower(std::get<target::Wsl>(*this).distro);
+}
+
+std::string Target::label() const {
+  if (const auto* ssh = std::get_if<target::Ssh>(this)) return ssh->host;
+  return "WSL " + std::get<target::Wsl>(*this).distro;
+}
+
+void keep(HostMap& hosts, std::uint64_t now_ms, const std::set<std::string>& in_use) {
+  std::erase_if(hosts, [&](const auto& entry) {
+    const HostSet& host = entry.second;
+    const std::uint64_t age = now_ms > host.seen_at ? now_ms - host.seen_at : 0;
+    return age > kMaxAgeMs || !in_use.contains(host.target.machine());
+  });
+}
+
+HostMap read(const std::filesystem::path& state_folder, std::uint64_t now_ms, const std::set<std::string>& in_use) {
+  auto text = store::read_file(state_folder / kFileName);
+  if (!text) {
+    diag::warn(kLog, "remote agents as last seen: not read", {{"error", text.error().text()}});
+    return {};
+  }
+  if (!*text) return {};
+  auto hosts = decode(**text);
+  if (!hosts) return {};
+  keep(*hosts, now_ms, in_use);
+  return std::move(*hosts);
+}
+
+std::optional<HostMap> decode(std::string_view text) {
+  auto file = json::read<File>(text);
+  if (!file) {
+    diag::warn(kLog, "remote agents as last seen: unreadable", {{"error", file.error().text()}});
+    return std::nullopt;
+  }
+  if (file->schema != kSchema) {
+    diag::warn(kLog, "remote agents as last seen: another schema", {{"schema", file->schema}});
+    return std::nullopt;
+  }
+  return std::move(file->hosts.by_key);
+}
+
+std::string encode(HostMap hosts) {
+  for (auto& [key, host] : hosts) {
+    if (host.agents.size() > kMaxAgents) host.agents.resize(kMaxAgents);
+  }
+  File file{.schema = kSchema, .hosts = {std::move(hosts)}};
+  std::string bytes = json::write(file);
+  auto& by_key = file.hosts.by_key;
+  while (bytes.size() > kMaxFileBytes && !by_key.empty()) {
+    // min_element keeps the first of equal values: the first key.
+    by_key.erase(std::min_element(by_key.begin(), by_key.end(), [](const auto& a, const auto& b) {
+      return a.second.seen_at < b.second.seen_at;
+    }));
+    bytes = json::write(file);
+  }
+  return bytes;
+}
+
+}  // namespace korvale_desktop::remembered
