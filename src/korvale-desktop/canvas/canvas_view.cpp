@@ -14,22 +14,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kFlushLimit{2000};
 
-std::uint16_t cells(float free_space, float cell, std::uint16_t least) {
-  if (!(cell > 0) || !std::isfinite(free_space)) return least;
-  const float count = std::floor(free_space / cell);
-  if (!(count >= least)) return least;
-  return count >= 65535.0f ? std::uint16_t{65535} : static_cast<std::uint16_t>(count);
-}
-
 std::string save_failed(std::string_view why) {
   return fmt::format("The canvas could not be saved: {}. Your changes are kept; saving is tried again.", why);
 }
 
 }  // namespace
-
-Grid grid_of(float width, float height, float cell_width) {
-  return Grid{cells(width - 16, cell_width, 2), cells(height - 48, 18, 1)};
-}
 
 std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const model::registry::VirtualCanvas& entry,
                                                ViewDeps deps) {
@@ -51,6 +40,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
       impl_(std::make_unique<Impl>()) {
   controller_.camera = opening_camera(document().viewport);
   controller_.viewport_size = {1280, 800};
+  controller_.cell_width = deps_.cell_width;
   if (session_.read_only) {
     notice_ = std::string(kNewerNotice);
     diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});
@@ -144,6 +134,7 @@ void CanvasView::apply(std::vector<app_core::AppCommand> commands) {
       sync_terminals();
     }
   }
+  tell_restored();
   if (deps_.redraw) deps_.redraw();
 }
 
@@ -160,6 +151,7 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
     impl_->next_heartbeat = now + kHeartbeat;
     impl_->next_redraw = now + kRedrawEvery;
   }
+  settle_delete();
   if (now >= *impl_->next_heartbeat) {
     heartbeat();
     impl_->next_heartbeat = now + kHeartbeat;

@@ -37,6 +37,7 @@ class CanvasSurface {
   gui::FocusHandle input_focus;
   gui::FocusHandle toolbar_focus;
   gui::FocusHandle zoom_focus;
+  gui::FocusHandle confirm_focus;  // the confirmation dialog, while one is open
 
   std::optional<model::NodeId> focused_terminal;  // keys go to its terminal
   std::optional<ContextMenu> context_menu;
@@ -58,6 +59,7 @@ class CanvasSurface {
   bool paste_into(model::NodeId node, gui::Window& window);
   bool copy_selection(gui::Window& window);
   void menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void resolve_pending(bool accept, gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
   // Pointer and keys, as the listeners hand them over.
   void mouse_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
