@@ -222,8 +222,22 @@ class DesktopCanvas : public ::testing::Test {
 
   // Opens the context menu with a right click at a screen point; the box
   // it takes in the window once it is drawn.
+  // The window once what was done before shows: two shots in a row agree.
+  e2e::Shot settled() {
+    e2e::Shot last = x_->shot(window_);
+    test_support::wait_until(
+        [&] {
+          e2e::Shot now = x_->shot(window_);
+          const bool same = now.px == last.px;
+          last = std::move(now);
+          return same;
+        },
+        10s);
+    return last;
+  }
+
   std::optional<Box> open_menu(ScreenPoint p) {
-    const e2e::Shot before = x_->shot(window_);
+    const e2e::Shot before = settled();
     x_->click(p.x, p.y, 3);
     std::optional<Box> box;
     // Drawn when two shots in a row agree on a change.
@@ -666,16 +680,21 @@ TEST_F(DesktopCanvas, DeletingATerminalThatRunsAJobAsksFirstAndItsUndoSaysTheJob
       [&] { return logged("is back with a new shell: the program that ran in it was stopped and is not brought back."); },
       60s))
       << "no notice said the job is not back";
-  // The notice shows at the top of the canvas.
-  const e2e::Shot after_undo = x_->shot(window_);
+  // The notice shows at the top of the canvas, above the node.
   const ScreenPoint top_left = in_window(area_point(0, 0));
-  const int middle = top_left.x + (after_undo.width - top_left.x) / 2;
-  EXPECT_GT(after_undo.count(middle - 150, top_left.y + 12, middle + 150, top_left.y + 40,
-                             [&](uint32_t p) { return p != corner; }),
-            100u);
+  const int middle = top_left.x + (before_undo.width - top_left.x) / 2;
+  auto notice_shown = [&] {
+    const e2e::Shot now = x_->shot(window_);
+    size_t differ = 0;
+    for (int y = top_left.y + 14; y < top_left.y + 38; ++y) {
+      for (int x = middle - 150; x < middle + 150; ++x) differ += now.at(x, y) != before_undo.at(x, y) ? 1 : 0;
+    }
+    return differ > 1000;
+  };
+  EXPECT_TRUE(test_support::wait_until(notice_shown, 60s))
+      << "no notice on the canvas";
   EXPECT_TRUE(test_support::wait_until([&] { return foreground_job(peer(node.id)) == false; }, 120s))
       << "the node's new shell does not run";
-  (void)before_undo;
 }
 
 TEST_F(DesktopCanvas, ATerminalAtItsPromptIsDeletedAtOnce) {
@@ -728,7 +747,7 @@ TEST_F(DesktopCanvas, APlaceholderNodeFromTheFileIsDrawnAndTakesNoKeys) {
   // click after them adds no node (no tool was armed).
   const ScreenPoint header = at(*doc, note.x + 40, note.y + app_core::canvas::hit::kTitleBar / 2);
   x_->click(header.x, header.y);
-  const e2e::Shot selected = x_->shot(window_);
+  const e2e::Shot selected = settled();
   x_->type("fnrltv");
   const ScreenPoint empty = area_point(900, 120);
   EXPECT_FALSE(test_support::wait_until([&] { return changed(selected, x_->shot(window_)).has_value(); }, 3s))
