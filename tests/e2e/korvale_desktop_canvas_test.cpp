@@ -412,8 +412,10 @@ TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClos
 
 TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
-  ASSERT_TRUE(add_terminal(40, 40)) << "the first node was not added";
-  auto doc = add_terminal(40 + 480 + 160, 40);
+  auto doc = add_terminal(40, 40);
+  ASSERT_TRUE(doc) << "the first node was not added";
+  // The second beside the first, a little more than its ports apart.
+  doc = add_terminal(40 + doc->nodes[0].width + 60, 40);
   ASSERT_TRUE(doc) << "the second node was not added";
   ASSERT_EQ(doc->nodes.size(), 2u);
   const model::StoredNode first = doc->nodes[0];
