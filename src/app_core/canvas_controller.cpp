@@ -53,6 +53,13 @@ Size default_size(NodeKind kind) {
   return {480, 440};
 }
 
+Size CanvasController::new_node_size(NodeKind kind) const {
+  const Size size = default_size(kind);
+  if (kind != NodeKind::Terminal) return size;
+  const Size room = terminal_grid::frame_for(terminal_grid::kNewColumns, terminal_grid::kNewRows, cell_width);
+  return {std::max(size.width, room.width), std::max(size.height, room.height)};
+}
+
 std::string_view kind_label(NodeKind kind) {
   switch (kind) {
     case NodeKind::Terminal:
@@ -281,7 +288,7 @@ std::vector<AppCommand> CanvasController::pointer_up(const model::WorkspaceDocum
                std::max(std::abs(c.x - create->start.x), minimum.width),
                std::max(std::abs(c.y - create->start.y), minimum.height)};
     } else {
-      const Size size = default_size(create->kind);
+      const Size size = new_node_size(create->kind);
       frame = {create->start.x, create->start.y, size.width, size.height};
     }
     out.push_back(command::AddNode{unique_title(document, create->kind), frame, create->kind});

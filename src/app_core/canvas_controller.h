@@ -12,6 +12,7 @@
 #include "app_core/canvas_hit.h"
 #include "app_core/canvas_wires.h"
 #include "app_core/command.h"
+#include "app_core/terminal_grid.h"
 #include "model/workspace_document.h"
 
 // The pointer, selection and camera state machine of one canvas, without a
@@ -127,7 +128,8 @@ inline constexpr float kNudge = 24;
 inline constexpr float kLargeNudge = 96;
 inline constexpr float kFitMargin = 96;  // pixels, both sides together
 
-// The frame a click with a creation tool makes.
+// The kind's default frame (a new terminal may need more:
+// CanvasController::new_node_size).
 Size default_size(model::NodeKind kind);
 // "Terminal", "Note", "Files", "File", "Rectangle", "Drawing", "Label",
 // "Text", "Browser".
@@ -149,6 +151,9 @@ class CanvasController {
   bool pan_mode = false;      // a primary press pans (the space key is held)
   bool camera_moved = false;  // read and cleared by the canvas view
   std::optional<model::NodeKind> tool;
+  // One terminal cell at zoom 1 as the painter measured it: a new terminal
+  // node is made large enough for the grid of a new terminal.
+  float cell_width = terminal_grid::kCellWidth;
 
   std::vector<AppCommand> pointer_down(const model::WorkspaceDocument& document, PointerButton button,
                                        Modifiers modifiers, Point point);
@@ -177,6 +182,10 @@ class CanvasController {
                                      const std::set<model::NodeId>& ids) const;
 
   std::vector<AppCommand> action(const model::WorkspaceDocument& document, const CanvasAction& action);
+  // The frame of a node added without a size (a click with a tool, the
+  // context menu): the kind's default size, and for a terminal at least
+  // room for 80 × 24 cells.
+  Size new_node_size(model::NodeKind kind) const;
   // Brings one node into view (the minimap's jump), remembering `back` to
   // return to, and selects it.
   void go_to_node(Rect frame, model::NodeId id, const Camera& back);

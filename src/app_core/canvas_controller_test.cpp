@@ -132,6 +132,28 @@ TEST(Controller, CreatingWithAToolThenBackToSelect) {
   EXPECT_EQ(unique_title(canvas({terminal(1, "terminal 1"), note(2, "Terminal 2")}), NodeKind::Terminal), "Terminal 3");
 }
 
+TEST(Controller, AClickedTerminalHoldsEightyByTwentyFourCellsADrawnOneTheSizeDrawn) {
+  const model::WorkspaceDocument doc = canvas();
+  for (const float cell : {7.8f, 8.0f, 9.6f}) {
+    CanvasController ctl = viewing();
+    ctl.cell_width = cell;
+    ctl.tool = NodeKind::Terminal;
+    ctl.pointer_down(doc, PointerButton::Primary, kNone, {480, 240});
+    const auto clicked = ctl.pointer_up(doc, {481, 241});
+    ASSERT_EQ(clicked.size(), 1u);
+    const Rect frame = std::get<c::AddNode>(clicked[0]).frame;
+    EXPECT_EQ(frame, (Rect{480, 240, ctl.new_node_size(NodeKind::Terminal).width, 480})) << cell;
+    const auto grid = terminal_grid::grid_of(frame.width, frame.height, cell);
+    EXPECT_GE(grid.columns, 80) << cell;
+    EXPECT_EQ(grid.rows, 24) << cell;
+
+    ctl.tool = NodeKind::Terminal;
+    ctl.pointer_down(doc, PointerButton::Primary, kNone, {480, 240});
+    EXPECT_EQ(ctl.pointer_up(doc, {880, 540}),
+              commands({c::AddNode{"Terminal 1", {480, 240, 400, 300}, NodeKind::Terminal}}));
+  }
+}
+
 TEST(Controller, AGroupTabSelectsTheMembersAndMovesTheUnlockedOnes) {
   model::WorkspaceDocument doc =
       canvas({terminal(1, "A", 0, 200, 200, 200), terminal(2, "B", 300, 200, 200, 200), terminal(3, "C", 900, 200)}, {},

@@ -168,6 +168,10 @@ struct Acknowledged {
 };
 struct Status {
   TerminalStatus status;
+  // A program other than the terminal's first one (its shell) holds the
+  // terminal's foreground: deleting the terminal would stop a job. Absent
+  // when the host cannot tell.
+  std::optional<bool> foreground_job;
   friend bool operator==(const Status&, const Status&) = default;
 };
 struct Terminals {
@@ -435,7 +439,8 @@ struct json::Describe<host_wire::terminal::result::Attached> {
 template <>
 struct json::Describe<host_wire::terminal::result::Status> {
   using T = host_wire::terminal::result::Status;
-  static constexpr auto record = json::record<T>("Status", json::field("status", &T::status));
+  static constexpr auto record = json::record<T>("Status", json::field("status", &T::status),
+                                                 json::field("foreground_job", &T::foreground_job, json::OmitAbsent));
 };
 
 template <>

@@ -116,6 +116,12 @@ sys::Result<void> resize(int master, std::uint16_t rows, std::uint16_t cols) {
   return {};
 }
 
+sys::Result<pid_t> foreground_group(int master) {
+  const pid_t group = ::tcgetpgrp(master);
+  if (group < 0) return std::unexpected(sys::Error::last("read the terminal's foreground process group"));
+  return group;
+}
+
 Environment own_environment() {
   Environment env;
   if (environ == nullptr) return env;

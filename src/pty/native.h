@@ -26,6 +26,9 @@ sys::Result<Pair> open_pair(std::uint16_t rows, std::uint16_t cols);
 
 sys::Result<void> resize(int master, std::uint16_t rows, std::uint16_t cols);
 
+// The process group that holds the terminal's foreground.
+sys::Result<pid_t> foreground_group(int master);
+
 using Environment = std::map<std::string, std::string>;
 
 // This process's environment as it stands.

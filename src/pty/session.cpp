@@ -441,6 +441,16 @@ std::expected<void, PtyError> PtySession::resize(std::uint16_t cols, std::uint16
   return {};
 }
 
+std::optional<bool> PtySession::foreground_job() {
+  if (!pid_) return std::nullopt;
+  if (shared_ && shared_->child_exited()) return false;
+  std::lock_guard lock(master_mutex_);
+  auto group = native::foreground_group(master_.get());
+  if (!group) return std::nullopt;
+  // The child leads its own process group, so its group id is its pid.
+  return static_cast<std::uint32_t>(*group) != *pid_;
+}
+
 std::expected<void, PtyError> PtySession::kill() {
   if (!shared_) return {};
   shared_->close_input();

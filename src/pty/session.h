@@ -130,6 +130,11 @@ class PtySession {
 
   std::optional<std::uint32_t> pid() const { return pid_; }
 
+  // Whether a program other than the child holds the terminal's foreground:
+  // the child (a shell) started a job and handed it the terminal. False
+  // once the child has exited; none when the terminal cannot say.
+  std::optional<bool> foreground_job();
+
  private:
   PtySession() = default;
 

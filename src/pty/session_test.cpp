@@ -112,6 +112,25 @@ TEST(PtySession, SizeDefaultsAndResize) {
   ASSERT_TRUE(run.sink->wait_for_text("40 120\r\n"));
 }
 
+TEST(PtySession, AJobTheShellStartedHoldsTheForegroundUntilItEnds) {
+  LaunchSpec launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-i"};
+  launch.env = {{"PS1", "ready> "}};
+  auto run = start(std::move(launch));
+  ASSERT_TRUE(run.sink->wait_for_text("ready> "));
+  EXPECT_EQ(run.session->foreground_job(), false);  // at its prompt
+
+  ASSERT_TRUE(run.session->enqueue(bytes_of("sleep 1000\n"), false));
+  EXPECT_TRUE(testing::wait_until([&] { return run.session->foreground_job() == true; }));
+  ASSERT_TRUE(run.session->enqueue(bytes_of("\x03"), false));  // Ctrl-C ends the job
+  EXPECT_TRUE(testing::wait_until([&] { return run.session->foreground_job() == false; }));
+
+  ASSERT_TRUE(run.session->enqueue(bytes_of("exit\n"), false));
+  ASSERT_TRUE(run.sink->wait_exit());
+  EXPECT_EQ(run.session->foreground_job(), false);
+}
+
 TEST(PtySession, WorkingFolderOrHome) {
   testing::TempDir dir;
   const std::string home = native::account().home;

@@ -30,6 +30,17 @@
 #include "test_support/test_support.h"
 #include "x_display.h"
 
+#include <fmt/format.h>
+
+// What the host says of a terminal's foreground: whether a job its shell
+// started holds it. Here, before Xlib makes "Status" a macro.
+inline std::optional<bool> host_foreground_job(korvaled::testing::WireClient& host, std::uint64_t terminal_id) {
+  namespace t = host_wire::terminal;
+  auto answer = host.terminal(t::op::Status{terminal_id});
+  if (!answer || !std::holds_alternative<t::result::Status>(*answer)) return std::nullopt;
+  return std::get<t::result::Status>(*answer).foreground_job;
+}
+
 // Last: Xlib defines macros that clash with C++ names.
 #include "x_input.h"
 
@@ -186,6 +197,86 @@ class DesktopCanvas : public ::testing::Test {
     return {p.x - wx, p.y - wy};
   }
 
+  // The canvas area's bottom edge in window pixels: the status bar is below.
+  int area_bottom(const e2e::Shot& s) const { return s.height - static_cast<int>(wb::kStatusBarHeight); }
+
+  // The box (window pixels) in which two shots differ, from row `top` down;
+  // none when they are the same.
+  struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom past the last pixel
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+  };
+  static std::optional<Box> changed(const e2e::Shot& before, const e2e::Shot& after, int top = 0) {
+    std::optional<Box> box;
+    for (int y = top; y < std::min(before.height, after.height); ++y) {
+      for (int x = 0; x < std::min(before.width, after.width); ++x) {
+        if (before.at(x, y) == after.at(x, y)) continue;
+        if (!box) box = Box{x, y, x + 1, y + 1};
+        box->left = std::min(box->left, x);
+        box->top = std::min(box->top, y);
+        box->right = std::max(box->right, x + 1);
+        box->bottom = std::max(box->bottom, y + 1);
+      }
+    }
+    return box;
+  }
+  static bool taller_than(const std::optional<Box>& box, int height) { return box && box->height() > height; }
+
+  // Opens the context menu with a right click at a screen point; the box
+  // it takes in the window once it is drawn.
+  // The window once what was done before shows: two shots in a row agree.
+  e2e::Shot settled() {
+    e2e::Shot last = x_->shot(window_);
+    test_support::wait_until(
+        [&] {
+          e2e::Shot now = x_->shot(window_);
+          const bool same = now.px == last.px;
+          last = std::move(now);
+          return same;
+        },
+        10s);
+    return last;
+  }
+
+  std::optional<Box> open_menu(ScreenPoint p) {
+    const e2e::Shot before = settled();
+    x_->click(p.x, p.y, 3);
+    std::optional<Box> box;
+    // Drawn when two shots in a row agree on a change.
+    test_support::wait_until(
+        [&] {
+          auto now = changed(before, x_->shot(window_));
+          if (now && box && now->left == box->left && now->top == box->top && now->right == box->right &&
+              now->bottom == box->bottom) {
+            return true;
+          }
+          box = now;
+          return false;
+        },
+        60s);
+    return box;
+  }
+
+  // Whether the confirmation dialog shows: its scrim darkens the whole
+  // canvas, so a corner of the empty canvas is no longer as it was.
+  bool asking(uint32_t empty_corner) {
+    const ScreenPoint corner = in_window(area_point(6, 6));
+    return x_->shot(window_).at(corner.x, corner.y) != empty_corner;
+  }
+  uint32_t empty_corner() {
+    const ScreenPoint corner = in_window(area_point(6, 6));
+    return x_->shot(window_).at(corner.x, corner.y);
+  }
+
+  // Whether a desktop log holds the text.
+  bool logged(std::string_view text) {
+    for (const auto& name : test_support::names_in(state() / "logs")) {
+      if (test_support::read_text(state() / "logs" / name).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   // ---- the canvas file
 
   std::optional<model::workspace::WorkspaceDocument> document() { return read_document(canvas_file_); }
@@ -284,6 +375,17 @@ class DesktopCanvas : public ::testing::Test {
     auto t = host_terminal(peer_id);
     return t && t->status.running();
   }
+  // Whether a job the shell started holds the terminal, as the host says.
+  std::optional<bool> foreground_job(const std::string& peer_id) {
+    auto t = host_terminal(peer_id);
+    if (!t) return std::nullopt;
+    return host_foreground_job(host(), t->terminal_id);
+  }
+  // The host terminal's grid holds at least 80 × 24 cells.
+  bool classic_size(const std::string& peer_id) {
+    auto t = host_terminal(peer_id);
+    return t && t->columns >= 80 && t->rows >= 24;
+  }
 
   test_support::TempDir dir_;
   e2e::Child xserver_;
@@ -344,24 +446,6 @@ std::optional<std::string> x_clipboard(const std::string& display) {
   while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
   if (::pclose(p) != 0) return std::nullopt;
   return text;
-}
-
-// A box of window pixels, edges included.
-struct Box {
-  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-  int height() const { return y1 - y0 + 1; }
-};
-
-// Where two shots differ, from row `top` down.
-Box changed(const e2e::Shot& a, const e2e::Shot& b, int top = 0) {
-  Box box{1 << 30, 1 << 30, -1, -1};
-  for (int y = top; y < std::min(a.height, b.height); ++y) {
-    for (int x = 0; x < std::min(a.width, b.width); ++x) {
-      if (a.at(x, y) == b.at(x, y)) continue;
-      box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
-    }
-  }
-  return box;
 }
 
 TEST_F(DesktopCanvas, TerminalTextIsSelectedWithThePointerAndCopiedToTheClipboard) {
@@ -448,11 +532,12 @@ TEST_F(DesktopCanvas, TerminalTextIsSelectedWithThePointerAndCopiedToTheClipboar
   const e2e::Shot plain = settled();
   x_->click(menu_at.x, menu_at.y, 3);
   ASSERT_TRUE(
-      test_support::wait_until([&] { return changed(plain, x_->shot(window_), below_line).height() > 28 * 3; }, 60s))
+      test_support::wait_until([&] { return taller_than(changed(plain, x_->shot(window_), below_line), 28 * 3); }, 60s))
       << "no context menu";
-  const Box without_copy = changed(plain, settled(), below_line);
+  const auto without_copy = changed(plain, settled(), below_line);
+  ASSERT_TRUE(without_copy);
   x_->key(XK_Escape);
-  ASSERT_TRUE(test_support::wait_until([&] { return changed(plain, x_->shot(window_)).height() <= 0; }, 60s))
+  ASSERT_TRUE(test_support::wait_until([&] { return !changed(plain, x_->shot(window_)); }, 60s))
       << "the context menu did not close";
 
   // A drag from left of the first letter to the end of the second word
@@ -483,11 +568,12 @@ TEST_F(DesktopCanvas, TerminalTextIsSelectedWithThePointerAndCopiedToTheClipboar
   // The same right press now offers Copy: one row more, at the top.
   x_->click(menu_at.x, menu_at.y, 3);
   ASSERT_TRUE(
-      test_support::wait_until([&] { return changed(selected, x_->shot(window_), below_line).height() > 28 * 3; }, 60s))
+      test_support::wait_until([&] { return taller_than(changed(selected, x_->shot(window_), below_line), 28 * 3); }, 60s))
       << "no context menu";
-  const Box with_copy = changed(selected, settled(), below_line);
-  ASSERT_EQ(with_copy.height(), without_copy.height() + 28) << "the menu does not have one row more";
-  const ScreenPoint copy = to_screen(with_copy.x0 + 40, with_copy.y0 + 4 + 14);
+  const auto with_copy = changed(selected, settled(), below_line);
+  ASSERT_TRUE(with_copy);
+  ASSERT_EQ(with_copy->height(), without_copy->height() + 28) << "the menu does not have one row more";
+  const ScreenPoint copy = to_screen(with_copy->left + 40, with_copy->top + 4 + 14);
   x_->click(copy.x, copy.y);
   std::optional<std::string> copied;
   EXPECT_TRUE(test_support::wait_until([&] { return (copied = x_clipboard(display_)) == "PICKME lorem"; }, 60s))
@@ -512,8 +598,10 @@ TEST_F(DesktopCanvas, TerminalTextIsSelectedWithThePointerAndCopiedToTheClipboar
 
 TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
-  ASSERT_TRUE(add_terminal(40, 40)) << "the first node was not added";
-  auto doc = add_terminal(40 + 480 + 160, 40);
+  auto doc = add_terminal(40, 40);
+  ASSERT_TRUE(doc) << "the first node was not added";
+  // The second beside the first, a little more than its ports apart.
+  doc = add_terminal(40 + doc->nodes[0].width + 60, 40);
   ASSERT_TRUE(doc) << "the second node was not added";
   ASSERT_EQ(doc->nodes.size(), 2u);
   const model::StoredNode first = doc->nodes[0];
@@ -627,10 +715,10 @@ TEST_F(DesktopCanvas, TwoMegabytesCopiedElsewherePasteIntoAnEnteredTerminalWhole
 
 TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNeverWritten) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
-  // A note node: the canvas file exists and something is drawn on it.
+  // A terminal node: the canvas file exists and something is drawn on it.
   const ScreenPoint place = area_point(100, 100);
   x_->click(place.x, place.y);
-  x_->key(XK_n);
+  x_->key(XK_t, {XK_Control_L});
   x_->click(place.x, place.y);
   std::optional<model::workspace::WorkspaceDocument> doc;
   ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == 1; }, 60s))
@@ -684,11 +772,11 @@ TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNev
   EXPECT_TRUE(test_support::wait_until([&] { return status_message_pixels() > 20; }, 60s))
       << "the status bar shows no notice";
 
-  // Edits: a pan, a new note, the old note moved by its title bar and
+  // Edits: a pan, a new terminal, the old one moved by its title bar and
   // deleted. They show on screen and stay in memory.
   doc = document();
   ASSERT_TRUE(doc);
-  const model::StoredNode note = doc->nodes[0];
+  const model::StoredNode first = doc->nodes[0];
   const e2e::Shot still = x_->shot(window_);
   x_->drag(from.x, from.y, from.x + 120, from.y + 80, 2);
   ASSERT_TRUE(test_support::wait_until([&] { return x_->shot(window_).px != still.px; }, 60s))
@@ -696,12 +784,12 @@ TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNev
   model::workspace::WorkspaceDocument seen = *doc;
   seen.viewport.origin_x -= 120;
   seen.viewport.origin_y -= 80;
-  const ScreenPoint title = at(seen, note.x + 40, note.y + app_core::canvas::hit::kTitleBar / 2);
+  const ScreenPoint title = at(seen, first.x + 40, first.y + app_core::canvas::hit::kTitleBar / 2);
   x_->drag(title.x, title.y, title.x + 60, title.y + 40);
   x_->key(XK_Delete);
   const ScreenPoint empty = area_point(900, 120);
   x_->click(empty.x, empty.y);
-  x_->key(XK_n);
+  x_->key(XK_t, {XK_Control_L});
   x_->click(empty.x, empty.y);
   const e2e::Shot edited = x_->shot(window_);
   EXPECT_NE(edited.px, still.px);
@@ -709,6 +797,191 @@ TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNev
       << "the newer canvas was written over";
   EXPECT_EQ(test_support::read_text(canvas_file_), newer);
   EXPECT_EQ(fs::last_write_time(canvas_file_), kept);
+}
+
+TEST_F(DesktopCanvas, ARightClickMenuOpensAtThePointerAndStaysWholeInsideTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const e2e::Shot window = x_->shot(window_);
+
+  // On the empty canvas: the menu's corner is where the pointer is.
+  const ScreenPoint press = area_point(200, 150);
+  const auto first = open_menu(press);
+  ASSERT_TRUE(first) << "no menu was drawn";
+  const ScreenPoint pointer = in_window(press);
+  EXPECT_NEAR(first->left, pointer.x, 1);
+  EXPECT_NEAR(first->top, pointer.y, 1);
+  x_->key(XK_Escape);
+  ASSERT_TRUE(test_support::wait_until([&] { return !changed(window, x_->shot(window_)); }, 60s))
+      << "the menu did not close";
+
+  // Near the bottom right it moves in and up, whole: as large as before and
+  // inside the canvas area.
+  const int area_w = window.width - static_cast<int>(wb::kSidebarWidth);
+  const int area_h = area_bottom(window) - static_cast<int>(wb::kTitleBarHeight);
+  const auto low = open_menu(area_point(static_cast<float>(area_w - 30), static_cast<float>(area_h - 10)));
+  ASSERT_TRUE(low) << "no menu was drawn";
+  EXPECT_EQ(low->width(), first->width());
+  EXPECT_EQ(low->height(), first->height());
+  EXPECT_LE(low->right, window.width - 8 + 1);
+  EXPECT_LE(low->bottom, area_bottom(window) - 8 + 1);
+  // The entries offered on the empty canvas: four rows of 28 and the frame.
+  EXPECT_LE(first->height(), 4 * 28 + 10 + 2);
+}
+
+TEST_F(DesktopCanvas, ANewTerminalHoldsEightyColumnsAndTwentyFourRows) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  // By the terminal tool's key and a click.
+  auto doc = add_terminal(60, 60);
+  ASSERT_TRUE(doc) << "no node was added";
+  const model::StoredNode node = doc->nodes.back();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s));
+  EXPECT_TRUE(test_support::wait_until([&] { return classic_size(peer(node.id)); }, 60s))
+      << node.width << " x " << node.height << " gives " << host_terminal(peer(node.id))->columns << " x "
+      << host_terminal(peer(node.id))->rows;
+  // The program in it sees the size too.
+  const auto id = host_terminal(peer(node.id))->terminal_id;
+  auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
+  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
+  x_->type("stty size | tr ' ' x\n");
+  const auto t = host_terminal(peer(node.id));
+  EXPECT_TRUE(host().wait_output(id, fmt::format("{}x{}", t->rows, t->columns), 60s)) << host().output(id);
+
+  // By the context menu's first entry, "New terminal here".
+  x_->key(XK_Escape, {XK_Shift_L});
+  const ScreenPoint empty = area_point(60 + node.width + 100, 60);
+  x_->click(empty.x, empty.y);
+  const auto menu = open_menu(empty);
+  ASSERT_TRUE(menu);
+  const auto [wx, wy] = x_->origin(window_);
+  x_->click(wx + menu->left + 40, wy + menu->top + 5 + 14);
+  ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == 2; }, 60s))
+      << "the menu added no node";
+  const model::StoredNode second = doc->nodes.back();
+  EXPECT_EQ(second.kind, model::NodeKind::Terminal);
+  EXPECT_TRUE(test_support::wait_until([&] { return classic_size(peer(second.id)); }, 120s))
+      << second.width << " x " << second.height;
+}
+
+TEST_F(DesktopCanvas, DeletingATerminalThatRunsAJobAsksFirstAndItsUndoSaysTheJobIsNotBack) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const uint32_t corner = empty_corner();
+  auto doc = add_terminal(60, 60);
+  ASSERT_TRUE(doc) << "no node was added";
+  const model::StoredNode node = doc->nodes.back();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s));
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
+  x_->type("sleep 1000\n");
+  ASSERT_TRUE(test_support::wait_until([&] { return foreground_job(peer(node.id)) == true; }, 60s))
+      << "the host does not see the job";
+
+  // Leaving the node keeps it selected; Delete asks, Escape keeps it all.
+  x_->key(XK_Escape, {XK_Shift_L});
+  x_->key(XK_Delete);
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "Delete did not ask";
+  x_->key(XK_Escape);
+  ASSERT_TRUE(test_support::wait_until([&] { return !asking(corner); }, 60s)) << "the question stayed";
+  EXPECT_EQ(document()->nodes.size(), 1u);
+  EXPECT_EQ(foreground_job(peer(node.id)), true) << "the job was stopped";
+
+  // Asked again, Enter deletes the node and its terminal.
+  x_->key(XK_Delete);
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "Delete did not ask again";
+  x_->key(XK_Return);
+  EXPECT_TRUE(test_support::wait_until([&] { return document() && document()->nodes.empty(); }, 60s))
+      << "the node is still in the canvas file";
+  EXPECT_TRUE(test_support::wait_until([&] { return !host_runs(peer(node.id)); }, 60s));
+  EXPECT_FALSE(asking(corner));
+
+  // Undo brings the node back with a new shell and says the job is gone.
+  const e2e::Shot before_undo = x_->shot(window_);
+  x_->key(XK_z, {XK_Control_L});
+  EXPECT_TRUE(test_support::wait_until([&] { return document() && document()->nodes.size() == 1; }, 60s));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return logged("is back with a new shell: the program that ran in it was stopped and is not brought back."); },
+      60s))
+      << "no notice said the job is not back";
+  // The notice shows at the top of the canvas, above the node.
+  const ScreenPoint top_left = in_window(area_point(0, 0));
+  const int middle = top_left.x + (before_undo.width - top_left.x) / 2;
+  auto notice_shown = [&] {
+    const e2e::Shot now = x_->shot(window_);
+    size_t differ = 0;
+    for (int y = top_left.y + 14; y < top_left.y + 38; ++y) {
+      for (int x = middle - 150; x < middle + 150; ++x) differ += now.at(x, y) != before_undo.at(x, y) ? 1 : 0;
+    }
+    return differ > 1000;
+  };
+  EXPECT_TRUE(test_support::wait_until(notice_shown, 60s))
+      << "no notice on the canvas";
+  EXPECT_TRUE(test_support::wait_until([&] { return foreground_job(peer(node.id)) == false; }, 120s))
+      << "the node's new shell does not run";
+}
+
+TEST_F(DesktopCanvas, ATerminalAtItsPromptIsDeletedAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const uint32_t corner = empty_corner();
+  auto doc = add_terminal(60, 60);
+  ASSERT_TRUE(doc) << "no node was added";
+  const model::StoredNode node = doc->nodes.back();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s));
+  ASSERT_TRUE(test_support::wait_until([&] { return foreground_job(peer(node.id)) == false; }, 60s));
+  // The new node is the selection; Delete removes it without a question.
+  bool asked = false;
+  x_->key(XK_Delete);
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        asked = asked || asking(corner);
+        return document() && document()->nodes.empty();
+      },
+      60s))
+      << "the node is still in the canvas file";
+  EXPECT_FALSE(asked || asking(corner)) << "a question was asked";
+  EXPECT_TRUE(test_support::wait_until([&] { return !host_runs(peer(node.id)); }, 60s));
+}
+
+TEST_F(DesktopCanvas, APlaceholderNodeFromTheFileIsDrawnAndTakesNoKeys) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was not written";
+  stop_desktop();
+  // The canvas holds a note, a kind this build does not show yet.
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  model::StoredNode note;
+  note.id = NodeId{41};
+  note.kind = model::NodeKind::MarkdownNote;
+  note.title = "From the file";
+  note.x = 96;
+  note.y = 96;
+  note.width = 360;
+  note.height = 456;
+  doc->nodes = {note};
+  test_support::write_file(canvas_file_, json::write(*doc));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  // It is drawn: its card stands out from the canvas.
+  const ScreenPoint inside = in_window(at(*doc, note.x + note.width / 2, note.y + note.height / 2));
+  EXPECT_TRUE(test_support::wait_until([&] { return x_->shot(window_).at(inside.x, inside.y) != empty_corner(); },
+                                       60s));
+
+  // Selected by its header, it takes no keys: letters change nothing, and a
+  // click after them adds no node (no tool was armed).
+  const ScreenPoint header = at(*doc, note.x + 40, note.y + app_core::canvas::hit::kTitleBar / 2);
+  x_->click(header.x, header.y);
+  const e2e::Shot selected = settled();
+  x_->type("fnrltv");
+  const ScreenPoint empty = area_point(900, 120);
+  EXPECT_FALSE(test_support::wait_until([&] { return changed(selected, x_->shot(window_)).has_value(); }, 3s))
+      << "the letters changed the canvas";
+  x_->click(empty.x, empty.y);
+  x_->type("nrlt");
+  x_->click(empty.x, empty.y);
+  EXPECT_FALSE(test_support::wait_until([&] { return document() && document()->nodes.size() != 1; }, 3s))
+      << "a letter armed a tool";
+  doc = document();
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->nodes.size(), 1u);
+  EXPECT_EQ(doc->nodes[0].id, note.id);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
       impl_(std::make_unique<Impl>()) {
   controller_.camera = opening_camera(document().viewport);
   controller_.viewport_size = {1280, 800};
+  controller_.cell_width = deps_.cell_width;
   if (session_.read_only) {
     notice_ = std::string(kNewerNotice);
     diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});
@@ -132,6 +133,7 @@ void CanvasView::apply(std::vector<app_core::AppCommand> commands) {
       sync_terminals();
     }
   }
+  tell_restored();
   if (deps_.redraw) deps_.redraw();
 }
 
@@ -148,6 +150,7 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
     impl_->next_heartbeat = now + kHeartbeat;
     impl_->next_redraw = now + kRedrawEvery;
   }
+  settle_delete();
   if (now >= *impl_->next_heartbeat) {
     heartbeat();
     impl_->next_heartbeat = now + kHeartbeat;

@@ -14,10 +14,10 @@
 #include "app_core/canvas_controller.h"
 #include "app_core/command.h"
 #include "app_core/session.h"
+#include "app_core/terminal_grid.h"
 #include "audit/action.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
-#include "korvale-desktop/canvas/grid.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/registry.h"
@@ -89,6 +89,25 @@ struct NodeNote {
   friend bool operator==(const NodeNote&, const NodeNote&) = default;
 };
 
+// The terminal grid of a node frame: columns floor((width - 16) / cell), at
+// least 2; rows floor((height - 48) / 18), at least 1.
+using app_core::terminal_grid::Grid;
+using app_core::terminal_grid::grid_of;
+
+// A question the view asks before it does something that loses work: its
+// texts, and the commands that run when the user accepts.
+struct Pending {
+  std::string title;
+  std::string detail;
+  std::string accept_label;
+  std::vector<app_core::AppCommand> commands;
+  // The terminal nodes whose running job accepting stops.
+  std::vector<NodeId> stops;
+};
+
+// How long a deletion waits for the host to say what runs before it asks.
+inline constexpr std::chrono::seconds kJobCheckLimit{2};
+
 class CanvasView : public std::enable_shared_from_this<CanvasView> {
  public:
   // Builds the view of an opened document: session, camera, notice,
@@ -143,6 +162,18 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Tidies the selection when it holds two nodes or more, else the canvas.
   void tidy();
 
+  // ---- deleting (delete.cpp)
+  // Deletes the selection. When it takes running terminals, the hub first
+  // asks their host which of them run a job their shell started (a command
+  // at the prompt); those make it a question (pending) instead, the others
+  // go at once. Without an answer within kJobCheckLimit it asks.
+  void request_delete();
+  // The open question, if any.
+  const std::optional<Pending>& pending() const { return pending_; }
+  // Answers it: accepting applies its commands; the question goes either
+  // way.
+  void resolve_pending(bool accept);
+
   // ---- periodic work
   // Runs what is due at `now` (the heartbeat every 500 ms, a redraw every
   // 15 s) and gives the time until the next thing is due.
@@ -182,6 +213,12 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
   // The camera into the document when it moved since the last time.
   void store_camera();
+  // Finishes a deletion waiting for the host's answer once it came or took
+  // too long (delete.cpp).
+  void settle_delete();
+  // After commands that brought back terminal nodes whose job a deletion
+  // stopped: the notice says the job is not back (delete.cpp).
+  void tell_restored();
   struct Impl;
 
   ViewDeps deps_;
@@ -191,6 +228,7 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::string canvas_key_;
   host_wire::bridge::LayerKey layer_;
   std::optional<std::string> notice_;
+  std::optional<Pending> pending_;
   std::optional<NodeId> focused_terminal_;
   bool window_active_ = true;
   std::unique_ptr<Impl> impl_;

@@ -474,6 +474,19 @@ struct RealHost {
     }
     return false;
   }
+  // What the host says of the terminal's foreground.
+  std::optional<bool> foreground_job(const std::string& peer) {
+    auto watcher = host_client::launcher::ensure_with(fixture.data_dir(), kProgram, "desk-watch", true,
+                                                      host_client::launcher::kLimits);
+    if (!watcher) return std::nullopt;
+    for (const auto& t : host_list()) {
+      if (t.peer_id != peer) continue;
+      auto answer = watcher->client->terminal(host_wire::terminal::op::Status{t.terminal_id});
+      if (!answer) return std::nullopt;
+      return std::get<host_wire::terminal::result::Status>(*answer).foreground_job;
+    }
+    return std::nullopt;
+  }
 };
 
 std::shared_ptr<CanvasView> empty_view(RealHost& host, const TerminalHub& hub) {
@@ -541,6 +554,58 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
   EXPECT_FALSE(view->terminal(first));
   ASSERT_TRUE(wait_until([&] { return !host.runs(peer); }, 60s));
   EXPECT_TRUE(host.runs(fmt::format("S:main:{}", second.value)));
+}
+
+TEST(CanvasTerminals, DeletingATerminalThatRunsAJobAsksFirstAndItsUndoSaysTheJobIsNotBack) {
+  RealHost host;
+  testing::StartedHub hub(host.fixture.data_dir(), "desk-a", terminal_hub::HubConfig{.daemon_path = kProgram});
+  ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s));
+  auto view = empty_view(host, hub.hub);
+  const auto busy = add_terminal(*view, "Busy", 0);
+  const auto idle = add_terminal(*view, "Idle", 600);
+  ASSERT_TRUE(wait_until([&] { return view->running(busy) && view->running(idle); }, 60s));
+  ASSERT_TRUE(wait_until([&] { return host.foreground_job(view->peer_id(idle)) == false; }, 60s));
+  view->send_input(busy, "sleep 1000\n");
+  ASSERT_TRUE(wait_until([&] { return host.foreground_job(view->peer_id(busy)) == true; }, 60s));
+  auto exists = [&](NodeId id) { return view->document().find_node(id) != nullptr; };
+  // The host's answer comes on a hub wake, which nothing here hands over.
+  auto settled = [&] {
+    view->refresh_terminals();
+    return view->pending() || !exists(idle);
+  };
+
+  // A terminal at its prompt goes at once.
+  view->controller().select_only(idle);
+  view->request_delete();
+  ASSERT_TRUE(wait_until(settled, 60s));
+  EXPECT_FALSE(view->pending());
+  EXPECT_FALSE(exists(idle));
+
+  // One running a job asks; keeping it changes nothing.
+  view->controller().select_only(busy);
+  view->request_delete();
+  ASSERT_TRUE(wait_until([&] { return view->refresh_terminals(), view->pending().has_value(); }, 60s));
+  EXPECT_EQ(view->pending()->title, "Delete 1 running terminal?");
+  EXPECT_EQ(view->pending()->detail, "Their processes will be stopped. This cannot be undone.");
+  EXPECT_EQ(view->pending()->accept_label, "Delete (Enter)");
+  view->resolve_pending(false);
+  EXPECT_FALSE(view->pending());
+  EXPECT_TRUE(exists(busy));
+  EXPECT_EQ(host.foreground_job(view->peer_id(busy)), true);
+
+  // Accepting deletes it and ends its terminal; the undo brings the node
+  // back with a new shell and says so.
+  view->request_delete();
+  ASSERT_TRUE(wait_until([&] { return view->refresh_terminals(), view->pending().has_value(); }, 60s));
+  view->resolve_pending(true);
+  EXPECT_FALSE(exists(busy));
+  ASSERT_TRUE(wait_until([&] { return !host.runs(view->peer_id(busy)); }, 60s));
+  view->apply(view->controller().action(view->document(), app_core::canvas::controller::action::Undo{}));
+  EXPECT_TRUE(exists(busy));
+  ASSERT_TRUE(view->notice());
+  EXPECT_EQ(*view->notice(),
+            "Busy is back with a new shell: the program that ran in it was stopped and is not brought back.");
+  EXPECT_TRUE(wait_until([&] { return host.foreground_job(view->peer_id(busy)) == false; }, 60s));
 }
 
 TEST(CanvasTerminals, AStartDroppedWhileTheHubWasAwayIsMadeAfterItConnects) {

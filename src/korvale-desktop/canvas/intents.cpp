@@ -125,8 +125,9 @@ void CanvasView::apply_intents() {
                 if (std::holds_alternative<app_core::intents::Unknown>(preset)) {
                   return refused(fmt::format("unknown preset {}", asked.preset));
                 }
-                const auto place = app_core::intents::place_near(document(), anchor, std::max(anchor.width, 480.0f),
-                                                                 std::max(anchor.height, 440.0f));
+                const app_core::Size least = controller_.new_node_size(model::NodeKind::Terminal);
+                const auto place = app_core::intents::place_near(document(), anchor, std::max(anchor.width, least.width),
+                                                                 std::max(anchor.height, least.height));
                 auto added = add(asked.name, place, model::NodeKind::Terminal, "the terminal was not added");
                 if (!added) return refused(added.error());
                 model::node::AgentPreset program = model::node::preset::Shell{};

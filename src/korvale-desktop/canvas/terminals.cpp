@@ -190,6 +190,7 @@ void CanvasView::refresh_terminals() {
   }
 
   apply_intents();
+  settle_delete();
 
   // The hub's other reports belong to parts this build does not have yet;
   // they are taken so that they do not pile up.
@@ -315,6 +316,7 @@ bool CanvasView::restart(NodeId id) {
 void CanvasView::set_cell_width(float cell_width) {
   if (!(cell_width > 0) || cell_width == deps_.cell_width) return;
   deps_.cell_width = cell_width;
+  controller_.cell_width = cell_width;
   sync_terminals();
 }
 

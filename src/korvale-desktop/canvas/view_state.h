@@ -9,6 +9,7 @@
 
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
+#include "platform/sys/channel.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "store/writer.h"
@@ -50,6 +51,19 @@ struct CanvasView::Impl {
   // ---- notices
   // The hub's notice about lost input as the last pass saw it.
   std::optional<std::string> input_notice;
+
+  // ---- deleting
+  // A deletion waiting for the host to say which terminals run a job.
+  struct JobCheck {
+    std::vector<app_core::AppCommand> commands;
+    std::vector<NodeId> running;  // the running terminal nodes it removes
+    sys::OneShot<std::map<std::string, bool>> answer;
+    Clock::time_point deadline;
+  };
+  std::optional<JobCheck> job_check;
+  // Terminal nodes deleted while a job ran in them, with their titles: an
+  // undo brings them back with a new shell only.
+  std::map<NodeId, std::string> stopped_jobs;
 
   // ---- timers and saving
   std::optional<Clock::time_point> next_heartbeat;

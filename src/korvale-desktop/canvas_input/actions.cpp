@@ -1,7 +1,11 @@
 #include "korvale-desktop/canvas_input/actions.h"
 
+#include <iterator>
+#include <vector>
+
 #include <spdlog/spdlog.h>
 
+#include "korvale-desktop/canvas_paint/node_view.h"
 #include "ui_kit/primitives.h"
 
 namespace korvale_desktop::canvas_input {
@@ -9,6 +13,9 @@ namespace korvale_desktop::canvas_input {
 void bind_keys(gui::App& app) {
   const std::string c = "Canvas";
   const std::string open = "Canvas && !CanvasOverlay";
+  // Letters typed while a placeholder node is selected are the node's
+  // (which takes none in this build), never canvas shortcuts.
+  const std::string letters = "Canvas && !PlaceholderSelected";
   const std::string t = "Terminal";
   auto added = app.bind_keys({
       {"secondary-z", canvas::Undo{}, c},
@@ -29,22 +36,32 @@ void bind_keys(gui::App& app) {
       {"secondary-0", canvas::ZoomReset{}, c},
       {"secondary-1", canvas::FitAll{}, c},
       {"secondary-2", canvas::FitSelection{}, c},
-      {"f", canvas::FocusSelection{}, c},
+      {"f", canvas::FocusSelection{}, letters},
       {"escape", canvas::Cancel{}, c},
       {"secondary-a", canvas::SelectAll{}, c},
       {"secondary-g", canvas::GroupSelection{}, c},
       {"secondary-shift-g", canvas::UngroupSelection{}, c},
-      {"v", canvas::ToolSelect{}, c},
-      {"secondary-t", canvas::ToolTerminal{}, c},
-      {"n", canvas::ToolNote{}, c},
-      {"r", canvas::ToolRectangle{}, c},
-      {"l", canvas::ToolLabel{}, c},
-      {"t", canvas::ToolText{}, c},
+      {"v", canvas::ToolSelect{}, letters},
       {"tab", canvas::SelectNextNode{}, open},
       {"shift-tab", canvas::SelectPreviousNode{}, open},
       {"enter", canvas::EnterNode{}, open},
   });
   if (!added) spdlog::error("canvas key bindings not registered: {}", added.error());
+  // A creation tool gets its key only while its kind is built, so no key
+  // arms a tool that would add a placeholder card.
+  const gui::KeyBinding tools[] = {
+      {"secondary-t", canvas::ToolTerminal{}, c}, {"n", canvas::ToolNote{}, letters},
+      {"r", canvas::ToolRectangle{}, letters},    {"l", canvas::ToolLabel{}, letters},
+      {"t", canvas::ToolText{}, letters},
+  };
+  const model::NodeKind kinds[] = {model::NodeKind::Terminal, model::NodeKind::MarkdownNote,
+                                   model::NodeKind::Rectangle, model::NodeKind::Label, model::NodeKind::TextBlock};
+  std::vector<gui::KeyBinding> offered;
+  for (size_t i = 0; i < std::size(tools); ++i) {
+    if (node_views::built(kinds[i])) offered.push_back(tools[i]);
+  }
+  added = app.bind_keys(offered);
+  if (!added) spdlog::error("canvas tool key bindings not registered: {}", added.error());
   ui_kit::primitives::bind_keys(app, "CanvasOverlay");
   added = app.bind_keys({
       {"ctrl-shift-v", terminal::TerminalPaste{}, t},
@@ -55,6 +72,11 @@ void bind_keys(gui::App& app) {
       {"shift-escape", terminal::LeaveNode{}, t},
   });
   if (!added) spdlog::error("terminal key bindings not registered: {}", added.error());
+  added = app.bind_keys({
+      {"enter", confirm::ConfirmAccept{}, "Confirm"},
+      {"escape", confirm::ConfirmCancel{}, "Confirm"},
+  });
+  if (!added) spdlog::error("confirmation key bindings not registered: {}", added.error());
 }
 
 }  // namespace korvale_desktop::canvas_input

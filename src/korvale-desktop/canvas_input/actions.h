@@ -1,7 +1,10 @@
 // The canvas's named actions and their key bindings. Bindings in "Canvas"
 // act while the canvas root or one of its panels has focus; "Canvas &&
-// !CanvasOverlay" leaves Tab and Enter to a focused panel; "Terminal" acts
-// while an entered terminal has the keyboard.
+// !CanvasOverlay" leaves Tab and Enter to a focused panel; the one-letter
+// keys are "Canvas && !PlaceholderSelected", so they do nothing while a node
+// of a kind not built here is selected; "Terminal" acts while an entered
+// terminal has the keyboard; "Confirm" holds Enter and Escape while the
+// canvas's confirmation dialog is open.
 #pragma once
 
 #include "platform/gui/action.h"
@@ -42,11 +45,14 @@ GUI_ACTION(canvas, EnterNode, "")
 GUI_ACTION(terminal, TerminalPaste, "")
 GUI_ACTION(terminal, TerminalCopy, "")
 GUI_ACTION(terminal, LeaveNode, "")
+GUI_ACTION(confirm, ConfirmAccept, "")
+GUI_ACTION(confirm, ConfirmCancel, "")
 
 // Registers the bindings once per process, before the first window (the
 // desktop start-up calls it). Actions of features not built here (palette,
-// rename, composer, approvals, find, minimap) get no binding, so their keys
-// reach whatever has focus.
+// rename, composer, approvals, find, minimap) and the tools of node kinds
+// not built here (node_views::built) get no binding, so their keys reach
+// whatever has focus.
 void bind_keys(gui::App& app);
 
 }  // namespace korvale_desktop::canvas_input

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/canvas_paint/node_view.h"
+
 namespace korvale_desktop::canvas_input {
 
 namespace {
@@ -50,14 +52,22 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
   std::vector<MenuRow> rows;
   if (const auto* canvas = std::get_if<target::Canvas>(&target)) {
     const app_core::Point p = canvas->at;
-    rows.push_back(MenuEntry{"m-new-term", "New terminal here", "", menu_action::AddNode{model::NodeKind::Terminal, p},
-                             false, Icon::Terminal});
-    rows.push_back(MenuEntry{"m-new-note", "New note here", "", menu_action::AddNode{model::NodeKind::MarkdownNote, p},
-                             false, Icon::Note});
-    rows.push_back(MenuEntry{"m-new-portal", "New browser portal here", "",
-                             menu_action::AddNode{model::NodeKind::Portal, p}, false, Icon::Portal});
-    rows.push_back(MenuEntry{"m-new-files", "New file tree here", "",
-                             menu_action::AddNode{model::NodeKind::FileTree, p}, false, Icon::FileTree});
+    struct Adding {
+      const char* id;
+      const char* label;
+      model::NodeKind kind;
+      Icon icon;
+    };
+    static constexpr Adding kAdding[] = {
+        {"m-new-term", "New terminal here", model::NodeKind::Terminal, Icon::Terminal},
+        {"m-new-note", "New note here", model::NodeKind::MarkdownNote, Icon::Note},
+        {"m-new-portal", "New browser portal here", model::NodeKind::Portal, Icon::Portal},
+        {"m-new-files", "New file tree here", model::NodeKind::FileTree, Icon::FileTree},
+    };
+    for (const Adding& a : kAdding) {
+      if (!node_views::built(a.kind)) continue;  // a card that would only say it is not built
+      rows.push_back(MenuEntry{a.id, a.label, "", menu_action::AddNode{a.kind, p}, false, a.icon});
+    }
     rows.push_back(MenuEntry{"m-select-all", "Select all", "", menu_action::CanvasCommand{ctl::action::SelectAll{}},
                              false, Icon::Cursor});
     rows.push_back(MenuEntry{"m-tidy", controller.selection.size() >= 2 ? "Tidy up selection" : "Tidy up", "",

@@ -1,7 +1,8 @@
 // The canvas's context menu: what it acts on, its entries (rebuilt from the
 // canvas state on every frame, so labels and marks are always current), and
 // where it opens. Entries of features not built here (agents, roles,
-// renaming, programs, note styles, portals, files) are not offered, and a
+// renaming, programs, note styles, portals, files, and adding a node of a
+// kind without its painter) are not offered, and a
 // terminal offers Restart only while nothing runs in it (asking before
 // stopping a running program is not built here).
 #pragma once
@@ -138,7 +139,8 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document,
                                const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal);
 
 // The menu's top-left corner in a view of `view` size with n rows, the
-// press relative to the view.
+// press relative to the view: at the press, moved inwards to keep 8 from
+// the view's edges.
 app_core::Point menu_position(app_core::Size view, app_core::Point press, size_t rows);
 
 }  // namespace korvale_desktop::canvas_input

@@ -17,6 +17,15 @@
 
 namespace korvale_desktop::canvas_input {
 
+// A question the canvas asks before it does something that loses work.
+struct Confirmation {
+  std::string title;         // the question, also the dialog's accessible label
+  std::string detail;        // what happens on accepting
+  std::string accept_label;  // "Delete (Enter)"
+  bool danger = true;        // the accept button has the danger look
+  friend bool operator==(const Confirmation&, const Confirmation&) = default;
+};
+
 class CanvasPort {
  public:
   virtual ~CanvasPort() = default;
@@ -31,8 +40,13 @@ class CanvasPort {
   // Runs the commands on the session in order and brings the controller
   // and the terminals in step; the first failure's text, if any.
   virtual std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) = 0;
-  // Deletes the selection, asking first where work would be lost.
+  // Deletes the selection, asking first where work would be lost: at once,
+  // or later (after the host said what runs) through apply or pending().
   virtual void request_delete() = 0;
+  // The open question, if any; resolve_pending answers it (accepting runs
+  // what it held, both drop it).
+  virtual std::optional<Confirmation> pending() { return std::nullopt; }
+  virtual void resolve_pending(bool /*accept*/) {}
 
   // The terminal part of a terminal node's paint frame for this frame.
   virtual node_views::TermFrame terminal(const model::StoredNode& node) = 0;

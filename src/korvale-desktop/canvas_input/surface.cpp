@@ -8,6 +8,7 @@
 #include "app_core/canvas_hit.h"
 #include "app_core/canvas_order.h"
 #include "korvale-desktop/canvas_input/actions.h"
+#include "korvale-desktop/canvas_input/confirm.h"
 #include "korvale-desktop/canvas_paint/card.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
@@ -85,6 +86,15 @@ std::optional<NodeId> preferred(const ctl::CanvasController& c) {
   return std::nullopt;
 }
 
+// A selected node of a kind not built here: it takes no keys, so letters
+// typed then are not canvas shortcuts either.
+bool placeholder_selected(const model::WorkspaceDocument& doc, const std::set<NodeId>& selection) {
+  return std::ranges::any_of(selection, [&](NodeId id) {
+    const model::StoredNode* n = doc.find_node(id);
+    return n != nullptr && !node_views::built(n->kind);
+  });
+}
+
 std::optional<NodeId> body_of(const model::WorkspaceDocument& doc, const hit::Hit& h, NodeKind kind) {
   const auto* n = std::get_if<hit::Node>(&h);
   if (n == nullptr || !std::holds_alternative<hit::part::Body>(n->part)) return std::nullopt;
@@ -131,6 +141,7 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<CanvasP
       input_focus(cx.focus_handle()),
       toolbar_focus(cx.focus_handle()),
       zoom_focus(cx.focus_handle()),
+      confirm_focus(cx.focus_handle()),
       port_(std::move(port)),
       text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())) {}
 
@@ -236,7 +247,7 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
           paste_into(a.node, window);
           focus_terminal(a.node, window, cx);
         } else if constexpr (std::is_same_v<A, menu_action::AddNode>) {
-          const app_core::Size size = ctl::default_size(a.kind);
+          const app_core::Size size = c.new_node_size(a.kind);
           apply({app_core::command::AddNode{ctl::unique_title(doc, a.kind), {a.at.x, a.at.y, size.width, size.height},
                                             a.kind}},
                 cx);
@@ -255,6 +266,12 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
       },
       static_cast<const MenuAction::variant&>(action));
   cx.notify();
+}
+
+void CanvasSurface::resolve_pending(bool accept, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  port_->resolve_pending(accept);
+  window.focus(canvas_focus);
+  apply({}, cx);
 }
 
 // ---- pointer
@@ -419,6 +436,7 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
       bool changed = false;
       if (measured != s.cell_width) {
         s.cell_width = measured;
+        c.cell_width = measured;
         s.port_->cell_width_changed(measured);
         changed = true;
       }
@@ -469,6 +487,7 @@ gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
   ui_kit::primitives::tab_navigation(panel, toolbar_focus);
   const auto current = port_->controller().tool;
   for (const Tool& t : kTools) {
+    if (t.kind && !node_views::built(*t.kind)) continue;
     auto b = ui_kit::primitives::button::button(t.id, t.label, pal)
                  .name(fmt::format("{} tool", t.label))
                  .hint(t.hint)
@@ -536,8 +555,13 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
     terminal.restartable = port_->restartable(nodes->ids[0]);
   }
   auto rows = menu_rows(doc, port_->controller(), pal, context_menu->target, terminal);
-  const gui::Size view = window.size();
-  const auto at = menu_position({view.width, view.height}, {context_menu->x, context_menu->y}, rows.size());
+  // The panel is placed in the canvas area, which need not start at the
+  // window's corner (the sidebar and title bar come first).
+  const gui::Bounds canvas_area = area ? *area : gui::Bounds{{0, 0}, window.size()};
+  const gui::Size view = canvas_area.size;
+  const auto at = menu_position({view.width, view.height},
+                                {context_menu->x - canvas_area.origin.x, context_menu->y - canvas_area.origin.y},
+                                rows.size());
   gui::Block panel;
   panel.id("context-menu")
       .role(gui::Role::Group, "Context menu")
@@ -611,7 +635,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   gui::Block root;
   root.id("canvas")
       .role(gui::Role::Canvas, canvas_name(port_->session().core.document(), port_->display_name(), c.selection))
-      .key_context("Canvas")
+      .key_context(placeholder_selected(port_->session().core.document(), c.selection) ? "Canvas PlaceholderSelected"
+                                                                                         : "Canvas")
       .track_focus(canvas_focus)
       .absolute()
       .top(0)
@@ -727,6 +752,16 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   gui::Block outer;
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
   for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
+  if (auto asked = port_->pending()) {
+    auto answer = [weak = cx.weak()](bool accept) {
+      return [weak, accept](gui::Window& w, gui::App& app) {
+        weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.resolve_pending(accept, w, cx); });
+      };
+    };
+    outer.child(confirm_dialog(*asked, port_->palette(), confirm_focus, answer(false), answer(true)));
+    // The question holds the keyboard until it is answered.
+    if (!window.is_focused(confirm_focus.id())) window.focus(confirm_focus);
+  }
   return outer;
 }
 

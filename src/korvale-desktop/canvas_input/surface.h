@@ -39,6 +39,7 @@ class CanvasSurface {
   gui::FocusHandle input_focus;
   gui::FocusHandle toolbar_focus;
   gui::FocusHandle zoom_focus;
+  gui::FocusHandle confirm_focus;  // the confirmation dialog, while one is open
 
   std::optional<model::NodeId> focused_terminal;  // keys go to its terminal
   std::optional<model::NodeId> term_drag;         // a text selection drag in its terminal
@@ -68,6 +69,7 @@ class CanvasSurface {
   // The web address under a window point of the terminal, as last painted.
   std::optional<std::string> link_at(model::NodeId node, gui::Point point);
   void menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void resolve_pending(bool accept, gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
   // Pointer and keys, as the listeners hand them over.
   void mouse_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_core/terminal_grid.h"
 #include "app_core/test_util.h"
 #include "korvale-desktop/canvas_input/actions.h"
 #include "korvale-desktop/testing/canvas_port.h"
@@ -16,6 +17,7 @@ namespace {
 namespace ctl = app_core::canvas::controller;
 using app_core::fixture::canvas;
 using app_core::fixture::id;
+using app_core::fixture::note;
 using app_core::fixture::terminal;
 
 struct Harness {
@@ -70,6 +72,10 @@ TEST(CanvasSurface, KeysArmTheTerminalToolAddEnterAndDeleteNodes) {
   EXPECT_EQ(added.kind, model::NodeKind::Terminal);
   EXPECT_EQ(added.title, "Terminal 1");
   EXPECT_FALSE(h.port->controller().tool.has_value());
+  // A click makes room for the classic 80 × 24 cells at the measured cell.
+  const auto grid = app_core::terminal_grid::grid_of(added.width, added.height, h.view().cell_width);
+  EXPECT_GE(grid.columns, 80) << added.width;
+  EXPECT_GE(grid.rows, 24) << added.height;
 
   // Tab selects the node, Enter gives its terminal the keyboard, Shift+Escape
   // hands it back to the canvas.
@@ -91,8 +97,8 @@ TEST(CanvasSurface, KeysArmTheTerminalToolAddEnterAndDeleteNodes) {
 TEST(CanvasSurface, EscapeDisarmsTheToolThenClearsTheSelection) {
   Harness h(canvas({terminal(1, "A", 96, 96)}));
   h.win().click({300, 110});  // the header selects
-  h.win().key("r");
-  EXPECT_EQ(h.port->controller().tool, model::NodeKind::Rectangle);
+  h.win().key("ctrl-t");
+  EXPECT_EQ(h.port->controller().tool, model::NodeKind::Terminal);
   h.win().key("escape");
   EXPECT_FALSE(h.port->controller().tool.has_value());
   EXPECT_EQ(h.port->controller().selection.size(), 1u);
@@ -127,16 +133,22 @@ TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   h.port->screen(1);
   h.win().click({888, 600}, gui::MouseButton::Right);
-  for (const char* entry : {"#m-new-term", "#m-new-note", "#m-new-portal", "#m-new-files", "#m-select-all", "#m-tidy",
-                            "#m-fit"}) {
+  for (const char* entry : {"#m-new-term", "#m-select-all", "#m-tidy", "#m-fit"}) {
     EXPECT_TRUE(h.win().find(entry)) << entry;
   }
-  EXPECT_FALSE(h.win().find("#m-delete"));
+  // Kinds this build only draws as placeholders are not offered.
+  for (const char* entry : {"#m-new-note", "#m-new-portal", "#m-new-files", "#m-delete"}) {
+    EXPECT_FALSE(h.win().find(entry)) << entry;
+  }
   h.win().click("#m-new-term");
   EXPECT_FALSE(h.win().find("#context-menu"));
   ASSERT_EQ(h.port->doc().nodes.size(), 2u);
-  EXPECT_EQ(h.port->doc().nodes[1].x, 888);  // the pressed canvas point
-  EXPECT_EQ(h.port->doc().nodes[1].y, 600);
+  const model::StoredNode& added = h.port->doc().nodes[1];
+  EXPECT_EQ(added.x, 888);  // the pressed canvas point
+  EXPECT_EQ(added.y, 600);
+  const auto grid = app_core::terminal_grid::grid_of(added.width, added.height, h.view().cell_width);
+  EXPECT_GE(grid.columns, 80) << added.width;
+  EXPECT_GE(grid.rows, 24) << added.height;
 
   h.win().click({300, 300}, gui::MouseButton::Right);  // on terminal A
   EXPECT_EQ(h.port->controller().selection, std::set<model::NodeId>{id(1)});
@@ -405,6 +417,124 @@ TEST(CanvasSurface, ToolbarAndZoomGroupDriveTheController) {
   h.win().click("#zoom-reset");
   EXPECT_FLOAT_EQ(h.port->controller().camera.zoom, 1.0f);
   EXPECT_TRUE(h.port->doc().nodes.size() == 1);
+}
+
+TEST(CanvasSurface, OnlyBuiltKindsAreOfferedAndAPlaceholderTakesNoKeys) {
+  Harness h(canvas({note(1, "Loaded note", 96, 96)}));
+  for (const char* tool : {"#tool-select", "#tool-terminal"}) EXPECT_TRUE(h.win().find(tool)) << tool;
+  for (const char* tool : {"#tool-note", "#tool-rect", "#tool-label", "#tool-text"}) {
+    EXPECT_FALSE(h.win().find(tool)) << tool;
+  }
+
+  // The note from the file stays drawn: its card differs from the canvas.
+  const gui::PixelBuffer px = h.win().render();
+  EXPECT_NE(px.at(96 + 100, 96 + 200), px.at(900, 700));
+
+  // Selected, it takes no keys: letters are no shortcuts then.
+  h.win().click({200, 110});  // its header
+  ASSERT_EQ(h.port->controller().selection, std::set<model::NodeId>{id(1)});
+  const auto camera = h.port->controller().camera;
+  h.win().type("fnrltv");
+  for (const char* key : {"f", "n", "r", "l", "t", "v"}) h.win().key(key);
+  EXPECT_FALSE(h.port->controller().tool.has_value());
+  EXPECT_EQ(h.port->controller().camera.x, camera.x);
+  EXPECT_EQ(h.port->controller().camera.zoom, camera.zoom);
+  EXPECT_EQ(h.port->doc().nodes.size(), 1u);
+  EXPECT_EQ(h.port->controller().selection.size(), 1u);
+
+  // With nothing selected the letters of unbuilt tools arm nothing either.
+  h.win().click({1200, 800});
+  for (const char* key : {"n", "r", "l", "t"}) {
+    h.win().key(key);
+    EXPECT_FALSE(h.port->controller().tool.has_value()) << key;
+  }
+}
+
+// The window's frame around the canvas, as the workbench draws it: a title
+// bar above and a sidebar on the left.
+struct Framed {
+  Framed(gui::Cx<Framed>&, gui::Handle<CanvasSurface> surface) : surface(std::move(surface)) {}
+  gui::Element render(gui::Window&, gui::Cx<Framed>&) {
+    gui::Block canvas_area;
+    canvas_area.flex_1().h_full().column().child(gui::view(surface));
+    gui::Block below;
+    below.flex_1().w_full().row().child(gui::block().width(280).h_full()).child(std::move(canvas_area));
+    gui::Block root;
+    root.size_full().column().child(gui::block().height(36).w_full()).child(std::move(below));
+    return root;
+  }
+  gui::Handle<CanvasSurface> surface;
+};
+
+TEST(CanvasSurface, TheMenuOpensAtThePointerAndStaysInsideTheCanvas) {
+  gui::testing::TestApp t;
+  ui_kit::icon::Assets::install(t.app());
+  bind_keys(t.app());
+  auto port = std::make_shared<testing::ModelPort>(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  auto surface = t.app().create<CanvasSurface>(port);
+  auto framed = t.app().create<Framed>(surface);
+  auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(framed); });
+
+  struct Case {
+    gui::Point press;
+    gui::Point corner;  // where the menu's top-left corner must be
+  };
+  const Case cases[] = {
+      {{600, 300}, {600, 300}},                          // at the pointer
+      {{1420, 300}, {1440 - 220 - 8, 300}},              // near the right edge: moved in
+      {{600, 880}, {600, 900 - (30 * 4 + 8) - 8}},       // near the bottom: moved up, whole
+      {{284, 40}, {288, 44}},                            // at the canvas's corner: 8 from its edges
+  };
+  for (const Case& k : cases) {
+    w.click(k.press, gui::MouseButton::Right);
+    const auto menu = w.find("#context-menu");
+    ASSERT_TRUE(menu) << k.press.x << "," << k.press.y;
+    EXPECT_FLOAT_EQ(menu->bounds.origin.x, k.corner.x) << k.press.x << "," << k.press.y;
+    EXPECT_FLOAT_EQ(menu->bounds.origin.y, k.corner.y) << k.press.x << "," << k.press.y;
+    EXPECT_LE(menu->bounds.bottom(), 900 - 8);
+    EXPECT_LE(menu->bounds.right(), 1440 - 8);
+    w.key("escape");
+    ASSERT_FALSE(w.find("#context-menu"));
+  }
+}
+
+TEST(CanvasSurface, DeletingATerminalThatRunsAJobAsksAndEnterOrEscapeAnswers) {
+  Harness h(canvas({terminal(1, "Busy", 96, 96, 480, 432), terminal(2, "Idle", 816, 96, 480, 432)}));
+  h.port->busy = {id(1)};
+  h.win().click({300, 110});
+  h.win().key("delete");
+  const auto dialog = h.win().find("#confirm-dialog");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->name, "Delete 1 running terminal?");
+  EXPECT_TRUE(dialog->focused);
+  EXPECT_EQ(h.win().find("#confirm-keep")->name, "Keep (Esc)");
+  EXPECT_EQ(h.win().find("#confirm-accept")->name, "Delete (Enter)");
+  // Escape is the dialog's: it keeps the node and does not reach the canvas.
+  h.win().key("escape");
+  EXPECT_FALSE(h.win().find("#confirm-dialog"));
+  EXPECT_EQ(h.port->answers, std::vector<bool>{false});
+  EXPECT_EQ(h.port->doc().nodes.size(), 2u);
+  EXPECT_EQ(h.port->controller().selection, std::set<model::NodeId>{id(1)});
+  EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
+
+  h.win().key("delete");
+  ASSERT_TRUE(h.win().find("#confirm-dialog"));
+  h.win().key("enter");
+  EXPECT_FALSE(h.win().find("#confirm-dialog"));
+  EXPECT_EQ(h.port->answers, (std::vector<bool>{false, true}));
+  ASSERT_EQ(h.port->doc().nodes.size(), 1u);
+  EXPECT_EQ(h.port->doc().nodes[0].id, id(2));
+
+  // The buttons answer too; a terminal without a job goes at once.
+  h.port->busy = {id(2)};
+  h.win().click({1000, 110});
+  h.win().key("delete");
+  h.win().click("#confirm-keep");
+  EXPECT_EQ(h.port->doc().nodes.size(), 1u);
+  h.port->busy.clear();
+  h.win().key("delete");
+  EXPECT_FALSE(h.win().find("#confirm-dialog"));
+  EXPECT_TRUE(h.port->doc().nodes.empty());
 }
 
 TEST(CanvasSurface, CanvasNamesItsNodesAndSelection) {

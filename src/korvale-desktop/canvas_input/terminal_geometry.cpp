@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "korvale-desktop/canvas/grid.h"
+#include "app_core/terminal_grid.h"
 
 namespace korvale_desktop::canvas_input {
 
@@ -25,7 +25,7 @@ std::uint16_t clamped_index(float v, std::uint16_t last) {
 TerminalGeometry terminal_geometry(app_core::Rect rect, const app_core::canvas::Camera& camera, float cell_width) {
   const float z = camera.zoom;
   const app_core::Point corner = camera.to_screen({rect.x, rect.y});
-  const canvas::Grid grid = canvas::grid_of(rect.width, rect.height, cell_width);
+  const app_core::terminal_grid::Grid grid = app_core::terminal_grid::grid_of(rect.width, rect.height, cell_width);
   return TerminalGeometry{
       .x = corner.x + 1,
       .y = corner.y + kTitleBar * z,

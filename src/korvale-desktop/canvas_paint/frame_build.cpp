@@ -79,7 +79,7 @@ void tool_feedback(const FrameInputs& in, Frame& f) {
       f.preview = Rect{std::min(p->start.x, p->current.x), std::min(p->start.y, p->current.y),
                        std::max(std::abs(dx), min.width), std::max(std::abs(dy), min.height)};
     } else {
-      const app_core::Size size = ctl::default_size(p->kind);
+      const app_core::Size size = c.new_node_size(p->kind);
       f.preview = Rect{p->start.x, p->start.y, size.width, size.height};
     }
     f.cursor = gui::CursorStyle::Crosshair;

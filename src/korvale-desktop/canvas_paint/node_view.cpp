@@ -197,6 +197,8 @@ const NodeView& view_for(model::NodeKind kind) {
   return i < table.size() ? *table[i] : framed;
 }
 
+bool built(model::NodeKind kind) { return view_for(kind).built(); }
+
 }  // namespace korvale_desktop::node_views
 
 namespace korvale_desktop::terminal_node {

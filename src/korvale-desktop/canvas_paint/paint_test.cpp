@@ -31,12 +31,15 @@ TEST(NodeFrames, PlacementPreviewFollowsTheDragOrTakesTheDefaultSize) {
     app_core::Point to;
     Rect preview;
   };
+  // A click makes a new terminal's frame: room for 80 × 24 cells.
+  const app_core::Size fresh = ctl::CanvasController{}.new_node_size(model::NodeKind::Terminal);
+  EXPECT_EQ(fresh, (app_core::Size{648, 480}));
   const Case cases[] = {
-      {1, {100, 100}, {100, 100, 480, 440}},  // a click
+      {1, {100, 100}, {100, 100, fresh.width, fresh.height}},  // a click
       {1, {400, 150}, {100, 100, 320, 200}},  // smaller than the minimum
       {1, {700, 400}, {100, 100, 600, 300}},
       {1, {40, 60}, {40, 60, 320, 200}},      // up and left
-      {0.5f, {106, 100}, {100, 100, 480, 440}},  // 3 pixels
+      {0.5f, {106, 100}, {100, 100, fresh.width, fresh.height}},  // 3 pixels
       {0.5f, {108, 100}, {100, 100, 320, 200}},  // 4 pixels
   };
   for (const Case& k : cases) {

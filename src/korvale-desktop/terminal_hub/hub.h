@@ -348,6 +348,9 @@ class TerminalHub {
   // Whether a terminal of the layer still runs; true also when the host
   // gives no answer within 3 s. Blocks.
   bool any_running(std::string_view layer_prefix) const;
+  // For each terminal, whether a job its shell started holds it (see
+  // job::ForegroundJobs); the window is woken when the answer is there.
+  sys::OneShot<std::map<std::string, bool>> foreground_jobs(std::vector<std::string> keys) const;
 
  private:
   std::shared_ptr<Inner> inner_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,14 @@ struct AnyRunning {
   std::string prefix;
   Reply<bool> reply;
 };
+// For each terminal, whether a job its shell started holds it, so that
+// ending the terminal would stop that job; a running terminal the host
+// cannot tell about counts as holding one. The window is woken after the
+// reply.
+struct ForegroundJobs {
+  std::vector<std::string> keys;
+  Reply<std::map<std::string, bool>> reply;
+};
 struct IntentAnswer {
   hw::canvas::IntentOutcome outcome;
   std::string id;
@@ -202,7 +211,8 @@ struct RemoveCanvas {
 
 struct Job
     : std::variant<job::Restart, job::Lost, job::Retry, job::EndService, job::TakeOver, job::Create, job::Replace,
-                   job::Resize, job::Close, job::Stop, job::BridgeSync, job::AnyRunning, job::IntentAnswer,
+                   job::Resize, job::Close, job::Stop, job::BridgeSync, job::AnyRunning, job::ForegroundJobs,
+                   job::IntentAnswer,
                    job::WorkspaceLoad, job::Relay, job::Journal, job::Programs, job::LoginPath, job::Browse,
                    job::WorkspaceSave, job::Files, job::AuditMirror, job::RemoveCanvas> {
   using variant::variant;

@@ -67,6 +67,27 @@ void any_running(const HostClient& client, job::AnyRunning& job) {
   (void)job.reply.send(running);
 }
 
+void foreground_jobs(Inner& inner, const HostClient& client, job::ForegroundJobs& job) {
+  std::map<std::string, bool> held;
+  for (const auto& key : job.keys) {
+    const std::uint64_t terminal_id = inner.views.with([&](auto& views) -> std::uint64_t {
+      auto it = views.find(key);
+      return it == views.end() ? 0 : it->second->lock()->terminal_id;
+    });
+    bool holds = terminal_id != 0;  // without a host terminal nothing runs
+    if (terminal_id != 0) {
+      if (auto answer = client.terminal(terminal::op::Status{terminal_id})) {
+        if (const auto* status = std::get_if<terminal::result::Status>(&*answer)) {
+          holds = status->status.running() && status->foreground_job.value_or(true);
+        }
+      }
+    }
+    held[key] = holds;
+  }
+  (void)job.reply.send(std::move(held));
+  inner.wake();
+}
+
 }  // namespace
 
 std::optional<Served> serve(const TerminalHub& hub, const std::shared_ptr<HostClient>& client, ListedNow& listed_now,
@@ -94,6 +115,8 @@ std::optional<Served> serve(const TerminalHub& hub, const std::shared_ptr<HostCl
       stop(hub, *client, listed_now, *stopping);
     } else if (auto* running = std::get_if<job::AnyRunning>(&job)) {
       any_running(*client, *running);
+    } else if (auto* held = std::get_if<job::ForegroundJobs>(&job)) {
+      foreground_jobs(inner, *client, *held);
     } else {
       serve_request(hub, *client, listed_now, std::move(job));
     }

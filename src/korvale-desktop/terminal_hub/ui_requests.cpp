@@ -38,6 +38,12 @@ sys::OneShot<Outcome<RelayReply>> TerminalHub::relay(RelayCall call) const {
   return answer;
 }
 
+sys::OneShot<std::map<std::string, bool>> TerminalHub::foreground_jobs(std::vector<std::string> keys) const {
+  sys::OneShot<std::map<std::string, bool>> answer;
+  job(job::ForegroundJobs{std::move(keys), answer.sender()});
+  return answer;
+}
+
 bool TerminalHub::any_running(std::string_view layer_prefix) const {
   sys::OneShot<bool> answer;
   job(job::AnyRunning{std::string(layer_prefix) + ":", answer.sender()});

@@ -3,6 +3,7 @@
 // caller); input sent to a terminal is recorded, not run.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,8 +32,25 @@ class ModelPort final : public CanvasPort {
   std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) override {
     return dispatch_all(session_, controller_, std::move(commands));
   }
+  // Asks first when a node of `busy` goes, as the canvas view does for a
+  // terminal that runs a job.
   void request_delete() override {
-    apply(controller_.action(session_.core.document(), ctl::action::DeleteSelection{}));
+    auto commands = controller_.action(session_.core.document(), ctl::action::DeleteSelection{});
+    const bool asks = std::ranges::any_of(controller_.selection, [&](model::NodeId id) { return busy.contains(id); });
+    if (!asks) {
+      apply(std::move(commands));
+      return;
+    }
+    asking = canvas_input::Confirmation{"Delete 1 running terminal?",
+                                        "Their processes will be stopped. This cannot be undone.", "Delete (Enter)"};
+    held = std::move(commands);
+  }
+  std::optional<canvas_input::Confirmation> pending() override { return asking; }
+  void resolve_pending(bool accept) override {
+    answers.push_back(accept);
+    if (accept) apply(std::move(held));
+    asking.reset();
+    held.clear();
   }
   node_views::TermFrame terminal(const model::StoredNode& node) override {
     node_views::TermFrame f;
@@ -98,6 +116,10 @@ class ModelPort final : public CanvasPort {
   std::optional<model::NodeId> focused;
   std::set<model::NodeId> ended;  // terminals whose program ended
   std::vector<model::NodeId> restarted;
+  std::set<model::NodeId> busy;  // terminals running a job: deleting them asks
+  std::optional<canvas_input::Confirmation> asking;
+  std::vector<app_core::AppCommand> held;
+  std::vector<bool> answers;  // resolve_pending's, in order
 
  private:
   app_core::WorkspaceSession session_;

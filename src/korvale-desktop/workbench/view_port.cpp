@@ -2,8 +2,6 @@
 
 namespace korvale_desktop::workbench {
 
-namespace ctl = app_core::canvas::controller;
-
 ViewPort::ViewPort(std::shared_ptr<canvas::CanvasView> view, std::shared_ptr<const ui_tokens::Palette> palette)
     : view_(std::move(view)), palette_(std::move(palette)), terms_(&view_->home_hub(), view_->canvas_key()) {}
 
@@ -18,7 +16,11 @@ std::optional<std::string> ViewPort::apply(std::vector<app_core::AppCommand> com
   return std::nullopt;
 }
 
-void ViewPort::request_delete() { apply(view_->controller().action(view_->document(), ctl::action::DeleteSelection{})); }
+std::optional<canvas_input::Confirmation> ViewPort::pending() {
+  const auto& asked = view_->pending();
+  if (!asked) return std::nullopt;
+  return canvas_input::Confirmation{asked->title, asked->detail, asked->accept_label, true};
+}
 
 node_views::TermFrame ViewPort::terminal(const model::StoredNode& node) {
   if (!view_->terminal(node.id)) {

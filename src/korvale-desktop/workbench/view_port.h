@@ -28,7 +28,9 @@ class ViewPort final : public canvas_input::CanvasPort {
   std::string display_name() const override { return view_->name(); }
   ui_tokens::Palette palette() const override { return *palette_; }
   std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) override;
-  void request_delete() override;
+  void request_delete() override { view_->request_delete(); }
+  std::optional<canvas_input::Confirmation> pending() override;
+  void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
   node_views::TermFrame terminal(const model::StoredNode& node) override;
   term::Modes modes(model::NodeId node) override { return terms_.modes(node); }
   bool send_input(model::NodeId node, std::string bytes) override;

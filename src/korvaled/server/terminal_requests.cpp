@@ -118,7 +118,7 @@ Result handle_terminal_op(Daemon& daemon, const terminal::TerminalOperation& ope
         } else if constexpr (std::is_same_v<Op, terminal::op::Status>) {
           auto found = registry.get(op.terminal_id);
           if (!found) return std::unexpected(found.error());
-          return result::Status{(*found)->status()};
+          return result::Status{(*found)->status(), (*found)->foreground_job()};
         } else if constexpr (std::is_same_v<Op, terminal::op::List>) {
           return result::Terminals{registry.list()};
         } else {

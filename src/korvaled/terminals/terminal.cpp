@@ -340,6 +340,13 @@ TerminalStatus Terminal::status() {
   return live_.status;
 }
 
+std::optional<bool> Terminal::foreground_job() {
+  if (!status().running()) return false;
+  pty::PtySession* session = pty();
+  if (session == nullptr) return std::nullopt;
+  return session->foreground_job();
+}
+
 std::pair<std::uint16_t, std::uint16_t> Terminal::size() {
   std::lock_guard lock(live_mutex_);
   return {live_.columns, live_.rows};

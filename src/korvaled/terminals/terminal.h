@@ -187,6 +187,9 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   void prune_subscribers();
 
   TerminalStatus status();
+  // A job the shell started holds the terminal (PtySession::foreground_job);
+  // false once the program ended, none when the terminal cannot say.
+  std::optional<bool> foreground_job();
   std::pair<std::uint16_t, std::uint16_t> size();
   std::uint64_t last_sequence();
   size_t subscriber_count();

@@ -1,0 +1,68 @@
+#include "korvale-desktop/canvas_input/confirm.h"
+
+#include "korvale-desktop/canvas_input/actions.h"
+#include "ui_kit/button.h"
+#include "ui_kit/color.h"
+#include "ui_kit/text_role.h"
+#include "ui_tokens/radii.h"
+
+namespace korvale_desktop::canvas_input {
+
+gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette& palette, const gui::FocusHandle& focus,
+                            Answer keep, Answer accept) {
+  gui::Label title = gui::label(asked.title);
+  ui_kit::role_style(title, ui_kit::TITLE);
+  title.color(ui_kit::color(palette.text));
+  gui::Label detail = gui::label(asked.detail);
+  ui_kit::role_style(detail, ui_kit::BODY);
+  detail.color(ui_kit::color(palette.text_secondary));
+
+  auto clicked = [](Answer answer) {
+    return [answer = std::move(answer)](const gui::ClickEvent&, gui::Window& w, gui::App& app) { answer(w, app); };
+  };
+  gui::Block buttons;
+  buttons.row().justify_end().gap(8);
+  buttons.child(ui_kit::primitives::button::button("confirm-keep", "Keep (Esc)", palette)
+                    .variant(ui_tokens::ControlVariant::Secondary)
+                    .on_click(clicked(keep)));
+  buttons.child(ui_kit::primitives::button::button("confirm-accept", asked.accept_label, palette)
+                    .variant(asked.danger ? ui_tokens::ControlVariant::Danger : ui_tokens::ControlVariant::Primary)
+                    .on_click(clicked(accept)));
+
+  gui::Block box;
+  box.id("confirm-dialog")
+      .role(gui::Role::AlertDialog, asked.title)
+      .key_context("Confirm")
+      .track_focus(focus)
+      .on_action<confirm::ConfirmAccept>(
+          [accept](const confirm::ConfirmAccept&, gui::Window& w, gui::App& app) { accept(w, app); })
+      .on_action<confirm::ConfirmCancel>(
+          [keep](const confirm::ConfirmCancel&, gui::Window& w, gui::App& app) { keep(w, app); })
+      .width(420)
+      .padding(16)
+      .column()
+      .gap(12)
+      .radius(ui_tokens::radii().modal)
+      .background(ui_kit::color(palette.overlay))
+      .border(1, ui_kit::color(palette.border))
+      .shadow({gui::BoxShadow{gui::black(0.5f), {0, 8}, 24, 0, false}})
+      .child(gui::block().id("confirm-title").role(gui::Role::Heading, asked.title).child(std::move(title)))
+      .child(std::move(detail))
+      .child(std::move(buttons));
+
+  gui::Block scrim;
+  scrim.key_context("Modal")
+      .occlude()
+      .absolute()
+      .top(0)
+      .left(0)
+      .size_full()
+      .background(ui_kit::color(palette.scrim))
+      .row()
+      .justify_center()
+      .items_center()
+      .child(std::move(box));
+  return scrim;
+}
+
+}  // namespace korvale_desktop::canvas_input
