@@ -381,6 +381,25 @@ class DesktopCanvas : public ::testing::Test {
     if (!t) return std::nullopt;
     return host_foreground_job(host(), t->terminal_id);
   }
+  // A terminal node added at a canvas point by the terminal tool, once it
+  // runs on the host, attached by the test's own client so that its output
+  // can be read.
+  struct RunningTerminal {
+    model::WorkspaceDocument doc;
+    model::StoredNode node;
+    std::uint64_t id = 0;
+  };
+  void add_running_terminal(float x, float y, std::optional<RunningTerminal>& out) {
+    auto doc = add_terminal(x, y);
+    ASSERT_TRUE(doc) << "no node was added";
+    const model::StoredNode node = doc->nodes.back();
+    ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s))
+        << peer(node.id) << " does not run on the host";
+    const auto id = host_terminal(peer(node.id))->terminal_id;
+    auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
+    ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+    out = RunningTerminal{std::move(*doc), node, id};
+  }
   // The host terminal's grid holds at least 80 × 24 cells.
   bool classic_size(const std::string& peer_id) {
     auto t = host_terminal(peer_id);
@@ -402,25 +421,20 @@ class DesktopCanvas : public ::testing::Test {
 
 TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClosesWithItsNode) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
-  auto doc = add_terminal(60, 60);
-  ASSERT_TRUE(doc) << "no node was added";
-  const model::StoredNode node = doc->nodes.back();
+  std::optional<RunningTerminal> running;
+  ASSERT_NO_FATAL_FAILURE(add_running_terminal(60, 60, running));
+  const auto& [doc, node, id] = *running;
   EXPECT_EQ(node.kind, model::NodeKind::Terminal);
-  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s))
-      << peer(node.id) << " does not run on the host";
-  const auto id = host_terminal(peer(node.id))->terminal_id;
-  auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
-  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
 
   // The body below the title bar: no red in it yet.
-  const auto box = body(*doc, node);
+  const auto box = body(doc, node);
   auto red = [&] {
     return x_->shot(window_).count(box.first.x, box.first.y, box.second.x, box.second.y, e2e::reddish);
   };
   EXPECT_EQ(red(), 0u);
 
   // A click on the body enters the node; what is typed goes to its shell.
-  ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
+  ASSERT_NO_FATAL_FAILURE(enter(doc, node));
   x_->type("printf '\\e[31mred\\e[0m'\n");
   ASSERT_TRUE(host().wait_output(id, "\x1b[31mred", 60s)) << host().output(id);
   EXPECT_TRUE(test_support::wait_until([&] { return red() >= 10; }, 60s)) << "no red text in the node";
@@ -451,15 +465,10 @@ std::optional<std::string> x_clipboard(const std::string& display) {
 TEST_F(DesktopCanvas, TerminalTextIsSelectedWithThePointerAndCopiedToTheClipboard) {
   ASSERT_TRUE(e2e::which("xclip")) << "xclip is missing (scripts/setup installs it)";
   ASSERT_NO_FATAL_FAILURE(start_desktop());
-  auto doc = add_terminal(60, 60);
-  ASSERT_TRUE(doc) << "no node was added";
-  const model::StoredNode node = doc->nodes.back();
-  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s))
-      << peer(node.id) << " does not run on the host";
-  const auto id = host_terminal(peer(node.id))->terminal_id;
-  auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
-  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
-  ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
+  std::optional<RunningTerminal> running;
+  ASSERT_NO_FATAL_FAILURE(add_running_terminal(60, 60, running));
+  const auto& [doc, node, id] = *running;
+  ASSERT_NO_FATAL_FAILURE(enter(doc, node));
 
   // A known line alone on the top row; the prompt comes below it.
   x_->type("printf '\\033[2J\\033[HPICKME lorem ipsum\\n'\n");
@@ -470,9 +479,9 @@ TEST_F(DesktopCanvas, TerminalTextIsSelectedWithThePointerAndCopiedToTheClipboar
   // gap. Three words once the line is drawn.
   constexpr float kInset = 8, kLine = 18;
   const float text_top = node.y + app_core::canvas::hit::kTitleBar + kInset;
-  const ScreenPoint band_from = in_window(at(*doc, node.x + kInset, text_top + 2));
-  const ScreenPoint band_to = in_window(at(*doc, node.x + node.width - kInset, text_top + kLine - 2));
-  const ScreenPoint blank = in_window(at(*doc, node.x + 5, text_top + kLine / 2));
+  const ScreenPoint band_from = in_window(at(doc, node.x + kInset, text_top + 2));
+  const ScreenPoint band_to = in_window(at(doc, node.x + node.width - kInset, text_top + kLine - 2));
+  const ScreenPoint blank = in_window(at(doc, node.x + 5, text_top + kLine / 2));
   const int middle = (band_from.y + band_to.y) / 2;
   auto ink = [](uint32_t a, uint32_t b) {
     for (int shift : {0, 8, 16}) {
@@ -677,17 +686,12 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
 
 TEST_F(DesktopCanvas, TwoMegabytesCopiedElsewherePasteIntoAnEnteredTerminalWhole) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
-  auto doc = add_terminal(60, 60);
-  ASSERT_TRUE(doc) << "no node was added";
-  const model::StoredNode node = doc->nodes.back();
-  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s))
-      << peer(node.id) << " does not run on the host";
-  const auto id = host_terminal(peer(node.id))->terminal_id;
-  auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
-  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+  std::optional<RunningTerminal> running;
+  ASSERT_NO_FATAL_FAILURE(add_running_terminal(60, 60, running));
+  const auto& [doc, node, id] = *running;
 
   // The shell hands what comes next, byte for byte, to a file.
-  ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
+  ASSERT_NO_FATAL_FAILURE(enter(doc, node));
   const fs::path received = dir_.path() / "received";
   x_->type("stty raw -echo -iexten; printf 'rea''dy'; exec cat > " + received.string() + "\n");
   ASSERT_TRUE(host().wait_output(id, "ready", 60s)) << host().output(id);
