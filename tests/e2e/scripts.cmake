@@ -1,0 +1,6 @@
+# The project's scripts (build job count, fuzzing) run as a developer runs them.
+add_executable(scripts_e2e_test ${CMAKE_CURRENT_LIST_DIR}/scripts_test.cpp)
+target_compile_options(scripts_e2e_test PRIVATE ${KORVALE_WARNINGS})
+target_link_libraries(scripts_e2e_test PRIVATE platform_sys test_support GTest::gtest_main)
+target_compile_definitions(scripts_e2e_test PRIVATE KORVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+gtest_discover_tests(scripts_e2e_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
