@@ -83,6 +83,9 @@ class OneTerminal final : public HookTarget {
   std::optional<std::string> hook_refusal(const std::string&, const bridge_wire::WireRequest&) override {
     return refusal;
   }
+  bool knows_terminal(const std::string& endpoint, const bridge_wire::WireAuth& auth) override {
+    return endpoint == "w-1.sock" && auth.peer_id == "terminal-3" && auth.token == "good";
+  }
   std::optional<bridge_wire::WireRequest> seen;
   std::optional<std::string> refusal;
 };
