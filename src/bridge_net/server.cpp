@@ -70,10 +70,9 @@ void accept_local(sys::Fd listener, std::shared_ptr<Shared> shared, std::shared_
       continue;
     }
     // A connection whose thread cannot start is closed with its place.
-    threads->spawn("korvale-bridge-conn", [place = std::make_shared<sys::ConnectionPlaces::Place>(std::move(*place)),
-                                           shared, threads, accepted] {
-      serve_connection(*place, *shared, *threads, accepted);
-    });
+    threads->spawn("korvale-bridge-conn",
+                   [place = std::make_shared<sys::ConnectionPlaces::Place>(std::move(*place)), shared, threads,
+                    accepted] { serve_connection(*place, *shared, *threads, accepted); });
   }
 }
 

@@ -71,8 +71,7 @@ std::expected<std::unique_ptr<Listener>, std::string> Listener::bind(Times times
   return std::unique_ptr<Listener>(new Listener(std::move(bound->fd), bound->port, times));
 }
 
-void serve_connection(sys::ConnectionPlaces::Place place, HookTarget& target, Clock::time_point accepted,
-                      Times times) {
+void serve_connection(sys::ConnectionPlaces::Place place, HookTarget& target, Clock::time_point accepted, Times times) {
   const int fd = place.fd();
   auto deadline = accepted + times.token;
   auto request = read_request(timed_socket(fd, deadline), [&](const Request& head) {
