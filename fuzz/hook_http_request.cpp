@@ -21,6 +21,7 @@ class NoBridges final : public korvaled::hook::HookTarget {
   std::optional<std::string> hook_refusal(const std::string&, const bridge_wire::WireRequest&) override {
     return std::nullopt;
   }
+  bool knows_terminal(const std::string&, const bridge_wire::WireAuth&) override { return false; }
 };
 
 }  // namespace
@@ -35,7 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
     return static_cast<ssize_t>(n);
   };
-  auto request = korvaled::hook::read_request(source);
+  // The head as the listener sees it before the body: its credentials are
+  // those the whole request is answered with.
+  std::optional<std::expected<std::pair<std::string, bridge_wire::WireAuth>, int>> head_credentials;
+  auto request = korvaled::hook::read_request(source, [&](const korvaled::hook::Request& head) {
+    if (head_credentials) std::abort();  // told once
+    head_credentials = korvaled::hook::credentials(head);
+  });
+  if (request) {
+    if (!head_credentials) std::abort();
+    const auto whole = korvaled::hook::credentials(*request);
+    if (whole.has_value() != head_credentials->has_value()) std::abort();
+    if (whole && (whole->first != (*head_credentials)->first || !(whole->second == (*head_credentials)->second))) {
+      std::abort();
+    }
+  }
   if (!request) {
     if (request.error() != 400 && request.error() != 413) std::abort();
     return 0;

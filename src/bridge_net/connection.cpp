@@ -3,27 +3,60 @@
 #include <sys/socket.h>
 
 #include "bridge_net/line_io.h"
+#include "bridge_net/tcp.h"
+#include "bridge_wire/busy_retry.h"
 #include "bridge_wire/exchange.h"
+#include "bridge_wire/frame.h"
 
 namespace bridge_net::server {
 
 namespace bw = bridge_wire;
+using Clock = std::chrono::steady_clock;
 
 void set_send_timeout(int fd) {
   const timeval limit{5, 0};
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-void serve_connection(int fd, Shared& shared, const ServerThreads& threads) {
+void serve_connection(sys::ConnectionPlaces::Place& place, Shared& shared, const ServerThreads& threads,
+                      Clock::time_point accepted) {
+  const int fd = place.fd();
   bw::LineReader reader(bw::limits::kRequestLineBytes);
+  auto deadline = accepted + shared.limits().request_time;
   for (;;) {
-    auto read = read_request(fd, reader, threads.stop_fd());
+    auto read = read_request(fd, reader, threads.stop_fd(), deadline, [&] { place.heard(); });
     if (read.end != ReadEnd::Line) return;
-    const auto turn = bw::answer_line(read.line, bw::Transport::LocalSocket,
-                                      [&](const bw::WireRequest& request) { return shared.serve_request(request); });
+    // Closed for a newcomer while the line came: dropped unserved.
+    if (!place.busy()) return;
+    bool refused_wait = false;
+    bool waited = false;
+    const auto turn = bw::answer_line(read.line, bw::Transport::LocalSocket, [&](const bw::WireRequest& request) {
+      // A long wait gives its place to others, as on TCP.
+      if (tcp::is_long_wait(request.command) && shared.lock().bridge().authenticate(request.auth)) {
+        if (!place.begin_wait()) {
+          refused_wait = true;
+          return bw::busy();
+        }
+        waited = true;
+      }
+      return shared.serve_request(request);
+    });
     if (!write_line(fd, turn.reply_line)) return;
-    if (!turn.keep_open || shared.stopping()) return;
+    if (!turn.keep_open || refused_wait || shared.stopping()) return;
+    if (waited) {
+      if (!place.end_wait()) return;
+    } else {
+      place.idle();
+    }
+    deadline = Clock::now() + shared.limits().request_time;
   }
+}
+
+void turn_away(int fd, const Shared& shared, int stop_fd) {
+  if (!write_line(fd, bw::encode_line(bw::WireReply{1, "", bw::busy()}))) return;
+  ::shutdown(fd, SHUT_WR);
+  bw::LineReader reader(bw::limits::kRequestLineBytes);
+  (void)read_request(fd, reader, stop_fd, Clock::now() + shared.limits().drain_time);
 }
 
 }  // namespace bridge_net::server

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/sys/socket.h"
@@ -11,7 +12,8 @@
 namespace bridge_net::server {
 
 LineRead read_request(int fd, bridge_wire::LineReader& reader, int stop_fd,
-                      std::optional<std::chrono::steady_clock::time_point> deadline) {
+                      std::optional<std::chrono::steady_clock::time_point> deadline,
+                      const std::function<void()>& heard) {
   char buffer[8192];
   for (;;) {
     if (auto line = reader.next_line()) return {ReadEnd::Line, std::move(*line)};
@@ -24,7 +26,7 @@ LineRead read_request(int fd, bridge_wire::LineReader& reader, int stop_fd,
     }
     if (fds[1].revents != 0) return {ReadEnd::Stopped, {}};
     if (n == 0) return {ReadEnd::TimedOut, {}};
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, reader.room()), 0);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return {ReadEnd::Failed, {}};
@@ -34,6 +36,7 @@ LineRead read_request(int fd, bridge_wire::LineReader& reader, int stop_fd,
       return {ReadEnd::Closed, {}};
     }
     reader.feed(std::string_view(buffer, static_cast<size_t>(got)));
+    if (heard) heard();
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,14 @@ struct LineRead {
   std::string line;
 };
 
-// Reads the next request line of at most 2 MiB through an 8 KiB buffer;
-// bytes after its newline stay in `reader` for the next call.
+// Reads the next request line of at most 2 MiB through an 8 KiB buffer,
+// never more than the line may still take, so that the reader holds no more
+// than its limit; bytes after its newline stay in `reader` for the next
+// call. `heard` is told of every read that brought bytes. Past the deadline
+// the bytes already there are still taken; only a wait for more ends.
 LineRead read_request(int fd, bridge_wire::LineReader& reader, int stop_fd,
-                      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+                      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                      const std::function<void()>& heard = {});
 
 // Writes the whole line; false on an error, a zero-byte write or the send
 // time-out. Never raises SIGPIPE.

@@ -56,13 +56,23 @@ std::optional<sys::Fd> accept_next(int listener, const ServerThreads& threads, c
   }
 }
 
+// Every local connection holds a place (or a wait place), as the TCP ones
+// do: a peer cannot hold a thread and a request buffer per connection it
+// opens, and a newcomer takes the place of a connection idle longest.
 void accept_local(sys::Fd listener, std::shared_ptr<Shared> shared, std::shared_ptr<ServerThreads> threads) {
+  const auto places = sys::ConnectionPlaces::make(shared->limits().max_connections, shared->limits().max_waits);
   while (auto connection = accept_next(listener.get(), *threads, *shared)) {
+    const auto accepted = std::chrono::steady_clock::now();
     set_send_timeout(connection->get());
-    // A connection whose thread cannot start is closed with its descriptor.
-    threads->spawn("korvale-bridge-conn", [fd = std::make_shared<sys::Fd>(std::move(*connection)), shared, threads] {
-      serve_connection(fd->get(), *shared, *threads);
-    });
+    auto place = places->admit(std::move(*connection));
+    if (!place) {
+      turn_away(place.error().get(), *shared, threads->stop_fd());
+      continue;
+    }
+    // A connection whose thread cannot start is closed with its place.
+    threads->spawn("korvale-bridge-conn",
+                   [place = std::make_shared<sys::ConnectionPlaces::Place>(std::move(*place)), shared, threads,
+                    accepted] { serve_connection(*place, *shared, *threads, accepted); });
   }
 }
 

@@ -23,7 +23,8 @@
 // timer, forwarded items and hook requests; the server's threads keep theirs.
 namespace bridge_net::server {
 
-// The limits of the loopback TCP transport; the local socket is not counted.
+// The limits of each transport, counted apart: the loopback TCP one and
+// the local socket.
 struct Limits {
   size_t max_connections = 64;                     // served at once outside long waits
   size_t max_waits = 256;                          // in a long wait at once

@@ -43,15 +43,6 @@ std::optional<proc_net::Address> address_of(int fd, bool peer) {
   return proc_net::Address::of(storage);
 }
 
-// Busy: says so, stops sending, reads what the peer sent for a moment (so
-// the close does not reset the answer away) and closes.
-void turn_away(int fd, const Shared& shared, int stop_fd) {
-  if (!write_line(fd, bw::encode_line(bw::WireReply{1, "", bw::busy()}))) return;
-  ::shutdown(fd, SHUT_WR);
-  bw::LineReader reader(bw::limits::kRequestLineBytes);
-  (void)read_request(fd, reader, stop_fd, Clock::now() + shared.limits().drain_time);
-}
-
 void serve_tcp(int fd, std::shared_ptr<Shared> shared, Slot slot, Clock::time_point accepted, int stop_fd) {
   bw::LineReader reader(bw::limits::kRequestLineBytes);
   auto deadline = accepted + shared->limits().request_time;

@@ -9,7 +9,9 @@
 // the transport feeds what it reads (through its own small buffer) and takes
 // lines out one at a time, so one connection carries several requests in
 // turn. A line ends with its newline, or is cut off at `limit` bytes; the
-// bytes after a newline stay for the next line.
+// bytes after a newline stay for the next line. A transport that reads no
+// more than room() at a time holds at most `limit` bytes per connection, and
+// the buffer that a long line needed is given back once the line is out.
 namespace bridge_wire {
 
 class LineReader {
@@ -29,6 +31,8 @@ class LineReader {
 
   // Bytes fed and not yet taken out as lines.
   size_t pending() const { return pending_.size(); }
+  // Bytes the line being read may still take before it is cut off.
+  size_t room() const { return pending_.size() >= limit_ ? 0 : limit_ - pending_.size(); }
 
  private:
   size_t limit_;

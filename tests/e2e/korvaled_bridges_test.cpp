@@ -2,22 +2,33 @@
 // canvas layer, terminals of that layer get their bridge through their
 // environment, the korvale tool in one terminal asks an agent in another,
 // and hook events come in over loopback HTTP.
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "bridge_net/endpoint_name.h"
+#include "bridge_wire/frame.h"
 #include "korvaled/testing/hook_client.h"
+#include "korvaled/testing/process_usage.h"
 #include "korvaled/testing/test_client.h"
+#include "platform/sys/pipe.h"
 #include "platform/sys/process.h"
+#include "platform/sys/unix_socket.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -28,6 +39,8 @@ using korvaled::testing::hook_port;
 using korvaled::testing::hook_post;
 using korvaled::testing::hook_status;
 using korvaled::testing::ServiceProcess;
+using korvaled::testing::status_kib;
+using korvaled::testing::thread_count;
 using korvaled::testing::WireClient;
 namespace fs = std::filesystem;
 namespace hw = host_wire;
@@ -63,7 +76,9 @@ bool lower_hex(const std::string& text) {
 class Bridges : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = ServiceProcess::start(temp_.path());
+    korvaled::testing::ServiceOptions options;
+    korvaled::testing::small_quarantine(options);  // for the tests that weigh what the service holds
+    auto started = ServiceProcess::start(temp_.path(), options);
     ASSERT_TRUE(started) << started.error();
     service_ = std::move(*started);
     desk_ = service_->attached("desk");
@@ -319,6 +334,130 @@ TEST_F(Bridges, TheHookEndpointTakesEventsOnlyWithATerminalsToken) {
       {"another path", "POST /v2/hook HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404},
   };
   for (const auto& c : cases) EXPECT_EQ(hook_status(*port, c.request), c.status) << c.name;
+}
+
+// The bridge socket's places, as many places as the host's limits give.
+constexpr size_t kPlaces = 64;
+
+// A connection to the bridge socket that sent `bytes` and no newline.
+sys::Fd stalled_on(const fs::path& socket, const std::string& bytes) {
+  auto fd = sys::unix_connect(socket.string(), 5s);
+  if (!fd) {
+    ADD_FAILURE() << fd.error().text();
+    return sys::Fd();
+  }
+  // A connection closed for a newcomer meanwhile takes no more.
+  for (std::string_view left = bytes; !left.empty();) {
+    const ssize_t n = ::send(fd->get(), left.data(), left.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    left.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::move(*fd);
+}
+
+// Whether a new connection to the bridge socket has its `identify` answered.
+bool identified(const fs::path& socket) {
+  auto fd = sys::unix_connect(socket.string(), 5s);
+  if (!fd) return false;
+  const std::string request = bridge_wire::encode_line(
+      bridge_wire::WireRequest{bridge_wire::kProtocolVersion, "identify", {}, bridge_wire::WireCommand::Identify{}});
+  if (::send(fd->get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    return false;
+  }
+  std::string line;
+  char byte = 0;
+  while (::recv(fd->get(), &byte, 1, 0) == 1) {
+    line += byte;
+    if (byte == '\n') break;
+  }
+  const auto reply = bridge_wire::decode_line<bridge_wire::WireReply>(line);
+  return reply && reply->response.get_if<bridge_wire::WireResponse::Identified>() != nullptr;
+}
+
+TEST_F(Bridges, PeersStallingMidLineOnTheBridgeSocketHoldNeitherAThreadNorABufferEach) {
+  const fs::path socket = service_->run_dir() / sync(wired_topology());
+  const pid_t pid = service_->pid();
+  ASSERT_TRUE(identified(socket));
+  const size_t threads_before = thread_count(pid);
+  const size_t resident_before = status_kib(pid, "VmRSS");
+
+  // Hundreds of peers each send half a request and stall.
+  std::vector<sys::Fd> stalled;
+  for (int i = 0; i < 300; ++i) stalled.push_back(stalled_on(socket, R"({"version":1,"request_id":)"));
+  // A well-formed request is answered all the same, after all of them were accepted.
+  EXPECT_TRUE(identified(socket));
+  // A connection closed for room lets go of its place before its thread ends.
+  EXPECT_TRUE(test_support::wait_until([&] { return thread_count(pid) <= threads_before + kPlaces + 8; }, 30s))
+      << thread_count(pid) << " threads, " << threads_before << " before";
+  stalled.clear();
+
+  // Two hundred peers each send 1.5 MB of a line and stall: only those in a
+  // place hold their bytes.
+  const std::string most_of_a_line = R"({"version":1,"request_id":")" + std::string(1'500'000, 'x');
+  for (int i = 0; i < 200; ++i) stalled.push_back(stalled_on(socket, most_of_a_line));
+  EXPECT_TRUE(identified(socket));
+  const size_t peak = status_kib(pid, "VmHWM");
+  constexpr size_t kLineKib = 2'048;
+  constexpr size_t kSlackKib = 64u << 10;  // threads, the sanitizer's own books
+  EXPECT_LE(peak, resident_before + kPlaces * kLineKib + kSlackKib)
+      << "KiB at the peak; " << resident_before << " KiB before";
+  std::fprintf(stderr, "korvaled resident: %zu KiB before, peak %zu KiB; %zu threads (%zu before)\n", resident_before,
+               peak, thread_count(pid), threads_before);
+}
+
+// Another local user's peers, each sending the first line of a request and
+// no more, must not keep a terminal's agent from posting its hook events.
+TEST_F(Bridges, SlowHookClientsOfAnotherUserDoNotCrowdOutATerminalsPosts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  sync(wired_topology());
+  const auto id = open(7, shell("env; echo ENV-DONE; exec /bin/sh -i"));
+  ASSERT_TRUE(desk_->wait_output(id, "ENV-DONE")) << desk_->output(id);
+  const std::string env = desk_->output(id);
+  const std::string socket = env_value(env, "KORVALE_BRIDGE_SOCKET").value_or("");
+  const std::string token = env_value(env, "KORVALE_PEER_TOKEN").value_or("");
+  ASSERT_FALSE(token.empty());
+  const auto port = hook_port(*service_);
+  ASSERT_TRUE(port);
+
+  constexpr int kSlowClients = 40;
+  auto ready = sys::make_pipe();
+  auto done = sys::make_pipe();
+  ASSERT_TRUE(ready && done);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As nobody: connect, send the request line, hold on until told to end.
+    ready->read_end.reset();
+    done->write_end.reset();
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(*port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static const char kFirstLine[] = "POST /v1/hook HTTP/1.1\r\n";
+    for (int i = 0; i < kSlowClients; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+      (void)!::send(fd, kFirstLine, sizeof kFirstLine - 1, MSG_NOSIGNAL);
+    }
+    (void)!::write(ready->write_end.get(), "r", 1);
+    char byte = 0;
+    (void)!::read(done->read_end.get(), &byte, 1);
+    ::_exit(0);
+  }
+  ready->write_end.reset();
+  done->read_end.reset();
+  char byte = 0;
+  ASSERT_EQ(::read(ready->read_end.get(), &byte, 1), 1) << "the other user's clients did not connect";
+
+  int answered = 0;
+  const std::string event = R"({"hook_event_name":"PreToolUse","tool_name":"Read"})";
+  for (int i = 0; i < 36; ++i) answered += hook_status(*port, hook_post(token, "terminal-7", socket, event)) == 200;
+  done->write_end.reset();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(answered, 36);
 }
 
 }  // namespace

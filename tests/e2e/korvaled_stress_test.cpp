@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "host_wire/codec.h"
+#include "korvaled/testing/process_usage.h"
 #include "korvaled/testing/test_client.h"
 #include "platform/sys/unix_socket.h"
 #include "test_support/test_support.h"
@@ -36,7 +37,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using korvaled::testing::open_descriptors;
 using korvaled::testing::ServiceProcess;
+using korvaled::testing::status_kib;
 using korvaled::testing::WireClient;
 namespace hw = host_wire;
 namespace body = host_wire::body;
@@ -62,28 +65,6 @@ constexpr bool kSanitized = false;
 #endif
 
 // ---- what the service holds
-
-size_t open_descriptors(pid_t pid) {
-  size_t count = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    ++count;
-  }
-  return count;
-}
-
-// A line of /proc/<pid>/status in KiB ("VmRSS", "VmHWM").
-size_t status_kib(pid_t pid, std::string_view field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
-    }
-  }
-  return 0;
-}
 
 // Whether the process runs under AddressSanitizer, whose allocator keeps
 // freed memory by design: its resident size says little about ours.
@@ -410,12 +391,7 @@ TEST(KorvaledStress, EveryViewerGetsEveryByteWhileBadClientsStorm) {
   const Plan plan = plan_for(g_seconds);
   test_support::TempDir temp;
   korvaled::testing::ServiceOptions options;
-  // A small quarantine, so that memory freed under the sanitizer counts as
-  // freed.
-  if (kSanitized) {
-    const char* given = std::getenv("ASAN_OPTIONS");
-    options.env["ASAN_OPTIONS"] = std::string(given != nullptr ? given : "") + ":quarantine_size_mb=8";
-  }
+  if (kSanitized) korvaled::testing::small_quarantine(options);
   auto started = ServiceProcess::start(temp.path(), options);
   ASSERT_TRUE(started) << started.error();
   auto& service = **started;

@@ -116,6 +116,8 @@ class Bridges {
   std::optional<bridge_wire::WireResponse> serve_hook(const std::string& endpoint,
                                                       const bridge_wire::WireRequest& request);
   std::optional<std::string> hook_refusal(const std::string& endpoint, const bridge_wire::WireRequest& request);
+  // Whether the credentials are a terminal's of that bridge.
+  bool hook_knows_terminal(const std::string& endpoint, const bridge_wire::WireAuth& auth);
 
   // ---- the desktops' note requests ---------------------------------------------
   host_wire::files::Reply note_request(const host_wire::files::Request& request, std::uint64_t connection);

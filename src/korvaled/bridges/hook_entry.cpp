@@ -28,4 +28,15 @@ std::optional<std::string> Bridges::hook_refusal(const std::string& endpoint, co
   return locked.bridge().subagent_refusal(request.auth, event->payload);
 }
 
+bool Bridges::hook_knows_terminal(const std::string& endpoint, const bridge_wire::WireAuth& auth) {
+  std::shared_ptr<Shared> shared;
+  {
+    std::lock_guard lock(bridges_mutex_);
+    auto found = bridges_.find(endpoint);
+    if (found == bridges_.end()) return false;
+    shared = found->second.shared();
+  }
+  return shared->lock().bridge().authenticate(auth).has_value();
+}
+
 }  // namespace korvaled::bridges

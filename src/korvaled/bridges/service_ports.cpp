@@ -143,4 +143,8 @@ std::optional<std::string> ServicePorts::hook_refusal(const std::string& endpoin
   return bridges_->hook_refusal(endpoint, request);
 }
 
+bool ServicePorts::knows_terminal(const std::string& endpoint, const bridge_wire::WireAuth& auth) {
+  return bridges_->hook_knows_terminal(endpoint, auth);
+}
+
 }  // namespace korvaled::bridges

@@ -58,6 +58,7 @@ class ServicePorts final : public ports::BridgeTopology,
                                                       const bridge_wire::WireRequest& request) override;
   std::optional<std::string> hook_refusal(const std::string& endpoint,
                                           const bridge_wire::WireRequest& request) override;
+  bool knows_terminal(const std::string& endpoint, const bridge_wire::WireAuth& auth) override;
 
   Bridges& set() { return *bridges_; }
 

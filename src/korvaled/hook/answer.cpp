@@ -35,28 +35,34 @@ std::optional<std::string> event_name(const std::string& body) {
 
 }  // namespace
 
-std::expected<std::pair<std::string, bridge_wire::WireRequest>, int> wire_request(const Request& request) {
-  const auto authorization = request.header("authorization");
+std::expected<std::pair<std::string, bridge_wire::WireAuth>, int> credentials(const Request& head) {
+  const auto authorization = head.header("authorization");
   if (!authorization || authorization->size() < 7 || !authorization->starts_with("Bearer ")) {
     return std::unexpected(401);
   }
   std::string token = trimmed(authorization->substr(7));
   if (token.empty()) return std::unexpected(401);
-  const auto peer = request.header("x-korvale-peer");
+  const auto peer = head.header("x-korvale-peer");
   if (!peer || peer->empty()) return std::unexpected(401);
-  const auto bridge = request.header("x-korvale-bridge");
+  const auto bridge = head.header("x-korvale-bridge");
   if (!bridge) return std::unexpected(401);
   const size_t cut = bridge->find_last_of("/\\");
-  const std::string endpoint(cut == std::string_view::npos ? *bridge : bridge->substr(cut + 1));
+  std::string endpoint(cut == std::string_view::npos ? *bridge : bridge->substr(cut + 1));
   if (endpoint.empty()) return std::unexpected(401);
+  return std::pair{std::move(endpoint), bridge_wire::WireAuth{std::string(*peer), std::move(token)}};
+}
+
+std::expected<std::pair<std::string, bridge_wire::WireRequest>, int> wire_request(const Request& request) {
+  auto given = credentials(request);
+  if (!given) return std::unexpected(given.error());
   const auto name = event_name(request.body);
   if (!name) return std::unexpected(400);
   bridge_wire::WireRequest wire;
   wire.version = 1;
   wire.request_id = "hook";
-  wire.auth = bridge_wire::WireAuth{std::string(*peer), std::move(token)};
+  wire.auth = std::move(given->second);
   wire.command = bridge_wire::WireCommand::AgentEvent{*name, request.body};
-  return std::pair{endpoint, std::move(wire)};
+  return std::pair{std::move(given->first), std::move(wire)};
 }
 
 Answer answer(HookTarget& bridges, const Request& request) {
@@ -98,6 +104,8 @@ std::string_view reason_phrase(int status) {
       return "Method Not Allowed";
     case 413:
       return "Payload Too Large";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Error";
   }

@@ -25,6 +25,9 @@ class HookTarget {
                                                               const bridge_wire::WireRequest& request) = 0;
   virtual std::optional<std::string> hook_refusal(const std::string& endpoint,
                                                   const bridge_wire::WireRequest& request) = 0;
+  // Whether the credentials are those of a terminal of that bridge; asked
+  // once a request's head is in, so that a peer without them has less time.
+  virtual bool knows_terminal(const std::string& endpoint, const bridge_wire::WireAuth& auth) = 0;
 };
 
 struct Answer {
@@ -32,6 +35,10 @@ struct Answer {
   std::string body;  // compact JSON, or empty
   friend bool operator==(const Answer&, const Answer&) = default;
 };
+
+// The endpoint name and the terminal's credentials of a request's head, or
+// the status (401) that refuses it.
+std::expected<std::pair<std::string, bridge_wire::WireAuth>, int> credentials(const Request& head);
 
 // The endpoint name and the bridge request of a post, or the status (400,
 // 401) that refuses it.

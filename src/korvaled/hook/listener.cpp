@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "bridge_net/tcp.h"
 #include "diag/logging.h"
 #include "platform/sys/socket.h"
 #include "platform/sys/tcp.h"
@@ -14,8 +15,14 @@ namespace korvaled::hook {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view kTarget = "korvaled::hook_http";
 constexpr auto kAcceptPoll = 200ms;
+// Reading what a turned-away peer sent, so that the close does not reset
+// the answer away.
+constexpr auto kDrainTime = 100ms;
+constexpr std::string_view kBusyBody = R"({"error":"the hook endpoint is busy; try again"})";
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -27,34 +34,57 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Every place is held by a terminal's post: 503, then the connection closes.
+void turn_away(const sys::Fd& connection) {
+  if (!write_all(connection.get(), render(Answer{503, std::string(kBusyBody)}))) return;
+  ::shutdown(connection.get(), SHUT_WR);
+  const auto deadline = Clock::now() + kDrainTime;
+  const Source source = timed_socket(connection.get(), deadline);
+  char buffer[kBufferSize];
+  for (size_t drained = 0; drained < kHeadBudget + kBodyLimit;) {
+    const ssize_t n = source(buffer, sizeof buffer);
+    if (n <= 0) break;
+    drained += static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
 struct Listener::State {
   sys::Fd fd;
+  Times times;
   std::atomic<bool> stopping{false};
-  std::atomic<int> live{0};
+  std::shared_ptr<sys::ConnectionPlaces> places = sys::ConnectionPlaces::make(kMaxConnections);
   std::thread accept;
 };
 
-Listener::Listener(sys::Fd fd, std::uint16_t port) : state_(std::make_shared<State>()), port_(port) {
+Listener::Listener(sys::Fd fd, std::uint16_t port, Times times) : state_(std::make_shared<State>()), port_(port) {
   state_->fd = std::move(fd);
+  state_->times = times;
 }
 
 Listener::~Listener() { stop(); }
 
-std::expected<std::unique_ptr<Listener>, std::string> Listener::bind() {
+std::expected<std::unique_ptr<Listener>, std::string> Listener::bind(Times times) {
   auto bound = sys::tcp_listen_loopback(0);
   if (!bound) return std::unexpected(bound.error().text());
-  return std::unique_ptr<Listener>(new Listener(std::move(bound->fd), bound->port));
+  return std::unique_ptr<Listener>(new Listener(std::move(bound->fd), bound->port, times));
 }
 
-void serve_connection(sys::Fd connection, HookTarget& target, std::chrono::steady_clock::time_point deadline) {
-  auto request = read_request(timed_socket(connection.get(), deadline));
+void serve_connection(sys::ConnectionPlaces::Place place, HookTarget& target, Clock::time_point accepted, Times times) {
+  const int fd = place.fd();
+  auto deadline = accepted + times.token;
+  auto request = read_request(timed_socket(fd, deadline), [&](const Request& head) {
+    const auto given = credentials(head);
+    if (!given || !target.knows_terminal(given->first, given->second)) return;
+    // A terminal's own post: it keeps its place and may take its time.
+    if (place.busy()) deadline = accepted + times.whole;
+  });
   const Answer reply = request ? answer(target, *request) : Answer{request.error(), ""};
-  if (!write_all(connection.get(), render(reply))) {
+  if (!write_all(fd, render(reply))) {
     diag::debug(kTarget, "hook connection ended", {{"error", sys::Error::last("send").text()}});
   }
-  ::shutdown(connection.get(), SHUT_RDWR);
+  ::shutdown(fd, SHUT_RDWR);
 }
 
 std::expected<void, std::string> Listener::serve(std::shared_ptr<HookTarget> target) {
@@ -64,20 +94,19 @@ std::expected<void, std::string> Listener::serve(std::shared_ptr<HookTarget> tar
       while (!state->stopping.load()) {
         auto accepted = sys::accept_for(state->fd.get(), kAcceptPoll);
         if (!accepted || !*accepted) continue;
-        if (state->live.fetch_add(1) >= kMaxConnections) {
-          state->live.fetch_sub(1);
-          continue;  // closed unanswered
+        const auto at = Clock::now();
+        // Another user's peer has no business here: closed without a word.
+        if (!bridge_net::server::tcp::same_user((*accepted)->get())) continue;
+        auto place = state->places->admit(std::move(**accepted));
+        if (!place) {
+          turn_away(place.error());
+          continue;
         }
-        auto connection = std::make_shared<sys::Fd>(std::move(**accepted));
-        try {
-          std::thread([state, target, connection] {
-            sys::set_thread_name("korvaled-hook");
-            serve_connection(std::move(*connection), *target, std::chrono::steady_clock::now() + kDeadline);
-            state->live.fetch_sub(1);
-          }).detach();
-        } catch (const std::system_error&) {
-          state->live.fetch_sub(1);
-        }
+        auto held = std::make_shared<sys::ConnectionPlaces::Place>(std::move(*place));
+        const bool started = sys::spawn_detached("korvaled-hook", [held, target, at, times = state->times]() mutable {
+          serve_connection(std::move(*held), *target, at, times);
+        });
+        (void)started;  // a connection whose thread cannot start is closed with its place
       }
     });
   } catch (const std::system_error& e) {

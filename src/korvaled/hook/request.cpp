@@ -147,7 +147,7 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::expected<Request, int> read_request(const Source& source) {
+std::expected<Request, int> read_request(const Source& source, const HeadSeen& head_seen) {
   Reader reader(source);
   Request request;
   auto first = reader.line();
@@ -168,6 +168,7 @@ std::expected<Request, int> read_request(const Source& source) {
     const std::string_view text(*line);
     request.headers.emplace_back(lower(trim(text.substr(0, colon))), std::string(trim(text.substr(colon + 1))));
   }
+  if (head_seen) head_seen(request);
 
   if (auto coding = request.header("transfer-encoding");
       coding && lower(*coding).find("chunked") != std::string::npos) {
@@ -185,12 +186,14 @@ std::expected<Request, int> read_request(const Source& source) {
   return request;
 }
 
-Source timed_socket(int fd, std::chrono::steady_clock::time_point deadline) {
-  return [fd, deadline](char* buffer, size_t size) -> ssize_t {
+Source timed_socket(int fd, const std::chrono::steady_clock::time_point& deadline) {
+  return [fd, &deadline](char* buffer, size_t size) -> ssize_t {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
-      errno = ETIMEDOUT;
-      return -1;
+      // A thread that ran late must not refuse what came in time.
+      const ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) errno = ETIMEDOUT;
+      return n;
     }
     const auto micros = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(left).count());
     timeval timeout{};

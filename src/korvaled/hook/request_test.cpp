@@ -1,8 +1,12 @@
 #include "korvaled/hook/request.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -68,6 +72,24 @@ TEST(HookRequest, HeaderNamesAreFoundInAnyCaseAndValuesTrimmed) {
   EXPECT_FALSE(read->header("authorization"));
 }
 
+TEST(HookRequest, APassedDeadlineStillTakesTheBytesThatCameInTime) {
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  const std::string post = "POST /v1/hook HTTP/1.1\r\nContent-Length: 26\r\n\r\n{\"hook_event_name\":\"Stop\"}";
+  ASSERT_EQ(::send(fds[1], post.data(), post.size(), 0), static_cast<ssize_t>(post.size()));
+  const auto passed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  auto read = read_request(timed_socket(fds[0], passed));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->body, R"({"hook_event_name":"Stop"})");
+  // With nothing more there, a read fails at once.
+  char byte = 0;
+  errno = 0;
+  EXPECT_EQ(timed_socket(fds[0], passed)(&byte, 1), -1);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 // A bridge that takes every event from one peer with one token.
 class OneTerminal final : public HookTarget {
  public:
@@ -82,6 +104,9 @@ class OneTerminal final : public HookTarget {
   }
   std::optional<std::string> hook_refusal(const std::string&, const bridge_wire::WireRequest&) override {
     return refusal;
+  }
+  bool knows_terminal(const std::string& endpoint, const bridge_wire::WireAuth& auth) override {
+    return endpoint == "w-1.sock" && auth.peer_id == "terminal-3" && auth.token == "good";
   }
   std::optional<bridge_wire::WireRequest> seen;
   std::optional<std::string> refusal;
