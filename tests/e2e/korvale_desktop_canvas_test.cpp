@@ -971,12 +971,24 @@ TEST_F(DesktopCanvas, APlaceholderNodeFromTheFileIsDrawnAndTakesNoKeys) {
   // Selected by its header, it takes no keys: letters change nothing, and a
   // click after them adds no node (no tool was armed).
   const ScreenPoint header = at(*doc, note.x + 40, note.y + app_core::canvas::hit::kTitleBar / 2);
+  // Two equal shots can both come before the click is drawn, so the
+  // selection is awaited first.
+  const e2e::Shot unselected = settled();
   x_->click(header.x, header.y);
+  ASSERT_TRUE(test_support::wait_until([&] { return changed(unselected, x_->shot(window_)).has_value(); }, 60s))
+      << "the click did not select the node";
   const e2e::Shot selected = settled();
   x_->type("fnrltv");
   const ScreenPoint empty = area_point(900, 120);
-  EXPECT_FALSE(test_support::wait_until([&] { return changed(selected, x_->shot(window_)).has_value(); }, 3s))
-      << "the letters changed the canvas";
+  std::optional<Box> after_letters;
+  EXPECT_FALSE(test_support::wait_until(
+      [&] {
+        after_letters = changed(selected, x_->shot(window_));
+        return after_letters.has_value();
+      },
+      3s))
+      << "the letters changed the canvas in the box from " << after_letters->left << "," << after_letters->top
+      << " to " << after_letters->right << "," << after_letters->bottom;
   x_->click(empty.x, empty.y);
   x_->type("nrlt");
   x_->click(empty.x, empty.y);
