@@ -163,7 +163,7 @@ std::expected<std::optional<Parsed>, StoreError> read_versioned(const std::files
 std::expected<void, StoreError> write_verified_backup(const std::filesystem::path& path, const std::string& bytes,
                                                       uint32_t version) {
   const std::filesystem::path backup = backup_path(path, version);
-  if (auto written = atomic::write_atomic(backup, bytes); !written) {
+  if (auto written = atomic::write_private(backup, bytes); !written) {
     return std::unexpected(StoreError::io(backup, std::move(written.error())));
   }
   auto back = read_file(backup);
