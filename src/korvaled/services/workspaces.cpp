@@ -58,7 +58,7 @@ std::expected<Workspaces::Current, std::string> Workspaces::current(const std::f
   if (stored) return Current{std::move(*stored), false};
   if (auto* failed = std::get_if<std::string>(&stored.error())) return std::unexpected(std::move(*failed));
   // Kept as it was for whoever wants to mend it; it no longer stands in
-  // the way of the canvas. The store logs where it went.
+  // the way of the canvas.
   const std::string& why = std::get<Unreadable>(stored.error()).text;
   auto moved = store::quarantine(path);
   if (!moved) return std::unexpected(why + "; it could not be moved aside: " + moved.error().text());
