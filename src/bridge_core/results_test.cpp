@@ -55,13 +55,11 @@ TEST(BridgeResults, TaskIdsThatNameNoTaskOfThisRunAreToldApart) {
     std::string id;
     std::string said;
   };
-  for (const Case& c : {Case{"", "invalid_request: a task id is required"},
-                        Case{"  ", "invalid_request: a task id is required"},
-                        Case{"task-s1-99", "not_found: no task task-s1-99"},
-                        Case{"task-s0-99", "not_found: no task task-s0-99"},
-                        Case{"task-zz-1", "not_found: no task task-zz-1"},
-                        Case{"made-up", "not_found: no task made-up"},
-                        Case{earlier, "not_found: task " + earlier + gone}}) {
+  for (const Case& c :
+       {Case{"", "invalid_request: a task id is required"}, Case{"  ", "invalid_request: a task id is required"},
+        Case{"task-s1-99", "not_found: no task task-s1-99"}, Case{"task-s0-99", "not_found: no task task-s0-99"},
+        Case{"task-zz-1", "not_found: no task task-zz-1"}, Case{"made-up", "not_found: no task made-up"},
+        Case{earlier, "not_found: task " + earlier + gone}}) {
     EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{c.id, "x", false})), c.said) << "submit " << c.id;
     EXPECT_EQ(error_text(l.answer(1, Cmd::CancelTask{c.id, std::nullopt})), c.said) << "cancel " << c.id;
     Cmd::SendTask replacing{"Bob", "Again.", std::nullopt, std::nullopt, std::nullopt, c.id};

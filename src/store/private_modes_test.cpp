@@ -84,11 +84,11 @@ TEST_F(StorePrivacy, EveryFileTheStoreWritesIsPrivateAndSoAreTheFoldersItMakes) 
     fs::path path;
     mode_t mode;
   };
-  for (const Case& c : {Case{data, 0700}, Case{data / "workspaces", 0700}, Case{data / "workspaces/w1.json", 0600},
-                        Case{data / "workspace-groups.json", 0600}, Case{data / "old.json", 0600},
-                        Case{data / "old.json.v1.bak", 0600}, Case{tmp / "default", 0700},
-                        Case{tmp / "default/location.json", 0600}, Case{data / "run", 0700},
-                        Case{data / "run/desktop.lock", 0600}}) {
+  for (const Case& c :
+       {Case{data, 0700}, Case{data / "workspaces", 0700}, Case{data / "workspaces/w1.json", 0600},
+        Case{data / "workspace-groups.json", 0600}, Case{data / "old.json", 0600}, Case{data / "old.json.v1.bak", 0600},
+        Case{tmp / "default", 0700}, Case{tmp / "default/location.json", 0600}, Case{data / "run", 0700},
+        Case{data / "run/desktop.lock", 0600}}) {
     EXPECT_EQ(mode_of(c.path), c.mode) << c.path;
   }
 }

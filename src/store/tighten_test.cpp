@@ -82,9 +82,9 @@ TEST(TightenDataFolder, LinksProjectCheckoutsAndWhatLiesOutsideAreLeftAlone) {
     mode_t mode;
   };
   const fs::path checkout = left.data / "worktrees/w1/main/checkouts/fix";
-  for (const Case& c : {Case{left.outside, 0755}, Case{left.outside / "notes.txt", 0644}, Case{checkout, 0755},
-                        Case{checkout / ".git", 0644}, Case{checkout / "src", 0755},
-                        Case{checkout / "src/main.c", 0644}}) {
+  for (const Case& c :
+       {Case{left.outside, 0755}, Case{left.outside / "notes.txt", 0644}, Case{checkout, 0755},
+        Case{checkout / ".git", 0644}, Case{checkout / "src", 0755}, Case{checkout / "src/main.c", 0644}}) {
     EXPECT_EQ(mode_of(c.path), c.mode) << c.path;
   }
   EXPECT_TRUE(fs::is_symlink(left.data / "link-to-file"));

@@ -76,8 +76,7 @@ TEST(HostWorkspaces, AnUnreadableCopyIsMovedAsideByteForByteAndTheCanvasGoesOn) 
     std::uint64_t saved;                // the revision that save gets
   };
   for (const Case& c : {Case{R"({"revision":1,"extra":true})", 1, 2}, Case{"not json", 7, 8},
-                        Case{R"({"revision":3,"document":{}} tail)", std::nullopt, 1},
-                        Case{"\xff\xfe", 0, 1}}) {
+                        Case{R"({"revision":3,"document":{}} tail)", std::nullopt, 1}, Case{"\xff\xfe", 0, 1}}) {
     TempDir dir;
     Workspaces store(dir.path());
     test_support::write_file(dir / "w.json", c.bytes);
