@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/sys/folders.h"
+
 namespace audit {
 namespace {
 
@@ -111,9 +113,9 @@ AuditLog::~AuditLog() = default;
 std::expected<AuditLog, Error> AuditLog::open(const std::filesystem::path& path) {
   const auto fail = [](sys::Error cause) { return std::unexpected(Error{Error::Kind::Open, std::move(cause)}); };
 
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fail(sys::Error::from(ec));
+  if (path.has_parent_path()) {
+    if (auto made = sys::make_folders(path.parent_path(), sys::kPrivateFolderMode); !made) return fail(made.error());
+  }
 
   auto state = std::make_unique<State>();
   state->path = path;

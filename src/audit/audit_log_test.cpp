@@ -24,13 +24,14 @@ AuditLog open_or_fail(const std::filesystem::path& path) {
 }
 
 TEST(AuditLog, CreatesItsFolderAndAPrivateFile) {
+  test_support::ScopedUmask umask(022);
   TempDir dir;
   const auto path = dir / "state/audit/audit.jsonl";
   auto log = open_or_fail(path);
   EXPECT_EQ(log.next_seq(), 1u);
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test_support::mode_of(path), 0600u);
+  EXPECT_EQ(test_support::mode_of(dir / "state/audit"), 0700u);
+  EXPECT_EQ(test_support::mode_of(dir / "state"), 0700u);
   EXPECT_EQ(read_text(path), "");
 }
 

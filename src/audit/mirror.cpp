@@ -12,6 +12,7 @@
 #include "audit/logs.h"
 #include "audit/verify.h"
 #include "diag/logging.h"
+#include "platform/sys/folders.h"
 
 namespace audit {
 namespace {
@@ -34,7 +35,8 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::error_code> append_all(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // What the agents of a machine did: for this user's eyes only.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
   std::error_code failed;
   while (!bytes.empty()) {
@@ -133,10 +135,8 @@ void mirror_host(const std::filesystem::path& state_root, std::string_view host,
     if (kept.empty()) return;
     kept += '\n';
 
-    std::error_code error;
-    std::filesystem::create_directories(copy.parent_path(), error);
-    if (error) {
-      diag::warn(kTarget, "audit copy not written", {{"error", error}, {"host", host_text}});
+    if (auto made = sys::make_folders(copy.parent_path(), sys::kPrivateFolderMode); !made) {
+      diag::warn(kTarget, "audit copy not written", {{"error", made.error().text()}, {"host", host_text}});
       return;
     }
     if (auto written = append_all(copy, kept); !written) {

@@ -50,6 +50,7 @@ TEST(AuditMirror, MirrorNameIsASlugAndEightHexDigits) {
 }
 
 TEST(AuditMirror, CopiesPagesAndSkipsRecordsNotAboveTheLastKept) {
+  test_support::ScopedUmask umask(022);
   TempDir state;
   ScriptedHost host;
   host.pages.push_back(Page{{record(1), record(2), record(2), record(1), "garbage", record(3)}, 5});
@@ -58,6 +59,11 @@ TEST(AuditMirror, CopiesPagesAndSkipsRecordsNotAboveTheLastKept) {
 
   EXPECT_EQ(read_text(copy_of(state, "box")),
             record(1) + "\n" + record(2) + "\n" + record(3) + "\n" + record(4) + "\n" + record(5) + "\n");
+  // Another machine's record of what its agents did is this user's only.
+  EXPECT_EQ(test_support::mode_of(copy_of(state, "box")), 0600u);
+  for (auto folder = copy_of(state, "box").parent_path(); folder != state.path(); folder = folder.parent_path()) {
+    EXPECT_EQ(test_support::mode_of(folder), 0700u) << folder;
+  }
   ASSERT_EQ(host.asked.size(), 2u);
   EXPECT_EQ(host.asked[0], (std::pair<std::uint64_t, std::uint32_t>{0, 500}));
   EXPECT_EQ(host.asked[1].first, 3u);

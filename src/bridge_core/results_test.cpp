@@ -25,14 +25,49 @@ TEST(BridgeResults, SubmitChecksComeInTheirOrder) {
   EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{id, std::string(1'048'577, 'r'), false})),
             "invalid_request: result must be at most 1 MiB");
   EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-s1-9", "x", false})), "not_found: no task task-s1-9");
-  EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-old-1", "x", false})),
-            "not_found: task task-old-1 belongs to a previous Korvale session and is gone; do not retry this id");
+  EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-old-1", "x", false})), "not_found: no task task-old-1");
   EXPECT_EQ(error_text(l.answer(1, Cmd::SubmitResult{id, "x", false})),
             "forbidden: only the task recipient can submit its result");
   EXPECT_EQ(l.answer(2, Cmd::SubmitResult{id, std::string(1'048'576, 'r'), false}).kind(),
             bw::ResponseKind::ResultSubmitted);
   EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{id, "", false})), "conflict: task already has a result");
   EXPECT_EQ(error_text(l.answer(2, Cmd::WaitResult{id, 0})), "forbidden: only the task sender can wait for its result");
+}
+
+// Only a task the store still holds from an earlier run is "from a previous
+// session"; an id it never gave out is unknown, whatever its form, and no
+// id at all is refused as such.
+TEST(BridgeResults, TaskIdsThatNameNoTaskOfThisRunAreToldApart) {
+  std::string earlier;
+  tasks::TaskStore kept;
+  {
+    Layer before(chain_of_four(), "s0");
+    earlier = before.send(1, "Bob", "Started in the last run.");
+    kept = before.bridge.tasks();
+  }
+  kept.resume("s1");
+  Layer l(chain_of_four());
+  l.bridge = Bridge("w-x.sock", chain_of_four(), std::move(kept));
+  for (uint64_t n = 1; n <= 4; ++n) l.bridge.set_token(n, bridge_core_testing::token_for(n));
+
+  const std::string gone = " belongs to a previous Korvale session and is gone; do not retry this id";
+  struct Case {
+    std::string id;
+    std::string said;
+  };
+  for (const Case& c :
+       {Case{"", "invalid_request: a task id is required"}, Case{"  ", "invalid_request: a task id is required"},
+        Case{"task-s1-99", "not_found: no task task-s1-99"}, Case{"task-s0-99", "not_found: no task task-s0-99"},
+        Case{"task-zz-1", "not_found: no task task-zz-1"}, Case{"made-up", "not_found: no task made-up"},
+        Case{earlier, "not_found: task " + earlier + gone}}) {
+    EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{c.id, "x", false})), c.said) << "submit " << c.id;
+    EXPECT_EQ(error_text(l.answer(1, Cmd::CancelTask{c.id, std::nullopt})), c.said) << "cancel " << c.id;
+    Cmd::SendTask replacing{"Bob", "Again.", std::nullopt, std::nullopt, std::nullopt, c.id};
+    EXPECT_EQ(error_text(l.answer(1, replacing)), c.said) << "replace " << c.id;
+    if (c.id != earlier) {  // a wait finds a task of any run
+      EXPECT_EQ(error_text(l.answer(1, Cmd::WaitResult{c.id, 0})), c.said) << "wait " << c.id;
+    }
+  }
 }
 
 TEST(BridgeResults, WaitAnswersAtOnceWithZeroTimeOrAFinishedTask) {

@@ -5,6 +5,7 @@
 #include "bridge_core/contracts.h"
 #include "bridge_core/ids.h"
 #include "bridge_wire/rules.h"
+#include "bridge_wire/text.h"
 
 // Bridge::send_task and what it decides with: who the recipient is, who may
 // stand in for a busy one, and the answer for a task id the bridge cannot use.
@@ -195,7 +196,12 @@ std::optional<uint64_t> Bridge::stand_in(BridgeHost& host, uint64_t sender, uint
 }
 
 Outcome Bridge::missing_task(std::string_view id) const {
-  if (id.starts_with("task-") && !id.starts_with(tasks_.id_prefix())) {
+  // No id at all is the caller's slip, not a task that went missing.
+  if (bw::text::trim(id).empty()) return err(ErrorCode::InvalidRequest, "a task id is required");
+  // Only a task this store still holds from an earlier run is gone for
+  // good; an id it never gave out, of whatever run, is simply unknown, and
+  // telling the agent otherwise would send it hunting for a lost task.
+  if (const auto* r = tasks_.find(id); r && !tasks_.current(*r)) {
     return err(ErrorCode::NotFound,
                fmt::format("task {} belongs to a previous Korvale session and is gone; do not retry this id", id));
   }

@@ -1,6 +1,7 @@
 #include "diag/daily_file_sink.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +10,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/sys/folders.h"
 #include "platform/sys/pipe.h"
 
 namespace diag {
 namespace {
+
+// Logs name project paths and canvases: for their owner's eyes only.
+constexpr mode_t kLogFileMode = 0600;
 
 bool is_date(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
@@ -68,9 +73,7 @@ std::expected<std::shared_ptr<DailyFileSink>, sys::Error> DailyFileSink::open(co
                                                                               std::string_view prefix,
                                                                               std::chrono::system_clock::time_point now,
                                                                               size_t keep) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(sys::Error::from(ec));
+  if (auto made = sys::make_folders(folder, sys::kPrivateFolderMode); !made) return std::unexpected(made.error());
   std::shared_ptr<DailyFileSink> sink(new DailyFileSink(folder, std::string(prefix), keep));
   if (auto err = sink->switch_to(utc_date(now))) return std::unexpected(std::move(*err));
   return sink;
@@ -84,8 +87,10 @@ std::filesystem::path DailyFileSink::current_file() {
 std::optional<sys::Error> DailyFileSink::switch_to(const std::string& date) {
   const std::string name = log_file_name(prefix_, date);
   const std::string path = (folder_ / name).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
   if (fd < 0) return sys::Error::last();
+  // A day's file an older build made readable by all is narrowed too.
+  (void)::fchmod(fd, kLogFileMode);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   date_ = date;

@@ -22,7 +22,8 @@
 // name, which is by date).
 //
 // Records are written with one write() each and no buffering: what was
-// logged before a crash is on disk.
+// logged before a crash is on disk. The files are their owner's only
+// (0600, in a folder made 0700): they name projects and canvases.
 namespace diag {
 
 inline constexpr size_t kLogFilesKept = 7;

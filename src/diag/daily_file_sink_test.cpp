@@ -1,5 +1,7 @@
 #include "diag/daily_file_sink.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -65,6 +67,26 @@ TEST(DailyFileSink, AppendsToAnExistingDayFile) {
   (*sink)->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v"));
   log_at(**sink, at(2024y / March / 1, 5h), "this run");
   EXPECT_EQ(read_text(dir / "p.2024-03-01.log"), "earlier run\nthis run\n");
+}
+
+TEST(DailyFileSink, TheFilesAndTheFolderMadeForThemAreTheOwnersOnly) {
+  using namespace std::chrono;
+  test_support::ScopedUmask umask(022);
+  TempDir dir;
+  // A day file an older build left readable by all.
+  write_file(dir / "logs/p.2024-03-01.log", "earlier run\n");
+  ::chmod((dir / "logs/p.2024-03-01.log").c_str(), 0644);
+  auto sink = DailyFileSink::open(dir / "logs", "p", at(2024y / March / 1));
+  ASSERT_TRUE(sink) << sink.error().message();
+  EXPECT_EQ(test_support::mode_of(dir / "logs/p.2024-03-01.log"), 0600u);
+  log_at(**sink, at(2024y / March / 2, 1h), "next day");
+  EXPECT_EQ(test_support::mode_of(dir / "logs/p.2024-03-02.log"), 0600u);
+
+  auto fresh = DailyFileSink::open(dir / "new/logs", "p", at(2024y / March / 1));
+  ASSERT_TRUE(fresh) << fresh.error().message();
+  EXPECT_EQ(test_support::mode_of(dir / "new"), 0700u);
+  EXPECT_EQ(test_support::mode_of(dir / "new/logs"), 0700u);
+  EXPECT_EQ(test_support::mode_of(dir / "new/logs/p.2024-03-01.log"), 0600u);
 }
 
 TEST(DailyFileSink, KeepsTheNewestSevenAtStartAndAtEachNewDay) {

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/json/writer.h"
+#include "platform/sys/folders.h"
 
 namespace diag {
 namespace {
@@ -104,7 +105,8 @@ void note_crash(const char* reason_json, size_t reason_size) {
   char at[20];
   format_utc(static_cast<int64_t>(now.tv_sec), at);
 
-  const int fd = ::open(p->temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The note names what the program was doing: its owner's only.
+  const int fd = ::open(p->temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
   safe_write(fd, p->head.data(), p->head.size());
   safe_write(fd, at, sizeof(at));
@@ -175,8 +177,7 @@ void give_thread_an_alternate_stack() {
 }  // namespace
 
 void install_panic_hook(const std::filesystem::path& state_dir, std::string_view version) {
-  std::error_code ignored;
-  std::filesystem::create_directories(state_dir, ignored);
+  (void)sys::make_folders(state_dir, sys::kPrivateFolderMode);
 
   auto* prepared = new Prepared;
   prepared->folder = state_dir.string();

@@ -59,6 +59,7 @@ struct CrashCase {
 };
 
 TEST(PanicHook, ACrashingChildLeavesItsNote) {
+  test_support::ScopedUmask umask(022);
   const std::vector<CrashCase> cases{
       {"fault", read_protected_page, "SIGSEGV"},
       {"abort", [] { std::abort(); }, "SIGABRT"},
@@ -86,6 +87,8 @@ TEST(PanicHook, ACrashingChildLeavesItsNote) {
     const std::string at = (*doc)["at"].get<std::string>();
     EXPECT_TRUE(looks_like_utc_time(at)) << at;
     EXPECT_FALSE(std::filesystem::exists(dir / "state/last-crash.json.tmp"));
+    EXPECT_EQ(test_support::mode_of(dir / "state/last-crash.json"), 0600u);
+    EXPECT_EQ(test_support::mode_of(dir / "state"), 0700u);
   }
 }
 

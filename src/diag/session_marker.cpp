@@ -54,10 +54,8 @@ SessionMarker::Started SessionMarker::start(const std::filesystem::path& folder,
   const int64_t now = unix_seconds_now();
   auto previous = read_left_over(path, now);
 
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   const MarkerDocument doc{1, std::string(version), now};
-  if (auto written = sys::write_atomic(path, json::write_pretty(doc) + "\n"); !written) {
+  if (auto written = sys::write_private(path, json::write_pretty(doc) + "\n"); !written) {
     warn("diag", "could not write session marker", {{"path", path}, {"error", written.error().message()}});
   }
   return Started{SessionMarker(path), std::move(previous)};

@@ -20,6 +20,7 @@ int64_t now_secs() {
 }
 
 TEST(SessionMarker, AFirstRunFindsNothingAndWritesItsMarker) {
+  test_support::ScopedUmask umask(022);
   TempDir dir;
   const int64_t before = now_secs();
   auto started = SessionMarker::start(dir / "run", "1.4.2");
@@ -32,6 +33,8 @@ TEST(SessionMarker, AFirstRunFindsNothingAndWritesItsMarker) {
   EXPECT_GE((*doc)["started_at"].get<int64_t>(), before);
   EXPECT_LE((*doc)["started_at"].get<int64_t>(), now_secs());
   EXPECT_EQ(doc->size(), 3u);
+  EXPECT_EQ(test_support::mode_of(dir / "run/session-running.json"), 0600u);
+  EXPECT_EQ(test_support::mode_of(dir / "run"), 0700u);
 
   started.marker.finish();
   EXPECT_FALSE(std::filesystem::exists(dir / "run/session-running.json"));

@@ -90,7 +90,7 @@ std::expected<WriteOutcome, std::string> write(const std::filesystem::path& file
     if (!current) return std::unexpected(current.error());
     if (current->revision != *expected) return Conflict{};
   }
-  if (auto written = store::write_atomic(file, content); !written) return std::unexpected(written.error().text());
+  if (auto written = store::write_private(file, content); !written) return std::unexpected(written.error().text());
   return Written{revision(content)};
 }
 

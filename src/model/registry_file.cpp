@@ -31,8 +31,15 @@ RegistryFile RegistryFile::load(const std::filesystem::path& state_dir) {
 }
 
 std::string RegistryFile::notice() const {
-  if (read_only != ReadOnly::LoadFailed) return {};
-  return "Could not load your workspaces: " + problem;
+  switch (read_only) {
+    case ReadOnly::No:
+      return {};
+    case ReadOnly::LoadFailed:
+      return "Could not load your workspaces: " + problem;
+    case ReadOnly::Newer:
+      return std::string(kNewerNotice);
+  }
+  return {};
 }
 
 bool RegistryFile::save(const store::DocumentWriter& writer) const {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/registry.h"
 #include "store/writer.h"
@@ -16,6 +17,9 @@
 //   ... change registry.document ...
 //   registry.save(writer);  // does nothing while read-only
 namespace model::registry {
+
+inline constexpr std::string_view kNewerNotice =
+    "The sidebar was saved by a newer version of Korvale; changes to it are not kept.";
 
 enum class ReadOnly : uint8_t {
   No,
@@ -44,7 +48,9 @@ struct RegistryFile {
   //   (LoadFailed), the file untouched.
   static RegistryFile load(const std::filesystem::path& state_dir);
 
-  // "Could not load your workspaces: {}" after a failed load; empty else.
+  // Why changes to the sidebar are not kept: "Could not load your
+  // workspaces: {}" after a failed load, kNewerNotice for a newer file;
+  // empty while they are.
   std::string notice() const;
 
   // Hands the file form and a line feed to the writer; false, writing

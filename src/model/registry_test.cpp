@@ -244,7 +244,7 @@ TEST_F(RegistryFileTest, ANewerFileIsShownReadOnlyAndNeverSaved) {
   test_support::write_file(path, newer);
   RegistryFile file = RegistryFile::load(dir.path());
   EXPECT_EQ(file.read_only, ReadOnly::Newer);
-  EXPECT_EQ(file.notice(), "");
+  EXPECT_EQ(file.notice(), "The sidebar was saved by a newer version of Korvale; changes to it are not kept.");
   EXPECT_EQ(workspace_ids(file.document), (std::vector<std::string>{"w"}));
 
   auto started = store::DocumentWriter::start(std::chrono::milliseconds(1));
@@ -277,6 +277,10 @@ TEST_F(RegistryFileTest, FilesThatCannotBeUsedAreLeftUntouched) {
   test_support::write_file(path, R"({"virtual_workspaces": []})");
   EXPECT_EQ(RegistryFile::load(dir.path()).notice(),
             "Could not load your workspaces: workspace groups file " + path.string() + " has no schema version");
+  test_support::write_file(path, R"({"schema_version": "2", "virtual_workspaces": []})");
+  EXPECT_EQ(RegistryFile::load(dir.path()).notice(),
+            "Could not load your workspaces: workspace groups file " + path.string() +
+                ": schema_version must be a whole number of 0 or more, not a string");
 }
 
 TEST_F(RegistryFileTest, AnUnreadableCurrentFileIsMovedAsideAndReplaced) {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/sys/folders.h"
+
 namespace store {
 
 std::expected<std::optional<std::string>, IoError> read_file(const std::filesystem::path& path) {
@@ -32,11 +34,7 @@ std::expected<std::optional<std::string>, IoError> read_file(const std::filesyst
 }
 
 std::expected<void, IoError> make_folders(const std::filesystem::path& folder) {
-  if (folder.empty()) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(IoError::from(ec));
-  return {};
+  return sys::make_folders(folder, sys::kPrivateFolderMode);
 }
 
 }  // namespace store

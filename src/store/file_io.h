@@ -12,7 +12,8 @@ namespace store {
 // The whole file; nothing when it does not exist.
 std::expected<std::optional<std::string>, IoError> read_file(const std::filesystem::path& path);
 
-// Creates the folder and all missing parents (0777 before the umask).
+// Creates the folder and all missing parents. Every folder made here is
+// private to its owner (0700): the store keeps per-user state only.
 std::expected<void, IoError> make_folders(const std::filesystem::path& folder);
 
 }  // namespace store

@@ -27,7 +27,7 @@ std::expected<WorkspaceLock, LockError> WorkspaceLock::acquire(const std::filesy
 
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return io(IoError::last());
 

@@ -161,7 +161,7 @@ std::expected<void, IoError> write_location(const std::filesystem::path& default
   if (!text::is_valid_utf8(target.native())) {
     return std::unexpected(IoError::other("path contains invalid UTF-8 characters"));
   }
-  return write_atomic(file, json::write_pretty(Location{target.native()}));
+  return write_private(file, json::write_pretty(Location{target.native()}));
 }
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {

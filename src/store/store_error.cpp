@@ -14,6 +14,15 @@ StoreError StoreError::no_version(std::string what, std::filesystem::path path) 
   return e;
 }
 
+StoreError StoreError::bad_version(std::string what, std::filesystem::path path, std::string found) {
+  StoreError e;
+  e.kind = Kind::BadVersion;
+  e.what = std::move(what);
+  e.path = std::move(path);
+  e.message = std::move(found);
+  return e;
+}
+
 StoreError StoreError::newer(std::string what, uint32_t found, uint32_t supported) {
   StoreError e;
   e.kind = Kind::Newer;
@@ -73,6 +82,9 @@ std::string StoreError::text() const {
   switch (kind) {
     case Kind::NoVersion:
       return fmt::format("{} file {} has no schema version", what, display(path));
+    case Kind::BadVersion:
+      return fmt::format("{} file {}: schema_version must be a whole number of 0 or more, not {}", what, display(path),
+                         message);
     case Kind::Newer:
       return fmt::format("{} schema version {} is newer than supported version {}", what, found, supported);
     case Kind::Migration:

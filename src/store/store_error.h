@@ -12,7 +12,8 @@ namespace store::versioned {
 // the kind at hand are set.
 struct StoreError {
   enum class Kind : uint8_t {
-    NoVersion,       // top level not an object, or no usable schema_version
+    NoVersion,       // top level not an object, or no schema_version
+    BadVersion,      // a schema_version that is no whole number of 0 or more
     Newer,           // above the supported version and not readable here
     Migration,       // the migration refused, or its result does not read
     BackupMismatch,  // the backup read back differs from the original
@@ -29,10 +30,11 @@ struct StoreError {
   uint32_t found = 0;      // Newer
   uint32_t supported = 0;  // Newer
   uint32_t from = 0;       // Migration
-  std::string message;     // Migration, Encode
+  std::string message;     // Migration, Encode; BadVersion: the member as written
   IoError source;          // Io
 
   static StoreError no_version(std::string what, std::filesystem::path path);
+  static StoreError bad_version(std::string what, std::filesystem::path path, std::string found);
   static StoreError newer(std::string what, uint32_t found, uint32_t supported);
   static StoreError migration(std::string what, uint32_t from, std::string message);
   static StoreError backup_mismatch(std::filesystem::path backup);

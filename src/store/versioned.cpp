@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <variant>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -35,11 +36,44 @@ uint64_t unix_seconds() {
   return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
 }
 
-// The value of the object's last "schema_version" member (the one a
-// generic value keeps) when it is an integer that is not negative.
-std::optional<uint64_t> top_level_version(const json::Document& document) {
+// What the top level says of its version: nothing (not an object, or no
+// member), the version, or a member of another kind.
+struct NoVersionMember {};
+struct WrongVersion {
+  std::string found;  // how the member was written, as the user will read it
+};
+using TopLevelVersion = std::variant<NoVersionMember, uint64_t, WrongVersion>;
+
+// The member as the message shows it: a number as written (cut short), any
+// other value by its kind.
+std::string shown(const json::Document& document, json::NodeId id) {
+  constexpr size_t kLongest = 24;
+  switch (document.node(id).kind) {
+    case json::Kind::Null:
+      return "null";
+    case json::Kind::False:
+      return "false";
+    case json::Kind::True:
+      return "true";
+    case json::Kind::String:
+      return "a string";
+    case json::Kind::Array:
+      return "an array";
+    case json::Kind::Object:
+      return "an object";
+    case json::Kind::Number:
+      break;
+  }
+  const std::string_view raw = document.raw(id);
+  return raw.size() <= kLongest ? std::string(raw) : std::string(raw.substr(0, kLongest)) + "…";
+}
+
+// The object's last "schema_version" member (the one a generic value
+// keeps), read as a whole number that is not negative. One too large for 64
+// bits counts as the largest: it is newer than any build.
+TopLevelVersion top_level_version(const json::Document& document) {
   const json::Node& root = document.node(document.root());
-  if (root.kind != json::Kind::Object) return std::nullopt;
+  if (root.kind != json::Kind::Object) return NoVersionMember{};
   std::optional<json::NodeId> found;
   json::NodeId key = document.root() + 1;
   for (uint32_t k = 0; k < root.count; ++k) {
@@ -47,19 +81,18 @@ std::optional<uint64_t> top_level_version(const json::Document& document) {
     if (document.string(key) == "schema_version") found = value;
     key = document.node(value).next;
   }
-  if (!found) return std::nullopt;
+  if (!found) return NoVersionMember{};
   const json::Node& number = document.node(*found);
-  if (number.kind != json::Kind::Number || (number.flags & json::kFloat)) return std::nullopt;
+  if (number.kind != json::Kind::Number || (number.flags & json::kFloat)) return WrongVersion{shown(document, *found)};
   const std::string_view raw = document.raw(*found);
   if (number.flags & json::kNegative) {  // "-0" is a version too
-    int64_t v = 0;
-    const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
-    if (ec != std::errc() || v < 0) return std::nullopt;
-    return static_cast<uint64_t>(v);
+    if (raw.find_first_not_of("-0") == std::string_view::npos) return uint64_t{0};
+    return WrongVersion{shown(document, *found)};
   }
   uint64_t v = 0;
   const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
-  if (ec != std::errc()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return UINT64_MAX;
+  if (ec != std::errc()) return WrongVersion{shown(document, *found)};
   return v;
 }
 
@@ -115,18 +148,22 @@ std::expected<std::optional<Parsed>, StoreError> read_versioned(const std::files
 
   auto document = json::Document::parse(text);
   if (!document) return std::unexpected(unreadable(path));
-  const auto no_version = [&] { return std::unexpected(StoreError::no_version(std::string(kind), path)); };
-  auto version = top_level_version(*document);
-  if (!version) return no_version();
+  const TopLevelVersion version = top_level_version(*document);
+  if (std::holds_alternative<NoVersionMember>(version)) {
+    return std::unexpected(StoreError::no_version(std::string(kind), path));
+  }
+  if (const auto* wrong = std::get_if<WrongVersion>(&version)) {
+    return std::unexpected(StoreError::bad_version(std::string(kind), path, wrong->found));
+  }
   parsed.document = std::move(*document);
-  parsed.version = *version;
+  parsed.version = std::get<uint64_t>(version);
   return parsed;
 }
 
 std::expected<void, StoreError> write_verified_backup(const std::filesystem::path& path, const std::string& bytes,
                                                       uint32_t version) {
   const std::filesystem::path backup = backup_path(path, version);
-  if (auto written = atomic::write_atomic(backup, bytes); !written) {
+  if (auto written = atomic::write_private(backup, bytes); !written) {
     return std::unexpected(StoreError::io(backup, std::move(written.error())));
   }
   auto back = read_file(backup);

@@ -248,25 +248,51 @@ TEST_F(VersionedLoad, QuarantineNeverReplacesAnEarlierCopy) {
   EXPECT_FALSE(fs::exists(doc));
 }
 
-TEST_F(VersionedLoad, WithoutUsableVersionNothingIsMoved) {
-  const std::vector<std::string> texts = {
-      R"([1, 2])",
-      R"({"name": "n"})",
-      R"({"schema_version": "7"})",
-      R"({"schema_version": 7.5})",
-      R"({"schema_version": -1})",
-      R"({"schema_version": null})",
-      R"("text")",
+TEST_F(VersionedLoad, WithoutUsableVersionNothingIsMovedAndTheErrorSaysWhatIsWrong) {
+  struct Case {
+    std::string text;
+    StoreError::Kind kind;
+    std::string said;  // after "workspace file {path}"
   };
-  for (const auto& text : texts) {
-    write_file(doc, text);
+  const std::string wrong = ": schema_version must be a whole number of 0 or more, not ";
+  const std::vector<Case> cases = {
+      {R"([1, 2])", StoreError::Kind::NoVersion, " has no schema version"},
+      {R"({"name": "n"})", StoreError::Kind::NoVersion, " has no schema version"},
+      {R"("text")", StoreError::Kind::NoVersion, " has no schema version"},
+      {R"({"schema_version": "7"})", StoreError::Kind::BadVersion, wrong + "a string"},
+      {R"({"schema_version": 7.5})", StoreError::Kind::BadVersion, wrong + "7.5"},
+      {R"({"schema_version": 7.0})", StoreError::Kind::BadVersion, wrong + "7.0"},
+      {R"({"schema_version": 7e0})", StoreError::Kind::BadVersion, wrong + "7e0"},
+      {R"({"schema_version": -1})", StoreError::Kind::BadVersion, wrong + "-1"},
+      {R"({"schema_version": null})", StoreError::Kind::BadVersion, wrong + "null"},
+      {R"({"schema_version": true})", StoreError::Kind::BadVersion, wrong + "true"},
+      {R"({"schema_version": [7]})", StoreError::Kind::BadVersion, wrong + "an array"},
+      {R"({"schema_version": {"v": 7}})", StoreError::Kind::BadVersion, wrong + "an object"},
+      {R"({"schema_version": 0.000000000000000000000000000001})", StoreError::Kind::BadVersion,
+       wrong + "0.0000000000000000000000…"},
+  };
+  for (const auto& c : cases) {
+    write_file(doc, c.text);
     auto loaded = load<Canvas>(doc);
-    ASSERT_FALSE(loaded) << text;
-    EXPECT_EQ(loaded.error().kind, StoreError::Kind::NoVersion) << text;
-    EXPECT_EQ(loaded.error().text(), "workspace file " + doc.string() + " has no schema version");
-    EXPECT_EQ(read_file(doc), text);
+    ASSERT_FALSE(loaded) << c.text;
+    EXPECT_EQ(loaded.error().kind, c.kind) << c.text;
+    EXPECT_EQ(loaded.error().text(), "workspace file " + doc.string() + c.said);
+    EXPECT_EQ(read_file(doc), c.text);
     EXPECT_EQ(files(), std::vector<std::string>{"w1.json"});
   }
+}
+
+TEST_F(VersionedLoad, AVersionTooLargeForAnyNumberIsNewer) {
+  const std::string text = R"({"schema_version": 123456789012345678901234567890, "name": "n"})";
+  write_file(doc, text);
+  auto loaded = load<Canvas>(doc);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().text(), "workspace schema version 4294967295 is newer than supported version 8");
+  EXPECT_EQ(read_file(doc), text);
+  write_file(doc, R"({"schema_version": -0, "name": "n"})");
+  auto zero = load<Canvas>(doc);
+  ASSERT_TRUE(zero && *zero) << (zero ? "absent" : zero.error().text());
+  EXPECT_EQ((*zero)->migrated_from, 0u);
 }
 
 TEST(VersionedOwnMigration, RegistryLayoutsAreBroughtForward) {

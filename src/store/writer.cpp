@@ -107,7 +107,7 @@ class WriterThread {
         it = pending_.erase(it);
         continue;
       }
-      auto written = atomic::write_atomic(entry.path, entry.bytes);
+      auto written = atomic::write_private(entry.path, entry.bytes);
       if (written) {
         report(entry.path, std::nullopt);
         it = pending_.erase(it);

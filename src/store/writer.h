@@ -14,7 +14,9 @@
 // thread, keeps only the newest bytes of each file, and writes them with
 // write_atomic on a thread of its own ("korvale-workspace-writer") once the
 // saves have paused for the delay, when flushed, or when the writer is
-// dropped. The scheduling thread never waits for the disk.
+// dropped. The scheduling thread never waits for the disk. Documents are
+// the user's own (canvas contents, project paths): each file is written
+// 0600 and every folder the writer makes 0700.
 //
 // A write that fails is kept and tried again after the delay, backing off
 // (doubling up to kMaxRetryPause) while it keeps failing; newer bytes for the

@@ -78,6 +78,15 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+ScopedUmask::ScopedUmask(unsigned mask) : old_(::umask(static_cast<mode_t>(mask))) {}
+ScopedUmask::~ScopedUmask() { ::umask(static_cast<mode_t>(old_)); }
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
 bool running_as_root() { return ::geteuid() == 0; }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit,

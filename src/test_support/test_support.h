@@ -62,6 +62,23 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// Sets the process's umask until the end of the scope, so a test of file
+// modes does not depend on the one it was started with.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(unsigned mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  unsigned old_;
+};
+
+// The permission bits of a path itself (a link's own, not its target's);
+// 0 when it does not exist.
+unsigned mode_of(const std::filesystem::path& path);
+
 // Root ignores file modes, so tests that rely on a refused write check this.
 bool running_as_root();
 

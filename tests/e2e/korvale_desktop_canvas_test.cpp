@@ -450,6 +450,65 @@ TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClos
       << peer(node.id) << " still runs on the host";
 }
 
+// Every file and folder below `folder` that group or others may use, with
+// its mode; links are not followed and `skip` is not entered.
+std::vector<std::string> open_to_others(const fs::path& folder, const fs::path& skip) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const unsigned mode = test_support::mode_of(it->path());
+    if (it->is_symlink() || (mode & 077) == 0) continue;
+    found.push_back(fmt::format("{} {:o}", fs::relative(it->path(), folder).string(), mode));
+  }
+  if (ec) found.push_back("(walk failed: " + ec.message() + ")");
+  return found;
+}
+
+TEST_F(DesktopCanvas, TheDataFolderAndEverythingInItAreTheUsersOnly) {
+  // What an older build left: readable by all. Beside it a user's own file
+  // that a link in the folder points at, and a project checkout kept in it.
+  test_support::ScopedUmask umask(022);
+  const fs::path own = dir_.path() / "own.txt";
+  test_support::write_file(own, "mine");
+  ::chmod(own.c_str(), 0644);
+  const fs::path checkout = state() / "worktrees/w/c/checkouts/layer-1";
+  for (const fs::path& folder : {state(), state() / "logs", state() / "workspaces", checkout}) {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+  }
+  for (const fs::path& file : {state() / "logs/desktop.2020-01-01.log", state() / "workspaces/old--x.json",
+                               checkout / ".git", checkout / "main.c"}) {
+    test_support::write_file(file, "{}");
+    ::chmod(file.c_str(), 0644);
+  }
+  fs::create_symlink(own, state() / "notes-link");
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  EXPECT_EQ(open_to_others(state(), checkout), std::vector<std::string>{}) << "tightened at start";
+
+  // A run that writes: a terminal on the desktop's korvaled and the canvas
+  // that holds it, then a clean end.
+  std::optional<RunningTerminal> running;
+  ASSERT_NO_FATAL_FAILURE(add_running_terminal(60, 60, running));
+  ASSERT_TRUE(test_support::wait_until([&] { return document() && document()->nodes.size() == 1; }, 60s));
+  stop_desktop();
+
+  EXPECT_EQ(open_to_others(state(), checkout), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(state() / "desktop-id"));
+  EXPECT_TRUE(fs::exists(canvas_file_));
+  EXPECT_FALSE(test_support::names_in(state() / "audit").empty());
+  // Outside the folder and inside the project nothing changed.
+  EXPECT_EQ(test_support::mode_of(own), 0644u);
+  EXPECT_EQ(test_support::mode_of(checkout), 0755u);
+  EXPECT_EQ(test_support::mode_of(checkout / "main.c"), 0644u);
+  EXPECT_EQ(test_support::read_text(state() / "notes-link"), "mine");
+}
+
 // The X clipboard as another program reads it; none when nobody serves it.
 std::optional<std::string> x_clipboard(const std::string& display) {
   const std::string command = "DISPLAY=" + display + " timeout 10 xclip -selection clipboard -o 2>/dev/null";

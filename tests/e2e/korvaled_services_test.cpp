@@ -170,6 +170,47 @@ TEST_F(HostRequests, CanvasCopiesKeepRevisionsAndGoWithTheCanvas) {
   EXPECT_EQ(refused->message, "canvas: not a workspace id: \"../x\"");
 }
 
+TEST_F(HostRequests, AKeptCopyThatNoLongerReadsIsMovedAsideAndTheNextSaveIsKept) {
+  auto save = [&](std::string doc, std::optional<std::uint64_t> base) -> std::optional<hw::workspace::SaveOutcome> {
+    auto answer = client->call(body::WorkspaceSave{hw::workspace::Save{"ws-2", hw::JsonValue{std::move(doc)}, base}});
+    if (!answer || !std::holds_alternative<body::WorkspaceSaved>(*answer)) {
+      ADD_FAILURE() << "no workspace_saved" << (error_of(answer) ? ": " + error_of(answer)->message : "");
+      return std::nullopt;
+    }
+    return std::get<body::WorkspaceSaved>(*answer).payload;
+  };
+  auto first = save(R"({"v":1})", 0);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(std::get<hw::workspace::outcome::Saved>(*first).revision, 1u);
+
+  // A disk hiccup or a hand edit leaves half a copy.
+  const fs::path copy = state / "host-workspaces/ws-2.json";
+  const std::string torn = R"({"revision":1,"document":{"v")";
+  write_file(copy, torn);
+
+  auto again = save(R"({"v":2})", 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(std::get<hw::workspace::outcome::Saved>(*again).revision, 2u);
+  EXPECT_EQ(read_text(copy), R"({"revision":2,"document":{"v":2}})");
+  std::vector<std::string> aside;
+  for (const auto& name : test_support::names_in(state / "host-workspaces")) {
+    if (name.starts_with("ws-2.json.unreadable-")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(state / "host-workspaces" / aside[0]), torn);
+  auto loaded = client->call(body::WorkspaceLoad{hw::workspace::Load{"ws-2"}});
+  ASSERT_TRUE(loaded && std::holds_alternative<body::WorkspaceLoaded>(*loaded));
+  EXPECT_EQ(std::get<body::WorkspaceLoaded>(*loaded).payload, (hw::workspace::Loaded{2, hw::JsonValue{R"({"v":2})"}}));
+  EXPECT_TRUE(test_support::wait_until([&] {
+    for (const auto& name : test_support::names_in(state / "logs")) {
+      if (read_text(state / "logs" / name).find("unreadable host canvas copy moved aside") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  })) << "no line in the service's log";
+}
+
 TEST_F(HostRequests, CanvasRemovalClosesItsTerminals) {
   terminal::op::Create create;
   create.peer_id = "w1:c1:5";

@@ -69,7 +69,7 @@ void AgentCounter::persist() const {
 
   std::string bytes = remembered::encode(std::move(hosts));
   if (bytes == *last_written) return;
-  if (auto written = sys::write_atomic(*folder / remembered::kFileName, bytes); !written) {
+  if (auto written = sys::write_private(*folder / remembered::kFileName, bytes); !written) {
     diag::warn(kLog, "remote agents as last seen: not written", {{"error", written.error().text()}});
     return;
   }

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
+#include "diag/logging.h"
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/intent_rights.h"
@@ -107,6 +109,40 @@ TEST(CanvasOpen, AMissingDocumentOpensFreshAndANewerOneReadOnly) {
   auto refused = load_canvas(root, remote, "Home");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Could not open main: ")) << refused.error();
+}
+
+TEST(CanvasOpen, ADocumentThatIsNoObjectOrAFolderIsLoggedAndLeftWhereItIs) {
+  TempDir temp;
+  diag::init_logging_with_files("info", temp / "logs", "test");
+  const store::StateRoot root{temp / "state"};
+  const auto path = temp / "state/workspaces/S.json";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"an array", [&] { test_support::write_file(path, "[7]"); }, " has no schema version"},
+      {"a text", [&] { test_support::write_file(path, "\"canvas\""); }, " has no schema version"},
+      {"a wrong version", [&] { test_support::write_file(path, R"({"schema_version": "7"})"); },
+       ": schema_version must be a whole number of 0 or more, not a string"},
+      {"a folder", [&] { std::filesystem::create_directories(path); }, ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(temp / "state");
+    c.make();
+    auto opened = load_canvas(root, entry_of(), "Home");
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_TRUE(opened.error().starts_with("Could not open main: ")) << opened.error();
+    EXPECT_NE(opened.error().find(c.why), std::string::npos) << opened.error();
+    EXPECT_TRUE(std::filesystem::exists(path)) << c.name << ": left where it is";
+    std::string logged;
+    for (const auto& name : test_support::names_in(temp / "logs")) logged += read_file(temp / "logs" / name);
+    const std::string line = "canvas document unreadable; not opened path=" + path.string() + " error=";
+    const size_t at = logged.rfind(line);
+    ASSERT_NE(at, std::string::npos) << c.name << ":\n" << logged;
+    EXPECT_NE(logged.find(c.why, at), std::string::npos) << c.name << ":\n" << logged;
+  }
 }
 
 TEST(CanvasView, ADocumentOfSchemaNinetyNineIsReadOnlyAndStaysByteIdentical) {

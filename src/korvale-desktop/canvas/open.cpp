@@ -42,11 +42,14 @@ std::expected<OpenedDocument, std::string> load_canvas(const store::StateRoot& r
   OpenedDocument opened{fresh_document(entry, workspace_name), *path, false};
   auto loaded = model::workspace::load(*path);
   if (!loaded) {
-    // An unreadable file was moved aside, unchanged: the canvas starts afresh.
+    const std::string why = loaded.error().text();
+    // An unreadable file was moved aside, unchanged: the canvas starts
+    // afresh. Anything else stays where it is, shown and logged alike.
     if (loaded.error().kind != store::StoreError::Kind::Quarantined) {
-      return std::unexpected(could_not_open(entry, loaded.error().text()));
+      diag::warn(kLog, "canvas document unreadable; not opened", {{"path", *path}, {"error", why}});
+      return std::unexpected(could_not_open(entry, why));
     }
-    diag::warn(kLog, "canvas document unreadable; opened afresh", {{"error", loaded.error().text()}});
+    diag::warn(kLog, "canvas document unreadable; opened afresh", {{"path", *path}, {"error", why}});
   } else if (*loaded) {
     opened.document = std::move((*loaded)->document);
     opened.read_only = (*loaded)->newer;

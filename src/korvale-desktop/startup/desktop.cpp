@@ -17,7 +17,9 @@
 #include "korvale-desktop/window/ui_start.h"
 #include "platform/gui/sdl_platform.h"
 #include "platform/sys/thread.h"
+#include "store/file_io.h"
 #include "store/paths.h"
+#include "store/tighten.h"
 #include "store/writer.h"
 #include "ui_kit/icon.h"
 #include "ui_tokens/theme.h"
@@ -39,14 +41,26 @@ void say(std::string_view line) {
 
 std::expected<store::StateRoot, std::string> state_root(const Run& run) {
   if (run.state_dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(*run.state_dir, ec);
-    if (ec) return std::unexpected(store::IoError::from(ec, "create " + *run.state_dir).text());
+    if (auto made = store::make_folders(*run.state_dir); !made) return std::unexpected(made.error().text());
     return store::StateRoot{*run.state_dir, store::RootOrigin::CommandLine};
   }
   auto resolved = store::StateRoot::resolve();
   if (!resolved) return std::unexpected(resolved.error().text());
   return *resolved;
+}
+
+// What older builds left readable by other users in the data folder (canvas
+// documents, the sidebar's project paths, logs) becomes its owner's only.
+// Everything written from now on is private from the start.
+void make_private(const std::filesystem::path& data_folder) {
+  const store::tighten::Tightened done = store::tighten::tighten_data_folder(data_folder);
+  if (done.changed > 0) {
+    diag::info(kTarget, "data folder made private", {{"folder", data_folder}, {"changed", done.changed}});
+  }
+  if (done.failed > 0) {
+    diag::warn(kTarget, "data folder not made private throughout",
+               {{"folder", data_folder}, {"failed", done.failed}, {"error", done.first_error.value_or("")}});
+  }
 }
 
 // The reports of the document writer: the latest failure of each path,
@@ -106,6 +120,7 @@ int run_desktop(const Run& run, std::chrono::steady_clock::time_point started_at
     diag::warn(kTarget, "this data folder can't be locked: a second copy of Korvale could open it too",
                {{"error", *lock_error}});
   }
+  make_private(root->dir);
   diag::install_panic_hook(root->dir, version);
   auto marker = diag::SessionMarker::start(root->dir, version);
   if (marker.previous) {

@@ -166,7 +166,7 @@ std::expected<StartOutcome, store::IoError> become_first(const Files& files, sto
   };
   if (auto written = host_client::endpoint::write_secret(files.token, *token); !written) return fail(written.error());
   const std::string endpoint = json::write(Endpoint{1, address, static_cast<uint32_t>(::getpid()), std::string(version)});
-  if (auto written = store::atomic::write_atomic(files.endpoint, endpoint); !written) return fail(written.error());
+  if (auto written = store::atomic::write_private(files.endpoint, endpoint); !written) return fail(written.error());
   return First{std::make_unique<Instance>(files, std::move(lock), activations, stop, doorbell)};
 }
 

@@ -55,9 +55,10 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       self_(cx.weak()),
       app_(&cx.app()) {
   // 1. The registry. A file that had to be moved aside is announced with
-  // the store's own sentence, so the sidebar never empties silently.
+  // the store's own sentence, so the sidebar never empties silently; one
+  // that is not saved says so before anything is edited.
   registry_ = model::registry::RegistryFile::load(root_.dir);
-  if (registry_.read_only == model::registry::ReadOnly::LoadFailed) {
+  if (registry_.read_only != model::registry::ReadOnly::No) {
     sidebar_notice_ = registry_.notice();
   } else if (!registry_.quarantined.empty()) {
     sidebar_notice_ = registry_.quarantined;
@@ -247,6 +248,9 @@ void Workbench::save_registry() {
   agents_.set_canvases(canvases_now_impl());
   agents_.set_in_use(hosts_in_use(registry_.document));
   (void)sys::spawn_detached("korvale-remote-agents", [agents = agents_] { agents.persist(); });
+  // A newer build's sidebar is shown and edited in memory only: the window
+  // says so where the edit was made, each time.
+  if (registry_.read_only == model::registry::ReadOnly::Newer) notice_ = registry_.notice();
   if (!writer_) return;
   registry_.save(*writer_);  // writes nothing while read-only
 }

@@ -142,6 +142,31 @@ TEST(Workbench, ARegistryThatDoesNotLoadIsShownAndNeverReplaced) {
   EXPECT_EQ(rig.saved(), text);
 }
 
+TEST(Workbench, ASidebarFromANewerVersionSaysItsChangesAreNotKept) {
+  Rig rig;
+  const std::string text = R"({"schema_version": 3, "virtual_workspaces": [
+    {"id": "a", "name": "First", "expanded": true, "last_canvas_id": "main",
+     "canvases": [{"id": "main", "name": "main", "project_root": "/p", "storage_id": "a", "storage_canvas_id": "main"}]}]})";
+  test_support::write_file(rig.registry_path, text);
+  rig.open();
+  const std::string said = "The sidebar was saved by a newer version of Korvale; changes to it are not kept.";
+  EXPECT_TRUE(rig.bench().registry_read_only());
+  EXPECT_EQ(rig.bench().sidebar_notice(), said);
+  EXPECT_EQ(rig.window->find("#sidebar-notice")->name, said);
+  EXPECT_EQ(rig.bench().active(), (CanvasRef{"a", "main"}));
+  EXPECT_EQ(rig.bench().notice(), std::nullopt) << "nothing was changed yet";
+
+  // An edit shows in the sidebar and the window says where it went.
+  rig.window->click("#ws-a");
+  EXPECT_FALSE(rig.bench().registry().virtual_workspaces[0].expanded);
+  EXPECT_EQ(rig.bench().notice(), said);
+  EXPECT_EQ(rig.window->find("#status-bar")->name, said);
+  rig.window->click("#ws-add-a");
+  EXPECT_EQ(rig.bench().registry().virtual_workspaces[0].canvases.size(), 2u);
+  EXPECT_EQ(rig.bench().notice(), said);
+  EXPECT_EQ(rig.saved(), text);
+}
+
 TEST(Workbench, SidebarRowsFoldAddAndOpenCanvases) {
   Rig rig;
   test_support::write_file(rig.registry_path, R"({"schema_version": 2, "virtual_workspaces": [

@@ -85,7 +85,7 @@ bridge_core::HostResult DaemonHost::write_note(std::uint64_t node, const std::st
   if (!path) return std::unexpected(path.error());
   {
     auto held = services_->note_locks->hold(*path);
-    if (auto written = store::write_atomic(*path, text); !written) return std::unexpected(written.error().text());
+    if (auto written = store::write_private(*path, text); !written) return std::unexpected(written.error().text());
   }
   services_->notes->changed_in(prefix_, node, std::nullopt);
   return {};

@@ -50,7 +50,7 @@ files::Reply Bridges::note_request(const files::Request& request, std::uint64_t 
         return files::reply::Conflict{note_relative(write->layer, write->node, write->path)};
       }
     }
-    if (auto written = store::write_atomic(*file, write->content); !written) {
+    if (auto written = store::write_private(*file, write->content); !written) {
       return files::reply::Refused{written.error().text()};
     }
   }

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "diag/logging.h"
 #include "platform/json/json.h"
 #include "store/atomic.h"
 #include "store/file_io.h"
+#include "store/versioned.h"
 
 namespace korvaled::services::workspaces {
 
@@ -37,28 +39,42 @@ std::expected<std::filesystem::path, std::string> Workspaces::file(std::string_v
   return folder_ / (std::string(workspace_id) + ".json");
 }
 
-std::expected<std::optional<Workspaces::Stored>, std::string> Workspaces::read(
+std::expected<std::optional<Workspaces::Stored>, std::variant<Workspaces::Unreadable, std::string>> Workspaces::read(
     const std::filesystem::path& path) const {
   auto bytes = store::read_file(path);
   if (!bytes) return std::unexpected(bytes.error().text());
   if (!*bytes) return std::optional<Stored>();
   auto copy = json::read<CopyFile>(**bytes);
-  if (!copy) return std::unexpected("unreadable workspace copy: " + copy.error().text());
+  if (!copy) return std::unexpected(Unreadable{"unreadable workspace copy: " + copy.error().text()});
   if (copy->document.text.empty()) {
     // The reader fills nothing for a missing member; a null document is no copy either.
-    return std::unexpected(std::string("unreadable workspace copy: missing field `document`"));
+    return std::unexpected(Unreadable{"unreadable workspace copy: missing field `document`"});
   }
   return std::optional<Stored>(Stored{copy->revision, std::move(copy->document)});
+}
+
+std::expected<Workspaces::Current, std::string> Workspaces::current(const std::filesystem::path& path) const {
+  auto stored = read(path);
+  if (stored) return Current{std::move(*stored), false};
+  if (auto* failed = std::get_if<std::string>(&stored.error())) return std::unexpected(std::move(*failed));
+  // Kept as it was for whoever wants to mend it; it no longer stands in
+  // the way of the canvas.
+  const std::string& why = std::get<Unreadable>(stored.error()).text;
+  auto moved = store::quarantine(path);
+  if (!moved) return std::unexpected(why + "; it could not be moved aside: " + moved.error().text());
+  diag::warn("korvaled::workspaces", "unreadable host canvas copy moved aside",
+             {{"path", path}, {"moved_to", *moved}, {"error", why}});
+  return Current{std::nullopt, true};
 }
 
 ports::PortResult<hw::Loaded> Workspaces::load(const std::string& workspace_id) {
   auto path = file(workspace_id);
   if (!path) return std::unexpected(ports::internal(path.error()));
   std::lock_guard hold(lock_);
-  auto stored = read(*path);
-  if (!stored) return std::unexpected(ports::internal(stored.error()));
-  if (!*stored) return hw::Loaded{0, std::nullopt};
-  return hw::Loaded{(*stored)->revision, std::move((*stored)->document)};
+  auto found = current(*path);
+  if (!found) return std::unexpected(ports::internal(found.error()));
+  if (!found->stored) return hw::Loaded{0, std::nullopt};
+  return hw::Loaded{found->stored->revision, std::move(found->stored->document)};
 }
 
 ports::PortResult<hw::SaveOutcome> Workspaces::save(const hw::Save& request) {
@@ -74,15 +90,20 @@ ports::PortResult<hw::SaveOutcome> Workspaces::save(const hw::Save& request) {
                                            std::to_string(kDocumentLimit / 1024) + " KiB)"));
   }
   std::lock_guard hold(lock_);
-  auto stored = read(*path);
-  if (!stored) return std::unexpected(ports::internal(stored.error()));
-  const std::uint64_t current = *stored ? (*stored)->revision : 0;
-  if (request.base_revision && *request.base_revision != current) {
+  auto found = current(*path);
+  if (!found) return std::unexpected(ports::internal(found.error()));
+  std::uint64_t revision = found->stored ? found->stored->revision : 0;
+  // The copy this save started from is the one that no longer read: the
+  // revisions go on from the saver's, so desktops holding an older one
+  // still hear of the change.
+  if (found->moved_aside && request.base_revision) revision = *request.base_revision;
+  if (request.base_revision && *request.base_revision != revision) {
     std::optional<host_wire::JsonValue> kept;
-    if (*stored) kept = std::move((*stored)->document);
-    return hw::outcome::Conflict{current, std::move(kept)};
+    if (found->stored) kept = std::move(found->stored->document);
+    return hw::outcome::Conflict{revision, std::move(kept)};
   }
-  const std::uint64_t next = current + 1;
+  if (revision == UINT64_MAX) return std::unexpected(ports::internal(std::string("the revision cannot grow further")));
+  const std::uint64_t next = revision + 1;
   const std::string bytes = "{\"revision\":" + std::to_string(next) + ",\"document\":" + document + "}";
   if (auto made = store::make_folders(folder_); !made) return std::unexpected(ports::internal(made.error().text()));
   if (auto written = store::write_private(*path, bytes); !written) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "host_wire/json_value.h"
 #include "host_wire/workspace.h"
@@ -18,6 +19,12 @@
 // from; one from an older revision is answered with the copy that is there.
 // One lock serialises every load, save and removal, so the revision check
 // and the write are one step.
+//
+// A copy that does not read (not JSON, or not of the stored shape) is moved
+// aside byte for byte as the store moves unreadable documents
+// ("{id}.json.unreadable-{seconds}.bak", with a warning in the log), so it
+// never blocks the canvas: a load then finds no copy, and a save is taken
+// as the first after it, its revision one above the one it started from.
 namespace korvaled::services::workspaces {
 
 inline constexpr std::size_t kDocumentLimit = 786'432;
@@ -38,7 +45,19 @@ class Workspaces final : public ports::Workspaces {
     std::uint64_t revision = 0;
     host_wire::JsonValue document;
   };
-  std::expected<std::optional<Stored>, std::string> read(const std::filesystem::path& path) const;
+  // What the folder holds for one id: a copy, none, or none because the
+  // one there did not read and was moved aside.
+  struct Current {
+    std::optional<Stored> stored;
+    bool moved_aside = false;
+  };
+  struct Unreadable {
+    std::string text;
+  };
+  std::expected<std::optional<Stored>, std::variant<Unreadable, std::string>> read(
+      const std::filesystem::path& path) const;
+  // read, with an unreadable copy moved aside. Called with the lock held.
+  std::expected<Current, std::string> current(const std::filesystem::path& path) const;
 
   std::filesystem::path folder_;
   std::mutex lock_;

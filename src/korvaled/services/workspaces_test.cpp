@@ -61,15 +61,46 @@ TEST(HostWorkspaces, RefusesBadIdsNonObjectsAndOversizedDocuments) {
             "the canvas is too large to keep on the host (768 KiB, at most 768 KiB)");
 }
 
-TEST(HostWorkspaces, AnUnreadableCopyBlocksLoadAndSave) {
+// The one file beside the copies whose name says it was moved aside.
+std::optional<std::filesystem::path> moved_aside(const TempDir& dir, std::string_view id) {
+  for (const auto& name : test_support::names_in(dir.path())) {
+    if (name.starts_with(std::string(id) + ".json.unreadable-") && name.ends_with(".bak")) return dir / name;
+  }
+  return std::nullopt;
+}
+
+TEST(HostWorkspaces, AnUnreadableCopyIsMovedAsideByteForByteAndTheCanvasGoesOn) {
+  struct Case {
+    const char* bytes;
+    std::optional<std::uint64_t> base;  // of the save that meets it
+    std::uint64_t saved;                // the revision that save gets
+  };
+  for (const Case& c : {Case{R"({"revision":1,"extra":true})", 1, 2}, Case{"not json", 7, 8},
+                        Case{R"({"revision":3,"document":{}} tail)", std::nullopt, 1}, Case{"\xff\xfe", 0, 1}}) {
+    TempDir dir;
+    Workspaces store(dir.path());
+    test_support::write_file(dir / "w.json", c.bytes);
+    auto saved = store.save(save("w", R"({"fresh":1})", c.base));
+    ASSERT_TRUE(saved) << c.bytes << ": " << saved.error().message;
+    EXPECT_EQ(std::get<hw::outcome::Saved>(*saved).revision, c.saved) << c.bytes;
+    const auto aside = moved_aside(dir, "w");
+    ASSERT_TRUE(aside) << c.bytes;
+    EXPECT_EQ(test_support::read_text(*aside), c.bytes);
+    EXPECT_EQ(*store.load("w"), (hw::Loaded{c.saved, JsonValue{R"({"fresh":1})"}})) << c.bytes;
+
+    // Met by a load: no copy, and the next save is the first.
+    TempDir other;
+    Workspaces loading(other.path());
+    test_support::write_file(other / "w.json", c.bytes);
+    EXPECT_EQ(*loading.load("w"), (hw::Loaded{0, std::nullopt})) << c.bytes;
+    EXPECT_EQ(test_support::read_text(moved_aside(other, "w").value_or(other / "none")), c.bytes);
+    EXPECT_EQ(std::get<hw::outcome::Saved>(*loading.save(save("w", "{}", 0))).revision, 1u);
+  }
   TempDir dir;
   Workspaces store(dir.path());
-  test_support::write_file(dir / "w.json", R"({"revision":1,"extra":true})");
-  EXPECT_TRUE(store.load("w").error().message.starts_with("unreadable workspace copy: "))
-      << store.load("w").error().message;
-  EXPECT_TRUE(store.save(save("w", "{}", std::nullopt)).error().message.starts_with("unreadable workspace copy: "));
   test_support::write_file(dir / "v.json", R"({"document":{"k":1},"revision":4,"extra":true})");
   EXPECT_EQ(*store.load("v"), (hw::Loaded{4, JsonValue{R"({"k":1})"}}));
+  EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"v.json"});
 }
 
 }  // namespace

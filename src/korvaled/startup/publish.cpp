@@ -44,7 +44,7 @@ bool Publish::republish_once() {
   auto content = store::read_file(path_);
   if (content && *content && **content == bytes_) return false;
   const std::string was = describe_found(path_);
-  auto written = store::write_atomic(path_, bytes_);
+  auto written = store::write_private(path_, bytes_);
   if (written) {
     diag::warn(kTarget, "korvaled.json put back", {{"was", was}});
     return true;

@@ -179,7 +179,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   info.bridge_tcp = bridge_tcp;
   const std::string endpoint_bytes = endpoint::encode(info);
   const std::filesystem::path endpoint_path = run_dir / endpoint::kEndpointFile;
-  if (auto written = store::write_atomic(endpoint_path, endpoint_bytes); !written) {
+  if (auto written = store::write_private(endpoint_path, endpoint_bytes); !written) {
     return std::unexpected(Failure(written.error().text()));
   }
   diag::info(kTarget, "korvaled listening", {{"address", address_text}, {"host_epoch", epoch}});

@@ -6,26 +6,14 @@
 #include <unistd.h>
 
 #include "attention/transcript.h"
+#include "platform/sys/folders.h"
 #include "platform/sys/pipe.h"
 
 namespace korvaled::terminals {
 
 namespace {
 
-constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
-
-// mkdir -p with a private mode for every folder it makes.
-bool make_folders(const std::filesystem::path& folder) {
-  std::filesystem::path built;
-  for (const auto& part : folder) {
-    built /= part;
-    if (::mkdir(built.c_str(), kFolderMode) == 0) continue;
-    if (errno != EEXIST) return false;
-  }
-  struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 }  // namespace
 
@@ -45,7 +33,7 @@ std::string record_file_name(std::string_view peer_id, std::uint64_t now_ms) {
 
 std::unique_ptr<RecordFile> RecordFile::open(const std::filesystem::path& folder, std::string_view peer_id,
                                              std::uint64_t now_ms, AttentionKind kind) {
-  if (folder.empty() || !make_folders(folder)) return nullptr;
+  if (folder.empty() || !sys::make_folders(folder, sys::kPrivateFolderMode)) return nullptr;
   const auto path = folder / record_file_name(peer_id, now_ms);
   auto fd = sys::open_file(path.string(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kFileMode);
   if (!fd) return nullptr;

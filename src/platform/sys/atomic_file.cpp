@@ -120,9 +120,13 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& target, std
   const std::string prefix = "." + text::lossy_utf8(split->name) + ".tmp-" + std::to_string(::getpid()) + "-";
   std::filesystem::path temporary = split->folder / (prefix + std::to_string(temp_counter.fetch_add(1)));
 
-  std::error_code made;
-  std::filesystem::create_directories(split->folder, made);
-  if (made) return std::unexpected(Error::from(made));
+  if (how.folder_mode) {
+    if (auto made = make_folders(split->folder, *how.folder_mode); !made) return std::unexpected(made.error());
+  } else {
+    std::error_code made;
+    std::filesystem::create_directories(split->folder, made);
+    if (made) return std::unexpected(Error::from(made));
+  }
 
   int fd = -1;
   for (int attempt = 1;; ++attempt) {

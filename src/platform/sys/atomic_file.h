@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/sys/error.h"
+#include "platform/sys/folders.h"
 
 // Whole-file replacement that a reader never sees half done.
 //
@@ -27,19 +28,23 @@ struct AtomicWrite {
   // exactly that mode, set on the temporary file before its first byte is
   // written, so a secret is never readable by others at any moment.
   std::optional<mode_t> mode;
+  // Missing parent folders get exactly this mode; without one, 0777 less
+  // the umask.
+  std::optional<mode_t> folder_mode;
   // Called with the temporary file's path once it is complete and flushed,
   // just before the rename.
   std::function<void(const std::filesystem::path& temporary)> before_rename;
 };
 
-// Replaces `target` with `bytes`. Missing parent folders are created (0777
-// before the umask).
+// Replaces `target` with `bytes`. Missing parent folders are created (see
+// AtomicWrite::folder_mode).
 std::expected<void, Error> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                         const AtomicWrite& how = {});
 
-// write_atomic with kPrivateMode.
+// write_atomic with kPrivateMode, in folders made kPrivateFolderMode: a
+// file of per-user state that nobody else may read.
 inline std::expected<void, Error> write_private(const std::filesystem::path& target, std::string_view bytes) {
-  return write_atomic(target, bytes, AtomicWrite{.mode = kPrivateMode});
+  return write_atomic(target, bytes, AtomicWrite{.mode = kPrivateMode, .folder_mode = kPrivateFolderMode});
 }
 
 }  // namespace sys

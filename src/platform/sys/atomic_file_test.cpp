@@ -33,20 +33,8 @@ mode_t current_umask() {
   return mask;
 }
 
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
+using test_support::mode_of;
+using test_support::ScopedUmask;
 
 // Records what the temporary file looked like just before the rename.
 std::atomic<mode_t> seen_temp_mode{0};
@@ -133,6 +121,22 @@ TEST(WriteAtomic, PrivateModeHoldsFromTheFirstByteWhateverTheUmask) {
     EXPECT_EQ(seen_temp_mode.load(), 0600) << "umask " << mask;  // before the rename, bytes already in
     EXPECT_EQ(mode_of(tmp / "token"), 0600) << "umask " << mask;
     EXPECT_EQ(read_file(tmp / "token"), "secret");
+  }
+}
+
+TEST(WriteAtomic, PrivateWritesMakeTheMissingFoldersOnTheWayTheirOwners) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+    TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0755);
+    ScopedUmask umask(mask);
+    ASSERT_TRUE(write_private(tmp / "state/workspaces/w1.json", "{}"));
+    EXPECT_EQ(mode_of(tmp / "state"), 0700u) << "umask " << mask;
+    EXPECT_EQ(mode_of(tmp / "state/workspaces"), 0700u) << "umask " << mask;
+    EXPECT_EQ(mode_of(tmp / "state/workspaces/w1.json"), 0600u) << "umask " << mask;
+    EXPECT_EQ(mode_of(tmp.path()), 0755u) << "umask " << mask;
+    // Without a folder mode the folders are the umask's, as before.
+    ASSERT_TRUE(write_atomic(tmp / "open/doc", "x"));
+    EXPECT_EQ(mode_of(tmp / "open"), 0777 & ~mask) << "umask " << mask;
   }
 }
 
