@@ -80,6 +80,26 @@ ScopedEnv::~ScopedEnv() {
 
 bool running_as_root() { return ::geteuid() == 0; }
 
+size_t status_kib(pid_t pid, std::string_view field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+bool sanitized(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("libasan") != std::string::npos || line.find("libclang_rt.asan") != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit,
                 std::chrono::milliseconds step) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

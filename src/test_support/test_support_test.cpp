@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,12 @@ TEST(TestSupport, TempDirGoesAwayEvenWhenMadeUnwritable) {
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
   EXPECT_FALSE(test_support::read_file(kept / "missing"));
+}
+
+TEST(TestSupport, StatusKibReadsAWholeFieldOfTheProcessStatus) {
+  EXPECT_GT(test_support::status_kib(::getpid(), "VmRSS"), 0u);
+  EXPECT_EQ(test_support::status_kib(::getpid(), "VmRS"), 0u) << "a field name is matched whole";
+  EXPECT_EQ(test_support::status_kib(::getpid(), "NoSuchField"), 0u);
 }
 
 TEST(TestSupport, ScopedEnvPutsTheOldValueBack) {

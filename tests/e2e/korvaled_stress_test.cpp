@@ -20,7 +20,6 @@
 #include <deque>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -42,24 +41,14 @@ namespace hw = host_wire;
 namespace body = host_wire::body;
 namespace terminal = host_wire::terminal;
 using Clock = std::chrono::steady_clock;
+using test_support::sanitized;
+using test_support::status_kib;
 
 // How long the storm lasts, in seconds; 0 for the short run of the suite.
 int g_seconds = 0;
 
 // The korvaled of this build, unless KORVALED_BIN names another one.
 const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRAM, 0) == 0; }();
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // ---- what the service holds
 
@@ -71,29 +60,6 @@ size_t open_descriptors(pid_t pid) {
     ++count;
   }
   return count;
-}
-
-// A line of /proc/<pid>/status in KiB ("VmRSS", "VmHWM").
-size_t status_kib(pid_t pid, std::string_view field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
-    }
-  }
-  return 0;
-}
-
-// Whether the process runs under AddressSanitizer, whose allocator keeps
-// freed memory by design: its resident size says little about ours.
-bool sanitized(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("libasan") != std::string::npos || line.find("libclang_rt.asan") != std::string::npos) return true;
-  }
-  return false;
 }
 
 template <typename Condition>
@@ -409,14 +375,7 @@ TEST(KorvaledStress, EveryViewerGetsEveryByteWhileBadClientsStorm) {
   ASSERT_TRUE(kProgramChosen);
   const Plan plan = plan_for(g_seconds);
   test_support::TempDir temp;
-  korvaled::testing::ServiceOptions options;
-  // A small quarantine, so that memory freed under the sanitizer counts as
-  // freed.
-  if (kSanitized) {
-    const char* given = std::getenv("ASAN_OPTIONS");
-    options.env["ASAN_OPTIONS"] = std::string(given != nullptr ? given : "") + ":quarantine_size_mb=8";
-  }
-  auto started = ServiceProcess::start(temp.path(), options);
+  auto started = ServiceProcess::start(temp.path(), korvaled::testing::measured_memory());
   ASSERT_TRUE(started) << started.error();
   auto& service = **started;
   const pid_t pid = service.pid();

@@ -173,6 +173,21 @@ TEST(Connection, ADesktopThatReadsNoAnswersIsNoLongerRead) {
   EXPECT_TRUE(other->call(body::Ping{}));
 }
 
+// Pushes are not requests, so the reading pause does not hold them back: a
+// desktop that subscribed and reads none of them is cut off at a bound.
+TEST(Connection, ADesktopThatReadsNoneOfItsPushesIsClosed) {
+  auto client = host().attach();
+  ASSERT_TRUE(client->call(body::NotesSubscribe{}));
+  client->hold_reading(true);
+  const size_t announced = kMaxFramesQueued + 20000;
+  for (size_t i = 0; i < announced; ++i) host().bridges->announce({"w", "c", i});
+  client->hold_reading(false);
+  EXPECT_TRUE(client->wait_closed(20s));
+  EXPECT_LT(note_frames(*client), announced);
+  auto other = host().attach();
+  EXPECT_TRUE(other->call(body::Ping{}));
+}
+
 TEST(Connection, UrlSinksAreReplacedAndPrunedWithTheConnection) {
   const size_t before = host().bridges->url_sinks();
   {
