@@ -31,6 +31,10 @@ class NoteOnlyBridges : public ports::BridgeStreams {
     std::lock_guard lock(mutex_);
     std::erase_if(notes_, [&](const auto& s) { return !s->send(change); });
   }
+  size_t note_subscribers() {
+    std::lock_guard lock(mutex_);
+    return notes_.size();
+  }
   size_t url_sinks() {
     std::lock_guard lock(mutex_);
     return sinks_.size();
@@ -179,8 +183,14 @@ TEST(Connection, ADesktopThatReadsNoneOfItsPushesIsClosed) {
   auto client = host().attach();
   ASSERT_TRUE(client->call(body::NotesSubscribe{}));
   client->hold_reading(true);
-  const size_t announced = kMaxFramesQueued + 20000;
-  for (size_t i = 0; i < announced; ++i) host().bridges->announce({"w", "c", i});
+  // Notes until the service ends this, the only subscription left (twice
+  // the bound at most).
+  size_t announced = 0;
+  const bool cut_off = test_support::wait_until([&] {
+    for (int i = 0; i < 1000 && announced < 2 * kMaxFramesQueued; ++i) host().bridges->announce({"w", "c", announced++});
+    return host().bridges->note_subscribers() == 0;
+  });
+  EXPECT_TRUE(cut_off) << announced << " notes announced";
   client->hold_reading(false);
   EXPECT_TRUE(client->wait_closed(20s));
   EXPECT_LT(note_frames(*client), announced);

@@ -115,7 +115,7 @@ void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epo
       return true;
     }
     if (!write_pending()) return false;
-    return write_unflushed(out, std::get<host_wire::HostFrame>(item));
+    return write_unflushed(out, *std::get<FrameItem>(item).frame);
   };
 
   for (;;) {

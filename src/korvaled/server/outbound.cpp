@@ -5,7 +5,7 @@
 namespace korvaled::server {
 
 bool OutboundChannel::send(Outbound item) {
-  const bool frame = std::holds_alternative<host_wire::HostFrame>(item);
+  const bool frame = std::holds_alternative<FrameItem>(item);
   if (frame && frames_.fetch_add(1) >= kMaxFramesQueued) {
     frames_.fetch_sub(1);
     if (!overflowed_.exchange(true)) {

@@ -21,10 +21,16 @@
 // stops.
 namespace korvaled::server {
 
+// A whole frame, kept apart from the queue: a frame is large, and the queue
+// holds far more records than frames.
+struct FrameItem {
+  FrameItem(host_wire::HostFrame frame) : frame(std::make_shared<const host_wire::HostFrame>(std::move(frame))) {}
+  std::shared_ptr<const host_wire::HostFrame> frame;
+};
 using RecordItem = terminals::LiveRecord;
 using CatchUpItem = terminals::StreamCut;
 
-using Outbound = std::variant<host_wire::HostFrame, RecordItem, CatchUpItem>;
+using Outbound = std::variant<FrameItem, RecordItem, CatchUpItem>;
 
 // Whole frames a connection may have waiting before it is closed. Its
 // requests are no longer read long before (connection.cpp): what they can
@@ -58,7 +64,7 @@ class OutboundChannel {
 
  private:
   std::optional<Outbound> counted(std::optional<Outbound> item) {
-    if (item && std::holds_alternative<host_wire::HostFrame>(*item)) frames_.fetch_sub(1);
+    if (item && std::holds_alternative<FrameItem>(*item)) frames_.fetch_sub(1);
     return item;
   }
   sys::Channel<Outbound> items_;

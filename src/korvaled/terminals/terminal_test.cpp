@@ -186,8 +186,9 @@ std::vector<std::uint64_t> sequences_of(const TerminalRecords& message) {
 TEST(Terminal, AStreamPastItsBoundIsCutThenCaughtUpFromWhereItsDesktopIs) {
   auto fed = make_terminal();
   auto shared = fed->terminal;
-  // Records of 100 bytes cost 164: six fit into 1,000.
-  auto bound = std::make_shared<OutputBound>(1000);
+  // Six records of 100 bytes fit.
+  const size_t each = 100 + kQueuedRecordOverhead;
+  auto bound = std::make_shared<OutputBound>(6 * each + 10);
   auto channel = std::make_shared<RecordChannel>();
   shared->attach(1, channel, std::nullopt, 5, [](TerminalRecords) {}, bound);
   for (int i = 0; i < 20; ++i) shared->publish(output_of(100, static_cast<char>('a' + i)));
@@ -195,7 +196,7 @@ TEST(Terminal, AStreamPastItsBoundIsCutThenCaughtUpFromWhereItsDesktopIs) {
   Sent sent = drain(*channel);
   EXPECT_EQ(sent.live, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
   ASSERT_EQ(sent.cuts.size(), 1u) << "one cut; the records after it went to the ring only";
-  EXPECT_EQ(bound->queued(), 6u * 164u) << "the cut records are given back by whoever drops them";
+  EXPECT_EQ(bound->queued(), 6 * each) << "the cut records are given back by whoever drops them";
   ViewerStream& stream = *sent.cuts[0].stream;
   EXPECT_EQ(sent.cuts[0].terminal, shared);
   EXPECT_TRUE(stream.lagging());
@@ -203,7 +204,7 @@ TEST(Terminal, AStreamPastItsBoundIsCutThenCaughtUpFromWhereItsDesktopIs) {
 
   // The writer handed records 1 and 2 to the desktop and dropped the rest
   // of what was queued; the rest follows as a replay.
-  bound->give_back(6u * 164u);
+  bound->give_back(6 * each);
   stream.set_delivered(2);
   const CatchUpStep step = shared->catch_up(stream, 5);
   ASSERT_TRUE(step.message);
@@ -231,10 +232,10 @@ TEST(Terminal, AStreamPastItsBoundIsCutThenCaughtUpFromWhereItsDesktopIs) {
 
 TEST(Terminal, ACatchUpGoesOneMessageAtATimeAndOwnsUpToWhatTheRingLost) {
   // 1,000 records of 1,000 bytes (cost 1,064) in a ring of 200,000: it
-  // keeps the last 187.
+  // keeps the last 187. One of them fits the bound.
   auto fed = make_terminal(200000);
   auto shared = fed->terminal;
-  auto bound = std::make_shared<OutputBound>(2000);
+  auto bound = std::make_shared<OutputBound>(1500 + kQueuedRecordOverhead);
   auto channel = std::make_shared<RecordChannel>();
   shared->attach(1, channel, std::nullopt, 5, [](TerminalRecords) {}, bound);
   for (int i = 0; i < 1000; ++i) shared->publish(output_of(1000, 'x'));

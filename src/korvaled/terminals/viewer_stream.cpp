@@ -1,10 +1,11 @@
 #include "korvaled/terminals/viewer_stream.h"
 
-#include "korvaled/terminals/ring.h"
-
 namespace korvaled::terminals {
 
-size_t queued_cost(const host_wire::terminal::TerminalRecord& record) { return ring::cost_of(record.event); }
+size_t queued_cost(const host_wire::terminal::TerminalRecord& record) {
+  const auto* output = std::get_if<host_wire::terminal::event::Output>(&record.event);
+  return kQueuedRecordOverhead + (output != nullptr ? output->bytes.size() : 0);
+}
 
 bool OutputBound::take(size_t cost) {
   size_t now = queued_.load(std::memory_order_relaxed);

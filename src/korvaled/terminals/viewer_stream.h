@@ -15,8 +15,8 @@
 // once; the connection's writer sends them on as fast as its desktop reads.
 // A desktop that reads slower than its terminals print, or not at all, would
 // leave an ever longer queue in the service. So a connection keeps its
-// queued live records within an `OutputBound` (counted at their cost in the
-// ring), and a record that does not fit cuts the stream it was for:
+// queued live records within an `OutputBound` (see `queued_cost`), and a
+// record that does not fit cuts the stream it was for:
 //   - the stream is marked lagging and gets no more live records; what it
 //     has queued is dropped (taken out of the queue, or skipped by the
 //     writer when already on its way);
@@ -34,7 +34,10 @@ class Terminal;
 // What one connection may have queued of live terminal output.
 inline constexpr size_t kConnectionOutputBound = size_t{4} << 20;
 
-// What a queued live record counts against the bound: its cost in the ring.
+// What a queued live record counts against the bound: its output bytes and
+// about what it takes besides them (its places in the connection's queues,
+// the allocation of its bytes).
+inline constexpr size_t kQueuedRecordOverhead = 128;
 size_t queued_cost(const host_wire::terminal::TerminalRecord& record);
 
 // The queued cost of one connection's live records, shared by its streams
