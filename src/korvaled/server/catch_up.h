@@ -8,7 +8,9 @@
 
 // The streams of one connection that fell behind, which its writer brings
 // up to date from their terminals' rings (korvaled/terminals/viewer_stream.h).
-// Writer thread only.
+// Writer thread only; a step takes each terminal's `live` lock in turn while
+// the writer holds nothing else, and holds each terminal until its stream is
+// live again, so that a terminal closed meanwhile still delivers its end.
 namespace korvaled::server {
 
 class CatchUps {
