@@ -4,11 +4,15 @@
 // reads and writes, an environment variable set for one scope, and waiting
 // for a condition without fixed sleeps.
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -81,6 +85,20 @@ unsigned mode_of(const std::filesystem::path& path);
 
 // Root ignores file modes, so tests that rely on a refused write check this.
 bool running_as_root();
+
+// Descriptors the process has open, and its threads (the main one
+// included), as /proc lists them; 0 when the process is not there.
+size_t open_descriptors(pid_t pid);
+size_t thread_count(pid_t pid);
+
+// A line of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); 0 when the
+// process or the line is not there.
+size_t status_kib(pid_t pid, std::string_view field);
+
+// Whether the process runs under AddressSanitizer, whose allocator keeps
+// freed memory by design: its resident size then says little about what
+// the program itself holds.
+bool sanitized(pid_t pid);
 
 // Polls `condition` until it holds or the time is up; true when it held.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20),

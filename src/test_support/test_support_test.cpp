@@ -1,9 +1,13 @@
 #include "test_support/test_support.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -18,6 +22,23 @@ TEST(TestSupport, TempDirGoesAwayEvenWhenMadeUnwritable) {
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
   EXPECT_FALSE(test_support::read_file(kept / "missing"));
+}
+
+TEST(TestSupport, StatusKibReadsAWholeFieldOfTheProcessStatus) {
+  EXPECT_GT(test_support::status_kib(::getpid(), "VmRSS"), 0u);
+  EXPECT_EQ(test_support::status_kib(::getpid(), "VmRS"), 0u) << "a field name is matched whole";
+  EXPECT_EQ(test_support::status_kib(::getpid(), "NoSuchField"), 0u);
+}
+
+TEST(TestSupport, ThreadsAndDescriptorsAreCountedFromProc) {
+  const size_t threads = test_support::thread_count(::getpid());
+  const size_t descriptors = test_support::open_descriptors(::getpid());
+  std::thread other([&] { EXPECT_EQ(test_support::thread_count(::getpid()), threads + 1); });
+  other.join();
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(test_support::open_descriptors(::getpid()), descriptors + 1);
+  ::close(fd);
 }
 
 TEST(TestSupport, ScopedEnvPutsTheOldValueBack) {

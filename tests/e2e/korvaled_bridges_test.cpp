@@ -24,7 +24,6 @@
 #include "bridge_net/endpoint_name.h"
 #include "bridge_wire/frame.h"
 #include "korvaled/testing/hook_client.h"
-#include "korvaled/testing/process_usage.h"
 #include "korvaled/testing/test_client.h"
 #include "platform/sys/pipe.h"
 #include "platform/sys/process.h"
@@ -39,8 +38,8 @@ using korvaled::testing::hook_port;
 using korvaled::testing::hook_post;
 using korvaled::testing::hook_status;
 using korvaled::testing::ServiceProcess;
-using korvaled::testing::status_kib;
-using korvaled::testing::thread_count;
+using test_support::status_kib;
+using test_support::thread_count;
 using korvaled::testing::WireClient;
 namespace fs = std::filesystem;
 namespace hw = host_wire;
@@ -76,9 +75,8 @@ bool lower_hex(const std::string& text) {
 class Bridges : public ::testing::Test {
  protected:
   void SetUp() override {
-    korvaled::testing::ServiceOptions options;
-    korvaled::testing::small_quarantine(options);  // for the tests that weigh what the service holds
-    auto started = ServiceProcess::start(temp_.path(), options);
+    // For the tests that weigh what the service holds.
+    auto started = ServiceProcess::start(temp_.path(), korvaled::testing::measured_memory());
     ASSERT_TRUE(started) << started.error();
     service_ = std::move(*started);
     desk_ = service_->attached("desk");

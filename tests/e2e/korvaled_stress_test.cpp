@@ -20,7 +20,6 @@
 #include <deque>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -29,7 +28,6 @@
 #include <vector>
 
 #include "host_wire/codec.h"
-#include "korvaled/testing/process_usage.h"
 #include "korvaled/testing/test_client.h"
 #include "platform/sys/unix_socket.h"
 #include "test_support/test_support.h"
@@ -37,14 +35,15 @@
 namespace {
 
 using namespace std::chrono_literals;
-using korvaled::testing::open_descriptors;
 using korvaled::testing::ServiceProcess;
-using korvaled::testing::status_kib;
 using korvaled::testing::WireClient;
 namespace hw = host_wire;
 namespace body = host_wire::body;
 namespace terminal = host_wire::terminal;
 using Clock = std::chrono::steady_clock;
+using test_support::open_descriptors;
+using test_support::sanitized;
+using test_support::status_kib;
 
 // How long the storm lasts, in seconds; 0 for the short run of the suite.
 int g_seconds = 0;
@@ -52,30 +51,7 @@ int g_seconds = 0;
 // The korvaled of this build, unless KORVALED_BIN names another one.
 const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRAM, 0) == 0; }();
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // ---- what the service holds
-
-// Whether the process runs under AddressSanitizer, whose allocator keeps
-// freed memory by design: its resident size says little about ours.
-bool sanitized(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("libasan") != std::string::npos || line.find("libclang_rt.asan") != std::string::npos) return true;
-  }
-  return false;
-}
 
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit) {
@@ -390,9 +366,7 @@ TEST(KorvaledStress, EveryViewerGetsEveryByteWhileBadClientsStorm) {
   ASSERT_TRUE(kProgramChosen);
   const Plan plan = plan_for(g_seconds);
   test_support::TempDir temp;
-  korvaled::testing::ServiceOptions options;
-  if (kSanitized) korvaled::testing::small_quarantine(options);
-  auto started = ServiceProcess::start(temp.path(), options);
+  auto started = ServiceProcess::start(temp.path(), korvaled::testing::measured_memory());
   ASSERT_TRUE(started) << started.error();
   auto& service = **started;
   const pid_t pid = service.pid();

@@ -155,6 +155,26 @@ TEST(TermRecords, TheReplayEndsAtTheRecordTheAttachNamedOrAtLiveOutput) {
   EXPECT_FALSE(rig.view->lock()->replaying) << "live records come only after the whole replay";
 }
 
+TEST(TermRecords, ACatchUpAfterLiveOutputGoesOnWhereTheScreenIsAndLeavesTheViewLive) {
+  // A host that fell behind this desktop sends the rest as replay messages
+  // in the middle of the live stream, the first naming the size it was at,
+  // and a gap notice where its ring lost some.
+  ReaderRig rig;
+  rig.apply(batch(7, {output("live ")}));
+  auto caught_up = batch(7, {output("caught "), terminal::event::Gap{9, false}, output("up")}, /*replay=*/true);
+  caught_up.items[0].sequence = 2;
+  caught_up.items[1].sequence = 0;
+  caught_up.items[2].sequence = 9;
+  caught_up.start_size = terminal::TerminalSize{20, 5};
+  rig.apply(std::move(caught_up));
+  rig.apply(batch(7, {output("!")}));
+  auto v = rig.view->lock();
+  EXPECT_EQ(v->model.screen_text(), "live caught up!");
+  EXPECT_FALSE(v->replaying);
+  EXPECT_TRUE(v->gap);
+  EXPECT_EQ(v->applied_through, 9u);
+}
+
 TEST(TermRecords, ABatchForATerminalWithoutViewIsDroppedQuietly) {
   ReaderRig rig;
   rig.view->lock()->dirty = false;

@@ -158,8 +158,12 @@ std::expected<void, std::string> handle_connection(sys::Fd stream_fd, std::share
   Connection c;
   c.daemon = daemon;
   c.epoch = daemon->registry->epoch();
-  c.out = std::make_shared<OutboundChannel>();
   const Stream stream = std::make_shared<sys::Fd>(std::move(stream_fd));
+  // A desktop that reads none of its pushes is cut off: both of its
+  // threads wake from the socket.
+  c.out = std::make_shared<OutboundChannel>([weak = std::weak_ptr<sys::Fd>(stream)] {
+    if (auto held = weak.lock()) ::shutdown(held->get(), SHUT_RDWR);
+  });
   const Finish finish = std::make_shared<sys::Channel<bool>>();
 
   auto writer = spawn_detached("korvaled-writer", [out = c.out, stream, finish, epoch = c.epoch, open] {
@@ -181,7 +185,7 @@ std::expected<void, std::string> handle_connection(sys::Fd stream_fd, std::share
   auto forward = spawn_detached("korvaled-forward", [records = c.records, out = c.out, open] {
     (void)open;
     while (auto message = records->recv()) {
-      if (!out->send(RecordItem{message->first, std::move(message->second)})) break;
+      if (!out->forward(std::move(*message))) break;
     }
     // Terminals drop this connection at their next record.
     records->close();

@@ -56,6 +56,9 @@ struct Connection {
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
   OutboundSender out;
   terminals::RecordSender records;
+  // What the terminals it attached to may have queued for it.
+  std::shared_ptr<terminals::OutputBound> output_bound =
+      std::make_shared<terminals::OutputBound>(terminals::kConnectionOutputBound);
 
   // The current subscription of each stream kind. A repeated subscribe
   // closes the earlier channel (its thread drains what it had and ends, the

@@ -31,6 +31,10 @@ class NoteOnlyBridges : public ports::BridgeStreams {
     std::lock_guard lock(mutex_);
     std::erase_if(notes_, [&](const auto& s) { return !s->send(change); });
   }
+  size_t note_subscribers() {
+    std::lock_guard lock(mutex_);
+    return notes_.size();
+  }
   size_t url_sinks() {
     std::lock_guard lock(mutex_);
     return sinks_.size();
@@ -169,6 +173,27 @@ TEST(Connection, ADesktopThatReadsNoAnswersIsNoLongerRead) {
     stopped = ::poll(&p, 1, 3000) == 0;
   }
   EXPECT_TRUE(stopped) << sent << " bytes of pings taken without an answer read";
+  auto other = host().attach();
+  EXPECT_TRUE(other->call(body::Ping{}));
+}
+
+// Pushes are not requests, so the reading pause does not hold them back: a
+// desktop that subscribed and reads none of them is cut off at a bound.
+TEST(Connection, ADesktopThatReadsNoneOfItsPushesIsClosed) {
+  auto client = host().attach();
+  ASSERT_TRUE(client->call(body::NotesSubscribe{}));
+  client->hold_reading(true);
+  // Notes until the service ends this, the only subscription left (twice
+  // the bound at most).
+  size_t announced = 0;
+  const bool cut_off = test_support::wait_until([&] {
+    for (int i = 0; i < 1000 && announced < 2 * kMaxFramesQueued; ++i) host().bridges->announce({"w", "c", announced++});
+    return host().bridges->note_subscribers() == 0;
+  });
+  EXPECT_TRUE(cut_off) << announced << " notes announced";
+  client->hold_reading(false);
+  EXPECT_TRUE(client->wait_closed(20s));
+  EXPECT_LT(note_frames(*client), announced);
   auto other = host().attach();
   EXPECT_TRUE(other->call(body::Ping{}));
 }

@@ -7,6 +7,7 @@
 
 #include "diag/logging.h"
 #include "host_wire/codec.h"
+#include "korvaled/server/catch_up.h"
 #include "korvaled/terminals/record_batches.h"
 
 namespace korvaled::server {
@@ -78,6 +79,7 @@ bool write_batch(SocketBuffer& out, std::uint64_t epoch, std::uint64_t terminal_
 
 void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch) {
   std::optional<Batch> pending;
+  CatchUps lagging;
   auto write_pending = [&]() -> bool {
     if (!pending) return true;
     const bool ok = write_batch(out, epoch, pending->terminal_id, std::move(pending->records));
@@ -87,6 +89,12 @@ void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epo
   // Handles one item; false when the writer must stop.
   auto handle = [&](Outbound item) -> bool {
     if (auto* record = std::get_if<RecordItem>(&item)) {
+      if (const auto& stream = record->stream) {
+        stream->bound().give_back(terminals::queued_cost(record->record));
+        // Cut since it was queued: its catch-up brings it.
+        if (record->generation != stream->generation()) return true;
+        stream->set_delivered(record->record.sequence);
+      }
       const size_t w = terminals::record_weight(record->record);
       if (pending && pending->terminal_id == record->terminal_id &&
           pending->records.size() < terminals::kMaxRecordsPerMessage &&
@@ -102,18 +110,31 @@ void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epo
       pending->weight = w;
       return true;
     }
+    if (auto* cut = std::get_if<CatchUpItem>(&item)) {
+      lagging.add(std::move(*cut));
+      return true;
+    }
     if (!write_pending()) return false;
-    return write_unflushed(out, std::get<host_wire::HostFrame>(item));
+    return write_unflushed(out, *std::get<FrameItem>(item).frame);
   };
 
-  while (auto first = outbound.recv()) {
-    if (!handle(std::move(*first))) return;
-    for (size_t count = 1; count < kItemsPerCycle; ++count) {
-      auto next = outbound.try_recv();
-      if (!next) break;
-      if (!handle(std::move(*next))) return;
+  for (;;) {
+    // While streams catch up, the writer does not wait for the channel.
+    auto first = lagging.empty() ? outbound.recv() : outbound.try_recv();
+    if (first) {
+      if (!handle(std::move(*first))) return;
+      for (size_t count = 1; count < kItemsPerCycle; ++count) {
+        auto next = outbound.try_recv();
+        if (!next) break;
+        if (!handle(std::move(*next))) return;
+      }
+      if (!write_pending()) return;
+    } else if (lagging.empty() || outbound.closed()) {
+      return;
     }
-    if (!write_pending() || !out.flush()) return;
+    // One message of each lagging stream per cycle: answers and the other
+    // streams never wait for a whole catch-up.
+    if (!lagging.step(out, epoch) || !out.flush()) return;
   }
 }
 

@@ -12,7 +12,10 @@
 // queued, merges consecutive live records of one terminal into
 // "terminal_records" frames (at most 64 records or 196,608 weight units, a
 // heavier record alone), and flushes once per burst of at most 1,024 items.
-// Nothing is reordered and no record waits for a later one.
+// Nothing is reordered and no record waits for a later one. Live records of
+// a stream cut since they were queued are dropped; the stream is brought
+// up to date from its terminal's ring instead, one message after each
+// burst, as the desktop takes them (korvaled/terminals/viewer_stream.h).
 namespace korvaled::server {
 
 inline constexpr size_t kOutputBufferBytes = 8192;

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "host_wire/codec.h"
+#include "korvaled/terminals/record_batches.h"
+#include "korvaled/terminals/terminal.h"
 #include "platform/sys/fd.h"
+#include "test_support/test_support.h"
 
 namespace korvaled::server {
 namespace {
@@ -102,6 +106,143 @@ TEST(Writer, StopsWhenTheDesktopHasGone) {
   SocketBuffer buffer(host.get());
   writer_loop(channel, buffer, kEpoch);  // returns although the channel is open
   EXPECT_FALSE(channel.closed());
+}
+
+// ---- the bound on live output
+
+// A connection as the server wires it, over a socket pair whose desktop end
+// the test reads when it likes: the record channel and its forwarding
+// thread, the outbound channel and the writer.
+struct BoundedConnection {
+  explicit BoundedConnection(size_t bound_bytes) : bound(std::make_shared<terminals::OutputBound>(bound_bytes)) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    host = sys::Fd(fds[0]);
+    desk = sys::Fd(fds[1]);
+    // A small socket buffer, so that little gets through before the
+    // desktop reads.
+    const int small = 16384;
+    EXPECT_EQ(::setsockopt(host.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    forward = std::thread([this] {
+      while (auto message = records->recv()) {
+        if (!outbound.forward(std::move(*message))) break;
+      }
+    });
+    writer = std::thread([this] {
+      SocketBuffer buffer(host.get());
+      writer_loop(outbound, buffer, kEpoch);
+    });
+  }
+  ~BoundedConnection() {
+    records->close();
+    outbound.close();
+    ::shutdown(host.get(), SHUT_RDWR);
+    forward.join();
+    writer.join();
+  }
+  void attach(terminals::Terminal& terminal) {
+    terminal.attach(1, records, std::nullopt, kEpoch, [&](terminal::TerminalRecords batch) {
+      outbound.send(make_frame(kEpoch, std::nullopt, hw::body::TerminalRecords{std::move(batch)}));
+    }, bound);
+  }
+
+  std::shared_ptr<terminals::OutputBound> bound;
+  std::shared_ptr<terminals::RecordChannel> records = std::make_shared<terminals::RecordChannel>();
+  OutboundChannel outbound;
+  sys::Fd host, desk;
+  std::thread forward, writer;
+};
+
+// What the desktop read: each record of the terminal in order, and where
+// the answer to request 9 came among them.
+struct Read {
+  std::vector<terminal::TerminalRecord> records;
+  size_t answer_at = SIZE_MAX;  // the number of records before it
+  size_t live_records = 0;
+};
+
+Read read_until_exit(int fd) {
+  Read read;
+  hw::codec::FrameReader reader(fd);
+  while (auto frame = reader.read_frame()) {
+    if (!*frame) break;
+    if ((*frame)->request_id == 9u) read.answer_at = read.records.size();
+    const auto* batch = std::get_if<hw::body::TerminalRecords>(&(*frame)->body);
+    if (batch == nullptr) continue;
+    if (!batch->payload.replay) read.live_records += batch->payload.items.size();
+    for (const auto& record : batch->payload.items) {
+      read.records.push_back(record);
+      if (std::holds_alternative<terminal::event::Exited>(record.event)) return read;
+    }
+  }
+  ADD_FAILURE() << "the connection ended before the exit";
+  return read;
+}
+
+TEST(Writer, ADesktopThatStopsReadingHasABoundedQueueAndStillGetsEveryRecord) {
+  // 2,000 records of 1,000 bytes (2 MB) to a desktop that reads nothing
+  // after the first until they are all published, through a bound of
+  // 64 KiB; then an answer and the exit. A ring of 4 MiB holds them all, one of 64 KiB
+  // only the last 61: the desktop then hears of the gap.
+  struct Case {
+    const char* name;
+    size_t ring;
+    bool gap;
+  };
+  const Case cases[] = {{"the ring holds what was missed", terminals::ring::kDefaultBudget, false},
+                        {"the ring lost some of it", terminals::ring::kMinBudget, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminals::Terminal::Setup setup;
+    setup.id = 3;
+    setup.ring_budget = c.ring;
+    auto shared = std::make_shared<terminals::Terminal>(std::move(setup));
+    BoundedConnection connection(65536);
+    connection.attach(*shared);
+    auto publish = [&](int i) {
+      shared->publish(terminal::event::Output{hw::Bytes(std::to_string(i) + std::string(1000, '.'))});
+    };
+    // The first record is on its way to the desktop before the rest come.
+    publish(0);
+    ASSERT_TRUE(test_support::wait_until([&] { return connection.bound->queued() == 0; }));
+    size_t most_queued = 0;
+    for (int i = 1; i < 2000; ++i) {
+      publish(i);
+      most_queued = std::max(most_queued, connection.bound->queued());
+    }
+    EXPECT_LE(most_queued, 65536u);
+    connection.outbound.send(make_frame(kEpoch, 9, hw::body::Pong{}));
+    shared->publish(terminal::event::Exited{terminal::status::Completed{0}});
+
+    const Read read = read_until_exit(connection.desk.get());
+    EXPECT_GT(read.live_records, 0u);
+    EXPECT_LT(read.live_records, 500u) << "the rest came from the ring";
+    // Every record once, in order; across the gap notice the sequence
+    // jumps to what the ring still held.
+    std::uint64_t expected = 1;
+    bool gap_seen = false;
+    for (const auto& record : read.records) {
+      if (const auto* gap = std::get_if<terminal::event::Gap>(&record.event)) {
+        EXPECT_EQ(record.sequence, 0u);
+        EXPECT_GT(gap->earliest_retained, expected);
+        expected = gap->earliest_retained;
+        gap_seen = true;
+        continue;
+      }
+      ASSERT_EQ(record.sequence, expected);
+      if (const auto* output = std::get_if<terminal::event::Output>(&record.event)) {
+        EXPECT_TRUE(output->bytes.view().starts_with(std::to_string(expected - 1) + ".")) << expected;
+      }
+      ++expected;
+    }
+    EXPECT_EQ(expected, 2002u) << "through the exit";
+    EXPECT_EQ(gap_seen, c.gap);
+    // The answer queued after the cut output does not wait for the whole
+    // catch-up (with the small ring, the catch-up is one message).
+    if (!c.gap) {
+      EXPECT_LT(read.answer_at, read.records.size() - terminals::kMaxRecordsPerMessage);
+    }
+  }
 }
 
 }  // namespace

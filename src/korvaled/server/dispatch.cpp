@@ -59,7 +59,8 @@ std::expected<void, std::string> spawn_stream(std::string name, std::shared_ptr<
 }
 
 Result terminal_operation(Connection& c, const hw::HostFrame& frame, const body::TerminalOperation& request) {
-  auto outcome = handle_terminal_op(*c.daemon, request.payload, c.number, c.desktop_id, c.records, c.out, c.epoch);
+  auto outcome = handle_terminal_op(*c.daemon, request.payload, c.number, c.desktop_id,
+                                    RecordTarget{c.records, c.output_bound}, c.out, c.epoch);
   if (!outcome) {
     const auto& error = outcome.error();
     const hw::ErrorCode code =

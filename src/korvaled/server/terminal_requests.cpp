@@ -63,15 +63,18 @@ Result close(Daemon& daemon, std::uint64_t id) {
   return result::Closed{};
 }
 
-Result attach(Daemon& daemon, const terminal::op::Attach& request, std::uint64_t conn,
-              const terminals::RecordSender& records, const OutboundSender& out, std::uint64_t epoch) {
+Result attach(Daemon& daemon, const terminal::op::Attach& request, std::uint64_t conn, const RecordTarget& target,
+              const OutboundSender& out, std::uint64_t epoch) {
   auto shared = daemon.registry->get(request.terminal_id);
   if (!shared) return std::unexpected(shared.error());
   // Replay frames go into the outbound channel under the terminal's lock,
   // ahead of any live record and of the answer.
-  const auto attached = (*shared)->attach(conn, records, request.from, epoch, [&](terminal::TerminalRecords batch) {
-    (void)put(out, epoch, std::nullopt, host_wire::body::TerminalRecords{std::move(batch)});
-  });
+  const auto attached = (*shared)->attach(
+      conn, target.records, request.from, epoch,
+      [&](terminal::TerminalRecords batch) {
+        (void)put(out, epoch, std::nullopt, host_wire::body::TerminalRecords{std::move(batch)});
+      },
+      target.bound);
   return result::Attached{attached.epoch, attached.earliest_retained, attached.last_sequence};
 }
 
@@ -88,7 +91,7 @@ RequestedEnv strip_bridge_vars(const std::vector<terminal::EnvVar>& env) {
 }
 
 Result handle_terminal_op(Daemon& daemon, const terminal::TerminalOperation& operation, std::uint64_t conn,
-                          const std::optional<std::string>& desktop_id, const terminals::RecordSender& records,
+                          const std::optional<std::string>& desktop_id, const RecordTarget& records,
                           const OutboundSender& out, std::uint64_t epoch) {
   auto& registry = *daemon.registry;
   return std::visit(

@@ -16,9 +16,16 @@
 // in one step under the terminal's lock), acknowledge, status, list, close.
 namespace korvaled::server {
 
+// What an attach subscribes: the connection's record channel, within its
+// bound.
+struct RecordTarget {
+  terminals::RecordSender records;
+  std::shared_ptr<terminals::OutputBound> bound;
+};
+
 std::expected<host_wire::terminal::TerminalOperationResult, terminals::TerminalError> handle_terminal_op(
     Daemon& daemon, const host_wire::terminal::TerminalOperation& operation, std::uint64_t conn,
-    const std::optional<std::string>& desktop_id, const terminals::RecordSender& records, const OutboundSender& out,
+    const std::optional<std::string>& desktop_id, const RecordTarget& records, const OutboundSender& out,
     std::uint64_t epoch);
 
 // The environment a create asks for, less every KORVALE_BRIDGE_* and

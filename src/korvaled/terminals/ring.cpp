@@ -85,7 +85,8 @@ TerminalRecord RecordRing::push(TerminalEvent event) {
   return TerminalRecord{next_sequence_++, std::move(event)};
 }
 
-Replay RecordRing::replay_from(const std::optional<TerminalCursor>& cursor, std::uint64_t epoch) const {
+Replay RecordRing::replay_from(const std::optional<TerminalCursor>& cursor, std::uint64_t epoch,
+                               std::optional<ReplayLimit> limit) const {
   const std::uint64_t earliest = earliest_retained();
   std::uint64_t after = 0;
   bool restarted = false;
@@ -106,15 +107,23 @@ Replay RecordRing::replay_from(const std::optional<TerminalCursor>& cursor, std:
     replay.start_size = size_now_;
     return replay;
   }
-  replay.records.reserve(static_cast<size_t>(last_sequence() - std::max(after, earliest - 1)));
+  size_t wanted = static_cast<size_t>(last_sequence() - std::max(after, earliest - 1));
+  if (limit) wanted = std::min(wanted, limit->records);
+  replay.records.reserve(wanted);
   replay.start_size = size_before_;
   std::uint64_t sequence = earliest;
   size_t offset = 0;
+  size_t copied = 0;
   for (const Slot& slot : slots_) {
     if (sequence <= after && slot.event) {
       if (auto size = size_set_by(*slot.event)) replay.start_size = size;
     }
     if (sequence > after) {
+      if (limit && !replay.records.empty() &&
+          (replay.records.size() >= limit->records || copied + slot.length > limit->bytes)) {
+        break;
+      }
+      copied += slot.length;
       if (slot.event) {
         replay.records.push_back(TerminalRecord{sequence, *slot.event});
       } else {

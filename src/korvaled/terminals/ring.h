@@ -46,6 +46,14 @@ struct Replay {
   std::optional<TerminalSize> start_size;
 };
 
+// How much of a replay to copy at once: at most `records` records, and no
+// record whose output would bring the bytes copied above `bytes` (the first
+// record always comes).
+struct ReplayLimit {
+  size_t records = 0;
+  size_t bytes = 0;
+};
+
 class RecordRing {
  public:
   // `size` is the terminal's size when the ring starts; every resized
@@ -59,9 +67,11 @@ class RecordRing {
   // kept alone until the next push.
   TerminalRecord push(TerminalEvent event);
 
-  // Copies of the retained records after the cursor, and the gap notice when
-  // some of those records are gone or the cursor is of another epoch.
-  Replay replay_from(const std::optional<TerminalCursor>& cursor, std::uint64_t epoch) const;
+  // Copies of the retained records after the cursor (the first of them
+  // only, within `limit`), and the gap notice when some of those records
+  // are gone or the cursor is of another epoch.
+  Replay replay_from(const std::optional<TerminalCursor>& cursor, std::uint64_t epoch,
+                     std::optional<ReplayLimit> limit = std::nullopt) const;
 
   std::uint64_t next_sequence() const { return next_sequence_; }
   // Newest sequence given out; 0 before the first push.

@@ -99,6 +99,33 @@ TEST(RecordRing, ReplayAfterACursor) {
   }
 }
 
+TEST(RecordRing, ALimitedReplayCopiesOnlyItsFirstRecords) {
+  // Records 1..10 of 100 bytes each, a bell (11), then 1..3 of 100,000.
+  RecordRing ring(kMaxBudget);
+  for (int i = 0; i < 10; ++i) ring.push(output(100));
+  ring.push(terminal::event::Bell{});
+  for (int i = 0; i < 3; ++i) ring.push(output(100000));
+  struct Case {
+    const char* name;
+    std::uint64_t after;
+    ReplayLimit limit;
+    std::vector<std::uint64_t> sequences;
+  };
+  const Case cases[] = {
+      {"by count", 0, {3, 1 << 20}, {1, 2, 3}},
+      {"by bytes, whole records only", 0, {64, 350}, {1, 2, 3}},
+      {"an event costs no bytes", 8, {64, 200}, {9, 10, 11}},
+      {"a first record above the bytes comes alone", 11, {64, 1000}, {12}},
+      {"fewer left than the limit", 12, {64, 1 << 20}, {13, 14}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto replay = ring.replay_from(TerminalCursor{1, c.after}, 1, c.limit);
+    EXPECT_FALSE(replay.gap);
+    EXPECT_EQ(sequences(replay), c.sequences);
+  }
+}
+
 TEST(RecordRing, OtherEventsReplayAsIdenticalCopies) {
   RecordRing ring(kMinBudget);
   const TerminalEvent events[] = {

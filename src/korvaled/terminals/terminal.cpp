@@ -303,8 +303,7 @@ void Terminal::publish(TerminalEvent event) {
   auto& subscribers = live_.subscribers;
   for (size_t i = 0; i < subscribers.size();) {
     // The last subscriber takes the record itself; the others a copy.
-    const bool last = i + 1 == subscribers.size();
-    if (subscribers[i].sender->send(RecordMessage{id_, last ? std::move(record) : record})) {
+    if (deliver(subscribers[i], record, i + 1 == subscribers.size())) {
       ++i;
     } else {
       subscribers.erase(subscribers.begin() + static_cast<std::ptrdiff_t>(i));
@@ -312,8 +311,29 @@ void Terminal::publish(TerminalEvent event) {
   }
 }
 
+bool Terminal::deliver(const Subscriber& subscriber, TerminalRecord& record, bool last) {
+  ViewerStream* stream = subscriber.stream.get();
+  if (stream == nullptr) {
+    return subscriber.sender->send(LiveRecord{id_, last ? std::move(record) : record});
+  }
+  // The ring keeps the record for the catch-up under way.
+  if (stream->lagging()) return !subscriber.sender->closed();
+  const size_t cost = queued_cost(record);
+  if (!stream->bound().take(cost)) {
+    stream->cut();
+    return subscriber.sender->send(StreamCut{subscriber.stream, weak_from_this().lock()});
+  }
+  if (subscriber.sender->send(LiveRecord{id_, last ? std::move(record) : record, subscriber.stream,
+                                         stream->generation()})) {
+    return true;
+  }
+  stream->bound().give_back(cost);
+  return false;
+}
+
 Attachment Terminal::attach(std::uint64_t key, RecordSender sender, const std::optional<TerminalCursor>& from,
-                            std::uint64_t epoch, const std::function<void(TerminalRecords)>& queue) {
+                            std::uint64_t epoch, const std::function<void(TerminalRecords)>& queue,
+                            std::shared_ptr<OutputBound> bound) {
   std::lock_guard lock(live_mutex_);
   ring::Replay replay = live_.ring.replay_from(from, epoch);
   std::vector<TerminalRecord> records;
@@ -325,9 +345,42 @@ Attachment Terminal::attach(std::uint64_t key, RecordSender sender, const std::o
   for (auto& message : messages) queue(std::move(message));
 
   std::erase_if(live_.subscribers, [&](const Subscriber& s) { return s.key == key || s.sender->closed(); });
-  live_.subscribers.push_back(Subscriber{key, std::move(sender)});
   const std::uint64_t next = live_.ring.next_sequence();
+  std::shared_ptr<ViewerStream> stream;
+  if (bound) stream = std::make_shared<ViewerStream>(id_, std::move(bound), next - 1);
+  live_.subscribers.push_back(Subscriber{key, std::move(sender), std::move(stream)});
   return Attachment{epoch, next - live_.ring.len(), next - 1};
+}
+
+CatchUpStep Terminal::catch_up(ViewerStream& stream, std::uint64_t epoch) {
+  std::lock_guard lock(live_mutex_);
+  const auto& subscribers = live_.subscribers;
+  if (std::none_of(subscribers.begin(), subscribers.end(),
+                   [&](const Subscriber& s) { return s.stream.get() == &stream; })) {
+    return CatchUpStep{.ended = true};
+  }
+  ring::Replay replay = live_.ring.replay_from(TerminalCursor{epoch, stream.delivered()}, epoch,
+                                               ring::ReplayLimit{kMaxRecordsPerMessage, kMaxMessageWeight});
+  std::vector<TerminalRecord> records;
+  records.reserve(replay.records.size() + 1);
+  if (replay.gap) records.push_back(TerminalRecord{0, std::move(*replay.gap)});
+  std::move(replay.records.begin(), replay.records.end(), std::back_inserter(records));
+
+  CatchUpStep step;
+  if (!records.empty()) {
+    // The gap notice may push one record out of the first message; it
+    // comes with the next step.
+    auto messages = cut_into_messages(std::move(records), id_, epoch, true);
+    TerminalRecords& first = messages.front();
+    first.start_size = replay.start_size;
+    if (first.items.back().sequence != 0) stream.set_delivered(first.items.back().sequence);
+    step.message = std::move(first);
+  }
+  if (stream.delivered() >= live_.ring.last_sequence()) {
+    stream.resume();
+    step.live = true;
+  }
+  return step;
 }
 
 void Terminal::prune_subscribers() {

@@ -24,6 +24,7 @@
 #include "korvaled/terminals/record_file.h"
 #include "korvaled/terminals/ring.h"
 #include "korvaled/terminals/terminal_error.h"
+#include "korvaled/terminals/viewer_stream.h"
 #include "platform/sys/channel.h"
 #include "pty/session.h"
 #include "term/terminal_model.h"
@@ -48,16 +49,24 @@ using host_wire::terminal::TerminalRecord;
 using host_wire::terminal::TerminalRecords;
 using host_wire::terminal::TerminalStatus;
 
-// One record for a connection: (terminal id, record). A connection shares
-// one unbounded channel between all terminals it attaches to and closes it
-// when it ends, which makes further sends fail.
-using RecordMessage = std::pair<std::uint64_t, TerminalRecord>;
+// A connection shares one channel between all terminals it attaches to and
+// closes it when it ends, which makes further sends fail. What waits in it
+// and behind it counts against the connection's `OutputBound` (see
+// viewer_stream.h).
 using RecordChannel = sys::Channel<RecordMessage>;
 using RecordSender = std::shared_ptr<RecordChannel>;
 
 struct Subscriber {
   std::uint64_t key = 0;  // names the connection
   RecordSender sender;
+  std::shared_ptr<ViewerStream> stream;  // null: no bound
+};
+
+// One step of a lagging stream's catch-up (Terminal::catch_up).
+struct CatchUpStep {
+  std::optional<TerminalRecords> message;  // for the desktop, next
+  bool live = false;                       // the stream is live again
+  bool ended = false;                      // the stream is no longer subscribed
 };
 
 // The part of a terminal under its `live` lock.
@@ -179,9 +188,19 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // missing) to `queue` as whole messages, the first naming the size the
   // terminal had before them, then subscribes `sender` under
   // `key` in place of any earlier subscription of that key. Subscribers
-  // whose connection has ended are dropped on the way.
+  // whose connection has ended are dropped on the way. With a `bound`, the
+  // subscription is a stream within it (viewer_stream.h).
   Attachment attach(std::uint64_t key, RecordSender sender, const std::optional<TerminalCursor>& from,
-                    std::uint64_t epoch, const std::function<void(TerminalRecords)>& queue);
+                    std::uint64_t epoch, const std::function<void(TerminalRecords)>& queue,
+                    std::shared_ptr<OutputBound> bound = nullptr);
+
+  // The next step of a stream that was cut, in one step under `live`: the
+  // records after the last one it delivered, one message's worth at most,
+  // as a replay message naming the size before its first record (a gap
+  // notice of sequence 0 first when the ring no longer holds the next one).
+  // The stream counts them as delivered; when they reach the newest record
+  // it is live again, and the next record published is sent on it.
+  CatchUpStep catch_up(ViewerStream& stream, std::uint64_t epoch);
 
   // Drops the subscribers whose connection has ended.
   void prune_subscribers();
@@ -227,6 +246,10 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // model took them: a replay then rebuilds the same screen. Taken before
   // `live` and the model's lock, never while holding either.
   std::mutex stream_mutex_;
+
+  // Hands the record to one subscriber, under `live` (moved when `last`);
+  // false when its connection has ended.
+  bool deliver(const Subscriber& subscriber, TerminalRecord& record, bool last);
 
   // The work of one chunk and of the exit, on the feed thread.
   void feed(FeedItem item);

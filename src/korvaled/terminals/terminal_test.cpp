@@ -156,5 +156,115 @@ TEST(Terminal, RingStaysWithinItsBudget) {
   });
 }
 
+// ---- a stream within a connection's bound
+
+TerminalEvent output_of(size_t n, char fill) { return terminal::event::Output{host_wire::Bytes(std::string(n, fill))}; }
+
+// What a bounded subscription was sent: its live records, and the cut.
+struct Sent {
+  std::vector<std::uint64_t> live;
+  std::vector<StreamCut> cuts;
+};
+Sent drain(RecordChannel& channel) {
+  Sent sent;
+  while (auto message = channel.try_recv()) {
+    if (auto* record = std::get_if<LiveRecord>(&*message)) {
+      sent.live.push_back(record->record.sequence);
+    } else {
+      sent.cuts.push_back(std::get<StreamCut>(std::move(*message)));
+    }
+  }
+  return sent;
+}
+
+std::vector<std::uint64_t> sequences_of(const TerminalRecords& message) {
+  std::vector<std::uint64_t> out;
+  for (const auto& r : message.items) out.push_back(r.sequence);
+  return out;
+}
+
+TEST(Terminal, AStreamPastItsBoundIsCutThenCaughtUpFromWhereItsDesktopIs) {
+  auto fed = make_terminal();
+  auto shared = fed->terminal;
+  // Six records of 100 bytes fit.
+  const size_t each = 100 + kQueuedRecordOverhead;
+  auto bound = std::make_shared<OutputBound>(6 * each + 10);
+  auto channel = std::make_shared<RecordChannel>();
+  shared->attach(1, channel, std::nullopt, 5, [](TerminalRecords) {}, bound);
+  for (int i = 0; i < 20; ++i) shared->publish(output_of(100, static_cast<char>('a' + i)));
+
+  Sent sent = drain(*channel);
+  EXPECT_EQ(sent.live, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(sent.cuts.size(), 1u) << "one cut; the records after it went to the ring only";
+  EXPECT_EQ(bound->queued(), 6 * each) << "the cut records are given back by whoever drops them";
+  ViewerStream& stream = *sent.cuts[0].stream;
+  EXPECT_EQ(sent.cuts[0].terminal, shared);
+  EXPECT_TRUE(stream.lagging());
+  EXPECT_EQ(stream.generation(), 1u);
+
+  // The writer handed records 1 and 2 to the desktop and dropped the rest
+  // of what was queued; the rest follows as a replay.
+  bound->give_back(6 * each);
+  stream.set_delivered(2);
+  const CatchUpStep step = shared->catch_up(stream, 5);
+  ASSERT_TRUE(step.message);
+  EXPECT_TRUE(step.message->replay);
+  EXPECT_EQ(step.message->start_size, (terminal::TerminalSize{80, 24}));
+  EXPECT_EQ(sequences_of(*step.message).front(), 3u);
+  EXPECT_EQ(sequences_of(*step.message).back(), 20u);
+  EXPECT_EQ(std::get<terminal::event::Output>(step.message->items[0].event).bytes.view(), std::string(100, 'c'));
+  EXPECT_TRUE(step.live);
+  EXPECT_EQ(stream.delivered(), 20u);
+
+  // Live again: the next record goes out on the stream, of its new
+  // generation.
+  shared->publish(terminal::event::Bell{});
+  auto next = channel->try_recv();
+  ASSERT_TRUE(next && std::holds_alternative<LiveRecord>(*next));
+  EXPECT_EQ(std::get<LiveRecord>(*next).record.sequence, 21u);
+  EXPECT_EQ(std::get<LiveRecord>(*next).generation, 1u);
+
+  // Attached again, the connection has a new stream: the old one's
+  // catch-up ends.
+  shared->attach(1, channel, TerminalCursor{5, 21}, 5, [](TerminalRecords) {}, bound);
+  EXPECT_TRUE(shared->catch_up(stream, 5).ended);
+}
+
+TEST(Terminal, ACatchUpGoesOneMessageAtATimeAndOwnsUpToWhatTheRingLost) {
+  // 1,000 records of 1,000 bytes (cost 1,064) in a ring of 200,000: it
+  // keeps the last 187. One of them fits the bound.
+  auto fed = make_terminal(200000);
+  auto shared = fed->terminal;
+  auto bound = std::make_shared<OutputBound>(1500 + kQueuedRecordOverhead);
+  auto channel = std::make_shared<RecordChannel>();
+  shared->attach(1, channel, std::nullopt, 5, [](TerminalRecords) {}, bound);
+  for (int i = 0; i < 1000; ++i) shared->publish(output_of(1000, 'x'));
+  Sent sent = drain(*channel);
+  EXPECT_EQ(sent.live, std::vector<std::uint64_t>{1});
+  ASSERT_EQ(sent.cuts.size(), 1u);
+  ViewerStream& stream = *sent.cuts[0].stream;
+  stream.set_delivered(1);
+  const std::uint64_t earliest = shared->with_live([](Live& live) { return live.ring.earliest_retained(); });
+  ASSERT_EQ(earliest, 814u);
+
+  std::vector<std::uint64_t> caught_up;
+  std::vector<size_t> message_sizes;
+  for (int steps = 0; steps < 10; ++steps) {
+    const CatchUpStep step = shared->catch_up(stream, 5);
+    ASSERT_TRUE(step.message);
+    message_sizes.push_back(step.message->items.size());
+    for (const auto& record : step.message->items) caught_up.push_back(record.sequence);
+    if (steps == 0) {
+      EXPECT_EQ(step.message->items[0], (TerminalRecord{0, terminal::event::Gap{earliest, false}}));
+    }
+    if (step.live) break;
+  }
+  EXPECT_EQ(message_sizes, (std::vector<size_t>{64, 64, 60})) << "the gap notice and 187 records";
+  std::vector<std::uint64_t> wanted{0};
+  for (std::uint64_t s = earliest; s <= 1000; ++s) wanted.push_back(s);
+  EXPECT_EQ(caught_up, wanted);
+  EXPECT_EQ(stream.delivered(), 1000u);
+}
+
 }  // namespace
 }  // namespace korvaled::terminals

@@ -47,7 +47,7 @@ class Desk {
     while (!done(*this)) {
       auto message = channel_->recv_until(deadline);
       if (!message) return done(*this);
-      live.push_back(std::move(message->second));
+      if (auto* record = std::get_if<terminals::LiveRecord>(&*message)) live.push_back(std::move(record->record));
     }
     return true;
   }

@@ -28,12 +28,25 @@ std::expected<std::unique_ptr<WireClient>, std::string> WireClient::connect(cons
 
 WireClient::~WireClient() {
   ::shutdown(fd_.get(), SHUT_RDWR);
+  hold_reading(false);
   if (reader_.joinable()) reader_.join();
+}
+
+void WireClient::hold_reading(bool held) {
+  {
+    std::lock_guard lock(hold_mutex_);
+    held_ = held;
+  }
+  hold_changed_.notify_all();
 }
 
 void WireClient::read_loop() {
   hw::codec::FrameReader reader(fd_.get());
   for (;;) {
+    {
+      std::unique_lock lock(hold_mutex_);
+      hold_changed_.wait(lock, [&] { return !held_; });
+    }
     auto frame = reader.read_frame();
     if (!frame) {
       std::lock_guard lock(error_mutex_);
@@ -244,6 +257,21 @@ std::optional<terminal::TerminalRecords> WireClient::next_records(Clock::time_po
   return std::nullopt;
 }
 
+bool WireClient::watch_frames(const std::function<bool(const hw::HostFrame&)>& seen,
+                              std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!closed_) {
+    auto frame = incoming_->recv_until(deadline);
+    if (!frame) {
+      if (incoming_->closed() && incoming_->size() == 0) closed_ = true;
+      if (Clock::now() >= deadline) return false;
+      continue;
+    }
+    if (seen(*frame)) return true;
+  }
+  return false;
+}
+
 std::string WireClient::output(std::uint64_t terminal_id) {
   std::string out;
   for (const auto& record : records(terminal_id)) {
@@ -264,6 +292,30 @@ bool WireClient::wait_output(std::uint64_t terminal_id, std::string_view needle,
 
 std::map<std::string, std::string> quiet_env() {
   return {{"KORVALE_NO_LOGIN_ENV", "1"}, {"KORVALE_SHELL", "/bin/sh"}, {"KORVALE_LOG", "info"}};
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
+
+ServiceOptions measured_memory(ServiceOptions options) {
+  if (kSanitized) {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(given != nullptr ? given : "") + ":quarantine_size_mb=8";
+  }
+  return options;
 }
 
 std::filesystem::path ServiceProcess::program() {

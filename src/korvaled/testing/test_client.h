@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,6 +62,15 @@ class WireClient {
   std::optional<hw::AttachmentAdmission> attach(const std::string& desktop_id, const std::string& token,
                                                 hw::Access access = hw::Access::Writable, bool take_over = false);
 
+  // Stops taking frames off the socket, or takes them again: a desktop that
+  // reads nothing for a while. A frame being read when the hold begins
+  // still arrives.
+  void hold_reading(bool held);
+  // Hands every frame not taken yet, and each one that arrives, to `seen`
+  // in arrival order without keeping it, until `seen` returns true (then
+  // true) or the time is up. Made for large outputs.
+  bool watch_frames(const std::function<bool(const hw::HostFrame&)>& seen, std::chrono::milliseconds limit);
+
   // True once the host has closed the connection (within `limit`).
   bool wait_closed(std::chrono::milliseconds limit = 5s);
   // Why reading stopped: empty for a clean end.
@@ -104,6 +115,9 @@ class WireClient {
                                                             std::optional<std::uint64_t> only = std::nullopt);
 
   sys::Fd fd_;
+  std::mutex hold_mutex_;
+  std::condition_variable hold_changed_;
+  bool held_ = false;
   std::thread reader_;
   std::shared_ptr<sys::Channel<hw::HostFrame>> incoming_ = std::make_shared<sys::Channel<hw::HostFrame>>();
   std::mutex error_mutex_;
@@ -159,5 +173,9 @@ class ServiceProcess {
 // The environment every test service gets: no login shell capture, a plain
 // /bin/sh for login-shell terminals.
 std::map<std::string, std::string> quiet_env();
+
+// For a test that measures the service's memory: under AddressSanitizer
+// (this build's), a small quarantine, so that memory freed counts as freed.
+ServiceOptions measured_memory(ServiceOptions options = {});
 
 }  // namespace korvaled::testing

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // First-in first-out channels between threads.
 //
@@ -83,6 +84,27 @@ class Channel {
   template <typename Rep, typename Period>
   std::optional<T> recv_for(std::chrono::duration<Rep, Period> timeout, RecvStatus* status = nullptr) {
     return recv_until(std::chrono::steady_clock::now() + timeout, status);
+  }
+
+  // Takes the queued values that `drop` accepts out of the queue, leaving
+  // the others in their order, and hands them back (so that the caller, not
+  // the channel's lock, pays for freeing them).
+  template <typename Pred>
+  std::vector<T> remove_if(Pred drop) {
+    std::vector<T> removed;
+    std::lock_guard lock(mutex_);
+    auto kept = queue_.begin();
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if (drop(std::as_const(*it))) {
+        removed.push_back(std::move(*it));
+      } else {
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+      }
+    }
+    queue_.erase(kept, queue_.end());
+    if (!removed.empty()) not_full_.notify_all();
+    return removed;
   }
 
   void close() {

@@ -43,6 +43,19 @@ TEST(Channel, BoundedSendWaitsUntilARecvMakesRoom) {
   EXPECT_EQ(channel.recv(), 3);
 }
 
+TEST(Channel, RemoveIfTakesOutWhatItAcceptsAndKeepsTheRestInOrder) {
+  Channel<int> channel(4);
+  for (int i = 1; i <= 4; ++i) ASSERT_TRUE(channel.send(i));
+  std::thread sender([&] { EXPECT_TRUE(channel.send(5)); });  // waits: the channel is full
+  const std::vector<int> removed = channel.remove_if([](int v) { return v % 2 == 0; });
+  EXPECT_EQ(removed, (std::vector<int>{2, 4}));
+  sender.join();  // the room made lets the waiting sender in
+  EXPECT_EQ(channel.recv(), 1);
+  EXPECT_EQ(channel.recv(), 3);
+  EXPECT_EQ(channel.recv(), 5);
+  EXPECT_TRUE(channel.remove_if([](int) { return true; }).empty());
+}
+
 TEST(Channel, CloseWakesBlockedSenderOfAFullChannel) {
   Channel<int> channel(1);
   ASSERT_TRUE(channel.send(1));
