@@ -3,12 +3,15 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "diag/logging.h"
 #include "platform/sys/socket.h"
 #include "platform/sys/tcp.h"
 #include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvaled::hook {
 
@@ -34,6 +37,22 @@ struct Listener::State {
   std::atomic<bool> stopping{false};
   std::atomic<int> live{0};
   std::thread accept;
+  // The connections' threads, and their sockets while they are served, so
+  // that the stop can end their reads.
+  sys::ThreadSet connections;
+  std::mutex mutex;
+  std::map<std::uint64_t, std::shared_ptr<sys::Fd>> open;
+  std::uint64_t next_key = 1;
+
+  std::uint64_t opened(std::shared_ptr<sys::Fd> connection) {
+    std::lock_guard lock(mutex);
+    open.emplace(next_key, std::move(connection));
+    return next_key++;
+  }
+  void closed(std::uint64_t key) {
+    std::lock_guard lock(mutex);
+    open.erase(key);
+  }
 };
 
 Listener::Listener(sys::Fd fd, std::uint16_t port) : state_(std::make_shared<State>()), port_(port) {
@@ -48,13 +67,14 @@ std::expected<std::unique_ptr<Listener>, std::string> Listener::bind() {
   return std::unique_ptr<Listener>(new Listener(std::move(bound->fd), bound->port));
 }
 
-void serve_connection(sys::Fd connection, HookTarget& target, std::chrono::steady_clock::time_point deadline) {
-  auto request = read_request(timed_socket(connection.get(), deadline));
+void serve_connection(const std::shared_ptr<sys::Fd>& connection, HookTarget& target,
+                      std::chrono::steady_clock::time_point deadline) {
+  auto request = read_request(timed_socket(connection->get(), deadline));
   const Answer reply = request ? answer(target, *request) : Answer{request.error(), ""};
-  if (!write_all(connection.get(), render(reply))) {
+  if (!write_all(connection->get(), render(reply))) {
     diag::debug(kTarget, "hook connection ended", {{"error", sys::Error::last("send").text()}});
   }
-  ::shutdown(connection.get(), SHUT_RDWR);
+  ::shutdown(connection->get(), SHUT_RDWR);
 }
 
 std::expected<void, std::string> Listener::serve(std::shared_ptr<HookTarget> target) {
@@ -69,13 +89,14 @@ std::expected<void, std::string> Listener::serve(std::shared_ptr<HookTarget> tar
           continue;  // closed unanswered
         }
         auto connection = std::make_shared<sys::Fd>(std::move(**accepted));
-        try {
-          std::thread([state, target, connection] {
-            sys::set_thread_name("korvaled-hook");
-            serve_connection(std::move(*connection), *target, std::chrono::steady_clock::now() + kDeadline);
-            state->live.fetch_sub(1);
-          }).detach();
-        } catch (const std::system_error&) {
+        const std::uint64_t key = state->opened(connection);
+        auto started = state->connections.spawn("korvaled-hook", [state, target, connection, key] {
+          serve_connection(connection, *target, std::chrono::steady_clock::now() + kDeadline);
+          state->closed(key);
+          state->live.fetch_sub(1);
+        });
+        if (!started) {
+          state->closed(key);
           state->live.fetch_sub(1);
         }
       }
@@ -96,6 +117,13 @@ void Listener::stop() {
       state_->accept.join();
     }
   }
+  {
+    // A request read whole is still answered; one still arriving ends.
+    std::lock_guard lock(state_->mutex);
+    for (const auto& [key, connection] : state_->open) ::shutdown(connection->get(), SHUT_RD);
+  }
+  state_->connections.stop();
+  state_->connections.join();
 }
 
 }  // namespace korvaled::hook

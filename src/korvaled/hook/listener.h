@@ -29,8 +29,11 @@ class Listener {
 
   std::uint16_t port() const { return port_; }
   // Starts the accept thread "korvaled-hook-http"; it runs until stop().
+  // Each connection is served on a thread "korvaled-hook".
   std::expected<void, std::string> serve(std::shared_ptr<HookTarget> target);
-  // Ends the accept thread (connections under way finish on their own).
+  // Ends the accept thread, then every connection: one whose request has
+  // arrived whole is still answered, one still arriving ends now. Every
+  // thread is joined.
   void stop();
 
  private:
@@ -40,8 +43,9 @@ class Listener {
   std::uint16_t port_ = 0;
 };
 
-// Serves one accepted connection: reads, answers, closes. `deadline` bounds
-// the reading.
-void serve_connection(sys::Fd connection, HookTarget& target, std::chrono::steady_clock::time_point deadline);
+// Serves one accepted connection: reads, answers, shuts it down. `deadline`
+// bounds the reading.
+void serve_connection(const std::shared_ptr<sys::Fd>& connection, HookTarget& target,
+                      std::chrono::steady_clock::time_point deadline);
 
 }  // namespace korvaled::hook

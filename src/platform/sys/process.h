@@ -67,6 +67,11 @@ class Child {
   // background thread. The handle is empty afterwards: use none of its
   // members again.
   void detach();
+  // Lets go of the child without ending it and without a thread: its threads
+  // stop (output not read yet is dropped) and are joined, and nothing here
+  // reaps it any more; once this process has ended, the system does. The
+  // handle is empty afterwards, as after detach().
+  void release();
 
  private:
   Child() = default;
