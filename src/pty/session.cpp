@@ -478,11 +478,10 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
     shared->close_input();
     return fail(started.error());
   }
-  started = start_thread(
-      *sets->others, "korvale-pty-process-watcher", faults,
-      [pid = child->pid, pidfd = watched ? std::move(*watched) : sys::Fd(), shared, sink]() mutable {
-        watcher_loop(pid, std::move(pidfd), std::move(shared), std::move(sink));
-      });
+  started = start_thread(*sets->others, "korvale-pty-process-watcher", faults,
+                         [pid = child->pid, pidfd = watched ? std::move(*watched) : sys::Fd(), shared, sink]() mutable {
+                           watcher_loop(pid, std::move(pidfd), std::move(shared), std::move(sink));
+                         });
   if (!started) {
     // The input thread waits for its queue to close.
     shared->close_input();

@@ -321,8 +321,8 @@ TEST(PtySession, ThreadStartFailureLeavesNoChildAndNoThread) {
     const auto pid_file = dir / "pid";
     SessionThreads threads;
     auto sink = std::make_shared<RecordingSink>();
-    auto failed = PtySession::spawn(shell_launch("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink,
-                                    threads, scope::process_scopes(), Faults{.failing_thread = name});
+    auto failed = PtySession::spawn(shell_launch("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink, threads,
+                                    scope::process_scopes(), Faults{.failing_thread = name});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, PtyError::Kind::Io);
     // The child was reaped before spawn returned: no process, not even a zombie.
@@ -372,8 +372,7 @@ TEST(SessionThreads, StopEndsAReaderWhoseTerminalAnEscapedProcessHolds) {
   testing::TempDir dir;
   const auto escaped = dir / "escaped";
   // The pid is written once the holder has a session of its own.
-  auto run = start(
-      shell_launch("setsid sh -c 'echo $$ > " + escaped.string() + "; exec sleep 100' & exec sleep 100"));
+  auto run = start(shell_launch("setsid sh -c 'echo $$ > " + escaped.string() + "; exec sleep 100' & exec sleep 100"));
   ASSERT_TRUE(run.session);
   ASSERT_TRUE(testing::wait_until([&] { return testing::read_text(escaped).ends_with("\n"); }));
   const pid_t holder = std::stoi(testing::read_text(escaped));

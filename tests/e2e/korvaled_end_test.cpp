@@ -123,9 +123,9 @@ TEST(KorvaledEnd, EveryThreadIsJoinedBeforeABusyServiceEnds) {
     ASSERT_TRUE(agent) << agent.error().text();
 
     Holder holder{temp / "holder"};
-    const std::uint64_t printing =
-        desk->open_attached(shell("w:c:1", "while :; do echo tick; sleep 0.01; done"));
-    const std::uint64_t deaf = desk->open_attached(shell("w:c:2", "trap '' HUP; echo deaf; while :; do sleep 0.05; done"));
+    const std::uint64_t printing = desk->open_attached(shell("w:c:1", "while :; do echo tick; sleep 0.01; done"));
+    const std::uint64_t deaf =
+        desk->open_attached(shell("w:c:2", "trap '' HUP; echo deaf; while :; do sleep 0.05; done"));
     const std::uint64_t held = desk->open_attached(
         shell("w:c:3", "setsid sh -c 'echo $$ > " + holder.pid_file.string() + "; exec sleep 100' & exec sleep 100"));
     ASSERT_NE(printing, 0u);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace korvaled::bridges::browser {
 
 void Busy::keep(sys::Child child) {

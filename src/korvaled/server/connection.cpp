@@ -127,7 +127,8 @@ std::vector<std::string> offered_capabilities() { return hw::all_capabilities();
 
 std::string kind_name(const hw::FrameBody& body) { return std::string(body.kind_name()); }
 
-std::expected<void, std::string> spawn_for(const Connection& c, std::string name, std::move_only_function<void()> body) {
+std::expected<void, std::string> spawn_for(const Connection& c, std::string name,
+                                           std::move_only_function<void()> body) {
   return c.daemon->connections->threads().spawn(std::move(name), std::move(body));
 }
 

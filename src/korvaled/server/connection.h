@@ -36,7 +36,6 @@ std::string kind_name(const host_wire::FrameBody& body);
 // Its threads run in the daemon's connections.
 std::expected<void, std::string> handle_connection(std::shared_ptr<sys::Fd> stream, std::shared_ptr<Daemon> daemon);
 
-
 enum class Phase {
   Fresh,
   Handshaken,

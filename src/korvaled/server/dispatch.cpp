@@ -143,12 +143,12 @@ Result subscribe_urls(Connection& c, const hw::HostFrame& frame) {
 
 Result login_path(Connection& c, const hw::HostFrame& frame) {
   auto started = spawn_for(c, "korvaled-login-path",
-                                [registry = c.daemon->registry, out = c.out, epoch = c.epoch, id = frame.request_id] {
-                                  auto path = registry->login_env().fresh_path(kLoginPathAge);
-                                  std::optional<std::string> shown;
-                                  if (path) shown = text::lossy_utf8(*path);
-                                  (void)put(out, epoch, id, body::LoginPathIs{std::move(shown)});
-                                });
+                           [registry = c.daemon->registry, out = c.out, epoch = c.epoch, id = frame.request_id] {
+                             auto path = registry->login_env().fresh_path(kLoginPathAge);
+                             std::optional<std::string> shown;
+                             if (path) shown = text::lossy_utf8(*path);
+                             (void)put(out, epoch, id, body::LoginPathIs{std::move(shown)});
+                           });
   if (!started) return std::unexpected(started.error());
   return Next::Read;
 }

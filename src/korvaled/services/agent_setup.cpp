@@ -48,14 +48,14 @@ void install_skills_in_background(sys::ThreadSet& threads) {
   if (home == nullptr || *home == '\0') return;
   // No thread, no skills; start-up goes on.
   (void)threads.spawn("korvaled-skills", [home = fs::path(home)] {
-      const auto refreshed = skills::refresh(home);
-      for (const auto& dir : refreshed.written) {
-        diag::info("korvaled", "korvale skill installed", {{"dir", store::lossy_utf8(dir.native())}});
-      }
-      for (const auto& [dir, error] : refreshed.failed) {
-        diag::warn("korvaled", "korvale skill not installed",
-                   {{"dir", store::lossy_utf8(dir.native())}, {"error", error.text()}});
-      }
+    const auto refreshed = skills::refresh(home);
+    for (const auto& dir : refreshed.written) {
+      diag::info("korvaled", "korvale skill installed", {{"dir", store::lossy_utf8(dir.native())}});
+    }
+    for (const auto& [dir, error] : refreshed.failed) {
+      diag::warn("korvaled", "korvale skill not installed",
+                 {{"dir", store::lossy_utf8(dir.native())}, {"error", error.text()}});
+    }
   });
 }
 

@@ -80,8 +80,8 @@ std::expected<EnvPairs, std::string> decode(std::string_view text) {
 std::expected<EnvPairs, std::string> capture_with(const std::string& shell, const std::vector<std::string>& flags,
                                                   const std::filesystem::path& home,
                                                   const std::filesystem::path& executable,
-                                                  const std::filesystem::path& run_dir,
-                                                  std::chrono::milliseconds limit, int stop_fd) {
+                                                  const std::filesystem::path& run_dir, std::chrono::milliseconds limit,
+                                                  int stop_fd) {
   if (sys::stop_within(stop_fd, std::chrono::milliseconds(0))) return std::unexpected(std::string(kEnding));
   if (shell.empty() || shell.front() != '/') {
     return std::unexpected("the login shell is not an absolute path: " + text::debug_quoted(shell));

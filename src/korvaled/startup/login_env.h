@@ -55,8 +55,8 @@ inline constexpr std::string_view kEnding = "the service is ending";
 std::expected<EnvPairs, std::string> capture_with(const std::string& shell, const std::vector<std::string>& flags,
                                                   const std::filesystem::path& home,
                                                   const std::filesystem::path& executable,
-                                                  const std::filesystem::path& run_dir,
-                                                  std::chrono::milliseconds limit, int stop_fd = -1);
+                                                  const std::filesystem::path& run_dir, std::chrono::milliseconds limit,
+                                                  int stop_fd = -1);
 
 // "-l -i", then "-i" alone unless the first attempt timed out. Captures
 // of the process run one after the other.

@@ -235,7 +235,8 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
     if (auto scan = components.usage_scan()) {
       usage_updates = std::make_shared<sys::Channel<host_wire::attention::AttentionUpdate>>();
       attention->subscribe(usage_updates);
-      if (auto s = threads->spawn("korvaled-usage-sessions", [scan, updates = usage_updates] { scan->follow(updates); });
+      if (auto s =
+              threads->spawn("korvaled-usage-sessions", [scan, updates = usage_updates] { scan->follow(updates); });
           !s) {
         return std::unexpected(Failure(s.error()));
       }
