@@ -96,7 +96,15 @@ struct InProcessHost {
     auto fd = sys::unix_listen((temp / "k.sock").string(), 0600);
     EXPECT_TRUE(fd);
     listener = std::move(*fd);
-    std::thread([fd = listener.get(), d = daemon] { serve(fd, d); }).detach();
+    server = std::thread([fd = listener.get(), d = daemon] { serve(fd, d); });
+  }
+  // The end of the service, as korvaled's own: no thread is left behind.
+  ~InProcessHost() {
+    daemon->stop->request("the tests are over");
+    server.join();
+    daemon->connections->stop_reading();
+    (void)daemon->connections->wait_closed_until(std::chrono::steady_clock::now() + 20s);
+    daemon->connections->close_and_join();
   }
   std::unique_ptr<testing::WireClient> attach() {
     auto client = testing::WireClient::connect(temp / "k.sock");
@@ -109,6 +117,7 @@ struct InProcessHost {
   std::shared_ptr<NoteOnlyBridges> bridges = std::make_shared<NoteOnlyBridges>();
   std::shared_ptr<Daemon> daemon = std::make_shared<Daemon>();
   sys::Fd listener;
+  std::thread server;
 };
 
 size_t note_frames(testing::WireClient& client) {
@@ -117,11 +126,10 @@ size_t note_frames(testing::WireClient& client) {
   return n;
 }
 
-// The accept loop runs for the rest of the test program; one host serves
-// every case of this suite.
+// One host serves every case of this suite, until the test program ends.
 InProcessHost& host() {
-  static auto* shared = new InProcessHost();
-  return *shared;
+  static InProcessHost shared;
+  return shared;
 }
 
 TEST(Connection, RepeatedSubscribeReplacesTheEarlierOne) {
