@@ -12,8 +12,9 @@ namespace {
 
 constexpr std::string_view kTarget = "korvaled";
 // How long connections have, once they stop reading, to send what is
-// queued for their desktops; a connection's own wait for its writer is 2 s.
-constexpr auto kConnectionsGrace = std::chrono::seconds(3);
+// queued for their desktops: a connection's own wait for its writer is 2 s,
+// and a little more for the rest of its end.
+constexpr auto kConnectionsGrace = std::chrono::milliseconds(2500);
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -46,18 +47,20 @@ std::vector<std::string> thread_names() {
 //     tick (it drives the terminals and the bridges, which end later), the
 //     login environment capture (its shell is ended; connections' requests
 //     may wait for it), the usage threads, the skills writer, the relayer.
-//  4. The hook listener: its accept thread and connections are joined, so
-//     no agent's hook event reaches a bridge or a terminal any more.
-//  5. Desktop connections: each stops reading, answers what it has read,
+//  4. Every terminal is closed (its group has SIGHUP) and no new one starts;
+//     their children's grace runs while the next steps end the rest.
+//  5. The hook listener: its accept thread and connections are joined, so
+//     no agent's hook event reaches a bridge any more.
+//  6. Desktop connections: each stops reading, answers what it has read,
 //     and its writer sends what is queued (the "shutdown_accepted" among
 //     it); those still open after the grace are closed for good; then every
 //     connection thread (readers, writers, streams, workers) is joined.
-//  6. Portals: every page and the browser closed.
-//  7. Bridges: each layer's sockets closed and their threads joined, then
+//  7. Portals: every page and the browser closed.
+//  8. Bridges: each layer's sockets closed and their threads joined, then
 //     its tasks written out and its writer's thread joined.
-//  8. Terminals: every terminal closed, the children given the kill's grace,
-//     what still runs ended, every pseudo-terminal and feed thread joined.
-//  9. The session marker goes (this was a clean end), the log is flushed.
+//  9. Terminals: what the grace left running is ended, and every
+//     pseudo-terminal and feed thread joined.
+// 10. The session marker goes (this was a clean end), the log is flushed.
 void end_service(const Made& made, const std::string& reason) {
   server::Daemon& daemon = *made.daemon;
   diag::info(kTarget, "korvaled ending", {{"reason", reason}});
@@ -71,6 +74,8 @@ void end_service(const Made& made, const std::string& reason) {
   daemon.threads->stop();
   if (made.usage_updates) made.usage_updates->close();
   daemon.threads->join();
+
+  daemon.registry->close_for_good();
 
   if (made.hook) made.hook->stop();
 

@@ -182,15 +182,25 @@ void Registry::close_all() {
   for (const auto id : ids) (void)close(id);
 }
 
-void Registry::stop() {
+void Registry::close_for_good() {
   {
     std::lock_guard lock(terminals_mutex_);
+    if (!stopping_) closed_at_ = std::chrono::steady_clock::now();
     stopping_ = true;
   }
   close_all();
+}
+
+void Registry::stop() {
+  close_for_good();
   // A child that leaves on SIGHUP is reported ended within moments; one
   // that does not gets its SIGKILL when the grace is over.
-  (void)sessions_.wait_ended_until(std::chrono::steady_clock::now() + kStopGrace);
+  std::chrono::steady_clock::time_point closed_at;
+  {
+    std::lock_guard lock(terminals_mutex_);
+    closed_at = closed_at_;
+  }
+  (void)sessions_.wait_ended_until(closed_at + kStopGrace);
   sessions_.stop();
   sessions_.join();
   // The pseudo-terminals have let go of their terminals; a feed that

@@ -121,6 +121,9 @@ class Registry {
   // reading) and every thread of every terminal is joined. Also done when
   // the registry goes.
   void stop();
+  // Its first part alone: every terminal closed and none created from now
+  // on, so that the grace runs while the owner ends other things.
+  void close_for_good();
 
   LoginEnvironment& login_env() { return login_env_; }
 
@@ -141,6 +144,7 @@ class Registry {
   std::mutex terminals_mutex_;
   std::map<std::uint64_t, std::shared_ptr<Terminal>> terminals_;
   bool stopping_ = false;
+  std::chrono::steady_clock::time_point closed_at_;  // when close_for_good() came
   // Every terminal made, closed or not, for the stop to end its feed.
   std::vector<std::weak_ptr<Terminal>> made_;
 };
