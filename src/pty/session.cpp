@@ -365,6 +365,9 @@ struct SessionThreads::Sets {
 SessionThreads::SessionThreads() : sets_(std::make_shared<Sets>()) {}
 
 SessionThreads::~SessionThreads() {
+  // The kills under way get their grace: a child that leaves on SIGHUP runs
+  // its exit handlers rather than meeting a SIGKILL at once.
+  (void)wait_ended_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(tree::kGraceMs));
   stop();
   join();
 }

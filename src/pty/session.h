@@ -106,7 +106,8 @@ struct Shared;
 class SessionThreads {
  public:
   SessionThreads();
-  // stop(), then join().
+  // Waits for the graces of the kills under way (at most that long), then
+  // stop() and join().
   ~SessionThreads();
   SessionThreads(const SessionThreads&) = delete;
   SessionThreads& operator=(const SessionThreads&) = delete;

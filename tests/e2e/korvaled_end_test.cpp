@@ -83,14 +83,13 @@ std::optional<size_t> threads_at_stop(const fs::path& logs) {
   return std::nullopt;
 }
 
-// A process that a terminal's program started in a session of its own, so
-// that killing the terminal's group leaves it holding the terminal; the test
-// ends it.
-struct Holder {
+// A process whose pid (its group's) a terminal's program wrote to the file:
+// the test ends it and its group, should the service not have.
+struct Leftover {
   fs::path pid_file;
-  ~Holder() {
+  ~Leftover() {
     const std::string text = test_support::read_text(pid_file);
-    if (!text.empty()) ::kill(std::atoi(text.c_str()), SIGKILL);
+    if (!text.empty()) ::killpg(std::atoi(text.c_str()), SIGKILL);
   }
 };
 
@@ -122,7 +121,9 @@ TEST(KorvaledEnd, EveryThreadIsJoinedBeforeABusyServiceEnds) {
     auto agent = sys::unix_connect((service.run_dir() / *endpoint).string(), 5s);
     ASSERT_TRUE(agent) << agent.error().text();
 
-    Holder holder{temp / "holder"};
+    // It leads a session (and group) of its own, so killing the terminal's
+    // group leaves it holding the terminal.
+    Leftover holder{temp / "holder"};
     const std::uint64_t printing = desk->open_attached(shell("w:c:1", "while :; do echo tick; sleep 0.01; done"));
     const std::uint64_t deaf =
         desk->open_attached(shell("w:c:2", "trap '' HUP; echo deaf; while :; do sleep 0.05; done"));
@@ -170,6 +171,37 @@ TEST(KorvaledEnd, EveryThreadIsJoinedBeforeABusyServiceEnds) {
     EXPECT_TRUE(viewer->wait_closed());
     EXPECT_TRUE(silent.value()->wait_closed());
   }
+}
+
+// The end waits the kill's grace for a program that ignores the hangup; a
+// second SIGTERM meanwhile ends the process at once, as by default.
+TEST(KorvaledEnd, ASecondSigtermCutsTheEndShort) {
+  test_support::TempDir temp;
+  auto started = ServiceProcess::start(temp.path());
+  ASSERT_TRUE(started) << started.error();
+  auto& service = **started;
+  auto desk = service.attached("desk-a");
+  ASSERT_TRUE(desk);
+  // Cut short, the end sends no SIGKILL to it.
+  Leftover deaf_group{temp / "deaf"};
+  const std::uint64_t deaf = desk->open_attached(shell(
+      "w:c:2", "echo $$ > " + deaf_group.pid_file.string() + "; trap '' HUP; echo deaf; while :; do sleep 0.05; done"));
+  ASSERT_NE(deaf, 0u);
+  ASSERT_TRUE(desk->wait_output(deaf, "deaf"));
+
+  ASSERT_EQ(::kill(service.pid(), SIGTERM), 0);
+  ASSERT_TRUE(test_support::wait_until([&] {
+    std::error_code ec;
+    for (const auto& file : fs::directory_iterator(temp / "logs", ec)) {
+      if (test_support::read_text(file.path()).find("korvaled ending reason=SIGTERM") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  ASSERT_EQ(::kill(service.pid(), SIGTERM), 0);
+  auto ended = service.wait_exit(60s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status.signal, SIGTERM);
+  EXPECT_EQ(threads_at_stop(temp / "logs"), std::nullopt) << "the end was cut short";
 }
 
 }  // namespace

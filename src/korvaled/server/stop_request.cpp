@@ -38,6 +38,12 @@ bool StopRequest::take_signals() {
   return true;
 }
 
+void StopRequest::give_back_signals() {
+  if (!signals_.valid()) return;
+  const sigset_t set = ending_signals();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void StopRequest::request(std::string reason) {
   std::lock_guard lock(mutex_);
   if (!reason_) reason_ = std::move(reason);

@@ -24,6 +24,11 @@ class StopRequest {
   // signals then end the process at once, as by default).
   bool take_signals();
 
+  // For the end itself: the signals end the calling thread's process again
+  // as by default, so that a second SIGTERM or SIGINT cuts an end short
+  // that does not finish.
+  void give_back_signals();
+
   // Asks for the end; the first reason is kept.
   void request(std::string reason);
   // Why the end was asked for ("shutdown requested", "SIGTERM"), or nothing

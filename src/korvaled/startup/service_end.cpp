@@ -64,6 +64,8 @@ std::vector<std::string> thread_names() {
 void end_service(const Made& made, const std::string& reason) {
   server::Daemon& daemon = *made.daemon;
   diag::info(kTarget, "korvaled ending", {{"reason", reason}});
+  // A second signal ends the process at once, should this end not finish.
+  daemon.stop->give_back_signals();
 
   if (daemon.stop_publishing) daemon.stop_publishing();
   std::error_code ignored;
