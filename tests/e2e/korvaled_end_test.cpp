@@ -1,12 +1,14 @@
 // The end of korvaled while it is busy: terminals printing to two attached
 // desktops, one terminal whose program ignores the hangup, one held open by
 // a process that left its group, a bridge with an agent connected, a hook
-// request half sent and a connection that says nothing. Asked to end (the
+// request half sent, a connection that says nothing and a login
+// environment capture whose shell never answers. Asked to end (the
 // end-service mode's SIGTERM, or a desktop's "shutdown"), it joins every
 // thread it started before the process ends, and ends with status 0 (a
 // sanitizer's report would make it another).
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -108,7 +110,17 @@ TEST(KorvaledEnd, EveryThreadIsJoinedBeforeABusyServiceEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::TempDir temp;
-    auto started = ServiceProcess::start(temp.path());
+    // The login environment's capture is still under way: its shell never answers.
+    test_support::TempDir home;
+    const fs::path stuck = home / "stuck-shell";
+    test_support::write_file(stuck, "#!/bin/sh\necho $$ > " + (home / "capture").string() + "\nexec sleep 600\n");
+    ASSERT_EQ(::chmod(stuck.c_str(), 0755), 0);
+    Leftover capture{home / "capture"};
+    korvaled::testing::ServiceOptions options;
+    options.env["SHELL"] = stuck.string();
+    options.env["HOME"] = home.path().string();
+    options.env_remove = {"KORVALE_NO_LOGIN_ENV"};
+    auto started = ServiceProcess::start(temp.path(), options);
     ASSERT_TRUE(started) << started.error();
     auto& service = **started;
     auto desk = service.attached("desk-a");
@@ -125,8 +137,10 @@ TEST(KorvaledEnd, EveryThreadIsJoinedBeforeABusyServiceEnds) {
     // group leaves it holding the terminal.
     Leftover holder{temp / "holder"};
     const std::uint64_t printing = desk->open_attached(shell("w:c:1", "while :; do echo tick; sleep 0.01; done"));
+    Leftover deaf_group{temp / "deaf"};
     const std::uint64_t deaf =
-        desk->open_attached(shell("w:c:2", "trap '' HUP; echo deaf; while :; do sleep 0.05; done"));
+        desk->open_attached(shell("w:c:2", "echo $$ > " + deaf_group.pid_file.string() +
+                                               "; trap '' HUP; echo deaf; while :; do sleep 0.05; done"));
     const std::uint64_t held = desk->open_attached(
         shell("w:c:3", "setsid sh -c 'echo $$ > " + holder.pid_file.string() + "; exec sleep 100' & exec sleep 100"));
     ASSERT_NE(printing, 0u);
@@ -139,6 +153,7 @@ TEST(KorvaledEnd, EveryThreadIsJoinedBeforeABusyServiceEnds) {
     ASSERT_TRUE(viewer->wait_output(printing, "tick"));
     ASSERT_TRUE(desk->wait_output(deaf, "deaf"));
     ASSERT_TRUE(test_support::wait_until([&] { return test_support::read_text(holder.pid_file).ends_with("\n"); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return test_support::read_text(capture.pid_file).ends_with("\n"); }));
 
     // A connection that never says a word, and a hook request cut short.
     auto silent = WireClient::connect(service.socket());
