@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,8 +91,11 @@ std::optional<size_t> threads_at_stop(const fs::path& logs) {
 struct Leftover {
   fs::path pid_file;
   ~Leftover() {
-    const std::string text = test_support::read_text(pid_file);
-    if (!text.empty()) ::killpg(std::atoi(text.c_str()), SIGKILL);
+    if (const pid_t pid = this->pid(); pid > 0) ::killpg(pid, SIGKILL);
+  }
+  pid_t pid() const { return std::atoi(test_support::read_text(pid_file).c_str()); }
+  bool gone() const {
+    return test_support::wait_until([&] { return ::kill(pid(), 0) != 0 && errno == ESRCH; });
   }
 };
 
@@ -182,6 +186,8 @@ TEST(KorvaledEnd, EveryThreadIsJoinedBeforeABusyServiceEnds) {
     EXPECT_EQ(threads_at_stop(temp / "logs"), 1 + kRuntimeThreads) << ended->stderr_data;
     EXPECT_FALSE(fs::exists(service.run_dir() / "korvaled.json"));
     EXPECT_FALSE(fs::exists(service.run_dir() / "session-running.json"));
+    EXPECT_TRUE(deaf_group.gone()) << "the program that ignores the hangup had its SIGKILL";
+    EXPECT_TRUE(capture.gone()) << "the capture's shell was ended";
     EXPECT_TRUE(desk->wait_closed());
     EXPECT_TRUE(viewer->wait_closed());
     EXPECT_TRUE(silent.value()->wait_closed());
