@@ -68,8 +68,11 @@ TEST(ThreadSet, StopWakesAReadThatPollsItsDescriptor) {
 TEST(ThreadSet, StopWithinEndsAtTheStopOrAfterItsTime) {
   ThreadSet threads;
   EXPECT_FALSE(stop_within(threads.stop_fd(), 10ms));
+  EXPECT_FALSE(stop_within(threads.stop_fd(), 0ms));
   threads.stop();
   EXPECT_TRUE(stop_within(threads.stop_fd(), 20s));
+  // Without a wait it only looks, and still sees the stop.
+  EXPECT_TRUE(stop_within(threads.stop_fd(), 0ms));
 }
 
 // Threads that have ended are joined when the next one starts, so a set
