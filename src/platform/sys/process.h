@@ -68,9 +68,10 @@ class Child {
   // members again.
   void detach();
   // Lets go of the child without ending it and without a thread: its threads
-  // stop (output not read yet is dropped) and are joined, and nothing here
-  // reaps it any more; once this process has ended, the system does. The
-  // handle is empty afterwards, as after detach().
+  // stop (output not read yet is dropped, and a child that writes to a
+  // captured stream afterwards meets a broken pipe) and are joined, and
+  // nothing here reaps it any more; once this process has ended, the system
+  // does. The handle is empty afterwards, as after detach().
   void release();
 
  private:

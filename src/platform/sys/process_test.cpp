@@ -457,8 +457,8 @@ TEST(Child, DetachedChildIsStillReaped) {
 // Let go of for good: no thread watches it, it runs on, and it is nobody's
 // here to reap but its new owner's (this test's).
 TEST(Child, ReleasedChildRunsOnUnwatched) {
-  Command command = shell("echo started; exec sleep 100");
-  command.stdout_mode = OutputMode::Capture;
+  Command command = shell("exec sleep 100");
+  command.stdout_mode = OutputMode::Null;
   auto child = Child::spawn(command);
   ASSERT_TRUE(child);
   const pid_t pid = child->pid();
