@@ -25,6 +25,15 @@ if(KORVALE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a process with AddressSanitizer.
+if(KORVALE_TSAN)
+  if(KORVALE_SANITIZE OR KORVALE_FUZZ)
+    message(FATAL_ERROR "KORVALE_TSAN goes with neither KORVALE_SANITIZE nor KORVALE_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # A fuzzer steers by the coverage of the code it runs, so every library is
 # instrumented, not just each target's own file; only the fuzz targets link
 # libFuzzer's main (fuzz/CMakeLists.txt).

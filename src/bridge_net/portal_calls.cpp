@@ -4,10 +4,6 @@
 #include <condition_variable>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
-
-#include "platform/sys/thread.h"
 
 namespace bridge_net {
 
@@ -104,9 +100,7 @@ std::expected<T, PortalCalls::Failure> PortalCalls::call(uint64_t portal, std::f
       }
     }
   };
-  try {
-    std::thread(sys::spawn_thread("korvale-portal", std::move(worker))).detach();
-  } catch (const std::system_error&) {
+  if (!workers_.spawn("korvale-portal", std::move(worker))) {
     // No thread: run it here, without a time limit.
     if (auto job = take_job()) return (*job)();
     return std::unexpected(Failure::NoAnswer);

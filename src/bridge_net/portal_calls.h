@@ -9,13 +9,16 @@
 
 #include "bridge_core/host.h"
 #include "bridge_wire/response.h"
+#include "platform/sys/thread_set.h"
 
 // Portal operations run on a thread per call ("korvale-portal"), never under
 // the bridge's lock: a page can take long or hang. The caller waits at most
 // 60 s; a call that outlives its caller keeps running and marks its portal
 // busy until it ends, and new calls on a busy portal are refused at once.
 // Calls on a portal that is merely working are not refused: the runner
-// serialises what must be.
+// serialises what must be. The calls' end joins every call's thread, so a
+// call still running holds it up: the portal hub, which closes every page,
+// is shut down before the bridges are.
 namespace bridge_net {
 
 class PortalCalls {
@@ -45,6 +48,8 @@ class PortalCalls {
   struct Shared;
   std::shared_ptr<Shared> shared_;
   std::chrono::milliseconds timeout_;
+  // Last, so that it is joined first.
+  sys::ThreadSet workers_;
 };
 
 }  // namespace bridge_net

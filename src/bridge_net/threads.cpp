@@ -7,25 +7,18 @@ ServerThreads::ServerThreads(sys::Pipe stop)
 
 bool ServerThreads::enter() {
   std::lock_guard lock(mutex_);
-  if (stopped_) return false;
-  ++running_;
-  return true;
-}
-
-void ServerThreads::leave() {
-  std::lock_guard lock(mutex_);
-  if (--running_ == 0) idle_.notify_all();
+  return !stopped_;
 }
 
 void ServerThreads::stop() {
-  std::lock_guard lock(mutex_);
-  stopped_ = true;
-  stop_write_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    stop_write_.reset();
+  }
+  threads_.stop();
 }
 
-void ServerThreads::wait_idle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return running_ == 0; });
-}
+void ServerThreads::wait_idle() { threads_.join(); }
 
 }  // namespace bridge_net::server

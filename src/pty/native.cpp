@@ -210,6 +210,15 @@ std::expected<Child, std::string> spawn(const CommandLine& command, int slave) {
   return child;
 }
 
+namespace {
+
+Exit exit_of(int status) {
+  if (WIFEXITED(status)) return Exit{static_cast<std::uint32_t>(WEXITSTATUS(status)), false};
+  return Exit{1, true};
+}
+
+}  // namespace
+
 sys::Result<Exit> wait(pid_t pid) {
   int status = 0;
   for (;;) {
@@ -218,8 +227,18 @@ sys::Result<Exit> wait(pid_t pid) {
     if (got < 0 && errno == EINTR) continue;
     return std::unexpected(sys::Error::last("wait for the child"));
   }
-  if (WIFEXITED(status)) return Exit{static_cast<std::uint32_t>(WEXITSTATUS(status)), false};
-  return Exit{1, true};
+  return exit_of(status);
+}
+
+sys::Result<std::optional<Exit>> wait_now(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return exit_of(status);
+    if (got == 0) return std::optional<Exit>();
+    if (errno == EINTR) continue;
+    return std::unexpected(sys::Error::last("wait for the child"));
+  }
 }
 
 sys::Result<void> signal(const Child& child, int sig) {

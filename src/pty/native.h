@@ -73,6 +73,8 @@ struct Exit {
 };
 // Waits for this one child (never any other) and reaps it.
 sys::Result<Exit> wait(pid_t pid);
+// Reaps this one child if it has ended; nothing while it runs.
+sys::Result<std::optional<Exit>> wait_now(pid_t pid);
 
 // Sends `sig` to the child alone. Through its pidfd when there is one, so a
 // reaped child's reused pid is never hit (ESRCH instead).

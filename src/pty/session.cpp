@@ -16,7 +16,8 @@
 #include <thread>
 
 #include "diag/logging.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/pidfd.h"
+#include "platform/sys/thread_set.h"
 #include "pty/shell.h"
 #include "pty/start_files.h"
 
@@ -67,6 +68,11 @@ struct Shared {
 
   std::shared_ptr<const std::atomic<bool>> failing_writes;  // a test's fault, or null
 
+  // Readable once the owner's SessionThreads stop: every wait here polls
+  // them too (readers theirs, the others theirs).
+  int readers_stop = -1;
+  int others_stop = -1;
+
   void close_input(std::optional<std::string> broken = std::nullopt) {
     {
       std::lock_guard lock(input_mutex);
@@ -115,35 +121,32 @@ class Handing {
   bool failed_ = false;
 };
 
-template <typename Fn>
-std::expected<void, std::string> start_detached(std::string name, const Faults& faults, Fn&& fn) {
+std::expected<void, std::string> start_thread(sys::ThreadSet& threads, std::string name, const Faults& faults,
+                                              std::move_only_function<void()> fn) {
   if (!faults.failing_thread.empty() && faults.failing_thread == name) {
     return std::unexpected(std::error_code(EAGAIN, std::generic_category()).message());
   }
-  try {
-    sys::spawn_thread(std::move(name), std::forward<Fn>(fn)).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(e.code().message());
-  }
-  return {};
+  return threads.spawn(std::move(name), std::move(fn));
 }
 
 // The master is non-blocking (see spawn): a read waits for data first.
-// Returns 0 or less at the end of the output or on an error.
-ssize_t read_some(int fd, std::uint8_t* buffer, size_t size) {
+// Returns 0 or less at the end of the output, on an error, or once `stop`
+// is readable.
+ssize_t read_some(int fd, std::uint8_t* buffer, size_t size, int stop) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer, size);
     if (got >= 0) return got;
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return -1;
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
+    pollfd ready[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0 && errno != EINTR) return -1;
+    if (ready[1].revents != 0) return -1;
   }
 }
 
 enum class Written {
   All,
-  ChildGone
+  ChildGone  // or the owner stopped
 };
 
 // Writes everything unless the child exits while the terminal has no room:
@@ -161,9 +164,10 @@ sys::Result<Written> write_all(int fd, const std::uint8_t* data, size_t size, co
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return std::unexpected(sys::Error::last("write to the terminal"));
-    pollfd ready[2] = {{fd, POLLOUT, 0}, {shared.exit_event.get(), POLLIN, 0}};
-    if (::poll(ready, 2, -1) < 0 && errno != EINTR) return std::unexpected(sys::Error::last("wait for the terminal"));
-    if ((ready[1].revents & POLLIN) != 0 && (ready[0].revents & POLLOUT) == 0) return Written::ChildGone;
+    pollfd ready[3] = {{fd, POLLOUT, 0}, {shared.exit_event.get(), POLLIN, 0}, {shared.others_stop, POLLIN, 0}};
+    if (::poll(ready, 3, -1) < 0 && errno != EINTR) return std::unexpected(sys::Error::last("wait for the terminal"));
+    if ((ready[0].revents & POLLOUT) != 0) continue;
+    if ((ready[1].revents & POLLIN) != 0 || ready[2].revents != 0) return Written::ChildGone;
   }
   return Written::All;
 }
@@ -172,7 +176,7 @@ void reader_loop(sys::Fd reader, std::shared_ptr<Shared> shared, std::shared_ptr
   auto buffer = std::make_unique<std::uint8_t[]>(kReadBufferBytes);
   bool sink_failed = false;
   for (;;) {
-    const ssize_t got = read_some(reader.get(), buffer.get(), kReadBufferBytes);
+    const ssize_t got = read_some(reader.get(), buffer.get(), kReadBufferBytes, shared->readers_stop);
     if (got <= 0) break;
     if (sink_failed) continue;  // keep the terminal flowing so the child never blocks
     Handing handing(*shared);
@@ -243,9 +247,44 @@ void input_loop(sys::Fd writer, std::shared_ptr<Shared> shared) {
   if (!shared->child_exited()) native::send_end_of_input(writer.get());
 }
 
-void watcher_loop(pid_t pid, std::shared_ptr<Shared> shared, std::shared_ptr<OutputSink> sink) {
-  ExitInfo info{0xFFFFFFFFu, false};
-  if (auto exit = native::wait(pid)) info = ExitInfo{exit->code, !exit->signaled && exit->code == 0};
+constexpr ExitInfo kUnknownExit{0xFFFFFFFFu, false};
+
+ExitInfo info_of(const native::Exit& exit) { return ExitInfo{exit.code, !exit.signaled && exit.code == 0}; }
+
+// Waits for the child to end and reaps it; nothing when the owner stopped
+// first and the child has not ended.
+std::optional<ExitInfo> await_child(pid_t pid, const sys::Fd& pidfd, int stop) {
+  for (;;) {
+    const auto ended = native::wait_now(pid);
+    if (!ended) return kUnknownExit;
+    if (*ended) return info_of(**ended);
+    if (pidfd.valid()) {
+      pollfd ready[2] = {{pidfd.get(), POLLIN, 0}, {stop, POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0 && errno != EINTR) {
+        const auto exit = native::wait(pid);
+        return exit ? info_of(*exit) : kUnknownExit;
+      }
+      if ((ready[0].revents & POLLIN) != 0 || ready[1].revents == 0) continue;
+    } else if (!sys::stop_within(stop, std::chrono::milliseconds(50))) {
+      // Without a pidfd the child is looked at every 50 ms.
+      continue;
+    }
+    // Stopped: only a child that has ended by now is reaped.
+    const auto last = native::wait_now(pid);
+    if (last && *last) return info_of(**last);
+    return std::nullopt;
+  }
+}
+
+void watcher_loop(pid_t pid, sys::Fd pidfd, std::shared_ptr<Shared> shared, std::shared_ptr<OutputSink> sink) {
+  const std::optional<ExitInfo> ended = await_child(pid, pidfd, shared->others_stop);
+  if (!ended) {
+    // Stopped while the child runs: nothing is known of its end, and the
+    // input thread has nothing more to wait for.
+    shared->close_input();
+    return;
+  }
+  const ExitInfo info = *ended;
   {
     std::lock_guard lock(shared->exit_mutex);
     shared->exit = info;
@@ -307,20 +346,73 @@ void discard_child(native::Child& child, tree::ProcessTree& tree) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
-                                                                       std::shared_ptr<OutputSink> sink) {
-  return spawn(std::move(launch), std::move(sink), scope::process_scopes());
+struct SessionThreads::Sets {
+  std::shared_ptr<sys::ThreadSet> readers = std::make_shared<sys::ThreadSet>();
+  // Input threads, watchers and the reapers of kills.
+  std::shared_ptr<sys::ThreadSet> others = std::make_shared<sys::ThreadSet>();
+
+  // The sessions started, so that the stop can close their input queues.
+  std::mutex mutex;
+  std::vector<std::weak_ptr<Shared>> sessions;
+
+  void add(const std::shared_ptr<Shared>& shared) {
+    std::lock_guard lock(mutex);
+    std::erase_if(sessions, [](const std::weak_ptr<Shared>& s) { return s.expired(); });
+    sessions.push_back(shared);
+  }
+};
+
+SessionThreads::SessionThreads() : sets_(std::make_shared<Sets>()) {}
+
+SessionThreads::~SessionThreads() {
+  // The kills under way get their grace: a child that leaves on SIGHUP runs
+  // its exit handlers rather than meeting a SIGKILL at once.
+  (void)wait_ended_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(tree::kGraceMs));
+  stop();
+  join();
+}
+
+bool SessionThreads::wait_ended_until(std::chrono::steady_clock::time_point deadline) {
+  return sets_->others->wait_idle_until(deadline);
+}
+
+void SessionThreads::stop() {
+  // The sets first: a session added after the walk below starts no thread.
+  sets_->readers->stop();
+  sets_->others->stop();
+  std::vector<std::shared_ptr<Shared>> live;
+  {
+    std::lock_guard lock(sets_->mutex);
+    for (const auto& weak : sets_->sessions) {
+      if (auto shared = weak.lock()) live.push_back(std::move(shared));
+    }
+  }
+  for (const auto& shared : live) shared->close_input();
+}
+
+void SessionThreads::join() {
+  sets_->readers->join();
+  sets_->others->join();
 }
 
 std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
                                                                        std::shared_ptr<OutputSink> sink,
-                                                                       scope::Scopes& scopes) {
-  return spawn(std::move(launch), std::move(sink), scopes, Faults{});
+                                                                       SessionThreads& threads) {
+  return spawn(std::move(launch), std::move(sink), threads, scope::process_scopes());
 }
 
 std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
                                                                        std::shared_ptr<OutputSink> sink,
-                                                                       scope::Scopes& scopes, const Faults& faults) {
+                                                                       SessionThreads& threads, scope::Scopes& scopes) {
+  return spawn(std::move(launch), std::move(sink), threads, scopes, Faults{});
+}
+
+std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
+                                                                       std::shared_ptr<OutputSink> sink,
+                                                                       SessionThreads& threads, scope::Scopes& scopes,
+                                                                       const Faults& faults) {
+  const std::shared_ptr<SessionThreads::Sets> sets = threads.sets_;
+  if (sets->others->stopped()) return std::unexpected(PtyError::io("no new terminals: the service is ending"));
   const bool default_size = launch.rows == 0 || launch.cols == 0;
   auto pair =
       native::open_pair(default_size ? kDefaultRows : launch.rows, default_size ? kDefaultColumns : launch.cols);
@@ -351,7 +443,7 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   std::unique_ptr<PtySession> session(new PtySession());
   session->pid_ = static_cast<std::uint32_t>(child->pid);
   scopes.own_scope(*session->pid_, "terminal", "Korvale terminal");
-  session->tree_ = tree::ProcessTree::contain(session->pid_);
+  session->tree_ = tree::ProcessTree::contain(session->pid_, sets->others);
 
   const auto fail = [&](const std::string& text) {
     discard_child(*child, session->tree_);
@@ -363,8 +455,11 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   sys::Fd writer(::fcntl(pair->master.get(), F_DUPFD_CLOEXEC, 0));
   if (!writer.valid()) return fail(sys::Error::last("take the terminal's writer").text());
 
+  auto watched = sys::pidfd_open(child->pid);
   auto shared = std::make_shared<Shared>();
   shared->failing_writes = faults.failing_writes;
+  shared->readers_stop = sets->readers->stop_fd();
+  shared->others_stop = sets->others->stop_fd();
   shared->exit_event.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!shared->exit_event.valid()) return fail(sys::Error::last("eventfd").text());
   // Reads and writes wait in poll, so the input thread can give up on a
@@ -372,21 +467,24 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   // this flag).
   if (auto flag = sys::set_nonblocking(pair->master.get()); !flag) return fail(flag.error().text());
   session->shared_ = shared;
+  sets->add(shared);
 
-  auto started = start_detached("korvale-pty-reader", faults, [reader = std::move(reader), shared, sink]() mutable {
-    reader_loop(std::move(reader), std::move(shared), std::move(sink));
-  });
+  auto started =
+      start_thread(*sets->readers, "korvale-pty-reader", faults, [reader = std::move(reader), shared, sink]() mutable {
+        reader_loop(std::move(reader), std::move(shared), std::move(sink));
+      });
   if (!started) return fail(started.error());
-  started = start_detached("korvale-pty-input", faults, [writer = std::move(writer), shared]() mutable {
+  started = start_thread(*sets->others, "korvale-pty-input", faults, [writer = std::move(writer), shared]() mutable {
     input_loop(std::move(writer), std::move(shared));
   });
   if (!started) {
     shared->close_input();
     return fail(started.error());
   }
-  started = start_detached("korvale-pty-process-watcher", faults, [pid = child->pid, shared, sink]() mutable {
-    watcher_loop(pid, std::move(shared), std::move(sink));
-  });
+  started = start_thread(*sets->others, "korvale-pty-process-watcher", faults,
+                         [pid = child->pid, pidfd = watched ? std::move(*watched) : sys::Fd(), shared, sink]() mutable {
+                           watcher_loop(pid, std::move(pidfd), std::move(shared), std::move(sink));
+                         });
   if (!started) {
     // The input thread waits for its queue to close.
     shared->close_input();

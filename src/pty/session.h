@@ -27,12 +27,17 @@
 //   "korvale-pty-input"           writes queued input, pausing before the
 //                                 carriage return of a submitted item;
 //   "korvale-pty-process-watcher" waits for the child, lets the last output
-//                                 drain, then reports the exit to the sink.
+//                                 drain, then reports the exit to the sink;
 //
-// The threads are detached and end by themselves: the reader at the end of
-// the terminal's output, the input thread once its queue is closed and empty,
-// the watcher after reporting the exit. The session itself holds no reference
-// to the sink, so a sink may own its session without a cycle.
+// and a fourth, "korvale-pty-reaper", for the grace of a kill (tree.h).
+//
+// The threads end by themselves: the reader at the end of the terminal's
+// output, the input thread once its queue is closed and empty, the watcher
+// after reporting the exit. They run in the SessionThreads of whoever
+// spawns the session, which waits for them and joins them, and can wake
+// them: a reader whose terminal a process that left the child's group still
+// holds open would otherwise never see the end. The session itself holds no
+// reference to the sink, so a sink may own its session without a cycle.
 namespace pty {
 
 inline constexpr size_t kReadBufferBytes = 65536;
@@ -93,16 +98,50 @@ struct Faults {
 
 struct Shared;
 
+// The threads of every session one owner spawns. The owner kills its
+// sessions, gives their children the kill's grace to leave
+// (wait_ended_until), then wakes whatever still waits (stop) and joins it
+// all (join). It must outlive the sessions' spawning, but a session may
+// outlive it: a kill after the stop sends SIGKILL at once.
+class SessionThreads {
+ public:
+  SessionThreads();
+  // Waits for the graces of the kills under way (at most that long), then
+  // stop() and join().
+  ~SessionThreads();
+  SessionThreads(const SessionThreads&) = delete;
+  SessionThreads& operator=(const SessionThreads&) = delete;
+
+  // Waits until every input thread and watcher has ended (each child
+  // reported ended) and every kill's grace is over, or until the deadline;
+  // true when so. Readers may still run then, reading what a descendant
+  // that left the child's group writes.
+  bool wait_ended_until(std::chrono::steady_clock::time_point deadline);
+  // From now on no session starts: readers stop reading, watchers stop
+  // waiting for their child (one that has not ended is not reported),
+  // input queues close, and a grace still running sends its SIGKILL now.
+  void stop();
+  // Waits for every thread and joins it.
+  void join();
+
+ private:
+  friend class PtySession;
+  struct Sets;
+  std::shared_ptr<Sets> sets_;
+};
+
 class PtySession {
  public:
   // Opens the pseudo-terminal, starts the child (moving it into a scope of
-  // its own through `scopes`) and the three threads.
-  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch,
-                                                                    std::shared_ptr<OutputSink> sink);
+  // its own through `scopes`) and the three threads in `threads`. A stopped
+  // `threads` starts nothing (Io).
   static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
-                                                                    scope::Scopes& scopes);
+                                                                    SessionThreads& threads);
   static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
-                                                                    scope::Scopes& scopes, const Faults& faults);
+                                                                    SessionThreads& threads, scope::Scopes& scopes);
+  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
+                                                                    SessionThreads& threads, scope::Scopes& scopes,
+                                                                    const Faults& faults);
 
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;

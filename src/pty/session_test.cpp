@@ -1,11 +1,14 @@
 #include "pty/session.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -22,16 +25,19 @@ using testing::RecordingSink;
 using testing::ScopedEnv;
 using testing::shell_launch;
 
+// The threads go last: they are joined once the session is gone.
 struct Running {
+  std::unique_ptr<SessionThreads> threads;
   std::shared_ptr<RecordingSink> sink;
   std::unique_ptr<PtySession> session;
 };
 
 Running start(LaunchSpec launch, bool throw_on_output = false, const Faults& faults = {}) {
+  auto threads = std::make_unique<SessionThreads>();
   auto sink = std::make_shared<RecordingSink>(throw_on_output);
-  auto session = PtySession::spawn(std::move(launch), sink, scope::process_scopes(), faults);
+  auto session = PtySession::spawn(std::move(launch), sink, *threads, scope::process_scopes(), faults);
   if (!session) ADD_FAILURE() << session.error().text();
-  return {sink, session ? std::move(*session) : nullptr};
+  return {std::move(threads), sink, session ? std::move(*session) : nullptr};
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -174,8 +180,9 @@ TEST(PtySession, DefaultShellComesFromTheLaunchOrTheLoginShell) {
 TEST(PtySession, SpawnFailuresNameTheCommand) {
   LaunchSpec missing = shell_launch("");
   missing.program = "/nonexistent/program";
+  SessionThreads threads;
   auto sink = std::make_shared<RecordingSink>();
-  auto failed = PtySession::spawn(std::move(missing), sink);
+  auto failed = PtySession::spawn(std::move(missing), sink, threads);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, PtyError::Kind::Spawn);
   EXPECT_TRUE(failed.error().text().starts_with("failed to spawn command /nonexistent/program: "))
@@ -183,7 +190,7 @@ TEST(PtySession, SpawnFailuresNameTheCommand) {
 
   LaunchSpec default_shell;
   default_shell.default_shell = shell::Program{"/nonexistent/shell", {}};
-  auto default_failed = PtySession::spawn(std::move(default_shell), sink);
+  auto default_failed = PtySession::spawn(std::move(default_shell), sink, threads);
   ASSERT_FALSE(default_failed);
   EXPECT_TRUE(default_failed.error().text().starts_with("failed to spawn command <default shell>: "));
 }
@@ -312,8 +319,9 @@ TEST(PtySession, ThreadStartFailureLeavesNoChildAndNoThread) {
     SCOPED_TRACE(name);
     testing::TempDir dir;
     const auto pid_file = dir / "pid";
+    SessionThreads threads;
     auto sink = std::make_shared<RecordingSink>();
-    auto failed = PtySession::spawn(shell_launch("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink,
+    auto failed = PtySession::spawn(shell_launch("echo $$ > " + pid_file.string() + "; exec sleep 100"), sink, threads,
                                     scope::process_scopes(), Faults{.failing_thread = name});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, PtyError::Kind::Io);
@@ -337,14 +345,94 @@ TEST(PtySession, TheChildIsOfferedAScopeOfItsOwn) {
   }
   std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
   scope::Scopes scopes(fake.string());
+  SessionThreads threads;
   auto sink = std::make_shared<RecordingSink>();
-  auto session = PtySession::spawn(shell_launch("read x"), sink, scopes);
+  auto session = PtySession::spawn(shell_launch("read x"), sink, threads, scopes);
   ASSERT_TRUE(session) << session.error().text();
   const std::string calls = testing::read_text(log);
   const std::string pid = std::to_string(*(*session)->pid());
   EXPECT_NE(calls.find("\nkorvale-terminal-" + pid + "-"), std::string::npos) << calls;
   EXPECT_NE(calls.find("\nau\n1\n" + pid + "\nCollectMode\n"), std::string::npos) << calls;
   EXPECT_NE(calls.find("\nKorvale terminal\n0\n"), std::string::npos) << calls;
+}
+
+// ---- the owner's end of its sessions
+
+// Runs `step` on a thread of its own; true when it returned within the
+// limit (a step that hangs fails the test instead of the test program).
+bool returns(std::function<void()> step) {
+  auto done = std::async(std::launch::async, std::move(step));
+  return done.wait_for(20s) == std::future_status::ready;
+}
+
+// A process that left the child's group keeps the terminal open: the reader
+// never sees the end of the output. The owner's stop ends it, and joining
+// every thread of the session returns.
+TEST(SessionThreads, StopEndsAReaderWhoseTerminalAnEscapedProcessHolds) {
+  testing::TempDir dir;
+  const auto escaped = dir / "escaped";
+  // The pid is written once the holder has a session of its own.
+  auto run = start(shell_launch("setsid sh -c 'echo $$ > " + escaped.string() + "; exec sleep 100' & exec sleep 100"));
+  ASSERT_TRUE(run.session);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::read_text(escaped).ends_with("\n"); }));
+  const pid_t holder = std::stoi(testing::read_text(escaped));
+  struct Reap {
+    pid_t pid;
+    ~Reap() { ::kill(pid, SIGKILL); }
+  } reap{holder};
+
+  ASSERT_TRUE(run.session->kill());
+  ASSERT_TRUE(run.sink->wait_exit());
+  EXPECT_TRUE(run.threads->wait_ended_until(std::chrono::steady_clock::now() + 20s));
+  // Names are cut to 15 bytes: the reader's and the reaper's look alike,
+  // and the reapers have ended by now.
+  EXPECT_EQ(testing::threads_named("korvale-pty-rea"), 1) << "the holder keeps the reader waiting";
+
+  ASSERT_TRUE(returns([&] {
+    run.threads->stop();
+    run.threads->join();
+  }));
+  EXPECT_EQ(testing::threads_named("korvale-pty-"), 0);
+  EXPECT_EQ(::kill(holder, 0), 0) << "the holder is not the session's to end";
+}
+
+// A child that ignores SIGHUP would have the whole grace; the owner's stop
+// sends the SIGKILL at once, and a kill after the stop needs no thread.
+TEST(SessionThreads, StopEndsTheGraceOfAKillWithItsSigkill) {
+  testing::TempDir dir;
+  const auto ready = dir / "ready";
+  auto run = start(shell_launch("trap '' HUP; touch " + ready.string() + "; while :; do sleep 0.05; done"));
+  ASSERT_TRUE(run.session);
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(ready); }));
+  const int group = static_cast<int>(*run.session->pid());
+  ASSERT_TRUE(run.session->kill());
+  ASSERT_TRUE(returns([&] {
+    run.threads->stop();
+    run.threads->join();
+  }));
+  EXPECT_TRUE(testing::wait_until([&] { return !testing::group_alive(group); }));
+  EXPECT_EQ(testing::threads_named("korvale-pty-"), 0);
+
+  // Spawning into stopped threads starts nothing.
+  auto refused = PtySession::spawn(shell_launch("exit 0"), run.sink, *run.threads);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, PtyError::Kind::Io);
+}
+
+// The owner may end its threads before its sessions: input threads and
+// watchers stop waiting, and the session can still be killed afterwards.
+TEST(SessionThreads, StopWithTheChildStillRunningJoinsEveryThread) {
+  auto run = start(shell_launch("exec sleep 100"));
+  ASSERT_TRUE(run.session);
+  ASSERT_TRUE(returns([&] {
+    run.threads->stop();
+    run.threads->join();
+  }));
+  EXPECT_EQ(testing::threads_named("korvale-pty-"), 0);
+  EXPECT_EQ(run.sink->exit_calls(), 0) << "an end that was not seen is not reported";
+  const int group = static_cast<int>(*run.session->pid());
+  run.session.reset();
+  EXPECT_TRUE(testing::wait_until([&] { return !testing::group_alive(group); }));
 }
 
 }  // namespace

@@ -165,8 +165,9 @@ class RealShells : public ::testing::Test {
     launch.env_remove = {"ENV", "ZDOTDIR", "BASH_ENV", "KORVALE_SH_ENV", "KORVALE_ZSH_ZDOTDIR"};
     launch.cols = 400;
     launch.rows = 24;
+    SessionThreads threads;
     auto sink = std::make_shared<RecordingSink>();
-    auto session = PtySession::spawn(std::move(launch), sink);
+    auto session = PtySession::spawn(std::move(launch), sink, threads);
     if (!session) return "spawn failed: " + session.error().text();
     if (!(*session)->enqueue(std::vector<std::uint8_t>(kProbe.begin(), kProbe.end()), false)) return "not running";
     const auto line = [&]() -> std::optional<std::string> {

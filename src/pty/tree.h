@@ -3,12 +3,19 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include "platform/sys/thread_set.h"
 
 // The process group of a child that leads its own group, killed as a whole:
 // SIGHUP at once, SIGKILL two seconds later for whatever is still there.
-// The SIGKILL comes from a short-lived detached thread ("korvale-pty-reaper"),
-// so the caller never waits.
+// The SIGKILL comes from a short-lived thread ("korvale-pty-reaper"), so the
+// caller never waits. A tree given a thread set starts that thread there: it
+// ends as soon as the group is empty, and the set's stop cuts the grace short
+// (the SIGKILL goes at once), so the set's owner can join it; a stopped set
+// gets the SIGKILL at once, with no thread. Without a set the thread is
+// detached (for callers that own no threads, never the terminal service).
 namespace pty::tree {
 
 // How long the group has to leave on SIGHUP before SIGKILL follows.
@@ -21,11 +28,13 @@ class ProcessTree {
   // A child of the pseudo-terminal layer, which always makes its children
   // leaders of a new session and group. Ids that do not fit a signed 32-bit
   // value give an empty tree.
-  static ProcessTree contain(std::optional<std::uint32_t> pid);
+  static ProcessTree contain(std::optional<std::uint32_t> pid, std::shared_ptr<sys::ThreadSet> reapers = nullptr);
   // An ordinary child started as the leader of a new process group.
   static ProcessTree contain_std(pid_t pid);
 
-  ProcessTree(ProcessTree&& other) noexcept : pgid_(other.pgid_) { other.pgid_.reset(); }
+  ProcessTree(ProcessTree&& other) noexcept : pgid_(other.pgid_), reapers_(std::move(other.reapers_)) {
+    other.pgid_.reset();
+  }
   ProcessTree& operator=(ProcessTree&& other) noexcept;
   ProcessTree(const ProcessTree&) = delete;
   ProcessTree& operator=(const ProcessTree&) = delete;
@@ -41,9 +50,11 @@ class ProcessTree {
   std::optional<std::int32_t> pgid() const { return pgid_; }
 
  private:
-  explicit ProcessTree(std::optional<std::int32_t> pgid) : pgid_(pgid) {}
+  ProcessTree(std::optional<std::int32_t> pgid, std::shared_ptr<sys::ThreadSet> reapers)
+      : pgid_(pgid), reapers_(std::move(reapers)) {}
 
   std::optional<std::int32_t> pgid_;
+  std::shared_ptr<sys::ThreadSet> reapers_;
 };
 
 }  // namespace pty::tree

@@ -31,11 +31,15 @@ Bridges::Bridges(Setup setup) : setup_(std::move(setup)), services_(complete(set
   load_plans();
 }
 
-Bridges::~Bridges() {
+Bridges::~Bridges() { stop(); }
+
+void Bridges::stop() {
   std::lock_guard lock(bridges_mutex_);
+  stopped_ = true;
   // Servers first, so that no request changes tasks while the writers end.
   for (auto& [name, layer] : bridges_) layer.server.reset();
   bridges_.clear();
+  services_->opener.busy->let_go();
 }
 
 std::optional<hw::Topology> Bridges::read_topology(const hw::LayerKey& layer) const {
@@ -57,6 +61,7 @@ void Bridges::apply_scopes(const hw::Topology& topology) const {
 std::expected<Bridges::Layer*, std::string> Bridges::ensure(const hw::LayerKey& key) {
   const std::string endpoint = endpoint_of(key);
   if (auto found = bridges_.find(endpoint); found != bridges_.end()) return &found->second;
+  if (stopped_) return std::unexpected(std::string("no new bridges: the service is ending"));
 
   hw::Topology topology = read_topology(key).value_or(empty_topology(key));
   apply_scopes(topology);

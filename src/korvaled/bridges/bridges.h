@@ -127,6 +127,10 @@ class Bridges {
   std::optional<in_addr> bridge_addr() const { return setup_.bridge_addr; }
   // Waits until every layer's tasks handed to its writer are on disk.
   void flush();
+  // Stops every bridge, as their end does: servers first (their sockets
+  // closed, their threads joined), then the task writers (what they were
+  // handed written out, their threads joined). No bridge starts afterwards.
+  void stop();
 
  private:
   struct Layer {
@@ -154,6 +158,7 @@ class Bridges {
 
   std::mutex bridges_mutex_;
   std::map<std::string, Layer> bridges_;
+  bool stopped_ = false;
   std::mutex polls_mutex_;
   std::map<std::string, Clock::time_point> polls_;
   std::mutex plans_mutex_;

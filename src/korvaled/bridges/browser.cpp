@@ -2,9 +2,23 @@
 
 #include <fmt/format.h>
 
-#include "platform/sys/process.h"
-
 namespace korvaled::bridges::browser {
+
+void Busy::keep(sys::Child child) {
+  std::lock_guard lock(mutex_);
+  // Those that have ended go (reaped, their threads joined).
+  std::erase_if(children_, [](sys::Child& kept) {
+    auto ended = kept.wait_for(std::chrono::milliseconds(0));
+    return !ended || *ended;
+  });
+  children_.push_back(std::move(child));
+}
+
+void Busy::let_go() {
+  std::lock_guard lock(mutex_);
+  for (auto& child : children_) child.release();
+  children_.clear();
+}
 
 std::expected<void, std::string> open(const Opener& opener, const std::string& address) {
   if (!opener.has_screen) return std::unexpected(std::string(kNoScreen));
@@ -25,8 +39,8 @@ std::expected<void, std::string> open(const Opener& opener, const std::string& a
         fmt::format("could not start the browser ({}); open the address yourself", ended.error().text()));
   }
   if (!*ended) {
-    // Still busy: it has the address; something reaps it later.
-    child->detach();
+    // Still busy: it has the address.
+    opener.busy->keep(std::move(*child));
     return {};
   }
   const auto& status = (*ended)->status;

@@ -2,7 +2,12 @@
 
 #include <chrono>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "platform/sys/process.h"
 
 // Opening a web address on this computer's own screen, for an agent whose
 // desktop is not connected: the desktop's standard opener with the address
@@ -14,12 +19,27 @@ namespace korvaled::bridges::browser {
 
 using namespace std::chrono_literals;
 
+// Openers still running after their verdict (a browser of their own,
+// say): kept until they end, which every later open looks for, or until
+// the service ends, which lets go of them without ending them.
+class Busy {
+ public:
+  ~Busy() { let_go(); }
+  void keep(sys::Child child);
+  void let_go();
+
+ private:
+  std::mutex mutex_;
+  std::vector<sys::Child> children_;
+};
+
 struct Opener {
   // The service's environment has DISPLAY or WAYLAND_DISPLAY (even empty).
   bool has_screen = false;
   // Looked up in the service's PATH.
   std::string program = "xdg-open";
   std::chrono::milliseconds verdict = 3s;
+  std::shared_ptr<Busy> busy = std::make_shared<Busy>();
 };
 
 inline constexpr std::string_view kNoScreen =

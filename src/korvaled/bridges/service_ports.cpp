@@ -57,6 +57,8 @@ ports::PortResult<body::RelayPlanStored> ServicePorts::set_plan(const body::Rela
 
 void ServicePorts::tick() { bridges_->tick(); }
 
+void ServicePorts::stop() { bridges_->stop(); }
+
 void ServicePorts::forget_canvas(const std::string& workspace_id, const std::string& canvas_id) {
   if (auto forgotten = bridges_->forget_canvas(workspace_id, canvas_id); !forgotten) {
     diag::warn("korvaled::bridges", "canvas bridge state not removed",

@@ -26,6 +26,7 @@ class ServicePorts final : public ports::BridgeTopology,
   std::vector<hw::QueuedTask> queued(const hw::LayerKey& layer) override;
   ports::PortResult<host_wire::body::RelayPlanStored> set_plan(const host_wire::body::RelayPlan& plan) override;
   void tick() override;
+  void stop() override;
   void forget_canvas(const std::string& workspace_id, const std::string& canvas_id) override;
   std::optional<host_wire::files::Reply> note_request(const host_wire::files::Request& request,
                                                       std::uint64_t connection) override;

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "bridge_net/tcp.h"
@@ -10,6 +12,7 @@
 #include "platform/sys/socket.h"
 #include "platform/sys/tcp.h"
 #include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvaled::hook {
 
@@ -56,6 +59,23 @@ struct Listener::State {
   std::atomic<bool> stopping{false};
   std::shared_ptr<sys::ConnectionPlaces> places = sys::ConnectionPlaces::make(kMaxConnections);
   std::thread accept;
+  // The connections' threads, and their descriptors while they are served,
+  // so that the stop can end their reads. A descriptor leaves the map
+  // before its place closes it, so a stop never reaches a reused number.
+  sys::ThreadSet connections;
+  std::mutex mutex;
+  std::map<std::uint64_t, int> open;
+  std::uint64_t next_key = 1;
+
+  std::uint64_t opened(int fd) {
+    std::lock_guard lock(mutex);
+    open.emplace(next_key, fd);
+    return next_key++;
+  }
+  void closed(std::uint64_t key) {
+    std::lock_guard lock(mutex);
+    open.erase(key);
+  }
 };
 
 Listener::Listener(sys::Fd fd, std::uint16_t port, Times times) : state_(std::make_shared<State>()), port_(port) {
@@ -71,7 +91,7 @@ std::expected<std::unique_ptr<Listener>, std::string> Listener::bind(Times times
   return std::unique_ptr<Listener>(new Listener(std::move(bound->fd), bound->port, times));
 }
 
-void serve_connection(sys::ConnectionPlaces::Place place, HookTarget& target, Clock::time_point accepted, Times times) {
+void serve_connection(sys::ConnectionPlaces::Place& place, HookTarget& target, Clock::time_point accepted, Times times) {
   const int fd = place.fd();
   auto deadline = accepted + times.token;
   auto request = read_request(timed_socket(fd, deadline), [&](const Request& head) {
@@ -103,10 +123,13 @@ std::expected<void, std::string> Listener::serve(std::shared_ptr<HookTarget> tar
           continue;
         }
         auto held = std::make_shared<sys::ConnectionPlaces::Place>(std::move(*place));
-        const bool started = sys::spawn_detached("korvaled-hook", [held, target, at, times = state->times]() mutable {
-          serve_connection(std::move(*held), *target, at, times);
+        const std::uint64_t key = state->opened(held->fd());
+        auto started = state->connections.spawn("korvaled-hook", [state, held, target, at, key, times = state->times] {
+          serve_connection(*held, *target, at, times);
+          state->closed(key);
         });
-        (void)started;  // a connection whose thread cannot start is closed with its place
+        // A connection whose thread cannot start is closed with its place.
+        if (!started) state->closed(key);
       }
     });
   } catch (const std::system_error& e) {
@@ -125,6 +148,13 @@ void Listener::stop() {
       state_->accept.join();
     }
   }
+  {
+    // A request read whole is still answered; one still arriving ends.
+    std::lock_guard lock(state_->mutex);
+    for (const auto& [key, fd] : state_->open) ::shutdown(fd, SHUT_RD);
+  }
+  state_->connections.stop();
+  state_->connections.join();
 }
 
 }  // namespace korvaled::hook

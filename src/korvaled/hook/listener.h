@@ -44,8 +44,11 @@ class Listener {
 
   std::uint16_t port() const { return port_; }
   // Starts the accept thread "korvaled-hook-http"; it runs until stop().
+  // Each connection is served on a thread "korvaled-hook".
   std::expected<void, std::string> serve(std::shared_ptr<HookTarget> target);
-  // Ends the accept thread (connections under way finish on their own).
+  // Ends the accept thread, then every connection: one whose request has
+  // arrived whole is still answered, one still arriving ends now. Every
+  // thread is joined.
   void stop();
 
  private:
@@ -55,11 +58,11 @@ class Listener {
   std::uint16_t port_ = 0;
 };
 
-// Serves one accepted connection: reads, answers, closes. Until the head
+// Serves one accepted connection: reads, answers, shuts it down. Until the head
 // shows a terminal's credentials the connection is idle in its place (the
 // first to be closed for a newcomer) and must be done `times.token` after
 // `accepted`; with them it is busy and has until `times.whole`.
-void serve_connection(sys::ConnectionPlaces::Place place, HookTarget& target,
+void serve_connection(sys::ConnectionPlaces::Place& place, HookTarget& target,
                       std::chrono::steady_clock::time_point accepted, Times times = {});
 
 }  // namespace korvaled::hook

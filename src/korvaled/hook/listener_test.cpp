@@ -1,12 +1,13 @@
 // The hook endpoint's places on a real loopback listener: peers without a
-// terminal's token give way to posts that carry one, and posts over the
-// places are answered 503.
+// terminal's token give way to posts that carry one, posts over the places
+// are answered 503, and the stop ends every connection and joins it.
 #include "korvaled/hook/listener.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,16 @@ class OneTerminal final : public HookTarget {
 };
 
 const std::string kEvent = R"({"hook_event_name":"Stop"})";
+
+// This process's threads of exactly that name.
+int threads_called(const std::string& name) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    if (test_support::read_text(task.path() / "comm") == name + "\n") ++count;
+  }
+  return count;
+}
 
 std::string head_of(const std::string& token, size_t length) {
   return "POST /v1/hook HTTP/1.1\r\nAuthorization: Bearer " + token +
@@ -143,6 +154,20 @@ TEST_F(HookListener, OnlyAPostWithATerminalsTokenMayTakeLongerThanTheTokenTime) 
     (void)::send(fd.get(), kEvent.data(), kEvent.size(), MSG_NOSIGNAL);
     EXPECT_TRUE(answer_of(fd).starts_with(c.status)) << c.name;
   }
+}
+
+// A terminal's post still arriving would hold its connection's thread for
+// the whole deadline; the listener's stop ends it at once and joins it.
+TEST_F(HookListener, StopEndsAConnectionWhoseRequestIsStillArriving) {
+  start(Times{30s, 30s});
+  auto agent = connect();
+  send(agent, head_of("good", kEvent.size()));
+  ASSERT_TRUE(test_support::wait_until([] { return threads_called("korvaled-hook") == 1; }));
+
+  listener_->stop();
+  EXPECT_EQ(threads_called("korvaled-hook"), 0);
+  const std::string answer = answer_of(agent);
+  EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.1 400 ")) << answer;
 }
 
 }  // namespace

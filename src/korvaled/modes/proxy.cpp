@@ -1,5 +1,6 @@
 #include "korvaled/modes/proxy.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,12 +11,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include "host_client/endpoint.h"
 #include "host_client/launcher.h"
 #include "host_client/transport.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvaled::modes::proxy {
 
@@ -53,12 +53,19 @@ std::expected<std::filesystem::path, std::string> own_executable() {
   return path;
 }
 
-// Standard input to the socket; the end of either ends the process.
-void copy_in(int socket) {
+// Standard input to the socket, until either ends or `stop` is readable.
+// The end of standard input ends the socket too, and with it the proxy.
+void copy_in(int socket, int stop) {
   char buffer[kChunk];
   for (;;) {
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {stop, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready[1].revents != 0) return;
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     const char* at = buffer;
     std::size_t left = static_cast<std::size_t>(n);
@@ -75,7 +82,7 @@ void copy_in(int socket) {
     }
     if (!ok) break;
   }
-  std::_Exit(0);
+  ::shutdown(socket, SHUT_RDWR);
 }
 
 }  // namespace
@@ -102,22 +109,22 @@ std::string watchdog_text(milliseconds deadline) {
 std::expected<void, Failure> run(const std::filesystem::path& state_root, bool if_running, milliseconds deadline) {
   const auto until = Clock::now() + deadline;
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  try {
-    sys::spawn_thread("korvale-proxy-watchdog", [answered, until, deadline] {
-      for (;;) {
-        if (answered->load()) return;
-        const auto now = Clock::now();
-        if (now >= until) {
-          const std::string text = watchdog_text(deadline) + "\n";
-          (void)write_all(STDERR_FILENO, text.data(), text.size());
-          std::_Exit(3);
-        }
-        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, milliseconds(50)));
+  // The watchdog and the input copy; stopped and joined on every way out.
+  sys::ThreadSet threads;
+  // No watchdog: the launcher's and the connect limits still bound the wait.
+  (void)threads.spawn("korvale-proxy-watchdog", [answered, until, deadline, stop = threads.stop_fd()] {
+    for (;;) {
+      if (answered->load()) return;
+      const auto now = Clock::now();
+      if (now >= until) {
+        const std::string text = watchdog_text(deadline) + "\n";
+        (void)write_all(STDERR_FILENO, text.data(), text.size());
+        std::_Exit(3);
       }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No watchdog: the launcher's and the connect limits still bound the wait.
-  }
+      const auto pause = std::chrono::ceil<milliseconds>(std::min<Clock::duration>(until - now, milliseconds(50)));
+      if (sys::stop_within(stop, pause)) return;
+    }
+  });
 
   const std::filesystem::path run_dir = state_root / endpoint::kRunFolder;
   if (!if_running) {
@@ -162,10 +169,9 @@ std::expected<void, Failure> run(const std::filesystem::path& state_root, bool i
   answered->store(true);
 
   const int fd = socket->get();
-  try {
-    sys::spawn_thread("korvale-proxy-in", [fd] { copy_in(fd); }).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(Failure(e.what()));
+  if (auto started = threads.spawn("korvale-proxy-in", [fd, stop = threads.stop_fd()] { copy_in(fd, stop); });
+      !started) {
+    return std::unexpected(Failure(started.error()));
   }
   char buffer[kChunk];
   for (;;) {
@@ -174,8 +180,9 @@ std::expected<void, Failure> run(const std::filesystem::path& state_root, bool i
     if (n <= 0) break;
     if (!write_all(STDOUT_FILENO, buffer, static_cast<std::size_t>(n))) break;
   }
-  // The input thread still uses the socket; the process ends right after.
-  (void)socket->release();
+  // The input copy ends too, before the socket is closed.
+  threads.stop();
+  threads.join();
   return {};
 }
 

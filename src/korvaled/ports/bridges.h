@@ -49,6 +49,9 @@ class BridgeTopology {
   virtual std::vector<hw::bridge::QueuedTask> queued(const hw::bridge::LayerKey& layer) = 0;
   virtual PortResult<hw::body::RelayPlanStored> set_plan(const hw::body::RelayPlan& plan) = 0;
   virtual void tick() = 0;
+  // The end of the service: every bridge's sockets closed and its threads
+  // joined, its tasks written out; no bridge starts afterwards.
+  virtual void stop() {}
   virtual void forget_canvas(const std::string& /*workspace_id*/, const std::string& /*canvas_id*/) {}
   // A desktop's read or write of a canvas note (`connection` marks the
   // change a write announces); nothing when these bridges keep no notes.

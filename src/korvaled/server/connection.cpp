@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "host_wire/attach.h"
@@ -12,7 +11,6 @@
 #include "host_wire/handshake.h"
 #include "host_wire/rules.h"
 #include "korvaled/server/connection_writer.h"
-#include "platform/sys/thread.h"
 
 namespace korvaled::server {
 
@@ -129,13 +127,9 @@ std::vector<std::string> offered_capabilities() { return hw::all_capabilities();
 
 std::string kind_name(const hw::FrameBody& body) { return std::string(body.kind_name()); }
 
-std::expected<void, std::string> spawn_detached(std::string name, std::function<void()> body) {
-  try {
-    sys::spawn_thread(std::move(name), std::move(body)).detach();
-    return {};
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+std::expected<void, std::string> spawn_for(const Connection& c, std::string name,
+                                           std::move_only_function<void()> body) {
+  return c.daemon->connections->threads().spawn(std::move(name), std::move(body));
 }
 
 void Connection::replace_subscription(hw::Kind kind, std::function<void()> cancel) {
@@ -151,14 +145,13 @@ void Connection::cancel_subscriptions() {
   cancel_subscription.clear();
 }
 
-std::expected<void, std::string> handle_connection(sys::Fd stream_fd, std::shared_ptr<Daemon> daemon) {
+std::expected<void, std::string> handle_connection(Stream stream, std::shared_ptr<Daemon> daemon) {
   // Held by the writer and forwarding threads too: the connection is over
   // once all three have ended.
   const auto open = std::make_shared<OpenConnection>();
   Connection c;
   c.daemon = daemon;
   c.epoch = daemon->registry->epoch();
-  const Stream stream = std::make_shared<sys::Fd>(std::move(stream_fd));
   // A desktop that reads none of its pushes is cut off: both of its
   // threads wake from the socket.
   c.out = std::make_shared<OutboundChannel>([weak = std::weak_ptr<sys::Fd>(stream)] {
@@ -166,7 +159,7 @@ std::expected<void, std::string> handle_connection(sys::Fd stream_fd, std::share
   });
   const Finish finish = std::make_shared<sys::Channel<bool>>();
 
-  auto writer = spawn_detached("korvaled-writer", [out = c.out, stream, finish, epoch = c.epoch, open] {
+  auto writer = spawn_for(c, "korvaled-writer", [out = c.out, stream, finish, epoch = c.epoch, open] {
     (void)open;
     {
       SocketBuffer buffer(stream->get());
@@ -182,7 +175,7 @@ std::expected<void, std::string> handle_connection(sys::Fd stream_fd, std::share
   c.records = std::make_shared<terminals::RecordChannel>();
 
   std::expected<void, std::string> result;
-  auto forward = spawn_detached("korvaled-forward", [records = c.records, out = c.out, open] {
+  auto forward = spawn_for(c, "korvaled-forward", [records = c.records, out = c.out, open] {
     (void)open;
     while (auto message = records->recv()) {
       if (!out->forward(std::move(*message))) break;

@@ -33,10 +33,8 @@ std::string kind_name(const host_wire::FrameBody& body);
 
 // Serves an accepted stream until the connection is over. An error value
 // carries the reason (a reading failure, a thread that could not start).
-std::expected<void, std::string> handle_connection(sys::Fd stream, std::shared_ptr<Daemon> daemon);
-
-// Starts a detached thread; the error text when the system has none left.
-std::expected<void, std::string> spawn_detached(std::string name, std::function<void()> body);
+// Its threads run in the daemon's connections.
+std::expected<void, std::string> handle_connection(std::shared_ptr<sys::Fd> stream, std::shared_ptr<Daemon> daemon);
 
 enum class Phase {
   Fresh,
@@ -72,6 +70,10 @@ struct Connection {
     return put(out, epoch, request_id, std::move(body));
   }
 };
+
+// Starts a thread of the connections (a stream, a worker); the error text
+// when none can be had.
+std::expected<void, std::string> spawn_for(const Connection& c, std::string name, std::move_only_function<void()> body);
 
 // What the dispatcher tells the reading loop.
 enum class Next {

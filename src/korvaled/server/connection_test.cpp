@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "host_wire/codec.h"
@@ -99,7 +100,15 @@ struct InProcessHost {
     auto fd = sys::unix_listen((temp / "k.sock").string(), 0600);
     EXPECT_TRUE(fd);
     listener = std::move(*fd);
-    std::thread([fd = listener.get(), d = daemon] { serve(fd, d); }).detach();
+    server = std::thread([fd = listener.get(), d = daemon] { serve(fd, d); });
+  }
+  // The end of the service, as korvaled's own: no thread is left behind.
+  ~InProcessHost() {
+    daemon->stop->request("the tests are over");
+    server.join();
+    daemon->connections->stop_reading();
+    (void)daemon->connections->wait_closed_until(std::chrono::steady_clock::now() + 20s);
+    daemon->connections->close_and_join();
   }
   std::unique_ptr<testing::WireClient> attach() {
     auto client = testing::WireClient::connect(temp / "k.sock");
@@ -112,6 +121,7 @@ struct InProcessHost {
   std::shared_ptr<NoteOnlyBridges> bridges = std::make_shared<NoteOnlyBridges>();
   std::shared_ptr<Daemon> daemon = std::make_shared<Daemon>();
   sys::Fd listener;
+  std::thread server;
 };
 
 size_t note_frames(testing::WireClient& client) {
@@ -120,11 +130,10 @@ size_t note_frames(testing::WireClient& client) {
   return n;
 }
 
-// The accept loop runs for the rest of the test program; one host serves
-// every case of this suite.
+// One host serves every case of this suite, until the test program ends.
 InProcessHost& host() {
-  static auto* shared = new InProcessHost();
-  return *shared;
+  static InProcessHost shared;
+  return shared;
 }
 
 TEST(Connection, RepeatedSubscribeReplacesTheEarlierOne) {
@@ -270,6 +279,55 @@ TEST(Connection, ConnectionNumbersCountUp) {
   host().attach();
   host().attach();
   EXPECT_TRUE(test_support::wait_until([&] { return NEXT_CONN.load() == first + 2; }));
+}
+
+// The end of the service as the server sees it: the accept loop returns once
+// an accepted "shutdown" asks for the end (its answer sent), every
+// connection then stops reading and ends, and every connection thread
+// (readers, writers, streams) is joined, a connection that says nothing
+// included.
+TEST(AcceptLoop, TheEndClosesEveryConnectionAndJoinsItsThreads) {
+  test_support::TempDir temp;
+  auto daemon = std::make_shared<Daemon>();
+  daemon->registry = std::make_shared<terminals::Registry>(78);
+  daemon->token = "secret";
+  auto bridges = std::make_shared<NoteOnlyBridges>();
+  daemon->bridges.streams = bridges;
+  auto listener = sys::unix_listen((temp / "k.sock").string(), 0600);
+  ASSERT_TRUE(listener);
+  std::promise<void> served;
+  auto accepting = served.get_future();
+  std::thread server([&, fd = listener->get()] {
+    serve(fd, daemon);
+    served.set_value();
+  });
+
+  auto desk = testing::WireClient::connect(temp / "k.sock");
+  ASSERT_TRUE(desk);
+  ASSERT_TRUE((*desk)->handshake());
+  ASSERT_TRUE((*desk)->attach("desk", "secret"));
+  ASSERT_TRUE((*desk)->call(body::NotesSubscribe{}));
+  auto silent = testing::WireClient::connect(temp / "k.sock");
+  ASSERT_TRUE(silent);
+  ASSERT_TRUE((*desk)->call(body::Ping{}));
+  EXPECT_GT(daemon->connections->threads().running(), 4u);
+
+  auto answer = (*desk)->call(body::Shutdown{false});
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(std::holds_alternative<body::ShutdownAccepted>(*answer));
+  if (accepting.wait_for(20s) != std::future_status::ready) {
+    server.detach();
+    FAIL() << "the accept loop did not return";
+  }
+  server.join();
+  EXPECT_EQ(daemon->stop->reason(), "shutdown requested");
+
+  daemon->connections->stop_reading();
+  EXPECT_TRUE(daemon->connections->wait_closed_until(std::chrono::steady_clock::now() + 20s));
+  daemon->connections->close_and_join();
+  EXPECT_EQ(daemon->connections->threads().running(), 0u);
+  EXPECT_TRUE((*desk)->wait_closed());
+  EXPECT_TRUE((*silent)->wait_closed());
 }
 
 TEST(AcceptLoop, BacksOffWhenAcceptingFails) {

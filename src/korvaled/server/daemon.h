@@ -10,9 +10,12 @@
 #include "diag/session_marker.h"
 #include "korvaled/config.h"
 #include "korvaled/ports/ports.h"
+#include "korvaled/server/connections.h"
 #include "korvaled/server/lease.h"
 #include "korvaled/server/relay_lease.h"
+#include "korvaled/server/stop_request.h"
 #include "korvaled/terminals/registry.h"
+#include "platform/sys/thread_set.h"
 
 // The host service's shared state, built once near the end of start-up and
 // held by handle by the accept loop and every connection. It has no lock of
@@ -34,6 +37,15 @@ struct Daemon {
   std::shared_ptr<ports::AskpassOffers> askpass_offers;
   // Stops putting the endpoint file back; set by start-up.
   std::function<void()> stop_publishing;
+
+  // Asked for by an accepted "shutdown" or a signal: the accept loop then
+  // returns and start-up ends the service in order.
+  std::shared_ptr<StopRequest> stop = std::make_shared<StopRequest>();
+  // Every desktop connection and the threads it runs.
+  std::shared_ptr<Connections> connections = std::make_shared<Connections>();
+  // Start-up's own threads (and the relayer's): they end when the set's stop
+  // descriptor is raised, and the end of the service joins them.
+  std::shared_ptr<sys::ThreadSet> threads = std::make_shared<sys::ThreadSet>();
 
   std::shared_ptr<ports::Attention> attention;
   std::shared_ptr<ports::UsageStats> stats;

@@ -48,9 +48,9 @@ bool answer_outcome(Connection& c, const hw::HostFrame& frame, ports::PortResult
 // A thread that turns every item of a hub's channel into a pushed frame,
 // until the channel is closed and drained or the writer has gone.
 template <typename T, typename ToBody>
-std::expected<void, std::string> spawn_stream(std::string name, std::shared_ptr<sys::Channel<T>> channel,
-                                              OutboundSender out, std::uint64_t epoch, ToBody to_body) {
-  return spawn_detached(std::move(name), [channel, out, epoch, to_body] {
+std::expected<void, std::string> spawn_stream(const Connection& c, std::string name,
+                                              std::shared_ptr<sys::Channel<T>> channel, ToBody to_body) {
+  return spawn_for(c, std::move(name), [channel, out = c.out, epoch = c.epoch, to_body] {
     while (auto item = channel->recv()) {
       if (!put(out, epoch, std::nullopt, to_body(std::move(*item)))) break;
     }
@@ -87,7 +87,7 @@ Result subscribe_attention(Connection& c, const hw::HostFrame& frame) {
   auto channel = std::make_shared<sys::Channel<hw::attention::AttentionUpdate>>();
   attention->subscribe(channel);
   c.replace_subscription(hw::Kind::AttentionSubscribe, [channel] { channel->close(); });
-  if (auto started = spawn_stream("korvaled-attention", channel, c.out, c.epoch,
+  if (auto started = spawn_stream(c, "korvaled-attention", channel,
                                   [](hw::attention::AttentionUpdate u) { return body::Attention{std::move(u)}; });
       !started) {
     return std::unexpected(started.error());
@@ -101,7 +101,7 @@ Result subscribe_notes(Connection& c, const hw::HostFrame& frame) {
   auto channel = std::make_shared<sys::Channel<ports::NoteChange>>();
   streams->subscribe_notes(c.number, channel);
   c.replace_subscription(hw::Kind::NotesSubscribe, [channel] { channel->close(); });
-  if (auto started = spawn_stream("korvaled-notes", channel, c.out, c.epoch,
+  if (auto started = spawn_stream(c, "korvaled-notes", channel,
                                   [](ports::NoteChange n) {
                                     auto& [workspace, canvas, node] = n;
                                     return body::NoteChanged{std::move(workspace), std::move(canvas), node};
@@ -118,7 +118,7 @@ Result subscribe_intents(Connection& c, const hw::HostFrame& frame) {
   auto channel = std::make_shared<sys::Channel<hw::canvas::IntentRequest>>();
   streams->subscribe_intents(channel);
   c.replace_subscription(hw::Kind::IntentsSubscribe, [channel] { channel->close(); });
-  if (auto started = spawn_stream("korvaled-intents", channel, c.out, c.epoch,
+  if (auto started = spawn_stream(c, "korvaled-intents", channel,
                                   [](hw::canvas::IntentRequest r) { return body::CanvasIntent{std::move(r)}; });
       !started) {
     return std::unexpected(started.error());
@@ -143,13 +143,13 @@ Result subscribe_urls(Connection& c, const hw::HostFrame& frame) {
 }
 
 Result login_path(Connection& c, const hw::HostFrame& frame) {
-  auto started = spawn_detached("korvaled-login-path",
-                                [registry = c.daemon->registry, out = c.out, epoch = c.epoch, id = frame.request_id] {
-                                  auto path = registry->login_env().fresh_path(kLoginPathAge);
-                                  std::optional<std::string> shown;
-                                  if (path) shown = text::lossy_utf8(*path);
-                                  (void)put(out, epoch, id, body::LoginPathIs{std::move(shown)});
-                                });
+  auto started = spawn_for(c, "korvaled-login-path",
+                           [registry = c.daemon->registry, out = c.out, epoch = c.epoch, id = frame.request_id] {
+                             auto path = registry->login_env().fresh_path(kLoginPathAge);
+                             std::optional<std::string> shown;
+                             if (path) shown = text::lossy_utf8(*path);
+                             (void)put(out, epoch, id, body::LoginPathIs{std::move(shown)});
+                           });
   if (!started) return std::unexpected(started.error());
   return Next::Read;
 }

@@ -27,9 +27,10 @@ Result read_on(bool queued) { return queued ? Next::Read : Next::EndNormally; }
 // connection has gone drops its answer.
 template <typename Work>
 Result on_worker(Connection& c, const hw::HostFrame& frame, std::string name, Work work) {
-  auto started =
-      spawn_detached(std::move(name), [out = c.out, epoch = c.epoch, id = frame.request_id,
-                                       work = std::move(work)]() mutable { (void)put(out, epoch, id, work()); });
+  auto started = spawn_for(c, std::move(name),
+                           [out = c.out, epoch = c.epoch, id = frame.request_id, work = std::move(work)]() mutable {
+                             (void)put(out, epoch, id, work());
+                           });
   if (!started) return std::unexpected(started.error());
   return Next::Read;
 }

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <chrono>
-
 #include "korvaled/server/daemon.h"
 
-// The orderly end after an accepted "shutdown": the endpoint publisher is
-// stopped, every terminal and portal closed, the endpoint file and the
-// session marker removed, and the process ends with status 0 a quarter of a
-// second later, so the answer already queued has time to leave.
+// An accepted "shutdown": its answer is already queued when this is called.
+// The end is asked for, the accept loop returns, and start-up ends the
+// service in order (startup/service_end.h): the answer still reaches the
+// desktop, every terminal is closed, the endpoint file and the session
+// marker are removed, every thread is joined, and the process ends with
+// status 0.
 namespace korvaled::server {
-
-inline constexpr auto kExitDelay = std::chrono::milliseconds(250);
 
 void shutdown_process(Daemon& daemon);
 

@@ -4,12 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "diag/logging.h"
 #include "korvaled/services/skills.h"
-#include "platform/sys/thread.h"
 #include "store/path_text.h"
 
 namespace korvaled::services::agent_setup {
@@ -45,28 +42,25 @@ std::expected<std::optional<fs::path>, store::IoError> link_plain_cli(const fs::
   return std::optional<fs::path>(link);
 }
 
-void install_skills_in_background() {
+void install_skills_in_background(sys::ThreadSet& threads) {
   if (skills::opted_out()) return;
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return;
-  try {
-    sys::spawn_thread("korvaled-skills", [home = fs::path(home)] {
-      const auto refreshed = skills::refresh(home);
-      for (const auto& dir : refreshed.written) {
-        diag::info("korvaled", "korvale skill installed", {{"dir", store::lossy_utf8(dir.native())}});
-      }
-      for (const auto& [dir, error] : refreshed.failed) {
-        diag::warn("korvaled", "korvale skill not installed",
-                   {{"dir", store::lossy_utf8(dir.native())}, {"error", error.text()}});
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread, no skills; start-up goes on.
-  }
+  // No thread, no skills; start-up goes on.
+  (void)threads.spawn("korvaled-skills", [home = fs::path(home)] {
+    const auto refreshed = skills::refresh(home);
+    for (const auto& dir : refreshed.written) {
+      diag::info("korvaled", "korvale skill installed", {{"dir", store::lossy_utf8(dir.native())}});
+    }
+    for (const auto& [dir, error] : refreshed.failed) {
+      diag::warn("korvaled", "korvale skill not installed",
+                 {{"dir", store::lossy_utf8(dir.native())}, {"error", error.text()}});
+    }
+  });
 }
 
 void prepare(const fs::path& executable, const std::function<std::optional<fs::path>()>& installed_cli,
-             const std::function<void()>& install_skills) {
+             const std::function<void(sys::ThreadSet&)>& install_skills, sys::ThreadSet& threads) {
   if (!is_host_server(executable)) return;
   if (installed_cli) {
     if (auto cli = installed_cli()) {
@@ -76,7 +70,7 @@ void prepare(const fs::path& executable, const std::function<std::optional<fs::p
       }
     }
   }
-  if (install_skills) install_skills();
+  if (install_skills) install_skills(threads);
 }
 
 }  // namespace korvaled::services::agent_setup

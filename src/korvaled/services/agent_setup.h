@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/sys/thread_set.h"
 #include "store/io_error.h"
 
 // What a provisioned server copy (an executable named "korvale-server…")
@@ -19,16 +20,17 @@ bool is_host_server(const std::filesystem::path& executable);
 // when no link is wanted or something other than a link holds the name.
 std::expected<std::optional<std::filesystem::path>, store::IoError> link_plain_cli(const std::filesystem::path& cli);
 
-// Refreshes the agent skills in $HOME on the thread "korvaled-skills",
-// which logs each folder written or failed; nobody waits for it. Nothing
-// when the user opted out or HOME is unset or empty.
-void install_skills_in_background();
+// Refreshes the agent skills in $HOME on the thread "korvaled-skills" of
+// `threads`, which logs each folder written or failed; start-up goes on
+// without waiting, and the end of the service joins it. Nothing when the
+// user opted out or HOME is unset or empty.
+void install_skills_in_background(sys::ThreadSet& threads);
 
 // The start-up step: for a provisioned server copy, the plain link beside
 // the tool `installed_cli` names (a failure is logged), then the skills.
 // Nothing for any other executable; an empty function is passed over.
 void prepare(const std::filesystem::path& executable,
              const std::function<std::optional<std::filesystem::path>()>& installed_cli,
-             const std::function<void()>& install_skills);
+             const std::function<void(sys::ThreadSet&)>& install_skills, sys::ThreadSet& threads);
 
 }  // namespace korvaled::services::agent_setup

@@ -26,6 +26,7 @@ class HookEndpoint final : public HookListener {
     if (!target) return std::unexpected(std::string("these bridges take no hook events"));
     return listener_->serve(std::move(target));
   }
+  void stop() override { listener_->stop(); }
 
  private:
   std::unique_ptr<hook::Listener> listener_;

@@ -25,6 +25,8 @@ class HookListener {
   virtual ~HookListener() = default;
   virtual std::optional<std::uint16_t> port() = 0;
   virtual std::expected<void, std::string> serve(const ports::Bridges& bridges) = 0;
+  // Ends the serving: its threads, the connections' too, are joined.
+  virtual void stop() = 0;
 };
 
 struct BridgesSetup {
@@ -42,8 +44,9 @@ class UsageScan {
   virtual ~UsageScan() = default;
   // Learns agent sessions from attention updates until the channel ends.
   virtual void follow(std::shared_ptr<sys::Channel<host_wire::attention::AttentionUpdate>> updates) = 0;
-  // The transcript scan loop; does not return.
-  virtual void run() = 0;
+  // The transcript scan loop, until `stop_fd` becomes readable (the end of
+  // the service).
+  virtual void run(int stop_fd) = 0;
 };
 
 struct Components {
@@ -58,13 +61,16 @@ struct Components {
   std::function<std::shared_ptr<ports::Workspaces>(const std::filesystem::path& folder)> workspaces;
   std::function<std::shared_ptr<ports::Portals>(const ports::Bridges& bridges)> portals;
   std::function<std::shared_ptr<ports::AskpassOffers>()> askpass_offers;
+  // Its threads run in the daemon's `threads` and end when their stop
+  // descriptor is raised.
   std::function<std::expected<void, std::string>(std::shared_ptr<server::Daemon> daemon,
                                                  const std::filesystem::path& state_dir)>
       start_relayer;
   // The command-line tool installed beside the service, and the agent skill
-  // files written in the background, for a provisioned server copy.
+  // files written in the background (on a thread of the set), for a
+  // provisioned server copy.
   std::function<std::optional<std::filesystem::path>()> installed_cli;
-  std::function<void()> install_skills;
+  std::function<void(sys::ThreadSet&)> install_skills;
 };
 
 // The start-up steps whose slot is empty, as start-up logs them.

@@ -1,15 +1,16 @@
 #include "korvaled/startup/login_env.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 
 #include "diag/logging.h"
-#include "korvaled/server/connection.h"
 #include "platform/json/json.h"
 #include "platform/sys/process.h"
 #include "platform/text/quoted.h"
@@ -31,6 +32,22 @@ std::expected<void, store::IoError> write_private_json(const std::filesystem::pa
   if (auto written = store::write_private(path, encode(env)); !written) return written;
   if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(store::IoError::last());
   return {};
+}
+
+// Waits until the shell has ended, the time is up or the service ends;
+// true for the last. Without a pidfd only the time limit is waited for.
+bool ended_by_stop(const sys::Child& child, std::chrono::milliseconds limit, int stop_fd) {
+  if (child.pidfd() < 0 || stop_fd < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready[2] = {{child.pidfd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const int got = ::poll(ready, 2, static_cast<int>(left.count()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || (ready[0].revents & POLLIN) != 0) return false;
+    return ready[1].revents != 0;
+  }
 }
 
 }  // namespace
@@ -63,8 +80,9 @@ std::expected<EnvPairs, std::string> decode(std::string_view text) {
 std::expected<EnvPairs, std::string> capture_with(const std::string& shell, const std::vector<std::string>& flags,
                                                   const std::filesystem::path& home,
                                                   const std::filesystem::path& executable,
-                                                  const std::filesystem::path& run_dir,
-                                                  std::chrono::milliseconds limit) {
+                                                  const std::filesystem::path& run_dir, std::chrono::milliseconds limit,
+                                                  int stop_fd) {
+  if (sys::stop_within(stop_fd, std::chrono::milliseconds(0))) return std::unexpected(std::string(kEnding));
   if (shell.empty() || shell.front() != '/') {
     return std::unexpected("the login shell is not an absolute path: " + text::debug_quoted(shell));
   }
@@ -94,6 +112,11 @@ std::expected<EnvPairs, std::string> capture_with(const std::string& shell, cons
 
   auto child = sys::Child::spawn(command);
   if (!child) return std::unexpected(shell + ": " + child.error().text());
+  if (ended_by_stop(*child, limit, stop_fd)) {
+    (void)child->kill();
+    (void)child->wait();
+    return std::unexpected(std::string(kEnding));
+  }
   auto waited = child->wait_for(limit);
   if (!waited) return std::unexpected(waited.error().text());
   if (!*waited) {
@@ -116,9 +139,9 @@ std::expected<EnvPairs, std::string> capture(const Context& c, std::chrono::mill
   // one shell at a time, so that they never share the dump file.
   static std::mutex one_at_a_time;
   std::lock_guard hold(one_at_a_time);
-  auto first = capture_with(c.shell, {"-l", "-i"}, c.home, c.executable, c.run_dir, limit);
-  if (first || first.error().find("took longer") != std::string::npos) return first;
-  return capture_with(c.shell, {"-i"}, c.home, c.executable, c.run_dir, limit);
+  auto first = capture_with(c.shell, {"-l", "-i"}, c.home, c.executable, c.run_dir, limit, c.stop_fd);
+  if (first || first.error().find("took longer") != std::string::npos || first.error() == kEnding) return first;
+  return capture_with(c.shell, {"-i"}, c.home, c.executable, c.run_dir, limit, c.stop_fd);
 }
 
 std::optional<EnvPairs> load(const std::filesystem::path& state_dir) {
@@ -148,7 +171,8 @@ std::expected<void, Failure> print_env(const std::string& file) {
 }
 
 std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& registry, const Config& config,
-                                   const std::filesystem::path& state_dir, const std::filesystem::path& run_dir) {
+                                   const std::filesystem::path& state_dir, const std::filesystem::path& run_dir,
+                                   sys::ThreadSet& threads) {
   if (config.login_env_off) return {};
   if (auto cached = load(state_dir)) registry->login_env().set(std::move(*cached));
 
@@ -164,6 +188,7 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
   context->executable = executable;
   context->run_dir = run_dir;
   context->state_dir = state_dir;
+  context->stop_fd = threads.stop_fd();
 
   // The registry holds this function: a weak reference, or neither would end.
   std::weak_ptr<terminals::Registry> weak = registry;
@@ -183,7 +208,7 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
     return std::move(*env);
   };
   registry->login_env().set_capture(capture_fn);
-  auto started = server::spawn_detached("korvaled-login-env", [capture_fn] { (void)capture_fn(); });
+  auto started = threads.spawn("korvaled-login-env", [capture_fn] { (void)capture_fn(); });
   if (!started) return std::unexpected(Failure(started.error()));
   return {};
 }

@@ -12,6 +12,7 @@
 #include "korvaled/config.h"
 #include "korvaled/failure.h"
 #include "korvaled/terminals/registry.h"
+#include "platform/sys/thread_set.h"
 #include "store/io_error.h"
 
 // The user's login environment for terminals: the service is started by the
@@ -43,14 +44,19 @@ struct Context {
   std::filesystem::path executable;
   std::filesystem::path run_dir;
   std::filesystem::path state_dir;
+  // Readable once the service ends: a capture under way ends its shell, and
+  // none starts; -1 for none.
+  int stop_fd = -1;
 };
+
+inline constexpr std::string_view kEnding = "the service is ending";
 
 // One attempt with the given shell flags.
 std::expected<EnvPairs, std::string> capture_with(const std::string& shell, const std::vector<std::string>& flags,
                                                   const std::filesystem::path& home,
                                                   const std::filesystem::path& executable,
-                                                  const std::filesystem::path& run_dir,
-                                                  std::chrono::milliseconds limit);
+                                                  const std::filesystem::path& run_dir, std::chrono::milliseconds limit,
+                                                  int stop_fd = -1);
 
 // "-l -i", then "-i" alone unless the first attempt timed out. Captures
 // of the process run one after the other.
@@ -63,10 +69,11 @@ std::expected<void, store::IoError> save(const std::filesystem::path& state_dir,
 std::expected<void, Failure> print_env(const std::string& file);
 
 // The start-up step: cached environment first, then the capture function
-// for the registry and one capture on "korvaled-login-env". Does nothing
-// when the configuration turns the login environment off. Fails only when
-// the thread cannot start.
+// for the registry and one capture on "korvaled-login-env" in `threads`,
+// whose stop also ends every capture. Does nothing when the configuration
+// turns the login environment off. Fails only when the thread cannot start.
 std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& registry, const Config& config,
-                                   const std::filesystem::path& state_dir, const std::filesystem::path& run_dir);
+                                   const std::filesystem::path& state_dir, const std::filesystem::path& run_dir,
+                                   sys::ThreadSet& threads);
 
 }  // namespace korvaled::startup::login_env

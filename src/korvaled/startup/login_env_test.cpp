@@ -53,6 +53,27 @@ TEST(LoginEnv, CaptureFailures) {
             slow_shell.string() + " took longer than 0 s to start");
 }
 
+// The end of the service does not wait out a capture's time limit: the
+// shell under way is ended, and a capture after the end starts none.
+TEST(LoginEnv, TheServicesEndCutsACaptureShort) {
+  test_support::TempDir temp;
+  const auto silent = script(temp, "silent", "exit 0\n");
+  const auto started = temp / "started";
+  const auto slow_shell = script(temp, "slow-shell", "touch " + started.string() + "; exec sleep 3600\n");
+  sys::ThreadSet service;
+  std::thread ender([&] {
+    ASSERT_TRUE(test_support::wait_until([&] { return std::filesystem::exists(started); }));
+    service.stop();
+  });
+  EXPECT_EQ(capture_with(slow_shell.string(), {"-i"}, temp.path(), silent, temp.path(), 1h, service.stop_fd()).error(),
+            kEnding);
+  ender.join();
+  std::filesystem::remove(started);
+  EXPECT_EQ(capture_with(slow_shell.string(), {"-i"}, temp.path(), silent, temp.path(), 1h, service.stop_fd()).error(),
+            kEnding);
+  EXPECT_FALSE(std::filesystem::exists(started)) << "a shell was started after the end";
+}
+
 TEST(LoginEnv, OverlappingCapturesTakeTurns) {
   test_support::TempDir temp;
   // Stands in for korvaled --printenv FILE; it notes when another copy of

@@ -3,12 +3,9 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
 #include "diag/logging.h"
 #include "host_client/endpoint.h"
-#include "platform/sys/thread.h"
 #include "store/atomic.h"
 #include "store/file_io.h"
 
@@ -53,18 +50,14 @@ bool Publish::republish_once() {
   return false;
 }
 
-void start(std::shared_ptr<Publish> publish) {
-  try {
-    sys::spawn_thread("korvaled-endpoint", [publish] {
-      while (!publish->stopped_hint()) {
-        // sleep_for resumes after a signal on its own.
-        std::this_thread::sleep_for(kInterval);
-        publish->republish_once();
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    diag::warn(kTarget, "korvaled.json won't be put back", {{"error", e.what()}});
-  }
+void start(std::shared_ptr<Publish> publish, sys::ThreadSet& threads) {
+  auto started = threads.spawn("korvaled-endpoint", [publish, stop_fd = threads.stop_fd()] {
+    while (!publish->stopped_hint()) {
+      if (sys::stop_within(stop_fd, kInterval)) return;
+      publish->republish_once();
+    }
+  });
+  if (!started) diag::warn(kTarget, "korvaled.json won't be put back", {{"error", started.error()}});
 }
 
 }  // namespace korvaled::startup::publish

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sys/thread_set.h"
+
 // Keeps the endpoint file in place while the service runs: a thread checks
 // it every 2 seconds and puts the bytes written at start-up back whenever
 // something removed or changed them, until the orderly shutdown stops it.
@@ -31,9 +33,11 @@ class Publish {
   bool stopped_ = false;
 };
 
-// Starts the detached thread "korvaled-endpoint". A thread that cannot start
-// is logged ("korvaled.json won't be put back") and the service goes on.
-void start(std::shared_ptr<Publish> publish);
+// Starts the thread "korvaled-endpoint" in `threads`; it ends when the
+// publisher is stopped or the set's stop descriptor is raised. A thread that
+// cannot start is logged ("korvaled.json won't be put back") and the service
+// goes on.
+void start(std::shared_ptr<Publish> publish, sys::ThreadSet& threads);
 
 // What the log says was found in place of the file: "missing", "unreadable"
 // or "pid {pid} epoch {epoch}".

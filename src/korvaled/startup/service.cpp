@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "build_info/build_info.h"
 #include "diag/logging.h"
@@ -17,11 +16,13 @@
 #include "korvaled/modes/end_service_mode.h"
 #include "korvaled/modes/proxy.h"
 #include "korvaled/server/accept_loop.h"
-#include "korvaled/server/connection.h"
+#include "korvaled/server/stop_request.h"
 #include "korvaled/services/agent_setup.h"
 #include "korvaled/startup/login_env.h"
 #include "korvaled/startup/options.h"
 #include "korvaled/startup/publish.h"
+#include "korvaled/startup/service_end.h"
+#include "platform/sys/thread_set.h"
 #include "platform/sys/time.h"
 #include "pty/scope.h"
 #include "store/atomic.h"
@@ -81,11 +82,11 @@ std::expected<void, Failure> run(std::span<const std::string> args) {
   return run_service(*state_dir, config, available());
 }
 
-// Every 500 ms after the previous pass ended: attention, then the bridges.
+// Every 500 ms after the previous pass ended: attention, then the bridges;
+// until the end of the service.
 std::expected<void, std::string> start_tick(const std::shared_ptr<server::Daemon>& daemon) {
-  return server::spawn_detached("korvaled-attention-tick", [daemon] {
-    for (;;) {
-      std::this_thread::sleep_for(kTick);
+  return daemon->threads->spawn("korvaled-attention-tick", [daemon, stop_fd = daemon->threads->stop_fd()] {
+    while (!sys::stop_within(stop_fd, kTick)) {
       if (daemon->attention) daemon->attention->tick();
       if (daemon->bridges.topology) daemon->bridges.topology->tick();
     }
@@ -107,6 +108,21 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   const std::string version(build_info::version());
   const std::filesystem::path run_dir = state_dir / endpoint::kRunFolder;
 
+  // Before any thread starts, so that every thread has them blocked: SIGTERM
+  // and SIGINT become a request for the orderly end.
+  auto stop = std::make_shared<server::StopRequest>();
+  const bool signals_taken = stop->take_signals();
+  // Start-up's own threads, joined at the end; a start-up that fails after
+  // some have started stops and joins them on its way out.
+  auto threads = std::make_shared<sys::ThreadSet>();
+  struct JoinOnReturn {
+    std::shared_ptr<sys::ThreadSet> threads;
+    ~JoinOnReturn() {
+      threads->stop();
+      threads->join();
+    }
+  } join_on_return{threads};
+
   // A vanished desktop is a write error of the thread that writes.
   ::signal(SIGPIPE, SIG_IGN);
   // Every thread would otherwise get a heap of its own (up to eight per
@@ -117,6 +133,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   (void)::setsid();
   diag::init_logging_with_files("info", state_dir / "logs", "korvaled");
   diag::install_panic_hook(state_dir, version);
+  if (!signals_taken) diag::warn(kTarget, "SIGTERM and SIGINT end the service at once, without its orderly end");
 
   if (auto secured = endpoint::secure_runtime_dir(run_dir); !secured) {
     return std::unexpected(Failure(secured.error().text()));
@@ -185,18 +202,18 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   diag::info(kTarget, "korvaled listening", {{"address", address_text}, {"host_epoch", epoch}});
 
   auto publish = std::make_shared<publish::Publish>(endpoint_path, endpoint_bytes);
-  publish::start(publish);
+  publish::start(publish, *threads);
 
   std::error_code no_executable;
   if (const auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable); !no_executable) {
-    services::agent_setup::prepare(executable, components.installed_cli, components.install_skills);
+    services::agent_setup::prepare(executable, components.installed_cli, components.install_skills, *threads);
   }
 
   auto registry = std::make_shared<terminals::Registry>(epoch, terminals::quiet_usage(), config.terminals);
   std::shared_ptr<ports::Attention> attention;
   if (components.attention) attention = components.attention(registry);
 
-  if (auto login = login_env::start(registry, config, state_dir, run_dir); !login) {
+  if (auto login = login_env::start(registry, config, state_dir, run_dir, *threads); !login) {
     return std::unexpected(login.error());
   }
 
@@ -213,20 +230,26 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
     }
   }
 
+  std::shared_ptr<sys::Channel<host_wire::attention::AttentionUpdate>> usage_updates;
   if (components.usage_scan && attention) {
     if (auto scan = components.usage_scan()) {
-      auto updates = std::make_shared<sys::Channel<host_wire::attention::AttentionUpdate>>();
-      attention->subscribe(updates);
-      if (auto s = server::spawn_detached("korvaled-usage-sessions", [scan, updates] { scan->follow(updates); }); !s) {
+      usage_updates = std::make_shared<sys::Channel<host_wire::attention::AttentionUpdate>>();
+      attention->subscribe(usage_updates);
+      if (auto s =
+              threads->spawn("korvaled-usage-sessions", [scan, updates = usage_updates] { scan->follow(updates); });
+          !s) {
         return std::unexpected(Failure(s.error()));
       }
-      if (auto s = server::spawn_detached("korvaled-usage-scan", [scan] { scan->run(); }); !s) {
+      if (auto s = threads->spawn("korvaled-usage-scan", [scan, stop_fd = threads->stop_fd()] { scan->run(stop_fd); });
+          !s) {
         return std::unexpected(Failure(s.error()));
       }
     }
   }
 
   auto daemon = std::make_shared<server::Daemon>();
+  daemon->stop = stop;
+  daemon->threads = threads;
   daemon->config = config;
   daemon->registry = registry;
   daemon->bridges = bridges;
@@ -251,6 +274,8 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
 
   listener->keep_file();
   server::serve(listener->fd(), daemon);
+  end_service(Made{daemon, hook.get(), usage_updates}, stop->reason().value_or("the accept loop ended"));
+  return {};
 }
 
 }  // namespace korvaled::startup

@@ -14,6 +14,9 @@ namespace {
 
 namespace terminal = host_wire::terminal;
 constexpr std::string_view kTarget = "korvaled::terminals";
+constexpr std::string_view kEnding = "no new terminals: the service is ending";
+// The kill's own grace, and a little for the last reports to arrive.
+constexpr auto kStopGrace = std::chrono::milliseconds(pty::tree::kGraceMs) + std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -21,7 +24,7 @@ Registry::Registry(std::uint64_t epoch, std::shared_ptr<UsageHub> usage, Setting
     : usage_(std::move(usage)), epoch_(epoch), settings_(std::move(settings)) {}
 
 // Nobody can reach the terminals once the table is gone.
-Registry::~Registry() { close_all(); }
+Registry::~Registry() { stop(); }
 
 std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request) {
   std::uint64_t id;
@@ -51,6 +54,7 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
   setup.created_ms = now;
   setup.hub = attention_;
   setup.record = std::move(record);
+  setup.feed_threads = feeds_;
   auto shared = std::make_shared<Terminal>(std::move(setup));
 
   pty::LaunchSpec launch;
@@ -67,11 +71,18 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
   launch.cols = columns;
   launch.rows = rows;
 
-  auto session = pty::PtySession::spawn(std::move(launch), shared);
+  auto session = pty::PtySession::spawn(std::move(launch), shared, sessions_);
   if (!session) return std::unexpected(TerminalError::from_pty(session.error()));
   shared->set_pty(std::move(*session));
   {
     std::lock_guard lock(terminals_mutex_);
+    // Spawned while the stop closed the others: it goes too, at once.
+    if (stopping_) {
+      if (pty::PtySession* started = shared->pty()) (void)started->kill();
+      return std::unexpected(TerminalError::from_pty(pty::PtyError::io(std::string(kEnding))));
+    }
+    std::erase_if(made_, [](const std::weak_ptr<Terminal>& t) { return t.expired(); });
+    made_.push_back(shared);
     terminals_.emplace(id, std::move(shared));
   }
   diag::info(kTarget, "terminal created", {{"terminal", id}});
@@ -169,6 +180,43 @@ void Registry::close_all() {
     for (const auto& [id, shared] : terminals_) ids.push_back(id);
   }
   for (const auto id : ids) (void)close(id);
+}
+
+void Registry::close_for_good() {
+  {
+    std::lock_guard lock(terminals_mutex_);
+    if (!stopping_) closed_at_ = std::chrono::steady_clock::now();
+    stopping_ = true;
+  }
+  close_all();
+}
+
+void Registry::stop() {
+  close_for_good();
+  // A child that leaves on SIGHUP is reported ended within moments; one
+  // that does not gets its SIGKILL when the grace is over.
+  std::chrono::steady_clock::time_point closed_at;
+  {
+    std::lock_guard lock(terminals_mutex_);
+    closed_at = closed_at_;
+  }
+  (void)sessions_.wait_ended_until(closed_at + kStopGrace);
+  sessions_.stop();
+  sessions_.join();
+  // The pseudo-terminals have let go of their terminals; a feed that
+  // something still holds is ended all the same.
+  std::vector<std::shared_ptr<Terminal>> alive;
+  {
+    std::lock_guard lock(terminals_mutex_);
+    for (const auto& weak : made_) {
+      if (auto terminal = weak.lock()) alive.push_back(std::move(terminal));
+    }
+    made_.clear();
+  }
+  for (const auto& terminal : alive) terminal->end_feed();
+  alive.clear();
+  feeds_->stop();
+  feeds_->join();
 }
 
 }  // namespace korvaled::terminals

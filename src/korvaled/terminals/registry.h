@@ -22,6 +22,8 @@
 #include "korvaled/terminals/terminal.h"
 #include "korvaled/terminals/terminal_error.h"
 #include "korvaled/terminals/usage_port.h"
+#include "platform/sys/thread_set.h"
+#include "pty/session.h"
 #include "pty/shell.h"
 
 // The host service's table of terminals: it creates, finds, lists and
@@ -112,6 +114,17 @@ class Registry {
   std::expected<void, TerminalError> close(std::uint64_t id);
   void close_all();
 
+  // The end of every terminal, for the end of the service: no terminal is
+  // created from now on, every one is closed, their children have the
+  // kill's grace (two seconds) to leave, then whatever still runs is ended
+  // (SIGKILL, a reader whose terminal something else still holds stops
+  // reading) and every thread of every terminal is joined. Also done when
+  // the registry goes.
+  void stop();
+  // Its first part alone: every terminal closed and none created from now
+  // on, so that the grace runs while the owner ends other things.
+  void close_for_good();
+
   LoginEnvironment& login_env() { return login_env_; }
 
  private:
@@ -124,8 +137,16 @@ class Registry {
   std::mutex next_id_mutex_;
   std::uint64_t next_id_ = 1;
 
+  // The terminals' threads: the pseudo-terminals' and the feeds'.
+  pty::SessionThreads sessions_;
+  const std::shared_ptr<sys::ThreadSet> feeds_ = std::make_shared<sys::ThreadSet>();
+
   std::mutex terminals_mutex_;
   std::map<std::uint64_t, std::shared_ptr<Terminal>> terminals_;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point closed_at_;  // when close_for_good() came
+  // Every terminal made, closed or not, for the stop to end its feed.
+  std::vector<std::weak_ptr<Terminal>> made_;
 };
 
 }  // namespace korvaled::terminals

@@ -1,9 +1,11 @@
 #include "korvaled/terminals/registry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,6 +120,42 @@ TEST(TerminalRegistry, CloseKillsTheWholeGroupWithoutWaiting) {
   EXPECT_TRUE(wait_until([&] { return !pty::testing::group_alive(group); }, 2s));
   // An attached desktop still hears how the program ended.
   EXPECT_TRUE(desk.take_exit());
+}
+
+// The end of the service: every terminal goes, whether its program leaves
+// on the hangup, ignores it, or left a process behind that holds the
+// terminal open; every thread of every terminal is joined, and no terminal
+// starts afterwards.
+TEST(TerminalRegistry, StopEndsEveryTerminalAndJoinsTheirThreads) {
+  TempDir dir;
+  const auto holder = dir / "holder";
+  struct Reap {
+    std::filesystem::path pid_file;
+    ~Reap() {
+      const std::string text = pty::testing::read_text(pid_file);
+      if (!text.empty()) ::kill(std::atoi(text.c_str()), SIGKILL);
+    }
+  } reap{holder};
+  Registry registry(kEpoch);
+  Desk desk;
+  const std::string scripts[] = {
+      "while :; do echo tick; sleep 0.01; done", "trap '' HUP; echo deaf; while :; do sleep 0.05; done",
+      "setsid sh -c 'echo $$ > " + holder.string() + "; echo held; exec sleep 100' & exec sleep 100"};
+  for (const auto& script : scripts) {
+    desk.attach(registry, create(registry, shell_terminal(script)));
+  }
+  ASSERT_TRUE(desk.take_output("tick"));
+  ASSERT_TRUE(desk.take_output("deaf"));
+  ASSERT_TRUE(desk.take_output("held"));
+  ASSERT_GT(pty::testing::threads_named("korvale-pty-"), 0);
+
+  registry.stop();
+  EXPECT_EQ(pty::testing::threads_named("korvale-pty-"), 0);
+  EXPECT_EQ(pty::testing::threads_named("korvaled-termin"), 0);
+  EXPECT_EQ(registry.running_count(), 0u);
+  auto refused = registry.create(shell_terminal("echo late"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "PTY i/o failed: no new terminals: the service is ending");
 }
 
 TEST(TerminalRegistry, ABurstArrivesInBoundedRecordsAndReplaysFromACursor) {

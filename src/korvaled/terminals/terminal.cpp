@@ -5,7 +5,6 @@
 
 #include "diag/logging.h"
 #include "korvaled/terminals/record_batches.h"
-#include "platform/sys/thread.h"
 #include "platform/sys/time.h"
 #include "term/paste.h"
 
@@ -27,7 +26,8 @@ Terminal::Terminal(Setup setup)
       model_(term::TerminalModel::with_scrollback(setup.columns, setup.rows, 0)),
       hub_(setup.hub ? std::move(setup.hub) : std::make_shared<::attention::AttentionHub>()),
       tracker_(setup.kind, setup.created_ms),
-      record_(std::move(setup.record)) {}
+      record_(std::move(setup.record)),
+      feed_threads_(setup.feed_threads ? std::move(setup.feed_threads) : std::make_shared<sys::ThreadSet>()) {}
 
 Terminal::~Terminal() { feed_->close(); }
 
@@ -59,14 +59,14 @@ bool Terminal::feed_thread_running() {
     feed_mode_ = FeedMode::Inline;
     std::weak_ptr<Terminal> self = weak_from_this();
     if (!self.expired()) {
-      try {
-        sys::spawn_thread("korvaled-terminal-feed", [feed = feed_, self] {
-          feed_loop(feed, self, [](Terminal& t, FeedItem item) { t.feed(std::move(item)); });
-        }).detach();
+      auto started = feed_threads_->spawn("korvaled-terminal-feed", [feed = feed_, self] {
+        feed_loop(feed, self, [](Terminal& t, FeedItem item) { t.feed(std::move(item)); });
+      });
+      if (started) {
         feed_mode_ = FeedMode::Thread;
-      } catch (const std::system_error& e) {
+      } else {
         diag::warn("korvaled::terminals", "terminal feed thread not started; feeding on the reader",
-                   {{"terminal", id_}, {"error", e.what()}});
+                   {{"terminal", id_}, {"error", started.error()}});
       }
     }
   }

@@ -26,6 +26,7 @@
 #include "korvaled/terminals/terminal_error.h"
 #include "korvaled/terminals/viewer_stream.h"
 #include "platform/sys/channel.h"
+#include "platform/sys/thread_set.h"
 #include "pty/session.h"
 #include "term/terminal_model.h"
 
@@ -108,6 +109,9 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
     std::uint64_t created_ms = 0;
     std::shared_ptr<::attention::AttentionHub> hub;  // null: a hub of its own
     std::unique_ptr<RecordFile> record;              // may be null
+    // Where the feed thread runs, so that its owner joins it; null: a set
+    // of the terminal's own.
+    std::shared_ptr<sys::ThreadSet> feed_threads;
   };
   explicit Terminal(Setup setup);
   ~Terminal() override;
@@ -125,6 +129,9 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // Waits until the output and exit handed over so far have been fed to
   // the model, the ring, the subscribers and attention.
   void wait_fed() { feed_->wait_idle(); }
+  // Drops what was not fed yet and ends the feed thread (the service is
+  // ending); output handed over later is no longer fed.
+  void end_feed() { feed_->close(); }
 
   // Stores the spawned session; the first call wins. Until then writes
   // fail, and the emulator's answers to the program wait here.
@@ -304,6 +311,7 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
 
   const std::shared_ptr<OutputFeed> feed_ =
       std::make_shared<OutputFeed>(kMaxFeedBytes, host_wire::terminal::kMaxOutputChunk);
+  const std::shared_ptr<sys::ThreadSet> feed_threads_;
   std::mutex feed_start_mutex_;
   enum class FeedMode {
     NotStarted,

@@ -68,6 +68,7 @@ struct ChildState {
   size_t cap = 0;
   std::optional<Clock::time_point> deadline;
   Fd stop_readers;  // eventfd: raised when the readers must finish
+  Fd let_go;        // eventfd: raised when the waiter must stop watching
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -143,33 +144,36 @@ struct ChildState {
     changed.notify_all();
   }
 
-  // Blocks until the child has exited, killing it once the deadline passes.
-  // Leaves the child unreaped so that its pid stays ours until reap().
-  void await_exit() {
+  // Raised `let_go`: true once, then the watching ends.
+  bool let_go_now() const {
+    pollfd entry{let_go.get(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+  }
+
+  // Blocks until the child has exited, killing it once the deadline passes;
+  // false when the handle lets go of it first. Leaves the child unreaped so
+  // that its pid stays ours until reap().
+  bool await_exit() {
     if (pidfd.valid()) {
       for (;;) {
-        const auto left = deadline ? std::chrono::milliseconds(poll_ms_until(deadline)) : std::chrono::milliseconds(-1);
-        auto exited = pidfd_wait_exit(pidfd.get(), left);
-        if (!exited) break;  // fall back to waitid below
-        if (*exited) return;
+        pollfd ready[2] = {{pidfd.get(), POLLIN, 0}, {let_go.get(), POLLIN, 0}};
+        const int n = ::poll(ready, 2, poll_ms_until(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;  // fall back to waitid below
+        if ((ready[0].revents & POLLIN) != 0) return true;
+        if (ready[1].revents != 0) return false;
         expire();
       }
     }
-    if (deadline) {
-      for (;;) {
-        siginfo_t info{};
-        const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
-        if (r < 0 && errno != EINTR) return;  // reap() reports it
-        if (r == 0 && info.si_pid == pid) return;
-        if (Clock::now() >= *deadline) {
-          expire();
-          break;
-        }
-        std::this_thread::sleep_for(kPollInterval);
-      }
-    }
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    // Without a pidfd: looked at every kPollInterval.
+    for (;;) {
+      siginfo_t info{};
+      const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
+      if (r < 0 && errno != EINTR) return true;  // reap() reports it
+      if (r == 0 && info.si_pid == pid) return true;
+      if (let_go_now()) return false;
+      if (deadline && Clock::now() >= *deadline) expire();
+      std::this_thread::sleep_for(kPollInterval);
     }
   }
 
@@ -196,7 +200,14 @@ struct ChildState {
   }
 
   void watch() {
-    await_exit();
+    if (!await_exit()) {
+      // Let go: the child runs on unwatched; its readers were told to end.
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return readers_running == 0; });
+      done = true;
+      changed.notify_all();
+      return;
+    }
     reap();
     std::unique_lock lock(mutex);
     auto readers_finished = [&] { return readers_running == 0 || stopping; };
@@ -236,6 +247,8 @@ struct ChildState {
 Result<Child> Child::spawn(const Command& command) {
   auto stop = make_event();
   if (!stop) return std::unexpected(stop.error());
+  auto let_go = make_event();
+  if (!let_go) return std::unexpected(let_go.error());
   auto spawned = spawn_process(command);
   if (!spawned) return std::unexpected(spawned.error());
 
@@ -247,6 +260,7 @@ Result<Child> Child::spawn(const Command& command) {
   state->cap = command.output_cap;
   if (command.timeout) state->deadline = Clock::now() + *command.timeout;
   state->stop_readers = std::move(*stop);
+  state->let_go = std::move(*let_go);
   state->readers_running = (spawned->stdout_pipe.valid() ? 1 : 0) + (spawned->stderr_pipe.valid() ? 1 : 0);
 
   child.state_ = state;
@@ -357,6 +371,18 @@ Result<void> Child::signal_group(int sig) {
   if (!state_->own_group) return std::unexpected(Error(EINVAL, "killpg (the child has no process group of its own)"));
   if (::killpg(state_->pid, sig) != 0) return std::unexpected(Error::last("killpg"));
   return {};
+}
+
+void Child::release() {
+  {
+    std::lock_guard lock(state_->mutex);
+    raise_event(state_->let_go.get());
+    raise_event(state_->stop_readers.get());
+    state_->changed.notify_all();
+  }
+  join_threads();
+  state_.reset();
+  stdin_pipe_.reset();
 }
 
 void Child::detach() {

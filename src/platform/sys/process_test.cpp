@@ -454,6 +454,25 @@ TEST(Child, DetachedChildIsStillReaped) {
   EXPECT_TRUE(process_dead(pid));
 }
 
+// Let go of for good: no thread watches it, it runs on, and it is nobody's
+// here to reap but its new owner's (this test's).
+TEST(Child, ReleasedChildRunsOnUnwatched) {
+  Command command = shell("exec sleep 100");
+  command.stdout_mode = OutputMode::Null;
+  auto child = Child::spawn(command);
+  ASSERT_TRUE(child);
+  const pid_t pid = child->pid();
+  child->release();
+  EXPECT_FALSE(process_dead(pid));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(process_dead(pid)) << "a released child is not ended";
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid) << "nothing else reaped it";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(has_no_children());
+}
+
 TEST(Child, MovedHandleKeepsControlOfTheChild) {
   Command command;
   command.program = "sleep";

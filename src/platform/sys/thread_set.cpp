@@ -1,0 +1,164 @@
+#include "platform/sys/thread_set.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/sys/fd.h"
+#include "platform/sys/thread.h"
+
+namespace sys {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Entry {
+  std::thread thread;
+  bool ended = false;
+  // Let go by join() on its own thread: that thread still marks the end.
+  bool let_go = false;
+};
+
+}  // namespace
+
+struct ThreadSet::State {
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::list<Entry> entries;
+  size_t running = 0;
+  bool stopped = false;
+  Fd stop_event{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+
+  // Caller holds `mutex`. Moves the entries of threads that have ended to
+  // `out`, to be joined without the lock.
+  void take_ended(std::list<Entry>& out) {
+    for (auto it = entries.begin(); it != entries.end();) {
+      const auto next = std::next(it);
+      if (it->ended) out.splice(out.end(), entries, it);
+      it = next;
+    }
+  }
+};
+
+namespace {
+
+void join_all(std::list<Entry>& entries) {
+  for (auto& entry : entries) {
+    if (entry.thread.joinable()) entry.thread.join();
+  }
+}
+
+}  // namespace
+
+ThreadSet::ThreadSet() : state_(std::make_shared<State>()) {}
+
+ThreadSet::~ThreadSet() {
+  stop();
+  join();
+}
+
+std::expected<void, std::string> ThreadSet::spawn(std::string name, std::move_only_function<void()> body) {
+  std::list<Entry> ended;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopped) return std::unexpected(std::string("no new threads: stopping"));
+    state_->take_ended(ended);
+    const auto entry = state_->entries.emplace(state_->entries.end());
+    try {
+      // Started under the lock: the thread cannot mark its end before its
+      // handle is stored.
+      entry->thread = std::thread([state = state_, entry, name = std::move(name), body = std::move(body)]() mutable {
+        set_thread_name(name);
+        {
+          auto run = std::move(body);
+          run();
+        }
+        std::lock_guard end(state->mutex);
+        entry->ended = true;
+        --state->running;
+        state->changed.notify_all();
+      });
+    } catch (const std::system_error& e) {
+      state_->entries.erase(entry);
+      return std::unexpected(e.code().message());
+    }
+    ++state_->running;
+  }
+  join_all(ended);
+  return {};
+}
+
+int ThreadSet::stop_fd() const { return state_->stop_event.get(); }
+
+bool ThreadSet::stopped() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->stopped;
+}
+
+void ThreadSet::stop() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->stopped) return;
+  state_->stopped = true;
+  if (state_->stop_event.valid()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(state_->stop_event.get(), &one, sizeof one);
+  }
+}
+
+bool ThreadSet::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_until(lock, deadline, [&] { return state_->running == 0; });
+}
+
+void ThreadSet::join() {
+  const auto self = std::this_thread::get_id();
+  for (;;) {
+    std::list<Entry> taken;
+    {
+      std::lock_guard lock(state_->mutex);
+      for (auto it = state_->entries.begin(); it != state_->entries.end();) {
+        const auto next = std::next(it);
+        if (it->thread.joinable() && it->thread.get_id() == self) {
+          it->thread.detach();
+          it->let_go = true;
+        }
+        // A thread that was let go still writes to its entry until it ends.
+        if (!it->let_go || it->ended) taken.splice(taken.end(), state_->entries, it);
+        it = next;
+      }
+    }
+    if (taken.empty()) return;
+    join_all(taken);
+  }
+}
+
+size_t ThreadSet::running() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->running;
+}
+
+bool stop_within(int stop_fd, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    // Looked at once at least, also when no time is given.
+    const auto left =
+        std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    pollfd entry{stop_fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+    // Readable, or a descriptor that can no longer be waited on.
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0 && Clock::now() >= deadline) return false;
+  }
+}
+
+}  // namespace sys

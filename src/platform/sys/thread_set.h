@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Threads that somebody joins, never left to run on their own.
+//
+// A set starts named threads and joins each one: the threads that have
+// ended when it starts the next (so a set that serves many short jobs stays
+// small), and all of them in join() or at its destruction. Its stop
+// descriptor becomes readable, for good, once stop() is called: a thread of
+// the set that waits in poll() (for a read, an accept, a pause) polls it
+// too, so that the owner can wake it instead of leaving it blocked.
+//
+//   sys::ThreadSet threads;
+//   threads.spawn("korvaled-tick", [&] { while (!sys::stop_within(threads.stop_fd(), 500ms)) tick(); });
+//   ...
+//   threads.stop();   // every wait on stop_fd() ends
+//   threads.join();   // and every thread has returned
+namespace sys {
+
+class ThreadSet {
+ public:
+  ThreadSet();
+  // stop(), then join().
+  ~ThreadSet();
+  ThreadSet(const ThreadSet&) = delete;
+  ThreadSet& operator=(const ThreadSet&) = delete;
+
+  // Runs `body` on a new thread named `name` (see set_thread_name). What the
+  // body holds is released before the set counts the thread as ended. Fails,
+  // with nothing started, once the set has stopped, or when the system has no
+  // thread to give; the error says which.
+  std::expected<void, std::string> spawn(std::string name, std::move_only_function<void()> body);
+
+  // Readable once stop() has been called; -1 when the system gave the set no
+  // descriptor (then only stopped() tells).
+  int stop_fd() const;
+  bool stopped() const;
+  // Refuses new threads from now on and raises the stop descriptor. Running
+  // threads carry on until they look at it.
+  void stop();
+
+  // Waits until no thread of the set runs, or until the deadline; true when
+  // none runs.
+  bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
+  // Waits for every thread of the set, including those its threads start
+  // meanwhile, and joins them. Never call it from a thread of the set for
+  // anything but the set's destruction: that thread cannot wait for itself,
+  // so it is let go and ends on its own, the only case in which a thread of
+  // a set is not joined.
+  void join();
+
+  // Threads started and not yet ended.
+  size_t running() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Waits until `stop_fd` is readable or `timeout` has passed on the monotonic
+// clock (a signal does not cut the wait short); true when it became
+// readable. The pause of a loop that a thread set's stop ends at once.
+bool stop_within(int stop_fd, std::chrono::milliseconds timeout);
+
+}  // namespace sys

@@ -1,0 +1,113 @@
+#include "platform/sys/thread_set.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include "platform/sys/pipe.h"
+#include "test_support/test_support.h"
+
+namespace sys {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThreadSet, JoinWaitsForEveryThreadAndThoseTheyStart) {
+  ThreadSet threads;
+  std::atomic<int> done{0};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(threads.spawn("korvale-test", [&] {
+      // A thread of the set starts another; join() waits for that one too.
+      ASSERT_TRUE(threads.spawn("korvale-test", [&] {
+        std::this_thread::sleep_for(20ms);
+        done.fetch_add(1);
+      }));
+      done.fetch_add(1);
+    }));
+  }
+  threads.join();
+  EXPECT_EQ(done.load(), 8);
+  EXPECT_EQ(threads.running(), 0u);
+}
+
+TEST(ThreadSet, WhatABodyHoldsIsReleasedBeforeItsEndIsCounted) {
+  ThreadSet threads;
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  ASSERT_TRUE(threads.spawn("korvale-test", [held = std::move(held)] { (void)held; }));
+  ASSERT_TRUE(threads.wait_idle_until(std::chrono::steady_clock::now() + 20s));
+  EXPECT_TRUE(watch.expired());
+}
+
+// A blocked read that polls the stop descriptor ends at stop(), and the
+// stopped set starts nothing more.
+TEST(ThreadSet, StopWakesAReadThatPollsItsDescriptor) {
+  auto pipe = make_pipe();
+  ASSERT_TRUE(pipe);
+  ThreadSet threads;
+  std::promise<bool> woken;
+  ASSERT_TRUE(threads.spawn("korvale-test", [&, fd = pipe->read_end.get()] {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {threads.stop_fd(), POLLIN, 0}};
+    ::poll(fds, 2, -1);
+    woken.set_value((fds[1].revents & POLLIN) != 0);
+  }));
+  EXPECT_FALSE(threads.wait_idle_until(std::chrono::steady_clock::now() + 50ms)) << "nothing was written";
+  threads.stop();
+  threads.join();
+  EXPECT_TRUE(woken.get_future().get());
+  EXPECT_TRUE(threads.stopped());
+  bool ran = false;
+  EXPECT_FALSE(threads.spawn("korvale-test", [&] { ran = true; }));
+  threads.join();
+  EXPECT_FALSE(ran);
+}
+
+TEST(ThreadSet, StopWithinEndsAtTheStopOrAfterItsTime) {
+  ThreadSet threads;
+  EXPECT_FALSE(stop_within(threads.stop_fd(), 10ms));
+  EXPECT_FALSE(stop_within(threads.stop_fd(), 0ms));
+  threads.stop();
+  EXPECT_TRUE(stop_within(threads.stop_fd(), 20s));
+  // Without a wait it only looks, and still sees the stop.
+  EXPECT_TRUE(stop_within(threads.stop_fd(), 0ms));
+}
+
+// Threads that have ended are joined when the next one starts, so a set
+// that serves many short jobs never keeps them all.
+TEST(ThreadSet, EndedThreadsDoNotPileUp) {
+  ThreadSet threads;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(threads.spawn("korvale-test", [] {}));
+    ASSERT_TRUE(threads.wait_idle_until(std::chrono::steady_clock::now() + 20s));
+  }
+  EXPECT_EQ(threads.running(), 0u);
+}
+
+// The last owner of a set can be one of its own threads: that thread is let
+// go instead of waiting for itself, and every other thread is still joined.
+TEST(ThreadSet, ASetDestroyedByItsOwnThreadDoesNotWaitForThatThread) {
+  auto threads = std::make_shared<ThreadSet>();
+  std::atomic<bool> other_done{false};
+  ASSERT_TRUE(threads->spawn("korvale-test", [&] {
+    std::this_thread::sleep_for(20ms);
+    other_done = true;
+  }));
+  std::promise<void> started;
+  std::promise<void> destroyed;
+  auto* raw = threads.get();
+  ASSERT_TRUE(raw->spawn("korvale-test", [&, go = started.get_future(), last = std::move(threads)]() mutable {
+    go.wait();
+    last.reset();
+    destroyed.set_value();
+  }));
+  started.set_value();
+  auto ended = destroyed.get_future();
+  ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(other_done.load());
+}
+
+}  // namespace
+}  // namespace sys
