@@ -225,17 +225,25 @@ class DesktopCanvas : public ::testing::Test {
 
   // Opens the context menu with a right click at a screen point; the box
   // it takes in the window once it is drawn.
-  // The window once what was done before shows: two shots in a row agree.
+  // The window once what was done before shows: no change for a quiet
+  // span. Two shots in a row can agree before a busy desktop has even read
+  // the input sent just before, so one pair is not enough.
   e2e::Shot settled() {
+    constexpr auto kQuiet = 400ms;
     e2e::Shot last = x_->shot(window_);
+    auto unchanged_since = std::chrono::steady_clock::now();
     test_support::wait_until(
         [&] {
           e2e::Shot now = x_->shot(window_);
-          const bool same = now.px == last.px;
-          last = std::move(now);
-          return same;
+          const auto at = std::chrono::steady_clock::now();
+          if (now.px != last.px) {
+            last = std::move(now);
+            unchanged_since = at;
+            return false;
+          }
+          return at - unchanged_since >= kQuiet;
         },
-        10s);
+        10s, 20ms);
     return last;
   }
 
