@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 
 #include "build_info/build_info.h"
-#include "korvale-cli/askpass.h"
-#include "korvale-cli/codex_notify.h"
-#include "korvale-cli/files.h"
-#include "korvale-cli/net.h"
-#include "korvale-cli/portal.h"
 #include "korvale-cli/reference.h"
-#include "korvale-cli/sandbox_run.h"
-#include "korvale-cli/verbs.h"
+#include "korvale-cli/verbs/askpass.h"
+#include "korvale-cli/verbs/codex_notify.h"
+#include "korvale-cli/verbs/files.h"
+#include "korvale-cli/verbs/portal.h"
+#include "korvale-cli/verbs/sandbox_run.h"
+#include "korvale-cli/verbs/verbs.h"
+#include "platform/sys/error.h"
 #include "platform/sys/sigpipe_guard.h"
 #include "store/path_text.h"
 
