@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "korvale-cli/args.h"
 #include "korvale-cli/transport/endpoint.h"
 #include "store/path_text.h"
 
@@ -26,19 +27,6 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-// A decimal number with an optional leading "+", at most `max`.
-std::optional<uint64_t> decimal(std::string_view s, uint64_t max) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > max) return std::nullopt;
-  }
-  return value;
 }
 
 std::optional<uint32_t> hex32(std::string_view s) {
@@ -123,7 +111,7 @@ bool no_proxy_covers(std::string_view list, const net::SocketAddress& ip) {
     if (const size_t slash = entry.find('/'); slash != std::string_view::npos && ip.is_v4()) {
       const std::string_view address = entry.substr(0, slash);
       const auto prefix = net::SocketAddress::parse_ip(address);
-      const auto length = decimal(entry.substr(slash + 1), 32);
+      const auto length = args::whole(entry.substr(slash + 1), 32);
       if (address.size() < 16 && prefix && prefix->is_v4() && length) {
         const uint32_t mask = *length == 0 ? 0 : ~uint32_t{0} << (32 - *length);
         if ((prefix->v4_bits() & mask) == (ip.v4_bits() & mask)) return true;
@@ -145,7 +133,7 @@ std::optional<net::SocketAddress> loopback_http(std::string_view value) {
     const std::string_view before = authority.substr(0, colon);
     const bool bracket_without_port = before.ends_with(']') && !before.starts_with('[');
     if (!bracket_without_port) {
-      const auto number = decimal(authority.substr(colon + 1), 65535);
+      const auto number = args::whole(authority.substr(colon + 1), 65535);
       if (!number) return std::nullopt;
       port = static_cast<uint16_t>(*number);
       host = before;

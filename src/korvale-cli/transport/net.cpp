@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sys/socket.h"
@@ -175,6 +176,23 @@ sys::Result<size_t> Conn::read_some(char* data, size_t size) {
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return std::unexpected(sys::Error::last("read"));
   }
+}
+
+sys::Result<std::string> Conn::read_line(size_t limit) {
+  std::string line;
+  char buffer[16384];
+  while (line.size() < limit) {
+    auto n = read_some(buffer, std::min(sizeof buffer, limit - line.size()));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    const size_t before = line.size();
+    line.append(buffer, *n);
+    if (const size_t newline = line.find('\n', before); newline != std::string::npos) {
+      line.resize(newline + 1);
+      break;
+    }
+  }
+  return line;
 }
 
 sys::Result<sys::Fd> tcp_connect(const SocketAddress& address, std::chrono::milliseconds timeout) {

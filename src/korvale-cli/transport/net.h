@@ -68,6 +68,10 @@ class Conn {
   // One read of at most `size` bytes, repeated after interruptions; 0 is
   // the end of the stream.
   sys::Result<size_t> read_some(char* data, size_t size);
+  // The bytes up to and with the first line feed, at most `limit` of them;
+  // what the same read brought after the line feed is dropped. The end of
+  // the stream or the limit ends the line without one.
+  sys::Result<std::string> read_line(size_t limit);
 
  private:
   sys::Fd fd_;

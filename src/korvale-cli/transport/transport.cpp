@@ -31,7 +31,6 @@ constexpr auto kConnectTimeout = 5s;
 constexpr auto kIdentifyTimeout = 5s;
 constexpr auto kProxyAnswerTime = 5s;
 constexpr size_t kProxyHeaderBytes = 8192;
-constexpr size_t kReplyBuffer = 8192;
 constexpr std::array<std::chrono::milliseconds, 3> kConnectDelays = {250ms, 750ms, 1500ms};
 
 std::string io_text(const sys::Error& e) { return sys::Error::from_errno(e.code()).text(); }
@@ -296,24 +295,12 @@ std::expected<WireReply, ClientError> exchange(net::Conn& conn, const WireReques
   if (auto sent = conn.write_all(bridge_wire::encode_line(request)); !sent) {
     return std::unexpected(failure(sent.error()));
   }
-  std::string line;
-  const size_t limit = bridge_wire::limits::kReplyLineBytes;
-  char buffer[kReplyBuffer];
-  while (line.size() < limit) {
-    auto n = conn.read_some(buffer, std::min(sizeof buffer, limit - line.size()));
-    if (!n) return std::unexpected(failure(n.error()));
-    if (*n == 0) break;
-    const size_t before = line.size();
-    line.append(buffer, *n);
-    if (const size_t newline = line.find('\n', before); newline != std::string::npos) {
-      line.resize(newline + 1);
-      break;
-    }
-  }
-  if (line.empty() || line.back() != '\n') {
+  const auto line = conn.read_line(bridge_wire::limits::kReplyLineBytes);
+  if (!line) return std::unexpected(failure(line.error()));
+  if (line->empty() || line->back() != '\n') {
     return std::unexpected(ClientError::invalid_reply(std::string(bridge_wire::kBridgeClosed)));
   }
-  auto reply = bridge_wire::decode_line<WireReply>(line);
+  auto reply = bridge_wire::decode_line<WireReply>(*line);
   if (!reply) return std::unexpected(ClientError::invalid_reply(reply.error().text()));
   return std::move(*reply);
 }

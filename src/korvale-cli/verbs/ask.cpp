@@ -33,6 +33,22 @@ std::chrono::milliseconds remaining(Clock& clock, Clock::TimePoint deadline) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
 }
 
+// What follows a task's recipient: the contract flags, then the prompt ("-"
+// reads it from standard input).
+struct TaskWords {
+  args::ContractFlags flags;
+  std::string prompt;
+};
+std::expected<TaskWords, std::string> task_words(Tool& tool, Words after_recipient, std::string_view usage_line) {
+  auto flags = args::contract(after_recipient);
+  if (!flags) return std::unexpected(flags.error());
+  const Words rest = after_recipient.subspan(flags->rest);
+  if (rest.empty()) return std::unexpected(usage(usage_line));
+  auto prompt = args::content(rest, tool.read_stdin);
+  if (!prompt) return std::unexpected(prompt.error());
+  return TaskWords{std::move(*flags), std::move(*prompt)};
+}
+
 Outcome raw_input(Session& session, Words words) {
   const std::string input = args::unescape_raw(args::join(words.subspan(2)));
   WireCommand::TerminalInput command{words[0], std::vector<uint8_t>(input.begin(), input.end())};
@@ -73,13 +89,10 @@ std::chrono::milliseconds ask_budget(const Environment& env) {
 
 Outcome send(Session& session, Tool& tool, Words words) {
   if (words.empty()) return std::unexpected(usage(kSendUsage));
-  auto flags = args::contract(words.subspan(1));
-  if (!flags) return std::unexpected(flags.error());
-  const Words rest = words.subspan(1 + flags->rest);
-  if (rest.empty()) return std::unexpected(usage(kSendUsage));
-  auto prompt = args::content(rest, tool.read_stdin);
-  if (!prompt) return std::unexpected(prompt.error());
-  auto task = send_task(session, tool, words[0], std::move(*prompt), std::move(flags->contract), flags->links);
+  auto given = task_words(tool, words.subspan(1), kSendUsage);
+  if (!given) return std::unexpected(given.error());
+  auto task = send_task(session, tool, words[0], std::move(given->prompt), std::move(given->flags.contract),
+                        given->flags.links);
   if (!task) return std::unexpected(task.error());
   return line(task->id);
 }
@@ -89,13 +102,10 @@ Outcome ask(Session& session, Tool& tool, Words words) {
   if (words.size() < 2) return std::unexpected(usage(kAskUsage));
   if (words.size() >= 3 && words[1] == "--raw") return raw_input(session, words);
   if (words[0].starts_with("--")) return std::unexpected(usage(kAskUsage));
-  auto flags = args::contract(words.subspan(1));
-  if (!flags) return std::unexpected(flags.error());
-  const Words rest = words.subspan(1 + flags->rest);
-  if (rest.empty()) return std::unexpected(usage(kAskShortUsage));
-  auto prompt = args::content(rest, tool.read_stdin);
-  if (!prompt) return std::unexpected(prompt.error());
-  auto answer = ask_one(session, tool, words[0], std::move(*prompt), std::move(flags->contract), flags->links);
+  auto given = task_words(tool, words.subspan(1), kAskShortUsage);
+  if (!given) return std::unexpected(given.error());
+  auto answer =
+      ask_one(session, tool, words[0], std::move(given->prompt), std::move(given->flags.contract), given->flags.links);
   if (!answer) return answer;
   return *answer + "\n";
 }

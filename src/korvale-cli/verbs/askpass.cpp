@@ -18,19 +18,6 @@ constexpr uint64_t kGraceSeconds = 5;
 // Far beyond any prompt a person answers, and small enough for the kernel.
 constexpr uint64_t kLongestWaitSeconds = 100'000'000;
 
-std::optional<uint64_t> seconds(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 std::string env_text(const Tool& tool, const char* name) {
   const auto value = tool.env.text(name);
   return value ? std::string(*value) : std::string();
@@ -53,7 +40,7 @@ std::expected<wire::Reply, std::string> ask(std::string_view socket_value, const
   const std::string call = env_text(tool, "KORVALE_ASKPASS_CALL");
   const std::string reason = env_text(tool, "KORVALE_ASKPASS_REASON");
   const auto given = tool.env.text("KORVALE_ASKPASS_TIMEOUT_SECONDS");
-  const auto wait_given = given ? seconds(*given) : std::nullopt;
+  const auto wait_given = given ? args::whole(*given) : std::nullopt;
   const uint64_t wait = std::min(wait_given.value_or(kDefaultWaitSeconds), kLongestWaitSeconds) + kGraceSeconds;
 
   auto fd = net::tcp_connect(*address, kConnectTimeout);
@@ -68,21 +55,12 @@ std::expected<wire::Reply, std::string> ask(std::string_view socket_value, const
     if (sent.error().code() == EIO) return std::unexpected(std::string("failed to write whole buffer"));
     return std::unexpected(sys::Error::from_errno(sent.error().code()).text());
   }
-  std::string line;
-  char buffer[kReplyBytes];
-  while (line.size() < kReplyBytes) {
-    auto n = conn.read_some(buffer, kReplyBytes - line.size());
-    if (!n) return std::unexpected(fmt::format("no answer: {}", sys::Error::from_errno(n.error().code()).text()));
-    if (*n == 0) break;
-    const size_t before = line.size();
-    line.append(buffer, *n);
-    if (const size_t newline = line.find('\n', before); newline != std::string::npos) {
-      line.resize(newline + 1);
-      break;
-    }
+  const auto line = conn.read_line(kReplyBytes);
+  if (!line) return std::unexpected(fmt::format("no answer: {}", sys::Error::from_errno(line.error().code()).text()));
+  if (!store::is_valid_utf8(*line)) {
+    return std::unexpected(std::string("no answer: stream did not contain valid UTF-8"));
   }
-  if (!store::is_valid_utf8(line)) return std::unexpected(std::string("no answer: stream did not contain valid UTF-8"));
-  return wire::Reply::parse(line);
+  return wire::Reply::parse(*line);
 }
 
 int run(std::string_view socket_value, const Tool& tool, args::Words prompt_words,

@@ -48,15 +48,9 @@ std::expected<std::optional<PortalSelector>, std::string> optional_selector(args
 
 // An unsigned 32-bit decimal with an optional "+".
 std::optional<uint32_t> u32(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
+  const auto value = args::whole(s, UINT32_MAX);
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 std::expected<uint32_t, std::string> tab_index(args::Words rest) {
