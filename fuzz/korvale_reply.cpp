@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "bridge_wire/frame.h"
-#include "korvale-cli/portal.h"
-#include "korvale-cli/verbs.h"
+#include "korvale-cli/verbs/portal.h"
+#include "korvale-cli/verbs/verbs.h"
 
 namespace {
 

@@ -3,23 +3,19 @@
 #include <fmt/format.h>
 
 namespace korvale::args {
-namespace {
 
-// An optional "+" (when allowed), then one or more digits, within `max`.
-std::optional<uint64_t> number(std::string_view s, bool plus, uint64_t max = UINT64_MAX) {
-  if (plus && s.starts_with('+')) s.remove_prefix(1);
+std::optional<uint64_t> whole(std::string_view s, uint64_t max) {
+  if (s.starts_with('+')) s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   uint64_t value = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
     const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
+    if (digit > max || value > (max - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
   return value;
 }
-
-}  // namespace
 
 std::expected<Size, std::string> size(std::string_view arg) {
   const auto refused = [&] {
@@ -27,8 +23,8 @@ std::expected<Size, std::string> size(std::string_view arg) {
   };
   const size_t x = arg.find_first_of("xX");
   if (x == std::string_view::npos) return refused();
-  const auto width = number(arg.substr(0, x), true, UINT32_MAX);
-  const auto height = number(arg.substr(x + 1), true, UINT32_MAX);
+  const auto width = whole(arg.substr(0, x), UINT32_MAX);
+  const auto height = whole(arg.substr(x + 1), UINT32_MAX);
   if (!width || !height) return refused();
   const auto fits = [](uint64_t side) { return side >= 100 && side <= 8192; };
   if (!fits(*width) || !fits(*height)) return refused();
@@ -69,13 +65,13 @@ std::expected<std::string, std::string> content(Words words, const StdinReader& 
 }
 
 std::expected<uint64_t, std::string> timeout(std::string_view arg) {
-  const auto value = number(arg, true);
+  const auto value = whole(arg);
   if (!value) return std::unexpected(std::string("timeout must be milliseconds"));
   return *value;
 }
 
 std::expected<uint64_t, std::string> positive(std::string_view arg) {
-  const auto value = number(arg, false);
+  const auto value = arg.starts_with('+') ? std::nullopt : whole(arg);
   if (!value || *value == 0) return std::unexpected(std::string("line numbers must be positive whole numbers"));
   return *value;
 }

@@ -12,7 +12,7 @@
 
 #include "bridge_wire/contract.h"
 
-// The small readers the verbs share. Each gives its result or the one-line
+// The small readers the tool shares. Each gives its result or the one-line
 // message the verb fails with, unchanged.
 namespace korvale::args {
 
@@ -40,6 +40,9 @@ std::expected<Flags, std::string> flags(Words words, std::string_view a, std::st
 using StdinReader = std::function<std::expected<std::string, std::string>()>;
 std::expected<std::string, std::string> content(Words words, const StdinReader& read_stdin);
 
+// A decimal whole number: an optional "+" and one or more digits, at most
+// `max`; none for anything else (signs, blanks, an empty text).
+std::optional<uint64_t> whole(std::string_view text, uint64_t max = UINT64_MAX);
 // Milliseconds: an optional "+" and decimal digits within 64 bits.
 std::expected<uint64_t, std::string> timeout(std::string_view arg);
 // A whole number of at least 1, digits only.

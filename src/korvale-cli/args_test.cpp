@@ -69,6 +69,39 @@ TEST(ToolArgs, ContentReadsStandardInputOnlyForALoneDash) {
   EXPECT_EQ(content(Strings{"-"}, broken).error(), "could not read stdin: Bad file descriptor (os error 9)");
 }
 
+// The one decimal reader of the tool (timeouts, sizes, counts, tab numbers,
+// ports, prefix lengths, askpass seconds): its edges at each bound.
+TEST(ToolArgs, WholeNumbersUpToTheirBound) {
+  struct Case {
+    std::string_view text;
+    uint64_t max;
+    std::optional<uint64_t> value;
+  };
+  const Case cases[] = {
+      {"0", UINT64_MAX, 0},
+      {"+7", UINT64_MAX, 7},
+      {"007", UINT64_MAX, 7},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, std::nullopt},
+      {"99999999999999999999", UINT64_MAX, std::nullopt},
+      {"4294967295", UINT32_MAX, UINT32_MAX},
+      {"4294967296", UINT32_MAX, std::nullopt},
+      {"65535", 65535, 65535},
+      {"65536", 65535, std::nullopt},
+      {"32", 32, 32},
+      {"33", 32, std::nullopt},
+      {"9", 5, std::nullopt},
+      {"", UINT64_MAX, std::nullopt},
+      {"+", UINT64_MAX, std::nullopt},
+      {"++1", UINT64_MAX, std::nullopt},
+      {"-1", UINT64_MAX, std::nullopt},
+      {" 1", UINT64_MAX, std::nullopt},
+      {"1 ", UINT64_MAX, std::nullopt},
+      {"1x", UINT64_MAX, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(whole(c.text, c.max), c.value) << c.text << " up to " << c.max;
+}
+
 TEST(ToolArgs, TimeoutAndPositiveNumbers) {
   EXPECT_EQ(timeout("+250"), 250u);
   EXPECT_EQ(timeout("18446744073709551615"), UINT64_MAX);

@@ -37,20 +37,6 @@ std::optional<Flag> flag_of(std::string_view word) {
   return std::nullopt;
 }
 
-// An optional "+" and decimal digits within 64 bits.
-std::optional<uint64_t> whole(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 }  // namespace
 
 std::expected<ContractFlags, std::string> contract(Words words) {
@@ -77,9 +63,11 @@ std::expected<ContractFlags, std::string> contract(Words words) {
     const std::string& value = words[k + 1];
     k += 2;
 
-    const auto count = [&](std::string_view noun) -> std::expected<uint64_t, std::string> {
+    // A count of `noun`: malformed, or well formed and too large for its term.
+    const auto count = [&](std::string_view noun, uint64_t max) -> std::expected<uint64_t, std::string> {
       const auto n = whole(value);
       if (!n) return std::unexpected(fmt::format("{} takes a whole number of {}", word, noun));
+      if (*n > max) return std::unexpected(fmt::format("{} is too large", word));
       return *n;
     };
     const auto task_id = [&]() -> std::expected<std::string, std::string> {
@@ -95,24 +83,22 @@ std::expected<ContractFlags, std::string> contract(Words words) {
         terms.acceptance.push_back(value);
         break;
       case Flag::Minutes: {
-        auto n = count("minutes");
+        auto n = count("minutes", UINT32_MAX);
         if (!n) return std::unexpected(n.error());
-        if (*n > UINT32_MAX) return std::unexpected(std::string("--minutes is too large"));
         budget.minutes = static_cast<uint32_t>(*n);
         any_budget = true;
         break;
       }
       case Flag::Tokens: {
-        auto n = count("tokens");
+        auto n = count("tokens", UINT64_MAX);
         if (!n) return std::unexpected(n.error());
         budget.tokens = *n;
         any_budget = true;
         break;
       }
       case Flag::MaxRounds: {
-        auto n = count("rounds");
+        auto n = count("rounds", UINT32_MAX);
         if (!n) return std::unexpected(n.error());
-        if (*n > UINT32_MAX) return std::unexpected(std::string("--max-rounds is too large"));
         terms.max_rounds = static_cast<uint32_t>(*n);
         break;
       }

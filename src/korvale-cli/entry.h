@@ -8,10 +8,10 @@
 #include "korvale-cli/tool.h"
 
 // The tool's entry: the mode (askpass when KORVALE_ASKPASS_SOCKET is set),
-// the verb, and the one place where outcomes become output and exit
-// statuses: success writes the text to standard output (status 0, also when
-// the reader closed it early), failure writes "korvale: <message>" to
-// standard error (status 2).
+// the verb (a row of the table in reference.h), and the one place where
+// outcomes become output and exit statuses: success writes the text to
+// standard output (status 0, also when the reader closed it early), failure
+// writes "korvale: <message>" to standard error (status 2).
 namespace korvale {
 
 // Writes output; false on a failure other than a closed reader, with the
@@ -20,9 +20,6 @@ using OutputWriter = std::function<bool(std::string_view bytes, std::string& err
 
 // Runs the arguments after the program name; gives the exit status.
 int main(const std::vector<std::string>& args, Tool& tool, const OutputWriter& out);
-
-// Runs a bridge verb: opens the session and hands it the arguments.
-Outcome bridge_verb(std::string_view verb, const std::vector<std::string>& args, Tool& tool);
 
 // The process's standard output.
 bool write_stdout(std::string_view bytes, std::string& error);

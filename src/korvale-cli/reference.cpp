@@ -1,8 +1,20 @@
-// The table of commands and the three texts made from it. To change what
+// The table of verbs and the three texts made from it. To change what
 // `korvale help`, `help --markdown` or `help --skill` say, edit this file.
 #include "korvale-cli/reference.h"
 
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
 #include <fmt/format.h>
+
+#include "build_info/build_info.h"
+#include "korvale-cli/transport/session.h"
+#include "korvale-cli/verbs/codex_notify.h"
+#include "korvale-cli/verbs/files.h"
+#include "korvale-cli/verbs/portal.h"
+#include "korvale-cli/verbs/sandbox_run.h"
+#include "korvale-cli/verbs/verbs.h"
 
 namespace korvale::reference {
 namespace {
@@ -17,71 +29,172 @@ constexpr std::string_view kTerminalNote =
 constexpr std::string_view kTargetNote =
     "A target is `@e<n>` (a ref from `snapshot`), `x,y` (a point) or a CSS selector.";
 
-constexpr Row kAgents[] = {
-    {"list", "Who and what is connected to you"},
-    {"peers", "The same agents as JSON"},
-    {"ask <agent> <prompt...>", "Give an agent a task and wait for its result (up to 10 minutes)"},
-    {"ask <agent> --raw <input...>", R"(Type raw keystrokes (escapes: \\ \n \r \t \e \xHH))"},
-    {R"(ask --batch '{"A":"...","B":"..."}')", "Ask several agents in parallel; JSON results sorted by name"},
-    {"send <agent> <prompt...>", "Give a task without waiting; prints the task id"},
-    {"ask|send <agent> --done-when <text> <prompt...>",
-     "A task with a contract: also --minutes, --tokens, --max-rounds, --file, --decision"},
-    {"ask|send <agent> --reroute <prompt...>",
-     "If that agent is at a usage limit, an idle agent with its role takes it"},
-    {"ask|send <agent> --rework <task-id> <prompt...>",
-     "This task redoes or fixes that one (it was rejected or failed)"},
-    {"ask|send <agent> --replaces <task-id> <prompt...>",
-     "This task takes the place of one you sent that is still running; that one stops"},
-    {"check <agent>", "Show an agent's current screen"},
-    {"wait <task-id> [ms]", "Wait for a task's result (JSON, or null on timeout; default 30000)"},
-    {"tasks", "Tasks you sent or received (JSON)"},
-    {"cancel <task-id> [reason...]", "Stop a task you sent, and every task handed on from it"},
-};
-constexpr Row kGivenTask[] = {
-    {"next [ms]", "Wait for your next task (JSON, or null on timeout; default 30000)"},
-    {"result [--failed] <task-id> <summary...>", "Report the outcome; only this completes a task"},
-};
-constexpr Row kNotes[] = {
-    {"note list", "Connected notes (JSON)"},
-    {"note read <note> [start [count]]", "Numbered lines"},
-    {"note write <note> <content...>", "Replace the content (- reads it from stdin)"},
-    {"note append <note> <content...>", "Add to the end (- reads it from stdin)"},
-    {"note edit <note> <old> <new>", "Replace one exact occurrence"},
-};
-constexpr Row kFiles[] = {
-    {"files", "Files the user shared with the canvas (in .korvale/files): full paths, newest last"},
-    {"sync [machine]", "Sync git across the canvas's machines now (`korvale-<machine>/*`, `korvale-local/*`)"},
-};
-constexpr Row kPortals[] = {
-    {"portal devices", "Connected devices (device portals are not available yet)"},
-    {"portal <verb> <portal> [args...]",
-     "navigate, click, fill, type, key, screenshot, ... (all verbs: help --markdown)"},
-};
-constexpr Row kOrchestrator[] = {
-    {"recruit <name> [--preset <agent>] [--role <role>] [--replace <agent>]", "Add an agent to the canvas"},
-    {"dismiss <agent>", "Remove an agent"},
-    {"connect <from> <to>", "Wire two things together"},
-    {"note create <name> [content...]", "Create a note"},
-    {"portal create <url> [--name <name>] [--size WxH]", "Open a browser portal"},
-    {"portal close <portal>", "Close a portal's page (it reopens on next use)"},
-};
-constexpr Row kIntegrations[] = {
-    {"agent-event [--if-bridged]", "Forward a hook payload from stdin"},
-    {"codex-notify [--user-notify] <json>",
-     "Forward a Codex notify payload (--user-notify: and run Codex's own notify)"},
-    {"open <url>", "Show a web address in the user's browser (BROWSER runs `korvale <url>`)"},
-};
-constexpr std::string_view kIntegrationsTitle = "Agent integrations";
+constexpr std::string_view kHelpUsage = "usage: korvale help [--markdown | --skill]";
 
-constexpr Section kSections[] = {
-    {"Agents", kAgents, false},
-    {"When you are given a task", kGivenTask, false},
-    {"Notes", kNotes, false},
-    {"Files", kFiles, false},
-    {"Portals", kPortals, false},
-    {"Orchestrator", kOrchestrator, true},
-    {kIntegrationsTitle, kIntegrations, false},
+// ---- the handlers: each row's body, or the step between the row and the body
+
+// Runs a bridge verb's body with the terminal's session open. A body takes
+// what it uses of the session, the tool and the words; one that takes no
+// words refuses any.
+template <auto body>
+Outcome bridged(const Call& call) {
+  auto opened = session::Session::from_env(call.tool);
+  if (!opened) return std::unexpected(opened.error());
+  session::Session& session = *opened;
+  using Body = decltype(body);
+  if constexpr (std::is_invocable_v<Body, session::Session&, Tool&, args::Words>) {
+    return body(session, call.tool, call.words);
+  } else if constexpr (std::is_invocable_v<Body, session::Session&, args::Words>) {
+    return body(session, call.words);
+  } else {
+    if (!call.words.empty()) return std::unexpected(fmt::format("usage: korvale {}; run `korvale help`", call.name));
+    return body(session);
+  }
+}
+
+Outcome agent_event(const Call& call) {
+  // Outside a canvas terminal, a hook that may go unbridged does nothing.
+  if (std::ranges::find(call.words, "--if-bridged") != call.words.end() && !session::bridged(call.tool.env)) {
+    return std::string();
+  }
+  return bridged<verbs::agent_event>(call);
+}
+
+Outcome codex_notify(const Call& call) {
+  // The user's own notify command hears of the event whatever the bridge says.
+  codex::chain(call.words, call.tool.env);
+  return bridged<verbs::codex_notify>(call);
+}
+
+Outcome help_verb(const Call& call) {
+  if (call.words.empty()) return help();
+  if (call.words.size() == 1 && call.words[0] == "--markdown") return markdown();
+  if (call.words.size() == 1 && call.words[0] == "--skill") return skill();
+  return std::unexpected(std::string(kHelpUsage));
+}
+
+Outcome version(const Call&) { return fmt::format("korvale {}\n", build_info::version()); }
+
+Outcome files_verb(const Call& call) { return files::run(call.tool, call.words); }
+
+// Returns only on failure: on success the process has become the container engine.
+Outcome sandbox_run_verb(const Call& call) { return std::unexpected(sandbox_run::run(call.tool, call.words)); }
+
+// ---- each verb's lines in the help
+
+constexpr HelpLine kList[] = {{Part::Agents, {"list", "Who and what is connected to you"}}};
+constexpr HelpLine kPeers[] = {{Part::Agents, {"peers", "The same agents as JSON"}}};
+constexpr HelpLine kAsk[] = {
+    {Part::Agents, {"ask <agent> <prompt...>", "Give an agent a task and wait for its result (up to 10 minutes)"}},
+    {Part::Agents, {"ask <agent> --raw <input...>", R"(Type raw keystrokes (escapes: \\ \n \r \t \e \xHH))"}},
+    {Part::Agents,
+     {R"(ask --batch '{"A":"...","B":"..."}')", "Ask several agents in parallel; JSON results sorted by name"}},
 };
+// With the flags that ask and send share, shown after send.
+constexpr HelpLine kSend[] = {
+    {Part::Agents, {"send <agent> <prompt...>", "Give a task without waiting; prints the task id"}},
+    {Part::Agents,
+     {"ask|send <agent> --done-when <text> <prompt...>",
+      "A task with a contract: also --minutes, --tokens, --max-rounds, --file, --decision"}},
+    {Part::Agents,
+     {"ask|send <agent> --reroute <prompt...>",
+      "If that agent is at a usage limit, an idle agent with its role takes it"}},
+    {Part::Agents,
+     {"ask|send <agent> --rework <task-id> <prompt...>",
+      "This task redoes or fixes that one (it was rejected or failed)"}},
+    {Part::Agents,
+     {"ask|send <agent> --replaces <task-id> <prompt...>",
+      "This task takes the place of one you sent that is still running; that one stops"}},
+};
+constexpr HelpLine kCheck[] = {{Part::Agents, {"check <agent>", "Show an agent's current screen"}}};
+constexpr HelpLine kWait[] = {
+    {Part::Agents, {"wait <task-id> [ms]", "Wait for a task's result (JSON, or null on timeout; default 30000)"}}};
+constexpr HelpLine kTasks[] = {{Part::Agents, {"tasks", "Tasks you sent or received (JSON)"}}};
+constexpr HelpLine kCancel[] = {
+    {Part::Agents, {"cancel <task-id> [reason...]", "Stop a task you sent, and every task handed on from it"}}};
+constexpr HelpLine kNext[] = {
+    {Part::GivenTask, {"next [ms]", "Wait for your next task (JSON, or null on timeout; default 30000)"}}};
+constexpr HelpLine kResult[] = {
+    {Part::GivenTask, {"result [--failed] <task-id> <summary...>", "Report the outcome; only this completes a task"}}};
+constexpr HelpLine kRecruit[] = {
+    {Part::Orchestrator,
+     {"recruit <name> [--preset <agent>] [--role <role>] [--replace <agent>]", "Add an agent to the canvas"}}};
+constexpr HelpLine kDismiss[] = {{Part::Orchestrator, {"dismiss <agent>", "Remove an agent"}}};
+constexpr HelpLine kConnect[] = {{Part::Orchestrator, {"connect <from> <to>", "Wire two things together"}}};
+constexpr HelpLine kNote[] = {
+    {Part::Notes, {"note list", "Connected notes (JSON)"}},
+    {Part::Notes, {"note read <note> [start [count]]", "Numbered lines"}},
+    {Part::Notes, {"note write <note> <content...>", "Replace the content (- reads it from stdin)"}},
+    {Part::Notes, {"note append <note> <content...>", "Add to the end (- reads it from stdin)"}},
+    {Part::Notes, {"note edit <note> <old> <new>", "Replace one exact occurrence"}},
+    {Part::Orchestrator, {"note create <name> [content...]", "Create a note"}},
+};
+constexpr HelpLine kFiles[] = {
+    {Part::Files, {"files", "Files the user shared with the canvas (in .korvale/files): full paths, newest last"}}};
+constexpr HelpLine kSync[] = {
+    {Part::Files,
+     {"sync [machine]", "Sync git across the canvas's machines now (`korvale-<machine>/*`, `korvale-local/*`)"}}};
+constexpr HelpLine kPortal[] = {
+    {Part::Portals, {"portal devices", "Connected devices (device portals are not available yet)"}},
+    {Part::Portals,
+     {"portal <verb> <portal> [args...]",
+      "navigate, click, fill, type, key, screenshot, ... (all verbs: help --markdown)"}},
+    {Part::Orchestrator, {"portal create <url> [--name <name>] [--size WxH]", "Open a browser portal"}},
+    {Part::Orchestrator, {"portal close <portal>", "Close a portal's page (it reopens on next use)"}},
+};
+constexpr HelpLine kAgentEvent[] = {
+    {Part::Integrations, {"agent-event [--if-bridged]", "Forward a hook payload from stdin"}}};
+constexpr HelpLine kCodexNotify[] = {{Part::Integrations,
+                                      {"codex-notify [--user-notify] <json>",
+                                       "Forward a Codex notify payload (--user-notify: and run Codex's own notify)"}}};
+constexpr HelpLine kOpen[] = {
+    {Part::Integrations, {"open <url>", "Show a web address in the user's browser (BROWSER runs `korvale <url>`)"}}};
+constexpr HelpLine kHelp[] = {
+    {Part::Other, {"help [--markdown | --skill]", "This text, the CLI reference, or the agent skill"}}};
+constexpr HelpLine kVersion[] = {{Part::Other, {"--version", "Print the version"}}};
+
+// ---- the verbs; within a part of the help their lines follow this order
+
+constexpr Verb kVerbs[] = {
+    {.name = "list", .handler = bridged<verbs::list>, .usage = kList},
+    {.name = "peers", .handler = bridged<verbs::peers>, .usage = kPeers},
+    {.name = "ask", .handler = bridged<verbs::ask>, .usage = kAsk},
+    {.name = "send", .handler = bridged<verbs::send>, .usage = kSend},
+    {.name = "check", .handler = bridged<verbs::check>, .usage = kCheck},
+    {.name = "wait", .handler = bridged<verbs::wait>, .usage = kWait},
+    {.name = "tasks", .handler = bridged<verbs::tasks>, .usage = kTasks},
+    {.name = "cancel", .handler = bridged<verbs::cancel>, .usage = kCancel},
+    {.name = "next", .handler = bridged<verbs::next>, .usage = kNext},
+    {.name = "result", .handler = bridged<verbs::result>, .usage = kResult},
+    {.name = "recruit", .handler = bridged<verbs::recruit>, .usage = kRecruit},
+    {.name = "dismiss", .handler = bridged<verbs::dismiss>, .usage = kDismiss},
+    {.name = "connect", .handler = bridged<verbs::connect>, .usage = kConnect},
+    {.name = "note", .handler = bridged<verbs::note>, .usage = kNote},
+    {.name = "files", .handler = files_verb, .usage = kFiles},
+    {.name = "sync", .handler = bridged<verbs::sync>, .usage = kSync},
+    {.name = "portal", .handler = bridged<portal::run>, .usage = kPortal},
+    {.name = "agent-event", .handler = agent_event, .usage = kAgentEvent},
+    {.name = "codex-notify", .handler = codex_notify, .usage = kCodexNotify},
+    {.name = "open", .handler = bridged<verbs::open>, .usage = kOpen},
+    {.name = "help", .handler = help_verb, .usage = kHelp},
+    {.name = "-h", .handler = help_verb},
+    {.name = "--help", .handler = help_verb},
+    {.name = "--version", .handler = version, .usage = kVersion},
+    {.name = "-V", .handler = version},
+    // Started by a sandboxed terminal, not by agents: no line in the help.
+    {.name = "sandbox-run", .handler = sandbox_run_verb},
+};
+
+consteval bool every_name_once(std::span<const Verb> table) {
+  for (size_t a = 0; a < table.size(); ++a) {
+    if (table[a].name.empty()) return false;
+    for (size_t b = a + 1; b < table.size(); ++b) {
+      if (table[a].name == table[b].name) return false;
+    }
+  }
+  return true;
+}
+static_assert(every_name_once(kVerbs), "every verb needs a name of its own");
 
 constexpr Row kPortalVerbs[] = {
     {"navigate <portal> <url>", "Open a URL"},
@@ -122,11 +235,6 @@ constexpr Row kPortalVerbs[] = {
     {"boot <portal>", "Boot a device (device portals; not yet)"},
     {"shutdown <portal>", "Shut a device down (device portals; not yet)"},
     {"adb <portal> <args...>", "Run adb against an Android device (device portals; not yet)"},
-};
-
-constexpr Row kOther[] = {
-    {"help [--markdown | --skill]", "This text, the CLI reference, or the agent skill"},
-    {"--version", "Print the version"},
 };
 
 constexpr std::string_view kSkillHead[] = {
@@ -201,29 +309,64 @@ std::string generated_by(std::string_view command) {
   return fmt::format("<!-- Generated by `korvale {}`; edit {}. -->", command, kSource);
 }
 
-}  // namespace
+// The parts of the help in the order it shows them, with their titles.
+struct PartTitle {
+  Part part;
+  std::string_view title;
+};
+constexpr PartTitle kParts[] = {
+    {Part::Agents, "Agents"},
+    {Part::GivenTask, "When you are given a task"},
+    {Part::Notes, "Notes"},
+    {Part::Files, "Files"},
+    {Part::Portals, "Portals"},
+    {Part::Orchestrator, "Orchestrator"},
+    {Part::Integrations, "Agent integrations"},
+    {Part::Other, "Other"},
+};
 
-std::span<const Section> sections() { return kSections; }
-std::span<const Row> portal_verbs() { return kPortalVerbs; }
-
-std::string heading(const Section& section) {
-  if (!section.orchestrator) return std::string(section.title);
-  std::string upper(section.title);
+// The title, or for the orchestrator's part "ORCHESTRATOR only (the app
+// must have the canvas open)".
+std::string heading(const PartTitle& part) {
+  if (part.part != Part::Orchestrator) return std::string(part.title);
+  std::string upper(part.title);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper + " only (the app must have the canvas open)";
 }
 
+// The part's lines, verb by verb in table order.
+std::vector<Row> rows_of(Part part) {
+  std::vector<Row> rows;
+  for (const Verb& verb : kVerbs) {
+    for (const HelpLine& line : verb.usage) {
+      if (line.part == part) rows.push_back(line.row);
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::span<const Verb> verbs() { return kVerbs; }
+
+const Verb* find(std::string_view name) {
+  for (const Verb& verb : kVerbs) {
+    if (verb.name == name) return &verb;
+  }
+  return nullptr;
+}
+
+std::span<const Row> portal_verbs() { return kPortalVerbs; }
+
 std::string help() {
   std::string out = "korvale \u2014 talk to the agents, notes and portals connected to this terminal\n\n";
   out += "Usage: korvale <command> [args...]\n";
-  for (const Section& section : kSections) {
-    out += "\n" + heading(section) + "\n";
-    for (const Row& row : section.rows) out += help_row(row);
+  for (const PartTitle& part : kParts) {
+    out += "\n" + heading(part) + "\n";
+    for (const Row& row : rows_of(part.part)) out += help_row(row);
   }
-  out += "\nOther\n";
-  for (const Row& row : kOther) out += help_row(row);
   out += fmt::format("\n{}\n{}\n", kOutputNote, kTerminalNote);
   return out;
 }
@@ -234,10 +377,11 @@ std::string markdown() {
       "`korvale` lets an agent in a Korvale terminal work with the agents, notes and portals wired to it on the "
       "canvas.\n\n";
   out += fmt::format("{}\n{}\n", kOutputNote, kTerminalNote);
-  for (const Section& section : kSections) {
-    out += "\n## " + heading(section) + "\n\n| Command | What it does |\n|---|---|\n";
-    for (const Row& row : section.rows) out += table_row("", row);
-    if (section.title == "Portals") {
+  for (const PartTitle& part : kParts) {
+    if (part.part == Part::Other) continue;
+    out += "\n## " + heading(part) + "\n\n| Command | What it does |\n|---|---|\n";
+    for (const Row& row : rows_of(part.part)) out += table_row("", row);
+    if (part.part == Part::Portals) {
       out += fmt::format("\n{}\n\n| Portal verb | What it does |\n|---|---|\n", kTargetNote);
       for (const Row& row : kPortalVerbs) out += table_row("portal ", row);
     }
@@ -251,10 +395,13 @@ std::string skill() {
     out += k == 5 ? generated_by("help --skill") : std::string(kSkillHead[k]);
     out += "\n";
   }
-  for (const Section& section : kSections) {
-    if (section.title == kIntegrationsTitle) continue;
-    out += "\n### " + std::string(section.title) + (section.orchestrator ? " (only if you are one)" : "") + "\n";
-    for (const Row& row : section.rows) out += fmt::format("- `korvale {}` \u2014 {}\n", row.usage, row.description);
+  for (const PartTitle& part : kParts) {
+    if (part.part == Part::Integrations || part.part == Part::Other) continue;
+    out +=
+        "\n### " + std::string(part.title) + (part.part == Part::Orchestrator ? " (only if you are one)" : "") + "\n";
+    for (const Row& row : rows_of(part.part)) {
+      out += fmt::format("- `korvale {}` \u2014 {}\n", row.usage, row.description);
+    }
   }
   out += fmt::format("\n{}\n", kOutputNote);
   return out;

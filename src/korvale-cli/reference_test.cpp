@@ -57,5 +57,24 @@ TEST(ToolReference, SkillIsTheAgentsDocument) {
       text.ends_with("\n\nOutput goes to stdout; errors go to stderr as `korvale: <message>` with exit code 2.\n"));
 }
 
+// A help line stands under the verb it shows ("ask|send" under either), so
+// the help lists it where that verb's lines go; the other names of a verb
+// ("-h", "-V") add no lines.
+TEST(ToolReference, EveryHelpLineNamesItsVerb) {
+  size_t lines = 0;
+  for (const Verb& verb : verbs()) {
+    for (const HelpLine& line : verb.usage) {
+      const std::string shown = "|" + std::string(line.row.usage.substr(0, line.row.usage.find(' '))) + "|";
+      EXPECT_NE(shown.find("|" + std::string(verb.name) + "|"), std::string::npos)
+          << line.row.usage << " stands under " << verb.name;
+      ++lines;
+    }
+    EXPECT_EQ(find(verb.name), &verb);
+  }
+  EXPECT_EQ(lines, 36u);
+  EXPECT_EQ(find("LIST"), nullptr);
+  EXPECT_TRUE(find("-h")->usage.empty());
+}
+
 }  // namespace
 }  // namespace korvale::reference

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include "korvale-cli/net.h"
+#include "platform/sys/error.h"
 #include "platform/sys/sigpipe_guard.h"
 #include "store/path_text.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-cli/clock.h"
 #include "korvale-cli/environment.h"
+#include "korvale-cli/transport/clock.h"
 
 // What one invocation of the tool may touch besides its arguments and the
 // bridge: the environment taken at start, standard input, notices on

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "korvale-cli/clock.h"
+#include "korvale-cli/transport/clock.h"
 
 // A clock whose sleeps pass at once and move its time on, so the tool's
 // retry loops run in tests without waiting; it records every sleep.

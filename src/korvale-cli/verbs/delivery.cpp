@@ -1,0 +1,69 @@
+// Handing a task to the bridge so that it is made at most once: patient
+// while nothing could be sent, one resend under the same key after a send
+// that went unanswered, and a message that says which of these happened.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "korvale-cli/verbs/verbs.h"
+
+namespace korvale::verbs {
+namespace {
+
+using bridge_wire::WireCommand;
+using bridge_wire::WireResponse;
+
+std::expected<bridge_wire::TaskDelivery, std::string> deliver_task(Session& session, Tool& tool,
+                                                                   std::string_view recipient, std::string prompt,
+                                                                   std::optional<bridge_wire::TaskContract> contract,
+                                                                   const args::Links& links) {
+  WireCommand::SendTask send;
+  send.recipient = std::string(recipient);
+  send.prompt = std::move(prompt);
+  send.idempotency_key = session::idempotency_key(tool.pid, *tool.clock);
+  send.contract = std::move(contract);
+  send.rework_of = links.rework_of;
+  send.replaces = links.replaces;
+  const WireCommand command(std::move(send));
+
+  auto answer = session::retry_once_on_no_answer([&] { return session.request_patiently(command); });
+  if (!answer) return std::unexpected(answer.error());
+  const auto* sent = answer->get_if<WireResponse::TaskSent>();
+  if (sent == nullptr) return std::unexpected(session::unexpected(*answer));
+  const bridge_wire::TaskDelivery& task = sent->task;
+  if (task.rerouted) tool.notice(fmt::format("{} (task {}).", *task.rerouted, task.id));
+  if (task.held) {
+    tool.notice(fmt::format("{} cannot take task {} right now: {}. It is queued and goes out when that clears.",
+                            recipient, task.id, *task.held));
+  }
+  return task;
+}
+
+}  // namespace
+
+std::expected<bridge_wire::TaskDelivery, std::string> send_task(Session& session, Tool& tool,
+                                                                std::string_view recipient, std::string prompt,
+                                                                std::optional<bridge_wire::TaskContract> contract,
+                                                                const args::Links& links) {
+  if (links.replaces) {
+    auto roster = session.call_patiently(WireCommand::Roster{});
+    if (!roster) return std::unexpected(roster.error());
+    const auto* r = roster->get_if<WireResponse::Roster>();
+    if (r == nullptr) return std::unexpected(session::unexpected(*roster));
+    const auto& caps = r->you.capabilities;
+    if (std::find(caps.begin(), caps.end(), "task_links") == caps.end()) {
+      return std::unexpected(fmt::format(
+          "this Korvale cannot replace tasks yet; nothing was sent. Stop the old one with `korvale cancel {}`, then "
+          "send the new task without --replaces",
+          *links.replaces));
+    }
+  }
+  auto task = deliver_task(session, tool, recipient, std::move(prompt), std::move(contract), links);
+  if (!task) return task;
+  if ((links.rework_of || links.replaces) && !task->rework_of && !task->replaces) {
+    tool.notice(fmt::format("this Korvale does not keep task links yet; task {} was sent without --rework.", task->id));
+  }
+  return task;
+}
+
+}  // namespace korvale::verbs

@@ -1,0 +1,71 @@
+#include "korvale-cli/verbs/sandbox_run.h"
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+namespace korvale::sandbox_run {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr std::string_view kUsage =
+    "usage: korvale sandbox-run --docker <docker> [--note <text>]... [--build <n> <arg>...] -- <arg>...";
+
+TEST(ToolSandboxRun, ParsesThePlan) {
+  auto plan = parse(Strings{"--docker", "podman", "--note", "n1", "--docker", "/usr/bin/docker", "--build", "+2",
+                            "build", "-t", "--note", "n2", "--build", "1", "build", "--", "run", "--rm", "--"});
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ(plan->docker, "/usr/bin/docker");
+  EXPECT_EQ(plan->notes, (Strings{"n1", "n2"}));
+  EXPECT_EQ(plan->build_args, (Strings{"build"}));
+  EXPECT_EQ(plan->run_args, (Strings{"run", "--rm", "--"}));
+}
+
+TEST(ToolSandboxRun, Refusals) {
+  const std::string usage(kUsage);
+  const std::string only = "sandbox-run only builds an image and runs a container";
+  const std::pair<Strings, std::string> cases[] = {
+      {{"--docker"}, usage},
+      {{"--docker", "docker", "--note"}, usage},
+      {{"--docker", "docker", "--build", "3", "build", "x"}, usage},
+      {{"--docker", "docker", "--build", "x", "--", "run"}, usage},
+      {{"--docker", "docker", "run"}, usage},
+      {{"--docker", "docker"}, usage},
+      {{"--", "run"}, usage},
+      {{"--docker", "docker", "--", "exec", "x"}, only},
+      {{"--docker", "docker", "--"}, only},
+      {{"--docker", "docker", "--build", "1", "pull", "--", "run"}, only},
+      {{"--docker", "docker", "--build", "0", "--", "run"}, only},
+      {{"--docker", "dockerd", "--", "run"}, "sandbox-run runs Docker or Podman, not \"dockerd\""},
+      {{"--docker", "a\"b\n", "--", "run"}, "sandbox-run runs Docker or Podman, not \"a\\\"b\\n\""},
+  };
+  for (const auto& [words, message] : cases) {
+    auto plan = parse(words);
+    ASSERT_FALSE(plan) << message;
+    EXPECT_EQ(plan.error(), message);
+  }
+}
+
+TEST(ToolSandboxRun, TheEngineIsDockerOrPodmanByFileName) {
+  for (const char* yes : {"docker", "podman", "/usr/bin/docker", "C/Podman.EXE", "/usr/bin/docker/", "docker.exe"}) {
+    EXPECT_TRUE(is_docker(yes)) << yes;
+  }
+  for (const char* no : {"dockerd", "docker-compose", "/", "", "..", "/usr/bin/\xff"})
+    EXPECT_FALSE(is_docker(no)) << no;
+}
+
+TEST(ToolSandboxRun, NotesStayOnOneLine) {
+  EXPECT_EQ(shown("a\nb\tc\rd"), "a\\nb\\tc\\rd");
+  EXPECT_EQ(shown("esc \x1b bell \x07 del \x7f"), "esc \\u{1b} bell \\u{7} del \\u{7f}");
+  EXPECT_EQ(shown("c1 \xc2\x85 caf\xc3\xa9"), "c1 \\u{85} caf\xc3\xa9");
+}
+
+TEST(ToolSandboxRun, ExitStatusTexts) {
+  EXPECT_EQ(status_text(3 << 8), "exit status: 3");
+  EXPECT_EQ(status_text(SIGKILL), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(status_text(SIGSEGV | 0x80), "signal: 11 (SIGSEGV) (core dumped)");
+}
+
+}  // namespace
+}  // namespace korvale::sandbox_run

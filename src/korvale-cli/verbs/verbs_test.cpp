@@ -1,0 +1,570 @@
+#include "korvale-cli/verbs/verbs.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge_wire/busy_retry.h"
+#include "korvale-cli/testing/scripted_bridge.h"
+#include "korvale-cli/testing/test_tool.h"
+#include "test_support/test_support.h"
+
+namespace korvale::verbs {
+namespace {
+
+using bridge_wire::CommandKind;
+using bridge_wire::WireCommand;
+using bridge_wire::WireRequest;
+using bridge_wire::WireResponse;
+using korvale::testing::ScriptedBridge;
+using korvale::testing::TestTool;
+using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// Agent A's session on a canvas with A and B.
+class ToolVerbs : public ::testing::Test {
+ protected:
+  ToolVerbs() : bridge_(temp_.path()) {
+    bridge_.add_peer("terminal-1", "token-of-a", "A");
+    bridge_.add_peer("terminal-2", "token-of-b", "B");
+  }
+  // The session and surroundings of one invocation in A's terminal.
+  struct Invocation {
+    explicit Invocation(std::map<std::string, std::string> env, std::string input = {})
+        : t(std::move(env), std::move(input)), session(std::move(*Session::from_env(t.tool))) {}
+    TestTool t;
+    Session session;
+  };
+  std::unique_ptr<Invocation> in_a(std::string input = {}, std::map<std::string, std::string> extra = {}) {
+    auto env = bridge_.terminal_env("terminal-1");
+    env.insert(extra.begin(), extra.end());
+    return std::make_unique<Invocation>(env, std::move(input));
+  }
+  std::unique_ptr<Invocation> in_b() { return std::make_unique<Invocation>(bridge_.terminal_env("terminal-2")); }
+  template <typename K>
+  std::vector<K> commands() {
+    std::vector<K> out;
+    for (const auto& r : bridge_.requests()) {
+      if (const auto* k = r.command.get_if<K>()) out.push_back(*k);
+    }
+    return out;
+  }
+
+  test_support::TempDir temp_;
+  ScriptedBridge bridge_;
+};
+
+bridge_wire::TaskResult result_of(const std::string& id, bridge_wire::TaskState state, std::string content) {
+  return bridge_wire::TaskResult{id, "terminal-1", "terminal-2", 1, state, std::move(content)};
+}
+
+// ---- send and ask
+
+TEST_F(ToolVerbs, SendShowsTheBridgesNoticesInOrder) {
+  bridge_.script(CommandKind::SendTask, [](const WireRequest&) {
+    bridge_wire::TaskDelivery task;
+    task.id = "task-9";
+    task.held = "B is at its usage limit";
+    task.rerouted = "rerouted from B to C, who has the same role";
+    return std::optional<WireResponse>(WireResponse::TaskSent{task});
+  });
+  auto a = in_a();
+  const Strings words = {"B", "--rework", "task-3", "fix", "it"};
+  EXPECT_EQ(send(a->session, a->t.tool, words), "task-9\n");
+  EXPECT_EQ(a->t.stderr_text(),
+            "korvale: rerouted from B to C, who has the same role (task task-9).\n"
+            "korvale: B cannot take task task-9 right now: B is at its usage limit. It is queued and goes out when "
+            "that clears.\n"
+            "korvale: this Korvale does not keep task links yet; task task-9 was sent without --rework.\n");
+  const auto sent = commands<WireCommand::SendTask>();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rework_of, "task-3");
+  EXPECT_FALSE(sent[0].contract);
+  // --rework alone asks for no roster.
+  EXPECT_TRUE(bridge_.requests_of(CommandKind::Roster).empty());
+}
+
+TEST_F(ToolVerbs, ReplacingNeedsABridgeThatKeepsTaskLinks) {
+  bridge_.script(CommandKind::Roster, [](const WireRequest&) {
+    WireResponse::Roster roster;
+    roster.you.id = "terminal-1";
+    roster.you.capabilities = {"receive_tasks"};
+    return std::optional<WireResponse>(roster);
+  });
+  auto a = in_a();
+  const Strings words = {"B", "--replaces", "task-3", "do", "it", "again"};
+  EXPECT_EQ(send(a->session, a->t.tool, words).error(),
+            "this Korvale cannot replace tasks yet; nothing was sent. Stop the old one with `korvale cancel task-3`, "
+            "then send the new task without --replaces");
+  EXPECT_TRUE(commands<WireCommand::SendTask>().empty());
+}
+
+TEST_F(ToolVerbs, ReplacingWithTaskLinksSendsBothLinksAndAContract) {
+  auto a = in_a();
+  const Strings words = {"B", "--replaces", "task-1-1", "--max-rounds", "2", "--rework", "task-1-0", "again"};
+  ASSERT_TRUE(send(a->session, a->t.tool, words));
+  EXPECT_EQ(bridge_.requests_of(CommandKind::Roster).size(), 1u);
+  const auto sent = commands<WireCommand::SendTask>();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].replaces, "task-1-1");
+  EXPECT_EQ(sent[0].rework_of, "task-1-0");
+  ASSERT_TRUE(sent[0].contract);
+  EXPECT_EQ(sent[0].contract->max_rounds, 2u);
+  EXPECT_EQ(sent[0].prompt, "again");
+  EXPECT_EQ(a->t.stderr_text(), "");
+}
+
+TEST_F(ToolVerbs, UsageForms) {
+  const std::pair<Strings, std::string> asks[] = {
+      {{}, "usage: korvale ask <agent> <prompt...> | ask <agent> --raw <input...> | ask --batch '<json>'"},
+      {{"B"}, "usage: korvale ask <agent> <prompt...> | ask <agent> --raw <input...> | ask --batch '<json>'"},
+      {{"--batch", "x", "y"},
+       "usage: korvale ask <agent> <prompt...> | ask <agent> --raw <input...> | ask --batch '<json>'"},
+      {{"--minutes", "5", "x"},
+       "usage: korvale ask <agent> <prompt...> | ask <agent> --raw <input...> | ask --batch '<json>'"},
+      {{"B", "--minutes", "5"}, "usage: korvale ask <agent> [contract flags] <prompt...>"},
+      {{"B", "--minutes"}, "--minutes needs a value"},
+      {{"--batch", "{}"}, R"(ask --batch takes a JSON object like {"Agent": "prompt"})"},
+      {{"--batch", "[]"}, R"(ask --batch takes a JSON object like {"Agent": "prompt"})"},
+      {{"--batch", R"({"B": 1})"}, R"(ask --batch takes a JSON object like {"Agent": "prompt"})"},
+      {{"--batch", R"({"B": "x"} {})"}, R"(ask --batch takes a JSON object like {"Agent": "prompt"})"},
+  };
+  for (const auto& [words, message] : asks) {
+    auto a = in_a();
+    EXPECT_EQ(ask(a->session, a->t.tool, words).error(), message) << (words.empty() ? "" : words[0]);
+  }
+  const std::pair<Strings, std::string> sends[] = {
+      {{}, "usage: korvale send <agent> [contract flags] <prompt...>"},
+      {{"B"}, "usage: korvale send <agent> [contract flags] <prompt...>"},
+      {{"B", "--reroute"}, "usage: korvale send <agent> [contract flags] <prompt...>"},
+  };
+  for (const auto& [words, message] : sends) {
+    auto a = in_a();
+    EXPECT_EQ(send(a->session, a->t.tool, words).error(), message);
+  }
+  EXPECT_TRUE(bridge_.requests().empty());
+}
+
+TEST_F(ToolVerbs, RawInputIsTypedWithoutATask) {
+  bridge_.script(CommandKind::TerminalInput, [](const WireRequest& r) {
+    const auto* input = r.command.get_if<WireCommand::TerminalInput>();
+    return std::optional<WireResponse>(WireResponse::TerminalInputWritten{input->input.size()});
+  });
+  auto a = in_a();
+  EXPECT_EQ(ask(a->session, a->t.tool, Strings{"shell", "--raw", "a", "b\\r"}), "4\n");
+  const auto typed = commands<WireCommand::TerminalInput>();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].peer_id, "shell");
+  EXPECT_EQ(typed[0].input, (std::vector<uint8_t>{'a', ' ', 'b', '\r'}));
+
+  // Two words only: "--raw" is the prompt of a task.
+  auto again = in_a();
+  again->t.tool.env.set("KORVALE_ASK_TIMEOUT_MS", "0");
+  (void)ask(again->session, again->t.tool, Strings{"B", "--raw"});
+  ASSERT_EQ(bridge_.tasks().size(), 1u);
+  EXPECT_EQ(bridge_.tasks()[0].prompt, "--raw");
+}
+
+TEST_F(ToolVerbs, AskWaitsForTheResultAndAddsALineFeed) {
+  bridge_.script(CommandKind::WaitResult, [](const WireRequest& r) {
+    const auto* wait = r.command.get_if<WireCommand::WaitResult>();
+    return std::optional<WireResponse>(
+        WireResponse::TaskResult{result_of(wait->task_id, bridge_wire::TaskState::Completed, "42\n")});
+  });
+  auto a = in_a();
+  EXPECT_EQ(ask(a->session, a->t.tool, Strings{"B", "print", "42"}), "42\n\n");
+  const auto waits = commands<WireCommand::WaitResult>();
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_EQ(waits[0].timeout_ms, 120'000u);
+}
+
+TEST_F(ToolVerbs, TheAskBudgetSetsTheFirstWaitAndDefaultsToTenMinutes) {
+  const std::pair<std::string, std::chrono::milliseconds> budgets[] = {
+      {"250", 250ms}, {"+250", 250ms}, {"abc", 600'000ms}, {"", 600'000ms}, {"0", 0ms}};
+  for (const auto& [value, budget] : budgets) {
+    Environment env;
+    env.set("KORVALE_ASK_TIMEOUT_MS", value);
+    EXPECT_EQ(ask_budget(env), budget) << value;
+  }
+  EXPECT_EQ(ask_budget(Environment{}), 600'000ms);
+
+  bridge_.script(CommandKind::WaitResult, [](const WireRequest& r) {
+    const auto* wait = r.command.get_if<WireCommand::WaitResult>();
+    return std::optional<WireResponse>(
+        WireResponse::TaskResult{result_of(wait->task_id, bridge_wire::TaskState::Completed, "ok")});
+  });
+  auto a = in_a({}, {{"KORVALE_ASK_TIMEOUT_MS", "250"}});
+  ASSERT_TRUE(ask(a->session, a->t.tool, Strings{"B", "go"}));
+  EXPECT_EQ(commands<WireCommand::WaitResult>().at(0).timeout_ms, 250u);
+}
+
+TEST_F(ToolVerbs, ABusyOrUnreachableWaitIsRepeatedUntilTheDeadline) {
+  bridge_.script(CommandKind::WaitResult, [](const WireRequest&) { return std::optional(bridge_wire::busy()); });
+  auto a = in_a({}, {{"KORVALE_ASK_TIMEOUT_MS", "5000"}});
+  const std::string id = "task-1-1";
+  // B has taken the task: the ask ends with the still-working text.
+  bridge_.script_times(CommandKind::Tasks, 1, [&](const WireRequest&) {
+    bridge_wire::TaskSummary row;
+    row.delivery.id = id;
+    row.delivery.state = bridge_wire::TaskState::Delivered;
+    return std::optional<WireResponse>(WireResponse::Tasks{{row}});
+  });
+  auto answer = ask(a->session, a->t.tool, Strings{"B", "go"});
+  EXPECT_EQ(answer.error(),
+            "B has not answered task task-1-1 yet; it is still working \u2014 run korvale check \"B\" to see progress, "
+            "then wait again");
+  // Each busy wait costs the transport's two busy delays (1.2 s) and a sleep of at most 1 s.
+  EXPECT_EQ(commands<WireCommand::WaitResult>().size(), 3u * 3u);
+  for (auto sleep : a->t.clock.sleeps()) EXPECT_LE(sleep, 1s);
+}
+
+TEST_F(ToolVerbs, ARefusedWaitEndsTheAskAtOnce) {
+  bridge_.script(CommandKind::WaitResult, [](const WireRequest&) {
+    return std::optional(bridge_wire::error(bridge_wire::ErrorCode::NotFound, "unknown task"));
+  });
+  auto a = in_a();
+  EXPECT_EQ(ask(a->session, a->t.tool, Strings{"B", "go"}).error(),
+            "orchestration request failed (NotFound): unknown task");
+  EXPECT_EQ(commands<WireCommand::WaitResult>().size(), 1u);
+}
+
+TEST_F(ToolVerbs, ABatchAnswersEveryAgentByName) {
+  bridge_.add_peer("terminal-3", "token-of-zed", "Zed");
+  bridge_.add_peer("terminal-4", "token-of-amy", "Amy");
+  bridge_.script(CommandKind::WaitResult, [&](const WireRequest& r) {
+    const auto* wait = r.command.get_if<WireCommand::WaitResult>();
+    return std::optional<WireResponse>(
+        WireResponse::TaskResult{result_of(wait->task_id, bridge_wire::TaskState::Completed, "done")});
+  });
+  auto a = in_a();
+  auto out = ask(a->session, a->t.tool, Strings{"--batch", R"({"Zed":"one","Amy":"two","Nobody":"x","Amy":"three"})"});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out,
+            R"([{"name":"Amy","output":"done"},{"error":"orchestration request failed (NotFound): no connected agent )"
+            R"(named Nobody","name":"Nobody"},{"name":"Zed","output":"done"}])"
+            "\n");
+  Strings prompts;
+  for (const auto& t : bridge_.tasks()) prompts.push_back(t.prompt);
+  std::sort(prompts.begin(), prompts.end());
+  EXPECT_EQ(prompts, (Strings{"one", "three"}));
+}
+
+TEST_F(ToolVerbs, ALargeBatchRunsOnABoundedNumberOfThreads) {
+  std::atomic<int> running{0}, most{0};
+  bridge_.script(CommandKind::SendTask, [&](const WireRequest& r) {
+    const int now = ++running;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(5ms);
+    --running;
+    bridge_wire::TaskDelivery task;
+    task.id = "task-" + r.command.get_if<WireCommand::SendTask>()->recipient;
+    return std::optional<WireResponse>(WireResponse::TaskSent{task});
+  });
+  bridge_.script(CommandKind::WaitResult, [&](const WireRequest& r) {
+    const auto* wait = r.command.get_if<WireCommand::WaitResult>();
+    return std::optional<WireResponse>(
+        WireResponse::TaskResult{result_of(wait->task_id, bridge_wire::TaskState::Completed, "ok")});
+  });
+  std::string members;
+  for (int k = 0; k < 40; ++k) members += (k ? "," : "") + std::string("\"agent") + std::to_string(k) + "\":\"p\"";
+  auto a = in_a();
+  auto out = ask(a->session, a->t.tool, Strings{"--batch", "{" + members + "}"});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(commands<WireCommand::SendTask>().size(), 40u);
+  EXPECT_LE(most.load(), static_cast<int>(kBatchThreads));
+}
+
+// ---- follow-up verbs
+
+TEST_F(ToolVerbs, FollowUpUsage) {
+  struct Case {
+    Outcome (*verb)(ToolVerbs::Invocation&, Words);
+    Strings words;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[](Invocation& i, Words w) { return check(i.session, w); }, {}, "usage: korvale check <agent>"},
+      {[](Invocation& i, Words w) { return check(i.session, w); }, {"a", "b"}, "usage: korvale check <agent>"},
+      {[](Invocation& i, Words w) { return wait(i.session, w); }, {}, "usage: korvale wait <task-id> [ms]"},
+      {[](Invocation& i, Words w) { return wait(i.session, w); },
+       {"t", "1", "2"},
+       "usage: korvale wait <task-id> [ms]"},
+      {[](Invocation& i, Words w) { return wait(i.session, w); }, {"t", "-5"}, "timeout must be milliseconds"},
+      {[](Invocation& i, Words w) { return tasks(i.session, w); }, {"x"}, "usage: korvale tasks"},
+      {[](Invocation& i, Words w) { return cancel(i.session, i.t.tool, w); },
+       {},
+       "usage: korvale cancel <task-id> [reason...]"},
+      {[](Invocation& i, Words w) { return next(i.session, w); }, {"1", "2"}, "usage: korvale next [ms]"},
+      {[](Invocation& i, Words w) { return next(i.session, w); }, {"-5"}, "timeout must be milliseconds"},
+      {[](Invocation& i, Words w) { return result(i.session, i.t.tool, w); },
+       {},
+       "usage: korvale result [--failed] <task-id> <summary...>"},
+      {[](Invocation& i, Words w) { return result(i.session, i.t.tool, w); },
+       {"--failed"},
+       "usage: korvale result [--failed] <task-id> <summary...>"},
+      {[](Invocation& i, Words w) { return result(i.session, i.t.tool, w); },
+       {"--failed", "task-1"},
+       "usage: korvale result [--failed] <task-id> <summary...>"},
+      {[](Invocation& i, Words w) { return result(i.session, i.t.tool, w); },
+       {"task-1", "done", "--failed"},
+       "--failed must come right after `result`"},
+      {[](Invocation& i, Words w) { return result(i.session, i.t.tool, w); },
+       {"task-1", "--failed"},
+       "--failed must come right after `result`"},
+      {[](Invocation& i, Words w) { return connect(i.session, w); }, {"a"}, "usage: korvale connect <from> <to>"},
+      {[](Invocation& i, Words w) { return dismiss(i.session, w); }, {}, "usage: korvale dismiss <agent>"},
+      {[](Invocation& i, Words w) { return recruit(i.session, w); },
+       {"a", "b"},
+       "usage: korvale recruit <name> [--preset <agent>] [--role <role>] [--replace <agent>]"},
+      {[](Invocation& i, Words w) { return recruit(i.session, w); }, {"a", "--preset"}, "--preset needs a value"},
+      {[](Invocation& i, Words w) { return open(i.session, w); }, {"a", "b"}, "usage: korvale open <url>"},
+      {[](Invocation& i, Words w) { return sync(i.session, w); }, {"a", "b"}, "usage: korvale sync [machine]"},
+      {[](Invocation& i, Words w) { return codex_notify(i.session, w); },
+       {},
+       "codex-notify takes the notify payload last"},
+  };
+  for (const auto& c : cases) {
+    auto a = in_a();
+    auto got = c.verb(*a, c.words);
+    ASSERT_FALSE(got) << c.message;
+    EXPECT_EQ(got.error(), c.message);
+  }
+  EXPECT_TRUE(bridge_.requests().empty());
+}
+
+TEST_F(ToolVerbs, ResultCancelAndTasksPrintTheirRecords) {
+  auto a = in_a();
+  const std::string id = send(a->session, a->t.tool, Strings{"B", "x"})->substr(0, 8);
+  auto b = in_b();
+  b->t.stdin_text = "all\tgood\n";
+  auto stored = result(b->session, b->t.tool, Strings{id, "-"});
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_NE(stored->find(R"("state":"completed","content":"all\tgood\n"})"), std::string::npos) << *stored;
+  EXPECT_EQ(b->t.stdin_reads, 1);
+
+  auto list = tasks(a->session, Strings{});
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->starts_with(R"([{"delivery":{"id":")" + id)) << *list;
+  EXPECT_TRUE(list->ends_with("\"result_unread\":false}]\n")) << *list;
+
+  EXPECT_EQ(cancel(a->session, a->t.tool, Strings{id}), "cancelled " + id + "\n");
+  EXPECT_EQ(commands<WireCommand::CancelTask>().at(0).reason, std::nullopt);
+  bridge_.script(CommandKind::CancelTask, [](const WireRequest&) {
+    return std::optional<WireResponse>(WireResponse::TaskCancelled{{}, {}});
+  });
+  EXPECT_EQ(cancel(a->session, a->t.tool, Strings{id, "not", "needed"}), "cancelled \n");
+  EXPECT_EQ(commands<WireCommand::CancelTask>().at(1).reason, "not needed");
+}
+
+TEST_F(ToolVerbs, WaitAndNextAskForThirtySecondsUnlessTold) {
+  bridge_.script(CommandKind::WaitResult,
+                 [](const WireRequest&) { return std::optional(WireResponse(WireResponse::TaskResult{})); });
+  bridge_.script(CommandKind::NextTask,
+                 [](const WireRequest&) { return std::optional(WireResponse(WireResponse::NextTask{})); });
+  auto a = in_a();
+  EXPECT_EQ(wait(a->session, Strings{"task-1"}), "null\n");
+  EXPECT_EQ(next(a->session, Strings{}), "null\n");
+  EXPECT_EQ(next(a->session, Strings{"+5"}), "null\n");
+  EXPECT_EQ(commands<WireCommand::WaitResult>().at(0).timeout_ms, 30'000u);
+  EXPECT_EQ(commands<WireCommand::NextTask>().at(0).timeout_ms, 30'000u);
+  EXPECT_EQ(commands<WireCommand::NextTask>().at(1).timeout_ms, 5u);
+}
+
+TEST_F(ToolVerbs, AWrongReplyKindIsNamed) {
+  bridge_.script(CommandKind::Recruit,
+                 [](const WireRequest&) { return std::optional(WireResponse(WireResponse::UrlOpened{})); });
+  bridge_.script(CommandKind::Roster,
+                 [](const WireRequest&) { return std::optional(WireResponse(WireResponse::UrlOpened{})); });
+  auto a = in_a();
+  EXPECT_EQ(recruit(a->session, Strings{"Ada"}).error(), "unexpected url_opened reply from the bridge");
+  EXPECT_EQ(list(a->session).error(), "unexpected reply to roster");
+}
+
+// ---- roster
+
+TEST(ToolRoster, Labels) {
+  bridge_wire::PeerSummary bare;
+  bare.id = "terminal-3";
+  EXPECT_EQ(label(bare), "terminal-3");
+
+  bridge_wire::PeerSummary ada = bare;
+  ada.display_name = "Ada";
+  ada.agent = "coder";
+  ada.role = "reviewer";
+  ada.orchestrator = true;
+  EXPECT_EQ(label(ada), "Ada (coder \u00b7 reviewer \u00b7 ORCHESTRATOR)");
+
+  bridge_wire::PeerSummary away = bare;
+  away.host = "local";
+  away.reachable = false;
+  EXPECT_EQ(place(away), " \u2014 on the home machine, waiting for Korvale");
+  away.waiting = "its host service is starting";
+  EXPECT_EQ(place(away), " \u2014 on the home machine, its host service is starting");
+  away.host = "Local";
+  away.waiting.reset();
+  away.reachable = true;
+  EXPECT_EQ(place(away), " \u2014 on Local");
+  EXPECT_EQ(note_place(std::string("local")), " \u2014 on the home machine");
+  EXPECT_EQ(section("Notes", {}), "Notes:\n  (none connected)\n");
+}
+
+TEST_F(ToolVerbs, ListShowsEverySection) {
+  bridge_.script(CommandKind::Roster, [](const WireRequest&) {
+    WireResponse::Roster roster;
+    roster.you.id = "terminal-1";
+    roster.you.display_name = "A";
+    roster.you.orchestrator = true;
+    bridge_wire::PeerSummary b;
+    b.id = "terminal-2";
+    b.display_name = "B";
+    b.agent = "codex";
+    roster.peers = {b};
+    bridge_wire::PeerSummary bo;
+    bo.id = "terminal-7";
+    bo.display_name = "Bo";
+    bo.task_address = bridge_wire::PeerAddress{"w", "main", "base", 7};
+    roster.cross_canvas_peers = {bo};
+    roster.notes = {bridge_wire::ConnectedNoteSummary{"note-1", "Plan", false, "local"}};
+    return std::optional<WireResponse>(roster);
+  });
+  auto a = in_a();
+  EXPECT_EQ(list(a->session),
+            "You: A (ORCHESTRATOR)\n"
+            "Agents:\n  B (codex)\n"
+            "Cross-canvas agents:\n  Bo@main \u2014 korvale://w/main/base/terminal-7\n"
+            "Notes:\n  Plan (locked: true) \u2014 on the home machine\n"
+            "Portals:\n  (none connected)\n");
+}
+
+TEST_F(ToolVerbs, PeersConnectAndDismiss) {
+  auto a = in_a();
+  EXPECT_EQ(peers(a->session),
+            R"([{"id":"terminal-2","display_name":"B","role":null,"agent":null,"orchestrator":false,)"
+            R"("task_address":null,"capabilities":["receive_tasks","return_results","read_notes","update_notes",)"
+            R"("task_links"]}])"
+            "\n");
+  bridge_.script(CommandKind::Connect, [](const WireRequest& r) {
+    return std::optional<WireResponse>(WireResponse::Connected{r.command.get_if<WireCommand::Connect>()->spec});
+  });
+  bridge_.script(CommandKind::Dismiss, [](const WireRequest&) {
+    return std::optional<WireResponse>(WireResponse::Dismissed{{"terminal-2", "B"}});
+  });
+  EXPECT_EQ(connect(a->session, Strings{"A", "note-1"}), "connected A \u2194 note-1\n");
+  EXPECT_EQ(dismiss(a->session, Strings{"B"}), "dismissed B (terminal-2)\n");
+}
+
+// ---- notes, sync, recruit, open
+
+TEST_F(ToolVerbs, NoteReadNumbersItsLines) {
+  bridge_.script(CommandKind::NoteRead, [](const WireRequest&) {
+    return std::optional<WireResponse>(
+        WireResponse::Note{{"note-1", "Plan", "one\r\ntwo\r\r\nthree\nfour\nfive\n", "r"}});
+  });
+  auto a = in_a();
+  EXPECT_EQ(note(a->session, a->t.tool, Strings{"read", "plan", "2", "2"}), "    2  two\n    3  three\n");
+  EXPECT_EQ(note(a->session, a->t.tool, Strings{"read", "plan"}),
+            "    1  one\n    2  two\n    3  three\n    4  four\n    5  five\n");
+  EXPECT_EQ(note(a->session, a->t.tool, Strings{"read", "plan", "9"}), "");
+  EXPECT_EQ(note(a->session, a->t.tool, Strings{"read", "plan", "0"}).error(),
+            "line numbers must be positive whole numbers");
+
+  bridge_.script(CommandKind::NoteRead, [](const WireRequest&) {
+    std::string many;
+    for (int k = 1; k <= 100000; ++k) many += "x\n";
+    return std::optional<WireResponse>(WireResponse::Note{{"note-1", "Plan", many, "r"}});
+  });
+  EXPECT_EQ(note(a->session, a->t.tool, Strings{"read", "plan", "100000"}), "100000  x\n");
+}
+
+TEST_F(ToolVerbs, NoteCommandsAndTheirUsage) {
+  bridge_.script(CommandKind::Notes, [](const WireRequest&) {
+    return std::optional<WireResponse>(
+        WireResponse::Notes{{{"note-1", "Plan \"A\"", true, std::nullopt}, {"note-2", "Log", false, "laptop"}}});
+  });
+  const auto appended = [](const WireRequest&) {
+    return std::optional<WireResponse>(WireResponse::NoteAppended{{"note-1", "fnv1a-0", 3}});
+  };
+  bridge_.script(CommandKind::NoteWrite, appended);
+  bridge_.script(CommandKind::NoteAppend, appended);
+  bridge_.script(CommandKind::NoteEdit, appended);
+  bridge_.script(CommandKind::NoteCreate, [](const WireRequest&) {
+    return std::optional<WireResponse>(WireResponse::NoteCreated{{"note-9", "Plan"}});
+  });
+  auto a = in_a("piped\ntext");
+  EXPECT_EQ(note(a->session, a->t.tool, Strings{"list"}),
+            R"([{"id":"note-1","title":"Plan \"A\"","writable":true},{"id":"note-2","title":"Log","writable":false,)"
+            R"("host":"laptop"}])"
+            "\n");
+  EXPECT_EQ(note(a->session, a->t.tool, Strings{"write", "plan", "-"}),
+            R"({"id":"note-1","revision":"fnv1a-0","bytes":3})"
+            "\n");
+  EXPECT_EQ(note(a->session, a->t.tool, Strings{"append", "plan", "-", "x"}),
+            R"({"id":"note-1","revision":"fnv1a-0","bytes":3})"
+            "\n");
+  EXPECT_TRUE(note(a->session, a->t.tool, Strings{"edit", "plan", "", "new"}));
+  EXPECT_EQ(note(a->session, a->t.tool, Strings{"create", "Plan"}), "created note Plan (note-9)\n");
+  EXPECT_TRUE(note(a->session, a->t.tool, Strings{"create", "Plan", "first", "line"}));
+  EXPECT_EQ(commands<WireCommand::NoteWrite>().at(0).content, "piped\ntext");
+  EXPECT_EQ(commands<WireCommand::NoteAppend>().at(0).content, "- x");
+  EXPECT_EQ(commands<WireCommand::NoteEdit>().at(0).old_text, "");
+  EXPECT_EQ(commands<WireCommand::NoteCreate>().at(0).spec.content, std::nullopt);
+  EXPECT_EQ(commands<WireCommand::NoteCreate>().at(1).spec.content, "first line");
+
+  const std::string long_usage =
+      "usage: korvale note list | note read <note> [start [count]] | note write <note> <content...|-> | note edit "
+      "<note> <old> <new> | note append <note> <content...|-> | note create <name> [content...]";
+  EXPECT_EQ(note(a->session, a->t.tool, Strings{}).error(),
+            "usage: korvale note list | read | write | edit | append | create");
+  for (const Strings& words : {Strings{"list", "extra"}, Strings{"edit", "p", "a", "b", "c"}, Strings{"write", "p"},
+                               Strings{"read"}, Strings{"remove", "p"}, Strings{"create"}}) {
+    EXPECT_EQ(note(a->session, a->t.tool, words).error(), long_usage) << words[0];
+  }
+}
+
+TEST_F(ToolVerbs, SyncRecruitAndOpen) {
+  bridge_.script(CommandKind::Sync, [](const WireRequest& r) {
+    const auto* sync = r.command.get_if<WireCommand::Sync>();
+    if (!sync->machine) return std::optional<WireResponse>(WireResponse::Synced{});
+    return std::optional<WireResponse>(WireResponse::Synced{{"fetched laptop", "pushed main"}});
+  });
+  bridge_.script(CommandKind::Recruit, [](const WireRequest& r) {
+    const auto& details = r.command.get_if<WireCommand::Recruit>()->spec;
+    return std::optional<WireResponse>(WireResponse::Recruited{{"terminal-8", details.name, details.replace.has_value()}});
+  });
+  bridge_.script(CommandKind::OpenUrl,
+                 [](const WireRequest&) { return std::optional(WireResponse(WireResponse::UrlOpened{})); });
+  auto a = in_a();
+  EXPECT_EQ(sync(a->session, Strings{}), "\n");
+  EXPECT_EQ(sync(a->session, Strings{"laptop"}), "fetched laptop\npushed main\n");
+  EXPECT_EQ(recruit(a->session, Strings{"Ada", "--role", " first", "--role", "second"}),
+            "recruited Ada (terminal-8)\n");
+  EXPECT_EQ(commands<WireCommand::Recruit>().at(0).spec.role, " first");
+  EXPECT_EQ(recruit(a->session, Strings{"--replace", "B", "Ada"}), "replaced Ada (terminal-8)\n");
+  EXPECT_EQ(open(a->session, Strings{"https://example.com/?q=1"}), "");
+  EXPECT_EQ(commands<WireCommand::OpenUrl>().at(0).url, "https://example.com/?q=1");
+}
+
+// ---- agent hooks
+
+TEST_F(ToolVerbs, AgentEventSendsTheHookPayloadByteForByte) {
+  bridge_.script(CommandKind::AgentEvent,
+                 [](const WireRequest&) { return std::optional(WireResponse(WireResponse::AgentEventAccepted{})); });
+  const std::string payload = "{ \"hook_event_name\" : \"Stop\", \"x\": [1, 2] }\n";
+  auto a = in_a(payload);
+  EXPECT_EQ(agent_event(a->session, a->t.tool, Strings{"--if-bridged", "extra"}), "");
+  ASSERT_EQ(commands<WireCommand::AgentEvent>().size(), 1u);
+  EXPECT_EQ(commands<WireCommand::AgentEvent>()[0].kind, "Stop");
+  EXPECT_EQ(commands<WireCommand::AgentEvent>()[0].payload, payload);
+
+  for (const char* bad : {"[]", "{}", R"({"hook_event_name": 3})", R"({"hook_event_name": ""})", "not json", ""}) {
+    auto b = in_a(bad);
+    EXPECT_EQ(agent_event(b->session, b->t.tool, Strings{}).error(),
+              "agent-event expects a hook payload (JSON with hook_event_name) on stdin")
+        << bad;
+  }
+  EXPECT_EQ(codex_notify(a->session, Strings{"prog", "arg", R"({"type":"agent-turn-complete"})"}), "");
+  EXPECT_EQ(commands<WireCommand::AgentEvent>().back().kind, "codex-notify");
+  EXPECT_EQ(commands<WireCommand::AgentEvent>().back().payload, R"({"type":"agent-turn-complete"})");
+}
+
+}  // namespace
+}  // namespace korvale::verbs
