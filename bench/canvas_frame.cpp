@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "app_core/canvas_controller.h"
-#include "korvale-desktop/canvas_input/surface.h"
+#include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "platform/gui/rasterizer.h"
 #include "platform/gui/testing/testing.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using korvale_desktop::canvas_input::CanvasSurface;
+using korvale_desktop::canvas_surface::CanvasSurface;
 using korvale_desktop::testing::ModelPort;
 
 model::WorkspaceDocument fifty_terminals() {
@@ -56,7 +56,7 @@ void BM_CanvasFrame(benchmark::State& state) {
   ui_kit::icon::Assets::install(t.app());
   auto port = std::make_shared<ModelPort>(fifty_terminals());
   for (uint64_t i = 1; i <= 50; ++i) port->screen(i).advance(fmt::format("$ echo terminal {}\r\nterminal {}\r\n$ ", i, i));
-  auto surface = t.app().create<CanvasSurface>(port);
+  auto surface = t.app().create<CanvasSurface>(port, port);
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   t.run_until_parked();  // the first frames record the canvas area
   if (state.range(0) == 1) {

@@ -4,25 +4,35 @@
 
 #include "app_core/geometry.h"
 
-// The grid of cells a terminal node's frame holds: the cells start 8 units
-// inside the body, which lies below the 32-unit header, rows are 18 units
-// high and a column is one cell of the mono font (the painter measures it).
+// The grid of cells a terminal node's frame holds, and the metrics of its
+// cells that sizing, painting and pointing all use: the cells start 8 units
+// inside the body, which lies below the 32-unit header and inside the
+// card's one-pixel edge, rows are 18 units high and a column is one cell of
+// the 13-unit mono font (the painter measures it).
 //
 //   grid_of(648, 480, 7.8f)       // {81, 24}
 //   frame_for(80, 24, 7.8f)       // {648, 480}: on the canvas grid
 namespace app_core::terminal_grid {
 
-inline constexpr float kColumnInsets = 16;  // 8 left and right of the cells
-inline constexpr float kRowInsets = 48;     // the header, 8 above and 8 below the cells
+// Canvas units, scaled by the zoom on screen.
+inline constexpr float kHeaderHeight = 32;  // every node's header band; the body lies below it
+inline constexpr float kCellInset = 8;      // between the body's edges and the cells
 inline constexpr float kRowHeight = 18;
+inline constexpr float kFontSize = 13;      // the mono font the cells are drawn in
+// Between the frame's edges and the grid: left and right, and the header
+// with the insets above and below.
+inline constexpr float kColumnInsets = 2 * kCellInset;
+inline constexpr float kRowInsets = kHeaderHeight + 2 * kCellInset;
+// Window pixels at any zoom: the card's edge, inside which the body lies.
+inline constexpr float kCardEdge = 1;
 
 // What a new terminal node holds at least: room for agents and full-screen
 // programs, which expect the classic terminal size.
 inline constexpr std::uint16_t kNewColumns = 80;
 inline constexpr std::uint16_t kNewRows = 24;
 
-// The cell width of the desktop's mono font at 13 px, until the painter
-// has measured it.
+// The cell width of the desktop's mono font at kFontSize, until the
+// painter has measured it.
 inline constexpr float kCellWidth = 7.8f;
 
 struct Grid {

@@ -183,20 +183,10 @@ gui::Element build_row(const std::shared_ptr<const Shared>& s, size_t r) {
   return row;
 }
 
-}  // namespace
-
-gui::Block DataTable::render(gui::Window& window, gui::App&) const {
-  const DataTableProps& t = props;
+// The column titles: sortable ones are buttons, the sorted one shows its
+// direction.
+gui::Block header_row(const DataTableProps& t) {
   const ui_tokens::Palette& p = t.palette;
-  auto state_handle =
-      window.keyed_state<ListState>(t.id + "-state", [](gui::App& app) { return app.create<ListState>(); });
-  const ListState& state = state_handle.read(window.app());
-  gui::FocusHandle focus = t.focus.value_or(state.focus);
-  size_t n = t.rows->size();
-
-  float content_width = 0;
-  for (auto& c : t.columns) content_width += c.width.value_or(c.min_width);
-
   gui::Block head;
   head.id(t.id + "-head")
       .role(gui::Role::Group, "Columns")
@@ -241,52 +231,29 @@ gui::Block DataTable::render(gui::Window& window, gui::App&) const {
     }
     head.child(std::move(cell));
   }
+  return head;
+}
 
+std::shared_ptr<Shared> shared_of(const DataTableProps& t, const gui::FocusHandle& focus, gui::Window& window) {
   auto shared = std::make_shared<Shared>();
-  shared->selected = selected_index(t.keys, t.selected, n);
+  shared->selected = selected_index(t.keys, t.selected, t.rows->size());
   shared->columns = t.columns;
   shared->focus = focus;
   shared->id = t.id;
   shared->rows = t.rows;
   shared->keys = t.keys;
-  shared->palette = p;
+  shared->palette = t.palette;
   shared->on_select = t.on_select;
   shared->on_activate = t.on_activate;
   shared->focused = focus.is_focused(window);
+  return shared;
+}
 
-  gui::Block rows_box;
-  rows_box.id(t.id + "-rows")
-      .w_full()
-      .radius(ui_tokens::radii().sm)
-      .track_focus(focus)
-      .tab_stop(true)
-      .focus_visible(
-          [ring = primitives::focus_ring_inset(color(p.accent))](gui::PaintRefinement& r) { r.shadows = ring; });
-  rows_box.access([&](gui::AccessInfo& a) {
-    a.role = gui::Role::List;
-    a.name = t.label;
-    if (shared->focused && shared->selected) a.active_descendant = t.id + "-row-" + std::to_string(*shared->selected);
-  });
-  if (n == 0) {
-    gui::Block none;
-    none.id(t.id + "-empty").padding(8).text_color(color(p.text_muted)).child("Nothing to show.");
-    role_style(none, BODY);
-    rows_box.child(std::move(none));
-  } else {
-    std::shared_ptr<const Shared> frozen = shared;
-    gui::Block list = gui::uniform_list(
-        t.id + "-list", n, kRowHeight,
-        [frozen](size_t from, size_t to) {
-          std::vector<gui::Element> out;
-          for (size_t r = from; r < to; ++r) out.push_back(build_row(frozen, r));
-          return out;
-        },
-        state.list);
-    list.w_full().height(static_cast<float>(std::min(t.max_rows, n)) * kRowHeight);
-    rows_box.child(std::move(list));
-  }
-  gui::ScrollHandle list_handle = state.list, across = state.across;
-  size_t page = t.max_rows == 0 ? 1 : t.max_rows;
+// The keys of the focused list: left and right scroll across, Enter and
+// Space activate the selected row, the arrows, Home, End and the page keys
+// select another.
+void on_list_keys(gui::Block& rows_box, std::shared_ptr<const Shared> shared, gui::ScrollHandle list_handle,
+                  gui::ScrollHandle across, size_t n, size_t page) {
   rows_box.on_key_down(
       [shared, list_handle, across, n, page](const gui::KeyDownEvent& e, gui::Window& w, gui::App& app) mutable {
         if (e.keystroke.modifiers.any()) return;
@@ -323,23 +290,53 @@ gui::Block DataTable::render(gui::Window& window, gui::App&) const {
         w.refresh();
         if (shared->on_select) (*shared->on_select)(key_of(shared->keys, *target), w, app);
       });
+}
 
-  gui::Block scroller;
-  scroller.id(t.id + "-across")
+// The focusable list of rows (only those in view are built), or the line
+// that says there are none.
+gui::Block rows_box(const DataTableProps& t, const std::shared_ptr<Shared>& shared, const ListState& state,
+                    const gui::FocusHandle& focus) {
+  const ui_tokens::Palette& p = t.palette;
+  size_t n = t.rows->size();
+  gui::Block rows_box;
+  rows_box.id(t.id + "-rows")
       .w_full()
-      .overflow_x_scroll(across)
-      .padding(gui::Edges{0, 0, 4, 0})
-      .child(gui::block()
-                 .column()
-                 .w_full()
-                 .items(gui::Align::Stretch)
-                 .min_width(gui::Length::px(content_width))
-                 .child(std::move(head))
-                 .child(std::move(rows_box)));
+      .radius(ui_tokens::radii().sm)
+      .track_focus(focus)
+      .tab_stop(true)
+      .focus_visible(
+          [ring = primitives::focus_ring_inset(color(p.accent))](gui::PaintRefinement& r) { r.shadows = ring; });
+  rows_box.access([&](gui::AccessInfo& a) {
+    a.role = gui::Role::List;
+    a.name = t.label;
+    if (shared->focused && shared->selected) a.active_descendant = t.id + "-row-" + std::to_string(*shared->selected);
+  });
+  if (n == 0) {
+    gui::Block none;
+    none.id(t.id + "-empty").padding(8).text_color(color(p.text_muted)).child("Nothing to show.");
+    role_style(none, BODY);
+    rows_box.child(std::move(none));
+  } else {
+    std::shared_ptr<const Shared> frozen = shared;
+    gui::Block list = gui::uniform_list(
+        t.id + "-list", n, kRowHeight,
+        [frozen](size_t from, size_t to) {
+          std::vector<gui::Element> out;
+          for (size_t r = from; r < to; ++r) out.push_back(build_row(frozen, r));
+          return out;
+        },
+        state.list);
+    list.w_full().height(static_cast<float>(std::min(t.max_rows, n)) * kRowHeight);
+    rows_box.child(std::move(list));
+  }
+  on_list_keys(rows_box, shared, state.list, state.across, n, t.max_rows == 0 ? 1 : t.max_rows);
+  return rows_box;
+}
 
-  gui::Block outer;
-  outer.id(t.id).role(gui::Role::Group, t.label).w_full().min_width(gui::Length::px(0)).child(std::move(scroller));
-  gui::Hsla fade = color(t.fade.value_or(p.base));
+// Fades at the edges the table is scrolled past, so a cut column shows it
+// goes on.
+void add_edge_fades(gui::Block& outer, const DataTableProps& t, const gui::ScrollHandle& across) {
+  gui::Hsla fade = color(t.fade.value_or(t.palette.base));
   float x = across.offset().x, w_max = across.max_offset().x;
   if (x > 0.5f) {
     outer.child(gui::block()
@@ -361,6 +358,36 @@ gui::Block DataTable::render(gui::Window& window, gui::App&) const {
                     .width(16)
                     .background(gui::Background::gradient(90, fade.with_alpha(0), fade)));
   }
+}
+
+}  // namespace
+
+gui::Block DataTable::render(gui::Window& window, gui::App&) const {
+  const DataTableProps& t = props;
+  auto state_handle =
+      window.keyed_state<ListState>(t.id + "-state", [](gui::App& app) { return app.create<ListState>(); });
+  const ListState& state = state_handle.read(window.app());
+  gui::FocusHandle focus = t.focus.value_or(state.focus);
+
+  float content_width = 0;
+  for (auto& c : t.columns) content_width += c.width.value_or(c.min_width);
+
+  gui::Block scroller;
+  scroller.id(t.id + "-across")
+      .w_full()
+      .overflow_x_scroll(state.across)
+      .padding(gui::Edges{0, 0, 4, 0})
+      .child(gui::block()
+                 .column()
+                 .w_full()
+                 .items(gui::Align::Stretch)
+                 .min_width(gui::Length::px(content_width))
+                 .child(header_row(t))
+                 .child(rows_box(t, shared_of(t, focus, window), state, focus)));
+
+  gui::Block outer;
+  outer.id(t.id).role(gui::Role::Group, t.label).w_full().min_width(gui::Length::px(0)).child(std::move(scroller));
+  add_edge_fades(outer, t, state.across);
   return outer;
 }
 

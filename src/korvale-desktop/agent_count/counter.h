@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "korvale-desktop/remembered/remembered.h"
-#include "korvale-desktop/terminal_hub/guarded.h"
+#include "korvale-desktop/shared_state/guarded.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/workspace_document.h"
 
@@ -109,7 +109,7 @@ std::optional<std::uint64_t> node_of(std::string_view peer);
 // The census's state, shared by every copy of the handle.
 struct Shared {
   template <typename T>
-  using Guarded = terminal_hub::Guarded<T>;
+  using Guarded = shared_state::Guarded<T>;
 
   Guarded<std::vector<Entry>> hubs;
   Guarded<remembered::HostMap> remembered;

@@ -117,11 +117,13 @@ void CanvasView::send_input(NodeId id, std::string bytes, bool submit) const {
   if (auto hub = hub_for(id)) hub->send_input(peer_id(id), std::move(bytes), submit);
 }
 
-void CanvasView::apply(std::vector<app_core::AppCommand> commands) {
+std::optional<std::string> CanvasView::apply(std::vector<app_core::AppCommand> commands) {
+  std::optional<std::string> said;
   for (auto& command : commands) {
     auto [result, events] = session_.dispatch(std::move(command));
     if (!result) {
-      notice_ = result.error().to_string();
+      said = result.error().to_string();
+      notice_ = said;
     } else if (const auto* added = std::get_if<app_core::ok::NodeAdded>(&*result)) {
       controller_.select_only(added->id);
     }
@@ -133,8 +135,9 @@ void CanvasView::apply(std::vector<app_core::AppCommand> commands) {
       sync_terminals();
     }
   }
-  tell_restored();
+  if (auto restored = tell_restored()) said = std::move(restored);
   if (deps_.redraw) deps_.redraw();
+  return said;
 }
 
 void CanvasView::tidy() {

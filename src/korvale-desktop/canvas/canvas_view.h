@@ -89,8 +89,7 @@ struct NodeNote {
   friend bool operator==(const NodeNote&, const NodeNote&) = default;
 };
 
-// The terminal grid of a node frame: columns floor((width - 16) / cell), at
-// least 2; rows floor((height - 48) / 18), at least 1.
+// The terminal grid of a node frame (app_core/terminal_grid.h).
 using app_core::terminal_grid::Grid;
 using app_core::terminal_grid::grid_of;
 
@@ -157,8 +156,11 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // ---- changes
   // Runs the commands on the session in order: a failure becomes the
   // notice, a created node the only selection; after a change the
-  // controller and the terminals follow the document. One redraw.
-  void apply(std::vector<app_core::AppCommand> commands);
+  // controller and the terminals follow the document. One redraw. Gives
+  // what this pass made the notice: the last failure's text, or that
+  // terminals an undo brought back lost their job; nothing otherwise (the
+  // notice then stays as it was).
+  std::optional<std::string> apply(std::vector<app_core::AppCommand> commands);
   // Tidies the selection when it holds two nodes or more, else the canvas.
   void tidy();
 
@@ -217,8 +219,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // too long (delete.cpp).
   void settle_delete();
   // After commands that brought back terminal nodes whose job a deletion
-  // stopped: the notice says the job is not back (delete.cpp).
-  void tell_restored();
+  // stopped: the notice says the job is not back, and is given (delete.cpp).
+  std::optional<std::string> tell_restored();
   struct Impl;
 
   ViewDeps deps_;

@@ -209,6 +209,30 @@ TEST(CanvasView, PanningWritesTheViewportOnceThenNothing) {
   EXPECT_FALSE(reports->try_recv());
 }
 
+// What a pass of commands makes the notice is what it gives the surface; a
+// pass that went through leaves an earlier notice standing.
+TEST(CanvasView, ApplyGivesTheNoticeItSetAndLeavesAnEarlierOneStanding) {
+  TempDir temp;
+  auto quiet = QuietHub::make();
+  auto opened = load_canvas(store::StateRoot{temp.path()}, entry_of(), "Home");
+  ASSERT_TRUE(opened);
+  auto view = CanvasView::create(std::move(*opened), entry_of(), ViewDeps{.hub = quiet.hub});
+  view->show_notice("Opened example.org in your browser");
+
+  std::vector<app_core::AppCommand> add;
+  add.emplace_back(cmd::AddNode{"Plan", {0, 0, 240, 160}, model::NodeKind::Rectangle});
+  EXPECT_EQ(view->apply(std::move(add)), std::nullopt);
+  ASSERT_EQ(view->document().nodes.size(), 1u);
+  EXPECT_EQ(view->notice(), "Opened example.org in your browser");
+
+  std::vector<app_core::AppCommand> move;
+  move.emplace_back(cmd::MoveNodes{{NodeId{999}}, 24, 24});
+  const auto said = view->apply(std::move(move));
+  ASSERT_TRUE(said);
+  EXPECT_FALSE(said->empty());
+  EXPECT_EQ(view->notice(), said);
+}
+
 TEST(CanvasView, AFlushThatFailsKeepsTheEditsAndSaysSo) {
   TempDir temp;
   std::optional<store::ReportReceiver> reports;
@@ -636,11 +660,13 @@ TEST(CanvasTerminals, DeletingATerminalThatRunsAJobAsksFirstAndItsUndoSaysTheJob
   view->resolve_pending(true);
   EXPECT_FALSE(exists(busy));
   ASSERT_TRUE(wait_until([&] { return !host.runs(view->peer_id(busy)); }, 60s));
-  view->apply(view->controller().action(view->document(), app_core::canvas::controller::action::Undo{}));
+  const auto said =
+      view->apply(view->controller().action(view->document(), app_core::canvas::controller::action::Undo{}));
   EXPECT_TRUE(exists(busy));
   ASSERT_TRUE(view->notice());
   EXPECT_EQ(*view->notice(),
             "Busy is back with a new shell: the program that ran in it was stopped and is not brought back.");
+  EXPECT_EQ(said, view->notice()) << "the surface shows what the pass said";
   EXPECT_TRUE(wait_until([&] { return host.foreground_job(view->peer_id(busy)) == false; }, 60s));
 }
 

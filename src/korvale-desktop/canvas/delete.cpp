@@ -94,7 +94,7 @@ void CanvasView::resolve_pending(bool accept) {
   }
 }
 
-void CanvasView::tell_restored() {
+std::optional<std::string> CanvasView::tell_restored() {
   std::vector<std::string> back;
   for (auto it = impl_->stopped_jobs.begin(); it != impl_->stopped_jobs.end();) {
     if (document().find_node(it->first)) {
@@ -104,7 +104,7 @@ void CanvasView::tell_restored() {
       ++it;
     }
   }
-  if (back.empty()) return;
+  if (back.empty()) return std::nullopt;
   const std::string text =
       back.size() == 1
           ? fmt::format("{} is back with a new shell: the program that ran in it was stopped and is not brought back.",
@@ -114,6 +114,7 @@ void CanvasView::tell_restored() {
                         fmt::join(back, ", "));
   diag::info(kLog, "terminal restored without its job", {{"notice", text}});
   notice_ = text;
+  return text;
 }
 
 }  // namespace korvale_desktop::canvas

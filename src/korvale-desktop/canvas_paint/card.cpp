@@ -134,7 +134,7 @@ void paint_header(const node_views::NodePaint& p, const HeaderMetrics& m, bool n
 }  // namespace
 
 HeaderMetrics HeaderMetrics::at(float z) {
-  return {32 * z,
+  return {app_core::terminal_grid::kHeaderHeight * z,
           std::max(8 * z, 3.0f),
           std::max(6 * z, 3.0f),
           std::max(11 * z, 7.0f),

@@ -3,13 +3,14 @@
 // the attention and selection outlines; the kind's painter draws between.
 #pragma once
 
+#include "app_core/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
 
 namespace korvale_desktop::canvas_paint {
 
 // Computed once per paint.
 struct HeaderMetrics {
-  float h = 32;          // header height
+  float h = app_core::terminal_grid::kHeaderHeight;
   float dot = 8;         // status dot
   float label_dot = 6;   // label chip dot
   float label_size = 11;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_core/geometry.h"
+#include "app_core/terminal_grid.h"
 #include "host_wire/attention.h"
 #include "model/connections.h"
 #include "model/node.h"
@@ -80,7 +81,7 @@ struct Frame {
   std::optional<Bezier> pending_wire;
   std::optional<app_core::Rect> preview;
   std::optional<app_core::Rect> handles;
-  float cell_width = 7.8f;
+  float cell_width = app_core::terminal_grid::kCellWidth;
   bool has_origin = false;
   gui::CursorStyle cursor = gui::CursorStyle::Arrow;
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app_core/canvas_controller.h"
+#include "app_core/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "model/workspace_document.h"
 
@@ -22,7 +23,7 @@ struct FrameInputs {
   // bell); `focused` is set by the builder.
   std::function<node_views::TermFrame(const model::StoredNode&)> terminal;
   std::optional<model::NodeId> focused_terminal;
-  float cell_width = 7.8f;
+  float cell_width = app_core::terminal_grid::kCellWidth;
   app_core::Point last_origin;
   bool has_origin = false;
   std::optional<gui::Bounds> composition_rect;

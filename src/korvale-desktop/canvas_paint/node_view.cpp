@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "app_core/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
@@ -14,9 +15,7 @@ namespace korvale_desktop::node_views {
 
 namespace {
 
-constexpr float kHeader = 32;
-constexpr float kLine = 18;
-constexpr float kInset = 8;
+namespace grid = app_core::terminal_grid;
 constexpr uint32_t kCursorColor = 0xD4D4D8;
 
 gui::Hsla opaque(uint32_t rgb, float alpha = 1) { return gui::rgb(rgb).with_alpha(alpha); }
@@ -42,12 +41,12 @@ struct Grid {
   gui::Bounds body;
   float z;
   float c;
-  float left(size_t col) const { return (static_cast<float>(col) * c + kInset) * z + body.origin.x; }
+  float left(size_t col) const { return (static_cast<float>(col) * c + grid::kCellInset) * z + body.origin.x; }
   float top(size_t row) const {
-    return (static_cast<float>(std::min<size_t>(row, 65535)) * kLine + kInset) * z + body.origin.y;
+    return (static_cast<float>(std::min<size_t>(row, 65535)) * grid::kRowHeight + grid::kCellInset) * z + body.origin.y;
   }
   gui::Bounds cells(size_t row, size_t col, size_t count) const {
-    return {{left(col), top(row)}, {static_cast<float>(count) * c * z, kLine * z}};
+    return {{left(col), top(row)}, {static_cast<float>(count) * c * z, grid::kRowHeight * z}};
   }
 };
 
@@ -74,8 +73,8 @@ void paint_backgrounds(const term::snapshot::Snapshot& s, const Grid& g, gui::Wi
 }
 
 void paint_runs(const term::snapshot::Snapshot& s, const Grid& g, uint8_t lod, gui::Window& w) {
-  const float size = 13 * g.z;
-  const float line_h = kLine * g.z;
+  const float size = grid::kFontSize * g.z;
+  const float line_h = grid::kRowHeight * g.z;
   const char* family = paint::mono_family();
   for (size_t r = 0; r < s.rows.size(); ++r) {
     const float top = g.top(r);
@@ -132,8 +131,9 @@ paint::TextLook small_sans(float z, gui::Hsla color) {
 }  // namespace
 
 gui::Bounds body_rect(const gui::Bounds& b, float z) {
-  return {{b.origin.x + 1, b.origin.y + kHeader * z},
-          {b.size.width - 2, std::max(b.size.height - kHeader * z - 1, 0.0f)}};
+  const float header = grid::kHeaderHeight * z;
+  return {{b.origin.x + grid::kCardEdge, b.origin.y + header},
+          {b.size.width - 2 * grid::kCardEdge, std::max(b.size.height - header - grid::kCardEdge, 0.0f)}};
 }
 
 void TerminalView::paint_body(const NodePaint& p, gui::Window& w) const {
@@ -200,17 +200,3 @@ const NodeView& view_for(model::NodeKind kind) {
 bool built(model::NodeKind kind) { return view_for(kind).built(); }
 
 }  // namespace korvale_desktop::node_views
-
-namespace korvale_desktop::terminal_node {
-
-bool takes_key_directly(const gui::Keystroke& k) {
-  if (k.modifiers.platform) return false;
-  if (k.modifiers.control || k.modifiers.alt) return true;
-  static constexpr std::array<std::string_view, 26> kNamed = {
-      "up",  "down",   "left",   "right",  "home",      "end", "pageup", "pagedown", "tab",
-      "enter", "escape", "insert", "delete", "backspace", "f1",  "f2",     "f3",       "f4",
-      "f5",  "f6",     "f7",     "f8",     "f9",        "f10", "f11",    "f12"};
-  return std::find(kNamed.begin(), kNamed.end(), k.key) != kNamed.end();
-}
-
-}  // namespace korvale_desktop::terminal_node

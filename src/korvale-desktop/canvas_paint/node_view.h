@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app_core/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "platform/gui/geometry.h"
 #include "platform/gui/keystroke.h"
@@ -21,7 +22,7 @@ struct NodePaint {
   const ui_tokens::Palette& palette;
   gui::Bounds bounds;  // window pixels, zoom applied
   float zoom = 1;
-  float cell_width = 7.8f;  // one terminal cell at zoom 1
+  float cell_width = app_core::terminal_grid::kCellWidth;  // one terminal cell at zoom 1
   uint8_t lod = 2;
 };
 
@@ -73,16 +74,7 @@ const NodeView& view_for(model::NodeKind kind);
 // offer.
 bool built(model::NodeKind kind);
 
-// Body rectangle of a framed node: below the 32z header, 1 pixel inside.
+// Body rectangle of a framed node: below the header, inside the card's edge.
 gui::Bounds body_rect(const gui::Bounds& bounds, float zoom);
 
 }  // namespace korvale_desktop::node_views
-
-namespace korvale_desktop::terminal_node {
-
-// Whether an entered terminal or portal takes this press as a key (the
-// others come as typed text): Ctrl or Alt chords and the named keys, never
-// with Super.
-bool takes_key_directly(const gui::Keystroke& keystroke);
-
-}  // namespace korvale_desktop::terminal_node

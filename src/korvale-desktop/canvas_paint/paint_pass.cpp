@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app_core/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/card.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
 #include "korvale-desktop/canvas_paint/quads.h"
@@ -67,8 +68,9 @@ uint8_t level_of_detail(float zoom) {
 
 float measure_cell_width(gui::Window& window) {
   gui::TextSystem& ts = window.app().text_system();
-  const float advance = ts.advance(ts.resolve({paint::mono_family(), 400, false}), U'0', 13);
-  return advance > 1 && std::isfinite(advance) ? advance : 7.8f;
+  const float advance =
+      ts.advance(ts.resolve({paint::mono_family(), 400, false}), U'0', app_core::terminal_grid::kFontSize);
+  return advance > 1 && std::isfinite(advance) ? advance : app_core::terminal_grid::kCellWidth;
 }
 
 void paint_canvas(const Frame& f, const gui::Bounds& bounds, gui::Window& w) {

@@ -15,8 +15,8 @@ namespace korvale_desktop::canvas_paint {
 // corrected when the area moved since the frame was built.
 void paint_canvas(const Frame& frame, const gui::Bounds& bounds, gui::Window& window);
 
-// The terminal cell width at 13 px in the monospace face; 7.8 when the
-// face cannot be measured.
+// The terminal cell width at the cells' font size in the monospace face;
+// the default cell width when the face cannot be measured.
 float measure_cell_width(gui::Window& window);
 
 // The small framed row that holds floating controls: key context

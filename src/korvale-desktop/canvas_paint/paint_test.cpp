@@ -6,7 +6,7 @@
 #include "korvale-desktop/canvas_paint/node_view.h"
 #include "korvale-desktop/canvas_paint/paint_pass.h"
 #include "korvale-desktop/canvas_paint/text.h"
-#include "korvale-desktop/canvas_input/surface.h"
+#include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
@@ -90,21 +90,6 @@ TEST(NodeFrames, HeldTasksAndKindColours) {
   EXPECT_EQ(level_of_detail(0.29f), 0);
 }
 
-TEST(TerminalNode, TakesNamedKeysAndChordsDirectly) {
-  struct Case {
-    const char* key;
-    bool direct;
-  };
-  const Case cases[] = {{"a", false}, {"ctrl-a", true},  {"cmd-left", false}, {"shift-tab", true},
-                        {"f12", true}, {"f13", false},   {"space", false},    {"alt-x", true},
-                        {"enter", true}, {"pageup", true}, {"backspace", true}};
-  for (const Case& k : cases) {
-    auto ks = gui::Keystroke::parse(k.key);
-    ASSERT_TRUE(ks) << k.key;
-    EXPECT_EQ(terminal_node::takes_key_directly(*ks), k.direct) << k.key;
-  }
-}
-
 // A view that paints through the helpers, for pixel checks.
 struct Painted {
   explicit Painted(gui::Cx<Painted>&) {}
@@ -151,7 +136,7 @@ TEST(TerminalPaint, ChangedTextAndColoursShowInTheNextFrame) {
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
   auto port = std::make_shared<testing::ModelPort>(canvas({terminal(1, "Shell", 96, 96, 480, 432)}));
-  auto surface = t.app().create<canvas_input::CanvasSurface>(port);
+  auto surface = t.app().create<canvas_surface::CanvasSurface>(port, port);
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   gui::SoftwareTarget target(1440, 900);
   struct Count {

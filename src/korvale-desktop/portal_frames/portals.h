@@ -15,7 +15,7 @@
 #include "bridge_wire/portal_op.h"
 #include "host_client/host_client.h"
 #include "host_wire/portal.h"
-#include "korvale-desktop/terminal_hub/guarded.h"
+#include "korvale-desktop/shared_state/guarded.h"
 #include "platform/gui/image.h"
 
 // The browser pages of one host's portals as pictures: the canvas paints
@@ -34,8 +34,7 @@ namespace korvale_desktop::portal_frames {
 using Image = std::shared_ptr<const gui::Image>;
 using Instant = std::chrono::steady_clock::time_point;
 using host_client::HostClient;
-template <typename T>
-using Guarded = terminal_hub::Guarded<T>;
+using shared_state::Guarded;
 
 // How long a paint keeps a portal's frames coming.
 inline constexpr std::chrono::milliseconds kLease{1500};

@@ -20,7 +20,7 @@
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
 #include "host_wire/canvas.h"
-#include "korvale-desktop/terminal_hub/guarded.h"
+#include "korvale-desktop/shared_state/guarded.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/term_view.h"
 #include "term/modes.h"
@@ -52,6 +52,7 @@ namespace korvale_desktop::terminal_hub {
 
 using Wake = std::function<void()>;
 using host_client::HostClient;
+using shared_state::Guarded;
 
 namespace hub_state {
 struct Starting {

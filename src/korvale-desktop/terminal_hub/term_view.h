@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host_wire/terminal.h"
-#include "korvale-desktop/terminal_hub/guarded.h"
+#include "korvale-desktop/shared_state/guarded.h"
 #include "term/terminal_model.h"
 
 // One terminal as the desktop holds it: its screen model and the few facts
@@ -21,6 +21,7 @@
 namespace korvale_desktop::terminal_hub {
 
 using Instant = std::chrono::steady_clock::time_point;
+using shared_state::Guarded;
 
 // The scrollback every desktop model keeps.
 inline constexpr std::size_t kScrollbackLines = 10000;

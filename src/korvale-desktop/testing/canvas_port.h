@@ -1,6 +1,10 @@
-// A canvas view stand-in for tests and benchmarks: a real session and
-// controller, and real screen models for the terminal nodes (fed by the
-// caller); input sent to a terminal is recorded, not run.
+// A canvas view stand-in for tests and benchmarks, both ports of the canvas
+// surface in one: a real session and controller, and real screen models for
+// the terminal nodes (fed by the caller); input sent to a terminal is
+// recorded, not run.
+//
+//   auto port = std::make_shared<ModelPort>(doc);
+//   auto surface = app.create<canvas_surface::CanvasSurface>(port, port);
 #pragma once
 
 #include <algorithm>
@@ -11,17 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/canvas_input/port.h"
+#include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/canvas_surface/terminal_port.h"
 #include "term/snapshot.h"
 #include "term/terminal_model.h"
 
 namespace korvale_desktop::testing {
 
 namespace ctl = app_core::canvas::controller;
-using canvas_input::CanvasPort;
-using canvas_input::dispatch_all;
-
-class ModelPort final : public CanvasPort {
+class ModelPort final : public canvas_surface::DocumentPort, public canvas_surface::TerminalPort {
  public:
   explicit ModelPort(model::WorkspaceDocument doc) : session_(std::move(doc), "/nonexistent/canvas.json", nullptr) {}
 
@@ -29,8 +31,16 @@ class ModelPort final : public CanvasPort {
   ctl::CanvasController& controller() override { return controller_; }
   std::string display_name() const override { return "Web"; }
   ui_tokens::Palette palette() const override { return ui_tokens::Palette::dark(); }
+  // Each command in turn, the controller in step with the document after;
+  // the first failure's text.
   std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) override {
-    return dispatch_all(session_, controller_, std::move(commands));
+    std::optional<std::string> first_error;
+    for (auto& command : commands) {
+      auto done = session_.dispatch(std::move(command));
+      if (!done.result && !first_error) first_error = done.result.error().to_string();
+    }
+    controller_.sync(session_.core.document());
+    return first_error;
   }
   // Asks first when a node of `busy` goes, as the canvas view does for a
   // terminal that runs a job.
@@ -41,18 +51,18 @@ class ModelPort final : public CanvasPort {
       apply(std::move(commands));
       return;
     }
-    asking = canvas_input::Confirmation{"Delete 1 running terminal?",
-                                        "Their processes will be stopped. This cannot be undone.", "Delete (Enter)"};
+    asking = canvas_surface::Confirmation{"Delete 1 running terminal?",
+                                          "Their processes will be stopped. This cannot be undone.", "Delete (Enter)"};
     held = std::move(commands);
   }
-  std::optional<canvas_input::Confirmation> pending() override { return asking; }
+  std::optional<canvas_surface::Confirmation> pending() override { return asking; }
   void resolve_pending(bool accept) override {
     answers.push_back(accept);
     if (accept) apply(std::move(held));
     asking.reset();
     held.clear();
   }
-  node_views::TermFrame terminal(const model::StoredNode& node) override {
+  node_views::TermFrame frame(const model::StoredNode& node) override {
     node_views::TermFrame f;
     auto it = models.find(node.id);
     if (it == models.end()) {
@@ -77,7 +87,7 @@ class ModelPort final : public CanvasPort {
     sent[node] += bytes;
     return true;
   }
-  void terminal_focused(std::optional<model::NodeId> node) override { focused = node; }
+  void focused(std::optional<model::NodeId> node) override { focused_node = node; }
   std::optional<std::string> selection_text(model::NodeId node) override {
     auto it = models.find(node);
     return it == models.end() ? std::nullopt : it->second.selection_text();
@@ -86,14 +96,14 @@ class ModelPort final : public CanvasPort {
     dirty.insert(node);
     if (auto it = models.find(node); it != models.end()) it->second.clear_selection();
   }
-  bool select_in_terminal(model::NodeId node, canvas_input::SelectMode mode, canvas_input::GridCell cell) override {
+  bool select(model::NodeId node, canvas_surface::SelectMode mode, canvas_surface::GridCell cell) override {
     auto it = models.find(node);
     if (it == models.end()) return false;
-    canvas_input::select_at(it->second, mode, cell);
+    canvas_surface::select_at(it->second, mode, cell);
     dirty.insert(node);
     return true;
   }
-  bool wheel_terminal(model::NodeId, int, uint16_t, uint16_t) override { return false; }
+  bool wheel(model::NodeId, int, uint16_t, uint16_t) override { return false; }
   bool restartable(model::NodeId node) override { return ended.contains(node); }
   void restart(model::NodeId node) override {
     ended.erase(node);
@@ -113,11 +123,11 @@ class ModelPort final : public CanvasPort {
   std::map<model::NodeId, std::string> sent;
   std::map<model::NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots;
   std::set<model::NodeId> dirty;
-  std::optional<model::NodeId> focused;
+  std::optional<model::NodeId> focused_node;  // the terminal that has the keys
   std::set<model::NodeId> ended;  // terminals whose program ended
   std::vector<model::NodeId> restarted;
   std::set<model::NodeId> busy;  // terminals running a job: deleting them asks
-  std::optional<canvas_input::Confirmation> asking;
+  std::optional<canvas_surface::Confirmation> asking;
   std::vector<app_core::AppCommand> held;
   std::vector<bool> answers;  // resolve_pending's, in order
 
@@ -125,6 +135,5 @@ class ModelPort final : public CanvasPort {
   app_core::WorkspaceSession session_;
   ctl::CanvasController controller_;
 };
-
 
 }  // namespace korvale_desktop::testing

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-desktop/startup/single_instance.h"
+#include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/app.h"
 

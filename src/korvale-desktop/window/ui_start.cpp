@@ -1,8 +1,8 @@
 #include "korvale-desktop/window/ui_start.h"
 
 #include "diag/logging.h"
-#include "korvale-desktop/canvas_input/actions.h"
-#include "korvale-desktop/window/actions.h"
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/workbench/actions.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/text_area_field.h"
@@ -22,7 +22,7 @@ void save_pending(gui::App& app, const gui::WeakHandle<workbench::Workbench>& wb
 }  // namespace
 
 void bind_keys(gui::App& app) {
-  canvas_input::bind_keys(app);
+  canvas_surface::bind_keys(app);
   ui_kit::text_field::bind_keys(app);
   ui_kit::text_area_field::bind_keys(app);
   for (const char* context : {"AboutSheet", "AccountSheet", "AgentAccountsSheet", "CompanionSheet", "PrivacySheet",

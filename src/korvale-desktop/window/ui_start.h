@@ -7,7 +7,7 @@
 #include <string>
 
 #include "diag/session_marker.h"
-#include "korvale-desktop/startup/single_instance.h"
+#include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/window/activation.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/app.h"

@@ -3,10 +3,10 @@
 #include <future>
 
 #include "diag/session_marker.h"
-#include "korvale-desktop/startup/single_instance.h"
+#include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/window/activation.h"
-#include "korvale-desktop/window/actions.h"
 #include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/workbench/actions.h"
 #include "platform/gui/testing/testing.h"
 #include "store/lock.h"
 #include "test_support/test_support.h"

@@ -2,7 +2,7 @@
 // status bar, rebuilt from the workbench at every render.
 #include <fmt/format.h>
 
-#include "korvale-desktop/window/actions.h"
+#include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"

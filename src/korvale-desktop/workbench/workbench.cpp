@@ -7,6 +7,7 @@
 
 #include "app_core/registry_ops.h"
 #include "diag/logging.h"
+#include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/terminal_hub/web_address.h"
 #include "korvale-desktop/workbench/desktop_id.h"
@@ -202,7 +203,7 @@ void Workbench::post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app) {
   app->foreground().post([weak, app] {
     weak.update(*app, [app](Workbench& wb, gui::Cx<Workbench>& cx) {
       cx.notify();
-      if (wb.surface_) wb.surface_.update(*app, [](canvas_input::CanvasSurface&, auto& scx) { scx.notify(); });
+      if (wb.surface_) wb.surface_.update(*app, [](canvas_surface::CanvasSurface&, auto& scx) { scx.notify(); });
     });
   });
 }
@@ -221,7 +222,7 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
   // Terminal output, reconnects and agents' requests for the open canvas.
   if (view_) {
     view_->refresh_terminals();
-    if (surface_) surface_.update(cx.app(), [](canvas_input::CanvasSurface&, auto& scx) { scx.notify(); });
+    if (surface_) surface_.update(cx.app(), [](canvas_surface::CanvasSurface&, auto& scx) { scx.notify(); });
   }
   // Web addresses agents asked to open: only http and https, once each.
   for (const std::string& address : hub_.take_open_urls()) {
@@ -330,8 +331,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.
-  port_ = std::make_shared<ViewPort>(view, palette_);
-  surface_ = cx.app().create<canvas_input::CanvasSurface>(port_);
+  port_ = std::make_shared<canvas::ViewPort>(view, palette_);
+  surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view));
   view_ = std::move(view);
   active_ = CanvasRef{workspace, canvas};
   open_entry_ = entry;

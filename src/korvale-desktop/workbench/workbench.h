@@ -15,11 +15,11 @@
 
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas_input/surface.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/census.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
-#include "korvale-desktop/workbench/view_port.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "model/registry_file.h"
 #include "platform/gui/app.h"
@@ -109,7 +109,7 @@ class Workbench {
   // The view of the shown canvas and the surface that shows it; none until
   // a canvas opened.
   const std::shared_ptr<canvas::CanvasView>& canvas_view() const { return view_; }
-  const gui::Handle<canvas_input::CanvasSurface>& surface() const { return surface_; }
+  const gui::Handle<canvas_surface::CanvasSurface>& surface() const { return surface_; }
 
   // ---- notices
   // The window's notice: why the last open failed; a successful open
@@ -178,8 +178,9 @@ class Workbench {
   size_t shown_running_ = 0;
   std::optional<model::registry::VirtualCanvas> open_entry_;
   std::shared_ptr<canvas::CanvasView> view_;
-  std::shared_ptr<ViewPort> port_;
-  gui::Handle<canvas_input::CanvasSurface> surface_;
+  // The surface's document port, kept to hand it a new palette.
+  std::shared_ptr<canvas::ViewPort> port_;
+  gui::Handle<canvas_surface::CanvasSurface> surface_;
   std::optional<std::uint32_t> restart_state_;
   ui_tokens::Theme theme_;
   float sidebar_width_ = kSidebarWidth;

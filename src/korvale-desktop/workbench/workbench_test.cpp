@@ -7,7 +7,7 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "audit/verify.h"
-#include "korvale-desktop/canvas_input/actions.h"
+#include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/desktop_id.h"
@@ -223,7 +223,7 @@ TEST(Workbench, SidebarRowsFoldAddAndOpenCanvases) {
 TEST(Workbench, TheOpenedCanvasTakesTheKeyboard) {
   Rig rig;
   rig.open();
-  canvas_input::bind_keys(rig.t.app());
+  canvas_surface::bind_keys(rig.t.app());
   auto view = rig.bench().canvas_view();
   ASSERT_TRUE(view);
   rig.window->key("ctrl-t");

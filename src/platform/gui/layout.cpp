@@ -97,45 +97,132 @@ Size LayoutEngine::layout(LayoutId id, Params p, bool measure_only) {
   return result;
 }
 
+// The container's axes: main is the direction items flow in, cross the
+// other one; sizes are of the content box (inside padding and border).
+struct LayoutEngine::FlexAxes {
+  bool row = true;
+  float pad_l = 0, pad_r = 0, pad_t = 0, pad_b = 0;
+  std::optional<float> parent_w, parent_h;
+  std::optional<float> inner_main, inner_cross;  // when the box size is definite
+  float space_main = 0, space_cross = 0;         // what the content may take
+  float gap_main = 0, gap_cross = 0;
+};
+
+struct LayoutEngine::FlexItem {
+  LayoutId id;
+  float raw = 0;    // flex base size before min and max (border box)
+  float base = 0;   // hypothetical size: the base held between min and max
+  float main = 0;   // resolved main size
+  float cross = 0;  // border box cross size
+  float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
+  float grow = 0, shrink = 1;
+  Align align = Align::Stretch;
+  bool cross_auto = true;
+};
+
+namespace {
+
+// Where a line's items start and the space between two of them.
+struct Spread {
+  float lead = 0;
+  float between = 0;
+};
+
+Spread justify_line(Justify justify, float free, size_t count, float gap) {
+  Spread s{0, gap};
+  switch (justify) {
+    case Justify::Start:
+      break;
+    case Justify::End:
+      s.lead = free;
+      break;
+    case Justify::Center:
+      s.lead = free / 2;
+      break;
+    case Justify::SpaceBetween:
+      if (count > 1 && free > 0) s.between += free / static_cast<float>(count - 1);
+      break;
+    case Justify::SpaceAround:
+      if (count > 0 && free > 0) {
+        s.lead = free / static_cast<float>(count) / 2;
+        s.between += free / static_cast<float>(count);
+      }
+      break;
+    case Justify::SpaceEvenly:
+      if (count > 0 && free > 0) {
+        s.lead = free / static_cast<float>(count + 1);
+        s.between += s.lead;
+      }
+      break;
+  }
+  return s;
+}
+
+}  // namespace
+
 Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional<float> h, float avail_w, float avail_h,
                                bool measure_only) {
   const LayoutStyle st = node.style;
-  const std::vector<LayoutId> children = node.children;
-  const bool row = st.direction == FlexDirection::Row;
-  float pad_l = st.padding.left + st.border.left, pad_r = st.padding.right + st.border.right;
-  float pad_t = st.padding.top + st.border.top, pad_b = st.padding.bottom + st.border.bottom;
-  std::optional<float> parent_w = finite(avail_w), parent_h = finite(avail_h);
+  const FlexAxes axes = flex_axes(st, w, h, avail_w, avail_h);
+  std::vector<FlexItem> items = flex_items(node, axes);
+  const std::vector<FlexLine> lines = break_lines(items, axes, st.wrap);
+
+  float content_main = 0, content_cross = 0;
+  std::vector<float> line_cross(lines.size(), 0);
+  for (size_t li = 0; li < lines.size(); ++li) {
+    content_main = std::max(content_main, resolve_lengths(items, lines[li], axes));
+    line_cross[li] = line_cross_size(items, lines[li], axes, lines.size() == 1);
+    content_cross += line_cross[li] + (li > 0 ? axes.gap_cross : 0);
+  }
+
+  Size box;
+  {
+    float auto_w = (axes.row ? content_main : content_cross) + axes.pad_l + axes.pad_r;
+    float auto_h = (axes.row ? content_cross : content_main) + axes.pad_t + axes.pad_b;
+    box.width = w ? *w : clamp_len(auto_w, st.min_width, st.max_width, axes.parent_w);
+    box.height = h ? *h : clamp_len(auto_h, st.min_height, st.max_height, axes.parent_h);
+  }
+
+  if (!measure_only) place_lines(items, lines, line_cross, box, axes, st.justify);
+  place_absolute(node, box, measure_only);
+  return box;
+}
+
+LayoutEngine::FlexAxes LayoutEngine::flex_axes(const LayoutStyle& st, std::optional<float> w, std::optional<float> h,
+                                               float avail_w, float avail_h) {
+  FlexAxes a;
+  a.row = st.direction == FlexDirection::Row;
+  a.pad_l = st.padding.left + st.border.left, a.pad_r = st.padding.right + st.border.right;
+  a.pad_t = st.padding.top + st.border.top, a.pad_b = st.padding.bottom + st.border.bottom;
+  a.parent_w = finite(avail_w), a.parent_h = finite(avail_h);
 
   // Inner (content box) sizes: definite when the box size is, otherwise the
   // space left by the parent bounds them.
-  std::optional<float> inner_w = w ? std::optional<float>(std::max(0.f, *w - pad_l - pad_r)) : std::nullopt;
-  std::optional<float> inner_h = h ? std::optional<float>(std::max(0.f, *h - pad_t - pad_b)) : std::nullopt;
+  std::optional<float> inner_w = w ? std::optional<float>(std::max(0.f, *w - a.pad_l - a.pad_r)) : std::nullopt;
+  std::optional<float> inner_h = h ? std::optional<float>(std::max(0.f, *h - a.pad_t - a.pad_b)) : std::nullopt;
   float max_w = avail_w, max_h = avail_h;
-  if (auto m = st.max_width.resolve(parent_w)) max_w = std::min(max_w, *m);
-  if (auto m = st.max_height.resolve(parent_h)) max_h = std::min(max_h, *m);
-  float space_w = inner_w ? *inner_w : std::max(0.f, max_w - pad_l - pad_r);
-  float space_h = inner_h ? *inner_h : std::max(0.f, max_h - pad_t - pad_b);
+  if (auto m = st.max_width.resolve(a.parent_w)) max_w = std::min(max_w, *m);
+  if (auto m = st.max_height.resolve(a.parent_h)) max_h = std::min(max_h, *m);
+  float space_w = inner_w ? *inner_w : std::max(0.f, max_w - a.pad_l - a.pad_r);
+  float space_h = inner_h ? *inner_h : std::max(0.f, max_h - a.pad_t - a.pad_b);
 
-  std::optional<float> inner_main = row ? inner_w : inner_h;
-  std::optional<float> inner_cross = row ? inner_h : inner_w;
-  float space_main = row ? space_w : space_h;
-  float space_cross = row ? space_h : space_w;
-  float gap_main = row ? st.gap_x : st.gap_y;
-  float gap_cross = row ? st.gap_y : st.gap_x;
+  a.inner_main = a.row ? inner_w : inner_h;
+  a.inner_cross = a.row ? inner_h : inner_w;
+  a.space_main = a.row ? space_w : space_h;
+  a.space_cross = a.row ? space_h : space_w;
+  a.gap_main = a.row ? st.gap_x : st.gap_y;
+  a.gap_cross = a.row ? st.gap_y : st.gap_x;
+  return a;
+}
 
-  struct Item {
-    LayoutId id;
-    float raw = 0;    // flex base size before min and max (border box)
-    float base = 0;   // hypothetical size: the base held between min and max
-    float main = 0;   // resolved main size
-    float cross = 0;  // border box cross size
-    float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
-    float grow = 0, shrink = 1;
-    Align align = Align::Stretch;
-    bool cross_auto = true;
-  };
-  std::vector<Item> items;
-  std::vector<LayoutId> absolutes;
+// The items in flow with their margins along the axes and their base sizes
+// (measured when neither basis nor size gives one); hidden children get no
+// size, absolute ones are placed later.
+std::vector<LayoutEngine::FlexItem> LayoutEngine::flex_items(const Node& node, const FlexAxes& axes) {
+  const LayoutStyle st = node.style;
+  const std::vector<LayoutId> children = node.children;
+  const bool row = axes.row;
+  std::vector<FlexItem> items;
   for (LayoutId cid : children) {
     const LayoutStyle& cs = nodes_[cid].style;
     if (cs.display_none) {
@@ -143,11 +230,8 @@ Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional
       nodes_[cid].position = {};
       continue;
     }
-    if (cs.position == Position::Absolute) {
-      absolutes.push_back(cid);
-      continue;
-    }
-    Item it;
+    if (cs.position == Position::Absolute) continue;
+    FlexItem it;
     it.id = cid;
     it.grow = cs.grow;
     // Content of a scrolling axis keeps its size: that is what scrolls.
@@ -161,20 +245,20 @@ Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional
     const Length& main_len = row ? cs.width : cs.height;
     const Length& cross_len = row ? cs.height : cs.width;
     it.cross_auto = cross_len.is_auto();
-    std::optional<float> inner_main_opt = inner_main;
+    std::optional<float> inner_main_opt = axes.inner_main;
     std::optional<float> base = cs.basis.resolve(inner_main_opt);
     if (!base) base = main_len.resolve(inner_main_opt);
     // A stretched item measures with the line's cross size when it is known.
     std::optional<float> cross_forced;
-    if (it.align == Align::Stretch && it.cross_auto && inner_cross && !st.wrap) {
-      cross_forced = std::max(0.f, *inner_cross - it.m_cross_start - it.m_cross_end);
+    if (it.align == Align::Stretch && it.cross_auto && axes.inner_cross && !st.wrap) {
+      cross_forced = std::max(0.f, *axes.inner_cross - it.m_cross_start - it.m_cross_end);
     }
     if (!base) {
       Params cp;
       if (row) {
-        cp = {std::nullopt, cross_forced, space_main, space_cross};
+        cp = {std::nullopt, cross_forced, axes.space_main, axes.space_cross};
       } else {
-        cp = {cross_forced, std::nullopt, space_cross, space_main};
+        cp = {cross_forced, std::nullopt, axes.space_cross, axes.space_main};
       }
       Size s = layout(cid, cp, true);
       base = row ? s.width : s.height;
@@ -185,195 +269,172 @@ Size LayoutEngine::layout_flex(Node& node, std::optional<float> w, std::optional
     it.base = clamp_len(*base, mn, mx, inner_main_opt);
     items.push_back(it);
   }
+  return items;
+}
 
-  // Break into lines.
-  std::vector<std::pair<size_t, size_t>> lines;
-  {
-    size_t start = 0;
-    float used = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-      float outer = items[i].base + items[i].m_main_start + items[i].m_main_end;
-      if (st.wrap && i > start && used + gap_main + outer > space_main + 0.01f) {
-        lines.push_back({start, i});
-        start = i;
-        used = 0;
-      }
-      used += (i > start ? gap_main : 0) + outer;
+// Lines of items: one, or as many as wrapping needs to keep each line's
+// bases within the main space.
+std::vector<LayoutEngine::FlexLine> LayoutEngine::break_lines(const std::vector<FlexItem>& items, const FlexAxes& axes,
+                                                              bool wrap) {
+  std::vector<FlexLine> lines;
+  size_t start = 0;
+  float used = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    float outer = items[i].base + items[i].m_main_start + items[i].m_main_end;
+    if (wrap && i > start && used + axes.gap_main + outer > axes.space_main + 0.01f) {
+      lines.push_back({start, i});
+      start = i;
+      used = 0;
     }
-    if (start < items.size() || items.empty()) lines.push_back({start, items.size()});
+    used += (i > start ? axes.gap_main : 0) + outer;
   }
+  if (start < items.size() || items.empty()) lines.push_back({start, items.size()});
+  return lines;
+}
 
-  float content_main = 0, content_cross = 0;
-  std::vector<float> line_cross(lines.size(), 0);
-  std::vector<float> line_free(lines.size(), 0);
+// Resolves the main sizes of one line's items; gives the main size the
+// line takes.
+float LayoutEngine::resolve_lengths(std::vector<FlexItem>& items, FlexLine line, const FlexAxes& axes) {
+  const bool row = axes.row;
+  const float gap_main = axes.gap_main;
+  const std::optional<float>& inner_main = axes.inner_main;
+  auto [a, b] = line;
+  float sum = 0;
+  for (size_t i = a; i < b; ++i) sum += items[i].base + items[i].m_main_start + items[i].m_main_end;
+  if (b > a) sum += gap_main * static_cast<float>(b - a - 1);
+  // Grow only into a definite size; shrink whenever the content overflows.
+  float target = inner_main ? *inner_main : std::min(sum, axes.space_main);
+  float free = target - sum;
+  // Flexible lengths as CSS resolves them: free space is shared from the
+  // unclamped bases; items that a share pushes past their min or max are
+  // frozen there and the rest shared again. So items of basis 0 share
+  // equally unless one of them would fall below its minimum.
+  bool growing = free > 0;
+  std::vector<bool> frozen(b - a, false);
+  for (size_t i = a; i < b; ++i) {
+    FlexItem& it = items[i];
+    float factor = growing ? it.grow : it.shrink;
+    it.main = it.base;
+    if (free == 0 || factor == 0 || (growing && it.raw > it.base) || (!growing && it.raw < it.base)) {
+      frozen[i - a] = true;
+    }
+  }
+  for (size_t round = 0; round <= b - a; ++round) {
+    float left = target - (b > a ? gap_main * static_cast<float>(b - a - 1) : 0);
+    float total_grow = 0, total_shrink = 0;
+    bool any = false;
+    for (size_t i = a; i < b; ++i) {
+      const FlexItem& it = items[i];
+      left -= it.m_main_start + it.m_main_end + (frozen[i - a] ? it.main : it.raw);
+      if (frozen[i - a]) continue;
+      any = true;
+      total_grow += it.grow;
+      total_shrink += it.shrink * it.raw;
+    }
+    if (!any) break;
+    float violation = 0;
+    for (size_t i = a; i < b; ++i) {
+      if (frozen[i - a]) continue;
+      FlexItem& it = items[i];
+      const LayoutStyle& cs = nodes_[it.id].style;
+      float share = 0;
+      if (growing && total_grow > 0) share = left * it.grow / total_grow;
+      if (!growing && total_shrink > 0) share = left * (it.shrink * it.raw) / total_shrink;
+      float want = it.raw + share;
+      it.main = clamp_len(want, row ? cs.min_width : cs.min_height, row ? cs.max_width : cs.max_height, inner_main);
+      violation += it.main - want;
+    }
+    if (std::abs(violation) < 0.001f) break;
+    // Freeze the items clamped the way the total moved, share again.
+    bool froze = false;
+    for (size_t i = a; i < b; ++i) {
+      if (frozen[i - a]) continue;
+      FlexItem& it = items[i];
+      const LayoutStyle& cs = nodes_[it.id].style;
+      float lo = clamp_len(-1e9f, row ? cs.min_width : cs.min_height, Length{}, inner_main);
+      float hi = clamp_len(1e9f, Length{}, row ? cs.max_width : cs.max_height, inner_main);
+      if ((violation > 0 && it.main <= lo + 0.001f) || (violation < 0 && it.main >= hi - 0.001f)) {
+        frozen[i - a] = true;
+        froze = true;
+      }
+    }
+    if (!froze) break;
+  }
+  float used = 0;
+  for (size_t i = a; i < b; ++i) used += items[i].main + items[i].m_main_start + items[i].m_main_end;
+  if (b > a) used += gap_main * static_cast<float>(b - a - 1);
+  return used;
+}
+
+// Measures one line's items across at their resolved main sizes; gives the
+// line's cross size (a single line takes a definite cross size whole).
+float LayoutEngine::line_cross_size(std::vector<FlexItem>& items, FlexLine line, const FlexAxes& axes,
+                                    bool single_line) {
+  auto [a, b] = line;
+  float lc = 0;
+  for (size_t i = a; i < b; ++i) {
+    FlexItem& it = items[i];
+    std::optional<float> cross_forced;
+    if (it.align == Align::Stretch && it.cross_auto && axes.inner_cross && single_line) {
+      cross_forced = std::max(0.f, *axes.inner_cross - it.m_cross_start - it.m_cross_end);
+    }
+    Params cp = axes.row ? Params{it.main, cross_forced, axes.space_main, axes.space_cross}
+                         : Params{cross_forced, it.main, axes.space_cross, axes.space_main};
+    Size s = layout(it.id, cp, true);
+    it.cross = axes.row ? s.height : s.width;
+    lc = std::max(lc, it.cross + it.m_cross_start + it.m_cross_end);
+  }
+  if (single_line && axes.inner_cross) lc = *axes.inner_cross;
+  return lc;
+}
+
+// Lays the items out for good in the final box: along each line as the
+// container justifies, across as each item aligns, line after line.
+void LayoutEngine::place_lines(std::vector<FlexItem>& items, const std::vector<FlexLine>& lines,
+                               const std::vector<float>& line_cross, Size box, const FlexAxes& axes, Justify justify) {
+  const bool row = axes.row;
+  const float pad_l = axes.pad_l, pad_r = axes.pad_r, pad_t = axes.pad_t, pad_b = axes.pad_b;
+  float final_inner_main = (row ? box.width - pad_l - pad_r : box.height - pad_t - pad_b);
+  float final_inner_cross = (row ? box.height - pad_t - pad_b : box.width - pad_l - pad_r);
+  float cross_pos = 0;
   for (size_t li = 0; li < lines.size(); ++li) {
     auto [a, b] = lines[li];
-    float sum = 0;
-    for (size_t i = a; i < b; ++i) sum += items[i].base + items[i].m_main_start + items[i].m_main_end;
-    if (b > a) sum += gap_main * static_cast<float>(b - a - 1);
-    // Grow only into a definite size; shrink whenever the content overflows.
-    float target = inner_main ? *inner_main : std::min(sum, space_main);
-    float free = target - sum;
-    // Flexible lengths as CSS resolves them: free space is shared from the
-    // unclamped bases; items that a share pushes past their min or max are
-    // frozen there and the rest shared again. So items of basis 0 share
-    // equally unless one of them would fall below its minimum.
-    bool growing = free > 0;
-    std::vector<bool> frozen(b - a, false);
-    for (size_t i = a; i < b; ++i) {
-      Item& it = items[i];
-      float factor = growing ? it.grow : it.shrink;
-      it.main = it.base;
-      if (free == 0 || factor == 0 || (growing && it.raw > it.base) || (!growing && it.raw < it.base)) {
-        frozen[i - a] = true;
-      }
-    }
-    for (size_t round = 0; round <= b - a; ++round) {
-      float left = target - (b > a ? gap_main * static_cast<float>(b - a - 1) : 0);
-      float total_grow = 0, total_shrink = 0;
-      bool any = false;
-      for (size_t i = a; i < b; ++i) {
-        const Item& it = items[i];
-        left -= it.m_main_start + it.m_main_end + (frozen[i - a] ? it.main : it.raw);
-        if (frozen[i - a]) continue;
-        any = true;
-        total_grow += it.grow;
-        total_shrink += it.shrink * it.raw;
-      }
-      if (!any) break;
-      float violation = 0;
-      for (size_t i = a; i < b; ++i) {
-        if (frozen[i - a]) continue;
-        Item& it = items[i];
-        const LayoutStyle& cs = nodes_[it.id].style;
-        float share = 0;
-        if (growing && total_grow > 0) share = left * it.grow / total_grow;
-        if (!growing && total_shrink > 0) share = left * (it.shrink * it.raw) / total_shrink;
-        float want = it.raw + share;
-        it.main = clamp_len(want, row ? cs.min_width : cs.min_height, row ? cs.max_width : cs.max_height, inner_main);
-        violation += it.main - want;
-      }
-      if (std::abs(violation) < 0.001f) break;
-      // Freeze the items clamped the way the total moved, share again.
-      bool froze = false;
-      for (size_t i = a; i < b; ++i) {
-        if (frozen[i - a]) continue;
-        Item& it = items[i];
-        const LayoutStyle& cs = nodes_[it.id].style;
-        float lo = clamp_len(-1e9f, row ? cs.min_width : cs.min_height, Length{}, inner_main);
-        float hi = clamp_len(1e9f, Length{}, row ? cs.max_width : cs.max_height, inner_main);
-        if ((violation > 0 && it.main <= lo + 0.001f) || (violation < 0 && it.main >= hi - 0.001f)) {
-          frozen[i - a] = true;
-          froze = true;
-        }
-      }
-      if (!froze) break;
-    }
+    float lc = lines.size() == 1 ? final_inner_cross : line_cross[li];
     float used = 0;
     for (size_t i = a; i < b; ++i) used += items[i].main + items[i].m_main_start + items[i].m_main_end;
-    if (b > a) used += gap_main * static_cast<float>(b - a - 1);
-    line_free[li] = (inner_main ? *inner_main : used) - used;
-    content_main = std::max(content_main, used);
-
-    // Cross sizes at the resolved main size.
-    float lc = 0;
+    size_t count = b - a;
+    if (count > 0) used += axes.gap_main * static_cast<float>(count - 1);
+    const Spread spread = justify_line(justify, final_inner_main - used, count, axes.gap_main);
+    float pos = spread.lead;
     for (size_t i = a; i < b; ++i) {
-      Item& it = items[i];
+      FlexItem& it = items[i];
       std::optional<float> cross_forced;
-      if (it.align == Align::Stretch && it.cross_auto && inner_cross && lines.size() == 1) {
-        cross_forced = std::max(0.f, *inner_cross - it.m_cross_start - it.m_cross_end);
+      if (it.align == Align::Stretch && it.cross_auto) {
+        cross_forced = std::max(0.f, lc - it.m_cross_start - it.m_cross_end);
       }
-      Params cp = row ? Params{it.main, cross_forced, space_main, space_cross}
-                      : Params{cross_forced, it.main, space_cross, space_main};
-      Size s = layout(it.id, cp, true);
-      it.cross = row ? s.height : s.width;
-      lc = std::max(lc, it.cross + it.m_cross_start + it.m_cross_end);
+      Params cp = row ? Params{it.main, cross_forced, final_inner_main, final_inner_cross}
+                      : Params{cross_forced, it.main, final_inner_cross, final_inner_main};
+      Size s = layout(it.id, cp, false);
+      float cross_size = row ? s.height : s.width;
+      float c = 0;
+      switch (it.align) {
+        case Align::End:
+          c = lc - cross_size - it.m_cross_end;
+          break;
+        case Align::Center:
+          c = (lc - cross_size - it.m_cross_start - it.m_cross_end) / 2 + it.m_cross_start;
+          break;
+        default:
+          c = it.m_cross_start;
+          break;
+      }
+      float m = pos + it.m_main_start;
+      Node& cn = nodes_[it.id];
+      cn.position = row ? Point{pad_l + m, pad_t + cross_pos + c} : Point{pad_l + cross_pos + c, pad_t + m};
+      pos += it.m_main_start + it.main + it.m_main_end + spread.between;
     }
-    if (lines.size() == 1 && inner_cross) lc = *inner_cross;
-    line_cross[li] = lc;
-    content_cross += lc + (li > 0 ? gap_cross : 0);
+    cross_pos += lc + axes.gap_cross;
   }
-
-  Size box;
-  {
-    float auto_w = (row ? content_main : content_cross) + pad_l + pad_r;
-    float auto_h = (row ? content_cross : content_main) + pad_t + pad_b;
-    box.width = w ? *w : clamp_len(auto_w, st.min_width, st.max_width, parent_w);
-    box.height = h ? *h : clamp_len(auto_h, st.min_height, st.max_height, parent_h);
-  }
-
-  if (!measure_only) {
-    float final_inner_main = (row ? box.width - pad_l - pad_r : box.height - pad_t - pad_b);
-    float final_inner_cross = (row ? box.height - pad_t - pad_b : box.width - pad_l - pad_r);
-    float cross_pos = 0;
-    for (size_t li = 0; li < lines.size(); ++li) {
-      auto [a, b] = lines[li];
-      float lc = lines.size() == 1 ? final_inner_cross : line_cross[li];
-      float used = 0;
-      for (size_t i = a; i < b; ++i) used += items[i].main + items[i].m_main_start + items[i].m_main_end;
-      size_t count = b - a;
-      if (count > 0) used += gap_main * static_cast<float>(count - 1);
-      float free = final_inner_main - used;
-      float lead = 0, between = gap_main;
-      switch (st.justify) {
-        case Justify::Start:
-          break;
-        case Justify::End:
-          lead = free;
-          break;
-        case Justify::Center:
-          lead = free / 2;
-          break;
-        case Justify::SpaceBetween:
-          if (count > 1 && free > 0) between += free / static_cast<float>(count - 1);
-          break;
-        case Justify::SpaceAround:
-          if (count > 0 && free > 0) {
-            lead = free / static_cast<float>(count) / 2;
-            between += free / static_cast<float>(count);
-          }
-          break;
-        case Justify::SpaceEvenly:
-          if (count > 0 && free > 0) {
-            lead = free / static_cast<float>(count + 1);
-            between += lead;
-          }
-          break;
-      }
-      float pos = lead;
-      for (size_t i = a; i < b; ++i) {
-        Item& it = items[i];
-        std::optional<float> cross_forced;
-        if (it.align == Align::Stretch && it.cross_auto) {
-          cross_forced = std::max(0.f, lc - it.m_cross_start - it.m_cross_end);
-        }
-        Params cp = row ? Params{it.main, cross_forced, final_inner_main, final_inner_cross}
-                        : Params{cross_forced, it.main, final_inner_cross, final_inner_main};
-        Size s = layout(it.id, cp, false);
-        float cross_size = row ? s.height : s.width;
-        float c = 0;
-        switch (it.align) {
-          case Align::End:
-            c = lc - cross_size - it.m_cross_end;
-            break;
-          case Align::Center:
-            c = (lc - cross_size - it.m_cross_start - it.m_cross_end) / 2 + it.m_cross_start;
-            break;
-          default:
-            c = it.m_cross_start;
-            break;
-        }
-        float m = pos + it.m_main_start;
-        Node& cn = nodes_[it.id];
-        cn.position = row ? Point{pad_l + m, pad_t + cross_pos + c} : Point{pad_l + cross_pos + c, pad_t + m};
-        pos += it.m_main_start + it.main + it.m_main_end + between;
-      }
-      cross_pos += lc + gap_cross;
-    }
-  }
-  place_absolute(node, box, measure_only);
-  (void)avail_h;
-  return box;
 }
 
 void LayoutEngine::place_absolute(Node& node, Size box, bool measure_only) {

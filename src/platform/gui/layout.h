@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/geometry.h"
@@ -57,6 +58,18 @@ class LayoutEngine {
   Size layout(LayoutId id, Params p, bool measure_only);
   Size layout_flex(Node& n, std::optional<float> w, std::optional<float> h, float avail_w, float avail_h,
                    bool measure_only);
+  // The steps of layout_flex, in order.
+  struct FlexAxes;
+  struct FlexItem;
+  using FlexLine = std::pair<size_t, size_t>;  // items [first, last)
+  static FlexAxes flex_axes(const LayoutStyle& style, std::optional<float> w, std::optional<float> h, float avail_w,
+                            float avail_h);
+  std::vector<FlexItem> flex_items(const Node& n, const FlexAxes& axes);
+  static std::vector<FlexLine> break_lines(const std::vector<FlexItem>& items, const FlexAxes& axes, bool wrap);
+  float resolve_lengths(std::vector<FlexItem>& items, FlexLine line, const FlexAxes& axes);
+  float line_cross_size(std::vector<FlexItem>& items, FlexLine line, const FlexAxes& axes, bool single_line);
+  void place_lines(std::vector<FlexItem>& items, const std::vector<FlexLine>& lines,
+                   const std::vector<float>& line_cross, Size box, const FlexAxes& axes, Justify justify);
   void place_absolute(Node& n, Size box, bool measure_only);
   void finish(LayoutId id, Point parent_origin);
 

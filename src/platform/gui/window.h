@@ -196,6 +196,12 @@ class Window {
   void update_hover();
   void update_tooltip();
   void paint_layer(AnyView view, Point at, bool fit_in_window);
+  // The steps of paint_block (window_paint.cpp), in order.
+  int record_node(BlockData& d, uint64_t gid, const Bounds& b);
+  PaintStyle block_look(const BlockData& d, uint64_t gid, TextStyleRefinement& text);
+  void paint_block_content(BlockData& d, const Bounds& b, const PaintStyle& ps, const Corners& radii);
+  Point scroll_block(BlockData& d, const Bounds& b, uint64_t gid, int node_index);
+  void paint_children(BlockData& d, const Bounds& b, const Corners& radii, int node_index, Point scroll_offset);
 
   App& app_;
   std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);

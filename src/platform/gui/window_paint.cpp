@@ -14,39 +14,71 @@ void Window::paint_block(BlockData& d) {
   gid = d.global_id;
   if (d.auto_focus && !d.focus) d.focus = element_focus(gid);
   Bounds b = layout_.bounds(d.layout_id).offset(offsets_.back() + d.paint.paint_offset);
-  int node_index = static_cast<int>(next_->nodes.size());
   const bool wants_hitbox = d.wants_hitbox();  // before the listeners move out
-  {
-    DispatchNode n;
-    n.parent = node_stack_.back();
-    n.element_id = gid;
-    n.id = d.id;
-    n.contexts = std::move(d.key_context);
-    n.bounds = b;
-    n.access = std::move(d.access);
-    if (d.access_children) n.access_children = d.access_children();
-    if (d.focus) {
-      n.focus = d.focus->id();
-      n.tab_stop = d.tab_stop;
-      next_->focus_nodes[n.focus] = node_index;
-    }
-    n.click = std::move(d.click);
-    n.mouse_down = std::move(d.mouse_down);
-    n.mouse_up = std::move(d.mouse_up);
-    n.mouse_move = std::move(d.mouse_move);
-    n.wheel = std::move(d.wheel);
-    n.key_down = std::move(d.key_down);
-    n.key_up = std::move(d.key_up);
-    n.actions = std::move(d.actions);
-    n.tooltip = std::move(d.tooltip);
-    n.drag = std::move(d.drag);
-    n.drops = std::move(d.drops);
-    next_->nodes.push_back(std::move(n));
-  }
+  const int node_index = record_node(d, gid, b);
 
   // The look for this frame's state.
-  PaintStyle ps = d.paint;
   TextStyleRefinement tr = d.text;
+  const PaintStyle ps = block_look(d, gid, tr);
+  next_->nodes[node_index].look = {ps.background, ps.border_color, tr.color.value_or(text_styles_.back().color),
+                                   ps.shadows, opacity_.back() * ps.opacity};
+  const ContentMask& mask = masks_.back();
+  if (wants_hitbox) {
+    Bounds hb = b.intersect(mask.bounds);
+    if (!hb.empty()) next_->hitboxes.push_back({hb, node_index});
+  }
+  if (ps.cursor) next_->cursors.emplace_back(b.intersect(mask.bounds), *ps.cursor);
+  if (!d.group.empty()) groups_.emplace_back(d.group, gid);
+
+  opacity_.push_back(opacity_.back() * ps.opacity);
+  push_text_style(tr);
+
+  Corners radii = ps.radii.clamped(b.size);
+  paint_block_content(d, b, ps, radii);
+  const Point scroll_offset = scroll_block(d, b, gid, node_index);
+  paint_children(d, b, radii, node_index, scroll_offset);
+  pop_text_style();
+  opacity_.pop_back();
+  if (!d.group.empty()) groups_.pop_back();
+  leave_element();
+}
+
+// The block's node in the dispatch tree of the next frame: its place,
+// accessibility, focus and listeners (moved out of the block).
+int Window::record_node(BlockData& d, uint64_t gid, const Bounds& b) {
+  int node_index = static_cast<int>(next_->nodes.size());
+  DispatchNode n;
+  n.parent = node_stack_.back();
+  n.element_id = gid;
+  n.id = d.id;
+  n.contexts = std::move(d.key_context);
+  n.bounds = b;
+  n.access = std::move(d.access);
+  if (d.access_children) n.access_children = d.access_children();
+  if (d.focus) {
+    n.focus = d.focus->id();
+    n.tab_stop = d.tab_stop;
+    next_->focus_nodes[n.focus] = node_index;
+  }
+  n.click = std::move(d.click);
+  n.mouse_down = std::move(d.mouse_down);
+  n.mouse_up = std::move(d.mouse_up);
+  n.mouse_move = std::move(d.mouse_move);
+  n.wheel = std::move(d.wheel);
+  n.key_down = std::move(d.key_down);
+  n.key_up = std::move(d.key_up);
+  n.actions = std::move(d.actions);
+  n.tooltip = std::move(d.tooltip);
+  n.drag = std::move(d.drag);
+  n.drops = std::move(d.drops);
+  next_->nodes.push_back(std::move(n));
+  return node_index;
+}
+
+// The block's paint style with what its state adds: hover (its own or its
+// group's), pressed, visible focus and a drag over it.
+PaintStyle Window::block_look(const BlockData& d, uint64_t gid, TextStyleRefinement& tr) {
+  PaintStyle ps = d.paint;
   bool hovered = hovered_.contains(gid);
   if (d.hover_style && hovered) ps.apply(*d.hover_style, tr);
   for (auto& [group, r] : d.group_hover_styles) {
@@ -66,21 +98,12 @@ void Window::paint_block(BlockData& d) {
       if (type == drag_->type) ps.apply(r, tr);
     }
   }
+  return ps;
+}
 
-  next_->nodes[node_index].look = {ps.background, ps.border_color, tr.color.value_or(text_styles_.back().color),
-                                   ps.shadows, opacity_.back() * ps.opacity};
-  const ContentMask& mask = masks_.back();
-  if (wants_hitbox) {
-    Bounds hb = b.intersect(mask.bounds);
-    if (!hb.empty()) next_->hitboxes.push_back({hb, node_index});
-  }
-  if (ps.cursor) next_->cursors.emplace_back(b.intersect(mask.bounds), *ps.cursor);
-  if (!d.group.empty()) groups_.emplace_back(d.group, gid);
-
-  opacity_.push_back(opacity_.back() * ps.opacity);
-  push_text_style(tr);
-
-  Corners radii = ps.radii.clamped(b.size);
+// What the block itself shows, below its children: shadows, box, icon,
+// picture and custom paint.
+void Window::paint_block_content(BlockData& d, const Bounds& b, const PaintStyle& ps, const Corners& radii) {
   if (!ps.shadows.empty()) paint_shadows(b, radii, ps.shadows);
   if (ps.background || (d.layout.border.any() && !ps.border_color.transparent())) {
     QuadPrim q;
@@ -102,72 +125,81 @@ void Window::paint_block(BlockData& d) {
   if (d.image) paint_image(d.image, b, radii);
   if (d.prepaint_fn) d.prepaint_fn(b, *this, app_);
   if (d.paint_fn) d.paint_fn(b, *this, app_);
+}
 
+// A scrolling block's offset for this frame: the reach of its content, an
+// item asked to come into view, and the wheel listener that moves it.
+// Nothing for a block that does not scroll.
+Point Window::scroll_block(BlockData& d, const Bounds& b, uint64_t gid, int node_index) {
   Point scroll_offset;
   bool scroll_x = d.layout.overflow_x == Overflow::Scroll, scroll_y = d.layout.overflow_y == Overflow::Scroll;
-  if (scroll_x || scroll_y) {
-    std::shared_ptr<ScrollState> st = d.scroll;
-    if (!st) {
-      auto& slot = scroll_states_[gid];
-      if (!slot.first) slot.first = std::make_shared<ScrollState>();
-      slot.second = frames_;
-      st = slot.first;
-    }
-    // How far the content reaches, from the unscrolled layout.
-    Bounds box = layout_.bounds(d.layout_id);
-    float extent_x = 0, extent_y = 0;
-    for (LayoutId c : d.child_layout_ids) {
-      Bounds cb = layout_.bounds(c);
-      extent_x = std::max(extent_x, cb.right() - box.left());
-      extent_y = std::max(extent_y, cb.bottom() - box.top());
-    }
-    extent_x += d.layout.padding.right + d.layout.border.right;
-    extent_y += d.layout.padding.bottom + d.layout.border.bottom;
-    Point max{scroll_x ? std::max(0.f, extent_x - box.size.width) : 0.f,
-              scroll_y ? std::max(0.f, extent_y - box.size.height) : 0.f};
-    if (st->scroll_to) {
-      size_t n = *st->scroll_to;
-      std::optional<Bounds> item;
-      if (st->row_height > 0) {
-        item = Bounds{{0, static_cast<float>(n) * st->row_height}, {0, st->row_height}};
-      } else if (n < d.child_layout_ids.size()) {
-        Bounds cb = layout_.bounds(d.child_layout_ids[n]);
-        item = Bounds{{cb.left() - box.left(), cb.top() - box.top()}, cb.size};
-      }
-      if (item) {
-        if (scroll_y) {
-          if (item->top() < st->offset.y) st->offset.y = item->top();
-          if (item->bottom() > st->offset.y + box.size.height) st->offset.y = item->bottom() - box.size.height;
-        }
-        if (scroll_x) {
-          if (item->left() < st->offset.x) st->offset.x = item->left();
-          if (item->right() > st->offset.x + box.size.width) st->offset.x = item->right() - box.size.width;
-        }
-      }
-      st->scroll_to.reset();
-    }
-    st->offset = {std::clamp(st->offset.x, 0.f, max.x), std::clamp(st->offset.y, 0.f, max.y)};
-    if (st->max_offset != max || st->viewport.size != b.size) refresh();  // lists build rows by these
-    st->max_offset = max;
-    st->viewport = b;
-    scroll_offset = st->offset;
-    next_->nodes[node_index].wheel.push_back([st, scroll_x, scroll_y](const ScrollWheelEvent& e, Window& w, App&) {
-      Point px = e.pixel_delta();
-      Point before = st->offset;
-      // A wheel turned away from the user moves towards the top.
-      if (scroll_y)
-        st->offset.y = std::clamp(st->offset.y - (e.modifiers.shift && !scroll_x ? 0 : px.y), 0.f, st->max_offset.y);
-      if (scroll_x) {
-        float dx = e.modifiers.shift ? px.y : -px.x;
-        st->offset.x = std::clamp(st->offset.x - dx, 0.f, st->max_offset.x);
-      }
-      if (!(st->offset == before)) {
-        w.refresh();
-        w.stop_propagation();  // the innermost scroller that moved takes it
-      }
-    });
+  if (!scroll_x && !scroll_y) return scroll_offset;
+  std::shared_ptr<ScrollState> st = d.scroll;
+  if (!st) {
+    auto& slot = scroll_states_[gid];
+    if (!slot.first) slot.first = std::make_shared<ScrollState>();
+    slot.second = frames_;
+    st = slot.first;
   }
+  // How far the content reaches, from the unscrolled layout.
+  Bounds box = layout_.bounds(d.layout_id);
+  float extent_x = 0, extent_y = 0;
+  for (LayoutId c : d.child_layout_ids) {
+    Bounds cb = layout_.bounds(c);
+    extent_x = std::max(extent_x, cb.right() - box.left());
+    extent_y = std::max(extent_y, cb.bottom() - box.top());
+  }
+  extent_x += d.layout.padding.right + d.layout.border.right;
+  extent_y += d.layout.padding.bottom + d.layout.border.bottom;
+  Point max{scroll_x ? std::max(0.f, extent_x - box.size.width) : 0.f,
+            scroll_y ? std::max(0.f, extent_y - box.size.height) : 0.f};
+  if (st->scroll_to) {
+    size_t n = *st->scroll_to;
+    std::optional<Bounds> item;
+    if (st->row_height > 0) {
+      item = Bounds{{0, static_cast<float>(n) * st->row_height}, {0, st->row_height}};
+    } else if (n < d.child_layout_ids.size()) {
+      Bounds cb = layout_.bounds(d.child_layout_ids[n]);
+      item = Bounds{{cb.left() - box.left(), cb.top() - box.top()}, cb.size};
+    }
+    if (item) {
+      if (scroll_y) {
+        if (item->top() < st->offset.y) st->offset.y = item->top();
+        if (item->bottom() > st->offset.y + box.size.height) st->offset.y = item->bottom() - box.size.height;
+      }
+      if (scroll_x) {
+        if (item->left() < st->offset.x) st->offset.x = item->left();
+        if (item->right() > st->offset.x + box.size.width) st->offset.x = item->right() - box.size.width;
+      }
+    }
+    st->scroll_to.reset();
+  }
+  st->offset = {std::clamp(st->offset.x, 0.f, max.x), std::clamp(st->offset.y, 0.f, max.y)};
+  if (st->max_offset != max || st->viewport.size != b.size) refresh();  // lists build rows by these
+  st->max_offset = max;
+  st->viewport = b;
+  scroll_offset = st->offset;
+  next_->nodes[node_index].wheel.push_back([st, scroll_x, scroll_y](const ScrollWheelEvent& e, Window& w, App&) {
+    Point px = e.pixel_delta();
+    Point before = st->offset;
+    // A wheel turned away from the user moves towards the top.
+    if (scroll_y)
+      st->offset.y = std::clamp(st->offset.y - (e.modifiers.shift && !scroll_x ? 0 : px.y), 0.f, st->max_offset.y);
+    if (scroll_x) {
+      float dx = e.modifiers.shift ? px.y : -px.x;
+      st->offset.x = std::clamp(st->offset.x - dx, 0.f, st->max_offset.x);
+    }
+    if (!(st->offset == before)) {
+      w.refresh();
+      w.stop_propagation();  // the innermost scroller that moved takes it
+    }
+  });
+  return scroll_offset;
+}
 
+// The children, inside the block's clip when it has one and moved by its
+// paint offset and scroll.
+void Window::paint_children(BlockData& d, const Bounds& b, const Corners& radii, int node_index, Point scroll_offset) {
   bool clip = d.layout.overflow_x != Overflow::Visible || d.layout.overflow_y != Overflow::Visible;
   if (clip) {
     ContentMask m = masks_.back();
@@ -181,10 +213,6 @@ void Window::paint_block(BlockData& d) {
   offsets_.pop_back();
   node_stack_.pop_back();
   if (clip) masks_.pop_back();
-  pop_text_style();
-  opacity_.pop_back();
-  if (!d.group.empty()) groups_.pop_back();
-  leave_element();
 }
 
 void Window::paint_quad(const QuadPrim& q) {

@@ -35,16 +35,16 @@
 // with that text.
 //
 // Which field flag, when (flags combine with |):
-//
-//   flag             reading                          writing                          for
-//   (none)           missing is refused               always written                   what every sender always sent
-//   Default          missing keeps the default        always written                   members added later: older
-//   senders still read OmitAbsent       (optional members)               an empty optional is left out    optional
-//   members usually absent OmitDefault      -                                the default value is left out    with
-//   Default: switches and counters rarely set OmitEmpty        -                                an empty string or list
-//   is out   with Default: lists usually empty NullIsDefault    null reads as the default        - peers that write
-//   null for "nothing" NonFiniteAsNull  -                                NaN and infinities as null       floats that
-//   may be undefined (optional members)
+// clang-format off
+//   flag             reading                    writing                         for
+//   (none)           missing is refused         always written                  what every sender always sent
+//   Default          missing keeps the default  always written                  added later: older senders still read
+//   OmitAbsent       (optional members)         an empty optional is left out   optional members usually absent
+//   OmitDefault      -                          the default value is left out   with Default: switches and counters
+//   OmitEmpty        -                          an empty string or list is out  with Default: lists usually empty
+//   NullIsDefault    null reads as the default  -                               peers that write null for "nothing"
+//   NonFiniteAsNull  -                          NaN and infinities as null      optional floats that may be undefined
+// clang-format on
 //
 // Adding a wire record, for example a reply that says where a note went:
 //

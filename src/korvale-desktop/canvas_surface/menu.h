@@ -19,7 +19,7 @@
 #include "ui_kit/icon.h"
 #include "ui_tokens/palette.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 namespace target {
 struct Nodes {
@@ -143,4 +143,4 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document,
 // the view's edges.
 app_core::Point menu_position(app_core::Size view, app_core::Point press, size_t rows);
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

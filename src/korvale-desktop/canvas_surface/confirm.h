@@ -10,12 +10,12 @@
 #include <functional>
 #include <string>
 
-#include "korvale-desktop/canvas_input/port.h"
+#include "korvale-desktop/canvas_surface/document_port.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
 #include "ui_tokens/palette.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 // What a button or its key does.
 using Answer = std::function<void(gui::Window&, gui::App&)>;
@@ -26,4 +26,4 @@ using Answer = std::function<void(gui::Window&, gui::App&)>;
 gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette& palette, const gui::FocusHandle& focus,
                             Answer keep, Answer accept);
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

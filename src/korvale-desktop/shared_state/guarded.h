@@ -3,14 +3,14 @@
 #include <mutex>
 #include <utility>
 
-// A value behind its own mutex: every field of a hub's shared state that
-// changes is one of these, so an operation locks exactly the field it
-// touches.
+// A value behind its own mutex: every field of the state a hub, the portal
+// pictures or the agent census share between threads is one of these, so an
+// operation locks exactly the field it touches.
 //
 //   views.with([&](auto& map) { map.erase(key); });
 //   auto view = shared_view->lock();   // held until `view` goes
 //   view->dirty = true;
-namespace korvale_desktop::terminal_hub {
+namespace korvale_desktop::shared_state {
 
 template <typename T>
 class Guarded {
@@ -65,4 +65,4 @@ class Guarded {
   T value_{};
 };
 
-}  // namespace korvale_desktop::terminal_hub
+}  // namespace korvale_desktop::shared_state

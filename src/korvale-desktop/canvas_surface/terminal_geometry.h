@@ -1,7 +1,8 @@
 // Where a terminal node's character grid lies in the window, and which cell
-// a window point falls on. The painter draws the grid to the same numbers:
-// the body starts below the 32-unit title bar and 1 pixel inside the frame,
-// text starts 8 units inside the body, and lines are 18 units tall.
+// a window point falls on. The painter draws the grid to the same metrics
+// (app_core/terminal_grid.h): the body starts below the header and inside
+// the card's edge, text starts one cell inset inside the body, and lines
+// are one row height tall.
 //
 //   const TerminalGeometry g = terminal_geometry(live_rect, camera, cell_width);
 //   const GridCell cell = cell_at(g, camera.zoom, cell_width, pointer);
@@ -13,7 +14,7 @@
 #include "app_core/geometry.h"
 #include "term/selection.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 // A terminal node's body in window pixels and the grid of cells it holds.
 struct TerminalGeometry {
@@ -45,4 +46,4 @@ struct GridCell {
 // right half, so a drag past the line's end takes the whole line.
 GridCell cell_at(const TerminalGeometry& geometry, float zoom, float cell_width, app_core::Point point);
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas_input/menu.h"
+#include "korvale-desktop/canvas_surface/menu.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 #include "korvale-desktop/canvas_paint/node_view.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 namespace {
 
@@ -119,4 +119,4 @@ app_core::Point menu_position(app_core::Size view, app_core::Point press, size_t
   return {x, y};
 }
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas_input/surface.h"
+#include "korvale-desktop/canvas_surface/surface.h"
 
 #include <map>
 
@@ -6,12 +6,12 @@
 
 #include "app_core/terminal_grid.h"
 #include "app_core/test_util.h"
-#include "korvale-desktop/canvas_input/actions.h"
+#include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 namespace {
 
 namespace ctl = app_core::canvas::controller;
@@ -24,7 +24,7 @@ struct Harness {
   explicit Harness(model::WorkspaceDocument doc) : port(std::make_shared<testing::ModelPort>(std::move(doc))) {
     ui_kit::icon::Assets::install(t.app());
     bind_keys(t.app());
-    surface = t.app().create<CanvasSurface>(port);
+    surface = t.app().create<CanvasSurface>(port, port);
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
   }
   CanvasSurface& view() { return t.app().update(surface, [](CanvasSurface& s, auto&) -> CanvasSurface& { return s; }); }
@@ -84,7 +84,7 @@ TEST(CanvasSurface, KeysArmTheTerminalToolAddEnterAndDeleteNodes) {
   EXPECT_EQ(h.port->controller().selection, std::set<model::NodeId>{added.id});
   h.win().key("enter");
   EXPECT_EQ(h.view().focused_terminal, added.id);
-  EXPECT_EQ(h.port->focused, added.id);
+  EXPECT_EQ(h.port->focused_node, added.id);
   EXPECT_TRUE(h.win().window().is_focused(h.view().input_focus.id()));
   h.win().key("shift-escape");
   EXPECT_FALSE(h.view().focused_terminal.has_value());
@@ -183,6 +183,21 @@ TEST(CanvasSurface, ATerminalOffersRestartOnlyWhileNothingRunsInIt) {
   h.win().click("#m-restart");
   EXPECT_EQ(h.port->restarted, std::vector{id(1)});
   EXPECT_FALSE(h.win().find("#context-menu"));
+}
+
+TEST(TerminalNode, TakesNamedKeysAndChordsDirectly) {
+  struct Case {
+    const char* key;
+    bool direct;
+  };
+  const Case cases[] = {{"a", false}, {"ctrl-a", true},  {"cmd-left", false}, {"shift-tab", true},
+                        {"f12", true}, {"f13", false},   {"space", false},    {"alt-x", true},
+                        {"enter", true}, {"pageup", true}, {"backspace", true}};
+  for (const Case& k : cases) {
+    auto ks = gui::Keystroke::parse(k.key);
+    ASSERT_TRUE(ks) << k.key;
+    EXPECT_EQ(takes_key_directly(*ks), k.direct) << k.key;
+  }
 }
 
 TEST(CanvasSurface, KeysOfAnEnteredTerminalReachItsInputAsBytes) {
@@ -335,11 +350,11 @@ TEST(CanvasSurface, TheSelectionFollowsItsTextAsOutputScrolls) {
   for (int i = 0; i < 3; ++i) screen.advance("\r\n" + std::string(23, '\n'));  // the model is 24 rows tall
   EXPECT_EQ(screen.selection_text(), "second");
   h.port->dirty.insert(id(1));
-  EXPECT_FALSE(h.port->terminal(*h.node(1)).snapshot->selection);  // scrolled out of view
+  EXPECT_FALSE(h.port->frame(*h.node(1)).snapshot->selection);  // scrolled out of view
   // One line short of the top of the history, "second" is the top row.
   screen.scroll(static_cast<int32_t>(screen.history_size()) - 1);
   h.port->dirty.insert(id(1));
-  const auto shot = h.port->terminal(*h.node(1)).snapshot;
+  const auto shot = h.port->frame(*h.node(1)).snapshot;
   ASSERT_TRUE(shot->selection);
   EXPECT_EQ(shot->selection->start_row, 0);
   EXPECT_EQ(shot->selection->start_col, 0);
@@ -471,7 +486,7 @@ TEST(CanvasSurface, TheMenuOpensAtThePointerAndStaysInsideTheCanvas) {
   ui_kit::icon::Assets::install(t.app());
   bind_keys(t.app());
   auto port = std::make_shared<testing::ModelPort>(canvas({terminal(1, "A", 96, 96, 480, 432)}));
-  auto surface = t.app().create<CanvasSurface>(port);
+  auto surface = t.app().create<CanvasSurface>(port, port);
   auto framed = t.app().create<Framed>(surface);
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(framed); });
 
@@ -547,4 +562,4 @@ TEST(CanvasSurface, CanvasNamesItsNodesAndSelection) {
 }
 
 }  // namespace
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "korvale-desktop/canvas_input/terminal_geometry.h"
+#include "korvale-desktop/canvas_surface/terminal_geometry.h"
 #include "term/terminal_model.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 enum class SelectMode : std::uint8_t {
   Cell = 0,  // from the pointed half of a cell
@@ -38,4 +38,4 @@ inline constexpr std::string_view kLinkHint = "Ctrl+click opens the link";
 // Whether a link found under the pointer is one the desktop opens.
 bool opens_in_browser(std::string_view link);
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

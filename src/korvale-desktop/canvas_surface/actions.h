@@ -10,7 +10,7 @@
 #include "platform/gui/action.h"
 #include "platform/gui/app.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 GUI_ACTION(canvas, Undo, "")
 GUI_ACTION(canvas, Redo, "")
@@ -55,4 +55,4 @@ GUI_ACTION(confirm, ConfirmCancel, "")
 // whatever has focus.
 void bind_keys(gui::App& app);
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

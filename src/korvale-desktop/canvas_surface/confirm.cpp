@@ -1,12 +1,12 @@
-#include "korvale-desktop/canvas_input/confirm.h"
+#include "korvale-desktop/canvas_surface/confirm.h"
 
-#include "korvale-desktop/canvas_input/actions.h"
+#include "korvale-desktop/canvas_surface/actions.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/text_role.h"
 #include "ui_tokens/radii.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette& palette, const gui::FocusHandle& focus,
                             Answer keep, Answer accept) {
@@ -65,4 +65,4 @@ gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette&
   return scrim;
 }
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

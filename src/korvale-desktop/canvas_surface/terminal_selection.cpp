@@ -1,8 +1,8 @@
-#include "korvale-desktop/canvas_input/terminal_selection.h"
+#include "korvale-desktop/canvas_surface/terminal_selection.h"
 
 #include <algorithm>
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 SelectMode press_mode(int click_count) {
   if (click_count >= 3) return SelectMode::Line;
@@ -34,4 +34,4 @@ void select_at(term::TerminalModel& model, SelectMode mode, GridCell cell) {
 
 bool opens_in_browser(std::string_view link) { return link.starts_with("https://") || link.starts_with("http://"); }
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

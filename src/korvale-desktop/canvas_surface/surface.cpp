@@ -1,18 +1,20 @@
-#include "korvale-desktop/canvas_input/surface.h"
+#include "korvale-desktop/canvas_surface/surface.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "app_core/canvas_hit.h"
 #include "app_core/canvas_order.h"
-#include "korvale-desktop/canvas_input/actions.h"
-#include "korvale-desktop/canvas_input/confirm.h"
+#include "app_core/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/card.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
 #include "korvale-desktop/canvas_paint/paint_pass.h"
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/confirm.h"
 #include "platform/gui/input_handler.h"
 #include "term/input.h"
 #include "term/paste.h"
@@ -21,10 +23,11 @@
 #include "ui_kit/primitives.h"
 #include "ui_tokens/radii.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 namespace ctl = app_core::canvas::controller;
 namespace hit = app_core::canvas::hit;
+namespace grid = app_core::terminal_grid;
 using model::NodeId;
 using model::NodeKind;
 
@@ -121,6 +124,16 @@ constexpr Tool kTools[] = {
 
 }  // namespace
 
+bool takes_key_directly(const gui::Keystroke& k) {
+  if (k.modifiers.platform) return false;
+  if (k.modifiers.control || k.modifiers.alt) return true;
+  static constexpr std::array<std::string_view, 26> kNamed = {
+      "up",  "down",   "left",   "right",  "home",      "end", "pageup", "pagedown", "tab",
+      "enter", "escape", "insert", "delete", "backspace", "f1",  "f2",     "f3",       "f4",
+      "f5",  "f6",     "f7",     "f8",     "f9",        "f10", "f11",    "f12"};
+  return std::find(kNamed.begin(), kNamed.end(), k.key) != kNamed.end();
+}
+
 std::string zoom_percent(float zoom) { return fmt::format("{}%", static_cast<long>(std::nearbyint(zoom * 100))); }
 
 std::string canvas_name(const model::WorkspaceDocument& document, const std::string& display_name,
@@ -136,29 +149,31 @@ std::string canvas_name(const model::WorkspaceDocument& document, const std::str
   return fmt::format("Canvas {}, {} nodes", display_name, n);
 }
 
-CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<CanvasPort> port)
+CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<DocumentPort> document,
+                             std::shared_ptr<TerminalPort> terminals)
     : canvas_focus(cx.focus_handle()),
       input_focus(cx.focus_handle()),
       toolbar_focus(cx.focus_handle()),
       zoom_focus(cx.focus_handle()),
       confirm_focus(cx.focus_handle()),
-      port_(std::move(port)),
+      document_(std::move(document)),
+      terminals_(std::move(terminals)),
       text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())) {}
 
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
   if (!commands.empty()) {
-    if (auto error = port_->apply(std::move(commands))) notice = *error;
+    if (auto error = document_->apply(std::move(commands))) notice = *error;
   }
-  const auto& doc = port_->session().core.document();
+  const auto& doc = document_->session().core.document();
   if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
     focused_terminal.reset();
-    port_->terminal_focused(std::nullopt);
+    terminals_->focused(std::nullopt);
   }
   cx.notify();
 }
 
 void CanvasSurface::controller_action(const ctl::CanvasAction& action, gui::Cx<CanvasSurface>& cx) {
-  auto commands = port_->controller().action(port_->session().core.document(), action);
+  auto commands = document_->controller().action(document_->session().core.document(), action);
   apply(std::move(commands), cx);
 }
 
@@ -177,16 +192,16 @@ void CanvasSurface::focus_terminal(std::optional<NodeId> node, gui::Window& wind
   if (focused_terminal != node) {
     focused_terminal = node;
     marked_text.reset();
-    port_->terminal_focused(node);
+    terminals_->focused(node);
   }
   window.focus(node ? input_focus : canvas_focus);
   cx.notify();
 }
 
 void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  const auto& sel = port_->controller().selection;
+  const auto& sel = document_->controller().selection;
   if (sel.size() != 1) return;
-  const model::StoredNode* node = port_->session().core.document().find_node(*sel.begin());
+  const model::StoredNode* node = document_->session().core.document().find_node(*sel.begin());
   if (node == nullptr || node->kind != NodeKind::Terminal) return;
   focus_terminal(node->id, window, cx);
 }
@@ -194,8 +209,8 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
 void CanvasSurface::leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) { focus_terminal(std::nullopt, window, cx); }
 
 void CanvasSurface::select_step(bool forward, gui::Cx<CanvasSurface>& cx) {
-  auto& c = port_->controller();
-  const auto order = app_core::canvas::order::reading_order(port_->session().core.document());
+  auto& c = document_->controller();
+  const auto order = app_core::canvas::order::reading_order(document_->session().core.document());
   if (order.empty()) return;
   size_t next = forward ? 0 : order.size() - 1;
   if (c.selection.size() == 1) {
@@ -212,12 +227,12 @@ void CanvasSurface::select_step(bool forward, gui::Cx<CanvasSurface>& cx) {
 bool CanvasSurface::paste_into(NodeId node, gui::Window& window) {
   auto item = window.app().read_clipboard();
   if (!item || !item->text || item->text->empty()) return false;
-  return port_->send_input(node, term::paste::encode_paste(*item->text, port_->modes(node).bracketed_paste));
+  return terminals_->send_input(node, term::paste::encode_paste(*item->text, terminals_->modes(node).bracketed_paste));
 }
 
 bool CanvasSurface::copy_selection(gui::Window& window) {
   if (!focused_terminal) return false;
-  auto text = port_->selection_text(*focused_terminal);
+  auto text = terminals_->selection_text(*focused_terminal);
   if (!text) return false;
   window.app().write_clipboard(gui::ClipboardItem{*text, {}, {}});
   return true;
@@ -225,8 +240,8 @@ bool CanvasSurface::copy_selection(gui::Window& window) {
 
 void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   context_menu.reset();
-  const auto& doc = port_->session().core.document();
-  auto& c = port_->controller();
+  const auto& doc = document_->session().core.document();
+  auto& c = document_->controller();
   std::visit(
       [&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
@@ -237,12 +252,14 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
         } else if constexpr (std::is_same_v<A, menu_action::BringToFront>) {
           apply({app_core::command::BringToFront{a.ids}}, cx);
         } else if constexpr (std::is_same_v<A, menu_action::Delete>) {
-          port_->request_delete();
+          document_->request_delete();
           apply({}, cx);
         } else if constexpr (std::is_same_v<A, menu_action::Disconnect>) {
           apply({app_core::command::Disconnect{a.connection}}, cx);
         } else if constexpr (std::is_same_v<A, menu_action::Copy>) {
-          if (auto text = port_->selection_text(a.node)) window.app().write_clipboard(gui::ClipboardItem{*text, {}, {}});
+          if (auto text = terminals_->selection_text(a.node)) {
+            window.app().write_clipboard(gui::ClipboardItem{*text, {}, {}});
+          }
         } else if constexpr (std::is_same_v<A, menu_action::Paste>) {
           paste_into(a.node, window);
           focus_terminal(a.node, window, cx);
@@ -260,7 +277,7 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
         } else if constexpr (std::is_same_v<A, menu_action::StartDraft>) {
           apply({app_core::command::SetDraft{a.node, false}}, cx);
         } else if constexpr (std::is_same_v<A, menu_action::RestartTerminal>) {
-          port_->restart(a.node);
+          terminals_->restart(a.node);
           apply({}, cx);
         }
       },
@@ -269,7 +286,7 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
 }
 
 void CanvasSurface::resolve_pending(bool accept, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  port_->resolve_pending(accept);
+  document_->resolve_pending(accept);
   window.focus(canvas_focus);
   apply({}, cx);
 }
@@ -283,8 +300,8 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     cx.notify();
     return;
   }
-  auto& c = port_->controller();
-  const auto& doc = port_->session().core.document();
+  auto& c = document_->controller();
+  const auto& doc = document_->session().core.document();
   if (e.button == gui::MouseButton::Right) {
     window.focus(canvas_focus);
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
@@ -316,7 +333,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   if (focused_terminal != terminal) {
     focused_terminal = terminal;
     marked_text.reset();
-    port_->terminal_focused(terminal);
+    terminals_->focused(terminal);
   }
   if (terminal) select_in_terminal(*terminal, press_mode(e.click_count), e.position);
   term_drag = terminal;
@@ -333,30 +350,30 @@ void CanvasSurface::mouse_move(const gui::MouseMoveEvent& e, gui::Window&, gui::
     cx.notify();
     return;
   }
-  if (port_->controller().pointer_move(port_->session().core.document(), to_app(e.position))) cx.notify();
+  if (document_->controller().pointer_move(document_->session().core.document(), to_app(e.position))) cx.notify();
 }
 
 void CanvasSurface::mouse_up(const gui::MouseUpEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
   term_drag.reset();
-  auto& c = port_->controller();
+  auto& c = document_->controller();
   if (std::holds_alternative<ctl::gesture::Idle>(c.gesture)) return;
-  apply(c.pointer_up(port_->session().core.document(), to_app(e.position)), cx);
+  apply(c.pointer_up(document_->session().core.document(), to_app(e.position)), cx);
 }
 
 void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
-  auto& c = port_->controller();
-  const auto& doc = port_->session().core.document();
+  auto& c = document_->controller();
+  const auto& doc = document_->session().core.document();
   const gui::Point d = e.pixel_delta();
   if (!e.modifiers.control && focused_terminal) {
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
     if (body_of(doc, h, NodeKind::Terminal) == focused_terminal) {
-      term_wheel_rest += d.y / (c.camera.zoom * 18);
+      term_wheel_rest += d.y / (c.camera.zoom * grid::kRowHeight);
       const int n = static_cast<int>(std::trunc(term_wheel_rest));
       term_wheel_rest -= static_cast<float>(n);
       if (n != 0) {
         const auto g = terminal_geometry(*focused_terminal);
         const GridCell cell = g ? cell_at(*g, c.camera.zoom, cell_width, to_app(e.position)) : GridCell{};
-        port_->wheel_terminal(*focused_terminal, n, cell.row, cell.column);
+        terminals_->wheel(*focused_terminal, n, cell.row, cell.column);
       }
       cx.notify();
       return;
@@ -368,14 +385,14 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
 // ---- keys
 
 void CanvasSurface::terminal_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  if (!focused_terminal || !terminal_node::takes_key_directly(e.keystroke)) return;
+  if (!focused_terminal || !takes_key_directly(e.keystroke)) return;
   const auto& m = e.keystroke.modifiers;
   if (e.keystroke.key == "v" && m.control && !m.shift && !m.alt && paste_into(*focused_terminal, window)) {
     window.stop_propagation();
     return;
   }
   if (e.keystroke.key == "c" && m.control && !m.shift && !m.alt && copy_selection(window)) {
-    port_->clear_selection(*focused_terminal);
+    terminals_->clear_selection(*focused_terminal);
     window.stop_propagation();
     cx.notify();
     return;
@@ -384,37 +401,38 @@ void CanvasSurface::terminal_key_down(const gui::KeyDownEvent& e, gui::Window& w
   k.key = e.keystroke.key;
   if (!e.keystroke.key_char.empty()) k.key_char = e.keystroke.key_char;
   k.modifiers = {m.control, m.alt, m.shift, m.platform, m.function};
-  auto bytes = term::input::encode_key(k, port_->modes(*focused_terminal));
-  if (bytes && port_->send_input(*focused_terminal, std::move(*bytes))) window.stop_propagation();
+  auto bytes = term::input::encode_key(k, terminals_->modes(*focused_terminal));
+  if (bytes && terminals_->send_input(*focused_terminal, std::move(*bytes))) window.stop_propagation();
 }
 
 void CanvasSurface::typed(const std::string& text) {
-  if (focused_terminal && !text.empty()) port_->send_input(*focused_terminal, text);
+  if (focused_terminal && !text.empty()) terminals_->send_input(*focused_terminal, text);
 }
 
 // ---- rendering
 
 std::optional<gui::Bounds> CanvasSurface::caret_rect() const {
   if (!focused_terminal) return std::nullopt;
-  const auto& doc = port_->session().core.document();
+  const auto& doc = document_->session().core.document();
   const model::StoredNode* node = doc.find_node(*focused_terminal);
   if (node == nullptr) return std::nullopt;
-  auto frame = port_->terminal(*node);
+  auto frame = terminals_->frame(*node);
   if (!frame.snapshot || !frame.snapshot->cursor) return std::nullopt;
-  const auto& c = port_->controller();
+  const auto& c = document_->controller();
   const app_core::Rect live = c.preview_rect(node->id, stored_rect(*node));
   const app_core::Point s = c.camera.to_screen({live.x, live.y});
   const float z = c.camera.zoom;
   const auto& cur = *frame.snapshot->cursor;
-  return gui::Bounds{{s.x + 1 + (8 + static_cast<float>(cur.col) * cell_width) * z,
-                      s.y + 32 * z + (8 + 18 * static_cast<float>(cur.row)) * z},
-                     {cell_width * z, 18 * z}};
+  return gui::Bounds{
+      {s.x + grid::kCardEdge + (grid::kCellInset + static_cast<float>(cur.col) * cell_width) * z,
+       s.y + grid::kHeaderHeight * z + (grid::kCellInset + grid::kRowHeight * static_cast<float>(cur.row)) * z},
+      {cell_width * z, grid::kRowHeight * z}};
 }
 
 canvas_paint::Frame CanvasSurface::build_frame() {
-  auto& c = port_->controller();
-  canvas_paint::FrameInputs in{port_->session().core.document(), c, port_->palette(),
-                               [this](const model::StoredNode& n) { return port_->terminal(n); }};
+  auto& c = document_->controller();
+  canvas_paint::FrameInputs in{document_->session().core.document(), c, document_->palette(),
+                               [this](const model::StoredNode& n) { return terminals_->frame(n); }};
   in.focused_terminal = focused_terminal;
   in.cell_width = cell_width;
   in.last_origin = c.camera.screen_origin;
@@ -432,12 +450,12 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
   auto prepaint = [weak](gui::Bounds bounds, gui::Window& window, gui::App& app) {
     const float measured = canvas_paint::measure_cell_width(window);
     weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-      auto& c = s.port_->controller();
+      auto& c = s.document_->controller();
       bool changed = false;
       if (measured != s.cell_width) {
         s.cell_width = measured;
         c.cell_width = measured;
-        s.port_->cell_width_changed(measured);
+        s.terminals_->cell_width_changed(measured);
         changed = true;
       }
       if (s.area) {
@@ -481,11 +499,11 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
 }
 
 gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
-  const auto pal = port_->palette();
+  const auto pal = document_->palette();
   gui::Block panel = canvas_paint::overlay_panel("toolbar", pal.overlay, pal.border);
   panel.track_focus(toolbar_focus).role(gui::Role::Group, "Tools");
   ui_kit::primitives::tab_navigation(panel, toolbar_focus);
-  const auto current = port_->controller().tool;
+  const auto current = document_->controller().tool;
   for (const Tool& t : kTools) {
     if (t.kind && !node_views::built(*t.kind)) continue;
     auto b = ui_kit::primitives::button::button(t.id, t.label, pal)
@@ -510,11 +528,11 @@ gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
 }
 
 gui::Element CanvasSurface::zoom_group(gui::Cx<CanvasSurface>& cx) {
-  const auto pal = port_->palette();
+  const auto pal = document_->palette();
   gui::Block panel = canvas_paint::overlay_panel("zoom", pal.overlay, pal.border);
   panel.track_focus(zoom_focus);
   ui_kit::primitives::tab_navigation(panel, zoom_focus);
-  const std::string percent = zoom_percent(port_->controller().camera.zoom);
+  const std::string percent = zoom_percent(document_->controller().camera.zoom);
   struct Z {
     const char* id;
     std::string label;
@@ -547,14 +565,14 @@ gui::Element CanvasSurface::zoom_group(gui::Cx<CanvasSurface>& cx) {
 std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   std::vector<gui::Element> out;
   if (!context_menu) return out;
-  const auto pal = port_->palette();
-  const auto& doc = port_->session().core.document();
+  const auto pal = document_->palette();
+  const auto& doc = document_->session().core.document();
   TerminalState terminal;
   if (const auto* nodes = std::get_if<target::Nodes>(&context_menu->target); nodes && nodes->ids.size() == 1) {
-    terminal.selection = port_->selection_text(nodes->ids[0]).has_value();
-    terminal.restartable = port_->restartable(nodes->ids[0]);
+    terminal.selection = terminals_->selection_text(nodes->ids[0]).has_value();
+    terminal.restartable = terminals_->restartable(nodes->ids[0]);
   }
-  auto rows = menu_rows(doc, port_->controller(), pal, context_menu->target, terminal);
+  auto rows = menu_rows(doc, document_->controller(), pal, context_menu->target, terminal);
   // The panel is placed in the canvas area, which need not start at the
   // window's corner (the sidebar and title bar come first).
   const gui::Bounds canvas_area = area ? *area : gui::Bounds{{0, 0}, window.size()};
@@ -630,13 +648,13 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
 }
 
 gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  const auto pal = port_->palette();
-  auto& c = port_->controller();
+  const auto pal = document_->palette();
+  auto& c = document_->controller();
+  const auto& doc = document_->session().core.document();
   gui::Block root;
   root.id("canvas")
-      .role(gui::Role::Canvas, canvas_name(port_->session().core.document(), port_->display_name(), c.selection))
-      .key_context(placeholder_selected(port_->session().core.document(), c.selection) ? "Canvas PlaceholderSelected"
-                                                                                         : "Canvas")
+      .role(gui::Role::Canvas, canvas_name(doc, document_->display_name(), c.selection))
+      .key_context(placeholder_selected(doc, c.selection) ? "Canvas PlaceholderSelected" : "Canvas")
       .track_focus(canvas_focus)
       .absolute()
       .top(0)
@@ -657,21 +675,21 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   root.on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W&, X& cx) {
     if (e.keystroke.key == "space" && !s.space_held) {
       s.space_held = true;
-      s.port_->controller().pan_mode = true;
+      s.document_->controller().pan_mode = true;
       cx.notify();
     }
   }));
   root.on_key_up(cx.listener([](S& s, const gui::KeyUpEvent& e, W&, X& cx) {
     if (e.keystroke.key == "space") {
       s.space_held = false;
-      s.port_->controller().pan_mode = false;
+      s.document_->controller().pan_mode = false;
       cx.notify();
     }
   }));
   act(canvas::Undo{}, ca(ctl::action::Undo{}));
   act(canvas::Redo{}, ca(ctl::action::Redo{}));
   act(canvas::DeleteSelection{}, [](S& s, W&, X& cx) {
-    s.port_->request_delete();
+    s.document_->request_delete();
     s.apply({}, cx);
   });
   act(canvas::NudgeLeft{}, ca(ctl::action::Nudge{false, -1, 0}));
@@ -722,10 +740,10 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
 }
 
 gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  const auto& doc = port_->session().core.document();
+  const auto& doc = document_->session().core.document();
   if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
     focused_terminal.reset();
-    port_->terminal_focused(std::nullopt);
+    terminals_->focused(std::nullopt);
   }
   std::string layer_name = "Terminal";
   if (focused_terminal) layer_name = fmt::format("Terminal {}", doc.find_node(*focused_terminal)->title);
@@ -752,17 +770,17 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   gui::Block outer;
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
   for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
-  if (auto asked = port_->pending()) {
+  if (auto asked = document_->pending()) {
     auto answer = [weak = cx.weak()](bool accept) {
       return [weak, accept](gui::Window& w, gui::App& app) {
         weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.resolve_pending(accept, w, cx); });
       };
     };
-    outer.child(confirm_dialog(*asked, port_->palette(), confirm_focus, answer(false), answer(true)));
+    outer.child(confirm_dialog(*asked, document_->palette(), confirm_focus, answer(false), answer(true)));
     // The question holds the keyboard until it is answered.
     if (!window.is_focused(confirm_focus.id())) window.focus(confirm_focus);
   }
   return outer;
 }
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

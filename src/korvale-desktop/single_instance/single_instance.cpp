@@ -1,4 +1,4 @@
-#include "korvale-desktop/startup/single_instance.h"
+#include "korvale-desktop/single_instance/single_instance.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

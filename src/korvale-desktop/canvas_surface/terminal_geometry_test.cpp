@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas_input/terminal_geometry.h"
+#include "korvale-desktop/canvas_surface/terminal_geometry.h"
 
 #include <cmath>
 #include <optional>
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/canvas_input/terminal_selection.h"
+#include "korvale-desktop/canvas_surface/terminal_selection.h"
 #include "term/terminal_model.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 namespace {
 
 using term::Side;
@@ -140,4 +140,4 @@ TEST(TerminalSelection, PressModesByClickCount) {
 }
 
 }  // namespace
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

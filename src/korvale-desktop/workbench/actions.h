@@ -4,8 +4,10 @@
 
 #include "platform/gui/action.h"
 
-// The main window's actions. They carry no data; their names are those the
-// key bindings and any configuration use ("korvale::Quit").
+// The main window's actions. The window's start binds their keys and
+// handles Quit; the workbench, its root view, handles those of its sidebar
+// and regions. They carry no data; their names are those the key bindings
+// and any configuration use ("korvale::Quit").
 namespace korvale_desktop::actions {
 
 #define KORVALE_DESKTOP_ACTION(TYPE, NAME, DOC)                                             \

@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas_input/actions.h"
+#include "korvale-desktop/canvas_surface/actions.h"
 
 #include <iterator>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "korvale-desktop/canvas_paint/node_view.h"
 #include "ui_kit/primitives.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 void bind_keys(gui::App& app) {
   const std::string c = "Canvas";
@@ -79,4 +79,4 @@ void bind_keys(gui::App& app) {
   if (!added) spdlog::error("confirmation key bindings not registered: {}", added.error());
 }
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

@@ -1,10 +1,10 @@
 // The canvas as the window shows it: the painted canvas with its tool bar,
 // zoom group and notice, the terminal input layer and the context menu, and
 // everything the keyboard and the pointer do to them. It owns only pointer,
-// focus and menu state; the document, the controller and the terminals are
-// the canvas view's, reached through its CanvasPort.
+// focus and menu state; the document and the controller are reached through
+// a DocumentPort, the terminals of terminal nodes through a TerminalPort.
 //
-//   auto surface = cx.create<canvas_input::CanvasSurface>(port);
+//   auto surface = cx.create<canvas_surface::CanvasSurface>(document_port, terminal_port);
 //   ... .child(gui::view(surface))
 //
 // UI thread only.
@@ -14,25 +14,26 @@
 #include <optional>
 #include <string>
 
-#include "korvale-desktop/canvas_input/menu.h"
-#include "korvale-desktop/canvas_input/port.h"
-#include "korvale-desktop/canvas_input/terminal_geometry.h"
-#include "korvale-desktop/canvas_input/terminal_selection.h"
+#include "app_core/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/frame.h"
+#include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/canvas_surface/menu.h"
+#include "korvale-desktop/canvas_surface/terminal_geometry.h"
+#include "korvale-desktop/canvas_surface/terminal_port.h"
+#include "korvale-desktop/canvas_surface/terminal_selection.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
 
-namespace korvale_desktop::canvas_input {
+namespace korvale_desktop::canvas_surface {
 
 class TerminalText;
 
 class CanvasSurface {
  public:
-  CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<CanvasPort> port);
+  CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<DocumentPort> document,
+                std::shared_ptr<TerminalPort> terminals);
 
   gui::Element render(gui::Window& window, gui::Cx<CanvasSurface>& cx);
-
-  CanvasPort& port() { return *port_; }
 
   // Focus handles: the canvas root and the terminal input layer.
   gui::FocusHandle canvas_focus;
@@ -47,7 +48,7 @@ class CanvasSurface {
   std::optional<std::string> notice;
   std::optional<std::string> marked_text;
   bool space_held = false;
-  float cell_width = 7.8f;
+  float cell_width = app_core::terminal_grid::kCellWidth;
   float term_wheel_rest = 0;
   std::optional<gui::Bounds> area;  // the canvas area in the window, from the last prepaint
 
@@ -87,9 +88,9 @@ class CanvasSurface {
   gui::Element toolbar(gui::Cx<CanvasSurface>& cx);
   gui::Element zoom_group(gui::Cx<CanvasSurface>& cx);
   std::vector<gui::Element> menu_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  std::string accessible_name();
 
-  std::shared_ptr<CanvasPort> port_;
+  std::shared_ptr<DocumentPort> document_;
+  std::shared_ptr<TerminalPort> terminals_;
   std::shared_ptr<TerminalText> text_input_;
 };
 
@@ -99,5 +100,9 @@ std::string canvas_name(const model::WorkspaceDocument& document, const std::str
                         const std::set<model::NodeId>& selection);
 // The zoom as a whole percent, ties to even ("100%").
 std::string zoom_percent(float zoom);
+// Whether an entered terminal or portal takes this press as a key (the
+// others come as typed text): Ctrl or Alt chords and the named keys, never
+// with Super.
+bool takes_key_directly(const gui::Keystroke& keystroke);
 
-}  // namespace korvale_desktop::canvas_input
+}  // namespace korvale_desktop::canvas_surface

@@ -1,0 +1,126 @@
+#include "korvale-desktop/canvas/hub_terminals.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "term/input.h"
+#include "term/snapshot.h"
+
+namespace korvale_desktop::canvas {
+
+HubTerminals::HubTerminals(std::shared_ptr<CanvasView> view) : view_(std::move(view)), hub_(view_->home_hub()) {}
+
+node_views::TermFrame HubTerminals::frame(const model::StoredNode& node) {
+  if (!view_->terminal(node.id)) {
+    if (auto note = view_->node_note(node.id)) {
+      node_views::TermFrame f;
+      f.status = note->text;
+      return f;
+    }
+  }
+  return hub_frame(node);
+}
+
+node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
+  node_views::TermFrame f;
+  const auto state = hub_.state();
+  if (!state.connected()) {
+    f.status = state.failure() ? *state.failure() : std::string("Starting the terminal service…");
+    return f;
+  }
+  const std::string k = view_->peer_id(node.id);
+  auto view = hub_.view(k);
+  if (!view) {
+    f.status = node.draft ? "Draft in this layer · right-click → Start to run it here" : "Starting…";
+    snapshots_.erase(node.id);
+    return f;
+  }
+  {
+    auto v = (*view)->lock();
+    auto& shot = snapshots_[node.id];
+    if (v->dirty || !shot) {
+      auto fresh = std::make_shared<term::snapshot::Snapshot>();
+      v->model.snapshot(*fresh);
+      v->dirty = false;
+      shot = std::move(fresh);
+    }
+    f.snapshot = shot;
+    f.history_lost = v->gap;
+    if (const auto* done = std::get_if<host_wire::terminal::status::Completed>(&v->status)) {
+      f.status = fmt::format("Process exited ({})", done->exit_code);
+    } else if (const auto* failed = std::get_if<host_wire::terminal::status::Failed>(&v->status)) {
+      f.status = failed->exit_code ? fmt::format("Process failed ({})", *failed->exit_code)
+                                   : std::string("Process failed (?)");
+    }
+    f.bell = v->bell_at && std::chrono::steady_clock::now() - *v->bell_at < std::chrono::milliseconds(1500);
+  }
+  if (auto attention = hub_.attention(k)) f.state = attention->state;
+  f.bell = f.bell || hub_.bell_pending(k);
+  return f;
+}
+
+term::Modes HubTerminals::modes(model::NodeId node) { return hub_.modes(view_->peer_id(node)); }
+
+bool HubTerminals::send_input(model::NodeId node, std::string bytes) {
+  if (!view_->terminal(node)) return false;
+  view_->send_input(node, std::move(bytes));
+  return true;
+}
+
+void HubTerminals::focused(std::optional<model::NodeId> node) {
+  if (node) hub_.clear_bell(view_->peer_id(*node));
+  view_->set_focused_terminal(node);
+}
+
+std::optional<std::string> HubTerminals::selection_text(model::NodeId node) {
+  auto view = hub_.view(view_->peer_id(node));
+  if (!view) return std::nullopt;
+  return (*view)->lock()->model.selection_text();
+}
+
+void HubTerminals::clear_selection(model::NodeId node) {
+  if (auto view = hub_.view(view_->peer_id(node))) {
+    auto v = (*view)->lock();
+    v->model.clear_selection();
+    v->dirty = true;
+  }
+}
+
+bool HubTerminals::select(model::NodeId node, canvas_surface::SelectMode mode, canvas_surface::GridCell cell) {
+  auto view = hub_.view(view_->peer_id(node));
+  if (!view) return false;
+  auto v = (*view)->lock();
+  canvas_surface::select_at(v->model, mode, cell);
+  v->dirty = true;
+  return true;
+}
+
+bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) {
+  const std::string key = view_->peer_id(node);
+  auto view = hub_.view(key);
+  if (!view) return false;
+  std::string bytes;
+  {
+    auto v = (*view)->lock();
+    const term::Modes m = v->model.modes();
+    const int count = steps < 0 ? -steps : steps;
+    if (m.mouse_reporting) {
+      if (auto one = term::input::encode_wheel(steps > 0, row, column, m)) {
+        for (int i = 0; i < count; ++i) bytes += *one;
+      }
+    } else if (m.alt_screen) {
+      term::input::Keystroke k{steps > 0 ? "up" : "down", std::nullopt, {}};
+      if (auto one = term::input::encode_key(k, m)) {
+        for (int i = 0; i < count; ++i) bytes += *one;
+      }
+    } else {
+      v->model.scroll(steps);
+      v->dirty = true;
+    }
+  }
+  if (!bytes.empty()) hub_.send_input(key, std::move(bytes), false);
+  return true;
+}
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,45 @@
+// The canvas surface's terminal port onto the open canvas view: the
+// terminals of its terminal nodes, run by the view's hub under their peer
+// ids (the canvas key and the node id). Paint frames come from their screen
+// models (or the view's note on why a node has none), keys go through the
+// view to the host, and restarts and the measured cell width are the view's.
+// UI thread only; the view outlives the port.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas_surface/terminal_port.h"
+
+namespace korvale_desktop::canvas {
+
+class HubTerminals final : public canvas_surface::TerminalPort {
+ public:
+  explicit HubTerminals(std::shared_ptr<CanvasView> view);
+
+  node_views::TermFrame frame(const model::StoredNode& node) override;
+  term::Modes modes(model::NodeId node) override;
+  bool send_input(model::NodeId node, std::string bytes) override;
+  void focused(std::optional<model::NodeId> node) override;
+  std::optional<std::string> selection_text(model::NodeId node) override;
+  void clear_selection(model::NodeId node) override;
+  bool select(model::NodeId node, canvas_surface::SelectMode mode, canvas_surface::GridCell cell) override;
+  bool wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) override;
+  bool restartable(model::NodeId node) override { return view_->restartable(node); }
+  void restart(model::NodeId node) override { view_->restart(node); }
+  void cell_width_changed(float cell_width) override { view_->set_cell_width(cell_width); }
+
+ private:
+  // The frame of a terminal the hub holds, or says why there is none yet.
+  node_views::TermFrame hub_frame(const model::StoredNode& node);
+
+  std::shared_ptr<CanvasView> view_;
+  const terminal_hub::TerminalHub& hub_;
+  // The last snapshot of each terminal; taken again only when its model
+  // changed.
+  std::map<model::NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots_;
+};
+
+}  // namespace korvale_desktop::canvas

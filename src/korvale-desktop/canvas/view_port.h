@@ -1,0 +1,41 @@
+// The canvas surface's document port onto the open canvas view: commands go
+// through the view, so its terminals and the bridge topology follow every
+// change, and the view's question before a deletion is the surface's.
+// UI thread only; the view outlives the port.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas_surface/document_port.h"
+#include "ui_tokens/palette.h"
+
+namespace korvale_desktop::canvas {
+
+class ViewPort final : public canvas_surface::DocumentPort {
+ public:
+  ViewPort(std::shared_ptr<CanvasView> view, std::shared_ptr<const ui_tokens::Palette> palette)
+      : view_(std::move(view)), palette_(std::move(palette)) {}
+
+  void set_palette(std::shared_ptr<const ui_tokens::Palette> palette) { palette_ = std::move(palette); }
+
+  const app_core::WorkspaceSession& session() override { return view_->session(); }
+  app_core::canvas::controller::CanvasController& controller() override { return view_->controller(); }
+  std::string display_name() const override { return view_->name(); }
+  ui_tokens::Palette palette() const override { return *palette_; }
+  std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) override {
+    return view_->apply(std::move(commands));
+  }
+  void request_delete() override { view_->request_delete(); }
+  std::optional<canvas_surface::Confirmation> pending() override;
+  void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
+
+ private:
+  std::shared_ptr<CanvasView> view_;
+  std::shared_ptr<const ui_tokens::Palette> palette_;
+};
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,52 @@
+// What the canvas surface reads and asks of the canvas it shows: the open
+// session and its controller, the one road of commands, deleting with the
+// question before it, and the canvas's name and palette. The surface only
+// reads through it and asks; it never writes the document itself.
+//
+// Abstract so the surface runs in tests over a bare session
+// (testing::ModelPort). The real implementation is canvas::ViewPort.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_core/canvas_controller.h"
+#include "app_core/session.h"
+#include "ui_tokens/palette.h"
+
+namespace korvale_desktop::canvas_surface {
+
+// A question the canvas asks before it does something that loses work.
+struct Confirmation {
+  std::string title;         // the question, also the dialog's accessible label
+  std::string detail;        // what happens on accepting
+  std::string accept_label;  // "Delete (Enter)"
+  bool danger = true;        // the accept button has the danger look
+  friend bool operator==(const Confirmation&, const Confirmation&) = default;
+};
+
+class DocumentPort {
+ public:
+  virtual ~DocumentPort() = default;
+
+  // Read only: changes go through apply().
+  virtual const app_core::WorkspaceSession& session() = 0;
+  virtual app_core::canvas::controller::CanvasController& controller() = 0;
+  // The canvas's name as the sidebar shows it.
+  virtual std::string display_name() const = 0;
+  virtual ui_tokens::Palette palette() const = 0;
+
+  // Runs the commands on the session in order and brings the controller
+  // and the terminals in step; the text to show for a failure, if any.
+  virtual std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) = 0;
+  // Deletes the selection, asking first where work would be lost: at once,
+  // or later (after the host said what runs) through apply or pending().
+  virtual void request_delete() = 0;
+  // The open question, if any; resolve_pending answers it (accepting runs
+  // what it held, both drop it).
+  virtual std::optional<Confirmation> pending() { return std::nullopt; }
+  virtual void resolve_pending(bool /*accept*/) {}
+};
+
+}  // namespace korvale_desktop::canvas_surface
