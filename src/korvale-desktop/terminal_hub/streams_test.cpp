@@ -192,7 +192,9 @@ TEST(HubCanvasStreams, IntentsWaitForTheirCanvasOthersAreRefusedAtOnce) {
   host.push(body::NoteChanged{"w", "c@review", 9});
   ASSERT_TRUE(host.wait_for(is<body::IntentResult>));
   ASSERT_TRUE(wait_until([&] { return rig.inner().intents.copy().size() == 3; }));
+  // Each kind comes on a stream of its own, so one arriving says nothing of another.
   ASSERT_TRUE(wait_until([&] { return !rig.inner().note_changes.copy().empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !rig.inner().open_urls.copy().empty(); }));
 
   const auto refusal = std::get<body::IntentResult>(host.requests().back());
   EXPECT_EQ(refusal.id, "i3");
