@@ -8,13 +8,8 @@
 namespace bridge_core::tasks {
 namespace {
 
-template <typename... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-
-template <typename T>
-void insert_at(std::vector<T>& list, size_t index, T value) {
+template <typename List, typename T>
+void insert_at(List& list, size_t index, T value) {
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())), std::move(value));
 }
 
@@ -137,30 +132,27 @@ std::vector<TaskRecord> TaskStore::roll_back() {
     return std::find_if(records.begin(), records.end(), [&](const TaskRecord& r) { return r.delivery.id == id; });
   };
   for (auto undo = point.undo.rbegin(); undo != point.undo.rend(); ++undo) {
-    std::visit(Overloaded{
-                   [&](ChangeLog::Restore& u) {
-                     if (auto r = record_at(u.before.delivery.id); r != records.end()) *r = std::move(u.before);
-                   },
-                   [&](ChangeLog::Unmake& u) {
-                     if (auto r = record_at(u.id); r != records.end()) {
-                       made.push_back(std::move(*r));
-                       records.erase(r);
-                     }
-                   },
-                   [&](ChangeLog::Reinsert& u) { insert_at(records, u.index, std::move(u.record)); },
-                   [&](ChangeLog::Unqueue& u) {
-                     const auto it = std::find_if(outbox.rbegin(), outbox.rend(),
-                                                  [&](const auto& item) { return item.id == u.id; });
-                     if (it != outbox.rend()) outbox.erase(std::next(it).base());
-                   },
-                   [&](ChangeLog::Requeue& u) { insert_at(outbox, u.index, std::move(u.item)); },
-                   [&](ChangeLog::Unreceive& u) {
-                     if (!inbox.empty()) inbox.pop_back();
-                     inbox.insert(inbox.begin(), u.trimmed.begin(), u.trimmed.end());
-                   },
-                   [&](ChangeLog::RestoreRequests& u) { requests = std::move(u.before); },
-               },
-               *undo);
+    if (auto* u = std::get_if<ChangeLog::Restore>(&*undo)) {
+      if (auto r = record_at(u->before.delivery.id); r != records.end()) *r = std::move(u->before);
+    } else if (auto* u = std::get_if<ChangeLog::Unmake>(&*undo)) {
+      if (auto r = record_at(u->id); r != records.end()) {
+        made.push_back(std::move(*r));
+        records.erase(r);
+      }
+    } else if (auto* u = std::get_if<ChangeLog::Reinsert>(&*undo)) {
+      insert_at(records, u->index, std::move(u->record));
+    } else if (auto* u = std::get_if<ChangeLog::Unqueue>(&*undo)) {
+      const auto it =
+          std::find_if(outbox.rbegin(), outbox.rend(), [&](const auto& item) { return item.id == u->id; });
+      if (it != outbox.rend()) outbox.erase(std::next(it).base());
+    } else if (auto* u = std::get_if<ChangeLog::Requeue>(&*undo)) {
+      insert_at(outbox, u->index, std::move(u->item));
+    } else if (auto* u = std::get_if<ChangeLog::Unreceive>(&*undo)) {
+      if (!inbox.empty()) inbox.pop_back();
+      inbox.insert(inbox.begin(), u->trimmed.begin(), u->trimmed.end());
+    } else if (auto* u = std::get_if<ChangeLog::RestoreRequests>(&*undo)) {
+      requests = std::move(u->before);
+    }
   }
   // Records taken back are as they were at the savepoint, so their notes
   // still hold; the outbox and inbox notes go back to the savepoint's.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -40,7 +41,9 @@ inline constexpr size_t kInboxBound = 4096;
 std::string full_refusal();
 
 struct TaskStore {
-  std::vector<TaskRecord> records;  // oldest first
+  // Oldest first. A deque, since pruning takes the oldest records away one
+  // at a time, without moving all the others up.
+  std::deque<TaskRecord> records;
   std::vector<host_wire::bridge::OutboxItem> outbox;
   std::vector<std::string> inbox;  // oldest first
   std::vector<PendingRequest> requests;

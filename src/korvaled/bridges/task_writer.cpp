@@ -42,6 +42,8 @@ TaskWriter::TaskWriter(std::optional<std::filesystem::path> path, const tasks::J
   changes_ = found.changes > 0;
 }
 
+TaskWriter::~TaskWriter() { (void)flush(); }
+
 std::expected<void, std::string> TaskWriter::save(const tasks::TaskStore& store, const tasks::Change& change,
                                                   SaveMode mode) {
   std::lock_guard lock(mutex_);

@@ -43,6 +43,8 @@ class TaskWriter {
   // the first save's fold.
   TaskWriter(std::optional<std::filesystem::path> path, const bridge_core::tasks::JournalFound& found = {},
              FoldPolicy policy = {});
+  // Flushes what was appended without a flush.
+  ~TaskWriter();
   TaskWriter(const TaskWriter&) = delete;
   TaskWriter& operator=(const TaskWriter&) = delete;
 

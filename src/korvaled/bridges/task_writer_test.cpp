@@ -1,7 +1,5 @@
 #include "korvaled/bridges/task_writer.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -55,27 +53,6 @@ unsigned mode_of(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
-
-// Writes past `bytes` into any file fail for as long as it lives (EFBIG),
-// as they do on a full disk, only without needing one.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_ = SIG_DFL;
-};
 
 TEST(TaskWriter, EachSaveAppendsOnlyItsChangeAndTheFilesLoadBackAsTheStore) {
   test_support::TempDir temp;
@@ -141,7 +118,7 @@ TEST(TaskWriter, ASaveThatFailsLeavesTheFilesAsTheyWere) {
   const std::string before = test_support::read_text(journal);
   {
     // Room for part of the line only: what was written of it goes again.
-    FileSizeLimit full(before.size() + 10);
+    test_support::FileSizeLimit full(before.size() + 10);
     const auto refused = s.push("t2");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("File too large"), std::string::npos) << refused.error();
@@ -158,7 +135,7 @@ TEST(TaskWriter, ASaveThatFailsLeavesTheFilesAsTheyWere) {
   TaskWriter fresh(other.path() / "w-2.sock.tasks.json");
   Saving t{fresh, {}};
   {
-    FileSizeLimit full(10);
+    test_support::FileSizeLimit full(10);
     EXPECT_FALSE(t.push("t1"));
   }
   EXPECT_FALSE(fs::exists(other.path() / "w-2.sock.tasks.json"));
