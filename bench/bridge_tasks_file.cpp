@@ -5,8 +5,9 @@
 // Durable ask: the whole ask of one agent to another (send, delivery,
 // submit, the sender's wait returning), with the layer holding 10 or 1,000
 // tasks already (collected results of earlier asks), median and 99th
-// percentile of 2,000 asks. Each run of 50 asks starts afresh from the
-// stored tasks, so the layer stays near the figure.
+// percentile of 2,000 asks. With 1,000 the layer stays there (each new
+// collected result pushes out the oldest); with 10, each run of 50 asks
+// starts afresh from the stored tasks, so it stays near its figure.
 //
 // Burst: sixteen agents each send one task at the same moment; the figure
 // is the time until the last is answered, with the tasks file rewritten
@@ -103,12 +104,13 @@ void BM_DurableAsk(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> micros;
     micros.reserve(kAsks);
+    const int per_run = count >= tasks::kRecordBound ? kAsks : kAsksPerRun;
     while (micros.size() < static_cast<size_t>(kAsks)) {
       DiskLayer layer(topology, before);
       auto alice = t::LineClient::unix_socket(layer.server->path().string());
       auto bob = t::LineClient::unix_socket(layer.server->path().string());
       if (!alice || !bob) std::abort();
-      for (int i = 0; i < kAsksPerRun; ++i) {
+      for (int i = 0; i < per_run; ++i) {
         const auto start = Clock::now();
         const auto sent =
             alice->exchange(t::request_of(1, Cmd::SendTask{"Bob", kPrompt, std::nullopt, std::nullopt, {}, {}}));
