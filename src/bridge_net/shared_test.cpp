@@ -61,6 +61,19 @@ TEST(BridgeShared, AChangeThatCannotBeSavedIsRefusedAndTakenBack) {
   EXPECT_EQ(s.saved().find(id)->delivery.state, bw::TaskState::Delivered);
 }
 
+TEST(BridgeShared, ATaskTypedInBeforeItsSaveFailedIsWithdrawnFromItsTerminal) {
+  Served s(topology({agent(1, "Alice"), agent(2, "Bob", "codex")}, {peer_edge(1, 2)}));
+  s.fail_saves("disk full");
+  ASSERT_EQ(s.shared->serve_request(request_of(1, Cmd::SendTask{"Bob", "Count the files.", {}, {}, {}, {}})).kind(),
+            bw::ResponseKind::Error);
+  const auto typed = s.host->typed_into(2);
+  ASSERT_EQ(typed.size(), 2u);
+  EXPECT_NE(typed[0].text.find("Count the files."), std::string::npos);
+  EXPECT_TRUE(typed[1].text.starts_with("[korvale] Task task-s1-1 could not be saved and was withdrawn"))
+      << typed[1].text;
+  EXPECT_TRUE(s.shared->lock().bridge().tasks().records.empty());
+}
+
 TEST(BridgeShared, AChangeNobodyWaitsForIsSavedAgainAtEverySettleUntilItWorks) {
   Served s(canvas());
   const auto sent = s.shared->serve_request(request_of(1, Cmd::SendTask{"Bob", "p", {}, {}, {}, {}}));

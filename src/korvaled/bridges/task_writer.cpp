@@ -17,7 +17,8 @@ using bridge_net::server::SaveMode;
 constexpr std::string_view kTarget = "korvaled::bridges";
 
 std::string words(const sys::Error& error) {
-  if (error.code() == ENOSPC || error.code() == EDQUOT) return "the disk is full (" + error.text() + ")";
+  if (error.code() == ENOSPC) return "the disk is full (" + error.text() + ")";
+  if (error.code() == EDQUOT) return "the disk quota is used up (" + error.text() + ")";
   return error.text();
 }
 
