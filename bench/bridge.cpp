@@ -43,6 +43,7 @@ void BM_LocalSendToDelivery(benchmark::State& state) {
     t::Layer layer(pair());
     std::vector<double> micros;
     micros.reserve(kAsks);
+    layer.check_changes = false;
     for (int i = 0; i < kAsks; ++i) {
       const auto request = layer.request(1, Cmd::SendTask{"Bob", kPrompt, std::nullopt, std::nullopt, {}, {}});
       const auto start = Clock::now();
@@ -76,7 +77,8 @@ void BM_SocketAskRoundTrip(benchmark::State& state) {
     const auto file = dir / "w-bench.sock.tasks.json";
     auto shared = bridge_net::server::Shared::with_limits(
         {std::move(bridge), std::move(host)},
-        [to_file, file](const bridge_core::tasks::TaskStore& tasks) -> std::expected<void, std::string> {
+        [to_file, file](const bridge_core::tasks::TaskStore& tasks, const bridge_core::tasks::Change&,
+                        bridge_net::server::SaveMode) -> std::expected<void, std::string> {
           if (!to_file) return {};
           return bridge_core::tasks::save_file(file, tasks);
         });

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 
 #include "bridge_core/bridge.h"
@@ -23,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   store->resume("fz");
   t::Layer layer(t::topology({t::agent(1, "A"), t::agent(2, "B"), t::agent(3, "C", "codex", {}, false, "m2")},
                              {t::peer_edge(1, 2), t::peer_edge(1, 3)}));
+  // With two records of one id the store can only say which came first.
+  std::set<std::string_view> ids;
+  for (const auto& r : store->records) {
+    if (!ids.insert(r.delivery.id).second) layer.check_changes = false;
+  }
   layer.bridge = Bridge("w-fuzz.sock", layer.bridge.topology(), std::move(*store));
   for (uint64_t node : {1, 2, 3}) layer.bridge.set_token(node, t::token_for(node));
   layer.bridge.set_observer(std::make_unique<t::RecordingObserver>(), 0);

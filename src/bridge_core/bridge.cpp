@@ -171,6 +171,24 @@ bool Bridge::take_tasks_dirty() {
 
 bool Bridge::take_intents_dirty() { return std::exchange(intents_dirty_, false); }
 
+void Bridge::change_not_saved(BridgeHost& host) {
+  if (!tasks_.changed_since_savepoint()) {
+    tasks_.forget_savepoint();
+    return;
+  }
+  changed_ = true;
+  for (const auto& r : tasks_.roll_back()) {
+    if (r.delivery.state != bw::TaskState::Delivered || r.forwarded_to) continue;
+    const auto n = parse_terminal_id(r.delivery.recipient);
+    if (n && typeable(host, *n)) {
+      (void)type_into(host, *n,
+                      fmt::format("[korvale] Task {} could not be saved and was withdrawn; stop working on it.",
+                                  r.delivery.id),
+                      true);
+    }
+  }
+}
+
 std::optional<std::string> Bridge::subagent_refusal(const bw::WireAuth& auth, std::string_view payload) const {
   const auto peer = authenticate(auth);
   if (!peer) return std::nullopt;
@@ -196,9 +214,13 @@ void Bridge::set_observer(std::unique_ptr<observer::TaskObserver> observer, uint
   }
   told_ = std::move(told);
   observer_ = std::move(observer);
+  std::vector<std::string> ended;
+  for (const auto& r : tasks_.records) {
+    if (!tasks_.current(r) && !r.result && !r.session_ended_reported) ended.push_back(r.delivery.id);
+  }
   std::vector<observer::TaskEvent> events;
-  for (auto& r : tasks_.records) {
-    if (tasks_.current(r) || r.result || r.session_ended_reported) continue;
+  for (const auto& id : ended) {
+    auto& r = *tasks_.find_mut(id);
     r.session_ended_reported = true;
     events.push_back(event(r, observer::kind::SessionEnded{}, now_ms));
   }

@@ -97,6 +97,18 @@ class Bridge {
   // An intent answer arrived since the last call.
   bool take_intents_dirty();
 
+  // What changed in the tasks since they were last saved.
+  tasks::Change tasks_change() const { return tasks_.pending_change(); }
+  // Whether the answer now being made confirms some of those changes: they
+  // must be on disk before it goes.
+  bool change_awaits_disk() const { return tasks_.changed_since_savepoint(); }
+  // The change is on disk.
+  void change_saved() { tasks_.written(); }
+  // Its save failed. What the answer was to confirm is taken back (a new
+  // task already typed into its recipient's terminal is withdrawn there);
+  // the rest stays to be saved with the next change.
+  void change_not_saved(BridgeHost& host);
+
   // ---- the task observer ----------------------------------------------------
 
   // Attaches the observer; the tasks that exist now count as told, and open

@@ -12,7 +12,9 @@
 //   bridge_core::Outcome out = bridge.handle(host, request);
 //   // on the host's timer, every 500 ms:
 //   bridge.tick(host);
-//   // after either: save when bridge.take_tasks_dirty() says so.
+//   // after either: save bridge.tasks_change(), the changes since the last save
+//   // (on disk first when bridge.change_awaits_disk()); then bridge.change_saved(),
+//   // or bridge.change_not_saved(host) to take back what the answer was to confirm.
 //
 // `host` is the layer's BridgeHost: terminals, notes, the desktop, the clock
 // and the audit log. The bridge never blocks; an Outcome other than a Reply

@@ -24,6 +24,8 @@ bool is_note_write(const bw::WireCommand& c) {
 
 federation::AcceptResult Bridge::accept_forwarded(BridgeHost& host, std::string_view from_host,
                                                   const hw::OutboxItem& item) {
+  // The sending machine drops the item once it hears it was taken.
+  tasks_.savepoint();
   const std::string key = federation::inbox_key(from_host, item.id);
   if (tasks_.received(key)) return Accepted{true};
   if (!federation::plausible_id(item.id)) return Refusal::invalid("the item's id is not a task id");
@@ -86,6 +88,7 @@ federation::AcceptResult Bridge::accept_task(BridgeHost& host, std::string_view 
     return Refusal::invalid(
         fmt::format("task {} already came from {}", d.id, federation::machine_label(*existing->forwarded_from)));
   }
+  if (!tasks_.has_room()) return Refusal::retry(tasks::full_refusal());
   host.audit(audit::Action::task_sent(canvas_name(), label_with_machine(*s), label(*r), d.id));
   tasks::TaskRecord record;
   record.delivery = d;
@@ -107,7 +110,7 @@ federation::AcceptResult Bridge::accept_request(BridgeHost& host, std::string_vi
     return Refusal::refused(fmt::format("request {}: its sender is not an agent on {}", item.id, from_host));
   }
   if (is_note_write(request.command)) {
-    tasks_.requests.push_back({item.id, std::string(from_host), request.requester, request.command, tasks_.session});
+    tasks_.add_request({item.id, std::string(from_host), request.requester, request.command, tasks_.session});
   } else {
     answer_request(host, std::string(from_host), item.id, request.requester, request.command);
   }
@@ -116,7 +119,7 @@ federation::AcceptResult Bridge::accept_request(BridgeHost& host, std::string_vi
 
 federation::AcceptResult Bridge::accept_result(BridgeHost& host, std::string_view from_host, const fw::Result& body) {
   const auto& result = body.result;
-  auto* r = tasks_.find(result.task_id);
+  auto* r = tasks_.find_mut(result.task_id);
   if (!r) return Accepted{false};
   if (r->forwarded_to != from_host || r->delivery.recipient != result.recipient) {
     return Refusal::refused(
@@ -138,16 +141,17 @@ federation::AcceptResult Bridge::accept_result(BridgeHost& host, std::string_vie
 }
 
 bool Bridge::ack_forwarded(std::string_view id) {
+  tasks_.savepoint();
   const auto it = std::find_if(tasks_.outbox.begin(), tasks_.outbox.end(), [&](const auto& i) { return i.id == id; });
   if (it == tasks_.outbox.end()) {
     tell();
     return false;
   }
-  const hw::OutboxItem item = std::move(*it);
-  tasks_.outbox.erase(it);
+  const hw::OutboxItem item = *it;
+  tasks_.unqueue(id);
   dirty();
   if (const auto* task = std::get_if<fw::Task>(&item.body)) {
-    if (auto* r = tasks_.find(task->delivery.id); r && r->delivery.state == bw::TaskState::Pending) {
+    if (auto* r = tasks_.find_mut(task->delivery.id); r && r->delivery.state == bw::TaskState::Pending) {
       r->delivery.state = bw::TaskState::Delivered;
     }
   }
@@ -156,17 +160,18 @@ bool Bridge::ack_forwarded(std::string_view id) {
 }
 
 bool Bridge::reject_forwarded(BridgeHost& host, std::string_view id, std::string_view reason) {
+  tasks_.savepoint();
   const auto it = std::find_if(tasks_.outbox.begin(), tasks_.outbox.end(), [&](const auto& i) { return i.id == id; });
   if (it == tasks_.outbox.end()) {
     tell();
     return false;
   }
-  const hw::OutboxItem item = std::move(*it);
-  tasks_.outbox.erase(it);
+  const hw::OutboxItem item = *it;
+  tasks_.unqueue(id);
   dirty();
   if (const auto* task = std::get_if<fw::Task>(&item.body)) {
     const uint64_t now = host.now_ms();
-    if (auto* r = tasks_.find(task->delivery.id); r && !r->result) {
+    if (auto* r = tasks_.find_mut(task->delivery.id); r && !r->result) {
       const std::string text =
           fmt::format("{} could not take the task: {}", federation::machine_label(item.to_host), reason);
       r->result = failed_result(*r, text, now);
@@ -193,7 +198,7 @@ void Bridge::settle_forwarded(std::string_view task_id) {
     dirty();
   }
   if (r->forwarded_to) {
-    if (std::erase_if(tasks_.outbox, [&](const auto& item) { return item.id == task_id; }) > 0) dirty();
+    if (tasks_.unqueue(task_id)) dirty();
   }
 }
 
@@ -211,7 +216,7 @@ size_t Bridge::fail_lost_forwards(BridgeHost& host) {
   if (lost.empty()) return 0;
   const uint64_t now = host.now_ms();
   for (const auto& id : lost) {
-    auto* r = tasks_.find(id);
+    auto* r = tasks_.find_mut(id);
     const auto n = parse_terminal_id(r->delivery.recipient);
     const std::string who = n ? label(*n) : "the agent";
     r->result = failed_result(*r, federation::lost_in_restart(who + "'s machine"), now);
@@ -234,7 +239,7 @@ size_t Bridge::fail_departed_forwards(BridgeHost& host) {
   if (departed.empty()) return 0;
   const uint64_t now = host.now_ms();
   for (const auto& id : departed) {
-    auto* r = tasks_.find(id);
+    auto* r = tasks_.find_mut(id);
     const auto n = parse_terminal_id(r->delivery.recipient);
     const std::string who = n ? label(*n) : "the agent";
     const std::string content = fmt::format(
@@ -264,7 +269,7 @@ size_t Bridge::deliver_forwarded(BridgeHost& host) {
   }
   size_t count = 0;
   for (const auto& id : waiting) {
-    auto* r = tasks_.find(id);
+    auto* r = tasks_.find_mut(id);
     const auto s = parse_terminal_id(r->delivery.sender);
     const auto n = parse_terminal_id(r->delivery.recipient);
     if (!s || !n || !host.has_running_terminal(*n) || !types_into(*n)) continue;

@@ -62,6 +62,9 @@ Outcome Bridge::handle(BridgeHost& host, const bw::WireRequest& request) {
     const auto peer = authenticate(request.auth);
     if (!peer) return err(ErrorCode::AuthenticationFailed, std::string(bw::kNotRegistered));
     tick(host);
+    // What the request itself changes is what its answer confirms: it must
+    // reach the disk first, or be taken back (change_not_saved).
+    tasks_.savepoint();
     return dispatch(host, *peer, request.command);
   }();
   tell();

@@ -86,7 +86,7 @@ bw::WireResponse Bridge::abandon_reply(const std::string& id) {
       break;
     }
   }
-  std::erase_if(tasks_.outbox, [&](const auto& item) { return item.id == id; });
+  tasks_.unqueue(id);
   dirty();
   return bw::error(ErrorCode::NotFound, fmt::format("{} did not answer in time; try again", where));
 }
@@ -108,7 +108,7 @@ void Bridge::answer_request(BridgeHost& host, const std::string& to, const std::
 }
 
 size_t Bridge::run_requests(BridgeHost& host) {
-  auto pending = std::exchange(tasks_.requests, {});
+  auto pending = tasks_.take_requests();
   size_t count = 0;
   for (const auto& p : pending) {
     if (p.session != tasks_.session) continue;  // asked before this machine's host service restarted

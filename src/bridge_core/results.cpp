@@ -19,8 +19,13 @@ std::string_view state_word(bw::TaskState state) { return state == bw::TaskState
 
 std::optional<bw::TaskDelivery> Bridge::poll_next_task(BridgeHost& host, uint64_t peer) {
   const uint64_t now = host.now_ms();
+  // A task handed out is the recipient's once the delivery is on disk.
+  tasks_.savepoint();
   auto* r = tasks_.oldest_pending_for(terminal_id(peer));
-  if (!r) return std::nullopt;
+  if (!r) {
+    tasks_.forget_savepoint();
+    return std::nullopt;
+  }
   r->mark_delivered(now);
   dirty();
   tell();
@@ -31,7 +36,7 @@ Outcome Bridge::submit_result(BridgeHost& host, uint64_t submitter, std::string_
                               const std::string& content, bool failed) {
   if (auto checked = bw::check_result(content); !checked) return err(checked.error().code, checked.error().message);
   const uint64_t now = host.now_ms();
-  auto* r = tasks_.find(task_id);
+  auto* r = tasks_.find_mut(task_id);
   if (!r || !tasks_.current(*r)) return missing_task(task_id);
   const std::string me = terminal_id(submitter);
   if (r->delivery.recipient != me) return err(ErrorCode::Forbidden, "only the task recipient can submit its result");
@@ -78,10 +83,10 @@ Outcome Bridge::wait_result(uint64_t peer, std::string_view task_id, uint64_t ti
 }
 
 std::optional<bw::TaskResult> Bridge::poll_result(uint64_t peer, std::string_view task_id) {
-  auto* r = tasks_.find(task_id);
+  const auto* r = tasks_.find(task_id);
   if (!r || r->delivery.sender != terminal_id(peer) || !r->result) return std::nullopt;
   if (!r->result_read) {
-    r->result_read = true;
+    tasks_.mark_read(task_id);
     dirty();
   }
   return r->result;
@@ -127,7 +132,7 @@ Bridge::Stopped Bridge::stop_chain(BridgeHost& host, std::string_view root, cons
   std::vector<std::pair<uint64_t, std::string>> notices;
   for (size_t i = 0; i < stopped.ids.size(); ++i) {
     const std::string& id = stopped.ids[i];
-    auto* r = tasks_.find(id);
+    auto* r = tasks_.find_mut(id);
     if (!r) continue;
     std::string own = text;
     if (r->forwarded_to && !tasks_.in_outbox(id)) {
@@ -153,7 +158,7 @@ Bridge::Stopped Bridge::stop_chain(BridgeHost& host, std::string_view root, cons
 }
 
 void Bridge::supersede(BridgeHost& host, uint64_t sender, std::string_view old_id, std::string_view new_id) {
-  if (auto* old = tasks_.find(old_id)) old->delivery.superseded_by = std::string(new_id);
+  if (auto* old = tasks_.find_mut(old_id)) old->delivery.superseded_by = std::string(new_id);
   const std::string who = label(sender);
   stop_chain(host, old_id, fmt::format("replaced by task {} from {}", new_id, who), tasks::CancelReason::Replaced,
              [&](std::string_view t) {

@@ -33,6 +33,8 @@ Outcome Bridge::send_task(BridgeHost& host, uint64_t sender, std::string_view re
     }
   }
   if (auto refused = check_links(sender, links)) return std::move(*refused);
+  // Refused before anything is typed: an open task is never dropped to make room.
+  if (!tasks_.has_room()) return err(ErrorCode::Conflict, tasks::full_refusal());
 
   const uint64_t now = host.now_ms();
   auto chained = contracts::chain(tasks_.current_for(me), contract, now);

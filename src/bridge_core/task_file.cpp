@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "bridge_core/task_journal.h"
 #include "store/atomic.h"
 #include "store/file_io.h"
 
@@ -20,6 +21,59 @@ std::filesystem::path aside_name(const std::filesystem::path& path, uint64_t now
   }
 }
 
+// Renames the file aside; the new name, or the error in words.
+std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path, uint64_t now_secs,
+                                                             std::string_view what, std::string_view problem) {
+  const auto aside = aside_name(path, now_secs);
+  std::error_code ec;
+  std::filesystem::rename(path, aside, ec);
+  if (ec) {
+    return std::unexpected("could not move the unreadable " + std::string(what) + " " + path.string() + " aside (" +
+                           ec.message() + "): " + std::string(problem));
+  }
+  return aside;
+}
+
+// Applies the journal beside `path` to `loaded`, whose tasks file's bytes
+// were `bytes` (nothing: no file, or one that could not be used).
+std::expected<void, std::string> read_journal(const std::filesystem::path& path,
+                                              const std::optional<std::string>& bytes, uint64_t now_secs,
+                                              Loaded& loaded) {
+  const auto journal = journal_path(path);
+  auto text = store::read_file(journal);
+  if (text && !*text) return {};  // no journal
+  auto& found = loaded.journal;
+  if (!text) {
+    found.problem = text.error().text();
+  } else if (!bytes) {
+    found.problem = "its tasks file could not be used";
+  } else {
+    const auto replayed = replay(**text, file_hash(*bytes), loaded.store);
+    found.changes = replayed.changes;
+    switch (replayed.outcome) {
+      case Replayed::Outcome::Applied:
+        found.usable = true;
+        found.whole_bytes = replayed.whole_bytes;
+        return {};
+      case Replayed::Outcome::Empty:
+        return {};
+      case Replayed::Outcome::Folded: {
+        std::error_code ignored;
+        std::filesystem::remove(journal, ignored);
+        return {};
+      }
+      case Replayed::Outcome::Stale:
+      case Replayed::Outcome::Unreadable:
+        found.problem = replayed.problem;
+        break;
+    }
+  }
+  auto aside = move_aside(journal, now_secs, "tasks journal", *found.problem);
+  if (!aside) return std::unexpected(aside.error());
+  found.set_aside = std::move(*aside);
+  return {};
+}
+
 }  // namespace
 
 std::string to_text(const TaskStore& store) { return json::write_pretty(store); }
@@ -28,31 +82,34 @@ std::expected<TaskStore, json::Error> from_text(std::string_view text) { return 
 
 std::expected<Loaded, std::string> load_file(const std::filesystem::path& path, uint64_t now_secs) {
   Loaded loaded;
+  std::optional<std::string> usable_bytes;
   auto bytes = store::read_file(path);
-  if (bytes && !*bytes) return loaded;  // no file yet
-  if (bytes) {
+  if (bytes && !*bytes) {
+    usable_bytes = std::string();  // no file yet: a journal may still follow the empty start
+  } else if (bytes) {
     auto store = from_text(**bytes);
     if (store) {
       loaded.store = std::move(*store);
-      return loaded;
+      usable_bytes = std::move(**bytes);
+    } else {
+      loaded.problem = store.error().text();
     }
-    loaded.problem = store.error().text();
   } else {
     loaded.problem = bytes.error().text();
   }
-  const auto aside = aside_name(path, now_secs);
-  std::error_code ec;
-  std::filesystem::rename(path, aside, ec);
-  if (ec) {
-    return std::unexpected("could not move the unreadable tasks file " + path.string() + " aside (" + ec.message() +
-                           "): " + *loaded.problem);
+  if (loaded.problem) {
+    auto aside = move_aside(path, now_secs, "tasks file", *loaded.problem);
+    if (!aside) return std::unexpected(aside.error());
+    loaded.set_aside = std::move(*aside);
   }
-  loaded.set_aside = aside;
+  if (auto journal = read_journal(path, usable_bytes, now_secs, loaded); !journal) {
+    return std::unexpected(journal.error());
+  }
   return loaded;
 }
 
 std::expected<void, std::string> save_file(const std::filesystem::path& path, const TaskStore& store) {
-  auto written = store::write_atomic(path, to_text(store));
+  auto written = store::write_private(path, to_text(store));
   if (!written) return std::unexpected(written.error().text());
   return {};
 }

@@ -1,28 +1,16 @@
 #include "bridge_core/tasks.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace bridge_core::tasks {
 
-void TaskRecord::mark_delivered(uint64_t now_ms) {
-  delivery.state = bridge_wire::TaskState::Delivered;
-  if (!delivery.delivered_at_ms) delivery.delivered_at_ms = now_ms;
-}
-
-bridge_wire::TaskSummary TaskRecord::summary() const {
-  bridge_wire::TaskSummary row;
-  row.delivery = delivery;
-  row.result = result;
-  row.result_unread = result.has_value() && !result_read;
-  if (!result && forwarded_to) {
-    // Queued while the task item has not reached the machine (the delivery
-    // stays pending until the machine acknowledges it).
-    const bool queued = delivery.state == bridge_wire::TaskState::Pending;
-    row.forwarded = bridge_wire::ForwardedTask{
-        *forwarded_to, queued ? bridge_wire::ForwardedState::Queued : bridge_wire::ForwardedState::Forwarded,
-        std::nullopt};
-  }
-  return row;
+std::string full_refusal() {
+  return fmt::format(
+      "this canvas layer already keeps {} tasks that are still open or whose results were never collected; "
+      "collect results (korvale check or korvale wait) before sending more",
+      kRecordLimit);
 }
 
 void TaskStore::resume(std::string new_session) {
@@ -37,36 +25,40 @@ std::string TaskStore::id_prefix() const { return "task-" + session + "-"; }
 
 std::string TaskStore::next_id() { return id_prefix() + std::to_string(++seq); }
 
-void TaskStore::push(TaskRecord record) {
-  records.push_back(std::move(record));
-  if (records.size() <= kRecordBound) return;
-  size_t excess = records.size() - (kRecordBound - kPruneBatch);
-  std::vector<bool> drop(records.size(), false);
-  // Oldest first, the records that nobody can still want: results already
-  // collected; then, if that was not enough, results never collected and
-  // open tasks of earlier runs (they are never delivered or expired again).
-  const auto mark = [&](auto wanted) {
-    for (size_t i = 0; i < records.size() && excess > 0; ++i) {
-      if (!drop[i] && wanted(records[i])) {
-        drop[i] = true;
-        --excess;
-      }
-    }
-  };
-  mark([](const TaskRecord& r) { return r.result && r.result_read; });
-  mark([this](const TaskRecord& r) { return r.result || !current(r); });
-  size_t i = 0;
-  std::erase_if(records, [&](const TaskRecord&) { return drop[i++]; });
+bool TaskStore::has_room() const {
+  return records.size() < kRecordLimit ||
+         std::any_of(records.begin(), records.end(), [](const TaskRecord& r) { return r.collected(); });
 }
 
-TaskRecord* TaskStore::find(std::string_view id) {
-  for (auto& r : records) {
+void TaskStore::push(TaskRecord record) {
+  note_made(record.delivery.id);
+  records.push_back(std::move(record));
+  if (records.size() <= kRecordBound) return;
+  // Oldest first, the results their senders already collected; nothing
+  // else, since every other record may still be asked for.
+  const size_t excess = records.size() - kRecordBound;
+  std::vector<size_t> drop;
+  for (size_t i = 0; i < records.size() && drop.size() < excess; ++i) {
+    if (records[i].collected()) drop.push_back(i);
+  }
+  for (auto i = drop.rbegin(); i != drop.rend(); ++i) {
+    note_removal(*i);
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(*i));
+  }
+}
+
+const TaskRecord* TaskStore::find(std::string_view id) const {
+  for (const auto& r : records) {
     if (r.delivery.id == id) return &r;
   }
   return nullptr;
 }
 
-const TaskRecord* TaskStore::find(std::string_view id) const { return const_cast<TaskStore*>(this)->find(id); }
+TaskRecord* TaskStore::find_mut(std::string_view id) {
+  auto* r = const_cast<TaskRecord*>(find(id));
+  if (r) note_change(*r);
+  return r;
+}
 
 const TaskRecord* TaskStore::by_key(std::string_view sender, std::string_view key) const {
   for (const auto& r : records) {
@@ -87,18 +79,37 @@ const TaskRecord* TaskStore::current_for(std::string_view peer) const {
 
 TaskRecord* TaskStore::oldest_pending_for(std::string_view peer) {
   for (auto& r : records) {
-    if (current(r) && r.delivery.recipient == peer && r.delivery.state == bridge_wire::TaskState::Pending) return &r;
+    if (current(r) && r.delivery.recipient == peer && r.delivery.state == bridge_wire::TaskState::Pending) {
+      note_change(r);
+      return &r;
+    }
   }
   return nullptr;
 }
 
+void TaskStore::mark_read(std::string_view id) {
+  auto* r = const_cast<TaskRecord*>(find(id));
+  if (!r || r->result_read) return;
+  note_change(*r, false);
+  r->result_read = true;
+}
+
 void TaskStore::queue(host_wire::bridge::OutboxItem item) {
   if (in_outbox(item.id)) return;
+  note_queued(item.id);
   outbox.push_back(std::move(item));
 }
 
 bool TaskStore::in_outbox(std::string_view id) const {
   return std::any_of(outbox.begin(), outbox.end(), [&](const auto& item) { return item.id == id; });
+}
+
+bool TaskStore::unqueue(std::string_view id) {
+  const auto it = std::find_if(outbox.begin(), outbox.end(), [&](const auto& item) { return item.id == id; });
+  if (it == outbox.end()) return false;
+  note_unqueued(static_cast<size_t>(it - outbox.begin()));
+  outbox.erase(it);
+  return true;
 }
 
 bool TaskStore::received(std::string_view key) const {
@@ -107,8 +118,22 @@ bool TaskStore::received(std::string_view key) const {
 
 void TaskStore::receive(std::string key) {
   if (received(key)) return;
+  const size_t over = inbox.size() + 1 > kInboxBound ? inbox.size() + 1 - kInboxBound : 0;
+  std::vector<std::string> trimmed(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(over));
+  note_received(key, std::move(trimmed));
   inbox.push_back(std::move(key));
-  if (inbox.size() > kInboxBound) inbox.erase(inbox.begin(), inbox.begin() + (inbox.size() - kInboxBound));
+  inbox.erase(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(over));
+}
+
+void TaskStore::add_request(PendingRequest request) {
+  note_requests();
+  requests.push_back(std::move(request));
+}
+
+std::vector<PendingRequest> TaskStore::take_requests() {
+  if (requests.empty()) return {};
+  note_requests();
+  return std::exchange(requests, {});
 }
 
 }  // namespace bridge_core::tasks

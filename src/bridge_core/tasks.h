@@ -2,14 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bridge_wire/command.h"
-#include "bridge_wire/task.h"
-#include "bridge_wire/task_result.h"
+#include "bridge_core/task_changes.h"
+#include "bridge_core/task_record.h"
 #include "host_wire/bridge.h"
 #include "platform/json/json.h"
 
@@ -20,57 +22,28 @@
 // reads and writes it). Everything is a plain list walked in stored order.
 namespace bridge_core::tasks {
 
-// Why a task was stopped rather than finished by its recipient.
-enum class CancelReason {
-  Sender,    // its sender cancelled it
-  Cascade,   // an earlier task of its chain was stopped
-  Replaced,  // a new task replaced it
-  Budget,    // its time or token budget ran out
-};
-
-struct TaskRecord {
-  bridge_wire::TaskDelivery delivery;
-  std::optional<bridge_wire::TaskResult> result;  // absent while the task is open
-  std::optional<std::string> key;                 // the sender's idempotency key
-  bool result_read = false;                       // the sender has collected the result
-  std::string session;                            // the run the task was made in
-  std::optional<uint32_t> round_limit;            // the deepest round its chain may reach
-  std::optional<std::string> forwarded_to;        // the machine it was sent to
-  std::optional<std::string> forwarded_from;      // the machine that sent it here
-  std::optional<CancelReason> cancel_reason;
-  bool session_ended_reported = false;  // the observer heard its run ended without a result
-
-  // State delivered; the delivery time set unless it already was.
-  void mark_delivered(uint64_t now_ms);
-  // The row of the `tasks` listing (the machine note, when wanted, is added by the caller).
-  bridge_wire::TaskSummary summary() const;
-
-  friend bool operator==(const TaskRecord&, const TaskRecord&) = default;
-};
-
-// A request another machine asked this one to run.
-struct PendingRequest {
-  std::string id;
-  std::string from_host;
-  uint64_t requester = 0;
-  bridge_wire::WireCommand command;
-  std::string session;
-  friend bool operator==(const PendingRequest&, const PendingRequest&) = default;
-};
-
-// The store keeps at most this many records. Past it, push() removes the
-// oldest records nobody will change again until kPruneBatch fewer are left:
-// first results already collected, then results never collected and open
-// tasks of earlier runs. Open tasks of the current run are never removed.
-// Pruning in batches keeps a busy layer from shifting the whole list at
-// every new task.
+// Past this many records, push() removes the oldest results their senders
+// already collected until no more than this many are left. Open tasks and
+// results nobody collected yet are never removed: their senders may still
+// ask for them.
 inline constexpr size_t kRecordBound = 1000;
-inline constexpr size_t kPruneBatch = 100;
+// The most records a store takes. A layer whose senders collect their
+// results stays near kRecordBound; records beyond it are all open tasks and
+// uncollected results. Ten times that leaves room for any real burst of
+// work, yet stops a runaway sender before every walk of the list and every
+// write of the tasks file grows slow: from here on a new task is refused
+// (has_room) until results are collected.
+inline constexpr size_t kRecordLimit = 10'000;
 // The newest keys of accepted items kept for telling repeats.
 inline constexpr size_t kInboxBound = 4096;
 
+// The refusal of a new task while the store is full.
+std::string full_refusal();
+
 struct TaskStore {
-  std::vector<TaskRecord> records;  // oldest first
+  // Oldest first. A deque, since pruning takes the oldest records away one
+  // at a time, without moving all the others up.
+  std::deque<TaskRecord> records;
   std::vector<host_wire::bridge::OutboxItem> outbox;
   std::vector<std::string> inbox;  // oldest first
   std::vector<PendingRequest> requests;
@@ -89,59 +62,83 @@ struct TaskStore {
   // "task-<session>-": the beginning of every id of this run.
   std::string id_prefix() const;
 
+  // Whether push() may add a record: below kRecordLimit, or with a collected
+  // result that it can drop instead.
+  bool has_room() const;
+  // Appends the record (check has_room() first), then trims to kRecordBound
+  // by collected results.
   void push(TaskRecord record);
 
-  TaskRecord* find(std::string_view id);
   const TaskRecord* find(std::string_view id) const;
+  // The record, to be changed in place.
+  TaskRecord* find_mut(std::string_view id);
   bool current(const TaskRecord& record) const { return record.session == session; }
   // The first record of this run that `sender` sent under `key`.
   const TaskRecord* by_key(std::string_view sender, std::string_view key) const;
   // The newest task of this run the peer is working on: delivered to it, no result.
   const TaskRecord* current_for(std::string_view peer) const;
-  // The oldest pending task of this run addressed to the peer, held or not.
+  // The oldest pending task of this run addressed to the peer, held or not, to be changed.
   TaskRecord* oldest_pending_for(std::string_view peer);
+  // The sender has collected the record's result. Nobody is told of this,
+  // so it is saved with the next change but never taken back.
+  void mark_read(std::string_view id);
 
   // Appends an outbox item unless one with its id is already there.
   void queue(host_wire::bridge::OutboxItem item);
   bool in_outbox(std::string_view id) const;
+  // Takes the item out of the outbox; whether it was there.
+  bool unqueue(std::string_view id);
 
   bool received(std::string_view key) const;
   void receive(std::string key);
 
-  friend bool operator==(const TaskStore&, const TaskStore&) = default;
+  void add_request(PendingRequest request);
+  // Empties the request list, giving what it held.
+  std::vector<PendingRequest> take_requests();
+
+  // ---- changes and saving ---------------------------------------------------
+  //
+  // The operations above note every change they make; lists changed by hand
+  // are not noted (only a store being built or loaded may be).
+
+  // Everything changed since the last written(); empty when nothing was.
+  Change pending_change() const;
+  // The pending change is saved.
+  void written();
+  // From here on changes can be taken back, until written() or roll_back().
+  void savepoint();
+  // Whether anything but mark_read() changed since the savepoint.
+  bool changed_since_savepoint() const;
+  // Takes back every change since the savepoint except mark_read() and ends
+  // it; the records it made are given back, oldest first.
+  std::vector<TaskRecord> roll_back();
+  // Ends the savepoint; its changes stay, to be saved.
+  void forget_savepoint() { log.savepoint.reset(); }
+  // Saved changes, oldest first, as they were made (the journal being
+  // read): nothing is noted.
+  void apply(std::span<const Change> changes);
+  void apply(const Change& change) { apply(std::span<const Change>(&change, 1)); }
+
+  // The saved lists, the session and the count; not the notes.
+  friend bool operator==(const TaskStore& a, const TaskStore& b) {
+    return a.records == b.records && a.outbox == b.outbox && a.inbox == b.inbox && a.requests == b.requests &&
+           a.session == b.session && a.seq == b.seq;
+  }
+
+  ChangeLog log;
+
+ private:
+  // Each is called before the change it names.
+  void note_change(const TaskRecord& record, bool undoable = true);
+  void note_made(const std::string& id);
+  void note_removal(size_t index);
+  void note_queued(const std::string& id);
+  void note_unqueued(size_t index);
+  void note_received(const std::string& key, std::vector<std::string> trimmed);
+  void note_requests();
 };
 
 }  // namespace bridge_core::tasks
-
-template <>
-struct json::Describe<bridge_core::tasks::CancelReason> {
-  using E = bridge_core::tasks::CancelReason;
-  static constexpr auto enumeration = json::enumeration<E>(
-      "CancelReason",
-      {{E::Sender, "sender"}, {E::Cascade, "cascade"}, {E::Replaced, "replaced"}, {E::Budget, "budget"}});
-};
-
-template <>
-struct json::Describe<bridge_core::tasks::TaskRecord> {
-  using T = bridge_core::tasks::TaskRecord;
-  static constexpr auto record = json::record<T>(
-      "TaskRecord", json::field("delivery", &T::delivery), json::field("result", &T::result),
-      json::field("key", &T::key), json::field("result_read", &T::result_read, json::Default),
-      json::field("session", &T::session), json::field("round_limit", &T::round_limit),
-      json::field("forwarded_to", &T::forwarded_to, json::OmitAbsent),
-      json::field("forwarded_from", &T::forwarded_from, json::OmitAbsent),
-      json::field("cancel_reason", &T::cancel_reason, json::OmitAbsent),
-      json::field("session_ended_reported", &T::session_ended_reported, json::Default | json::OmitDefault));
-};
-
-template <>
-struct json::Describe<bridge_core::tasks::PendingRequest> {
-  using T = bridge_core::tasks::PendingRequest;
-  static constexpr auto record =
-      json::record<T>("PendingRequest", json::field("id", &T::id), json::field("from_host", &T::from_host),
-                      json::field("requester", &T::requester), json::field("command", &T::command),
-                      json::field("session", &T::session));
-};
 
 // The saved form: the four lists, always written; a missing one reads empty.
 // `session` and `seq` belong to the run and are never saved.

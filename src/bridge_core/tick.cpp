@@ -10,6 +10,8 @@
 namespace bridge_core {
 
 size_t Bridge::tick(BridgeHost& host) {
+  // Nobody waits on what the pass changes: it is saved when it can be, never taken back.
+  tasks_.forget_savepoint();
   size_t count = expire_overdue(host);
   count += deliver_held(host);
   count += reroute_held(host);
@@ -26,7 +28,8 @@ size_t Bridge::tick(BridgeHost& host) {
 size_t Bridge::expire_overdue(BridgeHost& host) {
   const uint64_t now = host.now_ms();
   std::vector<std::pair<std::string, std::string>> expired;  // id, recipient
-  for (auto& r : tasks_.records) {
+  std::vector<std::string> reasons;
+  for (const auto& r : tasks_.records) {
     if (!tasks_.current(r) || r.result) continue;
     const auto& d = r.delivery;
     std::optional<std::string> reason;
@@ -43,10 +46,14 @@ size_t Bridge::expire_overdue(BridgeHost& host) {
       }
     }
     if (!reason) continue;
-    r.result = failed_result(r, std::move(*reason), now);
+    expired.emplace_back(d.id, d.recipient);
+    reasons.push_back(std::move(*reason));
+  }
+  for (size_t i = 0; i < expired.size(); ++i) {
+    auto& r = *tasks_.find_mut(expired[i].first);
+    r.result = failed_result(r, std::move(reasons[i]), now);
     r.delivery.state = bw::TaskState::Failed;
     r.cancel_reason = tasks::CancelReason::Budget;
-    expired.emplace_back(d.id, d.recipient);
   }
   for (const auto& [id, recipient] : expired) {
     const auto n = parse_terminal_id(recipient);
@@ -71,7 +78,7 @@ size_t Bridge::deliver_held(BridgeHost& host) {
   }
   size_t count = 0;
   for (const auto& [id, n] : ready) {
-    auto* r = tasks_.find(id);
+    auto* r = tasks_.find_mut(id);
     if (!r) continue;
     const auto s = parse_terminal_id(r->delivery.sender);
     const std::string sender = s ? label_with_machine(*s) : r->delivery.sender;
@@ -95,7 +102,7 @@ size_t Bridge::reroute_held(BridgeHost& host) {
   }
   size_t count = 0;
   for (const auto& id : candidates) {
-    auto* r = tasks_.find(id);
+    auto* r = tasks_.find_mut(id);
     if (!r) continue;
     const uint64_t busy = *parse_terminal_id(r->delivery.recipient);
     const uint64_t sender = *parse_terminal_id(r->delivery.sender);

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "bridge_core/task_file.h"
 #include "platform/json/json.h"
 
 namespace bridge_core_testing {
@@ -31,7 +32,22 @@ bw::WireRequest Layer::request(uint64_t node, bw::WireCommand command) const {
 }
 
 bridge_core::Outcome Layer::call(uint64_t node, bw::WireCommand command) {
-  return bridge.handle(host, request(node, std::move(command)));
+  if (!check_changes) {
+    auto out = bridge.handle(host, request(node, std::move(command)));
+    bridge.change_saved();
+    return out;
+  }
+  auto before = bridge.tasks();
+  auto out = bridge.handle(host, request(node, std::move(command)));
+  // Saved as the server would save it: the change on top of what was there.
+  before.apply(bridge.tasks_change());
+  bridge.change_saved();
+  if (bridge_core::tasks::to_text(before) != bridge_core::tasks::to_text(bridge.tasks())) {
+    throw std::logic_error("the noted change does not turn the tasks before into the tasks after:\n" +
+                           bridge_core::tasks::to_text(before) + "\n---\n" +
+                           bridge_core::tasks::to_text(bridge.tasks()));
+  }
+  return out;
 }
 
 bw::WireResponse Layer::answer(uint64_t node, bw::WireCommand command) {

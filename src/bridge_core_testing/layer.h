@@ -11,7 +11,9 @@
 
 // One layer's bridge with a fake host, every agent of the topology
 // registered with its token and its terminal running. Requests go through
-// Bridge::handle as the server would send them.
+// Bridge::handle as the server would send them, and after each, what the
+// store noted as changed must turn the tasks before into the tasks after
+// (a change it did not note would never be saved).
 namespace bridge_core_testing {
 
 namespace bw = bridge_wire;
@@ -22,6 +24,8 @@ class Layer {
 
   FakeHost host;
   bridge_core::Bridge bridge;
+  // Off for benchmarks: the check copies the tasks at every call.
+  bool check_changes = true;
 
   bw::WireRequest request(uint64_t node, bw::WireCommand command) const;
   // Bridge::handle for a request of this terminal.

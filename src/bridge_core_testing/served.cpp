@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "bridge_core/task_file.h"
+
 namespace bridge_core_testing {
 
 Served::Served(hw::Topology topology, bridge_net::server::Limits limits) {
@@ -17,10 +19,19 @@ Served::Served(hw::Topology topology, bridge_net::server::Limits limits) {
   auto saves = saves_;
   shared = bridge_net::server::Shared::with_limits(
       {std::move(bridge), std::move(fake)},
-      [saves](const bridge_core::tasks::TaskStore&) -> std::expected<void, std::string> {
+      [saves](const bridge_core::tasks::TaskStore& store, const bridge_core::tasks::Change& change,
+              bridge_net::server::SaveMode mode) -> std::expected<void, std::string> {
         std::lock_guard lock(saves->mutex);
-        ++saves->count;
         if (saves->failure) return std::unexpected(*saves->failure);
+        if (change.empty()) return {};
+        ++saves->count;
+        if (mode == bridge_net::server::SaveMode::Durable) ++saves->durable;
+        saves->copy.apply(change);
+        if (bridge_core::tasks::to_text(saves->copy) != bridge_core::tasks::to_text(store)) {
+          throw std::logic_error("the saved changes do not add up to the tasks:\n" +
+                                 bridge_core::tasks::to_text(saves->copy) + "\n---\n" +
+                                 bridge_core::tasks::to_text(store));
+        }
         return {};
       },
       limits);
@@ -40,6 +51,16 @@ LineClient Served::client() const {
 size_t Served::saves() const {
   std::lock_guard lock(saves_->mutex);
   return saves_->count;
+}
+
+size_t Served::durable_saves() const {
+  std::lock_guard lock(saves_->mutex);
+  return saves_->durable;
+}
+
+bridge_core::tasks::TaskStore Served::saved() const {
+  std::lock_guard lock(saves_->mutex);
+  return saves_->copy;
 }
 
 void Served::fail_saves(std::optional<std::string> error) {

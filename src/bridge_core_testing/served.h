@@ -11,7 +11,9 @@
 #include "test_support/test_support.h"
 
 // A bridge server on a real socket in a fresh folder, over a fake host:
-// every agent of the topology registered and running. Saves are recorded.
+// every agent of the topology registered and running. Saves are recorded
+// and applied to a copy of the tasks, which must always match the bridge's
+// own after a save: a change the store did not note would be missing there.
 namespace bridge_core_testing {
 
 class Served {
@@ -25,14 +27,20 @@ class Served {
   std::unique_ptr<bridge_net::server::BridgeServer> server;
 
   LineClient client() const;
+  // Saves that wrote a change, and those asked to reach the disk at once.
   size_t saves() const;
+  size_t durable_saves() const;
+  // The tasks as the saves so far left them.
+  bridge_core::tasks::TaskStore saved() const;
   // The next saves fail with this text (none: they work again).
   void fail_saves(std::optional<std::string> error);
 
  private:
   struct Saves {
-    std::mutex mutex;
+    mutable std::mutex mutex;
     size_t count = 0;
+    size_t durable = 0;
+    bridge_core::tasks::TaskStore copy;
     std::optional<std::string> failure;
   };
   std::shared_ptr<Saves> saves_ = std::make_shared<Saves>();

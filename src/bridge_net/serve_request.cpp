@@ -1,8 +1,9 @@
 #include "bridge_net/shared.h"
 
-// Serving one request: the bridge decides, the server waits. Every wait has
-// a deadline fixed at its start, sleeps with the bridge released, and polls
-// again after each wake-up; a stopping server ends it as on its time-out.
+// Serving one request: the bridge decides, the server saves what the answer
+// confirms and then waits when asked to. Every wait has a deadline fixed at
+// its start, sleeps with the bridge released, and polls again after each
+// wake-up; a stopping server ends it as on its time-out.
 namespace bridge_net::server {
 
 namespace bw = bridge_wire;
@@ -11,15 +12,16 @@ using Clock = std::chrono::steady_clock;
 
 bw::WireResponse Shared::serve_request(const bw::WireRequest& request) {
   std::unique_lock lock(mutex_);
-  const std::uint64_t saves_before = saves_.load();
   auto outcome = state_.bridge.handle(*state_.host, request);
-  (void)settle();
-  auto response = act(lock, std::move(outcome));
-  if (lock.owns_lock()) lock.unlock();
-  // A failed write keeps the tasks marked changed; the next settle or tick
-  // writes them again, as with a saver that writes in place.
-  if (wait_saved_ && saves_.load() != saves_before) (void)wait_saved_();
-  return response;
+  if (auto settled = settle(); settled.refused) {
+    // Only a forwarded request changes the tasks and then waits.
+    if (const auto* w = std::get_if<out::WaitReply>(&outcome)) {
+      (void)state_.bridge.abandon_reply(w->request_id);
+      (void)settle();
+    }
+    return unsaved_refusal(settled.saved.error());
+  }
+  return act(lock, std::move(outcome));
 }
 
 bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Outcome outcome) {
@@ -34,7 +36,8 @@ bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Ou
     const auto deadline = deadline_of(w->timeout_ms);
     for (;;) {
       if (auto task = bridge.poll_next_task(host, w->peer)) {
-        (void)settle();
+        // Not the recipient's unless the delivery is kept: it stays pending.
+        if (auto settled = settle(); settled.refused) return unsaved_refusal(settled.saved.error());
         return bw::WireResponse::NextTask{std::move(task)};
       }
       if (over(deadline)) return bw::WireResponse::NextTask{};

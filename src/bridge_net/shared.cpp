@@ -8,32 +8,40 @@ namespace bw = bridge_wire;
 namespace hw = host_wire::bridge;
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<Shared> Shared::with_limits(State state, Saver saver, Limits limits, SaveWait wait_saved) {
-  return std::shared_ptr<Shared>(new Shared(std::move(state), std::move(saver), limits, std::move(wait_saved)));
+std::shared_ptr<Shared> Shared::with_limits(State state, Saver saver, Limits limits) {
+  return std::shared_ptr<Shared>(new Shared(std::move(state), std::move(saver), limits));
 }
 
-Shared::Shared(State state, Saver saver, Limits limits, SaveWait wait_saved)
-    : state_(std::move(state)), saver_(std::move(saver)), wait_saved_(std::move(wait_saved)), limits_(limits) {}
+Shared::Shared(State state, Saver saver, Limits limits)
+    : state_(std::move(state)), saver_(std::move(saver)), limits_(limits) {}
 
-std::expected<void, std::string> Shared::settle() {
+Shared::Settled Shared::settle(SaveMode mode) {
   auto& bridge = state_.bridge;
-  std::expected<void, std::string> saved;
+  Settled settled;
   const bool tasks_changed = bridge.take_tasks_dirty();
-  if (tasks_changed) {
-    saved = saver_ ? saver_(bridge.tasks()) : std::expected<void, std::string>();
-    saves_.fetch_add(1);
-    if (!saved) bridge.mark_tasks_dirty();  // the next settle tries again
-    bridge.set_unsaved(!saved);
+  const bool confirming = bridge.change_awaits_disk();
+  const auto change = bridge.tasks_change();
+  if (saver_ && (!change.empty() || mode == SaveMode::Idle)) {
+    settled.saved = saver_(bridge.tasks(), change, confirming ? SaveMode::Durable : mode);
+  }
+  if (settled.saved) {
+    bridge.change_saved();
+    bridge.set_unsaved(false);
+  } else {
+    // What nobody was told of stays, and the next settle saves it again.
+    bridge.change_not_saved(*state_.host);
+    settled.refused = confirming;
+    bridge.set_unsaved(!bridge.tasks_change().empty());
   }
   const bool intents_changed = bridge.take_intents_dirty();
   if (tasks_changed || intents_changed) wake_.notify_all();
-  return saved;
+  return settled;
 }
 
 bool Shared::tick() {
   std::lock_guard lock(mutex_);
   const size_t count = state_.bridge.tick(*state_.host);
-  (void)settle();
+  (void)settle(SaveMode::Idle);
   return count != 0;
 }
 
@@ -45,8 +53,9 @@ hw::ForwardOutcome Shared::forward(const std::string& from_host, const hw::Outbo
     auto result = state_.bridge.accept_forwarded(*state_.host, from_host, item);
     if (const auto* taken = std::get_if<bridge_core::federation::Accepted>(&result)) {
       state_.bridge.mark_tasks_dirty();
-      if (auto saved = settle(); !saved) {
-        outcome = hw::outcome::Retry{fmt::format("could not save the task here: {}", saved.error())};
+      if (auto settled = settle(); !settled.saved) {
+        // Taken back with the failed save: the next attempt is taken anew.
+        outcome = hw::outcome::Retry{fmt::format("could not save the task here: {}", settled.saved.error())};
       } else {
         outcome = hw::outcome::Accepted{taken->duplicate};
         accepted = true;
@@ -64,13 +73,13 @@ hw::ForwardOutcome Shared::forward(const std::string& from_host, const hw::Outbo
 std::expected<void, std::string> Shared::forward_ack(const std::string& id) {
   std::lock_guard lock(mutex_);
   state_.bridge.ack_forwarded(id);
-  return settle();
+  return settle().saved;
 }
 
 std::expected<void, std::string> Shared::forward_reject(const std::string& id, const std::string& reason) {
   std::lock_guard lock(mutex_);
   state_.bridge.reject_forwarded(*state_.host, id, reason);
-  return settle();
+  return settle().saved;
 }
 
 void Shared::stop() {
@@ -91,6 +100,11 @@ void Shared::sleep(std::unique_lock<std::mutex>& lock, Clock::time_point until) 
 
 bw::WireResponse no_portals() {
   return bw::error(bw::ErrorCode::Conflict, "browser portals are not available on this host");
+}
+
+bw::WireResponse unsaved_refusal(const std::string& error) {
+  return bw::error(bw::ErrorCode::Internal,
+                   fmt::format("Korvale could not save this change, so it was not made: {}", error));
 }
 
 }  // namespace bridge_net::server

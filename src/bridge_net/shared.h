@@ -37,15 +37,21 @@ struct State {
   std::unique_ptr<bridge_core::BridgeHost> host;
 };
 
-// Writes the layer's task store; the error in words.
-using Saver = std::function<std::expected<void, std::string>(const bridge_core::tasks::TaskStore&)>;
-// For a saver that writes in the background: waits until every store it
-// was handed so far is on disk; the error of that write.
-using SaveWait = std::function<std::expected<void, std::string>()>;
+// How soon what a save writes must be on disk.
+enum class SaveMode {
+  Lazy,     // nobody is told of the change: written now, flushed to disk with a later save
+  Durable,  // an answer confirms the change: on disk before the saver returns
+  Idle,     // the owner's periodic pass: a moment to flush and tidy; the change may be empty
+};
+
+// Saves what changed in the layer's tasks since the last save that worked
+// (`change`, within the whole `store`); the error in words.
+using Saver = std::function<std::expected<void, std::string>(
+    const bridge_core::tasks::TaskStore& store, const bridge_core::tasks::Change& change, SaveMode mode)>;
 
 class Shared {
  public:
-  static std::shared_ptr<Shared> with_limits(State state, Saver saver, Limits limits = {}, SaveWait wait_saved = {});
+  static std::shared_ptr<Shared> with_limits(State state, Saver saver, Limits limits = {});
 
   // The bridge held: everything the owner does to it goes through one of these.
   class Locked {
@@ -54,7 +60,7 @@ class Shared {
     bridge_core::BridgeHost& host() { return *shared_.state_.host; }
     // After a change: tell the observer, save the tasks when they changed
     // (a failure is kept for the next settle), wake the waiting requests.
-    std::expected<void, std::string> settle() { return shared_.settle(); }
+    std::expected<void, std::string> settle() { return shared_.settle().saved; }
 
    private:
     friend class Shared;
@@ -64,10 +70,10 @@ class Shared {
   };
   Locked lock() { return Locked(*this); }
 
-  // One request, answered as the sockets answer it, waits included. With a
-  // background saver the answer waits, with the bridge released, until the
-  // tasks it changed are on disk: an acknowledged task survives a crash,
-  // and requests that arrive meanwhile share the next write.
+  // One request, answered as the sockets answer it, waits included. What
+  // the answer confirms (a task sent, delivered or finished, ...) is on disk
+  // before it goes; when it cannot be saved, it is taken back and the
+  // answer says so instead.
   bridge_wire::WireResponse serve_request(const bridge_wire::WireRequest& request);
   // The bridge's periodic pass; whether it changed anything.
   bool tick();
@@ -86,8 +92,12 @@ class Shared {
   std::atomic<size_t> wait_slots{0};
 
  private:
-  Shared(State state, Saver saver, Limits limits, SaveWait wait_saved);
-  std::expected<void, std::string> settle();  // with mutex_ held
+  Shared(State state, Saver saver, Limits limits);
+  struct Settled {
+    std::expected<void, std::string> saved;  // success when nothing needed saving
+    bool refused = false;                    // what the answer was to confirm was taken back
+  };
+  Settled settle(SaveMode mode = SaveMode::Lazy);  // with mutex_ held
   bridge_wire::WireResponse act(std::unique_lock<std::mutex>& lock, bridge_core::Outcome outcome);
   // Sleeps with the bridge released until woken or `until`.
   void sleep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until);
@@ -95,8 +105,6 @@ class Shared {
   std::mutex mutex_;
   State state_;
   Saver saver_;
-  SaveWait wait_saved_;
-  std::atomic<std::uint64_t> saves_{0};  // stores handed to the saver
   Limits limits_;
   PortalCalls portals_;
   std::condition_variable wake_;
@@ -105,5 +113,7 @@ class Shared {
 
 // The answer for a portal command when the host has no browser portals.
 bridge_wire::WireResponse no_portals();
+// The answer to a request whose change could not be saved, and so was not made.
+bridge_wire::WireResponse unsaved_refusal(const std::string& error);
 
 }  // namespace bridge_net::server

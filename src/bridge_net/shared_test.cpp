@@ -31,24 +31,74 @@ std::string error_of(const Resp& r) {
   return e ? e->message : "";
 }
 
-TEST(BridgeShared, AFailedSaveIsRetriedAtEverySettleUntilItWorks) {
+TEST(BridgeShared, AChangeThatCannotBeSavedIsRefusedAndTakenBack) {
   Served s(canvas());
+  const std::string refusal = "Korvale could not save this change, so it was not made: disk full";
   s.fail_saves("disk full");
-  EXPECT_EQ(s.shared->serve_request(request_of(1, Cmd::SendTask{"Bob", "p", {}, {}, {}, {}})).kind(),
-            bw::ResponseKind::TaskSent);
-  const size_t after_send = s.saves();
+  const auto send = s.shared->serve_request(request_of(1, Cmd::SendTask{"Bob", "p", {}, {}, {}, {}}));
+  ASSERT_EQ(send.kind(), bw::ResponseKind::Error);
+  EXPECT_EQ(send.get_if<Resp::Error>()->code, bw::ErrorCode::Internal);
+  EXPECT_EQ(error_of(send), refusal);
+  {
+    auto locked = s.shared->lock();
+    EXPECT_TRUE(locked.bridge().tasks().records.empty()) << "a refused task must not turn up later";
+    EXPECT_FALSE(locked.bridge().unsaved()) << "nothing is left unsaved";
+  }
+  s.fail_saves(std::nullopt);
+  const auto sent = s.shared->serve_request(request_of(1, Cmd::SendTask{"Bob", "p", {}, {}, {}, {}}));
+  ASSERT_EQ(sent.kind(), bw::ResponseKind::TaskSent);
+  const std::string id = sent.get_if<Resp::TaskSent>()->task.id;
+  EXPECT_EQ(s.durable_saves(), 1u) << "on disk before the answer";
+
+  // Bob takes the task while the disk is full: it stays his to take.
+  s.fail_saves("disk full");
+  EXPECT_EQ(error_of(s.shared->serve_request(request_of(2, Cmd::NextTask{0}))), refusal);
+  EXPECT_EQ(s.shared->lock().bridge().tasks().find(id)->delivery.state, bw::TaskState::Pending);
+  s.fail_saves(std::nullopt);
+  const auto next = s.shared->serve_request(request_of(2, Cmd::NextTask{0}));
+  ASSERT_TRUE(next.get_if<Resp::NextTask>() && next.get_if<Resp::NextTask>()->task);
+  EXPECT_EQ(next.get_if<Resp::NextTask>()->task->id, id);
+  EXPECT_EQ(s.saved().find(id)->delivery.state, bw::TaskState::Delivered);
+}
+
+TEST(BridgeShared, ATaskTypedInBeforeItsSaveFailedIsWithdrawnFromItsTerminal) {
+  Served s(topology({agent(1, "Alice"), agent(2, "Bob", "codex")}, {peer_edge(1, 2)}));
+  s.fail_saves("disk full");
+  ASSERT_EQ(s.shared->serve_request(request_of(1, Cmd::SendTask{"Bob", "Count the files.", {}, {}, {}, {}})).kind(),
+            bw::ResponseKind::Error);
+  const auto typed = s.host->typed_into(2);
+  ASSERT_EQ(typed.size(), 2u);
+  EXPECT_NE(typed[0].text.find("Count the files."), std::string::npos);
+  EXPECT_TRUE(typed[1].text.starts_with("[korvale] Task task-s1-1 could not be saved and was withdrawn"))
+      << typed[1].text;
+  EXPECT_TRUE(s.shared->lock().bridge().tasks().records.empty());
+}
+
+TEST(BridgeShared, AChangeNobodyWaitsForIsSavedAgainAtEverySettleUntilItWorks) {
+  Served s(canvas());
+  const auto sent = s.shared->serve_request(request_of(1, Cmd::SendTask{"Bob", "p", {}, {}, {}, {}}));
+  const std::string id = sent.get_if<Resp::TaskSent>()->task.id;
+  ASSERT_EQ(s.shared->serve_request(request_of(2, Cmd::SubmitResult{id, "done", false})).kind(),
+            bw::ResponseKind::ResultSubmitted);
+  // Collecting the result confirms nothing that could be lost: the answer
+  // goes, and the mark is saved when the disk takes it.
+  s.fail_saves("disk full");
+  const auto result = s.shared->serve_request(request_of(1, Cmd::WaitResult{id, 0}));
+  ASSERT_TRUE(result.get_if<Resp::TaskResult>()->result.has_value());
   EXPECT_TRUE(s.shared->lock().bridge().unsaved());
+  EXPECT_TRUE(s.shared->lock().bridge().tasks().find(id)->result_read) << "never taken back";
   s.shared->tick();
-  EXPECT_GT(s.saves(), after_send) << "the tick saves again without a new change";
+  EXPECT_FALSE(s.saved().find(id)->result_read);
   s.fail_saves(std::nullopt);
   s.shared->tick();
   EXPECT_FALSE(s.shared->lock().bridge().unsaved());
+  EXPECT_TRUE(s.saved().find(id)->result_read);
   const size_t settled = s.saves();
   s.shared->tick();
-  EXPECT_EQ(s.saves(), settled);
+  EXPECT_EQ(s.saves(), settled) << "nothing more to save";
 }
 
-TEST(BridgeShared, AnItemTakenButNotSavedIsAnsweredRetry) {
+TEST(BridgeShared, AnItemTakenButNotSavedIsAnsweredRetryAndTakenAnewLater) {
   Served s(topology({agent(1, "Near"), agent(5, "Far", "codex", {}, false, "m2")}, {peer_edge(1, 5)}));
   bw::TaskDelivery d;
   d.id = "task-x-1";
@@ -59,7 +109,9 @@ TEST(BridgeShared, AnItemTakenButNotSavedIsAnsweredRetry) {
   s.fail_saves("disk full");
   EXPECT_EQ(s.shared->forward("m2", item),
             hw::ForwardOutcome(hw::outcome::Retry{"could not save the task here: disk full"}));
+  EXPECT_TRUE(s.shared->lock().bridge().tasks().records.empty());
   s.fail_saves(std::nullopt);
+  EXPECT_EQ(s.shared->forward("m2", item), hw::ForwardOutcome(hw::outcome::Accepted{false}));
   EXPECT_EQ(s.shared->forward("m2", item), hw::ForwardOutcome(hw::outcome::Accepted{true}));
   EXPECT_EQ(s.host->typed_into(1).size(), 1u) << "the tick after the item typed it in";
 }

@@ -83,6 +83,21 @@ class ScopedUmask {
 // 0 when it does not exist.
 unsigned mode_of(const std::filesystem::path& path);
 
+// Until the end of the scope no write may take a file of this process past
+// `bytes` (it fails with EFBIG), as writes fail on a full disk, only without
+// needing one. Process-wide: for tests that run alone.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long old_soft_ = 0;
+  void (*old_handler_)(int) = nullptr;
+};
+
 // Root ignores file modes, so tests that rely on a refused write check this.
 bool running_as_root();
 

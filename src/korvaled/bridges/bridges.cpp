@@ -1,6 +1,7 @@
 #include "korvaled/bridges/bridges.h"
 
 #include "bridge_core/task_file.h"
+#include "bridge_core/task_journal.h"
 #include "bridge_net/endpoint_name.h"
 #include "korvaled/bridges/bridge_address.h"
 
@@ -69,19 +70,27 @@ std::expected<Bridges::Layer*, std::string> Bridges::ensure(const hw::LayerKey& 
 
   const auto tasks_path = store_file(setup_.state, key.workspace, endpoint, kTasksFile);
   bridge_core::tasks::TaskStore store;
+  bridge_core::tasks::JournalFound journal;
   std::optional<std::filesystem::path> writer_path = tasks_path;
   if (tasks_path) {
     auto loaded = bridge_core::tasks::load_file(*tasks_path, wall_ms() / 1000);
     if (!loaded) {
-      // The unreadable file could not even be moved aside: never write over it.
+      // An unreadable file could not even be moved aside: never write over it.
       warn_unreadable(*tasks_path, loaded.error());
       writer_path.reset();
     } else {
       if (loaded->problem) warn_unreadable(*tasks_path, *loaded->problem);
+      if (loaded->journal.problem) {
+        warn_unreadable(bridge_core::tasks::journal_path(*tasks_path), *loaded->journal.problem);
+      }
       store = std::move(loaded->store);
+      journal = std::move(loaded->journal);
     }
   }
   store.resume(setup_.task_prefix);
+  auto writer = std::make_shared<TaskWriter>(writer_path, journal);
+  // A journal that cannot be gone on with is replaced now rather than on the first answer.
+  (void)writer->start(store);
 
   auto notes = std::make_shared<NoteMap>();
   notes->paths = note_paths(setup_.state, topology);
@@ -92,11 +101,11 @@ std::expected<Bridges::Layer*, std::string> Bridges::ensure(const hw::LayerKey& 
   if (setup_.observer) {
     if (auto observer = setup_.observer(key)) bridge.set_observer(std::move(observer), wall_ms());
   }
-  auto writer = std::make_shared<TaskWriter>(writer_path);
   auto shared = Shared::with_limits(
       bridge_net::server::State{std::move(bridge), std::move(host)},
-      [writer](const bridge_core::tasks::TaskStore& tasks) { return writer->save(tasks); }, setup_.limits,
-      [writer] { return writer->flush(); });
+      [writer](const bridge_core::tasks::TaskStore& tasks, const bridge_core::tasks::Change& change,
+               bridge_net::server::SaveMode mode) { return writer->save(tasks, change, mode); },
+      setup_.limits);
   auto server = bridge_net::server::start(setup_.run_dir, endpoint, shared);
   if (!server) return std::unexpected(server.error());
   if (setup_.bridge_addr) {

@@ -125,7 +125,7 @@ class Bridges {
   const HostServices& services() const { return *services_; }
   const std::filesystem::path& run_dir() const { return setup_.run_dir; }
   std::optional<in_addr> bridge_addr() const { return setup_.bridge_addr; }
-  // Waits until every layer's tasks handed to its writer are on disk.
+  // Flushes to disk what every layer's writer appended without a flush.
   void flush();
   // Stops every bridge, as their end does: servers first (their sockets
   // closed, their threads joined), then the task writers (what they were

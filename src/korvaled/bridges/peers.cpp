@@ -148,6 +148,7 @@ std::expected<void, std::string> Bridges::forget_canvas(const std::string& works
     std::error_code ignored;
     fs::remove(bridge_folder / fmt::format("{}.{}.json", stem, kTopologyFile), ignored);
     fs::remove(bridge_folder / fmt::format("{}.{}.json", stem, kTasksFile), ignored);
+    fs::remove(bridge_folder / fmt::format("{}.{}.journal", stem, kTasksFile), ignored);
   };
   // A layer that ran without ever being synced has tasks but no topology file.
   for (const auto& stem : stopped) remove_state(stem);

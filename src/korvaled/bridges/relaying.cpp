@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "korvaled/bridges/bridges.h"
 
 namespace korvaled::bridges {
@@ -24,15 +22,9 @@ std::expected<hw::ForwardOutcome, std::string> Bridges::forward(const hw::LayerK
                                                                 const hw::OutboxItem& item) {
   auto handles = layer_handles(layer);
   if (!handles) return std::unexpected(handles.error());
-  auto outcome = handles->shared->forward(from_host, item);
-  // The sending machine drops the item once it hears "accepted": it must be
-  // on disk here before that answer goes.
-  if (std::holds_alternative<hw::outcome::Accepted>(outcome)) {
-    if (auto saved = handles->writer->flush(); !saved) {
-      return hw::ForwardOutcome{hw::outcome::Retry{fmt::format("could not save the task here: {}", saved.error())}};
-    }
-  }
-  return outcome;
+  // "accepted" is answered only once the item is on disk here: the sending
+  // machine drops it then.
+  return handles->shared->forward(from_host, item);
 }
 
 std::expected<void, std::string> Bridges::forward_ack(const hw::LayerKey& layer, const std::string& id) {
@@ -74,8 +66,6 @@ void Bridges::tick() {
     {
       auto locked = handles.shared->lock();
       locked.bridge().set_relaying(relaying);
-      // A save that failed behind the bridge is tried again with this pass.
-      if (handles.writer->failing()) locked.bridge().mark_tasks_dirty();
     }
     handles.shared->tick();
   }

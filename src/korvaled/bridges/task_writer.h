@@ -1,72 +1,84 @@
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 
+#include "bridge_core/task_file.h"
 #include "bridge_core/tasks.h"
+#include "bridge_net/shared.h"
+#include "platform/sys/append_file.h"
 
-// Saves one layer's task store without holding up its bridge. The bridge
-// hands over its store after every change, under its lock, and goes on at
-// once; a thread of the writer's own writes the newest store handed over
-// (atomically, fsynced, readable by its owner only). Changes that come while
-// a write is under way are written together by the next one.
+// Keeps one layer's tasks on disk: the saver of its bridge server. Each save
+// appends one line with what changed to the journal beside the tasks file
+// (task_journal.h); a save whose change an answer confirms is flushed to
+// disk before it returns, the others ride with the next flush. Rewriting the
+// whole tasks file (a fold, after which the journal starts again) waits for
+// the owner's periodic pass once the layer is quiet or the journal has grown,
+// and happens on the answering path only when the journal is far past that.
 //
-// The bridge server answers an agent only after flush(): the answer that
-// acknowledges a task is sent once a write holding that task has ended. A
-// burst of asks from several agents thus costs about two writes instead of
-// one each, and a task whose sender heard it was taken is on disk.
-//
-// A failed write is reported by the next save() and by failing(): the bridge
-// then keeps its tasks marked changed, and its next tick hands them over
-// again.
+// A save that fails leaves the files as they were: a line that could not be
+// written whole or flushed is cut off again.
 namespace korvaled::bridges {
 
 inline constexpr std::string_view kNoStateFolder = "this workspace has no folder for bridge state";
 
+// When the journal is folded into the tasks file.
+struct FoldPolicy {
+  std::chrono::milliseconds quiet{5000};  // at the owner's pass, after this long without a change
+  size_t bytes = 1 << 20;                 // at the owner's pass, past this or the tasks file's size
+  size_t hard_factor = 4;                 // at any save, past this many times that
+};
+
 class TaskWriter {
  public:
-  // Without a path every save fails with kNoStateFolder.
-  explicit TaskWriter(std::optional<std::filesystem::path> path);
-  // Writes what was handed over, then stops.
+  // Without a path every save fails with kNoStateFolder. `found` is what
+  // loading found of the journal; one it cannot go on with is replaced by
+  // the first save's fold.
+  TaskWriter(std::optional<std::filesystem::path> path, const bridge_core::tasks::JournalFound& found = {},
+             FoldPolicy policy = {});
+  // Flushes what was appended without a flush.
   ~TaskWriter();
   TaskWriter(const TaskWriter&) = delete;
   TaskWriter& operator=(const TaskWriter&) = delete;
 
-  // The saver of the layer's bridge server: takes a copy of the store. The
-  // error is that of the last write that ended, if it failed.
-  std::expected<void, std::string> save(const bridge_core::tasks::TaskStore& store);
-  // Waits until every store handed over so far is written (or dropped by
-  // close); the last write's error.
+  // The saver of the layer's bridge server.
+  std::expected<void, std::string> save(const bridge_core::tasks::TaskStore& store,
+                                        const bridge_core::tasks::Change& change, bridge_net::server::SaveMode mode);
+  // Folds the journal into the tasks file now when it has to be replaced.
+  std::expected<void, std::string> start(const bridge_core::tasks::TaskStore& store);
+  // Flushes what was appended without a flush.
   std::expected<void, std::string> flush();
-  // The last write failed and no later one succeeded.
-  bool failing() const;
-  // Drops what is not written yet, waits for a write under way and ends
-  // the thread; later saves do nothing. For a layer whose files are about
-  // to be deleted.
+  // Later saves do nothing: for a layer whose files are about to be deleted.
   void close();
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
 
  private:
-  void run();
+  using Clock = std::chrono::steady_clock;
+  std::expected<void, std::string> fold(const bridge_core::tasks::TaskStore& store);
+  std::expected<void, std::string> sync();
+  size_t fold_bytes() const;
+  // The error in words, said once while saves keep failing.
+  std::string failed(const sys::Error& error);
 
   const std::optional<std::filesystem::path> path_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<bridge_core::tasks::TaskStore> pending_;
-  std::uint64_t handed_ = 0;   // stores handed over
-  std::uint64_t settled_ = 0;  // of them, written or dropped
-  std::optional<std::string> error_;
-  bool closing_ = false;
-  bool stopped_ = false;  // the thread has ended
-  std::thread thread_;
+  const std::filesystem::path journal_path_;
+  const FoldPolicy policy_;
+  std::mutex mutex_;
+  std::optional<sys::AppendFile> journal_;  // none: the next save folds
+  size_t tasks_bytes_ = 0;                  // of the tasks file as last written
+  bool changes_ = false;                    // the journal holds changes
+  bool unflushed_ = false;                  // appended since the last flush
+  Clock::time_point last_change_ = Clock::now();
+  bool failing_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace korvaled::bridges

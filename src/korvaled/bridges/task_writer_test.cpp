@@ -8,69 +8,155 @@
 #include <string>
 
 #include "bridge_core/task_file.h"
+#include "bridge_core/task_journal.h"
 #include "test_support/test_support.h"
 
 namespace korvaled::bridges {
 namespace {
 
 namespace fs = std::filesystem;
-using bridge_core::tasks::TaskStore;
+namespace tasks = bridge_core::tasks;
+using bridge_net::server::SaveMode;
 
-TaskStore with_inbox(int items) {
-  TaskStore store;
-  for (int i = 0; i < items; ++i) store.receive("item-" + std::to_string(i));
-  return store;
+tasks::TaskRecord record(std::string id) {
+  tasks::TaskRecord r;
+  r.delivery.id = std::move(id);
+  r.delivery.sender = "terminal-1";
+  r.delivery.recipient = "terminal-2";
+  r.delivery.prompt = "Count the files in src/ and say how many there are.";
+  r.session = "s";
+  return r;
 }
 
-TaskStore read_back(const fs::path& path) {
-  auto loaded = bridge_core::tasks::load_file(path, 0);
+// A store whose every change goes to the writer, as the bridge server saves.
+struct Saving {
+  TaskWriter& writer;
+  tasks::TaskStore store;
+  std::expected<void, std::string> push(std::string id, SaveMode mode = SaveMode::Durable) {
+    store.push(record(std::move(id)));
+    return save(mode);
+  }
+  std::expected<void, std::string> save(SaveMode mode) {
+    auto saved = writer.save(store, store.pending_change(), mode);
+    if (saved) store.written();
+    return saved;
+  }
+};
+
+std::string loaded_text(const fs::path& file) {
+  auto loaded = tasks::load_file(file, 0);
   EXPECT_TRUE(loaded) << loaded.error();
-  return loaded ? loaded->store : TaskStore{};
+  return loaded ? tasks::to_text(loaded->store) : "";
 }
 
-TEST(TaskWriter, WhatWasHandedOverIsOnDiskOnceFlushed) {
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST(TaskWriter, EachSaveAppendsOnlyItsChangeAndTheFilesLoadBackAsTheStore) {
   test_support::TempDir temp;
   const fs::path file = temp.path() / "w-1.sock.tasks.json";
-  TaskWriter writer(file);
-  // A burst: every store but the newest may be skipped, never the newest.
-  for (int i = 1; i <= 50; ++i) ASSERT_TRUE(writer.save(with_inbox(i)));
-  ASSERT_TRUE(writer.flush());
-  EXPECT_EQ(read_back(file), with_inbox(50));
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const fs::path journal = tasks::journal_path(file);
+  {
+    TaskWriter writer(file);
+    Saving s{writer, {}};
+    ASSERT_TRUE(writer.start(s.store));
+    const std::string folded = test_support::read_text(file);
+    ASSERT_TRUE(s.push("t1"));
+    ASSERT_TRUE(s.push("t2", SaveMode::Lazy));
+    s.store.find_mut("t1")->delivery.held = "busy";
+    ASSERT_TRUE(s.save(SaveMode::Lazy));
+    EXPECT_EQ(test_support::read_text(file), folded) << "the tasks file is not rewritten for a change";
+    EXPECT_EQ(loaded_text(file), tasks::to_text(s.store));
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(journal), 0600u);
+  }
+  // A new writer goes on with the journal it was loaded with.
+  auto loaded = tasks::load_file(file, 0);
+  ASSERT_TRUE(loaded && loaded->journal.usable);
+  const size_t before = fs::file_size(journal);
+  TaskWriter writer(file, loaded->journal);
+  Saving s{writer, loaded->store};
+  ASSERT_TRUE(writer.start(s.store));
+  ASSERT_TRUE(s.push("t3"));
+  EXPECT_GT(fs::file_size(journal), before);
+  EXPECT_EQ(loaded_text(file), tasks::to_text(s.store));
 }
 
-TEST(TaskWriter, AFailedWriteIsReportedUntilALaterOneSucceeds) {
+TEST(TaskWriter, AQuietLayerOrAJournalLongerThanTheFileIsFoldedIntoTheFile) {
   test_support::TempDir temp;
-  const fs::path folder = temp.path() / "bridge";
-  test_support::write_file(folder, "a file where the folder should be");
-  TaskWriter writer(folder / "w-1.sock.tasks.json");
-  ASSERT_TRUE(writer.save(with_inbox(1)));  // this write fails
-  EXPECT_FALSE(writer.flush());
-  EXPECT_TRUE(writer.failing());
-  EXPECT_FALSE(writer.save(with_inbox(2))) << "the earlier failure is the bridge's cue to keep its tasks changed";
+  const fs::path file = temp.path() / "w-1.sock.tasks.json";
+  const fs::path journal = tasks::journal_path(file);
+  {
+    TaskWriter writer(file, {}, FoldPolicy{std::chrono::milliseconds(0), 1 << 20, 4});
+    Saving s{writer, {}};
+    ASSERT_TRUE(s.push("t1"));
+    ASSERT_TRUE(s.push("t2"));
+    EXPECT_NE(test_support::read_text(file), tasks::to_text(s.store));
+    ASSERT_TRUE(s.save(SaveMode::Idle));  // the owner's pass, with the layer quiet
+    EXPECT_EQ(test_support::read_text(file), tasks::to_text(s.store));
+    EXPECT_EQ(test_support::read_text(journal), tasks::follows_line(tasks::file_hash(tasks::to_text(s.store))));
+  }
+  // Never quiet, and the journal grows past the file: folded at a save.
+  TaskWriter writer(file, tasks::load_file(file, 0)->journal, FoldPolicy{std::chrono::hours(1), 1, 1});
+  Saving s{writer, *tasks::from_text(test_support::read_text(file))};
+  for (int i = 3; test_support::read_text(file) != tasks::to_text(s.store); ++i) {
+    ASSERT_LT(i, 20) << "never folded";
+    ASSERT_TRUE(s.push("t" + std::to_string(i), SaveMode::Lazy));
+  }
+  EXPECT_EQ(loaded_text(file), tasks::to_text(s.store));
+}
 
-  fs::remove(folder);
-  fs::create_directories(folder);
-  (void)writer.save(with_inbox(3));
-  ASSERT_TRUE(writer.flush());
-  EXPECT_FALSE(writer.failing());
-  EXPECT_EQ(read_back(folder / "w-1.sock.tasks.json"), with_inbox(3));
+TEST(TaskWriter, ASaveThatFailsLeavesTheFilesAsTheyWere) {
+  test_support::TempDir temp;
+  const fs::path file = temp.path() / "w-1.sock.tasks.json";
+  const fs::path journal = tasks::journal_path(file);
+  TaskWriter writer(file);
+  Saving s{writer, {}};
+  ASSERT_TRUE(s.push("t1"));
+  const std::string before = test_support::read_text(journal);
+  {
+    // Room for part of the line only: what was written of it goes again.
+    test_support::FileSizeLimit full(before.size() + 10);
+    const auto refused = s.push("t2");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("File too large"), std::string::npos) << refused.error();
+  }
+  EXPECT_EQ(test_support::read_text(journal), before);
+  auto kept = s.store;
+  kept.records.pop_back();
+  EXPECT_EQ(loaded_text(file), tasks::to_text(kept));
+  ASSERT_TRUE(s.save(SaveMode::Durable)) << "the same change, once there is room";
+  EXPECT_EQ(loaded_text(file), tasks::to_text(s.store));
+
+  // A writer that must write the whole file first fails the same way.
+  test_support::TempDir other;
+  TaskWriter fresh(other.path() / "w-2.sock.tasks.json");
+  Saving t{fresh, {}};
+  {
+    test_support::FileSizeLimit full(10);
+    EXPECT_FALSE(t.push("t1"));
+  }
+  EXPECT_FALSE(fs::exists(other.path() / "w-2.sock.tasks.json"));
+  EXPECT_TRUE(t.save(SaveMode::Durable));
+  EXPECT_EQ(loaded_text(other.path() / "w-2.sock.tasks.json"), tasks::to_text(t.store));
 }
 
 TEST(TaskWriter, WithoutAFolderEverySaveFailsAndAClosedWriterWritesNothing) {
   TaskWriter nowhere(std::nullopt);
-  EXPECT_EQ(nowhere.save(TaskStore{}).error(), kNoStateFolder);
-  EXPECT_EQ(nowhere.flush().error(), kNoStateFolder);
+  tasks::TaskStore store;
+  store.push(record("t1"));
+  EXPECT_EQ(nowhere.save(store, store.pending_change(), SaveMode::Durable).error(), kNoStateFolder);
 
   test_support::TempDir temp;
   const fs::path file = temp.path() / "w-1.sock.tasks.json";
   TaskWriter writer(file);
   writer.close();
-  EXPECT_TRUE(writer.save(with_inbox(1)));
+  EXPECT_TRUE(writer.save(store, store.pending_change(), SaveMode::Durable));
   EXPECT_TRUE(writer.flush());
   EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(tasks::journal_path(file)));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <deque>
 #include <vector>
 
 #include "platform/json/packed.h"
@@ -25,7 +26,7 @@
 //   static constexpr bool may_fail;              // writing can fail (non-finite floats)
 //
 // Built in: bool, integers of every width, float, double, std::string,
-// std::optional, std::vector, std::map with string keys. Records, tagged
+// std::optional, std::vector, std::deque, std::map with string keys. Records, tagged
 // unions and enumerations are described once with json::Describe<T> (see
 // describe.h) and get their codec from that description.
 namespace json {
@@ -204,6 +205,29 @@ struct Codec<std::vector<T, A>> {
     }
   }
   static void write(Writer& w, const std::vector<T, A>& v) {
+    w.begin_array();
+    for (const auto& item : v) Codec<T>::write(w, item);
+    w.end_array();
+  }
+};
+
+// A double-ended queue travels as a sequence too: for lists that lose their
+// oldest entries as new ones come.
+template <typename T, typename A>
+struct Codec<std::deque<T, A>> {
+  static constexpr bool may_fail = Codec<T>::may_fail;
+  static std::string expecting() { return "a sequence"; }
+  static void read(Reader& r, NodeId id, std::deque<T, A>& out) {
+    const Node& n = r.node(id);
+    if (n.kind != Kind::Array) r.invalid_type(id, expecting());
+    out.clear();
+    NodeId child = r.doc().first_child(id);
+    for (uint32_t k = 0; k < n.count; ++k) {
+      Codec<T>::read(r, child, out.emplace_back());
+      child = r.node(child).next;
+    }
+  }
+  static void write(Writer& w, const std::deque<T, A>& v) {
     w.begin_array();
     for (const auto& item : v) Codec<T>::write(w, item);
     w.end_array();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -263,6 +264,13 @@ TEST(JsonRecords, PrettyForm) {
             "}");
   EXPECT_EQ(json::write_pretty(Contract{}), "{}");
   EXPECT_EQ(json::write_pretty(std::vector<std::vector<int>>{{}, {1}}), "[\n  [],\n  [\n    1\n  ]\n]");
+}
+
+TEST(JsonRecords, ADequeTravelsAsAVectorDoes) {
+  const std::deque<std::string> list{"a", "b"};
+  EXPECT_EQ(json::write(list), json::write(std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(json::read<std::deque<std::string>>(R"(["a","b"])"), list);
+  EXPECT_FALSE(json::read<std::deque<std::string>>(R"({"a":1})"));
 }
 
 TEST(JsonRecords, ReadsAnyOrderSkipsUnknownAndRoundTrips) {

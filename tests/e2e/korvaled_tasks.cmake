@@ -1,0 +1,12 @@
+# A layer's tasks in the real korvaled on a full disk (in a mount namespace
+# of its own with a small tmpfs, so it needs root) and through kills at
+# random moments while agents ask each other for work.
+if(TARGET korvaled AND TARGET korvale)
+  add_executable(korvaled_tasks_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvaled_tasks_test.cpp)
+  target_compile_options(korvaled_tasks_e2e_test PRIVATE ${KORVALE_WARNINGS})
+  target_link_libraries(korvaled_tasks_e2e_test PRIVATE korvaled_core korvaled_testing bridge_core_testing test_support
+    GTest::gtest_main)
+  add_dependencies(korvaled_tasks_e2e_test korvaled korvale)
+  target_compile_definitions(korvaled_tasks_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
+  gtest_discover_tests(korvaled_tasks_e2e_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+endif()
