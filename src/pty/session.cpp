@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr std::string_view kTarget = "pty";
 using Clock = std::chrono::steady_clock;
+// How often the exit's wait looks again at output the reader has not taken.
+constexpr std::chrono::milliseconds kUnreadRecheck{10};
 
 }  // namespace
 
@@ -172,7 +175,9 @@ sys::Result<Written> write_all(int fd, const std::uint8_t* data, size_t size, co
   return Written::All;
 }
 
-void reader_loop(sys::Fd reader, std::shared_ptr<Shared> shared, std::shared_ptr<OutputSink> sink) {
+void reader_loop(sys::Fd reader, std::shared_ptr<Shared> shared, std::shared_ptr<OutputSink> sink,
+                 std::chrono::milliseconds pause) {
+  if (pause.count() > 0) (void)sys::stop_within(shared->readers_stop, pause);
   auto buffer = std::make_unique<std::uint8_t[]>(kReadBufferBytes);
   bool sink_failed = false;
   for (;;) {
@@ -276,7 +281,16 @@ std::optional<ExitInfo> await_child(pid_t pid, const sys::Fd& pidfd, int stop) {
   }
 }
 
-void watcher_loop(pid_t pid, sys::Fd pidfd, std::shared_ptr<Shared> shared, std::shared_ptr<OutputSink> sink) {
+// Bytes the child wrote that the reader has not taken yet. A child can write
+// a terminal's whole buffer (tens of kilobytes) and end before the reader
+// gets the processor: that output is not "quiet" and must go first.
+bool unread_output(int master) {
+  int pending = 0;
+  return master >= 0 && ::ioctl(master, FIONREAD, &pending) == 0 && pending > 0;
+}
+
+void watcher_loop(pid_t pid, sys::Fd pidfd, sys::Fd master, std::shared_ptr<Shared> shared,
+                  std::shared_ptr<OutputSink> sink) {
   const std::optional<ExitInfo> ended = await_child(pid, pidfd, shared->others_stop);
   if (!ended) {
     // Stopped while the child runs: nothing is known of its end, and the
@@ -306,11 +320,12 @@ void watcher_loop(pid_t pid, sys::Fd pidfd, std::shared_ptr<Shared> shared, std:
         if (shared->drain.done) break;
         const auto latest = std::max(shared->drain.last.value_or(started), started);
         const auto quiet = now > latest ? now - latest : Clock::duration::zero();
-        if (quiet >= kDrainQuiet) break;
         if (now - started >= kDrainLimit) break;
-        const auto to_quiet = latest + kDrainQuiet - now;
+        const bool unread = unread_output(master.get());
+        if (quiet >= kDrainQuiet && !unread) break;
+        const auto to_quiet = unread ? kUnreadRecheck : latest + kDrainQuiet - now;
         const auto to_limit = started + kDrainLimit - now;
-        wait_for = std::max<Clock::duration>(std::min(to_quiet, to_limit), std::chrono::milliseconds(1));
+        wait_for = std::max<Clock::duration>(std::min<Clock::duration>(to_quiet, to_limit), std::chrono::milliseconds(1));
       }
       shared->drained.wait_for(lock, wait_for);
     }
@@ -454,6 +469,8 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   if (!reader.valid()) return fail(sys::Error::last("take the terminal's reader").text());
   sys::Fd writer(::fcntl(pair->master.get(), F_DUPFD_CLOEXEC, 0));
   if (!writer.valid()) return fail(sys::Error::last("take the terminal's writer").text());
+  sys::Fd peek(::fcntl(pair->master.get(), F_DUPFD_CLOEXEC, 0));
+  if (!peek.valid()) return fail(sys::Error::last("take the terminal's exit watch").text());
 
   auto watched = sys::pidfd_open(child->pid);
   auto shared = std::make_shared<Shared>();
@@ -470,9 +487,10 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   sets->add(shared);
 
   auto started =
-      start_thread(*sets->readers, "korvale-pty-reader", faults, [reader = std::move(reader), shared, sink]() mutable {
-        reader_loop(std::move(reader), std::move(shared), std::move(sink));
-      });
+      start_thread(*sets->readers, "korvale-pty-reader", faults,
+                   [reader = std::move(reader), shared, sink, pause = faults.reader_pause]() mutable {
+                     reader_loop(std::move(reader), std::move(shared), std::move(sink), pause);
+                   });
   if (!started) return fail(started.error());
   started = start_thread(*sets->others, "korvale-pty-input", faults, [writer = std::move(writer), shared]() mutable {
     input_loop(std::move(writer), std::move(shared));
@@ -482,8 +500,9 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
     return fail(started.error());
   }
   started = start_thread(*sets->others, "korvale-pty-process-watcher", faults,
-                         [pid = child->pid, pidfd = watched ? std::move(*watched) : sys::Fd(), shared, sink]() mutable {
-                           watcher_loop(pid, std::move(pidfd), std::move(shared), std::move(sink));
+                         [pid = child->pid, pidfd = watched ? std::move(*watched) : sys::Fd(), peek = std::move(peek),
+                          shared, sink]() mutable {
+                           watcher_loop(pid, std::move(pidfd), std::move(peek), std::move(shared), std::move(sink));
                          });
   if (!started) {
     // The input thread waits for its queue to close.

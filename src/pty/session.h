@@ -94,6 +94,9 @@ struct Faults {
   // While it holds true, every write of input to the terminal fails with
   // EIO.
   std::shared_ptr<const std::atomic<bool>> failing_writes;
+  // The reader waits this long before its first read, as a reader the
+  // processor does not get to for a while would.
+  std::chrono::milliseconds reader_pause{0};
 };
 
 struct Shared;

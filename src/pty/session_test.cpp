@@ -299,6 +299,17 @@ TEST(PtySession, KillDuringTheSubmitPauseStillSubmitsToARunningChild) {
   EXPECT_TRUE(run.sink->wait_exit());
 }
 
+TEST(PtySession, OutputLeftInTheTerminalArrivesBeforeTheExitWhenTheReaderIsLate) {
+  // The child fills part of the terminal's buffer and ends at once; its
+  // reader only comes to it well after the exit's quiet period.
+  auto run = start(shell_launch("head -c 8000 /dev/zero | tr '\\0' b; exit 0"), false,
+                   Faults{.reader_pause = kDrainQuiet * 3});
+  const auto exit = run.sink->wait_exit();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->output_before, 8000u);
+  EXPECT_TRUE(run.sink->text() == std::string(8000, 'b')) << run.sink->text().size() << " bytes";
+}
+
 TEST(PtySession, ExitIsReportedWhileADescendantKeepsWriting) {
   auto run = start(shell_launch("trap '' HUP; (sleep 1.5; echo late) & exit 0"));
   const auto exit = run.sink->wait_exit();

@@ -115,6 +115,16 @@ struct Problems {
   }
 };
 
+std::string describe(const terminal::TerminalStatus& status) {
+  if (const auto* done = std::get_if<terminal::status::Completed>(&status)) {
+    return "completed with " + std::to_string(done->exit_code);
+  }
+  if (const auto* failed = std::get_if<terminal::status::Failed>(&status)) {
+    return failed->exit_code ? "failed with " + std::to_string(*failed->exit_code) : "failed with no code";
+  }
+  return "running";
+}
+
 // Checks one viewer's records of every terminal against what each printed.
 class Viewer {
  public:
@@ -146,10 +156,11 @@ class Viewer {
       p.offset += got.size();
     } else if (std::holds_alternative<terminal::event::Gap>(record.event)) {
       return fail("a gap");
-    } else if (std::holds_alternative<terminal::event::Exited>(record.event)) {
+    } else if (const auto* exited = std::get_if<terminal::event::Exited>(&record.event)) {
       p.exited = true;
       if (p.offset != want.size()) {
-        return fail("exit after " + std::to_string(p.offset) + " of " + std::to_string(want.size()) + " bytes");
+        return fail("exit (" + describe(exited->status) + ") after " + std::to_string(p.offset) + " of " +
+                    std::to_string(want.size()) + " bytes");
       }
       ++exited_;
     }
