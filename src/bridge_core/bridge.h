@@ -200,6 +200,9 @@ class Bridge {
   std::optional<std::string> subagent_refusal(const bw::WireAuth& auth, std::string_view payload) const;
 
  private:
+  // The handlers of the command table (handle.cpp).
+  friend struct CommandHandlers;
+
   struct Told {
     bool delivered = false;
     bool finished = false;

@@ -212,6 +212,10 @@ TEST(BridgeHandle, OnlyOrchestratorsChangeTheCanvasButAnyoneMaySync) {
   Layer l(canvas());
   EXPECT_EQ(error_text(l.answer(2, Cmd::Recruit{{"Helper", "codex", std::nullopt, std::nullopt}})),
             "forbidden: this terminal is not an Orchestrator");
+  for (const Cmd& changing : {Cmd{Cmd::NoteCreate{}}, Cmd{Cmd::PortalCreate{}}, Cmd{Cmd::Dismiss{"Alice"}},
+                              Cmd{Cmd::Connect{}}}) {
+    EXPECT_EQ(error_text(l.answer(2, changing)), "forbidden: this terminal is not an Orchestrator") << changing.name();
+  }
   EXPECT_TRUE(std::holds_alternative<outcome::WaitIntent>(l.call(2, Cmd::Sync{})));
 }
 

@@ -1,3 +1,9 @@
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <variant>
+
 #include <fmt/format.h>
 
 #include "bridge_core/ascii.h"
@@ -9,8 +15,9 @@
 #include "bridge_wire/limits.h"
 #include "bridge_wire/rules.h"
 
-// Bridge::handle: the version, identify, authentication, a tick, then one
-// branch per command; and the commands answered from the bridge's own state.
+// Bridge::handle: the version, identify, authentication, a tick, then the
+// command's row (its handler, whether only an Orchestrator may send it); and
+// the commands answered from the bridge's own state.
 namespace bridge_core {
 namespace {
 
@@ -18,13 +25,6 @@ using bw::ErrorCode;
 using Cmd = bw::WireCommand;
 
 Outcome refusal(bw::Refusal r) { return err(r.code, std::move(r.message)); }
-
-// Orchestrator agents alone may change the canvas.
-bool canvas_changing(bw::CommandKind kind) {
-  using K = bw::CommandKind;
-  return kind == K::NoteCreate || kind == K::PortalCreate || kind == K::Recruit || kind == K::Dismiss ||
-         kind == K::Connect;
-}
 
 template <typename Node, typename Peers>
 std::expected<const Node*, Outcome> find_connected(const Bridge& bridge, uint64_t peer, std::string_view selector,
@@ -71,70 +71,212 @@ Outcome Bridge::handle(BridgeHost& host, const bw::WireRequest& request) {
   return out;
 }
 
+// What a command's handler is given: the bridge, its host, the asking peer
+// and the whole command.
+struct CommandCall {
+  Bridge& bridge;
+  BridgeHost& host;
+  uint64_t peer;
+  const bw::WireCommand& command;
+};
+
+// The commands' handlers, a friend of the bridge for the state they read.
+// A handler takes the call and its command's fields, or the call alone when
+// several kinds share it.
+struct CommandHandlers {
+  static Outcome identify(const CommandCall& call, const Cmd::Identify&) { return identified(call.bridge.endpoint_); }
+
+  static Outcome peers(const CommandCall& call, const Cmd::Peers&) {
+    bw::WireResponse::Peers answer;
+    for (const auto* a : call.bridge.connected_agents(call.peer)) answer.peers.push_back(call.bridge.summary(*a));
+    return reply(std::move(answer));
+  }
+
+  static Outcome roster(const CommandCall& call, const Cmd::Roster&) { return call.bridge.roster(call.peer); }
+
+  static Outcome send_task(const CommandCall& call, const Cmd::SendTask& c) {
+    return call.bridge.send_task(call.host, call.peer, c.recipient, c.prompt, c.idempotency_key, c.contract,
+                                 Bridge::Links{c.rework_of, c.replaces});
+  }
+
+  static Outcome next_task(const CommandCall& call, const Cmd::NextTask& c) {
+    if (auto task = call.bridge.poll_next_task(call.host, call.peer)) {
+      return reply(bw::WireResponse::NextTask{std::move(task)});
+    }
+    if (c.timeout_ms == 0) return reply(bw::WireResponse::NextTask{});
+    return outcome::NextTask{call.peer, std::min(c.timeout_ms, bw::limits::kLongestWaitMs)};
+  }
+
+  static Outcome submit_result(const CommandCall& call, const Cmd::SubmitResult& c) {
+    return call.bridge.submit_result(call.host, call.peer, c.task_id, c.content, c.failed);
+  }
+
+  static Outcome cancel_task(const CommandCall& call, const Cmd::CancelTask& c) {
+    return call.bridge.cancel_task(call.host, call.peer, c.task_id, c.reason);
+  }
+
+  static Outcome wait_result(const CommandCall& call, const Cmd::WaitResult& c) {
+    return call.bridge.wait_result(call.peer, c.task_id, c.timeout_ms);
+  }
+
+  static Outcome tasks(const CommandCall& call, const Cmd::Tasks&) { return call.bridge.list_tasks(call.peer); }
+
+  static Outcome notes(const CommandCall& call, const Cmd::Notes&) {
+    return reply(bw::WireResponse::Notes{call.bridge.connected_notes(call.peer)});
+  }
+
+  // A note or screen of another machine's terminal is asked of that machine.
+  static Outcome where_the_target_is(const CommandCall& call) {
+    if (auto machine = call.bridge.remote_target(call.peer, call.command)) {
+      return call.bridge.forward_request(call.peer, *machine, call.command);
+    }
+    return call.bridge.run_here(call.host, call.peer, call.command);
+  }
+
+  static Outcome canvas(const CommandCall& call) {
+    return call.bridge.canvas_command(call.host, call.peer, call.command);
+  }
+
+  static Outcome terminal_input(const CommandCall& call, const Cmd::TerminalInput& c) {
+    return call.bridge.terminal_input(call.host, call.peer, c);
+  }
+
+  static Outcome portals(const CommandCall& call, const Cmd::Portals&) {
+    return reply(bw::WireResponse::Portals{call.bridge.connected_portals(call.peer)});
+  }
+
+  static Outcome portal(const CommandCall& call, const Cmd::Portal& c) { return call.bridge.portal_op(call.peer, c); }
+
+  static Outcome portal_close(const CommandCall& call, const Cmd::PortalClose& c) {
+    auto p = call.bridge.portal(call.peer, c.portal_id);
+    if (!p) return std::move(p.error());
+    return outcome::PortalClose{(*p)->node_id};
+  }
+
+  static Outcome portal_devices(const CommandCall&, const Cmd::PortalDevices&) {
+    return err(ErrorCode::Conflict, std::string(bw::kDevicePortals));
+  }
+
+  static Outcome agent_event(const CommandCall& call, const Cmd::AgentEvent& c) {
+    if (auto checked = bw::check_agent_event(c.kind, c.payload); !checked) return refusal(checked.error());
+    call.host.agent_event(call.peer, c.kind, c.payload);
+    return reply(bw::WireResponse::AgentEventAccepted{});
+  }
+
+  static Outcome open_url(const CommandCall& call, const Cmd::OpenUrl& c) {
+    return call.bridge.open_url(call.host, call.peer, c.url);
+  }
+};
+
+namespace {
+
+using K = bw::CommandKind;
+using H = CommandHandlers;
+
+// The kind of a command's type: its place among the command's alternatives.
+template <typename T, typename... Alternatives>
+consteval K kind_among(const std::variant<Alternatives...>*) {
+  constexpr bool same[] = {std::is_same_v<T, Alternatives>...};
+  return static_cast<K>(std::ranges::find(same, true) - std::begin(same));
+}
+
+template <typename Fn>
+struct HandlerShape {
+  static constexpr bool shared = true;
+};
+template <typename T>
+struct HandlerShape<Outcome (*)(const CommandCall&, const T&)> {
+  using Command = T;
+  static constexpr bool shared = false;
+};
+
+struct Handler {
+  // The one kind the handler takes the fields of; none for a shared one.
+  std::optional<K> kind;
+  Outcome (*run)(const CommandCall& call);
+};
+
+template <auto handler>
+Outcome call_handler(const CommandCall& call) {
+  using Shape = HandlerShape<decltype(handler)>;
+  if constexpr (Shape::shared) {
+    return handler(call);
+  } else {
+    return handler(call, std::get<typename Shape::Command>(call.command.value));
+  }
+}
+
+template <auto handler>
+constexpr Handler on = [] {
+  using Shape = HandlerShape<decltype(handler)>;
+  if constexpr (Shape::shared) {
+    return Handler{.kind = std::nullopt, .run = call_handler<handler>};
+  } else {
+    return Handler{.kind = kind_among<typename Shape::Command>(static_cast<const bw::WireCommand::Variant*>(nullptr)),
+                   .run = call_handler<handler>};
+  }
+}();
+
+struct Row {
+  K kind;
+  // Orchestrator agents alone may change the canvas.
+  bool orchestrator_only = false;
+  Handler handler;
+};
+
+// One row per command, in the wire's order.
+constexpr Row kRows[] = {
+    {.kind = K::Identify, .handler = on<&H::identify>},
+    {.kind = K::Peers, .handler = on<&H::peers>},
+    {.kind = K::Roster, .handler = on<&H::roster>},
+    {.kind = K::SendTask, .handler = on<&H::send_task>},
+    {.kind = K::NextTask, .handler = on<&H::next_task>},
+    {.kind = K::SubmitResult, .handler = on<&H::submit_result>},
+    {.kind = K::CancelTask, .handler = on<&H::cancel_task>},
+    {.kind = K::WaitResult, .handler = on<&H::wait_result>},
+    {.kind = K::Tasks, .handler = on<&H::tasks>},
+    {.kind = K::Notes, .handler = on<&H::notes>},
+    {.kind = K::NoteRead, .handler = on<&H::where_the_target_is>},
+    {.kind = K::NoteWrite, .handler = on<&H::where_the_target_is>},
+    {.kind = K::NoteEdit, .handler = on<&H::where_the_target_is>},
+    {.kind = K::NoteAppend, .handler = on<&H::where_the_target_is>},
+    {.kind = K::NoteCreate, .orchestrator_only = true, .handler = on<&H::canvas>},
+    {.kind = K::Screen, .handler = on<&H::where_the_target_is>},
+    {.kind = K::TerminalInput, .handler = on<&H::terminal_input>},
+    {.kind = K::Portals, .handler = on<&H::portals>},
+    {.kind = K::Portal, .handler = on<&H::portal>},
+    {.kind = K::PortalCreate, .orchestrator_only = true, .handler = on<&H::canvas>},
+    {.kind = K::PortalClose, .handler = on<&H::portal_close>},
+    {.kind = K::PortalDevices, .handler = on<&H::portal_devices>},
+    {.kind = K::Recruit, .orchestrator_only = true, .handler = on<&H::canvas>},
+    {.kind = K::Dismiss, .orchestrator_only = true, .handler = on<&H::canvas>},
+    {.kind = K::Connect, .orchestrator_only = true, .handler = on<&H::canvas>},
+    {.kind = K::AgentEvent, .handler = on<&H::agent_event>},
+    {.kind = K::OpenUrl, .handler = on<&H::open_url>},
+    {.kind = K::Sync, .handler = on<&H::canvas>},
+};
+
+// Every command has its row at its own place, so a command's row is the
+// one at its kind's number; and a row's handler takes that kind's fields.
+consteval bool one_row_per_command(std::span<const Row> rows) {
+  if (rows.size() != std::variant_size_v<bw::WireCommand::Variant>) return false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].kind != static_cast<K>(i)) return false;
+    if (rows[i].handler.kind && *rows[i].handler.kind != rows[i].kind) return false;
+  }
+  return true;
+}
+static_assert(one_row_per_command(kRows), "one row per command in the wire's order, with a handler for its kind");
+
+}  // namespace
+
 Outcome Bridge::dispatch(BridgeHost& host, uint64_t peer, const bw::WireCommand& command) {
-  if (canvas_changing(command.kind())) {
+  const Row& row = kRows[command.value.index()];
+  if (row.orchestrator_only) {
     const auto* me = agent(peer);
     if (!me || !me->orchestrator) return err(ErrorCode::Forbidden, "this terminal is not an Orchestrator");
   }
-  return std::visit(
-      [&](const auto& c) -> Outcome {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, Cmd::Identify>) {
-          return identified(endpoint_);
-        } else if constexpr (std::is_same_v<T, Cmd::Peers>) {
-          bw::WireResponse::Peers answer;
-          for (const auto* a : connected_agents(peer)) answer.peers.push_back(summary(*a));
-          return reply(std::move(answer));
-        } else if constexpr (std::is_same_v<T, Cmd::Roster>) {
-          return roster(peer);
-        } else if constexpr (std::is_same_v<T, Cmd::SendTask>) {
-          return send_task(host, peer, c.recipient, c.prompt, c.idempotency_key, c.contract,
-                           Links{c.rework_of, c.replaces});
-        } else if constexpr (std::is_same_v<T, Cmd::NextTask>) {
-          if (auto task = poll_next_task(host, peer)) return reply(bw::WireResponse::NextTask{std::move(task)});
-          if (c.timeout_ms == 0) return reply(bw::WireResponse::NextTask{});
-          return outcome::NextTask{peer, std::min(c.timeout_ms, bw::limits::kLongestWaitMs)};
-        } else if constexpr (std::is_same_v<T, Cmd::SubmitResult>) {
-          return submit_result(host, peer, c.task_id, c.content, c.failed);
-        } else if constexpr (std::is_same_v<T, Cmd::CancelTask>) {
-          return cancel_task(host, peer, c.task_id, c.reason);
-        } else if constexpr (std::is_same_v<T, Cmd::WaitResult>) {
-          return wait_result(peer, c.task_id, c.timeout_ms);
-        } else if constexpr (std::is_same_v<T, Cmd::Tasks>) {
-          return list_tasks(peer);
-        } else if constexpr (std::is_same_v<T, Cmd::Notes>) {
-          return reply(bw::WireResponse::Notes{connected_notes(peer)});
-        } else if constexpr (std::is_same_v<T, Cmd::NoteRead> || std::is_same_v<T, Cmd::NoteWrite> ||
-                             std::is_same_v<T, Cmd::NoteEdit> || std::is_same_v<T, Cmd::NoteAppend> ||
-                             std::is_same_v<T, Cmd::Screen>) {
-          if (auto machine = remote_target(peer, command)) return forward_request(peer, *machine, command);
-          return run_here(host, peer, command);
-        } else if constexpr (std::is_same_v<T, Cmd::NoteCreate> || std::is_same_v<T, Cmd::PortalCreate> ||
-                             std::is_same_v<T, Cmd::Recruit> || std::is_same_v<T, Cmd::Dismiss> ||
-                             std::is_same_v<T, Cmd::Connect> || std::is_same_v<T, Cmd::Sync>) {
-          return canvas_command(host, peer, command);
-        } else if constexpr (std::is_same_v<T, Cmd::TerminalInput>) {
-          return terminal_input(host, peer, c);
-        } else if constexpr (std::is_same_v<T, Cmd::Portals>) {
-          return reply(bw::WireResponse::Portals{connected_portals(peer)});
-        } else if constexpr (std::is_same_v<T, Cmd::Portal>) {
-          return portal_op(peer, c);
-        } else if constexpr (std::is_same_v<T, Cmd::PortalClose>) {
-          auto p = portal(peer, c.portal_id);
-          if (!p) return std::move(p.error());
-          return outcome::PortalClose{(*p)->node_id};
-        } else if constexpr (std::is_same_v<T, Cmd::PortalDevices>) {
-          return err(ErrorCode::Conflict, std::string(bw::kDevicePortals));
-        } else if constexpr (std::is_same_v<T, Cmd::AgentEvent>) {
-          if (auto checked = bw::check_agent_event(c.kind, c.payload); !checked) return refusal(checked.error());
-          host.agent_event(peer, c.kind, c.payload);
-          return reply(bw::WireResponse::AgentEventAccepted{});
-        } else {
-          static_assert(std::is_same_v<T, Cmd::OpenUrl>);
-          return open_url(host, peer, c.url);
-        }
-      },
-      command.value);
+  return row.handler.run(CommandCall{*this, host, peer, command});
 }
 
 Outcome Bridge::roster(uint64_t peer) const {

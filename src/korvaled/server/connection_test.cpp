@@ -232,6 +232,13 @@ TEST(Connection, KindsWithoutTheirComponentAreNotServed) {
       {body::AttentionSubscribe{}, "attention_subscribe"},
       {body::JournalQuery{0}, "journal_query"},
       {body::Pong{}, "pong"},
+      {body::BridgeSync{}, "bridge_sync"},
+      {body::BridgeQueue{{"w", "c", "base"}}, "bridge_queue"},
+      {body::RelayPlan{{"w", "c", "base"}, {}}, "relay_plan"},
+      {body::AskpassOffer{}, "askpass_offer"},
+      {body::WorkspaceLoad{}, "workspace_load"},
+      {body::WorkspaceSave{}, "workspace_save"},
+      {body::PortalFrame{}, "portal_frame"},
   };
   for (const auto& c : cases) {
     auto answer = client->call(c.request);
@@ -263,6 +270,8 @@ TEST(Connection, APortsFailureIsAnsweredWithItsOwnCode) {
   const std::vector<Case> cases = {
       {body::ForwardAck{layer, "a1"}, hw::ErrorCode::NotFound, "bridge: no outbox item a1"},
       {body::ForwardReject{layer, "a1", "full"}, hw::ErrorCode::Internal, "bridge: the outbox could not be saved"},
+      {body::BridgeOutbox{layer}, hw::ErrorCode::NotFound, "bridge: no outbox"},
+      {body::BridgeForward{layer, "there", {}}, hw::ErrorCode::NotFound, "bridge: no layer"},
   };
   for (const auto& c : cases) {
     auto answer = client->call(c.request);

@@ -1,49 +1,35 @@
-#include <chrono>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 
-#include "host_wire/rules.h"
 #include "korvaled/server/connection.h"
+#include "korvaled/server/handler.h"
 #include "korvaled/server/host_requests.h"
 #include "korvaled/server/shutdown.h"
 #include "korvaled/server/terminal_requests.h"
 #include "platform/text/utf8.h"
 
+// The dispatch of an attached connection's requests: one row per kind the
+// host serves here, with the component it needs, its handler and the text
+// put before a port's failure; the handlers of the kinds served here come
+// first, the table after them.
 namespace korvaled::server {
 
 namespace {
 
 namespace hw = host_wire;
 namespace body = host_wire::body;
-using Result = std::expected<Next, std::string>;
+using hw::Kind;
 
-constexpr auto kLoginPathAge = std::chrono::seconds(30);
-
-Result read_on(bool queued) { return queued ? Next::Read : Next::EndNormally; }
-
-bool refuse(Connection& c, const hw::HostFrame& frame, hw::ErrorCode code, std::string message) {
-  return c.answer(frame.request_id, hw::error_response(code, std::move(message)));
-}
-
-// The answer to a kind whose component is not part of this host.
-bool not_served(Connection& c, const hw::HostFrame& frame) {
-  return c.answer(frame.request_id, body::UnsupportedOperation{kind_name(frame.body)});
-}
-
-// A port's failure, answered with the code the port chose.
-bool refuse(Connection& c, const hw::HostFrame& frame, std::string_view prefix, const ports::PortError& error) {
-  return refuse(c, frame, error.code, std::string(prefix) + error.message);
-}
-
-// The port's outcome as it is, ok for a void one, or its failure.
-template <typename T>
-bool answer_outcome(Connection& c, const hw::HostFrame& frame, ports::PortResult<T> outcome, std::string_view prefix) {
-  if (!outcome) return refuse(c, frame, prefix, outcome.error());
-  if constexpr (std::is_void_v<T>) {
-    return c.answer(frame.request_id, hw::ok_response());
-  } else {
-    return c.answer(frame.request_id, std::move(*outcome));
-  }
-}
+// ---- the handlers
 
 // A thread that turns every item of a hub's channel into a pushed frame,
 // until the channel is closed and drained or the writer has gone.
@@ -58,7 +44,7 @@ std::expected<void, std::string> spawn_stream(const Connection& c, std::string n
   });
 }
 
-Result terminal_operation(Connection& c, const hw::HostFrame& frame, const body::TerminalOperation& request) {
+Handled terminal_operation(Connection& c, const hw::HostFrame& frame, const body::TerminalOperation& request) {
   auto outcome = handle_terminal_op(*c.daemon, request.payload, c.number, c.desktop_id,
                                     RecordTarget{c.records, c.output_bound}, c.out, c.epoch);
   if (!outcome) {
@@ -70,7 +56,7 @@ Result terminal_operation(Connection& c, const hw::HostFrame& frame, const body:
   return read_on(c.answer(frame.request_id, body::TerminalOperationResult{std::move(*outcome)}));
 }
 
-Result shutdown(Connection& c, const hw::HostFrame& frame, const body::Shutdown& request) {
+Handled shut_down(Connection& c, const hw::HostFrame& frame, const body::Shutdown& request) {
   Daemon& daemon = *c.daemon;
   if (request.if_idle) {
     const std::uint32_t running = daemon.registry->running_count();
@@ -81,12 +67,18 @@ Result shutdown(Connection& c, const hw::HostFrame& frame, const body::Shutdown&
   return Next::Read;
 }
 
-Result subscribe_attention(Connection& c, const hw::HostFrame& frame) {
+Handled bridge_sync(Connection& c, const hw::HostFrame& frame, const body::BridgeSync& request,
+                    std::string_view prefix) {
+  auto& topology = *c.daemon->bridges.topology;
+  auto synced = c.relaying ? topology.sync_relayed(request.payload) : topology.sync(request.payload);
+  return read_on(answer_outcome(c, frame, std::move(synced), prefix));
+}
+
+Handled attention_subscribe(Connection& c, const hw::HostFrame& frame, const body::AttentionSubscribe&) {
   auto& attention = c.daemon->attention;
-  if (!attention) return read_on(not_served(c, frame));
   auto channel = std::make_shared<sys::Channel<hw::attention::AttentionUpdate>>();
   attention->subscribe(channel);
-  c.replace_subscription(hw::Kind::AttentionSubscribe, [channel] { channel->close(); });
+  c.replace_subscription(Kind::AttentionSubscribe, [channel] { channel->close(); });
   if (auto started = spawn_stream(c, "korvaled-attention", channel,
                                   [](hw::attention::AttentionUpdate u) { return body::Attention{std::move(u)}; });
       !started) {
@@ -95,12 +87,29 @@ Result subscribe_attention(Connection& c, const hw::HostFrame& frame) {
   return read_on(c.answer(frame.request_id, attention->snapshot()));
 }
 
-Result subscribe_notes(Connection& c, const hw::HostFrame& frame) {
+Handled intents_subscribe(Connection& c, const hw::HostFrame& frame, const body::IntentsSubscribe&) {
   auto& streams = c.daemon->bridges.streams;
-  if (!streams) return read_on(not_served(c, frame));
+  auto channel = std::make_shared<sys::Channel<hw::canvas::IntentRequest>>();
+  streams->subscribe_intents(channel);
+  c.replace_subscription(Kind::IntentsSubscribe, [channel] { channel->close(); });
+  if (auto started = spawn_stream(c, "korvaled-intents", channel,
+                                  [](hw::canvas::IntentRequest r) { return body::CanvasIntent{std::move(r)}; });
+      !started) {
+    return std::unexpected(started.error());
+  }
+  return read_on(c.answer(frame.request_id, hw::ok_response()));
+}
+
+Handled intent_result(Connection& c, const hw::HostFrame& frame, const body::IntentResult& request) {
+  c.daemon->bridges.streams->complete_intent(request.id, request.outcome);
+  return read_on(c.answer(frame.request_id, hw::ok_response()));
+}
+
+Handled notes_subscribe(Connection& c, const hw::HostFrame& frame, const body::NotesSubscribe&) {
+  auto& streams = c.daemon->bridges.streams;
   auto channel = std::make_shared<sys::Channel<ports::NoteChange>>();
   streams->subscribe_notes(c.number, channel);
-  c.replace_subscription(hw::Kind::NotesSubscribe, [channel] { channel->close(); });
+  c.replace_subscription(Kind::NotesSubscribe, [channel] { channel->close(); });
   if (auto started = spawn_stream(c, "korvaled-notes", channel,
                                   [](ports::NoteChange n) {
                                     auto& [workspace, canvas, node] = n;
@@ -112,27 +121,77 @@ Result subscribe_notes(Connection& c, const hw::HostFrame& frame) {
   return read_on(c.answer(frame.request_id, hw::ok_response()));
 }
 
-Result subscribe_intents(Connection& c, const hw::HostFrame& frame) {
-  auto& streams = c.daemon->bridges.streams;
-  if (!streams) return read_on(not_served(c, frame));
-  auto channel = std::make_shared<sys::Channel<hw::canvas::IntentRequest>>();
-  streams->subscribe_intents(channel);
-  c.replace_subscription(hw::Kind::IntentsSubscribe, [channel] { channel->close(); });
-  if (auto started = spawn_stream(c, "korvaled-intents", channel,
-                                  [](hw::canvas::IntentRequest r) { return body::CanvasIntent{std::move(r)}; });
-      !started) {
-    return std::unexpected(started.error());
-  }
+Handled bridge_queue(Connection& c, const hw::HostFrame& frame, const body::BridgeQueue& request) {
+  return read_on(c.answer(frame.request_id, body::BridgeQueued{c.daemon->bridges.topology->queued(request.payload)}));
+}
+
+Handled bridge_outbox(Connection& c, const hw::HostFrame& frame, const body::BridgeOutbox& request,
+                      std::string_view prefix) {
+  auto items = c.daemon->bridges.relay->outbox(request.payload);
+  if (!items) return read_on(refuse(c, frame, prefix, items.error()));
+  return read_on(c.answer(frame.request_id, body::BridgeOutboxItems{std::move(*items)}));
+}
+
+Handled bridge_forward(Connection& c, const hw::HostFrame& frame, const body::BridgeForward& request,
+                       std::string_view prefix) {
+  auto outcome = c.daemon->bridges.relay->forward(request.layer, request.from_host, request.item);
+  if (!outcome) return read_on(refuse(c, frame, prefix, outcome.error()));
+  return read_on(c.answer(frame.request_id, body::BridgeForwarded{std::move(*outcome)}));
+}
+
+Handled relay_plan(Connection& c, const hw::HostFrame& frame, const body::RelayPlan& request, std::string_view prefix) {
+  return read_on(answer_outcome(c, frame, c.daemon->bridges.topology->set_plan(request), prefix));
+}
+
+Handled relay_claim(Connection& c, const hw::HostFrame& frame, const body::RelayClaim& request) {
+  const hw::bridge::LayerKey& layer = request.payload;
+  Daemon& daemon = *c.daemon;
+  const std::string key = relay_lease::endpoint_name(layer.workspace, layer.canvas, layer.layer);
+  auto grant =
+      daemon.relay_leases->claim(key, c.number, c.writable->load(), daemon.lease->driver(), relay_lease::Clock::now());
+  return read_on(c.answer(frame.request_id, body::RelayClaimed{std::move(grant)}));
+}
+
+Handled askpass_offer(Connection& c, const hw::HostFrame& frame, const body::AskpassOffer& request) {
+  c.daemon->askpass_offers->offer(c.number, request.payload);
   return read_on(c.answer(frame.request_id, hw::ok_response()));
 }
 
-Result subscribe_urls(Connection& c, const hw::HostFrame& frame) {
+Handled forward_ack(Connection& c, const hw::HostFrame& frame, const body::ForwardAck& request,
+                    std::string_view prefix) {
+  return read_on(answer_outcome(c, frame, c.daemon->bridges.relay->forward_ack(request.layer, request.id), prefix));
+}
+
+Handled forward_reject(Connection& c, const hw::HostFrame& frame, const body::ForwardReject& request,
+                       std::string_view prefix) {
+  auto& relay = *c.daemon->bridges.relay;
+  return read_on(answer_outcome(c, frame, relay.forward_reject(request.layer, request.id, request.reason), prefix));
+}
+
+Handled workspace_load(Connection& c, const hw::HostFrame& frame, const body::WorkspaceLoad& request,
+                       std::string_view prefix) {
+  auto loaded = c.daemon->workspaces->load(request.payload.workspace_id);
+  if (!loaded) return read_on(refuse(c, frame, prefix, loaded.error()));
+  return read_on(c.answer(frame.request_id, body::WorkspaceLoaded{std::move(*loaded)}));
+}
+
+Handled workspace_save(Connection& c, const hw::HostFrame& frame, const body::WorkspaceSave& request,
+                       std::string_view prefix) {
+  auto saved = c.daemon->workspaces->save(request.payload);
+  if (!saved) return read_on(refuse(c, frame, prefix, saved.error()));
+  return read_on(c.answer(frame.request_id, body::WorkspaceSaved{std::move(*saved)}));
+}
+
+Handled journal_query(Connection& c, const hw::HostFrame& frame, const body::JournalQuery& request) {
+  return read_on(c.answer(frame.request_id, body::Journal{c.daemon->attention->journal_since(request.since_ms)}));
+}
+
+Handled urls_subscribe(Connection& c, const hw::HostFrame& frame, const body::UrlsSubscribe&) {
   auto streams = c.daemon->bridges.streams;
-  if (!streams) return read_on(not_served(c, frame));
   // Each subscription has a flag of its own, lowered when it is replaced or
   // the connection ends; the hub prunes sinks whose flag is down.
   auto live = std::make_shared<std::atomic<bool>>(true);
-  c.replace_subscription(hw::Kind::UrlsSubscribe, [live, streams] {
+  c.replace_subscription(Kind::UrlsSubscribe, [live, streams] {
     live->store(false);
     streams->prune_url_sinks();
   });
@@ -142,135 +201,212 @@ Result subscribe_urls(Connection& c, const hw::HostFrame& frame) {
   return read_on(c.answer(frame.request_id, hw::ok_response()));
 }
 
-Result login_path(Connection& c, const hw::HostFrame& frame) {
-  auto started = spawn_for(c, "korvaled-login-path",
-                           [registry = c.daemon->registry, out = c.out, epoch = c.epoch, id = frame.request_id] {
-                             auto path = registry->login_env().fresh_path(kLoginPathAge);
-                             std::optional<std::string> shown;
-                             if (path) shown = text::lossy_utf8(*path);
-                             (void)put(out, epoch, id, body::LoginPathIs{std::move(shown)});
-                           });
-  if (!started) return std::unexpected(started.error());
-  return Next::Read;
+Handled login_path(Connection& c, const hw::HostFrame& frame, const body::LoginPath&) {
+  return on_worker(c, frame, "korvaled-login-path", [registry = c.daemon->registry]() -> hw::FrameBody {
+    auto path = registry->login_env().fresh_path(kLoginPathAge);
+    std::optional<std::string> shown;
+    if (path) shown = text::lossy_utf8(*path);
+    return body::LoginPathIs{std::move(shown)};
+  });
 }
 
-Result relay_claim(Connection& c, const hw::HostFrame& frame, const hw::bridge::LayerKey& layer) {
-  Daemon& daemon = *c.daemon;
-  const std::string key = relay_lease::endpoint_name(layer.workspace, layer.canvas, layer.layer);
-  auto grant =
-      daemon.relay_leases->claim(key, c.number, c.writable->load(), daemon.lease->driver(), relay_lease::Clock::now());
-  return read_on(c.answer(frame.request_id, body::RelayClaimed{std::move(grant)}));
+Handled usage_stats_config(Connection& c, const hw::HostFrame& frame, const body::UsageStatsConfig& request,
+                           std::string_view prefix) {
+  return read_on(answer_outcome(c, frame, c.daemon->stats->config(request.payload), prefix));
 }
 
+Handled usage_stats_pull(Connection& c, const hw::HostFrame& frame, const body::UsageStatsPull& request,
+                         std::string_view prefix) {
+  auto batch = c.daemon->stats->pull(request.payload);
+  if (!batch) return read_on(refuse(c, frame, prefix, batch.error()));
+  return read_on(c.answer(frame.request_id, body::UsageStatsBatch{std::move(*batch)}));
+}
+
+Handled usage_stats_ack(Connection& c, const hw::HostFrame& frame, const body::UsageStatsAck& request,
+                        std::string_view prefix) {
+  return read_on(answer_outcome(c, frame, c.daemon->stats->ack(request.payload), prefix));
+}
+
+Handled usage_stats_clear(Connection& c, const hw::HostFrame& frame, const body::UsageStatsClear& request,
+                          std::string_view prefix) {
+  return read_on(answer_outcome(c, frame, c.daemon->stats->clear(request.consumer_id), prefix));
+}
+
+// ---- the rows
+
+// The component a kind is served by. A host built without it answers the
+// kind as not served; usage statistics are answered as unavailable.
+enum class Needs : std::uint8_t {
+  Nothing,
+  Topology,
+  Relay,
+  Streams,
+  Attention,
+  Workspaces,
+  AskpassOffers,
+  UsageStats,
+};
+
+bool present(const Daemon& daemon, Needs needs) {
+  switch (needs) {
+    case Needs::Nothing:
+      return true;
+    case Needs::Topology:
+      return daemon.bridges.topology != nullptr;
+    case Needs::Relay:
+      return daemon.bridges.relay != nullptr;
+    case Needs::Streams:
+      return daemon.bridges.streams != nullptr;
+    case Needs::Attention:
+      return daemon.attention != nullptr;
+    case Needs::Workspaces:
+      return daemon.workspaces != nullptr;
+    case Needs::AskpassOffers:
+      return daemon.askpass_offers != nullptr;
+    case Needs::UsageStats:
+      return daemon.stats != nullptr;
+  }
+  return false;
+}
+
+bool refuse_absent(Connection& c, const hw::HostFrame& frame, Needs needs) {
+  if (needs == Needs::UsageStats) {
+    return refuse(c, frame, hw::ErrorCode::CapabilityUnavailable, "no usage statistics here");
+  }
+  return not_served(c, frame);
+}
+
+// The kind of a body type: its place among the frame body's alternatives.
+template <typename Body, typename... Alternatives>
+consteval Kind kind_among(const std::variant<Alternatives...>*) {
+  constexpr bool same[] = {std::is_same_v<Body, Alternatives>...};
+  return static_cast<Kind>(std::ranges::find(same, true) - std::begin(same));
+}
+template <typename Body>
+constexpr Kind kind_of = kind_among<Body>(static_cast<const hw::FrameBody::variant*>(nullptr));
+
+// A handler takes the connection, the frame and its typed body, and the
+// row's prefix when its row has one.
 template <typename Fn>
-Result usage_stats(Connection& c, const hw::HostFrame& frame, Fn&& run) {
-  auto& stats = c.daemon->stats;
-  if (!stats) return read_on(refuse(c, frame, hw::ErrorCode::CapabilityUnavailable, "no usage statistics here"));
-  return read_on(run(*stats));
+struct HandlerShape;
+template <typename Body>
+struct HandlerShape<Handled (*)(Connection&, const hw::HostFrame&, const Body&)> {
+  using Request = Body;
+  static constexpr bool takes_prefix = false;
+};
+template <typename Body>
+struct HandlerShape<Handled (*)(Connection&, const hw::HostFrame&, const Body&, std::string_view)> {
+  using Request = Body;
+  static constexpr bool takes_prefix = true;
+};
+
+struct Handler {
+  Kind kind;
+  bool takes_prefix;
+  Handled (*serve)(Connection& c, const hw::HostFrame& frame, std::string_view prefix);
+};
+
+template <auto handler>
+Handled call_handler(Connection& c, const hw::HostFrame& frame, std::string_view prefix) {
+  using Shape = HandlerShape<decltype(handler)>;
+  const auto& request = std::get<typename Shape::Request>(frame.body);
+  if constexpr (Shape::takes_prefix) {
+    return handler(c, frame, request, prefix);
+  } else {
+    return handler(c, frame, request);
+  }
 }
+
+template <auto handler>
+constexpr Handler on = {.kind = kind_of<typename HandlerShape<decltype(handler)>::Request>,
+                        .takes_prefix = HandlerShape<decltype(handler)>::takes_prefix,
+                        .serve = call_handler<handler>};
+
+struct Row {
+  Kind kind;
+  Needs needs = Needs::Nothing;
+  Handler handler;
+  // Put before the message of a port's failure.
+  std::string_view prefix;
+};
+
+constexpr std::string_view kBridge = "bridge: ";
+constexpr std::string_view kWorkspace = "workspace: ";
+constexpr std::string_view kUsageStats = "usage statistics: ";
+
+// In catalogue order. Kinds without a row (the portal kinds) and every kind
+// the host itself sends are answered as not served.
+constexpr Row kRows[] = {
+    {.kind = Kind::TerminalOperation, .handler = on<terminal_operation>},
+    {.kind = Kind::Shutdown, .handler = on<shut_down>},
+    {.kind = Kind::BridgeSync, .needs = Needs::Topology, .handler = on<bridge_sync>, .prefix = kBridge},
+    {.kind = Kind::AttentionSubscribe, .needs = Needs::Attention, .handler = on<attention_subscribe>},
+    {.kind = Kind::IntentsSubscribe, .needs = Needs::Streams, .handler = on<intents_subscribe>},
+    {.kind = Kind::IntentResult, .needs = Needs::Streams, .handler = on<intent_result>},
+    {.kind = Kind::NotesSubscribe, .needs = Needs::Streams, .handler = on<notes_subscribe>},
+    {.kind = Kind::BridgeQueue, .needs = Needs::Topology, .handler = on<bridge_queue>},
+    {.kind = Kind::BridgeOutbox, .needs = Needs::Relay, .handler = on<bridge_outbox>, .prefix = kBridge},
+    {.kind = Kind::BridgeForward, .needs = Needs::Relay, .handler = on<bridge_forward>, .prefix = kBridge},
+    {.kind = Kind::RelayPlan, .needs = Needs::Topology, .handler = on<relay_plan>, .prefix = "relay plan: "},
+    {.kind = Kind::RelayClaim, .handler = on<relay_claim>},
+    {.kind = Kind::AskpassOffer, .needs = Needs::AskpassOffers, .handler = on<askpass_offer>},
+    {.kind = Kind::ForwardAck, .needs = Needs::Relay, .handler = on<forward_ack>, .prefix = kBridge},
+    {.kind = Kind::ForwardReject, .needs = Needs::Relay, .handler = on<forward_reject>, .prefix = kBridge},
+    {.kind = Kind::WorkspaceLoad, .needs = Needs::Workspaces, .handler = on<workspace_load>, .prefix = kWorkspace},
+    {.kind = Kind::WorkspaceSave, .needs = Needs::Workspaces, .handler = on<workspace_save>, .prefix = kWorkspace},
+    {.kind = Kind::DirectoryList, .handler = on<serve_directory_list>},
+    {.kind = Kind::FindPrograms, .handler = on<serve_find_programs>},
+    {.kind = Kind::JournalQuery, .needs = Needs::Attention, .handler = on<journal_query>},
+    {.kind = Kind::Files, .handler = on<serve_files>},
+    {.kind = Kind::AuditRead, .handler = on<serve_audit_read>},
+    {.kind = Kind::UrlsSubscribe, .needs = Needs::Streams, .handler = on<urls_subscribe>},
+    {.kind = Kind::CanvasRemove, .handler = on<serve_canvas_remove>},
+    {.kind = Kind::LoginPath, .handler = on<login_path>},
+    {.kind = Kind::UsageStatsConfig,
+     .needs = Needs::UsageStats,
+     .handler = on<usage_stats_config>,
+     .prefix = kUsageStats},
+    {.kind = Kind::UsageStatsPull, .needs = Needs::UsageStats, .handler = on<usage_stats_pull>, .prefix = kUsageStats},
+    {.kind = Kind::UsageStatsAck, .needs = Needs::UsageStats, .handler = on<usage_stats_ack>, .prefix = kUsageStats},
+    {.kind = Kind::UsageStatsClear,
+     .needs = Needs::UsageStats,
+     .handler = on<usage_stats_clear>,
+     .prefix = kUsageStats},
+};
+
+// Strictly rising kinds: each kind has one row at most.
+consteval bool each_kind_once(std::span<const Row> rows) {
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i - 1].kind >= rows[i].kind) return false;
+  }
+  return true;
+}
+static_assert(each_kind_once(kRows), "rows follow the catalogue's order, each kind once");
+
+// A row's handler takes the body of the row's kind, and the row's prefix
+// exactly when the row has one: no failure loses the text put before it.
+consteval bool handlers_fit(std::span<const Row> rows) {
+  for (const Row& row : rows) {
+    if (row.handler.kind != row.kind) return false;
+    if (row.handler.takes_prefix == row.prefix.empty()) return false;
+  }
+  return true;
+}
+static_assert(handlers_fit(kRows), "a row's handler takes its kind's body, and its prefix when it has one");
+
+constexpr auto kRowOfKind = [] {
+  std::array<const Row*, hw::kKindCount> at{};
+  for (const Row& row : kRows) at[static_cast<std::size_t>(row.kind)] = &row;
+  return at;
+}();
 
 }  // namespace
 
 std::expected<Next, std::string> dispatch(Connection& c, const hw::HostFrame& frame) {
-  Daemon& daemon = *c.daemon;
-  const auto& topology = daemon.bridges.topology;
-  const auto& relay = daemon.bridges.relay;
-  const auto& streams = daemon.bridges.streams;
-  constexpr std::string_view kBridge = "bridge: ";
-  return std::visit(
-      [&](const auto& request) -> Result {
-        using Body = std::decay_t<decltype(request)>;
-        if constexpr (std::is_same_v<Body, body::TerminalOperation>) {
-          return terminal_operation(c, frame, request);
-        } else if constexpr (std::is_same_v<Body, body::Shutdown>) {
-          return shutdown(c, frame, request);
-        } else if constexpr (std::is_same_v<Body, body::BridgeSync>) {
-          if (!topology) return read_on(not_served(c, frame));
-          auto synced = c.relaying ? topology->sync_relayed(request.payload) : topology->sync(request.payload);
-          return read_on(answer_outcome(c, frame, std::move(synced), kBridge));
-        } else if constexpr (std::is_same_v<Body, body::AttentionSubscribe>) {
-          return subscribe_attention(c, frame);
-        } else if constexpr (std::is_same_v<Body, body::IntentsSubscribe>) {
-          return subscribe_intents(c, frame);
-        } else if constexpr (std::is_same_v<Body, body::IntentResult>) {
-          if (!streams) return read_on(not_served(c, frame));
-          streams->complete_intent(request.id, request.outcome);
-          return read_on(c.answer(frame.request_id, hw::ok_response()));
-        } else if constexpr (std::is_same_v<Body, body::NotesSubscribe>) {
-          return subscribe_notes(c, frame);
-        } else if constexpr (std::is_same_v<Body, body::BridgeQueue>) {
-          if (!topology) return read_on(not_served(c, frame));
-          return read_on(c.answer(frame.request_id, body::BridgeQueued{topology->queued(request.payload)}));
-        } else if constexpr (std::is_same_v<Body, body::BridgeOutbox>) {
-          if (!relay) return read_on(not_served(c, frame));
-          auto items = relay->outbox(request.payload);
-          if (!items) return read_on(refuse(c, frame, kBridge, items.error()));
-          return read_on(c.answer(frame.request_id, body::BridgeOutboxItems{std::move(*items)}));
-        } else if constexpr (std::is_same_v<Body, body::BridgeForward>) {
-          if (!relay) return read_on(not_served(c, frame));
-          auto outcome = relay->forward(request.layer, request.from_host, request.item);
-          if (!outcome) return read_on(refuse(c, frame, kBridge, outcome.error()));
-          return read_on(c.answer(frame.request_id, body::BridgeForwarded{std::move(*outcome)}));
-        } else if constexpr (std::is_same_v<Body, body::RelayPlan>) {
-          if (!topology) return read_on(not_served(c, frame));
-          return read_on(answer_outcome(c, frame, topology->set_plan(request), "relay plan: "));
-        } else if constexpr (std::is_same_v<Body, body::RelayClaim>) {
-          return relay_claim(c, frame, request.payload);
-        } else if constexpr (std::is_same_v<Body, body::AskpassOffer>) {
-          if (!daemon.askpass_offers) return read_on(not_served(c, frame));
-          daemon.askpass_offers->offer(c.number, request.payload);
-          return read_on(c.answer(frame.request_id, hw::ok_response()));
-        } else if constexpr (std::is_same_v<Body, body::ForwardAck>) {
-          if (!relay) return read_on(not_served(c, frame));
-          return read_on(answer_outcome(c, frame, relay->forward_ack(request.layer, request.id), kBridge));
-        } else if constexpr (std::is_same_v<Body, body::ForwardReject>) {
-          if (!relay) return read_on(not_served(c, frame));
-          return read_on(
-              answer_outcome(c, frame, relay->forward_reject(request.layer, request.id, request.reason), kBridge));
-        } else if constexpr (std::is_same_v<Body, body::WorkspaceLoad>) {
-          if (!daemon.workspaces) return read_on(not_served(c, frame));
-          auto loaded = daemon.workspaces->load(request.payload.workspace_id);
-          if (!loaded) return read_on(refuse(c, frame, "workspace: ", loaded.error()));
-          return read_on(c.answer(frame.request_id, body::WorkspaceLoaded{std::move(*loaded)}));
-        } else if constexpr (std::is_same_v<Body, body::WorkspaceSave>) {
-          if (!daemon.workspaces) return read_on(not_served(c, frame));
-          auto saved = daemon.workspaces->save(request.payload);
-          if (!saved) return read_on(refuse(c, frame, "workspace: ", saved.error()));
-          return read_on(c.answer(frame.request_id, body::WorkspaceSaved{std::move(*saved)}));
-        } else if constexpr (std::is_same_v<Body, body::JournalQuery>) {
-          if (!daemon.attention) return read_on(not_served(c, frame));
-          return read_on(c.answer(frame.request_id, body::Journal{daemon.attention->journal_since(request.since_ms)}));
-        } else if constexpr (std::is_same_v<Body, body::UrlsSubscribe>) {
-          return subscribe_urls(c, frame);
-        } else if constexpr (std::is_same_v<Body, body::LoginPath>) {
-          return login_path(c, frame);
-        } else if constexpr (std::is_same_v<Body, body::UsageStatsConfig>) {
-          return usage_stats(c, frame, [&](ports::UsageStats& stats) {
-            return answer_outcome(c, frame, stats.config(request.payload), "usage statistics: ");
-          });
-        } else if constexpr (std::is_same_v<Body, body::UsageStatsPull>) {
-          return usage_stats(c, frame, [&](ports::UsageStats& stats) {
-            auto batch = stats.pull(request.payload);
-            if (!batch) return refuse(c, frame, "usage statistics: ", batch.error());
-            return c.answer(frame.request_id, body::UsageStatsBatch{std::move(*batch)});
-          });
-        } else if constexpr (std::is_same_v<Body, body::UsageStatsAck>) {
-          return usage_stats(c, frame, [&](ports::UsageStats& stats) {
-            return answer_outcome(c, frame, stats.ack(request.payload), "usage statistics: ");
-          });
-        } else if constexpr (std::is_same_v<Body, body::UsageStatsClear>) {
-          return usage_stats(c, frame, [&](ports::UsageStats& stats) {
-            return answer_outcome(c, frame, stats.clear(request.consumer_id), "usage statistics: ");
-          });
-        } else if constexpr (HostServiceRequest<Body>) {
-          return host_request(c, frame, request);
-        } else {
-          // Kinds this dispatcher has no handler for (portals) and every
-          // kind the host itself sends are answered as not served.
-          return read_on(not_served(c, frame));
-        }
-      },
-      static_cast<const hw::FrameBody::variant&>(frame.body));
+  const Row* row = kRowOfKind[static_cast<std::size_t>(frame.body.kind())];
+  if (!row) return read_on(not_served(c, frame));
+  if (!present(*c.daemon, row->needs)) return read_on(refuse_absent(c, frame, row->needs));
+  return row->handler.serve(c, frame, row->prefix);
 }
 
 }  // namespace korvaled::server

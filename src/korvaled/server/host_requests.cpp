@@ -1,9 +1,8 @@
 #include "korvaled/server/host_requests.h"
 
-#include <chrono>
+#include <algorithm>
 #include <memory>
 
-#include "host_wire/rules.h"
 #include "korvaled/services/audit_read.h"
 #include "korvaled/services/canvas_removal.h"
 #include "korvaled/services/directories.h"
@@ -16,24 +15,6 @@ namespace {
 
 namespace hw = host_wire;
 namespace body = host_wire::body;
-using Result = std::expected<Next, std::string>;
-
-constexpr auto kLoginPathAge = std::chrono::seconds(30);
-
-Result read_on(bool queued) { return queued ? Next::Read : Next::EndNormally; }
-
-// Starts the one-shot worker `name` that computes an answer and queues it
-// under the request's id; the connection reads on at once. A worker whose
-// connection has gone drops its answer.
-template <typename Work>
-Result on_worker(Connection& c, const hw::HostFrame& frame, std::string name, Work work) {
-  auto started = spawn_for(c, std::move(name),
-                           [out = c.out, epoch = c.epoch, id = frame.request_id, work = std::move(work)]() mutable {
-                             (void)put(out, epoch, id, work());
-                           });
-  if (!started) return std::unexpected(started.error());
-  return Next::Read;
-}
 
 bool is_note(const hw::files::Request& request) {
   return std::holds_alternative<hw::files::request::ReadNote>(request) ||
@@ -42,7 +23,7 @@ bool is_note(const hw::files::Request& request) {
 
 }  // namespace
 
-Result host_request(Connection& c, const hw::HostFrame& frame, const body::Files& request) {
+Handled serve_files(Connection& c, const hw::HostFrame& frame, const body::Files& request) {
   const Daemon& daemon = *c.daemon;
   if (is_note(request.payload)) {
     return on_worker(
@@ -65,7 +46,7 @@ Result host_request(Connection& c, const hw::HostFrame& frame, const body::Files
                    });
 }
 
-Result host_request(Connection& c, const hw::HostFrame& frame, const body::AuditRead& request) {
+Handled serve_audit_read(Connection& c, const hw::HostFrame& frame, const body::AuditRead& request) {
   return on_worker(c, frame, "korvaled-files",
                    [log = c.daemon->audit_log, after = request.after,
                     limit = std::min(request.max, services::audit_read::kMaxLines)]() -> hw::FrameBody {
@@ -74,7 +55,7 @@ Result host_request(Connection& c, const hw::HostFrame& frame, const body::Audit
                    });
 }
 
-Result host_request(Connection& c, const hw::HostFrame& frame, const body::FindPrograms& request) {
+Handled serve_find_programs(Connection& c, const hw::HostFrame& frame, const body::FindPrograms& request) {
   return on_worker(
       c, frame, "korvaled-programs",
       [registry = c.daemon->registry, own_path = c.daemon->config.path, names = request.programs]() -> hw::FrameBody {
@@ -84,7 +65,7 @@ Result host_request(Connection& c, const hw::HostFrame& frame, const body::FindP
       });
 }
 
-Result host_request(Connection& c, const hw::HostFrame& frame, const body::DirectoryList& request) {
+Handled serve_directory_list(Connection& c, const hw::HostFrame& frame, const body::DirectoryList& request) {
   const Daemon& daemon = *c.daemon;
   std::optional<std::string> home;
   if (daemon.config.home) home = daemon.config.home->string();
@@ -94,7 +75,7 @@ Result host_request(Connection& c, const hw::HostFrame& frame, const body::Direc
   return read_on(c.answer(frame.request_id, body::DirectoryListed{std::move(*listed)}));
 }
 
-Result host_request(Connection& c, const hw::HostFrame& frame, const body::CanvasRemove& request) {
+Handled serve_canvas_remove(Connection& c, const hw::HostFrame& frame, const body::CanvasRemove& request) {
   // A document that is no workspace id is refused before anything closes.
   if (auto invalid = request.invalid()) {
     return read_on(c.answer(frame.request_id, hw::error_response(invalid->code, invalid->message)));

@@ -5,6 +5,7 @@
 
 #include "host_wire/body.h"
 #include "korvaled/server/connection.h"
+#include "korvaled/server/handler.h"
 
 // The requests of the host's own services: project files and notes, the
 // host audit log and program lookup (each on a one-shot worker thread that
@@ -12,21 +13,15 @@
 // connection's thread).
 namespace korvaled::server {
 
-template <typename Body>
-concept HostServiceRequest = std::is_same_v<Body, host_wire::body::Files> ||
-    std::is_same_v<Body, host_wire::body::AuditRead> || std::is_same_v<Body, host_wire::body::FindPrograms> ||
-    std::is_same_v<Body, host_wire::body::DirectoryList> || std::is_same_v<Body, host_wire::body::CanvasRemove>;
-
-std::expected<Next, std::string> host_request(Connection& c, const host_wire::HostFrame& frame,
-                                              const host_wire::body::Files& request);
-std::expected<Next, std::string> host_request(Connection& c, const host_wire::HostFrame& frame,
-                                              const host_wire::body::AuditRead& request);
-std::expected<Next, std::string> host_request(Connection& c, const host_wire::HostFrame& frame,
-                                              const host_wire::body::FindPrograms& request);
-std::expected<Next, std::string> host_request(Connection& c, const host_wire::HostFrame& frame,
-                                              const host_wire::body::DirectoryList& request);
-std::expected<Next, std::string> host_request(Connection& c, const host_wire::HostFrame& frame,
-                                              const host_wire::body::CanvasRemove& request);
+// Each answers one kind of request; the dispatch table points at them.
+Handled serve_files(Connection& c, const host_wire::HostFrame& frame, const host_wire::body::Files& request);
+Handled serve_audit_read(Connection& c, const host_wire::HostFrame& frame, const host_wire::body::AuditRead& request);
+Handled serve_find_programs(Connection& c, const host_wire::HostFrame& frame,
+                            const host_wire::body::FindPrograms& request);
+Handled serve_directory_list(Connection& c, const host_wire::HostFrame& frame,
+                             const host_wire::body::DirectoryList& request);
+Handled serve_canvas_remove(Connection& c, const host_wire::HostFrame& frame,
+                            const host_wire::body::CanvasRemove& request);
 
 // Clears up after a removed canvas: the count of its terminals that were
 // running, or the error text.

@@ -93,6 +93,229 @@ std::expected<void, std::string> start_tick(const std::shared_ptr<server::Daemon
   });
 }
 
+// ---- the steps of start-up, in their order
+
+// What the process keeps for its life and every thread inherits: no
+// SIGPIPE, few heaps, a session of its own, logging and the crash note.
+void set_up_process(const std::filesystem::path& state_dir, const std::string& version, bool signals_taken) {
+  // A vanished desktop is a write error of the thread that writes.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Every thread would otherwise get a heap of its own (up to eight per
+  // core): after a burst of connections and terminals what they freed stays
+  // scattered over those heaps and resident. Two keep it where the trim at
+  // the end of the last connection gives it back.
+  ::mallopt(M_ARENA_MAX, 2);
+  (void)::setsid();
+  diag::init_logging_with_files("info", state_dir / "logs", "korvaled");
+  diag::install_panic_hook(state_dir, version);
+  if (!signals_taken) diag::warn(kTarget, "SIGTERM and SIGINT end the service at once, without its orderly end");
+}
+
+// The runtime folder made private and its lock taken: from here on this is
+// the user's one korvaled.
+std::expected<void, Failure> take_runtime_folder(const std::filesystem::path& run_dir) {
+  if (auto secured = endpoint::secure_runtime_dir(run_dir); !secured) {
+    return std::unexpected(Failure(secured.error().text()));
+  }
+  auto lock = store::WorkspaceLock::acquire(run_dir / endpoint::kLockFile);
+  if (!lock) return std::unexpected(Failure("another korvaled is already running for this user", lock.error().text()));
+  // Held for the life of the process; the system drops it at the end.
+  static std::optional<store::WorkspaceLock> held_lock;
+  held_lock.emplace(std::move(*lock));
+  return {};
+}
+
+// This instance's start, said once by the instance that holds the lock:
+// the steps this build lacks, the terminals' scope, and the session marker
+// that tells the next start whether this one ended in order.
+std::shared_ptr<server::Daemon::Marker> begin_session(const std::filesystem::path& run_dir, const std::string& version,
+                                                      const Components& components) {
+  for (const std::string_view step : missing_steps(components)) {
+    diag::info(kTarget, "start-up step not provided by this build", {{"step", step}});
+  }
+
+  pty::scope::own_scope(static_cast<std::uint32_t>(::getpid()), "daemon", "Korvale terminal service");
+
+  auto started = diag::SessionMarker::start(run_dir, version);
+  if (started.previous) {
+    diag::warn(kTarget, "previous korvaled did not exit cleanly",
+               {{"version", started.previous->version}, {"age_secs", started.previous->age_secs}});
+  }
+  auto session = std::make_shared<server::Daemon::Marker>();
+  session->marker.emplace(std::move(started.marker));
+  return session;
+}
+
+// The token a desktop attaches with, written where only the user reads it.
+std::expected<std::string, Failure> write_token(const std::filesystem::path& run_dir) {
+  auto token = endpoint::generate_token();
+  if (!token) return std::unexpected(Failure(token.error().text()));
+  if (auto written = endpoint::write_secret(run_dir / endpoint::kTokenFile, *token); !written) {
+    return std::unexpected(Failure(written.error().text()));
+  }
+  return std::move(*token);
+}
+
+// The loopback ends that agents' hooks and other machines' bridges reach,
+// where this build has them; a hook listener that cannot bind is left out.
+struct LoopbackEnds {
+  std::unique_ptr<HookListener> hook;
+  std::optional<std::uint16_t> hook_port;
+  std::optional<std::string> bridge_tcp;
+};
+
+LoopbackEnds bind_loopback_ends(const Components& components) {
+  LoopbackEnds ends;
+  if (components.bind_hook_listener) {
+    auto bound = components.bind_hook_listener();
+    if (!bound) {
+      diag::warn(kTarget, "hook listener not bound", {{"error", bound.error()}});
+    } else {
+      ends.hook = std::move(*bound);
+      ends.hook_port = ends.hook->port();
+    }
+  }
+  if (components.bridge_address) ends.bridge_tcp = components.bridge_address();
+  return ends;
+}
+
+// The endpoint file that tells desktops where and what this instance is,
+// written and then kept in place by the publisher.
+std::expected<std::shared_ptr<publish::Publish>, Failure> publish_endpoint(
+    const std::filesystem::path& run_dir, const std::string& address_text, std::uint64_t epoch,
+    const std::string& version, const LoopbackEnds& ends, sys::ThreadSet& threads) {
+  endpoint::EndpointInfo info;
+  info.address = address_text;
+  info.pid = static_cast<std::uint32_t>(::getpid());
+  info.host_epoch = epoch;
+  info.version = version;
+  info.hook_port = ends.hook_port;
+  info.build = build_info::describe();
+  info.bridge_tcp = ends.bridge_tcp;
+  const std::string endpoint_bytes = endpoint::encode(info);
+  const std::filesystem::path endpoint_path = run_dir / endpoint::kEndpointFile;
+  if (auto written = store::write_private(endpoint_path, endpoint_bytes); !written) {
+    return std::unexpected(Failure(written.error().text()));
+  }
+  diag::info(kTarget, "korvaled listening", {{"address", address_text}, {"host_epoch", epoch}});
+
+  auto publish = std::make_shared<publish::Publish>(endpoint_path, endpoint_bytes);
+  publish::start(publish, threads);
+  return publish;
+}
+
+// The tool and skills agents use, set up beside this program's own file.
+void prepare_agent_tools(const Components& components, sys::ThreadSet& threads) {
+  std::error_code no_executable;
+  if (const auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable); !no_executable) {
+    services::agent_setup::prepare(executable, components.installed_cli, components.install_skills, threads);
+  }
+}
+
+// The terminals and the services over them; those this build lacks are null.
+struct Services {
+  std::shared_ptr<terminals::Registry> registry;
+  std::shared_ptr<ports::Attention> attention;
+  std::shared_ptr<ports::UsageStats> stats;
+  ports::Bridges bridges;
+};
+
+std::expected<Services, Failure> start_services(const std::filesystem::path& state_dir,
+                                                const std::filesystem::path& run_dir, const Config& config,
+                                                const Components& components, std::uint64_t epoch,
+                                                const LoopbackEnds& ends, sys::ThreadSet& threads) {
+  Services made;
+  made.registry = std::make_shared<terminals::Registry>(epoch, terminals::quiet_usage(), config.terminals);
+  if (components.attention) made.attention = components.attention(made.registry);
+
+  if (auto login = login_env::start(made.registry, config, state_dir, run_dir, threads); !login) {
+    return std::unexpected(login.error());
+  }
+
+  if (components.open_stats) made.stats = components.open_stats(state_dir / "usage-stats", config.usage_off);
+
+  if (components.bridges) {
+    made.bridges = components.bridges(
+        BridgesSetup{state_dir, run_dir, made.registry, hex(epoch), ends.bridge_tcp, made.attention});
+  }
+  if (ends.hook && made.bridges.topology) {
+    if (auto served = ends.hook->serve(made.bridges); !served) {
+      diag::warn(kTarget, "hook listener not started", {{"error", served.error()}});
+    }
+  }
+  return made;
+}
+
+using UsageUpdates = std::shared_ptr<sys::Channel<host_wire::attention::AttentionUpdate>>;
+
+// The agents' usage sessions followed into attention, where this build
+// scans for them; the channel the end of the service closes, or null.
+std::expected<UsageUpdates, Failure> start_usage_scan(const Components& components,
+                                                      const std::shared_ptr<ports::Attention>& attention,
+                                                      sys::ThreadSet& threads) {
+  UsageUpdates usage_updates;
+  if (components.usage_scan && attention) {
+    if (auto scan = components.usage_scan()) {
+      usage_updates = std::make_shared<sys::Channel<host_wire::attention::AttentionUpdate>>();
+      attention->subscribe(usage_updates);
+      if (auto s = threads.spawn("korvaled-usage-sessions", [scan, updates = usage_updates] { scan->follow(updates); });
+          !s) {
+        return std::unexpected(Failure(s.error()));
+      }
+      if (auto s = threads.spawn("korvaled-usage-scan", [scan, stop_fd = threads.stop_fd()] { scan->run(stop_fd); });
+          !s) {
+        return std::unexpected(Failure(s.error()));
+      }
+    }
+  }
+  return usage_updates;
+}
+
+// What the daemon is made of besides the services.
+struct DaemonParts {
+  std::shared_ptr<server::StopRequest> stop;
+  std::shared_ptr<sys::ThreadSet> threads;
+  std::string token;
+  std::shared_ptr<publish::Publish> publish;
+  std::shared_ptr<server::Daemon::Marker> session;
+};
+
+std::shared_ptr<server::Daemon> make_daemon(const std::filesystem::path& state_dir,
+                                            const std::filesystem::path& run_dir, const Config& config,
+                                            const Components& components, const Services& services, DaemonParts parts) {
+  auto daemon = std::make_shared<server::Daemon>();
+  daemon->stop = std::move(parts.stop);
+  daemon->threads = std::move(parts.threads);
+  daemon->config = config;
+  daemon->registry = services.registry;
+  daemon->bridges = services.bridges;
+  daemon->token = std::move(parts.token);
+  daemon->run_dir = run_dir;
+  daemon->audit_log = state_dir / "audit" / "host.jsonl";
+  if (components.workspaces) daemon->workspaces = components.workspaces(state_dir / "host-workspaces");
+  if (components.askpass_offers) daemon->askpass_offers = components.askpass_offers();
+  daemon->stop_publishing = [publish = std::move(parts.publish)] { publish->stop(); };
+  daemon->attention = services.attention;
+  daemon->stats = services.stats;
+  if (components.portals) daemon->portals = components.portals(services.bridges);
+  daemon->session = std::move(parts.session);
+  return daemon;
+}
+
+// The daemon's own threads: the tick, and the relayer where this build has one.
+std::expected<void, Failure> start_daemon_threads(const std::shared_ptr<server::Daemon>& daemon,
+                                                  const std::filesystem::path& state_dir,
+                                                  const Components& components) {
+  if (auto ticking = start_tick(daemon); !ticking) return std::unexpected(Failure(ticking.error()));
+
+  if (components.start_relayer) {
+    if (auto relayer = components.start_relayer(daemon, state_dir); !relayer) {
+      return std::unexpected(Failure(relayer.error()));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(std::span<const std::string> args) {
@@ -123,158 +346,37 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
     }
   } join_on_return{threads};
 
-  // A vanished desktop is a write error of the thread that writes.
-  ::signal(SIGPIPE, SIG_IGN);
-  // Every thread would otherwise get a heap of its own (up to eight per
-  // core): after a burst of connections and terminals what they freed stays
-  // scattered over those heaps and resident. Two keep it where the trim at
-  // the end of the last connection gives it back.
-  ::mallopt(M_ARENA_MAX, 2);
-  (void)::setsid();
-  diag::init_logging_with_files("info", state_dir / "logs", "korvaled");
-  diag::install_panic_hook(state_dir, version);
-  if (!signals_taken) diag::warn(kTarget, "SIGTERM and SIGINT end the service at once, without its orderly end");
-
-  if (auto secured = endpoint::secure_runtime_dir(run_dir); !secured) {
-    return std::unexpected(Failure(secured.error().text()));
-  }
-  auto lock = store::WorkspaceLock::acquire(run_dir / endpoint::kLockFile);
-  if (!lock) return std::unexpected(Failure("another korvaled is already running for this user", lock.error().text()));
-  // Held for the life of the process; the system drops it at the end.
-  static std::optional<store::WorkspaceLock> held_lock;
-  held_lock.emplace(std::move(*lock));
-
-  // Said once per start, by the instance that holds the lock.
-  for (const std::string_view step : missing_steps(components)) {
-    diag::info(kTarget, "start-up step not provided by this build", {{"step", step}});
-  }
-
-  pty::scope::own_scope(static_cast<std::uint32_t>(::getpid()), "daemon", "Korvale terminal service");
-
-  auto started = diag::SessionMarker::start(run_dir, version);
-  if (started.previous) {
-    diag::warn(kTarget, "previous korvaled did not exit cleanly",
-               {{"version", started.previous->version}, {"age_secs", started.previous->age_secs}});
-  }
-  auto session = std::make_shared<server::Daemon::Marker>();
-  session->marker.emplace(std::move(started.marker));
+  set_up_process(state_dir, version, signals_taken);
+  if (auto taken = take_runtime_folder(run_dir); !taken) return std::unexpected(taken.error());
+  auto session = begin_session(run_dir, version, components);
 
   const std::uint64_t epoch = host_epoch();
-
-  auto token = endpoint::generate_token();
-  if (!token) return std::unexpected(Failure(token.error().text()));
-  if (auto written = endpoint::write_secret(run_dir / endpoint::kTokenFile, *token); !written) {
-    return std::unexpected(Failure(written.error().text()));
-  }
+  auto token = write_token(run_dir);
+  if (!token) return std::unexpected(token.error());
 
   const auto address = host_client::transport::Address::unix_socket(run_dir / endpoint::kSocketFile);
   auto listener = host_client::transport::listen(address);
   if (!listener) return std::unexpected(Failure("bind local socket " + address.text(), listener.error()));
-  const std::string address_text = address.text();
 
-  std::unique_ptr<HookListener> hook;
-  std::optional<std::uint16_t> hook_port;
-  if (components.bind_hook_listener) {
-    auto bound = components.bind_hook_listener();
-    if (!bound) {
-      diag::warn(kTarget, "hook listener not bound", {{"error", bound.error()}});
-    } else {
-      hook = std::move(*bound);
-      hook_port = hook->port();
-    }
-  }
-  std::optional<std::string> bridge_tcp;
-  if (components.bridge_address) bridge_tcp = components.bridge_address();
+  const LoopbackEnds ends = bind_loopback_ends(components);
+  auto publish = publish_endpoint(run_dir, address.text(), epoch, version, ends, *threads);
+  if (!publish) return std::unexpected(publish.error());
+  prepare_agent_tools(components, *threads);
 
-  endpoint::EndpointInfo info;
-  info.address = address_text;
-  info.pid = static_cast<std::uint32_t>(::getpid());
-  info.host_epoch = epoch;
-  info.version = version;
-  info.hook_port = hook_port;
-  info.build = build_info::describe();
-  info.bridge_tcp = bridge_tcp;
-  const std::string endpoint_bytes = endpoint::encode(info);
-  const std::filesystem::path endpoint_path = run_dir / endpoint::kEndpointFile;
-  if (auto written = store::write_private(endpoint_path, endpoint_bytes); !written) {
-    return std::unexpected(Failure(written.error().text()));
-  }
-  diag::info(kTarget, "korvaled listening", {{"address", address_text}, {"host_epoch", epoch}});
+  auto services = start_services(state_dir, run_dir, config, components, epoch, ends, *threads);
+  if (!services) return std::unexpected(services.error());
+  auto usage_updates = start_usage_scan(components, services->attention, *threads);
+  if (!usage_updates) return std::unexpected(usage_updates.error());
 
-  auto publish = std::make_shared<publish::Publish>(endpoint_path, endpoint_bytes);
-  publish::start(publish, *threads);
-
-  std::error_code no_executable;
-  if (const auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable); !no_executable) {
-    services::agent_setup::prepare(executable, components.installed_cli, components.install_skills, *threads);
-  }
-
-  auto registry = std::make_shared<terminals::Registry>(epoch, terminals::quiet_usage(), config.terminals);
-  std::shared_ptr<ports::Attention> attention;
-  if (components.attention) attention = components.attention(registry);
-
-  if (auto login = login_env::start(registry, config, state_dir, run_dir, *threads); !login) {
-    return std::unexpected(login.error());
-  }
-
-  std::shared_ptr<ports::UsageStats> stats;
-  if (components.open_stats) stats = components.open_stats(state_dir / "usage-stats", config.usage_off);
-
-  ports::Bridges bridges;
-  if (components.bridges) {
-    bridges = components.bridges(BridgesSetup{state_dir, run_dir, registry, hex(epoch), bridge_tcp, attention});
-  }
-  if (hook && bridges.topology) {
-    if (auto served = hook->serve(bridges); !served) {
-      diag::warn(kTarget, "hook listener not started", {{"error", served.error()}});
-    }
-  }
-
-  std::shared_ptr<sys::Channel<host_wire::attention::AttentionUpdate>> usage_updates;
-  if (components.usage_scan && attention) {
-    if (auto scan = components.usage_scan()) {
-      usage_updates = std::make_shared<sys::Channel<host_wire::attention::AttentionUpdate>>();
-      attention->subscribe(usage_updates);
-      if (auto s =
-              threads->spawn("korvaled-usage-sessions", [scan, updates = usage_updates] { scan->follow(updates); });
-          !s) {
-        return std::unexpected(Failure(s.error()));
-      }
-      if (auto s = threads->spawn("korvaled-usage-scan", [scan, stop_fd = threads->stop_fd()] { scan->run(stop_fd); });
-          !s) {
-        return std::unexpected(Failure(s.error()));
-      }
-    }
-  }
-
-  auto daemon = std::make_shared<server::Daemon>();
-  daemon->stop = stop;
-  daemon->threads = threads;
-  daemon->config = config;
-  daemon->registry = registry;
-  daemon->bridges = bridges;
-  daemon->token = *token;
-  daemon->run_dir = run_dir;
-  daemon->audit_log = state_dir / "audit" / "host.jsonl";
-  if (components.workspaces) daemon->workspaces = components.workspaces(state_dir / "host-workspaces");
-  if (components.askpass_offers) daemon->askpass_offers = components.askpass_offers();
-  daemon->stop_publishing = [publish] { publish->stop(); };
-  daemon->attention = attention;
-  daemon->stats = stats;
-  if (components.portals) daemon->portals = components.portals(bridges);
-  daemon->session = session;
-
-  if (auto ticking = start_tick(daemon); !ticking) return std::unexpected(Failure(ticking.error()));
-
-  if (components.start_relayer) {
-    if (auto relayer = components.start_relayer(daemon, state_dir); !relayer) {
-      return std::unexpected(Failure(relayer.error()));
-    }
+  auto daemon = make_daemon(state_dir, run_dir, config, components, *services,
+                            DaemonParts{stop, threads, std::move(*token), std::move(*publish), std::move(session)});
+  if (auto started = start_daemon_threads(daemon, state_dir, components); !started) {
+    return std::unexpected(started.error());
   }
 
   listener->keep_file();
   server::serve(listener->fd(), daemon);
-  end_service(Made{daemon, hook.get(), usage_updates}, stop->reason().value_or("the accept loop ended"));
+  end_service(Made{daemon, ends.hook.get(), *usage_updates}, stop->reason().value_or("the accept loop ended"));
   return {};
 }
 
