@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_core/test_util.h"
+#include "app_core/testing/test_util.h"
 
 namespace app_core::canvas {
 namespace {

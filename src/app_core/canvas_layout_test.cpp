@@ -4,7 +4,7 @@
 
 #include "app_core/canvas_order.h"
 #include "app_core/canvas_tidy.h"
-#include "app_core/test_util.h"
+#include "app_core/testing/test_util.h"
 
 namespace app_core::canvas {
 namespace {

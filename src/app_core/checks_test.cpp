@@ -5,7 +5,7 @@
 #include "app_core/checks.h"
 #include "app_core/core.h"
 #include "app_core/grid.h"
-#include "app_core/test_util.h"
+#include "app_core/testing/test_util.h"
 
 namespace app_core {
 namespace {

@@ -5,7 +5,7 @@
 #include "app_core/intents.h"
 #include "app_core/layer_canvas.h"
 #include "app_core/review.h"
-#include "app_core/test_util.h"
+#include "app_core/testing/test_util.h"
 
 namespace app_core {
 namespace {

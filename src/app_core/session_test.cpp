@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/files.h"
-#include "app_core/test_util.h"
+#include "app_core/testing/test_util.h"
 #include "test_support/test_support.h"
 
 namespace app_core {

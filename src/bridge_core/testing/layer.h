@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bridge_core/bridge.h"
-#include "bridge_core_testing/fake_host.h"
-#include "bridge_core_testing/fixtures.h"
+#include "bridge_core/testing/fake_host.h"
+#include "bridge_core/testing/fixtures.h"
 #include "bridge_wire/envelope.h"
 
 // One layer's bridge with a fake host, every agent of the topology

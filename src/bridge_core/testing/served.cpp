@@ -1,4 +1,4 @@
-#include "bridge_core_testing/served.h"
+#include "bridge_core/testing/served.h"
 
 #include <stdexcept>
 

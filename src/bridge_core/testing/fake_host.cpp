@@ -1,4 +1,4 @@
-#include "bridge_core_testing/fake_host.h"
+#include "bridge_core/testing/fake_host.h"
 
 namespace bridge_core_testing {
 

@@ -1,4 +1,4 @@
-#include "bridge_core_testing/layer.h"
+#include "bridge_core/testing/layer.h"
 
 #include <fmt/format.h>
 

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
-#include "bridge_core_testing/fake_host.h"
-#include "bridge_core_testing/fixtures.h"
-#include "bridge_core_testing/line_client.h"
+#include "bridge_core/testing/fake_host.h"
+#include "bridge_core/testing/fixtures.h"
+#include "bridge_core/testing/line_client.h"
 #include "bridge_net/server.h"
 #include "test_support/test_support.h"
 

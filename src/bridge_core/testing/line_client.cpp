@@ -1,11 +1,11 @@
-#include "bridge_core_testing/line_client.h"
+#include "bridge_core/testing/line_client.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 
-#include "bridge_core_testing/fixtures.h"
+#include "bridge_core/testing/fixtures.h"
 #include "bridge_wire/frame.h"
 #include "platform/sys/tcp.h"
 #include "platform/sys/unix_socket.h"

@@ -1,4 +1,4 @@
-#include "bridge_core_testing/fixtures.h"
+#include "bridge_core/testing/fixtures.h"
 
 #include <fmt/format.h>
 
