@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_core/core.h"
+#include "app_core/canvas/core.h"
 #include "model/workspace_document.h"
 
 namespace app_core::fixture {
