@@ -1,4 +1,4 @@
-#include "korvaled/bridges/audit_trail.h"
+#include "korvaled/bridges/host_port/audit_trail.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "korvaled/bridges/layer_files.h"
+#include "korvaled/bridges/files/layer_files.h"
 
 #include <fmt/format.h>
 

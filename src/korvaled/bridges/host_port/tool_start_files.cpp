@@ -1,4 +1,4 @@
-#include "korvaled/bridges/tool_start_files.h"
+#include "korvaled/bridges/host_port/tool_start_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "korvaled/bridges/terminal_access.h"
+#include "korvaled/bridges/host_port/terminal_access.h"
 #include "korvaled/ports/attention.h"
 #include "korvaled/terminals/registry.h"
 

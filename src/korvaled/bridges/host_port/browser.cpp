@@ -1,4 +1,4 @@
-#include "korvaled/bridges/browser.h"
+#include "korvaled/bridges/host_port/browser.h"
 
 #include <fmt/format.h>
 

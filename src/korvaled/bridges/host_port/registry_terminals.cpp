@@ -1,4 +1,4 @@
-#include "korvaled/bridges/registry_terminals.h"
+#include "korvaled/bridges/host_port/registry_terminals.h"
 
 namespace korvaled::bridges {
 

@@ -1,4 +1,4 @@
-#include "korvaled/bridges/tool_env.h"
+#include "korvaled/bridges/host_port/tool_env.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvaled/bridges/hubs.h"
+#include "korvaled/bridges/host_port/hubs.h"
 
 #include <algorithm>
 

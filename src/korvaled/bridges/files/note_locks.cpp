@@ -1,4 +1,4 @@
-#include "korvaled/bridges/note_locks.h"
+#include "korvaled/bridges/files/note_locks.h"
 
 namespace korvaled::bridges {
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "bridge_core/host.h"
-#include "korvaled/bridges/audit_trail.h"
-#include "korvaled/bridges/browser.h"
-#include "korvaled/bridges/hubs.h"
-#include "korvaled/bridges/layer_files.h"
-#include "korvaled/bridges/note_locks.h"
-#include "korvaled/bridges/terminal_access.h"
+#include "korvaled/bridges/files/layer_files.h"
+#include "korvaled/bridges/files/note_locks.h"
+#include "korvaled/bridges/host_port/audit_trail.h"
+#include "korvaled/bridges/host_port/browser.h"
+#include "korvaled/bridges/host_port/hubs.h"
+#include "korvaled/bridges/host_port/terminal_access.h"
 
 // How one layer's bridge reaches the service: its terminals by peer
 // address, its notes through the layer's note-path map, the desktops

@@ -1,4 +1,4 @@
-#include "korvaled/bridges/daemon_host.h"
+#include "korvaled/bridges/host_port/daemon_host.h"
 
 #include <fmt/format.h>
 
