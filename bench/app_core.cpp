@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app_core/canvas_hit.h"
-#include "app_core/core.h"
-#include "app_core/session.h"
+#include "app_core/canvas/canvas_hit.h"
+#include "app_core/canvas/core.h"
+#include "app_core/canvas/session.h"
 
 namespace {
 

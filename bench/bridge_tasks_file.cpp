@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bridge_core/task_file.h"
-#include "bridge_core_testing/layer.h"
-#include "bridge_core_testing/line_client.h"
+#include "bridge_core/testing/layer.h"
+#include "bridge_core/testing/line_client.h"
 #include "bridge_net/server.h"
 #include "bridge_wire/frame.h"
 #include "korvaled/bridges/task_writer.h"

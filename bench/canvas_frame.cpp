@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app_core/canvas_controller.h"
+#include "app_core/canvas/canvas_controller.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "platform/gui/rasterizer.h"

@@ -9,7 +9,7 @@
 
 #include "bridge_core/bridge.h"
 #include "bridge_core/task_file.h"
-#include "bridge_core_testing/layer.h"
+#include "bridge_core/testing/layer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bridge_core;

@@ -12,7 +12,7 @@
 #include "bridge_core/bridge.h"
 #include "bridge_core/task_file.h"
 #include "bridge_core/task_journal.h"
-#include "bridge_core_testing/layer.h"
+#include "bridge_core/testing/layer.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/git_sync.h"
-#include "app_core/hosts.h"
-#include "app_core/registry_ops.h"
-#include "app_core/remote_address.h"
+#include "app_core/git/git_sync.h"
+#include "app_core/registry/hosts.h"
+#include "app_core/registry/registry_ops.h"
+#include "app_core/registry/remote_address.h"
 #include "model/validate.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_core/safe_text.h"
-#include "bridge_core_testing/layer.h"
+#include "bridge_core/testing/layer.h"
 
 namespace bridge_core {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "bridge_core/task_file.h"
-#include "bridge_core_testing/layer.h"
+#include "bridge_core/testing/layer.h"
 #include "test_support/test_support.h"
 
 namespace bridge_core {

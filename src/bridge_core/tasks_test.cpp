@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bridge_core/task_file.h"
-#include "bridge_core_testing/layer.h"
+#include "bridge_core/testing/layer.h"
 
 namespace bridge_core {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "bridge_core_testing/served.h"
+#include "bridge_core/testing/served.h"
 #include "bridge_wire/busy_retry.h"
 #include "bridge_wire/frame.h"
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "bridge_core_testing/fixtures.h"
+#include "bridge_core/testing/fixtures.h"
 #include "bridge_net/portal_calls.h"
 #include "test_support/test_support.h"
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "bridge_core_testing/served.h"
+#include "bridge_core/testing/served.h"
 #include "bridge_net/endpoint_name.h"
 #include "bridge_wire/frame.h"
 #include "platform/sys/unix_socket.h"

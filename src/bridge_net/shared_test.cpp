@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "bridge_core_testing/served.h"
+#include "bridge_core/testing/served.h"
 #include "bridge_net/shared.h"
 
 namespace bridge_net::server {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "bridge_core_testing/served.h"
+#include "bridge_core/testing/served.h"
 #include "bridge_net/tcp.h"
 #include "bridge_wire/frame.h"
 #include "platform/sys/process.h"

@@ -7,7 +7,7 @@
 
 #include "bridge_wire/command_rules.h"
 #include "bridge_wire/debug_text.h"
-#include "bridge_wire/test_util.h"
+#include "bridge_wire/testing/test_util.h"
 #include "bridge_wire/value.h"
 
 namespace bridge_wire {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge_wire/error_code.h"
-#include "bridge_wire/test_util.h"
+#include "bridge_wire/testing/test_util.h"
 
 namespace bridge_wire {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bridge_wire/limits.h"
-#include "bridge_wire/test_util.h"
+#include "bridge_wire/testing/test_util.h"
 
 namespace bridge_wire {
 namespace {

@@ -10,7 +10,7 @@
 #include "bridge_wire/debug_text.h"
 #include "bridge_wire/portal_reply.h"
 #include "bridge_wire/portal_selector.h"
-#include "bridge_wire/test_util.h"
+#include "bridge_wire/testing/test_util.h"
 #include "bridge_wire/value.h"
 
 namespace bridge_wire::portal {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bridge_wire/debug_text.h"
-#include "bridge_wire/test_util.h"
+#include "bridge_wire/testing/test_util.h"
 
 namespace bridge_wire {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/test_util.h"
+#include "model/testing/test_util.h"
 #include "test_support/test_support.h"
 
 namespace model::arrangement {

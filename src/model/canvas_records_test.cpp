@@ -8,7 +8,7 @@
 
 #include "model/connections.h"
 #include "model/machines.h"
-#include "model/test_util.h"
+#include "model/testing/test_util.h"
 #include "model/views.h"
 
 namespace model::workspace {

@@ -9,7 +9,7 @@
 
 #include "model/agent.h"
 #include "model/node_kinds.h"
-#include "model/test_util.h"
+#include "model/testing/test_util.h"
 
 namespace model::node {
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "model/test_util.h"
+#include "model/testing/test_util.h"
 
 namespace model {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/test_util.h"
+#include "model/testing/test_util.h"
 
 namespace model::queries {
 namespace {

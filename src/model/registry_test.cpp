@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/registry_file.h"
-#include "model/test_util.h"
+#include "model/testing/test_util.h"
 #include "store/writer.h"
 #include "test_support/test_support.h"
 

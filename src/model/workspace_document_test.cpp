@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "model/test_util.h"
+#include "model/testing/test_util.h"
 #include "test_support/test_support.h"
 
 namespace model::workspace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "term/terminal_model.h"
-#include "term/test_support.h"
+#include "term/testing/test_support.h"
 
 namespace term {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "term/parser.h"
-#include "term/test_support.h"
+#include "term/testing/test_support.h"
 
 namespace term {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "term/test_support.h"
+#include "term/testing/test_support.h"
 
 namespace term {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "term/test_support.h"
+#include "term/testing/test_support.h"
 
 namespace term {
 namespace {

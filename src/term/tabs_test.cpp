@@ -4,7 +4,7 @@
 // wraps once; a tab that moves the cursor ends it.
 #include <gtest/gtest.h>
 
-#include "term/test_support.h"
+#include "term/testing/test_support.h"
 
 namespace term {
 namespace {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "app_core/canvas_camera.h"
-#include "app_core/canvas_hit.h"
+#include "app_core/canvas/canvas_camera.h"
+#include "app_core/canvas/canvas_hit.h"
 #include "bridge_net/endpoint_name.h"
 #include "host_client/testing/local_service.h"
 #include "host_wire/bridge.h"

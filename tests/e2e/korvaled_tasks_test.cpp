@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge_core_testing/line_client.h"
+#include "bridge_core/testing/line_client.h"
 #include "bridge_wire/frame.h"
 #include "korvaled/testing/hook_client.h"
 #include "korvaled/testing/test_client.h"

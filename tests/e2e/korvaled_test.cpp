@@ -17,7 +17,7 @@
 #include "host_client/terminal_screen.h"
 #include "host_wire/codec.h"
 #include "korvaled/testing/test_client.h"
-#include "term/test_support.h"
+#include "term/testing/test_support.h"
 #include "test_support/test_support.h"
 
 namespace {

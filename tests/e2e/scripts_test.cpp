@@ -1,5 +1,6 @@
 // The project's own scripts as a developer and CI run them: the build's job
-// count and the fuzzing script's handling of a machine that stalls.
+// count, the fuzzing script's handling of a machine that stalls, and the
+// layer check on small trees of its own.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/sys/process.h"
 #include "test_support/test_support.h"
@@ -98,6 +101,110 @@ TEST(FuzzScript, ATimeOutThatPassesAloneIsAStallAndFuzzingGoesOn) {
   EXPECT_EQ(hung.status.code, 1) << hung.stdout_data << hung.stderr_data;
   EXPECT_NE(hung.stdout_data.find("fuzz: hangs: FAILED"), std::string::npos) << hung.stdout_data;
   EXPECT_NE(hung.stdout_data.find("replayed:   fails again"), std::string::npos) << hung.stdout_data;
+}
+
+// A tree for scripts/check-layers: a platform library, a component "widget"
+// with sub-folders a, b, c and a testing/ library of its own, and a component
+// "gadget" whose testing/ folder is one of its own FOLDERS. Clean as it is.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+const Files kLayerTree = {
+    {"platform/sys/CMakeLists.txt", "korvale_component(platform_sys)\n"},
+    {"platform/sys/fd.h", "#pragma once\n"},
+    {"widget/CMakeLists.txt",
+     "korvale_component(widget FOLDERS a b c\n  DEPS platform_sys\n  TEST_DEPS widget_testing)\n"
+     "add_subdirectory(testing)\n"},
+    {"widget/widget.h", "#pragma once\n#include \"platform/sys/fd.h\"\n"},
+    {"widget/a/one.h", "#pragma once\n#include \"widget/widget.h\"\n"},
+    {"widget/b/two.h", "#pragma once\n"},
+    {"widget/c/three.h", "#pragma once\n"},
+    {"widget/testing/CMakeLists.txt", "korvale_component(widget_testing DEPS widget)\n"},
+    {"widget/testing/fake.h", "#pragma once\n#include <gtest/gtest.h>\n#include \"widget/a/one.h\"\n"},
+    {"gadget/CMakeLists.txt", "korvale_component(gadget FOLDERS parts testing DEPS widget)\n"},
+    {"gadget/parts/part.h", "#pragma once\n"},
+    {"gadget/testing/helper.h", "#pragma once\n#include <gmock/gmock.h>\n#include \"gadget/parts/part.h\"\n"},
+};
+
+// Runs the check on the tree with `extra` files added; its output and
+// whether it passed.
+std::pair<bool, std::string> check_layers(const Files& extra) {
+  test_support::TempDir temp;
+  fs::create_directories(temp.path() / "scripts");
+  const fs::path script = temp.path() / "scripts" / "check-layers";
+  fs::copy_file(kSource / "scripts" / "check-layers", script);
+  EXPECT_EQ(::chmod(script.c_str(), 0755), 0);
+  for (const Files* files : {&kLayerTree, &extra}) {
+    for (const auto& [path, text] : *files) {
+      fs::create_directories((temp.path() / "src" / path).parent_path());
+      test_support::write_file(temp.path() / "src" / path, text);
+    }
+  }
+  sys::Command command;
+  command.program = script.string();
+  command.timeout = std::chrono::minutes(1);
+  auto out = sys::run(command);
+  if (!out) {
+    ADD_FAILURE() << out.error().text();
+    return {};
+  }
+  EXPECT_TRUE(out->stderr_data.empty()) << out->stderr_data;
+  return {out->status.success(), out->stdout_data};
+}
+
+// What a tree may hold: GoogleTest and GoogleMock in tests and testing/
+// folders, sub-folders used one way, a folder and its internal/ using each
+// other, a test reaching against the way.
+TEST(CheckLayers, AllowsTestCodeInTestsAndOneWaySubFolders) {
+  const auto [passed, output] = check_layers({
+      {"widget/a/one_test.cpp", "#include <gtest/gtest.h>\n#include \"widget/testing/fake.h\"\n"},
+      {"widget/a/one.cpp", "#include \"widget/b/two.h\"\n#include \"widget/c/three.h\"\n"},
+      {"widget/a/internal/detail.h", "#pragma once\n#include \"widget/a/one.h\"\n"},
+      {"widget/a/one_parts.h", "#pragma once\n#include \"widget/a/internal/detail.h\"\n"},
+      {"widget/b/two.cpp", "#include \"widget/c/three.h\"\n#include \"widget/widget.h\"\n"},
+      {"widget/c/three_test.cpp", "#include <gmock/gmock.h>\n#include \"widget/a/one.h\"\n"},
+      {"gadget/parts/part_test.cpp", "#include \"gadget/testing/helper.h\"\n"},
+  });
+  EXPECT_TRUE(passed) << output;
+  EXPECT_EQ(output, "");
+}
+
+// Each breach is named with the file and the include behind it.
+TEST(CheckLayers, NamesEveryBreach) {
+  const struct {
+    const char* what;
+    Files extra;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"GoogleTest in a production header",
+       {{"widget/a/matchers.h", "#pragma once\n#include <gtest/gtest.h>\n"}},
+       {"widget/a/matchers.h: includes test code <gtest/gtest.h>"}},
+      {"GoogleMock in a production source",
+       {{"widget/b/two.cpp", "#include <gmock/gmock-matchers.h>\n"}},
+       {"widget/b/two.cpp: includes test code <gmock/gmock-matchers.h>"}},
+      {"a production file using its component's testing/ folder",
+       {{"gadget/parts/part.cpp", "#include \"gadget/testing/helper.h\"\n"}},
+       {"gadget/parts/part.cpp: includes test code gadget/testing/helper.h"}},
+      {"two sub-folders using each other",
+       {{"widget/a/one.cpp", "#include \"widget/b/two.h\"\n"},
+        {"widget/b/two.cpp", "#include \"widget/a/one.h\"\n"}},
+       {"widget: sub-folders include one another in a cycle:", "widget/a/one.cpp includes widget/b/two.h",
+        "widget/b/two.cpp includes widget/a/one.h"}},
+      {"a cycle through three sub-folders",
+       {{"widget/a/one.cpp", "#include \"widget/b/two.h\"\n"},
+        {"widget/b/two.cpp", "#include \"widget/c/three.h\"\n"},
+        {"widget/c/three.cpp", "#include \"widget/a/one.h\"\n"}},
+       {"widget/a/one.cpp includes widget/b/two.h; widget/b/two.cpp includes widget/c/three.h; "
+        "widget/c/three.cpp includes widget/a/one.h"}},
+      {"the platform using a feature",
+       {{"platform/sys/fd.cpp", "#include \"widget/widget.h\"\n"}},
+       {"platform/sys/fd.cpp: includes widget/widget.h from a higher layer"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [passed, output] = check_layers(c.extra);
+    EXPECT_FALSE(passed) << output;
+    for (const auto& line : c.told) EXPECT_NE(output.find(line), std::string::npos) << output;
+  }
 }
 
 }  // namespace

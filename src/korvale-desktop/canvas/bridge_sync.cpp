@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "app_core/topology.h"
+#include "app_core/bridge/topology.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app_core/canvas_controller.h"
-#include "app_core/command.h"
-#include "app_core/session.h"
-#include "app_core/terminal_grid.h"
+#include "app_core/canvas/canvas_controller.h"
+#include "app_core/canvas/command.h"
+#include "app_core/canvas/session.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "audit/action.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
@@ -89,7 +89,7 @@ struct NodeNote {
   friend bool operator==(const NodeNote&, const NodeNote&) = default;
 };
 
-// The terminal grid of a node frame (app_core/terminal_grid.h).
+// The terminal grid of a node frame (app_core/canvas/terminal_grid.h).
 using app_core::terminal_grid::Grid;
 using app_core::terminal_grid::grid_of;
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app_core/intents.h"
+#include "app_core/canvas/intents.h"
 #include "app_core/names.h"
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app_core/hosts.h"
+#include "app_core/registry/hosts.h"
 #include "diag/logging.h"
 
 namespace korvale_desktop::canvas {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_core/canvas_camera.h"
+#include "app_core/canvas/canvas_camera.h"
 #include "model/registry.h"
 #include "model/workspace_document.h"
 #include "store/paths.h"

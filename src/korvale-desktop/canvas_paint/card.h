@@ -3,7 +3,7 @@
 // the attention and selection outlines; the kind's painter draws between.
 #pragma once
 
-#include "app_core/terminal_grid.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
 
 namespace korvale_desktop::canvas_paint {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app_core/geometry.h"
-#include "app_core/terminal_grid.h"
+#include "app_core/canvas/geometry.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "host_wire/attention.h"
 #include "model/connections.h"
 #include "model/node.h"

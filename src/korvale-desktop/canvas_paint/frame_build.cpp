@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app_core/canvas_hit.h"
-#include "app_core/grid.h"
+#include "app_core/canvas/canvas_hit.h"
+#include "app_core/canvas/grid.h"
 #include "korvale-desktop/canvas_paint/card.h"
 #include "ui_tokens/color.h"
 

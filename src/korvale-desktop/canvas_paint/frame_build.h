@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app_core/canvas_controller.h"
-#include "app_core/terminal_grid.h"
+#include "app_core/canvas/canvas_controller.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "model/workspace_document.h"
 

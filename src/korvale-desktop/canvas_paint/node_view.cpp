@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "app_core/terminal_grid.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app_core/terminal_grid.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "platform/gui/geometry.h"
 #include "platform/gui/keystroke.h"

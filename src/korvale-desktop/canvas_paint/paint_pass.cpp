@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app_core/terminal_grid.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/card.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
 #include "korvale-desktop/canvas_paint/quads.h"

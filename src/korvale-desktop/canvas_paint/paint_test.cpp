@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app_core/test_util.h"
+#include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas_paint/card.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
 #include "korvale-desktop/canvas_paint/node_view.h"

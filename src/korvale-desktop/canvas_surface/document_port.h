@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app_core/canvas_controller.h"
-#include "app_core/session.h"
+#include "app_core/canvas/canvas_controller.h"
+#include "app_core/canvas/session.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas_surface {

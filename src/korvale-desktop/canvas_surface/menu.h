@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "app_core/canvas_controller.h"
-#include "app_core/geometry.h"
+#include "app_core/canvas/canvas_controller.h"
+#include "app_core/canvas/geometry.h"
 #include "model/workspace_document.h"
 #include "ui_kit/icon.h"
 #include "ui_tokens/palette.h"

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "app_core/canvas_hit.h"
-#include "app_core/canvas_order.h"
-#include "app_core/terminal_grid.h"
+#include "app_core/canvas/canvas_hit.h"
+#include "app_core/canvas/canvas_order.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/card.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
 #include "korvale-desktop/canvas_paint/node_view.h"

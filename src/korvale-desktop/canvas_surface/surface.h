@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app_core/terminal_grid.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/menu.h"

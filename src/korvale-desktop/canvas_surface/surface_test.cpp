@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app_core/terminal_grid.h"
-#include "app_core/test_util.h"
+#include "app_core/canvas/terminal_grid.h"
+#include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "platform/gui/testing/testing.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app_core/terminal_grid.h"
+#include "app_core/canvas/terminal_grid.h"
 
 namespace korvale_desktop::canvas_surface {
 

@@ -1,6 +1,6 @@
 // Where a terminal node's character grid lies in the window, and which cell
 // a window point falls on. The painter draws the grid to the same metrics
-// (app_core/terminal_grid.h): the body starts below the header and inside
+// (app_core/canvas/terminal_grid.h): the body starts below the header and inside
 // the card's edge, text starts one cell inset inside the body, and lines
 // are one row height tall.
 //
@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "app_core/canvas_camera.h"
-#include "app_core/geometry.h"
+#include "app_core/canvas/canvas_camera.h"
+#include "app_core/canvas/geometry.h"
 #include "term/selection.h"
 
 namespace korvale_desktop::canvas_surface {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app_core/names.h"
-#include "app_core/registry_ops.h"
+#include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
 #include "platform/json/json.h"
 #include "store/file_io.h"

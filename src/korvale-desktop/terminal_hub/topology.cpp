@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app_core/bridge.h"
+#include "app_core/bridge/bridge.h"
 #include "diag/logging.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 

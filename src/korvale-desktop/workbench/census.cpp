@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app_core/registry_ops.h"
+#include "app_core/registry/registry_ops.h"
 #include "store/path_text.h"
 #include "store/versioned.h"
 

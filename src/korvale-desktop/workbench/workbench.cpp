@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app_core/registry_ops.h"
+#include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/remembered/remembered.h"

@@ -21,9 +21,9 @@
 #include "host_wire/canvas.h"
 #include "host_wire/files.h"
 #include "host_wire/relay.h"
-#include "korvaled/bridges/daemon_host.h"
+#include "korvaled/bridges/host_port/daemon_host.h"
+#include "korvaled/bridges/host_port/tool_env.h"
 #include "korvaled/bridges/task_writer.h"
-#include "korvaled/bridges/tool_env.h"
 
 // The host service's bridges: one per canvas layer, each served on a Unix
 // socket in the runtime folder (and on loopback TCP at this start's bridge

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "korvaled/bridges/browser.h"
+#include "korvaled/bridges/host_port/browser.h"
 #include "test_support/test_support.h"
 
 namespace korvaled::bridges {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "korvaled/bridges/bridges.h"
-#include "korvaled/bridges/tool_start_files.h"
+#include "korvaled/bridges/host_port/tool_start_files.h"
 #include "korvaled/hook/answer.h"
 #include "korvaled/ports/bridges.h"
 

@@ -4,9 +4,9 @@
 
 #include "korvaled/attention/attention_service.h"
 #include "korvaled/bridges/bridge_address.h"
-#include "korvaled/bridges/registry_terminals.h"
+#include "korvaled/bridges/host_port/registry_terminals.h"
+#include "korvaled/bridges/host_port/tool_env.h"
 #include "korvaled/bridges/service_ports.h"
-#include "korvaled/bridges/tool_env.h"
 #include "korvaled/hook/listener.h"
 #include "korvaled/services/agent_setup.h"
 #include "korvaled/services/workspaces.h"

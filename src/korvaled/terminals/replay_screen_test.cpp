@@ -7,7 +7,7 @@
 #include "host_client/terminal_screen.h"
 #include "korvaled/terminals/terminal.h"
 #include "korvaled/testing/terminal_desk.h"
-#include "term/test_support.h"
+#include "term/testing/test_support.h"
 
 namespace korvaled::terminals {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "platform/gui/platform.h"
 #include "platform/gui/scene.h"
+#include "platform/gui/testing/fake_clock.h"
 
 namespace gui {
 

@@ -1,0 +1,92 @@
+// The bridge topology of a canvas layer, seen from this computer and from
+// an attached machine.
+#include "app_core/bridge/topology.h"
+
+#include <gtest/gtest.h>
+
+#include "app_core/testing/test_util.h"
+
+namespace app_core::bridge {
+namespace {
+
+using fixture::canvas;
+using fixture::node;
+using fixture::note;
+using fixture::terminal;
+using fixture::wire;
+using host_wire::bridge::AgentPeer;
+using host_wire::bridge::Edge;
+using host_wire::bridge::LayerKey;
+using host_wire::bridge::NotePeer;
+using host_wire::bridge::PortalPeer;
+using model::ConnectionKind;
+using model::NodeKind;
+
+// Terminals on this computer, on M and on K; a note; a portal without a
+// page; a file tree wired to a terminal.
+model::WorkspaceDocument machines_canvas() {
+  model::WorkspaceDocument doc =
+      canvas({terminal(1, "Here"), terminal(2, "On M"), terminal(3, "On K"), note(4, "Plan"),
+              node(5, NodeKind::Portal, "Docs"), node(6, NodeKind::FileTree, "src")},
+             {wire(1, 1, 2), wire(2, 4, 1, ConnectionKind::Context), wire(3, 5, 2, ConnectionKind::Portal),
+              wire(4, 1, 6, ConnectionKind::Context)});
+  doc.nodes[0].agent_preset = model::node::preset::ClaudeCode{};
+  doc.nodes[0].agent_role = "lead";
+  doc.nodes[0].orchestrator = true;
+  doc.nodes[1].host = "m";
+  doc.nodes[2].host = "k";
+  doc.nodes[3].note_path = "notes/plan.md";
+  doc.nodes[3].locked = true;
+  doc.nodes[4].portal_profile = model::node::PortalProfile::Global;
+  return doc;
+}
+
+TEST(Topology, HostsSeenFromThisComputerAndFromAMachine) {
+  const model::WorkspaceDocument doc = machines_canvas();
+  const LayerKey layer{"w1", "main", "base"};
+
+  const host_wire::bridge::Topology here = layer_topology(doc, layer, std::nullopt);
+  EXPECT_EQ(here.layer, layer);
+  EXPECT_EQ(here.revision, 0u);
+  EXPECT_FALSE(here.forbid_raw_input);
+  EXPECT_EQ(here.agents, (std::vector<AgentPeer>{{1, "Here", "lead", "claude_code", true, std::nullopt},
+                                                 {2, "On M", std::nullopt, std::nullopt, false, "m"},
+                                                 {3, "On K", std::nullopt, std::nullopt, false, "k"}}));
+  EXPECT_EQ(here.notes, (std::vector<NotePeer>{{4, "Plan", true, "notes/plan.md", std::nullopt}}));
+  EXPECT_EQ(here.portals, (std::vector<PortalPeer>{{5, "Docs", "", model::node::PortalProfile::Global}}));
+  EXPECT_EQ(here.edges, (std::vector<Edge>{{1, 2, ConnectionKind::Peer},
+                                           {4, 1, ConnectionKind::Context},
+                                           {5, 2, ConnectionKind::Portal},
+                                           {1, 6, ConnectionKind::Context}}));  // a file tree still wires
+
+  const host_wire::bridge::Topology from_m = layer_topology(doc, layer, "m");
+  ASSERT_EQ(from_m.agents.size(), 3u);
+  EXPECT_EQ(from_m.agents[0].host, "local");
+  EXPECT_EQ(from_m.agents[1].host, std::nullopt);
+  EXPECT_EQ(from_m.agents[2].host, "k");
+  EXPECT_EQ(from_m.notes[0].host, "local");
+  EXPECT_EQ(from_m.edges, here.edges);
+
+  const host_wire::bridge::Topology plain = layer_topology(canvas({terminal(1, "A")}), layer, std::nullopt);
+  EXPECT_EQ(plain.agents[0].agent, std::nullopt);
+  EXPECT_EQ(plain.agents[0].host, std::nullopt);
+}
+
+TEST(Topology, PushedOnlyOnceTheHostAcceptedIt) {
+  const model::WorkspaceDocument doc = machines_canvas();
+  const host_wire::bridge::Topology first = layer_topology(doc, {"w1", "main", "base"}, std::nullopt);
+  PushedTopology pushed;
+  EXPECT_TRUE(pushed.needs_push(first));
+  // Sent, but the host refused or the answer never came: still owed.
+  EXPECT_TRUE(pushed.needs_push(first));
+  pushed.accepted(first);
+  EXPECT_FALSE(pushed.needs_push(first));
+  host_wire::bridge::Topology changed = first;
+  changed.forbid_raw_input = true;
+  EXPECT_TRUE(pushed.needs_push(changed));
+  pushed.forget();
+  EXPECT_TRUE(pushed.needs_push(first));
+}
+
+}  // namespace
+}  // namespace app_core::bridge

@@ -1,0 +1,183 @@
+// The git stamps of a canvas: which items are held, which get a note, and
+// when runs start. Runs go through a runner the test controls, so that a
+// run ends exactly when the test says.
+#include "app_core/git/git_stamps.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "platform/sys/thread.h"
+#include "test_support/test_support.h"
+
+namespace app_core::git_sync {
+namespace {
+
+namespace stamp = bridge_core::relay::stamp;
+using bridge_core::relay::Stamp;
+
+// Runs finish when released, with the report set for them. Shared with the
+// run threads, which may outlive a test.
+struct ControlledRuns : std::enable_shared_from_this<ControlledRuns> {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool released = false;
+  int started = 0;
+  std::vector<std::string> thread_names;
+  Report report{Synced{{"fix"}, {"main"}}, Head{"main", "1111111"}, Head{"fix", "2222222"}};
+
+  std::shared_ptr<const Runner> runner() {
+    return std::make_shared<const Runner>(
+        [self = shared_from_this()](const std::filesystem::path&, const std::string&, const Remote&) {
+          std::unique_lock lock(self->mutex);
+          ++self->started;
+          self->thread_names.push_back(sys::thread_name());
+          self->cv.wait(lock, [&] { return self->released; });
+          return self->report;
+        });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    cv.notify_all();
+  }
+  int runs() {
+    std::lock_guard lock(mutex);
+    return started;
+  }
+};
+
+struct StampsTest : ::testing::Test {
+  std::shared_ptr<ControlledRuns> shared_runs = std::make_shared<ControlledRuns>();
+  ControlledRuns& runs = *shared_runs;
+  Stamps stamps = Stamps::with_runner("/project", runs.runner());
+
+  StampsTest() { stamps.set_remotes({{"lab", Remote{"lab:/srv", {{"KORVALE_ASKPASS_TOKEN", "tok"}}}}}); }
+  ~StampsTest() override { runs.release(); }
+
+  bool finished(const std::string& machine) {
+    return test_support::wait_until([&] { return stamps.jobs.at(machine).report().has_value(); });
+  }
+};
+
+const std::optional<std::string> kHome;
+const std::optional<std::string> kLab = "lab";
+
+TEST_F(StampsTest, NoMachineNoStamp) {
+  EXPECT_EQ(stamps.stamp("item", kHome, kHome, 1000), Stamp(stamp::None{}));
+  EXPECT_EQ(stamps.stamp("item", "elsewhere", kHome, 1000), Stamp(stamp::None{}));
+  EXPECT_TRUE(stamps.clocks.empty());
+  EXPECT_EQ(runs.runs(), 0);
+}
+
+TEST_F(StampsTest, FirstStampStartsARunAndHoldsThenTheNoteFollows) {
+  EXPECT_EQ(stamps.stamp("item", kLab, kHome, 1000), Stamp(stamp::Hold{}));
+  ASSERT_TRUE(test_support::wait_until([&] { return runs.runs() == 1; }));
+  EXPECT_EQ(stamps.stamp("item", kLab, kHome, 2000), Stamp(stamp::Hold{}));  // still running: no second run
+  runs.release();
+  ASSERT_TRUE(finished("lab"));
+  EXPECT_EQ(stamps.stamp("item", kLab, kHome, 3000),
+            Stamp(stamp::Text{
+                "Sender is on lab, branch fix at 2222222; here it is korvale-lab/fix (git log korvale-lab/fix)."}));
+  EXPECT_EQ(runs.runs(), 1);
+  EXPECT_EQ(runs.thread_names, (std::vector<std::string>{"git-sync-lab"}));
+
+  // From machine to machine: the run is the sender's, the note has no ref.
+  EXPECT_EQ(stamps.stamp("item", kLab, "gpu", 3000), Stamp(stamp::Text{"Sender is on lab, branch fix at 2222222."}));
+  // From home: the home side's facts and the pushed ref.
+  EXPECT_EQ(stamps.stamp("item", kHome, kLab, 3000),
+            Stamp(stamp::Text{"Sender is on the home machine, branch main at 1111111; here it is korvale-local/main "
+                              "(git log korvale-local/main)."}));
+}
+
+TEST_F(StampsTest, AReportOlderThanTheItemNeverStampsIt) {
+  EXPECT_EQ(stamps.sync_now("lab", 500), 500u);
+  EXPECT_EQ(stamps.sync_now("lab", 900), 500u);  // still running: its start, nothing new
+  EXPECT_EQ(stamps.sync_now("gpu", 900), std::nullopt);
+  runs.release();
+  ASSERT_TRUE(finished("lab"));
+  EXPECT_EQ(stamps.stamp("new", kLab, kHome, 1000), Stamp(stamp::Hold{}));
+  ASSERT_TRUE(test_support::wait_until([&] { return runs.runs() == 2; }));
+  ASSERT_TRUE(finished("lab"));
+  EXPECT_TRUE(std::holds_alternative<stamp::Text>(stamps.stamp("new", kLab, kHome, 1500)));
+}
+
+TEST_F(StampsTest, WaitingEndsAfterThirtySecondsNotCountingAnOpenPrompt) {
+  bool prompt = true;
+  std::string asked;
+  stamps.prompt_open = std::make_shared<const PromptOpen>([&](std::string_view token) {
+    asked = token;
+    return prompt;
+  });
+  EXPECT_EQ(stamps.stamp("item", kLab, kHome, 1000), Stamp(stamp::Hold{}));
+  EXPECT_EQ(stamps.stamp("item", kLab, kHome, 500000), Stamp(stamp::Hold{}));  // the user takes their time
+  EXPECT_EQ(asked, "tok");
+  EXPECT_EQ(stamps.clocks.at("item").waited, 0u);
+  prompt = false;
+  EXPECT_EQ(stamps.stamp("item", kLab, kHome, 529999), Stamp(stamp::Hold{}));
+  EXPECT_EQ(stamps.stamp("item", kLab, kHome, 530000), Stamp(stamp::None{}));
+  EXPECT_EQ(stamps.clocks.at("item"), (ItemClock{1000, 530000, 30000}));
+}
+
+TEST_F(StampsTest, UnsettledMachinesHoldUntilTheLimit) {
+  stamps.unsettled = {"gpu"};
+  EXPECT_EQ(stamps.stamp("item", "gpu", kHome, 0), Stamp(stamp::Hold{}));
+  EXPECT_EQ(stamps.stamp("item", "gpu", kHome, 29999), Stamp(stamp::Hold{}));
+  EXPECT_EQ(stamps.stamp("item", "gpu", kHome, 30000), Stamp(stamp::None{}));
+  EXPECT_EQ(runs.runs(), 0);
+}
+
+TEST_F(StampsTest, MissingHeadFactsGiveNoStampOrANoteWithoutRef) {
+  runs.report = Report{std::unexpected(std::string("push to lab: refused")), std::nullopt, std::nullopt};  // no run yet
+  stamps.stamp("detached", kHome, kLab, 1000);
+  runs.release();
+  ASSERT_TRUE(finished("lab"));
+  EXPECT_EQ(stamps.stamp("detached", kHome, kLab, 1100), Stamp(stamp::None{}));
+  EXPECT_EQ(stamps.stamp("detached", kLab, kHome, 1100), Stamp(stamp::None{}));
+
+  {
+    std::lock_guard lock(runs.mutex);
+    runs.report.here = Head{"main", "1111111"};
+  }
+  stamps.start("lab", 2000);
+  ASSERT_TRUE(finished("lab"));
+  EXPECT_EQ(stamps.stamp("later", kHome, kLab, 2000),
+            Stamp(stamp::Text{"Sender is on the home machine, branch main at 1111111."}));
+}
+
+TEST_F(StampsTest, KeepForgetsClocksAndRemotesDropJobs) {
+  stamps.stamp("a", kLab, kHome, 1000);
+  stamps.stamp("b", kLab, kHome, 1000);
+  const std::vector<std::string> only_b = {"b"};
+  stamps.keep(only_b);
+  EXPECT_EQ(stamps.clocks.size(), 1u);
+  stamps.keep({});
+  EXPECT_TRUE(stamps.clocks.empty());
+  stamps.stamp("a", kLab, kHome, 5000);
+  EXPECT_EQ(stamps.clocks.at("a").since, 5000u);
+
+  stamps.set_remotes({});
+  EXPECT_TRUE(stamps.jobs.empty());
+  EXPECT_EQ(stamps.stamp("a", kLab, kHome, 6000), Stamp(stamp::None{}));
+}
+
+TEST(SharedStamps, OneLockedStampsBehindTheStamper) {
+  auto runs = std::make_shared<ControlledRuns>();
+  runs->release();
+  SharedStamps shared(Stamps::with_runner("/project", runs->runner()));
+  shared.with([](Stamps& s) { s.set_remotes({{"lab", Remote{}}}); });
+  bridge_core::relay::Stamper& stamper = shared;
+  EXPECT_EQ(stamper.stamp("x", kLab, kHome, 1), Stamp(stamp::Hold{}));
+  const SharedStamps copy = shared;
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return copy.with([](Stamps& s) { return s.jobs.at("lab").report().has_value(); }); }));
+  EXPECT_TRUE(std::holds_alternative<stamp::Text>(stamper.stamp("x", kLab, kHome, 2)));
+  stamper.keep({});
+  EXPECT_TRUE(copy.with([](Stamps& s) { return s.clocks.empty(); }));
+
+  bridge_core::relay::NoStamp none;
+  EXPECT_EQ(none.stamp("x", kLab, kHome, 1), Stamp(stamp::None{}));
+}
+
+}  // namespace
+}  // namespace app_core::git_sync

@@ -1,0 +1,72 @@
+#include "korvaled/bridges/host_port/registry_terminals.h"
+
+namespace korvaled::bridges {
+
+namespace {
+
+class RegistryTerminals final : public TerminalAccess {
+ public:
+  RegistryTerminals(std::shared_ptr<terminals::Registry> registry, std::shared_ptr<ports::Attention> attention)
+      : registry_(std::move(registry)), attention_(std::move(attention)) {}
+
+  bool running(std::string_view peer) override { return registry_->find_running(peer).has_value(); }
+
+  std::optional<std::string> screen(std::string_view peer) override {
+    auto found = running_terminal(peer);
+    if (!found) return std::nullopt;
+    return (*found)->screen_text();
+  }
+
+  std::expected<void, TerminalFailure> paste(std::string_view peer, std::string_view text, bool submit) override {
+    auto found = running_terminal(peer);
+    if (!found) return std::unexpected(found.error());
+    if (auto pasted = (*found)->paste(text, submit); !pasted) {
+      return std::unexpected(TerminalFailure{false, pasted.error().text()});
+    }
+    return {};
+  }
+
+  std::expected<void, TerminalFailure> input(std::string_view peer, std::vector<std::uint8_t> bytes) override {
+    auto found = running_terminal(peer);
+    if (!found) return std::unexpected(found.error());
+    if (auto written = (*found)->write(std::move(bytes), false); !written) {
+      return std::unexpected(TerminalFailure{false, written.error().text()});
+    }
+    return {};
+  }
+
+  std::optional<std::string> hold(std::string_view peer, const std::optional<std::string>&) override {
+    return registry_->hold(peer);
+  }
+
+  // Token counts come from the usage component, which this service does not
+  // link yet.
+  std::optional<std::uint64_t> tokens(std::string_view, std::uint64_t) override { return std::nullopt; }
+
+  void hook_event(std::string_view peer, std::string_view, std::string_view payload) override {
+    if (attention_) attention_->hook_event(std::string(peer), payload);
+  }
+
+  void set_kind(std::string_view peer, AttentionKind kind) override { registry_->set_kind(peer, kind); }
+
+ private:
+  std::expected<std::shared_ptr<terminals::Terminal>, TerminalFailure> running_terminal(std::string_view peer) {
+    const auto id = registry_->find_running(peer);
+    if (!id) return std::unexpected(TerminalFailure{true, {}});
+    auto found = registry_->get(*id);
+    if (!found) return std::unexpected(TerminalFailure{true, {}});
+    return std::move(*found);
+  }
+
+  const std::shared_ptr<terminals::Registry> registry_;
+  const std::shared_ptr<ports::Attention> attention_;
+};
+
+}  // namespace
+
+std::shared_ptr<TerminalAccess> registry_terminals(std::shared_ptr<terminals::Registry> registry,
+                                                   std::shared_ptr<ports::Attention> attention) {
+  return std::make_shared<RegistryTerminals>(std::move(registry), std::move(attention));
+}
+
+}  // namespace korvaled::bridges
