@@ -10,6 +10,7 @@
 
 #include "host_client/endpoint.h"
 #include "host_client/service_os.h"
+#include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "store/lock.h"
 #include "store/path_text.h"
@@ -168,7 +169,7 @@ std::vector<std::string> arguments_of(std::uint32_t pid) {
   std::string_view rest = **bytes;
   while (!rest.empty()) {
     const size_t end = rest.find('\0');
-    args.push_back(store::lossy_utf8(rest.substr(0, end)));
+    args.push_back(text::lossy_utf8(rest.substr(0, end)));
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/sys/tcp.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/lock.h"
 #include "test_support/test_support.h"
 
@@ -145,7 +145,7 @@ TEST(SingleInstance, AWrongTokenGetsNoAnswerAndTheLaterCopyGivesUp) {
   auto instance = first(dir.path());
   ASSERT_TRUE(instance);
   FakeUi ui(*instance, true);
-  store::atomic::write_atomic(Files::in(dir.path()).token, std::string(64, 'b')).value();
+  sys::write_atomic(Files::in(dir.path()).token, std::string(64, 'b')).value();
   auto later = start_with(dir.path(), "0.1.30", {}, StartTiming{.deadline = 600ms, .retry_pause = 100ms});
   ASSERT_TRUE(later);
   EXPECT_TRUE(std::holds_alternative<NotAnswering>(*later));

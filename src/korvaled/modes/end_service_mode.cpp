@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 std::optional<fs::path> state_root(const Inputs& inputs) {
   if (inputs.state_dir) return fs::path(*inputs.state_dir);
-  if (inputs.state_dir_env && !inputs.state_dir_env->empty()) return fs::path(*inputs.state_dir_env);
-  auto base = store::default_dir();
+  if (const auto& named = inputs.data_folder.state_dir; named && !named->empty()) return fs::path(*named);
+  auto base = store::default_dir(inputs.data_folder);
   if (!base) return std::nullopt;
   auto redirect = store::read_location(*base);
   if (!redirect) return std::nullopt;

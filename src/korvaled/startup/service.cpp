@@ -25,7 +25,7 @@
 #include "platform/sys/thread_set.h"
 #include "platform/sys/time.h"
 #include "pty/scope.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 #include "store/lock.h"
 #include "store/paths.h"
@@ -47,7 +47,8 @@ std::string hex(std::uint64_t value) {
 
 std::uint64_t host_epoch() { return std::max<std::uint64_t>(sys::now_ms(), 1); }
 
-std::expected<std::filesystem::path, Failure> resolve_state_dir(const options::Options& options) {
+std::expected<std::filesystem::path, Failure> resolve_state_dir(const options::Options& options,
+                                                                const Config& config) {
   if (options.state_dir) {
     std::filesystem::path dir(*options.state_dir);
     if (auto made = store::make_folders(dir); !made) {
@@ -55,7 +56,7 @@ std::expected<std::filesystem::path, Failure> resolve_state_dir(const options::O
     }
     return dir;
   }
-  auto root = store::StateRoot::resolve();
+  auto root = store::StateRoot::resolve(config.data_folder);
   if (!root) return std::unexpected(Failure(root.error().text()));
   return root->dir;
 }
@@ -72,8 +73,8 @@ std::expected<void, Failure> run(std::span<const std::string> args) {
   const auto& opts = std::get<options::Options>(*parsed);
   if (auto refused = options::check_modes(opts)) return std::unexpected(*refused);
   const Config config = Config::from_environment();
-  if (opts.end_service) modes::end_service::run({opts.state_dir, config.state_dir_variable, opts.pid});
-  auto state_dir = resolve_state_dir(opts);
+  if (opts.end_service) modes::end_service::run({opts.state_dir, config.data_folder, opts.pid});
+  auto state_dir = resolve_state_dir(opts, config);
   if (!state_dir) return std::unexpected(state_dir.error());
   if (auto refused = options::check_proxy_flags(opts)) return std::unexpected(*refused);
   if (opts.proxy) {
@@ -131,7 +132,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   // the end of the last connection gives it back.
   ::mallopt(M_ARENA_MAX, 2);
   (void)::setsid();
-  diag::init_logging_with_files("info", state_dir / "logs", "korvaled");
+  diag::init_logging_with_files("info", config.log, state_dir / "logs", "korvaled");
   diag::install_panic_hook(state_dir, version);
   if (!signals_taken) diag::warn(kTarget, "SIGTERM and SIGINT end the service at once, without its orderly end");
 
@@ -196,7 +197,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   info.bridge_tcp = bridge_tcp;
   const std::string endpoint_bytes = endpoint::encode(info);
   const std::filesystem::path endpoint_path = run_dir / endpoint::kEndpointFile;
-  if (auto written = store::write_private(endpoint_path, endpoint_bytes); !written) {
+  if (auto written = sys::write_private(endpoint_path, endpoint_bytes); !written) {
     return std::unexpected(Failure(written.error().text()));
   }
   diag::info(kTarget, "korvaled listening", {{"address", address_text}, {"host_epoch", epoch}});
@@ -206,7 +207,8 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
 
   std::error_code no_executable;
   if (const auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable); !no_executable) {
-    services::agent_setup::prepare(executable, components.installed_cli, components.install_skills, *threads);
+    services::agent_setup::prepare(executable, components.installed_cli, components.install_skills,
+                                   config.skills_home(), *threads);
   }
 
   auto registry = std::make_shared<terminals::Registry>(epoch, terminals::quiet_usage(), config.terminals);
@@ -222,7 +224,8 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
 
   ports::Bridges bridges;
   if (components.bridges) {
-    bridges = components.bridges(BridgesSetup{state_dir, run_dir, registry, hex(epoch), bridge_tcp, attention});
+    bridges = components.bridges(
+        BridgesSetup{state_dir, run_dir, registry, hex(epoch), bridge_tcp, attention, config.has_screen});
   }
   if (hook && bridges.topology) {
     if (auto served = hook->serve(bridges); !served) {
