@@ -9,6 +9,7 @@
 #include "diag/logging.h"
 #include "diag/panic_hook.h"
 #include "diag/session_marker.h"
+#include "host_client/service.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/startup/audit_trail.h"
@@ -165,6 +166,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.theme = std::move(theme);
   if (config.perf_trace) perf::configure(*config.perf_trace);
   if (config.daemon_path) inputs.workbench.hub.daemon_path = *config.daemon_path;
+  inputs.workbench.hub.default_data_dir = host_client::service::default_root(config.data_folder);
   inputs.workbench.home = config.data_folder.home;
   auto marker_holder = inputs.marker;
   auto ui = window::start_ui(app, std::move(inputs));
