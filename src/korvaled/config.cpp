@@ -1,5 +1,7 @@
 #include "korvaled/config.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -41,7 +43,15 @@ std::optional<std::filesystem::path> Config::skills_home() const {
 }
 
 Config Config::from_environment() {
-  return from([](const char* name) -> const char* { return std::getenv(name); });
+  Config config = from([](const char* name) -> const char* { return std::getenv(name); });
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    // The first definition wins, as getenv sees it.
+    config.terminals.inherited_env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+  }
+  return config;
 }
 
 }  // namespace korvaled

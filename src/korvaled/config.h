@@ -16,7 +16,8 @@ namespace korvaled {
 
 struct Config {
   // KORVALE_RING_BYTES, KORVALE_ATTENTION_RECORD, KORVALE_NO_REGISTRY_ENV
-  // ("1" only) and KORVALE_SHELL.
+  // ("1" only) and KORVALE_SHELL; from_environment also gives it the whole
+  // environment, which terminals start from.
   terminals::Settings terminals;
   // KORVALE_NO_USAGE is "1": usage statistics are off.
   bool usage_off = false;
@@ -49,7 +50,8 @@ struct Config {
 
   // Reads the variables through `lookup` (nullptr: unset).
   static Config from(const std::function<const char*(const char* name)>& lookup);
-  // Reads this process's environment.
+  // Reads this process's environment (and keeps all of it in
+  // `terminals.inherited_env`).
   static Config from_environment();
 };
 
