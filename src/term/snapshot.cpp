@@ -101,7 +101,7 @@ class RowFiller {
   static bool blank(const Cell& c) {
     if (c.flags & cell_flag::kHidden) return true;
     if (c.flags & cell_flag::kCluster) return false;
-    return c.ch == 0 || c.ch == U' ' || (c.ch >= 0x80 && is_whitespace(c.ch));
+    return c.ch == 0 || c.ch == U' ' || (c.ch >= 0x80 && text::is_space(c.ch));
   }
 
   void append(snapshot::Run& run, const Cell& cell) {
