@@ -9,7 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_text;
-using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
