@@ -10,12 +10,26 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent_output.h"
 #include "pty/native.h"
 
 namespace bench_support {
+
+// This process's environment, as a service hands its own to a terminal.
+inline pty::native::Environment process_environment() {
+  pty::native::Environment env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+  }
+  return env;
+}
 
 inline void bare_pty_read(benchmark::State& state) {
   const std::string& file = agent_output_file();
@@ -26,7 +40,7 @@ inline void bare_pty_read(benchmark::State& state) {
     pty::native::CommandLine command;
     command.program = "cat";
     command.args = {file};
-    command.env = pty::native::own_environment();
+    command.env = process_environment();
     const auto start = std::chrono::steady_clock::now();
     auto child = pty::native::spawn(command, pair->slave.get());
     if (!child) std::abort();

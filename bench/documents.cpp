@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model/workspace_document.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -91,7 +91,7 @@ void BM_CanvasSave_ToDisk(benchmark::State& state) {
   test_support::TempDir dir;
   const auto path = dir / "canvas.json";
   for (auto _ : state) {
-    if (!store::atomic::write_atomic(path, model::workspace::file_bytes(doc))) state.SkipWithError("write failed");
+    if (!sys::write_atomic(path, model::workspace::file_bytes(doc))) state.SkipWithError("write failed");
   }
 }
 BENCHMARK(BM_CanvasSave_ToDisk)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 #include "audit/verify.h"
 #include "diag/logging.h"
 #include "platform/sys/folders.h"
+#include "platform/text/utf8.h"
 
 namespace audit {
 namespace {
@@ -83,11 +84,8 @@ std::string mirror_name(std::string_view host) {
     const bool keep =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '@';
     name += keep ? static_cast<char>(c) : '_';
-    // One "_" per character: skip the continuation bytes of a multi-byte one.
-    ++i;
-    if (c >= 0x80) {
-      while (i < host.size() && (static_cast<unsigned char>(host[i]) & 0xC0) == 0x80) ++i;
-    }
+    // One "_" per character, however many bytes it takes.
+    i += text::decode(host, i).length;
   }
   name += fmt::format("-{:08x}", static_cast<std::uint32_t>(fnv1a64(host)));
   return name;

@@ -5,6 +5,7 @@
 
 #include "bridge_wire/text.h"
 #include "platform/json/document.h"
+#include "platform/text/utf8.h"
 
 namespace bridge_core::subagents {
 namespace {
@@ -13,12 +14,6 @@ namespace text = bridge_wire::text;
 
 constexpr std::string_view kGenericNames[] = {"claude code", "codex",      "opencode", "grok", "antigravity",
                                               "copilot cli", "gemini cli", "terminal", "shell"};
-
-void append_utf8(std::string& out, uint32_t cp) {
-  utf8proc_uint8_t buffer[4];
-  const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buffer);
-  out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
-}
 
 // Lower case, code point by code point; bytes that are not UTF-8 stay as they are.
 std::string lower(std::string_view s) {
@@ -29,28 +24,11 @@ std::string lower(std::string_view s) {
     if (d.code_point == text::kInvalid) {
       out.append(s.substr(at, d.length));
     } else {
-      append_utf8(out, static_cast<uint32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.code_point))));
+      ::text::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.code_point))));
     }
     at += d.length;
   }
   return out;
-}
-
-bool is_letter_or_digit(uint32_t cp) {
-  if (cp == text::kInvalid) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The code point that ends just before `at`.
@@ -65,9 +43,9 @@ uint32_t code_point_before(std::string_view s, size_t at) {
 
 bool whole_word_in(std::string_view haystack, std::string_view word) {
   for (size_t at = haystack.find(word); at != std::string_view::npos; at = haystack.find(word, at + 1)) {
-    const bool starts = at == 0 || !is_letter_or_digit(code_point_before(haystack, at));
+    const bool starts = at == 0 || !::text::is_letter_or_digit(code_point_before(haystack, at));
     const size_t end = at + word.size();
-    const bool ends = end == haystack.size() || !is_letter_or_digit(text::decode(haystack, end).code_point);
+    const bool ends = end == haystack.size() || !::text::is_letter_or_digit(text::decode(haystack, end).code_point);
     if (starts && ends) return true;
   }
   return false;

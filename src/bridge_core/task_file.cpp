@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "bridge_core/task_journal.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 
 namespace bridge_core::tasks {
@@ -109,7 +109,7 @@ std::expected<Loaded, std::string> load_file(const std::filesystem::path& path, 
 }
 
 std::expected<void, std::string> save_file(const std::filesystem::path& path, const TaskStore& store) {
-  auto written = store::write_private(path, to_text(store));
+  auto written = sys::write_private(path, to_text(store));
   if (!written) return std::unexpected(written.error().text());
   return {};
 }

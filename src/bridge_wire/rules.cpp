@@ -29,25 +29,6 @@ Check check_items(const std::vector<std::string>& items, std::string_view what) 
   return {};
 }
 
-// Letters and digits in the Unicode sense.
-bool is_alphanumeric(uint32_t cp) {
-  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
-  if (cp == text::kInvalid) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The letters and digits of a preset text, lower-cased. Only keys made of
 // ASCII can match, so a kept character whose lower case is not ASCII spoils
 // the key; U+0130 lower-cases to two code points, one of them a mark.
@@ -56,7 +37,7 @@ std::string preset_key(std::string_view s) {
   for (size_t at = 0; at < s.size();) {
     const text::Decoded d = text::decode(s, at);
     at += d.length;
-    if (!is_alphanumeric(d.code_point)) continue;
+    if (!::text::is_letter_or_digit(d.code_point)) continue;
     uint32_t lower = d.code_point;
     if (d.code_point >= 0x80) {
       lower =

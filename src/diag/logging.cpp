@@ -1,7 +1,6 @@
 #include "diag/logging.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,6 +13,7 @@
 
 #include "diag/daily_file_sink.h"
 #include "diag/filter.h"
+#include "platform/text/quoted.h"
 
 namespace diag {
 namespace {
@@ -59,8 +59,7 @@ std::unique_ptr<spdlog::formatter> utc_formatter(const char* pattern) {
   return std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc);
 }
 
-spdlog::sink_ptr console_sink() {
-  const bool colour = console_colour(std::getenv("NO_COLOR"));
+spdlog::sink_ptr console_sink(bool colour) {
   auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(colour ? spdlog::color_mode::automatic
                                                                            : spdlog::color_mode::never);
   sink->set_formatter(utc_formatter(colour ? kColourPattern : kPattern));
@@ -83,7 +82,7 @@ std::shared_ptr<FilteredSink> current() {
     std::lock_guard lock(g_mutex);
     if (g_sink) return g_sink;
   }
-  init_console_logging("info");
+  init_console_logging("info", {});
   std::lock_guard lock(g_mutex);
   return g_sink;
 }
@@ -97,37 +96,7 @@ bool needs_quotes(std::string_view value) {
 }
 
 void append_value(std::string& out, std::string_view value) {
-  if (!needs_quotes(value)) {
-    out += value;
-    return;
-  }
-  out += '"';
-  for (unsigned char c : value) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < ' ' || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+  out += needs_quotes(value) ? text::debug_quoted(value) : std::string(value);
 }
 
 }  // namespace
@@ -145,18 +114,27 @@ std::string with_fields(std::string_view message, std::span<const Field> fields)
   return out;
 }
 
-void init_console_logging(std::string_view filter) {
-  install(choose_filter(filter, std::getenv("KORVALE_LOG")), {console_sink()});
+namespace {
+
+const char* given_filter(const LogEnvironment& environment) {
+  return environment.filter ? environment.filter->c_str() : nullptr;
 }
 
-void init_logging_with_files(std::string_view filter, const std::filesystem::path& folder, std::string_view prefix) {
-  std::vector<spdlog::sink_ptr> sinks{console_sink()};
+}  // namespace
+
+void init_console_logging(std::string_view filter, const LogEnvironment& environment) {
+  install(choose_filter(filter, given_filter(environment)), {console_sink(environment.colour)});
+}
+
+void init_logging_with_files(std::string_view filter, const LogEnvironment& environment,
+                             const std::filesystem::path& folder, std::string_view prefix) {
+  std::vector<spdlog::sink_ptr> sinks{console_sink(environment.colour)};
   auto file = DailyFileSink::open(folder, prefix, std::chrono::system_clock::now());
   if (file) {
     (*file)->set_formatter(utc_formatter(kPattern));
     sinks.push_back(*file);
   }
-  install(choose_filter(filter, std::getenv("KORVALE_LOG")), std::move(sinks));
+  install(choose_filter(filter, given_filter(environment)), std::move(sinks));
   if (!file) warn("diag", "log files not written", {{"folder", folder}, {"error", file.error().message()}});
 }
 

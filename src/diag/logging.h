@@ -3,6 +3,7 @@
 #include <concepts>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,8 +24,9 @@
 //   2025-03-04T05:06:07.089Z warning store: document write failed path=/s/w.json error="No space left on device"
 //
 // Fields follow the message as name=value; a value with spaces, quotes,
-// '=', backslashes or control characters (or an empty one) is quoted with
-// C-style escapes, so a line always splits back into its fields.
+// '=', backslashes or control characters (or an empty one) is quoted as
+// messages quote text (text::debug_quoted), so a line always splits back
+// into its fields.
 //
 // Plain spdlog calls (spdlog::info(...)) go to the same outputs under the
 // target "korvale" and are filtered like any other target.
@@ -47,18 +49,27 @@ struct Field {
   value(fmt::to_string(v)) {}
 };
 
+// What a program's environment says about its logging, read by the program
+// at start-up and handed in: logging reads no environment itself.
+struct LogEnvironment {
+  // KORVALE_LOG: a filter that replaces the default one when it is valid.
+  std::optional<std::string> filter;
+  // False when NO_COLOR is set and not empty (console_colour).
+  bool colour = true;
+};
+
 // Sets up logging for the whole process: records go to the console
 // (standard error) and to one file a day, "{prefix}.{YYYY-MM-DD}.log" (UTC)
-// in `folder`, seven kept. `filter` is the default filter (see filter.h);
-// KORVALE_LOG replaces it when set and valid. NO_COLOR (set, non-empty)
-// turns console colour off. A folder that cannot be used leaves the console
-// only, with a warning there; this never fails. May be called again, which
-// replaces the previous set-up.
-void init_logging_with_files(std::string_view filter, const std::filesystem::path& folder, std::string_view prefix);
+// in `folder`, seven kept. `filter` is the default filter (see filter.h),
+// replaced by the environment's when that one is valid. A folder that cannot
+// be used leaves the console only, with a warning there; this never fails.
+// May be called again, which replaces the previous set-up.
+void init_logging_with_files(std::string_view filter, const LogEnvironment& environment,
+                             const std::filesystem::path& folder, std::string_view prefix);
 
 // Console only, for programs and tools without a log folder. Logging before
-// any init behaves as init_console_logging("info").
-void init_console_logging(std::string_view filter);
+// any init behaves as init_console_logging("info", {}).
+void init_console_logging(std::string_view filter, const LogEnvironment& environment);
 
 bool enabled(Level level, std::string_view target);
 

@@ -29,7 +29,8 @@ TEST(Logging, FieldsFollowTheMessageAndQuoteWhenNeeded) {
       {{{"value", ""}}, "document write failed value=\"\""},
       {{{"value", "a=b"}}, "document write failed value=\"a=b\""},
       {{{"value", "say \"hi\"\\"}}, "document write failed value=\"say \\\"hi\\\"\\\\\""},
-      {{{"value", "two\nlines\t\x01"}}, "document write failed value=\"two\\nlines\\t\\x01\""},
+      {{{"value", "two\nlines\t\x01"}}, "document write failed value=\"two\\nlines\\t\\u{1}\""},
+      {{{"value", std::string("nul\0esc\x1b", 8)}}, "document write failed value=\"nul\\0esc\\u{1b}\""},
       {{{"count", 42}, {"ok", true}, {"neg", -7L}}, "document write failed count=42 ok=true neg=-7"},
       {{{"path", std::filesystem::path("/a/b")}, {"name", std::string("x")}}, "document write failed path=/a/b name=x"},
   };
@@ -56,8 +57,7 @@ std::string all_logged(const std::filesystem::path& folder) {
 
 TEST(Logging, RecordsReachTheDayFileWithLevelTargetMessageAndFields) {
   TempDir dir;
-  ::unsetenv("KORVALE_LOG");
-  init_logging_with_files("info", dir / "logs", "korvaled");
+  init_logging_with_files("info", {}, dir / "logs", "korvaled");
   EXPECT_TRUE(std::filesystem::exists(todays_file(dir / "logs", "korvaled")));
 
   warn("store", "document write failed", {{"path", "/s/w.json"}, {"error", "disk full"}});
@@ -77,9 +77,7 @@ TEST(Logging, RecordsReachTheDayFileWithLevelTargetMessageAndFields) {
 
 TEST(Logging, KorvaleLogReplacesTheDefaultFilter) {
   TempDir dir;
-  ::setenv("KORVALE_LOG", "warn,store=debug", 1);
-  init_logging_with_files("info", dir.path(), "desktop");
-  ::unsetenv("KORVALE_LOG");
+  init_logging_with_files("info", {.filter = "warn,store=debug"}, dir.path(), "desktop");
 
   EXPECT_TRUE(enabled(Level::Debug, "store::atomic"));
   EXPECT_FALSE(enabled(Level::Info, "model"));
@@ -94,9 +92,7 @@ TEST(Logging, KorvaleLogReplacesTheDefaultFilter) {
 
 TEST(Logging, AnInvalidKorvaleLogKeepsTheDefault) {
   TempDir dir;
-  ::setenv("KORVALE_LOG", "very loud", 1);
-  init_logging_with_files("info", dir.path(), "desktop");
-  ::unsetenv("KORVALE_LOG");
+  init_logging_with_files("info", {.filter = "very loud"}, dir.path(), "desktop");
   EXPECT_TRUE(enabled(Level::Info, "model"));
   EXPECT_FALSE(enabled(Level::Debug, "model"));
 }
@@ -104,8 +100,7 @@ TEST(Logging, AnInvalidKorvaleLogKeepsTheDefault) {
 TEST(Logging, AnUnusableFolderLeavesTheConsole) {
   TempDir dir;
   write_file(dir / "not-a-folder", "x");
-  ::unsetenv("KORVALE_LOG");
-  init_logging_with_files("info", dir / "not-a-folder/logs", "korvaled");
+  init_logging_with_files("info", {}, dir / "not-a-folder/logs", "korvaled");
   EXPECT_TRUE(enabled(Level::Info, "store"));
   info("store", "still logging");  // to the console only
   EXPECT_EQ(read_text(dir / "not-a-folder"), "x");
@@ -114,7 +109,7 @@ TEST(Logging, AnUnusableFolderLeavesTheConsole) {
 TEST(Logging, InitPrunesOldDayFiles) {
   TempDir dir;
   for (int day = 1; day <= 10; ++day) write_file(dir / fmt::format("korvaled.2001-01-{:02}.log", day), "old\n");
-  init_logging_with_files("info", dir.path(), "korvaled");
+  init_logging_with_files("info", {}, dir.path(), "korvaled");
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     (void)entry;

@@ -76,7 +76,7 @@ TEST(SessionMarker, LeftOverMarkersThatAreOddStillCount) {
 
 TEST(SessionMarker, AWriteFailureIsLoggedAndTheRunGoesOn) {
   TempDir dir;
-  init_logging_with_files("info", dir / "logs", "test");
+  init_logging_with_files("info", {}, dir / "logs", "test");
   write_file(dir / "file", "x");
   auto started = SessionMarker::start(dir / "file/run", "1.4.2");
   EXPECT_FALSE(started.previous.has_value());

@@ -5,7 +5,8 @@
 #include <mutex>
 
 #include "files/revision.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "store/path_text.h"
 
@@ -67,7 +68,7 @@ std::expected<NoteText, std::string> read_unlocked(const std::filesystem::path& 
   auto bytes = store::read_file(file);
   if (!bytes) return std::unexpected(bytes.error().text());
   if (!*bytes) return NoteText{};
-  if (!store::is_valid_utf8(**bytes)) return std::unexpected(std::string("the note is not UTF-8 text"));
+  if (!text::is_valid_utf8(**bytes)) return std::unexpected(std::string("the note is not UTF-8 text"));
   std::string tag = revision(**bytes);
   return NoteText{std::move(**bytes), std::move(tag)};
 }
@@ -90,7 +91,7 @@ std::expected<WriteOutcome, std::string> write(const std::filesystem::path& file
     if (!current) return std::unexpected(current.error());
     if (current->revision != *expected) return Conflict{};
   }
-  if (auto written = store::write_private(file, content); !written) return std::unexpected(written.error().text());
+  if (auto written = sys::write_private(file, content); !written) return std::unexpected(written.error().text());
   return Written{revision(content)};
 }
 

@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <mutex>
 
-#include "files/internal/git_runner.h"
+#include "files/internal/git.h"
 #include "platform/ignore/walk.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 #include "store/paths.h"
 
@@ -121,7 +122,7 @@ std::expected<TextFile, FilesError> Project::read(std::string_view relative) con
   // The file grew past the limit since it was looked at.
   if (more) return std::unexpected(FilesError::too_large(name));
   std::string tag = revision(*bytes);
-  if (!store::is_valid_utf8(*bytes)) return std::unexpected(FilesError::not_text(name));
+  if (!text::is_valid_utf8(*bytes)) return std::unexpected(FilesError::not_text(name));
   return TextFile{std::move(*bytes), std::move(tag)};
 }
 
@@ -178,7 +179,7 @@ std::expected<std::string, FilesError> Project::write(std::string_view relative,
   }
   if (current != expected) return std::unexpected(FilesError::changed(std::string(relative)));
   if (content.size() > kTextLimit) return std::unexpected(FilesError::too_large(std::string(relative)));
-  if (auto written = store::write_atomic(*full, content); !written) return std::unexpected(io(written.error()));
+  if (auto written = sys::write_atomic(*full, content); !written) return std::unexpected(io(written.error()));
   return revision(content);
 }
 
@@ -192,7 +193,7 @@ std::expected<Listing, FilesError> Project::list(std::string_view relative) cons
   Listing listing;
   const std::string prefix = relative.empty() ? std::string() : without_trailing_slashes(relative) + "/";
   (void)ignore::walk_children(*full, [&](ignore::Child child) {
-    std::string name = store::lossy_utf8(child.name);
+    std::string name = text::lossy_utf8(child.name);
     if (name == ".git") return true;
     if (listing.entries.size() >= kListingLimit) {
       listing.truncated = true;
@@ -219,10 +220,10 @@ std::expected<Listing, FilesError> Project::list(std::string_view relative) cons
 std::vector<std::string> Project::files(std::size_t limit) const {
   // Bounded: the untracked files of a folder nobody ignored can be many.
   constexpr std::size_t kCap = 64u << 20;
-  auto out = internal::Git(root).output_capped(
+  auto out = internal::project_git(root).output_capped(
       {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--", "."}, kCap);
   if (!out || !out->success) return {};
-  std::string_view text = out->out;
+  std::string_view text = out->stdout_text;
   if (out->truncated) {
     // Keep whole records only.
     const std::size_t last = text.rfind('\0');
@@ -233,7 +234,7 @@ std::vector<std::string> Project::files(std::size_t limit) const {
   while (start < text.size()) {
     std::size_t end = text.find('\0', start);
     if (end == std::string_view::npos) end = text.size();
-    if (end > start) paths.push_back(store::lossy_utf8(text.substr(start, end - start)));
+    if (end > start) paths.push_back(text::lossy_utf8(text.substr(start, end - start)));
     start = end + 1;
   }
   std::sort(paths.begin(), paths.end());

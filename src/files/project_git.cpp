@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
-#include "files/internal/git_runner.h"
+#include "files/internal/git.h"
 #include "files/project.h"
+#include "platform/text/utf8.h"
 
 namespace files {
 
 namespace {
 
 namespace fs = std::filesystem;
-using internal::Git;
+using internal::project_git;
 
 // Status output beyond this is dropped: a folder of untracked files nobody
 // ignored must not make one badge request hold it all.
@@ -82,17 +83,17 @@ BadgeMap parse_status(std::string_view output, std::string_view prefix) {
 }
 
 std::expected<std::string, FilesError> Project::git_ok(const fs::path& folder, const std::vector<std::string>& args) {
-  auto out = Git(folder).output(args);
-  if (!out) return std::unexpected(FilesError::git(out.error().message));
-  if (!out->success) return std::unexpected(FilesError::git(internal::trim(out->err)));
-  return std::move(out->out);
+  auto out = project_git(folder).output(args);
+  if (!out) return std::unexpected(FilesError::git(out.error().detail));
+  if (!out->success) return std::unexpected(FilesError::git(std::string(text::trim(out->stderr_text))));
+  return std::move(out->stdout_text);
 }
 
 BadgeMap Project::badges() const {
-  const Git git(root);
+  const auto git = project_git(root);
   auto status = git.output_capped({"status", "--porcelain=v1", "-z", "--untracked-files=all", "."}, kStatusCap);
   if (!status || !status->success) return {};
-  std::string_view text = status->out;
+  std::string_view text = status->stdout_text;
   if (status->truncated) {
     // Only whole records; the record after a cut-off rename may be lost,
     // and the loop then skips it as too short.
@@ -115,9 +116,9 @@ std::expected<std::string, FilesError> Project::diff(std::string_view relative, 
     const auto map = badges();
     auto found = map.find(rel);
     if (found != map.end() && found->second == Badge::Untracked) {
-      auto out = Git(root).output({"diff", "--no-color", "--no-index", "--unified=3", "--", "/dev/null", rel});
-      if (!out) return std::unexpected(FilesError::git(out.error().message));
-      return std::move(out->out);
+      auto out = project_git(root).output({"diff", "--no-color", "--no-index", "--unified=3", "--", "/dev/null", rel});
+      if (!out) return std::unexpected(FilesError::git(out.error().detail));
+      return std::move(out->stdout_text);
     }
   }
   std::vector<std::string> args = {"diff", "--no-color", "--unified=3"};
@@ -142,15 +143,15 @@ std::expected<void, FilesError> Project::unstage(std::string_view relative) cons
 }
 
 std::vector<std::string> Project::root_commits() const {
-  auto out = Git(root).output({"rev-list", "--max-parents=0", "--branches", "--tags"});
+  auto out = project_git(root).output({"rev-list", "--max-parents=0", "--branches", "--tags"});
   if (!out || !out->success) return {};
   std::vector<std::string> commits;
   std::size_t start = 0;
-  const std::string_view text = out->out;
+  const std::string_view text = out->stdout_text;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string line = internal::trim(text.substr(start, end - start));
+    std::string line(text::trim(text.substr(start, end - start)));
     if (!line.empty()) commits.push_back(std::move(line));
     start = end + 1;
   }

@@ -13,6 +13,7 @@
 
 #include "store/file_io.h"
 #include "store/io_error.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace files::shared {
@@ -81,7 +82,7 @@ void remove_stale_pieces(const fs::path& area) {
   const std::time_t now = std::time(nullptr);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const std::string name = store::lossy_utf8(it->path().filename().native());
+    const std::string name = text::lossy_utf8(it->path().filename().native());
     if (name.size() < 8 || !name.starts_with('.') || !name.ends_with(".partial")) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0) continue;
@@ -89,47 +90,21 @@ void remove_stale_pieces(const fs::path& area) {
   }
 }
 
-// Unicode code points of UTF-8 text (the input is valid UTF-8 here).
-std::vector<char32_t> decode(std::string_view text) {
+// Unicode code points of the text, a broken sequence as U+FFFD.
+std::vector<char32_t> decode(std::string_view bytes) {
   std::vector<char32_t> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (i + static_cast<std::size_t>(len) > text.size()) len = 1;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += static_cast<std::size_t>(len);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const text::Decoded d = text::decode(bytes, at);
+    out.push_back(d.code_point == text::kInvalid ? char32_t{0xFFFD} : d.code_point);
+    at += d.length;
   }
   return out;
 }
 
 std::string encode(const std::vector<char32_t>& cps, std::size_t from = 0, std::size_t to = SIZE_MAX) {
   std::string out;
-  for (std::size_t i = from; i < cps.size() && i < to; ++i) {
-    const char32_t cp = cps[i];
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  for (std::size_t i = from; i < cps.size() && i < to; ++i) text::append_utf8(out, cps[i]);
   return out;
-}
-
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Stem and extension at the last "." (the extension keeps its ".").
@@ -213,7 +188,7 @@ Result folder(const fs::path& project) {
 std::string clean_name(std::string_view given) {
   const std::size_t sep = given.find_last_of("/\\");
   if (sep != std::string_view::npos) given = given.substr(sep + 1);
-  std::vector<char32_t> cps = decode(store::lossy_utf8(given));
+  std::vector<char32_t> cps = decode(text::lossy_utf8(given));
   for (char32_t& c : cps) {
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
         c == '*') {
@@ -222,8 +197,8 @@ std::string clean_name(std::string_view given) {
   }
   std::size_t begin = 0;
   std::size_t end = cps.size();
-  while (begin < end && unicode_space(cps[begin])) ++begin;
-  while (end > begin && unicode_space(cps[end - 1])) --end;
+  while (begin < end && text::is_space(cps[begin])) ++begin;
+  while (end > begin && text::is_space(cps[end - 1])) --end;
   while (begin < end && cps[begin] == '.') ++begin;
   while (end > begin && (cps[end - 1] == '.' || cps[end - 1] == ' ')) --end;
   if (begin == end) return "file";
@@ -333,7 +308,7 @@ Result finish(const fs::path& project, std::string_view upload, std::string_view
 Result share_path(const fs::path& project, const fs::path& source) {
   const fs::path last = source.filename();
   const std::string display =
-      !last.empty() && last != "." && last != ".." ? store::lossy_utf8(last.native()) : store::display(source);
+      !last.empty() && last != "." && last != ".." ? text::lossy_utf8(last.native()) : store::display(source);
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) return std::unexpected(display + " can't be read: " + error_text(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(display + " is a folder; share the files in it");

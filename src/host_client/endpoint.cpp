@@ -5,7 +5,8 @@
 #include <cctype>
 
 #include "platform/sys/random.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "store/path_text.h"
 
@@ -32,7 +33,7 @@ std::optional<std::string> RuntimeFiles::read_token() const {
 }
 
 std::optional<std::string> token_of(std::string_view text) {
-  if (!store::is_valid_utf8(text)) return std::nullopt;
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   // ASCII white space only: a token is hex, and every other Unicode space
   // would be no valid token either.
   auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -48,25 +49,17 @@ std::expected<void, store::IoError> secure_runtime_dir(const std::filesystem::pa
 }
 
 std::expected<std::string, store::IoError> generate_token() {
-  auto bytes = sys::random_bytes(32);
-  if (!bytes) return std::unexpected(store::IoError::from_errno(bytes.error().code()));
-  auto& b = *bytes;
-  for (const size_t base : {size_t{0}, size_t{16}}) {
-    b[base + 6] = static_cast<std::uint8_t>((b[base + 6] & 0x0f) | 0x40);  // version 4
-    b[base + 8] = static_cast<std::uint8_t>((b[base + 8] & 0x3f) | 0x80);  // variant 10
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
-  token.reserve(64);
-  for (const std::uint8_t byte : b) {
-    token.push_back(kHex[byte >> 4]);
-    token.push_back(kHex[byte & 0x0f]);
+  for (int k = 0; k < 2; ++k) {
+    auto uuid = sys::random_uuid(sys::UuidForm::Digits);
+    if (!uuid) return std::unexpected(store::IoError::from_errno(uuid.error().code()));
+    token += *uuid;
   }
   return token;
 }
 
 std::expected<void, store::IoError> write_secret(const std::filesystem::path& path, std::string_view bytes) {
-  if (auto written = store::write_private(path, bytes); !written) return written;
+  if (auto written = sys::write_private(path, bytes); !written) return written;
   if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(store::IoError::last());
   return {};
 }

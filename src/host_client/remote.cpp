@@ -30,7 +30,7 @@ std::expected<sys::Command, std::string> ssh_base(std::string_view host, std::op
     command.env["KORVALE_ASKPASS_CALL"] = call;
     command.env["KORVALE_ASKPASS_TIMEOUT_SECONDS"] = "300";
     command.env["KORVALE_ASKPASS_REASON"] = askpass->reason;
-    if (std::getenv("DISPLAY") == nullptr) command.env["DISPLAY"] = ":0";
+    if (!askpass->display_set) command.env["DISPLAY"] = ":0";
   } else {
     command.args = {"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes"};
   }

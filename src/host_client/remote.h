@@ -25,6 +25,9 @@ struct AskpassEnv {
   std::string token;
   std::string caller;
   std::string reason;
+  // DISPLAY is set in the caller's environment (read by the program at its
+  // start): ssh calls askpass only with one, so ":0" stands in otherwise.
+  bool display_set = false;
 };
 
 inline constexpr std::string_view kServerPathRule =

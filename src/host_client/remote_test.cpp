@@ -32,6 +32,11 @@ TEST(RemoteSsh, TheProxyCommandRefusesUnknownHostKeys) {
                                                     "StrictHostKeyChecking=yes", "--", "box", "korvaled", "--proxy"}));
   EXPECT_EQ(asking->env.at("SSH_ASKPASS_REQUIRE"), "force");
   EXPECT_EQ(asking->env.at("KORVALE_ASKPASS_TOKEN"), "tok");
+  EXPECT_EQ(asking->env.at("DISPLAY"), ":0") << "without a display of its own ssh would not ask";
+  auto on_display = ssh_command_known_hosts(
+      "box", std::nullopt, "korvaled", AskpassEnv{"/usr/bin/korvale", "127.0.0.1:5000", "tok", "relay", "why", true});
+  ASSERT_TRUE(on_display);
+  EXPECT_FALSE(on_display->env.contains("DISPLAY")) << "the caller's own display is inherited";
 
   EXPECT_EQ(ssh_command_known_hosts("-oProxyCommand=x", std::nullopt, "korvaled", std::nullopt).error(),
             "not a host: -oProxyCommand=x");

@@ -10,6 +10,7 @@
 
 #include "host_client/endpoint.h"
 #include "host_client/service_os.h"
+#include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "store/lock.h"
 #include "store/path_text.h"
@@ -129,8 +130,8 @@ std::string normal(const std::filesystem::path& path) {
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) { return normal(a) == normal(b); }
 
-std::optional<std::filesystem::path> default_root() {
-  auto folder = store::default_dir();
+std::optional<std::filesystem::path> default_root(const store::DataFolderEnvironment& environment) {
+  auto folder = store::default_dir(environment);
   if (!folder) return std::nullopt;
   auto redirect = store::read_location(*folder);
   if (!redirect) return std::nullopt;
@@ -168,7 +169,7 @@ std::vector<std::string> arguments_of(std::uint32_t pid) {
   std::string_view rest = **bytes;
   while (!rest.empty()) {
     const size_t end = rest.find('\0');
-    args.push_back(store::lossy_utf8(rest.substr(0, end)));
+    args.push_back(text::lossy_utf8(rest.substr(0, end)));
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
@@ -307,16 +308,18 @@ std::expected<Outcome, EndError> run(const std::filesystem::path& data_dir, cons
   return std::unexpected(EndError::still_running(found));
 }
 
-std::expected<Probe, EndError> probe_service(const std::filesystem::path& data_dir, const Install& install) {
-  auto outcome = run(data_dir, install, default_root(), false, 0);
+std::expected<Probe, EndError> probe_service(const std::filesystem::path& data_dir, const Install& install,
+                                             const std::optional<std::filesystem::path>& default_data_dir) {
+  auto outcome = run(data_dir, install, default_data_dir, false, 0);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (auto* running = std::get_if<Running>(&*outcome)) return std::move(*running);
   return NotRunning{};
 }
 
 std::expected<Ended, EndError> end_service(const std::filesystem::path& data_dir, std::uint32_t pid,
-                                           const Install& install) {
-  auto outcome = run(data_dir, install, default_root(), true, pid);
+                                           const Install& install,
+                                           const std::optional<std::filesystem::path>& default_data_dir) {
+  auto outcome = run(data_dir, install, default_data_dir, true, pid);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return std::holds_alternative<EndedService>(*outcome) ? Ended::Ended : Ended::NotRunning;
 }

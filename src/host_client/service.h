@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "store/paths.h"
+
 // Which process serves a data folder on this computer, whether it is this
 // installation's service for that folder, and ending it by signal when it
 // does not answer over the wire. Works below the wire: the lock file, the
@@ -83,12 +85,16 @@ class EndError {
   std::string why_;
 };
 
-std::expected<Probe, EndError> probe_service(const std::filesystem::path& data_dir, const Install& install);
+// `default_data_dir` is default_root's answer, which the caller finds with
+// the data folder variables of its configuration.
+std::expected<Probe, EndError> probe_service(const std::filesystem::path& data_dir, const Install& install,
+                                             const std::optional<std::filesystem::path>& default_data_dir);
 
 // Ends the service of `data_dir`, which must still be process `pid`, with
 // its terminals. Takes up to about 15 seconds.
 std::expected<Ended, EndError> end_service(const std::filesystem::path& data_dir, std::uint32_t pid,
-                                           const Install& install);
+                                           const Install& install,
+                                           const std::optional<std::filesystem::path>& default_data_dir);
 
 // Both of the above: the inspection, and with `end` the ending.
 std::expected<Outcome, EndError> run(const std::filesystem::path& data_dir, const Install& install,
@@ -96,7 +102,7 @@ std::expected<Outcome, EndError> run(const std::filesystem::path& data_dir, cons
                                      std::uint32_t pid);
 
 // The default data folder after its redirect; nothing when unknown.
-std::optional<std::filesystem::path> default_root();
+std::optional<std::filesystem::path> default_root(const store::DataFolderEnvironment& environment);
 
 // Whether a process holds "korvaled.lock" of the run folder; a missing file
 // is not held. Never creates the file.

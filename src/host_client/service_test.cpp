@@ -70,11 +70,11 @@ struct Service : ::testing::Test {
 };
 
 TEST_F(Service, NothingRunsWithoutALockAndNoneIsMade) {
-  auto probe = probe_service(fixture.data_dir(), install);
+  auto probe = probe_service(fixture.data_dir(), install, std::nullopt);
   ASSERT_TRUE(probe);
   EXPECT_TRUE(std::holds_alternative<NotRunning>(*probe));
   EXPECT_FALSE(std::filesystem::exists(fixture.run_dir() / "korvaled.lock"));
-  auto ended = end_service(fixture.data_dir(), 12345, install);
+  auto ended = end_service(fixture.data_dir(), 12345, install, std::nullopt);
   ASSERT_TRUE(ended);
   EXPECT_EQ(*ended, Ended::NotRunning);
 }
@@ -83,7 +83,7 @@ TEST_F(Service, ProbeNamesOurServiceAndRefusesOthers) {
   auto connected = start();
   ASSERT_TRUE(connected);
   const auto pid = connected->endpoint.pid;
-  auto probe = probe_service(fixture.data_dir(), install);
+  auto probe = probe_service(fixture.data_dir(), install, std::nullopt);
   ASSERT_TRUE(probe) << probe.error().text();
   const auto* running = std::get_if<Running>(&*probe);
   ASSERT_TRUE(running);
@@ -92,7 +92,7 @@ TEST_F(Service, ProbeNamesOurServiceAndRefusesOthers) {
   EXPECT_EQ(running->version, connected->endpoint.version);
 
   // Another installation's folder.
-  auto other_install = probe_service(fixture.data_dir(), Install{{"/usr/lib/korvale"}, {}, false});
+  auto other_install = probe_service(fixture.data_dir(), Install{{"/usr/lib/korvale"}, {}, false}, std::nullopt);
   ASSERT_FALSE(other_install);
   EXPECT_EQ(other_install.error().text(), "process " + std::to_string(pid) + " belongs to another Korvale");
   EXPECT_EQ(other_install.error().word(), "other-install");
@@ -103,7 +103,7 @@ TEST_F(Service, ProbeNamesOurServiceAndRefusesOthers) {
   test_support::write_file(elsewhere / "run" / "korvaled.json",
                            test_support::read_text(fixture.run_dir() / "korvaled.json"));
   testing::LockHolder holder(elsewhere / "run" / "korvaled.lock");
-  auto other_folder = probe_service(elsewhere, install);
+  auto other_folder = probe_service(elsewhere, install, std::nullopt);
   ASSERT_FALSE(other_folder);
   EXPECT_EQ(other_folder.error().text(),
             "process " + std::to_string(pid) + " isn't the terminal service for this data folder");
@@ -112,14 +112,14 @@ TEST_F(Service, ProbeNamesOurServiceAndRefusesOthers) {
   endpoint::EndpointInfo info = connected->endpoint;
   info.pid = static_cast<std::uint32_t>(holder.pid());
   test_support::write_file(elsewhere / "run" / "korvaled.json", endpoint::encode(info));
-  auto not_ours = probe_service(elsewhere, install);
+  auto not_ours = probe_service(elsewhere, install, std::nullopt);
   ASSERT_FALSE(not_ours);
   EXPECT_EQ(not_ours.error().text(), "process " + std::to_string(holder.pid()) + " isn't Korvale's terminal service");
   EXPECT_EQ(not_ours.error().word(), "not-korvaled");
 
   // Without an endpoint file, the lock's only holder is the process.
   std::filesystem::remove(fixture.run_dir() / "korvaled.json");
-  auto by_lock = probe_service(fixture.data_dir(), install);
+  auto by_lock = probe_service(fixture.data_dir(), install, std::nullopt);
   ASSERT_TRUE(by_lock) << by_lock.error().text();
   ASSERT_TRUE(std::holds_alternative<Running>(*by_lock));
   EXPECT_EQ(std::get<Running>(*by_lock).pid, pid);
@@ -143,12 +143,12 @@ TEST_F(Service, EndsExactlyTheServiceItWasShownWithItsTerminals) {
     return leaders.size() == 1;
   }));
 
-  auto changed = end_service(fixture.data_dir(), pid + 1, install);
+  auto changed = end_service(fixture.data_dir(), pid + 1, install, std::nullopt);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().text(), "the terminal service changed meanwhile (now process " + std::to_string(pid) + ")");
   EXPECT_TRUE(leaders[0].alive()) << "nothing was signalled";
 
-  auto ended = end_service(fixture.data_dir(), pid, install);
+  auto ended = end_service(fixture.data_dir(), pid, install, std::nullopt);
   ASSERT_TRUE(ended) << ended.error().text();
   EXPECT_EQ(*ended, Ended::Ended);
   EXPECT_FALSE(launcher::daemon_runs(fixture.run_dir()));

@@ -7,6 +7,7 @@
 #include "korvale-cli/verbs/askpass.h"
 #include "platform/sys/error.h"
 #include "platform/sys/sigpipe_guard.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace korvale {
@@ -42,7 +43,7 @@ int main(const std::vector<std::string>& args, Tool& tool, const OutputWriter& o
   }
   if (args.empty()) return fail(tool, kNoVerb);
   for (const auto& arg : args) {
-    if (!store::is_valid_utf8(arg)) return fail(tool, "arguments must be valid UTF-8 text");
+    if (!text::is_valid_utf8(arg)) return fail(tool, "arguments must be valid UTF-8 text");
   }
   const std::string& word = args[0];
   if (const reference::Verb* verb = reference::find(word)) {

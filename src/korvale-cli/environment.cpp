@@ -1,5 +1,6 @@
 #include "korvale-cli/environment.h"
 
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 extern char** environ;
@@ -26,7 +27,7 @@ std::optional<std::string_view> Environment::raw(std::string_view name) const {
 
 std::optional<std::string_view> Environment::text(std::string_view name) const {
   auto value = raw(name);
-  if (!value || !store::is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 

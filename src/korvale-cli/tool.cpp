@@ -5,6 +5,7 @@
 
 #include "platform/sys/error.h"
 #include "platform/sys/sigpipe_guard.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace korvale {
@@ -35,7 +36,7 @@ std::expected<std::string, std::string> read_all_stdin() {
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
-  if (!store::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 

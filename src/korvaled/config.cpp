@@ -1,8 +1,11 @@
 #include "korvaled/config.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string_view>
 
+#include "korvaled/services/skills.h"
 #include "platform/text/utf8.h"
 
 namespace korvaled {
@@ -25,13 +28,30 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* path = lookup("PATH")) config.path = path;
   config.browser_set = lookup("BROWSER") != nullptr;
   if (const char* roots = lookup("KORVALE_SERVER_RUNNABLE_ROOTS")) config.runnable_roots = roots;
-  if (const char* state_dir = lookup("KORVALE_STATE_DIR")) config.state_dir_variable = state_dir;
   if (const char* deadline = lookup("KORVALE_PROXY_DEADLINE_MS")) config.proxy_deadline = deadline;
+  config.skills_off = services::skills::opted_out(lookup("KORVALE_NO_SKILLS"));
+  config.has_screen = lookup("DISPLAY") != nullptr || lookup("WAYLAND_DISPLAY") != nullptr;
+  if (const char* filter = lookup("KORVALE_LOG")) config.log.filter = filter;
+  config.log.colour = diag::console_colour(lookup("NO_COLOR"));
+  config.data_folder = store::DataFolderEnvironment::from(lookup);
   return config;
 }
 
+std::optional<std::filesystem::path> Config::skills_home() const {
+  if (skills_off || !home || home->empty()) return std::nullopt;
+  return home;
+}
+
 Config Config::from_environment() {
-  return from([](const char* name) -> const char* { return std::getenv(name); });
+  Config config = from([](const char* name) -> const char* { return std::getenv(name); });
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    // The first definition wins, as getenv sees it.
+    config.terminals.inherited_env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+  }
+  return config;
 }
 
 }  // namespace korvaled

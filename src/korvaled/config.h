@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "diag/logging.h"
 #include "korvaled/terminals/registry.h"
+#include "store/paths.h"
 
 // The service's settings from its environment, read once at start-up and
 // handed down to what needs them; nothing below start-up reads the
@@ -14,7 +16,8 @@ namespace korvaled {
 
 struct Config {
   // KORVALE_RING_BYTES, KORVALE_ATTENTION_RECORD, KORVALE_NO_REGISTRY_ENV
-  // ("1" only) and KORVALE_SHELL.
+  // ("1" only) and KORVALE_SHELL; from_environment also gives it the whole
+  // environment, which terminals start from.
   terminals::Settings terminals;
   // KORVALE_NO_USAGE is "1": usage statistics are off.
   bool usage_off = false;
@@ -29,14 +32,26 @@ struct Config {
   bool browser_set = false;
   // KORVALE_SERVER_RUNNABLE_ROOTS: the folders desktops may reach here.
   std::optional<std::string> runnable_roots;
-  // KORVALE_STATE_DIR and KORVALE_PROXY_DEADLINE_MS, for the end and proxy
-  // modes.
-  std::optional<std::string> state_dir_variable;
+  // KORVALE_PROXY_DEADLINE_MS, for the proxy mode.
   std::optional<std::string> proxy_deadline;
+  // KORVALE_NO_SKILLS opts out (skills::opted_out): no agent skills are
+  // written.
+  bool skills_off = false;
+  // DISPLAY or WAYLAND_DISPLAY is set: a browser can be opened here.
+  bool has_screen = false;
+  // KORVALE_LOG and NO_COLOR.
+  diag::LogEnvironment log;
+  // KORVALE_STATE_DIR, XDG_DATA_HOME and HOME: where the data folder is.
+  store::DataFolderEnvironment data_folder;
+
+  // The home folder the agent skills go to: nothing when the user opted out
+  // or HOME is unset or empty.
+  std::optional<std::filesystem::path> skills_home() const;
 
   // Reads the variables through `lookup` (nullptr: unset).
   static Config from(const std::function<const char*(const char* name)>& lookup);
-  // Reads this process's environment.
+  // Reads this process's environment (and keeps all of it in
+  // `terminals.inherited_env`).
   static Config from_environment();
 };
 

@@ -68,5 +68,36 @@ TEST(KorvaledConfig, TerminalSettingsComeFromTheirVariables) {
   EXPECT_EQ(config_of({{"SHELL", "/bin/\xff"}}).shell, "") << "a shell that is not UTF-8 is no shell";
 }
 
+// What start-up hands to the parts below it instead of their reading the
+// environment themselves.
+TEST(KorvaledConfig, ThePartsBelowStartUpGetTheirValuesHere) {
+  const Config none = config_of({});
+  EXPECT_FALSE(none.skills_off);
+  EXPECT_FALSE(none.has_screen);
+  EXPECT_EQ(none.log.filter, std::nullopt);
+  EXPECT_TRUE(none.log.colour);
+  EXPECT_EQ(none.data_folder, store::DataFolderEnvironment{});
+  EXPECT_EQ(none.skills_home(), std::nullopt) << "no HOME, no skills";
+
+  const Config set = config_of({{"KORVALE_NO_SKILLS", "1"},
+                                {"WAYLAND_DISPLAY", "wayland-0"},
+                                {"KORVALE_LOG", "debug"},
+                                {"NO_COLOR", "1"},
+                                {"KORVALE_STATE_DIR", "/s"},
+                                {"XDG_DATA_HOME", "/x"},
+                                {"HOME", "/home/u"}});
+  EXPECT_TRUE(set.skills_off);
+  EXPECT_TRUE(set.has_screen);
+  EXPECT_EQ(set.log.filter, "debug");
+  EXPECT_FALSE(set.log.colour);
+  EXPECT_EQ(set.data_folder, (store::DataFolderEnvironment{"/s", "/x", "/home/u"}));
+  EXPECT_EQ(set.skills_home(), std::nullopt) << "opted out";
+
+  EXPECT_EQ(config_of({{"HOME", "/home/u"}, {"KORVALE_NO_SKILLS", "0"}}).skills_home(),
+            std::filesystem::path("/home/u"));
+  EXPECT_EQ(config_of({{"HOME", ""}}).skills_home(), std::nullopt);
+  EXPECT_TRUE(config_of({{"DISPLAY", ":1"}}).has_screen);
+}
+
 }  // namespace
 }  // namespace korvaled

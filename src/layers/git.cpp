@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,8 +16,8 @@
 
 #include "platform/sys/pidfd.h"
 #include "platform/sys/spawn.h"
+#include "platform/text/utf8.h"
 #include "pty/tree.h"
-#include "store/path_text.h"
 
 namespace layers::git {
 
@@ -47,9 +48,19 @@ struct Collected {
   std::string bytes;
 };
 
-// Reads the pipe to its end (or, with a limit, until more than `limit`
-// bytes came, raising `overflow`), then closes it.
-std::thread start_reader(sys::Fd pipe, std::shared_ptr<Collected> into, std::optional<uint64_t> limit,
+// What to do with output past a limit: stop the command (output_bytes), or
+// keep reading and drop it (output_capped).
+enum class PastLimit { Stop, Drop };
+
+struct Limit {
+  uint64_t bytes = 0;
+  PastLimit past = PastLimit::Stop;
+};
+
+// Reads the pipe to its end, then closes it. With a limit that stops, it
+// ends once more than `limit` bytes came, raising `overflow`; with one that
+// drops, it keeps the first `limit` bytes, raises `overflow` and reads on.
+std::thread start_reader(sys::Fd pipe, std::shared_ptr<Collected> into, std::optional<Limit> limit,
                          std::shared_ptr<std::atomic<bool>> overflow) {
   return std::thread([pipe = std::move(pipe), into = std::move(into), limit, overflow = std::move(overflow)]() mutable {
     std::string chunk(kChunk, '\0');
@@ -57,8 +68,15 @@ std::thread start_reader(sys::Fd pipe, std::shared_ptr<Collected> into, std::opt
       const ssize_t got = ::read(pipe.get(), chunk.data(), chunk.size());
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
-      into->bytes.append(chunk.data(), static_cast<size_t>(got));
-      if (limit && into->bytes.size() > *limit) {
+      const std::string_view piece(chunk.data(), static_cast<size_t>(got));
+      if (limit && limit->past == PastLimit::Drop) {
+        const uint64_t room = limit->bytes - std::min<uint64_t>(limit->bytes, into->bytes.size());
+        into->bytes.append(piece.substr(0, static_cast<size_t>(std::min<uint64_t>(room, piece.size()))));
+        if (piece.size() > room) overflow->store(true);
+        continue;
+      }
+      into->bytes.append(piece);
+      if (limit && into->bytes.size() > limit->bytes) {
         overflow->store(true);
         break;
       }
@@ -72,6 +90,7 @@ struct Raw {
   std::string out;
   std::string err;
   int status = 0;  // as waitpid reports it
+  bool truncated = false;
 };
 struct OverLimit {
   size_t read = 0;
@@ -103,12 +122,15 @@ void reap_blocking(pid_t pid) {
   }
 }
 
-std::expected<Raw, Failure> exec(const Git& git, const std::vector<std::string>& args, std::optional<uint64_t> limit) {
+std::expected<Raw, Failure> exec(const Git& git, const std::vector<std::string>& args, std::optional<Limit> limit) {
   sys::Command command;
   command.program = git.program;
   command.args = args;
   command.cwd = git.dir.string();
   for (const auto& [name, value] : kFixedEnv) command.env[name] = value;
+  if (!git.user_config) {
+    for (const auto& [name, value] : kNoConfigEnv) command.env[name] = value;
+  }
   for (const auto& [name, value] : git.extra_env) command.env[name] = value;
   command.group = git.own_group ? sys::ProcessGroup::NewSession : sys::ProcessGroup::Inherit;
   command.stdin_mode = sys::StdinMode::Null;
@@ -137,7 +159,8 @@ std::expected<Raw, Failure> exec(const Git& git, const std::vector<std::string>&
     const auto sample = Clock::now();
     if (git.paused && *git.paused && (*git.paused)() && sample > previous) deadline += sample - previous;
     previous = sample;
-    const bool over = overflow->load();
+    const bool dropping = limit && limit->past == PastLimit::Drop;
+    const bool over = !dropping && overflow->load();
 
     int status = 0;
     const pid_t ended = ::waitpid(child.pid, &status, WNOHANG);
@@ -153,8 +176,8 @@ std::expected<Raw, Failure> exec(const Git& git, const std::vector<std::string>&
       std::move(tree).release();
       out_reader.join();
       err_reader.join();
-      if (overflow->load()) return std::unexpected(OverLimit{out->bytes.size()});
-      return Raw{std::move(out->bytes), std::move(err->bytes), status};
+      if (!dropping && overflow->load()) return std::unexpected(OverLimit{out->bytes.size()});
+      return Raw{std::move(out->bytes), std::move(err->bytes), status, overflow->load()};
     }
     if (over || sample > deadline) {
       tree.kill();
@@ -198,15 +221,30 @@ Git Git::env(std::string name, std::string value) const& {
   return std::move(copy).env(std::move(name), std::move(value));
 }
 
+namespace {
+
+GitOutput decoded(const Raw& raw) {
+  GitOutput result;
+  result.stdout_text = text::lossy_utf8(raw.out);
+  result.stderr_text = text::lossy_utf8(raw.err);
+  if (WIFEXITED(raw.status)) result.code = WEXITSTATUS(raw.status);
+  result.success = result.code == 0;
+  result.truncated = raw.truncated;
+  return result;
+}
+
+}  // namespace
+
 std::expected<GitOutput, GitError> Git::output(const std::vector<std::string>& args) const {
   auto raw = exec(*this, args, std::nullopt);
   if (!raw) return std::unexpected(as_git_error(std::move(raw.error()), args));
-  GitOutput result;
-  result.stdout_text = store::lossy_utf8(raw->out);
-  result.stderr_text = store::lossy_utf8(raw->err);
-  if (WIFEXITED(raw->status)) result.code = WEXITSTATUS(raw->status);
-  result.success = result.code == 0;
-  return result;
+  return decoded(*raw);
+}
+
+std::expected<GitOutput, GitError> Git::output_capped(const std::vector<std::string>& args, uint64_t cap) const {
+  auto raw = exec(*this, args, Limit{cap, PastLimit::Drop});
+  if (!raw) return std::unexpected(as_git_error(std::move(raw.error()), args));
+  return decoded(*raw);
 }
 
 std::expected<std::string, GitError> Git::run(const std::vector<std::string>& args) const {
@@ -222,13 +260,13 @@ bool Git::ok(const std::vector<std::string>& args) const {
 }
 
 std::expected<std::string, BytesError> Git::output_bytes(const std::vector<std::string>& args, uint64_t limit) const {
-  auto raw = exec(*this, args, limit);
+  auto raw = exec(*this, args, Limit{limit, PastLimit::Stop});
   if (!raw) {
     if (std::holds_alternative<OverLimit>(raw.error())) return std::unexpected(TooLarge{limit});
     return std::unexpected(std::get<GitError>(std::move(raw.error())));
   }
   if (WIFEXITED(raw->status) && WEXITSTATUS(raw->status) == 0) return std::move(raw->out);
-  std::string detail = trimmed(store::lossy_utf8(raw->err));
+  std::string detail = trimmed(text::lossy_utf8(raw->err));
   if (detail.empty()) {
     detail = WIFEXITED(raw->status) ? fmt::format("exited with Some({})", WEXITSTATUS(raw->status))
                                     : std::string("exited with None");

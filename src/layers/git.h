@@ -26,17 +26,29 @@
 // reading the user's or the system's git configuration: a run behaves the
 // same on every machine, and settings such as a global sshCommand or
 // credential helper cannot change what the desktop's git commands do.
-// Callers that do need a setting pass it with `-c` or an `extra_env` pair.
+// Callers that do need a setting pass it with `-c` or an `extra_env` pair;
+// a runner with `user_config` reads the configuration as the user's own git
+// does (a project's listing and status then honour the user's excludes
+// file, as `git status` in their shell would).
 // Standard input is the null device.
 //
 // The calling thread blocks for the whole run and polls the child every
 // 20 ms; standard output and error are drained on threads of their own.
 namespace layers::git {
 
-// The variables every run gets, in this order, before `extra_env`.
+// The variables every run gets, in this order, before `extra_env`: no
+// optional locks (so reading status never blocks the user's own git), no
+// terminal prompts, paths after "--" taken literally, C messages.
 inline constexpr std::pair<const char*, const char*> kFixedEnv[] = {
-    {"GIT_OPTIONAL_LOCKS", "0"},  {"GIT_TERMINAL_PROMPT", "0"},       {"GIT_LITERAL_PATHSPECS", "1"}, {"LC_ALL", "C"},
-    {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"},
+    {"GIT_OPTIONAL_LOCKS", "0"},
+    {"GIT_TERMINAL_PROMPT", "0"},
+    {"GIT_LITERAL_PATHSPECS", "1"},
+    {"LC_ALL", "C"},
+};
+// And these after them, unless the runner has `user_config`.
+inline constexpr std::pair<const char*, const char*> kNoConfigEnv[] = {
+    {"GIT_CONFIG_NOSYSTEM", "1"},
+    {"GIT_CONFIG_GLOBAL", "/dev/null"},
 };
 
 inline constexpr std::chrono::milliseconds kPollEvery{20};
@@ -47,6 +59,9 @@ struct GitOutput {
   std::string stderr_text;
   std::optional<int32_t> code;  // absent when a signal ended it
   bool success = false;         // exit code 0
+  // The output passed output_capped's cap: `stdout_text` holds the decoded
+  // start of it only.
+  bool truncated = false;
   friend bool operator==(const GitOutput&, const GitOutput&) = default;
 };
 
@@ -81,6 +96,9 @@ struct Git {
   std::vector<std::pair<std::string, std::string>> extra_env;
   std::chrono::nanoseconds timeout = std::chrono::seconds(30);
   std::shared_ptr<const Paused> paused;
+  // The user's and the system's git configuration are read (kNoConfigEnv
+  // is left out).
+  bool user_config = false;
   // Starts the command as the leader of a new session and process group,
   // away from any terminal, and stops that whole group when the run is
   // stopped (hang-up at once, a forced kill two seconds later).
@@ -100,6 +118,10 @@ struct Git {
   // Whatever the exit status; only a start failure, a time-out or a failed
   // wait are errors.
   std::expected<GitOutput, GitError> output(const std::vector<std::string>& args) const;
+  // As output(), keeping at most `cap` bytes of standard output; the rest is
+  // read and dropped (the command runs to its end), so a huge answer never
+  // sits in memory whole.
+  std::expected<GitOutput, GitError> output_capped(const std::vector<std::string>& args, uint64_t cap) const;
   // The raw standard output of a successful run, refused beyond `limit`
   // bytes (the command is then stopped).
   std::expected<std::string, BytesError> output_bytes(const std::vector<std::string>& args, uint64_t limit) const;

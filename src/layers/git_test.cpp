@@ -111,6 +111,42 @@ TEST(GitRunner, OutputCapIsExactAndStopsTheCommand) {
   EXPECT_TRUE(std::holds_alternative<TooLarge>(endless.error()));
 }
 
+// A capped run keeps the start of the output, reads the rest to the end
+// (the command finishes and its exit counts) and says it was cut.
+TEST(GitRunner, CappedOutputKeepsItsStartAndLetsTheCommandFinish) {
+  TempDir dir;
+  const Git git = shell(dir);
+  struct Case {
+    std::string script;
+    uint64_t cap;
+    std::string kept;
+    bool truncated;
+    bool success;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"printf 0123456789", 10, "0123456789", false, true, ""},
+      {"printf 0123456789A", 10, "0123456789", true, true, ""},
+      {"printf 0123456789A; exit 3", 10, "0123456789", true, false, ""},
+      {"printf abc", 0, "", true, true, ""},
+      {"printf ''", 0, "", false, true, ""},
+      // Far past one read of the pipe and past the cap many times over; the
+      // line on standard error comes only once everything was read.
+      {"head -c 1000000 /dev/zero | tr '\\000' y; echo done >&2", 70000, std::string(70000, 'y'), true, true,
+       "done\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto out = git.output_capped({"-c", c.script}, c.cap);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->stdout_text, c.kept);
+    EXPECT_EQ(out->truncated, c.truncated);
+    EXPECT_EQ(out->success, c.success);
+    EXPECT_EQ(out->stderr_text, c.err);
+  }
+  EXPECT_FALSE(git.output({"-c", "head -c 200000 /dev/zero"}).value().truncated);
+}
+
 TEST(GitRunner, FixedEnvironmentComesFirstAndLaterPairsWin) {
   TempDir dir;
   const Git git = shell(dir);
@@ -133,6 +169,29 @@ TEST(GitRunner, NeitherAsksNorReadsTheUsersGitConfiguration) {
   EXPECT_FALSE(git.ok({"st"}));
   // What a caller needs it passes itself.
   EXPECT_EQ(git.run({"-c", "user.name=Given", "config", "user.name"}).value(), "Given");
+}
+
+// A project's own reads see what the user's git sees: their global
+// configuration and excludes file; the fixed variables still apply.
+TEST(GitRunner, WithUserConfigReadsTheUsersGitConfiguration) {
+  TempDir home;
+  test_support::write_file(home / ".gitconfig", "[user]\n\tname = Global Name\n[core]\n\texcludesFile = " +
+                                                    (home / "ignored").string() + "\n");
+  test_support::write_file(home / "ignored", "*.log\n");
+  test_support::ScopedEnv env_home("HOME", home.path().string());
+  test_support::ScopedEnv env_xdg("XDG_CONFIG_HOME", (home / "xdg").string());
+  TempDir repo;
+  Git git(repo.path());
+  git.user_config = true;
+  ASSERT_TRUE(git.run({"init", "-q"}));
+  EXPECT_EQ(git.run({"config", "user.name"}).value(), "Global Name");
+  test_support::write_file(repo / "a.log", "x");
+  test_support::write_file(repo / "b.txt", "x");
+  EXPECT_EQ(git.run({"status", "--porcelain"}).value(), "?? b.txt");
+  EXPECT_EQ(Git(repo.path()).run({"status", "--porcelain"}).value(), "?? a.log\n?? b.txt");
+  Git shell_git = git;
+  shell_git.program = "sh";
+  EXPECT_EQ(shell_git.run({"-c", "echo $GIT_OPTIONAL_LOCKS $LC_ALL ${GIT_CONFIG_GLOBAL-unset}"}).value(), "0 C unset");
 }
 
 TEST(GitRunner, TimeLimitStopsTheCommandAndItsGroup) {

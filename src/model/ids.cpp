@@ -24,26 +24,14 @@ int32_t total_order_key(float f) {
 std::string to_string(NodeId id) { return std::to_string(id.value); }
 
 std::string random_uuid() {
-  auto drawn = sys::random_bytes(16);
-  if (!drawn) {
+  auto uuid = sys::random_uuid(sys::UuidForm::Grouped);
+  if (!uuid) {
     // getrandom cannot fail on the kernels this runs on; an id that is not
     // random would be worse than stopping.
     std::fputs("korvale: the kernel's random source failed\n", stderr);
     std::abort();
   }
-  std::array<uint8_t, 16> b{};
-  std::copy_n(drawn->begin(), 16, b.begin());
-  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // variant 1
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (size_t k = 0; k < b.size(); ++k) {
-    if (k == 4 || k == 6 || k == 8 || k == 10) out.push_back('-');
-    out.push_back(kHex[b[k] >> 4]);
-    out.push_back(kHex[b[k] & 0x0F]);
-  }
-  return out;
+  return std::move(*uuid);
 }
 
 WorkspaceId WorkspaceId::new_random() { return WorkspaceId{random_uuid()}; }

@@ -50,8 +50,8 @@ struct CanvasId {
   friend auto operator<=>(const CanvasId&, const CanvasId&) = default;
 };
 
-// 128 bits from the kernel's random source as a version 4, variant 1 UUID:
-// lower-case hexadecimal in the groups 8-4-4-4-12.
+// sys::random_uuid in groups, for ids that cannot wait: a failing random
+// source ends the process.
 std::string random_uuid();
 
 // Whether an id may name a file of its own in the state folder: 1 to 128

@@ -17,7 +17,6 @@
 #include "platform/sys/fork_exec.h"
 #include "platform/sys/pidfd.h"
 
-extern char** environ;
 
 namespace pty::native {
 
@@ -122,19 +121,7 @@ sys::Result<pid_t> foreground_group(int master) {
   return group;
 }
 
-Environment own_environment() {
-  Environment env;
-  if (environ == nullptr) return env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const size_t eq = text.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-  }
-  return env;
-}
-
-Account account() {
+Account account(const Environment& inherited) {
   Account out;
   std::vector<char> buffer(16384);
   passwd entry{};
@@ -143,25 +130,26 @@ Account account() {
     if (found->pw_shell != nullptr) out.shell = found->pw_shell;
     if (found->pw_dir != nullptr) out.home = found->pw_dir;
   }
-  if (out.shell.empty()) {
-    const char* shell = ::getenv("SHELL");
-    out.shell = shell != nullptr && *shell != '\0' ? shell : "/bin/sh";
-  }
-  if (out.home.empty()) {
-    const char* home = ::getenv("HOME");
-    out.home = home != nullptr && *home != '\0' ? home : "/";
-  }
+  const auto given = [&](const char* name) -> std::string {
+    const auto found = inherited.find(name);
+    return found == inherited.end() ? std::string() : found->second;
+  };
+  if (out.shell.empty()) out.shell = given("SHELL");
+  if (out.shell.empty()) out.shell = "/bin/sh";
+  if (out.home.empty()) out.home = given("HOME");
+  if (out.home.empty()) out.home = "/";
   return out;
 }
 
-Environment base_environment() {
-  Environment env = own_environment();
-  env["SHELL"] = account().shell;
+Environment base_environment(const Environment& inherited) {
+  Environment env = inherited;
+  env["SHELL"] = account(inherited).shell;
   return env;
 }
 
 std::expected<Child, std::string> spawn(const CommandLine& command, int slave) {
-  const Account user = account();
+  // The child's own SHELL and HOME stand in for a password entry without them.
+  const Account user = account(command.env);
   const std::string program = command.program.value_or(user.shell);
   if (auto bad = check_input(program, command); !bad.empty()) return std::unexpected(bad);
 

@@ -31,18 +31,17 @@ sys::Result<pid_t> foreground_group(int master);
 
 using Environment = std::map<std::string, std::string>;
 
-// This process's environment as it stands.
-Environment own_environment();
-// This process's environment with SHELL set to the user's login shell.
-Environment base_environment();
-
 // The user's login shell and home folder from the password database (SHELL
-// and HOME, then /bin/sh and /, when it has none).
+// and HOME of `inherited`, the environment the service started with, then
+// /bin/sh and /, when it has none).
 struct Account {
   std::string shell;
   std::string home;
 };
-Account account();
+Account account(const Environment& inherited);
+
+// `inherited` with SHELL set to the user's login shell.
+Environment base_environment(const Environment& inherited);
 
 struct CommandLine {
   // Absent: the user's login shell, started as a login shell.

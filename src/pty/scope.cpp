@@ -114,15 +114,17 @@ bool under_user_manager(std::string_view cgroup) {
 
 std::string unit_name(std::string_view kind, std::uint32_t pid, unsigned __int128 nanos) {
   std::string name = "korvale-";
-  for (size_t i = 0; i < kind.size(); ++i) {
+  // One "-" for each character that is no ASCII letter or digit, however
+  // many bytes it takes.
+  for (size_t i = 0; i < kind.size();) {
     const auto c = static_cast<unsigned char>(kind[i]);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
       name.push_back(static_cast<char>(c));
+      ++i;
       continue;
     }
     name.push_back('-');
-    // The continuation bytes of a multi-byte character belong to that "-".
-    while (c >= 0x80 && i + 1 < kind.size() && (static_cast<unsigned char>(kind[i + 1]) & 0xC0) == 0x80) ++i;
+    i += text::decode(kind, i).length;
   }
   name += "-" + std::to_string(pid) + "-" + decimal(nanos) + ".scope";
   return name;

@@ -340,7 +340,8 @@ void watcher_loop(pid_t pid, sys::Fd pidfd, sys::Fd master, std::shared_ptr<Shar
 std::string command_name(const LaunchSpec& launch) { return launch.program ? *launch.program : "<default shell>"; }
 
 native::Environment child_environment(const LaunchSpec& launch) {
-  native::Environment env = launch.own_environment_only ? native::own_environment() : native::base_environment();
+  native::Environment env =
+      launch.own_environment_only ? launch.inherited_env : native::base_environment(launch.inherited_env);
   for (const auto& name : launch.env_remove) env.erase(name);
   env.erase("NO_COLOR");
   env["TERM"] = "xterm-256color";
@@ -440,7 +441,8 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
     command.program = launch.program;
     command.args = launch.args;
   } else {
-    shell::Program shell = launch.default_shell.value_or(shell::Program{native::account().shell, {}, true});
+    shell::Program shell =
+        launch.default_shell.value_or(shell::Program{native::account(launch.inherited_env).shell, {}, true});
     if (launch.start_files) {
       if (auto through = start_files::through(shell, *launch.start_files, command.env)) shell = std::move(*through);
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,8 +58,11 @@ struct LaunchSpec {
   // Set last, in order: a later pair of the same name wins.
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> env_remove;
-  // The environment starts as this process's own rather than as the one
-  // built for terminals.
+  // The environment a terminal starts from: the service's own, read once at
+  // its start and handed down (nothing in this library reads it).
+  std::map<std::string, std::string> inherited_env;
+  // The environment starts as `inherited_env` itself rather than as the one
+  // built for terminals from it.
   bool own_environment_only = false;
   std::optional<shell::Program> default_shell;
   // A folder holding start_files::keeping_on_path's files: a shell of a

@@ -94,7 +94,7 @@ TEST(PtySession, RequestEnvironmentComesLastAndRemovalsApply) {
 
 TEST(PtySession, TheOwnEnvironmentReplacesTheBaseEnvironment) {
   ScopedEnv shell("SHELL", "/custom/shell");
-  const std::string login_shell = native::account().shell;
+  const std::string login_shell = native::account(testing::process_environment()).shell;
   struct Case {
     bool own_only;
     std::string shell;
@@ -119,7 +119,7 @@ TEST(PtySession, SizeDefaultsAndResize) {
 }
 
 TEST(PtySession, AJobTheShellStartedHoldsTheForegroundUntilItEnds) {
-  LaunchSpec launch;
+  LaunchSpec launch = testing::launch_here();
   launch.program = "/bin/sh";
   launch.args = {"-i"};
   launch.env = {{"PS1", "ready> "}};
@@ -139,7 +139,7 @@ TEST(PtySession, AJobTheShellStartedHoldsTheForegroundUntilItEnds) {
 
 TEST(PtySession, WorkingFolderOrHome) {
   testing::TempDir dir;
-  const std::string home = native::account().home;
+  const std::string home = native::account(testing::process_environment()).home;
   struct Case {
     std::optional<std::string> cwd;
     std::string expected;
@@ -156,7 +156,7 @@ TEST(PtySession, WorkingFolderOrHome) {
 }
 
 TEST(PtySession, DefaultShellComesFromTheLaunchOrTheLoginShell) {
-  const std::string login = native::account().shell;
+  const std::string login = native::account(testing::process_environment()).shell;
   const std::string login_name = "-" + login.substr(login.rfind('/') + 1);
   struct Case {
     const char* value;
@@ -165,7 +165,7 @@ TEST(PtySession, DefaultShellComesFromTheLaunchOrTheLoginShell) {
   const Case cases[] = {{"  /bin/sh  ", "/bin/sh"}, {"   ", login_name}, {"", login_name}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    LaunchSpec launch;
+    LaunchSpec launch = testing::launch_here();
     launch.default_shell = shell::shell_from(c.value);
     launch.args = {"-c", "echo ignored"};
     launch.cols = 80;
@@ -188,7 +188,7 @@ TEST(PtySession, SpawnFailuresNameTheCommand) {
   EXPECT_TRUE(failed.error().text().starts_with("failed to spawn command /nonexistent/program: "))
       << failed.error().text();
 
-  LaunchSpec default_shell;
+  LaunchSpec default_shell = testing::launch_here();
   default_shell.default_shell = shell::Program{"/nonexistent/shell", {}};
   auto default_failed = PtySession::spawn(std::move(default_shell), sink, threads);
   ASSERT_FALSE(default_failed);

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text/utf8.h"
 
 // Paths as text, and paths as comparable keys.
 namespace store {
@@ -12,10 +11,6 @@ namespace store {
 // The path as UTF-8 text for messages: bytes that are not valid UTF-8 become
 // U+FFFD, one per broken sequence.
 std::string display(const std::filesystem::path& path);
-
-// Any byte string, as the text layer converts it.
-using text::is_valid_utf8;
-using text::lossy_utf8;
 
 // A key under which two spellings of one path compare equal when they differ
 // only in repeated or trailing separators or in "." components. ".." is kept

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/json/json.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "store/path_text.h"
 
@@ -34,12 +34,6 @@ struct json::Describe<store::paths::Location> {
 
 namespace store::paths {
 namespace {
-
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
 
 // The components of a relative name with empty and "." parts dropped, or
 // nothing when the name must be refused.
@@ -96,11 +90,20 @@ std::string PathError::text() const {
   return {};
 }
 
-std::optional<std::filesystem::path> default_dir() {
+DataFolderEnvironment DataFolderEnvironment::from(const std::function<const char*(const char* name)>& lookup) {
+  const auto value = [&](const char* name) -> std::optional<std::string> {
+    const char* found = lookup(name);
+    if (found == nullptr) return std::nullopt;
+    return std::string(found);
+  };
+  return {value("KORVALE_STATE_DIR"), value("XDG_DATA_HOME"), value("HOME")};
+}
+
+std::optional<std::filesystem::path> default_dir(const DataFolderEnvironment& environment) {
   std::filesystem::path base;
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty()) {
+  if (const auto& xdg = environment.xdg_data_home; xdg && !xdg->empty()) {
     base = *xdg;
-  } else if (auto home = env("HOME")) {
+  } else if (const auto& home = environment.home) {
     base = std::filesystem::path(*home) / ".local/share";
   } else {
     return std::nullopt;
@@ -108,12 +111,12 @@ std::optional<std::filesystem::path> default_dir() {
   return base / "korvale";
 }
 
-std::expected<StateRoot, PathError> StateRoot::resolve() {
-  if (auto dir = env("KORVALE_STATE_DIR"); dir && !dir->empty()) {
+std::expected<StateRoot, PathError> StateRoot::resolve(const DataFolderEnvironment& environment) {
+  if (const auto& dir = environment.state_dir; dir && !dir->empty()) {
     if (auto made = make_folders(*dir); !made) return std::unexpected(PathError::io(made.error()));
     return StateRoot{*dir, RootOrigin::Environment};
   }
-  auto base = default_dir();
+  auto base = default_dir(environment);
   if (!base) return std::unexpected(PathError::no_state_dir());
   auto redirect = read_location(*base);
   if (!redirect) return std::unexpected(redirect.error());
@@ -161,7 +164,7 @@ std::expected<void, IoError> write_location(const std::filesystem::path& default
   if (!text::is_valid_utf8(target.native())) {
     return std::unexpected(IoError::other("path contains invalid UTF-8 characters"));
   }
-  return write_private(file, json::write_pretty(Location{target.native()}));
+  return sys::write_private(file, json::write_pretty(Location{target.native()}));
 }
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {

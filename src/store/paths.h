@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,19 @@ struct SafeRoot {
   std::expected<std::filesystem::path, PathError> join_for_write(std::string_view name) const;
 };
 
+// The variables that place the data folder (nothing: unset). Each program
+// reads them at its start and hands them in; the store reads no
+// environment.
+struct DataFolderEnvironment {
+  std::optional<std::string> state_dir;      // KORVALE_STATE_DIR
+  std::optional<std::string> xdg_data_home;  // XDG_DATA_HOME
+  std::optional<std::string> home;           // HOME
+
+  // Reads the three through `lookup` (nullptr: unset).
+  static DataFolderEnvironment from(const std::function<const char*(const char* name)>& lookup);
+  friend bool operator==(const DataFolderEnvironment&, const DataFolderEnvironment&) = default;
+};
+
 struct StateRoot {
   std::filesystem::path dir;  // as found: neither made absolute nor canonical
   RootOrigin origin = RootOrigin::Default;
@@ -81,7 +95,7 @@ struct StateRoot {
   // the default data folder or its redirect. A redirect target is never
   // created: a drive that is not mounted must not be replaced by an empty
   // folder.
-  static std::expected<StateRoot, PathError> resolve();
+  static std::expected<StateRoot, PathError> resolve(const DataFolderEnvironment& environment);
 
   // "workspaces/{id}.json" for the canvas "main", otherwise
   // "workspaces/{id}--{canvas}.json", joined safely under the state root.
@@ -96,7 +110,7 @@ struct StateRoot {
 
 // $XDG_DATA_HOME/korvale, else $HOME/.local/share/korvale; nothing when
 // neither variable gives a base.
-std::optional<std::filesystem::path> default_dir();
+std::optional<std::filesystem::path> default_dir(const DataFolderEnvironment& environment);
 
 // The redirect named by location.json in `default_folder`; nothing when the
 // file does not exist.
@@ -119,6 +133,7 @@ std::expected<std::filesystem::path, PathError> workspace_assets(const std::file
 }  // namespace store::paths
 
 namespace store {
+using paths::DataFolderEnvironment;
 using paths::default_dir;
 using paths::PathError;
 using paths::read_location;

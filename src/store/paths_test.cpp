@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 namespace fs = std::filesystem;
+
+// The process's own variables, which the fixtures set.
+DataFolderEnvironment environment() {
+  return DataFolderEnvironment::from([](const char* name) -> const char* { return std::getenv(name); });
+}
 
 TEST(DefaultDir, FollowsXdgThenHome) {
   struct Case {
@@ -33,9 +39,8 @@ TEST(DefaultDir, FollowsXdgThenHome) {
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
-    ScopedEnv home("HOME", c.home);
-    EXPECT_EQ(default_dir(), c.expected) << c.xdg.value_or("<unset>") << " " << c.home.value_or("<unset>");
+    const DataFolderEnvironment environment{.state_dir = "/ignored/here", .xdg_data_home = c.xdg, .home = c.home};
+    EXPECT_EQ(default_dir(environment), c.expected) << c.xdg.value_or("<unset>") << " " << c.home.value_or("<unset>");
   }
 }
 
@@ -50,7 +55,7 @@ class Resolve : public ::testing::Test {
 
 TEST_F(Resolve, EnvironmentFolderIsCreatedAndWins) {
   ScopedEnv dir("KORVALE_STATE_DIR", (tmp / "a/b/c").string());
-  auto root = StateRoot::resolve();
+  auto root = StateRoot::resolve(environment());
   ASSERT_TRUE(root) << root.error().text();
   EXPECT_EQ(root->dir, tmp / "a/b/c");
   EXPECT_EQ(root->origin, RootOrigin::Environment);
@@ -59,7 +64,7 @@ TEST_F(Resolve, EnvironmentFolderIsCreatedAndWins) {
 
 TEST_F(Resolve, EmptyEnvironmentValueCountsAsUnset) {
   ScopedEnv dir("KORVALE_STATE_DIR", "");
-  auto root = StateRoot::resolve();
+  auto root = StateRoot::resolve(environment());
   ASSERT_TRUE(root) << root.error().text();
   EXPECT_EQ(root->dir, default_folder());
   EXPECT_EQ(root->origin, RootOrigin::Default);
@@ -69,7 +74,7 @@ TEST_F(Resolve, EmptyEnvironmentValueCountsAsUnset) {
 TEST_F(Resolve, EnvironmentFolderThatCannotBeMadeIsIo) {
   write_file(tmp / "file", "x");
   ScopedEnv dir("KORVALE_STATE_DIR", (tmp / "file/sub").string());
-  auto root = StateRoot::resolve();
+  auto root = StateRoot::resolve(environment());
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().kind, PathError::Kind::Io);
   EXPECT_TRUE(root.error().text().starts_with("i/o error: ")) << root.error().text();
@@ -78,7 +83,7 @@ TEST_F(Resolve, EnvironmentFolderThatCannotBeMadeIsIo) {
 TEST_F(Resolve, NoBaseFolderAtAll) {
   ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
   ScopedEnv no_home("HOME", std::nullopt);
-  auto root = StateRoot::resolve();
+  auto root = StateRoot::resolve(environment());
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().kind, PathError::Kind::NoStateDir);
   EXPECT_EQ(root.error().text(), "could not determine a directory for application state");
@@ -87,7 +92,7 @@ TEST_F(Resolve, NoBaseFolderAtAll) {
 TEST_F(Resolve, RedirectToExistingFolder) {
   fs::create_directories(tmp / "elsewhere");
   ASSERT_TRUE(write_location(default_folder(), tmp / "elsewhere"));
-  auto root = StateRoot::resolve();
+  auto root = StateRoot::resolve(environment());
   ASSERT_TRUE(root) << root.error().text();
   EXPECT_EQ(root->dir, tmp / "elsewhere");
   EXPECT_EQ(root->origin, RootOrigin::Redirected);
@@ -97,7 +102,7 @@ TEST_F(Resolve, RedirectToMissingFolderOrFileIsMovedMissingAndCreatesNothing) {
   write_file(tmp / "a-file", "x");
   for (const fs::path& target : {tmp / "unmounted/drive", tmp / "a-file"}) {
     ASSERT_TRUE(write_location(default_folder(), target));
-    auto root = StateRoot::resolve();
+    auto root = StateRoot::resolve(environment());
     ASSERT_FALSE(root);
     EXPECT_EQ(root.error().kind, PathError::Kind::MovedMissing);
     EXPECT_EQ(root.error().text(),
@@ -109,12 +114,12 @@ TEST_F(Resolve, RedirectToMissingFolderOrFileIsMovedMissingAndCreatesNothing) {
   // A NUL byte would cut the name short at an existing folder.
   fs::create_directories(tmp / "real");
   ASSERT_TRUE(write_location(default_folder(), (tmp / "real").string() + std::string(1, '\0') + "x"));
-  EXPECT_EQ(StateRoot::resolve().error().kind, PathError::Kind::MovedMissing);
+  EXPECT_EQ(StateRoot::resolve(environment()).error().kind, PathError::Kind::MovedMissing);
 }
 
 TEST_F(Resolve, BrokenLocationFileStopsResolutionAndStays) {
   write_file(default_folder() / "location.json", "not json");
-  auto root = StateRoot::resolve();
+  auto root = StateRoot::resolve(environment());
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().kind, PathError::Kind::BadLocation);
   EXPECT_EQ(read_file(default_folder() / "location.json"), "not json");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "store/lock.h"
@@ -41,6 +42,11 @@ using namespace std::chrono_literals;
 
 using test_support::mode_of;
 
+// The process's own variables, which the fixtures set.
+DataFolderEnvironment environment() {
+  return DataFolderEnvironment::from([](const char* name) -> const char* { return std::getenv(name); });
+}
+
 class StorePrivacy : public ::testing::Test {
  protected:
   void SetUp() override { ::chmod(tmp.path().c_str(), 0755); }
@@ -52,14 +58,14 @@ class StorePrivacy : public ::testing::Test {
 };
 
 TEST_F(StorePrivacy, TheDataFolderIsMadeForItsOwnerOnly) {
-  auto root = StateRoot::resolve();
+  auto root = StateRoot::resolve(environment());
   ASSERT_TRUE(root) << root.error().text();
   EXPECT_EQ(root->dir, tmp / "share/korvale");
   EXPECT_EQ(mode_of(tmp / "share/korvale"), 0700u);
   EXPECT_EQ(mode_of(tmp.path()), 0755u) << "a folder that was there stays as it was";
 
   ScopedEnv chosen("KORVALE_STATE_DIR", (tmp / "chosen/state").string());
-  auto named = StateRoot::resolve();
+  auto named = StateRoot::resolve(environment());
   ASSERT_TRUE(named) << named.error().text();
   EXPECT_EQ(mode_of(tmp / "chosen/state"), 0700u);
 }

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 #include "store/path_text.h"
 
@@ -163,7 +164,7 @@ std::expected<std::optional<Parsed>, StoreError> read_versioned(const std::files
 std::expected<void, StoreError> write_verified_backup(const std::filesystem::path& path, const std::string& bytes,
                                                       uint32_t version) {
   const std::filesystem::path backup = backup_path(path, version);
-  if (auto written = atomic::write_private(backup, bytes); !written) {
+  if (auto written = sys::write_private(backup, bytes); !written) {
     return std::unexpected(StoreError::io(backup, std::move(written.error())));
   }
   auto back = read_file(backup);

@@ -12,7 +12,7 @@
 
 #include "platform/json/json.h"
 #include "platform/json/tree.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/io_error.h"
 #include "store/store_error.h"
 
@@ -188,7 +188,7 @@ LoadResult<T> load(const std::filesystem::path& path) {
   if (!document) return std::unexpected(StoreError::migration(what, version32, document.error().text()));
   auto bytes = encode<T>(*document);
   if (!bytes) return std::unexpected(StoreError::encode(bytes.error().text()));
-  if (auto written = atomic::write_private(path, *bytes); !written) {
+  if (auto written = sys::write_private(path, *bytes); !written) {
     return std::unexpected(StoreError::io(path, std::move(written.error())));
   }
   return Loaded<T>{std::move(*document), version32, false};

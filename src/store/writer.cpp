@@ -10,7 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/path_text.h"
 #include "store/store_error.h"
 
@@ -107,7 +107,7 @@ class WriterThread {
         it = pending_.erase(it);
         continue;
       }
-      auto written = atomic::write_private(entry.path, entry.bytes);
+      auto written = sys::write_private(entry.path, entry.bytes);
       if (written) {
         report(entry.path, std::nullopt);
         it = pending_.erase(it);

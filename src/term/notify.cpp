@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/text/utf8.h"
 #include "term/utf8.h"
 
 namespace term::notify {
@@ -29,9 +30,8 @@ bool blank(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t ch = utf8::decode_next(text, pos);
-    const bool space = ch == U' ' || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || (ch >= 0x2000 && ch <= 0x200A) ||
-                       ch == 0x2028 || ch == 0x2029 || ch == 0x202F || ch == 0x205F || ch == 0x3000;
-    if (!space) return false;
+    // Control characters are gone by now (clean), NEL among them.
+    if (!text::is_space(ch)) return false;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/text/utf8.h"
 #include "term/emulator.h"
 #include "term/terminal_model.h"
 #include "term/utf8.h"
@@ -14,44 +15,17 @@ namespace {
 
 std::uint16_t saturate(std::int64_t v) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535)); }
 
-bool is_whitespace(char32_t ch) {
-  return ch == U' ' || (ch >= 0x09 && ch <= 0x0D) || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
-         (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F || ch == 0x205F || ch == 0x3000;
-}
-
 bool keeps_blanks(const snapshot::Run& run) { return run.bg || run.underline || run.strike || run.link; }
 
-// Removes trailing whitespace; returns the number of characters removed.
+// Removes trailing white space; returns the number of characters removed.
 int trim_end(std::string& text) {
-  int removed = 0;
-  while (!text.empty()) {
-    if (text.back() == ' ') {
-      text.pop_back();
-      ++removed;
-      continue;
-    }
-    if (static_cast<unsigned char>(text.back()) < 0x80 && text.back() > ' ') break;
-    // Step back over one UTF-8 character.
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    const char32_t ch = utf8::decode_next(text, pos);
-    if (!is_whitespace(ch)) break;
-    text.resize(start);
-    ++removed;
-  }
+  const size_t kept = text::trim_end(text).size();
+  const auto removed = static_cast<int>(text::char_count(std::string_view(text).substr(kept)));
+  text.resize(kept);
   return removed;
 }
 
-bool all_whitespace(const std::string& text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto b = static_cast<unsigned char>(text[pos]);
-    if (b > ' ' && b < 0x80) return false;  // the usual answer, without decoding
-    if (!is_whitespace(utf8::decode_next(text, pos))) return false;
-  }
-  return true;
-}
+bool all_whitespace(const std::string& text) { return text::trim_start(text).empty(); }
 
 struct Style {
   std::uint32_t fg = 0;
@@ -127,7 +101,7 @@ class RowFiller {
   static bool blank(const Cell& c) {
     if (c.flags & cell_flag::kHidden) return true;
     if (c.flags & cell_flag::kCluster) return false;
-    return c.ch == 0 || c.ch == U' ' || (c.ch >= 0x80 && is_whitespace(c.ch));
+    return c.ch == 0 || c.ch == U' ' || (c.ch >= 0x80 && text::is_space(c.ch));
   }
 
   void append(snapshot::Run& run, const Cell& cell) {

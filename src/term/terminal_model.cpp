@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text/utf8.h"
 #include "term/emulator.h"
 #include "term/utf8.h"
 
@@ -67,10 +68,7 @@ namespace {
 
 // Unicode White_Space among the characters a cell can hold (cells never
 // hold control characters).
-bool is_white_space(char32_t ch) {
-  return ch == U' ' || ch == 0x85 || ch == 0xA0 || ch == 0x1680 || (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 ||
-         ch == 0x2029 || ch == 0x202F || ch == 0x205F || ch == 0x3000;
-}
+bool is_white_space(char32_t ch) { return ch >= 0x20 && text::is_space(ch); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "platform/text/utf8.h"
 #include "ui_kit/unicode.h"
 
 namespace ui_kit::text_area {
@@ -210,7 +211,7 @@ void TextArea::replace(uint64_t start, uint64_t end, std::string_view in, bool t
 void TextArea::insert(std::string_view in) {
   commit_marked();
   std::string t = normalize(in);
-  bool typing = !t.empty() && u::next(t, 0) == t.size() && !u::is_white_space(u::char_at(t, 0));
+  bool typing = !t.empty() && u::next(t, 0) == t.size() && !text::is_space(u::char_at(t, 0));
   auto [s, e] = selection();
   replace(s, e, t, typing);
 }

@@ -128,6 +128,33 @@ TEST(EditState, ReplaceTakesRangeEndsInOrderAndFloorsThem) {
   EXPECT_EQ(s.text, "a-");
 }
 
+// Typed or pasted bytes that are no UTF-8 text never reach the field as
+// characters: overlong forms, surrogates and values past U+10FFFF are
+// refused like any other broken sequence, one U+FFFD each.
+TEST(EditState, BrokenUtf8IsReplacedBeforeItIsInserted) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"\xC0\xAF", kFffd + kFffd},                                // overlong "/"
+      {"\xE0\x80\xAF", kFffd + kFffd + kFffd},                     // overlong, three bytes
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},                     // a surrogate
+      {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},          // past U+10FFFF
+      {"a\xE2\x82", "a" + kFffd},                                 // cut short: one for the whole start
+      {"\xF0\x9F\x98(", kFffd + "("},
+      {"h\xC3\xA9\xF0\x9F\x98\x80", "h\xC3\xA9\xF0\x9F\x98\x80"},  // well formed stays
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode::valid_utf8(c.in), c.out);
+    EditState s = with("", 0, 0);
+    s.replace(std::nullopt, c.in);
+    EXPECT_EQ(s.text, c.out);
+    EXPECT_EQ(unicode::count_chars(s.text), unicode::count_chars(c.out));
+  }
+}
+
 TEST(Utf16, OffsetsInsideASurrogatePairGoToTheNextCharacter) {
   std::string t =
       "a\xf0\x9f\x98\x80"

@@ -4,13 +4,11 @@
 
 #include <cstring>
 
-#include "platform/gui/text_system.h"
+#include "platform/text/utf8.h"
 
 namespace ui_kit::unicode {
 
 namespace {
-
-bool is_continuation(unsigned char c) { return (c & 0xc0) == 0x80; }
 
 // Other_Alphabetic marks: combining marks that belong to letters (the
 // vowel signs of Indic scripts and the like) carry combining class 0,
@@ -30,36 +28,18 @@ bool other_alphabetic(char32_t c, const utf8proc_property_t* p) {
 }  // namespace
 
 bool is_word_char(char32_t c) {
-  if (c == '_') return true;
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (c > 0x10ffff) return false;
-  const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
-  switch (p->category) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return other_alphabetic(c, p);
-  }
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+  if (c == '_' || text::is_letter_or_digit(c)) return true;
+  if (c < 0x80 || c > 0x10ffff) return false;
+  return other_alphabetic(c, utf8proc_get_property(static_cast<utf8proc_int32_t>(c)));
 }
 
 std::string lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t n = gui::utf8_char_len(s, i);
-    char32_t c = gui::utf8_decode(s, i);
+    const text::Decoded d = text::decode(s, i);
+    const size_t n = d.length;
+    const char32_t c = d.code_point == text::kInvalid ? char32_t{0xfffd} : d.code_point;
     if (c < 0x80) {
       out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     } else if (c == 0x130) {
@@ -74,47 +54,33 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = gui::utf8_char_len(s, i);
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (n == 1 && c >= 0x80) {
-      out += "\xef\xbf\xbd";
-    } else {
-      out.append(s.substr(i, n));
-    }
-    i += n;
-  }
-  return out;
-}
+std::string valid_utf8(std::string_view s) { return text::lossy_utf8(s); }
 
-char32_t char_at(std::string_view s, size_t i) { return i < s.size() ? gui::utf8_decode(s, i) : 0; }
+char32_t char_at(std::string_view s, size_t i) { return i < s.size() ? text::decode(s, i).code_point : 0; }
 
-char32_t char_before(std::string_view s, size_t i) { return i == 0 ? 0 : gui::utf8_decode(s, prev(s, i)); }
+char32_t char_before(std::string_view s, size_t i) { return i == 0 ? 0 : char_at(s, prev(s, i)); }
 
 size_t next(std::string_view s, size_t i) {
   if (i >= s.size()) return s.size();
-  return i + gui::utf8_char_len(s, i);
+  return i + text::decode(s, i).length;
 }
 
 size_t prev(std::string_view s, size_t i) {
   if (i == 0) return 0;
   i = std::min(i, s.size()) - 1;
-  while (i > 0 && is_continuation(static_cast<unsigned char>(s[i]))) --i;
+  while (i > 0 && text::is_continuation(static_cast<unsigned char>(s[i]))) --i;
   return i;
 }
 
 size_t floor(std::string_view s, size_t i) {
   if (i >= s.size()) return s.size();
-  while (i > 0 && is_continuation(static_cast<unsigned char>(s[i]))) --i;
+  while (i > 0 && text::is_continuation(static_cast<unsigned char>(s[i]))) --i;
   return i;
 }
 
 size_t count_chars(std::string_view s) {
   size_t n = 0;
-  for (unsigned char c : s) n += is_continuation(c) ? 0 : 1;
+  for (unsigned char c : s) n += text::is_continuation(c) ? 0 : 1;
   return n;
 }
 
@@ -148,7 +114,7 @@ size_t utf16_to_byte(std::string_view s, size_t units) {
       continue;
     }
     auto b = static_cast<unsigned char>(s[i]);
-    if (!is_continuation(b)) {
+    if (!text::is_continuation(b)) {
       if (count >= units) return i;
       count += b >= 0xf0 ? 2 : 1;
     }
@@ -168,7 +134,7 @@ size_t byte_to_utf16(std::string_view s, size_t byte) {
       continue;
     }
     auto b = static_cast<unsigned char>(s[i]);
-    units += (is_continuation(b) ? 0 : 1) + (b >= 0xf0 ? 1 : 0);
+    units += (text::is_continuation(b) ? 0 : 1) + (b >= 0xf0 ? 1 : 0);
     ++i;
   }
   return units;

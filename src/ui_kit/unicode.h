@@ -10,15 +10,15 @@
 
 namespace ui_kit::unicode {
 
-// Alphabetic, general category N (Nd, Nl, No), or the low line.
+// Alphabetic, general category N (Nd, Nl, No), or the low line. (White
+// space and the letter-or-digit rule are the text layer's: text::is_space,
+// text::is_letter_or_digit.)
 bool is_word_char(char32_t c);
-// The Unicode White_Space property.
-bool is_white_space(char32_t c);
 // Full lower case (U+0130 becomes "i" and a combining dot above).
 std::string lower(std::string_view s);
 
-// Text with every byte that does not start a whole UTF-8 sequence replaced
-// by U+FFFD, so that character steps and boundaries always agree.
+// Text with every broken UTF-8 sequence replaced by U+FFFD (text::lossy_utf8),
+// so that character steps and boundaries always agree.
 std::string valid_utf8(std::string_view s);
 
 // On valid UTF-8 (what valid_utf8 gives):

@@ -2,32 +2,10 @@
 
 #include <cmath>
 
+#include "platform/text/utf8.h"
+
 namespace ui_tokens {
 namespace {
-
-// The length of a Unicode white-space character at s[i], or 0.
-size_t white_space_at(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  auto next = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-  if (c == 0xc2 && (next(1) == 0x85 || next(1) == 0xa0)) return 2;
-  if (c == 0xe1 && next(1) == 0x9a && next(2) == 0x80) return 3;  // U+1680
-  if (c == 0xe2 && next(1) == 0x80) {
-    unsigned char d = next(2);
-    if ((d >= 0x80 && d <= 0x8a) || d == 0xa8 || d == 0xa9 || d == 0xaf) return 3;  // U+2000..200A, 2028, 2029, 202F
-  }
-  if (c == 0xe2 && next(1) == 0x81 && next(2) == 0x9f) return 3;  // U+205F
-  if (c == 0xe3 && next(1) == 0x80 && next(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// The length of a white-space character that ends just before s[end], or 0.
-size_t white_space_before(std::string_view s, size_t end) {
-  for (size_t len = 1; len <= 3 && len <= end; ++len) {
-    if (white_space_at(s, end - len) == len) return len;
-  }
-  return 0;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -39,18 +17,7 @@ int hex_value(char c) {
 }  // namespace
 
 std::optional<Color> parse_hex(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end) {
-    size_t n = white_space_at(text, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  while (end > begin) {
-    size_t n = white_space_before(text, end);
-    if (n == 0) break;
-    end -= n;
-  }
-  std::string_view t = text.substr(begin, end - begin);
+  std::string_view t = text::trim(text);
   if (t.empty() || t[0] != '#') return std::nullopt;
   t.remove_prefix(1);
   if (t.size() != 6 && t.size() != 8) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "app_core/names.h"
 #include "model/ids.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace app_core::registry_ops {
@@ -68,7 +69,7 @@ std::string folder_name(std::string_view root) {
     at = slash + 1;
   }
   if (last == "..") return {};
-  return store::lossy_utf8(last);
+  return text::lossy_utf8(last);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "korvale-cli/transport/net.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace korvale::askpass {
@@ -57,7 +58,7 @@ std::expected<wire::Reply, std::string> ask(std::string_view socket_value, const
   }
   const auto line = conn.read_line(kReplyBytes);
   if (!line) return std::unexpected(fmt::format("no answer: {}", sys::Error::from_errno(line.error().code()).text()));
-  if (!store::is_valid_utf8(*line)) {
+  if (!text::is_valid_utf8(*line)) {
     return std::unexpected(std::string("no answer: stream did not contain valid UTF-8"));
   }
   return wire::Reply::parse(*line);

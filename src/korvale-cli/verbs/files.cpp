@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/sys/error.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace korvale::files {
@@ -55,13 +56,13 @@ Outcome run(const Tool& tool, args::Words words) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
     return std::unexpected(
-        fmt::format("{} can't be read: {}", store::lossy_utf8(folder), sys::Error::from_errno(errno).text()));
+        fmt::format("{} can't be read: {}", text::lossy_utf8(folder), sys::Error::from_errno(errno).text()));
   }
   std::vector<Entry> entries;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (store::lossy_utf8(name).starts_with('.')) continue;
+    if (text::lossy_utf8(name).starts_with('.')) continue;
     const std::string path = (std::filesystem::path(folder) / name).string();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -70,7 +71,7 @@ Outcome run(const Tool& tool, args::Words words) {
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(), older);
   std::string out;
-  for (const Entry& e : entries) out += store::lossy_utf8(e.path) + "\n";
+  for (const Entry& e : entries) out += text::lossy_utf8(e.path) + "\n";
   return out;
 }
 

@@ -93,7 +93,7 @@ bool is_docker(std::string_view program) {
   // The last component, as a path library sees it: trailing separators and
   // "." components do not count.
   const std::string name = store::file_name_text(std::filesystem::path(std::string(program)));
-  if (name.empty() || !store::is_valid_utf8(name)) return false;
+  if (name.empty() || !text::is_valid_utf8(name)) return false;
   std::string lower = name;
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

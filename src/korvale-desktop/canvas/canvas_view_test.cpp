@@ -113,7 +113,7 @@ TEST(CanvasOpen, AMissingDocumentOpensFreshAndANewerOneReadOnly) {
 
 TEST(CanvasOpen, ADocumentThatIsNoObjectOrAFolderIsLoggedAndLeftWhereItIs) {
   TempDir temp;
-  diag::init_logging_with_files("info", temp / "logs", "test");
+  diag::init_logging_with_files("info", {}, temp / "logs", "test");
   const store::StateRoot root{temp / "state"};
   const auto path = temp / "state/workspaces/S.json";
   struct Case {

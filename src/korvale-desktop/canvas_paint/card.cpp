@@ -8,6 +8,7 @@
 #include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
+#include "platform/text/utf8.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
@@ -63,10 +64,6 @@ Status status_of(const NodeFrame& f, const ui_tokens::Palette& pal) {
   return s;
 }
 
-size_t char_count(const std::string& s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 void paint_header(const node_views::NodePaint& p, const HeaderMetrics& m, bool needs, float r, gui::Window& w) {
   const NodeFrame& f = p.node_frame;
   const auto& pal = p.palette;
@@ -109,7 +106,7 @@ void paint_header(const node_views::NodePaint& p, const HeaderMetrics& m, bool n
   }
   float cw = 0;
   if (label) {
-    const float full = static_cast<float>(char_count(label->first)) * 6.05f * z + m.label_dot + 8 * z;
+    const float full = static_cast<float>(text::char_count(label->first)) * 6.05f * z + m.label_dot + 8 * z;
     const float available = wd - reserved - 110 * z;
     cw = full <= available ? full : 4 * z + m.label_dot;
     const float cx = x + wd - reserved - cw;

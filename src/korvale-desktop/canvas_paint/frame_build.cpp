@@ -8,6 +8,7 @@
 #include "app_core/canvas/canvas_hit.h"
 #include "app_core/canvas/grid.h"
 #include "korvale-desktop/canvas_paint/card.h"
+#include "platform/text/utf8.h"
 #include "ui_tokens/color.h"
 
 namespace korvale_desktop::canvas_paint {
@@ -176,8 +177,7 @@ Frame build_frame(const FrameInputs& in) {
       all = all && c.selection.contains(id);
     }
     if (!any) continue;
-    const auto chars = static_cast<float>(
-        std::count_if(g.title.begin(), g.title.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+    const auto chars = static_cast<float>(text::char_count(g.title));
     const Rect rect{l - 24, t - 24, r - l + 48, b - t + 48};
     f.groups.push_back({g.title, rect, Rect{rect.x, t - 56, std::clamp(7.5f * chars + 24, 64.0f, 320.0f), 28}, all});
   }

@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
+#include "platform/text/utf8.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
@@ -152,8 +153,7 @@ void paint_canvas(const Frame& f, const gui::Bounds& bounds, gui::Window& w) {
     }
     if (f.composition_text && f.composition_rect) {
       const gui::Bounds& cr = *f.composition_rect;
-      const size_t n = static_cast<size_t>(std::count_if(f.composition_text->begin(), f.composition_text->end(),
-                                                         [](char c) { return (c & 0xC0) != 0x80; }));
+      const size_t n = text::char_count(*f.composition_text);
       const float cw = (static_cast<float>(n) * 1.2f + 0.5f) * f.cell_width * z;
       w.paint_quad(quad({cr.origin, {cw, cr.size.height}}, ui_kit::color(pal.terminal)));
       paint::paint_text(*f.composition_text, {paint::sans_family(), ui_kit::color(pal.text), 13 * z, 400, 1.4f}, w,

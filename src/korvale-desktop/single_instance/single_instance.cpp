@@ -13,7 +13,7 @@
 #include "platform/sys/socket.h"
 #include "platform/sys/tcp.h"
 #include "platform/sys/thread.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
 
@@ -166,7 +166,7 @@ std::expected<StartOutcome, store::IoError> become_first(const Files& files, sto
   };
   if (auto written = host_client::endpoint::write_secret(files.token, *token); !written) return fail(written.error());
   const std::string endpoint = json::write(Endpoint{1, address, static_cast<uint32_t>(::getpid()), std::string(version)});
-  if (auto written = store::atomic::write_private(files.endpoint, endpoint); !written) return fail(written.error());
+  if (auto written = sys::write_private(files.endpoint, endpoint); !written) return fail(written.error());
   return First{std::make_unique<Instance>(files, std::move(lock), activations, stop, doorbell)};
 }
 
@@ -238,16 +238,17 @@ Instance::~Instance() {
   lock_.reset();
 }
 
-std::expected<StartOutcome, store::IoError> start(const std::filesystem::path& state_dir, std::string_view version) {
-  return start_with(state_dir, version, {});
+std::expected<StartOutcome, store::IoError> start(const std::filesystem::path& state_dir, std::string_view version,
+                                                  const std::optional<std::string>& activation_token) {
+  std::vector<std::string> args;
+  if (activation_token) args.push_back(*activation_token);
+  return start_with(state_dir, version, std::move(args));
 }
 
 std::expected<StartOutcome, store::IoError> start_with(const std::filesystem::path& state_dir,
                                                        std::string_view version, std::vector<std::string> args,
                                                        StartTiming timing) {
   const Files files = Files::in(state_dir);
-  if (auto token = activation_token_argument(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID")))
-    args.push_back(*token);
   const auto deadline = SteadyClock::now() + timing.deadline;
   for (;;) {
     auto lock = store::WorkspaceLock::acquire(files.lock);

@@ -137,10 +137,11 @@ struct StartTiming {
   std::chrono::milliseconds retry_pause{200};
 };
 
-// `state_dir`'s single-instance start with nothing forwarded.
-std::expected<StartOutcome, store::IoError> start(const std::filesystem::path& state_dir, std::string_view version);
-// The same, forwarding `args` (and the activation token of the environment,
-// when one is set) to a running copy.
+// `state_dir`'s single-instance start forwarding only the activation token
+// argument (activation_token_argument), when there is one.
+std::expected<StartOutcome, store::IoError> start(const std::filesystem::path& state_dir, std::string_view version,
+                                                  const std::optional<std::string>& activation_token = std::nullopt);
+// The same, forwarding `args` to a running copy.
 std::expected<StartOutcome, store::IoError> start_with(const std::filesystem::path& state_dir,
                                                        std::string_view version, std::vector<std::string> args,
                                                        StartTiming timing = {});

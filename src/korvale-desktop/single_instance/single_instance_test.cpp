@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/sys/tcp.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/lock.h"
 #include "test_support/test_support.h"
 
@@ -79,8 +79,6 @@ std::string talk(uint16_t port, const std::string& bytes) {
 
 TEST(SingleInstance, ALaterCopyBringsTheFirstForwardAndLeaves) {
   TempDir dir;
-  test_support::ScopedEnv xdg("XDG_ACTIVATION_TOKEN", "");
-  test_support::ScopedEnv startup("DESKTOP_STARTUP_ID", "id-7");
   auto instance = first(dir.path());
   ASSERT_TRUE(instance);
 
@@ -98,7 +96,8 @@ TEST(SingleInstance, ALaterCopyBringsTheFirstForwardAndLeaves) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   FakeUi ui(*instance, true);
-  auto later = start_with(dir.path(), "0.2.0", {"--x"});
+  // The token argument start-up read from the environment goes last.
+  auto later = start_with(dir.path(), "0.2.0", {"--x", activation_token_argument("", "id-7").value()});
   ASSERT_TRUE(later);
   EXPECT_TRUE(std::holds_alternative<Activated>(*later));
   ASSERT_EQ(ui.seen().size(), 1u);
@@ -145,7 +144,7 @@ TEST(SingleInstance, AWrongTokenGetsNoAnswerAndTheLaterCopyGivesUp) {
   auto instance = first(dir.path());
   ASSERT_TRUE(instance);
   FakeUi ui(*instance, true);
-  store::atomic::write_atomic(Files::in(dir.path()).token, std::string(64, 'b')).value();
+  sys::write_atomic(Files::in(dir.path()).token, std::string(64, 'b')).value();
   auto later = start_with(dir.path(), "0.1.30", {}, StartTiming{.deadline = 600ms, .retry_pause = 100ms});
   ASSERT_TRUE(later);
   EXPECT_TRUE(std::holds_alternative<NotAnswering>(*later));

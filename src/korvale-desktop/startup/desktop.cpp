@@ -1,7 +1,6 @@
 #include "korvale-desktop/startup/desktop.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "diag/logging.h"
 #include "diag/panic_hook.h"
 #include "diag/session_marker.h"
+#include "host_client/service.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/startup/audit_trail.h"
@@ -39,12 +39,12 @@ void say(std::string_view line) {
   std::fflush(stderr);
 }
 
-std::expected<store::StateRoot, std::string> state_root(const Run& run) {
+std::expected<store::StateRoot, std::string> state_root(const Run& run, const Config& config) {
   if (run.state_dir) {
     if (auto made = store::make_folders(*run.state_dir); !made) return std::unexpected(made.error().text());
     return store::StateRoot{*run.state_dir, store::RootOrigin::CommandLine};
   }
-  auto resolved = store::StateRoot::resolve();
+  auto resolved = store::StateRoot::resolve(config.data_folder);
   if (!resolved) return std::unexpected(resolved.error().text());
   return *resolved;
 }
@@ -91,9 +91,9 @@ void start_write_reports(store::ReportReceiver reports, std::shared_ptr<workbenc
   }
 }
 
-int run_desktop(const Run& run, std::chrono::steady_clock::time_point started_at) {
+int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock::time_point started_at) {
   const std::string version(build_info::version());
-  auto root = state_root(run);
+  auto root = state_root(run, config);
   if (!root) {
     say("no usable state directory: " + root.error());
     return 1;
@@ -101,7 +101,7 @@ int run_desktop(const Run& run, std::chrono::steady_clock::time_point started_at
 
   std::unique_ptr<single_instance::Instance> instance;
   std::optional<std::string> lock_error;
-  auto single = single_instance::start(root->dir, version);
+  auto single = single_instance::start(root->dir, version, config.activation_token);
   if (!single) {
     lock_error = single.error().text();
   } else if (std::holds_alternative<single_instance::Activated>(*single)) {
@@ -115,7 +115,7 @@ int run_desktop(const Run& run, std::chrono::steady_clock::time_point started_at
   }
 
   // 1.-3. Logging, the lock warning, crash capture and the session marker.
-  diag::init_logging_with_files("info", root->dir / "logs", "desktop");
+  diag::init_logging_with_files("info", config.log, root->dir / "logs", "desktop");
   if (lock_error) {
     diag::warn(kTarget, "this data folder can't be locked: a second copy of Korvale could open it too",
                {{"error", *lock_error}});
@@ -164,13 +164,10 @@ int run_desktop(const Run& run, std::chrono::steady_clock::time_point started_at
   inputs.workbench.root = *root;
   inputs.workbench.writer = writer;
   inputs.workbench.theme = std::move(theme);
-  // The environment, read once here.
-  if (const char* trace = std::getenv("KORVALE_PERF_TRACE"); trace && *trace) {
-    perf::configure(std::filesystem::path(trace));
-  }
-  if (const char* daemon = std::getenv("KORVALE_DAEMON_PATH"); daemon && *daemon) {
-    inputs.workbench.hub.daemon_path = std::filesystem::path(daemon);
-  }
+  if (config.perf_trace) perf::configure(*config.perf_trace);
+  if (config.daemon_path) inputs.workbench.hub.daemon_path = *config.daemon_path;
+  inputs.workbench.hub.default_data_dir = host_client::service::default_root(config.data_folder);
+  inputs.workbench.home = config.data_folder.home;
   auto marker_holder = inputs.marker;
   auto ui = window::start_ui(app, std::move(inputs));
   if (!ui) {
@@ -212,7 +209,8 @@ int main(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", kUsage.data());
     return 2;
   }
-  return run_desktop(std::get<Run>(what), started_at);
+  // The environment, read once here.
+  return run_desktop(std::get<Run>(what), Config::from_environment(), started_at);
 }
 
 }  // namespace korvale_desktop::startup

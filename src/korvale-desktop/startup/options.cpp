@@ -1,6 +1,9 @@
 #include "korvale-desktop/startup/options.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "korvale-desktop/single_instance/single_instance.h"
 
 namespace korvale_desktop::startup {
 
@@ -61,6 +64,27 @@ Invocation read_arguments(std::span<const std::string> args) {
     }
   }
   return run;
+}
+
+Config Config::from(const std::function<const char*(const char* name)>& lookup) {
+  const auto path_of = [&](const char* name) -> std::optional<std::filesystem::path> {
+    const char* value = lookup(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::filesystem::path(value);
+  };
+  Config config;
+  if (const char* filter = lookup("KORVALE_LOG")) config.log.filter = filter;
+  config.log.colour = diag::console_colour(lookup("NO_COLOR"));
+  config.data_folder = store::DataFolderEnvironment::from(lookup);
+  config.perf_trace = path_of("KORVALE_PERF_TRACE");
+  config.daemon_path = path_of("KORVALE_DAEMON_PATH");
+  config.activation_token =
+      single_instance::activation_token_argument(lookup("XDG_ACTIVATION_TOKEN"), lookup("DESKTOP_STARTUP_ID"));
+  return config;
+}
+
+Config Config::from_environment() {
+  return from([](const char* name) -> const char* { return std::getenv(name); });
 }
 
 }  // namespace korvale_desktop::startup

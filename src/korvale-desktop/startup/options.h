@@ -1,10 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
+
+#include "diag/logging.h"
+#include "store/paths.h"
 
 // What one start of korvale-desktop is, read from its whole argument list
 // (element 0 is the program):
@@ -59,5 +63,28 @@ using Invocation = std::variant<MoveData, FinishMacUpdate, PrintVersion, UsageEr
 // `args` as the program got them, element 0 included. Arguments that are
 // not valid UTF-8 are compared byte for byte like any other.
 Invocation read_arguments(std::span<const std::string> args);
+
+// The desktop's settings from its environment, read once at start-up and
+// handed down to what needs them; nothing below start-up reads the
+// environment. Tests build one instead of changing the process environment.
+struct Config {
+  // KORVALE_LOG and NO_COLOR.
+  diag::LogEnvironment log;
+  // KORVALE_STATE_DIR, XDG_DATA_HOME and HOME; HOME is also the folder
+  // offered for a new canvas.
+  store::DataFolderEnvironment data_folder;
+  // KORVALE_PERF_TRACE and KORVALE_DAEMON_PATH, when set and not empty.
+  std::optional<std::filesystem::path> perf_trace;
+  std::optional<std::filesystem::path> daemon_path;
+  // The argument a later copy hands to the running one for the window
+  // system's activation token (XDG_ACTIVATION_TOKEN, else
+  // DESKTOP_STARTUP_ID).
+  std::optional<std::string> activation_token;
+
+  // Reads the variables through `lookup` (nullptr: unset).
+  static Config from(const std::function<const char*(const char* name)>& lookup);
+  // Reads this process's environment.
+  static Config from_environment();
+};
 
 }  // namespace korvale_desktop::startup

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "korvale-desktop/single_instance/single_instance.h"
 
 namespace korvale_desktop::startup {
 namespace {
@@ -49,6 +52,39 @@ TEST(DesktopArguments, ModesAndOptions) {
 TEST(DesktopArguments, HandOffKeysMayStandInElementZero) {
   const std::vector<std::string> args = {"--move-data", "/new", "--from", "/old", "--lock", "/l"};
   EXPECT_EQ(read_arguments(args), Invocation(MoveData{"/new", "/old", "/l"}));
+}
+
+// What start-up hands down instead of each part reading the environment.
+TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
+  const auto config_of = [](const std::map<std::string, std::string>& env) {
+    return Config::from([&](const char* name) -> const char* {
+      const auto it = env.find(name);
+      return it == env.end() ? nullptr : it->second.c_str();
+    });
+  };
+  const Config none = config_of({});
+  EXPECT_EQ(none.log.filter, std::nullopt);
+  EXPECT_TRUE(none.log.colour);
+  EXPECT_EQ(none.data_folder, store::DataFolderEnvironment{});
+  EXPECT_EQ(none.perf_trace, std::nullopt);
+  EXPECT_EQ(none.daemon_path, std::nullopt);
+  EXPECT_EQ(none.activation_token, std::nullopt);
+
+  const Config set = config_of({{"KORVALE_LOG", "warn"},
+                                {"NO_COLOR", "1"},
+                                {"KORVALE_STATE_DIR", "/s"},
+                                {"HOME", "/home/u"},
+                                {"KORVALE_PERF_TRACE", "/tmp/trace"},
+                                {"KORVALE_DAEMON_PATH", ""},
+                                {"XDG_ACTIVATION_TOKEN", ""},
+                                {"DESKTOP_STARTUP_ID", "id-7"}});
+  EXPECT_EQ(set.log.filter, "warn");
+  EXPECT_FALSE(set.log.colour);
+  EXPECT_EQ(set.data_folder, (store::DataFolderEnvironment{"/s", std::nullopt, "/home/u"}));
+  EXPECT_EQ(set.perf_trace, std::filesystem::path("/tmp/trace"));
+  EXPECT_EQ(set.daemon_path, std::nullopt) << "set but empty is unset";
+  EXPECT_EQ(set.activation_token, single_instance::activation_token_argument("", "id-7"));
+  EXPECT_TRUE(set.activation_token.has_value());
 }
 
 }  // namespace

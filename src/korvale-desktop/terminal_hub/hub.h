@@ -176,6 +176,9 @@ struct HubConfig {
   std::optional<std::filesystem::path> daemon_path;
   // The version the service must have; any other is restarted once.
   std::string app_version{build_info::version()};
+  // The default data folder after its redirect (service::default_root with
+  // the variables start-up read), against which a found service is checked.
+  std::optional<std::filesystem::path> default_data_dir;
 };
 
 // The shared state of one hub.
@@ -208,6 +211,7 @@ struct Inner {
 
   // ---- the local service
   Guarded<std::optional<std::filesystem::path>> daemon_path;
+  Guarded<std::optional<std::filesystem::path>> default_data_dir;  // HubConfig's
   Guarded<std::optional<std::uint32_t>> service_pid;
   Guarded<std::optional<std::string>> service_build;
   Guarded<std::optional<std::uint32_t>> restart_offer;

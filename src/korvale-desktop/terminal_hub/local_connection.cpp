@@ -28,7 +28,7 @@ void end_stuck_service(Inner& inner, const std::filesystem::path& state_root, co
   inner.state.set(hub_state::Starting{});
   inner.wake();
 
-  auto ended = service::end_service(state_root, pid, service::Install::local(daemon));
+  auto ended = service::end_service(state_root, pid, service::Install::local(daemon), inner.default_data_dir.copy());
   if (!ended) {
     diag::warn(kLog, "terminal service not ended", {{"pid", pid}, {"error", ended.error().text()}});
     tell(inner, restart_service::refusal_text(ended.error(), std::nullopt));

@@ -114,7 +114,7 @@ std::vector<std::string> logged(const std::filesystem::path& folder, std::string
 TEST(LocalHub, AServiceOfAnotherVersionIsRestartedOnceOnly) {
   TempDir temp;
   host_client::testing::LocalServiceFixture fixture(temp / "data");
-  diag::init_logging_with_files("info", temp / "logs", "desktop");
+  diag::init_logging_with_files("info", {}, temp / "logs", "desktop");
   {
     StartedHub hub(fixture.data_dir(), "desk-a", HubConfig{.daemon_path = kProgram, .app_version = "0.0.1-other"});
     ASSERT_TRUE(wait_until([&] { return connected(hub.hub); }, 60s)) << failure(hub.hub);
@@ -138,7 +138,7 @@ TEST(LocalHub, AServiceOfAnotherVersionIsRestartedOnceOnly) {
     EXPECT_NE(warning[0].find("daemon=" + std::string(build_info::version())), std::string::npos) << warning[0];
     EXPECT_NE(warning[0].find("app=0.0.1-other"), std::string::npos) << warning[0];
   }
-  diag::init_console_logging("info");
+  diag::init_console_logging("info", {});
 }
 
 TEST(LocalHub, WithoutTheServiceProgramBesideItTheHubSaysSoAndStops) {

@@ -58,6 +58,7 @@ void run_hub_with(JobReceiver jobs, JobChannel sender, const std::filesystem::pa
     return;
   }
   inner.daemon_path.set(*daemon);
+  inner.default_data_dir.set(config.default_data_dir);
 
   auto connected = connect_local(inner, state_root, *daemon, desktop_id, jobs);
   if (!connected) return;

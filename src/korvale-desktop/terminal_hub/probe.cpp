@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 ProbeResult TerminalHub::probe_service() const {
   const auto daemon = inner_->daemon_path.copy();
   if (!daemon) return std::unexpected("Korvale couldn't check the terminal service, so it ended nothing.");
-  auto probed = service::probe_service(inner_->state_root, service::Install::local(*daemon));
+  auto probed =
+      service::probe_service(inner_->state_root, service::Install::local(*daemon), inner_->default_data_dir.copy());
   if (!probed) return std::unexpected(restart_service::refusal_text(probed.error(), std::nullopt));
   if (const auto* running = std::get_if<service::Running>(&*probed)) return running->pid;
   return std::nullopt;

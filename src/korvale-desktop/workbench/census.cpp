@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app_core/registry/registry_ops.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 #include "store/versioned.h"
 
@@ -104,12 +105,12 @@ const VirtualCanvas* find_canvas(const VirtualWorkspace& workspace, std::string_
   return find_in(workspace.folders, canvas_id);
 }
 
-std::string default_project_root() {
-  if (const char* home = std::getenv("HOME")) return store::lossy_utf8(home);
+std::string default_project_root(const std::optional<std::string>& home) {
+  if (home) return text::lossy_utf8(*home);
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (ec) return ".";
-  return store::lossy_utf8(cwd.string());
+  return text::lossy_utf8(cwd.string());
 }
 
 }  // namespace korvale_desktop::workbench

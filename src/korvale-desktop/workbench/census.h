@@ -69,7 +69,8 @@ std::set<std::string> hosts_in_use(const WorkspaceGroupDocument& registry);
 // depth first.
 const VirtualCanvas* find_canvas(const VirtualWorkspace& workspace, std::string_view canvas_id);
 
-// The folder offered for a new canvas: HOME, else the working folder, else ".".
-std::string default_project_root();
+// The folder offered for a new canvas: `home` (HOME, as start-up read it),
+// else the working folder, else ".".
+std::string default_project_root(const std::optional<std::string>& home);
 
 }  // namespace korvale_desktop::workbench

@@ -91,12 +91,9 @@ TEST(RegistryCanvases, HostsAndLookups) {
 }
 
 TEST(RegistryCanvases, TheProjectRootFallsBackFromHome) {
-  {
-    test_support::ScopedEnv home("HOME", "/home/someone");
-    EXPECT_EQ(default_project_root(), "/home/someone");
-  }
-  test_support::ScopedEnv home("HOME", nullptr);
-  EXPECT_EQ(default_project_root(), std::filesystem::current_path().string());
+  EXPECT_EQ(default_project_root("/home/someone"), "/home/someone");
+  EXPECT_EQ(default_project_root(""), "") << "HOME set but empty still counts";
+  EXPECT_EQ(default_project_root(std::nullopt), std::filesystem::current_path().string());
 }
 
 TEST(DesktopId, AValidFileIsKeptAndAnythingElseReplaced) {

@@ -6,7 +6,7 @@
 
 #include "diag/logging.h"
 #include "model/ids.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
 
@@ -24,7 +24,7 @@ std::string read_or_make(const std::filesystem::path& state_dir) {
   std::string uuid = model::ids::random_uuid();
   std::erase(uuid, '-');
   std::string id = "desktop-" + uuid;
-  if (auto written = store::atomic::write_private(path, id); !written) {
+  if (auto written = sys::write_private(path, id); !written) {
     diag::warn("workbench", "desktop id not kept", {{"error", written.error().text()}});
   }
   return id;

@@ -47,6 +47,7 @@ std::string address_host(std::string_view address) {
 
 Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs args)
     : root_(std::move(args.root)),
+      home_(std::move(args.home)),
       writer_(std::move(args.writer)),
       write_failures_(std::move(args.write_failures)),
       audit_(std::move(args.audit)),
@@ -151,7 +152,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // 19. The first workspace, never over a registry that must not be saved.
   if (registry_.document.virtual_workspaces.empty() && !registry_read_only()) {
-    auto created = app_core::registry_ops::create_workspace(registry_.document, "Home", default_project_root());
+    auto created = app_core::registry_ops::create_workspace(registry_.document, "Home", default_project_root(home_));
     if (created) {
       save_registry();
     } else {
@@ -372,7 +373,7 @@ void Workbench::add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx)
   if (ws == registry_.document.virtual_workspaces.end()) return;
   const std::string name = "Canvas " + std::to_string(ws->canvases.size() + 1);
   const std::string project =
-      ws->canvases.empty() ? default_project_root() : ws->canvases.front().project_root;
+      ws->canvases.empty() ? default_project_root(home_) : ws->canvases.front().project_root;
   auto added = app_core::registry_ops::add_canvas(registry_.document, workspace, name, project);
   if (!added) {
     notice_ = std::string(app_core::registry_ops::text(added.error()));

@@ -61,6 +61,8 @@ struct WorkbenchArgs {
   ui_tokens::Theme theme;
   // How the hub finds korvaled (read from the environment at start-up).
   terminal_hub::HubConfig hub;
+  // HOME as start-up read it: the folder offered for a new canvas.
+  std::optional<std::string> home;
   // Appends to the desktop's audit log; empty when it is not open.
   std::function<void(audit::Action)> audit;
 };
@@ -158,6 +160,7 @@ class Workbench {
   static void post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app);
 
   store::StateRoot root_;
+  std::optional<std::string> home_;
   std::shared_ptr<const store::DocumentWriter> writer_;
   model::registry::RegistryFile registry_;
   std::shared_ptr<const ui_tokens::Palette> palette_;

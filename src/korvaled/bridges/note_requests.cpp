@@ -1,5 +1,7 @@
 #include "bridge_wire/limits.h"
 #include "korvaled/bridges/bridges.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace korvaled::bridges {
@@ -18,7 +20,7 @@ std::expected<NoteText, files::Reply> read_note_file(const std::filesystem::path
   auto bytes = store::read_file(file);
   if (!bytes) return std::unexpected(files::reply::Refused{bytes.error().text()});
   if (!*bytes) return NoteText{};
-  if (!store::is_valid_utf8(**bytes)) return std::unexpected(files::reply::Refused{"the note is not UTF-8 text"});
+  if (!text::is_valid_utf8(**bytes)) return std::unexpected(files::reply::Refused{"the note is not UTF-8 text"});
   NoteText note{std::move(**bytes), ""};
   note.revision = bridge_wire::limits::note_revision(note.content);
   return note;
@@ -50,7 +52,7 @@ files::Reply Bridges::note_request(const files::Request& request, std::uint64_t 
         return files::reply::Conflict{note_relative(write->layer, write->node, write->path)};
       }
     }
-    if (auto written = store::write_private(*file, write->content); !written) {
+    if (auto written = sys::write_private(*file, write->content); !written) {
       return files::reply::Refused{written.error().text()};
     }
   }

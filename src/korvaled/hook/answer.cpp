@@ -5,6 +5,7 @@
 
 #include "bridge_wire/debug_text.h"
 #include "diag/logging.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace korvaled::hook {
@@ -23,7 +24,7 @@ std::string trimmed(std::string_view text) {
 
 // The event's name: a non-empty string "hook_event_name" of a JSON object.
 std::optional<std::string> event_name(const std::string& body) {
-  if (!store::is_valid_utf8(body)) return std::nullopt;
+  if (!text::is_valid_utf8(body)) return std::nullopt;
   const auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   const auto found = value.find("hook_event_name");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace korvaled::hook {
@@ -76,7 +77,7 @@ class Reader {
       if (newline) break;
     }
     consumed_ += out.size();
-    if (!store::is_valid_utf8(out)) return std::unexpected(kBadRequest);
+    if (!text::is_valid_utf8(out)) return std::unexpected(kBadRequest);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }

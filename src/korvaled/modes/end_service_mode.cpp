@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 std::optional<fs::path> state_root(const Inputs& inputs) {
   if (inputs.state_dir) return fs::path(*inputs.state_dir);
-  if (inputs.state_dir_env && !inputs.state_dir_env->empty()) return fs::path(*inputs.state_dir_env);
-  auto base = store::default_dir();
+  if (const auto& named = inputs.data_folder.state_dir; named && !named->empty()) return fs::path(*named);
+  auto base = store::default_dir(inputs.data_folder);
   if (!base) return std::nullopt;
   auto redirect = store::read_location(*base);
   if (!redirect) return std::nullopt;
@@ -37,8 +37,9 @@ end::EndLine answer(const Inputs& inputs) {
   if (ec) return facts;
   service::Install install = service::Install::local(exe);
   install.server_names = services::agent_setup::is_host_server(exe);
-  if (!inputs.pid) return end::EndLine::of_probe(service::probe_service(*root, install));
-  return end::EndLine::of_end(service::end_service(*root, *inputs.pid, install), *inputs.pid);
+  const auto default_root = service::default_root(inputs.data_folder);
+  if (!inputs.pid) return end::EndLine::of_probe(service::probe_service(*root, install, default_root));
+  return end::EndLine::of_end(service::end_service(*root, *inputs.pid, install, default_root), *inputs.pid);
 }
 
 void run(const Inputs& inputs) {

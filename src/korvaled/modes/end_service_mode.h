@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host_client/end_line.h"
+#include "store/paths.h"
 
 // `korvaled --end-service [--pid N]`: whether this machine's service runs
 // for the state folder, or ending the one named, answered with one line
@@ -13,7 +14,7 @@ namespace korvaled::modes::end_service {
 
 struct Inputs {
   std::optional<std::string> state_dir;      // --state-dir as written
-  std::optional<std::string> state_dir_env;  // KORVALE_STATE_DIR as the process has it
+  store::DataFolderEnvironment data_folder;  // as the process has it (Config)
   std::optional<std::uint32_t> pid;          // --pid
 };
 

@@ -7,6 +7,7 @@
 
 #include "diag/logging.h"
 #include "korvaled/services/skills.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace korvaled::services::agent_setup {
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 bool is_host_server(const fs::path& executable) {
   if (!executable.has_filename()) return false;
-  return store::lossy_utf8(executable.filename().native()).starts_with("korvale-server");
+  return text::lossy_utf8(executable.filename().native()).starts_with("korvale-server");
 }
 
 std::expected<std::optional<fs::path>, store::IoError> link_plain_cli(const fs::path& cli) {
@@ -42,35 +43,33 @@ std::expected<std::optional<fs::path>, store::IoError> link_plain_cli(const fs::
   return std::optional<fs::path>(link);
 }
 
-void install_skills_in_background(sys::ThreadSet& threads) {
-  if (skills::opted_out()) return;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return;
+void install_skills_in_background(sys::ThreadSet& threads, const fs::path& home) {
   // No thread, no skills; start-up goes on.
-  (void)threads.spawn("korvaled-skills", [home = fs::path(home)] {
+  (void)threads.spawn("korvaled-skills", [home] {
     const auto refreshed = skills::refresh(home);
     for (const auto& dir : refreshed.written) {
-      diag::info("korvaled", "korvale skill installed", {{"dir", store::lossy_utf8(dir.native())}});
+      diag::info("korvaled", "korvale skill installed", {{"dir", text::lossy_utf8(dir.native())}});
     }
     for (const auto& [dir, error] : refreshed.failed) {
       diag::warn("korvaled", "korvale skill not installed",
-                 {{"dir", store::lossy_utf8(dir.native())}, {"error", error.text()}});
+                 {{"dir", text::lossy_utf8(dir.native())}, {"error", error.text()}});
     }
   });
 }
 
 void prepare(const fs::path& executable, const std::function<std::optional<fs::path>()>& installed_cli,
-             const std::function<void(sys::ThreadSet&)>& install_skills, sys::ThreadSet& threads) {
+             const std::function<void(sys::ThreadSet&, const fs::path&)>& install_skills,
+             const std::optional<fs::path>& skills_home, sys::ThreadSet& threads) {
   if (!is_host_server(executable)) return;
   if (installed_cli) {
     if (auto cli = installed_cli()) {
       if (auto linked = link_plain_cli(*cli); !linked) {
         diag::warn("korvaled", "no plain `korvale` for the agents",
-                   {{"error", linked.error().text()}, {"cli", store::lossy_utf8(cli->native())}});
+                   {{"error", linked.error().text()}, {"cli", text::lossy_utf8(cli->native())}});
       }
     }
   }
-  if (install_skills) install_skills(threads);
+  if (install_skills && skills_home) install_skills(threads, *skills_home);
 }
 
 }  // namespace korvaled::services::agent_setup

@@ -20,17 +20,18 @@ bool is_host_server(const std::filesystem::path& executable);
 // when no link is wanted or something other than a link holds the name.
 std::expected<std::optional<std::filesystem::path>, store::IoError> link_plain_cli(const std::filesystem::path& cli);
 
-// Refreshes the agent skills in $HOME on the thread "korvaled-skills" of
+// Refreshes the agent skills in `home` on the thread "korvaled-skills" of
 // `threads`, which logs each folder written or failed; start-up goes on
-// without waiting, and the end of the service joins it. Nothing when the
-// user opted out or HOME is unset or empty.
-void install_skills_in_background(sys::ThreadSet& threads);
+// without waiting, and the end of the service joins it.
+void install_skills_in_background(sys::ThreadSet& threads, const std::filesystem::path& home);
 
 // The start-up step: for a provisioned server copy, the plain link beside
-// the tool `installed_cli` names (a failure is logged), then the skills.
+// the tool `installed_cli` names (a failure is logged), then the skills in
+// `skills_home` (nothing: the user opted out or has no home folder).
 // Nothing for any other executable; an empty function is passed over.
 void prepare(const std::filesystem::path& executable,
              const std::function<std::optional<std::filesystem::path>()>& installed_cli,
-             const std::function<void(sys::ThreadSet&)>& install_skills, sys::ThreadSet& threads);
+             const std::function<void(sys::ThreadSet&, const std::filesystem::path&)>& install_skills,
+             const std::optional<std::filesystem::path>& skills_home, sys::ThreadSet& threads);
 
 }  // namespace korvaled::services::agent_setup

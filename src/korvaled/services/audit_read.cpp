@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/json/json.h"
+#include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "store/path_text.h"
 
@@ -27,7 +28,7 @@ namespace korvaled::services::audit_read {
 
 Records read(const std::filesystem::path& log, std::uint64_t after, std::uint32_t limit) {
   auto file = store::read_file(log);
-  if (!file || !*file || !store::is_valid_utf8(**file)) return {};
+  if (!file || !*file || !text::is_valid_utf8(**file)) return {};
   return from_text(**file, after, limit);
 }
 

@@ -12,6 +12,7 @@
 
 #include "files/project.h"
 #include "platform/json/json.h"
+#include "platform/text/utf8.h"
 #include "store/io_error.h"
 #include "store/path_text.h"
 
@@ -79,7 +80,7 @@ bool inside(const fs::path& path, const std::vector<fs::path>& roots) {
 }
 
 std::string shown(const fs::path& path) {
-  std::string text = store::lossy_utf8(path.native());
+  std::string text = text::lossy_utf8(path.native());
   if (text.starts_with("\\\\?\\") && !text.substr(4).starts_with("UNC\\")) text.erase(0, 4);
   return text;
 }
@@ -119,7 +120,7 @@ std::expected<dir::Listed, std::string> list(const dir::List& request, const std
     } else {
       folder_entry = entry->d_type == DT_DIR;
     }
-    if (!folder_entry || !store::is_valid_utf8(name)) continue;
+    if (!folder_entry || !text::is_valid_utf8(name)) continue;
     if (listed.entries.size() >= kListingLimit) {
       listed.truncated = true;
       break;

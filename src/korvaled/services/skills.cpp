@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "korvale-cli/reference.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 
 namespace korvaled::services::skills {
@@ -31,7 +31,7 @@ std::expected<void, store::IoError> write_skill(const fs::path& skills) {
   if (ec) return std::unexpected(store::IoError::from(ec, "remove " + staging.string()));
   fs::create_directory(staging, ec);
   if (ec) return std::unexpected(store::IoError::from(ec, "create " + staging.string()));
-  if (auto written = store::write_atomic(staging / "SKILL.md", skill_text()); !written) {
+  if (auto written = sys::write_atomic(staging / "SKILL.md", skill_text()); !written) {
     return std::unexpected(written.error());
   }
   const fs::path folder = skills / "korvale";
@@ -44,8 +44,7 @@ std::expected<void, store::IoError> write_skill(const fs::path& skills) {
 
 }  // namespace
 
-bool opted_out() {
-  const char* value = std::getenv("KORVALE_NO_SKILLS");
+bool opted_out(const char* value) {
   return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 

@@ -30,8 +30,9 @@ struct Refresh {
   std::vector<std::pair<std::filesystem::path, store::IoError>> failed;
 };
 
-// KORVALE_NO_SKILLS set to anything but "" and "0".
-bool opted_out();
+// Whether KORVALE_NO_SKILLS, with this value (nullptr: unset), opts out:
+// set to anything but "" and "0".
+bool opted_out(const char* value);
 
 // The text of SKILL.md: what `korvale help --skill` prints.
 const std::string& skill_text();

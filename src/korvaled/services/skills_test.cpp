@@ -9,7 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_text;
-using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -71,8 +70,7 @@ TEST(AgentSkills, OptingOutTakesAnyValueButEmptyAndZero) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
       {std::nullopt, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}, {"00", true}};
   for (const auto& [value, out] : cases) {
-    ScopedEnv env("KORVALE_NO_SKILLS", value);
-    EXPECT_EQ(opted_out(), out) << value.value_or("(unset)");
+    EXPECT_EQ(opted_out(value ? value->c_str() : nullptr), out) << value.value_or("(unset)");
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "diag/logging.h"
 #include "platform/json/json.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 #include "store/versioned.h"
 
@@ -106,7 +106,7 @@ ports::PortResult<hw::SaveOutcome> Workspaces::save(const hw::Save& request) {
   const std::uint64_t next = revision + 1;
   const std::string bytes = "{\"revision\":" + std::to_string(next) + ",\"document\":" + document + "}";
   if (auto made = store::make_folders(folder_); !made) return std::unexpected(ports::internal(made.error().text()));
-  if (auto written = store::write_private(*path, bytes); !written) {
+  if (auto written = sys::write_private(*path, bytes); !written) {
     return std::unexpected(ports::internal(written.error().text()));
   }
   (void)::chmod(folder_.c_str(), 0700);

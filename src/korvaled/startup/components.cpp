@@ -39,8 +39,7 @@ ports::Bridges start_bridges(const BridgesSetup& setup) {
   bridges_setup.task_prefix = setup.epoch_hex;
   if (setup.bridge_tcp) bridges_setup.bridge_addr = bridges::bridge_address::parse(*setup.bridge_tcp);
   bridges_setup.services.terminals = bridges::registry_terminals(setup.registry, setup.attention);
-  bridges_setup.services.opener.has_screen =
-      std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  bridges_setup.services.opener.has_screen = setup.has_screen;
   auto set = std::make_shared<bridges::Bridges>(std::move(bridges_setup));
   return ports::Bridges::of(std::make_shared<bridges::ServicePorts>(std::move(set)));
 }

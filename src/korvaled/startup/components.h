@@ -36,6 +36,7 @@ struct BridgesSetup {
   std::string epoch_hex;  // lower-case, no prefix
   std::optional<std::string> bridge_tcp;
   std::shared_ptr<ports::Attention> attention;  // may be null
+  bool has_screen = false;                       // Config::has_screen
 };
 
 // The usage hub's two threads and its store.
@@ -70,7 +71,7 @@ struct Components {
   // files written in the background (on a thread of the set), for a
   // provisioned server copy.
   std::function<std::optional<std::filesystem::path>()> installed_cli;
-  std::function<void(sys::ThreadSet&)> install_skills;
+  std::function<void(sys::ThreadSet&, const std::filesystem::path& home)> install_skills;
 };
 
 // The start-up steps whose slot is empty, as start-up logs them.

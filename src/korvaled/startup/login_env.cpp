@@ -15,7 +15,7 @@
 #include "platform/sys/process.h"
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 
 extern char** environ;
@@ -29,7 +29,7 @@ constexpr std::string_view kScript = R"(cd -- "$1" || exit 1; "$2" --printenv "$
 
 std::expected<void, store::IoError> write_private_json(const std::filesystem::path& path, const EnvPairs& env) {
   // It may hold tokens: owner-only from its first byte.
-  if (auto written = store::write_private(path, encode(env)); !written) return written;
+  if (auto written = sys::write_private(path, encode(env)); !written) return written;
   if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(store::IoError::last());
   return {};
 }

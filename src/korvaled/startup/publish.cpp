@@ -6,7 +6,7 @@
 
 #include "diag/logging.h"
 #include "host_client/endpoint.h"
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 
 namespace korvaled::startup::publish {
@@ -41,7 +41,7 @@ bool Publish::republish_once() {
   auto content = store::read_file(path_);
   if (content && *content && **content == bytes_) return false;
   const std::string was = describe_found(path_);
-  auto written = store::write_private(path_, bytes_);
+  auto written = sys::write_private(path_, bytes_);
   if (written) {
     diag::warn(kTarget, "korvaled.json put back", {{"was", was}});
     return true;

@@ -24,8 +24,8 @@
 #include "korvaled/startup/service_end.h"
 #include "platform/sys/thread_set.h"
 #include "platform/sys/time.h"
+#include "platform/sys/atomic_file.h"
 #include "pty/scope.h"
-#include "store/atomic.h"
 #include "store/file_io.h"
 #include "store/lock.h"
 #include "store/paths.h"
@@ -47,7 +47,8 @@ std::string hex(std::uint64_t value) {
 
 std::uint64_t host_epoch() { return std::max<std::uint64_t>(sys::now_ms(), 1); }
 
-std::expected<std::filesystem::path, Failure> resolve_state_dir(const options::Options& options) {
+std::expected<std::filesystem::path, Failure> resolve_state_dir(const options::Options& options,
+                                                                const Config& config) {
   if (options.state_dir) {
     std::filesystem::path dir(*options.state_dir);
     if (auto made = store::make_folders(dir); !made) {
@@ -55,7 +56,7 @@ std::expected<std::filesystem::path, Failure> resolve_state_dir(const options::O
     }
     return dir;
   }
-  auto root = store::StateRoot::resolve();
+  auto root = store::StateRoot::resolve(config.data_folder);
   if (!root) return std::unexpected(Failure(root.error().text()));
   return root->dir;
 }
@@ -72,8 +73,8 @@ std::expected<void, Failure> run(std::span<const std::string> args) {
   const auto& opts = std::get<options::Options>(*parsed);
   if (auto refused = options::check_modes(opts)) return std::unexpected(*refused);
   const Config config = Config::from_environment();
-  if (opts.end_service) modes::end_service::run({opts.state_dir, config.state_dir_variable, opts.pid});
-  auto state_dir = resolve_state_dir(opts);
+  if (opts.end_service) modes::end_service::run({opts.state_dir, config.data_folder, opts.pid});
+  auto state_dir = resolve_state_dir(opts, config);
   if (!state_dir) return std::unexpected(state_dir.error());
   if (auto refused = options::check_proxy_flags(opts)) return std::unexpected(*refused);
   if (opts.proxy) {
@@ -97,7 +98,8 @@ std::expected<void, std::string> start_tick(const std::shared_ptr<server::Daemon
 
 // What the process keeps for its life and every thread inherits: no
 // SIGPIPE, few heaps, a session of its own, logging and the crash note.
-void set_up_process(const std::filesystem::path& state_dir, const std::string& version, bool signals_taken) {
+void set_up_process(const std::filesystem::path& state_dir, const Config& config, const std::string& version,
+                    bool signals_taken) {
   // A vanished desktop is a write error of the thread that writes.
   ::signal(SIGPIPE, SIG_IGN);
   // Every thread would otherwise get a heap of its own (up to eight per
@@ -106,7 +108,7 @@ void set_up_process(const std::filesystem::path& state_dir, const std::string& v
   // the end of the last connection gives it back.
   ::mallopt(M_ARENA_MAX, 2);
   (void)::setsid();
-  diag::init_logging_with_files("info", state_dir / "logs", "korvaled");
+  diag::init_logging_with_files("info", config.log, state_dir / "logs", "korvaled");
   diag::install_panic_hook(state_dir, version);
   if (!signals_taken) diag::warn(kTarget, "SIGTERM and SIGINT end the service at once, without its orderly end");
 }
@@ -194,7 +196,7 @@ std::expected<std::shared_ptr<publish::Publish>, Failure> publish_endpoint(
   info.bridge_tcp = ends.bridge_tcp;
   const std::string endpoint_bytes = endpoint::encode(info);
   const std::filesystem::path endpoint_path = run_dir / endpoint::kEndpointFile;
-  if (auto written = store::write_private(endpoint_path, endpoint_bytes); !written) {
+  if (auto written = sys::write_private(endpoint_path, endpoint_bytes); !written) {
     return std::unexpected(Failure(written.error().text()));
   }
   diag::info(kTarget, "korvaled listening", {{"address", address_text}, {"host_epoch", epoch}});
@@ -205,10 +207,11 @@ std::expected<std::shared_ptr<publish::Publish>, Failure> publish_endpoint(
 }
 
 // The tool and skills agents use, set up beside this program's own file.
-void prepare_agent_tools(const Components& components, sys::ThreadSet& threads) {
+void prepare_agent_tools(const Components& components, const Config& config, sys::ThreadSet& threads) {
   std::error_code no_executable;
   if (const auto executable = std::filesystem::read_symlink("/proc/self/exe", no_executable); !no_executable) {
-    services::agent_setup::prepare(executable, components.installed_cli, components.install_skills, threads);
+    services::agent_setup::prepare(executable, components.installed_cli, components.install_skills,
+                                   config.skills_home(), threads);
   }
 }
 
@@ -236,7 +239,7 @@ std::expected<Services, Failure> start_services(const std::filesystem::path& sta
 
   if (components.bridges) {
     made.bridges = components.bridges(
-        BridgesSetup{state_dir, run_dir, made.registry, hex(epoch), ends.bridge_tcp, made.attention});
+        BridgesSetup{state_dir, run_dir, made.registry, hex(epoch), ends.bridge_tcp, made.attention, config.has_screen});
   }
   if (ends.hook && made.bridges.topology) {
     if (auto served = ends.hook->serve(made.bridges); !served) {
@@ -346,7 +349,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
     }
   } join_on_return{threads};
 
-  set_up_process(state_dir, version, signals_taken);
+  set_up_process(state_dir, config, version, signals_taken);
   if (auto taken = take_runtime_folder(run_dir); !taken) return std::unexpected(taken.error());
   auto session = begin_session(run_dir, version, components);
 
@@ -361,7 +364,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   const LoopbackEnds ends = bind_loopback_ends(components);
   auto publish = publish_endpoint(run_dir, address.text(), epoch, version, ends, *threads);
   if (!publish) return std::unexpected(publish.error());
-  prepare_agent_tools(components, *threads);
+  prepare_agent_tools(components, config, *threads);
 
   auto services = start_services(state_dir, run_dir, config, components, epoch, ends, *threads);
   if (!services) return std::unexpected(services.error());

@@ -8,6 +8,7 @@
 #include "attention/transcript.h"
 #include "platform/sys/folders.h"
 #include "platform/sys/pipe.h"
+#include "platform/text/utf8.h"
 
 namespace korvaled::terminals {
 
@@ -19,14 +20,17 @@ constexpr mode_t kFileMode = 0600;
 
 std::string record_file_name(std::string_view peer_id, std::uint64_t now_ms) {
   std::string name;
-  for (size_t i = 0; i < peer_id.size(); ++i) {
+  // One "-" for each character that is no ASCII letter or digit, however
+  // many bytes it takes.
+  for (size_t i = 0; i < peer_id.size();) {
     const auto c = static_cast<unsigned char>(peer_id[i]);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
       name.push_back(static_cast<char>(c));
+      ++i;
       continue;
     }
     name.push_back('-');
-    while (c >= 0x80 && i + 1 < peer_id.size() && (static_cast<unsigned char>(peer_id[i + 1]) & 0xC0) == 0x80) ++i;
+    i += text::decode(peer_id, i).length;
   }
   return name + "-" + std::to_string(now_ms) + ".jsonl";
 }

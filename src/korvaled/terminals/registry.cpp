@@ -65,6 +65,7 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
   launch.cwd = request.cwd;
   launch.env = login_env_.for_terminal(request.env, request.env_remove);
   launch.env_remove = std::move(request.env_remove);
+  launch.inherited_env = settings_.inherited_env;
   launch.own_environment_only = settings_.own_environment_only;
   launch.default_shell = settings_.default_shell;
   launch.start_files = std::move(request.start_files);

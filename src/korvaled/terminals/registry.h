@@ -46,6 +46,9 @@ struct Settings {
   size_t ring_budget = ring::kDefaultBudget;
   // Where each terminal's attention record goes; none: no records.
   std::optional<std::filesystem::path> attention_record;
+  // The service's own environment, read at its start: every terminal's
+  // environment is built from it.
+  std::map<std::string, std::string> inherited_env;
   // Children get the service's own environment rather than the one built
   // for terminals.
   bool own_environment_only = false;

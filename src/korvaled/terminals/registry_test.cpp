@@ -18,7 +18,6 @@ namespace korvaled::terminals {
 namespace {
 
 using namespace std::chrono_literals;
-using pty::testing::ScopedEnv;
 using pty::testing::TempDir;
 using pty::testing::wait_until;
 using testing::Desk;
@@ -75,13 +74,15 @@ TEST(TerminalRegistry, ChildrenReportOutputAndTheirEnd) {
 }
 
 TEST(TerminalRegistry, TerminalsGetColourVariablesButNotNoColor) {
-  ScopedEnv no_color("NO_COLOR", "1");
-  Registry registry(kEpoch);
-  const auto id = create(registry, shell_terminal("printenv TERM COLORTERM; echo ${NO_COLOR-unset}"));
+  // The service's own environment, as start-up read it, has NO_COLOR.
+  Settings settings;
+  settings.inherited_env = {{"NO_COLOR", "1"}, {"KEPT", "yes"}};
+  Registry registry(kEpoch, quiet_usage(), settings);
+  const auto id = create(registry, shell_terminal("printenv TERM COLORTERM; echo ${NO_COLOR-unset} $KEPT"));
   Desk desk;
   desk.attach(registry, id);
   ASSERT_TRUE(desk.take_exit());
-  EXPECT_EQ(desk.output(), "xterm-256color\r\ntruecolor\r\nunset\r\n");
+  EXPECT_EQ(desk.output(), "xterm-256color\r\ntruecolor\r\nunset yes\r\n");
 }
 
 TEST(TerminalRegistry, LoginEnvironmentComesFirstAndRemovalsApply) {

@@ -16,26 +16,22 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/text/utf8.h"
+
 namespace gui {
 
-size_t utf8_char_len(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 1;
-  if (i + n > s.size()) return 1;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return 1;
-  }
-  return n;
+namespace {
+
+// The character at s[i] as the fonts see it: a broken sequence draws as
+// U+FFFD.
+char32_t glyph_char_at(std::string_view s, size_t i) {
+  const text::Decoded d = text::decode(s, i);
+  return d.code_point == text::kInvalid ? char32_t{0xFFFD} : d.code_point;
 }
 
-char32_t utf8_decode(std::string_view s, size_t i) {
-  size_t n = utf8_char_len(s, i);
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (n == 1) return c < 0x80 ? c : 0xfffd;
-  char32_t cp = c & (0x7f >> n);
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-  return cp;
-}
+size_t char_length_at(std::string_view s, size_t i) { return text::decode(s, i).length; }
+
+}  // namespace
 
 float ShapedLine::x_for_index(size_t byte_index) const {
   if (boundaries.empty()) return 0;
@@ -460,7 +456,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     size_t seg = run_start;
     std::optional<size_t> seg_face;
     for (size_t i = run_start; i < end;) {
-      char32_t cp = utf8_decode(text, i);
+      char32_t cp = glyph_char_at(text, i);
       size_t face = font.face;
       if (cp >= 0x20 && !FT_Get_Char_Index(impl_->faces[font.face]->ft, cp)) {
         if (auto fb = impl_->fallback_for(cp)) face = *fb;
@@ -471,7 +467,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
         seg = i;
       }
       seg_face = face;
-      i += utf8_char_len(text, i);
+      i += char_length_at(text, i);
     }
     if (seg_face && seg < end) {
       FontId fid = *seg_face == font.face ? run.font : impl_->font_for(*seg_face, impl_->font_keys[run.font]);
@@ -494,7 +490,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
       if (g.index < x_at.size() && (x_at[g.index] < 0 || g.x < x_at[g.index])) x_at[g.index] = g.x;
     }
     float last = 0;
-    for (size_t i = 0; i < text.size(); i += utf8_char_len(text, i)) {
+    for (size_t i = 0; i < text.size(); i += char_length_at(text, i)) {
       if (x_at[i] >= 0) last = x_at[i];
       line->boundaries.push_back({i, last});
     }
@@ -519,8 +515,8 @@ WrappedLine TextSystem::wrap_line(std::string_view text, float size, std::span<c
   size_t last_break = 0;  // boundary index where a new row may start; 0: none yet
   for (size_t k = 1; k < b.size(); ++k) {
     size_t prev_i = b[k - 1].first;
-    char32_t prev = utf8_decode(text, prev_i);
-    char32_t cur = b[k].first < text.size() ? utf8_decode(text, b[k].first) : 0;
+    char32_t prev = glyph_char_at(text, prev_i);
+    char32_t cur = b[k].first < text.size() ? glyph_char_at(text, b[k].first) : 0;
     if (b[k].first < text.size() && (is_break_after(prev) || is_break_before(cur))) last_break = k;
     float row_x0 = b[row_start_k].second;
     // Spaces at the end of a row may hang past the edge.

@@ -138,9 +138,4 @@ class TextSystem {
   CacheStats stats_;
 };
 
-// The byte length of the UTF-8 sequence that starts at s[i] (1 for bad bytes).
-size_t utf8_char_len(std::string_view s, size_t i);
-// Decodes one scalar value at s[i]; bad bytes decode as U+FFFD.
-char32_t utf8_decode(std::string_view s, size_t i);
-
 }  // namespace gui

@@ -1,15 +1,21 @@
 #include "platform/gui/utf16.h"
 
-#include "platform/gui/text_system.h"
+#include "platform/text/utf8.h"
 
 namespace gui {
+namespace {
+
+// A broken sequence stands for U+FFFD, one unit.
+size_t units_of(const text::Decoded& d) { return d.code_point != text::kInvalid && d.code_point >= 0x10000 ? 2 : 1; }
+
+}  // namespace
 
 size_t utf16_offset_of(std::string_view s, size_t byte_offset) {
   size_t units = 0;
   for (size_t i = 0; i < s.size() && i < byte_offset;) {
-    size_t n = utf8_char_len(s, i);
-    units += utf8_decode(s, i) >= 0x10000 ? 2 : 1;
-    i += n;
+    const text::Decoded d = text::decode(s, i);
+    units += units_of(d);
+    i += d.length;
   }
   return units;
 }
@@ -17,20 +23,17 @@ size_t utf16_offset_of(std::string_view s, size_t byte_offset) {
 size_t byte_offset_of(std::string_view s, size_t utf16_offset) {
   size_t units = 0, i = 0;
   while (i < s.size()) {
-    size_t w = utf8_decode(s, i) >= 0x10000 ? 2 : 1;
+    const text::Decoded d = text::decode(s, i);
+    const size_t w = units_of(d);
     if (units + w > utf16_offset) break;
     units += w;
-    i += utf8_char_len(s, i);
+    i += d.length;
   }
   return i;
 }
 
 size_t utf16_length(std::string_view s) { return utf16_offset_of(s, s.size()); }
 
-size_t byte_offset_of_chars(std::string_view s, size_t chars) {
-  size_t i = 0;
-  for (size_t c = 0; c < chars && i < s.size(); ++c) i += utf8_char_len(s, i);
-  return i;
-}
+size_t byte_offset_of_chars(std::string_view s, size_t chars) { return text::first_chars(s, chars).size(); }
 
 }  // namespace gui

@@ -32,4 +32,21 @@ Result<std::string> random_hex(size_t n_bytes) {
   return out;
 }
 
+Result<std::string> random_uuid(UuidForm form) {
+  auto drawn = random_bytes(16);
+  if (!drawn) return std::unexpected(drawn.error());
+  auto& b = *drawn;
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // variant 1
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t k = 0; k < b.size(); ++k) {
+    if (form == UuidForm::Grouped && (k == 4 || k == 6 || k == 8 || k == 10)) out.push_back('-');
+    out.push_back(kDigits[b[k] >> 4]);
+    out.push_back(kDigits[b[k] & 0x0F]);
+  }
+  return out;
+}
+
 }  // namespace sys

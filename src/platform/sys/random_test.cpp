@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 
 namespace sys {
@@ -28,6 +29,27 @@ TEST(Random, TokensDoNotRepeatAndLargeRequestsAreFilled) {
   size_t zeros = 0;
   for (size_t i = bytes->size() - 4096; i < bytes->size(); ++i) zeros += (*bytes)[i] == 0;
   EXPECT_LT(zeros, 100u);
+}
+
+TEST(Random, UuidsAreVersionFourVariantOneInEitherForm) {
+  struct Case {
+    UuidForm form;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {UuidForm::Grouped, "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"},
+      {UuidForm::Digits, "^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$"},
+  };
+  for (const auto& c : cases) {
+    const std::regex form(c.pattern);
+    std::set<std::string> seen;
+    for (int k = 0; k < 64; ++k) {
+      const std::string uuid = random_uuid(c.form).value();
+      EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+      seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 64u) << c.pattern;
+  }
 }
 
 }  // namespace

@@ -2,17 +2,13 @@
 
 #include <pthread.h>
 
+#include "platform/text/utf8.h"
+
 namespace sys {
 
 void set_thread_name(std::string_view name) {
   name = name.substr(0, name.find('\0'));
-  if (name.size() > kMaxThreadNameLength) {
-    size_t cut = kMaxThreadNameLength;
-    // Step back over UTF-8 continuation bytes so no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name = name.substr(0, cut);
-  }
-  const std::string terminated(name);
+  const std::string terminated(text::cut_at_boundary(name, kMaxThreadNameLength));
   pthread_setname_np(pthread_self(), terminated.c_str());
 }
 

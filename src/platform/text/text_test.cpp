@@ -123,6 +123,106 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
 }
 
+// Every White_Space code point, and the neighbours a hand-made table gets
+// wrong: the zero width space, the Mongolian vowel separator (white space
+// no more), the byte-order mark, the C1 controls around NEL.
+TEST(UnicodeSpace, HoldsTheWhiteSpacePropertyExactly) {
+  const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                             0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                             0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (const char32_t cp : spaces) {
+    EXPECT_TRUE(is_space(cp)) << std::hex << uint32_t(cp);
+    std::string encoded;
+    append_utf8(encoded, cp);
+    EXPECT_EQ(trim("x" + encoded), "x") << std::hex << uint32_t(cp);
+    EXPECT_EQ(trim(encoded + "x"), "x") << std::hex << uint32_t(cp);
+  }
+  const char32_t others[] = {0x00,   0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0x9F,   0xA1,     0x180E,
+                             0x1FFF, 0x200B, 0x200C, 0x2027, 0x202A, 0x205E, 0x2060, 0x3001, 0xFEFF,   0xD800,
+                             0xFFFD, 0x10FFFF, 0x110000, kInvalid};
+  for (const char32_t cp : others) EXPECT_FALSE(is_space(cp)) << std::hex << uint32_t(cp);
+}
+
+TEST(UnicodeLetterOrDigit, TakesEveryLetterAndNumberCategoryAndNothingElse) {
+  struct Case {
+    char32_t cp;
+    bool letter_or_digit;
+    const char* why;
+  };
+  const Case cases[] = {
+      {'a', true, "ASCII lower case"},
+      {'Z', true, "ASCII upper case"},
+      {'0', true, "ASCII digit"},
+      {'9', true, "ASCII digit"},
+      {0xE9, true, "Ll outside ASCII"},
+      {0x416, true, "Lu, Cyrillic"},
+      {0x1C5, true, "Lt, title case"},
+      {0x2B0, true, "Lm, modifier letter"},
+      {0x4E2D, true, "Lo, a Han character"},
+      {0x663, true, "Nd, Arabic-Indic digit"},
+      {0x216B, true, "Nl, Roman numeral"},
+      {0xBD, true, "No, vulgar fraction"},
+      {0x1D7D8, true, "Nd past the BMP"},
+      {'_', false, "connector punctuation"},
+      {'-', false, "dash"},
+      {' ', false, "space"},
+      {'@', false, "symbol between the ASCII ranges"},
+      {'[', false, "symbol between the ASCII ranges"},
+      {'`', false, "symbol between the ASCII ranges"},
+      {0x301, false, "combining mark"},
+      {0xA0, false, "no-break space"},
+      {0x2028, false, "line separator"},
+      {0x1F600, false, "emoji"},
+      {0xD800, false, "surrogate"},
+      {0xE000, false, "private use"},
+      {0x110000, false, "past U+10FFFF"},
+      {kInvalid, false, "a broken sequence"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_letter_or_digit(c.cp), c.letter_or_digit) << c.why;
+}
+
+// A cut lands before a character it would split and keeps everything up to
+// it; broken bytes are characters of one byte each, or of the length of the
+// well-formed start they hold.
+TEST(Utf8, CutsOnlyAtCharacterBoundaries) {
+  struct Case {
+    std::string bytes;
+    size_t max_bytes;
+    std::string kept;
+  };
+  const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
+  const Case cases[] = {
+      {"", 0, ""},
+      {"abc", 5, "abc"},
+      {"abc", 3, "abc"},
+      {"abc", 2, "ab"},
+      {"abc", 0, ""},
+      {"a" + smile, 1, "a"},  // before the four-byte sequence
+      {"a" + smile, 2, "a"},  // inside it, after each of its bytes
+      {"a" + smile, 3, "a"},
+      {"a" + smile, 4, "a"},
+      {"a" + smile, 5, "a" + smile},
+      {smile + smile, 7, smile},
+      {"\xC3\xA9\xC3\xA9", 3, "\xC3\xA9"},  // inside a two-byte sequence
+      {"\xE2\x82\xAC!", 2, ""},        // inside a three-byte sequence
+      {"\xE2\x82\xAC!", 3, "\xE2\x82\xAC"},
+      {"ab\x80\x80\x80\x80", 4, "ab\x80\x80"},  // lone continuation bytes, one character each
+      {"\xC0\xAF", 1, "\xC0"},                 // an overlong form is two broken bytes
+      {"\xED\xA0\x80", 2, "\xED\xA0"},           // so is a surrogate, byte by byte
+      {"a\xF0\x9F\x98", 3, "a"},               // a truncated sequence is one broken character
+      {"a\xF0\x9F\x98(", 3, "a"},              // ... and is kept or left whole
+      {"a\xF0\x9F\x98(", 4, "a\xF0\x9F\x98"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(debug_quoted(c.bytes) + " at " + std::to_string(c.max_bytes));
+    EXPECT_EQ(cut_at_boundary(c.bytes, c.max_bytes), c.kept);
+    EXPECT_LE(cut_at_boundary(c.bytes, c.max_bytes).size(), c.max_bytes);
+    if (is_valid_utf8(c.bytes)) {
+      EXPECT_TRUE(is_valid_utf8(cut_at_boundary(c.bytes, c.max_bytes)));
+    }
+  }
+}
+
 TEST(DebugQuoted, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(debug_quoted("a\"b\\c"), R"("a\"b\\c")");
   EXPECT_EQ(debug_quoted("\n\r\t"), R"("\n\r\t")");

@@ -1,5 +1,7 @@
 #include "platform/text/utf8.h"
 
+#include <utf8proc.h>
+
 namespace text {
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -66,9 +68,41 @@ std::string_view first_chars(std::string_view s, size_t n) {
   return s.substr(0, at);
 }
 
+std::string_view cut_at_boundary(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  // The character holding byte `max_bytes` starts at most three bytes back,
+  // at the nearest byte that is no continuation byte. When it reaches past
+  // the cut it goes out whole; a broken sequence never reaches over a lead
+  // byte, so bytes before that start are whole characters already.
+  size_t start = max_bytes;
+  while (start > 0 && max_bytes - start < kMaxUtf8Bytes - 1 && is_continuation(static_cast<unsigned char>(s[start]))) {
+    --start;
+  }
+  const Decoded d = decode(s, start);
+  return s.substr(0, start + d.length > max_bytes ? start : max_bytes);
+}
+
 bool is_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+bool is_letter_or_digit(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+  if (cp > 0x10FFFF) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
 }
 
 namespace {

@@ -91,8 +91,17 @@ size_t char_count(std::string_view s);
 // The text's first `n` characters.
 std::string_view first_chars(std::string_view s, size_t n);
 
+// The longest start of the text that takes at most `max_bytes` bytes and ends
+// at a character boundary: a well-formed sequence is kept whole or left out
+// whole, never cut in two.
+std::string_view cut_at_boundary(std::string_view s, size_t max_bytes);
+
 // The Unicode White_Space property.
 bool is_space(char32_t cp);
+
+// A letter or a digit in the Unicode sense: general category L (Lu, Ll, Lt,
+// Lm, Lo) or N (Nd, Nl, No). kInvalid is neither.
+bool is_letter_or_digit(char32_t cp);
 
 // The text without white space at either end, at its start, at its end.
 std::string_view trim(std::string_view s);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -92,8 +94,29 @@ class RecordingSink : public OutputSink {
   int exit_calls_ = 0;
 };
 
-inline LaunchSpec shell_launch(std::string script, std::uint16_t cols = 80, std::uint16_t rows = 24) {
+// This process's environment as it stands: what a service would hand its
+// terminals from its start-up configuration.
+inline std::map<std::string, std::string> process_environment() {
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+  }
+  return env;
+}
+
+// A launch that starts from this process's environment, as a service's
+// terminal starts from the service's.
+inline LaunchSpec launch_here() {
   LaunchSpec launch;
+  launch.inherited_env = process_environment();
+  return launch;
+}
+
+inline LaunchSpec shell_launch(std::string script, std::uint16_t cols = 80, std::uint16_t rows = 24) {
+  LaunchSpec launch = launch_here();
   launch.program = "/bin/sh";
   launch.args = {"-c", std::move(script)};
   launch.cols = cols;

@@ -1,5 +1,7 @@
 #include "korvaled/bridges/files/layer_files.h"
 
+#include "platform/sys/atomic_file.h"
+
 #include <fmt/format.h>
 
 namespace korvaled::bridges {
@@ -57,7 +59,7 @@ void warn_unreadable(const fs::path& path, std::string_view error) {
 }
 
 std::expected<void, std::string> write_text(const fs::path& path, std::string_view text) {
-  auto written = store::write_private(path, text);
+  auto written = sys::write_private(path, text);
   if (!written) {
     std::string why = written.error().text();
     diag::warn(kTarget, "could not persist bridge state", {{"path", path}, {"error", why}});

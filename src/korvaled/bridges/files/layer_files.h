@@ -11,7 +11,6 @@
 #include "diag/logging.h"
 #include "host_wire/bridge.h"
 #include "platform/json/json.h"
-#include "store/atomic.h"
 #include "store/file_io.h"
 #include "store/paths.h"
 

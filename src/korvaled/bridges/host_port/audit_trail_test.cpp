@@ -20,7 +20,7 @@ std::string logged(const fs::path& folder) {
 
 TEST(AuditTrail, ARecordThatCannotBeWrittenIsWarnedAboutAndTheLogOpensOnceItCan) {
   TempDir dir;
-  diag::init_logging_with_files("info", dir / "logs", "test");
+  diag::init_logging_with_files("info", {}, dir / "logs", "test");
   // A file where the audit folder should be.
   test_support::write_file(dir / "state" / "audit", "not a folder");
   AuditTrail trail(AuditTrail::file_of(dir / "state"));

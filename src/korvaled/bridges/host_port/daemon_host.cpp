@@ -5,7 +5,9 @@
 #include <chrono>
 #include <limits>
 
+#include "platform/sys/atomic_file.h"
 #include "platform/sys/time.h"
+#include "platform/text/utf8.h"
 #include "store/path_text.h"
 
 namespace korvaled::bridges {
@@ -76,7 +78,7 @@ std::expected<std::string, std::string> DaemonHost::read_note(std::uint64_t node
   auto bytes = store::read_file(*path);
   if (!bytes) return std::unexpected(bytes.error().text());
   if (!*bytes) return std::string();
-  if (!store::is_valid_utf8(**bytes)) return std::unexpected(fmt::format("note-{} is not UTF-8", node));
+  if (!text::is_valid_utf8(**bytes)) return std::unexpected(fmt::format("note-{} is not UTF-8", node));
   return std::move(**bytes);
 }
 
@@ -85,7 +87,7 @@ bridge_core::HostResult DaemonHost::write_note(std::uint64_t node, const std::st
   if (!path) return std::unexpected(path.error());
   {
     auto held = services_->note_locks->hold(*path);
-    if (auto written = store::write_private(*path, text); !written) return std::unexpected(written.error().text());
+    if (auto written = sys::write_private(*path, text); !written) return std::unexpected(written.error().text());
   }
   services_->notes->changed_in(prefix_, node, std::nullopt);
   return {};

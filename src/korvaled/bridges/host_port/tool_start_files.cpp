@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "store/atomic.h"
+#include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 #include "store/path_text.h"
 
@@ -42,7 +42,7 @@ std::expected<void, std::string> private_folder(const fs::path& path) {
 // exactly `text`.
 bool holds(const fs::path& path, std::string_view text) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != store::atomic::kPrivateMode) {
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != sys::kPrivateMode) {
     return false;
   }
   if (static_cast<size_t>(st.st_size) != text.size()) return false;
@@ -66,7 +66,7 @@ std::expected<fs::path, std::string> ToolStartFiles::ensure() {
     if (holds(path, file.text)) continue;
     // The new file takes the place of whatever entry stood there, a link
     // included, without writing through it.
-    if (auto written = store::write_private(path, file.text); !written) {
+    if (auto written = sys::write_private(path, file.text); !written) {
       return std::unexpected(failed(path, written.error().text()));
     }
   }

@@ -1,5 +1,7 @@
 #include "platform/gui/testing/testing.h"
 
+#include "platform/text/utf8.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -104,7 +106,7 @@ void TestWindow::key(std::string_view keystroke) {
 void TestWindow::type(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
-    size_t n = utf8_char_len(text, i);
+    const size_t n = text::decode(text, i).length;
     std::string ch(text.substr(i, n));
     Keystroke ks;
     ks.key = ch == " " ? "space" : ch;
@@ -117,8 +119,7 @@ void TestWindow::type(std::string_view text) {
 }
 
 void TestWindow::compose(std::string text, int cursor, int selection) {
-  int chars = 0;
-  for (size_t i = 0; i < text.size(); i += utf8_char_len(text, i)) ++chars;
+  const int chars = static_cast<int>(text::char_count(text));
   send(TextEditingEvent{std::move(text), cursor < 0 ? chars : cursor, selection});
 }
 
