@@ -7,7 +7,7 @@
 
 namespace host_client::client {
 
-ClientError ClientError::connect(std::string address, store::IoError error) {
+ClientError ClientError::connect(std::string address, sys::Error error) {
   ClientError e(Kind::Connect, std::move(address));
   e.io_ = std::move(error);
   return e;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host_wire/codec.h"
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 
 // Why an operation of the host client failed: one kind per cause, each with
 // a fixed text that the desktop shows as it stands.
@@ -28,7 +28,7 @@ class ClientError {
     Codec,             // "i/o: {codec error}"
   };
 
-  static ClientError connect(std::string address, store::IoError error);
+  static ClientError connect(std::string address, sys::Error error);
   static ClientError protocol(std::string text) { return ClientError(Kind::Protocol, std::move(text)); }
   static ClientError busy(std::string text) { return ClientError(Kind::Busy, std::move(text)); }
   static ClientError host(std::string text) { return ClientError(Kind::Host, std::move(text)); }
@@ -43,7 +43,7 @@ class ClientError {
   Kind kind() const { return kind_; }
   // Protocol, Busy, Host, Refused: the text; Connect: the address.
   const std::string& detail() const { return detail_; }
-  const store::IoError& io_error() const { return io_; }                                     // Connect
+  const sys::Error& io_error() const { return io_; }                                     // Connect
   std::chrono::nanoseconds waited() const { return waited_; }                                // HandshakeStuck
   const std::optional<host_wire::codec::CodecError>& codec_error() const { return codec_; }  // Codec
 
@@ -57,7 +57,7 @@ class ClientError {
 
   Kind kind_;
   std::string detail_;
-  store::IoError io_;
+  sys::Error io_;
   std::chrono::nanoseconds waited_{0};
   std::optional<host_wire::codec::CodecError> codec_;
 };

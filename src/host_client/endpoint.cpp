@@ -41,15 +41,15 @@ std::optional<std::string> token_of(std::string_view text) {
   return std::string(text);
 }
 
-std::expected<void, store::IoError> secure_runtime_dir(const std::filesystem::path& dir) {
+std::expected<void, sys::Error> secure_runtime_dir(const std::filesystem::path& dir) {
   if (auto made = store::make_folders(dir); !made) return made;
-  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(store::IoError::last());
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(sys::Error::last());
   return {};
 }
 
-std::expected<std::string, store::IoError> generate_token() {
+std::expected<std::string, sys::Error> generate_token() {
   auto bytes = sys::random_bytes(32);
-  if (!bytes) return std::unexpected(store::IoError::from_errno(bytes.error().code()));
+  if (!bytes) return std::unexpected(sys::Error::from_errno(bytes.error().code()));
   auto& b = *bytes;
   for (const size_t base : {size_t{0}, size_t{16}}) {
     b[base + 6] = static_cast<std::uint8_t>((b[base + 6] & 0x0f) | 0x40);  // version 4
@@ -65,9 +65,9 @@ std::expected<std::string, store::IoError> generate_token() {
   return token;
 }
 
-std::expected<void, store::IoError> write_secret(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<void, sys::Error> write_secret(const std::filesystem::path& path, std::string_view bytes) {
   if (auto written = store::write_private(path, bytes); !written) return written;
-  if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(store::IoError::last());
+  if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(sys::Error::last());
   return {};
 }
 

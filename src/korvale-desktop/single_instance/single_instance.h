@@ -17,7 +17,7 @@
 
 #include "platform/json/json.h"
 #include "platform/sys/channel.h"
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 #include "store/lock.h"
 
 // One running desktop per data folder. The first copy holds an exclusive
@@ -138,12 +138,11 @@ struct StartTiming {
 };
 
 // `state_dir`'s single-instance start with nothing forwarded.
-std::expected<StartOutcome, store::IoError> start(const std::filesystem::path& state_dir, std::string_view version);
+std::expected<StartOutcome, sys::Error> start(const std::filesystem::path& state_dir, std::string_view version);
 // The same, forwarding `args` (and the activation token of the environment,
 // when one is set) to a running copy.
-std::expected<StartOutcome, store::IoError> start_with(const std::filesystem::path& state_dir,
-                                                       std::string_view version, std::vector<std::string> args,
-                                                       StartTiming timing = {});
+std::expected<StartOutcome, sys::Error> start_with(const std::filesystem::path& state_dir, std::string_view version,
+                                                   std::vector<std::string> args, StartTiming timing = {});
 
 // The refusal shown when a running copy does not answer; names the folder
 // when the user chose it.

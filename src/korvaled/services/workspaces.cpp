@@ -119,7 +119,7 @@ ports::PortResult<bool> Workspaces::remove(const std::string& workspace_id) {
   std::lock_guard hold(lock_);
   if (std::remove(path->c_str()) == 0) return true;
   if (errno == ENOENT) return false;
-  return std::unexpected(ports::internal(store::IoError::last().text()));
+  return std::unexpected(ports::internal(sys::Error::last().text()));
 }
 
 }  // namespace korvaled::services::workspaces
