@@ -13,6 +13,12 @@ ClientError ClientError::connect(std::string address, sys::Error error) {
   return e;
 }
 
+ClientError ClientError::answered(host_wire::StructuredError error, std::string shown) {
+  ClientError e(Kind::Protocol, std::move(shown));
+  e.answer_ = std::move(error);
+  return e;
+}
+
 ClientError ClientError::handshake_stuck(std::chrono::nanoseconds waited) {
   ClientError e(Kind::HandshakeStuck);
   e.waited_ = waited;
