@@ -26,10 +26,10 @@ class NoTerminals final : public TerminalAccess {
   bool running(std::string_view) override { return false; }
   std::optional<std::string> screen(std::string_view) override { return std::nullopt; }
   std::expected<void, TerminalFailure> paste(std::string_view, std::string_view, bool) override {
-    return std::unexpected(TerminalFailure{true, {}});
+    return std::unexpected(TerminalFailure::not_running());
   }
   std::expected<void, TerminalFailure> input(std::string_view, std::vector<std::uint8_t>) override {
-    return std::unexpected(TerminalFailure{true, {}});
+    return std::unexpected(TerminalFailure::not_running());
   }
   std::optional<std::string> hold(std::string_view, const std::optional<std::string>&) override { return std::nullopt; }
   std::optional<std::uint64_t> tokens(std::string_view, std::uint64_t) override { return std::nullopt; }
