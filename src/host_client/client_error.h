@@ -53,8 +53,6 @@ class ClientError {
   const std::optional<host_wire::codec::CodecError>& codec_error() const { return codec_; }  // Codec
   // The host's error answer as received; nothing when the failure is not one.
   const std::optional<host_wire::StructuredError>& host_error() const { return answer_; }
-  // Whether the host answered with an error of this code.
-  bool answered_with(host_wire::ErrorCode code) const { return answer_ && answer_->code == code; }
 
   // The fixed text shown to people.
   std::string text() const;

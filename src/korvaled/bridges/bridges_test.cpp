@@ -145,9 +145,11 @@ TEST_F(BridgeSet, PlansAreKeptPrivateAndComeBackAfterARestart) {
   plan.last_revision = 4;
   {
     auto set = make();
-    EXPECT_FALSE(set->set_plan(kBase, host_wire::relay::RelayPlan{}));  // no desktop named
+    const auto unnamed = set->set_plan(kBase, host_wire::relay::RelayPlan{});
+    ASSERT_FALSE(unnamed);
+    EXPECT_EQ(unnamed.error().code, host_wire::ErrorCode::InvalidRequest) << "the caller's mistake, not the host's";
     auto stored = set->set_plan(kBase, plan);
-    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(stored) << stored.error().text();
     EXPECT_EQ(*stored, 4u);
   }
   const fs::path file = bridge_folder() / (endpoint_of(kBase) + ".relay.json");
