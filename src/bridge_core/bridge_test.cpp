@@ -197,6 +197,36 @@ TEST(BridgeHandle, RawInputIsWrittenAuditedAndRefusedWhereItMustBe) {
             "forbidden: your organisation does not allow raw terminal input (--raw); send a task instead");
 }
 
+// What the host could not write says why: a terminal with nothing running
+// in it is not found, as for its screen; one that takes no input now, or
+// failed, is a conflict with the host's own words.
+TEST(BridgeHandle, RawInputTheHostCouldNotWriteIsAnsweredByItsKind) {
+  using bridge_core::HostFailure;
+  const struct {
+    const char* what;
+    std::optional<HostFailure> failure;  // none: the terminal runs no program
+    std::string error;
+  } cases[] = {
+      {"not running", std::nullopt, "not_found: Bob has no running terminal"},
+      {"ended under it", HostFailure::not_running("PTY session is not running"),
+       "not_found: Bob has no running terminal"},
+      {"held", HostFailure::held("PTY input queue is full"), "conflict: PTY input queue is full"},
+      {"failed", HostFailure::io("PTY i/o failed: write: Input/output error (os error 5)"),
+       "conflict: PTY i/o failed: write: Input/output error (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    Layer l(canvas());
+    if (c.failure) {
+      l.host.fail_input(2, *c.failure);
+    } else {
+      l.host.set_running(2, false);
+    }
+    EXPECT_EQ(error_text(l.answer(1, Cmd::TerminalInput{"Bob", {'x'}})), c.error) << c.what;
+    EXPECT_TRUE(l.host.bytes_into(2).empty()) << c.what;
+    EXPECT_TRUE(l.host.audits().empty()) << c.what << ": nothing was sent";
+  }
+}
+
 TEST(BridgeHandle, OpenUrlTakesOneWebAddress) {
   Layer l(canvas());
   EXPECT_EQ(l.answer(1, Cmd::OpenUrl{"  https://example.com/a  "}).kind(), bw::ResponseKind::UrlOpened);

@@ -340,7 +340,12 @@ Outcome Bridge::terminal_input(BridgeHost& host, uint64_t peer, const bw::WireCo
   auto target = resolve_agent(peer, command.peer_id);
   if (!target) return std::move(target.error());
   if (const auto* a = agent(*target); a && a->host) return not_across_machines(*target);
-  if (auto sent = host.send_bytes(*target, command.input); !sent) return err(ErrorCode::Conflict, sent.error());
+  if (auto sent = host.send_bytes(*target, command.input); !sent) {
+    if (sent.error().kind == HostFailure::Kind::NotRunning) {
+      return err(ErrorCode::NotFound, fmt::format("{} has no running terminal", label(*target)));
+    }
+    return err(ErrorCode::Conflict, sent.error().message);
+  }
   host.audit(audit::Action::raw_input_sent(canvas_name(), label(peer), label(*target), command.input.size()));
   return reply(bw::WireResponse::TerminalInputWritten{command.input.size()});
 }
@@ -348,7 +353,7 @@ Outcome Bridge::terminal_input(BridgeHost& host, uint64_t peer, const bw::WireCo
 Outcome Bridge::open_url(BridgeHost& host, uint64_t peer, const std::string& address) {
   auto checked = bw::check_open_url(address);
   if (!checked) return refusal(checked.error());
-  if (auto opened = host.open_url(peer, *checked); !opened) return err(ErrorCode::Conflict, opened.error());
+  if (auto opened = host.open_url(peer, *checked); !opened) return err(ErrorCode::Conflict, opened.error().message);
   return reply(bw::WireResponse::UrlOpened{});
 }
 

@@ -17,11 +17,29 @@
 // host service implements these for each canvas layer, tests implement them
 // with fakes that record what happened. Every call is made with the layer's
 // bridge held, so none may block for long or call back into the bridge; an
-// error is a plain sentence the calling operation decides what to do with.
+// error is a kind and a sentence the calling operation decides what to do with.
 namespace bridge_core {
 
-// A failed host call: one sentence.
-using HostResult = std::expected<void, std::string>;
+// A failed host call: its kind, so that the bridge can answer the agent
+// precisely, and one sentence.
+struct HostFailure {
+  enum class Kind {
+    NotRunning,  // the terminal has no running program to take the text
+    Held,        // the terminal takes no more input for now (its queue is full)
+    Io,          // anything else: a file, the desktop, the system
+  };
+
+  Kind kind = Kind::Io;
+  std::string message;
+
+  static HostFailure not_running(std::string message) { return {Kind::NotRunning, std::move(message)}; }
+  static HostFailure held(std::string message) { return {Kind::Held, std::move(message)}; }
+  static HostFailure io(std::string message) { return {Kind::Io, std::move(message)}; }
+
+  friend bool operator==(const HostFailure&, const HostFailure&) = default;
+};
+
+using HostResult = std::expected<void, HostFailure>;
 
 // The agents' terminals of the layer, addressed by canvas node id.
 class Terminals {

@@ -71,7 +71,7 @@ Outcome Bridge::canvas_command(BridgeHost& host, uint64_t requester, const bw::W
 Outcome Bridge::hand_out(BridgeHost& host, uint64_t requester, cv::CanvasIntent intent, uint64_t limit_ms) {
   const std::string id = fmt::format("intent-{}-{}", tasks_.session, ++intent_seq_);
   if (auto passed = host.canvas_intent(cv::IntentRequest{id, topology_.layer, requester, std::move(intent)}); !passed) {
-    return err(ErrorCode::Conflict, passed.error());
+    return err(ErrorCode::Conflict, passed.error().message);
   }
   intents_[id] = std::nullopt;
   return outcome::WaitIntent{id, limit_ms};

@@ -173,7 +173,9 @@ Outcome Bridge::note_change(BridgeHost& host, uint64_t requester, std::string_vi
   auto changed = change(std::move(*current));
   if (!changed) return std::move(changed.error());
   if (auto checked = bw::check_note_size(changed->size()); !checked) return refusal(checked.error());
-  if (auto written = host.write_note(node, *changed); !written) return err(ErrorCode::Internal, written.error());
+  if (auto written = host.write_note(node, *changed); !written) {
+    return err(ErrorCode::Internal, written.error().message);
+  }
   return reply(bw::WireResponse::NoteAppended{{note_id(node), bw::limits::note_revision(*changed), changed->size()}});
 }
 

@@ -115,7 +115,7 @@ bool Bridge::deliver(BridgeHost& host, tasks::TaskRecord& record, uint64_t targe
   }
   if (!substitute) {
     if (const auto sender = parse_terminal_id(record.delivery.sender); sender && types_into(*sender)) {
-      (void)type_into(host, *sender, "Automatic terminal delivery failed: " + typed.error(), false);
+      (void)type_into(host, *sender, "Automatic terminal delivery failed: " + typed.error().message, false);
     }
   }
   return false;

@@ -15,6 +15,7 @@
 
 #include "bridge_net/connection.h"
 #include "bridge_net/line_io.h"
+#include "platform/sys/error.h"
 #include "platform/sys/pipe.h"
 #include "platform/sys/thread.h"
 #include "platform/sys/unix_socket.h"
@@ -88,7 +89,7 @@ std::expected<std::unique_ptr<BridgeServer>, std::string> start(const std::files
   if (ec) return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), error_text(ec)));
   // Only this user may reach the sockets, whatever the umask.
   if (::chmod(folder.c_str(), 0700) != 0) {
-    return std::unexpected(fmt::format("cannot make {} private: {}", folder.string(), std::strerror(errno)));
+    return std::unexpected(fmt::format("cannot make {} private: {}", folder.string(), sys::Error::last().message()));
   }
   const std::filesystem::path path = folder / name;
   const size_t length = path.native().size();
@@ -102,7 +103,7 @@ std::expected<std::unique_ptr<BridgeServer>, std::string> start(const std::files
       return std::unexpected("bridge endpoint is already served by another process");
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return std::unexpected(fmt::format("cannot remove {}: {}", path.string(), std::strerror(errno)));
+      return std::unexpected(fmt::format("cannot remove {}: {}", path.string(), sys::Error::last().message()));
     }
   }
   auto listener = sys::unix_listen(path.native(), 0600, SOMAXCONN);

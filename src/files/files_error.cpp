@@ -24,6 +24,6 @@ std::string FilesError::text() const {
   return argument_;
 }
 
-FilesError io(const store::IoError& error) { return FilesError::io_text(error.text()); }
+FilesError io(const sys::Error& error) { return FilesError::io_text(error.text()); }
 
 }  // namespace files

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 
 // The failure of every project file operation, with the fixed sentence the
 // user sees.
@@ -51,6 +51,6 @@ class FilesError {
 };
 
 // Io with the error's display text.
-FilesError io(const store::IoError& error);
+FilesError io(const sys::Error& error);
 
 }  // namespace files

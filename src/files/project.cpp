@@ -43,7 +43,7 @@ class FdCloser {
 };
 
 // Reads up to `limit` bytes; `more` tells whether the file went on.
-std::expected<std::string, store::IoError> read_up_to(int fd, std::uint64_t limit, bool& more) {
+std::expected<std::string, sys::Error> read_up_to(int fd, std::uint64_t limit, bool& more) {
   std::string out;
   more = false;
   char buffer[65536];
@@ -51,7 +51,7 @@ std::expected<std::string, store::IoError> read_up_to(int fd, std::uint64_t limi
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(store::IoError::last());
+      return std::unexpected(sys::Error::last());
     }
     if (n == 0) break;
     if (out.size() + static_cast<std::uint64_t>(n) > limit) {
@@ -114,7 +114,7 @@ std::expected<TextFile, FilesError> Project::read(std::string_view relative) con
   if (::stat(full->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(FilesError::missing(name));
   if (static_cast<std::uint64_t>(st.st_size) > kTextLimit) return std::unexpected(FilesError::too_large(name));
   const int fd = ::open(full->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io(store::IoError::last()));
+  if (fd < 0) return std::unexpected(io(sys::Error::last()));
   FdCloser closer(fd);
   bool more = false;
   auto bytes = read_up_to(fd, kTextLimit, more);
@@ -141,9 +141,9 @@ std::expected<FileBytes, FilesError> Project::read_bytes(std::string_view relati
   if (known && *known == out.revision) return out;
   if (max_len == 0 || offset >= out.size) return out;
   const int fd = ::open(full->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io(store::IoError::last()));
+  if (fd < 0) return std::unexpected(io(sys::Error::last()));
   FdCloser closer(fd);
-  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(io(store::IoError::last()));
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(io(sys::Error::last()));
   bool more = false;
   auto bytes = read_up_to(fd, max_len, more);
   if (!bytes) return std::unexpected(io(bytes.error()));
@@ -161,7 +161,7 @@ std::expected<std::string, FilesError> Project::write(std::string_view relative,
   std::string current;
   const int fd = ::open(full->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) return std::unexpected(io(store::IoError::last()));
+    if (errno != ENOENT) return std::unexpected(io(sys::Error::last()));
   } else {
     FdCloser closer(fd);
     RevisionHasher hasher;
@@ -170,7 +170,7 @@ std::expected<std::string, FilesError> Project::write(std::string_view relative,
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(io(store::IoError::last()));
+        return std::unexpected(io(sys::Error::last()));
       }
       if (n == 0) break;
       hasher.add(std::string_view(buffer, static_cast<std::size_t>(n)));

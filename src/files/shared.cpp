@@ -11,8 +11,9 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/sys/error.h"
 #include "store/file_io.h"
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kStaleSeconds = 86'400;
 constexpr std::size_t kNameLimit = 100;
 
-std::string error_text(int code) { return store::IoError::from_errno(code).text(); }
+std::string error_text(int code) { return sys::Error::from_errno(code).text(); }
 
 std::string cant_write(const fs::path& path, int code) {
   return store::display(path) + " can't be written: " + error_text(code);

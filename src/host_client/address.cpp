@@ -9,10 +9,10 @@ std::string Address::text() const {
   return "pipe:" + std::get<Pipe>(where).name;
 }
 
-std::expected<Address, store::IoError> Address::parse(std::string_view text) {
+std::expected<Address, sys::Error> Address::parse(std::string_view text) {
   if (text.starts_with("pipe:")) return Address{Pipe{std::string(text.substr(5))}};
   if (text.starts_with("unix:")) return Address{Unix{std::filesystem::path(std::string(text.substr(5)))}};
-  return std::unexpected(store::IoError::invalid_input("unknown korvaled address " + std::string(text)));
+  return std::unexpected(sys::Error::invalid_input("unknown korvaled address " + std::string(text)));
 }
 
 }  // namespace host_client::transport

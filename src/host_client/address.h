@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 
 // Where a host service listens, as its endpoint file writes it:
 // "unix:{socket path}" or "pipe:{name}" (a name in the abstract socket
@@ -30,7 +30,7 @@ struct Address {
 
   // The prefixes compare byte for byte, case-sensitively. Anything else is
   // an invalid-input error "unknown korvaled address {text}".
-  static std::expected<Address, store::IoError> parse(std::string_view text);
+  static std::expected<Address, sys::Error> parse(std::string_view text);
 };
 
 }  // namespace host_client::transport

@@ -7,9 +7,15 @@
 
 namespace host_client::client {
 
-ClientError ClientError::connect(std::string address, store::IoError error) {
+ClientError ClientError::connect(std::string address, sys::Error error) {
   ClientError e(Kind::Connect, std::move(address));
   e.io_ = std::move(error);
+  return e;
+}
+
+ClientError ClientError::answered(host_wire::StructuredError error, std::string shown) {
+  ClientError e(Kind::Protocol, std::move(shown));
+  e.answer_ = std::move(error);
   return e;
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "host_wire/codec.h"
-#include "store/io_error.h"
+#include "host_wire/errors.h"
+#include "platform/sys/error.h"
 
 // Why an operation of the host client failed: one kind per cause, each with
 // a fixed text that the desktop shows as it stands.
@@ -16,7 +17,7 @@ class ClientError {
  public:
   enum class Kind : std::uint8_t {
     Connect,           // "could not connect to korvaled at {address}: {error}"
-    Protocol,          // "protocol error: {text}"
+    Protocol,          // "protocol error: {text}" (also the host's error answer, its code kept)
     Busy,              // "protocol error: {text}" (the far side's service runs but does not answer)
     Host,              // "{text}"
     Refused,           // "korvaled refused the attachment: {reason}"
@@ -28,8 +29,12 @@ class ClientError {
     Codec,             // "i/o: {codec error}"
   };
 
-  static ClientError connect(std::string address, store::IoError error);
+  static ClientError connect(std::string address, sys::Error error);
   static ClientError protocol(std::string text) { return ClientError(Kind::Protocol, std::move(text)); }
+  // The host answered with an error: shown as `shown` (its text form, or its
+  // message alone where the request's own words come first), the code kept
+  // for callers that act on it.
+  static ClientError answered(host_wire::StructuredError error, std::string shown);
   static ClientError busy(std::string text) { return ClientError(Kind::Busy, std::move(text)); }
   static ClientError host(std::string text) { return ClientError(Kind::Host, std::move(text)); }
   static ClientError refused(std::string reason) { return ClientError(Kind::Refused, std::move(reason)); }
@@ -43,9 +48,11 @@ class ClientError {
   Kind kind() const { return kind_; }
   // Protocol, Busy, Host, Refused: the text; Connect: the address.
   const std::string& detail() const { return detail_; }
-  const store::IoError& io_error() const { return io_; }                                     // Connect
+  const sys::Error& io_error() const { return io_; }                                         // Connect
   std::chrono::nanoseconds waited() const { return waited_; }                                // HandshakeStuck
   const std::optional<host_wire::codec::CodecError>& codec_error() const { return codec_; }  // Codec
+  // The host's error answer as received; nothing when the failure is not one.
+  const std::optional<host_wire::StructuredError>& host_error() const { return answer_; }
 
   // The fixed text shown to people.
   std::string text() const;
@@ -57,9 +64,10 @@ class ClientError {
 
   Kind kind_;
   std::string detail_;
-  store::IoError io_;
+  sys::Error io_;
   std::chrono::nanoseconds waited_{0};
   std::optional<host_wire::codec::CodecError> codec_;
+  std::optional<host_wire::StructuredError> answer_;
 };
 
 }  // namespace host_client::client

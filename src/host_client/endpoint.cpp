@@ -42,25 +42,25 @@ std::optional<std::string> token_of(std::string_view text) {
   return std::string(text);
 }
 
-std::expected<void, store::IoError> secure_runtime_dir(const std::filesystem::path& dir) {
+std::expected<void, sys::Error> secure_runtime_dir(const std::filesystem::path& dir) {
   if (auto made = store::make_folders(dir); !made) return made;
-  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(store::IoError::last());
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(sys::Error::last());
   return {};
 }
 
-std::expected<std::string, store::IoError> generate_token() {
+std::expected<std::string, sys::Error> generate_token() {
   std::string token;
   for (int k = 0; k < 2; ++k) {
     auto uuid = sys::random_uuid(sys::UuidForm::Digits);
-    if (!uuid) return std::unexpected(store::IoError::from_errno(uuid.error().code()));
+    if (!uuid) return std::unexpected(sys::Error::from_errno(uuid.error().code()));
     token += *uuid;
   }
   return token;
 }
 
-std::expected<void, store::IoError> write_secret(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<void, sys::Error> write_secret(const std::filesystem::path& path, std::string_view bytes) {
   if (auto written = sys::write_private(path, bytes); !written) return written;
-  if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(store::IoError::last());
+  if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(sys::Error::last());
   return {};
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/json/json.h"
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 
 // The runtime folder "run" of a data folder and what a running service
 // leaves in it for local peers: the endpoint file that says where it
@@ -67,16 +67,16 @@ struct RuntimeFiles {
 std::optional<std::string> token_of(std::string_view text);
 
 // Creates the folder and its missing parents, then restricts it to 0700.
-std::expected<void, store::IoError> secure_runtime_dir(const std::filesystem::path& dir);
+std::expected<void, sys::Error> secure_runtime_dir(const std::filesystem::path& dir);
 
 // A runtime token: two random version-4 UUIDs, each as 32 lower-case hex
 // digits, joined (64 characters, no line end).
-std::expected<std::string, store::IoError> generate_token();
+std::expected<std::string, sys::Error> generate_token();
 
 // Writes a secret so that nobody but the owner can read it at any moment:
 // the temporary file is 0600 before its first byte, then renamed into place
 // and the path set to 0600 once more.
-std::expected<void, store::IoError> write_secret(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, sys::Error> write_secret(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace host_client::endpoint
 

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "host_client/handshakes.h"
 #include "host_client/internal/shared_state.h"
 #include "host_wire/codec.h"
@@ -13,6 +15,20 @@ namespace host_client::client {
 
 namespace body = hw::body;
 using Clock = HostClient::Clock;
+
+namespace {
+
+// A reply of the wrong kind to a step of the opening exchange, its host
+// error kept when it is one (a version no side shares, an attach refused).
+ClientError unexpected_reply(std::string_view step, const hw::FrameBody& reply) {
+  std::string shown = fmt::format("unexpected {} reply {}", step, reply.debug_text());
+  if (const auto* response = std::get_if<body::Response>(&reply); response && !response->payload.is_ok()) {
+    return ClientError::answered(*response->payload.error(), std::move(shown));
+  }
+  return ClientError::protocol(std::move(shown));
+}
+
+}  // namespace
 
 std::vector<std::string> remote_capabilities() { return hw::all_capabilities(); }
 
@@ -86,7 +102,8 @@ std::expected<void, ClientError> HostClient::expect_ok(hw::FrameBody request) co
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (const auto* response = std::get_if<body::Response>(&*reply)) {
     if (response->payload.is_ok()) return {};
-    return std::unexpected(ClientError::protocol(response->payload.error()->text()));
+    const hw::StructuredError& error = *response->payload.error();
+    return std::unexpected(ClientError::answered(error, error.text()));
   }
   return std::unexpected(ClientError::protocol("unexpected reply " + reply->debug_text()));
 }
@@ -117,7 +134,7 @@ std::expected<Attached, ClientError> HostClient::open(transport::SharedStream st
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto* handshake = std::get_if<body::Handshake>(&*answer);
   if (handshake == nullptr) {
-    return std::unexpected(ClientError::protocol("unexpected handshake reply " + answer->debug_text()));
+    return std::unexpected(unexpected_reply("handshake", *answer));
   }
   client->negotiated_ = std::move(handshake->payload);
 
@@ -136,7 +153,7 @@ std::expected<Attached, ClientError> HostClient::open(transport::SharedStream st
   }
   const auto* outcome = std::get_if<body::AttachmentAdmission>(&*admission);
   if (outcome == nullptr) {
-    return std::unexpected(ClientError::protocol("unexpected attach reply " + admission->debug_text()));
+    return std::unexpected(unexpected_reply("attach", *admission));
   }
   if (const auto* refused = std::get_if<hw::admission::Refused>(&outcome->payload)) {
     static constexpr std::string_view kNames[] = {"AuthenticationFailed", "WriterAlreadyAttached", "WorkspaceGone"};

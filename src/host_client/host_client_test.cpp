@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -506,6 +507,55 @@ TEST(HostClientRequests, RefusalsReadInTheirMethodsForm) {
   auto loaded = in_background([&] { return text(c.workspace_load("w")); });
   answer_next(hw::ok_response());
   EXPECT_EQ(loaded.get(), "protocol error: unexpected reply " + hw::ok_response().debug_text());
+}
+
+// Whatever words a method shows, the code the host answered with stays with
+// the error, the caller's-mistake codes included (they cross the wire under
+// a fallback code).
+TEST(HostClientRequests, TheHostsCodeIsKeptWithItsError) {
+  FakeHost host({.capabilities = {"bridge", "portals", "workspace"}});
+  auto a = attached(host);
+  ASSERT_TRUE(a.client);
+  const HostClient& c = *a.client;
+  using Failure = std::optional<ClientError>;
+  const auto failure = [](const auto& result) -> Failure {
+    if (result) return std::nullopt;
+    return result.error();
+  };
+  const struct {
+    const char* what;
+    std::function<Failure()> call;
+    hw::FrameBody reply;
+    std::optional<hw::ErrorCode> code;
+    std::string text;
+  } cases[] = {
+      {"a save too large", [&] { return failure(c.workspace_save({"w", hw::JsonValue{"{}"}, 0})); },
+       hw::error_response(hw::ErrorCode::TooLarge, "workspace: too big"), hw::ErrorCode::TooLarge,
+       "protocol error: workspace: too big"},
+      {"a relayed canvas that is older", [&] { return failure(c.bridge_sync({})); },
+       hw::error_response(hw::ErrorCode::Conflict, "bridge: older"), hw::ErrorCode::Conflict,
+       "protocol error: Conflict: bridge: older"},
+      {"a portal that is not there", [&] { return failure(c.portal_close({{"w", "c", "base"}, 1})); },
+       hw::error_response(hw::ErrorCode::InvalidRequest, "no such portal"), hw::ErrorCode::InvalidRequest,
+       "protocol error: InvalidRequest: no such portal"},
+      {"a reply of the wrong kind", [&] { return failure(c.portal_close({{"w", "c", "base"}, 1})); },
+       body::Handshake{}, std::nullopt, "protocol error: unexpected reply Handshake"},
+  };
+  for (const auto& cs : cases) {
+    auto pending = in_background(cs.call);
+    auto asked = host.next();
+    ASSERT_TRUE(asked) << cs.what;
+    host.reply(*asked, cs.reply);
+    const Failure failed = pending.get();
+    ASSERT_TRUE(failed) << cs.what;
+    EXPECT_EQ(failed->text().substr(0, cs.text.size()), cs.text) << cs.what;
+    if (cs.code) {
+      ASSERT_TRUE(failed->host_error()) << cs.what;
+      EXPECT_EQ(failed->host_error()->code, *cs.code) << cs.what;
+    } else {
+      EXPECT_FALSE(failed->host_error()) << cs.what;
+    }
+  }
 }
 
 TEST(HostClientRequests, ExpectOkForms) {

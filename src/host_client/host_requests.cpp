@@ -28,7 +28,7 @@ auto ask(const HostClient& client, hw::FrameBody request, std::chrono::nanosecon
     return std::unexpected(ClientError::protocol("unexpected answer " + reply->debug_text()));
   if (const auto* response = std::get_if<body::Response>(&*reply); response && !response->payload.is_ok()) {
     const hw::StructuredError& error = *response->payload.error();
-    return std::unexpected(ClientError::protocol(refusal == Refusal::Full ? error.text() : error.message));
+    return std::unexpected(ClientError::answered(error, refusal == Refusal::Full ? error.text() : error.message));
   }
   return std::unexpected(ClientError::protocol("unexpected reply " + reply->debug_text()));
 }
@@ -214,7 +214,8 @@ std::expected<hw::FrameBody, ClientError> HostClient::usage_stats_request(hw::Fr
   auto reply = request_within(std::move(request), timeout_);
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (const auto* response = std::get_if<body::Response>(&*reply); response && !response->payload.is_ok()) {
-    return std::unexpected(ClientError::protocol(response->payload.error()->message));
+    const hw::StructuredError& error = *response->payload.error();
+    return std::unexpected(ClientError::answered(error, error.message));
   }
   return std::move(*reply);
 }

@@ -114,7 +114,7 @@ std::expected<std::filesystem::path, LaunchError> default_daemon_path(
   if (configured) return *configured;
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(LaunchError::spawn(store::IoError::from(error).text()));
+  if (error) return std::unexpected(LaunchError::spawn(sys::Error::from(error).text()));
   const auto candidate = self.parent_path() / "korvaled";
   if (!std::filesystem::exists(candidate, error) || error) return std::unexpected(LaunchError::not_found(self));
   return candidate;
@@ -130,7 +130,7 @@ std::expected<Spawned, LaunchError> spawn_daemon(const std::filesystem::path& da
   command.stderr_mode = sys::OutputMode::Null;
   const auto at = std::chrono::system_clock::now();
   auto child = sys::Child::spawn(command);
-  if (!child) return std::unexpected(LaunchError::spawn(store::IoError::from_errno(child.error().code()).text()));
+  if (!child) return std::unexpected(LaunchError::spawn(sys::Error::from_errno(child.error().code()).text()));
   const auto pid = static_cast<std::uint32_t>(child->pid());
   // The service detaches itself from our session; it is only reaped here.
   child->detach();

@@ -56,7 +56,8 @@ std::expected<AttentionSubscription, ClientError> HostClient::subscribe_attentio
     shared_->attention.commit(std::move(swap));
     return AttentionSubscription{std::move(snapshot->items), std::move(receiver)};
   } else if (const auto* response = std::get_if<body::Response>(&*reply); response && !response->payload.is_ok()) {
-    failed = ClientError::protocol(response->payload.error()->text());
+    const hw::StructuredError& error = *response->payload.error();
+    failed = ClientError::answered(error, error.text());
   } else {
     failed = ClientError::protocol("unexpected reply " + reply->debug_text());
   }

@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::string_view kInteriorNul = "filesystem paths cannot contain interior nuls";
 
-store::IoError timed_out(std::chrono::nanoseconds timeout) {
-  return store::IoError::with_detail(ETIMEDOUT, "timed out after " + compact_duration(timeout));
+sys::Error timed_out(std::chrono::nanoseconds timeout) {
+  return sys::Error::with_detail(ETIMEDOUT, "timed out after " + compact_duration(timeout));
 }
 
 // An address in the abstract namespace: a leading zero byte, then the name.
@@ -30,12 +30,12 @@ std::expected<socklen_t, int> abstract_address(const std::string& name, sockaddr
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
-std::expected<sys::Fd, store::IoError> connect_abstract(const std::string& name, std::chrono::nanoseconds timeout) {
+std::expected<sys::Fd, sys::Error> connect_abstract(const std::string& name, std::chrono::nanoseconds timeout) {
   sockaddr_un sa;
   auto length = abstract_address(name, sa);
-  if (!length) return std::unexpected(store::IoError::from_errno(length.error()));
+  if (!length) return std::unexpected(sys::Error::from_errno(length.error()));
   sys::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return std::unexpected(store::IoError::last());
+  if (!fd.valid()) return std::unexpected(sys::Error::last());
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
   timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
   if (ms > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -43,7 +43,7 @@ std::expected<sys::Fd, store::IoError> connect_abstract(const std::string& name,
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), *length) == 0) break;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EINPROGRESS || errno == ETIMEDOUT) return std::unexpected(timed_out(timeout));
-    return std::unexpected(store::IoError::last());
+    return std::unexpected(sys::Error::last());
   }
   const timeval none{};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
@@ -52,15 +52,15 @@ std::expected<sys::Fd, store::IoError> connect_abstract(const std::string& name,
 
 }  // namespace
 
-std::expected<sys::Fd, store::IoError> connect_within(const Address& address, std::chrono::nanoseconds timeout) {
+std::expected<sys::Fd, sys::Error> connect_within(const Address& address, std::chrono::nanoseconds timeout) {
   if (const auto* pipe = std::get_if<Address::Pipe>(&address.where)) return connect_abstract(pipe->name, timeout);
   const std::string& path = std::get<Address::Unix>(address.where).path.native();
   if (path.find('\0') != std::string::npos)
-    return std::unexpected(store::IoError::invalid_input(std::string(kInteriorNul)));
+    return std::unexpected(sys::Error::invalid_input(std::string(kInteriorNul)));
   auto fd = sys::unix_connect(path, std::chrono::ceil<std::chrono::milliseconds>(timeout));
   if (fd) return std::move(*fd);
   if (fd.error().code() == ETIMEDOUT) return std::unexpected(timed_out(timeout));
-  return std::unexpected(store::IoError::from_errno(fd.error().code()));
+  return std::unexpected(sys::Error::from_errno(fd.error().code()));
 }
 
 Listener::~Listener() {

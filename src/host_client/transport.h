@@ -7,8 +7,8 @@
 #include <string>
 
 #include "host_client/address.h"
+#include "platform/sys/error.h"
 #include "platform/sys/fd.h"
-#include "store/io_error.h"
 
 // The local stream socket below the host wire: connecting to a service's
 // address within a time limit, one connection shared by a client's writer
@@ -19,7 +19,7 @@ namespace host_client::transport {
 // "filesystem paths cannot contain interior nuls"; a missing socket fails at
 // once; a connection not made in time fails with "timed out after {}" (the
 // limit in compact form, e.g. "timed out after 15s").
-std::expected<sys::Fd, store::IoError> connect_within(const Address& address, std::chrono::nanoseconds timeout);
+std::expected<sys::Fd, sys::Error> connect_within(const Address& address, std::chrono::nanoseconds timeout);
 
 // One connection as a read handle and a write handle. For a socket both
 // refer to the same descriptor; a link over a child's pipes has one of each.

@@ -24,8 +24,25 @@ std::string_view display_name(ErrorCode code) {
       return "NotFound";
     case ErrorCode::Internal:
       return "Internal";
+    case ErrorCode::InvalidRequest:
+      return "InvalidRequest";
+    case ErrorCode::TooLarge:
+      return "TooLarge";
+    case ErrorCode::Conflict:
+      return "Conflict";
   }
   return "Internal";
+}
+
+ErrorCode known_to_every_reader(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::InvalidRequest:
+    case ErrorCode::TooLarge:
+    case ErrorCode::Conflict:
+      return ErrorCode::Internal;
+    default:
+      return code;
+  }
 }
 
 std::string StructuredError::text() const { return fmt::format("{}: {}", display_name(code), message); }
@@ -39,3 +56,19 @@ std::string ProtocolResponse::debug_text() const {
 }
 
 }  // namespace host_wire
+
+void json::Codec<host_wire::StructuredError>::read(Reader& r, NodeId id, host_wire::StructuredError& out) {
+  host_wire::detail::WireError wire;
+  Wire::read(r, id, wire);
+  out.code = wire.code;
+  out.message = std::move(wire.message);
+  if (wire.exact_code) {
+    if (auto exact = json::from_wire_name<host_wire::ErrorCode>(*wire.exact_code)) out.code = *exact;
+  }
+}
+
+void json::Codec<host_wire::StructuredError>::write(Writer& w, const host_wire::StructuredError& v) {
+  host_wire::detail::WireError wire{host_wire::known_to_every_reader(v.code), v.message, std::nullopt};
+  if (wire.code != v.code) wire.exact_code = std::string(json::wire_name(v.code));
+  Wire::write(w, wire);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -9,6 +10,12 @@
 // How a host wire request fails: a code from a small fixed set and a
 // sentence for people. A "response" body carries ProtocolResponse: Ok, or
 // Error with a StructuredError.
+//
+// The last three codes name a caller's mistake. A reader that predates them
+// refuses the whole frame on a code it does not know, so they travel under
+// the code such a reader knows, "internal" (what it was told before), with
+// the exact one beside it in "exact_code"; a reader that knows them reads
+// the exact one.
 namespace host_wire {
 
 enum class ErrorCode {
@@ -21,7 +28,13 @@ enum class ErrorCode {
   IncompatibleVersion,
   NotFound,
   Internal,
+  InvalidRequest,  // the request itself is wrong: a value the host cannot take
+  TooLarge,        // the request asks the host to keep more than it keeps
+  Conflict,        // the request was made against a state that has changed since
 };
+
+// The code a reader without the caller's-mistake codes gets in their place.
+ErrorCode known_to_every_reader(ErrorCode code);
 
 // "NotFound", "Internal", ...: how the text form names a code.
 std::string_view display_name(ErrorCode code);
@@ -80,14 +93,39 @@ struct json::Describe<host_wire::ErrorCode> {
                     {host_wire::ErrorCode::AuthenticationFailed, "authentication_failed"},
                     {host_wire::ErrorCode::IncompatibleVersion, "incompatible_version"},
                     {host_wire::ErrorCode::NotFound, "not_found"},
-                    {host_wire::ErrorCode::Internal, "internal"}});
+                    {host_wire::ErrorCode::Internal, "internal"},
+                    {host_wire::ErrorCode::InvalidRequest, "invalid_request"},
+                    {host_wire::ErrorCode::TooLarge, "too_large"},
+                    {host_wire::ErrorCode::Conflict, "conflict"}});
+};
+
+namespace host_wire::detail {
+// A StructuredError as it travels: "code" always one every reader knows,
+// "exact_code" only when it differs. The exact code is read as a plain
+// string so that one from a later host, unknown here, falls back to "code"
+// instead of failing the frame.
+struct WireError {
+  ErrorCode code = ErrorCode::Internal;
+  std::string message;
+  std::optional<std::string> exact_code;
+};
+}  // namespace host_wire::detail
+
+template <>
+struct json::Describe<host_wire::detail::WireError> {
+  using T = host_wire::detail::WireError;
+  static constexpr auto record =
+      json::record<T>("StructuredError", json::field("code", &T::code), json::field("message", &T::message),
+                      json::field("exact_code", &T::exact_code, json::OmitAbsent));
 };
 
 template <>
-struct json::Describe<host_wire::StructuredError> {
-  static constexpr auto record = json::record<host_wire::StructuredError>(
-      "StructuredError", json::field("code", &host_wire::StructuredError::code),
-      json::field("message", &host_wire::StructuredError::message));
+struct json::Codec<host_wire::StructuredError> {
+  using Wire = json::Codec<host_wire::detail::WireError>;
+  static constexpr bool may_fail = Wire::may_fail;
+  static std::string expecting() { return Wire::expecting(); }
+  static void read(Reader& r, NodeId id, host_wire::StructuredError& out);
+  static void write(Writer& w, const host_wire::StructuredError& v);
 };
 
 template <>

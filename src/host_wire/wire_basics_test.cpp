@@ -41,6 +41,106 @@ TEST(ProtocolResponse, Refusals) {
   EXPECT_NE(read_error<ProtocolResponse>(R"({"status":"maybe"})").find("unknown variant `maybe`"), std::string::npos);
 }
 
+// The error reader of a peer built before the caller's-mistake codes: the
+// nine codes it knew, and no other.
+enum class OldCode {
+  FrameTooLarge,
+  MalformedFrame,
+  RequestCorrelation,
+  DuplicateSequence,
+  CapabilityUnavailable,
+  AuthenticationFailed,
+  IncompatibleVersion,
+  NotFound,
+  Internal
+};
+struct OldError {
+  OldCode code = OldCode::Internal;
+  std::string message;
+};
+
+}  // namespace
+}  // namespace host_wire
+
+template <>
+struct json::Describe<host_wire::OldCode> {
+  using E = host_wire::OldCode;
+  static constexpr auto enumeration =
+      json::enumeration<E>("ErrorCode", {{E::FrameTooLarge, "frame_too_large"},
+                                         {E::MalformedFrame, "malformed_frame"},
+                                         {E::RequestCorrelation, "request_correlation"},
+                                         {E::DuplicateSequence, "duplicate_sequence"},
+                                         {E::CapabilityUnavailable, "capability_unavailable"},
+                                         {E::AuthenticationFailed, "authentication_failed"},
+                                         {E::IncompatibleVersion, "incompatible_version"},
+                                         {E::NotFound, "not_found"},
+                                         {E::Internal, "internal"}});
+};
+template <>
+struct json::Describe<host_wire::OldError> {
+  using T = host_wire::OldError;
+  static constexpr auto record =
+      json::record<T>("StructuredError", json::field("code", &T::code), json::field("message", &T::message));
+};
+
+namespace host_wire {
+namespace {
+
+// A caller's mistake travels with its own code for readers that know it
+// and as "internal", what they were told before, for readers that do not.
+TEST(StructuredError, CallersMistakesReachOldAndNewReaders) {
+  struct Case {
+    ErrorCode code;
+    const char* wire;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ErrorCode::InvalidRequest, R"({"code":"internal","message":"m","exact_code":"invalid_request"})",
+       "InvalidRequest: m"},
+      {ErrorCode::TooLarge, R"({"code":"internal","message":"m","exact_code":"too_large"})", "TooLarge: m"},
+      {ErrorCode::Conflict, R"({"code":"internal","message":"m","exact_code":"conflict"})", "Conflict: m"},
+      // The nine older codes travel as they always did.
+      {ErrorCode::NotFound, R"({"code":"not_found","message":"m"})", "NotFound: m"},
+      {ErrorCode::Internal, R"({"code":"internal","message":"m"})", "Internal: m"},
+  };
+  for (const auto& c : cases) {
+    const StructuredError sent{c.code, "m"};
+    EXPECT_EQ(json::write(sent), c.wire);
+    auto now = json::read<StructuredError>(c.wire);
+    ASSERT_TRUE(now) << c.wire;
+    EXPECT_EQ(*now, sent);
+    EXPECT_EQ(now->text(), c.text);
+    auto old = json::read<OldError>(json::write(sent));
+    ASSERT_TRUE(old) << c.wire << ": " << old.error().message;
+    EXPECT_EQ(old->code, known_to_every_reader(c.code) == ErrorCode::Internal ? OldCode::Internal : OldCode::NotFound);
+    EXPECT_EQ(old->message, "m");
+  }
+  // Inside a whole answer too.
+  auto old = json::read<ProtocolResponse>(json::write(ProtocolResponse::error(ErrorCode::TooLarge, "big")));
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->error()->code, ErrorCode::TooLarge);
+}
+
+TEST(StructuredError, ExactCodeReadLeniently) {
+  struct Case {
+    const char* wire;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      // One this reader does not know (a later host's) falls back to "code".
+      {R"({"code":"internal","message":"m","exact_code":"rate_limited"})", ErrorCode::Internal},
+      {R"({"code":"internal","message":"m","exact_code":null})", ErrorCode::Internal},
+      // The codes themselves are read where "code" holds them.
+      {R"({"code":"conflict","message":"m"})", ErrorCode::Conflict},
+      {R"({"exact_code":"too_large","message":"m","code":"internal"})", ErrorCode::TooLarge},
+  };
+  for (const auto& c : cases) {
+    auto read = json::read<StructuredError>(c.wire);
+    ASSERT_TRUE(read) << c.wire << ": " << read.error().message;
+    EXPECT_EQ(read->code, c.code) << c.wire;
+  }
+}
+
 TEST(StructuredError, MessageSurvivesEscaping) {
   const auto e = ProtocolResponse::error(ErrorCode::Internal, "a \"quoted\" \\ back\x01slash\n");
   auto r = json::read<ProtocolResponse>(json::write(e));

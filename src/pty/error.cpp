@@ -5,9 +5,9 @@ namespace pty {
 std::string PtyError::text() const {
   switch (kind) {
     case Kind::Open:
-      return "failed to open a native PTY: " + detail;
+      return "failed to open a native PTY: " + cause.text();
     case Kind::Spawn:
-      return "failed to spawn command " + command + ": " + detail;
+      return "failed to spawn command " + command + ": " + cause.text();
     case Kind::QueueFull:
       return "PTY input queue is full";
     case Kind::NotRunning:
@@ -15,7 +15,7 @@ std::string PtyError::text() const {
     case Kind::Io:
       break;
   }
-  return "PTY i/o failed: " + detail;
+  return "PTY i/o failed: " + cause.text();
 }
 
 }  // namespace pty

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/sys/error.h"
+
 // The error of a pseudo-terminal session.
 namespace pty {
 
@@ -16,15 +18,15 @@ struct PtyError {
 
   Kind kind = Kind::Io;
   std::string command;  // Spawn: what was to run
-  std::string detail;   // Open, Spawn, Io: the system's error text
+  sys::Error cause;     // Open, Spawn, Io: what the system said, or our own sentence
 
-  static PtyError open(std::string detail) { return {Kind::Open, {}, std::move(detail)}; }
-  static PtyError spawn(std::string command, std::string detail) {
-    return {Kind::Spawn, std::move(command), std::move(detail)};
+  static PtyError open(sys::Error cause) { return {Kind::Open, {}, std::move(cause)}; }
+  static PtyError spawn(std::string command, sys::Error cause) {
+    return {Kind::Spawn, std::move(command), std::move(cause)};
   }
   static PtyError queue_full() { return {Kind::QueueFull, {}, {}}; }
   static PtyError not_running() { return {Kind::NotRunning, {}, {}}; }
-  static PtyError io(std::string detail) { return {Kind::Io, {}, std::move(detail)}; }
+  static PtyError io(sys::Error cause) { return {Kind::Io, {}, std::move(cause)}; }
 
   std::string text() const;
 

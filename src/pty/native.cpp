@@ -75,18 +75,18 @@ std::string check_input(const std::string& program, const CommandLine& command) 
   return {};
 }
 
-std::string error_text(const sys::fork_exec::Failure& report, const std::string& program, const char* cwd) {
+sys::Error spawn_error(const sys::fork_exec::Failure& report, const std::string& program, const char* cwd) {
   switch (report.stage) {
     case kSession:
-      return sys::Error(report.code, "setsid").text();
+      return sys::Error(report.code, "setsid");
     case kTerminal:
-      return sys::Error(report.code, "attach the terminal").text();
+      return sys::Error(report.code, "attach the terminal");
     case kChdir:
-      return sys::Error(report.code, std::string("chdir ") + (cwd != nullptr ? cwd : "")).text();
+      return sys::Error(report.code, std::string("chdir ") + (cwd != nullptr ? cwd : ""));
     default:
       break;
   }
-  return sys::Error(report.code, "exec " + program).text();
+  return sys::Error(report.code, "exec " + program);
 }
 
 }  // namespace
@@ -147,11 +147,11 @@ Environment base_environment(const Environment& inherited) {
   return env;
 }
 
-std::expected<Child, std::string> spawn(const CommandLine& command, int slave) {
+sys::Result<Child> spawn(const CommandLine& command, int slave) {
   // The child's own SHELL and HOME stand in for a password entry without them.
   const Account user = account(command.env);
   const std::string program = command.program.value_or(user.shell);
-  if (auto bad = check_input(program, command); !bad.empty()) return std::unexpected(bad);
+  if (auto bad = check_input(program, command); !bad.empty()) return std::unexpected(sys::Error::invalid_input(bad));
 
   std::vector<std::string> argv_strings;
   if (command.program && !command.login) {
@@ -170,7 +170,7 @@ std::expected<Child, std::string> spawn(const CommandLine& command, int slave) {
   const std::string cwd = command.cwd && is_folder(*command.cwd) ? *command.cwd : user.home;
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(sys::Error::last("pipe").text());
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(sys::Error::last("pipe"));
   sys::Fd report_read(report[0]);
   sys::Fd report_write(report[1]);
 
@@ -181,15 +181,15 @@ std::expected<Child, std::string> spawn(const CommandLine& command, int slave) {
   plan.report_fd = report_write.get();
 
   auto forked = sys::fork_exec::fork_child(&child_main, &plan);
-  if (!forked) return std::unexpected(forked.error().text());
+  if (!forked) return std::unexpected(forked.error());
   const pid_t pid = *forked;
 
   report_write.reset();
   auto failure = sys::fork_exec::read_failure(report_read.get());
   if (!failure || *failure) {
     sys::fork_exec::reap(pid);
-    if (!failure) return std::unexpected(failure.error().text());
-    return std::unexpected(error_text(**failure, program, plan.cwd));
+    if (!failure) return std::unexpected(failure.error());
+    return std::unexpected(spawn_error(**failure, program, plan.cwd));
   }
 
   Child child;

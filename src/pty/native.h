@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/error.h"
 #include "platform/sys/fd.h"
 
 // The pseudo-terminal facility under a session: open a pair, start a child
@@ -64,7 +65,7 @@ struct Child {
 // standard streams. A bare program name is looked up in the PATH of `env`.
 // Failures before the program runs come back as an error text, and that
 // child has been reaped.
-std::expected<Child, std::string> spawn(const CommandLine& command, int slave);
+sys::Result<Child> spawn(const CommandLine& command, int slave);
 
 struct Exit {
   std::uint32_t code = 0;  // a death by signal reports 1

@@ -49,7 +49,7 @@ struct InputQueue {
   size_t bytes = 0;
   bool closed = false;
   // Why the input thread ended early; set together with `closed`.
-  std::optional<std::string> broken;
+  std::optional<sys::Error> broken;
 };
 
 struct Shared {
@@ -76,7 +76,7 @@ struct Shared {
   int readers_stop = -1;
   int others_stop = -1;
 
-  void close_input(std::optional<std::string> broken = std::nullopt) {
+  void close_input(std::optional<sys::Error> broken = std::nullopt) {
     {
       std::lock_guard lock(input_mutex);
       input.closed = true;
@@ -203,7 +203,7 @@ void reader_loop(sys::Fd reader, std::shared_ptr<Shared> shared, std::shared_ptr
 void input_loop(sys::Fd writer, std::shared_ptr<Shared> shared) {
   const auto fail = [&](std::string_view message, const sys::Error& error) {
     diag::warn(kTarget, message, {{"error", error.text()}});
-    shared->close_input(error.text());
+    shared->close_input(error);
   };
   for (;;) {
     InputItem item;
@@ -428,11 +428,12 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
                                                                        SessionThreads& threads, scope::Scopes& scopes,
                                                                        const Faults& faults) {
   const std::shared_ptr<SessionThreads::Sets> sets = threads.sets_;
-  if (sets->others->stopped()) return std::unexpected(PtyError::io("no new terminals: the service is ending"));
+  if (sets->others->stopped())
+    return std::unexpected(PtyError::io(sys::Error::other("no new terminals: the service is ending")));
   const bool default_size = launch.rows == 0 || launch.cols == 0;
   auto pair =
       native::open_pair(default_size ? kDefaultRows : launch.rows, default_size ? kDefaultColumns : launch.cols);
-  if (!pair) return std::unexpected(PtyError::open(pair.error().text()));
+  if (!pair) return std::unexpected(PtyError::open(pair.error()));
 
   native::CommandLine command;
   command.cwd = launch.cwd;
@@ -462,17 +463,17 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   scopes.own_scope(*session->pid_, "terminal", "Korvale terminal");
   session->tree_ = tree::ProcessTree::contain(session->pid_, sets->others);
 
-  const auto fail = [&](const std::string& text) {
+  const auto fail = [&](sys::Error cause) {
     discard_child(*child, session->tree_);
-    return std::unexpected(PtyError::io(text));
+    return std::unexpected(PtyError::io(std::move(cause)));
   };
 
   sys::Fd reader(::fcntl(pair->master.get(), F_DUPFD_CLOEXEC, 0));
-  if (!reader.valid()) return fail(sys::Error::last("take the terminal's reader").text());
+  if (!reader.valid()) return fail(sys::Error::last("take the terminal's reader"));
   sys::Fd writer(::fcntl(pair->master.get(), F_DUPFD_CLOEXEC, 0));
-  if (!writer.valid()) return fail(sys::Error::last("take the terminal's writer").text());
+  if (!writer.valid()) return fail(sys::Error::last("take the terminal's writer"));
   sys::Fd peek(::fcntl(pair->master.get(), F_DUPFD_CLOEXEC, 0));
-  if (!peek.valid()) return fail(sys::Error::last("take the terminal's exit watch").text());
+  if (!peek.valid()) return fail(sys::Error::last("take the terminal's exit watch"));
 
   auto watched = sys::pidfd_open(child->pid);
   auto shared = std::make_shared<Shared>();
@@ -480,11 +481,11 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   shared->readers_stop = sets->readers->stop_fd();
   shared->others_stop = sets->others->stop_fd();
   shared->exit_event.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!shared->exit_event.valid()) return fail(sys::Error::last("eventfd").text());
+  if (!shared->exit_event.valid()) return fail(sys::Error::last("eventfd"));
   // Reads and writes wait in poll, so the input thread can give up on a
   // terminal whose child has gone (the reader, writer and master share
   // this flag).
-  if (auto flag = sys::set_nonblocking(pair->master.get()); !flag) return fail(flag.error().text());
+  if (auto flag = sys::set_nonblocking(pair->master.get()); !flag) return fail(flag.error());
   session->shared_ = shared;
   sets->add(shared);
 
@@ -493,13 +494,13 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
                    [reader = std::move(reader), shared, sink, pause = faults.reader_pause]() mutable {
                      reader_loop(std::move(reader), std::move(shared), std::move(sink), pause);
                    });
-  if (!started) return fail(started.error());
+  if (!started) return fail(sys::Error::other(started.error()));
   started = start_thread(*sets->others, "korvale-pty-input", faults, [writer = std::move(writer), shared]() mutable {
     input_loop(std::move(writer), std::move(shared));
   });
   if (!started) {
     shared->close_input();
-    return fail(started.error());
+    return fail(sys::Error::other(started.error()));
   }
   started = start_thread(*sets->others, "korvale-pty-process-watcher", faults,
                          [pid = child->pid, pidfd = watched ? std::move(*watched) : sys::Fd(), peek = std::move(peek),
@@ -509,7 +510,7 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpe
   if (!started) {
     // The input thread waits for its queue to close.
     shared->close_input();
-    return fail(started.error());
+    return fail(sys::Error::other(started.error()));
   }
 
   session->master_ = std::move(pair->master);
@@ -555,7 +556,7 @@ std::expected<void, PtyError> PtySession::enqueue_within(std::vector<std::uint8_
 std::expected<void, PtyError> PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
   std::lock_guard lock(master_mutex_);
   if (auto done = native::resize(master_.get(), rows, cols); !done) {
-    return std::unexpected(PtyError::io(done.error().text()));
+    return std::unexpected(PtyError::io(done.error()));
   }
   return {};
 }
@@ -580,7 +581,7 @@ std::expected<void, PtyError> PtySession::kill() {
   if (shared_->child_exited()) return {};
   std::lock_guard lock(killer_mutex_);
   auto sent = native::signal(killer_, SIGHUP);
-  if (!sent && sent.error().code() != ESRCH) return std::unexpected(PtyError::io(sent.error().text()));
+  if (!sent && sent.error().code() != ESRCH) return std::unexpected(PtyError::io(sent.error()));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -187,6 +188,9 @@ TEST(PtySession, SpawnFailuresNameTheCommand) {
   EXPECT_EQ(failed.error().kind, PtyError::Kind::Spawn);
   EXPECT_TRUE(failed.error().text().starts_with("failed to spawn command /nonexistent/program: "))
       << failed.error().text();
+  // The system's own error travels with it, for a caller to act on.
+  EXPECT_EQ(failed.error().cause.code(), ENOENT) << failed.error().text();
+  EXPECT_EQ(failed.error().cause.call(), "exec /nonexistent/program");
 
   LaunchSpec default_shell = testing::launch_here();
   default_shell.default_shell = shell::Program{"/nonexistent/shell", {}};

@@ -9,12 +9,12 @@
 
 namespace store {
 
-std::expected<std::optional<std::string>, IoError> read_file(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) return std::unexpected(IoError::nul_in_path());
+std::expected<std::optional<std::string>, sys::Error> read_file(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(sys::Error::nul_in_path());
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(IoError::last());
+    return std::unexpected(sys::Error::last());
   }
   std::string out;
   char buffer[65536];
@@ -22,7 +22,7 @@ std::expected<std::optional<std::string>, IoError> read_file(const std::filesyst
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const IoError error = IoError::last();
+      const sys::Error error = sys::Error::last();
       ::close(fd);
       return std::unexpected(error);
     }
@@ -33,7 +33,7 @@ std::expected<std::optional<std::string>, IoError> read_file(const std::filesyst
   return out;
 }
 
-std::expected<void, IoError> make_folders(const std::filesystem::path& folder) {
+std::expected<void, sys::Error> make_folders(const std::filesystem::path& folder) {
   return sys::make_folders(folder, sys::kPrivateFolderMode);
 }
 

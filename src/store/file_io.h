@@ -5,15 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 
 namespace store {
 
 // The whole file; nothing when it does not exist.
-std::expected<std::optional<std::string>, IoError> read_file(const std::filesystem::path& path);
+std::expected<std::optional<std::string>, sys::Error> read_file(const std::filesystem::path& path);
 
 // Creates the folder and all missing parents. Every folder made here is
 // private to its owner (0700): the store keeps per-user state only.
-std::expected<void, IoError> make_folders(const std::filesystem::path& folder);
+std::expected<void, sys::Error> make_folders(const std::filesystem::path& folder);
 
 }  // namespace store

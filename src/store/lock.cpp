@@ -19,17 +19,17 @@ std::string LockError::text() const {
 }
 
 std::expected<WorkspaceLock, LockError> WorkspaceLock::acquire(const std::filesystem::path& path) {
-  const auto io = [&](IoError error) {
+  const auto io = [&](sys::Error error) {
     return std::unexpected(LockError{LockError::Kind::Io, path, std::move(error)});
   };
-  if (path.native().find('\0') != std::string::npos) return io(IoError::nul_in_path());
+  if (path.native().find('\0') != std::string::npos) return io(sys::Error::nul_in_path());
   if (auto made = make_folders(path.parent_path()); !made) return io(made.error());
 
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return io(IoError::last());
+  if (fd < 0) return io(sys::Error::last());
 
   int rc = 0;
   do {
@@ -39,7 +39,7 @@ std::expected<WorkspaceLock, LockError> WorkspaceLock::acquire(const std::filesy
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) return std::unexpected(LockError{LockError::Kind::Held, path, {}});
-    return io(IoError::from_errno(err));
+    return io(sys::Error::from_errno(err));
   }
   return WorkspaceLock(path, fd);
 }

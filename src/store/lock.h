@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 
 // An exclusive advisory lock on a lock file, taken without waiting and held
 // exactly as long as the WorkspaceLock value lives. The operating system
@@ -24,7 +24,7 @@ struct LockError {
 
   Kind kind = Kind::Io;
   std::filesystem::path path;  // the lock file
-  IoError source;              // Io
+  sys::Error source;           // Io
 
   // "another Korvale is using this workspace ({path})" or
   // "could not create lock file {path}: {error}".

@@ -153,16 +153,16 @@ std::expected<std::optional<std::filesystem::path>, PathError> read_location(
   return std::filesystem::path(location->data_folder);
 }
 
-std::expected<void, IoError> write_location(const std::filesystem::path& default_folder,
-                                            const std::filesystem::path& target) {
+std::expected<void, sys::Error> write_location(const std::filesystem::path& default_folder,
+                                               const std::filesystem::path& target) {
   const std::filesystem::path file = default_folder / kLocationFile;
   if (same_folder(default_folder, target)) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError::last());
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(sys::Error::last());
     return {};
   }
   if (auto made = make_folders(default_folder); !made) return made;
   if (!text::is_valid_utf8(target.native())) {
-    return std::unexpected(IoError::other("path contains invalid UTF-8 characters"));
+    return std::unexpected(sys::Error::other("path contains invalid UTF-8 characters"));
   }
   return sys::write_private(file, json::write_pretty(Location{target.native()}));
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 
 // Where a program keeps its per-user files (the state root), the one-file
 // redirect that moves the data folder ("location.json"), the names of canvas
@@ -37,7 +37,7 @@ struct PathError {
   std::filesystem::path location;
   // Escapes: the relative name as the caller gave it. BadLocation: why.
   std::string message;
-  IoError source;  // Io
+  sys::Error source;  // Io
 
   static PathError no_state_dir() { return {Kind::NoStateDir, {}, {}, {}, {}}; }
   static PathError moved_missing(std::filesystem::path target, std::filesystem::path location_file) {
@@ -48,7 +48,7 @@ struct PathError {
   }
   static PathError escapes(std::string name) { return {Kind::Escapes, {}, {}, std::move(name), {}}; }
   static PathError symlink(std::filesystem::path partial) { return {Kind::Symlink, std::move(partial), {}, {}, {}}; }
-  static PathError io(IoError error) { return {Kind::Io, {}, {}, {}, std::move(error)}; }
+  static PathError io(sys::Error error) { return {Kind::Io, {}, {}, {}, std::move(error)}; }
 
   std::string text() const;
 };
@@ -119,8 +119,8 @@ std::expected<std::optional<std::filesystem::path>, PathError> read_location(
 
 // Points the data folder at `target` by writing location.json atomically;
 // pointing it back at the default folder removes the redirect.
-std::expected<void, IoError> write_location(const std::filesystem::path& default_folder,
-                                            const std::filesystem::path& target);
+std::expected<void, sys::Error> write_location(const std::filesystem::path& default_folder,
+                                               const std::filesystem::path& target);
 
 // Whether two paths name the same folder: compared canonically when both
 // exist, otherwise as written (separators and "." components aside).

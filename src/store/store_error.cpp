@@ -56,7 +56,7 @@ StoreError StoreError::quarantined(std::filesystem::path path, std::filesystem::
   return e;
 }
 
-StoreError StoreError::io(std::filesystem::path path, IoError source) {
+StoreError StoreError::io(std::filesystem::path path, sys::Error source) {
   StoreError e;
   e.kind = Kind::Io;
   e.path = std::move(path);

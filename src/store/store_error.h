@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 
 namespace store::versioned {
 
@@ -31,7 +31,7 @@ struct StoreError {
   uint32_t supported = 0;  // Newer
   uint32_t from = 0;       // Migration
   std::string message;     // Migration, Encode; BadVersion: the member as written
-  IoError source;          // Io
+  sys::Error source;       // Io
 
   static StoreError no_version(std::string what, std::filesystem::path path);
   static StoreError bad_version(std::string what, std::filesystem::path path, std::string found);
@@ -39,7 +39,7 @@ struct StoreError {
   static StoreError migration(std::string what, uint32_t from, std::string message);
   static StoreError backup_mismatch(std::filesystem::path backup);
   static StoreError quarantined(std::filesystem::path path, std::filesystem::path moved_to);
-  static StoreError io(std::filesystem::path path, IoError source);
+  static StoreError io(std::filesystem::path path, sys::Error source);
   static StoreError encode(std::string message);
   static StoreError read_only_newer(std::filesystem::path path);
 

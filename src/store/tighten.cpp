@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/error.h"
 #include "platform/sys/fd.h"
-#include "store/io_error.h"
 #include "store/path_text.h"
 
 namespace store::tighten {
@@ -27,7 +27,7 @@ class Walk {
   // Narrows the folder open at `fd`, then everything in it.
   void folder(int fd, const std::filesystem::path& path, int depth) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(path, IoError::last("stat"));
+    if (::fstat(fd, &st) != 0) return fail(path, sys::Error::last("stat"));
     narrow(fd, st, path);
     if (depth >= kMaxDepth) return;
     for (const std::string& name : entries(fd, path)) entry(fd, name, path / name, depth);
@@ -45,7 +45,7 @@ class Walk {
   void entry(int parent, const std::string& name, const std::filesystem::path& path, int depth) {
     struct stat st {};
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) fail(path, IoError::last("stat"));
+      if (errno != ENOENT) fail(path, sys::Error::last("stat"));
       return;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -53,7 +53,7 @@ class Walk {
       // O_NOFOLLOW: a folder swapped for a link since the look is not entered.
       const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) {
-        if (errno != ENOENT && errno != ELOOP) fail(path, IoError::last("open"));
+        if (errno != ENOENT && errno != ELOOP) fail(path, sys::Error::last("open"));
         return;
       }
       sys::Fd held(fd);
@@ -71,11 +71,11 @@ class Walk {
       ++result_.changed;
       return;
     }
-    if (errno != EOPNOTSUPP && errno != ENOSYS) return fail(path, IoError::last("chmod"));
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return fail(path, sys::Error::last("chmod"));
     // Without /proc the call cannot tell; a descriptor that is no link can.
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      if (errno != ELOOP && errno != ENOENT) fail(path, IoError::last("open"));
+      if (errno != ELOOP && errno != ENOENT) fail(path, sys::Error::last("open"));
       return;
     }
     sys::Fd held(fd);
@@ -86,7 +86,7 @@ class Walk {
 
   void narrow(int fd, const struct stat& st, const std::filesystem::path& path) {
     if ((st.st_mode & kOthers) == 0) return;
-    if (::fchmod(fd, st.st_mode & 07777 & ~kOthers) != 0) return fail(path, IoError::last("chmod"));
+    if (::fchmod(fd, st.st_mode & 07777 & ~kOthers) != 0) return fail(path, sys::Error::last("chmod"));
     ++result_.changed;
   }
 
@@ -94,12 +94,12 @@ class Walk {
     std::vector<std::string> names;
     const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) {
-      fail(path, IoError::last("open"));
+      fail(path, sys::Error::last("open"));
       return names;
     }
     DIR* dir = ::fdopendir(listing);
     if (dir == nullptr) {
-      fail(path, IoError::last("open"));
+      fail(path, sys::Error::last("open"));
       ::close(listing);
       return names;
     }
@@ -111,7 +111,7 @@ class Walk {
     return names;
   }
 
-  void fail(const std::filesystem::path& path, IoError error) {
+  void fail(const std::filesystem::path& path, sys::Error error) {
     ++result_.failed;
     if (!result_.first_error) result_.first_error = display(path) + ": " + error.text();
   }
@@ -127,7 +127,7 @@ Tightened tighten_data_folder(const std::filesystem::path& folder) {
   if (fd < 0) {
     Tightened failed;
     failed.failed = 1;
-    failed.first_error = display(folder) + ": " + IoError::last("open").text();
+    failed.first_error = display(folder) + ": " + sys::Error::last("open").text();
     return failed;
   }
   sys::Fd held(fd);
@@ -135,7 +135,7 @@ Tightened tighten_data_folder(const std::filesystem::path& folder) {
   if (::fstat(fd, &st) != 0) {
     Tightened failed;
     failed.failed = 1;
-    failed.first_error = display(folder) + ": " + IoError::last("stat").text();
+    failed.first_error = display(folder) + ": " + sys::Error::last("stat").text();
     return failed;
   }
   // A data folder named on a project (by --state-dir, say) is the project's.

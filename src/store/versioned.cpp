@@ -114,7 +114,7 @@ std::expected<std::filesystem::path, StoreError> quarantine(const std::filesyste
     const std::filesystem::path moved_to = path.parent_path() / file;
     const int err = rename_no_replace(path, moved_to);
     if (err == EEXIST && n < 1000) continue;
-    if (err != 0) return std::unexpected(StoreError::io(path, IoError::from_errno(err)));
+    if (err != 0) return std::unexpected(StoreError::io(path, sys::Error::from_errno(err)));
     spdlog::warn("quarantined unreadable document path={:?} quarantined={:?}", display(path), display(moved_to));
     return moved_to;
   }
@@ -169,7 +169,7 @@ std::expected<void, StoreError> write_verified_backup(const std::filesystem::pat
   }
   auto back = read_file(backup);
   if (!back) return std::unexpected(StoreError::io(backup, std::move(back.error())));
-  if (!*back) return std::unexpected(StoreError::io(backup, IoError::from_errno(ENOENT)));
+  if (!*back) return std::unexpected(StoreError::io(backup, sys::Error::from_errno(ENOENT)));
   if (**back != bytes) return std::unexpected(StoreError::backup_mismatch(backup));
   return {};
 }

@@ -13,7 +13,7 @@
 #include "platform/json/json.h"
 #include "platform/json/tree.h"
 #include "platform/sys/atomic_file.h"
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 #include "store/store_error.h"
 
 // Loading schema-versioned JSON documents so that no user data is lost on
@@ -79,7 +79,7 @@ std::expected<std::filesystem::path, StoreError> quarantine(const std::filesyste
 
 // Turns an operating-system error into StoreError::Io on `path`.
 inline auto io_err(std::filesystem::path path) {
-  return [path = std::move(path)](IoError error) { return StoreError::io(path, std::move(error)); };
+  return [path = std::move(path)](sys::Error error) { return StoreError::io(path, std::move(error)); };
 }
 
 // The provided migration: "schema_version" set to `version` (added when

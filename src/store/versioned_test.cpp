@@ -319,7 +319,7 @@ TEST(VersionedOwnMigration, RegistryLayoutsAreBroughtForward) {
 TEST(VersionedNames, BackupPathAndIoErrorConverter) {
   EXPECT_EQ(backup_path("/s/workspaces/w1.json", 5), fs::path("/s/workspaces/w1.json.v5.bak"));
   EXPECT_EQ(backup_path("w1.json", 12), fs::path("w1.json.v12.bak"));
-  const StoreError e = io_err("/s/x.json")(IoError::from_errno(ENOENT));
+  const StoreError e = io_err("/s/x.json")(sys::Error::from_errno(ENOENT));
   EXPECT_EQ(e.kind, StoreError::Kind::Io);
   EXPECT_EQ(e.text(), "i/o error on /s/x.json: No such file or directory (os error 2)");
   EXPECT_EQ(StoreError::read_only_newer("/s/w.json").text(),

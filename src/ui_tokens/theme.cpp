@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -13,6 +12,7 @@
 
 #include "platform/json/document.h"
 #include "platform/json/tree.h"
+#include "platform/sys/error.h"
 
 namespace ui_tokens {
 namespace {
@@ -165,19 +165,19 @@ Theme Theme::load(const std::filesystem::path& path) {
   if (!ec && status.type() == std::filesystem::file_type::not_found) return Theme{};
   Theme fallback;
   if (!ec && std::filesystem::is_directory(status)) {
-    fallback.problems.push_back("could not read theme: " + std::string(std::strerror(EISDIR)));
+    fallback.problems.push_back("could not read theme: " + sys::Error::from_errno(EISDIR).message());
     return fallback;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     int err = errno;
     if (err == ENOENT) return Theme{};
-    fallback.problems.push_back("could not read theme: " + std::string(std::strerror(err ? err : EIO)));
+    fallback.problems.push_back("could not read theme: " + sys::Error::from_errno(err ? err : EIO).message());
     return fallback;
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    fallback.problems.push_back("could not read theme: " + std::string(std::strerror(EIO)));
+    fallback.problems.push_back("could not read theme: " + sys::Error::from_errno(EIO).message());
     return fallback;
   }
   // The JSON parser checks UTF-8 inside strings; the whole file must be text.

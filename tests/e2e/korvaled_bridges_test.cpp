@@ -208,6 +208,20 @@ TEST_F(Bridges, AnAskTypedIntoAWiredTerminalIsAnsweredByItsResult) {
   EXPECT_TRUE(desk_->wait_output(b, "ANSWERED-task-")) << desk_->output(b);
 }
 
+// Raw input for an agent whose terminal runs nothing is answered as its
+// screen would be, not as a failure to write.
+TEST_F(Bridges, RawInputForAnAgentWithoutARunningTerminalSaysSo) {
+  sync(wired_topology());
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  type(a, "korvale ask B --raw 'ls\\r'; echo \"RAW-EXIT-$?\"\r");
+  // The typed line's echo holds "RAW-EXIT-$?"; the status comes on a line of its own.
+  ASSERT_TRUE(desk_->wait_output(a, "\nRAW-EXIT-", 60s)) << desk_->output(a);
+  const std::string said = desk_->output(a);
+  EXPECT_NE(said.find("B has no running terminal"), std::string::npos) << said;
+  EXPECT_EQ(said.find("RAW-EXIT-0"), std::string::npos) << said;
+}
+
 TEST_F(Bridges, ATaskWhoseSenderHeardItWasTakenSurvivesTheServiceBeingKilled) {
   sync(wired_topology());
   const auto a = open(1, shell("exec /bin/sh -i"));

@@ -170,6 +170,67 @@ TEST_F(HostRequests, CanvasCopiesKeepRevisionsAndGoWithTheCanvas) {
   EXPECT_EQ(refused->message, "canvas: not a workspace id: \"../x\"");
 }
 
+// A request the host cannot take because of what it asks is answered with
+// the code that says so, never as the host's own fault.
+TEST_F(HostRequests, ACallersMistakeIsAnsweredWithItsOwnCode) {
+  const hw::bridge::LayerKey layer{"w1", "c1", "base"};
+  hw::bridge::Topology here;
+  here.layer = layer;
+  here.revision = 5;
+  ASSERT_TRUE(client->bridge_sync(here));
+  // The driving desktop's own relay, as its other machines reach this one.
+  auto relay = service->attached("desk-a", hw::Access::Relay);
+  ASSERT_TRUE(relay);
+
+  hw::bridge::Topology older = here;
+  older.revision = 3;
+  hw::bridge::Topology elsewhere = here;
+  elsewhere.layer.canvas = "not-here";
+  hw::relay::RelayPlan unnamed;
+  hw::relay::RelayPlan foreign;
+  foreign.desktop_id = "desk-a";
+  foreign.machines.push_back(
+      hw::relay::PlannedMachine{"m1", hw::relay::target::StandIn{}, hw::relay::readiness::Ready{}, elsewhere});
+  const auto save = [](std::string id, std::string document) {
+    return body::WorkspaceSave{hw::workspace::Save{std::move(id), hw::JsonValue{std::move(document)}, 0}};
+  };
+
+  struct Case {
+    const char* what;
+    WireClient* via;
+    hw::FrameBody request;
+    hw::ErrorCode code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a save of a document that is no object", client.get(), save("ws-1", "[1]"), hw::ErrorCode::InvalidRequest,
+       "workspace: a workspace document is a JSON object"},
+      {"a save under a name that is no workspace id", client.get(), save("../x", "{}"), hw::ErrorCode::InvalidRequest,
+       "workspace: not a workspace id: \"../x\""},
+      {"a load under a name that is no workspace id", client.get(), body::WorkspaceLoad{hw::workspace::Load{"../x"}},
+       hw::ErrorCode::InvalidRequest, "workspace: not a workspace id: \"../x\""},
+      {"a save larger than the host keeps", client.get(),
+       save("ws-1", "{\"pad\":\"" + std::string(800 * 1024, 'x') + "\"}"), hw::ErrorCode::TooLarge,
+       "workspace: the canvas is too large to keep on the host (800 KiB, at most 768 KiB)"},
+      {"a relay plan that names no desktop", client.get(), body::RelayPlan{layer, unnamed},
+       hw::ErrorCode::InvalidRequest, "relay plan: a relay plan needs the desktop that pushed it"},
+      {"a relay plan with another layer's topology", client.get(), body::RelayPlan{layer, foreign},
+       hw::ErrorCode::InvalidRequest, "relay plan: machine m1: its topology is of another canvas layer"},
+      {"a relayed canvas older than this machine's", relay.get(), body::BridgeSync{older}, hw::ErrorCode::Conflict,
+       "bridge: an older canvas (3) than this machine has (5)"},
+      {"a relayed canvas this machine does not have", relay.get(), body::BridgeSync{elsewhere}, hw::ErrorCode::NotFound,
+       "bridge: this canvas is not on this machine; open it in Korvale first"},
+  };
+  for (const auto& c : cases) {
+    const auto refused = error_of(c.via->call(c.request, 20s));
+    ASSERT_TRUE(refused) << c.what;
+    EXPECT_EQ(refused->code, c.code) << c.what << ": " << refused->text();
+    EXPECT_EQ(refused->message, c.message) << c.what;
+  }
+  // Nothing of the refused saves was kept.
+  EXPECT_FALSE(fs::exists(state / "host-workspaces/ws-1.json"));
+}
+
 TEST_F(HostRequests, AKeptCopyThatNoLongerReadsIsMovedAsideAndTheNextSaveIsKept) {
   auto save = [&](std::string doc, std::optional<std::uint64_t> base) -> std::optional<hw::workspace::SaveOutcome> {
     auto answer = client->call(body::WorkspaceSave{hw::workspace::Save{"ws-2", hw::JsonValue{std::move(doc)}, base}});

@@ -4,6 +4,12 @@ namespace bridge_core_testing {
 
 using Lock = std::lock_guard<std::mutex>;
 
+namespace {
+bridge_core::HostFailure not_running(uint64_t node) {
+  return bridge_core::HostFailure::not_running("terminal-" + std::to_string(node) + " is not running");
+}
+}  // namespace
+
 void FakeHost::set_now(uint64_t ms) {
   Lock lock(mutex_);
   now_ = ms;
@@ -43,6 +49,14 @@ void FakeHost::set_screen(uint64_t node, std::string text) {
 void FakeHost::set_note(uint64_t node, std::string text) {
   Lock lock(mutex_);
   notes_[node] = std::move(text);
+}
+void FakeHost::fail_input(uint64_t node, std::optional<bridge_core::HostFailure> failure) {
+  Lock lock(mutex_);
+  if (failure) {
+    input_failures_[node] = std::move(*failure);
+  } else {
+    input_failures_.erase(node);
+  }
 }
 void FakeHost::fail_typing(uint64_t node, std::optional<std::string> error) {
   Lock lock(mutex_);
@@ -120,14 +134,17 @@ std::optional<std::string> FakeHost::screen(uint64_t node) {
 }
 bridge_core::HostResult FakeHost::send_text(uint64_t node, const std::string& text, bool submit) {
   Lock lock(mutex_);
-  if (const auto it = typing_failures_.find(node); it != typing_failures_.end()) return std::unexpected(it->second);
-  if (!running_.contains(node)) return std::unexpected("terminal-" + std::to_string(node) + " is not running");
+  if (const auto it = typing_failures_.find(node); it != typing_failures_.end()) {
+    return std::unexpected(bridge_core::HostFailure::io(it->second));
+  }
+  if (!running_.contains(node)) return std::unexpected(not_running(node));
   typed_.push_back({node, text, submit});
   return {};
 }
 bridge_core::HostResult FakeHost::send_bytes(uint64_t node, std::vector<uint8_t> bytes) {
   Lock lock(mutex_);
-  if (!running_.contains(node)) return std::unexpected("terminal-" + std::to_string(node) + " is not running");
+  if (!running_.contains(node)) return std::unexpected(not_running(node));
+  if (const auto it = input_failures_.find(node); it != input_failures_.end()) return std::unexpected(it->second);
   bytes_.emplace_back(node, std::move(bytes));
   return {};
 }
@@ -153,13 +170,15 @@ std::expected<std::string, std::string> FakeHost::read_note(uint64_t node) {
 }
 bridge_core::HostResult FakeHost::write_note(uint64_t node, const std::string& text) {
   Lock lock(mutex_);
-  if (!notes_.contains(node)) return std::unexpected("note-" + std::to_string(node) + " has no file");
+  if (!notes_.contains(node)) {
+    return std::unexpected(bridge_core::HostFailure::io("note-" + std::to_string(node) + " has no file"));
+  }
   notes_[node] = text;
   return {};
 }
 bridge_core::HostResult FakeHost::canvas_intent(const host_wire::canvas::IntentRequest& request) {
   Lock lock(mutex_);
-  if (intent_failure_) return std::unexpected(*intent_failure_);
+  if (intent_failure_) return std::unexpected(bridge_core::HostFailure::io(*intent_failure_));
   intents_.push_back(request);
   return {};
 }

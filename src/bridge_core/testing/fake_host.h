@@ -37,6 +37,8 @@ class FakeHost : public bridge_core::BridgeHost {
   void set_note(uint64_t node, std::string text);
   // send_text into this terminal fails with the text given (none: works again).
   void fail_typing(uint64_t node, std::optional<std::string> error);
+  // send_bytes into this running terminal fails so (none: works again).
+  void fail_input(uint64_t node, std::optional<bridge_core::HostFailure> failure);
   // canvas_intent fails with this text (none: passes intents on).
   void fail_intents(std::optional<std::string> error);
   void set_portals(std::shared_ptr<bridge_core::PortalRunner> runner);
@@ -76,6 +78,7 @@ class FakeHost : public bridge_core::BridgeHost {
   std::map<uint64_t, std::string> screens_;
   std::map<uint64_t, std::string> notes_;
   std::map<uint64_t, std::string> typing_failures_;
+  std::map<uint64_t, bridge_core::HostFailure> input_failures_;
   std::optional<std::string> intent_failure_;
   std::shared_ptr<bridge_core::PortalRunner> portals_;
   std::vector<Typed> typed_;

@@ -135,8 +135,8 @@ void listen_loop(Listening state) {
   }
 }
 
-std::expected<StartOutcome, store::IoError> become_first(const Files& files, store::WorkspaceLock lock,
-                                                         std::string_view version) {
+std::expected<StartOutcome, sys::Error> become_first(const Files& files, store::WorkspaceLock lock,
+                                                     std::string_view version) {
   std::error_code ignored;
   std::filesystem::remove(files.endpoint, ignored);
   std::filesystem::remove(files.token, ignored);
@@ -158,9 +158,9 @@ std::expected<StartOutcome, store::IoError> become_first(const Files& files, sto
                       })
         .detach();
   } catch (const std::system_error& e) {
-    return std::unexpected(store::IoError::from(e.code(), "spawn korvale-single-instance"));
+    return std::unexpected(sys::Error::from(e.code(), "spawn korvale-single-instance"));
   }
-  auto fail = [&](store::IoError error) -> std::expected<StartOutcome, store::IoError> {
+  auto fail = [&](sys::Error error) -> std::expected<StartOutcome, sys::Error> {
     stop->store(true);
     return std::unexpected(std::move(error));
   };
@@ -238,16 +238,15 @@ Instance::~Instance() {
   lock_.reset();
 }
 
-std::expected<StartOutcome, store::IoError> start(const std::filesystem::path& state_dir, std::string_view version,
+std::expected<StartOutcome, sys::Error> start(const std::filesystem::path& state_dir, std::string_view version,
                                                   const std::optional<std::string>& activation_token) {
   std::vector<std::string> args;
   if (activation_token) args.push_back(*activation_token);
   return start_with(state_dir, version, std::move(args));
 }
 
-std::expected<StartOutcome, store::IoError> start_with(const std::filesystem::path& state_dir,
-                                                       std::string_view version, std::vector<std::string> args,
-                                                       StartTiming timing) {
+std::expected<StartOutcome, sys::Error> start_with(const std::filesystem::path& state_dir, std::string_view version,
+                                                   std::vector<std::string> args, StartTiming timing) {
   const Files files = Files::in(state_dir);
   const auto deadline = SteadyClock::now() + timing.deadline;
   for (;;) {

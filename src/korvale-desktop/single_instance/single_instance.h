@@ -17,7 +17,7 @@
 
 #include "platform/json/json.h"
 #include "platform/sys/channel.h"
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 #include "store/lock.h"
 
 // One running desktop per data folder. The first copy holds an exclusive
@@ -139,10 +139,10 @@ struct StartTiming {
 
 // `state_dir`'s single-instance start forwarding only the activation token
 // argument (activation_token_argument), when there is one.
-std::expected<StartOutcome, store::IoError> start(const std::filesystem::path& state_dir, std::string_view version,
+std::expected<StartOutcome, sys::Error> start(const std::filesystem::path& state_dir, std::string_view version,
                                                   const std::optional<std::string>& activation_token = std::nullopt);
 // The same, forwarding `args` to a running copy.
-std::expected<StartOutcome, store::IoError> start_with(const std::filesystem::path& state_dir,
+std::expected<StartOutcome, sys::Error> start_with(const std::filesystem::path& state_dir,
                                                        std::string_view version, std::vector<std::string> args,
                                                        StartTiming timing = {});
 

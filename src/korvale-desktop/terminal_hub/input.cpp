@@ -36,8 +36,12 @@ constexpr InputFailure kConnectionFailures[] = {
 std::string input_failure_text(const ClientError& error) {
   const auto* row = std::ranges::find(kConnectionFailures, error.kind(), &InputFailure::kind);
   if (row != std::end(kConnectionFailures)) return std::string(row->text);
-  // The host answered, and not with "written": its own words say why.
-  const std::string said = error.kind() == ClientError::Kind::Protocol ? error.detail() : error.text();
+  // The host answered, and not with "written": its own words (code and
+  // message) say why; a reply of the wrong kind is named as it came.
+  const auto& answered = error.host_error();
+  const std::string said = answered                                      ? answered->text()
+                           : error.kind() == ClientError::Kind::Protocol ? error.detail()
+                                                                         : error.text();
   return fmt::format("What you typed didn't all reach the terminal; the terminal service answered: {}", said);
 }
 

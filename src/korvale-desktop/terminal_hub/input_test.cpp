@@ -193,7 +193,12 @@ TEST(HubInput, FailureTextsSayWhatHappened) {
             "The terminal service isn't connected, so what you typed didn't reach the terminal.");
   EXPECT_EQ(input_failure_text(ClientError::timeout()),
             "The terminal service didn't answer in time, so what you typed may not have reached the terminal.");
-  EXPECT_EQ(input_failure_text(ClientError::protocol("NotFound: terminal 7 does not exist")),
+  const host_wire::StructuredError gone{host_wire::ErrorCode::NotFound, "terminal 7 does not exist"};
+  EXPECT_EQ(input_failure_text(ClientError::answered(gone, gone.message)),
+            "What you typed didn't all reach the terminal; the terminal service answered: NotFound: terminal 7 does "
+            "not exist");
+  // The host's code names the failure, whatever words the request showed with it.
+  EXPECT_EQ(input_failure_text(ClientError::answered(gone, "terminal 7 does not exist")),
             "What you typed didn't all reach the terminal; the terminal service answered: NotFound: terminal 7 does "
             "not exist");
 }

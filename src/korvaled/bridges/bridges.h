@@ -24,6 +24,7 @@
 #include "korvaled/bridges/host_port/daemon_host.h"
 #include "korvaled/bridges/host_port/tool_env.h"
 #include "korvaled/bridges/task_writer.h"
+#include "korvaled/ports/port_result.h"
 
 // The host service's bridges: one per canvas layer, each served on a Unix
 // socket in the runtime folder (and on loopback TCP at this start's bridge
@@ -77,8 +78,9 @@ class Bridges {
   // ---- topology ------------------------------------------------------------
   // The layer's endpoint name, or why its bridge could not start.
   std::expected<std::string, std::string> sync(const hw::Topology& topology);
-  // From another machine: applied only when newer, or equal to this one's.
-  std::expected<std::string, std::string> sync_relayed(const hw::Topology& topology);
+  // From another machine: applied only when newer, or equal to this one's
+  // (else "conflict"), and only for a canvas this machine has ("not_found").
+  ports::PortResult<std::string> sync_relayed(const hw::Topology& topology);
   // The running bridge's topology, else the stored one; starts nothing.
   std::optional<hw::Topology> stored_topology(const hw::LayerKey& layer);
 
@@ -93,7 +95,9 @@ class Bridges {
   std::vector<hw::QueuedTask> queued(const hw::LayerKey& layer);
 
   // ---- relay plans ------------------------------------------------------------
-  std::expected<std::uint64_t, std::string> set_plan(const hw::LayerKey& layer, host_wire::relay::RelayPlan plan);
+  // A plan without its desktop, or with another layer's topology, is the
+  // caller's mistake ("invalid_request").
+  ports::PortResult<std::uint64_t> set_plan(const hw::LayerKey& layer, host_wire::relay::RelayPlan plan);
   std::vector<StoredPlan> plans();
 
   // ---- the periodic pass, audit, intents --------------------------------------

@@ -26,10 +26,10 @@ class NoTerminals final : public TerminalAccess {
   bool running(std::string_view) override { return false; }
   std::optional<std::string> screen(std::string_view) override { return std::nullopt; }
   std::expected<void, TerminalFailure> paste(std::string_view, std::string_view, bool) override {
-    return std::unexpected(TerminalFailure{true, {}});
+    return std::unexpected(TerminalFailure::not_running());
   }
   std::expected<void, TerminalFailure> input(std::string_view, std::vector<std::uint8_t>) override {
-    return std::unexpected(TerminalFailure{true, {}});
+    return std::unexpected(TerminalFailure::not_running());
   }
   std::optional<std::string> hold(std::string_view, const std::optional<std::string>&) override { return std::nullopt; }
   std::optional<std::uint64_t> tokens(std::string_view, std::uint64_t) override { return std::nullopt; }
@@ -145,9 +145,11 @@ TEST_F(BridgeSet, PlansAreKeptPrivateAndComeBackAfterARestart) {
   plan.last_revision = 4;
   {
     auto set = make();
-    EXPECT_FALSE(set->set_plan(kBase, host_wire::relay::RelayPlan{}));  // no desktop named
+    const auto unnamed = set->set_plan(kBase, host_wire::relay::RelayPlan{});
+    ASSERT_FALSE(unnamed);
+    EXPECT_EQ(unnamed.error().code, host_wire::ErrorCode::InvalidRequest) << "the caller's mistake, not the host's";
     auto stored = set->set_plan(kBase, plan);
-    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(stored) << stored.error().text();
     EXPECT_EQ(*stored, 4u);
   }
   const fs::path file = bridge_folder() / (endpoint_of(kBase) + ".relay.json");

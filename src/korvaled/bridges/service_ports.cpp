@@ -44,14 +44,16 @@ ports::PortResult<body::BridgeSynced> ServicePorts::sync(const hw::Topology& top
 }
 
 ports::PortResult<body::BridgeSynced> ServicePorts::sync_relayed(const hw::Topology& topology) {
-  return synced(bridges_->sync_relayed(topology));
+  auto endpoint = bridges_->sync_relayed(topology);
+  if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+  return body::BridgeSynced{std::move(*endpoint)};
 }
 
 std::vector<hw::QueuedTask> ServicePorts::queued(const hw::LayerKey& layer) { return bridges_->queued(layer); }
 
 ports::PortResult<body::RelayPlanStored> ServicePorts::set_plan(const body::RelayPlan& plan) {
   auto revision = bridges_->set_plan(plan.layer, plan.plan);
-  if (!revision) return std::unexpected(ports::internal(std::move(revision.error())));
+  if (!revision) return std::unexpected(std::move(revision.error()));
   return body::RelayPlanStored{*revision};
 }
 

@@ -33,12 +33,16 @@ std::expected<std::string, std::string> Bridges::sync(const hw::Topology& topolo
   return endpoint;
 }
 
-std::expected<std::string, std::string> Bridges::sync_relayed(const hw::Topology& topology) {
+ports::PortResult<std::string> Bridges::sync_relayed(const hw::Topology& topology) {
   auto here = stored_topology(topology.layer);
-  if (!here) return std::unexpected(std::string("this canvas is not on this machine; open it in Korvale first"));
-  if (here->revision < topology.revision || *here == topology) return sync(topology);
-  return std::unexpected(
-      fmt::format("an older canvas ({}) than this machine has ({})", topology.revision, here->revision));
+  if (!here) return std::unexpected(ports::not_found("this canvas is not on this machine; open it in Korvale first"));
+  if (here->revision < topology.revision || *here == topology) {
+    auto synced = sync(topology);
+    if (!synced) return std::unexpected(ports::internal(std::move(synced.error())));
+    return std::move(*synced);
+  }
+  return std::unexpected(ports::conflict(
+      fmt::format("an older canvas ({}) than this machine has ({})", topology.revision, here->revision)));
 }
 
 }  // namespace korvaled::bridges

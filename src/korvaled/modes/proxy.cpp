@@ -164,7 +164,7 @@ std::expected<void, Failure> run(const std::filesystem::path& state_root, bool i
     return std::unexpected(Failure(socket.error().text()));
   }
   if (!say("korvale-proxy 1 token=" + *token + " version=" + info->version)) {
-    return std::unexpected(Failure(store::IoError::last().text()));
+    return std::unexpected(Failure(sys::Error::last().text()));
   }
   answered->store(true);
 

@@ -13,6 +13,7 @@
 #include "host_wire/codec.h"
 #include "korvaled/server/accept_loop.h"
 #include "korvaled/testing/test_client.h"
+#include "platform/sys/error.h"
 #include "platform/sys/unix_socket.h"
 #include "test_support/test_support.h"
 
@@ -175,7 +176,8 @@ TEST(Connection, ADesktopThatReadsNoAnswersIsNoLongerRead) {
       sent += static_cast<size_t>(n);
       continue;
     }
-    ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR)) << std::strerror(errno) << " after " << sent << " bytes";
+    ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR))
+        << sys::Error::last().text() << " after " << sent << " bytes";
     // A busy host may only be slow: it has stopped when it takes nothing
     // for a good while.
     pollfd p{fd->get(), POLLOUT, 0};

@@ -19,7 +19,7 @@ bool is_host_server(const fs::path& executable) {
   return text::lossy_utf8(executable.filename().native()).starts_with("korvale-server");
 }
 
-std::expected<std::optional<fs::path>, store::IoError> link_plain_cli(const fs::path& cli) {
+std::expected<std::optional<fs::path>, sys::Error> link_plain_cli(const fs::path& cli) {
   const fs::path folder = cli.parent_path();
   const fs::path name = cli.filename();
   if (folder.empty() || name.empty()) return std::optional<fs::path>();
@@ -34,9 +34,9 @@ std::expected<std::optional<fs::path>, store::IoError> link_plain_cli(const fs::
   }
   const fs::path temporary = folder / (".korvale.link." + std::to_string(::getpid()));
   (void)::unlink(temporary.c_str());
-  if (::symlink(name.c_str(), temporary.c_str()) != 0) return std::unexpected(store::IoError::last());
+  if (::symlink(name.c_str(), temporary.c_str()) != 0) return std::unexpected(sys::Error::last());
   if (::rename(temporary.c_str(), link.c_str()) != 0) {
-    const store::IoError error = store::IoError::last();
+    const sys::Error error = sys::Error::last();
     (void)::unlink(temporary.c_str());
     return std::unexpected(error);
   }

@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/sys/error.h"
 #include "platform/sys/thread_set.h"
-#include "store/io_error.h"
 
 // What a provisioned server copy (an executable named "korvale-server…")
 // prepares for the agents of its machine: a plain `korvale` link beside the
@@ -18,7 +18,7 @@ bool is_host_server(const std::filesystem::path& executable);
 
 // The link path when "korvale" beside `cli` is (now) a link to it; nothing
 // when no link is wanted or something other than a link holds the name.
-std::expected<std::optional<std::filesystem::path>, store::IoError> link_plain_cli(const std::filesystem::path& cli);
+std::expected<std::optional<std::filesystem::path>, sys::Error> link_plain_cli(const std::filesystem::path& cli);
 
 // Refreshes the agent skills in `home` on the thread "korvaled-skills" of
 // `threads`, which logs each folder written or failed; start-up goes on

@@ -12,8 +12,8 @@
 
 #include "files/project.h"
 #include "platform/json/json.h"
+#include "platform/sys/error.h"
 #include "platform/text/utf8.h"
-#include "store/io_error.h"
 #include "store/path_text.h"
 
 namespace korvaled::services::directories {
@@ -35,7 +35,7 @@ std::optional<fs::path> canonical(const fs::path& path, int& error) {
 }
 
 std::string system_error(const std::string& path, int code) {
-  return path + ": " + store::IoError::from_errno(code).text();
+  return path + ": " + sys::Error::from_errno(code).text();
 }
 
 struct DirCloser {

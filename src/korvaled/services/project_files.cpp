@@ -12,7 +12,7 @@
 #include "korvaled/services/directories.h"
 #include "platform/base64/base64.h"
 #include "platform/json/json.h"
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 
 namespace korvaled::services::project_files {
 
@@ -32,7 +32,7 @@ std::expected<fs::path, Reply> project(const std::string& root, const std::vecto
     return std::unexpected(refused("the project folder is not an absolute path"));
   char* resolved = ::realpath(folder.c_str(), nullptr);
   if (resolved == nullptr) {
-    return std::unexpected(refused("the project folder can't be opened: " + store::IoError::last().text()));
+    return std::unexpected(refused("the project folder can't be opened: " + sys::Error::last().text()));
   }
   fs::path canonical(resolved);
   std::free(resolved);

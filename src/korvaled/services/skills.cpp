@@ -22,23 +22,23 @@ bool current(const fs::path& file) {
 
 // The skill staged in a folder of this process, then renamed over the old
 // folder, so an agent sees the old folder, none, or the new one whole.
-std::expected<void, store::IoError> write_skill(const fs::path& skills) {
+std::expected<void, sys::Error> write_skill(const fs::path& skills) {
   std::error_code ec;
   fs::create_directories(skills, ec);
-  if (ec) return std::unexpected(store::IoError::from(ec, "create " + skills.string()));
+  if (ec) return std::unexpected(sys::Error::from(ec, "create " + skills.string()));
   const fs::path staging = skills / (".korvale.refreshing." + std::to_string(::getpid()));
   fs::remove_all(staging, ec);
-  if (ec) return std::unexpected(store::IoError::from(ec, "remove " + staging.string()));
+  if (ec) return std::unexpected(sys::Error::from(ec, "remove " + staging.string()));
   fs::create_directory(staging, ec);
-  if (ec) return std::unexpected(store::IoError::from(ec, "create " + staging.string()));
+  if (ec) return std::unexpected(sys::Error::from(ec, "create " + staging.string()));
   if (auto written = sys::write_atomic(staging / "SKILL.md", skill_text()); !written) {
     return std::unexpected(written.error());
   }
   const fs::path folder = skills / "korvale";
   fs::remove_all(folder, ec);
-  if (ec) return std::unexpected(store::IoError::from(ec, "remove " + folder.string()));
+  if (ec) return std::unexpected(sys::Error::from(ec, "remove " + folder.string()));
   fs::rename(staging, folder, ec);
-  if (ec) return std::unexpected(store::IoError::from(ec, "rename " + staging.string()));
+  if (ec) return std::unexpected(sys::Error::from(ec, "rename " + staging.string()));
   return {};
 }
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/io_error.h"
+#include "platform/sys/error.h"
 
 // The agent skill that explains the korvale tool, kept in the skills folder
 // of every agent set up in a home folder ("SKILL.md" in a folder "korvale").
@@ -27,7 +27,7 @@ inline constexpr AgentFolder kAgentFolders[] = {
 
 struct Refresh {
   std::vector<std::filesystem::path> written;
-  std::vector<std::pair<std::filesystem::path, store::IoError>> failed;
+  std::vector<std::pair<std::filesystem::path, sys::Error>> failed;
 };
 
 // Whether KORVALE_NO_SKILLS, with this value (nullptr: unset), opts out:

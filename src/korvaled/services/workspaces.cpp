@@ -69,7 +69,7 @@ std::expected<Workspaces::Current, std::string> Workspaces::current(const std::f
 
 ports::PortResult<hw::Loaded> Workspaces::load(const std::string& workspace_id) {
   auto path = file(workspace_id);
-  if (!path) return std::unexpected(ports::internal(path.error()));
+  if (!path) return std::unexpected(ports::invalid_request(path.error()));
   std::lock_guard hold(lock_);
   auto found = current(*path);
   if (!found) return std::unexpected(ports::internal(found.error()));
@@ -79,15 +79,15 @@ ports::PortResult<hw::Loaded> Workspaces::load(const std::string& workspace_id) 
 
 ports::PortResult<hw::SaveOutcome> Workspaces::save(const hw::Save& request) {
   auto path = file(request.workspace_id);
-  if (!path) return std::unexpected(ports::internal(path.error()));
+  if (!path) return std::unexpected(ports::invalid_request(path.error()));
   const std::string& document = request.document.text;
   if (document.empty() || document.front() != '{') {
-    return std::unexpected(ports::internal(std::string("a workspace document is a JSON object")));
+    return std::unexpected(ports::invalid_request(std::string("a workspace document is a JSON object")));
   }
   if (document.size() > kDocumentLimit) {
-    return std::unexpected(ports::internal("the canvas is too large to keep on the host (" +
-                                           std::to_string(document.size() / 1024) + " KiB, at most " +
-                                           std::to_string(kDocumentLimit / 1024) + " KiB)"));
+    return std::unexpected(ports::too_large("the canvas is too large to keep on the host (" +
+                                            std::to_string(document.size() / 1024) + " KiB, at most " +
+                                            std::to_string(kDocumentLimit / 1024) + " KiB)"));
   }
   std::lock_guard hold(lock_);
   auto found = current(*path);
@@ -115,11 +115,11 @@ ports::PortResult<hw::SaveOutcome> Workspaces::save(const hw::Save& request) {
 
 ports::PortResult<bool> Workspaces::remove(const std::string& workspace_id) {
   auto path = file(workspace_id);
-  if (!path) return std::unexpected(ports::internal(path.error()));
+  if (!path) return std::unexpected(ports::invalid_request(path.error()));
   std::lock_guard hold(lock_);
   if (std::remove(path->c_str()) == 0) return true;
   if (errno == ENOENT) return false;
-  return std::unexpected(ports::internal(store::IoError::last().text()));
+  return std::unexpected(ports::internal(sys::Error::last().text()));
 }
 
 }  // namespace korvaled::services::workspaces

@@ -27,10 +27,10 @@ namespace {
 constexpr std::string_view kTarget = "korvaled::startup::login_env";
 constexpr std::string_view kScript = R"(cd -- "$1" || exit 1; "$2" --printenv "$3")";
 
-std::expected<void, store::IoError> write_private_json(const std::filesystem::path& path, const EnvPairs& env) {
+std::expected<void, sys::Error> write_private_json(const std::filesystem::path& path, const EnvPairs& env) {
   // It may hold tokens: owner-only from its first byte.
   if (auto written = sys::write_private(path, encode(env)); !written) return written;
-  if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(store::IoError::last());
+  if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(sys::Error::last());
   return {};
 }
 
@@ -152,7 +152,7 @@ std::optional<EnvPairs> load(const std::filesystem::path& state_dir) {
   return std::move(*env);
 }
 
-std::expected<void, store::IoError> save(const std::filesystem::path& state_dir, const EnvPairs& env) {
+std::expected<void, sys::Error> save(const std::filesystem::path& state_dir, const EnvPairs& env) {
   return write_private_json(state_dir / kCacheFile, env);
 }
 

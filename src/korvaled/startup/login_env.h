@@ -12,8 +12,8 @@
 #include "korvaled/config.h"
 #include "korvaled/failure.h"
 #include "korvaled/terminals/registry.h"
+#include "platform/sys/error.h"
 #include "platform/sys/thread_set.h"
-#include "store/io_error.h"
 
 // The user's login environment for terminals: the service is started by the
 // desktop, not from a login shell, so it asks the user's shell (login and
@@ -63,7 +63,7 @@ std::expected<EnvPairs, std::string> capture_with(const std::string& shell, cons
 std::expected<EnvPairs, std::string> capture(const Context& context, std::chrono::milliseconds limit);
 
 std::optional<EnvPairs> load(const std::filesystem::path& state_dir);
-std::expected<void, store::IoError> save(const std::filesystem::path& state_dir, const EnvPairs& env);
+std::expected<void, sys::Error> save(const std::filesystem::path& state_dir, const EnvPairs& env);
 
 // The --printenv mode: this process's whole environment into `file`, 0600.
 std::expected<void, Failure> print_env(const std::string& file);

@@ -80,7 +80,7 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
     // Spawned while the stop closed the others: it goes too, at once.
     if (stopping_) {
       if (pty::PtySession* started = shared->pty()) (void)started->kill();
-      return std::unexpected(TerminalError::from_pty(pty::PtyError::io(std::string(kEnding))));
+      return std::unexpected(TerminalError::from_pty(pty::PtyError::io(sys::Error::other(std::string(kEnding)))));
     }
     std::erase_if(made_, [](const std::weak_ptr<Terminal>& t) { return t.expired(); });
     made_.push_back(shared);

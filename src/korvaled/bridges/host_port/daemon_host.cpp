@@ -49,8 +49,11 @@ std::optional<std::string> DaemonHost::screen(std::uint64_t node) {
 bool DaemonHost::has_running_terminal(std::uint64_t node) { return services_->terminals->running(terminal(node)); }
 
 bridge_core::HostResult DaemonHost::failed(std::uint64_t node, const TerminalFailure& failure) const {
-  if (failure.not_running) return std::unexpected(fmt::format("terminal-{} is not running", node));
-  return std::unexpected(failure.text);
+  // No running terminal has that address: nothing of its own to say.
+  if (failure.text.empty()) {
+    return std::unexpected(bridge_core::HostFailure::not_running(fmt::format("terminal-{} is not running", node)));
+  }
+  return std::unexpected(bridge_core::HostFailure{failure.kind, failure.text});
 }
 
 bridge_core::HostResult DaemonHost::send_text(std::uint64_t node, const std::string& text, bool submit) {
@@ -84,10 +87,12 @@ std::expected<std::string, std::string> DaemonHost::read_note(std::uint64_t node
 
 bridge_core::HostResult DaemonHost::write_note(std::uint64_t node, const std::string& text) {
   auto path = note_path(node);
-  if (!path) return std::unexpected(path.error());
+  if (!path) return std::unexpected(bridge_core::HostFailure::io(path.error()));
   {
     auto held = services_->note_locks->hold(*path);
-    if (auto written = sys::write_private(*path, text); !written) return std::unexpected(written.error().text());
+    if (auto written = sys::write_private(*path, text); !written) {
+      return std::unexpected(bridge_core::HostFailure::io(written.error().text()));
+    }
   }
   services_->notes->changed_in(prefix_, node, std::nullopt);
   return {};
@@ -108,7 +113,10 @@ std::optional<std::string> DaemonHost::hold(std::uint64_t node, const std::optio
 std::shared_ptr<bridge_core::PortalRunner> DaemonHost::portals() { return portals_; }
 
 bridge_core::HostResult DaemonHost::canvas_intent(const host_wire::canvas::IntentRequest& request) {
-  return services_->intents->send(endpoint_, request);
+  if (auto sent = services_->intents->send(endpoint_, request); !sent) {
+    return std::unexpected(bridge_core::HostFailure::io(std::move(sent.error())));
+  }
+  return {};
 }
 
 void DaemonHost::audit(const audit::Action& action) {
@@ -120,7 +128,10 @@ bridge_core::HostResult DaemonHost::open_url(std::uint64_t node, const std::stri
     diag::info(kTarget, "web address sent to the app", {{"peer", terminal(node)}});
     return {};
   }
-  return browser::open(services_->opener, address);
+  if (auto opened = browser::open(services_->opener, address); !opened) {
+    return std::unexpected(bridge_core::HostFailure::io(std::move(opened.error())));
+  }
+  return {};
 }
 
 }  // namespace korvaled::bridges

@@ -4,6 +4,24 @@ namespace korvaled::bridges {
 
 namespace {
 
+using Kind = bridge_core::HostFailure::Kind;
+
+TerminalFailure failure_of(const pty::PtyError& error) {
+  switch (error.kind) {
+    case pty::PtyError::Kind::NotRunning:
+      return {Kind::NotRunning, error.text()};
+    case pty::PtyError::Kind::QueueFull:
+      return {Kind::Held, error.text()};
+    default:
+      return {Kind::Io, error.text()};
+  }
+}
+
+TerminalFailure failure_of(const terminals::TerminalError& error) {
+  if (error.kind == terminals::TerminalError::Kind::NotFound) return {Kind::NotRunning, error.text()};
+  return failure_of(error.pty);
+}
+
 class RegistryTerminals final : public TerminalAccess {
  public:
   RegistryTerminals(std::shared_ptr<terminals::Registry> registry, std::shared_ptr<ports::Attention> attention)
@@ -21,7 +39,7 @@ class RegistryTerminals final : public TerminalAccess {
     auto found = running_terminal(peer);
     if (!found) return std::unexpected(found.error());
     if (auto pasted = (*found)->paste(text, submit); !pasted) {
-      return std::unexpected(TerminalFailure{false, pasted.error().text()});
+      return std::unexpected(failure_of(pasted.error()));
     }
     return {};
   }
@@ -30,7 +48,7 @@ class RegistryTerminals final : public TerminalAccess {
     auto found = running_terminal(peer);
     if (!found) return std::unexpected(found.error());
     if (auto written = (*found)->write(std::move(bytes), false); !written) {
-      return std::unexpected(TerminalFailure{false, written.error().text()});
+      return std::unexpected(failure_of(written.error()));
     }
     return {};
   }
@@ -52,9 +70,9 @@ class RegistryTerminals final : public TerminalAccess {
  private:
   std::expected<std::shared_ptr<terminals::Terminal>, TerminalFailure> running_terminal(std::string_view peer) {
     const auto id = registry_->find_running(peer);
-    if (!id) return std::unexpected(TerminalFailure{true, {}});
+    if (!id) return std::unexpected(TerminalFailure::not_running());
     auto found = registry_->get(*id);
-    if (!found) return std::unexpected(TerminalFailure{true, {}});
+    if (!found) return std::unexpected(TerminalFailure::not_running());
     return std::move(*found);
   }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge_core/host.h"
 #include "korvaled/terminals/attention_port.h"
 
 // What the bridges need of the service's terminals, each addressed by its
@@ -20,10 +21,14 @@ using terminals::AttentionKind;
 // them; every other program is watched as an agent.
 AttentionKind kind_for(const std::optional<std::string>& program);
 
-// Why something could not be done to a terminal.
+// Why something could not be done to a terminal: the bridge's kind of
+// failure (no running terminal has that peer address or takes input, its
+// input queue is full, or it failed otherwise) and the terminal's own text.
 struct TerminalFailure {
-  bool not_running = false;  // no running terminal has that peer address
-  std::string text;          // the terminal's own error otherwise
+  bridge_core::HostFailure::Kind kind = bridge_core::HostFailure::Kind::Io;
+  std::string text;
+
+  static TerminalFailure not_running() { return {bridge_core::HostFailure::Kind::NotRunning, {}}; }
 };
 
 class TerminalAccess {

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/sys/atomic_file.h"
+#include "platform/sys/error.h"
 #include "store/file_io.h"
 #include "store/path_text.h"
 
@@ -26,14 +26,14 @@ std::string failed(const fs::path& path, std::string_view what) {
 // it belongs to another user; made owner-only when it was not.
 std::expected<void, std::string> private_folder(const fs::path& path) {
   if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST)
-    return std::unexpected(failed(path, std::strerror(errno)));
+    return std::unexpected(failed(path, sys::Error::last().message()));
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(failed(path, std::strerror(errno)));
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(failed(path, sys::Error::last().message()));
   if (S_ISLNK(st.st_mode)) return std::unexpected(failed(path, "is a symbolic link"));
   if (!S_ISDIR(st.st_mode)) return std::unexpected(failed(path, "is not a folder"));
   if (st.st_uid != ::geteuid()) return std::unexpected(failed(path, "belongs to another user"));
   if ((st.st_mode & 07777) != kFolderMode && ::chmod(path.c_str(), kFolderMode) != 0) {
-    return std::unexpected(failed(path, std::strerror(errno)));
+    return std::unexpected(failed(path, sys::Error::last().message()));
   }
   return {};
 }

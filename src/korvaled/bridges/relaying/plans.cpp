@@ -12,20 +12,20 @@ namespace {
 constexpr std::string_view kPlanSuffix = ".relay.json";
 }
 
-std::expected<std::uint64_t, std::string> Bridges::set_plan(const hw::LayerKey& layer,
-                                                            host_wire::relay::RelayPlan plan) {
+ports::PortResult<std::uint64_t> Bridges::set_plan(const hw::LayerKey& layer, host_wire::relay::RelayPlan plan) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   if (std::all_of(plan.desktop_id.begin(), plan.desktop_id.end(), blank)) {
-    return std::unexpected(std::string("a relay plan needs the desktop that pushed it"));
+    return std::unexpected(ports::invalid_request("a relay plan needs the desktop that pushed it"));
   }
   for (const auto& machine : plan.machines) {
     if (machine.topology.layer != layer) {
-      return std::unexpected(fmt::format("machine {}: its topology is of another canvas layer", machine.key));
+      return std::unexpected(
+          ports::invalid_request(fmt::format("machine {}: its topology is of another canvas layer", machine.key)));
     }
   }
   const std::string endpoint = endpoint_of(layer);
   const auto path = store_file(setup_.state, layer.workspace, endpoint, kRelayFile);
-  if (!path) return std::unexpected(std::string(kNoStateFolder));
+  if (!path) return std::unexpected(ports::internal(std::string(kNoStateFolder)));
 
   std::lock_guard lock(plans_mutex_);
   const auto held = plans_.find(endpoint);
@@ -35,7 +35,7 @@ std::expected<std::uint64_t, std::string> Bridges::set_plan(const hw::LayerKey& 
   StoredPlan stored{layer, std::move(plan)};
   if (held != plans_.end() && held->second == stored) return revision;
   // Written readable by its owner only: the plan names the user's machines.
-  if (auto written = write_json(*path, stored); !written) return std::unexpected(written.error());
+  if (auto written = write_json(*path, stored); !written) return std::unexpected(ports::internal(written.error()));
   plans_[endpoint] = std::move(stored);
   return revision;
 }
