@@ -8,11 +8,6 @@ namespace agents::launch {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
 std::optional<std::string> as_text(const std::filesystem::path& path) {
   if (!text::is_valid_utf8(path.native())) return std::nullopt;
   return path.native();
@@ -21,14 +16,13 @@ std::optional<std::string> as_text(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> CodexHome::checkable() const {
-  return std::visit(Overload{[](const Explicit& e) -> std::optional<std::string> {
-                               std::error_code ec;
-                               if (!std::filesystem::is_directory(e.path, ec)) return std::nullopt;
-                               return as_text(e.path);
-                             },
-                             [](const Default& d) { return as_text(d.path); },
-                             [](const Unverified&) -> std::optional<std::string> { return std::nullopt; }},
-                    value);
+  if (const auto* e = std::get_if<Explicit>(&value)) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(e->path, ec)) return std::nullopt;
+    return as_text(e->path);
+  }
+  if (const auto* d = std::get_if<Default>(&value)) return as_text(d->path);
+  return std::nullopt;
 }
 
 CodexHome codex_home_for_terminal(const std::optional<std::string>& launch_value, const LoginCodexHome& login,
