@@ -36,7 +36,7 @@ TEST(RolesParse, ReadsDefaultsAndKeepsTheFirstOfClashingNames) {
 
 TEST(RolesParse, FailsAsAWholeOnlyWhenTheShapeIsWrong) {
   for (std::string_view bad : {R"({"roles":[{"instructions":"no name"}]})", R"({"roles":[{"name":"a","name":"b"}]})",
-                               R"({"roles":{}})", "[]", "{} x", R"({"roles":[{"name":"a","rules":{"read_only":1}}]})"}) {
+                               R"({"roles":{}})", R"({"x":1,"roles":[],"x":2})", R"({"roles":[{"name":"a","extra":{"k":1,"k":2}}]})", "[]", "{} x", R"({"roles":[{"name":"a","rules":{"read_only":1}}]})"}) {
     auto doc = parse(bad);
     EXPECT_FALSE(doc) << bad;
     if (!doc) {
