@@ -1,0 +1,110 @@
+#include "agents/roles/roles.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agents/roles/built_in.h"
+#include "platform/json/json.h"
+#include "platform/text/utf8.h"
+
+namespace agents::roles {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The record reader refuses a repeated member it knows; the document must
+// also refuse one it would skip, in any object, so that two writers of the
+// file never disagree about which copy counts.
+std::optional<json::Error> repeated_member(const json::Document& doc, json::NodeId id) {
+  const json::Node& node = doc.node(id);
+  if (node.kind != json::Kind::Object && node.kind != json::Kind::Array) return std::nullopt;
+  if (node.flags & json::kPacked) return std::nullopt;  // numbers only
+  std::vector<std::string> keys;
+  json::NodeId child = doc.first_child(id);
+  for (uint32_t i = 0; i < node.count; ++i) {
+    if (node.kind == json::Kind::Object) {
+      std::string key = doc.string(child);
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+        return json::Error{fmt::format("duplicate field `{}`", key), doc.position_of(doc.node(child).begin)};
+      }
+      keys.push_back(std::move(key));
+      child = doc.node(child).next;
+    }
+    if (auto error = repeated_member(doc, child)) return error;
+    child = doc.node(child).next;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<RolesDoc, std::string> parse(std::string_view bytes) {
+  auto doc = json::read<RolesDoc>(bytes);
+  if (!doc) return std::unexpected(doc.error().text());
+  if (auto parsed = json::Document::parse(bytes)) {
+    if (auto error = repeated_member(*parsed, parsed->root())) return std::unexpected(error->text());
+  }
+  std::vector<AgentRole> accepted;
+  for (const AgentRole& role : doc->roles) {
+    if (auto cleaned = check(role, accepted)) accepted.push_back(std::move(*cleaned));
+  }
+  doc->roles = std::move(accepted);
+  return std::move(*doc);
+}
+
+std::expected<AgentRole, std::string> check(const AgentRole& role, std::span<const AgentRole> others) {
+  const std::string_view name = text::trim(role.name);
+  if (name.empty()) return std::unexpected("Give the role a name.");
+  if (text::char_count(name) > kMaxNameChars) return std::unexpected("Keep the name to 40 characters or fewer.");
+  if (text::has_control(name)) return std::unexpected("The name cannot hold line breaks or control characters.");
+  if (is_built_in(name)) return std::unexpected(fmt::format("{} is a built-in role; choose another name.", name));
+  for (const AgentRole& other : others) {
+    if (equal_ignoring_ascii_case(other.name, name)) {
+      return std::unexpected(fmt::format("There is already a role named {}.", name));
+    }
+  }
+  const std::string_view instructions = text::trim(role.instructions);
+  if (instructions.size() > kMaxInstructionBytes) return std::unexpected("Keep the instructions within 32 KB.");
+  AgentRole cleaned = role;
+  cleaned.name = std::string(name);
+  cleaned.instructions = std::string(instructions);
+  return cleaned;
+}
+
+bool is_built_in(std::string_view name) {
+  const std::string_view trimmed = text::trim(name);
+  return equal_ignoring_ascii_case(trimmed, "builder") || equal_ignoring_ascii_case(trimmed, "reviewer");
+}
+
+ResolvedRole resolve(std::string_view name, std::span<const AgentRole> roles) {
+  if (auto built_in = instructions::built_in_role(name)) {
+    return {std::string(built_in->name), std::string(built_in->instructions), {}};
+  }
+  for (const AgentRole& role : roles) {
+    if (role.name == name) return {std::string(name), role.instructions, role.rules};
+  }
+  return {std::string(name), "", {}};
+}
+
+std::optional<std::string> canonical(std::string_view name, std::span<const AgentRole> roles) {
+  const std::string_view trimmed = text::trim(name);
+  if (equal_ignoring_ascii_case(trimmed, "reviewer")) return "Reviewer";
+  if (equal_ignoring_ascii_case(trimmed, "builder")) return "Builder";
+  for (const AgentRole& role : roles) {
+    if (equal_ignoring_ascii_case(role.name, trimmed)) return role.name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace agents::roles
