@@ -1,0 +1,17 @@
+#include "korvale-desktop/agent_launch/agent_programs.h"
+
+#include "korvale-desktop/remote_cfg/manifests.h"
+
+namespace korvale_desktop::agent_launch {
+
+std::vector<std::pair<model::node::AgentPreset, std::string>> agent_programs() {
+  const auto manifests = remote_cfg::manifests();
+  std::vector<std::pair<model::node::AgentPreset, std::string>> programs;
+  for (const auto& preset : model::node::AgentPreset::built_in()) {
+    if (std::holds_alternative<model::node::preset::Shell>(preset)) continue;
+    if (const auto* manifest = remote_cfg::find(manifests, preset.key())) programs.emplace_back(preset, manifest->program);
+  }
+  return programs;
+}
+
+}  // namespace korvale_desktop::agent_launch
