@@ -1,0 +1,65 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "agents/resolve/resolve.h"
+#include "model/agent.h"
+#include "model/node.h"
+#include "model/workspace_document.h"
+
+// What the desktop knows of the agent programs on this computer: which kinds
+// are installed, the search path they are looked up along, their installed
+// versions, and the small facts a launch asks about (a session id to assign,
+// the korvale tool's path, a repository's main worktree, a bwrap program).
+// Process-wide; each value has its own lock and none is held across another.
+namespace korvale_desktop::agent_launch {
+
+using Installed = std::shared_ptr<const std::vector<std::pair<model::node::AgentPreset, bool>>>;
+
+// Whether each kind but Shell is installed along `path`, in the offered order.
+Installed scan(const std::optional<std::string>& path);
+// The last scan; the first call scans along this process's PATH.
+Installed installed_agents();
+// Replaces the scan and the search path (the recheck of installed agents).
+void set_lookup(std::optional<std::string> login_path, std::optional<std::string> lookup_path, Installed found);
+std::optional<std::string> login_path();
+std::optional<std::string> lookup_path();
+
+// Kinds whose manifest can hold them to read-only, in the offered order.
+std::vector<model::node::AgentPreset> read_only_presets();
+
+// Stored by the versions thread: a program's version text, or none found.
+void store_version(std::string program, std::optional<std::string> version);
+std::optional<std::string> installed_version(std::string_view program);
+// True only when a version of `program` is known and is at least `lowest`.
+bool installed_from(std::string_view program, const std::optional<std::string>& lowest);
+
+// A fresh session for an agent node whose manifest lets the desktop choose
+// the id, before its first start; none otherwise.
+std::optional<model::node::AgentSession> assigned_session(const model::StoredNode& node);
+
+// The lookup path when it widens this process's PATH, for the agent's PATH.
+std::optional<std::string> widened_path();
+std::expected<std::filesystem::path, agents::resolve::ResolveError> resolve(std::string_view program);
+std::expected<agents::resolve::Resolved, agents::resolve::ResolveError> resolve_launch(std::string_view program);
+
+// The korvale tool beside the host service the launcher would start.
+std::optional<std::string> cli_path();
+// The main checkout of the repository `folder` belongs to; none for a bare one or outside git.
+std::optional<std::filesystem::path> main_worktree_root(const std::filesystem::path& folder);
+std::string sandbox_name(const model::workspace::WorkspaceIdentity& workspace, model::NodeId node);
+
+// A bwrap on `path`, skipping entries inside `excluded`.
+std::optional<std::filesystem::path> bwrap_on_path(const std::optional<std::string>& path,
+                                                   const std::optional<std::filesystem::path>& excluded);
+// Whether Codex keeps its own bwrap in a release under `releases`.
+bool codex_release_has_bwrap(const std::filesystem::path& releases);
+
+}  // namespace korvale_desktop::agent_launch
