@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "audit/action.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
+#include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/registry.h"
@@ -75,6 +77,15 @@ struct ViewDeps {
   std::function<void(Cue)> cue;
   // Width of one terminal cell in canvas units (for the terminal grid).
   float cell_width = 8;
+  // What agent launches read of this computer beyond the document.
+  agent_launch::LaunchContext launch;
+};
+
+// A terminal node's terminal as its hub is asked for it, with the notice
+// its launch produced.
+struct LaunchSpec {
+  terminal_hub::TermSpec term;
+  std::optional<agent_launch::LaunchNotice> notice;
 };
 
 // Why a terminal node has no terminal: a waiting note is retried on every
@@ -197,6 +208,11 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Starts a restartable node's terminal again under the same peer id (an
   // ended terminal is closed first); false, changing nothing, otherwise.
   bool restart(NodeId id);
+  // The terminal the node runs, or why it does not start (launch_spec.cpp).
+  // Asks no host anything.
+  std::expected<LaunchSpec, agent_launch::LaunchError> spec_for(const model::StoredNode& node) const;
+  // A launch's notice becomes the canvas notice.
+  void show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice);
   // Pushes the layer's topology; the hub sends only what changed.
   void sync_bridge();
   // Applies the agents' canvas intents queued on the hub.

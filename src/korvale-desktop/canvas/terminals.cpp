@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/agent_launch/listeners.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
 
@@ -13,24 +15,11 @@ namespace korvale_desktop::canvas {
 namespace {
 
 namespace attention = host_wire::attention;
-using terminal_hub::TermSpec;
 
 constexpr std::string_view kStoppedNote =
     "stopped from Usage → Running agents. Right-click it and choose Restart to run it again";
-constexpr std::string_view kAgentsLater =
-    "agents are not launched by this build yet; set the node to Shell to run a terminal";
-
 bool is_agent(const model::StoredNode& node) {
   return node.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*node.agent_preset);
-}
-
-// The shell a terminal node runs, in the project folder when there is one.
-TermSpec shell_launch(std::string key, const model::WorkspaceDocument& document, Grid grid) {
-  TermSpec details{.key = std::move(key), .columns = grid.columns, .rows = grid.rows};
-  std::error_code error;
-  const std::filesystem::path root = document.workspace.project_root;
-  if (!root.empty() && std::filesystem::is_directory(root, error)) details.cwd = root.string();
-  return details;
 }
 
 struct Told {
@@ -66,6 +55,19 @@ void CanvasView::sync_terminals() {
   Impl& s = *impl_;
   const auto& hub = deps_.hub;
 
+  // Agents that let the desktop choose their session id get one before
+  // their first start, so that a relaunch can resume that very session.
+  std::vector<std::pair<NodeId, model::node::AgentSession>> sessions;
+  for (const auto& node : document().nodes) {
+    if (node.kind != model::NodeKind::Terminal || node.draft || s.launched.contains(node.id)) continue;
+    auto node_hub = hub_for(node.id);
+    if (!node_hub || node_hub->view(peer_id(node.id))) continue;
+    if (auto session = agent_launch::assigned_session(node)) sessions.emplace_back(node.id, std::move(*session));
+  }
+  for (auto& [id, session] : sessions) {
+    (void)session_.dispatch(app_core::command::SetAgentSession{id, std::move(session)});
+  }
+
   // Terminals whose node moved to another machine end where they run and
   // start again where the node is now.
   for (auto it = s.started_on.begin(); it != s.started_on.end();) {
@@ -79,7 +81,7 @@ void CanvasView::sync_terminals() {
     }
   }
 
-  std::vector<std::pair<NodeId, TermSpec>> starts;
+  std::vector<std::pair<NodeId, std::expected<LaunchSpec, agent_launch::LaunchError>>> launches;
   for (const auto& node : document().nodes) {
     if (node.kind != model::NodeKind::Terminal) continue;
     const std::string key = peer_id(node.id);
@@ -123,26 +125,36 @@ void CanvasView::sync_terminals() {
           NodeNote{NodeNote::Kind::Waiting, fmt::format("{} is not attached to this canvas", node.host.value_or("?"))};
       continue;
     }
-    if (is_agent(node)) {
-      diag::warn(kLog, "agent not launched", {{"node", node.id.value}, {"error", kAgentsLater}});
-      if (deps_.audit) {
-        deps_.audit(audit::Action::launch_refused(node.title, node.agent_preset->key(), kAgentsLater));
-      }
-      s.notes[node.id] = NodeNote{NodeNote::Kind::NotLaunched, std::string(kAgentsLater)};
-      continue;
-    }
-    starts.emplace_back(node.id, shell_launch(key, document(), grid));
+    launches.emplace_back(node.id, spec_for(node));
   }
 
-  for (auto& [id, details] : starts) {
+  for (auto& [id, result] : launches) {
+    const auto* node = document().find_node(id);
+    if (!result) {
+      if (result.error().waiting()) {
+        s.notes[id] = NodeNote{NodeNote::Kind::Waiting, result.error().text};
+        continue;
+      }
+      const std::string& reason = result.error().text;
+      diag::warn(kLog, "agent not launched", {{"node", id.value}, {"error", reason}});
+      if (node && deps_.audit) {
+        const std::string_view preset = node->agent_preset ? node->agent_preset->key() : "shell";
+        deps_.audit(audit::Action::launch_refused(node->title, preset, reason));
+      }
+      s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, reason};
+      continue;
+    }
+    auto& spec = *result;
     if (auto note = s.notes.find(id); note != s.notes.end() && note->second.kind == NodeNote::Kind::Waiting) {
       s.notes.erase(note);
     }
+    if (node && is_agent(*node)) hub.mark_agent(spec.term.key, std::string(node->agent_preset->key()));
     s.launched.insert(id);
     s.started_on[id] = std::nullopt;
-    hub.shared().stopped.with([&](auto& set) { set.erase(details.key); });
-    hub.shared().pending_close.with([&](auto& set) { set.erase(details.key); });
-    if (!hub.view(details.key)) hub.job(terminal_hub::job::Create{std::move(details)});
+    show_launch_notice(spec.notice);
+    hub.shared().stopped.with([&](auto& set) { set.erase(spec.term.key); });
+    hub.shared().pending_close.with([&](auto& set) { set.erase(spec.term.key); });
+    if (!hub.view(spec.term.key)) hub.job(terminal_hub::job::Create{std::move(spec.term)});
   }
 
   // Terminal nodes that left the canvas take their terminals with them.
@@ -168,6 +180,12 @@ void CanvasView::sync_terminals() {
   s.terminal_nodes = std::move(current);
 
   sync_bridge();
+}
+
+void CanvasView::show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice) {
+  if (!notice) return;
+  if (notice->kind == agent_launch::LaunchNotice::Kind::OpenListeners) agent_launch::mark_listeners_noticed();
+  show_notice(notice->text);
 }
 
 void CanvasView::refresh_terminals() {
@@ -299,10 +317,15 @@ bool CanvasView::restart(NodeId id) {
   s.notes.erase(id);
   hub.shared().stopped.with([&](auto& set) { set.erase(key); });
   if (hub.view(key)) {
-    const auto* node = document().find_node(id);
+    auto spec = spec_for(*document().find_node(id));
+    if (!spec) {
+      s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, spec.error().text};
+      if (deps_.redraw) deps_.redraw();
+      return false;
+    }
     s.launched.insert(id);
     s.started_on[id] = std::nullopt;
-    hub.replace(shell_launch(key, document(), grid_of(node->width, node->height, deps_.cell_width)));
+    hub.replace(std::move(spec->term));
   } else {
     s.launched.erase(id);
     s.started_on.erase(id);

@@ -24,3 +24,9 @@ const agents::manifest::Manifest* find(const Manifests& list, std::string_view i
 }
 
 }  // namespace korvale_desktop::remote_cfg
+
+namespace korvale_desktop::remote_cfg {
+
+std::optional<std::string> paused(std::string_view) { return std::nullopt; }
+
+}  // namespace korvale_desktop::remote_cfg

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "agents/manifest/manifest.h"
@@ -18,5 +21,13 @@ Manifests manifests();
 
 // The manifest whose id is `id`, first in list order.
 const agents::manifest::Manifest* find(const Manifests& list, std::string_view id);
+
+}  // namespace korvale_desktop::remote_cfg
+
+namespace korvale_desktop::remote_cfg {
+
+// Why the remote configuration pauses this agent kind, or none. Nothing is
+// paused until signed remote configuration reaches this build.
+std::optional<std::string> paused(std::string_view kind);
 
 }  // namespace korvale_desktop::remote_cfg

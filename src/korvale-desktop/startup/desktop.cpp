@@ -168,6 +168,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   if (config.daemon_path) inputs.workbench.hub.daemon_path = *config.daemon_path;
   inputs.workbench.hub.default_data_dir = host_client::service::default_root(config.data_folder);
   inputs.workbench.home = config.data_folder.home;
+  inputs.workbench.agents = config.agents;
   auto marker_holder = inputs.marker;
   auto ui = window::start_ui(app, std::move(inputs));
   if (!ui) {

@@ -80,6 +80,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.daemon_path = path_of("KORVALE_DAEMON_PATH");
   config.activation_token =
       single_instance::activation_token_argument(lookup("XDG_ACTIVATION_TOKEN"), lookup("DESKTOP_STARTUP_ID"));
+  config.agents = agent_launch::LaunchEnvironment::from(lookup);
   return config;
 }
 

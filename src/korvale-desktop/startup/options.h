@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "diag/logging.h"
+#include "korvale-desktop/agent_launch/environment.h"
 #include "store/paths.h"
 
 // What one start of korvale-desktop is, read from its whole argument list
@@ -80,6 +81,8 @@ struct Config {
   // system's activation token (XDG_ACTIVATION_TOKEN, else
   // DESKTOP_STARTUP_ID).
   std::optional<std::string> activation_token;
+  // Where agents keep their files: HOME, CODEX_HOME, CLAUDE_CONFIG_DIR, …
+  agent_launch::LaunchEnvironment agents;
 
   // Reads the variables through `lookup` (nullptr: unset).
   static Config from(const std::function<const char*(const char* name)>& lookup);

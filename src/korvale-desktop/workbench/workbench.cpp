@@ -51,6 +51,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       writer_(std::move(args.writer)),
       write_failures_(std::move(args.write_failures)),
       audit_(std::move(args.audit)),
+      launch_environment_(std::move(args.agents)),
       wake_(std::make_shared<WakeSignal>()),
       hub_(nullptr),
       theme_(std::move(args.theme)),
@@ -327,7 +328,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                           .writer = writer_,
                                                           .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
                                                           .audit = audit_,
-                                                          .notify = std::move(notify)});
+                                                          .notify = std::move(notify),
+                                                          .launch = {.state_root = root_.dir, .environment = launch_environment_}});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
 
   // The previous view goes with its last handle; its terminals stay on the

@@ -17,6 +17,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/census.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
@@ -65,6 +66,8 @@ struct WorkbenchArgs {
   std::optional<std::string> home;
   // Appends to the desktop's audit log; empty when it is not open.
   std::function<void(audit::Action)> audit;
+  // What agent launches read of the desktop's environment.
+  agent_launch::LaunchEnvironment agents;
 };
 
 // The pair that names a canvas of the sidebar.
@@ -171,6 +174,7 @@ class Workbench {
   std::optional<std::string> notice_;
   std::shared_ptr<WriteFailures> write_failures_;
   std::function<void(audit::Action)> audit_;
+  agent_launch::LaunchEnvironment launch_environment_;
   std::optional<std::string> save_failure_notice_;
   std::string desktop_id_;
   std::shared_ptr<WakeSignal> wake_;

@@ -1,0 +1,353 @@
+// The agent launch, step by step in the order the checks must run: the
+// first refusal ends it, and nothing is written for a refused launch.
+#include "korvale-desktop/agent_launch/launch_for.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "agents/arguments/first_match.h"
+#include "agents/codex_config/home.h"
+#include "agents/codex_config/trust.h"
+#include "agents/launch/hooks.h"
+#include "agents/launch/launch.h"
+#include "agents/managed/limits.h"
+#include "agents/probe/version.h"
+#include "agents/roles/roles.h"
+#include "diag/logging.h"
+#include "korvale-desktop/agent_launch/bridge_plan.h"
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/agent_launch/listeners.h"
+#include "korvale-desktop/agent_launch/local_files.h"
+#include "korvale-desktop/agent_launch/roles_library.h"
+#include "korvale-desktop/remote_cfg/manifests.h"
+#include "layers/setup/config.h"
+#include "platform/text/utf8.h"
+
+namespace korvale_desktop::agent_launch {
+namespace {
+
+constexpr std::string_view kLog = "korvale_desktop::agent_launch";
+namespace preset = model::node::preset;
+using model::node::AgentPreset;
+
+// Codex homes whose lifecycle hooks this run of the desktop already offered:
+// Codex asks the user once to trust them, so they are offered once per home.
+std::mutex codex_hooks_offered_lock;
+std::set<std::filesystem::path> codex_hooks_offered;
+
+bool offer_codex_hooks(const std::filesystem::path& home) {
+  std::lock_guard hold(codex_hooks_offered_lock);
+  return codex_hooks_offered.insert(home).second;
+}
+
+// Shell, a custom command and a plain terminal are not among the seven
+// agent kinds; the test is by kind, not by the manifests in force.
+bool agent_kind(const AgentPreset& kind) {
+  return !std::holds_alternative<preset::Shell>(kind) && !kind.is_custom();
+}
+
+std::string text_of(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
+
+std::optional<std::string> value_of(const std::vector<std::pair<std::string, std::string>>& env,
+                                    std::string_view name) {
+  for (const auto& [key, value] : env) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+bool has_path_variable(const std::vector<std::pair<std::string, std::string>>& env) {
+  return std::ranges::any_of(env, [](const auto& pair) {
+    const auto& name = pair.first;
+    return name.size() == 4 && std::equal(name.begin(), name.end(), "PATH", [](char a, char b) {
+             return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+           });
+  });
+}
+
+// More than one terminal node of the canvas runs this agent: "continue the
+// last session" would then pick one of theirs at random.
+bool agent_shared(const model::workspace::WorkspaceDocument& document, const model::StoredNode& node,
+                  const AgentPreset& kind) {
+  return std::ranges::any_of(document.nodes, [&](const model::StoredNode& other) {
+    return other.id != node.id && other.kind == model::NodeKind::Terminal && other.agent_preset == kind;
+  });
+}
+
+std::optional<std::filesystem::path> existing_folder(const std::string& root) {
+  if (root.empty()) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_directory(root, error)) return std::nullopt;
+  return std::filesystem::path(root);
+}
+
+}  // namespace
+
+bool runs_in_sandbox(const model::workspace::WorkspaceDocument& document, const model::StoredNode& node) {
+  if (!node.agent_preset || !agent_kind(*node.agent_preset)) return false;
+  if (document.remote_binding || node.host) return false;
+  auto config = layers::setup::load_config(document.workspace.project_root);
+  return config && config->sandbox.has_value();
+}
+
+std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::WorkspaceDocument& document,
+                                                    const model::StoredNode& node, std::string_view peer_id,
+                                                    const BridgeParts& parts, const LaunchContext& context) {
+  const LaunchEnvironment& env = context.environment;
+
+  // 1. Kind.
+  const AgentPreset kind = node.agent_preset.value_or(AgentPreset{preset::Shell{}});
+  const std::string label(kind.label());
+  const std::string name(kind.key());
+  const auto refuse = [&](std::string_view reason) {
+    return std::unexpected(LaunchError::refused(fmt::format("{} can't start: {}", label, reason)));
+  };
+
+  // 2. Pause.
+  if (auto reason = remote_cfg::paused(name)) {
+    return std::unexpected(LaunchError::refused(fmt::format("{} is paused: {}", label, *reason)));
+  }
+
+  // 3. Role and launch options.
+  std::optional<agents::roles::ResolvedRole> role;
+  model::node::AgentLaunch options = node.agent_launch;
+  if (node.agent_role) {
+    const auto library = roles_library();
+    role = agents::roles::resolve(*node.agent_role, library);
+    if (role->rules.read_only) {
+      options.read_only = true;
+      options.skip_permissions = false;
+    } else if (options.read_only || role->rules.ask_permissions) {
+      options.skip_permissions = false;
+    }
+  }
+
+  // 4. Where it runs, and this computer's managed agent settings.
+  const bool remote = document.remote_binding.has_value() || node.host.has_value();
+  agents::native::NativeLimits limits;
+  if (!remote) {
+    limits = agents::native::read_from(context.etc / "claude-code", context.etc / "codex");
+    if (auto refusal = agents::native::check(kind, options, limits)) return refuse(*refusal);
+  }
+
+  // 5. Command-line tool.
+  std::optional<std::string> cli = remote ? std::nullopt : cli_path();
+
+  const auto manifests = remote_cfg::manifests();
+  const agents::manifest::Manifest* manifest = remote_cfg::find(manifests, name);
+
+  // 6. Account.
+  agents::launch::Account account;
+  if (node.agent_account_id && manifest) {
+    if (!context.accounts) return refuse("accounts are not loaded");
+    auto part = context.accounts->account_part(*manifest, *node.agent_account_id, peer_id, remote);
+    if (!part) {
+      if (part.error().waiting()) return std::unexpected(part.error());
+      return refuse(part.error().text);
+    }
+    account = std::move(*part);
+  }
+
+  // 7. Codex home and the user's own notify command.
+  const bool codex = std::holds_alternative<preset::Codex>(kind);
+  std::optional<agents::launch::CodexHome> codex_home;
+  std::optional<std::filesystem::path> codex_folder;
+  std::string codex_config;
+  if (codex) {
+    agents::launch::LoginCodexHome login{agents::launch::LoginCodexHome::NotConsulted{}};
+    if (!remote && !env.no_login_env) {
+      login = context.state_root ? local_files::login_codex_home(*context.state_root)
+                                 : agents::launch::LoginCodexHome{agents::launch::LoginCodexHome::Unavailable{}};
+    }
+    codex_home = agents::launch::codex_home_for_terminal(value_of(account.set, "CODEX_HOME"), login, env.codex_home,
+                                                         env.home);
+    codex_folder = local_files::folder_of(*codex_home);
+    codex_config = local_files::codex_config_text(codex_folder);
+  }
+  const std::vector<std::string> user_notify = agents::launch::codex_user_notify(codex ? codex_config : "");
+
+  // 8. Layers configuration. The container sandbox is not in this build: a
+  // project that asks for one must not see its agents run outside it.
+  auto layers = layers::setup::load_config(document.workspace.project_root);
+  if (!layers) return refuse(layers.error());
+  const bool sandboxed = !remote && agent_kind(kind) && layers->sandbox.has_value();
+  if (sandboxed) {
+    return std::unexpected(LaunchError::refused(
+        fmt::format("{} can't start in its sandbox: the container sandbox is not in this build", label)));
+  }
+
+  // 11. Hook port, when the installed agent speaks the HTTP hooks.
+  std::optional<std::uint16_t> hook_port;
+  if (!remote && manifest && manifest->http_hooks_from && context.state_root &&
+      installed_from(manifest->program, manifest->http_hooks_from)) {
+    hook_port = local_files::hook_port(*context.state_root);
+  }
+
+  // 12. Codex's lifecycle hooks: only once the user trusts them, or offered
+  // once per home and run (Codex then asks the user).
+  bool lifecycle_hooks = false;
+  if (!remote && manifest && manifest->lifecycle_hooks_from && codex_folder &&
+      installed_from(manifest->program, manifest->lifecycle_hooks_from)) {
+    if (agents::launch::codex_hooks_trusted(codex_config)) {
+      lifecycle_hooks = true;
+    } else if (!options.read_only) {
+      lifecycle_hooks = offer_codex_hooks(*codex_folder);
+    }
+  }
+
+  // 13. Codex-on-Linux bridge plan.
+  std::optional<LaunchNotice> notice;
+  std::optional<BridgePlan> plan;
+  bool sandbox_left_to_codex = false;
+  std::vector<std::uint16_t> open_ports;
+  if (manifest) {
+    const agents::launch::CodexHome no_home{agents::launch::CodexHome::Unverified{}};
+    plan = bridge_plan(BridgePlanInput{.manifest = *manifest,
+                                       .remote = remote,
+                                       .in_container = sandboxed,
+                                       .user_config = codex_config,
+                                       .document = document,
+                                       .codex_home = codex_home ? *codex_home : no_home,
+                                       .codex_home_folder = codex_folder ? std::optional(text_of(*codex_folder))
+                                                                         : std::nullopt,
+                                       .parts = parts,
+                                       .state_root = context.state_root},
+                       notice);
+    if (plan && codex) {
+      if (auto project = existing_folder(document.workspace.project_root)) {
+        sandbox_left_to_codex =
+            agents::launch::codex_sandbox_left_to_codex(codex_config, *project, main_worktree_root(*project));
+      }
+    }
+    if (plan && (options.read_only || sandbox_left_to_codex)) {
+      auto gate = check_listeners();
+      if (gate.unavailable) {
+        diag::warn(kLog, "listening sockets unread: Codex's sandbox isn't let in to the bridge");
+        plan.reset();
+      } else if (gate.refusal) {
+        notice = LaunchNotice{LaunchNotice::Kind::BridgeWithheld, std::move(*gate.refusal)};
+        plan.reset();
+      } else {
+        open_ports = std::move(gate.open_ports);
+      }
+    }
+  }
+
+  // 14. A Claude Code session that never wrote its transcript starts afresh
+  // instead of asking Claude to resume what it does not know.
+  std::optional<model::node::AgentSession> session = node.agent_session;
+  if (!remote && std::holds_alternative<preset::ClaudeCode>(kind) && session && session->id && session->launched &&
+      !session->pick) {
+    std::optional<std::filesystem::path> config_dir;
+    if (auto own = value_of(account.set, "CLAUDE_CONFIG_DIR")) config_dir = *own;
+    else if (env.claude_config_dir) config_dir = *env.claude_config_dir;
+    else if (env.home) config_dir = std::filesystem::path(*env.home) / ".claude";
+    if (config_dir && !local_files::claude_session_used(*config_dir, *session->id)) {
+      diag::info(kLog, "Claude Code session never used: starting it again", {{"node", node.id.value}});
+      session->launched = false;
+    }
+  }
+
+  // 15. The agents' homes and this terminal's own folder.
+  std::optional<std::filesystem::path> grok_home;
+  if (env.grok_home) grok_home = *env.grok_home;
+  else if (env.home) grok_home = std::filesystem::path(*env.home) / ".grok";
+  std::optional<std::filesystem::path> gemini_home;
+  if (env.gemini_cli_home) gemini_home = *env.gemini_cli_home;
+  else if (env.home) gemini_home = *env.home;
+  std::optional<std::filesystem::path> terminal_dir;
+  if (!remote && context.state_root) terminal_dir = local_files::instructions_folder(*context.state_root, peer_id);
+
+  // 16. The command.
+  agents::launch::LaunchInput input{
+      .grok_home = grok_home,
+      .gemini_home = gemini_home,
+      .terminal_dir = terminal_dir,
+      .preset = kind,
+      .account = account,
+      .options = options,
+      .user_notify = user_notify,
+      .session = session,
+      .account_id = node.agent_account_id,
+      .model = node.agent_model,
+      .role = role,
+      .cli = cli,
+      .bridge = plan ? std::optional(agents::launch::BridgeSandbox{plan->socket, plan->token, plan->address})
+                     : std::nullopt,
+      .hook_port = hook_port,
+      .orchestrator = node.orchestrator,
+      .agent_shared = agent_shared(document, node, kind),
+      .remote = remote,
+      .codex_lifecycle_hooks = lifecycle_hooks,
+      .hooks_restricted = !remote && limits.hooks_restricted,
+      .sandbox_left_to_codex = sandbox_left_to_codex,
+  };
+  auto built = agents::launch::build_launch(*manifests, input);
+  if (!built) return refuse(built.error().text());
+  AgentCommand command{.notice = std::move(notice), .env = std::move(built->env),
+                       .env_remove = std::move(built->env_remove), .program = std::nullopt};
+
+  // 17. Codex features picked by the user's own arguments keep the bridge out.
+  if (plan && !command.notice && !built->bridge_sandboxed && sandbox_left_to_codex && !options.read_only &&
+      !options.skip_permissions) {
+    auto choice = agents::launch::codex_features_choice(options.extra);
+    if (!choice) choice = agents::launch::codex_features_choice(account.args);
+    if (choice) {
+      command.notice = LaunchNotice{
+          LaunchNotice::Kind::BridgeWithheld,
+          fmt::format("Korvale's bridge isn't offered to Codex here: {} picks Codex's sandbox or features (use "
+                      "--enable or --disable for other features)",
+                      *choice)};
+    }
+  }
+
+  // 18.-19. The bridge's own address for the agent's sandbox.
+  if (built->bridge_sandboxed && plan) {
+    if (!command.notice && !listeners_noticed() && !open_ports.empty()) {
+      command.notice = LaunchNotice{
+          LaunchNotice::Kind::OpenListeners,
+          fmt::format("Codex's commands can also reach programs that listen on all addresses here: {}. See Settings.",
+                      ports_text(open_ports))};
+    }
+    command.env.emplace_back("KORVALE_BRIDGE_TCP", plan->address);
+    profile_used();
+  }
+
+  // 20. The Codex home the bridge profile was checked against, so that
+  // Codex reads the configuration that was checked and no other.
+  if (built->bridge_sandboxed && codex_home && !value_of(command.env, "CODEX_HOME")) {
+    if (auto checkable = codex_home->checkable()) command.env.emplace_back("CODEX_HOME", *checkable);
+  }
+
+  // 24. The program, found before anything is written so that a launch
+  // refused here leaves no file in the user's agent folders.
+  if (built->program) {
+    if (!remote && !kind.is_custom()) {
+      auto resolved = resolve_launch(*built->program);
+      if (!resolved) return refuse(resolved.error().text());
+      std::vector<std::string> arguments = std::move(resolved->args);
+      arguments.insert(arguments.end(), built->args.begin(), built->args.end());
+      command.program = std::pair{text_of(resolved->program), std::move(arguments)};
+    } else {
+      command.program = std::pair{*built->program, std::move(built->args)};
+    }
+  }
+
+  // 21. Files.
+  if (remote && !built->files.empty()) {
+    return std::unexpected(
+        LaunchError::refused(fmt::format("{} can't start on a remote host yet: it needs setup files there", label)));
+  }
+  if (auto failed = local_files::write_files(built->files)) return std::unexpected(std::move(*failed));
+
+  // 25. PATH.
+  if (!remote) {
+    if (auto path = widened_path(); path && !has_path_variable(command.env)) command.env.emplace_back("PATH", *path);
+  }
+  return command;
+}
+
+}  // namespace korvale_desktop::agent_launch

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agents/accounts/account_launch.h"
+#include "agents/manifest/manifest.h"
+#include "korvale-desktop/agent_launch/command.h"
+#include "korvale-desktop/agent_launch/environment.h"
+#include "model/node.h"
+#include "model/workspace_document.h"
+
+// What one terminal node of a canvas runs: the program, its arguments and
+// the variables set and removed, after every check that may refuse it. The
+// one place where the node's agent settings, this computer's managed
+// settings, the project's layers configuration and the agents' own files
+// meet. Runs on the UI thread and asks no host anything; writes the files
+// the agent needs just before it starts, and nothing for a refused launch.
+//
+//   auto command = agent_launch::launch_for(document, node, "c1:42", parts, context);
+//   if (!command) note(node, command.error().text);   // nothing was started
+namespace korvale_desktop::agent_launch {
+
+// The agent accounts store as a launch needs it. The store itself comes
+// with the accounts sheet; a launch without one refuses nodes that name an
+// account ("accounts are not loaded").
+class AccountsStore {
+ public:
+  virtual ~AccountsStore() = default;
+  // The account part of a launch, or the refusal's reason; Waiting while
+  // the account's key is read from the keychain.
+  virtual std::expected<agents::launch::Account, LaunchError> account_part(const agents::manifest::Manifest& manifest,
+                                                                           std::string_view account_id,
+                                                                           std::string_view peer_id, bool remote) = 0;
+};
+
+struct LaunchContext {
+  std::optional<std::filesystem::path> state_root;
+  LaunchEnvironment environment;
+  AccountsStore* accounts = nullptr;
+  // Where the managed settings folders of the agents are ("claude-code",
+  // "codex"); tests give a folder of their own.
+  std::filesystem::path etc = "/etc";
+};
+
+std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::WorkspaceDocument& document,
+                                                    const model::StoredNode& node, std::string_view peer_id,
+                                                    const BridgeParts& parts, const LaunchContext& context);
+
+// Whether the node's agent would run in the project's container sandbox.
+bool runs_in_sandbox(const model::workspace::WorkspaceDocument& document, const model::StoredNode& node);
+
+}  // namespace korvale_desktop::agent_launch

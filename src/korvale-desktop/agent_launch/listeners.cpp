@@ -1,0 +1,28 @@
+#include "korvale-desktop/agent_launch/listeners.h"
+
+#include <variant>
+
+#include "bridge_net/codex_linux.h"
+#include "korvale-desktop/agent_launch/profile_used.h"
+
+namespace korvale_desktop::agent_launch {
+
+ListenersCheck check_listeners() {
+  namespace gate = bridge_net::codex_linux::gate;
+  const auto answer = bridge_net::codex_linux::listeners_gate(bridge_net::codex_linux::wildcard_ports());
+  ListenersCheck check;
+  if (std::holds_alternative<gate::Unavailable>(answer)) check.unavailable = true;
+  if (const auto* refused = std::get_if<gate::Refused>(&answer)) check.refusal = refused->text;
+  if (const auto* open = std::get_if<gate::Open>(&answer)) check.open_ports = open->ports;
+  return check;
+}
+
+std::string ports_text(std::span<const std::uint16_t> ports) {
+  return bridge_net::codex_linux::ports_text(bridge_net::codex_linux::PortList(ports.begin(), ports.end()));
+}
+
+bool listeners_noticed() { return codex_linux::settings_flag_listeners_noticed(); }
+void mark_listeners_noticed() { codex_linux::mark_listeners_noticed(); }
+void profile_used() { codex_linux::profile_used(); }
+
+}  // namespace korvale_desktop::agent_launch

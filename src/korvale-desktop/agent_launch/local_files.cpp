@@ -1,0 +1,78 @@
+#include "korvale-desktop/agent_launch/local_files.h"
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "agents/outside_files/read_text.h"
+#include "host_client/endpoint.h"
+#include "platform/json/json.h"
+#include "platform/sys/atomic_file.h"
+
+namespace korvale_desktop::agent_launch::local_files {
+
+agents::launch::LoginCodexHome login_codex_home(const std::filesystem::path& state_root) {
+  using Login = agents::launch::LoginCodexHome;
+  const auto file = agents::outside_files::read_text(state_root / "environment.json");
+  if (file.state != agents::outside_files::FileText::State::Text) return {Login::Unavailable{}};
+  auto pairs = json::read<std::map<std::string, std::string>>(file.text);
+  if (!pairs) return {Login::Unavailable{}};
+  auto found = pairs->find("CODEX_HOME");
+  if (found == pairs->end()) return {Login::Unset{}};
+  return {Login::Set{found->second}};
+}
+
+std::optional<std::filesystem::path> folder_of(const agents::launch::CodexHome& home) {
+  return std::visit([](const auto& value) -> std::optional<std::filesystem::path> { return value.path; }, home.value);
+}
+
+std::string codex_config_text(const std::optional<std::filesystem::path>& home) {
+  if (!home) return {};
+  auto file = agents::outside_files::read_text(*home / "config.toml");
+  if (file.state != agents::outside_files::FileText::State::Text) return {};
+  return std::move(file.text);
+}
+
+bool claude_session_used(const std::filesystem::path& config_dir, std::string_view session_id) {
+  const bool plain = !session_id.empty() && std::ranges::all_of(session_id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  if (!plain) return false;
+  const std::string name = fmt::format("{}.jsonl", session_id);
+  std::error_code error;
+  std::filesystem::directory_iterator projects(config_dir / "projects", error);
+  if (error) return false;
+  for (const auto& entry : projects) {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(entry.path() / name, ignored)) return true;
+  }
+  return false;
+}
+
+std::optional<std::uint16_t> hook_port(const std::filesystem::path& state_root) {
+  const host_client::endpoint::RuntimeFiles files{state_root / host_client::endpoint::kRunFolder};
+  auto info = files.read_endpoint();
+  if (!info) return std::nullopt;
+  return info->hook_port;
+}
+
+std::filesystem::path instructions_folder(const std::filesystem::path& state_root, std::string_view peer_id) {
+  std::string name(peer_id);
+  for (char& c : name) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!keep) c = '-';
+  }
+  return state_root / "instructions" / name;
+}
+
+std::optional<LaunchError> write_files(std::span<const agents::launch::LaunchFile> files) {
+  for (const auto& file : files) {
+    if (auto written = sys::write_atomic(file.path, file.contents); !written) {
+      return LaunchError::refused(fmt::format("could not write {}: {}", file.path.string(), written.error().text()));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvale_desktop::agent_launch::local_files

@@ -1,0 +1,61 @@
+// The terminal a terminal node asks its hub for: the grid, the peer id, the
+// working folder and the canvas's variables around what the agent launch
+// decided the node runs.
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
+#include "platform/text/utf8.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+bool blank(std::string_view text) { return text::trim(text).empty(); }
+
+std::string shared_files_under(std::string_view folder) {
+  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
+  return fmt::format("{}/{}", folder, ".korvale/files");
+}
+
+}  // namespace
+
+std::expected<LaunchSpec, agent_launch::LaunchError> CanvasView::spec_for(const model::StoredNode& node) const {
+  const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
+  const std::string key = peer_id(node.id);
+  const agent_launch::BridgeParts parts{layer_.workspace, layer_.canvas, layer_.layer};
+  auto command = agent_launch::launch_for(document(), node, key, parts, deps_.launch);
+  if (!command) return std::unexpected(std::move(command.error()));
+
+  LaunchSpec spec{.term = {.key = key,
+                           .program = std::move(command->program),
+                           .env = std::move(command->env),
+                           .env_remove = std::move(command->env_remove),
+                           .columns = grid.columns,
+                           .rows = grid.rows},
+                  .notice = std::move(command->notice)};
+
+  const auto& document = this->document();
+  if (node.host) {
+    // Other machines are not attached to canvases in this build.
+    return std::unexpected(agent_launch::LaunchError::refused(fmt::format("{} is not attached to this canvas", *node.host)));
+  }
+  if (document.remote_binding) {
+    if (!blank(document.remote_binding->remote_project_root)) spec.term.cwd = document.remote_binding->remote_project_root;
+  } else {
+    std::error_code error;
+    const std::filesystem::path root = document.workspace.project_root;
+    if (!root.empty() && std::filesystem::is_directory(root, error)) spec.term.cwd = root.string();
+  }
+
+  if (!document.remote_binding) {
+    const auto files = std::filesystem::path(document.workspace.project_root) / ".korvale" / "files";
+    spec.term.env.emplace_back("KORVALE_FILES", text::lossy_utf8(files.native()));
+  } else if (spec.term.cwd) {
+    spec.term.env.emplace_back("KORVALE_FILES", shared_files_under(*spec.term.cwd));
+  }
+  return spec;
+}
+
+}  // namespace korvale_desktop::canvas
