@@ -1,0 +1,261 @@
+#include "korvale-desktop/agent_launch/launch_for.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "agents/resolve/resolve.h"
+#include "host_client/endpoint.h"
+#include "korvale-desktop/agent_launch/installed.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::agent_launch {
+namespace {
+
+namespace fs = std::filesystem;
+namespace preset = model::node::preset;
+using model::node::AgentPreset;
+
+void write(const fs::path& path, std::string_view text, bool executable = false) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  if (executable) ::chmod(path.c_str(), 0755);
+}
+
+bool has(const std::vector<std::string>& args, std::string_view a, std::string_view b) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == a && args[i + 1] == b) return true;
+  }
+  return false;
+}
+
+bool has(const std::vector<std::string>& args, std::string_view a) { return std::ranges::find(args, a) != args.end(); }
+
+std::optional<std::string> value(const AgentCommand& command, std::string_view name) {
+  for (const auto& [key, v] : command.env) {
+    if (key == name) return v;
+  }
+  return std::nullopt;
+}
+
+// A computer of its own: a home, a state root, a project, managed settings
+// and stand-in agent programs on the search path, with the korvale tool
+// beside the host service.
+class AgentLaunchFor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"claude", "codex", "copilot", "gemini", "grok"}) {
+      write(bin() / program, "#!/bin/sh\nexit 0\n", true);
+    }
+    write(tools() / "korvaled", "#!/bin/sh\n", true);
+    write(tools() / "korvale", "#!/bin/sh\n", true);
+    fs::create_directories(project());
+    fs::create_directories(dir.path() / "etc");
+    set_process_environment({.path = bin().string(), .daemon_path = tools() / "korvaled"});
+    context.state_root = dir.path() / "state";
+    context.environment.home = (dir.path() / "home").string();
+    context.etc = dir.path() / "etc";
+    document = model::WorkspaceDocument::make({.id = "ws1", .name = "Project", .project_root = project().string()});
+  }
+
+  fs::path bin() const { return dir.path() / "bin"; }
+  fs::path tools() const { return dir.path() / "tools"; }
+  fs::path project() const { return dir.path() / "project"; }
+  fs::path home() const { return dir.path() / "home"; }
+  fs::path instructions() const { return dir.path() / "state" / "instructions" / "c1-42"; }
+
+  model::StoredNode& node(std::optional<AgentPreset> kind) {
+    model::StoredNode terminal;
+    terminal.id = model::NodeId{42};
+    terminal.title = "Agent";
+    terminal.width = 480;
+    terminal.height = 300;
+    terminal.agent_preset = std::move(kind);
+    document.nodes = {terminal};
+    return document.nodes.front();
+  }
+
+  std::expected<AgentCommand, LaunchError> launch() {
+    return launch_for(document, document.nodes.front(), "c1:42", BridgeParts{"ws1", "main", "base"}, context);
+  }
+
+  test_support::TempDir dir;
+  LaunchContext context;
+  model::WorkspaceDocument document;
+};
+
+TEST_F(AgentLaunchFor, APlainTerminalRunsTheLoginShellInColour) {
+  for (auto kind : {std::optional<AgentPreset>{}, std::optional<AgentPreset>{preset::Shell{}}}) {
+    node(kind);
+    auto command = launch();
+    ASSERT_TRUE(command) << command.error().text;
+    EXPECT_FALSE(command->program);
+    EXPECT_EQ(value(*command, "TERM"), "xterm-256color");
+    EXPECT_EQ(value(*command, "COLORTERM"), "truecolor");
+    EXPECT_EQ(value(*command, "FORCE_COLOR"), "1");
+    EXPECT_TRUE(std::ranges::find(command->env_remove, "NO_COLOR") != command->env_remove.end());
+  }
+}
+
+TEST_F(AgentLaunchFor, RefusalsSayWhyAndStartNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(AgentLaunchFor&)> setup;
+    std::string text;
+  };
+  const auto not_installed = agents::resolve::ResolveError::not_installed("opencode").text();
+  const std::vector<Case> cases = {
+      {"read-only shell",
+       [](AgentLaunchFor& t) { t.node(AgentPreset{preset::Shell{}}).agent_launch.read_only = true; },
+       "Shell can't start: A shell can't be held to read-only (for a review pass or a read-only role); use Claude "
+       "Code or Codex"},
+      {"custom command under a read-only role",
+       [](AgentLaunchFor& t) { t.node(AgentPreset{preset::Custom{"htop", {}}}).agent_role = "Reviewer"; },
+       "Custom command can't start: A custom command can't be held to read-only (for a review pass or a read-only "
+       "role); use Claude Code or Codex"},
+      {"an account without the accounts store",
+       [](AgentLaunchFor& t) { t.node(AgentPreset{preset::ClaudeCode{}}).agent_account_id = "work"; },
+       "Claude Code can't start: accounts are not loaded"},
+      {"a program that is not installed", [](AgentLaunchFor& t) { t.node(AgentPreset{preset::OpenCode{}}); },
+       "OpenCode can't start: " + not_installed},
+      {"a blocked subcommand",
+       [](AgentLaunchFor& t) { t.node(AgentPreset{preset::ClaudeCode{}}).agent_launch.extra = {"mcp"}; },
+       "Claude Code can't start: `claude mcp` is not an interactive session, so it cannot run in a terminal node"},
+      {"a managed argument",
+       [](AgentLaunchFor& t) {
+         t.node(AgentPreset{preset::Codex{}}).agent_launch.extra = {"-c", "developer_instructions=x"};
+       },
+       "Codex can't start: argument -c is managed by Korvale"},
+      {"a project whose agents run in a container",
+       [](AgentLaunchFor& t) {
+         write(t.project() / ".korvale" / "layers.toml", "[sandbox]\nimage = \"node\"\n");
+         t.node(AgentPreset{preset::CopilotCli{}});
+       },
+       "Copilot CLI can't start in its sandbox: the container sandbox is not in this build"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project() / ".korvale");
+    c.setup(*this);
+    auto command = launch();
+    ASSERT_FALSE(command);
+    EXPECT_EQ(command.error(), LaunchError::refused(c.text));
+    EXPECT_FALSE(fs::exists(instructions()));
+  }
+}
+
+TEST_F(AgentLaunchFor, AnInvalidLayersFileAndTheManagedSettingsRefuse) {
+  write(project() / ".korvale" / "layers.toml", "[sandbox\n");
+  node(AgentPreset{preset::Codex{}});
+  auto broken = launch();
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().text.starts_with("Codex can't start: .korvale/layers.toml is invalid: "))
+      << broken.error().text;
+  fs::remove_all(project() / ".korvale");
+
+  write(dir.path() / "etc" / "claude-code" / "managed-settings.json",
+        R"({"permissions":{"disableBypassPermissionsMode":"disable"}})");
+  node(AgentPreset{preset::ClaudeCode{}}).agent_launch.skip_permissions = true;
+  auto managed = launch();
+  ASSERT_FALSE(managed);
+  EXPECT_TRUE(managed.error().text.starts_with("Claude Code can't start: ")) << managed.error().text;
+
+  // The same file unreadable keeps the administrator's limit.
+  write(dir.path() / "etc" / "claude-code" / "managed-settings.json", "{not json");
+  EXPECT_FALSE(launch());
+}
+
+TEST_F(AgentLaunchFor, ClaudeCodeGetsItsSessionModelInstructionsAndHooks) {
+  const std::string id = "3f2b8c1e-9d4a-4b6e-8f1a-2c3d4e5f6a7b";
+  host_client::endpoint::EndpointInfo info;
+  info.hook_port = 43123;
+  write(dir.path() / "state" / "run" / "korvaled.json", host_client::endpoint::encode(info));
+  store_version("claude", "2.1.70");
+
+  auto& claude = node(AgentPreset{preset::ClaudeCode{}});
+  claude.agent_model = "  sonnet ";
+  claude.agent_session = model::node::AgentSession{.id = id};
+  auto command = launch();
+  ASSERT_TRUE(command) << command.error().text;
+  ASSERT_TRUE(command->program);
+  const auto& [program, args] = *command->program;
+  EXPECT_EQ(program, (bin() / "claude").string());
+  EXPECT_TRUE(has(args, "--session-id", id));
+  EXPECT_TRUE(has(args, "--model", "sonnet"));
+  ASSERT_TRUE(has(args, "--append-system-prompt"));
+  auto settings = std::ranges::find(args, "--settings");
+  ASSERT_NE(settings, args.end());
+  ASSERT_NE(settings + 1, args.end());
+  EXPECT_NE(settings[1].find("http://127.0.0.1:43123/v1/hook"), std::string::npos);
+  store_version("claude", std::nullopt);
+}
+
+TEST_F(AgentLaunchFor, AClaudeSessionThatNeverWroteItsTranscriptStartsAfresh) {
+  const std::string id = "3f2b8c1e-9d4a-4b6e-8f1a-2c3d4e5f6a7b";
+  node(AgentPreset{preset::ClaudeCode{}}).agent_session = model::node::AgentSession{.id = id, .launched = true};
+  auto fresh = launch();
+  ASSERT_TRUE(fresh) << fresh.error().text;
+  EXPECT_TRUE(has(fresh->program->second, "--session-id", id));
+  EXPECT_FALSE(has(fresh->program->second, "--resume"));
+
+  write(home() / ".claude" / "projects" / "-p" / (id + ".jsonl"), "{}\n");
+  auto resumed = launch();
+  ASSERT_TRUE(resumed);
+  EXPECT_TRUE(has(resumed->program->second, "--resume", id));
+
+  // An id that is not a plain id names no file, whatever the document says.
+  write(home() / ".claude" / "x.jsonl", "{}\n");
+  document.nodes.front().agent_session->id = "../x";
+  auto odd = launch();
+  ASSERT_TRUE(odd);
+  EXPECT_FALSE(has(odd->program->second, "--resume"));
+}
+
+TEST_F(AgentLaunchFor, CopilotGetsItsPluginAndInstructionsInItsOwnFolder) {
+  node(AgentPreset{preset::CopilotCli{}});
+  auto command = launch();
+  ASSERT_TRUE(command) << command.error().text;
+  const auto plugin = instructions() / "copilot-plugin";
+  EXPECT_TRUE(has(command->program->second, "--plugin-dir", plugin.string()));
+  EXPECT_TRUE(fs::is_regular_file(plugin / "plugin.json"));
+  EXPECT_TRUE(fs::is_regular_file(plugin / "hooks.json"));
+  EXPECT_TRUE(fs::is_regular_file(instructions() / "AGENTS.md"));
+  EXPECT_EQ(value(*command, "COPILOT_CUSTOM_INSTRUCTIONS_DIRS"), instructions().string());
+}
+
+TEST_F(AgentLaunchFor, CodexChainsTheUsersOwnNotify) {
+  write(home() / ".codex" / "config.toml", "notify = [\"notify-send\", \"done\"]\n");
+  node(AgentPreset{preset::Codex{}});
+  auto command = launch();
+  ASSERT_TRUE(command) << command.error().text;
+  const std::string expected =
+      "notify=[\"" + (tools() / "korvale").string() + "\",\"codex-notify\",\"notify-send\",\"done\"]";
+  EXPECT_TRUE(has(command->program->second, "-c", expected));
+}
+
+TEST_F(AgentLaunchFor, AReadOnlyGeminiIsHeldToPlanAndGetsItsExtension) {
+  node(AgentPreset{preset::GeminiCli{}}).agent_launch.read_only = true;
+  auto command = launch();
+  ASSERT_TRUE(command) << command.error().text;
+  EXPECT_TRUE(has(command->program->second, "--approval-mode", "plan"));
+  const auto extension = home() / ".gemini" / "extensions" / "korvale";
+  EXPECT_TRUE(fs::is_regular_file(extension / "gemini-extension.json"));
+  EXPECT_TRUE(fs::is_regular_file(extension / "hooks" / "hooks.json"));
+}
+
+TEST_F(AgentLaunchFor, ACommandForAnotherMachineIsPassedOnAsItStands) {
+  auto& custom = node(AgentPreset{preset::Custom{"my-agent", {"--fast"}}});
+  custom.host = "lab";
+  auto command = launch();
+  ASSERT_TRUE(command) << command.error().text;
+  ASSERT_TRUE(command->program);
+  EXPECT_EQ(command->program->first, "my-agent");
+  EXPECT_EQ(command->program->second, std::vector<std::string>{"--fast"});
+  EXPECT_FALSE(value(*command, "PATH"));
+}
+
+}  // namespace
+}  // namespace korvale_desktop::agent_launch
