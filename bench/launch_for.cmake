@@ -1,0 +1,1 @@
+korvale_benchmark(launch_for DEPS korvale_desktop test_support)

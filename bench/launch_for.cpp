@@ -1,0 +1,75 @@
+// The agent launch as the UI thread runs it for a local Codex node with a
+// role, in a project three folders deep with a ".codex" folder at each
+// level: every file it reads is read, the bridge plan is worked out (Codex's
+// own bwrap beside a stand-in program, so no probe process), and the hook
+// files are written. No keychain. Median and 99th percentile of 500 launches.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <vector>
+
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/agent_launch/launch_for.h"
+#include "test_support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korvale_desktop::agent_launch;
+
+void write(const fs::path& path, std::string_view text, bool executable = false) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  if (executable) ::chmod(path.c_str(), 0755);
+}
+
+void BM_LaunchForCodexNode(benchmark::State& state) {
+  test_support::TempDir dir;
+  const auto bin = dir / "bin";
+  write(bin / "codex", "#!/bin/sh\n", true);
+  write(bin / "codex-resources" / "bwrap", "#!/bin/sh\n", true);
+  write(dir / "tools" / "korvaled", "#!/bin/sh\n", true);
+  write(dir / "tools" / "korvale", "#!/bin/sh\n", true);
+  write(dir / "home" / ".codex" / "config.toml", "model = \"gpt-6-sol\"\nnotify = [\"notify-send\", \"done\"]\n");
+  const auto project = dir / "project" / "app" / "service";
+  for (const auto& level : {dir / "project", dir / "project" / "app", project}) {
+    write(level / ".codex" / "config.toml", "model_reasoning_effort = \"high\"\n");
+  }
+  set_process_environment({.path = bin.string(), .daemon_path = dir / "tools" / "korvaled"});
+  store_version("codex", "0.174.2");
+
+  LaunchContext context;
+  context.state_root = dir / "state";
+  context.environment.home = (dir / "home").string();
+  context.etc = dir / "etc";
+  auto document = model::WorkspaceDocument::make({.id = "ws1", .name = "P", .project_root = project.string()});
+  model::StoredNode node;
+  node.id = model::NodeId{7};
+  node.title = "Builder";
+  node.agent_preset = model::node::AgentPreset{model::node::preset::Codex{}};
+  node.agent_role = "Builder";
+  node.agent_model = "gpt-6-sol";
+  document.nodes = {node};
+  const BridgeParts parts{"ws1", "main", "base"};
+
+  for (auto _ : state) {
+    std::vector<double> micros;
+    micros.reserve(500);
+    for (int i = 0; i < 500; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      auto command = launch_for(document, document.nodes.front(), "ws1:7", parts, context);
+      micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      if (!command) state.SkipWithError(command.error().text.c_str());
+      benchmark::DoNotOptimize(command);
+    }
+    std::ranges::sort(micros);
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  }
+}
+BENCHMARK(BM_LaunchForCodexNode)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
