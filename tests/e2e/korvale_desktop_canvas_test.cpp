@@ -20,6 +20,7 @@
 #include "app_core/canvas/canvas_camera.h"
 #include "app_core/canvas/canvas_hit.h"
 #include "bridge_net/endpoint_name.h"
+#include "host_client/endpoint.h"
 #include "host_client/testing/local_service.h"
 #include "host_wire/bridge.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
@@ -106,6 +107,11 @@ class DesktopCanvas : public ::testing::Test {
             "HOME=" + home().string(),    "KORVALE_STATE_DIR=",    "KORVALE_DAEMON_PATH=",
             "KORVALE_NO_LOGIN_ENV=1",     "KORVALE_SHELL=/bin/sh", "KORVALE_LOG=info"};
   }
+  std::vector<std::string> desktop_env() const {
+    auto all = env();
+    all.insert(all.end(), extra_env_.begin(), extra_env_.end());
+    return all;
+  }
 
   fs::path state() const { return dir_.path() / "state"; }
   fs::path home() const { return dir_.path() / "home"; }
@@ -113,7 +119,7 @@ class DesktopCanvas : public ::testing::Test {
   // Starts the desktop and waits until its canvas is on screen, with the
   // keyboard on the window.
   void start_desktop() {
-    ASSERT_TRUE(desktop_.start({program(), "--state-dir", state().string()}, env(), -1));
+    ASSERT_TRUE(desktop_.start({program(), "--state-dir", state().string()}, desktop_env(), -1));
     ASSERT_TRUE(test_support::wait_until([&] { return find_canvas(); }, 120s)) << "no canvas in the registry";
     // The window may be made again while the program starts, so it is
     // looked up until the canvas shows in it: the canvas is drawn when its
@@ -425,6 +431,8 @@ class DesktopCanvas : public ::testing::Test {
   model::registry::VirtualCanvas entry_;
   fs::path canvas_file_;
   std::unique_ptr<WireClient> host_;
+  // Added to the desktop's environment.
+  std::vector<std::string> extra_env_;
 };
 
 TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClosesWithItsNode) {
@@ -1065,6 +1073,183 @@ TEST_F(DesktopCanvas, APlaceholderNodeFromTheFileIsDrawnAndTakesNoKeys) {
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->nodes.size(), 1u);
   EXPECT_EQ(doc->nodes[0].id, note.id);
+}
+
+// ---- agents
+
+// A stand-in for an agent's program: answers --version with `version`,
+// otherwise writes its arguments and environment (NUL-separated) beside
+// itself under its own name and stays on screen like an agent.
+void stand_in(const fs::path& bin, const std::string& name, const std::string& version, const fs::path& record) {
+  test_support::write_file(bin / name, fmt::format(R"(#!/bin/sh
+if [ "$1" = "--version" ]; then echo "{}"; exit 0; fi
+for a in "$@"; do printf '%s\0' "$a"; done > "{}/{}.args.tmp" && mv "{}/{}.args.tmp" "{}/{}.args"
+env -0 > "{}/{}.env"
+echo "{} is running"
+exec sleep 600
+)",
+                                                   version, record.string(), name, record.string(), name,
+                                                   record.string(), name, record.string(), name, name));
+  fs::permissions(bin / name, fs::perms::owner_all);
+}
+
+std::vector<std::string> split_nul(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at; (at = text.find('\0', start)) != std::string::npos; start = at + 1) {
+    parts.push_back(text.substr(start, at - start));
+  }
+  return parts;
+}
+
+bool has_pair(const std::vector<std::string>& args, std::string_view a, std::string_view b) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == a && args[i + 1] == b) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> after(const std::vector<std::string>& args, std::string_view a) {
+  auto it = std::ranges::find(args, a);
+  if (it == args.end() || it + 1 == args.end()) return std::nullopt;
+  return *(it + 1);
+}
+
+bool is_uuid_v4(const std::string& id) {
+  if (id.size() != 36 || id[14] != '4' || std::string_view("89ab").find(id[19]) == std::string_view::npos) return false;
+  for (size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (id[i] == '-')) return false;
+    if (!dash && std::string_view("0123456789abcdef").find(id[i]) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+TEST_F(DesktopCanvas, AgentNodesStartTheirProgramsWithHooksInstructionsAndSessionsAndRefusalsSayWhy) {
+  // The agents' stand-ins on the desktop's search path, a Codex
+  // configuration with the user's own notify, and a project folder.
+  const fs::path bin = dir_.path() / "bin";
+  const fs::path record = dir_.path() / "record";
+  const fs::path project = dir_.path() / "project";
+  fs::create_directories(bin);
+  fs::create_directories(record);
+  fs::create_directories(project);
+  stand_in(bin, "claude", "2.1.70 (Claude Code)", record);
+  stand_in(bin, "codex", "codex-cli 0.150.0", record);
+  stand_in(bin, "copilot", "1.0.0", record);
+  stand_in(bin, "gemini", "0.30.0", record);
+  test_support::write_file(home() / ".codex" / "config.toml", "notify = [\"notify-send\", \"done\"]\n");
+  extra_env_ = {"PATH=" + bin.string() + ":/usr/bin:/bin", "NO_COLOR=1", "KORVALE_NO_SKILLS=1"};
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was not written";
+  stop_desktop();
+
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  doc->workspace.project_root = project.string();
+  namespace preset = model::node::preset;
+  auto agent = [](std::uint64_t id, float x, model::node::AgentPreset kind) {
+    model::StoredNode node;
+    node.id = NodeId{id};
+    node.title = std::string(kind.label());
+    node.x = x;
+    node.y = 60 + static_cast<float>(id % 2) * 340;
+    node.width = 480;
+    node.height = 300;
+    node.agent_preset = std::move(kind);
+    return node;
+  };
+  auto claude = agent(11, 60, preset::ClaudeCode{});
+  claude.agent_model = "sonnet";
+  auto codex = agent(12, 60, preset::Codex{});
+  auto copilot = agent(13, 560, preset::CopilotCli{});
+  auto gemini = agent(14, 560, preset::GeminiCli{});
+  gemini.agent_launch.read_only = true;
+  auto shell = agent(15, 1060, preset::Shell{});
+  shell.agent_launch.read_only = true;
+  auto missing = agent(16, 1060, preset::OpenCode{});
+  auto managed = agent(17, 1560, preset::ClaudeCode{});
+  managed.agent_launch.extra = {"--settings", "mine.json"};
+  doc->nodes = {claude, codex, copilot, gemini, shell, missing, managed};
+  doc->next_node_id = 18;
+  test_support::write_file(canvas_file_, json::write(*doc));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const auto args_of = [&](const std::string& name) {
+    return split_nul(test_support::read_text(record / (name + ".args")));
+  };
+  for (const char* name : {"claude", "codex", "copilot", "gemini"}) {
+    EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(record / (std::string(name) + ".args")); }, 120s))
+        << name << " was not started";
+  }
+
+  // Claude Code: a session id of its own, the model, the canvas's
+  // instructions and the hook settings; colour on, NO_COLOR gone.
+  const auto claude_args = args_of("claude");
+  const auto session = after(claude_args, "--session-id");
+  ASSERT_TRUE(session) << fmt::format("{}", fmt::join(claude_args, " | "));
+  EXPECT_TRUE(is_uuid_v4(*session)) << *session;
+  EXPECT_TRUE(has_pair(claude_args, "--model", "sonnet"));
+  EXPECT_TRUE(after(claude_args, "--append-system-prompt"));
+  const auto settings = after(claude_args, "--settings");
+  ASSERT_TRUE(settings);
+  EXPECT_NE(settings->find("\"SessionStart\""), std::string::npos) << *settings;
+  if (settings->find("\"type\":\"http\"") != std::string::npos) {
+    // The HTTP form, once the stand-in's version was known: korvaled's own port.
+    auto endpoint = host_client::endpoint::RuntimeFiles{state() / "run"}.read_endpoint();
+    ASSERT_TRUE(endpoint && endpoint->hook_port);
+    EXPECT_NE(settings->find(fmt::format("http://127.0.0.1:{}/v1/hook", *endpoint->hook_port)), std::string::npos);
+  }
+  const auto claude_env = split_nul(test_support::read_text(record / "claude.env"));
+  for (const char* pair : {"TERM=xterm-256color", "COLORTERM=truecolor", "FORCE_COLOR=1"}) {
+    EXPECT_NE(std::ranges::find(claude_env, pair), claude_env.end()) << pair;
+  }
+  EXPECT_TRUE(std::ranges::none_of(claude_env, [](const std::string& e) { return e.starts_with("NO_COLOR="); }));
+  // The session is in the canvas file, assigned and launched.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        auto now = document();
+        const auto* node = now ? now->find_node(claude.id) : nullptr;
+        return node && node->agent_session && node->agent_session->id == *session &&
+               node->agent_session->id_source == model::node::IdSource::Assigned && node->agent_session->launched;
+      },
+      60s))
+      << "the session was not recorded as assigned and launched";
+
+  // Codex chains the user's own notify after Korvale's.
+  const auto codex_args = args_of("codex");
+  EXPECT_TRUE(std::ranges::any_of(codex_args, [](const std::string& a) {
+    return a.starts_with("notify=[") && a.find("\"codex-notify\",\"notify-send\",\"done\"]") != std::string::npos;
+  })) << fmt::format("{}", fmt::join(codex_args, " | "));
+
+  // Copilot gets its plugin and instructions in its terminal's own folder.
+  const auto plugin = after(args_of("copilot"), "--plugin-dir");
+  ASSERT_TRUE(plugin);
+  EXPECT_TRUE(fs::is_regular_file(fs::path(*plugin) / "plugin.json"));
+  EXPECT_TRUE(fs::is_regular_file(fs::path(*plugin) / "hooks.json"));
+  EXPECT_TRUE(fs::is_regular_file(fs::path(*plugin).parent_path() / "AGENTS.md"));
+  EXPECT_TRUE(fs::path(*plugin).string().starts_with((state() / "instructions").string())) << *plugin;
+
+  // A read-only Gemini plans only and gets its extension.
+  EXPECT_TRUE(has_pair(args_of("gemini"), "--approval-mode", "plan"));
+  EXPECT_TRUE(fs::is_regular_file(home() / ".gemini" / "extensions" / "korvale" / "hooks" / "hooks.json"));
+
+  // Refused nodes get no terminal; each refusal is logged and audited.
+  for (const auto& node : {shell, missing, managed}) {
+    EXPECT_FALSE(host_terminal(peer(node.id))) << node.title << " got a terminal";
+  }
+  const std::string audit_log = test_support::read_text(state() / "audit" / "audit.jsonl");
+  for (const char* reason : {"Shell can't start: A shell can't be held to read-only",
+                             "OpenCode can't start: ", "Claude Code can't start: argument --settings is managed by Korvale"}) {
+    EXPECT_TRUE(logged(reason)) << reason;
+  }
+  size_t refusals = 0;
+  for (size_t at = 0; (at = audit_log.find("launch_refused", at)) != std::string::npos; ++at) ++refusals;
+  EXPECT_EQ(refusals, 3u) << audit_log;
+
+  const e2e::Shot shot = settled();
+  shot.save(fs::temp_directory_path() / "korvale_desktop_agents.ppm");
 }
 
 }  // namespace
