@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,7 +34,11 @@ struct BridgePlanInput {
   const BridgeParts& parts;
   std::optional<std::filesystem::path> state_root;
   std::filesystem::path etc_codex = "/etc/codex";  // tests point it elsewhere
+  std::filesystem::path proc_sys = "/proc/sys";    // the user-namespace settings
 };
+
+inline constexpr std::string_view kWithheld = "Korvale's bridge isn't offered to Codex here: ";
+inline constexpr std::chrono::seconds kBwrapProbeLimit{2};
 
 std::optional<BridgePlan> bridge_plan(const BridgePlanInput& input, std::optional<LaunchNotice>& notice);
 

@@ -23,6 +23,17 @@ namespace korvale_desktop::agent_launch {
 
 using Installed = std::shared_ptr<const std::vector<std::pair<model::node::AgentPreset, bool>>>;
 
+// What start-up read of this process's environment: its PATH, the search
+// path until a recheck sets one, and KORVALE_DAEMON_PATH, which says where
+// the host service (and so the korvale tool beside it) is. Nothing here
+// reads the environment itself.
+struct ProcessEnvironment {
+  std::optional<std::string> path;
+  std::optional<std::filesystem::path> daemon_path;
+};
+void set_process_environment(ProcessEnvironment environment);
+std::optional<std::string> process_path();
+
 // Whether each kind but Shell is installed along `path`, in the offered order.
 Installed scan(const std::optional<std::string>& path);
 // The last scan; the first call scans along this process's PATH.

@@ -10,6 +10,9 @@
 #include "diag/panic_hook.h"
 #include "diag/session_marker.h"
 #include "host_client/service.h"
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/agent_launch/skills_thread.h"
+#include "korvale-desktop/agent_launch/versions_thread.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/startup/audit_trail.h"
@@ -135,7 +138,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   absent("sound cues");
   absent("managed policy");
   absent("audit export");
-  absent("agent version probe");
+  agent_launch::set_process_environment({config.path, config.daemon_path});
+  agent_launch::start_version_probe();
 
   // 10. The document writer and its reports.
   inputs.started = started_at;
@@ -145,7 +149,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   start_write_reports(std::move(started.reports), inputs.workbench.write_failures);
 
   // 11.-14. Skills, usage, per-user stores, settings; the theme.
-  absent("skills refresh");
+  agent_launch::start_skills_refresh(config.no_skills, config.data_folder.home);
   absent("usage scan");
   absent("per-user stores and settings");
   ui_tokens::Theme theme = ui_tokens::Theme::load(root->dir / "theme.json");

@@ -81,6 +81,8 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.activation_token =
       single_instance::activation_token_argument(lookup("XDG_ACTIVATION_TOKEN"), lookup("DESKTOP_STARTUP_ID"));
   config.agents = agent_launch::LaunchEnvironment::from(lookup);
+  if (const char* path = lookup("PATH")) config.path = path;
+  if (const char* no_skills = lookup("KORVALE_NO_SKILLS")) config.no_skills = no_skills;
   return config;
 }
 

@@ -83,6 +83,12 @@ struct Config {
   std::optional<std::string> activation_token;
   // Where agents keep their files: HOME, CODEX_HOME, CLAUDE_CONFIG_DIR, …
   agent_launch::LaunchEnvironment agents;
+  // PATH, along which agent programs are looked up until the login shell's
+  // search path is known.
+  std::optional<std::string> path;
+  // KORVALE_NO_SKILLS as it stands (set to anything but "" and "0": the
+  // agent skill is not refreshed).
+  std::optional<std::string> no_skills;
 
   // Reads the variables through `lookup` (nullptr: unset).
   static Config from(const std::function<const char*(const char* name)>& lookup);

@@ -69,6 +69,8 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
   EXPECT_EQ(none.perf_trace, std::nullopt);
   EXPECT_EQ(none.daemon_path, std::nullopt);
   EXPECT_EQ(none.activation_token, std::nullopt);
+  EXPECT_EQ(none.path, std::nullopt);
+  EXPECT_EQ(none.no_skills, std::nullopt);
 
   const Config set = config_of({{"KORVALE_LOG", "warn"},
                                 {"NO_COLOR", "1"},
@@ -77,7 +79,9 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
                                 {"KORVALE_PERF_TRACE", "/tmp/trace"},
                                 {"KORVALE_DAEMON_PATH", ""},
                                 {"XDG_ACTIVATION_TOKEN", ""},
-                                {"DESKTOP_STARTUP_ID", "id-7"}});
+                                {"DESKTOP_STARTUP_ID", "id-7"},
+                                {"PATH", "/usr/bin:/bin"},
+                                {"KORVALE_NO_SKILLS", ""}});
   EXPECT_EQ(set.log.filter, "warn");
   EXPECT_FALSE(set.log.colour);
   EXPECT_EQ(set.data_folder, (store::DataFolderEnvironment{"/s", std::nullopt, "/home/u"}));
@@ -85,6 +89,8 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
   EXPECT_EQ(set.daemon_path, std::nullopt) << "set but empty is unset";
   EXPECT_EQ(set.activation_token, single_instance::activation_token_argument("", "id-7"));
   EXPECT_TRUE(set.activation_token.has_value());
+  EXPECT_EQ(set.path, "/usr/bin:/bin");
+  EXPECT_EQ(set.no_skills, "") << "kept as it stands: empty does not opt out";
 }
 
 }  // namespace

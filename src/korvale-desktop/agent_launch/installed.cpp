@@ -1,0 +1,165 @@
+#include "korvale-desktop/agent_launch/installed.h"
+
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "agents/probe/version.h"
+#include "host_client/launcher.h"
+#include "korvale-desktop/remote_cfg/manifests.h"
+#include "platform/text/utf8.h"
+
+namespace korvale_desktop::agent_launch {
+
+namespace {
+
+// One process-wide value behind a reader-writer lock: reads copy it out,
+// writes replace it whole. No function holds two of these locks at once.
+template <typename T>
+class Shared {
+ public:
+  T get() const {
+    std::shared_lock lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::unique_lock lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  T value_{};
+};
+
+Shared<ProcessEnvironment>& process_environment() {
+  static Shared<ProcessEnvironment> value;
+  return value;
+}
+Shared<std::optional<std::string>>& login_path_value() {
+  static Shared<std::optional<std::string>> value;
+  return value;
+}
+Shared<std::optional<std::string>>& lookup_path_value() {
+  static Shared<std::optional<std::string>> value;
+  return value;
+}
+Shared<Installed>& found_value() {
+  static Shared<Installed> value;
+  return value;
+}
+
+// Written only by the versions thread, one entry at a time after its probe.
+struct Versions {
+  std::mutex mutex;
+  std::optional<std::map<std::string, std::optional<std::string>, std::less<>>> by_program;
+};
+Versions& versions() {
+  static Versions value;
+  return value;
+}
+
+// Until a recheck of installed agents sets the lookup path, programs are
+// looked up along this process's own PATH.
+std::optional<std::string> search_path() {
+  if (auto lookup = lookup_path()) return lookup;
+  return process_path();
+}
+
+bool is_shell(const model::node::AgentPreset& preset) {
+  return std::holds_alternative<model::node::preset::Shell>(preset);
+}
+
+}  // namespace
+
+void set_process_environment(ProcessEnvironment environment) { process_environment().set(std::move(environment)); }
+std::optional<std::string> process_path() { return process_environment().get().path; }
+
+Installed scan(const std::optional<std::string>& path) {
+  const auto manifests = remote_cfg::manifests();
+  auto list = std::make_shared<std::vector<std::pair<model::node::AgentPreset, bool>>>();
+  for (const auto& preset : model::node::AgentPreset::built_in()) {
+    if (is_shell(preset)) continue;
+    const auto* manifest = remote_cfg::find(manifests, preset.key());
+    const bool installed =
+        manifest != nullptr && agents::resolve::resolve_launch_in(manifest->program, path, std::nullopt).has_value();
+    list->emplace_back(preset, installed);
+  }
+  return list;
+}
+
+Installed installed_agents() {
+  if (auto found = found_value().get()) return found;
+  // Two first callers may both scan; either result is a true answer.
+  auto found = scan(process_path());
+  found_value().set(found);
+  return found;
+}
+
+void set_lookup(std::optional<std::string> login_path, std::optional<std::string> lookup_path, Installed found) {
+  login_path_value().set(std::move(login_path));
+  lookup_path_value().set(std::move(lookup_path));
+  found_value().set(std::move(found));
+}
+
+std::optional<std::string> login_path() { return login_path_value().get(); }
+std::optional<std::string> lookup_path() { return lookup_path_value().get(); }
+
+std::vector<model::node::AgentPreset> read_only_presets() {
+  const auto manifests = remote_cfg::manifests();
+  std::vector<model::node::AgentPreset> presets;
+  for (const auto& preset : model::node::AgentPreset::built_in()) {
+    const auto* manifest = remote_cfg::find(manifests, preset.key());
+    if (manifest != nullptr && !manifest->read_only.empty()) presets.push_back(preset);
+  }
+  return presets;
+}
+
+void store_version(std::string program, std::optional<std::string> version) {
+  auto& held = versions();
+  std::lock_guard lock(held.mutex);
+  if (!held.by_program) held.by_program.emplace();
+  (*held.by_program)[std::move(program)] = std::move(version);
+}
+
+std::optional<std::string> installed_version(std::string_view program) {
+  auto& held = versions();
+  std::lock_guard lock(held.mutex);
+  if (!held.by_program) return std::nullopt;
+  auto it = held.by_program->find(program);
+  return it == held.by_program->end() ? std::nullopt : it->second;
+}
+
+bool installed_from(std::string_view program, const std::optional<std::string>& lowest) {
+  if (!lowest) return false;
+  const auto version = installed_version(program);
+  return version && agents::version::at_least(*version, *lowest);
+}
+
+std::optional<std::string> widened_path() {
+  auto lookup = lookup_path();
+  if (!lookup || !text::is_valid_utf8(*lookup)) return std::nullopt;
+  if (auto own = process_path(); own && *own == *lookup) return std::nullopt;
+  return lookup;
+}
+
+std::expected<std::filesystem::path, agents::resolve::ResolveError> resolve(std::string_view program) {
+  auto found = agents::resolve::search(program, search_path(), std::nullopt);
+  if (auto* file = std::get_if<agents::resolve::Executable>(&found)) return file->path;
+  return std::unexpected(agents::resolve::refused(program, std::get<agents::resolve::Scripts>(found).found));
+}
+
+std::expected<agents::resolve::Resolved, agents::resolve::ResolveError> resolve_launch(std::string_view program) {
+  return agents::resolve::resolve_launch_in(program, search_path(), std::nullopt);
+}
+
+std::optional<std::string> cli_path() {
+  auto daemon = host_client::launcher::default_daemon_path(process_environment().get().daemon_path);
+  if (!daemon) return std::nullopt;
+  const auto tool = daemon->parent_path() / "korvale";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(tool, ec)) return std::nullopt;
+  return text::lossy_utf8(tool.native());
+}
+
+}  // namespace korvale_desktop::agent_launch
