@@ -154,8 +154,9 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
     impl_->next_redraw = now + kRedrawEvery;
   }
   settle_delete();
+  settle_programs(now);
   if (now >= *impl_->next_heartbeat) {
-    heartbeat();
+    heartbeat(now);
     impl_->next_heartbeat = now + kHeartbeat;
   }
   if (now >= *impl_->next_redraw) {
@@ -166,9 +167,10 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
   return std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
 }
 
-void CanvasView::heartbeat() {
+void CanvasView::heartbeat(Clock::time_point now) {
   // The camera into the document: once per tick at most, after it moved.
   store_camera();
+  programs_tick(now);
 }
 
 bool CanvasView::flush() {

@@ -117,6 +117,8 @@ struct Pending {
 
 // How long a deletion waits for the host to say what runs before it asks.
 inline constexpr std::chrono::seconds kJobCheckLimit{2};
+// How long the view waits for a host to say which agent programs it has.
+inline constexpr std::chrono::seconds kProgramsLimit{30};
 
 class CanvasView : public std::enable_shared_from_this<CanvasView> {
  public:
@@ -191,8 +193,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Runs what is due at `now` (the heartbeat every 500 ms, a redraw every
   // 15 s) and gives the time until the next thing is due.
   std::chrono::milliseconds tick(Clock::time_point now);
-  // One heartbeat: the camera into the document when it moved.
-  void heartbeat();
+  // One heartbeat: the camera into the document when it moved, and the
+  // agent programs of the canvas's machine when they are to be asked for.
+  void heartbeat(Clock::time_point now = Clock::now());
   // What the hub heard since the last pass: reconnects, intents, attention
   // and bells, service notices. Run on every hub wake.
   void refresh_terminals();
@@ -217,6 +220,27 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void sync_bridge();
   // Applies the agents' canvas intents queued on the hub.
   void apply_intents();
+  // What the hosts told of agents since the last pass (launch_records.cpp):
+  // the session ids agents reported go into their nodes, so that a relaunch
+  // resumes them, and every confirmed launch is audited and marks the
+  // node's session as started. Entries of other canvases or of nodes no
+  // longer here are dropped.
+  void record_launches(const std::vector<std::pair<std::string, std::string>>& sessions,
+                       const std::vector<std::string>& launched);
+
+  // ---- agent programs of the canvas's machine (programs_probe.cpp)
+  // For a canvas kept on another machine: asks its hub which of the agent
+  // programs this desktop knows that machine has, once per connection of
+  // the hub or again after a recheck request. Never waits: the answer is
+  // taken by a later tick, or given up after kProgramsLimit.
+  void programs_tick(Clock::time_point now = Clock::now());
+  // The next programs tick asks again, even on the same connection.
+  void request_programs_recheck();
+  // The programs the last answer named: none before the first answer,
+  // empty after a probe that got no list.
+  const std::optional<std::set<std::string>>& installed_programs() const;
+  // The last probe got no list (an error, no answer in time, or none).
+  bool programs_probe_failed() const;
 
   // Writes out at once what the view holds unsaved (camera, pending
   // document writes). False when the writer did not confirm within 2 s or
@@ -234,6 +258,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Finishes a deletion waiting for the host's answer once it came or took
   // too long (delete.cpp).
   void settle_delete();
+  // Takes the programs probe's answer once it came or took too long.
+  void settle_programs(Clock::time_point now);
   // After commands that brought back terminal nodes whose job a deletion
   // stopped: the notice says the job is not back, and is given (delete.cpp).
   std::optional<std::string> tell_restored();

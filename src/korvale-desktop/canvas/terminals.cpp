@@ -210,12 +210,9 @@ void CanvasView::refresh_terminals() {
   apply_intents();
   settle_delete();
 
-  // The hub's other reports belong to parts this build does not have yet;
-  // they are taken so that they do not pile up.
-  for (const auto& [peer, session] : hub.take_agent_sessions(canvas_key_)) {
-    diag::debug(kLog, "agent session not recorded", {{"peer", peer}});
-  }
-  for (const auto& peer : hub.take_launched(canvas_key_)) diag::debug(kLog, "launch not recorded", {{"peer", peer}});
+  record_launches(hub.take_agent_sessions(canvas_key_), hub.take_launched(canvas_key_));
+  // Note changes belong to a part this build does not have yet; they are
+  // taken so that they do not pile up.
   for (const auto node : hub.take_note_changes(canvas_key_)) {
     diag::debug(kLog, "note change not followed", {{"node", node}});
   }

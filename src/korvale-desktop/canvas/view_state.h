@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
@@ -64,6 +65,21 @@ struct CanvasView::Impl {
   // Terminal nodes deleted while a job ran in them, with their titles: an
   // undo brings them back with a new shell only.
   std::map<NodeId, std::string> stopped_jobs;
+
+  // ---- agent programs of the canvas's machine
+  struct ProgramsProbe {
+    sys::OneShot<terminal_hub::Outcome<std::vector<std::string>>> answer;
+    Clock::time_point deadline;
+    // The hub's connection the question went out on.
+    std::uint64_t connection = 0;
+  };
+  // The question out and its answer not yet taken.
+  std::optional<ProgramsProbe> programs_probe;
+  bool programs_recheck = false;
+  bool programs_failed = false;
+  std::optional<std::set<std::string>> installed_programs;
+  std::uint64_t probed_connection = 0;
+  std::optional<Clock::time_point> probe_started;
 
   // ---- timers and saving
   std::optional<Clock::time_point> next_heartbeat;
