@@ -214,7 +214,8 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
                                        .codex_home_folder = codex_folder ? std::optional(text_of(*codex_folder))
                                                                          : std::nullopt,
                                        .parts = parts,
-                                       .state_root = context.state_root},
+                                       .state_root = context.state_root,
+                                       .etc_codex = context.etc / "codex"},
                        notice);
     if (plan && codex) {
       if (auto project = existing_folder(document.workspace.project_root)) {

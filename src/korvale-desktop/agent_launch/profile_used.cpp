@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kTarget = "korvale_desktop::agent_launch";
 
 std::atomic<bool> bridge_used{false};
+std::atomic<bool> listeners_noticed{false};
 
 }  // namespace
 
@@ -22,6 +23,11 @@ void profile_used() {
 
 bool settings_flag_bridge_used() { return bridge_used.load(); }
 
-bool settings_flag_listeners_noticed() { return false; }
+bool settings_flag_listeners_noticed() { return listeners_noticed.load(); }
+
+void mark_listeners_noticed() {
+  if (listeners_noticed.exchange(true)) return;
+  diag::warn(kTarget, "settings not saved", {{"error", kNotLoaded}});
+}
 
 }  // namespace korvale_desktop::codex_linux

@@ -14,7 +14,9 @@ void profile_used();
 // Whether the flag is set.
 bool settings_flag_bridge_used();
 // Whether the launch notice about programs listening on all addresses was
-// already shown once; set by that notice, never here.
+// already shown once, and that it now was (kept in memory; saving it fails
+// with the same warning).
 bool settings_flag_listeners_noticed();
+void mark_listeners_noticed();
 
 }  // namespace korvale_desktop::codex_linux
