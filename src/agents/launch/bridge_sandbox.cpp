@@ -43,7 +43,10 @@ bool bridge_address(std::string_view ip) {
   return (host >> 24) == 127 && host != 0x7F000001;
 }
 
-enum class Reading { Unreadable, Number };
+enum class Reading {
+  Unreadable,
+  Number
+};
 struct Number {
   Reading reading = Reading::Unreadable;
   std::uint64_t value = 0;

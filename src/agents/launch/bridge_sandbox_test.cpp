@@ -17,8 +17,12 @@ manifest::Manifest codex() {
 }
 
 BridgeSandboxFacts linux_facts(std::string version) {
-  return {.managed = {CodexManaged::Unmanaged{}}, .os = "linux", .user_config = "", .version = std::move(version),
-          .bwrap_found = true, .userns_usable = true};
+  return {.managed = {CodexManaged::Unmanaged{}},
+          .os = "linux",
+          .user_config = "",
+          .version = std::move(version),
+          .bwrap_found = true,
+          .userns_usable = true};
 }
 
 TEST(BridgeSandboxApplies, VersionRangeSystemAndEveryGuard) {
@@ -35,13 +39,49 @@ TEST(BridgeSandboxApplies, VersionRangeSystemAndEveryGuard) {
       {"range end is outside", linux_facts("0.175.0"), false},
       {"below", linux_facts("0.173.99"), false},
       {"pre-release inside the range", linux_facts("0.174.1-alpha.2"), false},
-      {"no version", [] { auto f = linux_facts(""); f.version.reset(); return f; }(), false},
+      {"no version",
+       [] {
+         auto f = linux_facts("");
+         f.version.reset();
+         return f;
+       }(),
+       false},
       {"unparsable version", linux_facts("nightly"), false},
-      {"no bwrap", [] { auto f = linux_facts("0.174.1"); f.bwrap_found = false; return f; }(), false},
-      {"user namespaces unusable", [] { auto f = linux_facts("0.174.1"); f.userns_usable = false; return f; }(), false},
-      {"remote", [] { auto f = linux_facts("0.174.1"); f.remote = true; return f; }(), false},
-      {"in the container", [] { auto f = linux_facts("0.174.1"); f.in_container = true; return f; }(), false},
-      {"managed", [] { auto f = linux_facts("0.174.1"); f.managed = {CodexManaged::CannotCheck{}}; return f; }(), false},
+      {"no bwrap",
+       [] {
+         auto f = linux_facts("0.174.1");
+         f.bwrap_found = false;
+         return f;
+       }(),
+       false},
+      {"user namespaces unusable",
+       [] {
+         auto f = linux_facts("0.174.1");
+         f.userns_usable = false;
+         return f;
+       }(),
+       false},
+      {"remote",
+       [] {
+         auto f = linux_facts("0.174.1");
+         f.remote = true;
+         return f;
+       }(),
+       false},
+      {"in the container",
+       [] {
+         auto f = linux_facts("0.174.1");
+         f.in_container = true;
+         return f;
+       }(),
+       false},
+      {"managed",
+       [] {
+         auto f = linux_facts("0.174.1");
+         f.managed = {CodexManaged::CannotCheck{}};
+         return f;
+       }(),
+       false},
       {"config widens the profile",
        [] {
          auto f = linux_facts("0.174.1");
@@ -49,12 +89,42 @@ TEST(BridgeSandboxApplies, VersionRangeSystemAndEveryGuard) {
          return f;
        }(),
        false},
-      {"unparsable config", [] { auto f = linux_facts("0.174.1"); f.user_config = "[["; return f; }(), false},
-      {"unrelated config", [] { auto f = linux_facts("0.174.1"); f.user_config = "model = \"m\"\n"; return f; }(), true},
+      {"unparsable config",
+       [] {
+         auto f = linux_facts("0.174.1");
+         f.user_config = "[[";
+         return f;
+       }(),
+       false},
+      {"unrelated config",
+       [] {
+         auto f = linux_facts("0.174.1");
+         f.user_config = "model = \"m\"\n";
+         return f;
+       }(),
+       true},
       {"macOS in its own range",
-       [] { auto f = linux_facts("0.172.3"); f.os = "macos"; f.bwrap_found = f.userns_usable = false; return f; }(), true},
-      {"macOS takes not the Linux range", [] { auto f = linux_facts("0.174.1"); f.os = "macos"; return f; }(), false},
-      {"other system", [] { auto f = linux_facts("0.174.1"); f.os = "windows"; return f; }(), false},
+       [] {
+         auto f = linux_facts("0.172.3");
+         f.os = "macos";
+         f.bwrap_found = f.userns_usable = false;
+         return f;
+       }(),
+       true},
+      {"macOS takes not the Linux range",
+       [] {
+         auto f = linux_facts("0.174.1");
+         f.os = "macos";
+         return f;
+       }(),
+       false},
+      {"other system",
+       [] {
+         auto f = linux_facts("0.174.1");
+         f.os = "windows";
+         return f;
+       }(),
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(bridge_sandbox_applies(m, c.facts), c.want) << c.name;
 
@@ -102,8 +172,9 @@ TEST(UserNamespacesUsable, KernelSettings) {
 
 TEST(CodexBundledBwrap, CandidatesInOrder) {
   using Paths = std::vector<fs::path>;
-  EXPECT_EQ(codex_bundled_bwrap_paths("/opt/codex/bin/codex"),
-            (Paths{"/opt/codex/bin/codex-resources/bwrap", "/opt/codex/codex-resources/bwrap", "/opt/codex/bin/bwrap"}));
+  EXPECT_EQ(
+      codex_bundled_bwrap_paths("/opt/codex/bin/codex"),
+      (Paths{"/opt/codex/bin/codex-resources/bwrap", "/opt/codex/codex-resources/bwrap", "/opt/codex/bin/bwrap"}));
   EXPECT_EQ(codex_bundled_bwrap_paths("/codex"), (Paths{"/codex-resources/bwrap", "/bwrap"}));
   EXPECT_EQ(codex_bundled_bwrap_paths("/"), Paths{});
   EXPECT_EQ(codex_bundled_bwrap_paths(""), Paths{});

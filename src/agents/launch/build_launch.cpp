@@ -42,7 +42,8 @@ std::vector<std::string> session_args(const Manifest& manifest, const LaunchInpu
   const auto& session = input.session;
   if (!session || session->account_id != input.account_id) return {};
   if (session->pick && !manifest.session.pick.empty()) return manifest.session.pick;
-  if (session->id) return substitute(session->launched ? manifest.session.resume : manifest.session.first, *session->id);
+  if (session->id)
+    return substitute(session->launched ? manifest.session.resume : manifest.session.first, *session->id);
   // With other terminals on the same agent, "the latest session" may be theirs.
   if (session->launched && !input.agent_shared) return manifest.session.continue_;
   return {};
@@ -107,7 +108,8 @@ std::optional<RemoteInstructions> instruction_args(const Manifest& manifest, con
 
 std::optional<fs::path> gemini_home(const LaunchInput& input) {
   const auto& set = input.account.set;
-  const auto own = std::ranges::find(set, std::string_view("GEMINI_CLI_HOME"), &std::pair<std::string, std::string>::first);
+  const auto own =
+      std::ranges::find(set, std::string_view("GEMINI_CLI_HOME"), &std::pair<std::string, std::string>::first);
   if (own != set.end()) return fs::path(own->second);
   return input.gemini_home;
 }
@@ -152,7 +154,8 @@ void hook_wiring(const Manifest& manifest, const LaunchInput& input, Launch& out
         out.files.push_back({extension / "hooks" / "hooks.json", gemini_hook_file_for(*input.cli)});
       }
       return;
-    case HookStyle::None: return;
+    case HookStyle::None:
+      return;
   }
 }
 
@@ -182,8 +185,8 @@ std::expected<Launch, LaunchError> agent_launch(const Manifest& manifest, const 
   }
   // No file can be written on the other machine before the agent starts, so
   // a shell there writes the instructions first.
-  std::vector<std::string> args{"-c", std::string(kRemoteInstructionsScript), "korvale", remote->env, remote->text,
-                                manifest.program};
+  std::vector<std::string> args{
+      "-c", std::string(kRemoteInstructionsScript), "korvale", remote->env, remote->text, manifest.program};
   append(args, out.args);
   out.program = "sh";
   out.args = std::move(args);

@@ -35,7 +35,8 @@ const Args kCodexText = {"-c", "developer_instructions=" + instructions::toml_qu
 const Args kClaudeHooks = {"--settings", claude_hook_settings()};
 const BridgeSandbox kBridge{"/run/k/w-ab.sock", "/run/k/korvaled.token", "127.0.0.3"};
 
-model::node::AgentSession session(std::optional<std::string> id, bool launched, std::optional<std::string> account = {}) {
+model::node::AgentSession session(std::optional<std::string> id, bool launched,
+                                  std::optional<std::string> account = {}) {
   return {.id = std::move(id), .account_id = std::move(account), .launched = launched};
 }
 
@@ -59,7 +60,9 @@ Outcome outcome(const LaunchInput& input) {
   if (!launch) return {.refusal = launch.error().text()};
   return {launch->program, launch->args, launch->bridge_sandboxed, ""};
 }
-Outcome ran(std::string program, Args args, bool sandboxed = false) { return {std::move(program), std::move(args), sandboxed, ""}; }
+Outcome ran(std::string program, Args args, bool sandboxed = false) {
+  return {std::move(program), std::move(args), sandboxed, ""};
+}
 Outcome refused(const LaunchError& error) { return {.refusal = error.text()}; }
 
 TEST(BuildLaunch, GoldenCommandLinesAndRefusals) {
@@ -70,95 +73,140 @@ TEST(BuildLaunch, GoldenCommandLinesAndRefusals) {
     Outcome want;
   } cases[] = {
       {"shell", {.preset = preset::Shell{}, .options = {.extra = {"ignored"}}}, {}},
-      {"shell read-only", {.preset = preset::Shell{}, .options = {.read_only = true}},
+      {"shell read-only",
+       {.preset = preset::Shell{}, .options = {.read_only = true}},
        refused(LaunchError::not_read_only("A shell"))},
       {"custom keeps its own arguments",
-       {.preset = preset::Custom{"htop", {"-d", "5"}}, .account = {.args = {"--acct"}},
-        .options = {.extra = {"exec"}, .skip_permissions = true}, .model = "m", .cli = "/k"},
+       {.preset = preset::Custom{"htop", {"-d", "5"}},
+        .account = {.args = {"--acct"}},
+        .options = {.extra = {"exec"}, .skip_permissions = true},
+        .model = "m",
+        .cli = "/k"},
        ran("htop", {"-d", "5"})},
-      {"custom read-only", {.preset = preset::Custom{"htop", {}}, .options = {.read_only = true}},
+      {"custom read-only",
+       {.preset = preset::Custom{"htop", {}}, .options = {.read_only = true}},
        refused(LaunchError::not_read_only("A custom command"))},
-      {"claude mcp subcommand", {.preset = preset::ClaudeCode{}, .options = {.extra = {"mcp", "list"}}},
+      {"claude mcp subcommand",
+       {.preset = preset::ClaudeCode{}, .options = {.extra = {"mcp", "list"}}},
        refused(LaunchError::not_interactive("claude", "mcp"))},
-      {"claude mcp after an option", {.preset = preset::ClaudeCode{}, .options = {.extra = {"--verbose", "mcp"}}},
+      {"claude mcp after an option",
+       {.preset = preset::ClaudeCode{}, .options = {.extra = {"--verbose", "mcp"}}},
        ran("claude", cat({{"--verbose", "mcp"}, kClaudeText, kClaudeHooks}))},
       {"codex managed -c value as two words",
        {.preset = preset::Codex{}, .options = {.extra = {"-c", "developer_instructions=x"}}},
        refused(LaunchError::managed_argument("-c"))},
-      {"codex managed --config= as one word", {.preset = preset::Codex{}, .options = {.extra = {"--config=hooks.x"}}},
+      {"codex managed --config= as one word",
+       {.preset = preset::Codex{}, .options = {.extra = {"--config=hooks.x"}}},
        refused(LaunchError::managed_argument("--config=hooks.x"))},
       {"extra arguments checked before the account's",
        {.preset = preset::Codex{}, .account = {.args = {"exec"}}, .options = {.extra = {"--config=hooks.x"}}},
        refused(LaunchError::managed_argument("--config=hooks.x"))},
-      {"account arguments checked too", {.preset = preset::Codex{}, .account = {.args = {"exec"}}},
+      {"account arguments checked too",
+       {.preset = preset::Codex{}, .account = {.args = {"exec"}}},
        refused(LaunchError::not_interactive("codex", "exec"))},
-      {"agent without read-only arguments", {.preset = preset::Grok{}, .options = {.read_only = true}},
+      {"agent without read-only arguments",
+       {.preset = preset::Grok{}, .options = {.read_only = true}},
        refused(LaunchError::not_read_only("Grok"))},
       {"argument refusal before read-only refusal",
        {.preset = preset::Grok{}, .options = {.extra = {"-p"}, .read_only = true}},
        refused(LaunchError::managed_argument("-p"))},
       {"codex resumes as a subcommand, first of all",
-       {.preset = preset::Codex{}, .account = {.args = {"--acct"}},
-        .options = {.extra = {"--search"}, .skip_permissions = true}, .session = session("s-1", true, "a"),
-        .account_id = "a", .model = "gpt"},
-       ran("codex", cat({{"resume", "s-1", "--acct", "--dangerously-bypass-approvals-and-sandbox", "--search",
-                          "--model", "gpt"},
-                         kCodexText}))},
-      {"session of another account", {.preset = preset::Codex{}, .session = session("s-1", true, "a"), .account_id = "b"},
+       {.preset = preset::Codex{},
+        .account = {.args = {"--acct"}},
+        .options = {.extra = {"--search"}, .skip_permissions = true},
+        .session = session("s-1", true, "a"),
+        .account_id = "a",
+        .model = "gpt"},
+       ran("codex",
+           cat({{"resume", "s-1", "--acct", "--dangerously-bypass-approvals-and-sandbox", "--search", "--model", "gpt"},
+                kCodexText}))},
+      {"session of another account",
+       {.preset = preset::Codex{}, .session = session("s-1", true, "a"), .account_id = "b"},
        ran("codex", kCodexText)},
       {"session with an account, node without",
-       {.preset = preset::ClaudeCode{}, .session = session("s-1", true, "a")}, ran("claude", cat({kClaudeText, kClaudeHooks}))},
-      {"first start under the chosen id", {.preset = preset::ClaudeCode{}, .session = session("s-2", false)},
+       {.preset = preset::ClaudeCode{}, .session = session("s-1", true, "a")},
+       ran("claude", cat({kClaudeText, kClaudeHooks}))},
+      {"first start under the chosen id",
+       {.preset = preset::ClaudeCode{}, .session = session("s-2", false)},
        ran("claude", cat({{"--session-id", "s-2"}, kClaudeText, kClaudeHooks}))},
-      {"codex has no first-start arguments", {.preset = preset::Codex{}, .session = session("s-2", false)},
+      {"codex has no first-start arguments",
+       {.preset = preset::Codex{}, .session = session("s-2", false)},
        ran("codex", kCodexText)},
-      {"continue the latest", {.preset = preset::ClaudeCode{}, .session = session(std::nullopt, true)},
+      {"continue the latest",
+       {.preset = preset::ClaudeCode{}, .session = session(std::nullopt, true)},
        ran("claude", cat({{"--continue"}, kClaudeText, kClaudeHooks}))},
       {"no continue when the agent is shared",
        {.preset = preset::ClaudeCode{}, .session = session(std::nullopt, true), .agent_shared = true},
        ran("claude", cat({kClaudeText, kClaudeHooks}))},
-      {"never launched, no id", {.preset = preset::ClaudeCode{}, .session = session(std::nullopt, false)},
+      {"never launched, no id",
+       {.preset = preset::ClaudeCode{}, .session = session(std::nullopt, false)},
        ran("claude", cat({kClaudeText, kClaudeHooks}))},
-      {"picker", {.preset = preset::ClaudeCode{}, .session = [] { auto s = session("s-3", true); s.pick = true; return s; }()},
+      {"picker",
+       {.preset = preset::ClaudeCode{},
+        .session =
+            [] {
+              auto s = session("s-3", true);
+              s.pick = true;
+              return s;
+            }()},
        ran("claude", cat({{"--resume"}, kClaudeText, kClaudeHooks}))},
       {"picker without picker arguments falls back to the id",
-       {.preset = preset::Grok{}, .session = [] { auto s = session("s-3", true); s.pick = true; return s; }()},
+       {.preset = preset::Grok{},
+        .session =
+            [] {
+              auto s = session("s-3", true);
+              s.pick = true;
+              return s;
+            }()},
        ran("grok", cat({{"--resume", "s-3", "--rules", kCanvas}}))},
       {"blank model", {.preset = preset::Grok{}, .model = " \t "}, ran("grok", {"--rules", kCanvas})},
-      {"model trimmed", {.preset = preset::Grok{}, .model = "  grok-4.7\n"},
+      {"model trimmed",
+       {.preset = preset::Grok{}, .model = "  grok-4.7\n"},
        ran("grok", {"--model", "grok-4.7", "--rules", kCanvas})},
       {"skip flag not in a read-only launch",
        {.preset = preset::ClaudeCode{}, .options = {.skip_permissions = true, .read_only = true}},
        ran("claude", cat({manifest_of("claude_code").read_only, kClaudeText, kClaudeHooks}))},
-      {"no instruction text, no terminal tool", {.terminal_dir = "/s/instructions/t-1", .preset = preset::CopilotCli{}},
+      {"no instruction text, no terminal tool",
+       {.terminal_dir = "/s/instructions/t-1", .preset = preset::CopilotCli{}},
        ran("copilot", {})},
       {"read-only codex, usable bridge, user's sandbox",
-       {.preset = preset::Codex{}, .options = {.extra = {"--sandbox", "workspace-write"}, .read_only = true},
+       {.preset = preset::Codex{},
+        .options = {.extra = {"--sandbox", "workspace-write"}, .read_only = true},
         .bridge = kBridge},
        refused(LaunchError::managed_argument("--sandbox"))},
       {"read-only codex, usable bridge, sandbox chosen by the account",
-       {.preset = preset::Codex{}, .account = {.args = {"--profile=x"}}, .options = {.read_only = true}, .bridge = kBridge},
+       {.preset = preset::Codex{},
+        .account = {.args = {"--profile=x"}},
+        .options = {.read_only = true},
+        .bridge = kBridge},
        refused(LaunchError::managed_argument("--profile=x"))},
       {"read-only codex, usable bridge",
        {.preset = preset::Codex{}, .options = {.read_only = true}, .bridge = kBridge},
        ran("codex", cat({bridge_sandbox_args_for(codex, kBridge, true), kCodexText}), true)},
       {"read-only codex, bridge of the wrong shape",
-       {.preset = preset::Codex{}, .options = {.extra = {"--sandbox", "x"}, .read_only = true},
+       {.preset = preset::Codex{},
+        .options = {.extra = {"--sandbox", "x"}, .read_only = true},
         .bridge = BridgeSandbox{"/s", "/t/korvaled.token", "127.0.0.1"}},
        ran("codex", cat({{"--sandbox", "x"}, codex.read_only, kCodexText}))},
-      {"read-only codex, no bridge", {.preset = preset::Codex{}, .options = {.read_only = true}},
+      {"read-only codex, no bridge",
+       {.preset = preset::Codex{}, .options = {.read_only = true}},
        ran("codex", cat({codex.read_only, kCodexText}))},
       {"codex, bridge, sandbox left to codex",
        {.preset = preset::Codex{}, .bridge = kBridge, .sandbox_left_to_codex = true},
        ran("codex", cat({bridge_sandbox_args_for(codex, kBridge, false), kCodexText}), true)},
-      {"codex, bridge, sandbox not left to codex", {.preset = preset::Codex{}, .bridge = kBridge},
+      {"codex, bridge, sandbox not left to codex",
+       {.preset = preset::Codex{}, .bridge = kBridge},
        ran("codex", kCodexText)},
       {"codex, bridge, user's sandbox",
-       {.preset = preset::Codex{}, .options = {.extra = {"-s", "read-only"}}, .bridge = kBridge,
+       {.preset = preset::Codex{},
+        .options = {.extra = {"-s", "read-only"}},
+        .bridge = kBridge,
         .sandbox_left_to_codex = true},
        ran("codex", cat({{"-s", "read-only"}, kCodexText}))},
       {"codex, bridge, permissions skipped",
-       {.preset = preset::Codex{}, .options = {.skip_permissions = true}, .bridge = kBridge,
+       {.preset = preset::Codex{},
+        .options = {.skip_permissions = true},
+        .bridge = kBridge,
         .sandbox_left_to_codex = true},
        ran("codex", cat({{codex.skip_flag}, kCodexText}))},
   };
@@ -175,13 +223,16 @@ TEST(BuildLaunch, UnknownKindHasNoManifest) {
 TEST(BuildLaunch, EnvironmentColoursAfterTheAccount) {
   for (const model::node::AgentPreset& kind :
        {model::node::AgentPreset{preset::Shell{}}, {preset::Custom{"x", {}}}, {preset::OpenCode{}}}) {
-    const LaunchInput input{.preset = kind, .account = {.set = {{"XDG_DATA_HOME", "/a/data"}, {"TERM", "dumb"}},
-                                                        .remove = {"OPENAI_API_KEY"}}};
+    const LaunchInput input{
+        .preset = kind,
+        .account = {.set = {{"XDG_DATA_HOME", "/a/data"}, {"TERM", "dumb"}}, .remove = {"OPENAI_API_KEY"}}};
     auto launch = build_launch(manifests(), input);
     ASSERT_TRUE(launch) << kind.key();
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"XDG_DATA_HOME", "/a/data"}, {"TERM", "dumb"}, {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"},
-        {"FORCE_COLOR", "1"}};
+    const std::vector<std::pair<std::string, std::string>> env = {{"XDG_DATA_HOME", "/a/data"},
+                                                                  {"TERM", "dumb"},
+                                                                  {"TERM", "xterm-256color"},
+                                                                  {"COLORTERM", "truecolor"},
+                                                                  {"FORCE_COLOR", "1"}};
     EXPECT_TRUE(launch->env == env) << kind.key();
     EXPECT_EQ(launch->env_remove, (Args{"NO_COLOR", "OPENAI_API_KEY"})) << kind.key();
     EXPECT_TRUE(launch->files.empty());
@@ -204,9 +255,10 @@ TEST(BuildLaunch, CodexHooksInOrderAfterEverythingElse) {
   ASSERT_TRUE(launch);
   const std::string text = instructions::compose(true, true, role);
   const Args notify = {"-c", R"(notify=["/opt/korvale","codex-notify","notify-send","done"])"};
-  EXPECT_EQ(launch->args, cat({{"--search", "--model", "gpt", "-c", "developer_instructions=" +
-                                                                         instructions::toml_quote(text)},
-                               notify, codex_hook_overrides()}));
+  EXPECT_EQ(launch->args,
+            cat({{"--search", "--model", "gpt", "-c", "developer_instructions=" + instructions::toml_quote(text)},
+                 notify,
+                 codex_hook_overrides()}));
 
   // Another machine: the tool's path is unknown, the host's shell finds it.
   auto remote = build_launch(manifests(), {.preset = preset::Codex{}, .remote = true});
@@ -218,7 +270,8 @@ TEST(BuildLaunch, CodexHooksInOrderAfterEverythingElse) {
 TEST(BuildLaunch, ClaudeSettingsByHookPortAndManagedRestriction) {
   EXPECT_EQ(build_launch(manifests(), {.preset = preset::ClaudeCode{}, .hook_port = 4242})->args,
             cat({kClaudeText, {"--settings", claude_http_hook_settings(4242)}}));
-  auto restricted = build_launch(manifests(), {.preset = preset::ClaudeCode{}, .hook_port = 4242, .hooks_restricted = true});
+  auto restricted =
+      build_launch(manifests(), {.preset = preset::ClaudeCode{}, .hook_port = 4242, .hooks_restricted = true});
   EXPECT_EQ(restricted->args, kClaudeText);
 }
 
@@ -241,9 +294,11 @@ TEST(BuildLaunch, HookFilesOfGrokCopilotAndGemini) {
     EXPECT_EQ(copilot->args, (Args{"--plugin-dir", "/s/instructions/t-1/copilot-plugin"}));
     ASSERT_EQ(copilot->files.size(), 3u);
     EXPECT_EQ(copilot->files[0], (LaunchFile{dir / "AGENTS.md", kCanvas}));
-    EXPECT_EQ(copilot->files[1], (LaunchFile{dir / "copilot-plugin" / "plugin.json", std::string(copilot_plugin_manifest())}));
+    EXPECT_EQ(copilot->files[1],
+              (LaunchFile{dir / "copilot-plugin" / "plugin.json", std::string(copilot_plugin_manifest())}));
     EXPECT_EQ(copilot->files[2], (LaunchFile{dir / "copilot-plugin" / "hooks.json", copilot_hook_file(cli)}));
-    EXPECT_EQ(copilot->env.back(), (std::pair<std::string, std::string>{"COPILOT_CUSTOM_INSTRUCTIONS_DIRS", dir.native()}));
+    EXPECT_EQ(copilot->env.back(),
+              (std::pair<std::string, std::string>{"COPILOT_CUSTOM_INSTRUCTIONS_DIRS", dir.native()}));
   }
   {
     const LaunchInput own_home{.gemini_home = "/h",

@@ -60,9 +60,7 @@ std::string notify_override(std::span<const std::string_view> fixed, std::span<c
 
 // The tool path as one shell word: a path with "$" or a backquote in it
 // never expands, whatever the agent's shell.
-std::string tool_command(std::string_view cli) {
-  return text::shell_quoted(cli) + " agent-event --if-bridged";
-}
+std::string tool_command(std::string_view cli) { return text::shell_quoted(cli) + " agent-event --if-bridged"; }
 
 }  // namespace
 
@@ -109,9 +107,9 @@ std::string grok_hook_file(std::string_view cli) {
 std::string_view copilot_plugin_manifest() { return kCopilotPluginManifest; }
 
 std::string copilot_hook_file(std::string_view cli) {
-  const std::string hook = fmt::format(
-      R"json({{"type":"command","exec":{},"args":["agent-event","--if-bridged"],"timeoutSec":10}})json",
-      json_quoted(cli));
+  const std::string hook =
+      fmt::format(R"json({{"type":"command","exec":{},"args":["agent-event","--if-bridged"],"timeoutSec":10}})json",
+                  json_quoted(cli));
   return fmt::format(
       R"json({{"version":1,"hooks":{{"SessionStart":[{0}],"UserPromptSubmit":[{0}],"PostToolUse":[{0}],"Notification":[{0}],"Stop":[{0}]}}}})json",
       hook);
@@ -120,9 +118,9 @@ std::string copilot_hook_file(std::string_view cli) {
 std::string_view gemini_extension_manifest() { return kGeminiExtensionManifest; }
 
 std::string gemini_hook_file_for(std::string_view cli) {
-  const std::string event = fmt::format(
-      R"json({{"matcher":"*","hooks":[{{"type":"command","command":{},"timeout":10000}}]}})json",
-      json_quoted(tool_command(cli)));
+  const std::string event =
+      fmt::format(R"json({{"matcher":"*","hooks":[{{"type":"command","command":{},"timeout":10000}}]}})json",
+                  json_quoted(tool_command(cli)));
   return fmt::format(
       R"json({{"hooks":{{"SessionStart":[{0}],"BeforeAgent":[{0}],"AfterTool":[{0}],"Notification":[{0}],"AfterAgent":[{0}]}}}})json",
       event);

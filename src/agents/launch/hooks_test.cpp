@@ -72,16 +72,20 @@ TEST(HookFiles, ToolPathWithQuotesAndDollarByteForByte) {
 
   const std::string event =
       R"({"matcher":"*","hooks":[{"type":"command","command":")" + command + R"(","timeout":10000}]})";
-  EXPECT_EQ(gemini_hook_file_for(kOddCli),
-            replaced(R"({"hooks":{"SessionStart":[@E],"BeforeAgent":[@E],"AfterTool":[@E],"Notification":[@E],"AfterAgent":[@E]}})",
-                     "@E", event));
+  EXPECT_EQ(
+      gemini_hook_file_for(kOddCli),
+      replaced(
+          R"({"hooks":{"SessionStart":[@E],"BeforeAgent":[@E],"AfterTool":[@E],"Notification":[@E],"AfterAgent":[@E]}})",
+          "@E", event));
 
   // Copilot runs the path itself, no shell between: JSON escaping only.
   const std::string hook =
       R"({"type":"command","exec":"/opt/k\"o'r$HOME\\x`id`/korvale","args":["agent-event","--if-bridged"],"timeoutSec":10})";
-  EXPECT_EQ(copilot_hook_file(kOddCli),
-            replaced(R"({"version":1,"hooks":{"SessionStart":[@H],"UserPromptSubmit":[@H],"PostToolUse":[@H],"Notification":[@H],"Stop":[@H]}})",
-                     "@H", hook));
+  EXPECT_EQ(
+      copilot_hook_file(kOddCli),
+      replaced(
+          R"({"version":1,"hooks":{"SessionStart":[@H],"UserPromptSubmit":[@H],"PostToolUse":[@H],"Notification":[@H],"Stop":[@H]}})",
+          "@H", hook));
 }
 
 // The command Grok and Gemini hand to a shell runs the tool at exactly its
@@ -98,7 +102,8 @@ TEST(HookFiles, ShellRunsTheToolAtItsOddPath) {
     auto tree = json::parse_tree(file);
     EXPECT_TRUE(tree) << file;
     if (!tree) return std::string();
-    const auto& hook = gemini ? (*tree)["hooks"]["AfterTool"][0]["hooks"][0] : (*tree)["hooks"]["SessionStart"][0]["hooks"][0];
+    const auto& hook =
+        gemini ? (*tree)["hooks"]["AfterTool"][0]["hooks"][0] : (*tree)["hooks"]["SessionStart"][0]["hooks"][0];
     return hook["command"].get<std::string>();
   };
   for (const bool gemini : {false, true}) {

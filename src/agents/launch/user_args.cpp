@@ -13,7 +13,8 @@ std::vector<std::string> substitute(std::span<const std::string> templates, std:
     std::string filled;
     size_t at = 0;
     // One pass over the template, so an id that reads "{id}" is put in as it is.
-    for (size_t found; (found = element.find(kPlaceholder, at)) != std::string::npos; at = found + kPlaceholder.size()) {
+    for (size_t found; (found = element.find(kPlaceholder, at)) != std::string::npos;
+         at = found + kPlaceholder.size()) {
       filled.append(element, at, found - at);
       filled += id;
     }
