@@ -45,7 +45,7 @@ std::optional<std::string> value(const AgentCommand& command, std::string_view n
 // and stand-in agent programs on the search path, with the korvale tool
 // beside the host service.
 class AgentLaunchFor : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     for (const char* program : {"claude", "codex", "copilot", "gemini", "grok"}) {
       write(bin() / program, "#!/bin/sh\nexit 0\n", true);
@@ -112,8 +112,8 @@ TEST_F(AgentLaunchFor, RefusalsSayWhyAndStartNothing) {
        [](AgentLaunchFor& t) { t.node(AgentPreset{preset::Shell{}}).agent_launch.read_only = true; },
        "Shell can't start: A shell can't be held to read-only (for a review pass or a read-only role); use Claude "
        "Code or Codex"},
-      {"custom command under a read-only role",
-       [](AgentLaunchFor& t) { t.node(AgentPreset{preset::Custom{"htop", {}}}).agent_role = "Reviewer"; },
+      {"read-only custom command",
+       [](AgentLaunchFor& t) { t.node(AgentPreset{preset::Custom{"htop", {}}}).agent_launch.read_only = true; },
        "Custom command can't start: A custom command can't be held to read-only (for a review pass or a read-only "
        "role); use Claude Code or Codex"},
       {"an account without the accounts store",
