@@ -14,6 +14,7 @@
 #include "diag/logging.h"
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
+#include "korvale-desktop/agent_launch/agent_programs.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
@@ -394,6 +395,278 @@ TEST(CanvasIntents, RecruitsAreTheirRecruitersToDismissAndARefusedRecruitAddsNot
   EXPECT_TRUE(is_refused(answers[0]));
   EXPECT_EQ(answers[1], (cv::IntentOutcome{cv::outcome::Dismissed{2, "A"}}));
   EXPECT_NE(rig.audited.back().find("terminal-2"), std::string::npos) << rig.audited.back();
+}
+
+// ---- agent sessions and launches the hosts report
+
+model::StoredNode agent_node(uint64_t id, std::string title, model::node::AgentPreset preset) {
+  auto node = terminal_node(id, std::move(title), static_cast<float>(id) * 600);
+  node.agent_preset = std::move(preset);
+  return node;
+}
+
+struct LaunchRig {
+  TempDir temp;
+  QuietHub quiet = QuietHub::make();
+  std::vector<std::string> audited;  // each record's JSON
+  std::shared_ptr<CanvasView> view;
+
+  explicit LaunchRig(std::vector<model::StoredNode> nodes) {
+    auto document = fresh_document(entry_of(), "Home");
+    document.next_node_id = 1;
+    for (const auto& node : nodes) document.next_node_id = std::max(document.next_node_id, node.id.value + 1);
+    document.nodes = std::move(nodes);
+    view = CanvasView::create(
+        OpenedDocument{std::move(document), temp / "S.json", false}, entry_of(),
+        ViewDeps{.hub = quiet.hub, .audit = [this](audit::Action a) { audited.push_back(a.to_json()); }});
+  }
+  // The hub heard these (peer id and session id; launched peer ids) and the
+  // view takes them in its next pass.
+  void hear(std::vector<std::pair<std::string, std::string>> sessions, std::vector<std::string> launched = {}) {
+    quiet.hub.shared().agent_sessions.with(
+        [&](auto& heard) { heard.insert(heard.end(), sessions.begin(), sessions.end()); });
+    quiet.hub.shared().launched.with([&](auto& heard) { heard.insert(heard.end(), launched.begin(), launched.end()); });
+  }
+  void pass() { view->refresh_terminals(); }
+  const std::optional<model::node::AgentSession>& session(uint64_t id) const {
+    return view->document().find_node(model::NodeId{id})->agent_session;
+  }
+};
+
+using model::node::AgentSession;
+using model::node::IdSource;
+namespace preset = model::node::preset;
+
+TEST(CanvasLaunchRecords, AReportedSessionReplacesTheNodesOnceKeepingTheIdBeforeIt) {
+  auto claude = agent_node(2, "Claude", preset::ClaudeCode{});
+  claude.agent_account_id = "work";
+  claude.agent_session = AgentSession{
+      .id = "A", .account_id = "personal", .id_source = IdSource::Assigned, .launched = true, .pick = true};
+  LaunchRig rig({claude, terminal_node(3, "Plain", 1200)});
+
+  // Told twice in one pass, by a terminal without an agent, and for
+  // another canvas's node of the same number.
+  rig.hear({{"S:main:2", "X"}, {"S:main:2", "X"}, {"S:main:3", "Y"}, {"S:other:2", "Z"}});
+  rig.pass();
+  const AgentSession reported{.id = "X",
+                              .account_id = "work",
+                              .id_source = IdSource::Reported,
+                              .previous_id = "A",
+                              .launched = true,
+                              .pick = false};
+  EXPECT_EQ(rig.session(2), reported);
+  EXPECT_EQ(rig.session(3), std::nullopt);
+
+  // Told again later: nothing changes; a new id keeps the one it replaces.
+  const auto before = rig.view->document();
+  rig.hear({{"S:main:2", "X"}});
+  rig.pass();
+  EXPECT_EQ(rig.view->document(), before);
+  rig.hear({{"S:main:+2", "W"}});
+  rig.pass();
+  EXPECT_EQ(rig.session(2)->id, "W");
+  EXPECT_EQ(rig.session(2)->previous_id, "X");
+  EXPECT_TRUE(rig.audited.empty()) << "a reported session is no launch";
+}
+
+TEST(CanvasLaunchRecords, AConfirmedLaunchIsAuditedByItsRulesAndMarksTheSessionStarted) {
+  auto reviewer = agent_node(2, "Reviewer", preset::ClaudeCode{});
+  reviewer.agent_role = "Reviewer";
+  reviewer.agent_account_id = "work";
+  reviewer.agent_launch = {.skip_permissions = true, .read_only = true};
+  auto quick = agent_node(3, "Quick", preset::Codex{});
+  quick.agent_role = "Reviewer";  // the built-in role holds no rules of its own
+  quick.agent_launch.skip_permissions = true;
+  quick.agent_session = AgentSession{.id = "s1",
+                                     .account_id = "old",
+                                     .id_source = IdSource::Reported,
+                                     .previous_id = "s0",
+                                     .launched = true,
+                                     .pick = true};
+  auto custom = agent_node(5, "Tool", preset::Custom{"tool", {}});
+  LaunchRig rig(
+      {reviewer, quick, agent_node(4, "Shell", preset::Shell{}), custom, agent_node(6, "Gone", preset::Grok{})});
+
+  // Node 6 goes after its launch was told and before the view takes it.
+  rig.hear({}, {"S:main:2", "S:main:3", "S:main:4", "S:main:5", "S:main:6", "S:main:9", "S:other:2"});
+  rig.view->apply({cmd::DeleteNodes{{model::NodeId{6}}}});
+  rig.pass();
+
+  const std::vector<std::string> expected = {
+      audit::Action::agent_launched("Reviewer", "claude_code", false, true).to_json(),
+      audit::Action::agent_launched("Quick", "codex", true, false).to_json(),
+      audit::Action::agent_launched("Tool", "custom", false, false).to_json(),
+  };
+  EXPECT_EQ(rig.audited, expected);
+  const AgentSession first_start{
+      .id = std::nullopt, .account_id = "work", .id_source = IdSource::Assigned, .launched = true, .pick = false};
+  EXPECT_EQ(rig.session(2), first_start);
+  AgentSession picked = *quick.agent_session;
+  picked.pick = false;
+  EXPECT_EQ(rig.session(3), picked) << "the id, account and source stay";
+  EXPECT_EQ(rig.session(4), std::nullopt) << "no manifest is named shell";
+  EXPECT_EQ(rig.session(5), std::nullopt) << "no manifest is named custom";
+
+  // A second confirmation audits again and leaves a started session alone.
+  const auto before = rig.view->document();
+  rig.hear({}, {"S:main:2"});
+  rig.pass();
+  EXPECT_EQ(rig.audited.size(), 4u);
+  EXPECT_EQ(rig.view->document(), before);
+}
+
+// ---- the agent programs of a remote canvas's machine
+
+std::vector<std::string> known_programs() {
+  std::vector<std::string> names;
+  for (const auto& [preset, program] : agent_launch::agent_programs()) names.push_back(program);
+  return names;
+}
+
+// A canvas on a hub whose jobs the test answers, with the view's clock in
+// the test's hands.
+struct ProbeRig {
+  TempDir temp;
+  QuietHub quiet = QuietHub::make();
+  std::shared_ptr<CanvasView> view;
+  Clock::time_point now = Clock::now();
+  int redraws = 0;
+
+  explicit ProbeRig(bool remote) {
+    auto entry = entry_of();
+    if (remote) entry.remote_host = "build-box";
+    view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
+                              ViewDeps{.hub = quiet.hub, .redraw = [this] { ++redraws; }});
+    connected(true);
+    view->tick(now);  // the first heartbeat is due half a second on
+  }
+  void connected(bool up) {
+    quiet.hub.shared().state.with([&](terminal_hub::HubState& state) {
+      state = up ? terminal_hub::HubState{terminal_hub::hub_state::Connected{}}
+                 : terminal_hub::HubState{terminal_hub::hub_state::Starting{}};
+    });
+  }
+  void reconnect() { quiet.hub.shared().generation.fetch_add(1); }
+  // Time passes by `later`, the view ticks, and the programs jobs it sent
+  // are given.
+  std::vector<hub_job::Programs> tick(Clock::duration later = kHeartbeat) {
+    now += later;
+    view->tick(now);
+    std::vector<hub_job::Programs> asked;
+    for (auto& job : quiet.drain()) {
+      if (auto* programs = std::get_if<hub_job::Programs>(&job)) asked.push_back(std::move(*programs));
+    }
+    return asked;
+  }
+};
+
+using Found = std::optional<std::set<std::string>>;
+
+TEST(CanvasPrograms, ARemoteCanvasAsksItsHubOncePerConnectionAndALocalOneNever) {
+  ProbeRig local(false);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(local.tick().empty());
+  local.view->request_programs_recheck();
+  local.reconnect();
+  EXPECT_TRUE(local.tick().empty());
+  EXPECT_EQ(local.view->installed_programs(), std::nullopt);
+
+  ProbeRig rig(true);
+  auto asked = rig.tick();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].names, known_programs());
+  EXPECT_FALSE(asked[0].names.empty());
+  EXPECT_EQ(rig.view->installed_programs(), std::nullopt) << "not before the answer";
+  ASSERT_TRUE(asked[0].reply.send(std::vector<std::string>{"claude", "codex", "claude"}));
+  const int redraws = rig.redraws;
+  EXPECT_TRUE(rig.tick().empty());
+  EXPECT_EQ(rig.view->installed_programs(), (Found{{"claude", "codex"}}));
+  EXPECT_FALSE(rig.view->programs_probe_failed());
+  EXPECT_GT(rig.redraws, redraws);
+  EXPECT_TRUE(rig.tick().empty()) << "one probe per connection";
+
+  // While the hub is away nothing is asked; its next connection is.
+  rig.connected(false);
+  rig.reconnect();
+  EXPECT_TRUE(rig.tick().empty());
+  rig.connected(true);
+  asked = rig.tick();
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_TRUE(asked[0].reply.send(std::vector<std::string>{"codex"}));
+  EXPECT_TRUE(rig.tick().empty());
+  EXPECT_EQ(rig.view->installed_programs(), (Found{{"codex"}}));
+}
+
+TEST(CanvasPrograms, ARecheckDuringAProbeWaitsForItsAnswer) {
+  ProbeRig rig(true);
+  auto first = rig.tick();
+  ASSERT_EQ(first.size(), 1u);
+  rig.view->request_programs_recheck();
+  rig.reconnect();
+  EXPECT_TRUE(rig.tick().empty()) << "one question at a time";
+  EXPECT_TRUE(rig.tick().empty());
+
+  // The answer is taken, then the recheck asks again.
+  ASSERT_TRUE(
+      first[0].reply.send(std::unexpected(std::string("protocol error: this korvaled does not look for programs"))));
+  auto second = rig.tick();
+  EXPECT_EQ(rig.view->installed_programs(), (Found{std::set<std::string>{}}));
+  EXPECT_TRUE(rig.view->programs_probe_failed());
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_TRUE(second[0].reply.send(std::vector<std::string>{"gemini"}));
+  EXPECT_TRUE(rig.tick().empty()) << "the recheck was used up";
+  EXPECT_EQ(rig.view->installed_programs(), (Found{{"gemini"}}));
+  EXPECT_FALSE(rig.view->programs_probe_failed());
+}
+
+TEST(CanvasPrograms, AHostThatNeverAnswersLeavesNoProgramsAfterThirtySeconds) {
+  ProbeRig rig(true);
+  auto unanswered = rig.tick();  // held, never answered
+  ASSERT_EQ(unanswered.size(), 1u);
+  EXPECT_TRUE(rig.tick(kProgramsLimit - 1s).empty());
+  EXPECT_EQ(rig.view->installed_programs(), std::nullopt);
+  EXPECT_FALSE(rig.view->programs_probe_failed());
+  EXPECT_TRUE(rig.tick(1s).empty()) << "a failed probe is not retried on the same connection";
+  EXPECT_EQ(rig.view->installed_programs(), (Found{std::set<std::string>{}}));
+  EXPECT_TRUE(rig.view->programs_probe_failed());
+  EXPECT_TRUE(rig.tick().empty());
+
+  // A question the hub dropped unanswered ends the probe at once.
+  rig.view->request_programs_recheck();
+  auto dropped = rig.tick();
+  ASSERT_EQ(dropped.size(), 1u);
+  dropped.clear();
+  rig.view->request_programs_recheck();
+  EXPECT_EQ(rig.tick().size(), 1u) << "nothing is left in flight";
+  EXPECT_TRUE(rig.view->programs_probe_failed());
+}
+
+TEST(CanvasPrograms, TheMachinesAnswerOverTheWireBecomesTheInstalledSet) {
+  using korvale_desktop::testing::is;
+  testing::ScriptedHost host({"agent_programs"});
+  host.on([](const host_wire::FrameBody& request) -> std::optional<host_wire::FrameBody> {
+    const auto* find = std::get_if<host_wire::body::FindPrograms>(&request);
+    if (!find || find->programs.empty()) return std::nullopt;
+    return host_wire::body::ProgramsFound{{find->programs.front()}};
+  });
+  testing::HubOnHost hub;
+  hub.connect(host);
+  TempDir temp;
+  auto entry = entry_of();
+  entry.remote_host = "build-box";
+  auto view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
+                                 ViewDeps{.hub = hub.hub()});
+  ASSERT_TRUE(wait_until([&] { return view->tick(Clock::now()), view->installed_programs().has_value(); }, 30s));
+  EXPECT_EQ(view->installed_programs(), (Found{{known_programs().front()}}));
+  EXPECT_FALSE(view->programs_probe_failed());
+  ASSERT_EQ(host.count(is<host_wire::body::FindPrograms>), 1u);
+
+  // A machine whose service cannot look: an empty set, marked failed.
+  testing::ScriptedHost older({});
+  host.close();
+  hub.connect(older);
+  ASSERT_TRUE(wait_until([&] { return view->tick(Clock::now()), view->programs_probe_failed(); }, 30s));
+  EXPECT_EQ(view->installed_programs(), (Found{std::set<std::string>{}}));
+  EXPECT_EQ(host.count(is<host_wire::body::FindPrograms>), 1u);
 }
 
 // ---- attention notices

@@ -52,9 +52,7 @@ void CanvasView::settle_programs(Clock::time_point now) {
 
 void CanvasView::request_programs_recheck() { impl_->programs_recheck = true; }
 
-const std::optional<std::set<std::string>>& CanvasView::installed_programs() const {
-  return impl_->installed_programs;
-}
+const std::optional<std::set<std::string>>& CanvasView::installed_programs() const { return impl_->installed_programs; }
 
 bool CanvasView::programs_probe_failed() const { return impl_->programs_failed; }
 
