@@ -62,6 +62,26 @@ TEST(AgentVersions, AProgramNotInstalledIsUnknownAndNoManifestsProbeNothing) {
   EXPECT_TRUE(versioned_programs(std::make_shared<const std::vector<agents::manifest::Manifest>>()).empty());
 }
 
+TEST(AgentVersions, TheThreadStartUpStartsStoresWhatItFound) {
+  TempDir temp;
+  write_program(temp / "bin/claude", "#!/bin/sh\necho '2.1.63 (Claude Code)'\n");
+  write_program(temp / "bin/codex", "#!/bin/sh\necho 'codex-cli 0.174.1'\n");
+  set_process_environment({(temp / "bin").string(), std::nullopt});
+  set_lookup(std::nullopt, std::nullopt, nullptr);
+  start_version_probe();
+  EXPECT_TRUE(test_support::wait_until([] { return installed_version("codex").has_value(); }));
+  EXPECT_EQ(installed_version("claude"), "2.1.63 (Claude Code)");
+  EXPECT_EQ(installed_version("codex"), "codex-cli 0.174.1");
+}
+
+TEST(SkillsThread, TheThreadStartUpStartsWritesTheSkill) {
+  TempDir temp;
+  fs::create_directories(temp / "home/.codex");
+  start_skills_refresh("0", (temp / "home").string());
+  const fs::path skill = temp / "home/.codex/skills/korvale/SKILL.md";
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(skill) == korvale::reference::skill(); }));
+}
+
 TEST(SkillsThread, StartsUnlessOptedOutOrWithoutAHome) {
   struct Case {
     std::optional<std::string> no_skills;
