@@ -21,8 +21,9 @@ using agents::launch::CodexHome;
 using test_support::TempDir;
 using test_support::write_file;
 
-constexpr const char* kHelp = "#!/bin/sh\necho 'usage: bwrap [OPTION...] [--] COMMAND'\necho '  --as-pid-1'\n"
-                              "echo '  --perms OCTAL'\n";
+constexpr const char* kHelp =
+    "#!/bin/sh\necho 'usage: bwrap [OPTION...] [--] COMMAND'\necho '  --as-pid-1'\n"
+    "echo '  --perms OCTAL'\n";
 constexpr const char* kAddress = "127.0.0.2:40123";
 
 void write_program(const fs::path& path, const std::string& script) {
@@ -121,7 +122,8 @@ TEST_F(BridgePlanTest, WhereTheArgumentsCannotApplyTheNoticeIsClearedWithoutAPla
        }},
       {"a bwrap without --perms",
        [&] { write_program(temp / "login-bin/bwrap", "#!/bin/sh\necho 'usage: --as-pid-1'\n"); }},
-      {"a bwrap that hangs", [&] { write_program(temp / "login-bin/bwrap", "#!/bin/sh\necho '--as-pid-1 --perms'\nexec sleep 60\n"); }},
+      {"a bwrap that hangs",
+       [&] { write_program(temp / "login-bin/bwrap", "#!/bin/sh\necho '--as-pid-1 --perms'\nexec sleep 60\n"); }},
       {"no lookup path: the process's PATH is not searched for bwrap",
        [&] {
          set_process_environment({(temp / "login-bin").string(), std::nullopt});
@@ -169,9 +171,11 @@ TEST_F(BridgePlanTest, WhatStandsInTheWayIsTheNotice) {
     LaunchNotice notice;
   };
   const std::vector<Case> cases = {
-      {"managed project root markers", [&] { write_file(temp / "etc-codex/requirements.toml", "project_root_markers = [\".git\"]\n"); },
+      {"managed project root markers",
+       [&] { write_file(temp / "etc-codex/requirements.toml", "project_root_markers = [\".git\"]\n"); },
        withheld("Codex's managed settings move its project root (project_root_markers)")},
-      {"a managed network limit", [&] { write_file(temp / "etc-codex/managed_config.toml", "sandbox_mode = \"read-only\"\n"); },
+      {"a managed network limit",
+       [&] { write_file(temp / "etc-codex/managed_config.toml", "sandbox_mode = \"read-only\"\n"); },
        withheld("Codex's managed requirements limit its network (sandbox_mode)")},
       {"unparsable managed requirements", [&] { write_file(temp / "etc-codex/requirements.toml", "= =\n"); },
        withheld("Korvale can't check Codex's managed requirements.")},

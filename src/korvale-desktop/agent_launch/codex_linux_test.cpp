@@ -24,12 +24,14 @@ TEST(PrintedWithin, WhatAProgramPrintedWhenItEndsInTime) {
     std::string printed;
   };
   const std::vector<Case> cases = {
-      {"output then errors", "/bin/sh", {"-c", "printf 'usage: --as-pid-1\\n'; printf 'err' >&2"},
+      {"output then errors",
+       "/bin/sh",
+       {"-c", "printf 'usage: --as-pid-1\\n'; printf 'err' >&2"},
        "usage: --as-pid-1\nerr"},
       {"a failing exit still counts", "/bin/sh", {"-c", "printf out; exit 3"}, "out"},
       {"only errors", "/bin/sh", {"-c", "printf 'only err' >&2"}, "only err"},
       {"nothing", "/bin/sh", {"-c", "exit 0"}, ""},
-      {"broken UTF-8", "/bin/sh", {"-c", "printf 'a\\377b'"}, "a\xEF\xBF\xBD" "b"},
+      {"broken UTF-8", "/bin/sh", {"-c", "printf 'a\\377b'"}, "a\uFFFDb"},
       {"help then a hang", "/bin/sh", {"-c", "printf 'usage: --perms\\n'; exec sleep 60"}, ""},
       {"a missing program", temp / "missing", {"--help"}, ""},
       {"not executable", temp / "not-executable", {"--help"}, ""},

@@ -31,7 +31,7 @@ TEST(AgentKinds, TheProgramsAHostIsAskedForAndTheReadOnlyKinds) {
   std::vector<std::pair<std::string, std::string>> programs;
   for (const auto& [kind, program] : agent_programs()) programs.emplace_back(kind.key(), program);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"claude_code", "claude"}, {"codex", "codex"},     {"open_code", "opencode"},  {"grok", "grok"},
+      {"claude_code", "claude"}, {"codex", "codex"},         {"open_code", "opencode"}, {"grok", "grok"},
       {"antigravity", "agy"},    {"copilot_cli", "copilot"}, {"gemini_cli", "gemini"}};
   EXPECT_EQ(programs, expected);
   EXPECT_EQ(keys(read_only_presets()), (std::vector<std::string>{"claude_code", "codex", "gemini_cli"}));
@@ -47,10 +47,9 @@ TEST(InstalledAgents, NothingInstalledGivesSevenFalsePairsAndTheFirstScanIsKept)
   ASSERT_NE(first, nullptr);
   std::vector<std::pair<std::string, bool>> seen;
   for (const auto& [kind, installed] : *first) seen.emplace_back(kind.key(), installed);
-  const std::vector<std::pair<std::string, bool>> none = {{"claude_code", false}, {"codex", false},
-                                                          {"open_code", false},   {"grok", false},
-                                                          {"antigravity", false}, {"copilot_cli", false},
-                                                          {"gemini_cli", false}};
+  const std::vector<std::pair<std::string, bool>> none = {
+      {"claude_code", false}, {"codex", false},       {"open_code", false}, {"grok", false},
+      {"antigravity", false}, {"copilot_cli", false}, {"gemini_cli", false}};
   EXPECT_EQ(seen, none);
 
   // Installed after the first look: only a recheck sees it.
@@ -100,9 +99,8 @@ TEST(InstalledAgents, InstalledFromNeedsAKnownVersionAndALowestOne) {
     bool from;
   };
   const std::vector<Case> cases = {
-      {"claude", "0.0.1", false},  {"claude", std::nullopt, false}, {"codex", "0.174", true},
-      {"codex", "0.174.2", true},  {"codex", "0.175", false},       {"codex", std::nullopt, false},
-      {"gemini", "0.1", false},
+      {"claude", "0.0.1", false}, {"claude", std::nullopt, false}, {"codex", "0.174", true}, {"codex", "0.174.2", true},
+      {"codex", "0.175", false},  {"codex", std::nullopt, false},  {"gemini", "0.1", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(installed_from(c.program, c.lowest), c.from) << c.program << " " << c.lowest.value_or("(none)");

@@ -89,9 +89,14 @@ TEST(SkillsThread, StartsUnlessOptedOutOrWithoutAHome) {
     bool starts;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, "/home/u", true}, {"", "/home/u", true},       {"0", "/home/u", true},
-      {"1", "/home/u", false},         {"yes", "/home/u", false},   {"00", "/home/u", false},
-      {std::nullopt, std::nullopt, false}, {std::nullopt, "", false},
+      {std::nullopt, "/home/u", true},
+      {"", "/home/u", true},
+      {"0", "/home/u", true},
+      {"1", "/home/u", false},
+      {"yes", "/home/u", false},
+      {"00", "/home/u", false},
+      {std::nullopt, std::nullopt, false},
+      {std::nullopt, "", false},
   };
   for (const Case& c : cases) {
     const auto home = skills_home(c.no_skills, c.home);
