@@ -113,9 +113,9 @@ std::optional<BridgePlan> bridge_plan(const BridgePlanInput& input, std::optiona
 
   // 4. Requirements an administrator or Codex's cloud service imposes.
   const bool cloud = !input.codex_home_folder || agents::native::codex_cloud_managed(*input.codex_home_folder);
-  const auto managed = agents::launch::codex_managed(
-      kPlatform, agents::outside_files::read_text(input.etc_codex / "requirements.toml"),
-      agents::outside_files::read_text(input.etc_codex / "managed_config.toml"), cloud);
+  const auto managed =
+      agents::launch::codex_managed(kPlatform, agents::outside_files::read_text(input.etc_codex / "requirements.toml"),
+                                    agents::outside_files::read_text(input.etc_codex / "managed_config.toml"), cloud);
   using Managed = agents::launch::CodexManaged;
   if (std::holds_alternative<Managed::NotChecked>(managed.value)) return std::nullopt;
   if (std::holds_alternative<Managed::CannotCheck>(managed.value)) {
@@ -134,8 +134,8 @@ std::optional<BridgePlan> bridge_plan(const BridgePlanInput& input, std::optiona
 
   // 6. The layers below the launch's own overrides.
   using Layers = agents::launch::LowerLayers;
-  const auto layers = agents::launch::codex_lower_layers(input.etc_codex, *home, *project,
-                                                         main_worktree_root(*project), manifest.bridge_profile);
+  const auto layers = agents::launch::codex_lower_layers(input.etc_codex, *home, *project, main_worktree_root(*project),
+                                                         manifest.bridge_profile);
   if (const auto* widens = std::get_if<Layers::Widens>(&layers.value)) {
     return withhold(notice, fmt::format("{} sets {}, which would widen its sandbox",
                                         text::lossy_utf8(widens->path.native()), widens->key));

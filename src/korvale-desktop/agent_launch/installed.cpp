@@ -1,36 +1,21 @@
 #include "korvale-desktop/agent_launch/installed.h"
 
 #include <map>
-#include <mutex>
-#include <shared_mutex>
 
 #include "agents/probe/version.h"
 #include "host_client/launcher.h"
 #include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/shared_state/guarded.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::agent_launch {
 
 namespace {
 
-// One process-wide value behind a reader-writer lock: reads copy it out,
-// writes replace it whole. No function holds two of these locks at once.
+// Each process-wide value has its own lock: reads copy the value out, writes
+// replace it whole, and no function holds two of these locks at once.
 template <typename T>
-class Shared {
- public:
-  T get() const {
-    std::shared_lock lock(mutex_);
-    return value_;
-  }
-  void set(T value) {
-    std::unique_lock lock(mutex_);
-    value_ = std::move(value);
-  }
-
- private:
-  mutable std::shared_mutex mutex_;
-  T value_{};
-};
+using Shared = shared_state::Guarded<T>;
 
 Shared<ProcessEnvironment>& process_environment() {
   static Shared<ProcessEnvironment> value;
@@ -49,13 +34,11 @@ Shared<Installed>& found_value() {
   return value;
 }
 
-// Written only by the versions thread, one entry at a time after its probe.
-struct Versions {
-  std::mutex mutex;
-  std::optional<std::map<std::string, std::optional<std::string>, std::less<>>> by_program;
-};
-Versions& versions() {
-  static Versions value;
+// Written only by the versions thread, one entry at a time after its probe;
+// made on its first store.
+using VersionMap = std::map<std::string, std::optional<std::string>, std::less<>>;
+Shared<std::optional<VersionMap>>& versions() {
+  static Shared<std::optional<VersionMap>> value;
   return value;
 }
 
@@ -73,7 +56,7 @@ bool is_shell(const model::node::AgentPreset& preset) {
 }  // namespace
 
 void set_process_environment(ProcessEnvironment environment) { process_environment().set(std::move(environment)); }
-std::optional<std::string> process_path() { return process_environment().get().path; }
+std::optional<std::string> process_path() { return process_environment().copy().path; }
 
 Installed scan(const std::optional<std::string>& path) {
   const auto manifests = remote_cfg::manifests();
@@ -89,7 +72,7 @@ Installed scan(const std::optional<std::string>& path) {
 }
 
 Installed installed_agents() {
-  if (auto found = found_value().get()) return found;
+  if (auto found = found_value().copy()) return found;
   // Two first callers may both scan; either result is a true answer.
   auto found = scan(process_path());
   found_value().set(found);
@@ -102,8 +85,8 @@ void set_lookup(std::optional<std::string> login_path, std::optional<std::string
   found_value().set(std::move(found));
 }
 
-std::optional<std::string> login_path() { return login_path_value().get(); }
-std::optional<std::string> lookup_path() { return lookup_path_value().get(); }
+std::optional<std::string> login_path() { return login_path_value().copy(); }
+std::optional<std::string> lookup_path() { return lookup_path_value().copy(); }
 
 std::vector<model::node::AgentPreset> read_only_presets() {
   const auto manifests = remote_cfg::manifests();
@@ -116,18 +99,18 @@ std::vector<model::node::AgentPreset> read_only_presets() {
 }
 
 void store_version(std::string program, std::optional<std::string> version) {
-  auto& held = versions();
-  std::lock_guard lock(held.mutex);
-  if (!held.by_program) held.by_program.emplace();
-  (*held.by_program)[std::move(program)] = std::move(version);
+  versions().with([&](std::optional<VersionMap>& map) {
+    if (!map) map.emplace();
+    (*map)[std::move(program)] = std::move(version);
+  });
 }
 
 std::optional<std::string> installed_version(std::string_view program) {
-  auto& held = versions();
-  std::lock_guard lock(held.mutex);
-  if (!held.by_program) return std::nullopt;
-  auto it = held.by_program->find(program);
-  return it == held.by_program->end() ? std::nullopt : it->second;
+  return versions().with([&](const std::optional<VersionMap>& map) -> std::optional<std::string> {
+    if (!map) return std::nullopt;
+    auto it = map->find(program);
+    return it == map->end() ? std::nullopt : it->second;
+  });
 }
 
 bool installed_from(std::string_view program, const std::optional<std::string>& lowest) {
@@ -154,7 +137,7 @@ std::expected<agents::resolve::Resolved, agents::resolve::ResolveError> resolve_
 }
 
 std::optional<std::string> cli_path() {
-  auto daemon = host_client::launcher::default_daemon_path(process_environment().get().daemon_path);
+  auto daemon = host_client::launcher::default_daemon_path(process_environment().copy().daemon_path);
   if (!daemon) return std::nullopt;
   const auto tool = daemon->parent_path() / "korvale";
   std::error_code ec;

@@ -38,9 +38,8 @@ void probe_versions(const std::vector<std::string>& programs, std::chrono::nanos
 
 void start_version_probe() {
   // A refused thread is no failure: launches then pick the older wiring.
-  (void)sys::spawn_detached("agent-versions", [programs = versioned_programs(remote_cfg::manifests())] {
-    probe_versions(programs);
-  });
+  (void)sys::spawn_detached("agent-versions",
+                            [programs = versioned_programs(remote_cfg::manifests())] { probe_versions(programs); });
 }
 
 }  // namespace korvale_desktop::agent_launch

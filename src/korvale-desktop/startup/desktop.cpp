@@ -131,7 +131,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
                {{"version", marker.previous->version}, {"age_secs", marker.previous->age_secs}});
   }
 
-  // 4.-9. The audit log; the rest are services of later work.
+  // 4.-9. The audit log and the agent versions thread; the rest are services
+  // of later work.
   absent("telemetry");
   window::UiInputs inputs;
   inputs.workbench.audit = open_audit_trail(root->dir, instance != nullptr);
@@ -148,7 +149,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   auto writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));
   start_write_reports(std::move(started.reports), inputs.workbench.write_failures);
 
-  // 11.-14. Skills, usage, per-user stores, settings; the theme.
+  // 11.-14. The skills thread, usage, per-user stores, settings; the theme.
   agent_launch::start_skills_refresh(config.no_skills, config.data_folder.home);
   absent("usage scan");
   absent("per-user stores and settings");
