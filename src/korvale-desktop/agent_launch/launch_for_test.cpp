@@ -55,6 +55,7 @@ class AgentLaunchFor : public ::testing::Test {
     fs::create_directories(project());
     fs::create_directories(dir.path() / "etc");
     set_process_environment({.path = bin().string(), .daemon_path = tools() / "korvaled"});
+    set_lookup(std::nullopt, std::nullopt, nullptr);
     context.state_root = dir.path() / "state";
     context.environment.home = (dir.path() / "home").string();
     context.etc = dir.path() / "etc";
