@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -113,7 +114,8 @@ std::optional<Row> parse_line(std::string_view line) {
   uint32_t uid = 0;
   const auto [end, ec] = std::from_chars(f[7].data(), f[7].data() + f[7].size(), uid, 10);
   if (ec != std::errc() || end != f[7].data() + f[7].size()) return std::nullopt;
-  return Row{*local, *remote, static_cast<uint8_t>(*state), uid};
+  const bool mapped = !local->v6 && f[1].find(':') == 32;
+  return Row{*local, *remote, static_cast<uint8_t>(*state), uid, mapped};
 }
 
 std::vector<Row> parse(std::string_view text) {
@@ -146,9 +148,21 @@ std::expected<std::vector<Row>, std::string> read_from(const std::filesystem::pa
 
 std::optional<uint32_t> peer_uid(const std::vector<Row>& rows, const Address& peer, const Address& own) {
   for (const auto& row : rows) {
-    if (row.state == 1 && row.local == peer && row.remote == own) return row.uid;
+    if (row.state == kEstablished && row.local == peer && row.remote == own) return row.uid;
   }
   return std::nullopt;
+}
+
+PortList wildcard_ports(const std::vector<Row>& rows) {
+  PortList ports;
+  for (const Row& row : rows) {
+    const bool wildcard =
+        std::all_of(row.local.bytes.begin(), row.local.bytes.end(), [](uint8_t b) { return b == 0; });
+    if (row.state == kListen && wildcard && !row.local_mapped) ports.push_back(row.local.port);
+  }
+  std::sort(ports.begin(), ports.end());
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  return ports;
 }
 
 std::optional<uint32_t> effective_uid(std::string_view status) {

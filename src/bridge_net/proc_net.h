@@ -12,7 +12,8 @@
 #include <vector>
 
 // The kernel's tables of TCP connections, /proc/net/tcp and /proc/net/tcp6:
-// who owns the far end of a loopback connection.
+// who owns the far end of a loopback connection, and which ports are
+// listened on at every address of the machine.
 namespace bridge_net::proc_net {
 
 // An IPv4 or IPv6 socket address. An IPv6 address that maps an IPv4 one
@@ -32,11 +33,20 @@ struct Address {
   static std::optional<Address> of(const sockaddr_storage& storage);
 };
 
+// Ascending, each port once.
+using PortList = std::vector<uint16_t>;
+
+inline constexpr uint8_t kEstablished = 1;
+inline constexpr uint8_t kListen = 10;
+
 struct Row {
   Address local;
   Address remote;
-  uint8_t state = 0;  // 1: established
+  uint8_t state = 0;  // kEstablished, kListen, ...
   uint32_t uid = 0;
+  // The local address was written in the IPv6 table as a mapped IPv4 one:
+  // kept as IPv4, but never the wildcard ::.
+  bool local_mapped = false;
   friend bool operator==(const Row&, const Row&) = default;
 };
 
@@ -55,6 +65,12 @@ std::expected<std::vector<Row>, std::string> read_from(const std::filesystem::pa
 // The owner of the established row whose local end is `peer` and whose
 // remote end is `own`: the client's side of this very connection.
 std::optional<uint32_t> peer_uid(const std::vector<Row>& rows, const Address& peer, const Address& own);
+
+// The ports of the listening rows bound to the wildcard address (0.0.0.0 or
+// ::): what any process that reaches this machine's addresses can connect
+// to. A port listened on over both IPv4 and IPv6 is named once; an
+// IPv4-mapped address is no wildcard, nor is any loopback one.
+PortList wildcard_ports(const std::vector<Row>& rows);
 
 // The effective uid in the text of /proc/self/status.
 std::optional<uint32_t> effective_uid(std::string_view status);
