@@ -54,4 +54,10 @@ std::optional<LayerPeer> parse_layer_peer(std::string_view address) {
   return LayerPeer{{std::string(peer->head), std::string(canvas), std::string(layer)}, peer->number};
 }
 
+std::optional<LayerPeer> parse_layer_prefix(std::string_view prefix) {
+  std::string address(prefix);
+  address += ":0";
+  return parse_layer_peer(address);
+}
+
 }  // namespace host_wire::bridge

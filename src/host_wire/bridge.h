@@ -114,6 +114,11 @@ struct LayerPeer {
 // node; the middle part splits at its first "@" into canvas and layer.
 std::optional<LayerPeer> parse_layer_peer(std::string_view address);
 
+// Reads a layer prefix (what layer_prefix writes) back into its layer, with
+// node 0: the same rules as a peer address, so a prefix reads exactly when
+// a peer address made from it does.
+std::optional<LayerPeer> parse_layer_prefix(std::string_view prefix);
+
 // ---- items that cross machines ------------------------------------------------
 
 namespace forwarded {

@@ -245,6 +245,27 @@ TEST(LayerPeers, PrefixAndParsing) {
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_layer_peer(text), want) << text;
 }
 
+TEST(LayerPeers, PrefixesReadBackAsTheirLayer) {
+  using namespace bridge;
+  for (const LayerKey& key : {LayerKey{"w", "c", "base"}, LayerKey{"w", "c", "review"}, LayerKey{"w", "c", "a@b"},
+                              LayerKey{"w", "c", "Base"}}) {
+    EXPECT_EQ(parse_layer_prefix(layer_prefix(key)), (LayerPeer{key, 0})) << layer_prefix(key);
+  }
+  const std::pair<std::string_view, std::optional<LayerPeer>> cases[] = {
+      {"x:y:c", LayerPeer{{"x:y", "c", "base"}, 0}},
+      {"x:y:c@l", LayerPeer{{"x:y", "c", "l"}, 0}},
+      {"w:c@base", LayerPeer{{"w", "c", "base"}, 0}},
+      {"wc", std::nullopt},
+      {"", std::nullopt},
+      {"w:c@", std::nullopt},
+      {"w:@l", std::nullopt},
+      {":c", std::nullopt},
+      {"w:", std::nullopt},
+      {"w:c:5", LayerPeer{{"w:c", "5", "base"}, 0}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_layer_prefix(text), want) << text;
+}
+
 TEST(TopologyStore, PrettyFormReadsBackEqual) {
   bridge::Topology t{{"w", "c", "base"}};
   t.agents.push_back({7, "a", std::nullopt, "codex", false, std::nullopt});

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "korvaled/services/skills.h"
+#include "agents/skills/refresh.h"
 #include "platform/text/utf8.h"
 
 namespace korvaled {
@@ -29,7 +29,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.browser_set = lookup("BROWSER") != nullptr;
   if (const char* roots = lookup("KORVALE_SERVER_RUNNABLE_ROOTS")) config.runnable_roots = roots;
   if (const char* deadline = lookup("KORVALE_PROXY_DEADLINE_MS")) config.proxy_deadline = deadline;
-  config.skills_off = services::skills::opted_out(lookup("KORVALE_NO_SKILLS"));
+  config.skills_off = agents::skills::opted_out(lookup("KORVALE_NO_SKILLS"));
   config.has_screen = lookup("DISPLAY") != nullptr || lookup("WAYLAND_DISPLAY") != nullptr;
   if (const char* filter = lookup("KORVALE_LOG")) config.log.filter = filter;
   config.log.colour = diag::console_colour(lookup("NO_COLOR"));

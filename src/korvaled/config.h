@@ -34,7 +34,7 @@ struct Config {
   std::optional<std::string> runnable_roots;
   // KORVALE_PROXY_DEADLINE_MS, for the proxy mode.
   std::optional<std::string> proxy_deadline;
-  // KORVALE_NO_SKILLS opts out (skills::opted_out): no agent skills are
+  // KORVALE_NO_SKILLS opts out (agents::skills::opted_out): no agent skills are
   // written.
   bool skills_off = false;
   // DISPLAY or WAYLAND_DISPLAY is set: a browser can be opened here.

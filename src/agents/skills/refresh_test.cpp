@@ -34,13 +34,16 @@ TEST_F(Skills, WritesOnlyForAgentsThatAreSetUpAndOnlyWhenOutdated) {
   EXPECT_TRUE(second.written.empty());
   EXPECT_TRUE(second.failed.empty());
 
-  // One byte off, or not UTF-8: replaced whole, with what the user added beside it.
+  // One byte off, not UTF-8 or empty: replaced whole, with what the user added beside it.
   std::string off(kSkill);
   off.back() = '!';
   write_file(skill(".codex"), off);
   write_file(skill(".codex").parent_path() / "extra.txt", "x");
   write_file(skill(".agents"), "\xff\xfe");
   EXPECT_EQ(run().written, (std::vector<fs::path>{home / ".codex/skills", home / ".agents/skills"}));
+  write_file(skill(".agents"), "");
+  EXPECT_EQ(run().written, std::vector<fs::path>{home / ".agents/skills"});
+  EXPECT_EQ(read_file(skill(".agents")), std::string(kSkill));
   EXPECT_EQ(read_file(skill(".codex")), std::string(kSkill));
   EXPECT_FALSE(fs::exists(skill(".codex").parent_path() / "extra.txt"));
   EXPECT_EQ(test_support::names_in(home / ".codex/skills"), std::vector<std::string>{"korvale"});
@@ -107,6 +110,7 @@ TEST(SkillsOptOut, AnyValueButEmptyAndZero) {
   EXPECT_FALSE(opted_out("0"));
   EXPECT_TRUE(opted_out("1"));
   EXPECT_TRUE(opted_out("yes"));
+  EXPECT_TRUE(opted_out("00"));
 }
 
 }  // namespace

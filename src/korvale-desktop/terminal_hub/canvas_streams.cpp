@@ -72,7 +72,7 @@ void poll_task_queue(std::shared_ptr<Inner> inner, std::shared_ptr<HostClient> c
     const auto keys = inner->canvases.copy();
     bool changed = false;
     for (const std::string& key : keys) {
-      const auto peer = host_wire::bridge::parse_layer_peer(key + ":0");
+      const auto peer = host_wire::bridge::parse_layer_prefix(key);
       if (!peer) continue;
       auto tasks = client->bridge_queue(peer->layer);
       if (!tasks) {

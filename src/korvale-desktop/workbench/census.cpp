@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app_core/registry/registry_ops.h"
+#include "host_wire/bridge.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 #include "store/versioned.h"
@@ -30,11 +31,15 @@ const VirtualCanvas* find_in(const std::vector<VirtualFolder>& folders, std::str
   return nullptr;
 }
 
-std::pair<std::string_view, std::optional<std::string_view>> split_layer(std::string_view key) {
-  auto at = key.find('@');
-  if (at == std::string_view::npos) return {key, std::nullopt};
-  return {key.substr(0, at), key.substr(at + 1)};
+// A census key is a layer prefix; the registry knows its canvas by the
+// prefix of the base layer.
+std::optional<host_wire::bridge::LayerKey> layer_of(std::string_view key) {
+  auto peer = host_wire::bridge::parse_layer_prefix(key);
+  if (!peer) return std::nullopt;
+  return std::move(peer->layer);
 }
+
+std::string canvas_part(const host_wire::bridge::LayerKey& layer) { return layer.workspace + ":" + layer.canvas; }
 
 }  // namespace
 
@@ -60,18 +65,22 @@ std::shared_ptr<const RegistryCanvases> canvases_now(const store::StateRoot& roo
 }
 
 std::optional<std::string> RegistryCanvases::name(std::string_view key) const {
-  auto it = canvases_.find(std::string(split_layer(key).first));
+  const auto layer = layer_of(key);
+  if (!layer) return std::nullopt;
+  auto it = canvases_.find(canvas_part(*layer));
   if (it == canvases_.end()) return std::nullopt;
   return it->second.name;
 }
 
 std::optional<model::WorkspaceDocument> RegistryCanvases::document(std::string_view key) const {
-  auto [canvas_part, layer] = split_layer(key);
-  auto it = canvases_.find(std::string(canvas_part));
+  const auto layer_key = layer_of(key);
+  if (!layer_key) return std::nullopt;
+  auto it = canvases_.find(canvas_part(*layer_key));
   if (it == canvases_.end()) return std::nullopt;
   const VirtualCanvas& canvas = it->second;
+  const std::string& layer = layer_key->layer;
   std::filesystem::path path;
-  if (!layer) {
+  if (layer == "base") {
     auto p = model::registry::document_path(root_, canvas);
     if (!p) return std::nullopt;
     path = std::move(*p);
@@ -80,8 +89,8 @@ std::optional<model::WorkspaceDocument> RegistryCanvases::document(std::string_v
     // checked, so a key from elsewhere cannot lead outside the folder.
     store::SafeRoot worktrees{root_.dir / "worktrees"};
     auto p = worktrees.join_checked(canvas.storage_id + "/" + canvas.storage_canvas_id + "/layer-state");
-    if (!p || layer->empty() || layer->find('/') != std::string_view::npos) return std::nullopt;
-    auto in_layer = store::SafeRoot{*p}.join_checked(std::string(*layer) + "/canvas.json");
+    if (!p || layer.find('/') != std::string::npos) return std::nullopt;
+    auto in_layer = store::SafeRoot{*p}.join_checked(layer + "/canvas.json");
     if (!in_layer) return std::nullopt;
     path = std::move(*in_layer);
   }

@@ -39,10 +39,12 @@ class RegistryCanvases final : public agent_count::Canvases {
   RegistryCanvases(store::StateRoot root, std::map<std::string, VirtualCanvas> canvases)
       : root_(std::move(root)), canvases_(std::move(canvases)) {}
 
-  // The name of the canvas of `key` (a layer after "@" is ignored).
+  // `key` is a layer prefix (host_wire::bridge::parse_layer_prefix); one
+  // that does not read names no canvas.
+  // The name of the canvas of `key` (its layer is ignored).
   std::optional<std::string> name(std::string_view key) const override;
-  // The document of that canvas, or of its layer named after the first
-  // "@"; nothing when the canvas is unknown or its document missing or
+  // The document of that canvas, or of its layer when that is not "base";
+  // nothing when the canvas is unknown or its document missing or
   // unreadable. Reads the file on every call.
   std::optional<model::WorkspaceDocument> document(std::string_view key) const override;
 

@@ -54,6 +54,9 @@ TEST(RegistryCanvases, LaterCanvasesOfOneKeyWinAndLayersNameTheirCanvas) {
   EXPECT_EQ(view->name("s:main@review@2"), "Inner");
   EXPECT_EQ(view->name("d:c2"), "Deep");
   EXPECT_EQ(view->name("nope:main"), std::nullopt);
+  // A key that is no layer prefix names no canvas.
+  EXPECT_EQ(view->name("s:main@"), std::nullopt);
+  EXPECT_EQ(view->name("s:@review"), std::nullopt);
   EXPECT_EQ(view->canvases().size(), 3u);
 }
 
@@ -75,6 +78,9 @@ TEST(RegistryCanvases, DocumentsComeFromTheStoreOrALayersStateFolder) {
   ASSERT_TRUE(view->document("d:c2@a@b"));
   EXPECT_EQ(view->document("d:c2@../../x"), std::nullopt);
   EXPECT_EQ(view->document("d:c2@nothing"), std::nullopt);
+  // "@base" names the base layer, as in a peer address.
+  ASSERT_TRUE(view->document("d:c2@base"));
+  EXPECT_EQ(view->document("d:c2@base")->workspace.name, "on disk");
 }
 
 TEST(RegistryCanvases, HostsAndLookups) {

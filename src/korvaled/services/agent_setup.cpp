@@ -5,8 +5,9 @@
 
 #include <cstdlib>
 
+#include "agents/skills/refresh.h"
 #include "diag/logging.h"
-#include "korvaled/services/skills.h"
+#include "korvale-cli/reference.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -46,7 +47,8 @@ std::expected<std::optional<fs::path>, sys::Error> link_plain_cli(const fs::path
 void install_skills_in_background(sys::ThreadSet& threads, const fs::path& home) {
   // No thread, no skills; start-up goes on.
   (void)threads.spawn("korvaled-skills", [home] {
-    const auto refreshed = skills::refresh(home);
+    // The text is the tool's own skill, the one `korvale help --skill` prints.
+    const auto refreshed = agents::skills::refresh(home, korvale::reference::skill());
     for (const auto& dir : refreshed.written) {
       diag::info("korvaled", "korvale skill installed", {{"dir", text::lossy_utf8(dir.native())}});
     }

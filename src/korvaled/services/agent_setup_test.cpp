@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "korvale-cli/reference.h"
 #include "test_support/test_support.h"
 
 namespace korvaled::services::agent_setup {
@@ -37,6 +40,25 @@ TEST(AgentSetup, ThePlainLinkPointsAtTheToolBesideTheService) {
   write_file(dir / "korvale", "mine");
   EXPECT_EQ(link_plain_cli(dir / "korvale-cli-0.2").value(), std::nullopt);
   EXPECT_EQ(test_support::read_text(dir / "korvale"), "mine");
+}
+
+// The skill the service writes is the tool's own text, kept in one place,
+// and a copy already current is not written again.
+TEST(AgentSetup, TheSkillWrittenIsTheToolsOwnAndOnlyOnce) {
+  TempDir home;
+  fs::create_directories(home / ".codex");
+  const auto refresh_now = [&] {
+    sys::ThreadSet threads;
+    install_skills_in_background(threads, home.path());
+  };
+  refresh_now();
+  const fs::path skill = home / ".codex/skills/korvale/SKILL.md";
+  EXPECT_EQ(test_support::read_text(skill), korvale::reference::skill());
+  EXPECT_FALSE(fs::exists(home / ".claude"));
+  const auto written_at = fs::last_write_time(skill);
+  fs::last_write_time(skill, written_at - std::chrono::hours(1));
+  refresh_now();
+  EXPECT_EQ(fs::last_write_time(skill), written_at - std::chrono::hours(1));
 }
 
 }  // namespace

@@ -23,5 +23,33 @@ TEST(FindPrograms, KeepsPlainNamesThatRunInRequestOrder) {
   EXPECT_TRUE(found({}, path).empty());
 }
 
+// The PATH's current-folder entries are never searched: the service stands
+// in whatever folder it was started from. Only a runnable regular file that
+// is not a Windows script counts.
+TEST(FindPrograms, OnlyAbsoluteEntriesAndOnlyRunnableFilesCount) {
+  test_support::TempDir bin;
+  const auto runnable = [&](const std::string& name) {
+    test_support::write_file(bin / name, "#!/bin/sh\n");
+    ::chmod((bin / name).c_str(), 0755);
+  };
+  runnable("agent");
+  runnable("agent.cmd");
+  std::filesystem::create_directories(bin / "folder");
+  const std::string relative = std::filesystem::relative(bin.path(), std::filesystem::current_path()).string();
+  ASSERT_FALSE(relative.starts_with("/"));
+  const struct {
+    std::string path;
+    std::vector<std::string> found;
+  } cases[] = {
+      {relative, {}},
+      {":" + relative + ":", {}},
+      {bin.path().string() + "/", {"agent"}},
+      {bin.path().string(), {"agent"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(found({"agent", "agent.cmd", "folder"}, c.path), c.found) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace korvaled::services::programs
