@@ -86,7 +86,7 @@ TEST(CodexLinuxListeners, OnlyWildcardListenersCountAndEachPortOnce) {
        {22, 8080}},
       {"loopback only", tcp({kCups}), tcp6({kPostgres6}), {}},
       {"connected, not listening", tcp({kConnected, kOutgoing}), tcp6({}), {}},
-      {"IPv4-mapped is no wildcard", tcp({}), tcp6({kMapped6}), {}},
+      {"the mapped any address takes every IPv4 address", tcp({}), tcp6({kMapped6}), {7000}},
       {"no IPv6 table", tcp({kSshd, kWeb}), std::nullopt, {22, 8080}},
       {"damaged lines are skipped", tcp({"   9: 00000000:1F9", kSshd, "garbage"}) + std::string("\0\xff", 2), std::nullopt, {22}},
       {"empty tables", "", std::string(), {}},
@@ -124,10 +124,25 @@ TEST(CodexLinuxListeners, ASocketListeningOnAllAddressesHereIsFound) {
   ASSERT_EQ(::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&any), &size), 0);
   const uint16_t port = ntohs(any.sin_port);
 
+  // An IPv6 socket bound to the mapped any address, ::ffff:0.0.0.0, takes
+  // connections to every IPv4 address of the machine just the same.
+  sys::Fd mapped(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(mapped.valid());
+  sockaddr_in6 mapped_any{};
+  mapped_any.sin6_family = AF_INET6;
+  mapped_any.sin6_addr.s6_addr[10] = 0xff;
+  mapped_any.sin6_addr.s6_addr[11] = 0xff;
+  ASSERT_EQ(::bind(mapped.get(), reinterpret_cast<const sockaddr*>(&mapped_any), sizeof mapped_any), 0);
+  ASSERT_EQ(::listen(mapped.get(), 1), 0);
+  size = sizeof mapped_any;
+  ASSERT_EQ(::getsockname(mapped.get(), reinterpret_cast<sockaddr*>(&mapped_any), &size), 0);
+  const uint16_t mapped_port = ntohs(mapped_any.sin6_port);
+
   const auto ports = wildcard_ports();
   ASSERT_TRUE(ports) << "this machine's tables read";
   EXPECT_TRUE(std::is_sorted(ports->begin(), ports->end()));
   EXPECT_NE(std::find(ports->begin(), ports->end(), port), ports->end()) << port;
+  EXPECT_NE(std::find(ports->begin(), ports->end(), mapped_port), ports->end()) << mapped_port;
 }
 
 TEST(CodexLinuxListeners, PortListsAreWordedForPeople) {

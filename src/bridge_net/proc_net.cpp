@@ -114,8 +114,7 @@ std::optional<Row> parse_line(std::string_view line) {
   uint32_t uid = 0;
   const auto [end, ec] = std::from_chars(f[7].data(), f[7].data() + f[7].size(), uid, 10);
   if (ec != std::errc() || end != f[7].data() + f[7].size()) return std::nullopt;
-  const bool mapped = !local->v6 && f[1].find(':') == 32;
-  return Row{*local, *remote, static_cast<uint8_t>(*state), uid, mapped};
+  return Row{*local, *remote, static_cast<uint8_t>(*state), uid};
 }
 
 std::vector<Row> parse(std::string_view text) {
@@ -156,9 +155,11 @@ std::optional<uint32_t> peer_uid(const std::vector<Row>& rows, const Address& pe
 PortList wildcard_ports(const std::vector<Row>& rows) {
   PortList ports;
   for (const Row& row : rows) {
+    // 0.0.0.0 and ::, and ::ffff:0.0.0.0 too (read as 0.0.0.0): a socket
+    // bound to the mapped any address takes every IPv4 address just the same.
     const bool wildcard =
         std::all_of(row.local.bytes.begin(), row.local.bytes.end(), [](uint8_t b) { return b == 0; });
-    if (row.state == kListen && wildcard && !row.local_mapped) ports.push_back(row.local.port);
+    if (row.state == kListen && wildcard) ports.push_back(row.local.port);
   }
   std::sort(ports.begin(), ports.end());
   ports.erase(std::unique(ports.begin(), ports.end()), ports.end());

@@ -44,9 +44,6 @@ struct Row {
   Address remote;
   uint8_t state = 0;  // kEstablished, kListen, ...
   uint32_t uid = 0;
-  // The local address was written in the IPv6 table as a mapped IPv4 one:
-  // kept as IPv4, but never the wildcard ::.
-  bool local_mapped = false;
   friend bool operator==(const Row&, const Row&) = default;
 };
 
@@ -67,9 +64,10 @@ std::expected<std::vector<Row>, std::string> read_from(const std::filesystem::pa
 std::optional<uint32_t> peer_uid(const std::vector<Row>& rows, const Address& peer, const Address& own);
 
 // The ports of the listening rows bound to the wildcard address (0.0.0.0 or
-// ::): what any process that reaches this machine's addresses can connect
-// to. A port listened on over both IPv4 and IPv6 is named once; an
-// IPv4-mapped address is no wildcard, nor is any loopback one.
+// ::, or the mapped any address ::ffff:0.0.0.0, which takes every IPv4
+// address): what any process that reaches this machine's addresses can
+// connect to. A port listened on over both IPv4 and IPv6 is named once; a
+// loopback address or any other mapped address is no wildcard.
 PortList wildcard_ports(const std::vector<Row>& rows);
 
 // The effective uid in the text of /proc/self/status.
