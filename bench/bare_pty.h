@@ -15,21 +15,13 @@
 #include <vector>
 
 #include "agent_output.h"
+#include "platform/sys/environment_block.h"
 #include "pty/native.h"
 
 namespace bench_support {
 
 // This process's environment, as a service hands its own to a terminal.
-inline pty::native::Environment process_environment() {
-  pty::native::Environment env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const size_t eq = text.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-  }
-  return env;
-}
+inline pty::native::Environment process_environment() { return sys::environment_block(environ); }
 
 inline void bare_pty_read(benchmark::State& state) {
   const std::string& file = agent_output_file();

@@ -48,9 +48,13 @@ void BM_TerminalPath(benchmark::State& state) {
     auto channel = std::make_shared<RecordChannel>();
     size_t got = 0;
     std::thread forwarder([&] {
+      // Attached without a bound, so nothing is ever cut: every message is
+      // a live record.
       while (auto message = channel->recv()) {
-        if (const auto* o = std::get_if<terminal::event::Output>(&message->second.event)) got += o->bytes.size();
-        if (std::holds_alternative<terminal::event::Exited>(message->second.event)) return;
+        const auto* live = std::get_if<korvaled::terminals::LiveRecord>(&*message);
+        if (live == nullptr) continue;
+        if (const auto* o = std::get_if<terminal::event::Output>(&live->record.event)) got += o->bytes.size();
+        if (std::holds_alternative<terminal::event::Exited>(live->record.event)) return;
       }
     });
     NewTerminal request;

@@ -10,6 +10,7 @@ namespace bridge_core {
 namespace {
 
 using bridge_core_testing::agent;
+using bridge_core_testing::alice_and_bob;
 using bridge_core_testing::error_text;
 using bridge_core_testing::Layer;
 using bridge_core_testing::peer_edge;
@@ -17,14 +18,12 @@ using bridge_core_testing::topology;
 using test_support::TempDir;
 using Cmd = bw::WireCommand;
 
-hw::Topology pair() { return topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)}); }
-
 TEST(TaskFile, ANewBridgeOnTheSameFileListsTheOldTaskAndRefusesToFinishIt) {
   TempDir dir;
   const auto path = dir / "bridge" / "w-x.sock.tasks.json";
   std::string id;
   {
-    Layer before(pair(), "1a");
+    Layer before(alice_and_bob(), "1a");
     id = before.send(1, "Bob", "Survive a restart.");
     ASSERT_TRUE(tasks::save_file(path, before.bridge.tasks()));
   }
@@ -32,8 +31,8 @@ TEST(TaskFile, ANewBridgeOnTheSameFileListsTheOldTaskAndRefusesToFinishIt) {
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_FALSE(loaded->problem.has_value());
   loaded->store.resume("2b");
-  Layer after(pair(), "unused");
-  after.bridge = Bridge("w-x.sock", pair(), std::move(loaded->store));
+  Layer after(alice_and_bob(), "unused");
+  after.bridge = Bridge("w-x.sock", alice_and_bob(), std::move(loaded->store));
   after.bridge.set_token(1, bridge_core_testing::token_for(1));
   after.bridge.set_token(2, bridge_core_testing::token_for(2));
 

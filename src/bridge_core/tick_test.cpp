@@ -6,11 +6,10 @@ namespace bridge_core {
 namespace {
 
 using bridge_core_testing::agent;
+using bridge_core_testing::alice_and_bob;
 using bridge_core_testing::Layer;
 using bridge_core_testing::peer_edge;
 using bridge_core_testing::topology;
-
-hw::Topology pair() { return topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)}); }
 
 bw::TaskContract budget(std::optional<uint32_t> minutes, std::optional<uint64_t> tokens) {
   bw::TaskContract c;
@@ -19,7 +18,7 @@ bw::TaskContract budget(std::optional<uint32_t> minutes, std::optional<uint64_t>
 }
 
 TEST(BridgeTick, ATaskFailsAtItsDeadlineAndItsRecipientIsTold) {
-  Layer l(pair());
+  Layer l(alice_and_bob());
   const uint64_t start = l.host.now_ms();
   const auto id = l.send(1, "Bob", "Quick one.", budget(5, std::nullopt));
   l.host.clear_records();
@@ -43,7 +42,7 @@ TEST(BridgeTick, ATaskFailsAtItsDeadlineAndItsRecipientIsTold) {
 }
 
 TEST(BridgeTick, ATokenBudgetEndsATaskOnceUsedUpAndTimeWinsOverTokens) {
-  Layer l(pair());
+  Layer l(alice_and_bob());
   const uint64_t start = l.host.now_ms();
   const auto tokens_only = l.send(1, "Bob", "a", budget(std::nullopt, 1000));
   l.host.set_tokens(2, 999);
@@ -61,7 +60,7 @@ TEST(BridgeTick, ATokenBudgetEndsATaskOnceUsedUpAndTimeWinsOverTokens) {
 }
 
 TEST(BridgeTick, AnIdleTickChangesNothing) {
-  Layer l(pair());
+  Layer l(alice_and_bob());
   l.send(1, "Bob", "a");
   (void)l.bridge.take_tasks_dirty();
   EXPECT_EQ(l.bridge.tick(l.host), 0u);

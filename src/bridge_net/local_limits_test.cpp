@@ -12,6 +12,7 @@ namespace bridge_net::server {
 namespace {
 
 using bridge_core_testing::agent;
+using bridge_core_testing::alice_and_bob;
 using bridge_core_testing::LineClient;
 using bridge_core_testing::peer_edge;
 using bridge_core_testing::request_of;
@@ -21,8 +22,6 @@ namespace bw = bridge_wire;
 using Cmd = bw::WireCommand;
 using Resp = bw::WireResponse;
 using namespace std::chrono_literals;
-
-host_wire::bridge::Topology pair() { return topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)}); }
 
 const std::string kHalfLine = R"({"version":1,"request_id":"half","auth":["terminal-1",)";
 
@@ -39,7 +38,7 @@ TEST(BridgeLocalLimits, IdleConnectionsMakeRoomForANewRequestAndALongWaitIsNotCu
   Limits limits;
   limits.max_connections = 4;
   limits.max_waits = 1;
-  Served s(pair(), limits);
+  Served s(alice_and_bob(), limits);
   auto alice = s.client();
   const std::string id = sent_task(alice);
   ASSERT_TRUE(alice.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "wait"))));
@@ -75,7 +74,7 @@ TEST(BridgeLocalLimits, IdleConnectionsMakeRoomForANewRequestAndALongWaitIsNotCu
 TEST(BridgeLocalLimits, WhenEveryPlaceServesARequestANewcomerIsToldTheBridgeIsBusy) {
   Limits limits;
   limits.max_connections = 1;
-  Served s(pair(), limits);
+  Served s(alice_and_bob(), limits);
   auto alice = s.client();
   const std::string id = sent_task(alice);
   // A short wait for the result keeps its place while it is served.
@@ -93,7 +92,7 @@ TEST(BridgeLocalLimits, WhenEveryPlaceServesARequestANewcomerIsToldTheBridgeIsBu
 TEST(BridgeLocalLimits, ALongWaitIsRefusedAsBusyWhenEveryWaitPlaceIsTaken) {
   Limits limits;
   limits.max_waits = 1;
-  Served s(pair(), limits);
+  Served s(alice_and_bob(), limits);
   auto alice = s.client();
   const std::string id = sent_task(alice);
   ASSERT_TRUE(alice.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "wait"))));

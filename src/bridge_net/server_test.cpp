@@ -12,6 +12,7 @@ namespace bridge_net::server {
 namespace {
 
 using bridge_core_testing::agent;
+using bridge_core_testing::alice_and_bob;
 using bridge_core_testing::LineClient;
 using bridge_core_testing::peer_edge;
 using bridge_core_testing::request_of;
@@ -21,13 +22,11 @@ namespace bw = bridge_wire;
 using Cmd = bw::WireCommand;
 using Resp = bw::WireResponse;
 
-host_wire::bridge::Topology pair() { return topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)}); }
-
 // Another bridge of its own: a stopped server stops its shared state for good.
 std::shared_ptr<Shared> another() {
   bridge_core::tasks::TaskStore store;
   store.resume("s");
-  return Shared::with_limits({bridge_core::Bridge("w-other.sock", pair(), std::move(store)),
+  return Shared::with_limits({bridge_core::Bridge("w-other.sock", alice_and_bob(), std::move(store)),
                               std::make_unique<bridge_core_testing::FakeHost>()},
                              nullptr);
 }
@@ -45,7 +44,7 @@ TEST(EndpointName, IsTheDigestOfTheLayersThreeNames) {
 }
 
 TEST(BridgeServer, ServesRequestsInOrderOnOneConnection) {
-  Served s(pair());
+  Served s(alice_and_bob());
   auto c = s.client();
   ASSERT_TRUE(c.send_raw(bw::encode_line(request_of(1, Cmd::Identify{}, "one")) +
                          bw::encode_line(request_of(1, Cmd::Peers{}, "two")) + "{not json\n" +
@@ -68,7 +67,7 @@ TEST(BridgeServer, ServesRequestsInOrderOnOneConnection) {
 }
 
 TEST(BridgeServer, RefusesBadTokensAndOtherVersions) {
-  Served s(pair());
+  Served s(alice_and_bob());
   auto c = s.client();
   auto bad = request_of(1, Cmd::Peers{});
   bad.auth.token = bridge_core_testing::token_for(2);
@@ -84,7 +83,7 @@ TEST(BridgeServer, RefusesBadTokensAndOtherVersions) {
 }
 
 TEST(BridgeServer, ALineOverTwoMebibytesIsRefusedWithAnEmptyIdAndTheConnectionCloses) {
-  Served s(pair());
+  Served s(alice_and_bob());
   auto c = s.client();
   std::thread writer([fd = c.fd()] {
     const std::string line(2'097'152 + 1, 'x');
@@ -101,7 +100,7 @@ TEST(BridgeServer, ALineOverTwoMebibytesIsRefusedWithAnEmptyIdAndTheConnectionCl
 }
 
 TEST(BridgeServer, ALastLineWithoutNewlineIsAnsweredThenTheConnectionCloses) {
-  Served s(pair());
+  Served s(alice_and_bob());
   auto c = s.client();
   const std::string line = bw::encode_line(request_of(1, Cmd::Identify{}));
   ASSERT_TRUE(c.send_raw(line.substr(0, line.size() - 1)));
@@ -140,7 +139,7 @@ TEST(BridgeServer, TwoAgentsAskAndAnswerOverTheSocket) {
 }
 
 TEST(BridgeServer, StartRefusesALiveEndpointAndReplacesALeftOne) {
-  Served s(pair());
+  Served s(alice_and_bob());
   const auto folder = s.dir / "run";
   EXPECT_EQ(start(folder, "w-test.sock", s.shared).error(), "bridge endpoint is already served by another process");
 
@@ -164,7 +163,7 @@ TEST(BridgeServer, StartRefusesALiveEndpointAndReplacesALeftOne) {
 }
 
 TEST(BridgeServer, TheFolderIsPrivateAndTheSocketOwnerOnly) {
-  Served s(pair());
+  Served s(alice_and_bob());
   struct stat folder {
   }, socket{};
   ASSERT_EQ(::stat((s.dir / "run").c_str(), &folder), 0);
@@ -174,7 +173,7 @@ TEST(BridgeServer, TheFolderIsPrivateAndTheSocketOwnerOnly) {
 }
 
 TEST(BridgeServer, ASocketPathMustFitTheSocketAddress) {
-  Served s(pair());
+  Served s(alice_and_bob());
   const std::string name = "w-72751c2594e9d7b76b82627206c0d89a.sock";
   const auto folder_of = [&](size_t path_length) {
     const std::string base = s.dir.path().string() + "/";
@@ -188,7 +187,7 @@ TEST(BridgeServer, ASocketPathMustFitTheSocketAddress) {
 }
 
 TEST(BridgeServer, DroppingTheServerAnswersWaitsEndsItsThreadsAndRemovesTheSocket) {
-  Served s(pair());
+  Served s(alice_and_bob());
   auto waiting = s.client();
   auto idle = s.client();
   ASSERT_TRUE(idle.exchange(request_of(1, Cmd::Identify{})));

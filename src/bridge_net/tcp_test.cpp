@@ -11,6 +11,7 @@ namespace bridge_net::server {
 namespace {
 
 using bridge_core_testing::agent;
+using bridge_core_testing::alice_and_bob;
 using bridge_core_testing::LineClient;
 using bridge_core_testing::peer_edge;
 using bridge_core_testing::request_of;
@@ -18,8 +19,6 @@ using bridge_core_testing::Served;
 using bridge_core_testing::topology;
 namespace bw = bridge_wire;
 using Cmd = bw::WireCommand;
-
-host_wire::bridge::Topology pair() { return topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)}); }
 
 in_addr loopback() {
   in_addr a{};
@@ -34,7 +33,7 @@ uint16_t listen_on_loopback(Served& s) {
 }
 
 TEST(BridgeTcp, AClientOfTheSameUserIsServed) {
-  Served s(pair());
+  Served s(alice_and_bob());
   const uint16_t port = listen_on_loopback(s);
   EXPECT_EQ(s.server->tcp()->text(), "127.0.0.1:" + std::to_string(port));
   auto c = LineClient::tcp(port);
@@ -48,7 +47,7 @@ TEST(BridgeTcp, AClientOfTheSameUserIsServed) {
 TEST(BridgeTcp, AClientOfAnotherUserIsClosedWithoutAWord) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
-  Served s(pair());
+  Served s(alice_and_bob());
   const uint16_t port = listen_on_loopback(s);
   // The client, as nobody, sends one request and prints whatever comes back.
   const std::string line = bw::encode_line(request_of(1, Cmd::Identify{}));
@@ -72,7 +71,7 @@ TEST(BridgeTcp, AClientOfAnotherUserIsClosedWithoutAWord) {
 TEST(BridgeTcp, ConnectionsBeyondTheLimitAreToldTheBridgeIsBusy) {
   Limits limits;
   limits.max_connections = 1;
-  Served s(pair(), limits);
+  Served s(alice_and_bob(), limits);
   const uint16_t port = listen_on_loopback(s);
   auto first = LineClient::tcp(port);
   ASSERT_TRUE(first && first->exchange(request_of(1, Cmd::Identify{})));
@@ -111,14 +110,14 @@ TEST(BridgeTcp, ALongWaitMovesToAWaitPlaceAndIsRefusedWhenNoneIsFree) {
 TEST(BridgeTcp, APeerThatSendsNothingInTimeIsDisconnected) {
   Limits limits;
   limits.request_time = std::chrono::milliseconds(200);
-  Served s(pair(), limits);
+  Served s(alice_and_bob(), limits);
   auto c = LineClient::tcp(listen_on_loopback(s));
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->closed_by_server());
 }
 
 TEST(BridgeTcp, DroppingTheServerClosesTheListener) {
-  auto s = std::make_unique<Served>(pair());
+  auto s = std::make_unique<Served>(alice_and_bob());
   const uint16_t port = listen_on_loopback(*s);
   auto idle = LineClient::tcp(port);
   ASSERT_TRUE(idle);

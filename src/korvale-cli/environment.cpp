@@ -1,5 +1,6 @@
 #include "korvale-cli/environment.h"
 
+#include "platform/sys/environment_block.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -8,15 +9,8 @@ extern char** environ;
 namespace korvale {
 
 Environment Environment::from_process() {
-  std::map<std::string, std::string, std::less<>> vars;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view line(*entry);
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    // The first definition wins, as getenv sees it.
-    vars.emplace(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1)));
-  }
-  return Environment(std::move(vars));
+  auto vars = sys::environment_block(environ);
+  return Environment(std::map<std::string, std::string, std::less<>>(vars.begin(), vars.end()));
 }
 
 std::optional<std::string_view> Environment::raw(std::string_view name) const {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "agents/skills/refresh.h"
+#include "platform/sys/environment_block.h"
 #include "platform/text/utf8.h"
 
 namespace korvaled {
@@ -44,13 +45,7 @@ std::optional<std::filesystem::path> Config::skills_home() const {
 
 Config Config::from_environment() {
   Config config = from([](const char* name) -> const char* { return std::getenv(name); });
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const size_t eq = text.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    // The first definition wins, as getenv sees it.
-    config.terminals.inherited_env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-  }
+  config.terminals.inherited_env = sys::environment_block(environ);
   return config;
 }
 

@@ -27,6 +27,8 @@ hw::Topology topology(std::vector<hw::AgentPeer> agents, std::vector<hw::Edge> e
   return t;
 }
 
+hw::Topology alice_and_bob() { return topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)}); }
+
 std::string token_for(uint64_t node) { return fmt::format("{:064x}", node * 0x9E3779B97F4A7C15ull + 1); }
 
 RecordingObserver::RecordingObserver(bool active)

@@ -33,6 +33,10 @@ hw::Edge portal_edge(uint64_t agent, uint64_t portal);
 hw::Topology topology(std::vector<hw::AgentPeer> agents, std::vector<hw::Edge> edges,
                       std::vector<hw::NotePeer> notes = {}, std::vector<hw::PortalPeer> portals = {});
 
+// Alice (node 1) and Bob (node 2), two Codex agents wired to each other:
+// the smallest layer a task can cross.
+hw::Topology alice_and_bob();
+
 // A 64-character token of its own for each node.
 std::string token_for(uint64_t node);
 

@@ -300,7 +300,7 @@ class TerminalHub {
   std::optional<SharedView> view(std::string_view key) const;
   term::Modes modes(std::string_view key) const;
   // Sends bytes already encoded for the terminal, of any length (the input
-  // thread cuts long input into pieces that fit the wire); brings its view
+  // thread cuts long input into chunks that fit the wire); brings its view
   // back to the live screen. Input that does not reach the terminal is
   // reported once as a notice saying why, taken back by the next input that
   // does.

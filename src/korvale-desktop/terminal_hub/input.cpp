@@ -8,7 +8,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/perf/trace.h"
-#include "korvale-desktop/terminal_hub/input_pieces.h"
+#include "korvale-desktop/terminal_hub/input_chunks.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {
@@ -96,9 +96,9 @@ void send_inputs(std::shared_ptr<sys::Channel<InputItem>> queue, std::shared_ptr
   InputSeq seqs;
   while (auto item = queue->recv()) {
     if (item->terminal_id == 0) continue;
-    InputPieces pieces(*item, seqs);
-    while (auto piece = pieces.next()) {
-      auto sent = client->terminal(std::move(*piece));
+    InputChunks chunks(*item, seqs);
+    while (auto chunk = chunks.next()) {
+      auto sent = client->terminal(std::move(*chunk));
       if (sent) {
         input_delivered(*inner);
         continue;

@@ -1,5 +1,5 @@
 // The hub's input path against a scripted host on the real wire: long input
-// cut into pieces that fit a frame, in order, numbered, with a paste's
+// cut into chunks that fit a frame, in order, numbered, with a paste's
 // bracket marks only around the whole; and what the user is told when input
 // does not get through, taken back once input gets through again.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <random>
 
 #include "host_wire/codec.h"
-#include "korvale-desktop/terminal_hub/input_pieces.h"
+#include "korvale-desktop/terminal_hub/input_chunks.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "term/paste.h"
 #include "test_support/test_support.h"
@@ -81,28 +81,28 @@ TEST(InputSeq, RisesByOneWhenTheClockStandsStillOrGoesBack) {
   EXPECT_GT(clocked.next(), first);
 }
 
-TEST(InputPieces, CutTheItemInOrderWithSubmitOnTheLastPieceOnly) {
+TEST(InputChunks, CutTheItemInOrderWithSubmitOnTheLastChunkOnly) {
   struct Case {
     size_t size;
-    size_t piece;
+    size_t chunk;
     bool submit;
-    size_t pieces;
+    size_t chunks;
   };
   const Case cases[] = {
       {0, 4, true, 1}, {1, 4, false, 1}, {4, 4, true, 1}, {5, 4, true, 2}, {8, 4, false, 2}, {9, 4, true, 3},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.size << " bytes in pieces of " << c.piece);
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes in chunks of " << c.chunk);
     const InputItem item{3, random_bytes(c.size), c.submit};
     InputSeq seqs;
-    InputPieces pieces(item, seqs, c.piece);
+    InputChunks chunks(item, seqs, c.chunk);
     std::vector<terminal::op::Input> ops;
-    while (auto op = pieces.next()) ops.push_back(std::move(*op));
-    ASSERT_EQ(ops.size(), c.pieces);
+    while (auto op = chunks.next()) ops.push_back(std::move(*op));
+    ASSERT_EQ(ops.size(), c.chunks);
     EXPECT_EQ(joined(ops), item.bytes);
     for (size_t k = 0; k < ops.size(); ++k) {
       EXPECT_EQ(ops[k].terminal_id, 3u);
-      EXPECT_LE(ops[k].bytes.size(), c.piece);
+      EXPECT_LE(ops[k].bytes.size(), c.chunk);
       EXPECT_EQ(ops[k].submit, c.submit && k + 1 == ops.size()) << k;
       if (k > 0) {
         EXPECT_GT(ops[k].seq, ops[k - 1].seq) << k;
@@ -111,20 +111,20 @@ TEST(InputPieces, CutTheItemInOrderWithSubmitOnTheLastPieceOnly) {
   }
 }
 
-TEST(HubInput, ALongPasteReachesTheHostWholeInOrderedPiecesThatFitTheWire) {
+TEST(HubInput, ALongPasteReachesTheHostWholeInOrderedChunksThatFitTheWire) {
   ScriptedHost host({});
   HubWithTerminal rig(host);
-  // Raw bytes of every value (the widest on the wire), some pieces' worth,
+  // Raw bytes of every value (the widest on the wire), some chunks' worth,
   // pasted into a program that asked for bracketed paste.
   const std::string pasted = term::paste::encode_paste(random_bytes(5 * terminal::op::kMaxInputChunk), true);
   rig.hub().send_input("w:c:1", pasted, true);
   rig.hub().send_input("w:c:1", "typed", false);
-  const size_t pieces = (pasted.size() + terminal::op::kMaxInputChunk - 1) / terminal::op::kMaxInputChunk;
-  ASSERT_GE(pieces, 5u);
-  ASSERT_TRUE(host.wait_for(is_terminal<terminal::op::Input>, pieces + 1));
+  const size_t chunks = (pasted.size() + terminal::op::kMaxInputChunk - 1) / terminal::op::kMaxInputChunk;
+  ASSERT_GE(chunks, 5u);
+  ASSERT_TRUE(host.wait_for(is_terminal<terminal::op::Input>, chunks + 1));
 
   const auto ops = inputs(host);
-  ASSERT_EQ(ops.size(), pieces + 1);
+  ASSERT_EQ(ops.size(), chunks + 1);
   EXPECT_EQ(ops.back().bytes.view(), "typed");
   const std::vector<terminal::op::Input> paste(ops.begin(), ops.end() - 1);
   EXPECT_TRUE(joined(paste) == pasted) << "the paste arrives whole and in order";
@@ -139,19 +139,19 @@ TEST(HubInput, ALongPasteReachesTheHostWholeInOrderedPiecesThatFitTheWire) {
     EXPECT_LE(ops[k].bytes.size(), terminal::op::kMaxInputChunk);
     EXPECT_EQ(ops[k].submit, k + 2 == ops.size()) << "Enter follows the whole paste";
     if (k > 0) {
-      EXPECT_GT(ops[k].seq, ops[k - 1].seq) << "each piece has a number of its own";
+      EXPECT_GT(ops[k].seq, ops[k - 1].seq) << "each chunk has a number of its own";
     }
   }
   EXPECT_TRUE(rig.hub().take_notices().empty());
 }
 
-TEST(HubInput, ARefusedPieceIsToldTrulyAndNothingAfterItIsSentUntilInputGetsThroughAgain) {
+TEST(HubInput, ARefusedChunkIsToldTrulyAndNothingAfterItIsSentUntilInputGetsThroughAgain) {
   ScriptedHost host({});
   std::atomic<int> refusals{0};
   host.on([&](const host_wire::FrameBody& request) -> std::optional<host_wire::FrameBody> {
     if (!is_terminal<terminal::op::Input>(request) || refusals.load() == 0) return std::nullopt;
     const auto& op = std::get<terminal::op::Input>(std::get<body::TerminalOperation>(request).payload);
-    // The second piece of a long paste finds the terminal's queue full.
+    // The second chunk of a long paste finds the terminal's queue full.
     if (op.bytes.size() == terminal::op::kMaxInputChunk && op.bytes.front() == 'b') {
       refusals.fetch_sub(1);
       return host_wire::error_response(host_wire::ErrorCode::Internal, "PTY input queue is full");
@@ -161,8 +161,8 @@ TEST(HubInput, ARefusedPieceIsToldTrulyAndNothingAfterItIsSentUntilInputGetsThro
   HubWithTerminal rig(host);
   const std::string refused =
       "What you typed didn't all reach the terminal; the terminal service answered: Internal: PTY input queue is full";
-  const size_t piece = terminal::op::kMaxInputChunk;
-  const std::string long_paste = std::string(piece, 'a') + std::string(piece, 'b') + std::string(piece, 'c');
+  const size_t chunk = terminal::op::kMaxInputChunk;
+  const std::string long_paste = std::string(chunk, 'a') + std::string(chunk, 'b') + std::string(chunk, 'c');
 
   refusals = 1;
   rig.hub().send_input("w:c:1", long_paste, false);
@@ -174,7 +174,7 @@ TEST(HubInput, ARefusedPieceIsToldTrulyAndNothingAfterItIsSentUntilInputGetsThro
   ASSERT_TRUE(wait_until([&] { return !rig.hub().input_notice().has_value(); }))
       << "input that got through takes the notice back";
   auto sent = inputs(host);
-  ASSERT_EQ(sent.size(), 3u) << "the piece after the refused one is not sent";
+  ASSERT_EQ(sent.size(), 3u) << "the chunk after the refused one is not sent";
   EXPECT_EQ(sent[0].bytes.front(), 'a');
   EXPECT_EQ(sent[1].bytes.front(), 'b');
   EXPECT_EQ(sent[2].bytes.view(), "x");

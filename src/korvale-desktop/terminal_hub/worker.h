@@ -84,7 +84,7 @@ void read_records(host_client::Receiver<host_wire::terminal::TerminalRecords> re
 void note_listed(Inner& inner, const HostClient& client, const ListedNow& terminals);
 
 // The body of "korvale-terminal-input": one item after the other, each as
-// its pieces (input_pieces.h); the pieces after one the host did not take
+// its chunks (input_chunks.h); the chunks after one the host did not take
 // are dropped, so the terminal never gets an item with a hole in it.
 void send_inputs(std::shared_ptr<sys::Channel<InputItem>> queue, std::shared_ptr<HostClient> client,
                  std::shared_ptr<Inner> inner, std::uint64_t generation);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/sys/environment_block.h"
 #include "pty/session.h"
 #include "test_support/test_support.h"
 
@@ -96,16 +97,7 @@ class RecordingSink : public OutputSink {
 
 // This process's environment as it stands: what a service would hand its
 // terminals from its start-up configuration.
-inline std::map<std::string, std::string> process_environment() {
-  std::map<std::string, std::string> env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const size_t eq = text.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-  }
-  return env;
-}
+inline std::map<std::string, std::string> process_environment() { return sys::environment_block(environ); }
 
 // A launch that starts from this process's environment, as a service's
 // terminal starts from the service's.

@@ -1,4 +1,4 @@
-#include "korvale-desktop/terminal_hub/input_pieces.h"
+#include "korvale-desktop/terminal_hub/input_chunks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,18 +25,18 @@ std::uint64_t InputSeq::next_at(std::uint64_t now_micros) {
   return last_;
 }
 
-InputPieces::InputPieces(const InputItem& item, InputSeq& seqs, std::size_t piece_bytes)
-    : item_(item), seqs_(seqs), piece_bytes_(std::max<std::size_t>(piece_bytes, 1)) {}
+InputChunks::InputChunks(const InputItem& item, InputSeq& seqs, std::size_t chunk_bytes)
+    : item_(item), seqs_(seqs), chunk_bytes_(std::max<std::size_t>(chunk_bytes, 1)) {}
 
-std::optional<host_wire::terminal::op::Input> InputPieces::next() {
+std::optional<host_wire::terminal::op::Input> InputChunks::next() {
   const std::size_t size = item_.bytes.size();
   if (started_ && offset_ >= size) return std::nullopt;
   started_ = true;
-  const std::size_t length = std::min(piece_bytes_, size - offset_);
-  const std::string_view piece = std::string_view(item_.bytes).substr(offset_, length);
+  const std::size_t length = std::min(chunk_bytes_, size - offset_);
+  const std::string_view chunk = std::string_view(item_.bytes).substr(offset_, length);
   offset_ += length;
   const bool last = offset_ >= size;
-  return host_wire::terminal::op::Input{item_.terminal_id, host_wire::Bytes(piece), seqs_.next(), item_.submit && last};
+  return host_wire::terminal::op::Input{item_.terminal_id, host_wire::Bytes(chunk), seqs_.next(), item_.submit && last};
 }
 
 }  // namespace korvale_desktop::terminal_hub

@@ -1,15 +1,15 @@
 #pragma once
 
-// How one queued input item travels to the host: its bytes cut into pieces
+// How one queued input item travels to the host: its bytes cut into chunks
 // that each fit one frame, in order, each with a sequence number of its own.
 // The bytes were encoded once for the terminal before they were queued (a
 // paste has its bracket marks at its two ends only), so cutting them
 // changes nothing the terminal receives.
 //
 //   InputSeq seqs;                                   // one per input thread
-//   InputPieces pieces(item, seqs);
-//   while (auto op = pieces.next()) {
-//     if (!send(*op)) break;                         // no piece after a lost one
+//   InputChunks chunks(item, seqs);
+//   while (auto op = chunks.next()) {
+//     if (!send(*op)) break;                         // no chunk after a lost one
 //   }
 
 #include <cstddef>
@@ -23,8 +23,8 @@ namespace korvale_desktop::terminal_hub {
 
 // The sequence numbers of one input thread. The host keeps the highest
 // number it wrote for each desktop and terminal and skips any number not
-// above it: so each piece gets a number above every earlier one, and a
-// piece sent again under its own number is written once.
+// above it: so each chunk gets a number above every earlier one, and a
+// chunk sent again under its own number is written once.
 class InputSeq {
  public:
   // Microseconds of the wall clock, saturating (1 before the epoch), or one
@@ -39,20 +39,20 @@ class InputSeq {
   std::uint64_t last_ = 0;
 };
 
-// The input operations of one item: pieces of at most `piece_bytes`, the
-// whole item in order; an empty item is one empty piece. Only the last
-// piece carries `submit`, so the host presses Enter after all of it.
-class InputPieces {
+// The input operations of one item: chunks of at most `chunk_bytes`, the
+// whole item in order; an empty item is one empty chunk. Only the last
+// chunk carries `submit`, so the host presses Enter after all of it.
+class InputChunks {
  public:
-  InputPieces(const InputItem& item, InputSeq& seqs, std::size_t piece_bytes = host_wire::terminal::op::kMaxInputChunk);
+  InputChunks(const InputItem& item, InputSeq& seqs, std::size_t chunk_bytes = host_wire::terminal::op::kMaxInputChunk);
 
-  // The next piece, numbered as it is taken; nothing after the last.
+  // The next chunk, numbered as it is taken; nothing after the last.
   std::optional<host_wire::terminal::op::Input> next();
 
  private:
   const InputItem& item_;
   InputSeq& seqs_;
-  std::size_t piece_bytes_;
+  std::size_t chunk_bytes_;
   std::size_t offset_ = 0;
   bool started_ = false;
 };
