@@ -2,15 +2,18 @@
 // role, in a project three folders deep with a ".codex" folder at each
 // level: every file it reads is read, the bridge plan is worked out (Codex's
 // own bwrap beside a stand-in program, so no probe process), and the hook
-// files are written. No keychain. Median and 99th percentile of 500 launches.
+// files are written. The project is a git checkout. No keychain. Median and
+// 99th percentile of 500 launches.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
+#include "host_client/endpoint.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "test_support/test_support.h"
@@ -38,8 +41,18 @@ void BM_LaunchForCodexNode(benchmark::State& state) {
   for (const auto& level : {dir / "project", dir / "project" / "app", project}) {
     write(level / ".codex" / "config.toml", "model_reasoning_effort = \"high\"\n");
   }
+  // The project is a git checkout, as projects are.
+  if (std::system(("git init -q " + (dir / "project").string()).c_str()) != 0) {
+    state.SkipWithError("git init failed");
+    return;
+  }
   set_process_environment({.path = bin.string(), .daemon_path = dir / "tools" / "korvaled"});
   store_version("codex", "0.174.2");
+  host_client::endpoint::EndpointInfo endpoint;
+  endpoint.bridge_tcp = "127.54.3.2";
+  endpoint.hook_port = 40123;
+  write(dir / "state" / "run" / "korvaled.json", host_client::endpoint::encode(endpoint));
+  write(dir / "state" / "environment.json", "{\"PATH\":\"/usr/bin:/bin\"}");
 
   LaunchContext context;
   context.state_root = dir / "state";
@@ -55,6 +68,8 @@ void BM_LaunchForCodexNode(benchmark::State& state) {
   document.nodes = {node};
   const BridgeParts parts{"ws1", "main", "base"};
 
+  bool planned = false;
+  std::string notice;
   for (auto _ : state) {
     std::vector<double> micros;
     micros.reserve(500);
@@ -62,13 +77,21 @@ void BM_LaunchForCodexNode(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       auto command = launch_for(document, document.nodes.front(), "ws1:7", parts, context);
       micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-      if (!command) state.SkipWithError(command.error().text.c_str());
+      if (!command) {
+        state.SkipWithError(command.error().text.c_str());
+        break;
+      }
+      if (command->notice) notice = command->notice->text;
+      for (const auto& pair : command->env) planned = planned || pair.first == "KORVALE_BRIDGE_TCP";
       benchmark::DoNotOptimize(command);
     }
     std::ranges::sort(micros);
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
   }
+  // Whether the launch went the whole way to the bridge's address, or why not.
+  state.counters["bridge_offered"] = planned ? 1 : 0;
+  if (!notice.empty()) state.SetLabel(notice);
 }
 BENCHMARK(BM_LaunchForCodexNode)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -152,6 +152,11 @@ std::expected<Raw, Failure> exec(const Git& git, const std::vector<std::string>&
   std::thread out_reader = start_reader(std::move(child.stdout_pipe), out, limit, overflow);
   std::thread err_reader = start_reader(std::move(child.stderr_pipe), err, std::nullopt, overflow);
 
+  // Waiting on the process's handle returns the moment it ends, so a quick
+  // command costs what it takes, not a whole polling step; without one
+  // (an old kernel, a sandbox) the loop sleeps its step.
+  auto handle = sys::pidfd_open(child.pid);
+
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + git.timeout;
   auto previous = Clock::now();
@@ -192,7 +197,7 @@ std::expected<Raw, Failure> exec(const Git& git, const std::vector<std::string>&
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(git.timeout).count();
       return std::unexpected(GitError{joined(args), fmt::format("timed out after {} s", seconds)});
     }
-    sleep_monotonic(kPollEvery);
+    if (!handle || !sys::pidfd_wait_exit(handle->get(), kPollEvery)) sleep_monotonic(kPollEvery);
   }
 }
 

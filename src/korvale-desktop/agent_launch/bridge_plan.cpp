@@ -134,7 +134,7 @@ std::optional<BridgePlan> bridge_plan(const BridgePlanInput& input, std::optiona
 
   // 6. The layers below the launch's own overrides.
   using Layers = agents::launch::LowerLayers;
-  const auto layers = agents::launch::codex_lower_layers(input.etc_codex, *home, *project, main_worktree_root(*project),
+  const auto layers = agents::launch::codex_lower_layers(input.etc_codex, *home, *project, input.main_root(*project),
                                                          manifest.bridge_profile);
   if (const auto* widens = std::get_if<Layers::Widens>(&layers.value)) {
     return withhold(notice, fmt::format("{} sets {}, which would widen its sandbox",

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "agents/codex_config/home.h"
 #include "agents/manifest/manifest.h"
 #include "korvale-desktop/agent_launch/command.h"
+#include "korvale-desktop/agent_launch/installed.h"
 #include "model/workspace_document.h"
 
 // Whether Codex's own sandbox on Linux may be let in to Korvale's bridge for
@@ -35,6 +37,9 @@ struct BridgePlanInput {
   std::optional<std::filesystem::path> state_root;
   std::filesystem::path etc_codex = "/etc/codex";  // tests point it elsewhere
   std::filesystem::path proc_sys = "/proc/sys";    // the user-namespace settings
+  // Asks git at most once a launch for the project's main checkout; the
+  // launch asks again for its own check and gets the same answer.
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> main_root = main_worktree_root;
 };
 
 inline constexpr std::string_view kWithheld = "Korvale's bridge isn't offered to Codex here: ";

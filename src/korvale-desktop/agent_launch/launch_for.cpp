@@ -203,6 +203,12 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   std::optional<BridgePlan> plan;
   bool sandbox_left_to_codex = false;
   std::vector<std::uint16_t> open_ports;
+  // The project's main checkout costs a git run: asked once, when needed.
+  std::optional<std::optional<std::filesystem::path>> main_root;
+  const auto main_root_of = [&](const std::filesystem::path& folder) {
+    if (!main_root) main_root = main_worktree_root(folder);
+    return *main_root;
+  };
   if (manifest) {
     const agents::launch::CodexHome no_home{agents::launch::CodexHome::Unverified{}};
     plan = bridge_plan(BridgePlanInput{.manifest = *manifest,
@@ -215,12 +221,13 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
                                                                          : std::nullopt,
                                        .parts = parts,
                                        .state_root = context.state_root,
-                                       .etc_codex = context.etc / "codex"},
+                                       .etc_codex = context.etc / "codex",
+                                       .main_root = main_root_of},
                        notice);
     if (plan && codex) {
       if (auto project = existing_folder(document.workspace.project_root)) {
         sandbox_left_to_codex =
-            agents::launch::codex_sandbox_left_to_codex(codex_config, *project, main_worktree_root(*project));
+            agents::launch::codex_sandbox_left_to_codex(codex_config, *project, main_root_of(*project));
       }
     }
     if (plan && (options.read_only || sandbox_left_to_codex)) {

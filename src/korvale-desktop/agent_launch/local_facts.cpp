@@ -61,6 +61,27 @@ std::optional<model::node::AgentSession> assigned_session(const model::StoredNod
 }
 
 std::optional<fs::path> main_worktree_root(const fs::path& folder) {
+  // A launch asks on the UI thread, and a git run costs milliseconds: what
+  // the folders show settles the two common cases without one. No ".git"
+  // above the folder: no repository. A ".git" folder with a HEAD: a main
+  // checkout, whose root holds it. A ".git" file (a linked worktree, a
+  // submodule) is git's to read.
+  std::error_code error;
+  const fs::path absolute = fs::absolute(folder, error);
+  if (error) return std::nullopt;
+  bool asks_git = false;
+  for (fs::path at = absolute;; at = at.parent_path()) {
+    const fs::path dot_git = at / ".git";
+    const auto status = fs::symlink_status(dot_git, error);
+    if (!error && fs::is_directory(status) && fs::is_regular_file(dot_git / "HEAD", error)) return at;
+    if (!error && fs::exists(status)) {
+      asks_git = true;
+      break;
+    }
+    if (at == at.parent_path()) break;
+  }
+  if (!asks_git) return std::nullopt;
+
   layers::git::Git git(folder);
   git.timeout = std::chrono::seconds(5);
   auto common = git.run({"rev-parse", "--path-format=absolute", "--git-common-dir"});
