@@ -70,6 +70,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   body.child(canvas_area());
   root.child(std::move(body));
   root.child(status_bar());
+  if (prompt_) root.child(prompt_dialog(window, cx));
   return root;
 }
 

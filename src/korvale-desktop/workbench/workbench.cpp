@@ -127,7 +127,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // 10.-13. Usage statistics, askpass and the sheets.
   absent("usage statistics");
-  absent("askpass server");
+  start_askpass();
   absent("sheets");
 
   // 14. The sidebar's layout; settings come later, so the defaults stand.
@@ -193,6 +193,7 @@ void Workbench::choose_palette(gui::Window& window) {
 }
 
 void Workbench::tick(gui::Cx<Workbench>& cx) {
+  offer_askpass_when_connected();
   const auto next = view_ ? view_->tick(cx.app().clock().now()) : canvas::kHeartbeat;
   cx.app().foreground().post_after(std::max<gui::Duration>(next, gui::Duration(1ms)), [weak = self_, app = app_] {
     weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
@@ -211,6 +212,8 @@ void Workbench::post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app) {
 }
 
 void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
+  poll_askpass(cx);
+  offer_askpass_when_connected();
   // What the document writer reported; the open canvas shows its own
   // file's failures.
   std::vector<store::WriteReport> reports;

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "korvale-desktop/agent_count/counter.h"
+#include "korvale-desktop/askpass/broker.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/workbench/askpass_prompts.h"
 #include "korvale-desktop/workbench/census.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
 #include "korvale-desktop/workbench/wake.h"
@@ -138,6 +140,18 @@ class Workbench {
   std::optional<std::uint32_t> restart_state() const { return restart_state_; }
   uint64_t wake_runs() const { return wake_runs_; }
 
+  // ---- askpass prompts (askpass_prompts.cpp)
+  // Closes the open prompt when its asker left (with a notice), then opens
+  // the next waiting one unless one is open.
+  void poll_askpass(gui::Cx<Workbench>& cx);
+  // The dialog's accept (yes) or cancel (no) answer to the open prompt.
+  void answer_choice(bool yes, gui::Cx<Workbench>& cx);
+  // Settles the open prompt with `reply` and opens the next one.
+  void answer_prompt(askpass::Reply reply, gui::Cx<Workbench>& cx);
+  const std::optional<OpenPrompt>& open_prompt() const { return prompt_; }
+  bool prompt_input_warning() const { return prompt_input_warning_; }
+  const std::optional<askpass::AskpassServer>& askpass() const { return askpass_; }
+
   // Saves what is pending before the session ends: the open canvas, the
   // census's file, then the document writer (waiting at most 2 s).
   void save_pending();
@@ -157,6 +171,11 @@ class Workbench {
   gui::Element sidebar(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element sidebar_tree(gui::Cx<Workbench>& cx);
   gui::Element canvas_area();
+  void start_askpass();
+  void password_event(const ui_kit::text_field::TextFieldEvent& event, gui::Cx<Workbench>& cx);
+  // Lends the broker to the local host service once per hub connection.
+  void offer_askpass_when_connected();
+  gui::Element prompt_dialog(gui::Window& window, gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
   // surface update).
   void redraw_later();
@@ -190,6 +209,11 @@ class Workbench {
   gui::Handle<canvas_surface::CanvasSurface> surface_;
   std::optional<std::uint32_t> restart_state_;
   ui_tokens::Theme theme_;
+  std::optional<askpass::AskpassServer> askpass_;
+  std::optional<OpenPrompt> prompt_;
+  bool focus_prompt_ = false;
+  bool prompt_input_warning_ = false;
+  std::uint64_t offered_generation_ = 0;
   float sidebar_width_ = kSidebarWidth;
   bool sidebar_visible_ = true;
   gui::TimePoint last_wake_{};

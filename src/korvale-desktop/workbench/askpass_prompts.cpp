@@ -1,0 +1,147 @@
+// The workbench's askpass prompts: taking them from the broker one at a
+// time, answering them, closing the ones nobody waits for, and lending the
+// broker to the local host service whenever the hub connects anew.
+#include "korvale-desktop/workbench/askpass_prompts.h"
+
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/workbench/askpass_offer.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "platform/sys/thread.h"
+#include "platform/text/utf8.h"
+
+namespace korvale_desktop::workbench {
+
+using ui_kit::text_field::TextField;
+using ui_kit::text_field::TextFieldEvent;
+
+namespace {
+
+constexpr uint64_t kPasswordChars = 1024;
+
+// A password is not left behind in a field that closed.
+void empty_field(const OpenPrompt& open, gui::App& app) {
+  if (!open.field) return;
+  open.field->update(app, [](TextField& f, gui::Cx<TextField>& fcx) { (void)f.take_text(fcx); });
+}
+
+}  // namespace
+
+void Workbench::start_askpass() {
+  auto started = askpass::AskpassServer::start(wake());
+  if (!started) {
+    diag::warn("workbench", "no askpass socket; ssh hosts need keys", {{"error", started.error()}});
+    return;
+  }
+  askpass_.emplace(std::move(*started));
+}
+
+void Workbench::poll_askpass(gui::Cx<Workbench>& cx) {
+  if (prompt_) {
+    if (prompt_->prompt.state() != askpass::PromptState::Expired) return;
+    OpenPrompt closed = std::move(*prompt_);
+    prompt_.reset();
+    empty_field(closed, cx.app());
+    show_notice(vanished_message(closed.prompt));
+    cx.notify();
+  }
+  if (!askpass_) return;
+  for (;;) {
+    auto next = askpass_->take_prompt();
+    if (!next) return;
+    if (next->state() == askpass::PromptState::Expired) continue;  // its asker left while it queued
+    OpenPrompt open{std::move(*next), cx.focus_handle(), std::nullopt, {}};
+    if (gets_password_field(open.prompt)) {
+      auto field = cx.create<TextField>("", kPasswordChars, *palette_, 13.f);
+      const std::string label = fmt::format("Password for {}", open.prompt.caller);
+      field.update(cx.app(), [&](TextField& f, gui::Cx<TextField>&) {
+        f.with_label(label);
+        f.masked = true;
+      });
+      open.field_events = cx.subscribe(field, [](Workbench& wb, const TextFieldEvent& e, gui::Cx<Workbench>& cx) {
+        wb.password_event(e, cx);
+      });
+      open.field = std::move(field);
+    }
+    prompt_ = std::move(open);
+    prompt_input_warning_ = false;
+    focus_prompt_ = true;
+    cx.notify();
+    return;
+  }
+}
+
+void Workbench::answer_choice(bool yes, gui::Cx<Workbench>& cx) {
+  if (!prompt_) return;
+  const std::string typed = prompt_->field ? prompt_->field->read(cx.app()).state.text : std::string();
+  answer_prompt(choice_reply(prompt_->prompt, yes, typed), cx);
+}
+
+void Workbench::answer_prompt(askpass::Reply reply, gui::Cx<Workbench>& cx) {
+  if (prompt_) {
+    OpenPrompt open = std::move(*prompt_);
+    prompt_.reset();
+    empty_field(open, cx.app());
+    // Settled meanwhile (its asker left): nothing is sent or remembered.
+    (void)open.prompt.answer(std::move(reply));
+  }
+  poll_askpass(cx);
+  cx.notify();
+}
+
+void Workbench::password_event(const TextFieldEvent& event, gui::Cx<Workbench>& cx) {
+  // The answer closes the field whose event this is: it is given once the
+  // field has finished telling.
+  auto answer_later = [&](askpass::Reply reply) {
+    cx.app().foreground().post([weak = self_, app = app_, reply = std::move(reply)]() mutable {
+      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.answer_prompt(std::move(reply), cx); });
+    });
+  };
+  switch (event.kind) {
+    case TextFieldEvent::Submit:
+      answer_later(askpass::Reply{askpass::Reply::Secret{event.text}});
+      return;
+    case TextFieldEvent::Cancel:
+      answer_later(askpass::Reply{askpass::Reply::Cancel{}});
+      return;
+    case TextFieldEvent::Changed:
+      if (prompt_ && outside_ascii(event.text) != prompt_input_warning_) {
+        prompt_input_warning_ = !prompt_input_warning_;
+        cx.notify();
+      }
+      return;
+    case TextFieldEvent::SubmitAlt:
+      return;
+  }
+}
+
+void Workbench::offer_askpass_when_connected() {
+  if (!hub_.state().connected()) return;
+  const std::uint64_t generation = hub_.handle()->generation.load();
+  if (generation == offered_generation_) return;
+  offered_generation_ = generation;
+  const auto tool = agent_launch::cli_path();
+  if (!askpass_ || !tool) return;
+  auto registered = askpass_->register_caller("Korvale's service", "", false, *tool);
+  if (!registered) {
+    diag::warn("workbench", "could not offer the askpass to the service", {{"error", registered.error()}});
+    return;
+  }
+  host_wire::relay::AskpassOffer offer{.program = text::lossy_utf8(registered->program.string()),
+                                       .socket = registered->socket,
+                                       .token = registered->token,
+                                       .caller = registered->caller};
+  // No relay leases are claimed first: this window keeps no background
+  // relays yet, and its canvas's relay port comes with machine slots.
+  const bool started = sys::spawn_detached("korvale-askpass-offer", [offer = std::move(offer), hub = hub_]() mutable {
+    offer_askpass({}, std::move(offer), hub);
+  });
+  if (!started) {
+    diag::warn("workbench", "could not offer the askpass to the service",
+               {{"error", std::string("the system refused another thread")}});
+  }
+}
+
+}  // namespace korvale_desktop::workbench
