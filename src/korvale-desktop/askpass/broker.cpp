@@ -129,7 +129,7 @@ bool waiting(std::string_view token) {
 
 std::map<std::string, std::string> env_vars(const AskpassEnv& env) {
   return {
-      {"SSH_ASKPASS", text::lossy_utf8(env.program.string())},
+      {"SSH_ASKPASS", ::text::lossy_utf8(env.program.string())},
       {"SSH_ASKPASS_REQUIRE", "force"},
       {"KORVALE_ASKPASS_SOCKET", env.socket},
       {"KORVALE_ASKPASS_TOKEN", env.token},

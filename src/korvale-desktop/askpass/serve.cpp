@@ -97,7 +97,7 @@ void write_reply(int fd, const Reply& reply) { (void)sys::write_all(fd, reply.en
 void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn) {
   const int fd = conn.get();
   const auto line = read_request(fd);
-  if (!line || !text::is_valid_utf8(*line)) return;
+  if (!line || !::text::is_valid_utf8(*line)) return;
   const auto request = wire::parse_request(*line);
   if (!request) return;
   const auto caller = find_caller(*shared, request->token);

@@ -129,7 +129,7 @@ void Workbench::offer_askpass_when_connected() {
     diag::warn("workbench", "could not offer the askpass to the service", {{"error", registered.error()}});
     return;
   }
-  host_wire::relay::AskpassOffer offer{.program = text::lossy_utf8(registered->program.string()),
+  host_wire::relay::AskpassOffer offer{.program = ::text::lossy_utf8(registered->program.string()),
                                        .socket = registered->socket,
                                        .token = registered->token,
                                        .caller = registered->caller};
