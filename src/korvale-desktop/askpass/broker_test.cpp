@@ -40,6 +40,8 @@ class Asker {
     return got;
   }
   void hang_up() { fd_.reset(); }
+  // The request is all there is: what was written is all the broker gets.
+  void done_writing() { ::shutdown(fd_.get(), SHUT_WR); }
 
  private:
   sys::Fd fd_;
@@ -114,7 +116,7 @@ TEST_F(Broker, UnreadableRequestsAreClosedWithoutAReply) {
   };
   for (const auto& line : cases) {
     Asker asker(*broker_, line);
-    if (line.empty()) ::shutdown(-1, SHUT_WR);
+    asker.done_writing();
     EXPECT_EQ(asker.reply(), "") << line;
   }
   EXPECT_FALSE(broker_->take_prompt().has_value());

@@ -93,10 +93,14 @@ void Workbench::answer_prompt(askpass::Reply reply, gui::Cx<Workbench>& cx) {
 
 void Workbench::password_event(const TextFieldEvent& event, gui::Cx<Workbench>& cx) {
   // The answer closes the field whose event this is: it is given once the
-  // field has finished telling.
+  // field has finished telling, and only to the prompt it was typed for.
   auto answer_later = [&](askpass::Reply reply) {
-    cx.app().foreground().post([weak = self_, app = app_, reply = std::move(reply)]() mutable {
-      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.answer_prompt(std::move(reply), cx); });
+    if (!prompt_) return;
+    const std::uint64_t id = prompt_->prompt.id();
+    cx.app().foreground().post([weak = self_, app = app_, id, reply = std::move(reply)]() mutable {
+      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
+        if (wb.prompt_ && wb.prompt_->prompt.id() == id) wb.answer_prompt(std::move(reply), cx);
+      });
     });
   };
   switch (event.kind) {
