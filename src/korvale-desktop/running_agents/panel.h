@@ -69,6 +69,7 @@ class RunningAgentsPanel {
 
   // The last stop sent to a hub, answered once the terminal has ended.
   const std::optional<agent_count::Stopping>& last_stop() const { return last_stop_; }
+  std::optional<agent_count::Stopping>& last_stop() { return last_stop_; }
   // Said when there is no canvas to say it.
   const std::optional<std::string>& notice() const { return notice_; }
 
