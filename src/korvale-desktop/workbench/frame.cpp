@@ -62,6 +62,10 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
       .on_action<actions::ToggleSidebar>(
           cx.listener([](Workbench& wb, const actions::ToggleSidebar&, gui::Window&, gui::Cx<Workbench>& cx) {
             wb.toggle_sidebar(cx);
+          }))
+      .on_action<running_agents::ShowRunningAgents>(
+          cx.listener([](Workbench& wb, const running_agents::ShowRunningAgents&, gui::Window& w, gui::Cx<Workbench>& cx) {
+            wb.running_.update(cx.app(), [&](auto& panel, auto& pcx) { panel.open(w, pcx); });
           }));
   root.child(title_bar(window, cx));
   gui::Block body = gui::block();
@@ -70,6 +74,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   body.child(canvas_area());
   root.child(std::move(body));
   root.child(status_bar());
+  root.child(gui::view(running_));
   if (prompt_) root.child(prompt_dialog(window, cx));
   return root;
 }
@@ -187,7 +192,8 @@ gui::Element Workbench::status_bar() {
     bar.role(gui::Role::Status, count);
   }
   gui::Block counter = gui::block();
-  counter.id("status-agents").flex_none().child(text(count, kStatusRole, p.text_muted));
+  counter.id("status-agents").flex_none().cursor(gui::CursorStyle::PointingHand).child(text(count, kStatusRole, p.text_muted));
+  counter.role(gui::Role::Button, count).on_click(running_agents::toggle_on_click(running_));
   bar.child(std::move(counter));
   if (message) {
     gui::Block m = gui::block();

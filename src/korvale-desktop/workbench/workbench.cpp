@@ -150,6 +150,9 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     absent("remote agents probe at start");
   }
   count_agents_later(cx);
+  running_ = cx.app().create<running_agents::RunningAgentsPanel>(
+      running_agents::PanelDeps{.census = agents_, .audit = audit_, .above_bottom = kStatusBarHeight + 8});
+  running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_palette(palette_); });
 
   // 19. The first workspace, never over a registry that must not be saved.
   if (registry_.document.virtual_workspaces.empty() && !registry_read_only()) {
@@ -190,6 +193,7 @@ void Workbench::choose_palette(gui::Window& window) {
   palette_ = std::make_shared<const ui_tokens::Palette>(
       theme_.active_palette(appearance_is_dark(window.platform_window().appearance())));
   if (port_) port_->set_palette(palette_);
+  if (running_) running_.update(*app_, [&](auto& panel, auto&) { panel.set_palette(palette_); });
 }
 
 void Workbench::tick(gui::Cx<Workbench>& cx) {
@@ -340,6 +344,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   port_ = std::make_shared<canvas::ViewPort>(view, palette_);
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view));
   view_ = std::move(view);
+  running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_canvas(view_); });
   active_ = CanvasRef{workspace, canvas};
   open_entry_ = entry;
   notice_.reset();

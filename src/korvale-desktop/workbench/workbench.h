@@ -18,6 +18,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/running_agents/panel.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
@@ -100,6 +101,8 @@ class Workbench {
   // them by (the last one handed over).
   const agent_count::AgentCounter& agents() const { return agents_; }
   std::shared_ptr<const agent_count::Canvases> census_view() const { return agents_.shared().canvases.copy(); }
+  // The list of running agents, opened from the status bar's count.
+  const gui::Handle<running_agents::RunningAgentsPanel>& running_agents() const { return running_; }
 
   // ---- canvases
   // Shows the canvas unless it is shown already. When it cannot be shown,
@@ -202,6 +205,7 @@ class Workbench {
   std::shared_ptr<std::atomic<bool>> counting_ = std::make_shared<std::atomic<bool>>(false);
   // The number of running agents the status bar shows.
   size_t shown_running_ = 0;
+  gui::Handle<running_agents::RunningAgentsPanel> running_;
   std::optional<model::registry::VirtualCanvas> open_entry_;
   std::shared_ptr<canvas::CanvasView> view_;
   // The surface's document port, kept to hand it a new palette.

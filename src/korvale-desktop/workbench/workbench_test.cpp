@@ -612,6 +612,30 @@ TEST(Workbench, TheStatusBarCountsTheAgentsThatRun) {
   rig.stop_service();
 }
 
+// The running count at the foot of the window opens the list of running
+// agents, and so does the palette's command.
+TEST(Workbench, TheRunningCountAndItsCommandOpenTheRunningAgents) {
+  Rig rig;
+  rig.open();
+  auto& w = *rig.window;
+  EXPECT_FALSE(w.find("#running-agents-panel"));
+  w.click("#status-agents");
+  ASSERT_TRUE(w.find("#running-agents-panel"));
+  EXPECT_EQ(w.find("#running-agents")->name, "Running agents");
+  EXPECT_TRUE(w.find("#running-agents")->focused) << "the keyboard goes to the list";
+  EXPECT_FALSE(w.find("#running-agent-0")) << "no agent runs";
+  EXPECT_LT(w.find("#running-agents-panel")->bounds.bottom(), w.find("#status-bar")->bounds.top())
+      << "above the status bar";
+  w.click("#status-agents");
+  EXPECT_FALSE(w.find("#running-agents-panel"));
+
+  w.window().dispatch_action(running_agents::ShowRunningAgents{});
+  rig.t.run_until_parked();
+  ASSERT_TRUE(w.find("#running-agents-panel"));
+  w.click("#running-agents-close");
+  EXPECT_FALSE(w.find("#running-agents-panel"));
+}
+
 TEST(Workbench, AttentionNoticesNameTheirNode) {
   EXPECT_EQ(attention_notice({"Build", "The process failed."}), "Build: The process failed.");
 }

@@ -1,0 +1,1 @@
+korvale_benchmark(running_agents DEPS korvale_desktop korvale_desktop_testing test_support)
