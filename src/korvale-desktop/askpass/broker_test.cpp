@@ -157,6 +157,7 @@ TEST_F(Broker, WaitingCountsFollowThePrompts) {
   Asker second(*broker_, ask(env, "Password:", "c2"));
   Prompt a = next_prompt();
   Prompt b = next_prompt();
+  if (a.call != "c1") std::swap(a, b);  // the two connections queue in either order
   EXPECT_TRUE(broker_->waiting(env.token));
   EXPECT_GE(wakes_.load(), 2);
   a.answer(Reply{Reply::Cancel{}});
