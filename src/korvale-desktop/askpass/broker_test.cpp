@@ -205,7 +205,7 @@ TEST_F(Broker, ConfirmedAnswersOfAMachineAreGivenAgain) {
   EXPECT_EQ(asked_and_answered(ask(local, "Password:", "run-6"), "x"), "secret\tx\n");
 }
 
-TEST_F(Broker, RemembersOnlyWhatThePartsAllow) {
+TEST_F(Broker, RemembersOnlyTypedSecretsOfANamedRun) {
   struct Case {
     std::string prompt;
     std::string call;
