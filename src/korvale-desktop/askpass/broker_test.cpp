@@ -157,6 +157,7 @@ TEST_F(Broker, WaitingCountsFollowThePrompts) {
   Asker second(*broker_, ask(env, "Password:", "c2"));
   Prompt a = next_prompt();
   Prompt b = next_prompt();
+  if (a.call != "c1") std::swap(a, b);  // the two connections queue in either order
   EXPECT_TRUE(broker_->waiting(env.token));
   EXPECT_GE(wakes_.load(), 2);
   a.answer(Reply{Reply::Cancel{}});
@@ -204,7 +205,7 @@ TEST_F(Broker, ConfirmedAnswersOfAMachineAreGivenAgain) {
   EXPECT_EQ(asked_and_answered(ask(local, "Password:", "run-6"), "x"), "secret\tx\n");
 }
 
-TEST_F(Broker, RemembersOnlyWhatThePartsAllow) {
+TEST_F(Broker, RemembersOnlyTypedSecretsOfANamedRun) {
   struct Case {
     std::string prompt;
     std::string call;
