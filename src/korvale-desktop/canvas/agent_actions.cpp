@@ -20,7 +20,9 @@ void drop_label(std::map<NodeId, NodeNote>& notes, NodeId id) {
 void CanvasView::restart_as(NodeId id, std::optional<Restart> request) {
   clear_notice();
   drop_label(impl_->notes, id);
-  relaunch(id, std::move(request));
+  // A user's restart is a request of its own even without texts: a
+  // refusal of it is told at once, not retried.
+  relaunch(id, request ? std::move(request) : Restart::plain());
   if (deps_.redraw) deps_.redraw();
 }
 

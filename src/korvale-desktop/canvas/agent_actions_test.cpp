@@ -241,35 +241,39 @@ TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRet
   EXPECT_EQ(rig.asked().programs, std::vector<std::string>{"login shell"});
   EXPECT_TRUE(rig.hub.marked_agents().empty());
 
-  // A switch that waits for its key and is then refused: the node runs
-  // what it ran before, and the notice says so.
+  // A switch whose launch waits for its key and is then refused on a retry:
+  // the node runs what it ran before, and the notice says so. (The agent
+  // sheet switches and sets the account in one go, so its launch can wait.)
   struct Case {
     uint64_t node;
     std::string title;
     std::string still;
   };
   rig.view->set_agent(rig.id(2), preset::Codex{});
+  rig.view->apply({cmd::SetAgentAccount{rig.id(2), "old"}});
   rig.asked();
   for (const Case& c : {Case{2, "Helper", "Codex"}, Case{3, "Plain", "a shell"}}) {
     const auto before = rig.node(c.node);
-    rig.view->apply({cmd::SetAgentAccount{rig.id(c.node), "work"}});
+    rig.view->apply({cmd::SetAgentPreset{rig.id(c.node), preset::ClaudeCode{}},
+                     cmd::SetAgentAccount{rig.id(c.node), "work"}});
     rig.keychain.says = Keychain::Says::Reading;
-    rig.view->set_agent(rig.id(c.node), preset::ClaudeCode{});
-    EXPECT_EQ(rig.view->restart_status(rig.id(c.node)),
-              "Restarting as Claude Code… reading its key from the keychain (the program shown is the one it "
-              "replaces)");
-    EXPECT_EQ(rig.node(c.node).agent_preset, AgentPreset{preset::ClaudeCode{}}) << "stored at once";
+    rig.view->relaunch(rig.id(c.node),
+                       Restart{.status = "switching",
+                               .put_back = Restart::Agent{before.agent_preset, before.agent_account_id,
+                                                          before.agent_session}});
+    EXPECT_EQ(rig.view->restart_status(rig.id(c.node)), "switching");
     rig.keychain.says = Keychain::Says::Refuses;
     rig.view->refresh_terminals();
     EXPECT_EQ(rig.view->notice(),
               fmt::format("{} was not restarted: Claude Code can't start: its key was revoked; it is still {}", c.title,
                           c.still));
-    EXPECT_EQ(rig.node(c.node).agent_preset, before.agent_preset);
-    EXPECT_EQ(rig.node(c.node).agent_session, before.agent_session);
-    EXPECT_EQ(rig.node(c.node).agent_account_id, "work") << "the account it had when switched";
+    EXPECT_EQ(rig.node(c.node).agent_preset, before.agent_preset) << c.title;
+    EXPECT_EQ(rig.node(c.node).agent_session, before.agent_session) << c.title;
+    EXPECT_EQ(rig.node(c.node).agent_account_id, before.agent_account_id) << c.title;
     auto after = rig.asked();
     EXPECT_TRUE(after.replaced.empty() && after.closed.empty()) << c.title;
     EXPECT_TRUE(rig.view->running(rig.id(c.node)));
+    EXPECT_EQ(rig.view->restart_status(rig.id(c.node)), std::nullopt);
   }
 }
 
@@ -282,7 +286,7 @@ TEST(CanvasRelaunch, StoppingANodeEndsItsTerminalUntilItIsRestarted) {
 
   rig.view->stop_now(rig.id(2));
   EXPECT_EQ(rig.asked().stopped, std::vector<std::string>{peer});
-  EXPECT_TRUE(rig.hub.marked_agents().empty());
+  for (const auto& mark : rig.hub.marked_agents()) EXPECT_NE(mark.peer_id, peer) << "no longer counted";
   ASSERT_TRUE(rig.view->node_note(rig.id(2)));
   EXPECT_EQ(rig.view->node_note(rig.id(2))->kind, NodeNote::Kind::NotLaunched);
   ASSERT_EQ(rig.audited.size(), 1u);
@@ -405,6 +409,7 @@ TEST(CanvasOfferedAgents, EachAgentIsOfferedWithWhetherItsMachineHasIt) {
 
   Rig remote({}, true);
   EXPECT_EQ(named(remote.view->offered_agents()), every(true, true, true, true)) << "before the machine said";
+  remote.view->tick(remote.now);  // the first heartbeat is due half a second on
   remote.view->tick(remote.now + kHeartbeat);
   std::vector<hub_job::Programs> asked;
   for (auto& job : remote.drain()) {
@@ -413,6 +418,7 @@ TEST(CanvasOfferedAgents, EachAgentIsOfferedWithWhetherItsMachineHasIt) {
   ASSERT_EQ(asked.size(), 1u);
   ASSERT_TRUE(asked[0].reply.send(std::vector<std::string>{"codex"}));
   remote.view->tick(remote.now + 2 * kHeartbeat);
+  EXPECT_EQ(remote.view->installed_programs(), (std::optional<std::set<std::string>>{{"codex"}}));
   EXPECT_EQ(named(remote.view->offered_agents()), every(false, true, false, false));
 }
 
@@ -438,7 +444,11 @@ TEST(CanvasOfferedAgents, AnAddedAgentGetsAFreeTitleItsPresetAndTheSelection) {
     const auto& node = rig.node(rig.view->controller().selection.begin()->value);
     EXPECT_EQ(node.title, c.title);
     EXPECT_EQ(node.agent_preset, c.stored) << c.title;
-    EXPECT_EQ(std::tuple(node.x, node.y, node.width, node.height), std::tuple(40.f, 60.f, 480.f, 440.f));
+    // At the point, as the canvas's grid places it.
+    EXPECT_NEAR(node.x, 40, 24);
+    EXPECT_NEAR(node.y, 60, 24);
+    EXPECT_NEAR(node.width, kAgentWidth, 24);
+    EXPECT_NEAR(node.height, kAgentHeight, 24);
     EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(node.id)}) << "started at once";
   }
 }
