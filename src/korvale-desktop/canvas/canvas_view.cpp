@@ -155,6 +155,7 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
   }
   settle_delete();
   settle_programs(now);
+  settle_recheck(now);
   if (now >= *impl_->next_heartbeat) {
     heartbeat(now);
     impl_->next_heartbeat = now + kHeartbeat;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app_core/canvas/canvas_controller.h"
@@ -115,6 +116,60 @@ struct Pending {
   std::vector<NodeId> stops;
 };
 
+// A restart of a terminal node's terminal (relaunch.cpp): what it says
+// while it waits for its key, what it says once the new terminal was asked
+// for, and what to put back on the node when a retry of it is refused.
+struct Restart {
+  struct Nothing {
+    friend bool operator==(const Nothing&, const Nothing&) = default;
+  };
+  // The agent the node ran before a switch.
+  struct Agent {
+    std::optional<model::node::AgentPreset> preset;
+    std::optional<std::string> account_id;
+    std::optional<model::node::AgentSession> session;
+    friend bool operator==(const Agent&, const Agent&) = default;
+  };
+  using PutBack = std::variant<Nothing, Agent>;
+
+  std::string status;
+  std::optional<std::string> waiting_notice;
+  std::optional<std::string> done_notice;
+  PutBack put_back;
+
+  // The request of a plain restart.
+  static Restart plain();
+  friend bool operator==(const Restart&, const Restart&) = default;
+};
+
+// One terminal that waits for the user (approvals.cpp), in list order:
+// approvals first, then input, failures and bells, each by node id.
+enum class WaitKind : std::uint8_t {
+  Approval,
+  Input,
+  Failed,
+  Bell,
+};
+struct Waiting {
+  std::string title;
+  std::string label;  // "needs approval: Allow edit? (y/n)"
+  // The keystrokes that answer it; both or neither, approvals only.
+  std::optional<std::string> approve;
+  std::optional<std::string> deny;
+  NodeId node;
+  std::uint64_t since_ms = 0;  // 0: from the bell alone
+  WaitKind kind = WaitKind::Bell;
+  friend bool operator==(const Waiting&, const Waiting&) = default;
+};
+
+// How often the installed agents are looked for again at most, unforced.
+inline constexpr std::chrono::seconds kRecheckEvery{5};
+// How long a recheck waits for the host's login PATH.
+inline constexpr std::chrono::seconds kLoginPathLimit{30};
+// A new agent node's size.
+inline constexpr float kAgentWidth = 480;
+inline constexpr float kAgentHeight = 440;
+
 // How long a deletion waits for the host to say what runs before it asks.
 inline constexpr std::chrono::seconds kJobCheckLimit{2};
 // How long the view waits for a host to say which agent programs it has.
@@ -216,6 +271,50 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::expected<LaunchSpec, agent_launch::LaunchError> spec_for(const model::StoredNode& node) const;
   // A launch's notice becomes the canvas notice.
   void show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice);
+  // ---- restarting and stopping agents (relaunch.cpp, agent_actions.cpp)
+  // Replaces the node's terminal with a fresh launch of the node as it now
+  // stands, under the same peer id. A launch that waits for its key parks
+  // the request as the node's pending restart (retried on every terminal
+  // refresh, ascending node id) and leaves the running terminal alone; a
+  // refused one leaves it running too: only a launch that got its new
+  // terminal replaces the old one. No request: retry the pending one.
+  void relaunch(NodeId id, std::optional<Restart> request = std::nullopt);
+  // The user restarts the node (menu, confirmed restart): notice cleared,
+  // then relaunch.
+  void restart_as(NodeId id, std::optional<Restart> request = std::nullopt);
+  // Switches the node to another agent program and relaunches it; a failed
+  // retry of it puts the agent it ran back.
+  void set_agent(NodeId id, model::node::AgentPreset preset);
+  // Stops the node's terminal at once; it stays stopped until restarted.
+  void stop_now(NodeId id);
+  // What the node's pending restart is doing, while it waits.
+  std::optional<std::string> restart_status(NodeId id) const;
+  // Looks again which agent programs this computer has, with the login
+  // PATH the home hub reports, on a thread of its own (recheck.cpp): at
+  // most once every kRecheckEvery unless forced; the result is taken by a
+  // later tick.
+  void recheck_agents(bool force, Clock::time_point now = Clock::now());
+  bool recheck_running() const;
+
+  // ---- adding agents (offered_agents.cpp)
+  // Every agent the installed list knows, in its order, with whether it can
+  // run on this canvas's machine.
+  std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() const;
+  // A new terminal node for the preset at a canvas point, selected and
+  // started; a refused add becomes the notice.
+  void add_agent_at(model::node::AgentPreset preset, float x, float y);
+
+  // ---- waiting terminals (approvals.cpp)
+  // The terminals waiting for the user, sorted; read afresh on every call.
+  std::vector<Waiting> waiting() const;
+  // Types the approve (or deny) keystroke of the first waiting question
+  // that has one into its terminal, only while its host still says it
+  // waits for approval; says what it did.
+  void answer_first(bool approve);
+  // Types the entry's keystroke, only when its terminal still waits for
+  // approval since the same moment; false, sending nothing, for a stale one.
+  bool answer(const Waiting& entry, bool approve);
+
   // Pushes the layer's topology; the hub sends only what changed.
   void sync_bridge();
   // Applies the agents' canvas intents queued on the hub.
@@ -260,6 +359,10 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void settle_delete();
   // Takes the programs probe's answer once it came or took too long.
   void settle_programs(Clock::time_point now);
+  // Retries the pending restarts, ascending node id (relaunch.cpp).
+  void retry_restarts();
+  // Takes a finished recheck's result (recheck.cpp).
+  void settle_recheck(Clock::time_point now);
   // After commands that brought back terminal nodes whose job a deletion
   // stopped: the notice says the job is not back, and is given (delete.cpp).
   std::optional<std::string> tell_restored();

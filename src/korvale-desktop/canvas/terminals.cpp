@@ -16,8 +16,6 @@ namespace {
 
 namespace attention = host_wire::attention;
 
-constexpr std::string_view kStoppedNote =
-    "stopped from Usage → Running agents. Right-click it and choose Restart to run it again";
 bool is_agent(const model::StoredNode& node) {
   return node.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*node.agent_preset);
 }
@@ -115,7 +113,8 @@ void CanvasView::sync_terminals() {
     }
 
     auto note = s.notes.find(node.id);
-    if (node.draft || s.launched.contains(node.id) ||
+    // A pending restart is retried by the refresh, not started here too.
+    if (node.draft || s.launched.contains(node.id) || s.pending_restarts.contains(node.id) ||
         (note != s.notes.end() && note->second.kind == NodeNote::Kind::NotLaunched)) {
       continue;
     }
@@ -175,6 +174,7 @@ void CanvasView::sync_terminals() {
     s.launched.erase(id);
     s.notes.erase(id);
     s.started_on.erase(id);
+    s.pending_restarts.erase(id);
     if (focused_terminal_ == id) set_focused_terminal(std::nullopt);
   }
   s.terminal_nodes = std::move(current);
@@ -211,6 +211,7 @@ void CanvasView::refresh_terminals() {
   settle_delete();
 
   record_launches(hub.take_agent_sessions(canvas_key_), hub.take_launched(canvas_key_));
+  retry_restarts();
   // Note changes belong to a part this build does not have yet; they are
   // taken so that they do not pile up.
   for (const auto node : hub.take_note_changes(canvas_key_)) {

@@ -32,6 +32,8 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void request_delete() override { view_->request_delete(); }
   std::optional<canvas_surface::Confirmation> pending() override;
   void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
+  std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override { return view_->offered_agents(); }
+  std::optional<std::string> agent(canvas_surface::AgentAction action) override;
 
  private:
   std::shared_ptr<CanvasView> view_;

@@ -11,6 +11,7 @@
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
 #include "platform/sys/channel.h"
+#include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "store/writer.h"
@@ -19,6 +20,9 @@
 namespace korvale_desktop::canvas {
 
 inline constexpr std::string_view kLog = "canvas";
+// The label of a terminal node whose agent was stopped.
+inline constexpr std::string_view kStoppedNote =
+    "stopped from Usage → Running agents. Right-click it and choose Restart to run it again";
 
 struct CanvasView::Impl {
   // While it lives, the writer refuses saves of a newer document's file.
@@ -34,6 +38,24 @@ struct CanvasView::Impl {
   std::set<NodeId> terminal_nodes;
   // The hub's connection generation last seen while it was connected.
   std::optional<std::uint64_t> seen_generation;
+
+  // Restarts waiting for their key, retried on every terminal refresh.
+  std::map<NodeId, Restart> pending_restarts;
+
+  // ---- the recheck of installed agents
+  struct Recheck {
+    // The scan's result, with whether the host gave a login PATH.
+    struct Found {
+      agent_launch::Installed installed;
+      bool login_path = false;
+    };
+    std::optional<sys::OneShot<Found>> answer;
+    agent_launch::Installed before;
+    std::optional<Clock::time_point> last;
+    bool login_path_arrived = false;
+    int retries = 0;
+    std::optional<Clock::time_point> retry_at;
+  } recheck;
 
   // ---- bridge
   std::optional<host_wire::bridge::Topology> pushed_topology;

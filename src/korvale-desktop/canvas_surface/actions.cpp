@@ -45,6 +45,9 @@ void bind_keys(gui::App& app) {
       {"tab", canvas::SelectNextNode{}, open},
       {"shift-tab", canvas::SelectPreviousNode{}, open},
       {"enter", canvas::EnterNode{}, open},
+      // The first waiting question, answered with its agent's own key.
+      {"secondary-shift-y", canvas::ApproveFirst{}, c},
+      {"secondary-shift-n", canvas::DenyFirst{}, c},
   });
   if (!added) spdlog::error("canvas key bindings not registered: {}", added.error());
   // A creation tool gets its key only while its kind is built, so no key

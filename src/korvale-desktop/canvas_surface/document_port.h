@@ -9,10 +9,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/session.h"
+#include "model/agent.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -24,6 +27,37 @@ struct Confirmation {
   std::string accept_label;  // "Delete (Enter)"
   bool danger = true;        // the accept button has the danger look
   friend bool operator==(const Confirmation&, const Confirmation&) = default;
+};
+
+// What the user asks of the canvas's agents.
+namespace agent_action {
+struct Add {
+  model::node::AgentPreset preset;
+  app_core::Point at;  // canvas units
+  friend bool operator==(const Add&, const Add&) = default;
+};
+struct Restart {
+  model::NodeId node;
+  friend bool operator==(const Restart&, const Restart&) = default;
+};
+struct Stop {
+  model::NodeId node;
+  friend bool operator==(const Stop&, const Stop&) = default;
+};
+struct Switch {
+  model::NodeId node;
+  model::node::AgentPreset preset;
+  friend bool operator==(const Switch&, const Switch&) = default;
+};
+// The first waiting question that a key answers (false: deny it).
+struct Answer {
+  bool approve = true;
+  friend bool operator==(const Answer&, const Answer&) = default;
+};
+}  // namespace agent_action
+struct AgentAction : std::variant<agent_action::Add, agent_action::Restart, agent_action::Stop, agent_action::Switch,
+                                  agent_action::Answer> {
+  using variant::variant;
 };
 
 class DocumentPort {
@@ -47,6 +81,11 @@ class DocumentPort {
   // what it held, both drop it).
   virtual std::optional<Confirmation> pending() { return std::nullopt; }
   virtual void resolve_pending(bool /*accept*/) {}
+
+  // Every agent the canvas knows, with whether its machine can run it.
+  virtual std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() { return {}; }
+  // Does what the user asked of an agent; the text to show, if any.
+  virtual std::optional<std::string> agent(AgentAction /*action*/) { return std::nullopt; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

@@ -48,7 +48,8 @@ SwatchRow swatch_row(const model::WorkspaceDocument& document, const ui_tokens::
 }  // namespace
 
 std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const ctl::CanvasController& controller,
-                               const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal) {
+                               const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal,
+                               const std::vector<std::pair<model::node::AgentPreset, bool>>& offered) {
   std::vector<MenuRow> rows;
   if (const auto* canvas = std::get_if<target::Canvas>(&target)) {
     const app_core::Point p = canvas->at;
@@ -67,6 +68,11 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
     for (const Adding& a : kAdding) {
       if (!node_views::built(a.kind)) continue;  // a card that would only say it is not built
       rows.push_back(MenuEntry{a.id, a.label, "", menu_action::AddNode{a.kind, p}, false, a.icon});
+    }
+    for (const auto& [kind, available] : offered) {
+      if (!available) continue;
+      rows.push_back(MenuEntry{fmt::format("m-new-agent-{}", kind.key()), fmt::format("New {} here", kind.label()), "",
+                               menu_action::Agent{agent_action::Add{kind, p}}, false, Icon::Terminal});
     }
     rows.push_back(MenuEntry{"m-select-all", "Select all", "", menu_action::CanvasCommand{ctl::action::SelectAll{}},
                              false, Icon::Cursor});
@@ -95,6 +101,18 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
     }
     if (terminal.restartable) {
       rows.push_back(MenuEntry{"m-restart", "Restart", "", menu_action::RestartTerminal{n.id}, false, Icon::Refresh});
+    }
+    const bool agent = n.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*n.agent_preset);
+    if (agent && !n.draft) {
+      rows.push_back(MenuEntry{"m-restart-agent", "Restart agent", "", menu_action::Agent{agent_action::Restart{n.id}},
+                               false, Icon::Refresh});
+      rows.push_back(
+          MenuEntry{"m-stop-agent", "Stop agent", "", menu_action::Agent{agent_action::Stop{n.id}}, true, Icon::Close});
+      for (const auto& [kind, available] : offered) {
+        if (!available || kind == *n.agent_preset) continue;
+        rows.push_back(MenuEntry{fmt::format("m-switch-{}", kind.key()), fmt::format("Switch to {}", kind.label()), "",
+                                 menu_action::Agent{agent_action::Switch{n.id, kind}}, false, Icon::Terminal});
+      }
     }
   }
   const bool all_locked = !nodes.empty() && nodes.size() == ids.size() &&

@@ -1,10 +1,11 @@
 // The canvas's context menu: what it acts on, its entries (rebuilt from the
 // canvas state on every frame, so labels and marks are always current), and
-// where it opens. Entries of features not built here (agents, roles,
-// renaming, programs, note styles, portals, files, and adding a node of a
-// kind without its painter) are not offered, and a
-// terminal offers Restart only while nothing runs in it (asking before
-// stopping a running program is not built here).
+// where it opens. Agents are added on the canvas, and an agent node is
+// restarted, stopped or switched, among the agents the canvas offers.
+// Entries of features not built here (roles, renaming, programs, note
+// styles, portals, files, and adding a node of a kind without its painter)
+// are not offered, and a plain terminal offers Restart only while nothing
+// runs in it (asking before stopping a running program is not built here).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/geometry.h"
+#include "korvale-desktop/canvas_surface/document_port.h"
 #include "model/workspace_document.h"
 #include "ui_kit/icon.h"
 #include "ui_tokens/palette.h"
@@ -89,12 +91,16 @@ struct RestartTerminal {
   model::NodeId node;
   friend bool operator==(const RestartTerminal&, const RestartTerminal&) = default;
 };
+struct Agent {
+  AgentAction action;
+  friend bool operator==(const Agent&, const Agent&) = default;
+};
 }  // namespace menu_action
 struct MenuAction
     : std::variant<menu_action::SetLocked, menu_action::SetColor, menu_action::BringToFront, menu_action::Delete,
                    menu_action::Disconnect, menu_action::Copy, menu_action::Paste, menu_action::AddNode,
                    menu_action::CanvasCommand, menu_action::Tidy, menu_action::StartDraft,
-                   menu_action::RestartTerminal> {
+                   menu_action::RestartTerminal, menu_action::Agent> {
   using variant::variant;
 };
 
@@ -133,10 +139,12 @@ struct TerminalState {
   bool restartable = false;  // nothing runs in it, and it can be started again
 };
 
-// What the menu offers for the target.
+// What the menu offers for the target; `offered` are the agents the canvas
+// can add (or switch an agent node to), with whether its machine has them.
 std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document,
                                const app_core::canvas::controller::CanvasController& controller,
-                               const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal);
+                               const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal,
+                               const std::vector<std::pair<model::node::AgentPreset, bool>>& offered = {});
 
 // The menu's top-left corner in a view of `view` size with n rows, the
 // press relative to the view: at the press, moved inwards to keep 8 from

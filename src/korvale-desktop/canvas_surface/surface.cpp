@@ -172,6 +172,11 @@ void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<Ca
   cx.notify();
 }
 
+void CanvasSurface::agent(AgentAction action, gui::Cx<CanvasSurface>& cx) {
+  if (auto said = document_->agent(std::move(action))) notice = std::move(*said);
+  apply({}, cx);
+}
+
 void CanvasSurface::controller_action(const ctl::CanvasAction& action, gui::Cx<CanvasSurface>& cx) {
   auto commands = document_->controller().action(document_->session().core.document(), action);
   apply(std::move(commands), cx);
@@ -279,6 +284,8 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
         } else if constexpr (std::is_same_v<A, menu_action::RestartTerminal>) {
           terminals_->restart(a.node);
           apply({}, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::Agent>) {
+          agent(a.action, cx);
         }
       },
       static_cast<const MenuAction::variant&>(action));
@@ -572,7 +579,7 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
     terminal.selection = terminals_->selection_text(nodes->ids[0]).has_value();
     terminal.restartable = terminals_->restartable(nodes->ids[0]);
   }
-  auto rows = menu_rows(doc, document_->controller(), pal, context_menu->target, terminal);
+  auto rows = menu_rows(doc, document_->controller(), pal, context_menu->target, terminal, document_->offered_agents());
   // The panel is placed in the canvas area, which need not start at the
   // window's corner (the sidebar and title bar come first).
   const gui::Bounds canvas_area = area ? *area : gui::Bounds{{0, 0}, window.size()};
@@ -719,6 +726,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ToolRectangle{}, ca(ctl::action::Tool{NodeKind::Rectangle}));
   act(canvas::ToolLabel{}, ca(ctl::action::Tool{NodeKind::Label}));
   act(canvas::ToolText{}, ca(ctl::action::Tool{NodeKind::TextBlock}));
+  act(canvas::ApproveFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{true}, cx); });
+  act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false}, cx); });
 
   root.child(paint_element(window, cx));
   std::optional<std::string> shown = notice;

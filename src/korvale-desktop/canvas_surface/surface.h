@@ -54,6 +54,8 @@ class CanvasSurface {
 
   // The operations behind actions, buttons and menu entries.
   void controller_action(const app_core::canvas::controller::CanvasAction& action, gui::Cx<CanvasSurface>& cx);
+  // What the user asked of an agent, through the document port.
+  void agent(AgentAction action, gui::Cx<CanvasSurface>& cx);
   void apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx);
   void cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx);

@@ -110,6 +110,12 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     restarted.push_back(node);
   }
   void cell_width_changed(float) override {}
+  std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override { return offered; }
+  // Recorded, and answered with `agent_says`.
+  std::optional<std::string> agent(canvas_surface::AgentAction action) override {
+    agent_actions.push_back(std::move(action));
+    return agent_says;
+  }
 
   // The screen model of a node, made on first use; marked changed, since
   // the caller feeds it.
@@ -130,6 +136,9 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   std::optional<canvas_surface::Confirmation> asking;
   std::vector<app_core::AppCommand> held;
   std::vector<bool> answers;  // resolve_pending's, in order
+  std::vector<std::pair<model::node::AgentPreset, bool>> offered;
+  std::vector<canvas_surface::AgentAction> agent_actions;
+  std::optional<std::string> agent_says;
 
  private:
   app_core::WorkspaceSession session_;

@@ -1,0 +1,80 @@
+// What the user does to one agent node's terminal: restart it, switch it
+// to another program, stop it.
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+// A stopped or refused node's label goes with a restart.
+void drop_label(std::map<NodeId, NodeNote>& notes, NodeId id) {
+  auto note = notes.find(id);
+  if (note != notes.end() && note->second.kind == NodeNote::Kind::NotLaunched) notes.erase(note);
+}
+
+}  // namespace
+void CanvasView::restart_as(NodeId id, std::optional<Restart> request) {
+  clear_notice();
+  drop_label(impl_->notes, id);
+  // A user's restart is a request of its own even without texts: a
+  // refusal of it is told at once, not retried.
+  relaunch(id, request ? std::move(request) : Restart::plain());
+  if (deps_.redraw) deps_.redraw();
+}
+
+void CanvasView::set_agent(NodeId id, model::node::AgentPreset preset) {
+  Restart::PutBack put_back = Restart::Nothing{};
+  if (const auto* node = document().find_node(id)) {
+    put_back = Restart::Agent{node->agent_preset, node->agent_account_id, node->agent_session};
+  }
+  const std::string label(preset.label());
+  auto set = session_.dispatch(app_core::command::SetAgentPreset{id, std::move(preset)});
+  if (!set.result) {
+    show_notice(set.result.error().to_string());
+    return;
+  }
+  if (const auto* node = document().find_node(id)) {
+    if (auto session = agent_launch::assigned_session(*node)) {
+      (void)session_.dispatch(app_core::command::SetAgentSession{id, std::move(session)});
+    }
+  }
+  drop_label(impl_->notes, id);
+  controller_.sync(document());
+  relaunch(id, Restart{.status = fmt::format("Restarting as {}… reading its key from the keychain (the program "
+                                             "shown is the one it replaces)",
+                                             label),
+                       .put_back = std::move(put_back)});
+  if (deps_.redraw) deps_.redraw();
+}
+
+void CanvasView::stop_now(NodeId id) {
+  Impl& s = *impl_;
+  const auto* node = document().find_node(id);
+  if (!node || node->kind != model::NodeKind::Terminal) return;
+  s.pending_restarts.erase(id);
+  s.launched.erase(id);
+  s.started_on.erase(id);
+  s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, std::string(kStoppedNote)};
+
+  auto hub = hub_for(id);
+  const std::string key = peer_id(id);
+  if (!hub || !running(id)) {
+    show_notice("It had already stopped");
+    return;
+  }
+  hub->unmark_agent(key);
+  sys::OneShot<std::monostate> done;
+  hub->job(terminal_hub::job::Stop{key, done.sender()});
+  if (deps_.audit) {
+    const std::string agent(node->agent_preset ? node->agent_preset->key() : "shell");
+    deps_.audit(audit::Action::agent_stopped(agent, name_, node->title));
+  }
+  diag::info(kLog, "agent stopped", {{"node", id.value}});
+  if (deps_.redraw) deps_.redraw();
+}
+
+}  // namespace korvale_desktop::canvas

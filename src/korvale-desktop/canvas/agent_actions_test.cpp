@@ -1,0 +1,531 @@
+// Restarting, switching, stopping and rechecking agents, the agents a
+// canvas offers, and answering approvals by key: on a hub whose job channel
+// and input queue the test reads, with stand-in agent programs on a search
+// path of the test's own.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/terminal_hub/worker.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+namespace cmd = app_core::command;
+namespace fs = std::filesystem;
+namespace hub_job = terminal_hub::job;
+namespace preset = model::node::preset;
+namespace attention = host_wire::attention;
+using namespace std::chrono_literals;
+using model::node::AgentPreset;
+using terminal_hub::TerminalHub;
+using test_support::TempDir;
+
+void write_program(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+  ::chmod(path.c_str(), 0755);
+}
+
+model::registry::VirtualCanvas entry_of(bool remote = false) {
+  model::registry::VirtualCanvas entry;
+  entry.id = "main";
+  entry.name = "main";
+  entry.storage_id = "S";
+  entry.storage_canvas_id = "main";
+  if (remote) entry.remote_host = "build-box";
+  return entry;
+}
+
+model::StoredNode agent(uint64_t id, std::string title, std::optional<AgentPreset> kind) {
+  model::StoredNode node;
+  node.id = model::NodeId{id};
+  node.kind = model::NodeKind::Terminal;
+  node.title = std::move(title);
+  node.x = static_cast<float>(id) * 600;
+  node.width = 480;
+  node.height = 440;
+  node.agent_preset = std::move(kind);
+  return node;
+}
+
+// The accounts store as the keychain answers it: reading, refused, or
+// giving the account.
+struct Keychain final : agent_launch::AccountsStore {
+  enum class Says { Reading, Refuses, Gives } says = Says::Gives;
+  std::expected<agents::launch::Account, agent_launch::LaunchError> account_part(const agents::manifest::Manifest&,
+                                                                                 std::string_view account,
+                                                                                 std::string_view, bool) override {
+    switch (says) {
+      case Says::Reading:
+        return std::unexpected(agent_launch::LaunchError{agent_launch::LaunchError::Kind::Waiting,
+                                                         fmt::format("reading the key of {}", account)});
+      case Says::Refuses:
+        return std::unexpected(agent_launch::LaunchError::refused("its key was revoked"));
+      case Says::Gives:
+        break;
+    }
+    return agents::launch::Account{};
+  }
+};
+
+// A canvas of agent nodes on a hub without a worker: the jobs it is sent
+// and the input typed are the test's to read; stand-in claude, codex and
+// gemini programs are what this computer has.
+struct Rig {
+  TempDir temp;
+  Keychain keychain;
+  TerminalHub hub;
+  terminal_hub::JobReceiver jobs;
+  std::shared_ptr<sys::Channel<terminal_hub::InputItem>> typed = std::make_shared<sys::Channel<terminal_hub::InputItem>>(64);
+  std::vector<std::string> audited;
+  std::shared_ptr<CanvasView> view;
+  Clock::time_point now = Clock::now();
+
+  explicit Rig(std::vector<model::StoredNode> nodes, bool remote = false)
+      : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote) {}
+
+  Rig(std::pair<TerminalHub, terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes, bool remote)
+      : hub(std::move(made.first)), jobs(std::move(made.second)) {
+    for (const char* program : {"claude", "codex", "gemini"}) write_program(bin() / program);
+    write_program(temp / "tools" / "korvaled");
+    write_program(temp / "tools" / "korvale");
+    agent_launch::set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
+    agent_launch::set_lookup(std::nullopt, std::nullopt, nullptr);
+    hub.shared().input.with([&](auto& input) { input = typed; });
+    hub.shared().state.with([](auto& state) { state = terminal_hub::HubState{terminal_hub::hub_state::Connected{}}; });
+    fs::create_directories(temp / "etc");
+
+    auto document = fresh_document(entry_of(remote), "Home");
+    for (const auto& node : nodes) document.next_node_id = std::max(document.next_node_id, node.id.value + 1);
+    document.nodes = std::move(nodes);
+    ViewDeps deps{.hub = hub, .audit = [this](audit::Action a) { audited.push_back(a.to_json()); }};
+    deps.launch.state_root = temp / "state";
+    deps.launch.environment.home = (temp / "home").string();
+    deps.launch.etc = temp / "etc";
+    deps.launch.accounts = &keychain;
+    view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry_of(remote),
+                              std::move(deps));
+  }
+  ~Rig() { agent_launch::set_lookup(std::nullopt, std::nullopt, nullptr); }
+
+  fs::path bin() const { return temp / "bin"; }
+  NodeId id(uint64_t value) const { return NodeId{value}; }
+
+  std::vector<terminal_hub::Job> drain() {
+    std::vector<terminal_hub::Job> out;
+    sys::RecvStatus status{};
+    while (auto job = jobs.recv_for(0ms, &status)) out.push_back(std::move(*job));
+    return out;
+  }
+  // The terminals asked for (created or replaced) and closed since the
+  // last look, by peer id; the replaced ones with the program they run.
+  struct Asked {
+    std::vector<std::string> created, replaced, closed, stopped;
+    std::vector<std::string> programs;
+  };
+  Asked asked() {
+    Asked a;
+    for (auto& job : drain()) {
+      if (auto* create = std::get_if<hub_job::Create>(&job)) a.created.push_back(create->details.key);
+      if (auto* replace = std::get_if<hub_job::Replace>(&job)) {
+        a.replaced.push_back(replace->details.key);
+        a.programs.push_back(replace->details.program ? fs::path(replace->details.program->first).filename().string()
+                                                      : "login shell");
+      }
+      if (auto* close = std::get_if<hub_job::Close>(&job)) a.closed.push_back(close->key);
+      if (auto* stop = std::get_if<hub_job::Stop>(&job)) a.stopped.push_back(stop->key);
+    }
+    return a;
+  }
+  // The host runs the node's terminal, with this attention state.
+  void runs(NodeId node, std::uint64_t terminal_id = 1) {
+    auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
+    hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(node), shown); });
+  }
+  void status(NodeId node, attention::State state, std::string reason = {}, std::uint64_t since = 10) {
+    std::optional<std::string> said;
+    if (!reason.empty()) said = std::move(reason);
+    terminal_hub::apply_attention(hub.shared(),
+                                  {view->peer_id(node), attention::event::StatusChanged{{state, said, {}, 0, since}}});
+  }
+  std::vector<std::string> typed_bytes() {
+    std::vector<std::string> out;
+    sys::RecvStatus status{};
+    while (auto item = typed->recv_for(0ms, &status)) out.push_back(item->bytes);
+    return out;
+  }
+  const model::StoredNode& node(uint64_t value) const { return *view->document().find_node(NodeId{value}); }
+};
+
+// ---- restarting
+
+TEST(CanvasRelaunch, ARestartWaitingForItsKeyKeepsTheOldTerminalUntilTheKeyIsRead) {
+  auto claude = agent(2, "Claude", preset::ClaudeCode{});
+  claude.agent_account_id = "work";
+  Rig rig({claude});
+  const std::string peer = rig.view->peer_id(rig.id(2));
+  EXPECT_EQ(rig.asked().created, std::vector<std::string>{peer});
+  rig.runs(rig.id(2));
+
+  rig.keychain.says = Keychain::Says::Reading;
+  rig.view->restart_as(rig.id(2));
+  auto asked = rig.asked();
+  EXPECT_TRUE(asked.replaced.empty() && asked.closed.empty() && asked.stopped.empty());
+  EXPECT_TRUE(rig.view->running(rig.id(2)));
+  EXPECT_EQ(rig.view->restart_status(rig.id(2)), "Restarting… reading its key from the keychain");
+  EXPECT_EQ(rig.view->node_note(rig.id(2)), (NodeNote{NodeNote::Kind::Waiting, "reading the key of work"}));
+
+  // Every refresh tries again; the hub is asked nothing while it waits.
+  rig.view->refresh_terminals();
+  rig.view->sync_terminals();
+  asked = rig.asked();
+  EXPECT_TRUE(asked.replaced.empty() && asked.created.empty() && asked.closed.empty());
+  EXPECT_TRUE(rig.view->restart_status(rig.id(2)));
+
+  rig.keychain.says = Keychain::Says::Gives;
+  rig.view->refresh_terminals();
+  asked = rig.asked();
+  EXPECT_EQ(asked.replaced, std::vector<std::string>{peer}) << "the same peer id, replaced in one job";
+  EXPECT_TRUE(asked.created.empty() && asked.closed.empty());
+  EXPECT_EQ(rig.view->restart_status(rig.id(2)), std::nullopt);
+  EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt);
+  rig.view->refresh_terminals();
+  EXPECT_TRUE(rig.asked().replaced.empty()) << "a restart that was made is not made again";
+}
+
+TEST(CanvasRelaunch, ARefusedRestartLeavesTheRunningAgentRunningAndSaysWhy) {
+  auto claude = agent(2, "Claude", preset::ClaudeCode{});
+  claude.agent_account_id = "work";
+  Rig rig({claude});
+  rig.asked();
+  rig.runs(rig.id(2));
+  rig.hub.mark_agent(rig.view->peer_id(rig.id(2)), "claude_code");
+
+  rig.keychain.says = Keychain::Says::Refuses;
+  rig.view->restart_as(rig.id(2));
+  const auto asked = rig.asked();
+  EXPECT_TRUE(asked.replaced.empty() && asked.closed.empty() && asked.stopped.empty());
+  EXPECT_TRUE(rig.view->running(rig.id(2)));
+  EXPECT_EQ(rig.view->notice(), "Claude was not restarted: Claude Code can't start: its key was revoked");
+  EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt) << "its terminal runs: nothing covers it";
+  EXPECT_EQ(rig.hub.marked_agents().size(), 1u) << "still counted as running";
+  EXPECT_EQ(rig.view->restart_status(rig.id(2)), std::nullopt);
+  rig.view->refresh_terminals();
+  EXPECT_TRUE(rig.asked().replaced.empty()) << "a refusal is not retried";
+}
+
+TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRetryPutsItBack) {
+  auto codex = agent(2, "Helper", preset::Codex{});
+  Rig rig({codex, agent(3, "Plain", std::nullopt)});
+  rig.asked();
+  for (uint64_t id : {2, 3}) rig.runs(rig.id(id), id);
+  const std::string peer = rig.view->peer_id(rig.id(2));
+
+  rig.view->set_agent(rig.id(2), preset::GeminiCli{});
+  auto asked = rig.asked();
+  EXPECT_EQ(asked.replaced, std::vector<std::string>{peer});
+  EXPECT_EQ(asked.programs, std::vector<std::string>{"gemini"});
+  EXPECT_EQ(rig.node(2).agent_preset, AgentPreset{preset::GeminiCli{}});
+  const auto marks = rig.hub.marked_agents();
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].agent, "gemini_cli");
+
+  // Back to a shell: its terminal is no longer counted as an agent.
+  rig.view->set_agent(rig.id(2), preset::Shell{});
+  EXPECT_EQ(rig.asked().programs, std::vector<std::string>{"login shell"});
+  EXPECT_TRUE(rig.hub.marked_agents().empty());
+
+  // A switch whose launch waits for its key and is then refused on a retry:
+  // the node runs what it ran before, and the notice says so. (The agent
+  // sheet switches and sets the account in one go, so its launch can wait.)
+  struct Case {
+    uint64_t node;
+    std::string title;
+    std::string still;
+  };
+  rig.view->set_agent(rig.id(2), preset::Codex{});
+  rig.view->apply({cmd::SetAgentAccount{rig.id(2), "old"}});
+  rig.asked();
+  for (const Case& c : {Case{2, "Helper", "Codex"}, Case{3, "Plain", "a shell"}}) {
+    const auto before = rig.node(c.node);
+    rig.view->apply({cmd::SetAgentPreset{rig.id(c.node), preset::ClaudeCode{}},
+                     cmd::SetAgentAccount{rig.id(c.node), "work"}});
+    rig.keychain.says = Keychain::Says::Reading;
+    rig.view->relaunch(rig.id(c.node),
+                       Restart{.status = "switching",
+                               .put_back = Restart::Agent{before.agent_preset, before.agent_account_id,
+                                                          before.agent_session}});
+    EXPECT_EQ(rig.view->restart_status(rig.id(c.node)), "switching");
+    rig.keychain.says = Keychain::Says::Refuses;
+    rig.view->refresh_terminals();
+    EXPECT_EQ(rig.view->notice(),
+              fmt::format("{} was not restarted: Claude Code can't start: its key was revoked; it is still {}", c.title,
+                          c.still));
+    EXPECT_EQ(rig.node(c.node).agent_preset, before.agent_preset) << c.title;
+    EXPECT_EQ(rig.node(c.node).agent_session, before.agent_session) << c.title;
+    EXPECT_EQ(rig.node(c.node).agent_account_id, before.agent_account_id) << c.title;
+    auto after = rig.asked();
+    EXPECT_TRUE(after.replaced.empty() && after.closed.empty()) << c.title;
+    EXPECT_TRUE(rig.view->running(rig.id(c.node)));
+    EXPECT_EQ(rig.view->restart_status(rig.id(c.node)), std::nullopt);
+  }
+}
+
+TEST(CanvasRelaunch, StoppingANodeEndsItsTerminalUntilItIsRestarted) {
+  Rig rig({agent(2, "Claude", preset::ClaudeCode{}), agent(3, "Idle", preset::Codex{})});
+  rig.asked();
+  rig.runs(rig.id(2));
+  const std::string peer = rig.view->peer_id(rig.id(2));
+  rig.hub.mark_agent(peer, "claude_code");
+
+  rig.view->stop_now(rig.id(2));
+  EXPECT_EQ(rig.asked().stopped, std::vector<std::string>{peer});
+  for (const auto& mark : rig.hub.marked_agents()) EXPECT_NE(mark.peer_id, peer) << "no longer counted";
+  ASSERT_TRUE(rig.view->node_note(rig.id(2)));
+  EXPECT_EQ(rig.view->node_note(rig.id(2))->kind, NodeNote::Kind::NotLaunched);
+  ASSERT_EQ(rig.audited.size(), 1u);
+  EXPECT_EQ(rig.audited[0], audit::Action::agent_stopped("claude_code", "main", "Claude").to_json());
+  rig.view->sync_terminals();
+  EXPECT_TRUE(rig.asked().created.empty()) << "a stopped node is not started again by itself";
+
+  // One that does not run: said so, and labelled stopped all the same.
+  rig.view->stop_now(rig.id(3));
+  EXPECT_TRUE(rig.asked().stopped.empty());
+  EXPECT_EQ(rig.view->notice(), "It had already stopped");
+  EXPECT_EQ(rig.view->node_note(rig.id(3))->kind, NodeNote::Kind::NotLaunched);
+
+  rig.view->restart_as(rig.id(2));
+  EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{peer});
+  EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt);
+}
+
+// ---- rechecking
+
+TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
+  Rig rig({});
+  auto login_jobs = [&] {
+    std::vector<hub_job::LoginPath> out;
+    for (auto& job : rig.drain()) {
+      if (auto* asked = std::get_if<hub_job::LoginPath>(&job)) out.push_back(std::move(*asked));
+    }
+    return out;
+  };
+  // The login shell's PATH has a folder the desktop's own PATH lacks.
+  const fs::path login_bin = rig.temp / "login-bin";
+  write_program(login_bin / "grok");
+  const std::string login = fmt::format("/usr/bin:{}", login_bin.string());
+  auto grok_found = [] {
+    for (const auto& [kind, found] : *agent_launch::installed_agents()) {
+      if (std::holds_alternative<preset::Grok>(kind)) return found;
+    }
+    return false;
+  };
+  EXPECT_FALSE(grok_found());
+
+  rig.view->recheck_agents(false, rig.now);
+  auto asked = login_jobs();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(rig.view->recheck_running());
+  rig.view->recheck_agents(false, rig.now + 1s);
+  rig.view->recheck_agents(true, rig.now + 1s);
+  EXPECT_TRUE(login_jobs().empty()) << "one at a time, forced or not";
+  ASSERT_TRUE(asked[0].reply.send(std::optional<std::string>(login)));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return rig.view->tick(rig.now + 1s), !rig.view->recheck_running(); }, 30s));
+  EXPECT_EQ(agent_launch::login_path(), login);
+  EXPECT_NE(agent_launch::lookup_path().value_or("").find(login_bin.string()), std::string::npos);
+  EXPECT_TRUE(grok_found());
+
+  // Unforced: 2 s after the last one nothing, 6 s after it again.
+  rig.view->recheck_agents(false, rig.now + 3s);
+  EXPECT_TRUE(login_jobs().empty());
+  rig.view->recheck_agents(false, rig.now - 1s);
+  EXPECT_TRUE(login_jobs().empty()) << "a clock that went back counts as too soon";
+  rig.view->recheck_agents(false, rig.now + 7s);
+  asked = login_jobs();
+  ASSERT_EQ(asked.size(), 1u);
+  asked.clear();  // unanswered: the scan keeps the PATH it knows
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return rig.view->tick(rig.now + 8s), !rig.view->recheck_running(); }, 60s));
+  EXPECT_EQ(agent_launch::login_path(), login);
+  rig.view->tick(rig.now + 30s);
+  EXPECT_TRUE(login_jobs().empty()) << "a PATH arrived once: no retries";
+}
+
+TEST(CanvasRecheck, AHostThatGivesNoPathIsAskedAgainAfterFourEightTwelveAndSixteenSeconds) {
+  Rig rig({});
+  auto answer_without_path = [&] {
+    int asked = 0;
+    for (auto& job : rig.drain()) {
+      if (auto* login = std::get_if<hub_job::LoginPath>(&job)) {
+        ++asked;
+        login->reply.send(std::optional<std::string>());
+      }
+    }
+    return asked;
+  };
+  rig.view->recheck_agents(false, rig.now);
+  Clock::time_point at = rig.now;
+  std::vector<int> waits;
+  for (int round = 0; round < 6; ++round) {
+    if (answer_without_path() != 1) break;
+    ASSERT_TRUE(test_support::wait_until([&] { return rig.view->tick(at), !rig.view->recheck_running(); }, 30s));
+    // The next ask comes at the first whole second it is due.
+    int waited = 0;
+    while (waited < 40) {
+      ++waited;
+      rig.view->tick(at + std::chrono::seconds(waited));
+      if (rig.view->recheck_running()) break;
+    }
+    if (!rig.view->recheck_running()) break;
+    waits.push_back(waited);
+    at += std::chrono::seconds(waited);
+  }
+  EXPECT_EQ(waits, (std::vector<int>{4, 8, 12, 16}));
+}
+
+// ---- offered agents
+
+std::vector<std::pair<std::string, bool>> named(const std::vector<std::pair<AgentPreset, bool>>& offered) {
+  std::vector<std::pair<std::string, bool>> out;
+  for (const auto& [kind, available] : offered) out.emplace_back(std::string(kind.key()), available);
+  return out;
+}
+
+TEST(CanvasOfferedAgents, EachAgentIsOfferedWithWhetherItsMachineHasIt) {
+  using Row = std::vector<std::pair<std::string, bool>>;
+  const auto every = [](bool claude, bool codex, bool gemini, bool rest) {
+    return Row{{"claude_code", claude}, {"codex", codex}, {"open_code", rest},  {"grok", rest},
+               {"antigravity", rest},   {"copilot_cli", rest}, {"gemini_cli", gemini}};
+  };
+  Rig local({});
+  EXPECT_EQ(named(local.view->offered_agents()), every(true, true, true, false)) << "the stand-ins here";
+
+  Rig remote({}, true);
+  EXPECT_EQ(named(remote.view->offered_agents()), every(true, true, true, true)) << "before the machine said";
+  remote.view->tick(remote.now);  // the first heartbeat is due half a second on
+  remote.view->tick(remote.now + kHeartbeat);
+  std::vector<hub_job::Programs> asked;
+  for (auto& job : remote.drain()) {
+    if (auto* programs = std::get_if<hub_job::Programs>(&job)) asked.push_back(std::move(*programs));
+  }
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_TRUE(asked[0].reply.send(std::vector<std::string>{"codex"}));
+  remote.view->tick(remote.now + 2 * kHeartbeat);
+  EXPECT_EQ(remote.view->installed_programs(), (std::optional<std::set<std::string>>{{"codex"}}));
+  EXPECT_EQ(named(remote.view->offered_agents()), every(false, true, false, false));
+}
+
+TEST(CanvasOfferedAgents, AnAddedAgentGetsAFreeTitleItsPresetAndTheSelection) {
+  auto lower = agent(2, "claude code", preset::Codex{});
+  auto second = agent(3, "Claude Code 2", std::nullopt);
+  Rig rig({lower, second});
+  rig.asked();
+  struct Case {
+    AgentPreset kind;
+    std::string title;
+    std::optional<AgentPreset> stored;
+  };
+  const std::vector<Case> cases = {
+      {preset::ClaudeCode{}, "Claude Code 3", preset::ClaudeCode{}},
+      {preset::Shell{}, "Terminal", std::nullopt},
+      {preset::Shell{}, "Terminal 2", std::nullopt},
+      {preset::Custom{"tool", {"-x"}}, "Custom command", preset::Custom{"tool", {"-x"}}},
+  };
+  for (const Case& c : cases) {
+    rig.view->add_agent_at(c.kind, 40, 60);
+    ASSERT_EQ(rig.view->controller().selection.size(), 1u);
+    const auto& node = rig.node(rig.view->controller().selection.begin()->value);
+    EXPECT_EQ(node.title, c.title);
+    EXPECT_EQ(node.agent_preset, c.stored) << c.title;
+    // At the point, as the canvas's grid places it.
+    EXPECT_NEAR(node.x, 40, 24);
+    EXPECT_NEAR(node.y, 60, 24);
+    EXPECT_NEAR(node.width, kAgentWidth, 24);
+    EXPECT_NEAR(node.height, kAgentHeight, 24);
+    EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(node.id)}) << "started at once";
+  }
+}
+
+// ---- approvals
+
+TEST(CanvasApprovals, TheListSortsApprovalsFirstAndTheFirstAnswerableIsTypedItsAgentsKey) {
+  Rig rig({agent(9, "Nine", preset::ClaudeCode{}), agent(4, "Four", preset::Codex{}),
+           agent(2, "Two", preset::ClaudeCode{}), agent(5, "Asks", preset::OpenCode{}),
+           agent(6, "Plain", std::nullopt), agent(7, "Quiet", std::nullopt)});
+  EXPECT_TRUE(rig.view->waiting().empty());
+  rig.view->answer_first(true);
+  EXPECT_EQ(rig.view->notice(), "No question here can be answered with a key");
+
+  for (uint64_t id : {9, 4, 2, 5, 6, 7}) rig.runs(rig.id(id), id);
+  rig.status(rig.id(9), attention::State::NeedsApproval, "Edit main.cpp?");
+  rig.status(rig.id(4), attention::State::NeedsApproval);
+  rig.status(rig.id(2), attention::State::NeedsInput, "Which file?");
+  rig.status(rig.id(5), attention::State::NeedsApproval, "Run it? [Y/n]");
+  rig.status(rig.id(6), attention::State::Idle, "at the prompt");
+  terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(rig.id(6)), attention::event::Bell{}});
+  rig.status(rig.id(7), attention::State::Idle);
+
+  struct Row {
+    uint64_t node;
+    WaitKind kind;
+    std::string label;
+    std::optional<std::string> approve, deny;
+  };
+  const std::vector<Row> expected = {
+      {4, WaitKind::Approval, "needs approval", "y", "\x1b"},
+      {5, WaitKind::Approval, "needs approval: Run it? [Y/n]", "y\r", "n\r"},
+      {9, WaitKind::Approval, "needs approval: Edit main.cpp?", "\r", "\x1b"},
+      {2, WaitKind::Input, "needs input: Which file?", std::nullopt, std::nullopt},
+      {6, WaitKind::Bell, "bell rang: at the prompt", std::nullopt, std::nullopt},
+  };
+  const auto list = rig.view->waiting();
+  ASSERT_EQ(list.size(), expected.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].node.value, expected[i].node) << i;
+    EXPECT_EQ(list[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(list[i].label, expected[i].label) << i;
+    EXPECT_EQ(list[i].approve, expected[i].approve) << i;
+    EXPECT_EQ(list[i].deny, expected[i].deny) << i;
+  }
+  EXPECT_EQ(list[4].since_ms, 10u);
+
+  rig.view->answer_first(false);
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b"});
+  EXPECT_EQ(rig.view->notice(), "Denied Four");
+
+  // A question without a key of its own is passed over.
+  rig.status(rig.id(4), attention::State::Running, {}, 11);
+  rig.status(rig.id(5), attention::State::NeedsApproval, "Go ahead?", 12);
+  rig.view->answer_first(true);
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
+  EXPECT_EQ(rig.view->notice(), "Approved Nine");
+}
+
+TEST(CanvasApprovals, AnEntryWhoseTerminalNoLongerWaitsForApprovalGetsNothing) {
+  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Edit?", 20);
+  const auto list = rig.view->waiting();
+  ASSERT_EQ(list.size(), 1u);
+  const Waiting entry = list[0];
+
+  // Answered meanwhile, then asked a new question: the old entry is stale
+  // both times.
+  rig.status(rig.id(3), attention::State::Running, {}, 21);
+  EXPECT_FALSE(rig.view->answer(entry, true));
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Delete?", 22);
+  EXPECT_FALSE(rig.view->answer(entry, true));
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  EXPECT_TRUE(rig.view->answer(rig.view->waiting().at(0), true));
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,48 @@
+// The agents a canvas offers to add, and adding one at a canvas point.
+#include <algorithm>
+
+#include "app_core/review.h"
+#include "korvale-desktop/agent_launch/agent_programs.h"
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
+
+namespace korvale_desktop::canvas {
+
+std::vector<std::pair<model::node::AgentPreset, bool>> CanvasView::offered_agents() const {
+  const auto installed = agent_launch::installed_agents();
+  std::vector<std::pair<model::node::AgentPreset, bool>> offered(installed->begin(), installed->end());
+  if (!document().remote_binding) return offered;
+  // A machine that has not said, or could not say, what it has is offered
+  // everything: the launch tells when a program is missing.
+  const auto& found = impl_->installed_programs;
+  if (!found || impl_->programs_failed) {
+    for (auto& [preset, available] : offered) available = true;
+    return offered;
+  }
+  const auto programs = agent_launch::agent_programs();
+  for (auto& [preset, available] : offered) {
+    const auto program = std::ranges::find_if(programs, [&](const auto& entry) { return entry.first == preset; });
+    available = program != programs.end() && found->contains(program->second);
+  }
+  return offered;
+}
+
+void CanvasView::add_agent_at(model::node::AgentPreset preset, float x, float y) {
+  const bool shell = std::holds_alternative<model::node::preset::Shell>(preset);
+  const std::string_view base = shell ? std::string_view("Terminal") : preset.label();
+  std::string title = app_core::review::free_title(document(), model::NodeKind::Terminal, base);
+  auto added = session_.dispatch(
+      app_core::command::AddNode{std::move(title), {x, y, kAgentWidth, kAgentHeight}, model::NodeKind::Terminal});
+  if (!added.result) {
+    notice_ = added.result.error().to_string();
+  } else if (const auto* node = std::get_if<app_core::ok::NodeAdded>(&*added.result)) {
+    if (!shell) (void)session_.dispatch(app_core::command::SetAgentPreset{node->id, std::move(preset)});
+    controller_.select_only(node->id);
+  }
+  controller_.sync(document());
+  sync_terminals();
+  if (deps_.redraw) deps_.redraw();
+}
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,94 @@
+// Looking again which agent programs this computer has: along the login
+// shell's PATH that the home hub's service reports, on a thread of its own,
+// at most once every few seconds unless forced.
+#include "agents/resolve/env_path.h"
+#include "diag/logging.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
+#include "platform/sys/thread.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+constexpr int kLoginPathRetries = 4;
+constexpr std::chrono::seconds kRetryStep{4};
+
+bool same_found(const agent_launch::Installed& a, const agent_launch::Installed& b) {
+  if (!a || !b) return a == b;
+  return *a == *b;
+}
+
+size_t found_count(const agent_launch::Installed& list) {
+  size_t count = 0;
+  if (list) {
+    for (const auto& [preset, found] : *list) count += found ? 1 : 0;
+  }
+  return count;
+}
+
+}  // namespace
+
+void CanvasView::recheck_agents(bool force, Clock::time_point now) {
+  auto& r = impl_->recheck;
+  if (force && document().remote_binding) {
+    request_programs_recheck();
+    programs_tick(now);
+  }
+  if (r.answer) return;
+  // A clock that went backwards counts as too soon.
+  if (!force && r.last && (now < *r.last || now - *r.last < kRecheckEvery)) return;
+  r.last = now;
+  r.before = agent_launch::installed_agents();
+
+  auto path = deps_.hub.login_path();
+  sys::OneShot<Impl::Recheck::Found> answer;
+  auto sender = answer.sender();
+  r.answer = std::move(answer);
+  // The thread touches only the launch's process-wide values; the view
+  // takes its result on a later tick, if it still exists.
+  const bool started = sys::spawn_detached(
+      "korvale-recheck", [path = std::move(path), sender = std::move(sender), wake = deps_.redraw]() mutable {
+        bool arrived = false;
+        auto login = agent_launch::login_path();
+        if (auto told = path.wait_for(kLoginPathLimit); told && *told && **told) {
+          login = std::move(**told);
+          arrived = true;
+        }
+        auto lookup = agents::env_path::lookup(std::nullopt, agent_launch::process_path(), login);
+        auto found = agent_launch::scan(lookup);
+        agent_launch::set_lookup(std::move(login), std::move(lookup), found);
+        sender.send(Impl::Recheck::Found{std::move(found), arrived});
+      });
+  if (!started) {
+    diag::warn(kLog, "agents not rechecked: no thread");
+    r.answer.reset();
+  }
+}
+
+bool CanvasView::recheck_running() const { return impl_->recheck.answer.has_value(); }
+
+void CanvasView::settle_recheck(Clock::time_point now) {
+  auto& r = impl_->recheck;
+  if (r.retry_at && now >= *r.retry_at && !r.answer) {
+    r.retry_at.reset();
+    recheck_agents(true, now);
+  }
+  if (!r.answer) return;
+  sys::RecvStatus status{};
+  auto found = r.answer->wait_for(std::chrono::milliseconds(0), &status);
+  if (!found && status != sys::RecvStatus::Closed) return;
+  r.answer.reset();
+  r.last = now;
+  if (found && found->login_path) r.login_path_arrived = true;
+  if (found && !same_found(r.before, found->installed)) {
+    diag::info(kLog, "agents on this computer rescanned", {{"found", found_count(found->installed)}});
+  }
+  r.before.reset();
+  if (deps_.redraw) deps_.redraw();
+  if (!document().remote_binding && !r.login_path_arrived && r.retries < kLoginPathRetries) {
+    ++r.retries;
+    r.retry_at = now + kRetryStep * r.retries;
+  }
+}
+
+}  // namespace korvale_desktop::canvas

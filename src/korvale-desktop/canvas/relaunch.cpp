@@ -1,0 +1,103 @@
+// Replacing a terminal node's terminal with a fresh launch of the node, and
+// the restarts that wait for an account key until a later refresh.
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+bool is_agent(const model::StoredNode& node) {
+  return node.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*node.agent_preset);
+}
+
+}  // namespace
+
+Restart Restart::plain() { return Restart{.status = "Restarting… reading its key from the keychain"}; }
+
+void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
+  Impl& s = *impl_;
+  const auto* node = document().find_node(id);
+  auto pending = s.pending_restarts.find(id);
+  if (!node || node->kind != model::NodeKind::Terminal) {
+    if (pending != s.pending_restarts.end()) s.pending_restarts.erase(pending);
+    if (auto note = s.notes.find(id); note != s.notes.end() && note->second.kind == NodeNote::Kind::Waiting) {
+      s.notes.erase(note);
+    }
+    return;
+  }
+  const bool given = request.has_value();
+  Restart restart = given                                 ? std::move(*request)
+                    : pending != s.pending_restarts.end() ? pending->second
+                                                          : Restart::plain();
+  auto hub = hub_for(id);
+  auto spec = spec_for(*node);
+
+  if (!spec && spec.error().waiting()) {
+    if (given && restart.waiting_notice) notice_ = restart.waiting_notice;
+    s.notes[id] = NodeNote{NodeNote::Kind::Waiting, spec.error().text};
+    s.pending_restarts.insert_or_assign(id, std::move(restart));
+    return;
+  }
+
+  s.pending_restarts.erase(id);
+  if (auto note = s.notes.find(id); note != s.notes.end() && note->second.kind == NodeNote::Kind::Waiting) {
+    s.notes.erase(note);
+  }
+  // The old terminal is left alone by every refusal: only a launch that
+  // gets its new terminal replaces it.
+  if (!spec) {
+    const std::string& reason = spec.error().text;
+    diag::warn(kLog, "agent not restarted", {{"node", id.value}, {"error", reason}});
+    if (deps_.audit) {
+      const std::string_view preset = node->agent_preset ? node->agent_preset->key() : "shell";
+      deps_.audit(audit::Action::launch_refused(node->title, preset, reason));
+    }
+    std::string suffix;
+    if (!given) {
+      if (const auto* agent = std::get_if<Restart::Agent>(&restart.put_back)) {
+        (void)session_.dispatch(app_core::command::SetAgentPreset{id, agent->preset});
+        (void)session_.dispatch(app_core::command::SetAgentSession{id, agent->session});
+        (void)session_.dispatch(app_core::command::SetAgentAccount{id, agent->account_id});
+        suffix = fmt::format("; it is still {}", agent->preset ? agent->preset->label() : "a shell");
+      }
+    }
+    const std::string title = node->title;
+    notice_ = fmt::format("{} was not restarted: {}{}", title, reason, suffix);
+    // A node with no terminal shows why on itself.
+    if (!running(id)) s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, reason};
+    return;
+  }
+  if (!hub) return;
+
+  s.notes.erase(id);
+  const std::optional<agent_launch::LaunchNotice> launch_notice = std::exchange(spec->notice, std::nullopt);
+  const std::string key = spec->term.key;
+  if (is_agent(*node)) {
+    hub->mark_agent(key, std::string(node->agent_preset->key()));
+  } else {
+    hub->unmark_agent(key);
+  }
+  s.launched.insert(id);
+  s.started_on[id] = node->host;
+  hub->replace(std::move(spec->term));
+  diag::info(kLog, "terminal relaunched", {{"node", id.value}});
+  if (restart.done_notice) notice_ = restart.done_notice;
+  show_launch_notice(launch_notice);
+}
+
+void CanvasView::retry_restarts() {
+  std::vector<NodeId> ids;
+  for (const auto& [id, restart] : impl_->pending_restarts) ids.push_back(id);
+  for (const NodeId id : ids) relaunch(id);
+}
+
+std::optional<std::string> CanvasView::restart_status(NodeId id) const {
+  auto it = impl_->pending_restarts.find(id);
+  if (it == impl_->pending_restarts.end()) return std::nullopt;
+  return it->second.status;
+}
+
+}  // namespace korvale_desktop::canvas
