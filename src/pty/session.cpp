@@ -337,9 +337,9 @@ void watcher_loop(pid_t pid, sys::Fd pidfd, sys::Fd master, std::shared_ptr<Shar
   }
 }
 
-std::string command_name(const LaunchSpec& launch) { return launch.program ? *launch.program : "<default shell>"; }
+std::string command_name(const TerminalLaunch& launch) { return launch.program ? *launch.program : "<default shell>"; }
 
-native::Environment child_environment(const LaunchSpec& launch) {
+native::Environment child_environment(const TerminalLaunch& launch) {
   native::Environment env =
       launch.own_environment_only ? launch.inherited_env : native::base_environment(launch.inherited_env);
   for (const auto& name : launch.env_remove) env.erase(name);
@@ -411,19 +411,19 @@ void SessionThreads::join() {
   sets_->others->join();
 }
 
-std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
+std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(TerminalLaunch launch,
                                                                        std::shared_ptr<OutputSink> sink,
                                                                        SessionThreads& threads) {
   return spawn(std::move(launch), std::move(sink), threads, scope::process_scopes());
 }
 
-std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
+std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(TerminalLaunch launch,
                                                                        std::shared_ptr<OutputSink> sink,
                                                                        SessionThreads& threads, scope::Scopes& scopes) {
   return spawn(std::move(launch), std::move(sink), threads, scopes, Faults{});
 }
 
-std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(LaunchSpec launch,
+std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(TerminalLaunch launch,
                                                                        std::shared_ptr<OutputSink> sink,
                                                                        SessionThreads& threads, scope::Scopes& scopes,
                                                                        const Faults& faults) {

@@ -50,7 +50,7 @@ inline constexpr std::chrono::milliseconds kDrainLimit{2000};
 inline constexpr std::uint16_t kDefaultColumns = 72;
 inline constexpr std::uint16_t kDefaultRows = 12;
 
-struct LaunchSpec {
+struct TerminalLaunch {
   // Absent: `default_shell`, else the login shell; `args` are then not used.
   std::optional<std::string> program;
   std::vector<std::string> args;
@@ -142,11 +142,11 @@ class PtySession {
   // Opens the pseudo-terminal, starts the child (moving it into a scope of
   // its own through `scopes`) and the three threads in `threads`. A stopped
   // `threads` starts nothing (Io).
-  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
+  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(TerminalLaunch launch, std::shared_ptr<OutputSink> sink,
                                                                     SessionThreads& threads);
-  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
+  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(TerminalLaunch launch, std::shared_ptr<OutputSink> sink,
                                                                     SessionThreads& threads, scope::Scopes& scopes);
-  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(LaunchSpec launch, std::shared_ptr<OutputSink> sink,
+  static std::expected<std::unique_ptr<PtySession>, PtyError> spawn(TerminalLaunch launch, std::shared_ptr<OutputSink> sink,
                                                                     SessionThreads& threads, scope::Scopes& scopes,
                                                                     const Faults& faults);
 

@@ -33,7 +33,7 @@ struct Running {
   std::unique_ptr<PtySession> session;
 };
 
-Running start(LaunchSpec launch, bool throw_on_output = false, const Faults& faults = {}) {
+Running start(TerminalLaunch launch, bool throw_on_output = false, const Faults& faults = {}) {
   auto threads = std::make_unique<SessionThreads>();
   auto sink = std::make_shared<RecordingSink>(throw_on_output);
   auto session = PtySession::spawn(std::move(launch), sink, *threads, scope::process_scopes(), faults);
@@ -85,7 +85,7 @@ TEST(PtySession, ChildEnvironmentHasTerminalDefaults) {
 
 TEST(PtySession, RequestEnvironmentComesLastAndRemovalsApply) {
   ScopedEnv extra("KORVALE_TEST_DROP_ME", "present");
-  LaunchSpec launch = shell_launch("echo $TERM ${KORVALE_TEST_DROP_ME-gone} $NO_COLOR $TWICE");
+  TerminalLaunch launch = shell_launch("echo $TERM ${KORVALE_TEST_DROP_ME-gone} $NO_COLOR $TWICE");
   launch.env = {{"TERM", "vt100"}, {"NO_COLOR", "yes"}, {"TWICE", "first"}, {"TWICE", "second"}};
   launch.env_remove = {"KORVALE_TEST_DROP_ME"};
   auto run = start(std::move(launch));
@@ -103,7 +103,7 @@ TEST(PtySession, TheOwnEnvironmentReplacesTheBaseEnvironment) {
   const Case cases[] = {{true, "/custom/shell"}, {false, login_shell}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.own_only);
-    LaunchSpec launch = shell_launch("echo $SHELL");
+    TerminalLaunch launch = shell_launch("echo $SHELL");
     launch.own_environment_only = c.own_only;
     auto run = start(std::move(launch));
     ASSERT_TRUE(run.sink->wait_exit());
@@ -120,7 +120,7 @@ TEST(PtySession, SizeDefaultsAndResize) {
 }
 
 TEST(PtySession, AJobTheShellStartedHoldsTheForegroundUntilItEnds) {
-  LaunchSpec launch = testing::launch_here();
+  TerminalLaunch launch = testing::launch_here();
   launch.program = "/bin/sh";
   launch.args = {"-i"};
   launch.env = {{"PS1", "ready> "}};
@@ -148,7 +148,7 @@ TEST(PtySession, WorkingFolderOrHome) {
   const Case cases[] = {
       {dir.path().string(), dir.path().string()}, {(dir / "missing").string(), home}, {std::nullopt, home}};
   for (const auto& c : cases) {
-    LaunchSpec launch = shell_launch("pwd -P");
+    TerminalLaunch launch = shell_launch("pwd -P");
     launch.cwd = c.cwd;
     auto run = start(std::move(launch));
     ASSERT_TRUE(run.sink->wait_exit());
@@ -166,7 +166,7 @@ TEST(PtySession, DefaultShellComesFromTheLaunchOrTheLoginShell) {
   const Case cases[] = {{"  /bin/sh  ", "/bin/sh"}, {"   ", login_name}, {"", login_name}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    LaunchSpec launch = testing::launch_here();
+    TerminalLaunch launch = testing::launch_here();
     launch.default_shell = shell::shell_from(c.value);
     launch.args = {"-c", "echo ignored"};
     launch.cols = 80;
@@ -179,7 +179,7 @@ TEST(PtySession, DefaultShellComesFromTheLaunchOrTheLoginShell) {
 }
 
 TEST(PtySession, SpawnFailuresNameTheCommand) {
-  LaunchSpec missing = shell_launch("");
+  TerminalLaunch missing = shell_launch("");
   missing.program = "/nonexistent/program";
   SessionThreads threads;
   auto sink = std::make_shared<RecordingSink>();
@@ -192,7 +192,7 @@ TEST(PtySession, SpawnFailuresNameTheCommand) {
   EXPECT_EQ(failed.error().cause.code(), ENOENT) << failed.error().text();
   EXPECT_EQ(failed.error().cause.call(), "exec /nonexistent/program");
 
-  LaunchSpec default_shell = testing::launch_here();
+  TerminalLaunch default_shell = testing::launch_here();
   default_shell.default_shell = shell::Program{"/nonexistent/shell", {}};
   auto default_failed = PtySession::spawn(std::move(default_shell), sink, threads);
   ASSERT_FALSE(default_failed);

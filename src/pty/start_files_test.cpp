@@ -155,7 +155,7 @@ class RealShells : public ::testing::Test {
   // Starts `shell` as a terminal's default program, with or without the
   // start-up files, and returns what the probe printed.
   std::string probe(const shell::Program& shell, bool with_files, const native::Environment& extra) {
-    LaunchSpec launch = testing::launch_here();
+    TerminalLaunch launch = testing::launch_here();
     launch.default_shell = shell;
     if (with_files) launch.start_files = files_;
     launch.cwd = home_.string();

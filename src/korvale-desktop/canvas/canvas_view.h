@@ -84,7 +84,7 @@ struct ViewDeps {
 
 // A terminal node's terminal as its hub is asked for it, with the notice
 // its launch produced.
-struct LaunchSpec {
+struct TerminalLaunch {
   terminal_hub::TermSpec term;
   std::optional<agent_launch::LaunchNotice> notice;
 };
@@ -266,9 +266,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Starts a restartable node's terminal again under the same peer id (an
   // ended terminal is closed first); false, changing nothing, otherwise.
   bool restart(NodeId id);
-  // The terminal the node runs, or why it does not start (launch_spec.cpp).
+  // The terminal the node runs, or why it does not start (terminal_launch.cpp).
   // Asks no host anything.
-  std::expected<LaunchSpec, agent_launch::LaunchError> spec_for(const model::StoredNode& node) const;
+  std::expected<TerminalLaunch, agent_launch::LaunchError> spec_for(const model::StoredNode& node) const;
   // A launch's notice becomes the canvas notice.
   void show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice);
   // ---- restarting and stopping agents (relaunch.cpp, agent_actions.cpp)

@@ -79,7 +79,7 @@ void CanvasView::sync_terminals() {
     }
   }
 
-  std::vector<std::pair<NodeId, std::expected<LaunchSpec, agent_launch::LaunchError>>> launches;
+  std::vector<std::pair<NodeId, std::expected<TerminalLaunch, agent_launch::LaunchError>>> launches;
   for (const auto& node : document().nodes) {
     if (node.kind != model::NodeKind::Terminal) continue;
     const std::string key = peer_id(node.id);

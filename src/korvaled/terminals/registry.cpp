@@ -57,7 +57,7 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
   setup.feed_threads = feeds_;
   auto shared = std::make_shared<Terminal>(std::move(setup));
 
-  pty::LaunchSpec launch;
+  pty::TerminalLaunch launch;
   if (const auto* command = std::get_if<terminal::program::Command>(&request.program)) {
     launch.program = command->program;
     launch.args = command->arguments;

@@ -68,7 +68,7 @@ struct NewTerminal {
   std::uint16_t columns = 80;
   std::uint16_t rows = 24;
   AttentionKind kind = AttentionKind::Shell;
-  // The shell's start-up files go through these (pty::LaunchSpec).
+  // The shell's start-up files go through these (pty::TerminalLaunch).
   std::optional<std::filesystem::path> start_files;
 };
 

@@ -101,14 +101,14 @@ inline std::map<std::string, std::string> process_environment() { return sys::en
 
 // A launch that starts from this process's environment, as a service's
 // terminal starts from the service's.
-inline LaunchSpec launch_here() {
-  LaunchSpec launch;
+inline TerminalLaunch launch_here() {
+  TerminalLaunch launch;
   launch.inherited_env = process_environment();
   return launch;
 }
 
-inline LaunchSpec shell_launch(std::string script, std::uint16_t cols = 80, std::uint16_t rows = 24) {
-  LaunchSpec launch = launch_here();
+inline TerminalLaunch shell_launch(std::string script, std::uint16_t cols = 80, std::uint16_t rows = 24) {
+  TerminalLaunch launch = launch_here();
   launch.program = "/bin/sh";
   launch.args = {"-c", std::move(script)};
   launch.cols = cols;

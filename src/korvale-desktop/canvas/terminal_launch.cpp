@@ -21,14 +21,14 @@ std::string shared_files_under(std::string_view folder) {
 
 }  // namespace
 
-std::expected<LaunchSpec, agent_launch::LaunchError> CanvasView::spec_for(const model::StoredNode& node) const {
+std::expected<TerminalLaunch, agent_launch::LaunchError> CanvasView::spec_for(const model::StoredNode& node) const {
   const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
   const std::string key = peer_id(node.id);
   const agent_launch::BridgeParts parts{layer_.workspace, layer_.canvas, layer_.layer};
   auto command = agent_launch::launch_for(document(), node, key, parts, deps_.launch);
   if (!command) return std::unexpected(std::move(command.error()));
 
-  LaunchSpec spec{.term = {.key = key,
+  TerminalLaunch launch{.term = {.key = key,
                            .program = std::move(command->program),
                            .env = std::move(command->env),
                            .env_remove = std::move(command->env_remove),
@@ -42,20 +42,20 @@ std::expected<LaunchSpec, agent_launch::LaunchError> CanvasView::spec_for(const 
     return std::unexpected(agent_launch::LaunchError::refused(fmt::format("{} is not attached to this canvas", *node.host)));
   }
   if (document.remote_binding) {
-    if (!blank(document.remote_binding->remote_project_root)) spec.term.cwd = document.remote_binding->remote_project_root;
+    if (!blank(document.remote_binding->remote_project_root)) launch.term.cwd = document.remote_binding->remote_project_root;
   } else {
     std::error_code error;
     const std::filesystem::path root = document.workspace.project_root;
-    if (!root.empty() && std::filesystem::is_directory(root, error)) spec.term.cwd = root.string();
+    if (!root.empty() && std::filesystem::is_directory(root, error)) launch.term.cwd = root.string();
   }
 
   if (!document.remote_binding) {
     const auto files = std::filesystem::path(document.workspace.project_root) / ".korvale" / "files";
-    spec.term.env.emplace_back("KORVALE_FILES", text::lossy_utf8(files.native()));
-  } else if (spec.term.cwd) {
-    spec.term.env.emplace_back("KORVALE_FILES", shared_files_under(*spec.term.cwd));
+    launch.term.env.emplace_back("KORVALE_FILES", text::lossy_utf8(files.native()));
+  } else if (launch.term.cwd) {
+    launch.term.env.emplace_back("KORVALE_FILES", shared_files_under(*launch.term.cwd));
   }
-  return spec;
+  return launch;
 }
 
 }  // namespace korvale_desktop::canvas
