@@ -407,7 +407,8 @@ TEST(SessionThreads, StopEndsAReaderWhoseTerminalAnEscapedProcessHolds) {
     run.threads->stop();
     run.threads->join();
   }));
-  EXPECT_EQ(testing::threads_named("korvale-pty-"), 0);
+  // A joined thread can stay listed for a moment while the kernel ends it.
+  EXPECT_TRUE(testing::wait_until([] { return testing::threads_named("korvale-pty-") == 0; }));
   EXPECT_EQ(::kill(holder, 0), 0) << "the holder is not the session's to end";
 }
 
@@ -426,7 +427,8 @@ TEST(SessionThreads, StopEndsTheGraceOfAKillWithItsSigkill) {
     run.threads->join();
   }));
   EXPECT_TRUE(testing::wait_until([&] { return !testing::group_alive(group); }));
-  EXPECT_EQ(testing::threads_named("korvale-pty-"), 0);
+  // A joined thread can stay listed for a moment while the kernel ends it.
+  EXPECT_TRUE(testing::wait_until([] { return testing::threads_named("korvale-pty-") == 0; }));
 
   // Spawning into stopped threads starts nothing.
   auto refused = PtySession::spawn(shell_launch("exit 0"), run.sink, *run.threads);
@@ -443,7 +445,8 @@ TEST(SessionThreads, StopWithTheChildStillRunningJoinsEveryThread) {
     run.threads->stop();
     run.threads->join();
   }));
-  EXPECT_EQ(testing::threads_named("korvale-pty-"), 0);
+  // A joined thread can stay listed for a moment while the kernel ends it.
+  EXPECT_TRUE(testing::wait_until([] { return testing::threads_named("korvale-pty-") == 0; }));
   EXPECT_EQ(run.sink->exit_calls(), 0) << "an end that was not seen is not reported";
   const int group = static_cast<int>(*run.session->pid());
   run.session.reset();

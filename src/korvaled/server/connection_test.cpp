@@ -321,7 +321,8 @@ TEST(AcceptLoop, TheEndClosesEveryConnectionAndJoinsItsThreads) {
   auto silent = testing::WireClient::connect(temp / "k.sock");
   ASSERT_TRUE(silent);
   ASSERT_TRUE((*desk)->call(body::Ping{}));
-  EXPECT_GT(daemon->connections->threads().running(), 4u);
+  // The silent one is in the listener's queue until the loop takes it.
+  EXPECT_TRUE(test_support::wait_until([&] { return daemon->connections->threads().running() > 4u; }));
 
   auto answer = (*desk)->call(body::Shutdown{false});
   ASSERT_TRUE(answer);
