@@ -45,6 +45,7 @@ void bind_keys(gui::App& app) {
       {"tab", canvas::SelectNextNode{}, open},
       {"shift-tab", canvas::SelectPreviousNode{}, open},
       {"enter", canvas::EnterNode{}, open},
+      {"secondary-enter", canvas::ComposeSelection{}, c},
   });
   if (!added) spdlog::error("canvas key bindings not registered: {}", added.error());
   // A creation tool gets its key only while its kind is built, so no key
