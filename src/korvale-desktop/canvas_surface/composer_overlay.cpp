@@ -150,9 +150,9 @@ std::optional<gui::Element> CanvasSurface::composer_overlay(gui::Cx<CanvasSurfac
             });
           },
       .attach =
-          [weak](gui::Window& w, gui::App& app) {
+          [weak](gui::Window&, gui::App& app) {
             gui::PathPromptOptions options{.files = true, .directories = false, .multiple = true, .prompt = "Attach"};
-            w.platform_window().prompt_for_paths(
+            app.platform().prompt_for_paths(
                 options, [weak, app = &app](std::optional<std::vector<std::filesystem::path>> paths) {
                   if (!paths) return;
                   app->foreground().post([weak, app, paths = std::move(*paths)] {

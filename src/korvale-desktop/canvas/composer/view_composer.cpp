@@ -60,14 +60,14 @@ std::expected<surface::ComposerOpening, std::string> ViewComposer::open(const st
     return std::unexpected(std::string(kNoAgents));
   }
   const auto& first = *doc.find_node(targets.front());
-  surface::ComposerOpening opening{first.prompt_draft ? first.prompt_draft->text.value_or("") : "",
+  surface::ComposerOpening opening{first.prompt_draft ? first.prompt_draft->text : "",
                                    names_of(doc, targets)};
   composer_ = Composer{.targets = std::move(targets),
                        .attachments = first.prompt_draft ? first.prompt_draft->attachments : std::vector<std::string>{}};
   // The project's files, listed once per opening; a canvas of another
   // machine has none here.
-  if (!doc.is_remote() && !doc.project_root.empty() && !listing_.valid()) {
-    listing_ = std::async(std::launch::async, [root = std::filesystem::path(doc.project_root)] {
+  if (!doc.is_remote() && !doc.workspace.project_root.empty() && !listing_.valid()) {
+    listing_ = std::async(std::launch::async, [root = std::filesystem::path(doc.workspace.project_root)] {
       return files::Project{root}.files(kFileLimit);
     });
   }
@@ -214,7 +214,7 @@ void ViewComposer::remove_attachment(std::size_t index) {
 
 void ViewComposer::attach(const std::vector<std::filesystem::path>& paths) {
   if (!composer_) return;
-  const std::filesystem::path root = view_->document().project_root;
+  const std::filesystem::path root = view_->document().workspace.project_root;
   for (const auto& path : paths) {
     std::string entry;
     const auto relative = root.empty() ? std::filesystem::path() : path.lexically_normal().lexically_relative(root);

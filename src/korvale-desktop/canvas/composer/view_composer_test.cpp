@@ -149,13 +149,13 @@ TEST(ViewComposer, EscapeStoresTheDraftOnEveryTargetAndTheFirstTargetsDraftComes
 
   // A blank text keeps only the attachments.
   composer.close(true, "   ");
-  EXPECT_EQ(draft_of(view, a), (PromptDraft{std::nullopt, stored.attachments}));
+  EXPECT_EQ(draft_of(view, a), (PromptDraft{"", stored.attachments}));
 
   // Closing without keeping clears them.
   ASSERT_TRUE(composer.open({a}));
   composer.close(false, "gone");
   EXPECT_EQ(draft_of(view, a), std::nullopt);
-  EXPECT_EQ(draft_of(view, b), (PromptDraft{std::nullopt, stored.attachments}));
+  EXPECT_EQ(draft_of(view, b), (PromptDraft{"", stored.attachments}));
 }
 
 TEST(ViewComposer, MentionsOfferNotesTerminalsAndProjectFilesAndTakingOneCompletesIt) {
