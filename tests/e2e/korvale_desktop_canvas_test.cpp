@@ -28,6 +28,7 @@
 #include "model/registry_file.h"
 #include "model/workspace_document.h"
 #include "platform/json/json.h"
+#include "platform/text/quoted.h"
 #include "test_support/test_support.h"
 #include "x_display.h"
 
@@ -1250,6 +1251,75 @@ TEST_F(DesktopCanvas, AgentNodesStartTheirProgramsWithHooksInstructionsAndSessio
 
   const e2e::Shot shot = settled();
   shot.save(fs::temp_directory_path() / "korvale_desktop_agents.ppm");
+}
+
+TEST_F(DesktopCanvas, ThePromptComposerKeepsItsDraftInTheCanvasFileAndPastesIntoEveryRunningAgent) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was not written";
+  stop_desktop();
+
+  // Two agents whose program keeps every byte it is given; the file is
+  // there once its terminal is raw and the program reads.
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  const fs::path files[] = {dir_.path() / "first.bytes", dir_.path() / "second.bytes"};
+  // New ids: the first run's terminal still runs its shell on korvaled,
+  // and a node with its id would be given that terminal again.
+  doc->nodes.clear();
+  const std::uint64_t first_id = doc->next_node_id;
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    model::StoredNode node;
+    node.id = NodeId{first_id + i};
+    node.title = i == 0 ? "First" : "Second";
+    node.x = 60 + static_cast<float>(i) * 520;
+    node.y = 160;
+    node.width = 480;
+    node.height = 300;
+    node.agent_preset = model::node::preset::Custom{
+        "/bin/sh", {"-c", "stty raw -echo; printf '\\033[?2004h'; cat >> '" + files[i].string() + "'"}};
+    doc->nodes.push_back(std::move(node));
+  }
+  doc->next_node_id = first_id + 2;
+  test_support::write_file(canvas_file_, json::write(*doc));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  for (const auto& file : files) ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(file); }, 120s)) << file;
+  auto drafts = [&](const std::optional<std::string>& text) {
+    auto now = document();
+    if (!now || now->nodes.size() != 2) return false;
+    return std::ranges::all_of(now->nodes, [&](const model::StoredNode& n) {
+      return text ? n.prompt_draft && n.prompt_draft->text == text : !n.prompt_draft;
+    });
+  };
+  // Both selected, the composer opened for them, a prompt typed and kept
+  // with Escape: it is the draft of each.
+  auto open_composer = [&] {
+    const ScreenPoint empty = area_point(20, 20);
+    x_->click(empty.x, empty.y);
+    x_->key(XK_a, {XK_Control_L});
+    const e2e::Shot before = settled();
+    x_->key(XK_Return, {XK_Control_L});
+    return test_support::wait_until([&] { return changed(before, x_->shot(window_)).has_value(); }, 60s);
+  };
+  ASSERT_TRUE(open_composer()) << "no composer was drawn";
+  x_->type("Review the plan");
+  const e2e::Shot composing = settled();
+  composing.save(fs::temp_directory_path() / "korvale_desktop_composer.ppm");
+  x_->key(XK_Escape);
+  ASSERT_TRUE(test_support::wait_until([&] { return drafts("Review the plan"); }, 60s)) << "the draft was not stored";
+  for (const auto& file : files) EXPECT_EQ(test_support::read_text(file), "") << "nothing is sent on Escape";
+
+  // A new run of the desktop brings the draft back; Enter sends it to both.
+  stop_desktop();
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(open_composer()) << "no composer was drawn after the restart";
+  x_->key(XK_Return);
+  const std::string want = "\x1b[200~Review the plan\x1b[201~\r";
+  for (const auto& file : files) {
+    EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(file) == want; }, 60s))
+        << file << ": " << text::debug_quoted(test_support::read_text(file));
+  }
+  EXPECT_TRUE(test_support::wait_until([&] { return drafts(std::nullopt); }, 60s)) << "the drafts were not cleared";
 }
 
 }  // namespace

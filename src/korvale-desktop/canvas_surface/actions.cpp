@@ -48,6 +48,7 @@ void bind_keys(gui::App& app) {
       // The first waiting question, answered with its agent's own key.
       {"secondary-shift-y", canvas::ApproveFirst{}, c},
       {"secondary-shift-n", canvas::DenyFirst{}, c},
+      {"secondary-enter", canvas::ComposeSelection{}, c},
   });
   if (!added) spdlog::error("canvas key bindings not registered: {}", added.error());
   // A creation tool gets its key only while its kind is built, so no key

@@ -44,6 +44,7 @@ GUI_ACTION(canvas, SelectPreviousNode, "")
 GUI_ACTION(canvas, EnterNode, "")
 GUI_ACTION(canvas, ApproveFirst, "")
 GUI_ACTION(canvas, DenyFirst, "")
+GUI_ACTION(canvas, ComposeSelection, "")
 GUI_ACTION(terminal, TerminalPaste, "")
 GUI_ACTION(terminal, TerminalCopy, "")
 GUI_ACTION(terminal, LeaveNode, "")
@@ -52,7 +53,7 @@ GUI_ACTION(confirm, ConfirmCancel, "")
 
 // Registers the bindings once per process, before the first window (the
 // desktop start-up calls it). Actions of features not built here (palette,
-// rename, composer, find, minimap) and the tools of node kinds
+// rename, find, minimap) and the tools of node kinds
 // not built here (node_views::built) get no binding, so their keys reach
 // whatever has focus.
 void bind_keys(gui::App& app);

@@ -150,7 +150,7 @@ std::string canvas_name(const model::WorkspaceDocument& document, const std::str
 }
 
 CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<DocumentPort> document,
-                             std::shared_ptr<TerminalPort> terminals)
+                             std::shared_ptr<TerminalPort> terminals, std::shared_ptr<ComposerPort> composer)
     : canvas_focus(cx.focus_handle()),
       input_focus(cx.focus_handle()),
       toolbar_focus(cx.focus_handle()),
@@ -158,7 +158,8 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Documen
       confirm_focus(cx.focus_handle()),
       document_(std::move(document)),
       terminals_(std::move(terminals)),
-      text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())) {}
+      text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())),
+      composer_(std::move(composer)) {}
 
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
   if (!commands.empty()) {
@@ -728,6 +729,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ToolText{}, ca(ctl::action::Tool{NodeKind::TextBlock}));
   act(canvas::ApproveFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{true}, cx); });
   act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false}, cx); });
+  act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) { s.open_composer(w, cx); });
 
   root.child(paint_element(window, cx));
   std::optional<std::string> shown = notice;
@@ -779,6 +781,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   gui::Block outer;
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
   for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
+  if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
   if (auto asked = document_->pending()) {
     auto answer = [weak = cx.weak()](bool accept) {
       return [weak, accept](gui::Window& w, gui::App& app) {

@@ -16,6 +16,7 @@
 
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/frame.h"
+#include "korvale-desktop/canvas_surface/composer_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/menu.h"
 #include "korvale-desktop/canvas_surface/terminal_geometry.h"
@@ -23,6 +24,7 @@
 #include "korvale-desktop/canvas_surface/terminal_selection.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
+#include "ui_kit/text_area_field.h"
 
 namespace korvale_desktop::canvas_surface {
 
@@ -30,8 +32,9 @@ class TerminalText;
 
 class CanvasSurface {
  public:
+  // Without a composer port, Ctrl+Enter opens no prompt composer.
   CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<DocumentPort> document,
-                std::shared_ptr<TerminalPort> terminals);
+                std::shared_ptr<TerminalPort> terminals, std::shared_ptr<ComposerPort> composer = nullptr);
 
   gui::Element render(gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
@@ -82,6 +85,13 @@ class CanvasSurface {
   void terminal_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void typed(const std::string& text);
 
+  // The prompt composer (composer_overlay.cpp): opening it for the selected
+  // agents, the field's events, and its card over the canvas.
+  std::optional<gui::Handle<ui_kit::text_area_field::TextAreaField>> composer_field;
+  gui::Subscription composer_subscription;
+  void open_composer(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void composer_event(const ui_kit::text_area_field::TextAreaEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+
  private:
   canvas_paint::Frame build_frame();
   std::optional<gui::Bounds> caret_rect() const;
@@ -90,10 +100,16 @@ class CanvasSurface {
   gui::Element toolbar(gui::Cx<CanvasSurface>& cx);
   gui::Element zoom_group(gui::Cx<CanvasSurface>& cx);
   std::vector<gui::Element> menu_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void composer_edit(const std::optional<FieldEdit>& edit, gui::Cx<CanvasSurface>& cx,
+                     std::optional<bool> completing = std::nullopt);
+  void composer_send(const std::string& text, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void end_composer(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> composer_overlay(gui::Cx<CanvasSurface>& cx);
 
   std::shared_ptr<DocumentPort> document_;
   std::shared_ptr<TerminalPort> terminals_;
   std::shared_ptr<TerminalText> text_input_;
+  std::shared_ptr<ComposerPort> composer_;
 };
 
 // "Canvas {}, {} nodes" and, with a selection, ", selected: {}" with the

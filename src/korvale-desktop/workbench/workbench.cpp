@@ -7,6 +7,7 @@
 
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
+#include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/terminal_hub/web_address.h"
@@ -342,7 +343,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // The previous view goes with its last handle; its terminals stay on the
   // host.
   port_ = std::make_shared<canvas::ViewPort>(view, palette_);
-  surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view));
+  surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view),
+                                                            std::make_shared<canvas::composer::ViewComposer>(view));
   view_ = std::move(view);
   running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_canvas(view_); });
   active_ = CanvasRef{workspace, canvas};
