@@ -67,9 +67,11 @@ TEST(HostSession, TerminalThroughOneClientAcrossAReattach) {
   ASSERT_TRUE(attached && std::holds_alternative<terminal::result::Attached>(*attached));
   const auto epoch = std::get<terminal::result::Attached>(*attached).epoch;
 
-  ASSERT_TRUE(client.terminal(input(id, "echo hi\r", 1)));
+  // The quotes keep the echoed line from matching what the shell prints:
+  // the terminal may echo it before the shell is reading.
+  ASSERT_TRUE(client.terminal(input(id, "echo h\"\"i\r", 1)));
   Screen first{id};
-  ASSERT_TRUE(first.read_until(connected->records, "\r\nhi\r\n")) << first.output;
+  ASSERT_TRUE(first.read_until(connected->records, "hi\r\n")) << first.output;
   const terminal::TerminalCursor cursor{epoch, first.sequences.back()};
 
   // Another desktop takes over: this one hears that it is read-only now.
@@ -91,11 +93,11 @@ TEST(HostSession, TerminalThroughOneClientAcrossAReattach) {
   EXPECT_FALSE(again->started);
   auto reattached = again->client->terminal(terminal::op::Attach{id, cursor});
   ASSERT_TRUE(reattached && std::holds_alternative<terminal::result::Attached>(*reattached));
-  ASSERT_TRUE(again->client->terminal(input(id, "echo again\r", 2)));
+  ASSERT_TRUE(again->client->terminal(input(id, "echo aga\"\"in\r", 2)));
   Screen second{id};
-  ASSERT_TRUE(second.read_until(again->records, "\r\nagain\r\n")) << second.output;
+  ASSERT_TRUE(second.read_until(again->records, "again\r\n")) << second.output;
   EXPECT_EQ(second.sequences.front(), cursor.sequence + 1);
-  EXPECT_EQ(second.output.find("echo hi"), std::string::npos) << "replayed what the cursor already had";
+  EXPECT_EQ(second.output.find("echo h"), std::string::npos) << "replayed what the cursor already had";
 
   auto closed = again->client->terminal(terminal::op::Close{id});
   ASSERT_TRUE(closed) << closed.error().text();

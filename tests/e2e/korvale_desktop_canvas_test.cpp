@@ -100,13 +100,36 @@ class DesktopCanvas : public ::testing::Test {
       x_->shot(window_).save(shot);
       std::fprintf(stderr, "screenshot: %s\n", shot.c_str());
     }
+    if (HasFailure()) print_sanitizer_reports();
+  }
+
+  // The programs' sanitizer reports go to files of their own, printed last,
+  // so that the end of a long run's output still shows them.
+  fs::path sanitizer_log() const { return dir_.path() / "sanitizer"; }
+  void print_sanitizer_reports() const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_.path(), ec)) {
+      if (!entry.path().filename().string().starts_with("sanitizer")) continue;
+      std::string report = test_support::read_text(entry.path());
+      if (report.size() > 12000) report.resize(12000);
+      std::fprintf(stderr, "--- %s\n%s\n", entry.path().c_str(), report.c_str());
+    }
   }
 
   std::vector<std::string> env() const {
-    return {"DISPLAY=" + display_,        "WAYLAND_DISPLAY=",      "SDL_VIDEODRIVER=x11",
-            "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0",
-            "HOME=" + home().string(),    "KORVALE_STATE_DIR=",    "KORVALE_DAEMON_PATH=",
-            "KORVALE_NO_LOGIN_ENV=1",     "KORVALE_SHELL=/bin/sh", "KORVALE_LOG=info"};
+    return {"DISPLAY=" + display_,
+            "WAYLAND_DISPLAY=",
+            "SDL_VIDEODRIVER=x11",
+            "SDL_RENDER_DRIVER=software",
+            "SDL_AUDIODRIVER=dummy",
+            "ASAN_OPTIONS=detect_leaks=0:log_path=" + sanitizer_log().string(),
+            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=" + sanitizer_log().string(),
+            "HOME=" + home().string(),
+            "KORVALE_STATE_DIR=",
+            "KORVALE_DAEMON_PATH=",
+            "KORVALE_NO_LOGIN_ENV=1",
+            "KORVALE_SHELL=/bin/sh",
+            "KORVALE_LOG=info"};
   }
   std::vector<std::string> desktop_env() const {
     auto all = env();
@@ -652,8 +675,8 @@ TEST_F(DesktopCanvas, TerminalTextIsSelectedWithThePointerAndCopiedToTheClipboar
 
   // The same right press now offers Copy: one row more, at the top.
   x_->click(menu_at.x, menu_at.y, 3);
-  ASSERT_TRUE(
-      test_support::wait_until([&] { return taller_than(changed(selected, x_->shot(window_), below_line), 28 * 3); }, 60s))
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return taller_than(changed(selected, x_->shot(window_), below_line), 28 * 3); }, 60s))
       << "no context menu";
   const auto with_copy = changed(selected, settled(), below_line);
   ASSERT_TRUE(with_copy);
@@ -978,7 +1001,9 @@ TEST_F(DesktopCanvas, DeletingATerminalThatRunsAJobAsksFirstAndItsUndoSaysTheJob
   x_->key(XK_z, {XK_Control_L});
   EXPECT_TRUE(test_support::wait_until([&] { return document() && document()->nodes.size() == 1; }, 60s));
   EXPECT_TRUE(test_support::wait_until(
-      [&] { return logged("is back with a new shell: the program that ran in it was stopped and is not brought back."); },
+      [&] {
+        return logged("is back with a new shell: the program that ran in it was stopped and is not brought back.");
+      },
       60s))
       << "no notice said the job is not back";
   // The notice shows at the top of the canvas, above the node.
@@ -992,8 +1017,7 @@ TEST_F(DesktopCanvas, DeletingATerminalThatRunsAJobAsksFirstAndItsUndoSaysTheJob
     }
     return differ > 1000;
   };
-  EXPECT_TRUE(test_support::wait_until(notice_shown, 60s))
-      << "no notice on the canvas";
+  EXPECT_TRUE(test_support::wait_until(notice_shown, 60s)) << "no notice on the canvas";
   EXPECT_TRUE(test_support::wait_until([&] { return foreground_job(peer(node.id)) == false; }, 120s))
       << "the node's new shell does not run";
 }
@@ -1041,8 +1065,8 @@ TEST_F(DesktopCanvas, APlaceholderNodeFromTheFileIsDrawnAndTakesNoKeys) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   // It is drawn: its card stands out from the canvas.
   const ScreenPoint inside = in_window(at(*doc, note.x + note.width / 2, note.y + note.height / 2));
-  EXPECT_TRUE(test_support::wait_until([&] { return x_->shot(window_).at(inside.x, inside.y) != empty_corner(); },
-                                       60s));
+  EXPECT_TRUE(
+      test_support::wait_until([&] { return x_->shot(window_).at(inside.x, inside.y) != empty_corner(); }, 60s));
 
   // Selected by its header, it takes no keys: letters change nothing, and a
   // click after them adds no node (no tool was armed).
@@ -1063,8 +1087,8 @@ TEST_F(DesktopCanvas, APlaceholderNodeFromTheFileIsDrawnAndTakesNoKeys) {
         return after_letters.has_value();
       },
       3s))
-      << "the letters changed the canvas in the box from " << after_letters->left << "," << after_letters->top
-      << " to " << after_letters->right << "," << after_letters->bottom;
+      << "the letters changed the canvas in the box from " << after_letters->left << "," << after_letters->top << " to "
+      << after_letters->right << "," << after_letters->bottom;
   x_->click(empty.x, empty.y);
   x_->type("nrlt");
   x_->click(empty.x, empty.y);
@@ -1241,8 +1265,8 @@ TEST_F(DesktopCanvas, AgentNodesStartTheirProgramsWithHooksInstructionsAndSessio
     EXPECT_FALSE(host_terminal(peer(node.id))) << node.title << " got a terminal";
   }
   const std::string audit_log = test_support::read_text(state() / "audit" / "audit.jsonl");
-  for (const char* reason : {"Shell can't start: A shell can't be held to read-only",
-                             "OpenCode can't start: ", "Claude Code can't start: argument --settings is managed by Korvale"}) {
+  for (const char* reason : {"Shell can't start: A shell can't be held to read-only", "OpenCode can't start: ",
+                             "Claude Code can't start: argument --settings is managed by Korvale"}) {
     EXPECT_TRUE(logged(reason)) << reason;
   }
   size_t refusals = 0;
