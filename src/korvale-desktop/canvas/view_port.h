@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korvale-desktop/canvas/agent_sheet_panel.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "ui_tokens/palette.h"
@@ -32,10 +33,14 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void request_delete() override { view_->request_delete(); }
   std::optional<canvas_surface::Confirmation> pending() override;
   void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
+  void open_agent_sheet(model::NodeId id) override { view_->open_agent_sheet(id); }
+  // Defined with the panel (agent_sheet_panel.cpp).
+  std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
 
  private:
   std::shared_ptr<CanvasView> view_;
   std::shared_ptr<const ui_tokens::Palette> palette_;
+  std::optional<gui::Handle<AgentSheetPanel>> sheet_panel_;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -13,6 +13,7 @@
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/session.h"
+#include "platform/gui/element.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -47,6 +48,10 @@ class DocumentPort {
   // what it held, both drop it).
   virtual std::optional<Confirmation> pending() { return std::nullopt; }
   virtual void resolve_pending(bool /*accept*/) {}
+  // The agent sheet of a terminal node: opening it, and the open one as
+  // the window draws it (none while no sheet is open).
+  virtual void open_agent_sheet(model::NodeId /*id*/) {}
+  virtual std::optional<gui::Element> agent_sheet_view(gui::App& /*app*/) { return std::nullopt; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

@@ -1,6 +1,7 @@
 // The canvas's context menu: what it acts on, its entries (rebuilt from the
 // canvas state on every frame, so labels and marks are always current), and
-// where it opens. Entries of features not built here (agents, roles,
+// where it opens. A terminal opens its agent sheet. Entries of features not
+// built here (roles,
 // renaming, programs, note styles, portals, files, and adding a node of a
 // kind without its painter) are not offered, and a
 // terminal offers Restart only while nothing runs in it (asking before
@@ -89,12 +90,16 @@ struct RestartTerminal {
   model::NodeId node;
   friend bool operator==(const RestartTerminal&, const RestartTerminal&) = default;
 };
+struct ConfigureAgent {
+  model::NodeId node;
+  friend bool operator==(const ConfigureAgent&, const ConfigureAgent&) = default;
+};
 }  // namespace menu_action
 struct MenuAction
     : std::variant<menu_action::SetLocked, menu_action::SetColor, menu_action::BringToFront, menu_action::Delete,
                    menu_action::Disconnect, menu_action::Copy, menu_action::Paste, menu_action::AddNode,
                    menu_action::CanvasCommand, menu_action::Tidy, menu_action::StartDraft,
-                   menu_action::RestartTerminal> {
+                   menu_action::RestartTerminal, menu_action::ConfigureAgent> {
   using variant::variant;
 };
 

@@ -139,7 +139,7 @@ std::vector<Transcript> transcripts(const std::vector<TranscriptRoot>& roots, Tr
       if (kind == TranscriptKind::Codex && !it->path().filename().string().starts_with("rollout-")) continue;
       const auto written = it->last_write_time(fec);
       if (fec) continue;
-      const auto since_epoch = std::chrono::clock_cast<std::chrono::system_clock>(written).time_since_epoch();
+      const auto since_epoch = std::chrono::file_clock::to_sys(written).time_since_epoch();
       out.push_back({it->path(), std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count()});
     }
   }
