@@ -16,6 +16,9 @@ LaunchEnvironment LaunchEnvironment::from(const std::function<const char*(const 
   environment.claude_config_dir = text("CLAUDE_CONFIG_DIR");
   environment.grok_home = text("GROK_HOME");
   environment.gemini_cli_home = text("GEMINI_CLI_HOME");
+  environment.usage_home = text("KORVALE_USAGE_HOME");
+  environment.user_profile = text("USERPROFILE");
+  environment.copilot_home = text("COPILOT_HOME");
   environment.no_login_env = lookup("KORVALE_NO_LOGIN_ENV") != nullptr;
   return environment;
 }

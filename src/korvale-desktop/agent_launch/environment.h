@@ -14,6 +14,10 @@ struct LaunchEnvironment {
   std::optional<std::string> claude_config_dir;  // CLAUDE_CONFIG_DIR
   std::optional<std::string> grok_home;          // GROK_HOME
   std::optional<std::string> gemini_cli_home;    // GEMINI_CLI_HOME
+  // Where the session finder looks for the agents' transcripts.
+  std::optional<std::string> usage_home;    // KORVALE_USAGE_HOME
+  std::optional<std::string> user_profile;  // USERPROFILE
+  std::optional<std::string> copilot_home;  // COPILOT_HOME
   bool no_login_env = false;                     // KORVALE_NO_LOGIN_ENV set
 
   // Through `lookup` (nullptr: unset). Empty values and values that are not

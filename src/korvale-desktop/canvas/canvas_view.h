@@ -21,6 +21,7 @@
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
+#include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/registry.h"
@@ -341,6 +342,34 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // The last probe got no list (an error, no answer in time, or none).
   bool programs_probe_failed() const;
 
+  // ---- the agent sheet (agent_sheet_state.cpp)
+  // The open sheet, if any; at most one per view.
+  const std::optional<agent_sheet::AgentSheet>& agent_sheet() const { return agent_sheet_; }
+  // Opens the sheet of a terminal node from its stored values, dropping an
+  // open one; other nodes open nothing.
+  void open_agent_sheet(NodeId id);
+  // Drops the sheet and its unsaved changes.
+  void close_agent_sheet();
+  // A control's change of the open sheet, then a redraw; nothing without
+  // a sheet.
+  void change_agent_sheet(const std::function<void(agent_sheet::AgentSheet&)>& change);
+  // Checks the sheet; a refusal stays on it as its message. Else closes
+  // it, applies its commands (a refused one becomes the notice, the rest
+  // still run) and, with `restart`, restarts the agent.
+  void save_agent_sheet(bool restart);
+  // A session search for the open sheet, marked with the sheet that asks:
+  // none when there is no sheet, its program has no finder, the canvas
+  // lives on another machine or a search already runs. Sets `looking`.
+  struct SheetSearch {
+    agent_sheet::SessionSearch search;
+    uint64_t serial = 0;
+    NodeId node;
+  };
+  std::optional<SheetSearch> find_sessions();
+  // A search's answer: kept only by the sheet that asked, while it is open
+  // on the same node; dropped otherwise.
+  void sessions_found(uint64_t serial, NodeId node, std::vector<agent_sheet::SessionSummary> sessions);
+
   // Writes out at once what the view holds unsaved (camera, pending
   // document writes). False when the writer did not confirm within 2 s or
   // a write failed; the edits are kept (the writer tries again) and the
@@ -378,6 +407,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::optional<Pending> pending_;
   std::optional<NodeId> focused_terminal_;
   bool window_active_ = true;
+  std::optional<agent_sheet::AgentSheet> agent_sheet_;
+  uint64_t sheet_openings_ = 0;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korvale-desktop/canvas/agent_sheet_panel.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "ui_tokens/palette.h"
@@ -34,10 +35,14 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override { return view_->offered_agents(); }
   std::optional<std::string> agent(canvas_surface::AgentAction action) override;
+  void open_agent_sheet(model::NodeId id) override { view_->open_agent_sheet(id); }
+  // Defined with the panel (agent_sheet_panel.cpp).
+  std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
 
  private:
   std::shared_ptr<CanvasView> view_;
   std::shared_ptr<const ui_tokens::Palette> palette_;
+  std::optional<gui::Handle<AgentSheetPanel>> sheet_panel_;
 };
 
 }  // namespace korvale_desktop::canvas

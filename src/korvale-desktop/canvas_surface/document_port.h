@@ -16,6 +16,7 @@
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/session.h"
 #include "model/agent.h"
+#include "platform/gui/element.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -86,6 +87,10 @@ class DocumentPort {
   virtual std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() { return {}; }
   // Does what the user asked of an agent; the text to show, if any.
   virtual std::optional<std::string> agent(AgentAction /*action*/) { return std::nullopt; }
+  // The agent sheet of a terminal node: opening it, and the open one as
+  // the window draws it (none while no sheet is open).
+  virtual void open_agent_sheet(model::NodeId /*id*/) {}
+  virtual std::optional<gui::Element> agent_sheet_view(gui::App& /*app*/) { return std::nullopt; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

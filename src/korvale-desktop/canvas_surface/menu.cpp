@@ -99,6 +99,8 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
       rows.push_back(
           MenuEntry{"m-start", "Start in this layer", "", menu_action::StartDraft{n.id}, false, Icon::Play});
     }
+    rows.push_back(
+        MenuEntry{"m-configure", "Configure…", "", menu_action::ConfigureAgent{n.id}, false, Icon::Settings});
     if (terminal.restartable) {
       rows.push_back(MenuEntry{"m-restart", "Restart", "", menu_action::RestartTerminal{n.id}, false, Icon::Refresh});
     }

@@ -1,11 +1,12 @@
 // The canvas's context menu: what it acts on, its entries (rebuilt from the
 // canvas state on every frame, so labels and marks are always current), and
 // where it opens. Agents are added on the canvas, and an agent node is
-// restarted, stopped or switched, among the agents the canvas offers.
-// Entries of features not built here (roles, renaming, programs, note
-// styles, portals, files, and adding a node of a kind without its painter)
-// are not offered, and a plain terminal offers Restart only while nothing
-// runs in it (asking before stopping a running program is not built here).
+// restarted, stopped or switched, among the agents the canvas offers; a
+// terminal opens its agent sheet. Entries of features not built here
+// (roles, renaming, programs, note styles, portals, files, and adding a
+// node of a kind without its painter) are not offered, and a plain
+// terminal offers Restart only while nothing runs in it (asking before
+// stopping a running program is not built here).
 #pragma once
 
 #include <cstdint>
@@ -78,7 +79,9 @@ struct AddNode {
 };
 struct CanvasCommand {
   app_core::canvas::controller::CanvasAction action;
-  friend bool operator==(const CanvasCommand& a, const CanvasCommand& b) { return a.action.index() == b.action.index(); }
+  friend bool operator==(const CanvasCommand& a, const CanvasCommand& b) {
+    return a.action.index() == b.action.index();
+  }
 };
 struct Tidy {
   friend bool operator==(const Tidy&, const Tidy&) = default;
@@ -95,12 +98,17 @@ struct Agent {
   AgentAction action;
   friend bool operator==(const Agent&, const Agent&) = default;
 };
+
+struct ConfigureAgent {
+  model::NodeId node;
+  friend bool operator==(const ConfigureAgent&, const ConfigureAgent&) = default;
+};
 }  // namespace menu_action
 struct MenuAction
     : std::variant<menu_action::SetLocked, menu_action::SetColor, menu_action::BringToFront, menu_action::Delete,
                    menu_action::Disconnect, menu_action::Copy, menu_action::Paste, menu_action::AddNode,
-                   menu_action::CanvasCommand, menu_action::Tidy, menu_action::StartDraft,
-                   menu_action::RestartTerminal, menu_action::Agent> {
+                   menu_action::CanvasCommand, menu_action::Tidy, menu_action::StartDraft, menu_action::RestartTerminal,
+                   menu_action::Agent, menu_action::ConfigureAgent> {
   using variant::variant;
 };
 
@@ -120,7 +128,7 @@ struct MenuEntry {
 };
 struct Swatch {
   std::string id;
-  std::string label;             // accessible label
+  std::string label;                 // accessible label
   std::optional<std::string> color;  // "#rrggbb"; none: the default swatch
   bool current = false;
   MenuAction action;

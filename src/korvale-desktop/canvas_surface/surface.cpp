@@ -287,6 +287,8 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
           apply({}, cx);
         } else if constexpr (std::is_same_v<A, menu_action::Agent>) {
           agent(a.action, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::ConfigureAgent>) {
+          document_->open_agent_sheet(a.node);
         }
       },
       static_cast<const MenuAction::variant&>(action));
@@ -782,6 +784,14 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
   for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
   if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
+  if (auto sheet = document_->agent_sheet_view(window.app())) {
+    outer.child(std::move(*sheet));
+    sheet_shown = true;
+  } else if (sheet_shown) {
+    // A closed sheet gives the keyboard back to the canvas.
+    sheet_shown = false;
+    window.focus(canvas_focus);
+  }
   if (auto asked = document_->pending()) {
     auto answer = [weak = cx.weak()](bool accept) {
       return [weak, accept](gui::Window& w, gui::App& app) {

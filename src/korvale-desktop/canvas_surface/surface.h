@@ -51,6 +51,7 @@ class CanvasSurface {
   std::optional<std::string> notice;
   std::optional<std::string> marked_text;
   bool space_held = false;
+  bool sheet_shown = false;  // the agent sheet was drawn last frame
   float cell_width = app_core::terminal_grid::kCellWidth;
   float term_wheel_rest = 0;
   std::optional<gui::Bounds> area;  // the canvas area in the window, from the last prepaint
