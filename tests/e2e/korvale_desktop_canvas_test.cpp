@@ -1106,15 +1106,17 @@ TEST_F(DesktopCanvas, APlaceholderNodeFromTheFileIsDrawnAndTakesNoKeys) {
 // otherwise writes its arguments and environment (NUL-separated) beside
 // itself under its own name and stays on screen like an agent.
 void stand_in(const fs::path& bin, const std::string& name, const std::string& version, const fs::path& record) {
-  test_support::write_file(bin / name, fmt::format(R"(#!/bin/sh
+  test_support::write_file(bin / name,
+                           fmt::format(R"(#!/bin/sh
 if [ "$1" = "--version" ]; then echo "{}"; exit 0; fi
 for a in "$@"; do printf '%s\0' "$a"; done > "{}/{}.args.tmp" && mv "{}/{}.args.tmp" "{}/{}.args"
 env -0 > "{}/{}.env"
+echo start >> "{}/{}.starts"
 echo "{} is running"
 exec sleep 600
 )",
-                                                   version, record.string(), name, record.string(), name,
-                                                   record.string(), name, record.string(), name, name));
+                                       version, record.string(), name, record.string(), name, record.string(), name,
+                                       record.string(), name, record.string(), name, name));
   fs::permissions(bin / name, fs::perms::owner_all);
 }
 
@@ -1344,6 +1346,112 @@ TEST_F(DesktopCanvas, ThePromptComposerKeepsItsDraftInTheCanvasFileAndPastesInto
         << file << ": " << text::debug_quoted(test_support::read_text(file));
   }
   EXPECT_TRUE(test_support::wait_until([&] { return drafts(std::nullopt); }, 60s)) << "the drafts were not cleared";
+}
+
+// How many times a stand-in was started.
+size_t starts(const fs::path& record, const std::string& name) {
+  const std::string text = test_support::read_text(record / (name + ".starts"));
+  return static_cast<size_t>(std::ranges::count(text, '\n'));
+}
+
+TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu) {
+  const fs::path bin = dir_.path() / "bin";
+  const fs::path record = dir_.path() / "record";
+  fs::create_directories(bin);
+  fs::create_directories(record);
+  stand_in(bin, "claude", "2.1.70 (Claude Code)", record);
+  stand_in(bin, "codex", "codex-cli 0.150.0", record);
+  extra_env_ = {"PATH=" + bin.string() + ":/usr/bin:/bin", "KORVALE_NO_SKILLS=1"};
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was not written";
+  stop_desktop();
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  model::StoredNode agent;
+  agent.id = NodeId{doc->next_node_id};
+  agent.title = "Claude Code";
+  agent.x = 60;
+  agent.y = 60;
+  agent.width = 480;
+  agent.height = 300;
+  agent.agent_preset = model::node::preset::ClaudeCode{};
+  doc->nodes = {agent};
+  doc->next_node_id = agent.id.value + 1;
+  test_support::write_file(canvas_file_, json::write(*doc));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return starts(record, "claude") == 1; }, 120s)) << "claude did not start";
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(agent.id)); }, 60s));
+
+  // A running agent's menu: Paste, Configure…, Restart agent, Stop agent,
+  // then a switch to each other agent this computer has (Codex here).
+  enum Row {
+    kConfigure = 1,
+    kRestartAgent = 2,
+    kStopAgent = 3,
+    kSwitchToCodex = 4
+  };
+  const auto choose = [&](Row row) {
+    const ScreenPoint middle = at(*doc, agent.x + agent.width / 2, agent.y + agent.height / 2);
+    if (!open_menu(middle)) return false;
+    // The menu's corner is at the press (the selection drawn on the node
+    // changes the shot too); each row is 28 pixels, inside a frame of one
+    // and a padding of four.
+    x_->click(middle.x + 40, middle.y + 5 + 28 * static_cast<int>(row) + 14);
+    return true;
+  };
+
+  // Stop ends the program at once, and it stays stopped.
+  ASSERT_TRUE(choose(kStopAgent)) << "no menu on the agent";
+  EXPECT_TRUE(test_support::wait_until([&] { return !host_runs(peer(agent.id)); }, 60s)) << "the agent still runs";
+  EXPECT_TRUE(test_support::wait_until([&] { return logged("agent stopped"); }, 60s));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        return test_support::read_text(state() / "audit" / "audit.jsonl").find("agent_stopped") != std::string::npos;
+      },
+      60s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(starts(record, "claude"), 1u) << "a stopped agent was started again";
+
+  // Restart agent starts it again under the same node.
+  ASSERT_TRUE(choose(kRestartAgent)) << "no menu on the stopped agent";
+  EXPECT_TRUE(test_support::wait_until([&] { return starts(record, "claude") == 2; }, 60s)) << "no restart";
+  EXPECT_TRUE(test_support::wait_until([&] { return host_runs(peer(agent.id)); }, 60s));
+
+  // Switching runs Codex in its place and the canvas file says so.
+  ASSERT_TRUE(choose(kSwitchToCodex)) << "no menu on the restarted agent";
+  EXPECT_TRUE(test_support::wait_until([&] { return starts(record, "codex") == 1; }, 60s)) << "codex did not start";
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        auto now = document();
+        const auto* node = now ? now->find_node(agent.id) : nullptr;
+        return node && node->agent_preset && std::holds_alternative<model::node::preset::Codex>(*node->agent_preset);
+      },
+      60s))
+      << "the node was not switched in the canvas file";
+
+  // Configure… opens the sheet with the name field focused: a new name
+  // and Enter save it, and the sheet closes.
+  // Its scrim darkens the canvas while it is open.
+  const uint32_t corner = empty_corner();
+  ASSERT_TRUE(choose(kConfigure)) << "no menu for the sheet";
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no sheet was drawn";
+  const e2e::Shot sheet = settled();
+  sheet.save(fs::temp_directory_path() / "korvale_desktop_agent_sheet.ppm");
+  x_->key(XK_a, {XK_Control_L});
+  x_->type("Planner");
+  x_->key(XK_Return);
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        auto now = document();
+        const auto* node = now ? now->find_node(agent.id) : nullptr;
+        return node && node->title == "Planner";
+      },
+      60s))
+      << "the sheet's name was not saved";
+  EXPECT_TRUE(test_support::wait_until([&] { return !asking(corner); }, 60s)) << "the sheet stayed open";
+  EXPECT_EQ(starts(record, "codex"), 1u) << "a save without restart restarted the agent";
 }
 
 }  // namespace

@@ -232,7 +232,9 @@ gui::Element sheet_view(const SheetFacts& facts, SheetFields fields, const Sheet
   const std::string heading = fmt::format("Configure {}", facts.node->title);
 
   gui::Block body;
-  body.id("agent-sheet-body").column().gap(14).flex_1().min_height(gui::Length::px(0)).overflow_y_scroll();
+  // Its own height until the sheet meets its limit, then it scrolls: a
+  // basis of zero would give it no height at all in a sheet sized by content.
+  body.id("agent-sheet-body").column().gap(14).shrink().min_height(gui::Length::px(0)).overflow_y_scroll();
   body.child(b.row("Name").child(b.framed(std::move(fields.name))));
   body.child(b.runs());
   if (!facts.machines.empty()) body.child(b.run_on());
