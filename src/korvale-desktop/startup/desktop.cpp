@@ -35,7 +35,7 @@ namespace {
 
 constexpr std::string_view kTarget = "startup";
 
-void absent(std::string_view piece) { diag::info(kTarget, "not built yet", {{"piece", piece}}); }
+void absent(std::string_view feature) { diag::info(kTarget, "not built yet", {{"feature", feature}}); }
 
 void say(std::string_view line) {
   std::fprintf(stderr, "korvale-desktop: %.*s\n", static_cast<int>(line.size()), line.data());

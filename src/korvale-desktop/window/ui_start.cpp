@@ -12,7 +12,7 @@ namespace korvale_desktop::window {
 
 namespace {
 
-void absent(std::string_view piece) { diag::info("window", "not built yet", {{"piece", piece}}); }
+void absent(std::string_view feature) { diag::info("window", "not built yet", {{"feature", feature}}); }
 
 // The pending-work save of both ways out, on the workbench.
 void save_pending(gui::App& app, const gui::WeakHandle<workbench::Workbench>& wb) {

@@ -42,7 +42,7 @@ gui::Element Workbench::sidebar(gui::Window&, gui::Cx<Workbench>& cx) {
                    .name("Korvale: version and build")
                    .variant(ui_tokens::ControlVariant::Ghost)
                    .on_click([](const gui::ClickEvent&, gui::Window&, gui::App&) {
-                     diag::info("workbench", "not built yet", {{"piece", "about sheet"}});
+                     diag::info("workbench", "not built yet", {{"feature", "about sheet"}});
                    }));
   side.child(std::move(header));
   side.child(sidebar_tree(cx));

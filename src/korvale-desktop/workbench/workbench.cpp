@@ -29,7 +29,7 @@ constexpr size_t kMaxAddress = 8192;
 
 // Pieces of the window that later work fills; until then the log says that
 // they are missing rather than the window pretending to have them.
-void absent(std::string_view piece) { diag::info("workbench", "not built yet", {{"piece", piece}}); }
+void absent(std::string_view feature) { diag::info("workbench", "not built yet", {{"feature", feature}}); }
 
 bool appearance_is_dark(gui::Appearance a) { return a == gui::Appearance::Dark || a == gui::Appearance::VibrantDark; }
 
