@@ -1454,4 +1454,58 @@ TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu)
   EXPECT_EQ(starts(record, "codex"), 1u) << "a save without restart restarted the agent";
 }
 
+TEST_F(DesktopCanvas, AnAgentsApprovalQuestionIsAnsweredWithItsOwnKeyFromTheCanvas) {
+  // A stand-in Claude Code that asks for approval and keeps every byte it
+  // is given; it posts no hooks, so the host reads the question from its
+  // screen.
+  const fs::path bin = dir_.path() / "bin";
+  const fs::path answers = dir_.path() / "answers";
+  fs::create_directories(bin);
+  test_support::write_file(bin / "claude", fmt::format(R"sh(#!/bin/sh
+if [ "$1" = "--version" ]; then echo "2.1.70 (Claude Code)"; exit 0; fi
+stty raw -echo
+printf 'Edit main.c\r\nDo you want to proceed?\r\n\342\235\257 1. Yes\r\n  2. No\r\n'
+exec cat >> '{}'
+)sh",
+                                                       answers.string()));
+  fs::permissions(bin / "claude", fs::perms::owner_all);
+  extra_env_ = {"PATH=" + bin.string() + ":/usr/bin:/bin", "KORVALE_NO_SKILLS=1"};
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was not written";
+  stop_desktop();
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  model::StoredNode agent;
+  agent.id = NodeId{doc->next_node_id};
+  agent.title = "Claude Code";
+  agent.x = 60;
+  agent.y = 60;
+  agent.width = 480;
+  agent.height = 300;
+  agent.agent_preset = model::node::preset::ClaudeCode{};
+  doc->nodes = {agent};
+  doc->next_node_id = agent.id.value + 1;
+  test_support::write_file(canvas_file_, json::write(*doc));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(answers); }, 120s)) << "the agent did not start";
+  // The canvas has the keyboard; Ctrl+Shift+Y types Claude Code's approve
+  // key once the host has read the question from the screen (it waits for
+  // hooks first). Until then the key finds nothing to answer and types
+  // nothing, so it is pressed again until the answer arrives.
+  const ScreenPoint empty = area_point(700, 500);
+  x_->click(empty.x, empty.y);
+  const bool answered = test_support::wait_until(
+      [&] {
+        if (!test_support::read_text(answers).empty()) return true;
+        x_->key(XK_y, {XK_Control_L, XK_Shift_L});
+        return false;
+      },
+      120s, 2s);
+  ASSERT_TRUE(answered) << "no answer was typed";
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(test_support::read_text(answers), "\r") << text::debug_quoted(test_support::read_text(answers));
+}
+
 }  // namespace
