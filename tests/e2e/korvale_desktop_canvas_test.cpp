@@ -1452,6 +1452,14 @@ TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu)
       << "the sheet's name was not saved";
   EXPECT_TRUE(test_support::wait_until([&] { return !asking(corner); }, 60s)) << "the sheet stayed open";
   EXPECT_EQ(starts(record, "codex"), 1u) << "a save without restart restarted the agent";
+
+  // The count at the foot of the window opens the list of running agents.
+  const e2e::Shot before_list = settled();
+  const auto [wx, wy] = x_->origin(window_);
+  x_->click(wx + 40, wy + before_list.height - static_cast<int>(wb::kStatusBarHeight) / 2);
+  EXPECT_TRUE(test_support::wait_until([&] { return taller_than(changed(before_list, x_->shot(window_)), 40); }, 60s))
+      << "no list of running agents";
+  settled().save(fs::temp_directory_path() / "korvale_desktop_running_agents.ppm");
 }
 
 TEST_F(DesktopCanvas, AnAgentsApprovalQuestionIsAnsweredWithItsOwnKeyFromTheCanvas) {
