@@ -3,8 +3,8 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
+#include "ui_kit/modal.h"
 #include "ui_kit/text_role.h"
-#include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas_surface {
 
@@ -29,7 +29,7 @@ gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette&
                     .variant(asked.danger ? ui_tokens::ControlVariant::Danger : ui_tokens::ControlVariant::Primary)
                     .on_click(clicked(accept)));
 
-  gui::Block box;
+  gui::Block box = ui_kit::primitives::modal_card(palette, 420);
   box.id("confirm-dialog")
       .role(gui::Role::AlertDialog, asked.title)
       .key_context("Confirm")
@@ -38,31 +38,11 @@ gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette&
           [accept](const confirm::ConfirmAccept&, gui::Window& w, gui::App& app) { accept(w, app); })
       .on_action<confirm::ConfirmCancel>(
           [keep](const confirm::ConfirmCancel&, gui::Window& w, gui::App& app) { keep(w, app); })
-      .width(420)
-      .padding(16)
-      .column()
-      .gap(12)
-      .radius(ui_tokens::radii().modal)
-      .background(ui_kit::color(palette.overlay))
-      .border(1, ui_kit::color(palette.border))
-      .shadow({gui::BoxShadow{gui::black(0.5f), {0, 8}, 24, 0, false}})
       .child(gui::block().id("confirm-title").role(gui::Role::Heading, asked.title).child(std::move(title)))
       .child(std::move(detail))
       .child(std::move(buttons));
 
-  gui::Block scrim;
-  scrim.key_context("Modal")
-      .occlude()
-      .absolute()
-      .top(0)
-      .left(0)
-      .size_full()
-      .background(ui_kit::color(palette.scrim))
-      .row()
-      .justify_center()
-      .items_center()
-      .child(std::move(box));
-  return scrim;
+  return ui_kit::primitives::modal_scrim(palette, std::move(box));
 }
 
 }  // namespace korvale_desktop::canvas_surface

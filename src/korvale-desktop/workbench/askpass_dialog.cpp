@@ -9,9 +9,9 @@
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
+#include "ui_kit/modal.h"
 #include "ui_kit/sheet_parts.h"
 #include "ui_kit/text_role.h"
-#include "ui_tokens/radii.h"
 
 namespace korvale_desktop::workbench {
 
@@ -55,7 +55,7 @@ gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& c
     return [answer](const gui::ClickEvent&, gui::Window& w, gui::App& app) { answer(w, app); };
   };
 
-  gui::Block box;
+  gui::Block box = ui_kit::primitives::modal_card(p, 440);
   box.id("askpass-dialog")
       .role(gui::Role::AlertDialog, labels.title)
       .key_context("Confirm")
@@ -63,15 +63,7 @@ gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& c
       .on_action<confirm::ConfirmAccept>(
           [answer = choose(true)](const confirm::ConfirmAccept&, gui::Window& w, gui::App& app) { answer(w, app); })
       .on_action<confirm::ConfirmCancel>(
-          [answer = choose(false)](const confirm::ConfirmCancel&, gui::Window& w, gui::App& app) { answer(w, app); })
-      .width(440)
-      .padding(16)
-      .column()
-      .gap(12)
-      .radius(ui_tokens::radii().modal)
-      .background(ui_kit::color(p.overlay))
-      .border(1, ui_kit::color(p.border))
-      .shadow({gui::BoxShadow{gui::black(0.5f), {0, 8}, 24, 0, false}});
+          [answer = choose(false)](const confirm::ConfirmCancel&, gui::Window& w, gui::App& app) { answer(w, app); });
   box.child(gui::block()
                 .id("askpass-title")
                 .role(gui::Role::Heading, labels.title)
@@ -82,7 +74,8 @@ gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& c
   }
   if (open.field) box.child(ui_kit::primitives::text_field_frame(p, p.border, gui::view(*open.field)));
   if (prompt_input_warning_) {
-    box.child(gui::block().id("askpass-hint").child(line(std::string(kInputMethodHint), ui_kit::BODY, p.text_secondary)));
+    box.child(
+        gui::block().id("askpass-hint").child(line(std::string(kInputMethodHint), ui_kit::BODY, p.text_secondary)));
   }
   gui::Block buttons;
   buttons.row().justify_end().gap(8);
@@ -103,19 +96,7 @@ gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& c
     }
   }
 
-  gui::Block scrim;
-  scrim.key_context("Modal")
-      .occlude()
-      .absolute()
-      .top(0)
-      .left(0)
-      .size_full()
-      .background(ui_kit::color(p.scrim))
-      .row()
-      .justify_center()
-      .items_center()
-      .child(std::move(box));
-  return scrim;
+  return ui_kit::primitives::modal_scrim(p, std::move(box));
 }
 
 }  // namespace korvale_desktop::workbench

@@ -5,9 +5,9 @@
 #include "ui_kit/button.h"
 #include "ui_kit/chip.h"
 #include "ui_kit/color.h"
+#include "ui_kit/modal.h"
 #include "ui_kit/sheet_parts.h"
 #include "ui_kit/text_role.h"
-#include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas::agent_sheet {
 
@@ -84,8 +84,8 @@ struct Builder {
   }
   gui::Element models() const {
     gui::Block c = chips();
-    c.child(choice("as-model-default", "Agent default", !sheet.model,
-                   [](AgentSheet& s) { s.choose_model(std::nullopt); }));
+    c.child(
+        choice("as-model-default", "Agent default", !sheet.model, [](AgentSheet& s) { s.choose_model(std::nullopt); }));
     if (facts.manifest != nullptr) {
       for (const std::string& name : facts.manifest->models) {
         c.child(choice(fmt::format("as-model-{}", name), name, sheet.model == name,
@@ -113,14 +113,16 @@ struct Builder {
     gui::Block c = chips();
     c.child(choice("as-skip", "Skip permission prompts", sheet.skip_permissions,
                    [](AgentSheet& s) { s.toggle_skip_permissions(); }));
-    c.child(choice("as-orchestrator", "Orchestrator", sheet.orchestrator,
-                   [](AgentSheet& s) { s.toggle_orchestrator(); }));
+    c.child(
+        choice("as-orchestrator", "Orchestrator", sheet.orchestrator, [](AgentSheet& s) { s.toggle_orchestrator(); }));
     gui::Block r = row("Options");
     r.child(std::move(c));
     if (sheet.skip_permissions) {
-      r.child(gui::block().id("agent-skip-warning").child(small_text(
-          "Skipping permission prompts lets the agent act without asking. Prefer a sandbox (.korvale/layers.toml).",
-          ui_kit::CAPTION, pal.warning_fill)));
+      r.child(gui::block()
+                  .id("agent-skip-warning")
+                  .child(small_text("Skipping permission prompts lets the agent act without asking. Prefer a sandbox "
+                                    "(.korvale/layers.toml).",
+                                    ui_kit::CAPTION, pal.warning_fill)));
     }
     return r;
   }
@@ -146,9 +148,9 @@ struct Builder {
     gui::Block list;
     list.id("as-sessions").column().gap(4).child(small_text("Sessions of this project", ui_kit::LABEL, pal.text_faint));
     if (shown.empty()) {
-      list.child(small_text(sheet.sessions->empty() ? "No sessions of this agent ran in this project's folder."
-                                                    : "No session matches.",
-                            ui_kit::BODY, pal.text_muted));
+      list.child(small_text(
+          sheet.sessions->empty() ? "No sessions of this agent ran in this project's folder." : "No session matches.",
+          ui_kit::BODY, pal.text_muted));
     }
     for (size_t i = 0; i < shown.size() && i < kListed; ++i) {
       const SessionSummary& s = shown[i];
@@ -180,9 +182,12 @@ struct Builder {
     const bool has_id = stored && stored->id;
     const std::string line = has_id ? fmt::format("Session {}", *stored->id) : "No session yet";
     gui::Block top;
-    top.row().gap(8).items_center().child(
-        gui::block().id("as-session-id").role(gui::Role::None, line).truncate().flex_1().child(
-            small_text(line, ui_kit::BODY, pal.text_secondary)));
+    top.row().gap(8).items_center().child(gui::block()
+                                              .id("as-session-id")
+                                              .role(gui::Role::None, line)
+                                              .truncate()
+                                              .flex_1()
+                                              .child(small_text(line, ui_kit::BODY, pal.text_secondary)));
     if (has_id) {
       auto copy = controls.copy_session;
       top.child(button::button("as-session-copy", "Copy", pal)
@@ -250,39 +255,19 @@ gui::Element sheet_view(const SheetFacts& facts, SheetFields fields, const Sheet
   gui::Label title = gui::label(heading);
   ui_kit::role_style(title, ui_kit::TITLE);
   title.color(ui_kit::color(pal.text));
-  gui::Block box;
+  gui::Block box = ui_kit::primitives::modal_card(pal, 520);
   box.id("agent-sheet")
       .role(gui::Role::Dialog, heading)
       .key_context("Modal")
       .occlude()
-      .on_mouse_down(gui::MouseButton::Left, [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) {
-        w.stop_propagation();
-      })
-      .width(520)
+      .on_mouse_down(gui::MouseButton::Left,
+                     [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); })
       .max_height(gui::Length::percent(90))
-      .padding(16)
-      .column()
-      .gap(12)
-      .radius(ui_tokens::radii().modal)
-      .background(ui_kit::color(pal.overlay))
-      .border(1, ui_kit::color(pal.border))
-      .shadow({gui::BoxShadow{gui::black(0.5f), {0, 8}, 24, 0, false}})
       .child(gui::block().role(gui::Role::Heading, heading).child(std::move(title)))
       .child(std::move(body))
       .child(b.footer());
 
-  gui::Block scrim;
-  scrim.occlude()
-      .absolute()
-      .top(0)
-      .left(0)
-      .size_full()
-      .background(ui_kit::color(pal.scrim))
-      .row()
-      .justify_center()
-      .items_center()
-      .child(std::move(box));
-  return scrim;
+  return ui_kit::primitives::modal_scrim(pal, std::move(box));
 }
 
 }  // namespace korvale_desktop::canvas::agent_sheet
