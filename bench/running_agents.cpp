@@ -13,6 +13,7 @@
 
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/running_agents/list.h"
+#include "korvale-desktop/testing/census_fixtures.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/time.h"
 
@@ -24,22 +25,9 @@ namespace terminal = host_wire::terminal;
 constexpr int kCanvases = 20;
 constexpr int kPerCanvas = 10;
 
-struct Canvases final : agent_count::Canvases {
-  std::map<std::string, std::string, std::less<>> names;
-  std::map<std::string, model::WorkspaceDocument, std::less<>> documents;
-  std::optional<std::string> name(std::string_view canvas) const override {
-    auto it = names.find(canvas);
-    return it == names.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::optional<model::WorkspaceDocument> document(std::string_view canvas) const override {
-    auto it = documents.find(canvas);
-    return it == documents.end() ? std::nullopt : std::optional(it->second);
-  }
-};
-
 void BM_RunningAgentsRender(benchmark::State& state) {
-  auto canvases = std::make_shared<Canvases>();
-  std::vector<terminal::TerminalInfo> terminals;
+  auto canvases = std::make_shared<testing::CanvasMap>();
+  auto terminals = std::make_shared<std::vector<terminal::TerminalInfo>>();
   std::uint64_t id = 0;
   for (int c = 0; c < kCanvases; ++c) {
     const std::string canvas = fmt::format("ws-{}:canvas-{}", c % 4, c);
@@ -53,22 +41,20 @@ void BM_RunningAgentsRender(benchmark::State& state) {
       node.agent_preset = n % 2 ? model::node::AgentPreset{model::node::preset::Codex{}}
                                 : model::node::AgentPreset{model::node::preset::ClaudeCode{}};
       document.nodes.push_back(std::move(node));
-      terminals.push_back({++id, fmt::format("{}:{}", canvas, n), terminal::status::Running{}, 120, 40, 0,
-                           n % 2 ? "codex" : "claude_code", "desk-test"});
+      terminals->push_back({++id, fmt::format("{}:{}", canvas, n), terminal::status::Running{}, 120, 40, 0,
+                            n % 2 ? "codex" : "claude_code", "desk-test"});
     }
   }
   testing::ScriptedHost host({"terminal_agents"});
-  host.on([&terminals](const host_wire::FrameBody& request) -> std::optional<host_wire::FrameBody> {
-    const auto* op = std::get_if<host_wire::body::TerminalOperation>(&request);
-    if (op == nullptr || !std::holds_alternative<terminal::op::List>(op->payload)) return std::nullopt;
-    return host_wire::body::TerminalOperationResult{terminal::result::Terminals{terminals}};
-  });
+  testing::lists(host, terminals);
   testing::HubOnHost rig;
   rig.connect(host);
   agent_count::AgentCounter census;
   census.add("local", "this computer", rig.hub());
   census.set_canvases(canvases);
-  for (size_t i = 0; i < terminals.size(); i += 2) rig.hub().mark_agent(terminals[i].peer_id, *terminals[i].agent);
+  for (size_t i = 0; i < terminals->size(); i += 2) {
+    rig.hub().mark_agent((*terminals)[i].peer_id, *(*terminals)[i].agent);
+  }
   census.refresh();  // lists the host and finds every title
 
   const auto palette = ui_tokens::Palette::dark();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/agent_count/counter.h"
+#include "korvale-desktop/testing/census_fixtures.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/time.h"
 #include "test_support/test_support.h"
@@ -22,27 +23,8 @@ terminal::TerminalInfo running(std::string peer, std::optional<std::string> agen
   return {1, std::move(peer), terminal::status::Running{}, 80, 24, 0, std::move(agent), std::move(desktop)};
 }
 
-// The host lists what the test holds in `terminals` at the time of asking.
-void lists(ScriptedHost& host, std::shared_ptr<std::vector<terminal::TerminalInfo>> terminals) {
-  host.on([terminals](const host_wire::FrameBody& request) -> std::optional<host_wire::FrameBody> {
-    if (!is_terminal<terminal::op::List>(request)) return std::nullopt;
-    return body::TerminalOperationResult{terminal::result::Terminals{*terminals}};
-  });
-}
-
-// A registry of canvases by canvas id, with their documents.
-struct FakeCanvases final : Canvases {
-  std::map<std::string, std::string, std::less<>> names;
-  std::map<std::string, model::WorkspaceDocument, std::less<>> documents;
-  std::optional<std::string> name(std::string_view canvas) const override {
-    auto it = names.find(canvas);
-    return it == names.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::optional<model::WorkspaceDocument> document(std::string_view canvas) const override {
-    auto it = documents.find(canvas);
-    return it == documents.end() ? std::nullopt : std::optional(it->second);
-  }
-};
+using FakeCanvases = korvale_desktop::testing::CanvasMap;
+using korvale_desktop::testing::lists;
 
 model::StoredNode node(std::uint64_t id, std::string title, std::optional<model::node::AgentPreset> preset) {
   model::StoredNode n;
@@ -66,9 +48,15 @@ TEST(AgentCount, PeerIdsNameACanvasAndANode) {
     std::optional<std::uint64_t> node;
   };
   const Case cases[] = {
-      {"w:c:7", "w:c", 7},       {"w:c@review:12", "w:c@review", 12}, {"w:c:+7", "w:c", 7},
-      {"w:c:-7", "w:c", {}},     {"w:c:", "w:c", {}},                  {"w:c:+", "w:c", {}},
-      {"lonely", "lonely", {}},  {"w:c:7x", "w:c", {}},                {"w:c:18446744073709551616", "w:c", {}},
+      {"w:c:7", "w:c", 7},
+      {"w:c@review:12", "w:c@review", 12},
+      {"w:c:+7", "w:c", 7},
+      {"w:c:-7", "w:c", {}},
+      {"w:c:", "w:c", {}},
+      {"w:c:+", "w:c", {}},
+      {"lonely", "lonely", {}},
+      {"w:c:7x", "w:c", {}},
+      {"w:c:18446744073709551616", "w:c", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(canvas_of(c.peer), c.canvas) << c.peer;
@@ -81,9 +69,9 @@ TEST(AgentCount, PeerIdsNameACanvasAndANode) {
 // again drops the ones that ended.
 TEST(AgentCount, CountsTheAgentsTheHostReportsForThisDesktop) {
   ScriptedHost host({"terminal_agents"});
-  auto terminals = std::make_shared<std::vector<terminal::TerminalInfo>>(std::vector<terminal::TerminalInfo>{
-      running("w:c:1", "codex"), running("w:c:2", "shell"), running("w:c:3"),
-      running("w:c:4", "codex", "desk-other"), running("x:y:5", "claude_code")});
+  auto terminals = std::make_shared<std::vector<terminal::TerminalInfo>>(
+      std::vector<terminal::TerminalInfo>{running("w:c:1", "codex"), running("w:c:2", "shell"), running("w:c:3"),
+                                          running("w:c:4", "codex", "desk-other"), running("x:y:5", "claude_code")});
   lists(host, terminals);
   HubOnHost rig;
   rig.connect(host);
@@ -186,16 +174,14 @@ TEST(AgentCount, MarkedAgentsCountOnceAndHubsOnce) {
 // service.
 TEST(AgentCount, RememberedAgentsShowUntilTheirMachineAnswers) {
   const std::uint64_t now = sys::now_ms();
-  remembered::HostMap hosts{
-      {"ssh:box:22",
-       remembered::HostSet{.target = remembered::target::Ssh{"box", 22},
-                           .seen_at = now,
-                           .host_epoch = 5,
-                           .agents = {{"w:c:1", "codex", "Fixer", "Main"}}}},
-      {"wsl:Ubuntu", remembered::HostSet{.target = remembered::target::Wsl{"Ubuntu"},
-                                         .seen_at = now - remembered::kMaxAgeMs - 1000,
-                                         .host_epoch = 6,
-                                         .agents = {{"w:c:2", "codex"}}}}};
+  remembered::HostMap hosts{{"ssh:box:22", remembered::HostSet{.target = remembered::target::Ssh{"box", 22},
+                                                               .seen_at = now,
+                                                               .host_epoch = 5,
+                                                               .agents = {{"w:c:1", "codex", "Fixer", "Main"}}}},
+                            {"wsl:Ubuntu", remembered::HostSet{.target = remembered::target::Wsl{"Ubuntu"},
+                                                               .seen_at = now - remembered::kMaxAgeMs - 1000,
+                                                               .host_epoch = 6,
+                                                               .agents = {{"w:c:2", "codex"}}}}};
   AgentCounter census;
   census.set_remembered(hosts);
   auto rows = census.entries();
@@ -283,11 +269,10 @@ TEST(AgentCountPersist, WritesTheRemoteMachinesAgents) {
 TEST(AgentCountPersist, AMachineNoLongerInUseIsForgotten) {
   PersistRig rig;
   rig.census.set_state_folder(rig.dir.path());
-  rig.census.set_remembered(
-      {{"wsl:Ubuntu", remembered::HostSet{.target = remembered::target::Wsl{"Ubuntu"},
-                                          .seen_at = sys::now_ms(),
-                                          .host_epoch = 3,
-                                          .agents = {{"w:c:9", "codex"}}}}});
+  rig.census.set_remembered({{"wsl:Ubuntu", remembered::HostSet{.target = remembered::target::Wsl{"Ubuntu"},
+                                                                .seen_at = sys::now_ms(),
+                                                                .host_epoch = 3,
+                                                                .agents = {{"w:c:9", "codex"}}}}});
   rig.census.set_in_use({"box", "wsl:ubuntu"});
   rig.census.persist();
   const auto both = remembered::read(rig.dir.path(), sys::now_ms(), {"box", "wsl:ubuntu"});

@@ -10,6 +10,7 @@
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/running_agents/list.h"
 #include "korvale-desktop/running_agents/panel.h"
+#include "korvale-desktop/testing/census_fixtures.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/gui/testing/testing.h"
 #include "platform/sys/time.h"
@@ -29,17 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kDesktop = "desk-list";
 
-struct Canvases final : agent_count::Canvases {
-  std::map<std::string, std::string, std::less<>> names;
-  std::map<std::string, model::WorkspaceDocument, std::less<>> documents;
-  std::optional<std::string> name(std::string_view canvas) const override {
-    auto it = names.find(canvas);
-    return it == names.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::optional<model::WorkspaceDocument> document(std::string_view canvas) const override {
-    auto it = documents.find(canvas);
-    return it == documents.end() ? std::nullopt : std::optional(it->second);
-  }
+struct Canvases final : korvale_desktop::testing::CanvasMap {
   void add(const std::string& canvas, std::string name, std::uint64_t node, std::string title) {
     names[canvas] = std::move(name);
     model::StoredNode n;
@@ -77,8 +68,8 @@ struct Rig {
   // An agent this desktop starts: marked, then created by the hub.
   void start(const std::string& peer, const std::string& agent) const {
     hub->mark_agent(peer, agent);
-    hub->job(terminal_hub::job::Create{
-        terminal_hub::TermSpec{.key = peer, .program = std::pair{std::string("sleep"), std::vector<std::string>{"600"}}}});
+    hub->job(terminal_hub::job::Create{terminal_hub::TermSpec{
+        .key = peer, .program = std::pair{std::string("sleep"), std::vector<std::string>{"600"}}}});
   }
   // An agent an earlier run started, which this run knows only from the
   // host's listing.
@@ -162,10 +153,13 @@ TEST(RunningAgents, AgentsOfTwoCanvasesAndOneOfNoneInListOrder) {
       {"Builder · Codex", "Beta · this computer", "for under a minute"},
       {"Claude Code", "Not on any canvas · this computer", "since before Korvale started"},
   };
-  ASSERT_TRUE(wait_until([&] {
-    rig.census.refresh();
-    return texts(list_agents(rig.census.entries(), sys::now_ms(), {})) == expected;
-  }, 60s)) << fmt::format("{}", fmt::join(rig.peers(), ", "));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        rig.census.refresh();
+        return texts(list_agents(rig.census.entries(), sys::now_ms(), {})) == expected;
+      },
+      60s))
+      << fmt::format("{}", fmt::join(rig.peers(), ", "));
 
   // The canvas on show gives its nodes' titles as they are now.
   const auto renamed = list_agents(rig.census.entries(), sys::now_ms(), [](std::string_view peer) {
@@ -181,10 +175,13 @@ TEST(RunningAgents, AgentsOfTwoCanvasesAndOneOfNoneInListOrder) {
 
   // A terminal closed from its canvas leaves the list.
   rig.hub->close("w:beta:1");
-  ASSERT_TRUE(wait_until([&] {
-    shown.pump();
-    return shown.name("#running-agent-2") == "Claude Code";
-  }, 60s)) << shown.name("#running-agent-2");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        shown.pump();
+        return shown.name("#running-agent-2") == "Claude Code";
+      },
+      60s))
+      << shown.name("#running-agent-2");
   EXPECT_FALSE(shown.window->find("#running-agent-3"));
 }
 
@@ -193,12 +190,14 @@ TEST(RunningAgents, StopEndsTheTerminalOnTheHostAndAsksFirstForOneOnNoCanvas) {
   ASSERT_TRUE(rig.earlier);
   rig.start("w:alpha:1", "codex");
   rig.start_earlier("gone:c:3", "claude_code");
-  ASSERT_TRUE(wait_until([&] {
-    rig.census.refresh();
-    const auto rows = rig.census.entries();
-    return rig.peers() == std::vector<std::string>{"gone:c:3", "w:alpha:1"} &&
-           std::ranges::all_of(rows, [](const Counted& r) { return !r.canvas || r.title; });
-  }, 60s));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        rig.census.refresh();
+        const auto rows = rig.census.entries();
+        return rig.peers() == std::vector<std::string>{"gone:c:3", "w:alpha:1"} &&
+               std::ranges::all_of(rows, [](const Counted& r) { return !r.canvas || r.title; });
+      },
+      60s));
   Shown shown(rig.census);
 
   // On a canvas: at once, noted for the canvas, audited.
@@ -237,10 +236,12 @@ TEST(RunningAgents, ARowNoHostRunsHadAlreadyStopped) {
   Rig rig;
   ASSERT_TRUE(rig.earlier);
   rig.start_earlier("gone:c:3", "claude_code");
-  ASSERT_TRUE(wait_until([&] {
-    rig.census.refresh();
-    return rig.peers() == std::vector<std::string>{"gone:c:3"};
-  }, 60s));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        rig.census.refresh();
+        return rig.peers() == std::vector<std::string>{"gone:c:3"};
+      },
+      60s));
   const Counted row = rig.census.entries().at(0);
   Counted remembered = row;
   remembered.remembered = true;
@@ -256,10 +257,12 @@ TEST(RunningAgents, ARowNoHostRunsHadAlreadyStopped) {
   for (const auto& t : std::get<terminal::result::Terminals>(*listed).terminals) {
     (void)earlier->terminal(terminal::op::Close{t.terminal_id});
   }
-  ASSERT_TRUE(wait_until([&] {
-    rig.census.refresh();
-    return rig.peers().empty();
-  }, 60s));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        rig.census.refresh();
+        return rig.peers().empty();
+      },
+      60s));
 
   Shown shown(rig.census);
   shown.panel.update(shown.t.app(), [&](RunningAgentsPanel& p, auto& cx) { p.stop_now(row, cx); });
