@@ -35,9 +35,9 @@ struct Confirmation {
 // node is made from it.
 struct WordsShown {
   model::NodeId node;
-  std::string text;   // what the field starts with
-  unsigned rows = 3;  // the field's row limit
-  std::string label;  // the field's accessible name
+  std::string text;     // what the field starts with
+  unsigned rows = 3;    // the field's row limit
+  std::string label;    // the field's accessible name
   uint64_t serial = 0;  // a new value: a new edit, and a new field
   friend bool operator==(const WordsShown&, const WordsShown&) = default;
 };

@@ -68,11 +68,9 @@ std::optional<gui::Element> CanvasSurface::words_overlay(gui::Window& window, gu
     // One field per edit: a new start replaces the field with its text.
     auto field = cx.create<taf::TextAreaField>(shown->text, shown->rows, document_->palette(), kWordsFieldTextSize);
     field.update(cx.app(), [&](taf::TextAreaField& f, gui::Cx<taf::TextAreaField>&) { f.with_label(shown->label); });
-    words_subscription = gui::subscribe_in(
-        cx, window, field,
-        [](CanvasSurface& s, const taf::TextAreaEvent& e, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
-          s.words_event(e, w, cx);
-        });
+    words_subscription = gui::subscribe_in(cx, window, field,
+                                           [](CanvasSurface& s, const taf::TextAreaEvent& e, gui::Window& w,
+                                              gui::Cx<CanvasSurface>& cx) { s.words_event(e, w, cx); });
     words_field = field;
     words_serial = shown->serial;
     window.focus(field.read(cx.app()).focus_handle);
