@@ -163,6 +163,21 @@ struct Waiting {
   friend bool operator==(const Waiting&, const Waiting&) = default;
 };
 
+// The words of a label or text block edited in place (words_edit.cpp).
+// The window draws a multi-line field over the node from it and reports
+// the field's text back; the view stores the words when the edit ends.
+struct WordsEdit {
+  NodeId node;
+  std::string text;   // what the field holds now
+  unsigned rows = 3;  // the field's row limit
+  std::string label;  // the field's accessible name
+  // Which start this is, so the window makes one field per edit.
+  uint64_t serial = 0;
+  friend bool operator==(const WordsEdit&, const WordsEdit&) = default;
+};
+inline constexpr unsigned kLabelRows = 3;
+inline constexpr unsigned kTextBlockRows = 8;
+
 // How often the installed agents are looked for again at most, unforced.
 inline constexpr std::chrono::seconds kRecheckEvery{5};
 // How long a recheck waits for the host's login PATH.
@@ -370,6 +385,21 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // on the same node; dropped otherwise.
   void sessions_found(uint64_t serial, NodeId node, std::vector<agent_sheet::SessionSummary> sessions);
 
+  // ---- words of labels and text blocks (words_edit.cpp)
+  // The running edit, if any; at most one per view.
+  const std::optional<WordsEdit>& words_edit() const { return words_edit_; }
+  // Starts editing a label's or text block's words, from its words or, when
+  // it has none, its name; a running edit is dropped unstored. Locked nodes
+  // and other kinds start nothing.
+  void start_words(NodeId id);
+  // The field's text changed.
+  void edit_words(std::string text);
+  // Ends the edit and stores its text through one set-words command; gives
+  // the notice a refusal made. Nothing without an edit.
+  std::optional<std::string> finish_words();
+  // Ends the edit and stores nothing.
+  void cancel_words();
+
   // Writes out at once what the view holds unsaved (camera, pending
   // document writes). False when the writer did not confirm within 2 s or
   // a write failed; the edits are kept (the writer tries again) and the
@@ -409,6 +439,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   bool window_active_ = true;
   std::optional<agent_sheet::AgentSheet> agent_sheet_;
   uint64_t sheet_openings_ = 0;
+  std::optional<WordsEdit> words_edit_;
+  uint64_t words_starts_ = 0;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -36,6 +36,15 @@ class ViewPort final : public canvas_surface::DocumentPort {
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override { return view_->offered_agents(); }
   std::optional<std::string> agent(canvas_surface::AgentAction action) override;
   void open_agent_sheet(model::NodeId id) override { view_->open_agent_sheet(id); }
+  void start_words(model::NodeId id) override { view_->start_words(id); }
+  std::optional<canvas_surface::WordsShown> words_edit() override {
+    const auto& edit = view_->words_edit();
+    if (!edit) return std::nullopt;
+    return canvas_surface::WordsShown{edit->node, edit->text, edit->rows, edit->label, edit->serial};
+  }
+  void edit_words(std::string text) override { view_->edit_words(std::move(text)); }
+  std::optional<std::string> finish_words() override { return view_->finish_words(); }
+  void cancel_words() override { view_->cancel_words(); }
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
 

@@ -7,6 +7,7 @@
 // (testing::ModelPort). The real implementation is canvas::ViewPort.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,17 @@ struct Confirmation {
   std::string accept_label;  // "Delete (Enter)"
   bool danger = true;        // the accept button has the danger look
   friend bool operator==(const Confirmation&, const Confirmation&) = default;
+};
+
+// The running words edit of a label or text block, as the field over the
+// node is made from it.
+struct WordsShown {
+  model::NodeId node;
+  std::string text;     // what the field starts with
+  unsigned rows = 3;    // the field's row limit
+  std::string label;    // the field's accessible name
+  uint64_t serial = 0;  // a new value: a new edit, and a new field
+  friend bool operator==(const WordsShown&, const WordsShown&) = default;
 };
 
 // What the user asks of the canvas's agents.
@@ -91,6 +103,16 @@ class DocumentPort {
   // the window draws it (none while no sheet is open).
   virtual void open_agent_sheet(model::NodeId /*id*/) {}
   virtual std::optional<gui::Element> agent_sheet_view(gui::App& /*app*/) { return std::nullopt; }
+
+  // Editing the words of a label or text block in place: starting it on a
+  // node (other kinds and locked nodes start nothing), the running edit,
+  // the field's text as it changes, and ending it with the words stored
+  // (the text to show for a refusal, if any) or dropped.
+  virtual void start_words(model::NodeId /*id*/) {}
+  virtual std::optional<WordsShown> words_edit() { return std::nullopt; }
+  virtual void edit_words(std::string /*text*/) {}
+  virtual std::optional<std::string> finish_words() { return std::nullopt; }
+  virtual void cancel_words() {}
 };
 
 }  // namespace korvale_desktop::canvas_surface

@@ -305,6 +305,8 @@ void CanvasSurface::resolve_pending(bool accept, gui::Window& window, gui::Cx<Ca
 
 void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   window.prevent_default();
+  // A press on the canvas ends a words edit, stored, and does nothing else.
+  if (finish_words_on_press(window, cx)) return;
   if (context_menu) {
     context_menu.reset();
     cx.notify();
@@ -339,6 +341,16 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   if (link && e.modifiers.control) {
     if (opens_in_browser(*link)) window.app().open_url(*link);
     return;
+  }
+  // A double-click on a label or text block edits its words in place.
+  if (select_tool && e.click_count == 2) {
+    const hit::Hit h = hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y);
+    if (const auto* n = std::get_if<hit::Node>(&h)) {
+      const model::StoredNode* node = doc.find_node(n->id);
+      if (node != nullptr && (node->kind == NodeKind::Label || node->kind == NodeKind::TextBlock)) {
+        return start_words(n->id, cx);
+      }
+    }
   }
   if (focused_terminal != terminal) {
     focused_terminal = terminal;
@@ -784,6 +796,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
   for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
   if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
+  if (auto words = words_overlay(window, cx)) outer.child(std::move(*words));
   if (auto sheet = document_->agent_sheet_view(window.app())) {
     outer.child(std::move(*sheet));
     sheet_shown = true;

@@ -30,6 +30,9 @@ namespace korvale_desktop::canvas_surface {
 
 class TerminalText;
 
+// The words field's text size, in window pixels.
+inline constexpr float kWordsFieldTextSize = 14;
+
 class CanvasSurface {
  public:
   // Without a composer port, Ctrl+Enter opens no prompt composer.
@@ -93,7 +96,19 @@ class CanvasSurface {
   void open_composer(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void composer_event(const ui_kit::text_area_field::TextAreaEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
+  // Editing a label's or text block's words (words_overlay.cpp): starting
+  // it, the field's events, and ending it on a press on the canvas (true
+  // when an edit ran: the press then does nothing else).
+  std::optional<gui::Handle<ui_kit::text_area_field::TextAreaField>> words_field;
+  gui::Subscription words_subscription;
+  uint64_t words_serial = 0;  // the edit the field was made for
+  void start_words(model::NodeId node, gui::Cx<CanvasSurface>& cx);
+  void words_event(const ui_kit::text_area_field::TextAreaEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  bool finish_words_on_press(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+
  private:
+  void end_words(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> words_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   canvas_paint::Frame build_frame();
   std::optional<gui::Bounds> caret_rect() const;
   gui::Element paint_element(gui::Window& window, gui::Cx<CanvasSurface>& cx);
