@@ -318,6 +318,7 @@ class DesktopCanvas : public ::testing::Test {
   // ---- the canvas file
 
   std::optional<model::workspace::WorkspaceDocument> document() { return read_document(canvas_file_); }
+  std::optional<model::workspace::WorkspaceDocument> canvas_of_one_claude_node();
 
   // Places a terminal node with the terminal tool's key and a click at a
   // point of the canvas area; the document holding it.
@@ -1348,6 +1349,33 @@ TEST_F(DesktopCanvas, ThePromptComposerKeepsItsDraftInTheCanvasFileAndPastesInto
   EXPECT_TRUE(test_support::wait_until([&] { return drafts(std::nullopt); }, 60s)) << "the drafts were not cleared";
 }
 
+// A first run writes the canvas file; it is then made to hold one Claude
+// Code node under a new id (the first run's shell still runs on korvaled,
+// and a node with its id would be given it). None after a failure.
+std::optional<model::workspace::WorkspaceDocument> DesktopCanvas::canvas_of_one_claude_node() {
+  start_desktop();
+  if (HasFatalFailure()) return std::nullopt;
+  if (!add_terminal(60, 60)) {
+    ADD_FAILURE() << "the canvas file was not written";
+    return std::nullopt;
+  }
+  stop_desktop();
+  auto doc = document();
+  if (!doc) return std::nullopt;
+  model::StoredNode agent;
+  agent.id = NodeId{doc->next_node_id};
+  agent.title = "Claude Code";
+  agent.x = 60;
+  agent.y = 60;
+  agent.width = 480;
+  agent.height = 300;
+  agent.agent_preset = model::node::preset::ClaudeCode{};
+  doc->nodes = {agent};
+  doc->next_node_id = agent.id.value + 1;
+  test_support::write_file(canvas_file_, json::write(*doc));
+  return doc;
+}
+
 // How many times a stand-in was started.
 size_t starts(const fs::path& record, const std::string& name) {
   const std::string text = test_support::read_text(record / (name + ".starts"));
@@ -1363,22 +1391,9 @@ TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu)
   stand_in(bin, "codex", "codex-cli 0.150.0", record);
   extra_env_ = {"PATH=" + bin.string() + ":/usr/bin:/bin", "KORVALE_NO_SKILLS=1"};
 
-  ASSERT_NO_FATAL_FAILURE(start_desktop());
-  ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was not written";
-  stop_desktop();
-  auto doc = document();
+  auto doc = canvas_of_one_claude_node();
   ASSERT_TRUE(doc);
-  model::StoredNode agent;
-  agent.id = NodeId{doc->next_node_id};
-  agent.title = "Claude Code";
-  agent.x = 60;
-  agent.y = 60;
-  agent.width = 480;
-  agent.height = 300;
-  agent.agent_preset = model::node::preset::ClaudeCode{};
-  doc->nodes = {agent};
-  doc->next_node_id = agent.id.value + 1;
-  test_support::write_file(canvas_file_, json::write(*doc));
+  const model::StoredNode agent = doc->nodes.front();
 
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_TRUE(test_support::wait_until([&] { return starts(record, "claude") == 1; }, 120s)) << "claude did not start";
@@ -1479,22 +1494,9 @@ exec cat >> '{}'
   fs::permissions(bin / "claude", fs::perms::owner_all);
   extra_env_ = {"PATH=" + bin.string() + ":/usr/bin:/bin", "KORVALE_NO_SKILLS=1"};
 
-  ASSERT_NO_FATAL_FAILURE(start_desktop());
-  ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was not written";
-  stop_desktop();
-  auto doc = document();
+  auto doc = canvas_of_one_claude_node();
   ASSERT_TRUE(doc);
-  model::StoredNode agent;
-  agent.id = NodeId{doc->next_node_id};
-  agent.title = "Claude Code";
-  agent.x = 60;
-  agent.y = 60;
-  agent.width = 480;
-  agent.height = 300;
-  agent.agent_preset = model::node::preset::ClaudeCode{};
-  doc->nodes = {agent};
-  doc->next_node_id = agent.id.value + 1;
-  test_support::write_file(canvas_file_, json::write(*doc));
+  const model::StoredNode agent = doc->nodes.front();
 
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(answers); }, 120s)) << "the agent did not start";

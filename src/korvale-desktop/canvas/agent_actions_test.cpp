@@ -11,6 +11,7 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
@@ -33,11 +34,7 @@ void write_program(const fs::path& path) {
 }
 
 model::registry::VirtualCanvas entry_of(bool remote = false) {
-  model::registry::VirtualCanvas entry;
-  entry.id = "main";
-  entry.name = "main";
-  entry.storage_id = "S";
-  entry.storage_canvas_id = "main";
+  auto entry = korvale_desktop::testing::main_canvas_entry();
   if (remote) entry.remote_host = "build-box";
   return entry;
 }
@@ -57,7 +54,11 @@ model::StoredNode agent(uint64_t id, std::string title, std::optional<AgentPrese
 // The accounts store as the keychain answers it: reading, refused, or
 // giving the account.
 struct Keychain final : agent_launch::AccountsStore {
-  enum class Says { Reading, Refuses, Gives } says = Says::Gives;
+  enum class Says {
+    Reading,
+    Refuses,
+    Gives
+  } says = Says::Gives;
   std::expected<agents::launch::Account, agent_launch::LaunchError> account_part(const agents::manifest::Manifest&,
                                                                                  std::string_view account,
                                                                                  std::string_view, bool) override {
@@ -82,7 +83,8 @@ struct Rig {
   Keychain keychain;
   TerminalHub hub;
   terminal_hub::JobReceiver jobs;
-  std::shared_ptr<sys::Channel<terminal_hub::InputItem>> typed = std::make_shared<sys::Channel<terminal_hub::InputItem>>(64);
+  std::shared_ptr<sys::Channel<terminal_hub::InputItem>> typed =
+      std::make_shared<sys::Channel<terminal_hub::InputItem>>(64);
   std::vector<std::string> audited;
   std::shared_ptr<CanvasView> view;
   Clock::time_point now = Clock::now();
@@ -254,13 +256,12 @@ TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRet
   rig.asked();
   for (const Case& c : {Case{2, "Helper", "Codex"}, Case{3, "Plain", "a shell"}}) {
     const auto before = rig.node(c.node);
-    rig.view->apply({cmd::SetAgentPreset{rig.id(c.node), preset::ClaudeCode{}},
-                     cmd::SetAgentAccount{rig.id(c.node), "work"}});
+    rig.view->apply(
+        {cmd::SetAgentPreset{rig.id(c.node), preset::ClaudeCode{}}, cmd::SetAgentAccount{rig.id(c.node), "work"}});
     rig.keychain.says = Keychain::Says::Reading;
-    rig.view->relaunch(rig.id(c.node),
-                       Restart{.status = "switching",
-                               .put_back = Restart::Agent{before.agent_preset, before.agent_account_id,
-                                                          before.agent_session}});
+    rig.view->relaunch(rig.id(c.node), Restart{.status = "switching",
+                                               .put_back = Restart::Agent{before.agent_preset, before.agent_account_id,
+                                                                          before.agent_session}});
     EXPECT_EQ(rig.view->restart_status(rig.id(c.node)), "switching");
     rig.keychain.says = Keychain::Says::Refuses;
     rig.view->refresh_terminals();
@@ -336,8 +337,8 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   rig.view->recheck_agents(true, rig.now + 1s);
   EXPECT_TRUE(login_jobs().empty()) << "one at a time, forced or not";
   ASSERT_TRUE(asked[0].reply.send(std::optional<std::string>(login)));
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return rig.view->tick(rig.now + 1s), !rig.view->recheck_running(); }, 30s));
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return rig.view->tick(rig.now + 1s), !rig.view->recheck_running(); }, 30s));
   EXPECT_EQ(agent_launch::login_path(), login);
   EXPECT_NE(agent_launch::lookup_path().value_or("").find(login_bin.string()), std::string::npos);
   EXPECT_TRUE(grok_found());
@@ -351,8 +352,8 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   asked = login_jobs();
   ASSERT_EQ(asked.size(), 1u);
   asked.clear();  // unanswered: the scan keeps the PATH it knows
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return rig.view->tick(rig.now + 8s), !rig.view->recheck_running(); }, 60s));
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return rig.view->tick(rig.now + 8s), !rig.view->recheck_running(); }, 60s));
   EXPECT_EQ(agent_launch::login_path(), login);
   rig.view->tick(rig.now + 30s);
   EXPECT_TRUE(login_jobs().empty()) << "a PATH arrived once: no retries";
@@ -401,7 +402,7 @@ std::vector<std::pair<std::string, bool>> named(const std::vector<std::pair<Agen
 TEST(CanvasOfferedAgents, EachAgentIsOfferedWithWhetherItsMachineHasIt) {
   using Row = std::vector<std::pair<std::string, bool>>;
   const auto every = [](bool claude, bool codex, bool gemini, bool rest) {
-    return Row{{"claude_code", claude}, {"codex", codex}, {"open_code", rest},  {"grok", rest},
+    return Row{{"claude_code", claude}, {"codex", codex},      {"open_code", rest},   {"grok", rest},
                {"antigravity", rest},   {"copilot_cli", rest}, {"gemini_cli", gemini}};
   };
   Rig local({});
@@ -457,8 +458,8 @@ TEST(CanvasOfferedAgents, AnAddedAgentGetsAFreeTitleItsPresetAndTheSelection) {
 
 TEST(CanvasApprovals, TheListSortsApprovalsFirstAndTheFirstAnswerableIsTypedItsAgentsKey) {
   Rig rig({agent(9, "Nine", preset::ClaudeCode{}), agent(4, "Four", preset::Codex{}),
-           agent(2, "Two", preset::ClaudeCode{}), agent(5, "Asks", preset::OpenCode{}),
-           agent(6, "Plain", std::nullopt), agent(7, "Quiet", std::nullopt)});
+           agent(2, "Two", preset::ClaudeCode{}), agent(5, "Asks", preset::OpenCode{}), agent(6, "Plain", std::nullopt),
+           agent(7, "Quiet", std::nullopt)});
   EXPECT_TRUE(rig.view->waiting().empty());
   rig.view->answer_first(true);
   EXPECT_EQ(rig.view->notice(), "No question here can be answered with a key");

@@ -7,6 +7,7 @@
 
 #include "korvale-desktop/canvas/agent_sheet/arguments.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
@@ -16,14 +17,7 @@ namespace cmd = app_core::command;
 namespace preset = model::node::preset;
 using test_support::TempDir;
 
-model::registry::VirtualCanvas entry_of() {
-  model::registry::VirtualCanvas entry;
-  entry.id = "main";
-  entry.name = "main";
-  entry.storage_id = "S";
-  entry.storage_canvas_id = "main";
-  return entry;
-}
+model::registry::VirtualCanvas entry_of() { return korvale_desktop::testing::main_canvas_entry(); }
 
 struct SheetFixture {
   TempDir temp;

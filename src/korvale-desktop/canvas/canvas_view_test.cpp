@@ -17,6 +17,7 @@
 #include "korvale-desktop/agent_launch/agent_programs.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 
@@ -41,12 +42,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 model::registry::VirtualCanvas entry_of(std::string storage = "S") {
-  model::registry::VirtualCanvas entry;
-  entry.id = "main";
-  entry.name = "main";
-  entry.storage_id = std::move(storage);
-  entry.storage_canvas_id = "main";
-  return entry;
+  return korvale_desktop::testing::main_canvas_entry(std::move(storage));
 }
 
 std::shared_ptr<store::DocumentWriter> start_writer(std::optional<store::ReportReceiver>* reports = nullptr) {
@@ -691,8 +687,8 @@ struct AttentionRig {
     return *view->controller().selection.begin();
   }
   void status(NodeId id, host_wire::attention::State state, uint64_t since) {
-    terminal_hub::apply_attention(quiet.hub.shared(),
-                                  {view->peer_id(id), host_wire::attention::event::StatusChanged{{state, {}, {}, 0, since}}});
+    terminal_hub::apply_attention(
+        quiet.hub.shared(), {view->peer_id(id), host_wire::attention::event::StatusChanged{{state, {}, {}, 0, since}}});
   }
   void bell(NodeId id) {
     terminal_hub::apply_attention(quiet.hub.shared(), {view->peer_id(id), host_wire::attention::event::Bell{}});
@@ -741,8 +737,8 @@ TEST(CanvasAttention, HiddenTerminalsTellEachNewStateOnceWithOneCue) {
   // Two hidden changes in one pass: two notices, one sound, the stronger.
   rig.status(away, State::Failed, 4);
   rig.status(far, State::TurnDone, 4);
-  EXPECT_EQ(rig.pass(), (Told{{{"Away", "The process failed."}, {"Far", "The agent finished its turn."}},
-                              {Cue::Problem}}));
+  EXPECT_EQ(rig.pass(),
+            (Told{{{"Away", "The process failed."}, {"Far", "The agent finished its turn."}}, {Cue::Problem}}));
   // A bell is told once while it stays pending; the focused terminal's
   // bell is cleared before it could be told.
   rig.bell(far);

@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
@@ -20,14 +21,7 @@ namespace cmd = app_core::command;
 using model::NodeKind;
 using test_support::TempDir;
 
-model::registry::VirtualCanvas entry_of() {
-  model::registry::VirtualCanvas entry;
-  entry.id = "main";
-  entry.name = "main";
-  entry.storage_id = "S";
-  entry.storage_canvas_id = "main";
-  return entry;
-}
+model::registry::VirtualCanvas entry_of() { return korvale_desktop::testing::main_canvas_entry(); }
 
 // A canvas with a label without words, a text block with words, a locked
 // label and a terminal.

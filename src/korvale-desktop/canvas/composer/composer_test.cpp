@@ -37,16 +37,16 @@ TEST(ComposerMention, TheQueryAtTheCaretFollowsItsRules) {
       {"@", 1, Query{0, ""}},
       {"Ask @pl", 7, Query{4, "pl"}},
       {"Ask @pl and more", 7, Query{4, "pl"}},
-      {"mail@host", 9, std::nullopt},           // after a letter: no mention
-      {"a @b mail@host", 14, std::nullopt},     // the earlier "@" is not tried
-      {"@my no", 6, Query{0, "my no"}},         // white space inside is allowed
-      {"@my ", 4, std::nullopt},                // not at its end
-      {"@my\nno", 6, std::nullopt},             // nor a line feed
-      {"@" + forty, 41, Query{0, forty}},       // 40 bytes still offer
-      {"@" + forty + "a", 42, std::nullopt},    // 41 do not
-      {"x\u3000@q", 6, Query{4, "q"}},          // after Unicode white space
-      {"@é", 2, Query{0, ""}},                  // inside a character: moved back
-      {"@ab", 99, Query{0, "ab"}},              // clamped to the end
+      {"mail@host", 9, std::nullopt},         // after a letter: no mention
+      {"a @b mail@host", 14, std::nullopt},   // the earlier "@" is not tried
+      {"@my no", 6, Query{0, "my no"}},       // white space inside is allowed
+      {"@my ", 4, std::nullopt},              // not at its end
+      {"@my\nno", 6, std::nullopt},           // nor a line feed
+      {"@" + forty, 41, Query{0, forty}},     // 40 bytes still offer
+      {"@" + forty + "a", 42, std::nullopt},  // 41 do not
+      {"x\u3000@q", 6, Query{4, "q"}},        // after Unicode white space
+      {"@é", 2, Query{0, ""}},                // inside a character: moved back
+      {"@ab", 99, Query{0, "ab"}},            // clamped to the end
       {"no mention", 5, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(mention_query(c.text, c.caret), c.want) << c.text << " at " << c.caret;
@@ -59,11 +59,20 @@ TEST(ComposerMention, ANameCountsOnlyWhereItDoesNotRunOnIntoALongerName) {
     bool named;
   };
   const Case cases[] = {
-      {"see @api", "api", true},     {"@api.", "api", true},      {"@API, then", "api", true},
-      {"x@api", "api", true},        {"@apis", "api", false},     {"@api.md", "api", false},
-      {"@api-x", "api", false},      {"@apis and @api", "api", true}, {"@plan.md", "plan", false},
-      {"@plan. Then", "plan", true}, {"@Big Plan now", "big plan", true}, {"@api_2", "api", false},
-      {"@ÉTÉ", "été", true},         {"api", "api", false},
+      {"see @api", "api", true},
+      {"@api.", "api", true},
+      {"@API, then", "api", true},
+      {"x@api", "api", true},
+      {"@apis", "api", false},
+      {"@api.md", "api", false},
+      {"@api-x", "api", false},
+      {"@apis and @api", "api", true},
+      {"@plan.md", "plan", false},
+      {"@plan. Then", "plan", true},
+      {"@Big Plan now", "big plan", true},
+      {"@api_2", "api", false},
+      {"@ÉTÉ", "été", true},
+      {"api", "api", false},
   };
   for (const auto& c : cases) EXPECT_EQ(names(c.text, c.name), c.named) << c.text << " / " << c.name;
 }

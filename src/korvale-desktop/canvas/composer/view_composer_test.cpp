@@ -11,6 +11,7 @@
 
 #include "files/project.h"
 #include "host_client/testing/local_service.h"
+#include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 
@@ -37,11 +38,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 model::registry::VirtualCanvas entry_of(std::filesystem::path project) {
-  model::registry::VirtualCanvas entry;
-  entry.id = "main";
-  entry.name = "main";
-  entry.storage_id = "S";
-  entry.storage_canvas_id = "main";
+  auto entry = korvale_desktop::testing::main_canvas_entry();
   entry.project_root = project.string();
   return entry;
 }
@@ -213,7 +210,8 @@ struct RealCanvas {
 // An agent whose program keeps every byte it is given in `file`, which
 // exists once its terminal is raw and the program reads.
 AgentPreset recorder(const std::filesystem::path& file) {
-  return AgentPreset{preset::Custom{"/bin/sh", {"-c", "stty raw -echo; printf '\\033[?2004h'; cat >> '" + file.string() + "'"}}};
+  return AgentPreset{
+      preset::Custom{"/bin/sh", {"-c", "stty raw -echo; printf '\\033[?2004h'; cat >> '" + file.string() + "'"}}};
 }
 
 TEST(ViewComposer, ASendPastesIntoEveryRunningTargetThenEnterAndOnlyTheirDraftsAreCleared) {
@@ -228,7 +226,8 @@ TEST(ViewComposer, ASendPastesIntoEveryRunningTargetThenEnterAndOnlyTheirDraftsA
   canvas.open(std::move(nodes));
   auto& view = *canvas.view;
   // The file exists once the script's terminal is raw and cat reads.
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(first_file) && std::filesystem::exists(second_file); }, 60s));
+  ASSERT_TRUE(
+      wait_until([&] { return std::filesystem::exists(first_file) && std::filesystem::exists(second_file); }, 60s));
   ASSERT_TRUE(view.running(first) && view.running(second));
   ASSERT_FALSE(view.running(held));
 
