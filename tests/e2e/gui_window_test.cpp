@@ -287,7 +287,7 @@ TEST(GuiWindow, ClipboardFileListComesThroughTheX11Selection) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ClipboardOwner owner(*display);
   ASSERT_TRUE(owner.owns());
-  auto platform = gui::SdlPlatform::create("korvale-test");
+  auto platform = gui::SdlPlatform::create();
   ASSERT_TRUE(platform) << platform.error();
   auto window = (*platform)->open_window({.title = "clipboard", .size = {100, 100}, .hidden = true});
   pin_loaded_libraries();
@@ -363,7 +363,7 @@ TEST(GuiWindow, TextFieldCopiesCutsAndPastesThroughTheRealClipboard) {
   ::setenv("DISPLAY", display->c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::setenv("SDL_RENDER_DRIVER", "software", 1);
-  auto platform = gui::SdlPlatform::create("korvale-test");
+  auto platform = gui::SdlPlatform::create();
   ASSERT_TRUE(platform) << platform.error();
   {
     gui::App app(**platform);
@@ -408,7 +408,7 @@ class GuiClipboard : public ::testing::Test {
     display_ = *started;
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto platform = gui::SdlPlatform::create("korvale-test");
+    auto platform = gui::SdlPlatform::create();
     ASSERT_TRUE(platform) << platform.error();
     platform_ = std::move(*platform);
     window_ = platform_->open_window({.title = "clipboard", .size = {100, 100}, .hidden = true});

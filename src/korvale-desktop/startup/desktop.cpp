@@ -95,6 +95,8 @@ void start_write_reports(store::ReportReceiver reports, std::shared_ptr<workbenc
 }
 
 int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock::time_point started_at) {
+  // Before any thread: later threads spawn processes, which read the environment.
+  gui::SdlPlatform::name_app("korvale");
   const std::string version(build_info::version());
   auto root = state_root(run, config);
   if (!root) {
@@ -157,7 +159,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   ui_tokens::apply_at_startup(theme);
 
   // 15. The UI.
-  auto platform = gui::SdlPlatform::create("korvale");
+  auto platform = gui::SdlPlatform::create();
   if (!platform) {
     say("could not open a window: " + platform.error());
     return 1;

@@ -373,9 +373,12 @@ std::optional<std::vector<std::string>> run_dialog(const std::vector<std::string
 
 }  // namespace
 
-std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::create(const std::string& app_id) {
+void SdlPlatform::name_app(const std::string& app_id) {
   setenv("SDL_VIDEO_X11_WMCLASS", app_id.c_str(), 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 0);
+}
+
+std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::create() {
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   SDL_SetHint(SDL_HINT_FORCE_RAISEWINDOW, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");

@@ -18,8 +18,12 @@ class X11Clipboard;
 
 class SdlPlatform : public Platform {
  public:
+  // Names the window class SDL reads from the environment. Changing the
+  // environment is unsafe once other threads run (a thread spawning a
+  // process reads it), so a program calls this before it starts any.
+  static void name_app(const std::string& app_id);
   // Starts SDL's video; fails with SDL's message when no display is there.
-  static std::expected<std::unique_ptr<SdlPlatform>, std::string> create(const std::string& app_id = "korvale");
+  static std::expected<std::unique_ptr<SdlPlatform>, std::string> create();
   ~SdlPlatform() override;
 
   const Clock& clock() const override { return clock_; }

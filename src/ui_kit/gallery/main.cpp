@@ -35,10 +35,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  gui::SdlPlatform::name_app("korvale-gui-gallery");
   ui_tokens::Theme theme = theme_path.empty() ? ui_tokens::Theme{} : ui_tokens::Theme::load(theme_path);
   ui_tokens::apply_at_startup(theme);
 
-  auto platform = gui::SdlPlatform::create("korvale-gui-gallery");
+  auto platform = gui::SdlPlatform::create();
   if (!platform) {
     std::fprintf(stderr, "gui-gallery: %s\n", platform.error().c_str());
     return 1;
