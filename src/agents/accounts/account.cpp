@@ -19,15 +19,6 @@ bool good_id(std::string_view id) {
          });
 }
 
-bool holds_space(std::string_view s) {
-  for (size_t at = 0; at < s.size();) {
-    const text::Decoded d = text::decode(s, at);
-    if (text::is_space(d.code_point)) return true;
-    at += d.length;
-  }
-  return false;
-}
-
 std::expected<void, AccountError> check_endpoint(std::string_view url) {
   std::string_view rest;
   bool plain = false;
@@ -39,7 +30,7 @@ std::expected<void, AccountError> check_endpoint(std::string_view url) {
   } else {
     return std::unexpected(AccountError::bad_endpoint());
   }
-  if (rest.empty() || holds_space(rest)) return std::unexpected(AccountError::bad_endpoint());
+  if (rest.empty() || text::has_space(rest)) return std::unexpected(AccountError::bad_endpoint());
   if (plain && !loopback_http_url(url)) return std::unexpected(AccountError::plain_http_remote());
   return {};
 }

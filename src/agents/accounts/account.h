@@ -16,7 +16,7 @@ struct OwnFolder {  // the agent keeps its configuration in the account's folder
 };
 struct KeyPool {
   uint32_t keys = 0;  // how many keys the keychain holds for the account
-  bool rotate_on_limit = false;
+  bool rotate_on_limit = true;  // moves on to the next key after a usage limit
   friend bool operator==(const KeyPool&, const KeyPool&) = default;
 };
 struct Endpoint {

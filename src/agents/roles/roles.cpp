@@ -7,6 +7,7 @@
 
 #include "agents/roles/built_in.h"
 #include "platform/json/json.h"
+#include "platform/json/repeated.h"
 #include "platform/text/utf8.h"
 
 namespace agents::roles {
@@ -23,37 +24,14 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The record reader refuses a repeated member it knows; the document must
-// also refuse one it would skip, in any object, so that two writers of the
-// file never disagree about which copy counts.
-std::optional<json::Error> repeated_member(const json::Document& doc, json::NodeId id) {
-  const json::Node& node = doc.node(id);
-  if (node.kind != json::Kind::Object && node.kind != json::Kind::Array) return std::nullopt;
-  if (node.flags & json::kPacked) return std::nullopt;  // numbers only
-  std::vector<std::string> keys;
-  json::NodeId child = doc.first_child(id);
-  for (uint32_t i = 0; i < node.count; ++i) {
-    if (node.kind == json::Kind::Object) {
-      std::string key = doc.string(child);
-      if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-        return json::Error{fmt::format("duplicate field `{}`", key), doc.position_of(doc.node(child).begin)};
-      }
-      keys.push_back(std::move(key));
-      child = doc.node(child).next;
-    }
-    if (auto error = repeated_member(doc, child)) return error;
-    child = doc.node(child).next;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::expected<RolesDoc, std::string> parse(std::string_view bytes) {
   auto doc = json::read<RolesDoc>(bytes);
   if (!doc) return std::unexpected(doc.error().text());
   if (auto parsed = json::Document::parse(bytes)) {
-    if (auto error = repeated_member(*parsed, parsed->root())) return std::unexpected(error->text());
+    if (auto error = json::repeated_member(*parsed, parsed->root())) return std::unexpected(error->text());
+    if (auto error = json::empty_array_form(*parsed)) return std::unexpected(error->text());
   }
   std::vector<AgentRole> accepted;
   for (const AgentRole& role : doc->roles) {

@@ -47,9 +47,10 @@ struct ResolvedRole {
 inline constexpr size_t kMaxNameChars = 40;
 inline constexpr size_t kMaxInstructionBytes = 32768;
 
-// Reads the document. Only a text that is not a RolesDoc (not JSON, the
-// wrong shape, a role without a name, a member given twice) fails, with the
-// reader's text and position; a role that breaks a rule is dropped.
+// Reads the document, an object or the array [schema_version, roles]. Only
+// a text that is not a RolesDoc (not JSON, the wrong shape, a role without a
+// name, a member given twice) fails, with the reader's text and position; a
+// role that breaks a rule is dropped.
 std::expected<RolesDoc, std::string> parse(std::string_view bytes);
 
 // The role with its name and instructions trimmed, or the message that says
@@ -82,5 +83,6 @@ struct json::Describe<agents::roles::RolesDoc> {
   using T = agents::roles::RolesDoc;
   static constexpr auto record =
       json::record<T>("RolesDoc", json::field("schema_version", &T::schema_version, json::Default),
-                      json::field("roles", &T::roles, json::Default));
+                      json::field("roles", &T::roles, json::Default))
+          .with_array_form();
 };

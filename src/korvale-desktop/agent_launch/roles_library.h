@@ -4,11 +4,11 @@
 
 #include "agents/roles/roles.h"
 
-// The user's own roles, beside the built-in Builder and Reviewer.
+// The roles an agent may be given beside the built-in Builder and Reviewer.
 namespace korvale_desktop::agent_launch {
 
-// Until the roles sheet keeps a roles file, there are only the built-in
-// roles: the list of the user's own is empty.
+// The role library's roles: the user's own, then the organisation's usable
+// ones; none until start-up has filled the library.
 std::vector<agents::roles::AgentRole> roles_library();
 
 }  // namespace korvale_desktop::agent_launch

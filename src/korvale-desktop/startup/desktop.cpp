@@ -13,7 +13,9 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/skills_thread.h"
 #include "korvale-desktop/agent_launch/versions_thread.h"
+#include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/perf/trace.h"
+#include "korvale-desktop/roles/library.h"
 #include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/startup/options.h"
@@ -154,7 +156,12 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // 11.-14. The skills thread, usage, per-user stores, settings; the theme.
   agent_launch::start_skills_refresh(config.no_skills, config.data_folder.home);
   absent("usage scan");
-  absent("per-user stores and settings");
+  // The caps store and the role library; a file moved aside is said on the
+  // terminal and in the log, as the window has no place for it yet.
+  for (const auto& notice : {caps::fill(root->dir), roles::fill(root->dir)}) {
+    if (notice) say(*notice);
+  }
+  absent("agent accounts store and settings");
   ui_tokens::Theme theme = ui_tokens::Theme::load(root->dir / "theme.json");
   ui_tokens::apply_at_startup(theme);
 

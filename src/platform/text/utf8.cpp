@@ -160,4 +160,13 @@ bool has_control(std::string_view s) {
   return false;
 }
 
+bool has_space(std::string_view s) {
+  for (size_t at = 0; at < s.size();) {
+    const Decoded d = decode(s, at);
+    if (is_space(d.code_point)) return true;
+    at += d.length;
+  }
+  return false;
+}
+
 }  // namespace text

@@ -111,4 +111,7 @@ std::string_view trim_end(std::string_view s);
 // True when the text holds a control character (U+0000-001F, U+007F-009F).
 bool has_control(std::string_view s);
 
+// True when the text holds a White_Space character anywhere.
+bool has_space(std::string_view s);
+
 }  // namespace text

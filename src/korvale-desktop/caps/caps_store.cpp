@@ -1,0 +1,88 @@
+#include "korvale-desktop/caps/caps_store.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <memory>
+
+#include "diag/logging.h"
+#include "platform/sys/atomic_file.h"
+
+namespace korvale_desktop::caps {
+namespace {
+
+constexpr std::string_view kLog = "korvale_desktop::caps";
+
+// Filled once and kept for the life of the process.
+std::atomic<Caps*> g_caps{nullptr};
+
+}  // namespace
+
+Caps::Caps(const std::filesystem::path& state_root) : path_(state_root / kFileName) {
+  ReadCaps read_caps = read(path_);
+  caps_ = std::move(read_caps.caps);
+  notice_ = std::move(read_caps.notice);
+}
+
+std::optional<std::string> Caps::load_notice() const {
+  std::lock_guard lock(mutex_);
+  return notice_;
+}
+
+std::optional<uint32_t> Caps::cap(std::string_view program) const {
+  std::lock_guard lock(mutex_);
+  const auto found = caps_.find(program);
+  if (found == caps_.end()) return std::nullopt;
+  return found->second;
+}
+
+CapMap Caps::all() const {
+  std::lock_guard lock(mutex_);
+  return caps_;
+}
+
+std::optional<std::string> Caps::set(std::string_view program, std::optional<uint32_t> cap) {
+  std::lock_guard lock(mutex_);
+  if (cap && in_range(*cap)) {
+    caps_.insert_or_assign(std::string(program), *cap);
+  } else if (const auto found = caps_.find(program); found != caps_.end()) {
+    caps_.erase(found);
+  }
+  auto written = sys::write_private(path_, to_text(caps_));
+  if (written) return std::nullopt;
+  const std::string error = written.error().text();
+  diag::warn(kLog, "agent caps not saved", {{"error", error}});
+  return fmt::format("The cap holds until Korvale quits: {} could not be saved ({}).", kFileName, error);
+}
+
+void Caps::reload() {
+  std::lock_guard lock(mutex_);
+  ReadCaps read_caps = read(path_);
+  caps_ = std::move(read_caps.caps);
+  notice_ = std::move(read_caps.notice);
+}
+
+std::optional<std::string> fill(const std::filesystem::path& state_root) {
+  if (g_caps.load() != nullptr) return std::nullopt;
+  auto made = std::make_unique<Caps>(state_root);
+  Caps* expected = nullptr;
+  if (!g_caps.compare_exchange_strong(expected, made.get())) return std::nullopt;
+  return made.release()->load_notice();
+}
+
+std::optional<uint32_t> cap(std::string_view program) {
+  const Caps* store = g_caps.load();
+  return store ? store->cap(program) : std::nullopt;
+}
+
+std::optional<std::string> set(std::string_view program, std::optional<uint32_t> cap) {
+  Caps* store = g_caps.load();
+  if (store == nullptr) return std::nullopt;
+  return store->set(program, cap);
+}
+
+void reload() {
+  if (Caps* store = g_caps.load()) store->reload();
+}
+
+}  // namespace korvale_desktop::caps
