@@ -1,0 +1,17 @@
+#pragma once
+
+// What the canvas surface asks of the window around it: its context menu
+// and commands open the main window's sheets, which the canvas does not
+// own. The surface emits these; the workbench subscribes and opens them.
+namespace korvale_desktop::canvas_surface {
+
+struct OpenAgentAccounts {
+  friend bool operator==(const OpenAgentAccounts&, const OpenAgentAccounts&) = default;
+};
+
+struct OpenRoles {
+  bool new_role = false;  // opens on a new role rather than the list
+  friend bool operator==(const OpenRoles&, const OpenRoles&) = default;
+};
+
+}  // namespace korvale_desktop::canvas_surface
