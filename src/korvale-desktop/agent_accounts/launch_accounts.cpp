@@ -21,4 +21,9 @@ std::expected<agents::launch::Account, agent_launch::LaunchError> LaunchAccounts
   return std::unexpected(agent_launch::LaunchError::refused(std::get<std::string>(std::move(part))));
 }
 
+LaunchAccounts& launch_accounts() {
+  static LaunchAccounts accounts;
+  return accounts;
+}
+
 }  // namespace korvale_desktop::agent_accounts

@@ -9,8 +9,7 @@
 // Waiting while its key is read from the keychain (the canvas tries again
 // when the store wakes it), or the refusal's reason.
 //
-//   static LaunchAccounts accounts;               // the process's store
-//   context.accounts = &accounts;
+//   context.accounts = &agent_accounts::launch_accounts();   // the process's store
 namespace korvale_desktop::agent_accounts {
 
 class Accounts;
@@ -27,5 +26,8 @@ class LaunchAccounts final : public agent_launch::AccountsStore {
  private:
   std::shared_ptr<Accounts> store_;
 };
+
+// The one over the process's store.
+LaunchAccounts& launch_accounts();
 
 }  // namespace korvale_desktop::agent_accounts
