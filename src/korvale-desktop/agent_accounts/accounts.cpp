@@ -13,8 +13,10 @@ namespace {
 
 constexpr std::string_view kNotLoaded = "accounts are not loaded";
 
-// Set once and kept for the life of the process, as is what it points at.
+// Set once and kept for the life of the process, as is what it points at
+// (held by g_kept, which the keychain jobs share).
 std::atomic<Accounts*> g_accounts{nullptr};
+std::shared_ptr<Accounts>* g_kept = nullptr;
 
 std::mutex g_wake_mutex;
 std::function<void()> g_wake;
@@ -41,11 +43,8 @@ void load(const std::filesystem::path& state_root) { load(state_root, std::make_
 void load(const std::filesystem::path& state_root, std::shared_ptr<secrets::SecretStore> keychain) {
   if (g_accounts.load() != nullptr) return;
   auto made = Accounts::load(state_root, {.keychain = std::move(keychain), .worker = &keychain_worker(), .wake = wake_now});
-  auto* kept = new std::shared_ptr<Accounts>(made);
   Accounts* expected = nullptr;
-  if (!g_accounts.compare_exchange_strong(expected, made.get())) {
-    delete kept;
-  }
+  if (g_accounts.compare_exchange_strong(expected, made.get())) g_kept = new std::shared_ptr<Accounts>(std::move(made));
 }
 
 void reload() {
