@@ -162,7 +162,11 @@ std::string accounts_text(const agents::accounts::AccountsDoc& doc) {
 KeysInUse read_keys(const std::filesystem::path& state_root) {
   auto bytes = store::read_file(state_root / kKeysFile);
   if (!bytes || !*bytes) return {};
-  auto keys = json::read<KeysInUse>(**bytes);
+  return parse_keys(**bytes);
+}
+
+KeysInUse parse_keys(std::string_view bytes) {
+  auto keys = json::read<KeysInUse>(bytes);
   if (!keys) return {};
   return std::move(*keys);
 }

@@ -58,6 +58,8 @@ std::string accounts_text(const agents::accounts::AccountsDoc& doc);
 // does not read, silently (the worst this loses is which key a terminal was
 // on).
 KeysInUse read_keys(const std::filesystem::path& state_root);
+// The same from the file's bytes.
+KeysInUse parse_keys(std::string_view bytes);
 
 std::string keys_text(const KeysInUse& keys);
 
