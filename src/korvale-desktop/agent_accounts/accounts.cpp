@@ -15,6 +15,9 @@ constexpr std::string_view kNotLoaded = "accounts are not loaded";
 
 // Set once and kept for the life of the process, as is what it points at.
 std::atomic<Accounts*> g_accounts{nullptr};
+// The handle that keeps it, reachable from here so that the leak checker
+// does not take it for lost.
+std::atomic<std::shared_ptr<Accounts>*> g_kept{nullptr};
 
 std::mutex g_wake_mutex;
 std::function<void()> g_wake;
@@ -45,7 +48,9 @@ void load(const std::filesystem::path& state_root, std::shared_ptr<secrets::Secr
   Accounts* expected = nullptr;
   if (!g_accounts.compare_exchange_strong(expected, made.get())) {
     delete kept;
+    return;
   }
+  g_kept.store(kept);
 }
 
 void reload() {
