@@ -398,6 +398,22 @@ TEST_F(AccountsSheetTest, AddingShowsFromTheStoreAndRefusesASecondAdd) {
   EXPECT_FALSE(shows("acct-adding"));
 }
 
+TEST_F(AccountsSheetTest, SaveReturnsWhileItsJobWaitsOnTheKeychain) {
+  open_form();
+  w->click("#acct-kind-API keys");
+  type_into("Key list", "sk-held");
+  keychain().memory.hold();
+  // The UI thread only queues: save is back while the keychain holds the job.
+  handle().update(t.app(), [](AccountsSheet& s, AccountsSheet::Cx& cx) { s.save(cx); });
+  EXPECT_TRUE(accounts::snapshot().adding);
+  EXPECT_TRUE(sheet().form_open);
+  EXPECT_EQ(sheet().message, std::nullopt);
+  keychain().memory.release();
+  t.run_until_parked();
+  EXPECT_EQ(message(), "Added Claude Code (API keys). Choose it on an agent (right-click → Account).");
+  EXPECT_FALSE(accounts::snapshot().adding);
+}
+
 TEST_F(AccountsSheetTest, RemovesOnTheSecondPressOfTheArmedRow) {
   const AgentAccount home = added(preset::Codex{}, "Home", OwnFolder{});
   const AgentAccount work = added(preset::ClaudeCode{}, "Work", KeyPool{2, true}, {"sk-1", "sk-2"});
