@@ -150,6 +150,20 @@ class AccountsSheetTest : public ::testing::Test {
     }
     return out;
   }
+  // Clicks the element, first scrolling the panel until it is in view (a
+  // sheet taller than its 620 pixels scrolls).
+  void press(std::string_view id) {
+    const std::string selector = fmt::format("#{}", id);
+    const gui::Bounds panel = w->find("#agent-accounts-sheet")->bounds;
+    for (int i = 0; i < 50; ++i) {
+      auto node = w->find(selector);
+      ASSERT_TRUE(node) << "nothing matches " << selector;
+      const float y = node->bounds.center().y;
+      if (y > panel.top() + 4 && y < panel.top() + panel.size.height - 4) break;
+      w->wheel(panel.center(), {0, y > panel.center().y ? -1.f : 1.f});
+    }
+    w->click(selector);
+  }
   void type_into(std::string_view field, std::string_view text) {
     auto node = w->find(Role::TextInput, field);
     ASSERT_TRUE(node) << "no field " << field;
@@ -232,6 +246,20 @@ TEST_F(AccountsSheetTest, ListsAccountsByCountAndAddressNeverTheirSecrets) {
   const std::string dump = w->dump_json();
   for (const char* secret : {"sk-first-secret", "sk-second-secret", "sk-only-secret", "tok-endpoint-secret"}) {
     EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(AccountsSheetTest, AFullSheetScrollsRatherThanSqueezingItsRows) {
+  added(preset::ClaudeCode{}, "Work", KeyPool{3, true}, {"k1", "k2", "k3"});
+  added(preset::Codex{}, "Home", OwnFolder{});
+  added(preset::GeminiCli{}, "Proxy", Endpoint{"https://proxy.example/v1"}, {"t"});
+  open();
+  const float row = w->find("#acct-codex-1")->bounds.size.height;
+  open_form();
+  w->click("#acct-kind-API keys");
+  EXPECT_LE(w->find("#agent-accounts-sheet")->bounds.size.height, 620);
+  for (const char* id : {"#acct-claude-code-1", "#acct-codex-1", "#acct-gemini-cli-1"}) {
+    EXPECT_EQ(w->find(id)->bounds.size.height, row) << id;
   }
 }
 
@@ -350,7 +378,7 @@ TEST_F(AccountsSheetTest, AddsAPoolThroughTheKeychainWorkerAndWipesTheForm) {
   type_into("Key list", " sk-a ");
   t.platform().write_clipboard(gui::ClipboardItem{.text = "sk-b\nsk-c\t"});
   w->key("ctrl-v");
-  w->click("#acct-save");
+  press("acct-save");
   EXPECT_EQ(message(), "Added Team keys. Choose it on an agent (right-click → Account).");
   EXPECT_FALSE(shows("acct-agent-group"));
   EXPECT_EQ(name_of("acct-claude-code-1"), "Team keys, Claude Code, a pool of 3 API keys");
@@ -495,7 +523,7 @@ TEST_F(AccountsSheetTest, RefusalsLeaveTheFormAndTheStoreAsTheyWere) {
       s.base_url_field.update(cx.app(), [&](auto& f, auto& fcx) { f.set_text(c.address, fcx); });
       s.token_field.update(cx.app(), [&](auto& f, auto& fcx) { f.set_text(c.token, fcx); });
     });
-    w->click("#acct-save");
+    press("acct-save");
     EXPECT_EQ(message(), c.message);
     EXPECT_TRUE(shows("acct-agent-group"));
     EXPECT_EQ(text_of(sheet().keys_field), c.keys);
@@ -511,7 +539,7 @@ TEST_F(AccountsSheetTest, RefusalsLeaveTheFormAndTheStoreAsTheyWere) {
     s.token_field.update(cx.app(), [&](auto& f, auto& fcx) { f.set_text("t0k", fcx); });
   });
   w->click("#acct-kind-Another endpoint");
-  w->click("#acct-save");
+  press("acct-save");
   EXPECT_EQ(message(), "Added Claude Code (Another endpoint). Choose it on an agent (right-click → Account).");
   EXPECT_EQ(keychain().memory.items(), (std::map<std::string, std::string>{{"claude-code-1:token", "t0k"}}));
 }
@@ -523,7 +551,7 @@ TEST_F(AccountsSheetTest, KeychainFailuresComeBackInTheMessageLine) {
 
   // Locked: nothing is kept.
   keychain().memory.set_locked(true);
-  w->click("#acct-save");
+  press("acct-save");
   EXPECT_EQ(message(), kLocked);
   EXPECT_TRUE(shows("acct-agent-group"));
   EXPECT_EQ(text_of(sheet().keys_field), "sk-a sk-b");
@@ -531,21 +559,21 @@ TEST_F(AccountsSheetTest, KeychainFailuresComeBackInTheMessageLine) {
 
   // The second write fails: the first key is taken back out.
   keychain().memory.fail_set(2, secrets::SecretError::refused("no room"));
-  w->click("#acct-save");
+  press("acct-save");
   EXPECT_TRUE(message().starts_with("The keys could not be kept in the keychain: ")) << message();
   EXPECT_TRUE(keychain().memory.items().empty());
   EXPECT_TRUE(accounts::snapshot().accounts.empty());
 
   // A job that goes away unanswered.
   keychain().unwind = true;
-  w->click("#acct-save");
+  press("acct-save");
   EXPECT_EQ(message(), kNoReply);
   EXPECT_EQ(text_of(sheet().keys_field), "sk-a sk-b");
   EXPECT_FALSE(accounts::snapshot().adding);
   keychain().unwind = false;
 
   // The dropped job cleared the busy mark: the next Add goes through.
-  w->click("#acct-save");
+  press("acct-save");
   EXPECT_EQ(message(), "Added Claude Code (API keys). Choose it on an agent (right-click → Account).");
 
   // Removing from a locked keychain keeps the account.

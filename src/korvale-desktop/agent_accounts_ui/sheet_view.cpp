@@ -40,6 +40,15 @@ constexpr std::string_view kOwnFolderHint =
 constexpr ui_kit::TextRole kCaption{12, 1.4f, 600, ui_kit::Family::Sans};
 constexpr float kSmall = 12;
 
+// The layout shares a shortfall of height among every item of a column, so
+// each item of the sheet's columns keeps its own height: the panel scrolls
+// what does not fit instead.
+struct Column {
+  gui::Block block;
+  explicit Column(float gap) { block.column().flex_none().gap(gap); }
+  void child(gui::Element e) { block.child(gui::block().column().w_full().flex_none().child(std::move(e))); }
+};
+
 // One frame's drawing: numbers the hints and captions as it goes.
 struct Draw {
   AccountsSheet& sheet;
@@ -112,13 +121,14 @@ struct Draw {
     const std::string described = agents::accounts::describe(account.credential);
     gui::Block texts;
     texts.column().flex_1().min_width(gui::Length::px(0));
-    texts.child(gui::block().truncate().text_color(ui_kit::color(pal.text)).child(account.label));
-    texts.child(small(fmt::format("{} · {}", agent, described), pal.text_faint).truncate());
+    texts.child(gui::block().flex_none().truncate().text_color(ui_kit::color(pal.text)).child(account.label));
+    texts.child(small(fmt::format("{} · {}", agent, described), pal.text_faint).flex_none().truncate());
 
     gui::Block r;
     r.id(fmt::format("acct-{}", account.id))
         .role(gui::Role::ListItem, fmt::format("{}, {}, {}", account.label, agent, described))
         .row()
+        .flex_none()
         .items_center()
         .padding(8)
         .gap(8)
@@ -147,7 +157,7 @@ struct Draw {
           .render();
     }
     gui::Block list;
-    list.id("agent-accounts-list").role(gui::Role::List, std::string(kTitle)).column().gap(4);
+    list.id("agent-accounts-list").role(gui::Role::List, std::string(kTitle)).column().flex_none().gap(4);
     for (const AgentAccount& account : store.accounts) list.child(row(account));
     return list;
   }
@@ -166,7 +176,7 @@ struct Draw {
     return group;
   }
 
-  void form(gui::Block& body) {
+  void form(Column& body) {
     const remote_cfg::Manifests manifests = remote_cfg::manifests();
     body.child(caption("Agent"));
     std::vector<gui::Element> agents;
@@ -272,11 +282,9 @@ gui::Element AccountsSheet::body(gui::Window&, Cx& cx) {
   const std::vector<model::node::AgentPreset> presets = account_presets();
   Draw draw{*this, cx, palette, store, presets};
 
-  gui::Block content;
-  content.column();
+  Column content(0);
   content.child(draw.title());
-  gui::Block body;
-  body.column().gap(8);
+  Column body(8);
   body.child(draw.hint(std::string(kIntro), palette.text_muted));
   body.child(draw.accounts());
   if (const AgentAccount* armed = draw.armed()) body.child(draw.hint(removal_prompt(*armed), palette.text_muted));
@@ -290,8 +298,8 @@ gui::Element AccountsSheet::body(gui::Window&, Cx& cx) {
     line.id("acct-message").role(gui::Role::Status, *message);
     body.child(std::move(line));
   }
-  content.child(std::move(body));
-  return content;
+  content.child(std::move(body.block));
+  return std::move(content.block);
 }
 
 }  // namespace korvale_desktop::agent_accounts_ui
