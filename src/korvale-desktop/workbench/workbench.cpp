@@ -135,6 +135,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   absent("usage statistics");
   start_askpass();
   absent("sheets");
+  host_accounts_sheet(cx);
 
   // 14. The sidebar's layout; settings come later, so the defaults stand.
   sidebar_focus_ = cx.focus_handle();
@@ -354,6 +355,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   port_ = std::make_shared<canvas::ViewPort>(view, palette_);
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view),
                                                             std::make_shared<canvas::composer::ViewComposer>(view));
+  host_accounts_sheet(cx);
   view_ = std::move(view);
   running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_canvas(view_); });
   active_ = CanvasRef{workspace, canvas};

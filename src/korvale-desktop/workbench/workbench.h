@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvale-desktop/agent_accounts_ui/sheet.h"
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/askpass/broker.h"
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -155,6 +156,9 @@ class Workbench {
   bool prompt_input_warning() const { return prompt_input_warning_; }
   const std::optional<askpass::AskpassServer>& askpass() const { return askpass_; }
 
+  // ---- the agent accounts sheet (accounts_sheet_host.cpp)
+  const gui::Handle<agent_accounts_ui::AccountsSheet>& accounts_sheet() const { return accounts_sheet_; }
+
   // Saves what is pending before the session ends: the open canvas, the
   // census's file, then the document writer (waiting at most 2 s).
   void save_pending();
@@ -179,6 +183,8 @@ class Workbench {
   // Lends the broker to the local host service once per hub connection.
   void offer_askpass_when_connected();
   gui::Element prompt_dialog(gui::Window& window, gui::Cx<Workbench>& cx);
+  // Makes the sheet once; opens it on each request of the current surface.
+  void host_accounts_sheet(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
   // surface update).
   void redraw_later();
@@ -217,6 +223,8 @@ class Workbench {
   ui_tokens::Theme theme_;
   std::optional<askpass::AskpassServer> askpass_;
   std::optional<OpenPrompt> prompt_;
+  gui::Handle<agent_accounts_ui::AccountsSheet> accounts_sheet_;
+  gui::Subscription accounts_requests_;
   bool focus_prompt_ = false;
   bool prompt_input_warning_ = false;
   std::uint64_t offered_generation_ = 0;

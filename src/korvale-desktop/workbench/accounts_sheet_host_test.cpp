@@ -1,0 +1,74 @@
+// The accounts sheet in the main window: closed at start, opened by the
+// canvas surface on show (also after the canvas was opened anew), drawn
+// over the window and closed with Escape.
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "platform/gui/testing/testing.h"
+#include "test_support/test_support.h"
+#include "ui_kit/icon.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Bench {
+  test_support::TempDir dir;
+  gui::testing::TestApp t;
+  gui::Handle<Workbench> wb;
+  std::optional<gui::testing::TestWindow> window;
+
+  Bench() {
+    ui_kit::icon::Assets::install(t.app());
+    window::bind_keys(t.app());
+    WorkbenchArgs args;
+    args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
+    args.hub.daemon_path = dir / "no-such-korvaled";
+    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
+      wb = app.create<Workbench>(w, std::move(args));
+      return gui::AnyView(wb);
+    }));
+    t.run_until_parked();
+  }
+  void ask(const gui::Handle<canvas_surface::CanvasSurface>& surface) {
+    surface.update(t.app(), [](canvas_surface::CanvasSurface&, auto& cx) { cx.emit(canvas_surface::OpenAgentAccounts{}); });
+    t.run_until_parked();
+  }
+  bool sheet_shown() { return window->find("#agent-accounts-sheet").has_value(); }
+};
+
+TEST(WorkbenchAccountsSheet, TheCanvasOnShowOpensItOverTheWindow) {
+  Bench b;
+  const auto first = b.wb.read(b.t.app()).surface();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(b.sheet_shown());
+  b.ask(first);
+  ASSERT_TRUE(b.sheet_shown());
+  // A full-window layer above the frame, with the keyboard in the sheet:
+  // the window's own keys are off while it is up.
+  const auto panel = b.window->find("#agent-accounts-sheet");
+  EXPECT_TRUE(b.window->window().contains_focused(panel->focus));
+  const bool sidebar = b.wb.read(b.t.app()).sidebar_visible();
+  b.window->key("ctrl-b");
+  EXPECT_EQ(b.wb.read(b.t.app()).sidebar_visible(), sidebar);
+  b.window->key("escape");
+  b.t.advance(200ms);
+  EXPECT_FALSE(b.sheet_shown());
+
+  // The canvas read anew has a surface of its own, which opens it; the old
+  // one no longer does.
+  b.wb.update(b.t.app(), [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
+  b.t.run_until_parked();
+  const auto second = b.wb.read(b.t.app()).surface();
+  ASSERT_FALSE(second == first);
+  b.ask(first);
+  EXPECT_FALSE(b.sheet_shown());
+  b.ask(second);
+  EXPECT_TRUE(b.sheet_shown());
+}
+
+}  // namespace
+}  // namespace korvale_desktop::workbench
