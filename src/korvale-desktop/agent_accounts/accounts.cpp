@@ -16,7 +16,10 @@ constexpr std::string_view kNotLoaded = "accounts are not loaded";
 // Set once and kept for the life of the process, as is what it points at
 // (held by g_kept, which the keychain jobs share).
 std::atomic<Accounts*> g_accounts{nullptr};
-std::shared_ptr<Accounts>* g_kept = nullptr;
+// The handle that keeps it. Atomic so that the store is not optimised
+// away: a plain pointer nothing reads may never be written, and the leak
+// checker then takes the store for lost.
+std::atomic<std::shared_ptr<Accounts>*> g_kept{nullptr};
 
 std::mutex g_wake_mutex;
 std::function<void()> g_wake;
@@ -44,7 +47,7 @@ void load(const std::filesystem::path& state_root, std::shared_ptr<secrets::Secr
   if (g_accounts.load() != nullptr) return;
   auto made = Accounts::load(state_root, {.keychain = std::move(keychain), .worker = &keychain_worker(), .wake = wake_now});
   Accounts* expected = nullptr;
-  if (g_accounts.compare_exchange_strong(expected, made.get())) g_kept = new std::shared_ptr<Accounts>(std::move(made));
+  if (g_accounts.compare_exchange_strong(expected, made.get())) g_kept.store(new std::shared_ptr<Accounts>(std::move(made)));
 }
 
 void reload() {
