@@ -75,6 +75,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(std::move(body));
   root.child(status_bar());
   root.child(gui::view(running_));
+  root.child(gui::view(roles_));
   if (prompt_) root.child(prompt_dialog(window, cx));
   return root;
 }
