@@ -95,6 +95,7 @@ void RolesSheet::start(const std::optional<AgentRole>& role, gui::Cx<RolesSheet>
   read_only_ = role && role->rules.read_only;
   ask_permissions_ = role && role->rules.ask_permissions;
   editing_ = Editing{role ? std::optional(role->name) : std::nullopt};
+  reveal_form_ = true;
   if (role) {
     focus_later(instructions_field_.read(cx.app()).focus_handle, cx);
   } else {

@@ -10,6 +10,7 @@
 #include "korvale-desktop/roles_ui/role_store.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
+#include "platform/gui/scroll.h"
 #include "platform/gui/window.h"
 #include "ui_kit/motion.h"
 #include "ui_kit/text_area_field.h"
@@ -88,6 +89,9 @@ class RolesSheet {
   // Focus asked for by an action, given when the sheet next draws (actions
   // that come from a field's events have no window).
   std::optional<gui::FocusHandle> pending_focus_;
+  // The body's scroll position; a form just opened is scrolled into view.
+  gui::ScrollHandle body_scroll_;
+  bool reveal_form_ = false;
   std::optional<Editing> editing_;
   std::optional<std::string> confirm_remove_;
   std::optional<std::string> message_;

@@ -163,7 +163,15 @@ struct Shown {
     return found ? found->name : std::string("(none)");
   }
   std::string file() { return test_support::read_text(dir / roles::kFileName); }
+  std::string text_colour(std::string_view selector) {
+    auto found = window->find(selector);
+    return found ? gui::testing::hex(found->text) : std::string("(none)");
+  }
 };
+
+std::string colour_of(ui_tokens::Color ui_tokens::Palette::*token) {
+  return gui::testing::hex(ui_kit::color(ui_tokens::Palette::dark().*token));
+}
 
 // Makes a folder refuse new files until the end of the scope. File modes
 // do not stop root, so root marks the folder immutable instead (which
@@ -257,6 +265,8 @@ TEST(RolesSheet, TheListShowsTheBuiltInOwnAndOrganisationRoles) {
   const auto modal = shown.window->find("#roles-sheet");
   ASSERT_TRUE(modal);
   EXPECT_EQ(modal->bounds.size.width, 480);
+  EXPECT_EQ(shown.text_colour("#roles-title"), colour_of(&ui_tokens::Palette::text));
+  EXPECT_EQ(shown.text_colour("#roles-text0"), colour_of(&ui_tokens::Palette::text_muted));
   // No row offers sharing: there is no organisation to share with.
   EXPECT_TRUE(shown.drawn({"role-share-", "role-unshare-"}).empty());
 }
@@ -356,6 +366,8 @@ TEST(RolesSheet, AddingARoleWritesThePrettyFileAndRecordsItsRules) {
                 R"(role-rule-ask check_box "Always asks before acting, even with skip permission prompts on" [x])",
                 "roles-text1 label \"" + read_only_note(agent_launch::read_only_presets()) + "\"",
             }));
+  EXPECT_EQ(shown.text_colour("#roles-text1"), colour_of(&ui_tokens::Palette::text_faint));
+  EXPECT_EQ(shown.text_colour("#roles-caption2"), colour_of(&ui_tokens::Palette::text_secondary));
   shown.window->click("#text-area-field");
   shown.window->key("ctrl-enter");
 
@@ -590,7 +602,7 @@ TEST(RolesSheet, EscapeLeavesTheFormFirstThenClosesTheSheet) {
   EXPECT_TRUE(shown.drawn().empty());
 }
 
-TEST(RolesSheet, ItsHeightStaysInsideTheWindowAndItsBodyScrolls) {
+TEST(RolesSheet, ItsHeightStaysInsideTheWindowAndItsBodyScrollsToTheForm) {
   std::string many;
   for (int i = 0; i < 30; ++i) many += fmt::format(R"({}{{"name":"Role {}"}})", i == 0 ? "" : ",", i);
   for (const auto& [height, tallest] : std::vector<std::pair<float, float>>{{600, 552}, {900, 720}}) {
@@ -602,6 +614,17 @@ TEST(RolesSheet, ItsHeightStaysInsideTheWindowAndItsBodyScrolls) {
     const auto body = shown.window->find("#roles-body");
     ASSERT_TRUE(body);
     EXPECT_LT(body->bounds.size.height, tallest) << height;
+
+    // A form opened under a long list is scrolled into view.
+    shown.act([](RolesSheet& s, auto& cx) { s.start(std::nullopt, cx); });
+    const auto field = shown.window->find("#text-field");
+    const auto scrolled = shown.window->find("#roles-body");
+    ASSERT_TRUE(field && scrolled);
+    EXPECT_GE(field->bounds.top(), scrolled->bounds.top()) << height;
+    EXPECT_LE(field->bounds.bottom(), scrolled->bounds.bottom()) << height;
+    // Only the body gives up height: the title keeps its line and the
+    // space under it.
+    EXPECT_GE(shown.window->find("#roles-title")->bounds.size.height, 18 * 1.3f + 8 - 0.5f) << height;
   }
 }
 

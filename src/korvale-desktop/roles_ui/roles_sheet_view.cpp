@@ -34,11 +34,18 @@ constexpr float kLineSize = 12;
 constexpr ui_kit::TextRole kCaptionRole{12, 1.4f, 600, ui_kit::Family::Sans};
 constexpr ui_kit::TextRole kSubtitleRole{11, 1.4f, 400, ui_kit::Family::Sans};
 
-gui::Label styled(std::string text, const ui_kit::TextRole& role, ui_tokens::Color color) {
+// Text in a type style. Its colour is the block's around it: a label
+// paints in the colour of the element that holds it.
+gui::Label styled(std::string text, const ui_kit::TextRole& role) {
   gui::Label label = gui::label(std::move(text));
   ui_kit::role_style(label, role);
-  label.color(ui_kit::color(color));
   return label;
+}
+
+gui::Block coloured(ui_tokens::Color color) {
+  gui::Block b;
+  b.text_color(ui_kit::color(color));
+  return b;
 }
 
 }  // namespace
@@ -54,8 +61,8 @@ struct RolesSheet::Builder {
 
   gui::Element line(const std::string& text, ui_tokens::Color color) {
     gui::Label label = gui::label(text);
-    label.size(kLineSize).color(ui_kit::color(color));
-    gui::Block b;
+    label.size(kLineSize);
+    gui::Block b = coloured(color);
     b.id(fmt::format("roles-text{}", lines++))
         .role(gui::Role::Label, text)
         .access([text](gui::AccessInfo& a) { a.value = text; })
@@ -63,7 +70,7 @@ struct RolesSheet::Builder {
     return b;
   }
   gui::Element caption(const std::string& text) {
-    gui::Block b;
+    gui::Block b = coloured(pal.text_secondary);
     b.id(fmt::format("roles-caption{}", captions++))
         .role(gui::Role::Heading, text)
         .access([text](gui::AccessInfo& a) {
@@ -71,7 +78,7 @@ struct RolesSheet::Builder {
           a.value = text;
         })
         .padding(gui::Edges{4, 0, 0, 0})
-        .child(styled(text, kCaptionRole, pal.text_secondary));
+        .child(styled(text, kCaptionRole));
     return b;
   }
   gui::ClickHandler on(std::function<void(RolesSheet&, gui::Cx<RolesSheet>&)> fn) {
@@ -88,8 +95,8 @@ struct RolesSheet::Builder {
   gui::Element row(const RoleRow& r) {
     gui::Block text;
     text.column().flex_1().min_width(gui::Length::px(0));
-    text.child(gui::block().truncate().child(styled(r.title, kCaptionRole, pal.text)));
-    text.child(gui::block().truncate().child(styled(r.subtitle, kSubtitleRole, pal.text_muted)));
+    text.child(coloured(pal.text).truncate().child(styled(r.title, kCaptionRole)));
+    text.child(coloured(pal.text_muted).truncate().child(styled(r.subtitle, kSubtitleRole)));
     gui::Block b;
     b.id(r.id)
         .role(gui::Role::ListItem, r.label)
@@ -125,7 +132,11 @@ struct RolesSheet::Builder {
     return b;
   }
 
-  void form(gui::Block& body) {
+  // One child of the body, so that opening it can bring all of it into
+  // view below a long list.
+  gui::Element form() {
+    gui::Block body;
+    body.id("roles-form").column().gap(8);
     const RolesSheet::Editing& editing = *sheet.editing_;
     if (editing.name) {
       body.child(caption(fmt::format("Editing {}", *editing.name)));
@@ -151,6 +162,7 @@ struct RolesSheet::Builder {
                      c.notify();
                    })));
     if (sheet.read_only_) body.child(line(read_only_note(agent_launch::read_only_presets()), pal.text_faint));
+    return body;
   }
 
   gui::Element list_footer() {
@@ -180,7 +192,7 @@ struct RolesSheet::Builder {
   gui::Element body() {
     gui::Block b;
     // Its own height until the sheet meets its limit, then it scrolls.
-    b.id("roles-body").column().gap(8).shrink().min_height(gui::Length::px(0)).overflow_y_scroll();
+    b.id("roles-body").column().gap(8).shrink().min_height(gui::Length::px(0)).overflow_y_scroll(sheet.body_scroll_);
     b.child(line("A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the "
                  "agent to them whatever the agent is asked.",
                  pal.text_muted));
@@ -191,14 +203,15 @@ struct RolesSheet::Builder {
                    pal.text_muted));
     }
     if (sheet.editing_) {
-      form(b);
+      if (std::exchange(sheet.reveal_form_, false)) sheet.body_scroll_.scroll_to_item(sheet.confirm_remove_ ? 3 : 2);
+      b.child(form());
     } else {
       b.child(list_footer());
     }
     if (sheet.message_) {
       gui::Label label = gui::label(*sheet.message_);
-      label.size(kLineSize).color(ui_kit::color(pal.text_muted));
-      b.child(gui::block().id("roles-message").role(gui::Role::Status, *sheet.message_).child(std::move(label)));
+      label.size(kLineSize);
+      b.child(coloured(pal.text_muted).id("roles-message").role(gui::Role::Status, *sheet.message_).child(std::move(label)));
     }
     return b;
   }
@@ -210,12 +223,13 @@ gui::Element RolesSheet::render(gui::Window& window, gui::Cx<RolesSheet>& cx) {
   const ui_tokens::Palette& pal = palette_;
   Builder b{*this, cx, pal};
 
-  gui::Block title;
+  gui::Block title = coloured(pal.text);
   title.id("roles-title")
       .role(gui::Role::Heading, "Agent roles")
       .access([](gui::AccessInfo& a) { a.level = 1; })
       .padding(gui::Edges{0, 0, 8, 0})
-      .child(styled("Agent roles", ui_kit::TITLE, pal.text));
+      .flex_none()
+      .child(styled("Agent roles", ui_kit::TITLE));
 
   gui::Block root = ui_kit::primitives::modal_card(pal, kWidth);
   root.id("roles-sheet")
