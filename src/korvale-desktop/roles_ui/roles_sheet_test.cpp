@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -600,6 +601,32 @@ TEST(RolesSheet, EscapeLeavesTheFormFirstThenClosesTheSheet) {
   shown.t.advance(180ms);
   EXPECT_FALSE(shown.read().is_open());
   EXPECT_TRUE(shown.drawn().empty());
+}
+
+TEST(RolesSheet, TabAndShiftTabStayInsideTheSheet) {
+  Shown shown({{"agent-roles.json", own_roles_file(R"([{"name":"Tester"}])")}});
+  shown.open();
+  shown.window->click("#roles-add");
+  const auto focused = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : shown.drawn()) {
+      if (line.ends_with(" focused")) out.push_back(line.substr(line.find_first_not_of(' ')));
+    }
+    return out;
+  };
+  std::set<std::string> reached;
+  for (const char* key : {"tab", "shift-tab"}) {
+    for (int i = 0; i < 12; ++i) {
+      shown.window->key(key);
+      const auto now = focused();
+      ASSERT_EQ(now.size(), 1u) << key << " " << i << ": the focus left the sheet";
+      reached.insert(now[0].substr(0, now[0].find(' ')));
+    }
+  }
+  for (const char* id : {"text-field", "role-edit-Tester", "role-remove-Tester", "role-rule-read-only", "role-rule-ask",
+                         "roles-cancel", "roles-save"}) {
+    EXPECT_TRUE(reached.contains(id)) << id;
+  }
 }
 
 TEST(RolesSheet, ItsHeightStaysInsideTheWindowAndItsBodyScrollsToTheForm) {
