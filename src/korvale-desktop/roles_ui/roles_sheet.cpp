@@ -156,9 +156,8 @@ void RolesSheet::remove(const std::string& name, gui::Cx<RolesSheet>& cx) {
     return;
   }
   confirm_remove_.reset();
-  auto removed = deps_.roles.change([&](std::vector<AgentRole>& own) {
-    std::erase_if(own, [&](const AgentRole& r) { return r.name == name; });
-  });
+  auto removed = deps_.roles.change(
+      [&](std::vector<AgentRole>& own) { std::erase_if(own, [&](const AgentRole& r) { return r.name == name; }); });
   tell(removed ? fmt::format("Removed {}.", name) : removed.error(), cx);
 }
 

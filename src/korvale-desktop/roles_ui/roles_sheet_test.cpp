@@ -43,8 +43,8 @@ void outline_of(const json::Tree& node, int depth, bool inside, std::vector<std:
   const std::string id = node.value("id", "");
   inside = inside || id == "roles-sheet";
   if (inside) {
-    std::string line = fmt::format("{:{}}{} {} \"{}\"", "", depth * 2, id, node.value("role", ""),
-                                   node.value("name", ""));
+    std::string line =
+        fmt::format("{:{}}{} {} \"{}\"", "", depth * 2, id, node.value("role", ""), node.value("name", ""));
     if (node.contains("states")) {
       const auto& states = node["states"];
       if (states.contains("checked")) line += states["checked"].get<bool>() ? " [x]" : " [ ]";
@@ -96,12 +96,11 @@ struct OwnLibrary {
               if (filled) read(library);
               return filled;
             },
-        .change =
-            [this](const roles::OwnRolesEdit& edit) -> std::expected<void, std::string> {
-              std::lock_guard lock(mutex);
-              if (!filled) return std::unexpected(std::string(kNotLoaded));
-              return roles::change_own(library, edit);
-            },
+        .change = [this](const roles::OwnRolesEdit& edit) -> std::expected<void, std::string> {
+          std::lock_guard lock(mutex);
+          if (!filled) return std::unexpected(std::string(kNotLoaded));
+          return roles::change_own(library, edit);
+        },
     };
   }
   std::vector<std::string> own_names() {
@@ -141,11 +140,10 @@ struct Shown {
     window::bind_keys(t.app());
     const ui_tokens::Palette palette = ui_tokens::Palette::dark();
     sheet = t.app().create<RolesSheet>(
-        palette, RolesSheetDeps{.roles = roles.store(),
-                                .audit = [this](audit::Action a) { audited.push_back(std::move(a)); }});
-    window.emplace(t.open_window(size, [this](gui::Window&, gui::App& app) {
-      return gui::AnyView(app.create<Host>(sheet));
-    }));
+        palette,
+        RolesSheetDeps{.roles = roles.store(), .audit = [this](audit::Action a) { audited.push_back(std::move(a)); }});
+    window.emplace(
+        t.open_window(size, [this](gui::Window&, gui::App& app) { return gui::AnyView(app.create<Host>(sheet)); }));
     t.run_until_parked();
   }
   template <typename Fn>
@@ -232,8 +230,7 @@ TEST(RolesSheet, ClosedItDrawsNothingAndTakesNoKey) {
 
 TEST(RolesSheet, TheListShowsTheBuiltInOwnAndOrganisationRoles) {
   Shown shown({
-      {"agent-roles.json",
-       own_roles_file(R"([{"name":"Tester"},
+      {"agent-roles.json", own_roles_file(R"([{"name":"Tester"},
                           {"name":"Auditor","instructions":"Check every change.\nThen report.",
                            "rules":{"read_only":true,"ask_permissions":true}},
                           {"name":"LINT","instructions":"Lint it."}])")},
@@ -241,28 +238,30 @@ TEST(RolesSheet, TheListShowsTheBuiltInOwnAndOrganisationRoles) {
       {"team/roles/b.json", R"({"name":"Docs","instructions":"Write the docs."})"},
   });
   shown.open();
-  EXPECT_EQ(shown.drawn(), (std::vector<std::string>{
-                               R"(roles-sheet dialog "Agent roles" focused)",
-                               R"(  roles-title heading "Agent roles" level=1)",
-                               R"(  roles-body none "")",
-                               R"(    roles-text0 label "A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the agent to them whatever the agent is asked.")",
-                               R"(    roles-list list "Roles")",
-                               R"(      role-Builder list_item "Builder, built in")",
-                               R"(      role-Reviewer list_item "Reviewer, built in")",
-                               R"(      role-Tester list_item "Tester")",
-                               R"(        role-edit-Tester button "Edit Tester")",
-                               R"(        role-remove-Tester button "Remove Tester")",
-                               R"(      role-Auditor list_item "Auditor, read-only, always asks")",
-                               R"(        role-edit-Auditor button "Edit Auditor")",
-                               R"(        role-remove-Auditor button "Remove Auditor")",
-                               R"(      role-LINT list_item "LINT")",
-                               R"(        role-edit-LINT button "Edit LINT")",
-                               R"(        role-remove-LINT button "Remove LINT")",
-                               R"(      role-team-a list_item "Lint, from your organisation · read-only · your own role of this name is used here")",
-                               R"(      role-team-b list_item "Docs, from your organisation")",
-                               R"(    roles-close button "Close")",
-                               R"(    roles-add button "Add role")",
-                           }));
+  EXPECT_EQ(
+      shown.drawn(),
+      (std::vector<std::string>{
+          R"(roles-sheet dialog "Agent roles" focused)",
+          R"(  roles-title heading "Agent roles" level=1)",
+          R"(  roles-body none "")",
+          R"(    roles-text0 label "A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the agent to them whatever the agent is asked.")",
+          R"(    roles-list list "Roles")",
+          R"(      role-Builder list_item "Builder, built in")",
+          R"(      role-Reviewer list_item "Reviewer, built in")",
+          R"(      role-Tester list_item "Tester")",
+          R"(        role-edit-Tester button "Edit Tester")",
+          R"(        role-remove-Tester button "Remove Tester")",
+          R"(      role-Auditor list_item "Auditor, read-only, always asks")",
+          R"(        role-edit-Auditor button "Edit Auditor")",
+          R"(        role-remove-Auditor button "Remove Auditor")",
+          R"(      role-LINT list_item "LINT")",
+          R"(        role-edit-LINT button "Edit LINT")",
+          R"(        role-remove-LINT button "Remove LINT")",
+          R"(      role-team-a list_item "Lint, from your organisation · read-only · your own role of this name is used here")",
+          R"(      role-team-b list_item "Docs, from your organisation")",
+          R"(    roles-close button "Close")",
+          R"(    roles-add button "Add role")",
+      }));
   const auto modal = shown.window->find("#roles-sheet");
   ASSERT_TRUE(modal);
   EXPECT_EQ(modal->bounds.size.width, 480);
@@ -280,13 +279,20 @@ TEST(RolesSheet, RowsSayWhatEachRoleHolds) {
        .icon = std::nullopt,
        .color = std::nullopt,
        .rules = {.read_only = true, .ask_permissions = true}},
-      {.name = "Reader", .instructions = "", .icon = std::nullopt, .color = std::nullopt,
+      {.name = "Reader",
+       .instructions = "",
+       .icon = std::nullopt,
+       .color = std::nullopt,
        .rules = {.read_only = false, .ask_permissions = true}},
       {.name = "Planner", .instructions = "Plan.", .icon = std::nullopt, .color = std::nullopt, .rules = {}},
   };
   const std::vector<roles::TeamRole> team = {
-      {"lint", {.name = "Lint", .instructions = "", .icon = std::nullopt, .color = std::nullopt,
-                .rules = {.read_only = true, .ask_permissions = false}}},
+      {"lint",
+       {.name = "Lint",
+        .instructions = "",
+        .icon = std::nullopt,
+        .color = std::nullopt,
+        .rules = {.read_only = true, .ask_permissions = false}}},
       {"plan", {.name = "PLANNER", .instructions = "", .icon = std::nullopt, .color = std::nullopt, .rules = {}}},
   };
   std::vector<std::string> seen;
@@ -335,19 +341,20 @@ TEST(RolesSheet, AddingARoleWritesThePrettyFileAndRecordsItsRules) {
   Shown shown;
   shown.open();
   shown.window->click("#roles-add");
-  EXPECT_EQ(shown.drawn({"roles-caption", "text-field", "text-area-field", "role-rule-", "roles-cancel", "roles-save",
-                         "roles-add", "roles-close"}),
-            (std::vector<std::string>{
-                R"(roles-caption0 heading "Name" level=3)",
-                R"(text-field text_input "Role name" focused)",
-                R"~(roles-caption1 heading "Instructions: what this role does, and what it leaves alone (Enter starts a new line, Ctrl+Enter saves)" level=3)~",
-                R"(text-area-field text_input "Role instructions")",
-                R"(roles-caption2 heading "Rules" level=3)",
-                R"(role-rule-read-only check_box "Read-only: may read, never change files" [ ])",
-                R"(role-rule-ask check_box "Always asks before acting, even with skip permission prompts on" [ ])",
-                R"(roles-cancel button "Cancel")",
-                R"(roles-save button "Add")",
-            }));
+  EXPECT_EQ(
+      shown.drawn({"roles-caption", "text-field", "text-area-field", "role-rule-", "roles-cancel", "roles-save",
+                   "roles-add", "roles-close"}),
+      (std::vector<std::string>{
+          R"(roles-caption0 heading "Name" level=3)",
+          R"(text-field text_input "Role name" focused)",
+          R"~(roles-caption1 heading "Instructions: what this role does, and what it leaves alone (Enter starts a new line, Ctrl+Enter saves)" level=3)~",
+          R"(text-area-field text_input "Role instructions")",
+          R"(roles-caption2 heading "Rules" level=3)",
+          R"(role-rule-read-only check_box "Read-only: may read, never change files" [ ])",
+          R"(role-rule-ask check_box "Always asks before acting, even with skip permission prompts on" [ ])",
+          R"(roles-cancel button "Cancel")",
+          R"(roles-save button "Add")",
+      }));
   shown.window->type("  Planner ");
 
   // Enter in the instructions starts a new line; Ctrl+Enter saves. Blank
@@ -360,13 +367,14 @@ TEST(RolesSheet, AddingARoleWritesThePrettyFileAndRecordsItsRules) {
   shown.window->key("enter");
   ASSERT_TRUE(shown.read().editing());
   shown.window->click("#role-rule-read-only");
-  EXPECT_EQ(shown.drawn({"role-rule-", "roles-text"}),
-            (std::vector<std::string>{
-                R"(roles-text0 label "A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the agent to them whatever the agent is asked.")",
-                R"(role-rule-read-only check_box "Read-only: may read, never change files" [x] focused)",
-                R"(role-rule-ask check_box "Always asks before acting, even with skip permission prompts on" [x])",
-                "roles-text1 label \"" + read_only_note(agent_launch::read_only_presets()) + "\"",
-            }));
+  EXPECT_EQ(
+      shown.drawn({"role-rule-", "roles-text"}),
+      (std::vector<std::string>{
+          R"(roles-text0 label "A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the agent to them whatever the agent is asked.")",
+          R"(role-rule-read-only check_box "Read-only: may read, never change files" [x] focused)",
+          R"(role-rule-ask check_box "Always asks before acting, even with skip permission prompts on" [x])",
+          "roles-text1 label \"" + read_only_note(agent_launch::read_only_presets()) + "\"",
+      }));
   EXPECT_EQ(shown.text_colour("#roles-text1"), colour_of(&ui_tokens::Palette::text_faint));
   EXPECT_EQ(shown.text_colour("#roles-caption2"), colour_of(&ui_tokens::Palette::text_secondary));
   shown.window->click("#text-area-field");
@@ -403,22 +411,23 @@ TEST(RolesSheet, AddingARoleWritesThePrettyFileAndRecordsItsRules) {
 }
 
 TEST(RolesSheet, EditingARoleKeepsItsPlaceAndDropsWhatTheFormCannotShow) {
-  Shown shown({{"agent-roles.json",
-                own_roles_file(R"([{"name":"Tester","instructions":"Test.","icon":"flask","color":"#00ff00",
+  Shown shown(
+      {{"agent-roles.json", own_roles_file(R"([{"name":"Tester","instructions":"Test.","icon":"flask","color":"#00ff00",
                                     "rules":{"read_only":true}},
                                    {"name":"Docs"}])")}});
   shown.open();
   shown.window->click("#role-edit-Tester");
-  EXPECT_EQ(shown.drawn({"roles-caption", "text-field", "text-area-field", "role-rule-", "roles-save"}),
-            (std::vector<std::string>{
-                R"(roles-caption0 heading "Editing Tester" level=3)",
-                R"~(roles-caption1 heading "Instructions: what this role does, and what it leaves alone (Enter starts a new line, Ctrl+Enter saves)" level=3)~",
-                R"(text-area-field text_input "Role instructions" focused)",
-                R"(roles-caption2 heading "Rules" level=3)",
-                R"(role-rule-read-only check_box "Read-only: may read, never change files" [x])",
-                R"(role-rule-ask check_box "Always asks before acting, even with skip permission prompts on" [x])",
-                R"(roles-save button "Save")",
-            }));
+  EXPECT_EQ(
+      shown.drawn({"roles-caption", "text-field", "text-area-field", "role-rule-", "roles-save"}),
+      (std::vector<std::string>{
+          R"(roles-caption0 heading "Editing Tester" level=3)",
+          R"~(roles-caption1 heading "Instructions: what this role does, and what it leaves alone (Enter starts a new line, Ctrl+Enter saves)" level=3)~",
+          R"(text-area-field text_input "Role instructions" focused)",
+          R"(roles-caption2 heading "Rules" level=3)",
+          R"(role-rule-read-only check_box "Read-only: may read, never change files" [x])",
+          R"(role-rule-ask check_box "Always asks before acting, even with skip permission prompts on" [x])",
+          R"(roles-save button "Save")",
+      }));
   // While read-only is on, always-asks shows checked whatever its own flag
   // holds; a click flips only that flag, which shows once read-only is off.
   shown.window->click("#role-rule-ask");
@@ -465,13 +474,14 @@ TEST(RolesSheet, RemoveIsArmedByTheFirstPressAndDoneByTheSecond) {
                {"team/roles/lint.json", R"({"name":"Lint"})"}});
   shown.open();
   shown.window->click("#role-remove-Tester");
-  EXPECT_EQ(shown.drawn({"role-remove-", "roles-text", "roles-message"}),
-            (std::vector<std::string>{
-                R"(roles-text0 label "A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the agent to them whatever the agent is asked.")",
-                R"(role-remove-Tester button "Remove Tester now" focused)",
-                R"(role-remove-lint button "Remove lint")",
-                R"(roles-text1 label "Remove Tester? Agents that have it keep the name, without its instructions or rules.")",
-            }));
+  EXPECT_EQ(
+      shown.drawn({"role-remove-", "roles-text", "roles-message"}),
+      (std::vector<std::string>{
+          R"(roles-text0 label "A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the agent to them whatever the agent is asked.")",
+          R"(role-remove-Tester button "Remove Tester now" focused)",
+          R"(role-remove-lint button "Remove lint")",
+          R"(roles-text1 label "Remove Tester? Agents that have it keep the name, without its instructions or rules.")",
+      }));
   const auto armed = shown.window->find("#role-remove-Tester");
   ASSERT_TRUE(armed);
   EXPECT_EQ(armed->fill, ui_kit::color(ui_tokens::Palette::dark().danger_fill));
@@ -555,9 +565,8 @@ TEST(RolesSheet, BeforeTheLibraryIsLoadedOnlyTheBuiltInRolesShowAndNothingIsSave
   Shown shown;
   shown.roles.filled = false;
   shown.open();
-  EXPECT_EQ(shown.drawn({"role-"}),
-            (std::vector<std::string>{R"(role-Builder list_item "Builder, built in")",
-                                      R"(role-Reviewer list_item "Reviewer, built in")"}));
+  EXPECT_EQ(shown.drawn({"role-"}), (std::vector<std::string>{R"(role-Builder list_item "Builder, built in")",
+                                                              R"(role-Reviewer list_item "Reviewer, built in")"}));
   shown.window->click("#roles-add");
   shown.window->type("Planner");
   shown.window->key("enter");

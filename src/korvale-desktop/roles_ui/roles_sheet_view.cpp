@@ -135,34 +135,34 @@ struct RolesSheet::Builder {
   // One child of the body, so that opening it can bring all of it into
   // view below a long list.
   gui::Element form() {
-    gui::Block body;
-    body.id("roles-form").column().gap(8);
+    gui::Block fields;
+    fields.id("roles-form").column().gap(8);
     const RolesSheet::Editing& editing = *sheet.editing_;
     if (editing.name) {
-      body.child(caption(fmt::format("Editing {}", *editing.name)));
+      fields.child(caption(fmt::format("Editing {}", *editing.name)));
     } else {
-      body.child(caption("Name"));
-      body.child(ui_kit::primitives::text_field_frame(pal, pal.border, gui::view(sheet.name_field_)));
+      fields.child(caption("Name"));
+      fields.child(ui_kit::primitives::text_field_frame(pal, pal.border, gui::view(sheet.name_field_)));
     }
-    body.child(caption(fmt::format(
-        "Instructions: what this role does, and what it leaves alone (Enter starts a new line, {} saves)",
-        "Ctrl+Enter")));
-    body.child(gui::view(sheet.instructions_field_));
-    body.child(caption("Rules"));
-    body.child(choice::choice("role-rule-read-only", "Read-only: may read, never change files", pal)
-                   .checked(sheet.read_only_)
-                   .on_click(on([](RolesSheet& s, auto& c) {
-                     s.read_only_ = !s.read_only_;
-                     c.notify();
-                   })));
-    body.child(choice::choice("role-rule-ask", "Always asks before acting, even with skip permission prompts on", pal)
-                   .checked(sheet.read_only_ || sheet.ask_permissions_)
-                   .on_click(on([](RolesSheet& s, auto& c) {
-                     s.ask_permissions_ = !s.ask_permissions_;
-                     c.notify();
-                   })));
-    if (sheet.read_only_) body.child(line(read_only_note(agent_launch::read_only_presets()), pal.text_faint));
-    return body;
+    fields.child(caption(
+        fmt::format("Instructions: what this role does, and what it leaves alone (Enter starts a new line, {} saves)",
+                    "Ctrl+Enter")));
+    fields.child(gui::view(sheet.instructions_field_));
+    fields.child(caption("Rules"));
+    fields.child(choice::choice("role-rule-read-only", "Read-only: may read, never change files", pal)
+                     .checked(sheet.read_only_)
+                     .on_click(on([](RolesSheet& s, auto& c) {
+                       s.read_only_ = !s.read_only_;
+                       c.notify();
+                     })));
+    fields.child(choice::choice("role-rule-ask", "Always asks before acting, even with skip permission prompts on", pal)
+                     .checked(sheet.read_only_ || sheet.ask_permissions_)
+                     .on_click(on([](RolesSheet& s, auto& c) {
+                       s.ask_permissions_ = !s.ask_permissions_;
+                       c.notify();
+                     })));
+    if (sheet.read_only_) fields.child(line(read_only_note(agent_launch::read_only_presets()), pal.text_faint));
+    return fields;
   }
 
   gui::Element list_footer() {
@@ -193,9 +193,10 @@ struct RolesSheet::Builder {
     gui::Block b;
     // Its own height until the sheet meets its limit, then it scrolls.
     b.id("roles-body").column().gap(8).shrink().min_height(gui::Length::px(0)).overflow_y_scroll(sheet.body_scroll_);
-    b.child(line("A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the "
-                 "agent to them whatever the agent is asked.",
-                 pal.text_muted));
+    b.child(
+        line("A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the "
+             "agent to them whatever the agent is asked.",
+             pal.text_muted));
     b.child(list());
     if (sheet.confirm_remove_) {
       b.child(line(fmt::format("Remove {}? Agents that have it keep the name, without its instructions or rules.",
@@ -211,7 +212,10 @@ struct RolesSheet::Builder {
     if (sheet.message_) {
       gui::Label label = gui::label(*sheet.message_);
       label.size(kLineSize);
-      b.child(coloured(pal.text_muted).id("roles-message").role(gui::Role::Status, *sheet.message_).child(std::move(label)));
+      b.child(coloured(pal.text_muted)
+                  .id("roles-message")
+                  .role(gui::Role::Status, *sheet.message_)
+                  .child(std::move(label)));
     }
     return b;
   }

@@ -43,8 +43,9 @@ RoleRow own_row(const AgentRole& role) {
 
 RoleRow team_row(const roles::TeamRole& shared, std::span<const AgentRole> own) {
   const std::string rules = shared.role.rules.describe();
-  const bool shadowed = std::ranges::any_of(
-      own, [&](const AgentRole& mine) { return app_core::names::same_ignoring_ascii_case(mine.name, shared.role.name); });
+  const bool shadowed = std::ranges::any_of(own, [&](const AgentRole& mine) {
+    return app_core::names::same_ignoring_ascii_case(mine.name, shared.role.name);
+  });
   RoleRow row;
   row.kind = RowKind::Team;
   row.id = fmt::format("role-team-{}", shared.id);

@@ -23,10 +23,10 @@ enum class RowKind {
 
 struct RoleRow {
   RowKind kind = RowKind::BuiltIn;
-  std::string id;        // the row's element id
-  std::string title;     // the role's name
-  std::string subtitle;  // what it holds, in one line
-  std::string label;     // what assistive technology reads for the row
+  std::string id;                 // the row's element id
+  std::string title;              // the role's name
+  std::string subtitle;           // what it holds, in one line
+  std::string label;              // what assistive technology reads for the row
   agents::roles::AgentRole role;  // as the library held it (the name alone for a built-in role)
 };
 
