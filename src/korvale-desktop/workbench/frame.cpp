@@ -76,6 +76,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(status_bar());
   root.child(gui::view(running_));
   root.child(gui::view(accounts_sheet_));
+  root.child(gui::view(roles_));
   if (prompt_) root.child(prompt_dialog(window, cx));
   return root;
 }

@@ -12,6 +12,7 @@
 #include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/remembered/remembered.h"
+#include "korvale-desktop/roles_ui/requests.h"
 #include "korvale-desktop/terminal_hub/web_address.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "platform/sys/thread.h"
@@ -134,6 +135,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // 10.-13. Usage statistics, askpass and the sheets.
   absent("usage statistics");
   start_askpass();
+  roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
   absent("sheets");
   host_accounts_sheet(cx);
 
@@ -356,6 +358,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view),
                                                             std::make_shared<canvas::composer::ViewComposer>(view));
   host_accounts_sheet(cx);
+  roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_.downgrade());
   view_ = std::move(view);
   running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_canvas(view_); });
   active_ = CanvasRef{workspace, canvas};

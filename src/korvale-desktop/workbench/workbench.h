@@ -21,6 +21,7 @@
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/running_agents/panel.h"
 #include "korvale-desktop/agent_launch/environment.h"
+#include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
 #include "korvale-desktop/workbench/census.h"
@@ -104,6 +105,8 @@ class Workbench {
   std::shared_ptr<const agent_count::Canvases> census_view() const { return agents_.shared().canvases.copy(); }
   // The list of running agents, opened from the status bar's count.
   const gui::Handle<running_agents::RunningAgentsPanel>& running_agents() const { return running_; }
+  // The roles sheet, opened when the canvas asks for the roles.
+  const gui::Handle<roles_ui::RolesSheet>& roles_sheet() const { return roles_; }
 
   // ---- canvases
   // Shows the canvas unless it is shown already. When it cannot be shown,
@@ -214,6 +217,8 @@ class Workbench {
   // The number of running agents the status bar shows.
   size_t shown_running_ = 0;
   gui::Handle<running_agents::RunningAgentsPanel> running_;
+  gui::Handle<roles_ui::RolesSheet> roles_;
+  gui::Subscription roles_asked_;  // of the canvas surface on show
   std::optional<model::registry::VirtualCanvas> open_entry_;
   std::shared_ptr<canvas::CanvasView> view_;
   // The surface's document port, kept to hand it a new palette.

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "korvale-desktop/roles_ui/roles_sheet.h"
+#include "platform/gui/app.h"
+
+// The canvas asks for the roles (its context menu's "Edit roles…" and "New
+// role…"); the window that owns the sheet opens it. Kept as long as the
+// returned subscription, one for each canvas surface the window shows:
+//
+//   roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_);
+namespace korvale_desktop::roles_ui {
+
+// Opens the sheet on the list, or straight into a new role when the
+// surface's OpenRoles asks for one.
+gui::Subscription open_on_request(gui::App& app, gui::EntityId surface, gui::WeakHandle<RolesSheet> sheet);
+
+}  // namespace korvale_desktop::roles_ui

@@ -1,0 +1,86 @@
+// The roles sheet in the main window: the workbench opens it when the
+// canvas surface on show asks for the roles, and draws it over the window.
+#include "korvale-desktop/roles_ui/requests.h"
+
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "platform/gui/testing/testing.h"
+#include "test_support/test_support.h"
+#include "ui_kit/icon.h"
+
+namespace korvale_desktop::roles_ui {
+namespace {
+
+using namespace std::chrono_literals;
+using workbench::Workbench;
+
+// A workbench in a headless window over a fresh state folder, its hub
+// pointed at a service that does not exist.
+struct Rig {
+  test_support::TempDir dir;
+  std::shared_ptr<store::DocumentWriter> writer;
+  gui::testing::TestApp t;
+  gui::Handle<Workbench> wb;
+  std::optional<gui::testing::TestWindow> window;
+
+  Rig() {
+    writer = std::make_shared<store::DocumentWriter>(store::DocumentWriter::start(1ms).writer);
+    ui_kit::icon::Assets::install(t.app());
+    window::bind_keys(t.app());
+    workbench::WorkbenchArgs args;
+    args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
+    args.writer = writer;
+    args.hub.daemon_path = dir / "no-such-korvaled";
+    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
+      wb = app.create<Workbench>(w, std::move(args));
+      return gui::AnyView(wb);
+    }));
+    t.run_until_parked();
+  }
+  // What the canvas surface's context menu does.
+  void ask(bool new_role) {
+    const auto surface = wb.read(t.app()).surface();
+    ASSERT_TRUE(surface);
+    surface.update(t.app(), [&](canvas_surface::CanvasSurface&, gui::Cx<canvas_surface::CanvasSurface>& cx) {
+      cx.emit(canvas_surface::OpenRoles{.new_role = new_role});
+    });
+    t.run_until_parked();
+  }
+  const RolesSheet& sheet() { return wb.read(t.app()).roles_sheet().read(t.app()); }
+};
+
+TEST(RolesSheetInTheWindow, OpensWhenTheCanvasAsksForTheRoles) {
+  Rig rig;
+  EXPECT_FALSE(rig.window->find("#roles-sheet"));
+
+  rig.ask(false);
+  const auto shown = rig.window->find("#roles-sheet");
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->focused);
+  EXPECT_EQ(shown->name, "Agent roles");
+  EXPECT_EQ(rig.window->find("#role-Builder")->name, "Builder, built in");
+  EXPECT_FALSE(rig.sheet().editing());
+  // Keys of the window behind it do not reach it: Ctrl+B leaves the
+  // sidebar alone while the sheet is up.
+  rig.window->key("ctrl-b");
+  EXPECT_TRUE(rig.wb.read(rig.t.app()).sidebar_visible());
+
+  rig.window->key("escape");
+  rig.t.advance(200ms);
+  EXPECT_FALSE(rig.window->find("#roles-sheet"));
+
+  // A canvas read again has a new surface, which is followed too; "New
+  // role…" opens straight into the form with the keyboard in the name.
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
+  rig.t.run_until_parked();
+  rig.ask(true);
+  EXPECT_EQ(rig.sheet().editing(), RolesSheet::Editing{});
+  EXPECT_TRUE(rig.window->find("#text-field")->focused);
+  EXPECT_EQ(rig.window->find("#roles-save")->name, "Add");
+}
+
+}  // namespace
+}  // namespace korvale_desktop::roles_ui
