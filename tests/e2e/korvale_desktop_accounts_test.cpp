@@ -15,8 +15,8 @@ namespace {
 using namespace desktop_e2e;
 
 // A stand-in for Claude Code that keeps, per terminal, its arguments and
-// environment (NUL-separated, named by its peer id) and runs until a file
-// of that name ending in ".stop" appears.
+// environment (NUL-separated, named by its bridge peer) and runs until a
+// file of that name ending in ".stop" appears.
 void peer_recording_claude(const fs::path& bin, const fs::path& record) {
   const std::string r = record.string();
   test_support::write_file(bin / "claude", fmt::format(R"sh(#!/bin/sh
@@ -90,16 +90,18 @@ class DesktopAccounts : public DesktopCanvas {
     test_support::write_file(canvas_file_, json::write(canvas_));
   }
 
-  bool started(const model::StoredNode& node) { return fs::exists(record() / (peer(node.id) + ".env")); }
+  // The stand-in's files of a node: its bridge peer is "terminal-<node id>".
+  fs::path recorded(const model::StoredNode& node, std::string_view ending) const {
+    return record() / fmt::format("terminal-{}.{}", node.id.value, ending);
+  }
+  bool started(const model::StoredNode& node) { return fs::exists(recorded(node, "env")); }
   std::vector<std::string> env_of(const model::StoredNode& node) {
-    return split_nul(test_support::read_text(record() / (peer(node.id) + ".env")));
+    return split_nul(test_support::read_text(recorded(node, "env")));
   }
   std::vector<std::string> args_of(const model::StoredNode& node) {
-    return split_nul(test_support::read_text(record() / (peer(node.id) + ".args")));
+    return split_nul(test_support::read_text(recorded(node, "args")));
   }
-  void end_program(const model::StoredNode& node) {
-    test_support::write_file(record() / (peer(node.id) + ".stop"), "");
-  }
+  void end_program(const model::StoredNode& node) { test_support::write_file(recorded(node, "stop"), ""); }
 
   // Every file below the state folder that holds `text`.
   std::vector<std::string> files_holding(const std::string& text) {
