@@ -12,6 +12,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "platform/sys/time.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
@@ -86,6 +87,8 @@ struct Rig {
   std::shared_ptr<sys::Channel<terminal_hub::InputItem>> typed =
       std::make_shared<sys::Channel<terminal_hub::InputItem>>(64);
   std::vector<std::string> audited;
+  agent_count::AgentCounter census;
+  std::shared_ptr<caps::Caps> cap_store;
   std::shared_ptr<CanvasView> view;
   Clock::time_point now = Clock::now();
 
@@ -106,7 +109,11 @@ struct Rig {
     auto document = fresh_document(entry_of(remote), "Home");
     for (const auto& node : nodes) document.next_node_id = std::max(document.next_node_id, node.id.value + 1);
     document.nodes = std::move(nodes);
+    fs::create_directories(temp / "state");
+    cap_store = std::make_shared<caps::Caps>(temp / "state");
     ViewDeps deps{.hub = hub, .audit = [this](audit::Action a) { audited.push_back(a.to_json()); }};
+    deps.census = census;
+    deps.caps = cap_store;
     deps.launch.state_root = temp / "state";
     deps.launch.environment.home = (temp / "home").string();
     deps.launch.etc = temp / "etc";
@@ -149,6 +156,12 @@ struct Rig {
   void runs(NodeId node, std::uint64_t terminal_id = 1) {
     auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
     hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(node), shown); });
+  }
+  // The node's terminal ended on the host.
+  void ends(NodeId node) {
+    auto view_of = hub.view(view->peer_id(node));
+    ASSERT_TRUE(view_of);
+    (*view_of)->lock()->status = host_wire::terminal::status::Failed{};
   }
   void status(NodeId node, attention::State state, std::string reason = {}, std::uint64_t since = 10) {
     std::optional<std::string> said;
@@ -304,6 +317,99 @@ TEST(CanvasRelaunch, StoppingANodeEndsItsTerminalUntilItIsRestarted) {
   rig.view->restart_as(rig.id(2));
   EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{peer});
   EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt);
+}
+
+// ---- concurrency caps
+
+constexpr std::string_view kOneCodexRuns =
+    "Waiting: 1 Codex agent is already running (the cap; change it, or stop one, under Usage)";
+
+TEST(CanvasCaps, ALaunchBeyondTheCapWaitsWithItsNoteAndStartsOnceTheRunningOneStops) {
+  Rig rig({agent(1, "First", preset::Codex{})});
+  ASSERT_FALSE(rig.cap_store->set("codex", 1));
+  rig.runs(rig.id(1));
+  EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(1))});
+
+  rig.view->add_agent_at(preset::Codex{}, 0, 1000);
+  const NodeId second = rig.id(2);
+  ASSERT_EQ(rig.node(2).title, "Codex");
+  EXPECT_TRUE(rig.asked().created.empty());
+  EXPECT_EQ(rig.view->node_note(second), (NodeNote{NodeNote::Kind::Waiting, std::string(kOneCodexRuns)}));
+  const auto held = rig.view->held_since(second);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(rig.view->holds_launches());
+
+  // Passes while the first runs leave it waiting since the same moment.
+  rig.view->sync_terminals();
+  rig.view->refresh_terminals();
+  EXPECT_TRUE(rig.asked().created.empty());
+  EXPECT_EQ(rig.view->held_since(second), held);
+
+  // Stopping the first frees the slot: the hub's wake when its terminal
+  // ended brings the pass that starts the held one.
+  rig.view->stop_now(rig.id(1));
+  rig.ends(rig.id(1));
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(second)});
+  EXPECT_EQ(rig.view->node_note(second), std::nullopt);
+  EXPECT_EQ(rig.view->held_since(second), std::nullopt);
+  EXPECT_FALSE(rig.view->holds_launches());
+}
+
+TEST(CanvasCaps, ACustomCommandOrAProgramWithoutACapIsNeverHeld) {
+  Rig rig({});
+  write_program(rig.bin() / "mytool");
+  // A cap written under the custom key holds no custom command.
+  ASSERT_FALSE(rig.cap_store->set("custom", 1));
+  for (int i = 0; i < 2; ++i) {
+    rig.view->add_agent_at(preset::Custom{"mytool", {}}, 0, 1000.0f * static_cast<float>(i));
+    rig.view->add_agent_at(preset::Codex{}, 600, 1000.0f * static_cast<float>(i));
+  }
+  EXPECT_EQ(rig.asked().created.size(), 4u);
+  for (uint64_t id = 1; id <= 4; ++id) EXPECT_EQ(rig.view->node_note(rig.id(id)), std::nullopt) << id;
+  EXPECT_FALSE(rig.view->holds_launches());
+}
+
+// The cap counts the program's agents that run now on any canvas of every
+// host, and only those: one remembered from a machine that does not answer,
+// or one already being stopped, holds no slot.
+TEST(CanvasCaps, OnlyAgentsThatRunNowFillTheCap) {
+  Rig rig({});
+  ASSERT_FALSE(rig.cap_store->set("codex", 1));
+  remembered::HostSet box{remembered::target::Ssh{"box", 22}, sys::now_ms(), 77, false, {}};
+  box.agents.push_back({"w:far:1", "codex", "Far away", "Far"});
+  rig.census.set_remembered({{"ssh:box:22", box}});
+  ASSERT_EQ(rig.census.entries().size(), 1u);
+  rig.hub.shared().listed.with([](terminal_hub::Listing& listing) {
+    listing.agents_reported = true;
+    listing.terminals.push_back({"w:other:3", "codex", "desk-test"});
+  });
+
+  rig.view->add_agent_at(preset::Codex{}, 0, 0);
+  EXPECT_TRUE(rig.asked().created.empty()) << "the other canvas's agent fills the cap";
+  EXPECT_EQ(rig.view->node_note(rig.id(1)), (NodeNote{NodeNote::Kind::Waiting, std::string(kOneCodexRuns)}));
+
+  rig.hub.shared().stopped.with([](auto& stopped) { stopped.insert("w:other:3"); });
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(1))});
+  EXPECT_EQ(rig.view->node_note(rig.id(1)), std::nullopt);
+}
+
+// Agents this run did not start are known only once every host listed its
+// terminals: until then an agent launch waits, without a note.
+TEST(CanvasCaps, AnAgentWaitsSilentlyUntilEveryHostListedItsTerminals) {
+  Rig rig({});
+  rig.hub.shared().state.set(terminal_hub::HubState{terminal_hub::hub_state::Starting{}});
+  rig.view->add_agent_at(preset::Codex{}, 0, 0);
+  rig.view->add_agent_at(preset::Shell{}, 600, 0);
+  EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(2))}) << "a shell is no agent";
+  EXPECT_EQ(rig.view->node_note(rig.id(1)), std::nullopt);
+  EXPECT_TRUE(rig.view->held_since(rig.id(1)));
+
+  rig.hub.shared().state.set(terminal_hub::HubState{terminal_hub::hub_state::Connected{}});
+  rig.view->refresh_terminals();
+  EXPECT_TRUE(std::ranges::count(rig.asked().created, rig.view->peer_id(rig.id(1))) == 1);
+  EXPECT_FALSE(rig.view->holds_launches());
 }
 
 // ---- rechecking

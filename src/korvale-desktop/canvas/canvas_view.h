@@ -20,9 +20,11 @@
 #include "audit/action.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
+#include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/registry.h"
 #include "store/writer.h"
@@ -81,6 +83,11 @@ struct ViewDeps {
   float cell_width = 8;
   // What agent launches read of this computer beyond the document.
   agent_launch::LaunchContext launch;
+  // The running agents on every host, which the concurrency caps count;
+  // the view adds its own hub to it.
+  agent_count::AgentCounter census;
+  // The caps in force; none: the process-wide store.
+  std::shared_ptr<const caps::Caps> caps;
 };
 
 // A terminal node's terminal as its hub is asked for it, with the notice
@@ -287,6 +294,10 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::expected<TerminalLaunch, agent_launch::LaunchError> spec_for(const model::StoredNode& node) const;
   // A launch's notice becomes the canvas notice.
   void show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice);
+  // Agent launches held back by their program's concurrency cap (or until
+  // the census knows every host's terminals), and since when each waits.
+  bool holds_launches() const;
+  std::optional<Clock::time_point> held_since(NodeId id) const;
   // ---- restarting and stopping agents (relaunch.cpp, agent_actions.cpp)
   // Replaces the node's terminal with a fresh launch of the node as it now
   // stands, under the same peer id. A launch that waits for its key parks
@@ -422,6 +433,13 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void retry_restarts();
   // Takes a finished recheck's result (recheck.cpp).
   void settle_recheck(Clock::time_point now);
+  // The concurrency cap check of an agent launch (launch_cap.cpp): true
+  // when it may start now; otherwise the node is held, with the cap's
+  // waiting note when the cap is what holds it.
+  bool cap_allows(const model::StoredNode& node, const terminal_hub::TerminalHub& hub, const std::string& key);
+  // Whether a held launch would pass its cap check now, so that a pass is
+  // worth running.
+  bool held_may_go() const;
   // After commands that brought back terminal nodes whose job a deletion
   // stopped: the notice says the job is not back, and is given (delete.cpp).
   std::optional<std::string> tell_restored();

@@ -337,7 +337,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                           .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
                                                           .audit = audit_,
                                                           .notify = std::move(notify),
-                                                          .launch = {.state_root = root_.dir, .environment = launch_environment_}});
+                                                          .launch = {.state_root = root_.dir, .environment = launch_environment_},
+                                                          .census = agents_});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
 
   // The previous view goes with its last handle; its terminals stay on the
