@@ -214,6 +214,31 @@ TEST(CanvasRelaunch, ARestartWaitingForItsKeyKeepsTheOldTerminalUntilTheKeyIsRea
   EXPECT_TRUE(rig.asked().replaced.empty()) << "a restart that was made is not made again";
 }
 
+TEST(CanvasRelaunch, ARestartOntoAnotherKeySaysWhichKeyWhileItIsReadAndOnceItStarted) {
+  const Restart made = Restart::on_key("Claude", 2, 3, "Claude restarted on key 2 of 3", {2, 0});
+  EXPECT_EQ(made, (Restart{.reading = "Restarting on key 2 of 3… reading it from the keychain",
+                           .put_back = Restart::Nothing{},
+                           .restart_notice = "Claude: restarting on key 2 of 3…",
+                           .done_text = "Claude restarted on key 2 of 3",
+                           .keys = {2, 0}}));
+
+  auto claude = agent(2, "Claude", preset::ClaudeCode{});
+  claude.agent_account_id = "work";
+  Rig rig({claude});
+  rig.runs(rig.id(2));
+  (void)rig.asked();
+  rig.keychain.says = Keychain::Says::Reading;
+  rig.view->restart_as(rig.id(2), made);
+  EXPECT_EQ(rig.view->restart_status(rig.id(2)), "Restarting on key 2 of 3… reading it from the keychain");
+  EXPECT_EQ(rig.view->notice(), "Claude: restarting on key 2 of 3…");
+  EXPECT_TRUE(rig.asked().replaced.empty());
+
+  rig.keychain.says = Keychain::Says::Gives;
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{rig.view->peer_id(rig.id(2))});
+  EXPECT_EQ(rig.view->notice(), "Claude restarted on key 2 of 3");
+}
+
 TEST(CanvasRelaunch, ARefusedRestartLeavesTheRunningAgentRunningAndSaysWhy) {
   auto claude = agent(2, "Claude", preset::ClaudeCode{});
   claude.agent_account_id = "work";
@@ -272,7 +297,7 @@ TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRet
     rig.view->apply(
         {cmd::SetAgentPreset{rig.id(c.node), preset::ClaudeCode{}}, cmd::SetAgentAccount{rig.id(c.node), "work"}});
     rig.keychain.says = Keychain::Says::Reading;
-    rig.view->relaunch(rig.id(c.node), Restart{.status = "switching",
+    rig.view->relaunch(rig.id(c.node), Restart{.reading = "switching",
                                                .put_back = Restart::Agent{before.agent_preset, before.agent_account_id,
                                                                           before.agent_session}});
     EXPECT_EQ(rig.view->restart_status(rig.id(c.node)), "switching");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -125,8 +126,9 @@ struct Pending {
 };
 
 // A restart of a terminal node's terminal (relaunch.cpp): what it says
-// while it waits for its key, what it says once the new terminal was asked
-// for, and what to put back on the node when a retry of it is refused.
+// while it waits for its key, what the canvas notice says meanwhile and once
+// the new terminal was asked for, what to put back on the node when a retry
+// of it is refused, and the account's keys still to be tried.
 struct Restart {
   struct Nothing {
     friend bool operator==(const Nothing&, const Nothing&) = default;
@@ -140,13 +142,20 @@ struct Restart {
   };
   using PutBack = std::variant<Nothing, Agent>;
 
-  std::string status;
-  std::optional<std::string> waiting_notice;
-  std::optional<std::string> done_notice;
+  std::string reading;
   PutBack put_back;
+  std::optional<std::string> restart_notice;
+  std::optional<std::string> done_text;
+  // The pool's keys (indices from 0) in the order they are to be tried
+  // next; one taken and not used goes back in front.
+  std::deque<uint32_t> keys;
 
   // The request of a plain restart.
   static Restart plain();
+  // A restart onto key k of the n keys of the node's account (k counted
+  // from 1): only formats and stores, starts nothing.
+  static Restart on_key(std::string_view title, uint32_t k, uint32_t n, std::string done_text,
+                        std::deque<uint32_t> keys);
   friend bool operator==(const Restart&, const Restart&) = default;
 };
 
