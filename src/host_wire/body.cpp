@@ -5,6 +5,27 @@
 namespace host_wire {
 namespace {
 
+// A launch's environment may carry account keys and tokens: of its
+// [name, value] pairs only the names are shown.
+void render_names(const json::Document& doc, json::NodeId id, std::string& out) {
+  const json::Node& n = doc.node(id);
+  if (n.kind != json::Kind::Array) {
+    out += "[hidden]";
+    return;
+  }
+  out += '[';
+  json::NodeId pair = doc.first_child(id);
+  for (uint32_t k = 0; k < n.count; ++k) {
+    if (k > 0) out += ", ";
+    const json::Node& p = doc.node(pair);
+    const bool named = p.kind == json::Kind::Array && p.count > 0 &&
+                       doc.node(doc.first_child(pair)).kind == json::Kind::String;
+    out += named ? doc.raw(doc.first_child(pair)) : std::string_view("?");
+    pair = p.next;
+  }
+  out += ']';
+}
+
 // Renders a parsed JSON value in the style of a debug text: objects as
 // "{ key: value, ... }", arrays as "[a, b]", strings quoted.
 void render(const json::Document& doc, json::NodeId id, std::string& out) {
@@ -25,7 +46,11 @@ void render(const json::Document& doc, json::NodeId id, std::string& out) {
         first = false;
         out += name;
         out += ": ";
-        render(doc, value, out);
+        if (name == "env") {
+          render_names(doc, value, out);
+        } else {
+          render(doc, value, out);
+        }
       }
       key = doc.node(value).next;
     }

@@ -337,5 +337,18 @@ TEST(FrameBody, DebugTextNamesTheKindAndHidesSecrets) {
   EXPECT_EQ(offer.find("t0k3n"), std::string::npos);
 }
 
+TEST(FrameBody, DebugTextOfALaunchNamesItsVariablesButNeverTheirValues) {
+  terminal::op::Create create;
+  create.peer_id = "c1:7";
+  create.env = {{"ANTHROPIC_API_KEY", "sk-ant-live-1"}, {"TERM", "xterm-256color"}};
+  create.env_remove = {"OPENAI_API_KEY"};
+  const std::string text = FrameBody(body::TerminalOperation{terminal::TerminalOperation{create}}).debug_text();
+  EXPECT_EQ(text.find("sk-ant-live-1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("xterm-256color"), std::string::npos) << text;
+  EXPECT_NE(text.find("env: [\"ANTHROPIC_API_KEY\", \"TERM\"]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"c1:7\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"OPENAI_API_KEY\""), std::string::npos) << "a removed name is no secret: " << text;
+}
+
 }  // namespace
 }  // namespace host_wire

@@ -21,6 +21,9 @@
 namespace secrets {
 class SecretStore;
 }
+namespace keychain_jobs {
+class Worker;
+}
 
 // The user's agent accounts: "agent-accounts.json" (names, kinds and key
 // counts, never a secret), the keys each agent terminal was given
@@ -67,11 +70,16 @@ struct Snapshot {
 void load(const std::filesystem::path& state_root);
 // The same with another keychain (tests hand an in-memory one).
 void load(const std::filesystem::path& state_root, std::shared_ptr<secrets::SecretStore> keychain);
-// Re-reads "agent-accounts.json" after a settings-sync round changed it.
+// Re-reads "agent-accounts.json" after a settings-sync round changed it. A
+// file that does not read leaves the accounts in memory as they are.
 void reload();
+// What the user is to be told about "agent-accounts.json" as last read (it
+// did not parse and was moved aside, it could not be read, or it came from
+// a newer build and is never written), if anything.
+std::optional<std::string> notice();
 
 // Called from any thread once a key read has ended; the main window
-// installs it once.
+// installs it at its construction (a later call replaces it).
 void set_wake(std::function<void()> wake);
 
 Snapshot snapshot();
@@ -99,6 +107,7 @@ struct KeyInUse {
   std::string account_label;
   uint32_t position = 0;  // counted from 1
   uint32_t keys = 0;
+  friend bool operator==(const KeyInUse&, const KeyInUse&) = default;
 };
 // Only for a pool of 2 keys or more.
 std::optional<KeyInUse> key_in_use(std::string_view peer_id);
@@ -106,5 +115,9 @@ std::optional<uint32_t> key_index(std::string_view peer_id);
 // Moves the peer on to the next key of its pool: (position from 1, keys).
 std::optional<std::pair<uint32_t, uint32_t>> next_key(std::string_view peer_id);
 void restore_key(std::string_view peer_id, uint32_t index);
+
+// The accounts' keychain worker, "agent-accounts-keychain": adds, removes
+// and key reads run there, one at a time.
+keychain_jobs::Worker& keychain_worker();
 
 }  // namespace korvale_desktop::agent_accounts

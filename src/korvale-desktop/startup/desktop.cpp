@@ -10,6 +10,7 @@
 #include "diag/panic_hook.h"
 #include "diag/session_marker.h"
 #include "host_client/service.h"
+#include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/skills_thread.h"
 #include "korvale-desktop/agent_launch/versions_thread.h"
@@ -156,12 +157,14 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // 11.-14. The skills thread, usage, per-user stores, settings; the theme.
   agent_launch::start_skills_refresh(config.no_skills, config.data_folder.home);
   absent("usage scan");
-  // The caps store and the role library; a file moved aside is said on the
-  // terminal and in the log, as the window has no place for it yet.
-  for (const auto& notice : {caps::fill(root->dir), roles::fill(root->dir)}) {
+  // The caps store, the role library and the agent accounts; a file moved
+  // aside, kept as it is or from a newer build is said on the terminal and
+  // in the log, as the window has no place for it yet.
+  agent_accounts::load(root->dir);
+  for (const auto& notice : {caps::fill(root->dir), roles::fill(root->dir), agent_accounts::notice()}) {
     if (notice) say(*notice);
   }
-  absent("agent accounts store and settings");
+  absent("settings");
   ui_tokens::Theme theme = ui_tokens::Theme::load(root->dir / "theme.json");
   ui_tokens::apply_at_startup(theme);
 

@@ -7,6 +7,8 @@
 
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
+#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/remembered/remembered.h"
@@ -118,7 +120,10 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // 6.-7. Self-update and the agent accounts' wake-up.
   absent("update checks");
-  absent("agent accounts");
+  agent_accounts::set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
+    keys_read->store(true);
+    if (auto s = signal.lock()) (*s)();
+  });
 
   // 8. The hub of this computer: keeps korvaled running and connected.
   hub_ = terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));
@@ -229,6 +234,8 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
   if (view_) {
     for (const auto& report : reports) view_->write_reported(report);
   }
+  // Launches that waited for an account's key try again now it is read.
+  if (keys_read_->exchange(false) && view_) view_->sync_terminals();
   // Terminal output, reconnects and agents' requests for the open canvas.
   if (view_) {
     view_->refresh_terminals();
@@ -337,7 +344,9 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                           .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
                                                           .audit = audit_,
                                                           .notify = std::move(notify),
-                                                          .launch = {.state_root = root_.dir, .environment = launch_environment_},
+                                                          .launch = {.state_root = root_.dir,
+                                                                     .environment = launch_environment_,
+                                                                     .accounts = &agent_accounts::launch_accounts()},
                                                           .census = agents_});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
 

@@ -203,6 +203,8 @@ class Workbench {
   terminal_hub::TerminalHub hub_;
   agent_count::AgentCounter agents_;
   std::shared_ptr<std::atomic<bool>> counting_ = std::make_shared<std::atomic<bool>>(false);
+  // Set by the accounts store when a key read ended: held launches go again.
+  std::shared_ptr<std::atomic<bool>> keys_read_ = std::make_shared<std::atomic<bool>>(false);
   // The number of running agents the status bar shows.
   size_t shown_running_ = 0;
   gui::Handle<running_agents::RunningAgentsPanel> running_;

@@ -1,0 +1,1 @@
+korvale_benchmark(agent_accounts DEPS korvale_desktop secrets_testing test_support)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "korvale-desktop/agent_launch/launch_for.h"
+
+// The accounts store as a launch sees it: the account part of the launch,
+// Waiting while its key is read from the keychain (the canvas tries again
+// when the store wakes it), or the refusal's reason.
+//
+//   context.accounts = &agent_accounts::launch_accounts();   // the process's store
+namespace korvale_desktop::agent_accounts {
+
+class Accounts;
+
+class LaunchAccounts final : public agent_launch::AccountsStore {
+ public:
+  // Over `store`; over the process's store when none is given.
+  explicit LaunchAccounts(std::shared_ptr<Accounts> store = nullptr) : store_(std::move(store)) {}
+
+  std::expected<agents::launch::Account, agent_launch::LaunchError> account_part(
+      const agents::manifest::Manifest& manifest, std::string_view account_id, std::string_view peer_id,
+      bool remote) override;
+
+ private:
+  std::shared_ptr<Accounts> store_;
+};
+
+// The one over the process's store.
+LaunchAccounts& launch_accounts();
+
+}  // namespace korvale_desktop::agent_accounts
