@@ -8,11 +8,15 @@
 
 #include <fstream>
 
+#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/sys/time.h"
+#include "secrets/testing/memory_store.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
@@ -92,10 +96,13 @@ struct Rig {
   std::shared_ptr<CanvasView> view;
   Clock::time_point now = Clock::now();
 
-  explicit Rig(std::vector<model::StoredNode> nodes, bool remote = false)
-      : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote) {}
+  // Launches under an account ask `accounts`, by default the stand-in.
+  explicit Rig(std::vector<model::StoredNode> nodes, bool remote = false,
+               agent_launch::AccountsStore* accounts = nullptr)
+      : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote, accounts) {}
 
-  Rig(std::pair<TerminalHub, terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes, bool remote)
+  Rig(std::pair<TerminalHub, terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes, bool remote,
+      agent_launch::AccountsStore* accounts)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     for (const char* program : {"claude", "codex", "gemini"}) write_program(bin() / program);
     write_program(temp / "tools" / "korvaled");
@@ -117,7 +124,7 @@ struct Rig {
     deps.launch.state_root = temp / "state";
     deps.launch.environment.home = (temp / "home").string();
     deps.launch.etc = temp / "etc";
-    deps.launch.accounts = &keychain;
+    deps.launch.accounts = accounts ? accounts : &keychain;
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry_of(remote),
                               std::move(deps));
   }
@@ -342,6 +349,101 @@ TEST(CanvasRelaunch, StoppingANodeEndsItsTerminalUntilItIsRestarted) {
   rig.view->restart_as(rig.id(2));
   EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{peer});
   EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt);
+}
+
+// ---- an agent's options and account from its menu
+
+TEST(CanvasAgentOptions, AChangedOptionTellsARunningAgentToRestartAndNothingElse) {
+  Rig rig({agent(1, "Helper", preset::Codex{})});
+  namespace change = canvas_surface::option_change;
+  rig.view->set_agent_option(rig.id(1), change::Orchestrator{});
+  EXPECT_TRUE(rig.node(1).orchestrator);
+  EXPECT_EQ(rig.view->notice(), std::nullopt) << "it does not run";
+
+  rig.runs(rig.id(1));
+  (void)rig.asked();
+  rig.view->set_agent_option(rig.id(1), change::Role{"Reviewer"});
+  rig.view->set_agent_option(rig.id(1), change::SkipPermissions{});
+  EXPECT_EQ(rig.node(1).agent_role, "Reviewer");
+  EXPECT_TRUE(rig.node(1).agent_launch.skip_permissions);
+  EXPECT_TRUE(rig.node(1).orchestrator);
+  EXPECT_EQ(rig.view->notice(), "Restart Helper to apply its new settings (right-click → Restart agent)");
+  auto asked = rig.asked();
+  EXPECT_TRUE(asked.replaced.empty() && asked.stopped.empty() && asked.closed.empty()) << "never restarted";
+
+  rig.view->clear_notice();
+  rig.view->set_agent_option(rig.id(1), change::Role{"Reviewer"});
+  EXPECT_EQ(rig.view->notice(), std::nullopt) << "no change, nothing said";
+  rig.view->set_agent_option(rig.id(1), change::Role{});
+  EXPECT_EQ(rig.node(1).agent_role, std::nullopt);
+}
+
+// The process's accounts store, so in a process of its own: a pool of three
+// keys, an agent that runs on the first, the menu's next key, then this
+// computer's sign-in.
+std::string pool_agent_case() {
+  TempDir accounts_root;
+  test_support::write_file(accounts_root / "agent-accounts.json", R"({"schema_version": 1, "accounts": [{"id":
+    "claude-code-1", "preset": "claude_code", "label": "Pool", "credential": {"type": "key_pool", "keys": 3}}]})");
+  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
+  for (int i = 0; i < 3; ++i) (void)keychain->set("claude-code-1", fmt::format("key{}", i), fmt::format("sk-{}", i));
+  agent_accounts::load(accounts_root.path(), keychain);
+
+  auto claude = agent(1, "Helper", preset::ClaudeCode{});
+  claude.agent_account_id = "claude-code-1";
+  Rig rig({claude}, false, &agent_accounts::launch_accounts());
+  const std::string peer = rig.view->peer_id(rig.id(1));
+  // The key is read on the accounts' worker; every pass tries again.
+  const bool started = test_support::wait_until([&] {
+    rig.view->sync_terminals();
+    return rig.asked().created == std::vector<std::string>{peer};
+  });
+  if (!started) return "the agent never started on its pool key";
+  rig.runs(rig.id(1));
+
+  ViewPort port(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
+  auto choices = port.agent_choices(rig.node(1));
+  if (!choices.accounts) return "no Account block";
+  if (choices.account_list != std::vector<canvas_surface::AgentChoices::Account>{{"claude-code-1", "Pool"}}) {
+    return "the accounts offered are not the pool alone";
+  }
+  if (choices.key_in_use != canvas_surface::AgentChoices::Key{1, 3}) return "it does not run on key 1 of 3";
+
+  rig.view->next_key(rig.id(1));
+  if (rig.view->restart_status(rig.id(1)) != "Restarting on key 2 of 3… reading it from the keychain") {
+    return "while the key is read the node says " + rig.view->restart_status(rig.id(1)).value_or("nothing");
+  }
+  if (rig.view->notice() != "Helper: restarting on key 2 of 3…") return "no restart notice";
+  const bool replaced = test_support::wait_until([&] {
+    rig.view->refresh_terminals();
+    return rig.asked().replaced == std::vector<std::string>{peer};
+  });
+  if (!replaced) return "the terminal was not replaced on the next key";
+  if (rig.view->notice() != "Helper restarted on key 2 of 3") return "the done text is " + rig.view->notice().value_or("");
+  if (port.agent_choices(rig.node(1)).key_in_use != canvas_surface::AgentChoices::Key{2, 3}) return "not on key 2";
+
+  rig.view->set_account(rig.id(1), std::nullopt);
+  if (rig.node(1).agent_account_id) return "the account stayed";
+  if (rig.view->notice() != "Restart Helper to sign in with this computer's sign-in (right-click → Restart)") {
+    return "the notice is " + rig.view->notice().value_or("");
+  }
+  if (agent_accounts::key_in_use(peer)) return "the pool key was not forgotten";
+  if (!rig.asked().replaced.empty()) return "a running agent was restarted";
+  rig.view->clear_notice();
+  rig.view->set_account(rig.id(1), std::nullopt);
+  if (rig.view->notice()) return "choosing the account in use said something";
+  return "";
+}
+
+TEST(CanvasAgentOptions, NextKeyRestartsOnTheNextPoolKeyAndAnotherAccountForgetsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failure = pool_agent_case();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- concurrency caps

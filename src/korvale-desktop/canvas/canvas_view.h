@@ -25,6 +25,7 @@
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/registry.h"
@@ -323,6 +324,17 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void set_agent(NodeId id, model::node::AgentPreset preset);
   // Stops the node's terminal at once; it stays stopped until restarted.
   void stop_now(NodeId id);
+  // ---- an agent's options and account from its menu (agent_options.cpp)
+  // Changes one option; a running agent is told how to take it up (the
+  // notice), never restarted.
+  void set_agent_option(NodeId id, const canvas_surface::AgentOptionChange& change);
+  // Signs the agent in with the account (none: this computer's sign-in). A
+  // running agent is told to restart; one that could not start is started
+  // again at once.
+  void set_account(NodeId id, std::optional<std::string> account);
+  // Restarts the agent on the next key of its account's pool; nothing when
+  // it runs on no pool key or the pool has no other.
+  void next_key(NodeId id);
   // What the node's pending restart is doing, while it waits.
   std::optional<std::string> restart_status(NodeId id) const;
   // Looks again which agent programs this computer has, with the login
