@@ -44,7 +44,7 @@ void CanvasView::set_agent(NodeId id, model::node::AgentPreset preset) {
   }
   drop_label(impl_->notes, id);
   controller_.sync(document());
-  relaunch(id, Restart{.status = fmt::format("Restarting as {}… reading its key from the keychain (the program "
+  relaunch(id, Restart{.reading = fmt::format("Restarting as {}… reading its key from the keychain (the program "
                                              "shown is the one it replaces)",
                                              label),
                        .put_back = std::move(put_back)});

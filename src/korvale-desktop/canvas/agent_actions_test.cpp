@@ -8,10 +8,15 @@
 
 #include <fstream>
 
+#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "platform/sys/time.h"
+#include "secrets/testing/memory_store.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
@@ -86,13 +91,18 @@ struct Rig {
   std::shared_ptr<sys::Channel<terminal_hub::InputItem>> typed =
       std::make_shared<sys::Channel<terminal_hub::InputItem>>(64);
   std::vector<std::string> audited;
+  agent_count::AgentCounter census;
+  std::shared_ptr<caps::Caps> cap_store;
   std::shared_ptr<CanvasView> view;
   Clock::time_point now = Clock::now();
 
-  explicit Rig(std::vector<model::StoredNode> nodes, bool remote = false)
-      : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote) {}
+  // Launches under an account ask `accounts`, by default the stand-in.
+  explicit Rig(std::vector<model::StoredNode> nodes, bool remote = false,
+               agent_launch::AccountsStore* accounts = nullptr)
+      : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote, accounts) {}
 
-  Rig(std::pair<TerminalHub, terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes, bool remote)
+  Rig(std::pair<TerminalHub, terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes, bool remote,
+      agent_launch::AccountsStore* accounts)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     for (const char* program : {"claude", "codex", "gemini"}) write_program(bin() / program);
     write_program(temp / "tools" / "korvaled");
@@ -106,11 +116,15 @@ struct Rig {
     auto document = fresh_document(entry_of(remote), "Home");
     for (const auto& node : nodes) document.next_node_id = std::max(document.next_node_id, node.id.value + 1);
     document.nodes = std::move(nodes);
+    fs::create_directories(temp / "state");
+    cap_store = std::make_shared<caps::Caps>(temp / "state");
     ViewDeps deps{.hub = hub, .audit = [this](audit::Action a) { audited.push_back(a.to_json()); }};
+    deps.census = census;
+    deps.caps = cap_store;
     deps.launch.state_root = temp / "state";
     deps.launch.environment.home = (temp / "home").string();
     deps.launch.etc = temp / "etc";
-    deps.launch.accounts = &keychain;
+    deps.launch.accounts = accounts ? accounts : &keychain;
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry_of(remote),
                               std::move(deps));
   }
@@ -149,6 +163,12 @@ struct Rig {
   void runs(NodeId node, std::uint64_t terminal_id = 1) {
     auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
     hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(node), shown); });
+  }
+  // The node's terminal ended on the host.
+  void ends(NodeId node) {
+    auto view_of = hub.view(view->peer_id(node));
+    ASSERT_TRUE(view_of);
+    (*view_of)->lock()->status = host_wire::terminal::status::Failed{};
   }
   void status(NodeId node, attention::State state, std::string reason = {}, std::uint64_t since = 10) {
     std::optional<std::string> said;
@@ -199,6 +219,31 @@ TEST(CanvasRelaunch, ARestartWaitingForItsKeyKeepsTheOldTerminalUntilTheKeyIsRea
   EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt);
   rig.view->refresh_terminals();
   EXPECT_TRUE(rig.asked().replaced.empty()) << "a restart that was made is not made again";
+}
+
+TEST(CanvasRelaunch, ARestartOntoAnotherKeySaysWhichKeyWhileItIsReadAndOnceItStarted) {
+  const Restart made = Restart::on_key("Claude", 2, 3, "Claude restarted on key 2 of 3", {2, 0});
+  EXPECT_EQ(made, (Restart{.reading = "Restarting on key 2 of 3… reading it from the keychain",
+                           .put_back = Restart::Nothing{},
+                           .restart_notice = "Claude: restarting on key 2 of 3…",
+                           .done_text = "Claude restarted on key 2 of 3",
+                           .keys = {2, 0}}));
+
+  auto claude = agent(2, "Claude", preset::ClaudeCode{});
+  claude.agent_account_id = "work";
+  Rig rig({claude});
+  rig.runs(rig.id(2));
+  (void)rig.asked();
+  rig.keychain.says = Keychain::Says::Reading;
+  rig.view->restart_as(rig.id(2), made);
+  EXPECT_EQ(rig.view->restart_status(rig.id(2)), "Restarting on key 2 of 3… reading it from the keychain");
+  EXPECT_EQ(rig.view->notice(), "Claude: restarting on key 2 of 3…");
+  EXPECT_TRUE(rig.asked().replaced.empty());
+
+  rig.keychain.says = Keychain::Says::Gives;
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{rig.view->peer_id(rig.id(2))});
+  EXPECT_EQ(rig.view->notice(), "Claude restarted on key 2 of 3");
 }
 
 TEST(CanvasRelaunch, ARefusedRestartLeavesTheRunningAgentRunningAndSaysWhy) {
@@ -259,7 +304,7 @@ TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRet
     rig.view->apply(
         {cmd::SetAgentPreset{rig.id(c.node), preset::ClaudeCode{}}, cmd::SetAgentAccount{rig.id(c.node), "work"}});
     rig.keychain.says = Keychain::Says::Reading;
-    rig.view->relaunch(rig.id(c.node), Restart{.status = "switching",
+    rig.view->relaunch(rig.id(c.node), Restart{.reading = "switching",
                                                .put_back = Restart::Agent{before.agent_preset, before.agent_account_id,
                                                                           before.agent_session}});
     EXPECT_EQ(rig.view->restart_status(rig.id(c.node)), "switching");
@@ -304,6 +349,194 @@ TEST(CanvasRelaunch, StoppingANodeEndsItsTerminalUntilItIsRestarted) {
   rig.view->restart_as(rig.id(2));
   EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{peer});
   EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt);
+}
+
+// ---- an agent's options and account from its menu
+
+TEST(CanvasAgentOptions, AChangedOptionTellsARunningAgentToRestartAndNothingElse) {
+  Rig rig({agent(1, "Helper", preset::Codex{})});
+  namespace change = canvas_surface::option_change;
+  rig.view->set_agent_option(rig.id(1), change::Orchestrator{});
+  EXPECT_TRUE(rig.node(1).orchestrator);
+  EXPECT_EQ(rig.view->notice(), std::nullopt) << "it does not run";
+
+  rig.runs(rig.id(1));
+  (void)rig.asked();
+  rig.view->set_agent_option(rig.id(1), change::Role{"Reviewer"});
+  rig.view->set_agent_option(rig.id(1), change::SkipPermissions{});
+  EXPECT_EQ(rig.node(1).agent_role, "Reviewer");
+  EXPECT_TRUE(rig.node(1).agent_launch.skip_permissions);
+  EXPECT_TRUE(rig.node(1).orchestrator);
+  EXPECT_EQ(rig.view->notice(), "Restart Helper to apply its new settings (right-click → Restart agent)");
+  auto asked = rig.asked();
+  EXPECT_TRUE(asked.replaced.empty() && asked.stopped.empty() && asked.closed.empty()) << "never restarted";
+
+  rig.view->clear_notice();
+  rig.view->set_agent_option(rig.id(1), change::Role{"Reviewer"});
+  EXPECT_EQ(rig.view->notice(), std::nullopt) << "no change, nothing said";
+  rig.view->set_agent_option(rig.id(1), change::Role{});
+  EXPECT_EQ(rig.node(1).agent_role, std::nullopt);
+}
+
+// The process's accounts store, so in a process of its own: a pool of three
+// keys, an agent that runs on the first, the menu's next key, then this
+// computer's sign-in.
+std::string pool_agent_case() {
+  TempDir accounts_root;
+  test_support::write_file(accounts_root / "agent-accounts.json", R"({"schema_version": 1, "accounts": [{"id":
+    "claude-code-1", "preset": "claude_code", "label": "Pool", "credential": {"type": "key_pool", "keys": 3}}]})");
+  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
+  for (int i = 0; i < 3; ++i) (void)keychain->set("claude-code-1", fmt::format("key{}", i), fmt::format("sk-{}", i));
+  agent_accounts::load(accounts_root.path(), keychain);
+
+  auto claude = agent(1, "Helper", preset::ClaudeCode{});
+  claude.agent_account_id = "claude-code-1";
+  Rig rig({claude}, false, &agent_accounts::launch_accounts());
+  const std::string peer = rig.view->peer_id(rig.id(1));
+  // The key is read on the accounts' worker; every pass tries again.
+  const bool started = test_support::wait_until([&] {
+    rig.view->sync_terminals();
+    return rig.asked().created == std::vector<std::string>{peer};
+  });
+  if (!started) return "the agent never started on its pool key";
+  rig.runs(rig.id(1));
+
+  ViewPort port(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
+  auto choices = port.agent_choices(rig.node(1));
+  if (!choices.accounts) return "no Account block";
+  if (choices.account_list != std::vector<canvas_surface::AgentChoices::Account>{{"claude-code-1", "Pool"}}) {
+    return "the accounts offered are not the pool alone";
+  }
+  if (choices.key_in_use != canvas_surface::AgentChoices::Key{1, 3}) return "it does not run on key 1 of 3";
+
+  rig.view->next_key(rig.id(1));
+  if (rig.view->restart_status(rig.id(1)) != "Restarting on key 2 of 3… reading it from the keychain") {
+    return "while the key is read the node says " + rig.view->restart_status(rig.id(1)).value_or("nothing");
+  }
+  if (rig.view->notice() != "Helper: restarting on key 2 of 3…") return "no restart notice";
+  const bool replaced = test_support::wait_until([&] {
+    rig.view->refresh_terminals();
+    return rig.asked().replaced == std::vector<std::string>{peer};
+  });
+  if (!replaced) return "the terminal was not replaced on the next key";
+  if (rig.view->notice() != "Helper restarted on key 2 of 3") return "the done text is " + rig.view->notice().value_or("");
+  if (port.agent_choices(rig.node(1)).key_in_use != canvas_surface::AgentChoices::Key{2, 3}) return "not on key 2";
+
+  rig.view->set_account(rig.id(1), std::nullopt);
+  if (rig.node(1).agent_account_id) return "the account stayed";
+  if (rig.view->notice() != "Restart Helper to sign in with this computer's sign-in (right-click → Restart)") {
+    return "the notice is " + rig.view->notice().value_or("");
+  }
+  if (agent_accounts::key_in_use(peer)) return "the pool key was not forgotten";
+  if (!rig.asked().replaced.empty()) return "a running agent was restarted";
+  rig.view->clear_notice();
+  rig.view->set_account(rig.id(1), std::nullopt);
+  if (rig.view->notice()) return "choosing the account in use said something";
+  return "";
+}
+
+TEST(CanvasAgentOptions, NextKeyRestartsOnTheNextPoolKeyAndAnotherAccountForgetsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failure = pool_agent_case();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// ---- concurrency caps
+
+constexpr std::string_view kOneCodexRuns =
+    "Waiting: 1 Codex agent is already running (the cap; change it, or stop one, under Usage)";
+
+TEST(CanvasCaps, ALaunchBeyondTheCapWaitsWithItsNoteAndStartsOnceTheRunningOneStops) {
+  Rig rig({agent(1, "First", preset::Codex{})});
+  ASSERT_FALSE(rig.cap_store->set("codex", 1));
+  rig.runs(rig.id(1));
+  EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(1))});
+
+  rig.view->add_agent_at(preset::Codex{}, 0, 1000);
+  const NodeId second = rig.id(2);
+  ASSERT_EQ(rig.node(2).title, "Codex");
+  EXPECT_TRUE(rig.asked().created.empty());
+  EXPECT_EQ(rig.view->node_note(second), (NodeNote{NodeNote::Kind::Waiting, std::string(kOneCodexRuns)}));
+  const auto held = rig.view->held_since(second);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(rig.view->holds_launches());
+
+  // Passes while the first runs leave it waiting since the same moment.
+  rig.view->sync_terminals();
+  rig.view->refresh_terminals();
+  EXPECT_TRUE(rig.asked().created.empty());
+  EXPECT_EQ(rig.view->held_since(second), held);
+
+  // Stopping the first frees the slot: the hub's wake when its terminal
+  // ended brings the pass that starts the held one.
+  rig.view->stop_now(rig.id(1));
+  rig.ends(rig.id(1));
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(second)});
+  EXPECT_EQ(rig.view->node_note(second), std::nullopt);
+  EXPECT_EQ(rig.view->held_since(second), std::nullopt);
+  EXPECT_FALSE(rig.view->holds_launches());
+}
+
+TEST(CanvasCaps, ACustomCommandOrAProgramWithoutACapIsNeverHeld) {
+  Rig rig({});
+  write_program(rig.bin() / "mytool");
+  // A cap written under the custom key holds no custom command.
+  ASSERT_FALSE(rig.cap_store->set("custom", 1));
+  for (int i = 0; i < 2; ++i) {
+    rig.view->add_agent_at(preset::Custom{"mytool", {}}, 0, 1000.0f * static_cast<float>(i));
+    rig.view->add_agent_at(preset::Codex{}, 600, 1000.0f * static_cast<float>(i));
+  }
+  EXPECT_EQ(rig.asked().created.size(), 4u);
+  for (uint64_t id = 1; id <= 4; ++id) EXPECT_EQ(rig.view->node_note(rig.id(id)), std::nullopt) << id;
+  EXPECT_FALSE(rig.view->holds_launches());
+}
+
+// The cap counts the program's agents that run now on any canvas of every
+// host, and only those: one remembered from a machine that does not answer,
+// or one already being stopped, holds no slot.
+TEST(CanvasCaps, OnlyAgentsThatRunNowFillTheCap) {
+  Rig rig({});
+  ASSERT_FALSE(rig.cap_store->set("codex", 1));
+  remembered::HostSet box{remembered::target::Ssh{"box", 22}, sys::now_ms(), 77, false, {}};
+  box.agents.push_back({"w:far:1", "codex", "Far away", "Far"});
+  rig.census.set_remembered({{"ssh:box:22", box}});
+  ASSERT_EQ(rig.census.entries().size(), 1u);
+  rig.hub.shared().listed.with([](terminal_hub::Listing& listing) {
+    listing.agents_reported = true;
+    listing.terminals.push_back({"w:other:3", "codex", "desk-test"});
+  });
+
+  rig.view->add_agent_at(preset::Codex{}, 0, 0);
+  EXPECT_TRUE(rig.asked().created.empty()) << "the other canvas's agent fills the cap";
+  EXPECT_EQ(rig.view->node_note(rig.id(1)), (NodeNote{NodeNote::Kind::Waiting, std::string(kOneCodexRuns)}));
+
+  rig.hub.shared().stopped.with([](auto& stopped) { stopped.insert("w:other:3"); });
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(1))});
+  EXPECT_EQ(rig.view->node_note(rig.id(1)), std::nullopt);
+}
+
+// Agents this run did not start are known only once every host listed its
+// terminals: until then an agent launch waits, without a note.
+TEST(CanvasCaps, AnAgentWaitsSilentlyUntilEveryHostListedItsTerminals) {
+  Rig rig({});
+  rig.hub.shared().state.set(terminal_hub::HubState{terminal_hub::hub_state::Starting{}});
+  rig.view->add_agent_at(preset::Codex{}, 0, 0);
+  rig.view->add_agent_at(preset::Shell{}, 600, 0);
+  EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(2))}) << "a shell is no agent";
+  EXPECT_EQ(rig.view->node_note(rig.id(1)), std::nullopt);
+  EXPECT_TRUE(rig.view->held_since(rig.id(1)));
+
+  rig.hub.shared().state.set(terminal_hub::HubState{terminal_hub::hub_state::Connected{}});
+  rig.view->refresh_terminals();
+  EXPECT_TRUE(std::ranges::count(rig.asked().created, rig.view->peer_id(rig.id(1))) == 1);
+  EXPECT_FALSE(rig.view->holds_launches());
 }
 
 // ---- rechecking

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -20,9 +21,12 @@
 #include "audit/action.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
+#include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/registry.h"
 #include "store/writer.h"
@@ -81,6 +85,11 @@ struct ViewDeps {
   float cell_width = 8;
   // What agent launches read of this computer beyond the document.
   agent_launch::LaunchContext launch;
+  // The running agents on every host, which the concurrency caps count;
+  // the view adds its own hub to it.
+  agent_count::AgentCounter census;
+  // The caps in force; none: the process-wide store.
+  std::shared_ptr<const caps::Caps> caps;
 };
 
 // A terminal node's terminal as its hub is asked for it, with the notice
@@ -118,8 +127,9 @@ struct Pending {
 };
 
 // A restart of a terminal node's terminal (relaunch.cpp): what it says
-// while it waits for its key, what it says once the new terminal was asked
-// for, and what to put back on the node when a retry of it is refused.
+// while it waits for its key, what the canvas notice says meanwhile and once
+// the new terminal was asked for, what to put back on the node when a retry
+// of it is refused, and the account's keys still to be tried.
 struct Restart {
   struct Nothing {
     friend bool operator==(const Nothing&, const Nothing&) = default;
@@ -133,13 +143,20 @@ struct Restart {
   };
   using PutBack = std::variant<Nothing, Agent>;
 
-  std::string status;
-  std::optional<std::string> waiting_notice;
-  std::optional<std::string> done_notice;
+  std::string reading;
   PutBack put_back;
+  std::optional<std::string> restart_notice;
+  std::optional<std::string> done_text;
+  // The pool's keys (indices from 0) in the order they are to be tried
+  // next; one taken and not used goes back in front.
+  std::deque<uint32_t> keys;
 
   // The request of a plain restart.
   static Restart plain();
+  // A restart onto key k of the n keys of the node's account (k counted
+  // from 1): only formats and stores, starts nothing.
+  static Restart on_key(std::string_view title, uint32_t k, uint32_t n, std::string done_text,
+                        std::deque<uint32_t> keys);
   friend bool operator==(const Restart&, const Restart&) = default;
 };
 
@@ -287,6 +304,10 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::expected<TerminalLaunch, agent_launch::LaunchError> spec_for(const model::StoredNode& node) const;
   // A launch's notice becomes the canvas notice.
   void show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice);
+  // Agent launches held back by their program's concurrency cap (or until
+  // the census knows every host's terminals), and since when each waits.
+  bool holds_launches() const;
+  std::optional<Clock::time_point> held_since(NodeId id) const;
   // ---- restarting and stopping agents (relaunch.cpp, agent_actions.cpp)
   // Replaces the node's terminal with a fresh launch of the node as it now
   // stands, under the same peer id. A launch that waits for its key parks
@@ -303,6 +324,17 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void set_agent(NodeId id, model::node::AgentPreset preset);
   // Stops the node's terminal at once; it stays stopped until restarted.
   void stop_now(NodeId id);
+  // ---- an agent's options and account from its menu (agent_options.cpp)
+  // Changes one option; a running agent is told how to take it up (the
+  // notice), never restarted.
+  void set_agent_option(NodeId id, const canvas_surface::AgentOptionChange& change);
+  // Signs the agent in with the account (none: this computer's sign-in). A
+  // running agent is told to restart; one that could not start is started
+  // again at once.
+  void set_account(NodeId id, std::optional<std::string> account);
+  // Restarts the agent on the next key of its account's pool; nothing when
+  // it runs on no pool key or the pool has no other.
+  void next_key(NodeId id);
   // What the node's pending restart is doing, while it waits.
   std::optional<std::string> restart_status(NodeId id) const;
   // Looks again which agent programs this computer has, with the login
@@ -422,6 +454,13 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void retry_restarts();
   // Takes a finished recheck's result (recheck.cpp).
   void settle_recheck(Clock::time_point now);
+  // The concurrency cap check of an agent launch (launch_cap.cpp): true
+  // when it may start now; otherwise the node is held, with the cap's
+  // waiting note when the cap is what holds it.
+  bool cap_allows(const model::StoredNode& node, const terminal_hub::TerminalHub& hub, const std::string& key);
+  // Whether a held launch would pass its cap check now, so that a pass is
+  // worth running.
+  bool held_may_go() const;
   // After commands that brought back terminal nodes whose job a deletion
   // stopped: the notice says the job is not back, and is given (delete.cpp).
   std::optional<std::string> tell_restored();

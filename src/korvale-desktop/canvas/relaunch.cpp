@@ -15,7 +15,15 @@ bool is_agent(const model::StoredNode& node) {
 
 }  // namespace
 
-Restart Restart::plain() { return Restart{.status = "Restarting… reading its key from the keychain"}; }
+Restart Restart::plain() { return Restart{.reading = "Restarting… reading its key from the keychain"}; }
+
+Restart Restart::on_key(std::string_view title, uint32_t k, uint32_t n, std::string done_text,
+                        std::deque<uint32_t> keys) {
+  return Restart{.reading = fmt::format("Restarting on key {} of {}… reading it from the keychain", k, n),
+                 .restart_notice = fmt::format("{}: restarting on key {} of {}…", title, k, n),
+                 .done_text = std::move(done_text),
+                 .keys = std::move(keys)};
+}
 
 void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
   Impl& s = *impl_;
@@ -36,7 +44,7 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
   auto spec = spec_for(*node);
 
   if (!spec && spec.error().waiting()) {
-    if (given && restart.waiting_notice) notice_ = restart.waiting_notice;
+    if (given && restart.restart_notice) notice_ = restart.restart_notice;
     s.notes[id] = NodeNote{NodeNote::Kind::Waiting, spec.error().text};
     s.pending_restarts.insert_or_assign(id, std::move(restart));
     return;
@@ -84,7 +92,7 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
   s.started_on[id] = node->host;
   hub->replace(std::move(spec->term));
   diag::info(kLog, "terminal relaunched", {{"node", id.value}});
-  if (restart.done_notice) notice_ = restart.done_notice;
+  if (restart.done_text) notice_ = restart.done_text;
   show_launch_notice(launch_notice);
 }
 
@@ -97,7 +105,7 @@ void CanvasView::retry_restarts() {
 std::optional<std::string> CanvasView::restart_status(NodeId id) const {
   auto it = impl_->pending_restarts.find(id);
   if (it == impl_->pending_restarts.end()) return std::nullopt;
-  return it->second.status;
+  return it->second.reading;
 }
 
 }  // namespace korvale_desktop::canvas

@@ -144,10 +144,14 @@ void CanvasView::sync_terminals() {
       continue;
     }
     auto& spec = *result;
+    if (node && is_agent(*node)) {
+      if (!cap_allows(*node, hub, spec.term.key)) continue;
+      hub.mark_agent(spec.term.key, std::string(node->agent_preset->key()));
+    }
     if (auto note = s.notes.find(id); note != s.notes.end() && note->second.kind == NodeNote::Kind::Waiting) {
       s.notes.erase(note);
     }
-    if (node && is_agent(*node)) hub.mark_agent(spec.term.key, std::string(node->agent_preset->key()));
+    s.held_since.erase(id);
     s.launched.insert(id);
     s.started_on[id] = std::nullopt;
     show_launch_notice(spec.notice);
@@ -173,6 +177,7 @@ void CanvasView::sync_terminals() {
     }
     s.launched.erase(id);
     s.notes.erase(id);
+    s.held_since.erase(id);
     s.started_on.erase(id);
     s.pending_restarts.erase(id);
     if (focused_terminal_ == id) set_focused_terminal(std::nullopt);
@@ -212,6 +217,9 @@ void CanvasView::refresh_terminals() {
 
   record_launches(hub.take_agent_sessions(canvas_key_), hub.take_launched(canvas_key_));
   retry_restarts();
+  // A held launch goes once a slot of its program freed: an agent stopped
+  // or ended here or on another canvas, or the cap was raised.
+  if (holds_launches() && held_may_go()) sync_terminals();
   // Note changes belong to a part this build does not have yet; they are
   // taken so that they do not pile up.
   for (const auto node : hub.take_note_changes(canvas_key_)) {

@@ -1,5 +1,8 @@
 #include "korvale-desktop/canvas/view_port.h"
 
+#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/roles/library.h"
+
 namespace korvale_desktop::canvas {
 
 std::optional<canvas_surface::Confirmation> ViewPort::pending() {
@@ -25,12 +28,34 @@ std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {
           view_->set_agent(a.node, std::move(a.preset));
         } else if constexpr (std::is_same_v<A, act::Answer>) {
           view_->answer_first(a.approve);
+        } else if constexpr (std::is_same_v<A, act::SetOption>) {
+          view_->set_agent_option(a.node, a.change);
+        } else if constexpr (std::is_same_v<A, act::SetAccount>) {
+          view_->set_account(a.node, std::move(a.account));
+        } else if constexpr (std::is_same_v<A, act::NextKey>) {
+          view_->next_key(a.node);
         }
       },
       static_cast<canvas_surface::AgentAction::variant&>(action));
   // A notice that stood before is the view's, not this action's.
   if (!answers && view_->notice() == before) return std::nullopt;
   return view_->notice();
+}
+
+canvas_surface::AgentChoices ViewPort::agent_choices(const model::StoredNode& node) {
+  canvas_surface::AgentChoices choices;
+  choices.roles = roles::names();
+  const auto rules = roles::rules(node.agent_role);
+  choices.role_always_asks = rules.read_only || rules.ask_permissions;
+  if (!node.agent_preset || !agent_accounts::can_have_accounts(*node.agent_preset)) return choices;
+  choices.accounts = true;
+  for (const auto& account : agent_accounts::for_preset(*node.agent_preset)) {
+    choices.account_list.push_back({account.id, account.label});
+  }
+  if (auto key = agent_accounts::key_in_use(view_->peer_id(node.id))) {
+    choices.key_in_use = canvas_surface::AgentChoices::Key{key->position, key->keys};
+  }
+  return choices;
 }
 
 }  // namespace korvale_desktop::canvas

@@ -35,6 +35,7 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override { return view_->offered_agents(); }
   std::optional<std::string> agent(canvas_surface::AgentAction action) override;
+  canvas_surface::AgentChoices agent_choices(const model::StoredNode& node) override;
   void open_agent_sheet(model::NodeId id) override { view_->open_agent_sheet(id); }
   void start_words(model::NodeId id) override { view_->start_words(id); }
   std::optional<canvas_surface::WordsShown> words_edit() override {

@@ -34,6 +34,8 @@ struct CanvasView::Impl {
   // The host each launched node was started on (none: this computer).
   std::map<NodeId, std::optional<std::string>> started_on;
   std::map<NodeId, NodeNote> notes;
+  // Agent launches held by the cap check, since when each was first held.
+  std::map<NodeId, Clock::time_point> held_since;
   // The terminal nodes of the last reconciliation.
   std::set<NodeId> terminal_nodes;
   // The hub's connection generation last seen while it was connected.

@@ -45,11 +45,51 @@ SwatchRow swatch_row(const model::WorkspaceDocument& document, const ui_tokens::
   return row;
 }
 
+std::string check(bool current) { return std::string(current ? kChecked : kUnchecked); }
+
+// The Agent, Role and Account blocks of an agent node.
+void agent_blocks(std::vector<MenuRow>& rows, const model::StoredNode& n, const AgentChoices& choices) {
+  namespace change = option_change;
+  rows.push_back(Caption{"Agent"});
+  rows.push_back(MenuEntry{"m-orchestrator", "Orchestrator", check(n.orchestrator),
+                           menu_action::Agent{agent_action::SetOption{n.id, change::Orchestrator{}}}, false, {}});
+  // A role that keeps its prompts wins over the flag, whatever it says.
+  const bool asks = choices.role_always_asks;
+  rows.push_back(MenuEntry{"m-skip", asks ? "Skip permission prompts (its role always asks)" : "Skip permission prompts",
+                           check(!asks && n.agent_launch.skip_permissions),
+                           menu_action::Agent{agent_action::SetOption{n.id, change::SkipPermissions{}}}, false, {}});
+
+  rows.push_back(Caption{"Role"});
+  rows.push_back(MenuEntry{"m-role-none", "No role", check(!n.agent_role),
+                           menu_action::Agent{agent_action::SetOption{n.id, change::Role{}}}, false, {}});
+  for (const std::string& role : choices.roles) {
+    rows.push_back(MenuEntry{fmt::format("m-role-{}", role), role, check(n.agent_role == role),
+                             menu_action::Agent{agent_action::SetOption{n.id, change::Role{role}}}, false, {}});
+  }
+  rows.push_back(MenuEntry{"m-roles", "Edit roles…", "", menu_action::EditRoles{}, false, Icon::Role});
+
+  if (!choices.accounts) return;
+  rows.push_back(Caption{"Account"});
+  rows.push_back(MenuEntry{"m-account-none", "This computer's sign-in", check(!n.agent_account_id),
+                           menu_action::Agent{agent_action::SetAccount{n.id, std::nullopt}}, false, {}});
+  for (const auto& account : choices.account_list) {
+    rows.push_back(MenuEntry{fmt::format("m-account-{}", account.id), account.label,
+                             check(n.agent_account_id == account.id),
+                             menu_action::Agent{agent_action::SetAccount{n.id, account.id}}, false, {}});
+  }
+  if (const auto& key = choices.key_in_use) {
+    rows.push_back(MenuEntry{"m-next-key", fmt::format("Restart with next key (now {} of {})", key->position, key->keys),
+                             "", menu_action::Agent{agent_action::NextKey{n.id}}, false, Icon::Refresh});
+  }
+  rows.push_back(MenuEntry{"m-accounts", "Manage accounts…", "", menu_action::ManageAccounts{}, false, Icon::Key});
+}
+
 }  // namespace
 
 std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const ctl::CanvasController& controller,
                                const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal,
-                               const std::vector<std::pair<model::node::AgentPreset, bool>>& offered) {
+                               const std::vector<std::pair<model::node::AgentPreset, bool>>& offered,
+                               const AgentChoices& choices) {
   std::vector<MenuRow> rows;
   if (const auto* canvas = std::get_if<target::Canvas>(&target)) {
     const app_core::Point p = canvas->at;
@@ -74,6 +114,7 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
       rows.push_back(MenuEntry{fmt::format("m-new-agent-{}", kind.key()), fmt::format("New {} here", kind.label()), "",
                                menu_action::Agent{agent_action::Add{kind, p}}, false, Icon::Terminal});
     }
+    rows.push_back(MenuEntry{"m-new-role", "New role…", "", menu_action::NewRole{}, false, Icon::Role});
     rows.push_back(MenuEntry{"m-select-all", "Select all", "", menu_action::CanvasCommand{ctl::action::SelectAll{}},
                              false, Icon::Cursor});
     rows.push_back(MenuEntry{"m-tidy", controller.selection.size() >= 2 ? "Tidy up selection" : "Tidy up", "",
@@ -99,12 +140,13 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
       rows.push_back(
           MenuEntry{"m-start", "Start in this layer", "", menu_action::StartDraft{n.id}, false, Icon::Play});
     }
+    const bool agent = n.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*n.agent_preset);
+    if (agent) agent_blocks(rows, n, choices);
     rows.push_back(
         MenuEntry{"m-configure", "Configure…", "", menu_action::ConfigureAgent{n.id}, false, Icon::Settings});
     if (terminal.restartable) {
       rows.push_back(MenuEntry{"m-restart", "Restart", "", menu_action::RestartTerminal{n.id}, false, Icon::Refresh});
     }
-    const bool agent = n.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*n.agent_preset);
     if (agent && !n.draft) {
       rows.push_back(MenuEntry{"m-restart-agent", "Restart agent", "", menu_action::Agent{agent_action::Restart{n.id}},
                                false, Icon::Refresh});

@@ -2,9 +2,10 @@
 // canvas state on every frame, so labels and marks are always current), and
 // where it opens. Agents are added on the canvas, and an agent node is
 // restarted, stopped or switched, among the agents the canvas offers; a
-// terminal opens its agent sheet. Entries of features not built here
-// (roles, renaming, programs, note styles, portals, files, and adding a
-// node of a kind without its painter) are not offered, and a plain
+// terminal opens its agent sheet; an agent node's options, role and account
+// are chosen here, and the roles and accounts sheets opened. Entries of
+// features not built here (renaming, models, note styles, portals, files,
+// and adding a node of a kind without its painter) are not offered, and a plain
 // terminal offers Restart only while nothing runs in it (asking before
 // stopping a running program is not built here).
 #pragma once
@@ -103,12 +104,23 @@ struct ConfigureAgent {
   model::NodeId node;
   friend bool operator==(const ConfigureAgent&, const ConfigureAgent&) = default;
 };
+// The main window's sheets: the agent accounts, the roles (on a new one).
+struct ManageAccounts {
+  friend bool operator==(const ManageAccounts&, const ManageAccounts&) = default;
+};
+struct EditRoles {
+  friend bool operator==(const EditRoles&, const EditRoles&) = default;
+};
+struct NewRole {
+  friend bool operator==(const NewRole&, const NewRole&) = default;
+};
 }  // namespace menu_action
 struct MenuAction
     : std::variant<menu_action::SetLocked, menu_action::SetColor, menu_action::BringToFront, menu_action::Delete,
                    menu_action::Disconnect, menu_action::Copy, menu_action::Paste, menu_action::AddNode,
                    menu_action::CanvasCommand, menu_action::Tidy, menu_action::StartDraft, menu_action::RestartTerminal,
-                   menu_action::Agent, menu_action::ConfigureAgent> {
+                   menu_action::Agent, menu_action::ConfigureAgent, menu_action::ManageAccounts,
+                   menu_action::EditRoles, menu_action::NewRole> {
   using variant::variant;
 };
 
@@ -117,6 +129,11 @@ struct ContextMenu {
   float x = 0;  // the press, window pixels
   float y = 0;
 };
+
+// An entry's hint draws a check mark for the current choice, and an empty
+// slot of its size for the others; any other hint is a key.
+inline constexpr std::string_view kChecked = "\u2713";
+inline constexpr std::string_view kUnchecked = "\u200b";
 
 struct MenuEntry {
   std::string id;  // "m-…"
@@ -137,7 +154,11 @@ struct SwatchRow {
   std::string label;
   std::vector<Swatch> swatches;
 };
-struct MenuRow : std::variant<MenuEntry, SwatchRow> {
+// A small heading over a block of choices ("Agent", "Role", "Account").
+struct Caption {
+  std::string text;
+};
+struct MenuRow : std::variant<MenuEntry, SwatchRow, Caption> {
   using variant::variant;
 };
 
@@ -148,11 +169,13 @@ struct TerminalState {
 };
 
 // What the menu offers for the target; `offered` are the agents the canvas
-// can add (or switch an agent node to), with whether its machine has them.
+// can add (or switch an agent node to), with whether its machine has them;
+// `choices` the roles and accounts of a lone agent node.
 std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document,
                                const app_core::canvas::controller::CanvasController& controller,
                                const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal,
-                               const std::vector<std::pair<model::node::AgentPreset, bool>>& offered = {});
+                               const std::vector<std::pair<model::node::AgentPreset, bool>>& offered = {},
+                               const AgentChoices& choices = {});
 
 // The menu's top-left corner in a view of `view` size with n rows, the
 // press relative to the view: at the press, moved inwards to keep 8 from

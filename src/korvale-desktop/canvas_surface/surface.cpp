@@ -15,6 +15,7 @@
 #include "korvale-desktop/canvas_paint/paint_pass.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/confirm.h"
+#include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "platform/gui/input_handler.h"
 #include "term/input.h"
 #include "term/paste.h"
@@ -289,6 +290,12 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
           agent(a.action, cx);
         } else if constexpr (std::is_same_v<A, menu_action::ConfigureAgent>) {
           document_->open_agent_sheet(a.node);
+        } else if constexpr (std::is_same_v<A, menu_action::ManageAccounts>) {
+          cx.emit(OpenAgentAccounts{});
+        } else if constexpr (std::is_same_v<A, menu_action::EditRoles>) {
+          cx.emit(OpenRoles{.new_role = false});
+        } else if constexpr (std::is_same_v<A, menu_action::NewRole>) {
+          cx.emit(OpenRoles{.new_role = true});
         }
       },
       static_cast<const MenuAction::variant&>(action));
@@ -590,11 +597,18 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
   const auto pal = document_->palette();
   const auto& doc = document_->session().core.document();
   TerminalState terminal;
+  AgentChoices choices;
   if (const auto* nodes = std::get_if<target::Nodes>(&context_menu->target); nodes && nodes->ids.size() == 1) {
     terminal.selection = terminals_->selection_text(nodes->ids[0]).has_value();
     terminal.restartable = terminals_->restartable(nodes->ids[0]);
+    const model::StoredNode* n = doc.find_node(nodes->ids[0]);
+    if (n != nullptr && n->kind == NodeKind::Terminal && n->agent_preset &&
+        !std::holds_alternative<model::node::preset::Shell>(*n->agent_preset)) {
+      choices = document_->agent_choices(*n);
+    }
   }
-  auto rows = menu_rows(doc, document_->controller(), pal, context_menu->target, terminal, document_->offered_agents());
+  auto rows = menu_rows(doc, document_->controller(), pal, context_menu->target, terminal, document_->offered_agents(),
+                        choices);
   // The panel is placed in the canvas area, which need not start at the
   // window's corner (the sidebar and title bar come first).
   const gui::Bounds canvas_area = area ? *area : gui::Bounds{{0, 0}, window.size()};
@@ -638,8 +652,20 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
           .on_click(cx.listener([action = entry->action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
                                                          gui::Cx<CanvasSurface>& cx) { s.menu_action(action, w, cx); }))
           .child(std::move(left));
-      if (!entry->hint.empty()) r.child(gui::label(entry->hint).color(ui_kit::color(pal.text_faint)));
+      if (entry->hint == kChecked) {
+        r.child(ui_kit::icon::icon(ui_kit::icon::Icon::Check, 0, ui_kit::color(pal.text_secondary)));
+      } else if (entry->hint == kUnchecked) {
+        r.child(gui::block().size(16));
+      } else if (!entry->hint.empty()) {
+        r.child(gui::label(entry->hint).color(ui_kit::color(pal.text_faint)));
+      }
       panel.child(std::move(r));
+    } else if (auto* caption = std::get_if<Caption>(&row)) {
+      panel.child(gui::block()
+                      .id(fmt::format("m-caption-{}", caption->text))
+                      .role(gui::Role::Heading, caption->text)
+                      .padding(gui::Edges{6, 8, 0, 8})
+                      .child(gui::label(caption->text).size(11).color(ui_kit::color(pal.text_faint))));
     } else {
       auto& swatches = std::get<SwatchRow>(row);
       gui::Block r;

@@ -7,6 +7,7 @@
 #include "app_core/canvas/terminal_grid.h"
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
@@ -548,7 +549,7 @@ TEST(CanvasSurface, TheMenuOpensAtThePointerAndStaysInsideTheCanvas) {
   const Case cases[] = {
       {{600, 300}, {600, 300}},                          // at the pointer
       {{1420, 300}, {1440 - 220 - 8, 300}},              // near the right edge: moved in
-      {{600, 880}, {600, 900 - (30 * 4 + 8) - 8}},       // near the bottom: moved up, whole
+      {{600, 880}, {600, 900 - (30 * 5 + 8) - 8}},       // near the bottom (five entries): moved up, whole
       {{284, 40}, {288, 44}},                            // at the canvas's corner: 8 from its edges
   };
   for (const Case& k : cases) {
@@ -610,6 +611,139 @@ TEST(CanvasSurface, CanvasNamesItsNodesAndSelection) {
   EXPECT_EQ(zoom_percent(1.234f), "123%");
   EXPECT_EQ(zoom_percent(0.125f), "12%");
   EXPECT_EQ(zoom_percent(0.25f), "25%");
+}
+
+// ---- an agent's options, role and account
+
+namespace preset = model::node::preset;
+
+std::vector<std::string> menu_ids_between(gui::testing::TestWindow& w, std::string_view first, std::string_view last) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const auto& found : gui::testing::find_all(w.window(), "m-")) {
+    if (found.id == first) in = true;
+    if (in) out.push_back(found.id);
+    if (found.id == last) break;
+  }
+  return out;
+}
+
+AgentChoices two_roles_and_a_pool() {
+  return AgentChoices{.roles = {"Builder", "Reviewer"},
+                      .role_always_asks = true,
+                      .accounts = true,
+                      .account_list = {{"claude-code-1", "Work"}, {"claude-code-2", "Home"}},
+                      .key_in_use = AgentChoices::Key{2, 3}};
+}
+
+TEST(CanvasSurface, AnAgentsMenuOffersItsOptionsRoleAndAccountAndOpensTheirSheets) {
+  auto doc = canvas({terminal(1, "Claude", 96, 96, 480, 432), terminal(2, "Shell", 700, 96, 480, 432)});
+  doc.nodes[0].agent_preset = preset::ClaudeCode{};
+  doc.nodes[0].agent_role = "Reviewer";
+  doc.nodes[0].agent_account_id = "claude-code-1";
+  for (auto& n : doc.nodes) n.draft = false;
+  Harness h(std::move(doc));
+  h.port->choices = two_roles_and_a_pool();
+  std::vector<OpenRoles> roles;
+  int accounts = 0;
+  auto on_roles = h.t.app().subscribe_raw(h.surface.id(), typeid(OpenRoles), [&](const void* e, gui::App&) {
+    roles.push_back(*static_cast<const OpenRoles*>(e));
+  });
+  auto on_accounts = h.t.app().subscribe_raw(h.surface.id(), typeid(OpenAgentAccounts),
+                                             [&](const void*, gui::App&) { ++accounts; });
+
+  h.win().click({300, 300}, gui::MouseButton::Right);
+  EXPECT_EQ(menu_ids_between(h.win(), "m-caption-Agent", "m-accounts"),
+            (std::vector<std::string>{"m-caption-Agent", "m-orchestrator", "m-skip", "m-caption-Role", "m-role-none",
+                                      "m-role-Builder", "m-role-Reviewer", "m-roles", "m-caption-Account",
+                                      "m-account-none", "m-account-claude-code-1", "m-account-claude-code-2",
+                                      "m-next-key", "m-accounts"}));
+  EXPECT_EQ(h.win().find("#m-skip")->name, "Skip permission prompts (its role always asks)");
+  EXPECT_EQ(h.win().find("#m-account-none")->name, "This computer's sign-in");
+  EXPECT_EQ(h.win().find("#m-account-claude-code-2")->name, "Home");
+  EXPECT_EQ(h.win().find("#m-next-key")->name, "Restart with next key (now 2 of 3)");
+  EXPECT_EQ(h.win().find("#m-roles")->name, "Edit roles…");
+
+  using Actions = std::vector<AgentAction>;
+  const std::pair<const char*, AgentAction> clicks[] = {
+      {"#m-orchestrator", agent_action::SetOption{id(1), option_change::Orchestrator{}}},
+      {"#m-skip", agent_action::SetOption{id(1), option_change::SkipPermissions{}}},
+      {"#m-role-Builder", agent_action::SetOption{id(1), option_change::Role{"Builder"}}},
+      {"#m-role-none", agent_action::SetOption{id(1), option_change::Role{}}},
+      {"#m-account-claude-code-2", agent_action::SetAccount{id(1), "claude-code-2"}},
+      {"#m-account-none", agent_action::SetAccount{id(1), std::nullopt}},
+      {"#m-next-key", agent_action::NextKey{id(1)}},
+  };
+  Actions expected;
+  for (const auto& [entry, action] : clicks) {
+    h.win().click({300, 300}, gui::MouseButton::Right);
+    h.win().click(entry);
+    EXPECT_FALSE(h.win().find("#context-menu")) << entry;
+    expected.push_back(action);
+  }
+  EXPECT_EQ(h.port->agent_actions, expected);
+
+  // The sheets belong to the window: the surface asks for them.
+  h.win().click({300, 300}, gui::MouseButton::Right);
+  h.win().click("#m-roles");
+  h.win().click({300, 300}, gui::MouseButton::Right);
+  h.win().click("#m-accounts");
+  h.win().click({888, 700}, gui::MouseButton::Right);
+  h.win().click("#m-new-role");
+  h.t.run_until_parked();
+  EXPECT_EQ(roles, (std::vector<OpenRoles>{{.new_role = false}, {.new_role = true}}));
+  EXPECT_EQ(accounts, 1);
+  EXPECT_EQ(h.port->agent_actions, expected) << "the sheets are no agent action";
+
+  // A plain shell has none of it.
+  h.win().click({900, 300}, gui::MouseButton::Right);
+  EXPECT_FALSE(h.win().find("#m-caption-Agent"));
+  EXPECT_FALSE(h.win().find("#m-roles"));
+  EXPECT_FALSE(h.win().find("#m-accounts"));
+}
+
+// The check marks follow the node; a role that keeps its prompts leaves
+// the skip entry unchecked whatever the flag says; a program without
+// accounts has no Account block, and a terminal on no pool key no next key.
+TEST(CanvasSurface, TheAgentChoicesMarkWhatTheNodeHasNow) {
+  auto doc = canvas({terminal(1, "Claude", 96, 96, 480, 432)});
+  auto& n = doc.nodes[0];
+  n.agent_preset = preset::ClaudeCode{};
+  n.agent_role = "Builder";
+  n.agent_launch.skip_permissions = true;
+  n.agent_account_id = "claude-code-2";
+  testing::ModelPort port(doc);
+  auto hints = [&](const AgentChoices& choices) {
+    std::map<std::string, std::string> out;
+    for (const auto& row : menu_rows(port.doc(), port.controller(), ui_tokens::Palette::dark(),
+                                     target::Nodes{{id(1)}}, {}, {}, choices)) {
+      if (const auto* entry = std::get_if<MenuEntry>(&row)) out[entry->id] = entry->hint;
+    }
+    return out;
+  };
+  const std::string on(kChecked), off(kUnchecked);
+  auto asks = hints(two_roles_and_a_pool());
+  EXPECT_EQ(asks["m-orchestrator"], off);
+  EXPECT_EQ(asks["m-skip"], off) << "its role always asks";
+  EXPECT_EQ(asks["m-role-none"], off);
+  EXPECT_EQ(asks["m-role-Builder"], on);
+  EXPECT_EQ(asks["m-role-Reviewer"], off);
+  EXPECT_EQ(asks["m-account-none"], off);
+  EXPECT_EQ(asks["m-account-claude-code-2"], on);
+  EXPECT_EQ(asks["m-account-claude-code-1"], off);
+  EXPECT_EQ(asks["m-roles"], "");
+
+  AgentChoices free = two_roles_and_a_pool();
+  free.role_always_asks = false;
+  free.key_in_use.reset();
+  auto skips = hints(free);
+  EXPECT_EQ(skips["m-skip"], on);
+  EXPECT_FALSE(skips.contains("m-next-key"));
+  free.accounts = false;
+  auto bare = hints(free);
+  EXPECT_FALSE(bare.contains("m-account-none"));
+  EXPECT_FALSE(bare.contains("m-accounts"));
+  EXPECT_TRUE(bare.contains("m-roles"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas_surface/confirm.h"
+#include "korvale-desktop/running_agents/caps_editor.h"
 #include "korvale-desktop/running_agents/list.h"
 #include "platform/sys/time.h"
 #include "ui_kit/button.h"
@@ -107,6 +108,13 @@ void RunningAgentsPanel::stop_now(const agent_count::Counted& row, gui::Cx<Runni
   cx.notify();
 }
 
+void RunningAgentsPanel::set_cap(std::string_view program, std::optional<uint32_t> cap,
+                                 gui::Cx<RunningAgentsPanel>& cx) {
+  caps_notice_ = deps_.caps ? deps_.caps->set(program, cap) : caps::set(program, cap);
+  if (auto view = view_.lock(); view && view->holds_launches()) view->sync_terminals();
+  cx.notify();
+}
+
 void RunningAgentsPanel::tell(std::string text) {
   if (auto view = view_.lock()) {
     view->show_notice(std::move(text));
@@ -182,6 +190,13 @@ gui::Element RunningAgentsPanel::card(gui::Window& window, gui::Cx<RunningAgents
     const agent_count::Counted row = (*listed)[i].record;
     weak.update(app, [&](RunningAgentsPanel& panel, gui::Cx<RunningAgentsPanel>& cx) { panel.stop(row, w, cx); });
   }));
+  auto cap_of = [caps = deps_.caps](std::string_view key) { return caps ? caps->cap(key) : caps::cap(key); };
+  box.child(caps_view(cap_of, caps_notice_, p,
+                      [weak](std::string_view key, std::optional<uint32_t> cap, gui::Window&, gui::App& app) {
+                        weak.update(app, [&](RunningAgentsPanel& panel, gui::Cx<RunningAgentsPanel>& cx) {
+                          panel.set_cap(key, cap, cx);
+                        });
+                      }));
   if (notice_) {
     gui::Label said = gui::label(*notice_);
     ui_kit::role_style(said, ui_kit::CAPTION);

@@ -9,6 +9,7 @@
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_count/stop.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/caps/caps_store.h"
 #include "platform/gui/action.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
@@ -16,7 +17,8 @@
 #include "ui_tokens/palette.h"
 
 // The panel that lists the running agents over the window's lower left
-// corner, with a Stop button for each live one. The window creates it once
+// corner, with a Stop button for each live one, and the concurrency caps
+// under the list. The window creates it once
 // and draws it over everything else:
 //
 //   panel_ = cx.app().create<RunningAgentsPanel>(PanelDeps{.census = agents, .audit = audit});
@@ -38,6 +40,9 @@ struct PanelDeps {
   std::function<void(audit::Action)> audit;
   // Room left below the panel (the status bar's height and a gap).
   float above_bottom = 40;
+  // The concurrency caps the editor under the list changes; none: the
+  // process-wide store.
+  std::shared_ptr<caps::Caps> caps;
 };
 
 class RunningAgentsPanel {
@@ -73,6 +78,13 @@ class RunningAgentsPanel {
   // Said when there is no canvas to say it.
   const std::optional<std::string>& notice() const { return notice_; }
 
+  // A click of the caps editor: the program's cap becomes `cap` (none: no
+  // cap), and the canvas looks again at the launches it holds back. A
+  // change that could not be saved stays for this run and is said under
+  // the caps until the next change.
+  void set_cap(std::string_view program, std::optional<uint32_t> cap, gui::Cx<RunningAgentsPanel>& cx);
+  const std::optional<std::string>& caps_notice() const { return caps_notice_; }
+
   gui::FocusHandle focus;          // the list
   gui::FocusHandle confirm_focus;  // the question
 
@@ -89,6 +101,7 @@ class RunningAgentsPanel {
   std::optional<agent_count::Counted> asking_;
   std::optional<agent_count::Stopping> last_stop_;
   std::optional<std::string> notice_;
+  std::optional<std::string> caps_notice_;
   gui::Task<void> refresh_;
 };
 

@@ -8,11 +8,15 @@
 
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/running_agents/caps_editor.h"
 #include "korvale-desktop/running_agents/list.h"
 #include "korvale-desktop/running_agents/panel.h"
+#include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/census_fixtures.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/gui/testing/testing.h"
+#include "korvale-desktop/terminal_hub/worker.h"
 #include "platform/sys/time.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
@@ -104,11 +108,13 @@ struct Shown {
   std::optional<gui::testing::TestWindow> window;
   std::vector<audit::Action> audited;
 
-  explicit Shown(const AgentCounter& census) {
+  explicit Shown(const AgentCounter& census, std::shared_ptr<caps::Caps> caps = nullptr) {
     ui_kit::icon::Assets::install(t.app());
-    window.emplace(t.open_window({900, 700}, [&](gui::Window&, gui::App& app) {
+    window.emplace(t.open_window({900, 900}, [&](gui::Window&, gui::App& app) {
       panel = app.create<RunningAgentsPanel>(
-          PanelDeps{.census = census, .audit = [this](audit::Action a) { audited.push_back(std::move(a)); }});
+          PanelDeps{.census = census,
+                    .audit = [this](audit::Action a) { audited.push_back(std::move(a)); },
+                    .caps = std::move(caps)});
       return gui::AnyView(panel);
     }));
     panel.update(t.app(), [&](RunningAgentsPanel& p, auto& cx) { p.open(window->window(), cx); });
@@ -271,6 +277,150 @@ TEST(RunningAgents, ARowNoHostRunsHadAlreadyStopped) {
   EXPECT_TRUE(shown.audited.empty());
   shown.t.run_until_parked();
   EXPECT_EQ(shown.name("#running-agents-notice"), "It had already stopped");
+}
+
+// ---- the concurrency caps under the list
+
+std::string file_text(const std::filesystem::path& path) {
+  auto text = test_support::read_file(path);
+  return text ? *text : std::string("(none)");
+}
+
+TEST(ConcurrencyCaps, ARowPerProgramInOrderWithItsCapBetweenFewerAndMore) {
+  TempDir temp;
+  test_support::write_file(temp / caps::kFileName, R"({"codex": 3, "shell": 2})");
+  AgentCounter census;
+  Shown shown(census, std::make_shared<caps::Caps>(temp.path()));
+
+  std::vector<std::string> rows;
+  for (const auto& found : gui::testing::find_all(shown.window->window(), "cap-")) {
+    if (!found.id.starts_with("cap-down-") && !found.id.starts_with("cap-up-") &&
+        !found.id.starts_with("cap-count-")) {
+      rows.push_back(found.id);
+    }
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"cap-claude_code", "cap-codex", "cap-open_code", "cap-grok",
+                                            "cap-antigravity", "cap-copilot_cli", "cap-gemini_cli"}));
+  EXPECT_EQ(shown.name("#concurrency-caps"), "At once (concurrency caps)");
+  EXPECT_EQ(shown.name("#cap-down-codex"), "Fewer Codex");
+  EXPECT_EQ(shown.name("#cap-count-codex"), "3");
+  EXPECT_EQ(shown.name("#cap-up-codex"), "More Codex");
+  EXPECT_EQ(shown.name("#cap-count-claude_code"), "no cap");
+  EXPECT_EQ(shown.name("#cap-up-gemini_cli"), "More Gemini CLI");
+  EXPECT_FALSE(shown.window->find("#caps-notice"));
+}
+
+TEST(ConcurrencyCaps, MinusAndPlusStepTheCapFromOneToEightOrNone) {
+  struct Step {
+    std::optional<uint32_t> from;
+    std::optional<uint32_t> fewer, more;
+  };
+  // A cap above 8 (written by hand) asks for a value the store drops.
+  for (const Step& s : {Step{std::nullopt, 8, std::nullopt}, Step{8, 7, std::nullopt}, Step{1, 1, 2},
+                        Step{0, 1, 1}, Step{3, 2, 4}, Step{12, 11, std::nullopt}}) {
+    EXPECT_EQ(fewer(s.from), s.fewer) << s.from.value_or(99);
+    EXPECT_EQ(more(s.from), s.more) << s.from.value_or(99);
+  }
+
+  TempDir temp;
+  auto store = std::make_shared<caps::Caps>(temp.path());
+  AgentCounter census;
+  Shown shown(census, store);
+  struct Click {
+    const char* button;
+    std::optional<uint32_t> cap;  // codex's cap after it
+    const char* shows;
+  };
+  for (const Click& c : {Click{"#cap-down-codex", 8, "8"}, Click{"#cap-up-codex", std::nullopt, "no cap"},
+                         Click{"#cap-up-codex", std::nullopt, "no cap"}, Click{"#cap-down-codex", 8, "8"},
+                         Click{"#cap-down-codex", 7, "7"}}) {
+    shown.window->click(c.button);
+    shown.t.run_until_parked();
+    EXPECT_EQ(store->cap("codex"), c.cap) << c.button;
+    EXPECT_EQ(shown.name("#cap-count-codex"), c.shows) << c.button;
+  }
+  for (int i = 0; i < 8; ++i) shown.window->click("#cap-down-codex");
+  shown.t.run_until_parked();
+  EXPECT_EQ(shown.name("#cap-count-codex"), "1") << "never below 1";
+  shown.window->click("#cap-up-claude_code");
+  shown.window->click("#cap-down-claude_code");
+  shown.t.run_until_parked();
+  EXPECT_EQ(file_text(temp / caps::kFileName), "{\n  \"claude_code\": 8,\n  \"codex\": 1\n}");
+}
+
+// The change holds for this run; the user reads why it will not last
+// where the caps are, not only in the log.
+TEST(ConcurrencyCaps, ACapThatCannotBeSavedHoldsForTheRunAndTheEditorSaysSo) {
+  TempDir temp;
+  test_support::write_file(temp / "not-a-folder", "");
+  auto store = std::make_shared<caps::Caps>(temp / "not-a-folder");
+  AgentCounter census;
+  Shown shown(census, store);
+  shown.window->click("#cap-down-grok");
+  shown.t.run_until_parked();
+  EXPECT_EQ(store->cap("grok"), 8u);
+  EXPECT_EQ(shown.name("#cap-count-grok"), "8");
+  const std::string said = shown.name("#caps-notice");
+  EXPECT_TRUE(said.starts_with("The cap holds until Korvale quits: agent-caps.json could not be saved")) << said;
+  EXPECT_EQ(file_text(temp / "not-a-folder"), "") << "nothing written";
+}
+
+// A canvas whose codex launch waits on the cap starts it once the cap is
+// raised, with nothing else done.
+TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
+  TempDir temp;
+  auto store = std::make_shared<caps::Caps>(temp.path());
+  ASSERT_FALSE(store->set("codex", 1));
+  std::filesystem::create_directories(temp / "bin");
+  for (const char* program : {"codex", "korvaled", "korvale"}) {
+    test_support::write_file(temp / "bin" / program, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(temp / "bin" / program, std::filesystem::perms::owner_all);
+  }
+  agent_launch::set_process_environment({.path = (temp / "bin").string(), .daemon_path = temp / "bin" / "korvaled"});
+  agent_launch::set_lookup(std::nullopt, std::nullopt, nullptr);
+
+  auto [hub, jobs] = terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  hub.shared().state.set(terminal_hub::HubState{terminal_hub::hub_state::Connected{}});
+  const auto entry = korvale_desktop::testing::main_canvas_entry();
+  auto document = canvas::fresh_document(entry, "Home");
+  for (uint64_t id : {1, 2}) {
+    model::StoredNode node;
+    node.id = model::NodeId{id};
+    node.kind = model::NodeKind::Terminal;
+    node.title = fmt::format("Codex {}", id);
+    node.x = static_cast<float>(id) * 600;
+    node.width = 480;
+    node.height = 440;
+    node.agent_preset = model::node::preset::Codex{};
+    document.nodes.push_back(std::move(node));
+  }
+  document.next_node_id = 3;
+  AgentCounter census;
+  canvas::ViewDeps deps{.hub = hub};
+  deps.launch.state_root = temp / "state";
+  deps.launch.environment.home = (temp / "home").string();
+  deps.census = census;
+  deps.caps = store;
+  auto view = canvas::CanvasView::create(canvas::OpenedDocument{std::move(document), temp / "S.json", false}, entry,
+                                         std::move(deps));
+  auto created = [&] {
+    std::vector<std::string> out;
+    sys::RecvStatus status{};
+    while (auto job = jobs.recv_for(0ms, &status)) {
+      if (auto* create = std::get_if<terminal_hub::job::Create>(&*job)) out.push_back(create->details.key);
+    }
+    return out;
+  };
+  ASSERT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{1})});
+  ASSERT_TRUE(view->held_since(model::NodeId{2}));
+
+  Shown shown(census, store);
+  shown.panel.update(shown.t.app(), [&](RunningAgentsPanel& p, auto&) { p.set_canvas(view); });
+  shown.window->click("#cap-up-codex");
+  EXPECT_EQ(store->cap("codex"), 2u);
+  EXPECT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{2})});
+  EXPECT_FALSE(view->holds_launches());
+  agent_launch::set_lookup(std::nullopt, std::nullopt, nullptr);
 }
 
 }  // namespace

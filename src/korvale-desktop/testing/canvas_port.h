@@ -116,6 +116,7 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     agent_actions.push_back(std::move(action));
     return agent_says;
   }
+  canvas_surface::AgentChoices agent_choices(const model::StoredNode&) override { return choices; }
 
   // The screen model of a node, made on first use; marked changed, since
   // the caller feeds it.
@@ -139,6 +140,7 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   std::vector<std::pair<model::node::AgentPreset, bool>> offered;
   std::vector<canvas_surface::AgentAction> agent_actions;
   std::optional<std::string> agent_says;
+  canvas_surface::AgentChoices choices;  // of every agent node
 
  private:
   app_core::WorkspaceSession session_;

@@ -349,7 +349,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                           .notify = std::move(notify),
                                                           .launch = {.state_root = root_.dir,
                                                                      .environment = launch_environment_,
-                                                                     .accounts = &agent_accounts::launch_accounts()}});
+                                                                     .accounts = &agent_accounts::launch_accounts()},
+                                                          .census = agents_});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
 
   // The previous view goes with its last handle; its terminals stay on the
