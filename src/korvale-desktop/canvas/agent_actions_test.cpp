@@ -13,6 +13,7 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/remote_cfg/manifests.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/sys/time.h"
@@ -440,6 +441,60 @@ TEST(CanvasAgentOptions, NextKeyRestartsOnTheNextPoolKeyAndAnotherAccountForgets
   EXPECT_EXIT(
       {
         const std::string failure = pool_agent_case();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The same store: the key read for an agent's launch leaves memory once
+// the launch went ahead, and a deleted node leaves no key in use behind, in
+// memory or in "agent-keys.json".
+std::string pool_agent_deleted_case() {
+  TempDir accounts_root;
+  test_support::write_file(accounts_root / "agent-accounts.json", R"({"schema_version": 1, "accounts": [{"id":
+    "claude-code-1", "preset": "claude_code", "label": "Pool", "credential": {"type": "key_pool", "keys": 2}}]})");
+  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
+  for (int i = 0; i < 2; ++i) (void)keychain->set("claude-code-1", fmt::format("key{}", i), fmt::format("sk-{}", i));
+  agent_accounts::load(accounts_root.path(), keychain);
+
+  auto claude = agent(1, "Helper", preset::ClaudeCode{});
+  claude.agent_account_id = "claude-code-1";
+  Rig rig({claude}, false, &agent_accounts::launch_accounts());
+  const std::string peer = rig.view->peer_id(rig.id(1));
+  const bool started = test_support::wait_until([&] {
+    rig.view->sync_terminals();
+    return rig.asked().created == std::vector<std::string>{peer};
+  });
+  if (!started) return "the agent never started on its pool key";
+  rig.runs(rig.id(1));
+  const fs::path keys_file = accounts_root / "agent-keys.json";
+  if (!agent_accounts::key_in_use(peer)) return "no key in use for the running agent";
+  if (test_support::read_text(keys_file).find(peer) == std::string::npos) return "the key in use was not saved";
+  // The key read for the launch left memory once the launch went ahead: a
+  // launch of the same peer now waits for a read of its own.
+  const auto manifests = remote_cfg::manifests();
+  const auto* manifest = remote_cfg::find(manifests, "claude_code");
+  if (!manifest) return "no Claude Code manifest";
+  const size_t reads = keychain->calls().size();
+  if (!std::holds_alternative<agent_accounts::Waiting>(
+          agent_accounts::for_launch(*manifest, "claude-code-1", peer, false))) {
+    return "the launched key was still in memory";
+  }
+  if (!test_support::wait_until([&] { return keychain->calls().size() > reads; })) return "no new read";
+
+  rig.view->apply({cmd::DeleteNodes{{rig.id(1)}}});
+  rig.view->sync_terminals();
+  if (agent_accounts::key_index(peer)) return "the deleted node's key stayed in use";
+  if (test_support::read_text(keys_file).find(peer) != std::string::npos) return "agent-keys.json still names it";
+  return "";
+}
+
+TEST(CanvasAgentOptions, ALaunchedKeyLeavesMemoryAndADeletedPoolAgentLeavesNoKeyInUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failure = pool_agent_deleted_case();
         if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
         std::_Exit(failure.empty() ? 0 : 1);
       },

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/listeners.h"
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -157,7 +158,10 @@ void CanvasView::sync_terminals() {
     show_launch_notice(spec.notice);
     hub.shared().stopped.with([&](auto& set) { set.erase(spec.term.key); });
     hub.shared().pending_close.with([&](auto& set) { set.erase(spec.term.key); });
-    if (!hub.view(spec.term.key)) hub.job(terminal_hub::job::Create{std::move(spec.term)});
+    const std::string key = spec.term.key;
+    if (!hub.view(key)) hub.job(terminal_hub::job::Create{std::move(spec.term)});
+    // The key read for this launch has been handed on: it leaves memory.
+    agent_accounts::launched(key);
   }
 
   // Terminal nodes that left the canvas take their terminals with them.
@@ -180,6 +184,7 @@ void CanvasView::sync_terminals() {
     s.held_since.erase(id);
     s.started_on.erase(id);
     s.pending_restarts.erase(id);
+    agent_accounts::forget(key);
     if (focused_terminal_ == id) set_focused_terminal(std::nullopt);
   }
   s.terminal_nodes = std::move(current);
