@@ -49,7 +49,9 @@ void CanvasView::set_agent_option(NodeId id, const canvas_surface::AgentOptionCh
   controller_.sync(document());
   // Orchestrators and roles change who may talk to whom.
   sync_bridge();
-  if (running(id)) show_notice(fmt::format("Restart {} to apply its new settings (right-click → Restart agent)", title));
+  if (running(id)) {
+    show_notice(fmt::format("Restart {} to apply its new settings (right-click → Restart agent)", title));
+  }
 }
 
 void CanvasView::set_account(NodeId id, std::optional<std::string> account) {

@@ -67,8 +67,7 @@ bool CanvasView::cap_allows(const model::StoredNode& node, const terminal_hub::T
   Impl& s = *impl_;
   // A peer already among the running agents takes no second slot.
   const bool counted =
-      hub.view(key).has_value() ||
-      hub.shared().marks.with([&](const auto& marks) { return marks.contains(key); });
+      hub.view(key).has_value() || hub.shared().marks.with([&](const auto& marks) { return marks.contains(key); });
   auto hold = hold_of(*node.agent_preset, counted, deps_.census, deps_.caps);
   if (!hold) return true;
   s.held_since.try_emplace(node.id, Clock::now());

@@ -141,7 +141,6 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
           MenuEntry{"m-start", "Start in this layer", "", menu_action::StartDraft{n.id}, false, Icon::Play});
     }
     const bool agent = n.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*n.agent_preset);
-    if (agent) agent_blocks(rows, n, choices);
     rows.push_back(
         MenuEntry{"m-configure", "Configure…", "", menu_action::ConfigureAgent{n.id}, false, Icon::Settings});
     if (terminal.restartable) {
@@ -158,6 +157,9 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
                                  menu_action::Agent{agent_action::Switch{n.id, kind}}, false, Icon::Terminal});
       }
     }
+    // The choices follow what is done to the agent, which keeps its first
+    // rows where the hand finds them.
+    if (agent) agent_blocks(rows, n, choices);
   }
   const bool all_locked = !nodes.empty() && nodes.size() == ids.size() &&
                           std::all_of(nodes.begin(), nodes.end(), [](auto* n) { return n->locked; });

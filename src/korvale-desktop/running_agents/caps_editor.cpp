@@ -46,8 +46,8 @@ std::optional<uint32_t> more(std::optional<uint32_t> cap) {
   return *cap + 1;
 }
 
-gui::Element caps_view(const CapOf& cap_of, const std::optional<std::string>& notice,
-                       const ui_tokens::Palette& palette, const CapClicked& on_click) {
+gui::Element caps_view(const CapOf& cap_of, const std::optional<std::string>& notice, const ui_tokens::Palette& palette,
+                       const CapClicked& on_click) {
   const auto& p = palette;
   gui::Block column;
   column.id("concurrency-caps").role(gui::Role::Group, "At once (concurrency caps)").column().gap(4);

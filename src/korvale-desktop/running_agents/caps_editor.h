@@ -42,14 +42,13 @@ std::optional<uint32_t> more(std::optional<uint32_t> cap);
 
 using CapOf = std::function<std::optional<uint32_t>(std::string_view key)>;
 // A click: the program and the cap it asks for (none: no cap).
-using CapClicked =
-    std::function<void(std::string_view key, std::optional<uint32_t> cap, gui::Window&, gui::App&)>;
+using CapClicked = std::function<void(std::string_view key, std::optional<uint32_t> cap, gui::Window&, gui::App&)>;
 
 // Element ids: "concurrency-caps" (the column), "cap-{key}" (a row),
 // "cap-down-{key}" ("Fewer {name}"), "cap-count-{key}" ("no cap" or the cap),
 // "cap-up-{key}" ("More {name}"), and "caps-notice" for `notice`, a change
 // that could not be saved.
-gui::Element caps_view(const CapOf& cap_of, const std::optional<std::string>& notice,
-                       const ui_tokens::Palette& palette, const CapClicked& on_click);
+gui::Element caps_view(const CapOf& cap_of, const std::optional<std::string>& notice, const ui_tokens::Palette& palette,
+                       const CapClicked& on_click);
 
 }  // namespace korvale_desktop::running_agents
