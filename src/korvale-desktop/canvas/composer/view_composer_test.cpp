@@ -225,10 +225,11 @@ TEST(ViewComposer, ASendPastesIntoEveryRunningTargetThenEnterAndOnlyTheirDraftsA
   nodes.add(model::NodeKind::Terminal, "Peer", {}, true);
   canvas.open(std::move(nodes));
   auto& view = *canvas.view;
-  // The file exists once the script's terminal is raw and cat reads.
+  // The file exists once the script's terminal is raw and cat reads; the
+  // hub may hear of its terminal a moment after the program started.
   ASSERT_TRUE(
       wait_until([&] { return std::filesystem::exists(first_file) && std::filesystem::exists(second_file); }, 60s));
-  ASSERT_TRUE(view.running(first) && view.running(second));
+  ASSERT_TRUE(wait_until([&] { return view.running(first) && view.running(second); }, 60s));
   ASSERT_FALSE(view.running(held));
 
   ViewComposer composer(canvas.view);
