@@ -379,28 +379,46 @@ TEST(CanvasAgentOptions, AChangedOptionTellsARunningAgentToRestartAndNothingElse
   EXPECT_EQ(rig.node(1).agent_role, std::nullopt);
 }
 
+// The process's accounts store with one pool of `keys` keys, kept in
+// `root` and in the returned keychain.
+std::shared_ptr<secrets::testing::MemorySecretStore> load_pool(const fs::path& root, int keys) {
+  test_support::write_file(root / "agent-accounts.json",
+                           fmt::format(R"({{"schema_version": 1, "accounts": [{{"id": "claude-code-1", "preset":
+    "claude_code", "label": "Pool", "credential": {{"type": "key_pool", "keys": {}}}}}]}})",
+                                       keys));
+  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
+  for (int i = 0; i < keys; ++i) (void)keychain->set("claude-code-1", fmt::format("key{}", i), fmt::format("sk-{}", i));
+  agent_accounts::load(root, keychain);
+  return keychain;
+}
+
+model::StoredNode pool_agent() {
+  auto claude = agent(1, "Helper", preset::ClaudeCode{});
+  claude.agent_account_id = "claude-code-1";
+  return claude;
+}
+
+// The rig's node started on its pool key: the key is read on the accounts'
+// worker, and every pass tries again.
+bool started_on_pool(Rig& rig) {
+  const std::string peer = rig.view->peer_id(rig.id(1));
+  const bool started = test_support::wait_until([&] {
+    rig.view->sync_terminals();
+    return rig.asked().created == std::vector<std::string>{peer};
+  });
+  if (started) rig.runs(rig.id(1));
+  return started;
+}
+
 // The process's accounts store, so in a process of its own: a pool of three
 // keys, an agent that runs on the first, the menu's next key, then this
 // computer's sign-in.
 std::string pool_agent_case() {
   TempDir accounts_root;
-  test_support::write_file(accounts_root / "agent-accounts.json", R"({"schema_version": 1, "accounts": [{"id":
-    "claude-code-1", "preset": "claude_code", "label": "Pool", "credential": {"type": "key_pool", "keys": 3}}]})");
-  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
-  for (int i = 0; i < 3; ++i) (void)keychain->set("claude-code-1", fmt::format("key{}", i), fmt::format("sk-{}", i));
-  agent_accounts::load(accounts_root.path(), keychain);
-
-  auto claude = agent(1, "Helper", preset::ClaudeCode{});
-  claude.agent_account_id = "claude-code-1";
-  Rig rig({claude}, false, &agent_accounts::launch_accounts());
+  const auto keychain = load_pool(accounts_root.path(), 3);  // held for the store
+  Rig rig({pool_agent()}, false, &agent_accounts::launch_accounts());
   const std::string peer = rig.view->peer_id(rig.id(1));
-  // The key is read on the accounts' worker; every pass tries again.
-  const bool started = test_support::wait_until([&] {
-    rig.view->sync_terminals();
-    return rig.asked().created == std::vector<std::string>{peer};
-  });
-  if (!started) return "the agent never started on its pool key";
-  rig.runs(rig.id(1));
+  if (!started_on_pool(rig)) return "the agent never started on its pool key";
 
   ViewPort port(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
   auto choices = port.agent_choices(rig.node(1));
@@ -452,22 +470,10 @@ TEST(CanvasAgentOptions, NextKeyRestartsOnTheNextPoolKeyAndAnotherAccountForgets
 // memory or in "agent-keys.json".
 std::string pool_agent_deleted_case() {
   TempDir accounts_root;
-  test_support::write_file(accounts_root / "agent-accounts.json", R"({"schema_version": 1, "accounts": [{"id":
-    "claude-code-1", "preset": "claude_code", "label": "Pool", "credential": {"type": "key_pool", "keys": 2}}]})");
-  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
-  for (int i = 0; i < 2; ++i) (void)keychain->set("claude-code-1", fmt::format("key{}", i), fmt::format("sk-{}", i));
-  agent_accounts::load(accounts_root.path(), keychain);
-
-  auto claude = agent(1, "Helper", preset::ClaudeCode{});
-  claude.agent_account_id = "claude-code-1";
-  Rig rig({claude}, false, &agent_accounts::launch_accounts());
+  auto keychain = load_pool(accounts_root.path(), 2);
+  Rig rig({pool_agent()}, false, &agent_accounts::launch_accounts());
   const std::string peer = rig.view->peer_id(rig.id(1));
-  const bool started = test_support::wait_until([&] {
-    rig.view->sync_terminals();
-    return rig.asked().created == std::vector<std::string>{peer};
-  });
-  if (!started) return "the agent never started on its pool key";
-  rig.runs(rig.id(1));
+  if (!started_on_pool(rig)) return "the agent never started on its pool key";
   const fs::path keys_file = accounts_root / "agent-keys.json";
   if (!agent_accounts::key_in_use(peer)) return "no key in use for the running agent";
   if (test_support::read_text(keys_file).find(peer) == std::string::npos) return "the key in use was not saved";
