@@ -415,7 +415,7 @@ bool started_on_pool(Rig& rig) {
 // computer's sign-in.
 std::string pool_agent_case() {
   TempDir accounts_root;
-  const auto keychain = load_pool(accounts_root.path(), 3);  // held for the store
+  (void)load_pool(accounts_root.path(), 3);
   Rig rig({pool_agent()}, false, &agent_accounts::launch_accounts());
   const std::string peer = rig.view->peer_id(rig.id(1));
   if (!started_on_pool(rig)) return "the agent never started on its pool key";
