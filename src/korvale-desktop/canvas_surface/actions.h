@@ -29,6 +29,7 @@ GUI_ACTION(canvas, ZoomReset, "")
 GUI_ACTION(canvas, FitAll, "")
 GUI_ACTION(canvas, FitSelection, "")
 GUI_ACTION(canvas, FocusSelection, "")
+GUI_ACTION(canvas, CycleMinimap, "")
 GUI_ACTION(canvas, Cancel, "")
 GUI_ACTION(canvas, SelectAll, "")
 GUI_ACTION(canvas, GroupSelection, "")
@@ -39,6 +40,8 @@ GUI_ACTION(canvas, ToolNote, "")
 GUI_ACTION(canvas, ToolRectangle, "")
 GUI_ACTION(canvas, ToolLabel, "")
 GUI_ACTION(canvas, ToolText, "")
+GUI_ACTION(canvas, RenameSelection, "")
+GUI_ACTION(canvas, OpenPalette, "")
 GUI_ACTION(canvas, SelectNextNode, "")
 GUI_ACTION(canvas, SelectPreviousNode, "")
 GUI_ACTION(canvas, EnterNode, "")
@@ -47,15 +50,17 @@ GUI_ACTION(canvas, DenyFirst, "")
 GUI_ACTION(canvas, ComposeSelection, "")
 GUI_ACTION(terminal, TerminalPaste, "")
 GUI_ACTION(terminal, TerminalCopy, "")
+GUI_ACTION(terminal, TerminalFind, "")
 GUI_ACTION(terminal, LeaveNode, "")
 GUI_ACTION(confirm, ConfirmAccept, "")
 GUI_ACTION(confirm, ConfirmCancel, "")
 
 // Registers the bindings once per process, before the first window (the
-// desktop start-up calls it). Actions of features not built here (palette,
-// rename, find, minimap) and the tools of node kinds
-// not built here (node_views::built) get no binding, so their keys reach
-// whatever has focus.
+// desktop start-up calls it). The tools of node kinds not built here
+// (node_views::built) get no binding, so their keys reach whatever has
+// focus. In "Terminal" the palette has only Ctrl+Shift+P and the approval
+// keys use Super: Ctrl+K, Ctrl+Shift+Y and Ctrl+Shift+N belong to the
+// terminal's program.
 void bind_keys(gui::App& app);
 
 }  // namespace korvale_desktop::canvas_surface
