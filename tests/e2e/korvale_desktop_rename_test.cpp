@@ -18,45 +18,43 @@ TEST_F(DesktopCanvas, TabF2TypingAndEnterRenameANodeInTheCanvasFile) {
   // Escape clears the selection; Tab selects the only node again.
   x_->key(XK_Escape);
   x_->key(XK_Tab);
-  const e2e::Shot before = settled();
-  x_->key(XK_F2);
-  // The title field opens over the node's header.
+  // The title field over the node's header: the header's row differs from
+  // the same canvas without it. Keys typed before it shows would be the
+  // canvas's, so each step waits for it.
   const ScreenPoint header = in_window(at(*doc, node.x + 60, node.y + app_core::canvas::hit::kTitleBar / 2));
-  ASSERT_TRUE(test_support::wait_until(
-      [&] {
-        const auto box = changed(before, x_->shot(window_));
-        return box && box->top <= header.y && box->bottom > header.y && box->left <= header.x &&
-               box->right > header.x;
-      },
-      60s))
+  auto field_over = [&](const e2e::Shot& without) {
+    const auto box = changed(without, x_->shot(window_));
+    return box && box->top <= header.y && box->bottom > header.y && box->left <= header.x && box->right > header.x;
+  };
+  auto title_is = [&](std::string_view title) {
+    auto now = document();
+    return now && now->nodes.size() == 1 && now->nodes[0].title == title;
+  };
+  const e2e::Shot selected = settled();
+  x_->key(XK_F2);
+  ASSERT_TRUE(test_support::wait_until([&] { return field_over(selected); }, 60s))
       << "no title field over the node's header";
   x_->type("Build box");
   x_->key(XK_Return);
-  ASSERT_TRUE(test_support::wait_until(
-      [&] {
-        auto now = document();
-        return now && now->nodes.size() == 1 && now->nodes[0].title == "Build box";
-      },
-      60s))
+  ASSERT_TRUE(test_support::wait_until([&] { return title_is("Build box"); }, 60s))
       << "the new title is not in the canvas file";
 
-  // Escape in the field keeps the title the file holds.
+  // Escape in the field drops what it holds: the canvas looks as before.
+  const e2e::Shot renamed = settled();
   x_->key(XK_F2);
+  ASSERT_TRUE(test_support::wait_until([&] { return field_over(renamed); }, 60s)) << "F2 opened no field again";
   x_->type("Scratch");
   x_->key(XK_Escape);
-  // Renamed once more, the file shows only the last title: the dropped
-  // edit never reached it.
+  ASSERT_TRUE(test_support::wait_until([&] { return !field_over(renamed); }, 60s)) << "Escape left the field open";
+  EXPECT_TRUE(title_is("Build box"));
+
+  // Renamed once more, the file shows only the last title.
   x_->key(XK_F2);
+  ASSERT_TRUE(test_support::wait_until([&] { return field_over(renamed); }, 60s)) << "F2 opened no field";
   x_->type("Runner");
   x_->key(XK_Return);
-  ASSERT_TRUE(test_support::wait_until(
-      [&] {
-        auto now = document();
-        return now && now->nodes.size() == 1 && now->nodes[0].title == "Runner";
-      },
-      60s))
-      << "the second title is not in the canvas file";
-  EXPECT_FALSE(logged("Scratch"));
+  ASSERT_TRUE(test_support::wait_until([&] { return title_is("Runner"); }, 60s))
+      << "the second title is not in the canvas file: " << (document() ? document()->nodes[0].title : "");
   EXPECT_TRUE(host_runs(peer(node.id))) << "a rename stopped the terminal";
 }
 
