@@ -9,6 +9,7 @@ using namespace desktop_e2e;
 
 TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClosesWithItsNode) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const uint32_t corner = empty_corner();
   std::optional<RunningTerminal> running;
   ASSERT_NO_FATAL_FAILURE(add_running_terminal(60, 60, running));
   const auto& [doc, node, id] = *running;
@@ -27,10 +28,11 @@ TEST_F(DesktopCanvas, ATerminalNodeRunsOnTheHostDrawsWhatItsProgramPrintsAndClos
   ASSERT_TRUE(host().wait_output(id, "\x1b[31mred", 60s)) << host().output(id);
   EXPECT_TRUE(test_support::wait_until([&] { return red() >= 10; }, 60s)) << "no red text in the node";
 
-  // Leaving the node keeps it selected; Delete removes it (and Enter
-  // accepts the confirmation where one is asked).
+  // Leaving the node keeps it selected; Delete asks, since its shell runs,
+  // and Enter deletes it.
   x_->key(XK_Escape, {XK_Shift_L});
   x_->key(XK_Delete);
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "Delete did not ask";
   x_->key(XK_Return);
   EXPECT_TRUE(test_support::wait_until([&] { return document() && document()->nodes.empty(); }, 60s))
       << "the node is still in the canvas file";
@@ -571,7 +573,7 @@ TEST_F(DesktopCanvas, DeletingATerminalThatRunsAJobAsksFirstAndItsUndoSaysTheJob
       << "the node's new shell does not run";
 }
 
-TEST_F(DesktopCanvas, ATerminalAtItsPromptIsDeletedAtOnce) {
+TEST_F(DesktopCanvas, ATerminalWhoseShellEndedIsDeletedAtOnce) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   const uint32_t corner = empty_corner();
   auto doc = add_terminal(60, 60);
@@ -579,7 +581,11 @@ TEST_F(DesktopCanvas, ATerminalAtItsPromptIsDeletedAtOnce) {
   const model::StoredNode node = doc->nodes.back();
   ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s));
   ASSERT_TRUE(test_support::wait_until([&] { return foreground_job(peer(node.id)) == false; }, 60s));
-  // The new node is the selection; Delete removes it without a question.
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
+  x_->type("exit\n");
+  ASSERT_TRUE(test_support::wait_until([&] { return !host_runs(peer(node.id)); }, 60s)) << "the shell did not end";
+  // Left, the node is the selection; Delete removes it without a question.
+  x_->key(XK_Escape, {XK_Shift_L});
   bool asked = false;
   x_->key(XK_Delete);
   EXPECT_TRUE(test_support::wait_until(

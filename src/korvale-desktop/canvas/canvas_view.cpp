@@ -156,7 +156,6 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
     impl_->next_heartbeat = now + kHeartbeat;
     impl_->next_redraw = now + kRedrawEvery;
   }
-  settle_delete();
   settle_programs(now);
   settle_recheck(now);
   if (now >= *impl_->next_heartbeat) {

@@ -122,9 +122,24 @@ struct Pending {
   std::string detail;
   std::string accept_label;
   std::vector<app_core::AppCommand> commands;
-  // The terminal nodes whose running job accepting stops.
+  // The terminal nodes whose running program accepting stops.
   std::vector<NodeId> stops;
+  bool danger = true;
+  canvas_surface::ConfirmKind kind = canvas_surface::ConfirmKind::Loses;
 };
+
+// What a deletion would lose (delete.cpp): running terminals, and notes
+// and project files with unsaved edits.
+struct LostWork {
+  size_t terminals = 0;
+  size_t notes = 0;
+  size_t files = 0;
+};
+// "Delete 1 running terminal?", "Delete 2 running terminals and 1 note with
+// unsaved edits?".
+std::string delete_question(const LostWork& lost);
+// What accepting does to them.
+std::string delete_detail(const LostWork& lost);
 
 // A restart of a terminal node's terminal (relaunch.cpp): what it says
 // while it waits for its key, what the canvas notice says meanwhile and once
@@ -203,8 +218,6 @@ inline constexpr std::chrono::seconds kLoginPathLimit{30};
 inline constexpr float kAgentWidth = 480;
 inline constexpr float kAgentHeight = 440;
 
-// How long a deletion waits for the host to say what runs before it asks.
-inline constexpr std::chrono::seconds kJobCheckLimit{2};
 // How long the view waits for a host to say which agent programs it has.
 inline constexpr std::chrono::seconds kProgramsLimit{30};
 
@@ -266,16 +279,23 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void tidy();
 
   // ---- deleting (delete.cpp)
-  // Deletes the selection. When it takes running terminals, the hub first
-  // asks their host which of them run a job their shell started (a command
-  // at the prompt); those make it a question (pending) instead, the others
-  // go at once. Without an answer within kJobCheckLimit it asks.
+  // Deletes the selection, or asks first (pending) when it takes running
+  // terminals or notes and project files with unsaved edits. A question
+  // still open is dropped, never run.
   void request_delete();
   // The open question, if any.
   const std::optional<Pending>& pending() const { return pending_; }
   // Answers it: accepting applies its commands; the question goes either
   // way.
   void resolve_pending(bool accept);
+  // ---- unsaved edits of notes and project files, which a deletion asks
+  // about (delete.cpp); their editors set them.
+  void set_unsaved(NodeId id, bool unsaved);
+  bool unsaved(NodeId id) const { return unsaved_.contains(id); }
+  // ---- the canvas's name (rename.cpp)
+  // The name the sidebar gives the canvas, on opening and on a rename
+  // there; redraws.
+  void set_name(std::string name);
 
   // ---- periodic work
   // Runs what is due at `now` (the heartbeat every 500 ms, a redraw every
@@ -445,9 +465,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
   // The camera into the document when it moved since the last time.
   void store_camera();
-  // Finishes a deletion waiting for the host's answer once it came or took
-  // too long (delete.cpp).
-  void settle_delete();
   // Takes the programs probe's answer once it came or took too long.
   void settle_programs(Clock::time_point now);
   // Retries the pending restarts, ascending node id (relaunch.cpp).
@@ -474,6 +491,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   host_wire::bridge::LayerKey layer_;
   std::optional<std::string> notice_;
   std::optional<Pending> pending_;
+  // Nodes whose editor holds edits not yet saved (delete.cpp).
+  std::set<NodeId> unsaved_;
   std::optional<NodeId> focused_terminal_;
   bool window_active_ = true;
   std::optional<agent_sheet::AgentSheet> agent_sheet_;

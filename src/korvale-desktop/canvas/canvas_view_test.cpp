@@ -885,7 +885,7 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
   EXPECT_TRUE(host.runs(fmt::format("S:main:{}", second.value)));
 }
 
-TEST(CanvasTerminals, DeletingATerminalThatRunsAJobAsksFirstAndItsUndoSaysTheJobIsNotBack) {
+TEST(CanvasTerminals, DeletingARunningTerminalAsksFirstAndItsUndoSaysTheProgramIsNotBack) {
   RealHost host;
   testing::StartedHub hub(host.fixture.data_dir(), "desk-a", terminal_hub::HubConfig{.daemon_path = kProgram});
   ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s));
@@ -897,23 +897,24 @@ TEST(CanvasTerminals, DeletingATerminalThatRunsAJobAsksFirstAndItsUndoSaysTheJob
   view->send_input(busy, "sleep 1000\n");
   ASSERT_TRUE(wait_until([&] { return host.foreground_job(view->peer_id(busy)) == true; }, 60s));
   auto exists = [&](NodeId id) { return view->document().find_node(id) != nullptr; };
-  // The host's answer comes on a hub wake, which nothing here hands over.
-  auto settled = [&] {
-    view->refresh_terminals();
-    return view->pending() || !exists(idle);
-  };
 
-  // A terminal at its prompt goes at once.
+  // A running shell at its prompt asks too, at once; so do both together.
   view->controller().select_only(idle);
   view->request_delete();
-  ASSERT_TRUE(wait_until(settled, 60s));
-  EXPECT_FALSE(view->pending());
-  EXPECT_FALSE(exists(idle));
+  ASSERT_TRUE(view->pending());
+  EXPECT_EQ(view->pending()->title, "Delete 1 running terminal?");
+  view->controller().selection = {idle, busy};
+  view->request_delete();
+  ASSERT_TRUE(view->pending());
+  EXPECT_EQ(view->pending()->title, "Delete 2 running terminals?");
+  view->resolve_pending(false);
+  EXPECT_TRUE(exists(idle));
+  EXPECT_TRUE(exists(busy));
 
   // One running a job asks; keeping it changes nothing.
   view->controller().select_only(busy);
   view->request_delete();
-  ASSERT_TRUE(wait_until([&] { return view->refresh_terminals(), view->pending().has_value(); }, 60s));
+  ASSERT_TRUE(view->pending());
   EXPECT_EQ(view->pending()->title, "Delete 1 running terminal?");
   EXPECT_EQ(view->pending()->detail, "Their processes will be stopped. This cannot be undone.");
   EXPECT_EQ(view->pending()->accept_label, "Delete (Enter)");
@@ -925,7 +926,7 @@ TEST(CanvasTerminals, DeletingATerminalThatRunsAJobAsksFirstAndItsUndoSaysTheJob
   // Accepting deletes it and ends its terminal; the undo brings the node
   // back with a new shell and says so.
   view->request_delete();
-  ASSERT_TRUE(wait_until([&] { return view->refresh_terminals(), view->pending().has_value(); }, 60s));
+  ASSERT_TRUE(view->pending());
   view->resolve_pending(true);
   EXPECT_FALSE(exists(busy));
   ASSERT_TRUE(wait_until([&] { return !host.runs(view->peer_id(busy)); }, 60s));

@@ -1,6 +1,7 @@
-// Deleting nodes whose terminals run a job: the host says which terminals
-// run one, the user is asked before those jobs are stopped, and an undo
-// that brings such a node back says that only a new shell comes with it.
+// Deleting the selection: it asks first when it would stop running
+// terminals or lose the unsaved edits of a note or project file, and an
+// undo that brings back a terminal whose program it stopped says that only
+// a new shell comes with it.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -25,59 +26,62 @@ std::vector<NodeId> removed_by(const std::vector<app_core::AppCommand>& commands
   return ids;
 }
 
-std::string question(size_t jobs) {
-  return jobs == 1 ? std::string("Delete 1 running terminal?") : fmt::format("Delete {} running terminals?", jobs);
+std::string counted(size_t n, std::string_view one, std::string_view many) {
+  return n == 1 ? fmt::format("1 {}", one) : fmt::format("{} {}", n, many);
 }
 
 }  // namespace
 
-void CanvasView::request_delete() {
-  auto commands = controller_.action(document(), ctl::action::DeleteSelection{});
-  if (commands.empty()) return;
-  std::vector<NodeId> running;
-  for (const NodeId id : removed_by(commands)) {
-    const auto* node = document().find_node(id);
-    if (node && node->kind == model::NodeKind::Terminal && this->running(id)) running.push_back(id);
+std::string delete_question(const LostWork& lost) {
+  std::vector<std::string> parts;
+  if (lost.terminals > 0) parts.push_back(counted(lost.terminals, "running terminal", "running terminals"));
+  if (lost.notes > 0) parts.push_back(counted(lost.notes, "note with unsaved edits", "notes with unsaved edits"));
+  if (lost.files > 0) parts.push_back(counted(lost.files, "file with unsaved edits", "files with unsaved edits"));
+  std::string what;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) what += i + 1 == parts.size() ? " and " : ", ";
+    what += parts[i];
   }
-  // A later request replaces one still waiting for its answer.
-  impl_->job_check.reset();
-  if (running.empty()) {
-    apply(std::move(commands));
-    return;
-  }
-  std::vector<std::string> keys;
-  for (const NodeId id : running) keys.push_back(peer_id(id));
-  impl_->job_check =
-      Impl::JobCheck{std::move(commands), std::move(running), deps_.hub.foreground_jobs(std::move(keys)),
-                     Clock::now() + kJobCheckLimit};
-  settle_delete();
+  return fmt::format("Delete {}?", what);
 }
 
-void CanvasView::settle_delete() {
-  auto& check = impl_->job_check;
-  if (!check) return;
-  sys::RecvStatus status = sys::RecvStatus::Ok;
-  auto answer = check->answer.wait_for(std::chrono::milliseconds(0), &status);
-  if (!answer && status == sys::RecvStatus::Timeout && Clock::now() < check->deadline) return;
-  // No answer (none in time, or the hub dropped the question): every
-  // running terminal counts as running a job.
+std::string delete_detail(const LostWork& lost) {
+  const bool edits = lost.notes + lost.files > 0;
+  if (lost.terminals == 0) return "Their unsaved edits will be lost. This cannot be undone.";
+  if (!edits) return "Their processes will be stopped. This cannot be undone.";
+  return "Their processes will be stopped and their unsaved edits lost. This cannot be undone.";
+}
+
+void CanvasView::request_delete() {
+  // A new request replaces a question still open; what it held never runs.
+  pending_.reset();
+  auto commands = controller_.action(document(), ctl::action::DeleteSelection{});
+  if (commands.empty()) return;
+  LostWork lost;
   std::vector<NodeId> stops;
-  for (const NodeId id : check->running) {
-    bool holds = true;
-    if (answer) {
-      if (auto held = answer->find(peer_id(id)); held != answer->end()) holds = held->second;
+  for (const NodeId id : removed_by(commands)) {
+    const auto* node = document().find_node(id);
+    if (node == nullptr) continue;
+    if (node->kind == model::NodeKind::Terminal && running(id)) {
+      ++lost.terminals;
+      stops.push_back(id);
+    } else if (unsaved_.contains(id) && node->kind == model::NodeKind::MarkdownNote) {
+      ++lost.notes;
+    } else if (unsaved_.contains(id) && node->kind == model::NodeKind::ProjectFile) {
+      ++lost.files;
     }
-    if (holds) stops.push_back(id);
   }
-  auto commands = std::move(check->commands);
-  check.reset();
-  if (stops.empty()) {
+  if (lost.terminals + lost.notes + lost.files == 0) {
     apply(std::move(commands));
     return;
   }
-  diag::info(kLog, "delete asks first", {{"jobs", stops.size()}});
-  pending_ = Pending{question(stops.size()), "Their processes will be stopped. This cannot be undone.",
-                     "Delete (Enter)", std::move(commands), std::move(stops)};
+  diag::info(kLog, "delete asks first",
+             {{"terminals", lost.terminals}, {"notes", lost.notes}, {"files", lost.files}});
+  pending_ = Pending{.title = delete_question(lost),
+                     .detail = delete_detail(lost),
+                     .accept_label = "Delete (Enter)",
+                     .commands = std::move(commands),
+                     .stops = std::move(stops)};
   if (deps_.redraw) deps_.redraw();
 }
 
@@ -91,6 +95,14 @@ void CanvasView::resolve_pending(bool accept) {
     apply(std::move(asked->commands));
   } else if (deps_.redraw) {
     deps_.redraw();
+  }
+}
+
+void CanvasView::set_unsaved(NodeId id, bool unsaved) {
+  if (unsaved) {
+    unsaved_.insert(id);
+  } else {
+    unsaved_.erase(id);
   }
 }
 

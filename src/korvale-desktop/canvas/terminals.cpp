@@ -218,7 +218,6 @@ void CanvasView::refresh_terminals() {
   }
 
   apply_intents();
-  settle_delete();
 
   record_launches(hub.take_agent_sessions(canvas_key_), hub.take_launched(canvas_key_));
   retry_restarts();

@@ -8,7 +8,11 @@ namespace korvale_desktop::canvas {
 std::optional<canvas_surface::Confirmation> ViewPort::pending() {
   const auto& asked = view_->pending();
   if (!asked) return std::nullopt;
-  return canvas_surface::Confirmation{asked->title, asked->detail, asked->accept_label, true};
+  return canvas_surface::Confirmation{.title = asked->title,
+                                      .detail = asked->detail,
+                                      .accept_label = asked->accept_label,
+                                      .danger = asked->danger,
+                                      .kind = asked->kind};
 }
 
 std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {

@@ -78,16 +78,8 @@ struct CanvasView::Impl {
   std::optional<std::string> input_notice;
 
   // ---- deleting
-  // A deletion waiting for the host to say which terminals run a job.
-  struct JobCheck {
-    std::vector<app_core::AppCommand> commands;
-    std::vector<NodeId> running;  // the running terminal nodes it removes
-    sys::OneShot<std::map<std::string, bool>> answer;
-    Clock::time_point deadline;
-  };
-  std::optional<JobCheck> job_check;
-  // Terminal nodes deleted while a job ran in them, with their titles: an
-  // undo brings them back with a new shell only.
+  // Terminal nodes deleted while they ran, with their titles: an undo
+  // brings them back with a new shell only.
   std::map<NodeId, std::string> stopped_jobs;
 
   // ---- agent programs of the canvas's machine

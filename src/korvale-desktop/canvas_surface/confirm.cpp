@@ -8,8 +8,21 @@
 
 namespace korvale_desktop::canvas_surface {
 
+std::string keep_label(const Confirmation& asked) {
+  if (asked.other_label) return "Later (Esc)";
+  switch (asked.kind) {
+    case ConfirmKind::UpdateRestart:
+      return "Later (Esc)";
+    case ConfirmKind::EndService:
+      return "Cancel (Esc)";
+    case ConfirmKind::Loses:
+      break;
+  }
+  return "Keep (Esc)";
+}
+
 gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette& palette, const gui::FocusHandle& focus,
-                            Answer keep, Answer accept) {
+                            Answer keep, Answer accept, Answer other) {
   gui::Label title = gui::label(asked.title);
   ui_kit::role_style(title, ui_kit::TITLE);
   title.color(ui_kit::color(palette.text));
@@ -22,9 +35,14 @@ gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette&
   };
   gui::Block buttons;
   buttons.row().justify_end().gap(8);
-  buttons.child(ui_kit::primitives::button::button("confirm-keep", "Keep (Esc)", palette)
+  buttons.child(ui_kit::primitives::button::button("confirm-keep", keep_label(asked), palette)
                     .variant(ui_tokens::ControlVariant::Secondary)
                     .on_click(clicked(keep)));
+  if (asked.other_label) {
+    buttons.child(ui_kit::primitives::button::button("confirm-other", *asked.other_label, palette)
+                      .variant(ui_tokens::ControlVariant::Secondary)
+                      .on_click(clicked(other ? other : keep)));
+  }
   buttons.child(ui_kit::primitives::button::button("confirm-accept", asked.accept_label, palette)
                     .variant(asked.danger ? ui_tokens::ControlVariant::Danger : ui_tokens::ControlVariant::Primary)
                     .on_click(clicked(accept)));

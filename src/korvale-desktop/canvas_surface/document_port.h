@@ -22,12 +22,25 @@
 
 namespace korvale_desktop::canvas_surface {
 
+// What a question asks about, as far as its keep button's words depend on
+// it: putting off a restart the update offers, or not ending the terminal
+// service, read differently from keeping what would be lost.
+enum class ConfirmKind : std::uint8_t {
+  Loses,          // deleting, restarting or stopping: "Keep (Esc)"
+  UpdateRestart,  // the restart offered after a service update: "Later (Esc)"
+  EndService,     // ending the terminal service: "Cancel (Esc)"
+};
+
 // A question the canvas asks before it does something that loses work.
 struct Confirmation {
   std::string title;         // the question, also the dialog's accessible label
   std::string detail;        // what happens on accepting
   std::string accept_label;  // "Delete (Enter)"
   bool danger = true;        // the accept button has the danger look
+  ConfirmKind kind = ConfirmKind::Loses;
+  // A third answer between keeping and accepting ("Keep mine"); the keep
+  // button then reads "Later (Esc)".
+  std::optional<std::string> other_label;
   friend bool operator==(const Confirmation&, const Confirmation&) = default;
 };
 
@@ -162,6 +175,8 @@ class DocumentPort {
   // what it held, both drop it).
   virtual std::optional<Confirmation> pending() { return std::nullopt; }
   virtual void resolve_pending(bool /*accept*/) {}
+  // The question's third answer: drops it and runs its other action.
+  virtual void choose_other() { resolve_pending(false); }
 
   // Every agent the canvas knows, with whether its machine can run it.
   virtual std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() { return {}; }

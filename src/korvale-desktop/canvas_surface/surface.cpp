@@ -314,6 +314,9 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   window.prevent_default();
   // A press on the canvas ends a words edit, stored, and does nothing else.
   if (finish_words_on_press(window, cx)) return;
+  // A press on the canvas stores an open rename first, then goes on; a
+  // refused title keeps its notice on screen, and the press ends there.
+  if (renaming && finish_rename(true, window, cx)) return;
   if (context_menu) {
     context_menu.reset();
     cx.notify();
@@ -770,6 +773,11 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ApproveFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{true}, cx); });
   act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false}, cx); });
   act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) { s.open_composer(w, cx); });
+  // In-place rename: F2 renames the one selected node.
+  act(canvas::RenameSelection{}, [](S& s, W&, X& cx) {
+    const auto& sel = s.document_->controller().selection;
+    if (sel.size() == 1) s.start_rename(*sel.begin(), cx);
+  });
 
   root.child(paint_element(window, cx));
   std::optional<std::string> shown = notice;
@@ -823,6 +831,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
   if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
   if (auto words = words_overlay(window, cx)) outer.child(std::move(*words));
+  if (auto title = rename_overlay(window, cx)) outer.child(std::move(*title));
   if (auto sheet = document_->agent_sheet_view(window.app())) {
     outer.child(std::move(*sheet));
     sheet_shown = true;
@@ -837,7 +846,14 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
         weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.resolve_pending(accept, w, cx); });
       };
     };
-    outer.child(confirm_dialog(*asked, document_->palette(), confirm_focus, answer(false), answer(true)));
+    auto other = [weak = cx.weak()](gui::Window& w, gui::App& app) {
+      weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+        s.document_->choose_other();
+        w.focus(s.canvas_focus);
+        s.apply({}, cx);
+      });
+    };
+    outer.child(confirm_dialog(*asked, document_->palette(), confirm_focus, answer(false), answer(true), other));
     // The question holds the keyboard until it is answered.
     if (!window.is_focused(confirm_focus.id())) window.focus(confirm_focus);
   }

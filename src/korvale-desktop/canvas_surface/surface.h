@@ -25,6 +25,7 @@
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
 #include "ui_kit/text_area_field.h"
+#include "ui_kit/text_field.h"
 
 namespace korvale_desktop::canvas_surface {
 
@@ -32,6 +33,9 @@ class TerminalText;
 
 // The words field's text size, in window pixels.
 inline constexpr float kWordsFieldTextSize = 14;
+// The in-place title field: its text size and its most characters.
+inline constexpr float kTitleFieldTextSize = 13;
+inline constexpr uint64_t kTitleLimit = 64;
 
 class CanvasSurface {
  public:
@@ -106,7 +110,27 @@ class CanvasSurface {
   void words_event(const ui_kit::text_area_field::TextAreaEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool finish_words_on_press(gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
+  // Renaming a node in place (rename.cpp): F2, the menu and the palette
+  // start it; the title field over the node ends it with Enter (stored),
+  // Escape (dropped) or a press on the canvas (stored).
+  struct Renaming {
+    model::NodeId node;
+    std::string title;    // what the field starts with
+    uint64_t serial = 0;  // a new start: a new field
+  };
+  std::optional<Renaming> renaming;
+  std::optional<gui::Handle<ui_kit::text_field::TextField>> rename_field;
+  gui::Subscription rename_subscription;
+  uint64_t rename_serial = 0;        // the start the field was made for
+  uint64_t rename_starts = 0;
+  void start_rename(model::NodeId node, gui::Cx<CanvasSurface>& cx);
+  // Ends the rename, storing the title with `commit`; true when the title
+  // was refused (the notice says why).
+  bool finish_rename(bool commit, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void rename_event(const ui_kit::text_field::TextFieldEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+
  private:
+  std::optional<gui::Element> rename_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void end_words(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   std::optional<gui::Element> words_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   canvas_paint::Frame build_frame();

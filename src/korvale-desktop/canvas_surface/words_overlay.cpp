@@ -2,6 +2,7 @@
 // makes the multi-line field when the document port starts an edit, hands
 // the field's text to the port as it changes, ends the edit on Enter or
 // Escape, and draws the field over the node where the canvas shows it.
+#include "app_core/canvas/field_place.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
@@ -78,16 +79,15 @@ std::optional<gui::Element> CanvasSurface::words_overlay(gui::Window& window, gu
   if (!area) return std::nullopt;
   const auto& c = document_->controller();
   const app_core::Rect live = c.preview_rect(node->id, {node->x, node->y, node->width, node->height});
-  const app_core::Point at = c.camera.to_screen({live.x, live.y});
+  const auto place = app_core::canvas::field_place::words_field(live, c.camera);
   const auto pal = document_->palette();
   gui::Block box;
   box.id("words-edit")
       .occlude()
       .absolute()
-      .left(at.x - area->origin.x)
-      .top(at.y - area->origin.y)
-      .width(live.width * c.camera.zoom)
-      .min_height(gui::Length::px(live.height * c.camera.zoom))
+      .left(place.left)
+      .top(place.top)
+      .width(place.width)
       .key_context("Modal")
       .padding(4)
       .radius(ui_tokens::radii().sm)

@@ -43,7 +43,7 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     return first_error;
   }
   // Asks first when a node of `busy` goes, as the canvas view does for a
-  // terminal that runs a job.
+  // running terminal.
   void request_delete() override {
     auto commands = controller_.action(session_.core.document(), ctl::action::DeleteSelection{});
     const bool asks = std::ranges::any_of(controller_.selection, [&](model::NodeId id) { return busy.contains(id); });
@@ -133,7 +133,7 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   std::optional<model::NodeId> focused_node;  // the terminal that has the keys
   std::set<model::NodeId> ended;  // terminals whose program ended
   std::vector<model::NodeId> restarted;
-  std::set<model::NodeId> busy;  // terminals running a job: deleting them asks
+  std::set<model::NodeId> busy;  // running terminals: deleting them asks
   std::optional<canvas_surface::Confirmation> asking;
   std::vector<app_core::AppCommand> held;
   std::vector<bool> answers;  // resolve_pending's, in order

@@ -1,0 +1,179 @@
+// Renaming a node in place through the window: F2 on the one selected node,
+// the title field over it, and what Enter, Escape and a press elsewhere do
+// to the canvas document.
+#include <gtest/gtest.h>
+
+#include "app_core/canvas/field_place.h"
+#include "app_core/testing/test_util.h"
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/testing/canvas_port.h"
+#include "platform/gui/testing/testing.h"
+#include "ui_kit/icon.h"
+
+namespace korvale_desktop::canvas_surface {
+namespace {
+
+using app_core::fixture::canvas;
+using app_core::fixture::id;
+using app_core::fixture::node;
+using app_core::fixture::terminal;
+using model::NodeKind;
+
+struct Rig {
+  explicit Rig(model::WorkspaceDocument doc) : port(std::make_shared<testing::ModelPort>(std::move(doc))) {
+    ui_kit::icon::Assets::install(t.app());
+    bind_keys(t.app());
+    ui_kit::text_field::bind_keys(t.app());
+    surface = t.app().create<CanvasSurface>(port, port);
+    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
+    win().window().refresh();
+    t.run_until_parked();
+  }
+  CanvasSurface& view() { return t.app().update(surface, [](CanvasSurface& s, auto&) -> CanvasSurface& { return s; }); }
+  gui::testing::TestWindow& win() { return *w; }
+  const std::string& title(uint64_t n) { return port->doc().find_node(id(n))->title; }
+  // Selects the node by its header and presses F2.
+  void rename(uint64_t n) {
+    port->controller().select_only(id(n));
+    win().window().focus(view().canvas_focus);
+    win().key("f2");
+  }
+  std::string field_text() {
+    auto& s = view();
+    return s.rename_field ? s.rename_field->read(t.app()).state.text : std::string("<no field>");
+  }
+  size_t steps() { return port->session().core.history().undo_size(); }
+
+  gui::testing::TestApp t;
+  std::shared_ptr<testing::ModelPort> port;
+  gui::Handle<CanvasSurface> surface;
+  std::optional<gui::testing::TestWindow> w;
+};
+
+model::WorkspaceDocument every_kind() {
+  auto locked = terminal(2, "Locked", 700, 96, 480, 432);
+  locked.locked = true;
+  return canvas({terminal(1, "Shell", 96, 96, 480, 432), std::move(locked), node(3, NodeKind::Rectangle, "Box", 96, 600),
+                 terminal(4, "Other", 1300, 96, 480, 432)});
+}
+
+TEST(RenameInPlace, F2OpensTheTitleFieldOnlyForOneRenamableNode) {
+  Rig r(every_kind());
+  struct Case {
+    const char* what;
+    std::set<model::NodeId> selection;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"nothing selected", {}, false},
+      {"two nodes", {id(1), id(4)}, false},
+      {"a locked terminal", {id(2)}, false},
+      {"a rectangle", {id(3)}, false},
+      {"one terminal", {id(1)}, true},
+  };
+  for (const Case& c : cases) {
+    r.port->controller().selection = c.selection;
+    r.win().window().focus(r.view().canvas_focus);
+    r.win().key("f2");
+    EXPECT_EQ(r.win().find("#rename-field").has_value(), c.opens) << c.what;
+  }
+  // The field holds the title, is named for it and has the keyboard.
+  EXPECT_EQ(r.field_text(), "Shell");
+  const auto field = r.win().find(gui::Role::TextInput, "Node title");
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->focused);
+  // It lies in the node's header at the camera in force.
+  const auto& camera = r.port->controller().camera;
+  const auto place = app_core::canvas::field_place::title_field({96, 96, 480, 432}, camera);
+  const auto box = r.win().find("#rename-field");
+  EXPECT_FLOAT_EQ(box->bounds.origin.x, r.view().area->origin.x + place.left);
+  EXPECT_FLOAT_EQ(box->bounds.origin.y, r.view().area->origin.y + place.top);
+  EXPECT_FLOAT_EQ(box->bounds.size.width, place.width);
+}
+
+TEST(RenameInPlace, EnterStoresTheTrimmedTitleAndEscapeOrShiftEnterChangeNothing) {
+  Rig r(every_kind());
+  r.rename(1);
+  r.win().type("  Builds  ");
+  r.win().key("shift-enter");
+  EXPECT_TRUE(r.win().find("#rename-field")) << "Shift-Enter ends nothing";
+  EXPECT_EQ(r.title(1), "Shell");
+  r.win().key("enter");
+  EXPECT_FALSE(r.win().find("#rename-field"));
+  EXPECT_EQ(r.title(1), "Builds");
+  EXPECT_TRUE(r.win().window().is_focused(r.view().canvas_focus.id()));
+
+  // Escape drops the edit and gives the keyboard back to the canvas.
+  r.rename(1);
+  r.win().type("Gone");
+  r.win().key("escape");
+  EXPECT_FALSE(r.win().find("#rename-field"));
+  EXPECT_EQ(r.title(1), "Builds");
+  EXPECT_TRUE(r.win().window().is_focused(r.view().canvas_focus.id()));
+  EXPECT_EQ(r.port->controller().selection, std::set<model::NodeId>{id(1)}) << "Escape reached the canvas";
+
+  // The same title with spaces around it is no step of its own.
+  const size_t before = r.steps();
+  r.rename(1);
+  r.win().type(" Builds ");
+  r.win().key("enter");
+  EXPECT_EQ(r.steps(), before);
+  EXPECT_EQ(r.title(1), "Builds");
+}
+
+TEST(RenameInPlace, ABlankTitleIsRefusedWithItsNoticeAndTheOldTitleStays) {
+  for (const bool by_press : {false, true}) {
+    for (const char* typed : {"", "   ", "\t \t"}) {
+      const std::string what = std::string(by_press ? "a press after " : "Enter after ") + '"' + typed + '"';
+      Rig r(every_kind());
+      r.rename(1);
+      r.win().key("backspace");
+      r.win().type(typed);
+      if (by_press) {
+        r.win().click({700, 800});
+      } else {
+        r.win().key("enter");
+      }
+      EXPECT_FALSE(r.win().find("#rename-field")) << what;
+      EXPECT_EQ(r.title(1), "Shell") << what;
+      EXPECT_EQ(r.view().notice, "Name cannot be empty") << what;
+      const auto shown = r.win().find("#canvas-notice");
+      ASSERT_TRUE(shown) << what;
+      EXPECT_EQ(shown->name, "Name cannot be empty") << what;
+    }
+  }
+}
+
+TEST(RenameInPlace, TheFieldTakesAtMost64Characters) {
+  Rig r(every_kind());
+  r.rename(1);
+  r.win().type(std::string(70, 'x'));
+  EXPECT_EQ(r.field_text(), std::string(64, 'x'));
+  r.win().key("enter");
+  EXPECT_EQ(r.title(1), std::string(64, 'x'));
+}
+
+TEST(RenameInPlace, APressOnTheCanvasStoresTheTitleAndAnotherRenameReplacesTheFirst) {
+  Rig r(every_kind());
+  r.rename(1);
+  r.win().type("First");
+  // A rename of another node drops the first one unstored.
+  r.rename(4);
+  EXPECT_EQ(r.field_text(), "Other");
+  r.win().type("Fourth");
+  r.win().click({700, 800});
+  EXPECT_FALSE(r.win().find("#rename-field"));
+  EXPECT_EQ(r.title(1), "Shell");
+  EXPECT_EQ(r.title(4), "Fourth");
+
+  // A press inside the field is the field's own.
+  r.rename(1);
+  const auto box = r.win().find("#rename-field");
+  ASSERT_TRUE(box);
+  r.win().click({box->bounds.origin.x + 20, box->bounds.origin.y + box->bounds.size.height / 2});
+  EXPECT_TRUE(r.win().find("#rename-field"));
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas_surface
