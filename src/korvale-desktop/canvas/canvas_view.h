@@ -239,6 +239,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const std::string& name() const { return name_; }
   const std::string& canvas_key() const { return canvas_key_; }
   const terminal_hub::TerminalHub& home_hub() const { return deps_.hub; }
+  // The desktop's state folder, when the view was given one.
+  const std::optional<std::filesystem::path>& state_root() const { return deps_.launch.state_root; }
   // Saved by a newer build: edits stay in memory.
   bool read_only() const { return session_.read_only; }
   // The canvas's one-line notice.

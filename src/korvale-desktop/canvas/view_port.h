@@ -46,6 +46,11 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void edit_words(std::string text) override { view_->edit_words(std::move(text)); }
   std::optional<std::string> finish_words() override { return view_->finish_words(); }
   void cancel_words() override { view_->cancel_words(); }
+  // In the desktop's state folder.
+  std::optional<std::filesystem::path> settings_file() override {
+    if (!view_->state_root()) return std::nullopt;
+    return *view_->state_root() / "settings.json";
+  }
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
 

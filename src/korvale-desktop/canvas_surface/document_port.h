@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -198,6 +199,10 @@ class DocumentPort {
   virtual void edit_words(std::string /*text*/) {}
   virtual std::optional<std::string> finish_words() { return std::nullopt; }
   virtual void cancel_words() {}
+
+  // The desktop's settings file (the minimap keeps its mode there); none:
+  // the mode lives only in memory.
+  virtual std::optional<std::filesystem::path> settings_file() { return std::nullopt; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

@@ -157,6 +157,7 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Documen
       toolbar_focus(cx.focus_handle()),
       zoom_focus(cx.focus_handle()),
       confirm_focus(cx.focus_handle()),
+      minimap_setting(document->settings_file()),
       document_(std::move(document)),
       terminals_(std::move(terminals)),
       text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())),
@@ -184,17 +185,6 @@ void CanvasSurface::controller_action(const ctl::CanvasAction& action, gui::Cx<C
   apply(std::move(commands), cx);
 }
 
-void CanvasSurface::cancel(gui::Window&, gui::Cx<CanvasSurface>& cx) {
-  if (context_menu) {
-    context_menu.reset();
-    cx.notify();
-    return;
-  }
-  notice.reset();
-  controller_action(ctl::action::RestoreCamera{}, cx);
-  controller_action(ctl::action::Cancel{}, cx);
-}
-
 void CanvasSurface::focus_terminal(std::optional<NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   if (focused_terminal != node) {
     focused_terminal = node;
@@ -202,32 +192,6 @@ void CanvasSurface::focus_terminal(std::optional<NodeId> node, gui::Window& wind
     terminals_->focused(node);
   }
   window.focus(node ? input_focus : canvas_focus);
-  cx.notify();
-}
-
-void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  const auto& sel = document_->controller().selection;
-  if (sel.size() != 1) return;
-  const model::StoredNode* node = document_->session().core.document().find_node(*sel.begin());
-  if (node == nullptr || node->kind != NodeKind::Terminal) return;
-  focus_terminal(node->id, window, cx);
-}
-
-void CanvasSurface::leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) { focus_terminal(std::nullopt, window, cx); }
-
-void CanvasSurface::select_step(bool forward, gui::Cx<CanvasSurface>& cx) {
-  auto& c = document_->controller();
-  const auto order = app_core::canvas::order::reading_order(document_->session().core.document());
-  if (order.empty()) return;
-  size_t next = forward ? 0 : order.size() - 1;
-  if (c.selection.size() == 1) {
-    auto it = std::find(order.begin(), order.end(), *c.selection.begin());
-    if (it != order.end()) {
-      const size_t i = static_cast<size_t>(it - order.begin());
-      next = forward ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
-    }
-  }
-  c.select_only(order[next]);
   cx.notify();
 }
 
@@ -476,6 +440,7 @@ canvas_paint::Frame CanvasSurface::build_frame() {
 
 gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& cx) {
   auto frame = std::make_shared<canvas_paint::Frame>(build_frame());
+  painted_ = frame;
   auto weak = cx.weak();
   auto text = text_input_;
   auto input = input_focus;
@@ -591,7 +556,8 @@ gui::Element CanvasSurface::zoom_group(gui::Cx<CanvasSurface>& cx) {
     if (z.icon) b = std::move(b).icon(*z.icon).icon_only().with_tooltip();
     panel.child(std::move(b));
   }
-  return gui::block().absolute().bottom(16).right(16).column().items_end().gap(8).child(std::move(panel));
+  panel.child(minimap_button(cx));
+  return panel;
 }
 
 std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
@@ -714,6 +680,9 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
       .h_full()
       .overflow_hidden()
       .background(ui_kit::color(pal.canvas));
+  root.access_children([entries = std::make_shared<const std::vector<gui::AccessChild>>(access_entries())] {
+    return *entries;
+  });
   auto act = [&](auto tag, auto fn) {
     using A = decltype(tag);
     root.on_action<A>(cx.listener(
@@ -723,7 +692,12 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   using W = gui::Window;
   using X = gui::Cx<CanvasSurface>;
   auto ca = [](ctl::CanvasAction a) { return [a](S& s, W&, X& cx) { s.controller_action(a, cx); }; };
-  root.on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W&, X& cx) {
+  root.on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W& w, X& cx) {
+    // Alt and a digit: the saved views; the key goes no further.
+    if (s.view_key_down(e, cx)) {
+      w.stop_propagation();
+      return;
+    }
     if (e.keystroke.key == "space" && !s.space_held) {
       s.space_held = true;
       s.document_->controller().pan_mode = true;
@@ -761,6 +735,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::FitSelection{}, ca(ctl::action::FitSelection{}));
   act(canvas::FocusSelection{}, ca(ctl::action::FocusSelection{}));
   act(canvas::Cancel{}, [](S& s, W& w, X& cx) { s.cancel(w, cx); });
+  act(canvas::CycleMinimap{}, [](S& s, W&, X& cx) { s.cycle_minimap(cx); });
   act(canvas::SelectAll{}, ca(ctl::action::SelectAll{}));
   act(canvas::GroupSelection{}, ca(ctl::action::GroupSelection{}));
   act(canvas::UngroupSelection{}, ca(ctl::action::UngroupSelection{}));
@@ -794,7 +769,17 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
     root.child(gui::block().absolute().top(12).left(0).right(0).column().items_center().gap(8).child(std::move(frame)));
   }
   root.child(toolbar(cx));
-  root.child(zoom_group(cx));
+  // The bottom-right column: the minimap's tooltip and panel above the zoom
+  // group.
+  gui::Block corner;
+  corner.absolute().bottom(16).right(16).column().items_end().gap(8);
+  for (auto& e : minimap_view(window, cx)) corner.child(std::move(e));
+  corner.child(zoom_group(cx));
+  root.child(std::move(corner));
+  // The top-right box: the needs-you list with rail_probe() beside it (the
+  // needs-you work builds both). Without a list nothing stands in the
+  // minimap's way.
+  *minimap.rail_bottom = 0;
   return root;
 }
 
@@ -826,12 +811,25 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       .on_action<terminal::TerminalCopy>(
           cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }));
 
+  // The keyboard after the needs-you list changed: on the canvas while no
+  // list is shown (the needs-you work focuses its list when there is one).
+  if (std::exchange(refocus_pending, false)) window.focus(canvas_focus);
+
+  // The overlays in their fixed order, each drawn above those before it.
   gui::Block outer;
+  // 1 and 2: the canvas root and the terminal input layer.
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
-  for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
-  if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
-  if (auto words = words_overlay(window, cx)) outer.child(std::move(*words));
+  // 3: the in-place title or portal address field.
   if (auto title = rename_overlay(window, cx)) outer.child(std::move(*title));
+  // 4: the in-place words editor.
+  if (auto words = words_overlay(window, cx)) outer.child(std::move(*words));
+  // 5: the find bar (the find work).
+  // 6: the new-layer form (not built yet).
+  // 7: the while-you-were-away banner (the needs-you work).
+  // 8 and 9: the arrangement form and library (not built yet).
+  // 10: the prompt composer.
+  if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
+  // 11: the agent sheet.
   if (auto sheet = document_->agent_sheet_view(window.app())) {
     outer.child(std::move(*sheet));
     sheet_shown = true;
@@ -840,6 +838,10 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     sheet_shown = false;
     window.focus(canvas_focus);
   }
+  // 12: the command palette (the palette work).
+  // 13: the context menu.
+  for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
+  // 14: the confirmation dialog, above everything.
   if (auto asked = document_->pending()) {
     auto answer = [weak = cx.weak()](bool accept) {
       return [weak, accept](gui::Window& w, gui::App& app) {

@@ -19,6 +19,8 @@
 #include "korvale-desktop/canvas_surface/composer_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/menu.h"
+#include "korvale-desktop/canvas_surface/minimap.h"
+#include "korvale-desktop/canvas_surface/minimap_settings.h"
 #include "korvale-desktop/canvas_surface/terminal_geometry.h"
 #include "korvale-desktop/canvas_surface/terminal_port.h"
 #include "korvale-desktop/canvas_surface/terminal_selection.h"
@@ -129,6 +131,30 @@ class CanvasSurface {
   bool finish_rename(bool commit, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void rename_event(const ui_kit::text_field::TextFieldEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
+  // Node focus, saved views, the minimap and the accessibility tree (the
+  // keys and minimap work; node_focus.cpp, saved_views.cpp, minimap*.cpp,
+  // access.cpp). focus_node enters a node from anywhere (Enter, the
+  // palette, the needs-you list); the views are the canvas document's 1 to
+  // 9; delete_view gives the refusal's text, or shows "View {} deleted".
+  void focus_node(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void save_view(int n, gui::Cx<CanvasSurface>& cx);
+  void recall_view(int n, gui::Cx<CanvasSurface>& cx);
+  std::optional<std::string> delete_view(int n, gui::Cx<CanvasSurface>& cx);
+  // Settles the keyboard after the needs-you list changed (next frame).
+  void refocus_rail(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void set_minimap_mode(app_core::canvas::minimap::MinimapMode mode, gui::Cx<CanvasSurface>& cx);
+  void cycle_minimap(gui::Cx<CanvasSurface>& cx);
+  // Placed beside the needs-you list: keeps the list's bottom edge current
+  // for the minimap, which stays clear of it.
+  gui::Element rail_probe(gui::Cx<CanvasSurface>& cx);
+  MinimapState minimap;
+  MinimapSetting minimap_setting;
+  bool refocus_pending = false;
+
+  // The command palette (filled by the palette work).
+  bool palette_open() const;
+  void close_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+
  private:
   std::optional<gui::Element> rename_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void end_words(gui::Window& window, gui::Cx<CanvasSurface>& cx);
@@ -145,6 +171,18 @@ class CanvasSurface {
   void composer_send(const std::string& text, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void end_composer(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   std::optional<gui::Element> composer_overlay(gui::Cx<CanvasSurface>& cx);
+
+  // Keys and minimap work.
+  bool view_key_down(const gui::KeyDownEvent& e, gui::Cx<CanvasSurface>& cx);
+  std::vector<gui::Element> minimap_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  gui::Element minimap_button(gui::Cx<CanvasSurface>& cx);
+  void minimap_press(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void minimap_hover(gui::Point p, gui::Cx<CanvasSurface>& cx);
+  void minimap_wheel(const gui::ScrollWheelEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void minimap_drag_step(const gui::MouseMoveEvent& e, gui::Cx<CanvasSurface>& cx);
+  void minimap_drag_end(gui::Cx<CanvasSurface>& cx);
+  std::vector<gui::AccessChild> access_entries() const;
+  std::shared_ptr<const canvas_paint::Frame> painted_;  // the frame of this render, for the minimap
 
   std::shared_ptr<DocumentPort> document_;
   std::shared_ptr<TerminalPort> terminals_;

@@ -117,6 +117,7 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     return agent_says;
   }
   canvas_surface::AgentChoices agent_choices(const model::StoredNode&) override { return choices; }
+  std::optional<std::filesystem::path> settings_file() override { return settings_path; }
 
   // The screen model of a node, made on first use; marked changed, since
   // the caller feeds it.
@@ -141,6 +142,7 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   std::vector<canvas_surface::AgentAction> agent_actions;
   std::optional<std::string> agent_says;
   canvas_surface::AgentChoices choices;  // of every agent node
+  std::optional<std::filesystem::path> settings_path;  // none: the minimap mode in memory only
 
  private:
   app_core::WorkspaceSession session_;

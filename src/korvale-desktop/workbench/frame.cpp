@@ -7,6 +7,7 @@
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
+#include "ui_kit/motion.h"
 #include "ui_kit/text_role.h"
 
 namespace korvale_desktop::workbench {
@@ -73,7 +74,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   if (sidebar_visible_) body.child(sidebar(window, cx));
   body.child(canvas_area());
   root.child(std::move(body));
-  root.child(status_bar());
+  root.child(status_bar(window));
   root.child(gui::view(running_));
   root.child(gui::view(accounts_sheet_));
   root.child(gui::view(roles_));
@@ -168,7 +169,7 @@ gui::Element Workbench::canvas_area() {
   return area;
 }
 
-gui::Element Workbench::status_bar() {
+gui::Element Workbench::status_bar(gui::Window& window) {
   const auto& p = *palette_;
   shown_running_ = agents_.entries().size();
   const std::string count = agent_count_text(shown_running_);
@@ -198,8 +199,16 @@ gui::Element Workbench::status_bar() {
   counter.role(gui::Role::Button, count).on_click(running_agents::toggle_on_click(running_));
   bar.child(std::move(counter));
   if (message) {
+    // A message after a frame without one fades in while it slides 8
+    // pixels into place; one replacing another is shown at once.
+    const float arrived = window.animation("status-message-entry", ui_kit::motion::arriving());
     gui::Block m = gui::block();
-    m.id("status-message").flex_1().truncate().child(text(*message, kStatusRole, p.danger_subtle_on));
+    m.id("status-message")
+        .flex_1()
+        .truncate()
+        .opacity(arrived)
+        .margin({0, 0, 0, (1 - arrived) * 8})
+        .child(text(*message, kStatusRole, p.danger_subtle_on));
     bar.child(std::move(m));
   }
   return bar;

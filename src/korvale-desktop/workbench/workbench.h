@@ -177,7 +177,7 @@ class Workbench {
   // while one runs); the window wakes when it ends.
   void count_agents_later(gui::Cx<Workbench>& cx);
   gui::Element title_bar(gui::Window& window, gui::Cx<Workbench>& cx);
-  gui::Element status_bar();
+  gui::Element status_bar(gui::Window& window);
   gui::Element sidebar(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element sidebar_tree(gui::Cx<Workbench>& cx);
   gui::Element canvas_area();

@@ -1,6 +1,9 @@
 #include "platform/gui/access.h"
 
-#include <cstring>
+#include <array>
+#include <cstddef>
+
+#include "platform/gui/siphash.h"
 
 namespace gui {
 
@@ -56,47 +59,13 @@ std::string_view role_name(Role role) {
   return "none";
 }
 
-namespace {
-
-uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-struct SipState {
-  uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
-           v3 = 0x7465646279746573ull;
-  void round() {
-    v0 += v1;
-    v1 = rotl(v1, 13);
-    v1 ^= v0;
-    v0 = rotl(v0, 32);
-    v2 += v3;
-    v3 = rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotl(v1, 17);
-    v1 ^= v2;
-    v2 = rotl(v2, 32);
-  }
-  void compress(uint64_t m) {
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-};
-
-}  // namespace
-
 uint64_t access_child_id(uint64_t parent, uint64_t node) {
-  // SipHash-1-3, key zero, over the 16 little-endian bytes of both ids.
-  SipState s;
-  s.compress(parent);
-  s.compress(node);
-  s.compress(uint64_t{16} << 56);
-  s.v2 ^= 0xff;
-  for (int i = 0; i < 3; ++i) s.round();
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+  std::array<std::byte, 16> bytes{};
+  for (int i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<std::byte>(parent >> (8 * i));
+    bytes[8 + i] = static_cast<std::byte>(node >> (8 * i));
+  }
+  return siphash13(bytes);
 }
 
 }  // namespace gui

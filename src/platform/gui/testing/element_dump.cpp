@@ -106,6 +106,7 @@ std::string dump_json(const Window& window) {
       cj["id"] = std::to_string(access_child_id(n.element_id, c.node_id));
       cj["role"] = std::string(role_name(c.info.role));
       cj["name"] = c.info.name;
+      if (c.info.selected) cj["states"] = ordered_json{{"selected", *c.info.selected}};
       cj["bounds"] = {round2(c.x), round2(c.y), round2(c.width), round2(c.height)};
       cj["children"] = ordered_json::array();
       children.push_back(cj);

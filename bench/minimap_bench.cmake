@@ -1,0 +1,1 @@
+korvale_benchmark(minimap_bench DEPS korvale_desktop korvale_desktop_testing platform_gui_testing app_core)

@@ -1,0 +1,85 @@
+// Entering and leaving nodes, and stepping between them in reading order.
+#include "app_core/canvas/canvas_order.h"
+#include "app_core/canvas/keyboard_steps.h"
+#include "korvale-desktop/canvas_surface/surface.h"
+
+namespace korvale_desktop::canvas_surface {
+
+using model::NodeId;
+using model::NodeKind;
+
+void CanvasSurface::focus_node(NodeId id, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  const model::StoredNode* node = document_->session().core.document().find_node(id);
+  if (node == nullptr) return;
+  auto& c = document_->controller();
+  c.camera.focus({node->x, node->y, node->width, node->height}, c.viewport_size.width, c.viewport_size.height);
+  c.camera_moved = true;
+  c.select_only(id);  // the selected connection goes too
+  // The terminal port clears the node's bell when it takes the keys.
+  if (node->kind == NodeKind::Terminal) {
+    focus_terminal(id, window, cx);
+    return;
+  }
+  cx.notify();
+}
+
+void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  const auto& sel = document_->controller().selection;
+  if (sel.size() != 1) return;
+  const model::StoredNode* node = document_->session().core.document().find_node(*sel.begin());
+  if (node == nullptr) return;
+  switch (node->kind) {
+    case NodeKind::Terminal:
+      focus_node(node->id, window, cx);
+      return;
+    case NodeKind::Label:
+    case NodeKind::TextBlock:
+      // Their title is their words.
+      start_words(node->id, cx);
+      return;
+    case NodeKind::MarkdownNote:
+      // A note's text is not edited in place in this build: its title is.
+    case NodeKind::Rectangle:
+    case NodeKind::Stroke:
+      start_rename(node->id, cx);
+      return;
+    case NodeKind::FileTree:
+    case NodeKind::ProjectFile:
+    case NodeKind::Portal:
+      // Not built here: they take no keys.
+      return;
+  }
+}
+
+void CanvasSurface::leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  auto& c = document_->controller();
+  if (focused_terminal) {
+    c.select_only(*focused_terminal);
+  }
+  focus_terminal(std::nullopt, window, cx);
+}
+
+void CanvasSurface::select_step(bool forward, gui::Cx<CanvasSurface>& cx) {
+  auto& c = document_->controller();
+  const auto& doc = document_->session().core.document();
+  const auto order = app_core::canvas::order::reading_order(doc);
+  const auto target = app_core::canvas::steps::step_target(order, c.selection, forward);
+  if (!target) return;
+  if (const model::StoredNode* node = doc.find_node(*target)) {
+    if (app_core::canvas::steps::bring_into_view(c.camera, c.viewport_size,
+                                                 {node->x, node->y, node->width, node->height})) {
+      c.camera_moved = true;
+    }
+  }
+  c.select_only(*target);
+  cx.notify();
+}
+
+void CanvasSurface::refocus_rail(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  // The render settles the keyboard on the frame this asks for.
+  refocus_pending = true;
+  window.refresh();
+  cx.notify();
+}
+
+}  // namespace korvale_desktop::canvas_surface
