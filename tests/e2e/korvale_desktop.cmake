@@ -30,3 +30,18 @@ if(TARGET korvale-desktop AND TARGET korvale)
     PROPERTIES LABELS window TIMEOUT 400
                ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
 endif()
+
+# An entered terminal through the X server: the find bar, bracketed paste
+# and opening links, on a real login bash.
+if(TARGET korvale-desktop AND TARGET korvale)
+  add_executable(korvale_desktop_terminal_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_terminal_test.cpp)
+  target_compile_options(korvale_desktop_terminal_e2e_test PRIVATE ${KORVALE_WARNINGS})
+  target_include_directories(korvale_desktop_terminal_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(korvale_desktop_terminal_e2e_test PRIVATE app_core bridge_net model store platform_text host_client_testing
+                        korvaled_testing test_support PkgConfig::KORVALE_DESKTOP_X11 PkgConfig::KORVALE_DESKTOP_XTST
+                        GTest::gtest_main)
+  add_dependencies(korvale_desktop_terminal_e2e_test korvale-desktop korvaled korvale)
+  gtest_discover_tests(korvale_desktop_terminal_e2e_test DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS window TIMEOUT 400
+               ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
+endif()

@@ -173,6 +173,14 @@ class XDriver {
     button(b, true);
     button(b, false);
   }
+  // A left click with a modifier key held (XK_Control_L, ...).
+  void click_holding(KeySym modifier, int x, int y) {
+    move(x, y);
+    press(modifier, true);
+    button(1, true);
+    button(1, false);
+    press(modifier, false);
+  }
   void drag(int x0, int y0, int x1, int y1, unsigned b = 1) {
     move(x0, y0);
     button(b, true);

@@ -19,6 +19,7 @@
 #include "platform/gui/input_handler.h"
 #include "term/input.h"
 #include "term/paste.h"
+#include "term/web_address.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/primitives.h"
@@ -343,10 +344,14 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   if (select_tool) {
     terminal = body_of(doc, hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y), NodeKind::Terminal);
   }
+  // A press on a note's, file's or portal's body is theirs first.
+  if (select_tool) press_node_body(e, window, cx);
   // Ctrl+click on a link opens it and does nothing else.
   const std::optional<std::string> link = terminal ? link_at(*terminal, e.position) : std::nullopt;
   if (link && e.modifiers.control) {
-    if (opens_in_browser(*link)) window.app().open_url(*link);
+    // Only a web address with a host: a program's hyperlink may name any
+    // scheme (file:, javascript:, a custom handler).
+    if (term::links::openable_address(*link)) window.app().open_url(*link);
     return;
   }
   // A double-click on a label or text block edits its words in place.
@@ -720,7 +725,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   using W = gui::Window;
   using X = gui::Cx<CanvasSurface>;
   auto ca = [](ctl::CanvasAction a) { return [a](S& s, W&, X& cx) { s.controller_action(a, cx); }; };
-  root.on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W&, X& cx) {
+  root.on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W& w, X& cx) {
+    if (s.node_key_down(e, w, cx)) return;
     if (e.keystroke.key == "space" && !s.space_held) {
       s.space_held = true;
       s.document_->controller().pan_mode = true;
@@ -816,13 +822,16 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       .on_action<terminal::LeaveNode>(
           cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) { s.leave_node(w, cx); }))
       .on_action<terminal::TerminalCopy>(
-          cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }));
+          cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }))
+      .on_action<terminal::TerminalFind>(
+          cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) { s.open_find(w, cx); }));
 
   gui::Block outer;
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
   for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
   if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
   if (auto words = words_overlay(window, cx)) outer.child(std::move(*words));
+  if (auto find = find_overlay(cx)) outer.child(std::move(*find));
   if (auto sheet = document_->agent_sheet_view(window.app())) {
     outer.child(std::move(*sheet));
     sheet_shown = true;
