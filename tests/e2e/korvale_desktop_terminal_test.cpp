@@ -56,10 +56,12 @@ TEST_F(DesktopTerminal, FindCountsPastNineHundredAndNinetyNineAndMatchesPatternC
   ASSERT_NO_FATAL_FAILURE(running_terminal(running));
   const auto& [doc, node, id] = *running;
   // 1,200 lines holding the word; the command line itself does not.
-  x_->type("printf 'nee''dle %d\\n' $(seq 1200); printf 'a.b*[c\\naXb*[c\\n'; echo fin''ished\n");
+  x_->type("printf 'nee''dle %d\\n' $(seq 1200); printf 'a.b''*[c\\naXb*[c\\n'; echo fin''ished\n");
   ASSERT_TRUE(host().wait_output(id, "finished", 60s)) << host().output(id);
 
+  // Typing waits for the bar: its field takes the text once it is drawn.
   x_->key(XK_f, {XK_Control_L, XK_Shift_L});
+  settled();
   x_->type("needle");
   // The newest match lies past the count of 999; the next newer one wraps
   // round to the oldest, the first counted.
@@ -70,10 +72,13 @@ TEST_F(DesktopTerminal, FindCountsPastNineHundredAndNinetyNineAndMatchesPatternC
 
   // A fresh bar with a query full of pattern characters.
   x_->key(XK_Escape);
+  settled();
   x_->key(XK_f, {XK_Control_L, XK_Shift_L});
+  settled();
   x_->type("a.b*[c");
   ASSERT_TRUE(counter_reads("1 of 1")) << last_counter();
   x_->key(XK_Escape);
+  settled();
   // The keyboard is the terminal's again.
   x_->type("echo back''again\n");
   EXPECT_TRUE(host().wait_output(id, "backagain", 60s)) << host().output(id);
@@ -122,8 +127,13 @@ TEST_F(DesktopTerminal, CtrlClickOpensAnHttpsLinkOnceAndAFileLinkNever) {
 
   const ScreenPoint file_link = cell(*running, 0, 2);
   const ScreenPoint web_link = cell(*running, 1, 2);
-  x_->click_holding(XK_Control_L, file_link.x, file_link.y);
-  x_->click_holding(XK_Control_L, web_link.x, web_link.y);
+  // Ctrl is held down before the clicks, as a hand does.
+  x_->hold(XK_Control_L, true);
+  settled();
+  x_->click(file_link.x, file_link.y);
+  x_->click(web_link.x, web_link.y);
+  settled();
+  x_->hold(XK_Control_L, false);
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(opened); }, 30s)) << "xdg-open never ran";
   settled();
   EXPECT_EQ(test_support::read_text(opened), "https://example.org/e2e\n");
