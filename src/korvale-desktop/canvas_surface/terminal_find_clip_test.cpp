@@ -246,5 +246,34 @@ TEST(TerminalPaste, ABracketedPasteCarriesNoEscapeOfThePastedText) {
   }
 }
 
+// ---- the other nodes a user works inside
+
+TEST(NodeInput, APressEntersThePortalOrFileItLandsOnAndTerminalsStillTakeKeys) {
+  Harness h(canvas({terminal(1, "Shell", 96, 96, 480, 432),
+                    app_core::fixture::node(2, model::NodeKind::Portal, "Page", 700, 96, 300, 300),
+                    app_core::fixture::node(3, model::NodeKind::FileTree, "Files", 700, 500, 300, 300)}));
+  h.port->screen(1);
+  struct Step {
+    gui::Point press;
+    std::optional<model::NodeId> portal, file, terminal;
+  };
+  const Step steps[] = {
+      {{850, 250}, id(2), std::nullopt, std::nullopt},
+      {{850, 650}, std::nullopt, id(3), std::nullopt},
+      {{300, 300}, std::nullopt, std::nullopt, id(1)},
+      {{640, 700}, std::nullopt, std::nullopt, std::nullopt},  // the empty canvas
+  };
+  for (const Step& s : steps) {
+    h.win().click(s.press);
+    EXPECT_EQ(h.view().entered_portal, s.portal) << s.press.x << "," << s.press.y;
+    EXPECT_EQ(h.view().entered_file, s.file) << s.press.x << "," << s.press.y;
+    EXPECT_EQ(h.view().focused_terminal, s.terminal) << s.press.x << "," << s.press.y;
+  }
+  h.win().click({300, 300});
+  h.win().type("ls");
+  h.win().key("enter");
+  EXPECT_EQ(h.port->sent[id(1)], "ls\r");
+}
+
 }  // namespace
 }  // namespace korvale_desktop::canvas_surface
