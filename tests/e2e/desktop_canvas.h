@@ -136,6 +136,11 @@ class DesktopCanvas : public ::testing::Test {
   }
   std::vector<std::string> desktop_env() const {
     auto all = env();
+    // An extra entry replaces the fixture's own of that name.
+    auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::erase_if(all, [&](const std::string& entry) {
+      return std::ranges::any_of(extra_env_, [&](const std::string& extra) { return name(extra) == name(entry); });
+    });
     all.insert(all.end(), extra_env_.begin(), extra_env_.end());
     return all;
   }

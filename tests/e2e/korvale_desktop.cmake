@@ -15,47 +15,30 @@ endif()
 
 # The canvas driven through the X server: keys and the pointer sent with
 # XTest, the window's pixels read back, the results checked on the desktop's
-# korvaled and in the canvas file.
+# korvaled and in the canvas file. One program per area of the canvas, each
+# test with its own Xvfb and state folder.
 if(TARGET korvale-desktop AND TARGET korvale)
   pkg_check_modules(KORVALE_DESKTOP_XTST REQUIRED IMPORTED_TARGET xtst)
-  add_executable(korvale_desktop_canvas_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_canvas_test.cpp
-                 ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_accounts_test.cpp)
-  target_compile_options(korvale_desktop_canvas_e2e_test PRIVATE ${KORVALE_WARNINGS})
-  target_include_directories(korvale_desktop_canvas_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(korvale_desktop_canvas_e2e_test PRIVATE app_core bridge_net model store platform_text host_client_testing
-                        korvaled_testing secrets secrets_testing test_support PkgConfig::KORVALE_DESKTOP_X11 PkgConfig::KORVALE_DESKTOP_XTST
-                        GTest::gtest_main)
-  add_dependencies(korvale_desktop_canvas_e2e_test korvale-desktop korvaled korvale)
-  gtest_discover_tests(korvale_desktop_canvas_e2e_test DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS window TIMEOUT 400
-               ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
-endif()
+  function(korvale_desktop_x_test name)
+    add_executable(${name} ${ARGN})
+    target_compile_options(${name} PRIVATE ${KORVALE_WARNINGS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PRIVATE app_core bridge_net model store platform_text host_client_testing
+                          korvaled_testing secrets secrets_testing test_support PkgConfig::KORVALE_DESKTOP_X11
+                          PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
+    add_dependencies(${name} korvale-desktop korvaled korvale)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS window TIMEOUT 400
+                 ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
+  endfunction()
 
-# In-place rename and the delete question, driven through the X server.
-if(TARGET korvale-desktop AND TARGET korvale)
-  add_executable(korvale_desktop_rename_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_rename_test.cpp)
-  target_compile_options(korvale_desktop_rename_e2e_test PRIVATE ${KORVALE_WARNINGS})
-  target_include_directories(korvale_desktop_rename_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(korvale_desktop_rename_e2e_test PRIVATE app_core bridge_net model store platform_text host_client_testing
-                        korvaled_testing secrets secrets_testing test_support PkgConfig::KORVALE_DESKTOP_X11 PkgConfig::KORVALE_DESKTOP_XTST
-                        GTest::gtest_main)
-  add_dependencies(korvale_desktop_rename_e2e_test korvale-desktop korvaled korvale)
-  gtest_discover_tests(korvale_desktop_rename_e2e_test DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS window TIMEOUT 400
-               ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
-endif()
-
-# Saved views through the X server: the canvas file keeps them, Alt and a
-# digit returns to them.
-if(TARGET korvale-desktop AND TARGET korvale)
-  add_executable(korvale_desktop_views_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_views_test.cpp)
-  target_compile_options(korvale_desktop_views_e2e_test PRIVATE ${KORVALE_WARNINGS})
-  target_include_directories(korvale_desktop_views_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(korvale_desktop_views_e2e_test PRIVATE app_core bridge_net model store platform_text host_client_testing
-                        korvaled_testing secrets secrets_testing test_support PkgConfig::KORVALE_DESKTOP_X11 PkgConfig::KORVALE_DESKTOP_XTST
-                        GTest::gtest_main)
-  add_dependencies(korvale_desktop_views_e2e_test korvale-desktop korvaled korvale)
-  gtest_discover_tests(korvale_desktop_views_e2e_test DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS window TIMEOUT 400
-               ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
+  korvale_desktop_x_test(korvale_desktop_canvas_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_canvas_test.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_accounts_test.cpp)
+  # In-place rename and the delete question.
+  korvale_desktop_x_test(korvale_desktop_rename_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_rename_test.cpp)
+  # Saved views: the canvas file keeps them, Alt and a digit returns to them.
+  korvale_desktop_x_test(korvale_desktop_views_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_views_test.cpp)
+  # An entered terminal: the find bar, bracketed paste and opening links, on
+  # a real login bash.
+  korvale_desktop_x_test(korvale_desktop_terminal_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_terminal_test.cpp)
 endif()

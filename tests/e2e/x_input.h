@@ -173,6 +173,10 @@ class XDriver {
     button(b, true);
     button(b, false);
   }
+  // Presses or releases a key alone: a modifier held over pointer input.
+  // SDL reads the modifiers when it handles the pointer event, so the
+  // program must have taken the press before the pointer moves.
+  void hold(KeySym sym, bool down) { press(sym, down); }
   void drag(int x0, int y0, int x1, int y1, unsigned b = 1) {
     move(x0, y0);
     button(b, true);

@@ -123,4 +123,28 @@ bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t c
   return true;
 }
 
+// ---- terminal find
+
+std::optional<std::pair<std::size_t, std::size_t>> HubTerminals::find(model::NodeId node, std::string_view query,
+                                                                      bool older, bool restart) {
+  auto view = hub_.view(view_->peer_id(node));
+  if (!view) return std::nullopt;
+  auto v = (*view)->lock();
+  // An empty query drops the model's search, so the step starts again from
+  // the bottom even for the same text.
+  if (restart) v->model.find("", older);
+  auto found = v->model.find(query, older);
+  v->dirty = true;
+  return found;
+}
+
+void HubTerminals::end_find(model::NodeId node) {
+  if (auto view = hub_.view(view_->peer_id(node))) {
+    auto v = (*view)->lock();
+    v->model.find("", false);
+    v->model.scroll_to_bottom();
+    v->dirty = true;
+  }
+}
+
 }  // namespace korvale_desktop::canvas

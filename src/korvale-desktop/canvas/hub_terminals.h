@@ -30,6 +30,10 @@ class HubTerminals final : public canvas_surface::TerminalPort {
   bool restartable(model::NodeId node) override { return view_->restartable(node); }
   void restart(model::NodeId node) override { view_->restart(node); }
   void cell_width_changed(float cell_width) override { view_->set_cell_width(cell_width); }
+  // Terminal find, under the terminal view's lock.
+  std::optional<std::pair<std::size_t, std::size_t>> find(model::NodeId node, std::string_view query, bool older,
+                                                          bool restart) override;
+  void end_find(model::NodeId node) override;
 
  private:
   // The frame of a terminal the hub holds, or says why there is none yet.

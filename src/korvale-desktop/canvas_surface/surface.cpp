@@ -19,6 +19,7 @@
 #include "platform/gui/input_handler.h"
 #include "term/input.h"
 #include "term/paste.h"
+#include "term/web_address.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/primitives.h"
@@ -310,10 +311,14 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   if (select_tool) {
     terminal = body_of(doc, hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y), NodeKind::Terminal);
   }
+  // A press on a note's, file's or portal's body is theirs first.
+  if (select_tool) press_node_body(e, window, cx);
   // Ctrl+click on a link opens it and does nothing else.
   const std::optional<std::string> link = terminal ? link_at(*terminal, e.position) : std::nullopt;
   if (link && e.modifiers.control) {
-    if (opens_in_browser(*link)) window.app().open_url(*link);
+    // Only a web address with a host: a program's hyperlink may name any
+    // scheme (file:, javascript:, a custom handler).
+    if (term::links::openable_address(*link)) window.app().open_url(*link);
     return;
   }
   // A double-click on a label or text block edits its words in place.
@@ -698,6 +703,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
       w.stop_propagation();
       return;
     }
+    if (s.node_key_down(e, w, cx)) return;
     if (e.keystroke.key == "space" && !s.space_held) {
       s.space_held = true;
       s.document_->controller().pan_mode = true;
@@ -809,7 +815,9 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       .on_action<terminal::LeaveNode>(
           cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) { s.leave_node(w, cx); }))
       .on_action<terminal::TerminalCopy>(
-          cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }));
+          cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }))
+      .on_action<terminal::TerminalFind>(
+          cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) { s.open_find(w, cx); }));
 
   // The keyboard after the needs-you list changed: on the canvas while no
   // list is shown (the needs-you work focuses its list when there is one).
@@ -823,7 +831,8 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   if (auto title = rename_overlay(window, cx)) outer.child(std::move(*title));
   // 4: the in-place words editor.
   if (auto words = words_overlay(window, cx)) outer.child(std::move(*words));
-  // 5: the find bar (the find work).
+  // 5: the find bar.
+  if (auto find = find_overlay(cx)) outer.child(std::move(*find));
   // 6: the new-layer form (not built yet).
   // 7: the while-you-were-away banner (the needs-you work).
   // 8 and 9: the arrangement form and library (not built yet).

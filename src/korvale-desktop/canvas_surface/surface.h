@@ -18,9 +18,11 @@
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/composer_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/canvas_surface/find_bar.h"
 #include "korvale-desktop/canvas_surface/menu.h"
 #include "korvale-desktop/canvas_surface/minimap.h"
 #include "korvale-desktop/canvas_surface/minimap_settings.h"
+#include "korvale-desktop/canvas_surface/node_input.h"
 #include "korvale-desktop/canvas_surface/terminal_geometry.h"
 #include "korvale-desktop/canvas_surface/terminal_port.h"
 #include "korvale-desktop/canvas_surface/terminal_selection.h"
@@ -154,6 +156,28 @@ class CanvasSurface {
   // The command palette (filled by the palette work).
   bool palette_open() const;
   void close_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+
+  // Terminal find (find_overlay.cpp): the bar over the entered terminal,
+  // one search step (older or newer, from the bottom again with restart),
+  // closing it, and the bar as drawn while its terminal shows.
+  std::optional<FindBar> find_bar;
+  void open_find(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void run_find(std::string_view query, bool older, bool restart, gui::Cx<CanvasSurface>& cx);
+  void close_find(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::string find_text(const gui::App& app) const;
+  std::optional<gui::Element> find_overlay(gui::Cx<CanvasSurface>& cx);
+
+  // Notes, project files and file trees, and portals (node_input.cpp): what
+  // is entered or edited in place, one entry point per kind (true: the
+  // input was handled), the routing of a press on their body and of a key.
+  std::optional<model::NodeId> entered_portal;
+  std::optional<model::NodeId> entered_file;
+  std::optional<model::NodeId> in_place_edit;  // a note or project file edited in place
+  bool note_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  bool file_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  bool portal_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  bool node_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
  private:
   std::optional<gui::Element> rename_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);

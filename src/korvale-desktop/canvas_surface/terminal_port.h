@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/terminal_selection.h"
@@ -46,6 +49,19 @@ class TerminalPort {
   virtual void restart(model::NodeId node) = 0;
   // The terminal cell width at zoom 1 changed (terminal grids follow it).
   virtual void cell_width_changed(float cell_width) = 0;
+
+  // Terminal find. One step of a search for `query` as literal text, towards
+  // older lines or newer ones, from the current match (dropped first with
+  // `restart`); the match becomes the selection and is scrolled into view.
+  // The match's 1-based place among the matches counted from the top (0
+  // past the count) and the count, at most 999; none without a match or a
+  // terminal. An empty query ends the search.
+  virtual std::optional<std::pair<std::size_t, std::size_t>> find(model::NodeId, std::string_view /*query*/,
+                                                                   bool /*older*/, bool /*restart*/) {
+    return std::nullopt;
+  }
+  // Ends the search: its highlight goes and the terminal shows its bottom.
+  virtual void end_find(model::NodeId) {}
 };
 
 }  // namespace korvale_desktop::canvas_surface

@@ -32,6 +32,4 @@ void select_at(term::TerminalModel& model, SelectMode mode, GridCell cell) {
   }
 }
 
-bool opens_in_browser(std::string_view link) { return link.starts_with("https://") || link.starts_with("http://"); }
-
 }  // namespace korvale_desktop::canvas_surface

@@ -35,7 +35,4 @@ void select_at(term::TerminalModel& model, SelectMode mode, GridCell cell);
 // Shown after a plain press on a link in a terminal.
 inline constexpr std::string_view kLinkHint = "Ctrl+click opens the link";
 
-// Whether a link found under the pointer is one the desktop opens.
-bool opens_in_browser(std::string_view link);
-
 }  // namespace korvale_desktop::canvas_surface

@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "korvale-desktop/portal_frames/portals.h"
-#include "korvale-desktop/terminal_hub/web_address.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "platform/sys/thread.h"
 #include "term/links.h"
 #include "term/snapshot.h"
+#include "term/web_address.h"
 
 namespace korvale_desktop::terminal_hub {
 
@@ -127,7 +127,7 @@ std::optional<std::string> TerminalHub::link_at(std::string_view key, std::uint1
   term::snapshot::Snapshot snapshot;
   (*found)->lock()->model.snapshot(snapshot);
   auto link = term::links::link_at(snapshot, row, col);
-  if (!link || !openable_address(*link)) return std::nullopt;
+  if (!link || !term::links::openable_address(*link)) return std::nullopt;
   return link;
 }
 

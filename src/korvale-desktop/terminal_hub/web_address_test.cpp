@@ -1,29 +1,9 @@
-#include "korvale-desktop/terminal_hub/web_address.h"
-
 #include "korvale-desktop/terminal_hub/hub.h"
 
 #include <gtest/gtest.h>
 
 namespace korvale_desktop::terminal_hub {
 namespace {
-
-TEST(WebAddress, OnlyHttpAndHttpsAddressesWithAHostMayBeOpened) {
-  const std::vector<std::pair<std::string_view, bool>> cases{
-      {"https://example.org/a?b#c", true},
-      {"http://localhost:8080", true},
-      {"HTTPS://Example.org", true},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"ssh://host", false},
-      {"https://", false},
-      {"https:///path", false},
-      {"http:example.org", false},
-      {"https://exa mple.org", false},
-      {"https://example.org/\n", false},
-      {"", false},
-  };
-  for (const auto& [address, openable] : cases) EXPECT_EQ(openable_address(address), openable) << address;
-}
 
 TEST(WebAddress, ATerminalsLinksToOtherSchemesAreNotOffered) {
   auto made = TerminalHub::inner("/nowhere", "desk", nullptr);

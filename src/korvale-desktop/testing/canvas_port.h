@@ -110,6 +110,22 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     restarted.push_back(node);
   }
   void cell_width_changed(float) override {}
+  // Terminal find over the node's screen model.
+  std::optional<std::pair<std::size_t, std::size_t>> find(model::NodeId node, std::string_view query, bool older,
+                                                          bool restart) override {
+    auto it = models.find(node);
+    if (it == models.end()) return std::nullopt;
+    dirty.insert(node);
+    if (restart) it->second.find("", older);
+    return it->second.find(query, older);
+  }
+  void end_find(model::NodeId node) override {
+    auto it = models.find(node);
+    if (it == models.end()) return;
+    dirty.insert(node);
+    it->second.find("", false);
+    it->second.scroll_to_bottom();
+  }
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override { return offered; }
   // Recorded, and answered with `agent_says`.
   std::optional<std::string> agent(canvas_surface::AgentAction action) override {

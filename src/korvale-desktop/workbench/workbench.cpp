@@ -13,10 +13,10 @@
 #include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/roles_ui/requests.h"
-#include "korvale-desktop/terminal_hub/web_address.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "platform/sys/thread.h"
 #include "platform/sys/time.h"
+#include "term/web_address.h"
 
 namespace korvale_desktop::workbench {
 
@@ -246,7 +246,7 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
   }
   // Web addresses agents asked to open: only http and https, once each.
   for (const std::string& address : hub_.take_open_urls()) {
-    if (address.size() > kMaxAddress || !terminal_hub::openable_address(address)) continue;
+    if (address.size() > kMaxAddress || !term::links::openable_address(address)) continue;
     cx.app().open_url(address);
     show_notice("Opened " + address_host(address) + " in your browser");
     cx.notify();

@@ -1,8 +1,8 @@
-#include "korvale-desktop/terminal_hub/web_address.h"
+#include "term/web_address.h"
 
 #include <cctype>
 
-namespace korvale_desktop::terminal_hub {
+namespace term::links {
 namespace {
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -32,4 +32,4 @@ bool openable_address(std::string_view address) {
   return !rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#';
 }
 
-}  // namespace korvale_desktop::terminal_hub
+}  // namespace term::links

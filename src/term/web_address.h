@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace korvale_desktop::terminal_hub {
+namespace term::links {
 
 // Whether a web address that terminal output or an agent names may be
 // handed to the user's browser: "http://" or "https://" (any case) followed
@@ -10,4 +10,4 @@ namespace korvale_desktop::terminal_hub {
 // (file:, javascript:, custom handlers) could open local files or programs.
 bool openable_address(std::string_view address);
 
-}  // namespace korvale_desktop::terminal_hub
+}  // namespace term::links
