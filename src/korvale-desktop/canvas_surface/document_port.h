@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -183,6 +184,20 @@ class DocumentPort {
   virtual void edit_words(std::string /*text*/) {}
   virtual std::optional<std::string> finish_words() { return std::nullopt; }
   virtual void cancel_words() {}
+
+  // The command palette: the terminal service of the canvas's machine that
+  // does not answer while no restart runs (the machine's display text,
+  // empty for this computer), and whether the canvas lives on a remote
+  // machine.
+  virtual std::optional<std::string> service_down() { return std::nullopt; }
+  virtual bool remote_canvas() { return false; }
+  // The data folder and the home folder that the palette's audit export
+  // reads from and writes into; none when not known.
+  struct DataPlaces {
+    std::filesystem::path state_root;
+    std::optional<std::filesystem::path> home;
+  };
+  virtual std::optional<DataPlaces> data_places() { return std::nullopt; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

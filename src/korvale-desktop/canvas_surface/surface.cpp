@@ -770,6 +770,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ApproveFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{true}, cx); });
   act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false}, cx); });
   act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) { s.open_composer(w, cx); });
+  // The command palette.
+  act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.open_palette(w, cx); });
 
   root.child(paint_element(window, cx));
   std::optional<std::string> shown = notice;
@@ -816,13 +818,17 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       .on_action<terminal::LeaveNode>(
           cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) { s.leave_node(w, cx); }))
       .on_action<terminal::TerminalCopy>(
-          cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }));
+          cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }))
+      // The command palette.
+      .on_action<canvas::OpenPalette>(
+          cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.open_palette(w, cx); }));
 
   gui::Block outer;
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
   for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
   if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
   if (auto words = words_overlay(window, cx)) outer.child(std::move(*words));
+  if (auto shown = palette_overlay(window, cx)) outer.child(std::move(*shown));  // the command palette
   if (auto sheet = document_->agent_sheet_view(window.app())) {
     outer.child(std::move(*sheet));
     sheet_shown = true;

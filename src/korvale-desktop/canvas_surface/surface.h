@@ -19,12 +19,14 @@
 #include "korvale-desktop/canvas_surface/composer_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/menu.h"
+#include "korvale-desktop/canvas_surface/palette_entries.h"
 #include "korvale-desktop/canvas_surface/terminal_geometry.h"
 #include "korvale-desktop/canvas_surface/terminal_port.h"
 #include "korvale-desktop/canvas_surface/terminal_selection.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
 #include "ui_kit/text_area_field.h"
+#include "ui_kit/text_field.h"
 
 namespace korvale_desktop::canvas_surface {
 
@@ -106,7 +108,35 @@ class CanvasSurface {
   void words_event(const ui_kit::text_area_field::TextAreaEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool finish_words_on_press(gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
+  // The command palette (palette.cpp, palette_run.cpp): the open palette,
+  // opening and closing it, its entries and matches best first, its arrow
+  // keys, and running the highlighted match.
+  struct CommandPalette {
+    gui::Handle<ui_kit::text_field::TextField> field;
+    size_t selected = 0;  // the highlighted row among the matches
+    // The (id, name) pairs of the arrangements when it opened.
+    std::vector<std::pair<std::string, std::string>> arrangements;
+    gui::Subscription events;
+  };
+  std::optional<CommandPalette> command_palette;
+  void open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void close_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  bool palette_open() const { return command_palette.has_value(); }
+  std::vector<palette::CommandEntry> command_entries(gui::App& app);
+  std::vector<palette::CommandEntry> palette_matches(gui::App& app);
+  void palette_arrow(bool down, gui::Cx<CanvasSurface>& cx);
+  void run_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void run_command(const palette::Command& command, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // Operations of the rename, saved-views and minimap work that the palette
+  // calls; until those land, palette_hooks.cpp holds stand-ins.
+  void start_rename(model::NodeId node, gui::Cx<CanvasSurface>& cx);
+  void focus_node(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void recall_view(int n, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<std::string> delete_view(int n);
+  app_core::canvas::minimap::MinimapMode palette_minimap_mode() const;
+
  private:
+  std::optional<gui::Element> palette_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void end_words(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   std::optional<gui::Element> words_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   canvas_paint::Frame build_frame();
