@@ -12,6 +12,8 @@ TEST_F(DesktopCanvas, CtrlKTypingNewNoteAndEnterAddANoteToTheCanvasFile) {
   x_->click(empty.x, empty.y);  // the canvas takes the keyboard
   const e2e::Shot before = settled();
   x_->key(XK_k, {XK_Control_L});
+  const char* keep = std::getenv("KORVALE_E2E_SHOTS");
+  if (keep) write_ppm(settled(), fs::path(keep) / "palette-open.ppm");
   x_->type("New note");
   const e2e::Shot shown = settled();
   // The panel, 520 wide, stands near the top of the canvas area.
@@ -19,7 +21,7 @@ TEST_F(DesktopCanvas, CtrlKTypingNewNoteAndEnterAddANoteToTheCanvasFile) {
   ASSERT_TRUE(box.has_value()) << "nothing drawn for the palette";
   EXPECT_GE(box->width(), 500);
   EXPECT_LT(box->top, static_cast<int>(wb::kTitleBarHeight) + 120);
-  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(shown, fs::path(keep) / "palette.ppm");
+  if (keep) write_ppm(shown, fs::path(keep) / "palette.ppm");
 
   x_->key(XK_Return);
   std::optional<model::workspace::WorkspaceDocument> doc;

@@ -46,6 +46,9 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void edit_words(std::string text) override { view_->edit_words(std::move(text)); }
   std::optional<std::string> finish_words() override { return view_->finish_words(); }
   void cancel_words() override { view_->cancel_words(); }
+  // The command palette's audit export.
+  void set_data_places(DataPlaces places) { data_places_ = std::move(places); }
+  std::optional<DataPlaces> data_places() override { return data_places_; }
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
 
@@ -53,6 +56,7 @@ class ViewPort final : public canvas_surface::DocumentPort {
   std::shared_ptr<CanvasView> view_;
   std::shared_ptr<const ui_tokens::Palette> palette_;
   std::optional<gui::Handle<AgentSheetPanel>> sheet_panel_;
+  std::optional<DataPlaces> data_places_;  // the command palette's
 };
 
 }  // namespace korvale_desktop::canvas

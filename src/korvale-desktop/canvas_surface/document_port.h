@@ -187,10 +187,8 @@ class DocumentPort {
 
   // The command palette: the terminal service of the canvas's machine that
   // does not answer while no restart runs (the machine's display text,
-  // empty for this computer), and whether the canvas lives on a remote
-  // machine.
+  // empty for this computer).
   virtual std::optional<std::string> service_down() { return std::nullopt; }
-  virtual bool remote_canvas() { return false; }
   // The data folder and the home folder that the palette's audit export
   // reads from and writes into; none when not known.
   struct DataPlaces {

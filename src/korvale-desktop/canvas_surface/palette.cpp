@@ -67,12 +67,13 @@ void CanvasSurface::close_palette(gui::Window& window, gui::Cx<CanvasSurface>& c
 
 std::vector<palette::CommandEntry> CanvasSurface::command_entries(gui::App&) {
   const auto& controller = document_->controller();
+  const auto& doc = document_->session().core.document();
   palette::PaletteState state{
-      .document = &document_->session().core.document(),
+      .document = &doc,
       .selection = &controller.selection,
       .offered = document_->offered_agents(),
       .service_down = document_->service_down(),
-      .remote = document_->remote_canvas(),
+      .remote = doc.is_remote(),
       .minimap = palette_minimap_mode(),
   };
   if (command_palette) state.arrangements = command_palette->arrangements;
