@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -545,6 +546,20 @@ inline bool is_uuid_v4(const std::string& id) {
     if (!dash && std::string_view("0123456789abcdef").find(id[i]) == std::string_view::npos) return false;
   }
   return true;
+}
+
+// ---- the command palette: a shot kept as a picture to look at
+
+// Writes the shot as a binary PPM (which image tools turn into PNG).
+inline bool write_ppm(const e2e::Shot& shot, const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  out << "P6\n" << shot.width << ' ' << shot.height << "\n255\n";
+  for (uint32_t px : shot.px) {
+    const char rgb[3] = {static_cast<char>((px >> 16) & 0xff), static_cast<char>((px >> 8) & 0xff),
+                         static_cast<char>(px & 0xff)};
+    out.write(rgb, 3);
+  }
+  return static_cast<bool>(out);
 }
 
 }  // namespace desktop_e2e

@@ -51,6 +51,9 @@ class ViewPort final : public canvas_surface::DocumentPort {
     if (!view_->state_root()) return std::nullopt;
     return *view_->state_root() / "settings.json";
   }
+  // The command palette's audit export.
+  void set_data_places(DataPlaces places) { data_places_ = std::move(places); }
+  std::optional<DataPlaces> data_places() override { return data_places_; }
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
 
@@ -58,6 +61,7 @@ class ViewPort final : public canvas_surface::DocumentPort {
   std::shared_ptr<CanvasView> view_;
   std::shared_ptr<const ui_tokens::Palette> palette_;
   std::optional<gui::Handle<AgentSheetPanel>> sheet_panel_;
+  std::optional<DataPlaces> data_places_;  // the command palette's
 };
 
 }  // namespace korvale_desktop::canvas

@@ -203,6 +203,18 @@ class DocumentPort {
   // The desktop's settings file (the minimap keeps its mode there); none:
   // the mode lives only in memory.
   virtual std::optional<std::filesystem::path> settings_file() { return std::nullopt; }
+
+  // The command palette: the terminal service of the canvas's machine that
+  // does not answer while no restart runs (the machine's display text,
+  // empty for this computer).
+  virtual std::optional<std::string> service_down() { return std::nullopt; }
+  // The data folder and the home folder that the palette's audit export
+  // reads from and writes into; none when not known.
+  struct DataPlaces {
+    std::filesystem::path state_root;
+    std::optional<std::filesystem::path> home;
+  };
+  virtual std::optional<DataPlaces> data_places() { return std::nullopt; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

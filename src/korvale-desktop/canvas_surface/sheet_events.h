@@ -14,4 +14,24 @@ struct OpenRoles {
   friend bool operator==(const OpenRoles&, const OpenRoles&) = default;
 };
 
+// The palette's sheets of the main window.
+struct OpenPrivacy {
+  friend bool operator==(const OpenPrivacy&, const OpenPrivacy&) = default;
+};
+struct OpenSupport {
+  friend bool operator==(const OpenSupport&, const OpenSupport&) = default;
+};
+struct OpenCompanion {
+  friend bool operator==(const OpenCompanion&, const OpenCompanion&) = default;
+};
+struct OpenSync {
+  friend bool operator==(const OpenSync&, const OpenSync&) = default;
+};
+struct OpenTeam {
+  friend bool operator==(const OpenTeam&, const OpenTeam&) = default;
+};
+struct OpenAbout {
+  friend bool operator==(const OpenAbout&, const OpenAbout&) = default;
+};
+
 }  // namespace korvale_desktop::canvas_surface

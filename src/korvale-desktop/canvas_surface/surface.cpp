@@ -759,6 +759,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
     const auto& sel = s.document_->controller().selection;
     if (sel.size() == 1) s.start_rename(*sel.begin(), cx);
   });
+  // The command palette.
+  act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.open_palette(w, cx); });
 
   root.child(paint_element(window, cx));
   std::optional<std::string> shown = notice;
@@ -817,7 +819,10 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       .on_action<terminal::TerminalCopy>(
           cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }))
       .on_action<terminal::TerminalFind>(
-          cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) { s.open_find(w, cx); }));
+          cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) { s.open_find(w, cx); }))
+      // The command palette.
+      .on_action<canvas::OpenPalette>(
+          cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.open_palette(w, cx); }));
 
   // The keyboard after the needs-you list changed: on the canvas while no
   // list is shown (the needs-you work focuses its list when there is one).
@@ -847,7 +852,8 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     sheet_shown = false;
     window.focus(canvas_focus);
   }
-  // 12: the command palette (the palette work).
+  // 12: the command palette.
+  if (auto shown = palette_overlay(window, cx)) outer.child(std::move(*shown));
   // 13: the context menu.
   for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
   // 14: the confirmation dialog, above everything.

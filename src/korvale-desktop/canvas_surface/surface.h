@@ -23,6 +23,7 @@
 #include "korvale-desktop/canvas_surface/minimap.h"
 #include "korvale-desktop/canvas_surface/minimap_settings.h"
 #include "korvale-desktop/canvas_surface/node_input.h"
+#include "korvale-desktop/canvas_surface/palette_entries.h"
 #include "korvale-desktop/canvas_surface/terminal_geometry.h"
 #include "korvale-desktop/canvas_surface/terminal_port.h"
 #include "korvale-desktop/canvas_surface/terminal_selection.h"
@@ -153,10 +154,6 @@ class CanvasSurface {
   MinimapSetting minimap_setting;
   bool refocus_pending = false;
 
-  // The command palette (filled by the palette work).
-  bool palette_open() const;
-  void close_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
-
   // Terminal find (find_overlay.cpp): the bar over the entered terminal,
   // one search step (older or newer, from the bottom again with restart),
   // closing it, and the bar as drawn while its terminal shows.
@@ -179,8 +176,31 @@ class CanvasSurface {
   void press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool node_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
+  // The command palette (palette.cpp, palette_run.cpp): the open palette,
+  // opening and closing it, its entries and matches best first, its arrow
+  // keys, and running the highlighted match.
+  struct CommandPalette {
+    gui::Handle<ui_kit::text_field::TextField> field;
+    size_t selected = 0;  // the highlighted row among the matches
+    // The (id, name) pairs of the arrangements when it opened.
+    std::vector<std::pair<std::string, std::string>> arrangements;
+    gui::Subscription events;
+  };
+  std::optional<CommandPalette> command_palette;
+  void open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void close_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  bool palette_open() const { return command_palette.has_value(); }
+  std::vector<palette::CommandEntry> command_entries(gui::App& app);
+  std::vector<palette::CommandEntry> palette_matches(gui::App& app);
+  void palette_arrow(bool down, gui::Cx<CanvasSurface>& cx);
+  void run_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void run_command(const palette::Command& command, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // The minimap mode in force, which the palette's minimap entries follow.
+  app_core::canvas::minimap::MinimapMode palette_minimap_mode() { return minimap_setting.mode(); }
+
  private:
   std::optional<gui::Element> rename_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> palette_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void end_words(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   std::optional<gui::Element> words_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   canvas_paint::Frame build_frame();

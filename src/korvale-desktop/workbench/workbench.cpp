@@ -356,9 +356,11 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // The previous view goes with its last handle; its terminals stay on the
   // host.
   port_ = std::make_shared<canvas::ViewPort>(view, palette_);
+  port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view),
                                                             std::make_shared<canvas::composer::ViewComposer>(view));
   host_accounts_sheet(cx);
+  hear_palette_sheets(cx);
   roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_.downgrade());
   view_ = std::move(view);
   running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_canvas(view_); });

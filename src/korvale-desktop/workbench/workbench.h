@@ -188,6 +188,8 @@ class Workbench {
   gui::Element prompt_dialog(gui::Window& window, gui::Cx<Workbench>& cx);
   // Makes the sheet once; opens it on each request of the current surface.
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
+  // The command palette's sheets not built yet: logged (palette_sheets.cpp).
+  void hear_palette_sheets(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
   // surface update).
   void redraw_later();
@@ -230,6 +232,7 @@ class Workbench {
   std::optional<OpenPrompt> prompt_;
   gui::Handle<agent_accounts_ui::AccountsSheet> accounts_sheet_;
   gui::Subscription accounts_requests_;
+  std::vector<gui::Subscription> palette_sheets_;  // the command palette's
   bool focus_prompt_ = false;
   bool prompt_input_warning_ = false;
   std::uint64_t offered_generation_ = 0;

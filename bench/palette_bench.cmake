@@ -1,0 +1,1 @@
+korvale_benchmark(palette_bench DEPS korvale_desktop korvale_desktop_testing platform_gui_testing)

@@ -1,0 +1,182 @@
+// Running a palette entry. The palette closes first, then the command runs
+// on the canvas's own operations: controller actions, the menu's AddNode,
+// the agents, the composer, tidy, and the rename, focus and saved-view
+// operations. Sheets of the main window are its events and actions; a
+// command whose feature this build does not have says so and changes
+// nothing, so no notice ever claims what did not happen.
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/palette_audit.h"
+#include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/canvas_surface/surface.h"
+#include "platform/gui/action.h"
+
+namespace korvale_desktop::canvas_surface {
+
+namespace ctl = app_core::canvas::controller;
+namespace cmd = palette::command;
+using app_core::canvas::minimap::MinimapMode;
+using model::NodeKind;
+
+namespace {
+
+// Where a new node of the kind goes, from the view's centre.
+app_core::Point kind_offset(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::MarkdownNote:
+      return {180, 230};
+    case NodeKind::FileTree:
+      return {156, 216};
+    case NodeKind::Portal:
+      return {360, 228};
+    default:
+      return {240, 220};
+  }
+}
+
+// Dispatches a main-window action by its registered name; false when this
+// build has no such action or nothing handled it.
+bool window_action(gui::Window& window, std::string_view name) {
+  auto action = gui::ActionRegistry::global().build(name);
+  return action != nullptr && window.dispatch_action(*action);
+}
+
+int64_t now_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+}  // namespace
+
+void CanvasSurface::run_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (!command_palette) return;
+  auto matches = palette_matches(cx.app());
+  if (matches.empty()) return;  // the palette stays open with its query
+  // The highlight was clamped when the list shrank, so this is the row
+  // the user sees highlighted.
+  const size_t chosen = std::min(command_palette->selected, std::min<size_t>(matches.size(), 12) - 1);
+  const palette::Command command = std::move(matches[chosen].command);
+  close_palette(window, cx);
+  run_command(command, window, cx);
+}
+
+void CanvasSurface::run_command(const palette::Command& command, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  auto& c = document_->controller();
+  const auto centre = [&] {
+    const float zoom = c.camera.zoom > 0 ? c.camera.zoom : 1;
+    return app_core::Point{c.camera.x + c.viewport_size.width / zoom * 0.5f,
+                           c.camera.y + c.viewport_size.height / zoom * 0.5f};
+  };
+  const auto unavailable = [&](std::string_view feature, std::string text) {
+    diag::info("canvas", "not built yet", {{"feature", feature}});
+    notice = std::move(text);
+    cx.notify();
+  };
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, cmd::ControllerAction>) {
+          controller_action(a.action, cx);
+        } else if constexpr (std::is_same_v<A, cmd::NewNode>) {
+          const app_core::Point at = centre();
+          const app_core::Point off = kind_offset(a.kind);
+          menu_action(menu_action::AddNode{a.kind, {at.x - off.x, at.y - off.y}}, window, cx);
+        } else if constexpr (std::is_same_v<A, cmd::NewAgent>) {
+          const app_core::Point at = centre();
+          agent(agent_action::Add{a.preset, {at.x - 240, at.y - 220}}, cx);
+        } else if constexpr (std::is_same_v<A, cmd::GoToNode>) {
+          focus_node(a.node, window, cx);
+        } else if constexpr (std::is_same_v<A, cmd::RecallView>) {
+          recall_view(a.slot, cx);
+        } else if constexpr (std::is_same_v<A, cmd::DeleteView>) {
+          // A refused delete says why; only a done one says it was deleted.
+          delete_view(a.slot, cx);
+        } else if constexpr (std::is_same_v<A, cmd::RunLayerAction> || std::is_same_v<A, cmd::NewLayer>) {
+          unavailable("layers", "Layers are not available in this build.");
+        } else if constexpr (std::is_same_v<A, cmd::ShowUsage>) {
+          unavailable("usage panel", "The usage panel is not available in this build.");
+        } else if constexpr (std::is_same_v<A, cmd::RunningAgents>) {
+          if (!window_action(window, "running_agents::ShowRunningAgents")) {
+            unavailable("running agents list", "The running-agents list is not available here.");
+          }
+        } else if constexpr (std::is_same_v<A, cmd::RenameSelected>) {
+          if (!c.selection.empty()) start_rename(*c.selection.begin(), cx);
+        } else if constexpr (std::is_same_v<A, cmd::SaveNote>) {
+          unavailable("note save-as", "Saving a note as a file is not available in this build.");
+        } else if constexpr (std::is_same_v<A, cmd::ShowAccounts>) {
+          cx.emit(OpenAgentAccounts{});
+        } else if constexpr (std::is_same_v<A, cmd::ShowRoles>) {
+          cx.emit(OpenRoles{.new_role = false});
+        } else if constexpr (std::is_same_v<A, cmd::ShowSettings>) {
+          if (!window_action(window, "workbench::OpenSettings")) {
+            unavailable("settings sheet", "The settings sheet is not available in this build.");
+          }
+        } else if constexpr (std::is_same_v<A, cmd::ShowStatistics>) {
+          if (!window_action(window, "workbench::OpenStatistics")) {
+            unavailable("statistics sheet", "Usage statistics are not available in this build.");
+          }
+        } else if constexpr (std::is_same_v<A, cmd::OpenHelp>) {
+          if (!window_action(window, "workbench::OpenManual")) {
+            unavailable("user manual", "The user manual is not available in this build.");
+          }
+        } else if constexpr (std::is_same_v<A, cmd::CheckUpdates>) {
+          if (!window_action(window, "workbench::CheckForUpdates")) {
+            unavailable("update checks", "This build of Korvale doesn't check for updates.");
+          }
+        } else if constexpr (std::is_same_v<A, cmd::ShowPrivacy>) {
+          cx.emit(OpenPrivacy{});
+        } else if constexpr (std::is_same_v<A, cmd::PairDevice>) {
+          cx.emit(OpenCompanion{});
+        } else if constexpr (std::is_same_v<A, cmd::ReportProblem>) {
+          cx.emit(OpenSupport{});
+        } else if constexpr (std::is_same_v<A, cmd::ShowAbout>) {
+          cx.emit(OpenAbout{});
+        } else if constexpr (std::is_same_v<A, cmd::ShowSync>) {
+          cx.emit(OpenSync{});
+        } else if constexpr (std::is_same_v<A, cmd::ShowTeam>) {
+          cx.emit(OpenTeam{});
+        } else if constexpr (std::is_same_v<A, cmd::ExportAudit>) {
+          if (auto places = document_->data_places()) {
+            notice = export_audit_logs(places->state_root, places->home, now_seconds());
+          } else {
+            notice = "The audit log was not saved: the data folder is not known";
+          }
+          cx.notify();
+        } else if constexpr (std::is_same_v<A, cmd::TrustSandbox>) {
+          unavailable("sandbox trust", "Trusting a sandbox setup is not available in this build.");
+        } else if constexpr (std::is_same_v<A, cmd::PromptSelected>) {
+          open_composer(window, cx);
+        } else if constexpr (std::is_same_v<A, cmd::ConfigureAgent>) {
+          const auto& doc = document_->session().core.document();
+          for (model::NodeId id : c.selection) {
+            const model::StoredNode* n = doc.find_node(id);
+            if (n != nullptr && n->kind == NodeKind::Terminal) {
+              document_->open_agent_sheet(id);
+              cx.notify();
+              return;
+            }
+          }
+          notice = "Select a terminal to configure";
+          cx.notify();
+        } else if constexpr (std::is_same_v<A, cmd::ToggleSound> || std::is_same_v<A, cmd::SoundVolume>) {
+          unavailable("sound cues", "Sound cues are not available in this build.");
+        } else if constexpr (std::is_same_v<A, cmd::SetMinimap>) {
+          set_minimap_mode(a.mode, cx);
+        } else if constexpr (std::is_same_v<A, cmd::TidyUp>) {
+          menu_action(menu_action::Tidy{}, window, cx);
+        } else if constexpr (std::is_same_v<A, cmd::SaveArrangement> || std::is_same_v<A, cmd::StampArrangement> ||
+                             std::is_same_v<A, cmd::DeleteArrangement> ||
+                             std::is_same_v<A, cmd::ToggleArrangements>) {
+          unavailable("arrangements", "Arrangements are not available in this build.");
+        } else if constexpr (std::is_same_v<A, cmd::RestartService>) {
+          unavailable("service restart", "Restarting the terminal service is not available in this build.");
+        }
+      },
+      static_cast<const palette::Command::variant&>(command));
+}
+
+}  // namespace korvale_desktop::canvas_surface

@@ -1,0 +1,29 @@
+// The sheets the command palette asks the main window for that this build
+// does not have yet: each request is heard and logged as missing, so the
+// window neither pretends to open one nor drops the request unseen.
+#include <typeindex>
+#include <utility>
+
+#include "diag/logging.h"
+#include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+
+void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
+  palette_sheets_.clear();
+  if (!surface_) return;
+  namespace cs = canvas_surface;
+  const std::pair<std::type_index, const char*> missing[] = {
+      {typeid(cs::OpenPrivacy), "privacy settings"}, {typeid(cs::OpenSupport), "support sheet"},
+      {typeid(cs::OpenCompanion), "companion pairing"}, {typeid(cs::OpenSync), "settings sync"},
+      {typeid(cs::OpenTeam), "team sheet"},           {typeid(cs::OpenAbout), "about sheet"},
+  };
+  for (const auto& [type, feature] : missing) {
+    palette_sheets_.push_back(cx.app().subscribe_raw(surface_.id(), type, [feature](const void*, gui::App&) {
+      diag::info("workbench", "not built yet", {{"feature", feature}});
+    }));
+  }
+}
+
+}  // namespace korvale_desktop::workbench
