@@ -46,6 +46,11 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void edit_words(std::string text) override { view_->edit_words(std::move(text)); }
   std::optional<std::string> finish_words() override { return view_->finish_words(); }
   void cancel_words() override { view_->cancel_words(); }
+  // The needs-you list and node labels (needs_you_port.cpp).
+  std::vector<canvas_surface::Waiting> waiting() override;
+  bool answer_waiting(model::NodeId node, bool approve) override;
+  std::string node_label(const model::StoredNode& node) override;
+  std::string ago(uint64_t then_ms) override;
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
 

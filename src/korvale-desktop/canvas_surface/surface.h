@@ -30,6 +30,10 @@ namespace korvale_desktop::canvas_surface {
 
 class TerminalText;
 
+// What a drop of files from the desktop says while the canvas cannot
+// take them.
+inline constexpr std::string_view kFilesNotDroppable = "Files can't be dropped on the canvas yet";
+
 // The words field's text size, in window pixels.
 inline constexpr float kWordsFieldTextSize = 14;
 
@@ -106,6 +110,26 @@ class CanvasSurface {
   void words_event(const ui_kit::text_area_field::TextAreaEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool finish_words_on_press(gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
+  // The needs-you list (needs_you_view.cpp), the while-you-were-away
+  // banner (away_banner.cpp) and the drops on the canvas (drops.cpp).
+  gui::FocusHandle needs_you_focus;
+  std::vector<model::NodeId> needs_you_ids;  // the rows shown last frame
+  bool needs_you_shown = false;
+  bool needs_you_refocus = false;
+  // The list's bottom edge below the canvas area's top, 0 without a list:
+  // the minimap keeps clear of it.
+  float rail_bottom = 0;
+  std::optional<AwayRecord> away;  // what to tell the user back from an absence
+  // Types the answer into the node's terminal; the keyboard stays put.
+  void answer_waiting(model::NodeId node, bool approve, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // Brings the node into view, selected; a terminal takes the keyboard.
+  void focus_node(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void dismiss_away(gui::Cx<CanvasSurface>& cx);
+  // The in-place title editor of a node (the rename work fills it).
+  void start_rename(model::NodeId node, gui::Cx<CanvasSurface>& cx);
+  void files_dropped(const std::vector<std::string>& paths, gui::Point at, gui::Window& window,
+                     gui::Cx<CanvasSurface>& cx);
+
  private:
   void end_words(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   std::optional<gui::Element> words_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
@@ -116,6 +140,8 @@ class CanvasSurface {
   gui::Element toolbar(gui::Cx<CanvasSurface>& cx);
   gui::Element zoom_group(gui::Cx<CanvasSurface>& cx);
   std::vector<gui::Element> menu_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> needs_you_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> away_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void composer_edit(const std::optional<FieldEdit>& edit, gui::Cx<CanvasSurface>& cx,
                      std::optional<bool> completing = std::nullopt);
   void composer_send(const std::string& text, gui::Window& window, gui::Cx<CanvasSurface>& cx);

@@ -197,12 +197,16 @@ TEST(CanvasSurface, AgentsAreAddedRestartedStoppedSwitchedAndAnsweredThroughTheP
   h.port->offered = {{preset::ClaudeCode{}, true}, {preset::Codex{}, true}, {preset::Grok{}, false}};
   using Actions = std::vector<AgentAction>;
 
-  // On the canvas: the agents its machine has, none it lacks.
+  // On the canvas: the agents its machine has, none it lacks, in the list
+  // that "New agent here" opens.
   h.win().click({888, 700}, gui::MouseButton::Right);
+  EXPECT_FALSE(h.win().find("#m-new-agent-codex"));
+  h.win().click("#m-new-agent");
+  ASSERT_TRUE(h.win().find("#context-submenu"));
   EXPECT_TRUE(h.win().find("#m-new-agent-claude_code"));
   EXPECT_FALSE(h.win().find("#m-new-agent-grok"));
   ASSERT_TRUE(h.win().find("#m-new-agent-codex"));
-  EXPECT_EQ(h.win().find("#m-new-agent-codex")->name, "New Codex here");
+  EXPECT_EQ(h.win().find("#m-new-agent-codex")->name, "Codex");
   h.win().click("#m-new-agent-codex");
   EXPECT_EQ(h.port->agent_actions, (Actions{agent_action::Add{preset::Codex{}, {888, 700}}}));
 
