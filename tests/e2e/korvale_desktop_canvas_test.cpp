@@ -881,7 +881,9 @@ TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu)
     kSwitchToCodex = 6
   };
   const auto choose = [&](Row row) {
-    const ScreenPoint middle = at(*doc, agent.x + agent.width / 2, agent.y + agent.height / 2);
+    // Pressed high in its body, so that the long menu of an agent opens
+    // whole below the press.
+    const ScreenPoint middle = at(*doc, agent.x + agent.width / 2, agent.y + 48);
     if (!open_menu(middle)) return false;
     // The menu's corner is at the press (the selection drawn on the node
     // changes the shot too); each row is 28 pixels, inside a frame of one
