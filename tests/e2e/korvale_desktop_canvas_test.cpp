@@ -475,9 +475,10 @@ TEST_F(DesktopCanvas, ARightClickMenuOpensAtThePointerAndStaysWholeInsideTheWind
   EXPECT_EQ(low->height(), first->height());
   EXPECT_LE(low->right, window.width - 8 + 1);
   EXPECT_LE(low->bottom, area_bottom(window) - 8 + 1);
-  // The entries offered on the empty canvas (a new terminal, a new role,
-  // select all, tidy, fit): five rows of 28 and the frame.
-  EXPECT_LE(first->height(), 5 * 28 + 10 + 2);
+  // The entries offered on the empty canvas (the agents' list, a new
+  // terminal, a new role, select all, tidy, fit): six rows of 28 and the
+  // frame.
+  EXPECT_LE(first->height(), 6 * 28 + 10 + 2);
 }
 
 TEST_F(DesktopCanvas, ANewTerminalHoldsEightyColumnsAndTwentyFourRows) {
