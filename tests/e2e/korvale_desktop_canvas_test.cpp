@@ -477,9 +477,10 @@ TEST_F(DesktopCanvas, ARightClickMenuOpensAtThePointerAndStaysWholeInsideTheWind
   EXPECT_EQ(low->height(), first->height());
   EXPECT_LE(low->right, window.width - 8 + 1);
   EXPECT_LE(low->bottom, area_bottom(window) - 8 + 1);
-  // The entries offered on the empty canvas (a new terminal, a new role,
-  // select all, tidy, fit): five rows of 28 and the frame.
-  EXPECT_LE(first->height(), 5 * 28 + 10 + 2);
+  // The entries offered on the empty canvas (the agents' list, a new
+  // terminal, a new role, select all, tidy, fit): six rows of 28 and the
+  // frame.
+  EXPECT_LE(first->height(), 6 * 28 + 10 + 2);
 }
 
 TEST_F(DesktopCanvas, ANewTerminalHoldsEightyColumnsAndTwentyFourRows) {
@@ -501,14 +502,15 @@ TEST_F(DesktopCanvas, ANewTerminalHoldsEightyColumnsAndTwentyFourRows) {
   const auto t = host_terminal(peer(node.id));
   EXPECT_TRUE(host().wait_output(id, fmt::format("{}x{}", t->rows, t->columns), 60s)) << host().output(id);
 
-  // By the context menu's first entry, "New terminal here".
+  // By the context menu's second entry, "New terminal here" (after "New
+  // agent here").
   x_->key(XK_Escape, {XK_Shift_L});
   const ScreenPoint empty = area_point(60 + node.width + 100, 60);
   x_->click(empty.x, empty.y);
   const auto menu = open_menu(empty);
   ASSERT_TRUE(menu);
   const auto [wx, wy] = x_->origin(window_);
-  x_->click(wx + menu->left + 40, wy + menu->top + 5 + 14);
+  x_->click(wx + menu->left + 40, wy + menu->top + 5 + 28 + 14);
   ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == 2; }, 60s))
       << "the menu added no node";
   const model::StoredNode second = doc->nodes.back();
@@ -876,16 +878,19 @@ TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu)
   ASSERT_TRUE(test_support::wait_until([&] { return starts(record, "claude") == 1; }, 120s)) << "claude did not start";
   ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(agent.id)); }, 60s));
 
-  // A running agent's menu: Paste, Configure…, Restart agent, Stop agent,
-  // then a switch to each other agent this computer has (Codex here).
+  // A running agent's menu: Paste, Rename, Configure…, Send prompt…,
+  // Restart agent, Stop agent, then a switch to each other agent this
+  // computer has (Codex here).
   enum Row {
-    kConfigure = 1,
-    kRestartAgent = 2,
-    kStopAgent = 3,
-    kSwitchToCodex = 4
+    kConfigure = 2,
+    kRestartAgent = 4,
+    kStopAgent = 5,
+    kSwitchToCodex = 6
   };
   const auto choose = [&](Row row) {
-    const ScreenPoint middle = at(*doc, agent.x + agent.width / 2, agent.y + agent.height / 2);
+    // Pressed high in its body, so that the long menu of an agent opens
+    // whole below the press.
+    const ScreenPoint middle = at(*doc, agent.x + agent.width / 2, agent.y + 48);
     if (!open_menu(middle)) return false;
     // The menu's corner is at the press (the selection drawn on the node
     // changes the shot too); each row is 28 pixels, inside a frame of one

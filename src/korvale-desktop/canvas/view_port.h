@@ -54,6 +54,11 @@ class ViewPort final : public canvas_surface::DocumentPort {
   // The command palette's audit export.
   void set_data_places(DataPlaces places) { data_places_ = std::move(places); }
   std::optional<DataPlaces> data_places() override { return data_places_; }
+  // The needs-you list and node labels (needs_you_port.cpp).
+  std::vector<canvas_surface::Waiting> waiting() override;
+  bool answer_waiting(model::NodeId node, bool approve) override;
+  std::string node_label(const model::StoredNode& node) override;
+  std::string ago(uint64_t then_ms) override;
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
 

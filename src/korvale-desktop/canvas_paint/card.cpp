@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "korvale-desktop/canvas_paint/hues.h"
 #include "korvale-desktop/canvas_paint/quads.h"
 #include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/scene.h"
@@ -177,26 +178,20 @@ void paint_node(const node_views::NodePaint& p, const node_views::NodeView& view
   }
 }
 
-double luminance(ui_tokens::Color c) {
-  auto channel = [](uint32_t byte) {
-    const double v = static_cast<double>(byte) / 255.0;
-    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel((c >> 24) & 0xff) + 0.7152 * channel((c >> 16) & 0xff) + 0.0722 * channel((c >> 8) & 0xff);
-}
+double luminance(ui_tokens::Color c) { return hues::luminance(c); }
 
 uint32_t kind_color(model::NodeKind kind, ui_tokens::Color canvas) {
-  const bool light = luminance(canvas) > 0.5;
+  using hues::NodeClass;
   switch (kind) {
     case model::NodeKind::Terminal:
-      return light ? 0x3f7a52ff : 0x8fc6a0ff;
+      return hues::class_hue(canvas, NodeClass::Shell);
     case model::NodeKind::MarkdownNote:
-      return light ? 0xa8457cff : 0xe2a6c8ff;
+      return hues::class_hue(canvas, NodeClass::Note);
     case model::NodeKind::FileTree:
     case model::NodeKind::ProjectFile:
-      return light ? 0x56618aff : 0xa9b4d0ff;
+      return hues::class_hue(canvas, NodeClass::Files);
     case model::NodeKind::Portal:
-      return light ? 0x0e7490ff : 0x6cc6dcff;
+      return hues::class_hue(canvas, NodeClass::Portal);
     default:
       return 0;
   }

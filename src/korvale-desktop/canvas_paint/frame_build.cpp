@@ -8,6 +8,7 @@
 #include "app_core/canvas/canvas_hit.h"
 #include "app_core/canvas/grid.h"
 #include "korvale-desktop/canvas_paint/card.h"
+#include "korvale-desktop/canvas_paint/hues.h"
 #include "platform/text/utf8.h"
 #include "ui_tokens/color.h"
 
@@ -20,27 +21,6 @@ namespace hit = app_core::canvas::hit;
 using app_core::Rect;
 
 Rect stored_rect(const model::StoredNode& n) { return {n.x, n.y, n.width, n.height}; }
-
-std::optional<ui_kit::icon::Icon> icon_of(const model::StoredNode& n) {
-  using ui_kit::icon::Icon;
-  switch (n.kind) {
-    case model::NodeKind::Terminal: {
-      const bool agent = n.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*n.agent_preset) &&
-                         !n.agent_preset->is_custom();
-      return agent ? Icon::Agent : Icon::Terminal;
-    }
-    case model::NodeKind::MarkdownNote:
-      return Icon::Note;
-    case model::NodeKind::Portal:
-      return Icon::Portal;
-    case model::NodeKind::FileTree:
-      return Icon::FileTree;
-    case model::NodeKind::ProjectFile:
-      return Icon::File;
-    default:
-      return std::nullopt;
-  }
-}
 
 gui::CursorStyle resize_cursor(hit::ResizeHandle h) {
   switch (h) {
@@ -133,9 +113,10 @@ node_views::NodeFrame node_frame(const FrameInputs& in, const model::StoredNode&
                       n.kind == model::NodeKind::ProjectFile;
   f.title = n.host && hosted ? fmt::format("{} · on {}", n.title, *n.host) : n.title;
   if (n.custom_color) f.custom_color = ui_tokens::parse_hex(*n.custom_color);
-  f.hue = kind_color(n.kind, in.palette.canvas);
-  f.icon_color = f.hue;
-  f.icon = icon_of(n);
+  const hues::NodeLook look = hues::look_of(in.palette.canvas, n);
+  f.hue = look.hue;
+  f.icon_color = look.icon_color;
+  f.icon = look.icon;
   f.selected = in.controller.selection.contains(n.id);
   f.locked = n.locked;
   if (n.kind == model::NodeKind::Terminal) {

@@ -190,9 +190,10 @@ void UnbuiltView::paint_body(const NodePaint& p, gui::Window& w) const {
 const NodeView& view_for(model::NodeKind kind) {
   static const TerminalView terminal;
   static const UnbuiltView framed(true);
-  static const UnbuiltView bare(false);
-  static const std::array<const NodeView*, 9> table = {&terminal, &framed, &framed, &framed, &bare,
-                                                       &bare,     &bare,   &bare,   &framed};
+  static const ShapeView shape;
+  static const TextView text;
+  static const std::array<const NodeView*, 9> table = {&terminal, &framed, &framed, &framed, &shape,
+                                                       &shape,    &text,   &text,   &framed};
   const auto i = static_cast<size_t>(kind);
   return i < table.size() ? *table[i] : framed;
 }

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/frame.h"
+#include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/geometry.h"
 #include "platform/gui/keystroke.h"
 
@@ -53,6 +56,36 @@ class TerminalView final : public NodeView {
   void paint_body(const NodePaint& p, gui::Window& window) const override;
   void paint_overlay(const NodePaint& p, gui::Window& window) const override;
 };
+
+// Rectangles and strokes: a box tinted with the node's colour, with a
+// one-pixel edge at every zoom. Drawn at every level of detail.
+class ShapeView final : public NodeView {
+ public:
+  bool framed() const override { return false; }
+  uint8_t min_lod() const override { return 0; }
+  void paint_body(const NodePaint& p, gui::Window& window) const override;
+};
+
+// Labels and text blocks: their words (the title when they have none),
+// wrapped, and cut at the rows the node has room for.
+class TextView final : public NodeView {
+ public:
+  bool framed() const override { return false; }
+  uint8_t min_lod() const override { return 1; }
+  void paint_body(const NodePaint& p, gui::Window& window) const override;
+};
+
+// A shape's corner: the frame radius at the zoom, never under 2 pixels.
+float shape_radius(float zoom);
+// The rows a text node may fill: at least one, even in a node shorter than
+// a row.
+unsigned text_row_budget(float height, float zoom, float row_height);
+// The text split at each line feed (a carriage return before it dropped); a
+// final line feed starts no further line, and an empty text has none.
+std::vector<std::string_view> text_lines(std::string_view text);
+// A text node's look: 16 px semibold for labels, 13 px regular for text
+// blocks (at zoom 1), in its own colour or the palette's text.
+paint::TextLook text_look(const NodeFrame& frame, const ui_tokens::Palette& palette, float zoom);
 
 // The kinds whose painters are not built yet: the card says so instead of
 // showing content it does not have.

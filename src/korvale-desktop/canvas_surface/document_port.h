@@ -155,6 +155,37 @@ struct AgentChoices {
   friend bool operator==(const AgentChoices&, const AgentChoices&) = default;
 };
 
+// ---- the needs-you list and the while-you-were-away banner
+// One terminal that waits for the user, as the needs-you list shows it.
+enum class WaitKind : std::uint8_t {
+  Approval,  // "needs approval"
+  Input,     // "needs input"
+  Failed,    // "failed"
+  Bell,      // "bell rang"
+};
+struct Waiting {
+  std::string title;
+  std::string detail;  // "needs approval: Allow edit? (y/n)"
+  // The keystrokes that answer it; both or neither, approvals only.
+  std::optional<std::string> approve;
+  std::optional<std::string> deny;
+  model::NodeId node;
+  WaitKind kind = WaitKind::Bell;
+  friend bool operator==(const Waiting&, const Waiting&) = default;
+};
+// What the agents' terminals recorded while the user was away, agent by
+// agent; `since_ms` is when the absence began.
+struct AwayRecord {
+  struct Entry {
+    std::string name;
+    std::vector<std::string> lines;
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+  uint64_t since_ms = 0;
+  std::vector<Entry> entries;
+  friend bool operator==(const AwayRecord&, const AwayRecord&) = default;
+};
+
 class DocumentPort {
  public:
   virtual ~DocumentPort() = default;
@@ -215,6 +246,18 @@ class DocumentPort {
     std::optional<std::filesystem::path> home;
   };
   virtual std::optional<DataPlaces> data_places() { return std::nullopt; }
+
+  // ---- the needs-you list and node labels
+  // The terminals waiting for the user, in any order (the list sorts).
+  virtual std::vector<Waiting> waiting() { return {}; }
+  // Types the approve (or deny) keystrokes of the node's waiting question
+  // into its terminal; false when it no longer waits for that answer.
+  virtual bool answer_waiting(model::NodeId /*node*/, bool /*approve*/) { return false; }
+  // The one-line text naming the node for assistive technology: kind word,
+  // title, the agent's state, why its terminal did not start.
+  virtual std::string node_label(const model::StoredNode& node);
+  // How long ago a moment was, as the canvas words it ("5 min ago").
+  virtual std::string ago(uint64_t /*then_ms*/) { return {}; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

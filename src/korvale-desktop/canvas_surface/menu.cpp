@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/canvas_paint/hues.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -15,34 +16,111 @@ namespace ctl = app_core::canvas::controller;
 
 std::string hex(ui_tokens::Color c) { return fmt::format("#{:06x}", c >> 8); }
 
-SwatchRow swatch_row(const model::WorkspaceDocument& document, const ui_tokens::Palette& pal,
-                     const std::vector<model::NodeId>& ids) {
+// The value every listed node that exists has, all alike; none when one
+// lacks it or two differ.
+template <typename Get>
+std::optional<std::string> common_value(const model::WorkspaceDocument& document,
+                                        const std::vector<model::NodeId>& ids, Get get) {
   std::optional<std::string> common;
   bool first = true;
   for (model::NodeId id : ids) {
     const model::StoredNode* n = document.find_node(id);
     if (n == nullptr) continue;
-    std::optional<std::string> v = n->custom_color;
-    if (v) std::transform(v->begin(), v->end(), v->begin(), [](unsigned char c) { return std::tolower(c); });
+    std::optional<std::string> v = get(*n);
+    if (!v) return std::nullopt;
     if (first) {
       common = v;
       first = false;
     } else if (common != v) {
-      common.reset();
+      return std::nullopt;
     }
-    if (!v) common.reset();
   }
-  SwatchRow row{"Colour", {}};
+  return common;
+}
+
+std::optional<std::string> lowered(std::optional<std::string> v) {
+  if (v) std::transform(v->begin(), v->end(), v->begin(), [](unsigned char c) { return std::tolower(c); });
+  return v;
+}
+
+template <typename MakeAction>
+SwatchRow swatch_row(const ui_tokens::Palette& pal, std::string_view prefix, std::string label,
+                     const std::optional<std::string>& common, MakeAction make) {
+  SwatchRow row{label, {}};
   const std::pair<const char*, ui_tokens::Color> colours[] = {
       {"blue", pal.wire_peer},    {"green", pal.success_fill}, {"amber", pal.warning_fill},
       {"red", pal.danger_fill},   {"violet", pal.violet},      {"cyan", pal.cyan}};
   for (const auto& [name, c] : colours) {
     const std::string value = hex(c);
-    row.swatches.push_back({fmt::format("m-color-{}", name), fmt::format("Colour: {}", name), value, common == value,
-                            menu_action::SetColor{ids, value}});
+    row.swatches.push_back({fmt::format("{}-{}", prefix, name), fmt::format("{}: {}", label, name), value,
+                            common == value, make(std::optional<std::string>(value))});
   }
-  row.swatches.push_back({"m-color-none", "Colour: default", std::nullopt, false, menu_action::SetColor{ids, {}}});
+  row.swatches.push_back({fmt::format("{}-none", prefix), fmt::format("{}: default", label), std::nullopt, false,
+                          make(std::optional<std::string>())});
   return row;
+}
+
+std::string size_name(model::node::NoteTextSize size) {
+  using model::node::NoteTextSize;
+  switch (size) {
+    case NoteTextSize::Small:
+      return "Small";
+    case NoteTextSize::Medium:
+      return "Medium";
+    case NoteTextSize::Large:
+      return "Large";
+    case NoteTextSize::XLarge:
+      break;
+  }
+  return "Extra large";
+}
+
+// Text size, font, text colour and background of a selection of notes.
+void note_style_block(std::vector<MenuRow>& rows, const model::WorkspaceDocument& document,
+                      const ui_tokens::Palette& pal, const std::vector<model::NodeId>& ids) {
+  namespace style = app_core::command::note_style;
+  using model::node::NoteTextSize;
+  using menu_action::SetNoteStyle;
+  const auto size = common_value(document, ids, [](const model::StoredNode& n) {
+    return n.note_style.text_size ? std::optional(size_name(*n.note_style.text_size)) : std::nullopt;
+  });
+  const bool no_size = std::ranges::none_of(ids, [&](model::NodeId id) {
+    const auto* n = document.find_node(id);
+    return n != nullptr && n->note_style.text_size;
+  });
+  rows.push_back(Caption{"Text size"});
+  SegmentedRow sizes;
+  sizes.items.push_back({"m-note-size-default", "Default", no_size, SetNoteStyle{ids, style::TextSize{}}});
+  const std::pair<const char*, NoteTextSize> kSizes[] = {
+      {"S", NoteTextSize::Small}, {"M", NoteTextSize::Medium}, {"L", NoteTextSize::Large}, {"XL", NoteTextSize::XLarge}};
+  for (const auto& [label, value] : kSizes) {
+    sizes.items.push_back({fmt::format("m-note-size-{}", label), label, size == size_name(value),
+                           SetNoteStyle{ids, style::TextSize{value}}});
+  }
+  rows.push_back(std::move(sizes));
+
+  const auto mono = common_value(document, ids, [](const model::StoredNode& n) {
+    return n.note_style.mono ? std::optional(std::string(*n.note_style.mono ? "true" : "false")) : std::nullopt;
+  });
+  const bool no_mono = std::ranges::none_of(ids, [&](model::NodeId id) {
+    const auto* n = document.find_node(id);
+    return n != nullptr && n->note_style.mono;
+  });
+  rows.push_back(Caption{"Font"});
+  rows.push_back(SegmentedRow{{{"m-note-font-default", "Default", no_mono, SetNoteStyle{ids, style::Mono{}}},
+                               {"m-note-font-sans", "Sans", mono == "false", SetNoteStyle{ids, style::Mono{false}}},
+                               {"m-note-font-mono", "Mono", mono == "true", SetNoteStyle{ids, style::Mono{true}}}}});
+
+  rows.push_back(Caption{"Text colour"});
+  const auto text = common_value(document, ids, [](const model::StoredNode& n) { return lowered(n.note_style.text_color); });
+  rows.push_back(swatch_row(pal, "m-note-text", "Text colour", text, [&](std::optional<std::string> c) {
+    return MenuAction{SetNoteStyle{ids, style::TextColor{std::move(c)}}};
+  }));
+  rows.push_back(Caption{"Background"});
+  const auto fill = common_value(document, ids, [](const model::StoredNode& n) { return lowered(n.custom_color); });
+  rows.push_back(swatch_row(pal, "m-color", "Background", fill, [&](std::optional<std::string> c) {
+    return MenuAction{menu_action::SetColor{ids, std::move(c)}};
+  }));
 }
 
 std::string check(bool current) { return std::string(current ? kChecked : kUnchecked); }
@@ -99,6 +177,9 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
       model::NodeKind kind;
       Icon icon;
     };
+    MenuEntry agents{"m-new-agent", "New agent here", "", menu_action::OpenAgents{}, false, Icon::Agent};
+    agents.submenu = true;
+    rows.push_back(std::move(agents));
     static constexpr Adding kAdding[] = {
         {"m-new-term", "New terminal here", model::NodeKind::Terminal, Icon::Terminal},
         {"m-new-note", "New note here", model::NodeKind::MarkdownNote, Icon::Note},
@@ -108,11 +189,6 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
     for (const Adding& a : kAdding) {
       if (!node_views::built(a.kind)) continue;  // a card that would only say it is not built
       rows.push_back(MenuEntry{a.id, a.label, "", menu_action::AddNode{a.kind, p}, false, a.icon});
-    }
-    for (const auto& [kind, available] : offered) {
-      if (!available) continue;
-      rows.push_back(MenuEntry{fmt::format("m-new-agent-{}", kind.key()), fmt::format("New {} here", kind.label()), "",
-                               menu_action::Agent{agent_action::Add{kind, p}}, false, Icon::Terminal});
     }
     rows.push_back(MenuEntry{"m-new-role", "New role…", "", menu_action::NewRole{}, false, Icon::Role});
     rows.push_back(MenuEntry{"m-select-all", "Select all", "", menu_action::CanvasCommand{ctl::action::SelectAll{}},
@@ -132,10 +208,22 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
   for (model::NodeId id : ids) {
     if (const model::StoredNode* n = document.find_node(id)) nodes.push_back(n);
   }
-  if (ids.size() == 1 && nodes.size() == 1 && nodes[0]->kind == model::NodeKind::Terminal) {
+  const bool lone = ids.size() == 1 && nodes.size() == 1;
+  if (lone && nodes[0]->kind == model::NodeKind::Terminal) {
     const model::StoredNode& n = *nodes[0];
     if (terminal.selection) rows.push_back(MenuEntry{"m-copy", "Copy", "Ctrl+C", menu_action::Copy{n.id}, false, Icon::Copy});
     rows.push_back(MenuEntry{"m-paste", "Paste", "Ctrl+V", menu_action::Paste{n.id}, false, Icon::Paste});
+  }
+  if (lone && !nodes[0]->locked) {
+    const model::StoredNode& n = *nodes[0];
+    if (n.kind == model::NodeKind::Label || n.kind == model::NodeKind::TextBlock) {
+      rows.push_back(MenuEntry{"m-edit-text", "Edit text", "F2", menu_action::Rename{n.id}, false, Icon::Edit});
+    } else if (!model::node::is_drawing(n.kind)) {
+      rows.push_back(MenuEntry{"m-rename", "Rename", "F2", menu_action::Rename{n.id}, false, Icon::Edit});
+    }
+  }
+  if (lone && nodes[0]->kind == model::NodeKind::Terminal) {
+    const model::StoredNode& n = *nodes[0];
     if (n.draft) {
       rows.push_back(
           MenuEntry{"m-start", "Start in this layer", "", menu_action::StartDraft{n.id}, false, Icon::Play});
@@ -143,6 +231,7 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
     const bool agent = n.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*n.agent_preset);
     rows.push_back(
         MenuEntry{"m-configure", "Configure…", "", menu_action::ConfigureAgent{n.id}, false, Icon::Settings});
+    if (agent) rows.push_back(MenuEntry{"m-compose", "Send prompt…", "", menu_action::Compose{{n.id}}, false, Icon::Send});
     if (terminal.restartable) {
       rows.push_back(MenuEntry{"m-restart", "Restart", "", menu_action::RestartTerminal{n.id}, false, Icon::Refresh});
     }
@@ -153,8 +242,10 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
           MenuEntry{"m-stop-agent", "Stop agent", "", menu_action::Agent{agent_action::Stop{n.id}}, true, Icon::Close});
       for (const auto& [kind, available] : offered) {
         if (!available || kind == *n.agent_preset) continue;
-        rows.push_back(MenuEntry{fmt::format("m-switch-{}", kind.key()), fmt::format("Switch to {}", kind.label()), "",
-                                 menu_action::Agent{agent_action::Switch{n.id, kind}}, false, Icon::Terminal});
+        MenuEntry e{fmt::format("m-switch-{}", kind.key()), fmt::format("Switch to {}", kind.label()), "",
+                    menu_action::Agent{agent_action::Switch{n.id, kind}}, false, Icon::Agent};
+        e.tint = hues::agent_color(palette.canvas, kind);
+        rows.push_back(std::move(e));
       }
     }
     // The choices follow what is done to the agent, which keeps its first
@@ -166,11 +257,21 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
   rows.push_back(MenuEntry{"m-lock", all_locked ? "Unlock" : "Lock", "", menu_action::SetLocked{ids, !all_locked},
                            false, Icon::Lock});
   rows.push_back(MenuEntry{"m-front", "Bring to front", "", menu_action::BringToFront{ids}, false, Icon::Layer});
-  const bool colourable =
-      !nodes.empty() && nodes.size() == ids.size() && std::all_of(nodes.begin(), nodes.end(), [](auto* n) {
-        return n->kind == model::NodeKind::MarkdownNote || model::node::is_drawing(n->kind);
-      });
-  if (colourable) rows.push_back(swatch_row(document, palette, ids));
+  const bool all_exist = !nodes.empty() && nodes.size() == ids.size();
+  const bool notes = all_exist && std::ranges::all_of(nodes, [](auto* n) {
+    return n->kind == model::NodeKind::MarkdownNote;
+  });
+  const bool colourable = all_exist && std::ranges::all_of(nodes, [](auto* n) {
+    return n->kind == model::NodeKind::MarkdownNote || model::node::is_drawing(n->kind);
+  });
+  if (notes) {
+    note_style_block(rows, document, palette, ids);
+  } else if (colourable) {
+    const auto common = common_value(document, ids, [](const model::StoredNode& n) { return lowered(n.custom_color); });
+    rows.push_back(swatch_row(palette, "m-color", "Colour", common, [&](std::optional<std::string> c) {
+      return MenuAction{menu_action::SetColor{ids, std::move(c)}};
+    }));
+  }
   rows.push_back(MenuEntry{"m-delete", "Delete", "Del", menu_action::Delete{}, true, Icon::Trash});
   return rows;
 }
@@ -180,6 +281,25 @@ app_core::Point menu_position(app_core::Size view, app_core::Point press, size_t
   const float x = std::max(std::min(press.x, view.width - 220 - 8), 8.0f);
   const float y =
       std::max(std::min(press.y, view.height - std::min(max_h, 30 * static_cast<float>(rows) + 8) - 8), 8.0f);
+  return {x, y};
+}
+
+std::vector<MenuEntry> agent_rows(const std::vector<std::pair<model::node::AgentPreset, bool>>& offered,
+                                  const ui_tokens::Palette& palette, app_core::Point at) {
+  std::vector<MenuEntry> rows;
+  for (const auto& [kind, available] : offered) {
+    if (!available) continue;
+    MenuEntry e{fmt::format("m-new-agent-{}", kind.key()), std::string(kind.label()), "",
+                menu_action::Agent{agent_action::Add{kind, at}}, false, Icon::Agent};
+    e.tint = hues::agent_color(palette.canvas, kind);
+    rows.push_back(std::move(e));
+  }
+  return rows;
+}
+
+app_core::Point submenu_position(app_core::Size view, app_core::Point menu, size_t rows) {
+  const float x = menu.x + 220 + 180 + 2 <= view.width - 8 ? menu.x + 220 + 2 : std::max(menu.x - 180 - 2, 8.0f);
+  const float y = std::max(std::min(menu.y + 4, view.height - (28 * static_cast<float>(rows) + 8) - 8), 8.0f);
   return {x, y};
 }
 

@@ -1,13 +1,13 @@
 // The canvas's context menu: what it acts on, its entries (rebuilt from the
 // canvas state on every frame, so labels and marks are always current), and
-// where it opens. Agents are added on the canvas, and an agent node is
-// restarted, stopped or switched, among the agents the canvas offers; a
-// terminal opens its agent sheet; an agent node's options, role and account
-// are chosen here, and the roles and accounts sheets opened. Entries of
-// features not built here (renaming, models, note styles, portals, files,
-// and adding a node of a kind without its painter) are not offered, and a plain
-// terminal offers Restart only while nothing runs in it (asking before
-// stopping a running program is not built here).
+// where it and its list of agents open. Agents are added on the canvas from
+// that list; a terminal's program is chosen among the built-in ones, an
+// agent node is restarted or stopped, its options, role and account chosen,
+// its prompt composer and agent sheet opened; nodes are renamed, notes
+// styled. Entries whose behaviour this build does not have (models, saving
+// and discarding notes, portal addresses, sign-ins and tabs, files) are not
+// offered, nor adding a node of a kind without its painter; a plain
+// terminal offers Restart only while nothing runs in it.
 #pragma once
 
 #include <cstdint>
@@ -114,13 +114,34 @@ struct EditRoles {
 struct NewRole {
   friend bool operator==(const NewRole&, const NewRole&) = default;
 };
+// The in-place title editor, or the words editor of a label or text block.
+struct Rename {
+  model::NodeId node;
+  friend bool operator==(const Rename&, const Rename&) = default;
+};
+// The prompt composer for these agents.
+struct Compose {
+  std::vector<model::NodeId> ids;
+  friend bool operator==(const Compose&, const Compose&) = default;
+};
+// Opens the "New agent here" list beside the menu.
+struct OpenAgents {
+  friend bool operator==(const OpenAgents&, const OpenAgents&) = default;
+};
+// One part of the notes' text style; an absent value clears it.
+struct SetNoteStyle {
+  std::vector<model::NodeId> ids;
+  app_core::command::NoteStyleEdit edit;
+  friend bool operator==(const SetNoteStyle&, const SetNoteStyle&) = default;
+};
 }  // namespace menu_action
 struct MenuAction
     : std::variant<menu_action::SetLocked, menu_action::SetColor, menu_action::BringToFront, menu_action::Delete,
                    menu_action::Disconnect, menu_action::Copy, menu_action::Paste, menu_action::AddNode,
                    menu_action::CanvasCommand, menu_action::Tidy, menu_action::StartDraft, menu_action::RestartTerminal,
                    menu_action::Agent, menu_action::ConfigureAgent, menu_action::ManageAccounts,
-                   menu_action::EditRoles, menu_action::NewRole> {
+                   menu_action::EditRoles, menu_action::NewRole, menu_action::Rename, menu_action::Compose,
+                   menu_action::OpenAgents, menu_action::SetNoteStyle> {
   using variant::variant;
 };
 
@@ -128,6 +149,7 @@ struct ContextMenu {
   MenuTarget target;
   float x = 0;  // the press, window pixels
   float y = 0;
+  bool agents_open = false;  // the "New agent here" list is shown
 };
 
 // An entry's hint draws a check mark for the current choice, and an empty
@@ -142,6 +164,8 @@ struct MenuEntry {
   MenuAction action;
   bool destructive = false;
   std::optional<ui_kit::icon::Icon> icon;
+  std::optional<ui_tokens::Color> tint;  // the icon's colour, when not the text's
+  bool submenu = false;                  // opens a list beside the menu
 };
 struct Swatch {
   std::string id;
@@ -158,7 +182,17 @@ struct SwatchRow {
 struct Caption {
   std::string text;
 };
-struct MenuRow : std::variant<MenuEntry, SwatchRow, Caption> {
+// Choices side by side ("Default", "S", "M", ...), the current one marked.
+struct Segment {
+  std::string id;
+  std::string label;
+  bool selected = false;
+  MenuAction action;
+};
+struct SegmentedRow {
+  std::vector<Segment> items;
+};
+struct MenuRow : std::variant<MenuEntry, SwatchRow, Caption, SegmentedRow> {
   using variant::variant;
 };
 
@@ -181,5 +215,13 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document,
 // press relative to the view: at the press, moved inwards to keep 8 from
 // the view's edges.
 app_core::Point menu_position(app_core::Size view, app_core::Point press, size_t rows);
+
+// The "New agent here" list: the installed agents among those offered, each
+// adding its agent at the pressed point; empty when none is installed (the
+// list then says so).
+std::vector<MenuEntry> agent_rows(const std::vector<std::pair<model::node::AgentPreset, bool>>& offered,
+                                  const ui_tokens::Palette& palette, app_core::Point at);
+// The list's top-left corner beside the menu at `menu` with k rows.
+app_core::Point submenu_position(app_core::Size view, app_core::Point menu, size_t rows);
 
 }  // namespace korvale_desktop::canvas_surface

@@ -75,11 +75,4 @@ void CanvasSurface::select_step(bool forward, gui::Cx<CanvasSurface>& cx) {
   cx.notify();
 }
 
-void CanvasSurface::refocus_rail(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  // The render settles the keyboard on the frame this asks for.
-  refocus_pending = true;
-  window.refresh();
-  cx.notify();
-}
-
 }  // namespace korvale_desktop::canvas_surface

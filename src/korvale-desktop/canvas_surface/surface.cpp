@@ -159,6 +159,7 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Documen
       zoom_focus(cx.focus_handle()),
       confirm_focus(cx.focus_handle()),
       minimap_setting(document->settings_file()),
+      needs_you_focus(cx.focus_handle()),
       document_(std::move(document)),
       terminals_(std::move(terminals)),
       text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())),
@@ -211,6 +212,12 @@ bool CanvasSurface::copy_selection(gui::Window& window) {
 }
 
 void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  // The one entry that keeps the menu: it opens the agents beside it.
+  if (std::holds_alternative<menu_action::OpenAgents>(action)) {
+    if (context_menu) context_menu->agents_open = true;
+    cx.notify();
+    return;
+  }
   context_menu.reset();
   const auto& doc = document_->session().core.document();
   auto& c = document_->controller();
@@ -252,7 +259,20 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
           terminals_->restart(a.node);
           apply({}, cx);
         } else if constexpr (std::is_same_v<A, menu_action::Agent>) {
+          // Choosing the program a terminal already runs does nothing.
+          if (const auto* to = std::get_if<agent_action::Switch>(&a.action)) {
+            const model::StoredNode* n = doc.find_node(to->node);
+            if (n == nullptr || n->agent_preset.value_or(model::node::preset::Shell{}) == to->preset) return;
+          }
           agent(a.action, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::Rename>) {
+          start_rename(a.node, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::Compose>) {
+          c.selection = {a.ids.begin(), a.ids.end()};
+          open_composer(window, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::SetNoteStyle>) {
+          apply({app_core::command::StyleNotes{a.ids, a.edit}}, cx);
+        } else if constexpr (std::is_same_v<A, menu_action::OpenAgents>) {
         } else if constexpr (std::is_same_v<A, menu_action::ConfigureAgent>) {
           document_->open_agent_sheet(a.node);
         } else if constexpr (std::is_same_v<A, menu_action::ManageAccounts>) {
@@ -605,33 +625,64 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
       .border(1, ui_kit::color(pal.border))
       .radius(ui_tokens::radii().menu)
       .text_size(12);
+  const bool agents_open = context_menu->agents_open;
+  auto entry_row = [&](MenuEntry& entry) {
+    const gui::Hsla color = ui_kit::color(entry.destructive ? pal.danger_subtle_on : pal.text);
+    gui::Block left;
+    left.row().items_center().gap(8);
+    if (entry.icon) left.child(ui_kit::icon::icon(*entry.icon, 0, entry.tint ? ui_kit::color(*entry.tint) : color));
+    left.child(gui::label(entry.label).color(color));
+    const gui::Hsla hover = ui_kit::color(pal.hover);
+    gui::Block r;
+    r.id(entry.id)
+        .role(gui::Role::MenuItem, entry.label)
+        .row()
+        .items_center()
+        .justify_between()
+        .height(28)
+        .px(8)
+        .radius(ui_tokens::radii().sm)
+        .cursor(gui::CursorStyle::PointingHand)
+        .hover([hover](gui::PaintRefinement& p) { p.background = gui::Background::solid(hover); })
+        .on_click(cx.listener([action = entry.action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
+                                                      gui::Cx<CanvasSurface>& cx) { s.menu_action(action, w, cx); }))
+        .child(std::move(left));
+    // The entry that opened the agents keeps its hover look while they show.
+    if (entry.submenu && agents_open) r.background(hover);
+    if (entry.submenu) {
+      r.child(ui_kit::icon::icon(ui_kit::icon::Icon::ChevronRight, 0, ui_kit::color(pal.text_faint)));
+    } else if (entry.hint == kChecked) {
+      r.child(ui_kit::icon::icon(ui_kit::icon::Icon::Check, 0, ui_kit::color(pal.text_secondary)));
+    } else if (entry.hint == kUnchecked) {
+      r.child(gui::block().size(16));
+    } else if (!entry.hint.empty()) {
+      r.child(gui::label(entry.hint).color(ui_kit::color(pal.text_faint)));
+    }
+    return r;
+  };
   for (MenuRow& row : rows) {
     if (auto* entry = std::get_if<MenuEntry>(&row)) {
-      const gui::Hsla color = ui_kit::color(entry->destructive ? pal.danger_subtle_on : pal.text);
-      gui::Block left;
-      left.row().items_center().gap(8);
-      if (entry->icon) left.child(ui_kit::icon::icon(*entry->icon, 0, color));
-      left.child(gui::label(entry->label).color(color));
+      panel.child(entry_row(*entry));
+    } else if (auto* segmented = std::get_if<SegmentedRow>(&row)) {
       gui::Block r;
-      r.id(entry->id)
-          .role(gui::Role::MenuItem, entry->label)
-          .row()
-          .items_center()
-          .justify_between()
-          .height(28)
-          .px(8)
-          .radius(ui_tokens::radii().sm)
-          .cursor(gui::CursorStyle::PointingHand)
-          .hover([h = ui_kit::color(pal.hover)](gui::PaintRefinement& p) { p.background = gui::Background::solid(h); })
-          .on_click(cx.listener([action = entry->action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
+      r.row().items_center().gap(4).px(8).py(4);
+      for (Segment& item : segmented->items) {
+        gui::Block b;
+        b.id(item.id)
+            .role(gui::Role::RadioButton, item.label)
+            .access([selected = item.selected](gui::AccessInfo& a) { a.checked = selected; })
+            .row()
+            .items_center()
+            .height(22)
+            .px(6)
+            .radius(ui_tokens::radii().sm)
+            .cursor(gui::CursorStyle::PointingHand)
+            .hover([h = ui_kit::color(pal.hover)](gui::PaintRefinement& p) { p.background = gui::Background::solid(h); })
+            .on_click(cx.listener([action = item.action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
                                                          gui::Cx<CanvasSurface>& cx) { s.menu_action(action, w, cx); }))
-          .child(std::move(left));
-      if (entry->hint == kChecked) {
-        r.child(ui_kit::icon::icon(ui_kit::icon::Icon::Check, 0, ui_kit::color(pal.text_secondary)));
-      } else if (entry->hint == kUnchecked) {
-        r.child(gui::block().size(16));
-      } else if (!entry->hint.empty()) {
-        r.child(gui::label(entry->hint).color(ui_kit::color(pal.text_faint)));
+            .child(gui::label(item.label).color(ui_kit::color(item.selected ? pal.text : pal.text_muted)));
+        if (item.selected) b.background(ui_kit::color(pal.hover));
+        r.child(std::move(b));
       }
       panel.child(std::move(r));
     } else if (auto* caption = std::get_if<Caption>(&row)) {
@@ -666,6 +717,37 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
     }
   }
   out.emplace_back(std::move(panel));
+  if (agents_open) {
+    if (const auto* canvas = std::get_if<target::Canvas>(&context_menu->target)) {
+      auto agents = agent_rows(document_->offered_agents(), pal, canvas->at);
+      const auto sub = submenu_position({view.width, view.height}, at, std::max<size_t>(agents.size(), 1));
+      gui::Block list;
+      list.id("context-submenu")
+          .role(gui::Role::Group, "New agent here")
+          .occlude()
+          .absolute()
+          .left(sub.x)
+          .top(sub.y)
+          .width(180)
+          .column()
+          .padding(4)
+          .background(ui_kit::color(pal.overlay))
+          .border(1, ui_kit::color(pal.border))
+          .radius(ui_tokens::radii().menu)
+          .text_size(12);
+      for (MenuEntry& entry : agents) list.child(entry_row(entry));
+      if (agents.empty()) {
+        list.child(gui::block()
+                       .id("m-no-agents")
+                       .row()
+                       .items_center()
+                       .height(28)
+                       .px(8)
+                       .child(gui::label("No agents installed").color(ui_kit::color(pal.text_faint))));
+      }
+      out.emplace_back(std::move(list));
+    }
+  }
   return out;
 }
 
@@ -784,10 +866,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   for (auto& e : minimap_view(window, cx)) corner.child(std::move(e));
   corner.child(zoom_group(cx));
   root.child(std::move(corner));
-  // The top-right box: the needs-you list with rail_probe() beside it (the
-  // needs-you work builds both). Without a list nothing stands in the
-  // minimap's way.
-  *minimap.rail_bottom = 0;
+  // The top-right box: the needs-you list with rail_probe() beside it.
+  if (auto rail = needs_you_view(window, cx)) root.child(std::move(*rail));
   return root;
 }
 
@@ -824,14 +904,14 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       .on_action<canvas::OpenPalette>(
           cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.open_palette(w, cx); }));
 
-  // The keyboard after the needs-you list changed: on the canvas while no
-  // list is shown (the needs-you work focuses its list when there is one).
-  if (std::exchange(refocus_pending, false)) window.focus(canvas_focus);
-
   // The overlays in their fixed order, each drawn above those before it.
   gui::Block outer;
   // 1 and 2: the canvas root and the terminal input layer.
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
+  // Files from the desktop.
+  outer.on_drop<gui::ExternalPaths>([weak = cx.weak()](const gui::ExternalPaths& drop, W& w, gui::App& app) {
+    weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });
+  });
   // 3: the in-place title or portal address field.
   if (auto title = rename_overlay(window, cx)) outer.child(std::move(*title));
   // 4: the in-place words editor.
@@ -839,7 +919,8 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   // 5: the find bar.
   if (auto find = find_overlay(cx)) outer.child(std::move(*find));
   // 6: the new-layer form (not built yet).
-  // 7: the while-you-were-away banner (the needs-you work).
+  // 7: the while-you-were-away banner.
+  if (auto banner = away_view(window, cx)) outer.child(std::move(*banner));
   // 8 and 9: the arrangement form and library (not built yet).
   // 10: the prompt composer.
   if (auto card = composer_overlay(cx)) outer.child(std::move(*card));

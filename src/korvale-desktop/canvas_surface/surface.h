@@ -36,6 +36,10 @@ namespace korvale_desktop::canvas_surface {
 
 class TerminalText;
 
+// What a drop of files from the desktop says while the canvas cannot
+// take them.
+inline constexpr std::string_view kFilesNotDroppable = "Files can't be dropped on the canvas yet";
+
 // The words field's text size, in window pixels.
 inline constexpr float kWordsFieldTextSize = 14;
 // The in-place title field: its text size and its most characters.
@@ -143,8 +147,6 @@ class CanvasSurface {
   void save_view(int n, gui::Cx<CanvasSurface>& cx);
   void recall_view(int n, gui::Cx<CanvasSurface>& cx);
   std::optional<std::string> delete_view(int n, gui::Cx<CanvasSurface>& cx);
-  // Settles the keyboard after the needs-you list changed (next frame).
-  void refocus_rail(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void set_minimap_mode(app_core::canvas::minimap::MinimapMode mode, gui::Cx<CanvasSurface>& cx);
   void cycle_minimap(gui::Cx<CanvasSurface>& cx);
   // Placed beside the needs-you list: keeps the list's bottom edge current
@@ -152,7 +154,6 @@ class CanvasSurface {
   gui::Element rail_probe(gui::Cx<CanvasSurface>& cx);
   MinimapState minimap;
   MinimapSetting minimap_setting;
-  bool refocus_pending = false;
 
   // Terminal find (find_overlay.cpp): the bar over the entered terminal,
   // one search step (older or newer, from the bottom again with restart),
@@ -198,6 +199,19 @@ class CanvasSurface {
   // The minimap mode in force, which the palette's minimap entries follow.
   app_core::canvas::minimap::MinimapMode palette_minimap_mode() { return minimap_setting.mode(); }
 
+  // The needs-you list (needs_you_view.cpp), the while-you-were-away
+  // banner (away_banner.cpp) and the drops on the canvas (drops.cpp).
+  gui::FocusHandle needs_you_focus;
+  std::vector<model::NodeId> needs_you_ids;  // the rows shown last frame
+  bool needs_you_shown = false;
+  bool needs_you_refocus = false;
+  std::optional<AwayRecord> away;  // what to tell the user back from an absence
+  // Types the answer into the node's terminal; the keyboard stays put.
+  void answer_waiting(model::NodeId node, bool approve, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void dismiss_away(gui::Cx<CanvasSurface>& cx);
+  void files_dropped(const std::vector<std::string>& paths, gui::Point at, gui::Window& window,
+                     gui::Cx<CanvasSurface>& cx);
+
  private:
   std::optional<gui::Element> rename_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   std::optional<gui::Element> palette_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);
@@ -210,6 +224,8 @@ class CanvasSurface {
   gui::Element toolbar(gui::Cx<CanvasSurface>& cx);
   gui::Element zoom_group(gui::Cx<CanvasSurface>& cx);
   std::vector<gui::Element> menu_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> needs_you_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> away_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void composer_edit(const std::optional<FieldEdit>& edit, gui::Cx<CanvasSurface>& cx,
                      std::optional<bool> completing = std::nullopt);
   void composer_send(const std::string& text, gui::Window& window, gui::Cx<CanvasSurface>& cx);

@@ -197,12 +197,16 @@ TEST(CanvasSurface, AgentsAreAddedRestartedStoppedSwitchedAndAnsweredThroughTheP
   h.port->offered = {{preset::ClaudeCode{}, true}, {preset::Codex{}, true}, {preset::Grok{}, false}};
   using Actions = std::vector<AgentAction>;
 
-  // On the canvas: the agents its machine has, none it lacks.
+  // On the canvas: the agents its machine has, none it lacks, in the list
+  // that "New agent here" opens.
   h.win().click({888, 700}, gui::MouseButton::Right);
+  EXPECT_FALSE(h.win().find("#m-new-agent-codex"));
+  h.win().click("#m-new-agent");
+  ASSERT_TRUE(h.win().find("#context-submenu"));
   EXPECT_TRUE(h.win().find("#m-new-agent-claude_code"));
   EXPECT_FALSE(h.win().find("#m-new-agent-grok"));
   ASSERT_TRUE(h.win().find("#m-new-agent-codex"));
-  EXPECT_EQ(h.win().find("#m-new-agent-codex")->name, "New Codex here");
+  EXPECT_EQ(h.win().find("#m-new-agent-codex")->name, "Codex");
   h.win().click("#m-new-agent-codex");
   EXPECT_EQ(h.port->agent_actions, (Actions{agent_action::Add{preset::Codex{}, {888, 700}}}));
 
@@ -488,10 +492,10 @@ TEST(CanvasSurface, ToolbarAndZoomGroupDriveTheController) {
 
 TEST(CanvasSurface, OnlyBuiltKindsAreOfferedAndAPlaceholderTakesNoKeys) {
   Harness h(canvas({note(1, "Loaded note", 96, 96)}));
-  for (const char* tool : {"#tool-select", "#tool-terminal"}) EXPECT_TRUE(h.win().find(tool)) << tool;
-  for (const char* tool : {"#tool-note", "#tool-rect", "#tool-label", "#tool-text"}) {
-    EXPECT_FALSE(h.win().find(tool)) << tool;
+  for (const char* tool : {"#tool-select", "#tool-terminal", "#tool-rect", "#tool-label", "#tool-text"}) {
+    EXPECT_TRUE(h.win().find(tool)) << tool;
   }
+  EXPECT_FALSE(h.win().find("#tool-note"));
 
   // The note from the file stays drawn: its card differs from the canvas.
   const gui::PixelBuffer px = h.win().render();
@@ -509,11 +513,17 @@ TEST(CanvasSurface, OnlyBuiltKindsAreOfferedAndAPlaceholderTakesNoKeys) {
   EXPECT_EQ(h.port->doc().nodes.size(), 1u);
   EXPECT_EQ(h.port->controller().selection.size(), 1u);
 
-  // With nothing selected the letters of unbuilt tools arm nothing either.
+  // With nothing selected the letter of the unbuilt note tool arms
+  // nothing either; those of the drawing tools arm theirs.
   h.win().click({1200, 800});
-  for (const char* key : {"n", "r", "l", "t"}) {
+  h.win().key("n");
+  EXPECT_FALSE(h.port->controller().tool.has_value());
+  const std::pair<const char*, model::NodeKind> drawing[] = {
+      {"r", model::NodeKind::Rectangle}, {"l", model::NodeKind::Label}, {"t", model::NodeKind::TextBlock}};
+  for (const auto& [key, kind] : drawing) {
     h.win().key(key);
-    EXPECT_FALSE(h.port->controller().tool.has_value()) << key;
+    EXPECT_EQ(h.port->controller().tool, kind) << key;
+    h.win().key("escape");
   }
 }
 
@@ -549,7 +559,7 @@ TEST(CanvasSurface, TheMenuOpensAtThePointerAndStaysInsideTheCanvas) {
   const Case cases[] = {
       {{600, 300}, {600, 300}},                          // at the pointer
       {{1420, 300}, {1440 - 220 - 8, 300}},              // near the right edge: moved in
-      {{600, 880}, {600, 900 - (30 * 5 + 8) - 8}},       // near the bottom (five entries): moved up, whole
+      {{600, 880}, {600, 900 - (30 * 6 + 8) - 8}},       // near the bottom (six entries): moved up, whole
       {{284, 40}, {288, 44}},                            // at the canvas's corner: 8 from its edges
   };
   for (const Case& k : cases) {

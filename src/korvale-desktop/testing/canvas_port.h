@@ -134,6 +134,16 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   }
   canvas_surface::AgentChoices agent_choices(const model::StoredNode&) override { return choices; }
   std::optional<std::filesystem::path> settings_file() override { return settings_path; }
+  // The needs-you list: `waits` as the host would report them; an answer
+  // types the entry's keys into its terminal, as the hub would.
+  std::vector<canvas_surface::Waiting> waiting() override { return waits; }
+  bool answer_waiting(model::NodeId node, bool approve) override {
+    const auto it = std::ranges::find_if(waits, [&](const auto& w) { return w.node == node; });
+    if (it == waits.end()) return false;
+    const auto& keys = approve ? it->approve : it->deny;
+    return keys && send_input(node, *keys);
+  }
+  std::string ago(uint64_t then_ms) override { return then_ms == 0 ? "just now" : "5 min ago"; }
 
   // The screen model of a node, made on first use; marked changed, since
   // the caller feeds it.
@@ -159,6 +169,7 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   std::optional<std::string> agent_says;
   canvas_surface::AgentChoices choices;  // of every agent node
   std::optional<std::filesystem::path> settings_path;  // none: the minimap mode in memory only
+  std::vector<canvas_surface::Waiting> waits;
 
  private:
   app_core::WorkspaceSession session_;

@@ -334,6 +334,8 @@ void Window::dispatch_wheel(const ScrollWheelEvent& e) {
 }
 
 void Window::dispatch_file_drop(const FileDropEvent& e) {
+  // The drop happened under the pointer; its handlers read where.
+  mouse_ = e.position;
   ExternalPaths paths{e.paths};
   for (int i : hit_chain(e.position)) {
     auto drops = rendered_->nodes[i].drops;

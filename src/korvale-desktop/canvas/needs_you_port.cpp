@@ -1,0 +1,47 @@
+// The needs-you list and the node labels as the canvas surface reads them
+// from the canvas view: the waiting terminals, answering one of them, and
+// what the host reports of a node's agent.
+#include <algorithm>
+#include <chrono>
+
+#include "korvale-desktop/canvas/agent_sheet/view.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas_surface/node_label.h"
+
+namespace korvale_desktop::canvas {
+
+std::vector<canvas_surface::Waiting> ViewPort::waiting() {
+  std::vector<canvas_surface::Waiting> out;
+  for (auto& w : view_->waiting()) {
+    out.push_back({std::move(w.title), std::move(w.label), std::move(w.approve), std::move(w.deny), w.node,
+                   static_cast<canvas_surface::WaitKind>(w.kind)});
+  }
+  return out;
+}
+
+bool ViewPort::answer_waiting(model::NodeId node, bool approve) {
+  const auto list = view_->waiting();
+  const auto entry = std::ranges::find_if(list, [&](const Waiting& w) { return w.node == node; });
+  return entry != list.end() && view_->answer(*entry, approve);
+}
+
+std::string ViewPort::node_label(const model::StoredNode& node) {
+  canvas_surface::LabelFacts facts;
+  if (node.kind == model::NodeKind::Terminal) {
+    if (auto hub = view_->hub_for(node.id)) {
+      if (auto status = hub->attention(view_->peer_id(node.id))) facts.state = status->state;
+    }
+  }
+  if (auto note = view_->node_note(node.id); note && note->kind == NodeNote::Kind::NotLaunched) {
+    facts.start_note = note->text;
+  }
+  return canvas_surface::node_label(node, facts);
+}
+
+std::string ViewPort::ago(uint64_t then_ms) {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return agent_sheet::ago(static_cast<int64_t>(then_ms), now.count());
+}
+
+}  // namespace korvale_desktop::canvas
