@@ -41,7 +41,7 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
       // A note's text is not edited in place in this build: its title is.
     case NodeKind::Rectangle:
     case NodeKind::Stroke:
-      start_rename(node->id, cx);
+      start_rename(node->id, window, cx);
       return;
     case NodeKind::FileTree:
     case NodeKind::ProjectFile:

@@ -27,6 +27,15 @@ void CanvasSurface::start_rename(model::NodeId id, gui::Cx<CanvasSurface>& cx) {
   cx.notify();
 }
 
+void CanvasSurface::start_rename(model::NodeId id, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  const uint64_t before = rename_starts;
+  start_rename(id, cx);
+  // The field is made by the next frame. Taking the keyboard off the canvas
+  // now makes the window draw that frame before it hands over the next key,
+  // so keys typed right after F2 reach the field instead of the canvas.
+  if (rename_starts != before) window.blur();
+}
+
 bool CanvasSurface::finish_rename(bool commit, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   auto ended = std::exchange(renaming, std::nullopt);
   if (!ended) return false;

@@ -154,6 +154,32 @@ TEST(RenameInPlace, TheFieldTakesAtMost64Characters) {
   EXPECT_EQ(r.title(1), std::string(64, 'x'));
 }
 
+// The window takes a burst of keys before it draws again (a fast typist, a
+// paste of keys): the field F2 opens is drawn before the first of them.
+TEST(RenameInPlace, KeysTypedInTheSameBurstAsF2ReachTheField) {
+  Rig r(every_kind());
+  r.port->controller().select_only(id(1));
+  r.win().window().focus(r.view().canvas_focus);
+  r.t.run_until_parked();
+  auto& window = r.win().window();
+  const auto f2 = gui::Keystroke::parse("f2");
+  ASSERT_TRUE(f2);
+  window.handle_input(gui::KeyDownEvent{*f2, false});
+  window.handle_input(gui::KeyUpEvent{*f2});
+  for (const char* ch : {"N", "e", "w"}) {
+    gui::Keystroke ks;
+    ks.key = ch;
+    ks.key_char = ch;
+    window.handle_input(gui::KeyDownEvent{ks, false});
+    window.handle_input(gui::TextInputEvent{ch});
+    window.handle_input(gui::KeyUpEvent{ks});
+  }
+  r.t.run_until_parked();
+  EXPECT_EQ(r.field_text(), "New");
+  r.win().key("enter");
+  EXPECT_EQ(r.title(1), "New");
+}
+
 TEST(RenameInPlace, APressOnTheCanvasStoresTheTitleAndAnotherRenameReplacesTheFirst) {
   Rig r(every_kind());
   r.rename(1);

@@ -837,9 +837,9 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false}, cx); });
   act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) { s.open_composer(w, cx); });
   // In-place rename: F2 renames the one selected node.
-  act(canvas::RenameSelection{}, [](S& s, W&, X& cx) {
+  act(canvas::RenameSelection{}, [](S& s, W& w, X& cx) {
     const auto& sel = s.document_->controller().selection;
-    if (sel.size() == 1) s.start_rename(*sel.begin(), cx);
+    if (sel.size() == 1) s.start_rename(*sel.begin(), w, cx);
   });
   // The command palette.
   act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.open_palette(w, cx); });

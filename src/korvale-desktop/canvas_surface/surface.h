@@ -133,6 +133,8 @@ class CanvasSurface {
   uint64_t rename_serial = 0;        // the start the field was made for
   uint64_t rename_starts = 0;
   void start_rename(model::NodeId node, gui::Cx<CanvasSurface>& cx);
+  // The same from a key: the keys typed next go to the field.
+  void start_rename(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // Ends the rename, storing the title with `commit`; true when the title
   // was refused (the notice says why).
   bool finish_rename(bool commit, gui::Window& window, gui::Cx<CanvasSurface>& cx);
