@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "canvas_nodes.h"
 #include "app_core/canvas/minimap_picture.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
@@ -25,27 +26,8 @@ namespace mm = app_core::canvas::minimap;
 using korvale_desktop::canvas_surface::CanvasSurface;
 using korvale_desktop::testing::ModelPort;
 
-model::WorkspaceDocument five_hundred_nodes() {
-  auto doc = model::WorkspaceDocument::make({"w1", "Bench", "/tmp"});
-  for (uint64_t i = 0; i < 500; ++i) {
-    model::StoredNode n;
-    n.id = model::NodeId{i + 1};
-    n.kind = i < 100 ? model::NodeKind::Terminal : i < 300 ? model::NodeKind::MarkdownNote : model::NodeKind::Rectangle;
-    n.title = fmt::format("Node {}", i + 1);
-    n.x = static_cast<float>(i % 25) * 520;
-    n.y = static_cast<float>(i / 25) * 480;
-    n.width = 480;
-    n.height = 440;
-    n.z_index = static_cast<int64_t>(i);
-    doc.nodes.push_back(std::move(n));
-  }
-  return doc;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench_canvas::five_hundred_nodes;
+using bench_canvas::median;
 
 void BM_MinimapPicture(benchmark::State& state) {
   const auto doc = five_hundred_nodes();

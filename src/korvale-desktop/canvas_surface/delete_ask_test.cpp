@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/testing/canvas_port.h"
-#include "platform/gui/testing/testing.h"
-#include "ui_kit/icon.h"
+#include "korvale-desktop/testing/surface_rig.h"
 
 namespace korvale_desktop::canvas_surface {
 namespace {
@@ -17,13 +13,10 @@ using app_core::fixture::id;
 using app_core::fixture::terminal;
 
 TEST(DeleteAsks, TheKeyAndTheMenuAskTheSameQuestionAndOnlyAcceptingDeletes) {
-  gui::testing::TestApp t;
-  ui_kit::icon::Assets::install(t.app());
-  bind_keys(t.app());
-  auto port = std::make_shared<testing::ModelPort>(canvas({terminal(1, "Busy", 96, 96, 480, 432)}));
+  testing::SurfaceRig rig(canvas({terminal(1, "Busy", 96, 96, 480, 432)}));
+  const auto& port = rig.port;
   port->busy = {id(1)};
-  auto surface = t.app().create<CanvasSurface>(port, port);
-  auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
+  auto& w = rig.win();
 
   // The question's title and its two buttons' words.
   using Shown = std::vector<std::string>;

@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/surface_rig.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
@@ -25,30 +26,15 @@ using app_core::fixture::id;
 using app_core::fixture::note;
 using app_core::fixture::terminal;
 
-struct Surface {
+struct Surface : testing::SurfaceRig {
   explicit Surface(model::WorkspaceDocument doc, std::optional<fs::path> settings = std::nullopt)
-      : port(std::make_shared<testing::ModelPort>(std::move(doc))) {
-    port->settings_path = std::move(settings);
-    ui_kit::icon::Assets::install(t.app());
-    bind_keys(t.app());
-    surface = t.app().create<CanvasSurface>(port, port);
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
+      : SurfaceRig(std::move(doc), {.settings = std::move(settings)}) {
     w->window().focus(view().canvas_focus);
-    w->window().refresh();
-    t.run_until_parked();
+    redraw();
   }
-  CanvasSurface& view() { return t.app().update(surface, [](CanvasSurface& s, auto&) -> CanvasSurface& { return s; }); }
   ctl::CanvasController& c() { return port->controller(); }
   std::optional<std::string> notice() { return view().notice; }
-  void frame() {
-    w->window().refresh();
-    t.run_until_parked();
-  }
-
-  gui::testing::TestApp t;
-  std::shared_ptr<testing::ModelPort> port;
-  gui::Handle<CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
+  void frame() { redraw(); }
 };
 
 // ---- Escape

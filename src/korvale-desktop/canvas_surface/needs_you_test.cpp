@@ -7,6 +7,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/surface_rig.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 
@@ -93,25 +94,9 @@ TEST(NeedsYou, FocusRulesKeepAKeyboardUserInsideTheList) {
   }
 }
 
-struct Harness {
-  explicit Harness(model::WorkspaceDocument doc) : port(std::make_shared<testing::ModelPort>(std::move(doc))) {
-    ui_kit::icon::Assets::install(t.app());
-    bind_keys(t.app());
-    surface = t.app().create<CanvasSurface>(port, port);
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
-  }
-  CanvasSurface& view() { return t.app().update(surface, [](CanvasSurface& s, auto&) -> CanvasSurface& { return s; }); }
-  gui::testing::TestWindow& win() { return *w; }
-  void redraw() {
-    w->window().refresh();
-    t.run_until_parked();
-  }
+struct Harness : testing::SurfaceRig {
+  using SurfaceRig::SurfaceRig;
   bool list_has_focus() { return w->window().contains_focused(view().needs_you_focus.id()); }
-
-  gui::testing::TestApp t;
-  std::shared_ptr<testing::ModelPort> port;
-  gui::Handle<CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
 };
 
 model::WorkspaceDocument nine_terminals() {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/canvas/minimap_picture.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas_surface::palette {
@@ -16,19 +17,6 @@ std::string match_text(const CommandEntry& entry) {
 }
 
 namespace {
-
-// The mode the minimap key chooses next.
-MinimapMode next_mode(MinimapMode mode) {
-  switch (mode) {
-    case MinimapMode::On:
-      return MinimapMode::Off;
-    case MinimapMode::Off:
-      return MinimapMode::Auto;
-    case MinimapMode::Auto:
-      return MinimapMode::On;
-  }
-  return MinimapMode::On;
-}
 
 std::string_view kind_hint(NodeKind kind) {
   switch (kind) {
@@ -132,7 +120,7 @@ std::vector<CommandEntry> command_entries(const PaletteState& s) {
                                                        {MinimapMode::On, "Minimap: always show"},
                                                        {MinimapMode::Off, "Minimap: hide"}};
   for (const auto& [mode, title] : modes) {
-    if (mode != s.minimap) b.add(title, command::SetMinimap{mode}, mode == next_mode(s.minimap) ? "M" : "");
+    if (mode != s.minimap) b.add(title, command::SetMinimap{mode}, mode == app_core::canvas::minimap::next_mode(s.minimap) ? "M" : "");
   }
   // 6. Editing.
   b.add("Select all", command::ControllerAction{ctl::action::SelectAll{}}, "Ctrl+A");

@@ -5,6 +5,7 @@
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/surface_rig.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/text_field.h"
@@ -17,23 +18,12 @@ using app_core::fixture::id;
 using app_core::fixture::note;
 using app_core::fixture::terminal;
 
-struct Palette {
-  explicit Palette(model::WorkspaceDocument doc) : port(std::make_shared<testing::ModelPort>(std::move(doc))) {
-    ui_kit::icon::Assets::install(t.app());
-    bind_keys(t.app());
-    ui_kit::text_field::bind_keys(t.app());
-    surface = t.app().create<CanvasSurface>(port, port);
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
+struct Palette : testing::SurfaceRig {
+  explicit Palette(model::WorkspaceDocument doc) : SurfaceRig(std::move(doc), {.text_fields = true}) {
     w->click({700, 500});  // the canvas takes the keyboard
   }
-  CanvasSurface& view() { return t.app().update(surface, [](CanvasSurface& s, auto&) -> CanvasSurface& { return s; }); }
   size_t selected() { return view().command_palette->selected; }
   std::optional<std::string> notice() { return view().notice; }
-
-  gui::testing::TestApp t;
-  std::shared_ptr<testing::ModelPort> port;
-  gui::Handle<CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
 };
 
 TEST(CommandPalette, CtrlKTypedTitleAndEnterAddNoteAtTheViewCentre) {

@@ -8,6 +8,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/surface_rig.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 
@@ -20,18 +21,8 @@ using app_core::fixture::node;
 using app_core::fixture::terminal;
 using model::NodeKind;
 
-struct Rig {
-  explicit Rig(model::WorkspaceDocument doc) : port(std::make_shared<testing::ModelPort>(std::move(doc))) {
-    ui_kit::icon::Assets::install(t.app());
-    bind_keys(t.app());
-    ui_kit::text_field::bind_keys(t.app());
-    surface = t.app().create<CanvasSurface>(port, port);
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
-    win().window().refresh();
-    t.run_until_parked();
-  }
-  CanvasSurface& view() { return t.app().update(surface, [](CanvasSurface& s, auto&) -> CanvasSurface& { return s; }); }
-  gui::testing::TestWindow& win() { return *w; }
+struct Rig : testing::SurfaceRig {
+  explicit Rig(model::WorkspaceDocument doc) : SurfaceRig(std::move(doc), {.text_fields = true}) { redraw(); }
   const std::string& title(uint64_t n) { return port->doc().find_node(id(n))->title; }
   // Selects the node by its header and presses F2.
   void rename(uint64_t n) {
@@ -44,11 +35,6 @@ struct Rig {
     return s.rename_field ? s.rename_field->read(t.app()).state.text : std::string("<no field>");
   }
   size_t steps() { return port->session().core.history().undo_size(); }
-
-  gui::testing::TestApp t;
-  std::shared_ptr<testing::ModelPort> port;
-  gui::Handle<CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
 };
 
 model::WorkspaceDocument every_kind() {

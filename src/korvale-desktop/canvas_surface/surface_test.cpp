@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/surface_rig.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 
@@ -21,21 +22,9 @@ using app_core::fixture::id;
 using app_core::fixture::note;
 using app_core::fixture::terminal;
 
-struct Harness {
-  explicit Harness(model::WorkspaceDocument doc) : port(std::make_shared<testing::ModelPort>(std::move(doc))) {
-    ui_kit::icon::Assets::install(t.app());
-    bind_keys(t.app());
-    surface = t.app().create<CanvasSurface>(port, port);
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
-  }
-  CanvasSurface& view() { return t.app().update(surface, [](CanvasSurface& s, auto&) -> CanvasSurface& { return s; }); }
-  gui::testing::TestWindow& win() { return *w; }
+struct Harness : testing::SurfaceRig {
+  using SurfaceRig::SurfaceRig;
   const model::StoredNode* node(uint64_t n) { return port->doc().find_node(id(n)); }
-
-  gui::testing::TestApp t;
-  std::shared_ptr<testing::ModelPort> port;
-  gui::Handle<CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
 };
 
 bool reddish(uint32_t argb) {

@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/surface_rig.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 
@@ -47,16 +48,8 @@ TEST(FindBar, AQueryKeepsItsFirst256Characters) {
   EXPECT_EQ(find_query("short"), "short");
 }
 
-struct Harness {
-  explicit Harness(model::WorkspaceDocument doc) : port(std::make_shared<testing::ModelPort>(std::move(doc))) {
-    ui_kit::icon::Assets::install(t.app());
-    bind_keys(t.app());
-    ui_kit::text_field::bind_keys(t.app());
-    surface = t.app().create<CanvasSurface>(port, port);
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
-  }
-  CanvasSurface& view() { return t.app().update(surface, [](CanvasSurface& s, auto&) -> CanvasSurface& { return s; }); }
-  gui::testing::TestWindow& win() { return *w; }
+struct Harness : testing::SurfaceRig {
+  explicit Harness(model::WorkspaceDocument doc) : SurfaceRig(std::move(doc), {.text_fields = true}) {}
   std::string counter() {
     t.run_until_parked();
     auto found = win().find("#find-counter");
@@ -68,11 +61,6 @@ struct Harness {
     win().key("ctrl-shift-f");
     t.run_until_parked();
   }
-
-  gui::testing::TestApp t;
-  std::shared_ptr<testing::ModelPort> port;
-  gui::Handle<CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
 };
 
 model::WorkspaceDocument one_terminal() { return canvas({terminal(1, "Shell", 96, 96, 480, 432)}); }

@@ -1,0 +1,58 @@
+// A canvas surface in a headless 1440 × 900 window over the in-process
+// ports, for the surface's tests: the app with the icons and the canvas's
+// key bindings (and the kit's text-field keys, for tests that type into a
+// field over the canvas), the model port, the surface and its window.
+//
+//   struct Harness : testing::SurfaceRig { using SurfaceRig::SurfaceRig; };
+//   Harness h(canvas({terminal(1, "Shell", 96, 96, 480, 432)}));
+//   h.win().key("tab");
+//   EXPECT_EQ(h.view().notice, ...);
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/testing/canvas_port.h"
+#include "platform/gui/testing/testing.h"
+#include "ui_kit/icon.h"
+#include "ui_kit/text_field.h"
+
+namespace korvale_desktop::testing {
+
+struct SurfaceOptions {
+  bool text_fields = false;                      // bind the kit's text-field keys
+  std::optional<std::filesystem::path> settings;  // the settings file the minimap writes
+};
+
+struct SurfaceRig {
+  explicit SurfaceRig(model::WorkspaceDocument doc, SurfaceOptions options = {})
+      : port(std::make_shared<ModelPort>(std::move(doc))) {
+    port->settings_path = std::move(options.settings);
+    ui_kit::icon::Assets::install(t.app());
+    canvas_surface::bind_keys(t.app());
+    if (options.text_fields) ui_kit::text_field::bind_keys(t.app());
+    surface = t.app().create<canvas_surface::CanvasSurface>(port, port);
+    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
+  }
+  canvas_surface::CanvasSurface& view() {
+    return t.app().update(surface, [](canvas_surface::CanvasSurface& s, auto&) -> canvas_surface::CanvasSurface& {
+      return s;
+    });
+  }
+  gui::testing::TestWindow& win() { return *w; }
+  // Draws the next frame and runs what it set off.
+  void redraw() {
+    w->window().refresh();
+    t.run_until_parked();
+  }
+
+  gui::testing::TestApp t;
+  std::shared_ptr<ModelPort> port;
+  gui::Handle<canvas_surface::CanvasSurface> surface;
+  std::optional<gui::testing::TestWindow> w;
+};
+
+}  // namespace korvale_desktop::testing
