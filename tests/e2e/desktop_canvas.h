@@ -132,6 +132,11 @@ class DesktopCanvas : public ::testing::Test {
             "KORVALE_STATE_DIR=",
             "KORVALE_DAEMON_PATH=",
             "KORVALE_NO_LOGIN_ENV=1",
+            // Without a session bus, SDL's D-Bus start forks dbus-launch
+            // from a process whose other threads may hold the sanitizer's
+            // allocator lock, and that child never reaches exec: an address
+            // that fails at once keeps the start from forking at all.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/korvale-e2e-bus",
             "KORVALE_SHELL=/bin/sh",
             "KORVALE_LOG=info"};
   }
