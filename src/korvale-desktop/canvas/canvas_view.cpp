@@ -84,20 +84,9 @@ std::optional<NodeId> CanvasView::node_of_peer(std::string_view peer) const {
   return NodeId{value};
 }
 
-std::optional<terminal_hub::TerminalHub> CanvasView::hub_for(NodeId id) const {
-  const auto* node = document().find_node(id);
-  if (!node || node->host) return std::nullopt;
-  return deps_.hub;
-}
-
 std::optional<terminal_hub::SharedView> CanvasView::terminal(NodeId id) const {
   auto hub = hub_for(id);
   return hub ? hub->view(peer_id(id)) : std::nullopt;
-}
-
-bool CanvasView::running(NodeId id) const {
-  auto view = terminal(id);
-  return view && (*view)->lock()->status.running();
 }
 
 std::optional<host_wire::attention::Status> CanvasView::attention(NodeId id) const {
@@ -174,6 +163,7 @@ void CanvasView::heartbeat(Clock::time_point now) {
   // The camera into the document: once per tick at most, after it moved.
   store_camera();
   programs_tick(now);
+  git_tick(now);
 }
 
 bool CanvasView::flush() {

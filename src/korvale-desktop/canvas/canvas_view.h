@@ -24,6 +24,8 @@
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
+#include "korvale-desktop/canvas/canvas_git.h"
+#include "korvale-desktop/canvas/machine_slots.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
@@ -252,8 +254,10 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::string peer_id(NodeId id) const;
   // The node of a peer id of this canvas ("+" allowed before the digits).
   std::optional<NodeId> node_of_peer(std::string_view peer) const;
-  // The hub that serves the node: the home hub for a node without a host;
-  // none for other machines (not attached in this build) or unknown nodes.
+  // The hub that serves the node (machine_slots.cpp): the home hub for a
+  // node without a host and for kinds that run nowhere else; for a
+  // terminal or file node on a machine, that machine's hub unless it is
+  // unknown, held or has none; none for unknown nodes.
   std::optional<terminal_hub::TerminalHub> hub_for(NodeId id) const;
   // The node's terminal screen, when its hub holds one.
   std::optional<terminal_hub::SharedView> terminal(NodeId id) const;
@@ -454,6 +458,34 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Ends the edit and stores nothing.
   void cancel_words();
 
+  // ---- machines and git sync (machine_slots.cpp, canvas_git_view.cpp)
+  // The attached machines by key, as the workbench last built them.
+  const std::map<std::string, MachineSlot>& machines() const { return machines_; }
+  // Takes a rebuilt table, then machines_changed.
+  void set_machines(std::map<std::string, MachineSlot> machines);
+  // Registers the canvas with every machine hub and hands the machines' git
+  // access to the git sync, made at the first machine with git access.
+  void machines_changed();
+  // The hub of a terminal peer of this canvas; the home hub for any peer
+  // id that names no node served elsewhere (other canvases' included).
+  terminal_hub::TerminalHub peer_hub(std::string_view peer) const;
+  // The home hub, then every machine's hub in key order (held ones too).
+  std::vector<terminal_hub::TerminalHub> all_hubs() const;
+  // A heartbeat step: starts due repository checks, audits finished syncs
+  // (git_sync) and keeps git_lines, redrawing when they change.
+  void git_tick(Clock::time_point now);
+  // An agent's git_sync intent that came through `hub`: the named machine,
+  // else the machine it came from (`asking`), else every machine. Answered
+  // through `hub` once the syncs report, at the latest after 40 s.
+  void git_ask(const terminal_hub::TerminalHub& hub, std::string intent_id, const std::optional<std::string>& machine,
+               const std::optional<std::string>& asking, Clock::time_point now = Clock::now());
+  // Takes the intents of this canvas from the machines' own hubs: a
+  // git_sync goes to git_ask, anything else is refused.
+  void apply_machine_intents();
+  const std::optional<canvas_git::CanvasGit>& canvas_git() const { return canvas_git_; }
+  // One line per machine: why its sync is off, or how it stands.
+  const std::vector<canvas_git::Line>& git_lines() const { return git_lines_; }
+
   // Writes out at once what the view holds unsaved (camera, pending
   // document writes). False when the writer did not confirm within 2 s or
   // a write failed; the edits are kept (the writer tries again) and the
@@ -501,6 +533,10 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   uint64_t sheet_openings_ = 0;
   std::optional<WordsEdit> words_edit_;
   uint64_t words_starts_ = 0;
+  // ---- machines and git sync
+  std::map<std::string, MachineSlot> machines_;
+  std::optional<canvas_git::CanvasGit> canvas_git_;
+  std::vector<canvas_git::Line> git_lines_;
   std::unique_ptr<Impl> impl_;
 };
 

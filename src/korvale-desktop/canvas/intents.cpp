@@ -70,6 +70,7 @@ std::string outcome_name(const cv::IntentOutcome& outcome) {
 }  // namespace
 
 void CanvasView::apply_intents() {
+  apply_machine_intents();
   const auto& hub = deps_.hub;
   auto requests = hub.take_intents(canvas_key_);
   if (requests.empty()) return;
@@ -94,8 +95,8 @@ void CanvasView::apply_intents() {
   };
 
   for (const auto& request : requests) {
-    if (std::holds_alternative<intent::GitSync>(request.intent)) {
-      answer(request, refused("git sync between machines is not available in this build"));
+    if (const auto* sync = std::get_if<intent::GitSync>(&request.intent)) {
+      git_ask(hub, request.id, sync->machine, std::nullopt);
       continue;
     }
     std::optional<std::string> role;

@@ -352,6 +352,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                                      .accounts = &agent_accounts::launch_accounts()},
                                                           .census = agents_});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
+  // Git sync: the attached machines' table (no machine has a hub of its own yet).
+  view->set_machines(canvas::machine_slots(view->document(), {}));
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.
