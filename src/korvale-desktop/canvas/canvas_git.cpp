@@ -95,9 +95,9 @@ void CanvasGit::start_check(const std::string& machine, const MachineGit& git, c
                             std::uint64_t attempt) {
   checks_->with([&](Results& checks) { checks.awaited[machine] = attempt; });
   auto reply = hub.files(host_wire::files::request::RepoRoots{git.root});
-  const bool started = sys::spawn_detached(
-      "git-check-" + machine, [project = project_root_, machine, reply = std::move(reply), checks = checks_, attempt,
-                               limit = check_limit]() mutable {
+  const bool started =
+      sys::spawn_detached("git-check-" + machine, [project = project_root_, machine, reply = std::move(reply),
+                                                   checks = checks_, attempt, limit = check_limit]() mutable {
         ::layers::git::Git runner(project);
         runner.timeout = limit;
         const auto local = git_sync::GitSync(std::move(runner)).root_commits();
@@ -206,8 +206,8 @@ void CanvasGit::answer_asked(std::uint64_t now_ms) {
       lines.push_back(reports[i] ? report_line(machine, *reports[i])
                                  : fmt::format("{}: the sync is still running; its result shows in the app", machine));
     }
-    entry.hub.job(terminal_hub::job::IntentAnswer{host_wire::canvas::outcome::Synced{std::move(lines)},
-                                                   entry.request_id});
+    entry.hub.job(
+        terminal_hub::job::IntentAnswer{host_wire::canvas::outcome::Synced{std::move(lines)}, entry.request_id});
   }
   asked_ = std::move(staying);
 }

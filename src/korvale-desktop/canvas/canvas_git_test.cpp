@@ -90,8 +90,7 @@ TEST(CanvasGitText, ReportLinesAndOffTexts) {
   };
   const std::vector<Off> offs = {
       {check::Shared{}, std::nullopt},
-      {check::OtherRepository{},
-       "Git sync with lab is off: its project is another repository (agents still message)"},
+      {check::OtherRepository{}, "Git sync with lab is off: its project is another repository (agents still message)"},
       {check::NotRepository{}, "Git sync with lab is off: the project is not a git repository on both machines"},
       {check::Failed{"it did not answer"}, "Git sync with lab is off: it did not answer"},
   };
@@ -275,13 +274,14 @@ TEST(CanvasGitRuns, EachFinishedRunIsTakenOnceWithItsDirection) {
   ASSERT_EQ(held.sync_now("lab", 200), 200u);
   held.runs->finish("lab", kFailed);
   ASSERT_TRUE(wait_until([&] {
-    return held.git.stamps().with([](git_sync::Stamps& s) { return s.jobs.at("lab").started == 200 && s.jobs.at("lab").report(); });
+    return held.git.stamps().with(
+        [](git_sync::Stamps& s) { return s.jobs.at("lab").started == 200 && s.jobs.at("lab").report(); });
   }));
   EXPECT_EQ(held.git.take_finished(), (std::vector<Finished>{{"lab", "both", false}}));
   EXPECT_EQ(held.git.lines(),
-            (std::vector<Line>{{"Git with box: synced; the home machine is on main at 1111111 (on box: korvale-local/main)",
-                                "box"},
-                               {"Git sync with lab failed: push to lab: refused", "lab"}}));
+            (std::vector<Line>{
+                {"Git with box: synced; the home machine is on main at 1111111 (on box: korvale-local/main)", "box"},
+                {"Git sync with lab failed: push to lab: refused", "lab"}}));
 }
 
 std::optional<host_wire::canvas::IntentOutcome> answer_to(PlayedHub& hub, const std::string& id) {
@@ -313,9 +313,9 @@ TEST(CanvasGitAnswers, AnIntentIsAnsweredWhenItsRunsReportAndAtTheLatestAfter40S
   EXPECT_FALSE(answer_to(asker, "i1"));
   EXPECT_EQ(held.git.waiting_answers(), 1u);
   held.git.answer_asked(45'000);
-  EXPECT_EQ(answer_to(asker, "i1"),
-            host_wire::canvas::IntentOutcome(Synced{{"x: off", "box: the sync is still running; its result shows in the app",
-                                                     "Git with lab: synced; lab is on fix at 2222222 (here: korvale-lab/fix)"}}));
+  EXPECT_EQ(answer_to(asker, "i1"), host_wire::canvas::IntentOutcome(Synced{
+                                        {"x: off", "box: the sync is still running; its result shows in the app",
+                                         "Git with lab: synced; lab is on fix at 2222222 (here: korvale-lab/fix)"}}));
   EXPECT_EQ(held.git.waiting_answers(), 0u);
 
   // A report of a run older than the one awaited does not count; the
@@ -326,7 +326,8 @@ TEST(CanvasGitAnswers, AnIntentIsAnsweredWhenItsRunsReportAndAtTheLatestAfter40S
   ASSERT_EQ(held.sync_now("lab", 9'000), 9'000u);
   held.runs->finish("lab", kFailed);
   ASSERT_TRUE(wait_until([&] {
-    return held.git.stamps().with([](git_sync::Stamps& s) { return s.jobs.at("lab").started == 9'000 && s.jobs.at("lab").report(); });
+    return held.git.stamps().with(
+        [](git_sync::Stamps& s) { return s.jobs.at("lab").started == 9'000 && s.jobs.at("lab").report(); });
   }));
   held.git.answer_asked(9'600);
   EXPECT_EQ(answer_to(asker, "i2"),
@@ -354,7 +355,8 @@ TEST(CanvasGitSettling, OnlyAuthenticationRefusalsForgetTheAnswers) {
   };
   const std::vector<Case> cases = {
       {{}, true},
-      {std::unexpected(std::string("fetch from lab: git fetch failed: me@lab: Permission denied (publickey,password).")),
+      {std::unexpected(
+           std::string("fetch from lab: git fetch failed: me@lab: Permission denied (publickey,password).")),
        false},
       {std::unexpected(std::string("Received disconnect: Too many authentication failures")), false},
       {std::unexpected(std::string("ssh: Could not resolve hostname lab: Name or service not known")), std::nullopt},

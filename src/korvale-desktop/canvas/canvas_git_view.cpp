@@ -18,8 +18,8 @@ constexpr std::string_view kOneMachine = "this canvas is on one machine: there i
 // relay's stamps share.
 std::uint64_t wall_ms_at(Clock::time_point at) {
   const auto ago = std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - at);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>((std::chrono::system_clock::now() - ago).time_since_epoch());
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      (std::chrono::system_clock::now() - ago).time_since_epoch());
   return ms.count() > 0 ? static_cast<std::uint64_t>(ms.count()) : 0;
 }
 
@@ -37,7 +37,8 @@ void CanvasView::git_tick(Clock::time_point now) {
   }
   canvas_git_->tick(hubs, wall_ms_at(now));
   for (const auto& finished : canvas_git_->take_finished()) {
-    if (deps_.audit) deps_.audit(audit::Action::git_sync(canvas_key_, finished.machine, finished.direction, finished.ok));
+    if (deps_.audit)
+      deps_.audit(audit::Action::git_sync(canvas_key_, finished.machine, finished.direction, finished.ok));
   }
   auto lines = canvas_git_->lines();
   if (lines == git_lines_) return;
@@ -67,8 +68,8 @@ void CanvasView::git_ask(const terminal_hub::TerminalHub& hub, std::string inten
   if (targets.empty()) return refuse(hub, std::move(intent_id), std::string(kOneMachine));
 
   const std::uint64_t now_ms = wall_ms_at(now);
-  canvas_git::Asked asked{.request_id = std::move(intent_id), .waits = {}, .lines = {}, .hub = hub,
-                          .asked_at_ms = now_ms};
+  canvas_git::Asked asked{
+      .request_id = std::move(intent_id), .waits = {}, .lines = {}, .hub = hub, .asked_at_ms = now_ms};
   std::vector<std::string> not_started;
   canvas_git_->stamps().with([&](app_core::git_sync::Stamps& stamps) {
     for (const auto& target : targets) {

@@ -91,10 +91,11 @@ std::shared_ptr<CanvasView> view_of(const TempDir& temp, model::WorkspaceDocumen
                                     Recorded& recorded) {
   OpenedDocument opened{std::move(document), temp / "S.json", false};
   const auto entry = korvale_desktop::testing::main_canvas_entry("S");
-  return CanvasView::create(std::move(opened), entry,
-                            ViewDeps{.hub = home,
-                                     .redraw = [&recorded] { ++recorded.redraws; },
-                                     .audit = [&recorded](audit::Action a) { recorded.audits.push_back(std::move(a)); }});
+  return CanvasView::create(
+      std::move(opened), entry,
+      ViewDeps{.hub = home,
+               .redraw = [&recorded] { ++recorded.redraws; },
+               .audit = [&recorded](audit::Action a) { recorded.audits.push_back(std::move(a)); }});
 }
 
 TEST(CanvasGitView, MachinesSharingHistoryAreSyncedTheOthersSayWhyNotAndFinishedRunsAreAudited) {
@@ -194,8 +195,8 @@ TEST(CanvasGitView, IntentsThatStartNoSyncAreAnsweredAtOnce) {
 
   auto alone = view_of(temp, document, home.hub, recorded);
   alone->git_ask(home.hub, "one", "lab", std::nullopt);
-  EXPECT_EQ(home.answer("one"), host_wire::canvas::IntentOutcome(
-                                    out::Refused{"this canvas is on one machine: there is nothing to sync"}));
+  EXPECT_EQ(home.answer("one"),
+            host_wire::canvas::IntentOutcome(out::Refused{"this canvas is on one machine: there is nothing to sync"}));
 
   document.hosts = {binding("lab", "/srv/lab"), binding("box", "/srv/box")};
   auto view = view_of(temp, document, home.hub, recorded);
@@ -209,9 +210,9 @@ TEST(CanvasGitView, IntentsThatStartNoSyncAreAnsweredAtOnce) {
 
   // Unchecked machines cannot start a sync yet.
   view->git_ask(home.hub, "all", std::nullopt, std::nullopt);
-  EXPECT_EQ(home.answer("all"), host_wire::canvas::IntentOutcome(out::Synced{
-                                    {"box: still checking its repository; try again in a moment",
-                                     "lab: still checking its repository; try again in a moment"}}));
+  EXPECT_EQ(home.answer("all"), host_wire::canvas::IntentOutcome(
+                                    out::Synced{{"box: still checking its repository; try again in a moment",
+                                                 "lab: still checking its repository; try again in a moment"}}));
 
   // lab's check fails: its intent gets the off text.
   view->git_tick(Clock::now());
@@ -231,11 +232,12 @@ TEST(CanvasGitView, IntentsThatStartNoSyncAreAnsweredAtOnce) {
     queue.push_back({"note", layer, 3, host_wire::canvas::intent::NoteCreate{"n", std::nullopt}});
   });
   view->apply_intents();
-  EXPECT_EQ(lab_hub.answer("from-lab", 1s), host_wire::canvas::IntentOutcome(out::Synced{
-                                                {"Git sync with lab is off: /srv/lab: No such file or directory"}}));
+  EXPECT_EQ(
+      lab_hub.answer("from-lab", 1s),
+      host_wire::canvas::IntentOutcome(out::Synced{{"Git sync with lab is off: /srv/lab: No such file or directory"}}));
   EXPECT_EQ(lab_hub.answer("note", 1s),
-            host_wire::canvas::IntentOutcome(out::Refused{
-                "agents on lab can't change the canvas yet: ask an Orchestrator on the home machine"}));
+            host_wire::canvas::IntentOutcome(
+                out::Refused{"agents on lab can't change the canvas yet: ask an Orchestrator on the home machine"}));
   EXPECT_TRUE(recorded.audits.empty());
 }
 

@@ -103,9 +103,9 @@ TEST(MachineSlots, HubLookupsFollowTheNodesMachine) {
   const auto lab = Hub::make();
   const auto held = Hub::make();
   model::WorkspaceDocument document;
-  document.nodes = {node(1, NodeKind::Terminal, std::nullopt),       node(2, NodeKind::Terminal, "lab"),
-                    node(3, NodeKind::Terminal, "gone"),             node(4, NodeKind::MarkdownNote, "gone"),
-                    node(5, NodeKind::Terminal, "held"),             node(6, NodeKind::FileTree, "lab"),
+  document.nodes = {node(1, NodeKind::Terminal, std::nullopt), node(2, NodeKind::Terminal, "lab"),
+                    node(3, NodeKind::Terminal, "gone"),       node(4, NodeKind::MarkdownNote, "gone"),
+                    node(5, NodeKind::Terminal, "held"),       node(6, NodeKind::FileTree, "lab"),
                     node(7, NodeKind::Terminal, "nohub")};
   auto view = view_of(temp, document, home.hub);
   std::map<std::string, MachineSlot> slots;
@@ -159,9 +159,7 @@ TEST(MachineSlots, MachinesChangedRegistersTheCanvasAndMakesGitSyncOnlyForGitAcc
   model::WorkspaceDocument document;
   document.workspace.project_root = (temp / "project").string();
   auto view = view_of(temp, document, home.hub);
-  const auto registered = [&] {
-    return lab.hub.shared().canvases.with([](auto& c) { return c.contains("S:main"); });
-  };
+  const auto registered = [&] { return lab.hub.shared().canvases.with([](auto& c) { return c.contains("S:main"); }); };
 
   // Machines without git access: the hubs serve the canvas, no git sync.
   std::map<std::string, MachineSlot> slots;
@@ -176,8 +174,7 @@ TEST(MachineSlots, MachinesChangedRegistersTheCanvasAndMakesGitSyncOnlyForGitAcc
   EXPECT_EQ(view->canvas_git()->project_root(), temp / "project");
   EXPECT_EQ(view->canvas_git()->machines().size(), 1u);
   // Unchecked, the machine is one the stamps wait for.
-  EXPECT_EQ(view->canvas_git()->stamps().with([](auto& s) { return s.unsettled; }),
-            (std::vector<std::string>{"lab"}));
+  EXPECT_EQ(view->canvas_git()->stamps().with([](auto& s) { return s.unsettled; }), (std::vector<std::string>{"lab"}));
 
   // Every git access gone: the sync stays, with no machines.
   slots["lab"].git.reset();
