@@ -128,7 +128,7 @@ class Players : public ::testing::Test {
   }
   // Records its arguments as one line in calls.
   std::string recorder(int status) {
-    return "echo \"$(basename \"$0\") $*\" >> '" + (dir_ / "calls").string() + "'\nexit " + std::to_string(status);
+    return "echo \"${0##*/} $*\" >> '" + (dir_ / "calls").string() + "'\nexit " + std::to_string(status);
   }
   Places places() const { return {.runtime_dir = (dir_ / "run").string(), .path = bin_.string()}; }
 
@@ -163,11 +163,11 @@ TEST_F(Players, EveryCueMakesAndDeletesItsFileWithNoPlayerAtAll) {
   EXPECT_TRUE(test_support::names_in(dir_ / "run").empty());
 
   // A player sees a private file of the cue's bytes, gone afterwards.
-  player("pw-play", "stat -c %a \"$1\" > '" + (dir_ / "mode").string() + "'; cp \"$1\" '" +
+  player("pw-play", "/usr/bin/stat -c %a \"$1\" > '" + (dir_ / "mode").string() + "'; /usr/bin/cp \"$1\" '" +
                         (dir_ / "copy.wav").string() + "'");
   play(Cue::Done, 0.5f, places());
   EXPECT_EQ(test_support::read_text(dir_ / "mode"), "600\n");
-  EXPECT_EQ(test_support::read_text(dir_ / "copy.wav"), wav(Cue::Done, 0.5f));
+  EXPECT_TRUE(test_support::read_text(dir_ / "copy.wav") == wav(Cue::Done, 0.5f));
   EXPECT_TRUE(test_support::names_in(dir_ / "run").empty());
 }
 
@@ -182,7 +182,7 @@ TEST_F(Players, StartCueAndSetThroughTheThread) {
   test_support::write_file(data / "sound.json", R"({"enabled": true, "volume": "medium"})");
   fs::create_directories(dir_ / "got");
   // Each played file is kept under the number of files before it.
-  player("pw-play", "n=$(ls '" + (dir_ / "got").string() + "' | wc -l); cp \"$1\" '" + (dir_ / "got").string() +
+  player("pw-play", "n=$(/usr/bin/ls '" + (dir_ / "got").string() + "' | /usr/bin/wc -l); /usr/bin/cp \"$1\" '" + (dir_ / "got").string() +
                         "'/$n.wav");
   start(data, places());
   EXPECT_EQ(current(), (SoundSettings{true, Volume::Medium}));
@@ -198,11 +198,11 @@ TEST_F(Players, StartCueAndSetThroughTheThread) {
   cue(Cue::Problem);
 
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(dir_ / "got" / "1.wav"); }));
-  EXPECT_EQ(test_support::read_text(dir_ / "got" / "0.wav"), wav(Cue::Alert, 0.5f));
-  EXPECT_EQ(test_support::read_text(dir_ / "got" / "1.wav"), wav(Cue::Problem, 1.0f));
+  EXPECT_TRUE(test_support::read_text(dir_ / "got" / "0.wav") == wav(Cue::Alert, 0.5f));
+  EXPECT_TRUE(test_support::read_text(dir_ / "got" / "1.wav") == wav(Cue::Problem, 1.0f));
   // Played strictly in order: nothing else came between or after the two.
   fs::create_directories(dir_ / "flag");
-  player("pw-play", "touch '" + (dir_ / "flag" / "done").string() + "'");
+  player("pw-play", "/usr/bin/touch '" + (dir_ / "flag" / "done").string() + "'");
   cue(Cue::Done);
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(dir_ / "flag" / "done"); }));
   EXPECT_EQ(test_support::names_in(dir_ / "got"), (std::vector<std::string>{"0.wav", "1.wav"}));
