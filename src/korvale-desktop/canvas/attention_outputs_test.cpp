@@ -149,7 +149,7 @@ TEST(RefreshPass, APromptWaitsForAnIdleAgentAndIsEnteredOnlyWhenAHookSaysSo) {
   const auto typed = rig.typed_items();
   ASSERT_EQ(typed.size(), 2u);
   EXPECT_EQ(typed[0].terminal_id, 1u);
-  EXPECT_EQ(typed[0].bytes, "review\r\nit");
+  EXPECT_EQ(typed[0].bytes, "review\rit") << "typed as a paste: a line ends in CR";
   EXPECT_TRUE(typed[0].submit);
   EXPECT_EQ(typed[1].terminal_id, 2u);
   EXPECT_EQ(typed[1].bytes, "\x1b[200~brief\x1b[201~") << "bracketed where the terminal asked for it";
@@ -210,7 +210,7 @@ TEST(JournalLines, EachStateIsWordedWithItsReason) {
 TEST(JournalLines, OnlyThisCanvasesTerminalsGiveLinesThroughTheOnePeerId) {
   Rig rig;
   const NodeId agent = rig.add("Agent", 0);
-  const NodeId note = rig.add("Note", 600, model::NodeKind::Note);
+  const NodeId note = rig.add("Note", 600, model::NodeKind::MarkdownNote);
   const std::string key = rig.view->canvas_key();
   const std::vector<JournalEntry> entries{
       {.at_ms = 1, .peer_id = rig.view->peer_id(agent), .state = State::TurnDone},

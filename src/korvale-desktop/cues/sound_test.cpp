@@ -206,6 +206,8 @@ TEST_F(Players, StartCueAndSetThroughTheThread) {
   cue(Cue::Done);
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(dir_ / "flag" / "done"); }));
   EXPECT_EQ(test_support::names_in(dir_ / "got"), (std::vector<std::string>{"0.wav", "1.wav"}));
+  // Later tests of this process see the defaults again.
+  set(true, Volume::Quiet);
 }
 
 }  // namespace

@@ -332,6 +332,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // Attention notices go out as desktop notifications; a pass's sound as
   // one cue.
   auto toast = [](const canvas::Notice& notice) { notify::toast(notice.title, notice.text); };
+  static_assert(static_cast<int>(canvas::Cue::Problem) == static_cast<int>(sound::Cue::Problem) &&
+                static_cast<int>(canvas::Cue::NeedsYou) == static_cast<int>(sound::Cue::Alert));
   auto play_cue = [](canvas::Cue cue) { sound::cue(static_cast<sound::Cue>(cue)); };
   auto view = canvas::CanvasView::create(std::move(*opened), entry,
                                          canvas::ViewDeps{.hub = hub_,
