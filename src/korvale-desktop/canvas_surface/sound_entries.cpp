@@ -15,7 +15,14 @@ std::optional<palette::SoundState> CanvasSurface::palette_sound() {
 }
 
 void CanvasSurface::run_sound(const palette::Command& command, gui::Cx<CanvasSurface>& cx) {
-  const auto settings = sound::current().value_or(sound::SoundSettings{});
+  const auto current = sound::current();
+  if (!current) {
+    // Without the cue state nothing would change: say so, claim nothing.
+    notice = "Sound cues are not available: they did not start";
+    cx.notify();
+    return;
+  }
+  const sound::SoundSettings settings = *current;
   if (std::holds_alternative<palette::command::ToggleSound>(command)) {
     const bool on = !settings.enabled;
     sound::set(on, settings.volume);

@@ -329,9 +329,21 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // The view left behind writes what it holds before it goes.
   if (view_) (void)view_->flush();
 
-  // Attention notices go out as desktop notifications; a pass's sound as
-  // one cue.
-  auto toast = [](const canvas::Notice& notice) { notify::toast(notice.title, notice.text); };
+  // Attention notices go out as desktop notifications, and the window also
+  // shows and reads them out as its notice (the notices of one pass
+  // together), for a desktop whose notification service shows nothing. A
+  // pass's sound is one cue.
+  auto told = std::make_shared<std::vector<std::string>>();
+  auto toast = [weak = self_, app = app_, told](const canvas::Notice& notice) {
+    notify::toast(notice.title, notice.text);
+    told->push_back(attention_notice(notice));
+    if (told->size() > 1) return;  // already on its way
+    app->foreground().post([weak, app, told] {
+      std::string text = fmt::format("{}", fmt::join(*told, " · "));
+      told->clear();
+      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>&) { wb.show_notice(std::move(text)); });
+    });
+  };
   static_assert(static_cast<int>(canvas::Cue::Problem) == static_cast<int>(sound::Cue::Problem) &&
                 static_cast<int>(canvas::Cue::NeedsYou) == static_cast<int>(sound::Cue::Alert));
   auto play_cue = [](canvas::Cue cue) { sound::cue(static_cast<sound::Cue>(cue)); };
