@@ -290,6 +290,17 @@ TEST(AwayState, FiveMinutesAwayAsksTheJournalOnceSinceTheLastTick) {
   EXPECT_TRUE(rig.journal_asks().empty());
 }
 
+TEST(AwayState, ComingBackToTheWindowTicksAtOnce) {
+  Rig rig;
+  rig.view->away_tick_at(Clock::now(), kT0);  // long before the wall clock's now
+  rig.view->set_window_active(false);
+  EXPECT_TRUE(rig.journal_asks().empty());
+  rig.view->set_window_active(true);
+  auto asks = rig.journal_asks();
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].since_ms, kT0);
+}
+
 TEST(AwayState, TheAnswerBecomesRowsOfTheLastTenLinesWithRepeatsCollapsed) {
   Rig rig;
   const NodeId busy = rig.add("Busy", 0);
