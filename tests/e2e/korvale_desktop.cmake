@@ -43,6 +43,10 @@ if(TARGET korvale-desktop AND TARGET korvale)
   korvale_desktop_x_test(korvale_desktop_terminal_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_terminal_test.cpp)
   # An agent's git sync request answered by the canvas view.
   korvale_desktop_x_test(korvale_desktop_git_sync_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_git_sync_test.cpp)
+  # A bell out of view: one desktop notification on the test's own session
+  # bus and one Alert cue through a stand-in player.
+  korvale_desktop_x_test(korvale_desktop_cues_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_cues_test.cpp)
+  target_link_libraries(korvale_desktop_cues_e2e_test PRIVATE platform_notifications_testing)
 endif()
 
 # The command palette through the X server: Ctrl+K, a typed title, Enter,

@@ -26,6 +26,7 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
     if (node.kind == model::NodeKind::Terminal) view->impl_->terminal_nodes.insert(node.id);
   }
   view->deps_.hub.register_canvas(view->canvas_key_);
+  view->load_last_active();
   // The caps count this hub's agents too, also where no census was handed
   // over (the hub is listed once, under whatever key it has).
   view->deps_.census.add(std::string(agent_count::kLocalKey), std::string(agent_count::kLocalLabel), view->deps_.hub);
@@ -164,6 +165,7 @@ void CanvasView::heartbeat(Clock::time_point now) {
   store_camera();
   programs_tick(now);
   git_tick(now);
+  away_tick(now);
 }
 
 bool CanvasView::flush() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,6 +27,7 @@
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/canvas_git.h"
 #include "korvale-desktop/canvas/machine_slots.h"
+#include "korvale-desktop/canvas/journal_lines.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
@@ -271,7 +273,12 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Typed bytes for the node's terminal (already encoded).
   void send_input(NodeId id, std::string bytes, bool submit = false) const;
   // The window is the active one; hidden nodes raise notifications.
-  void set_window_active(bool active) { window_active_ = active; }
+  // Coming back to the window runs the away tick at once.
+  void set_window_active(bool active) {
+    const bool back = active && !window_active_;
+    window_active_ = active;
+    if (back) away_tick(Clock::now());
+  }
 
   // ---- changes
   // Runs the commands on the session in order: a failure becomes the
@@ -485,6 +492,30 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const std::optional<canvas_git::CanvasGit>& canvas_git() const { return canvas_git_; }
   // One line per machine: why its sync is off, or how it stands.
   const std::vector<canvas_git::Line>& git_lines() const { return git_lines_; }
+  // ---- attention outputs (terminals.cpp, away.cpp, journal_lines.cpp)
+  // A prompt typed into the agent terminal once its agent is idle (the
+  // brief of a review); replaces one waiting for the same node.
+  void queue_prompt(NodeId id, std::string text);
+  const std::map<NodeId, std::string>& pending_prompts() const;
+  // Notes the host reported changed whose new text is not shown yet; the
+  // note that shows a node's text takes it out.
+  const std::set<NodeId>& changed_notes() const;
+  void note_shown(NodeId id);
+  // The journal entries that belong to this canvas's terminal nodes, worded.
+  std::vector<RecentLine> recent_lines(std::span<const host_wire::attention::JournalEntry> entries) const;
+  // The user's absence: run by the heartbeat and when the window becomes
+  // active. After five minutes away the home host's journal since then is
+  // asked for; its rows become the away record. Writes "last-active" in
+  // the state folder at most once a minute.
+  void away_tick(Clock::time_point now);
+  // The same at a given wall-clock time (milliseconds since the epoch).
+  void away_tick_at(Clock::time_point now, std::uint64_t now_ms);
+  // What the agents' terminals recorded while the user was away, until
+  // dismissed or replaced by a later absence.
+  const std::optional<canvas_surface::AwayRecord>& away() const;
+  void dismiss_away();
+  // Reads "last-active" as the last tick (creation).
+  void load_last_active();
 
   // Writes out at once what the view holds unsaved (camera, pending
   // document writes). False when the writer did not confirm within 2 s or
@@ -501,6 +532,11 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void store_camera();
   // Takes the programs probe's answer once it came or took too long.
   void settle_programs(Clock::time_point now);
+  // Types the waiting prompts into agents that became idle (terminals.cpp).
+  void deliver_prompts();
+  // Takes the journal's answer after an absence once it came or took too
+  // long (away.cpp).
+  void settle_away(Clock::time_point now, std::uint64_t now_ms);
   // Retries the pending restarts, ascending node id (relaunch.cpp).
   void retry_restarts();
   // Takes a finished recheck's result (recheck.cpp).

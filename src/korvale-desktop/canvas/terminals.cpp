@@ -11,6 +11,7 @@
 #include "korvale-desktop/agent_launch/listeners.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
+#include "term/paste.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -219,18 +220,13 @@ void CanvasView::refresh_terminals() {
 
   apply_intents();
 
+  // The terminal with keyboard input never gets a bell notice.
+  if (focused_terminal_) hub.clear_bell(peer_id(*focused_terminal_));
+
   record_launches(hub.take_agent_sessions(canvas_key_), hub.take_launched(canvas_key_));
-  retry_restarts();
   // A held launch goes once a slot of its program freed: an agent stopped
   // or ended here or on another canvas, or the cap was raised.
   if (holds_launches() && held_may_go()) sync_terminals();
-  // Note changes belong to a part this build does not have yet; they are
-  // taken so that they do not pile up.
-  for (const auto node : hub.take_note_changes(canvas_key_)) {
-    diag::debug(kLog, "note change not followed", {{"node", node}});
-  }
-
-  if (focused_terminal_) hub.clear_bell(peer_id(*focused_terminal_));
 
   // Attention notices: changes of terminals the user cannot see now.
   const auto& camera = controller_.camera;
@@ -291,6 +287,10 @@ void CanvasView::refresh_terminals() {
   }
   if (cue && deps_.cue) deps_.cue(*cue);
 
+  deliver_prompts();
+  // Restarts waiting for their key, ascending node id.
+  retry_restarts();
+
   // The hosts' service notices become the canvas notice. A notice about
   // lost input goes once input got through again; read before the notices
   // are taken, so that one told after this read is seen standing next pass.
@@ -306,7 +306,53 @@ void CanvasView::refresh_terminals() {
   if (s.input_notice && s.input_notice != input_notice && notice_ == s.input_notice) notice_.reset();
   s.input_notice = input_notice;
 
+  // Notes the host reports changed wait for their new text; the notes'
+  // loading takes them from here.
+  for (const auto node : hub.take_note_changes(canvas_key_)) s.changed_notes.insert(NodeId{node});
+
   if (deps_.redraw) deps_.redraw();
+}
+
+void CanvasView::deliver_prompts() {
+  Impl& s = *impl_;
+  if (s.pending_prompts.empty()) return;
+  // Typed only into an idle agent, so that it does not land in the middle
+  // of a turn.
+  std::vector<std::pair<NodeId, attention::Source>> ready;
+  for (const auto& [id, text] : s.pending_prompts) {
+    auto status = attention(id);
+    if (status && status->state == attention::State::Idle) ready.emplace_back(id, status->source);
+  }
+  for (const auto& [id, source] : ready) {
+    auto hub = hub_for(id);
+    if (!hub) continue;
+    const std::string text = std::move(s.pending_prompts.at(id));
+    s.pending_prompts.erase(id);
+    const std::string key = peer_id(id);
+    std::string bytes = term::paste::encode_paste(text, hub->modes(key).bracketed_paste);
+    // A hook reports the agent truly waits at its prompt; otherwise Enter
+    // is left to the user.
+    if (source == attention::Source::Hook) {
+      hub->send_input(key, std::move(bytes), true);
+    } else {
+      hub->send_input(key, std::move(bytes), false);
+      const auto* node = document().find_node(id);
+      notice_ = fmt::format("The review brief is typed into {}; press Enter there to start", node ? node->title : "");
+    }
+  }
+  std::erase_if(s.pending_prompts, [&](const auto& entry) { return !document().find_node(entry.first); });
+}
+
+void CanvasView::queue_prompt(NodeId id, std::string text) { impl_->pending_prompts[id] = std::move(text); }
+
+const std::map<NodeId, std::string>& CanvasView::pending_prompts() const { return impl_->pending_prompts; }
+
+const std::set<NodeId>& CanvasView::changed_notes() const { return impl_->changed_notes; }
+
+void CanvasView::note_shown(NodeId id) { impl_->changed_notes.erase(id); }
+
+std::vector<RecentLine> CanvasView::recent_lines(std::span<const attention::JournalEntry> entries) const {
+  return canvas::recent_lines(document().nodes, [this](NodeId id) { return peer_id(id); }, name_, entries);
 }
 
 bool CanvasView::restartable(NodeId id) const {

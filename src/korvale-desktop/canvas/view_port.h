@@ -59,6 +59,9 @@ class ViewPort final : public canvas_surface::DocumentPort {
   bool answer_waiting(model::NodeId node, bool approve) override;
   std::string node_label(const model::StoredNode& node) override;
   std::string ago(uint64_t then_ms) override;
+  // The away banner's rows (away.cpp).
+  std::optional<canvas_surface::AwayRecord> away_record() override { return view_->away(); }
+  void dismiss_away() override { view_->dismiss_away(); }
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
 

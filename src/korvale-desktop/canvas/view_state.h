@@ -97,6 +97,25 @@ struct CanvasView::Impl {
   std::uint64_t probed_connection = 0;
   std::optional<Clock::time_point> probe_started;
 
+  // ---- attention outputs: prompts, note changes, the away state
+  std::map<NodeId, std::string> pending_prompts;
+  std::set<NodeId> changed_notes;
+  struct Away {
+    // Wall-clock milliseconds of the last tick and the last write of
+    // "last-active"; 0: none.
+    std::uint64_t last_tick = 0;
+    std::uint64_t last_write = 0;
+    // The journal asked for, since when the user was away, and until when
+    // the answer is waited for.
+    struct Asked {
+      sys::OneShot<terminal_hub::Outcome<std::vector<host_wire::attention::JournalEntry>>> answer;
+      std::uint64_t since = 0;
+      Clock::time_point deadline;
+    };
+    std::optional<Asked> asked;
+    std::optional<canvas_surface::AwayRecord> record;
+  } away;
+
   // ---- timers and saving
   std::optional<Clock::time_point> next_heartbeat;
   std::optional<Clock::time_point> next_redraw;

@@ -24,10 +24,13 @@ std::string joined(const std::vector<std::string>& lines) {
 
 void CanvasSurface::dismiss_away(gui::Cx<CanvasSurface>& cx) {
   away.reset();
+  document_->dismiss_away();
   cx.notify();
 }
 
 std::optional<gui::Element> CanvasSurface::away_view(gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  // The canvas's record, when it holds one, is the one shown.
+  if (auto held = document_->away_record()) away = std::move(*held);
   if (!away) return std::nullopt;
   const auto pal = document_->palette();
   const auto& radii = ui_tokens::radii();

@@ -258,6 +258,10 @@ class DocumentPort {
   virtual std::string node_label(const model::StoredNode& node);
   // How long ago a moment was, as the canvas words it ("5 min ago").
   virtual std::string ago(uint64_t /*then_ms*/) { return {}; }
+  // The while-you-were-away record the canvas holds, if any; dismissing
+  // the banner drops it there too.
+  virtual std::optional<AwayRecord> away_record() { return std::nullopt; }
+  virtual void dismiss_away() {}
 };
 
 }  // namespace korvale_desktop::canvas_surface

@@ -75,6 +75,7 @@ std::vector<palette::CommandEntry> CanvasSurface::command_entries(gui::App&) {
       .service_down = document_->service_down(),
       .remote = doc.is_remote(),
       .minimap = palette_minimap_mode(),
+      .sound = palette_sound(),
   };
   if (command_palette) state.arrangements = command_palette->arrangements;
   return palette::command_entries(state);

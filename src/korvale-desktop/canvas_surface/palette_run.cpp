@@ -163,7 +163,7 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
           notice = "Select a terminal to configure";
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::ToggleSound> || std::is_same_v<A, cmd::SoundVolume>) {
-          unavailable("sound cues", "Sound cues are not available in this build.");
+          run_sound(command, cx);
         } else if constexpr (std::is_same_v<A, cmd::SetMinimap>) {
           set_minimap_mode(a.mode, cx);
         } else if constexpr (std::is_same_v<A, cmd::TidyUp>) {

@@ -200,6 +200,10 @@ class CanvasSurface {
   void run_command(const palette::Command& command, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // The minimap mode in force, which the palette's minimap entries follow.
   app_core::canvas::minimap::MinimapMode palette_minimap_mode() { return minimap_setting.mode(); }
+  // The palette's sound entries (sound_entries.cpp): the settings in force
+  // (none before the cue state was made) and what running one does.
+  std::optional<palette::SoundState> palette_sound();
+  void run_sound(const palette::Command& command, gui::Cx<CanvasSurface>& cx);
 
   // The needs-you list (needs_you_view.cpp), the while-you-were-away
   // banner (away_banner.cpp) and the drops on the canvas (drops.cpp).

@@ -15,6 +15,8 @@
 #include "korvale-desktop/agent_launch/skills_thread.h"
 #include "korvale-desktop/agent_launch/versions_thread.h"
 #include "korvale-desktop/caps/caps_store.h"
+#include "korvale-desktop/cues/notify.h"
+#include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/roles/library.h"
 #include "korvale-desktop/single_instance/single_instance.h"
@@ -141,7 +143,9 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   absent("telemetry");
   window::UiInputs inputs;
   inputs.workbench.audit = open_audit_trail(root->dir, instance != nullptr);
-  absent("sound cues");
+  // 6. Sound cues, and the bus desktop notifications go to.
+  sound::start(root->dir, config.cues.places);
+  notify::start(config.cues.session_bus);
   absent("managed policy");
   absent("audit export");
   agent_launch::set_process_environment({config.path, config.daemon_path});

@@ -83,6 +83,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.agents = agent_launch::LaunchEnvironment::from(lookup);
   if (const char* path = lookup("PATH")) config.path = path;
   if (const char* no_skills = lookup("KORVALE_NO_SKILLS")) config.no_skills = no_skills;
+  config.cues = cues::CueEnvironment::from(lookup);
   return config;
 }
 

@@ -9,6 +9,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/environment.h"
+#include "korvale-desktop/cues/environment.h"
 #include "store/paths.h"
 
 // What one start of korvale-desktop is, read from its whole argument list
@@ -89,6 +90,9 @@ struct Config {
   // KORVALE_NO_SKILLS as it stands (set to anything but "" and "0": the
   // agent skill is not refreshed).
   std::optional<std::string> no_skills;
+  // Sound cues and desktop notifications: XDG_RUNTIME_DIR, TMPDIR, PATH
+  // and DBUS_SESSION_BUS_ADDRESS.
+  cues::CueEnvironment cues;
 
   // Reads the variables through `lookup` (nullptr: unset).
   static Config from(const std::function<const char*(const char* name)>& lookup);

@@ -11,6 +11,8 @@
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/cues/notify.h"
+#include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/roles_ui/requests.h"
 #include "korvale-desktop/workbench/desktop_id.h"
@@ -327,12 +329,13 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // The view left behind writes what it holds before it goes.
   if (view_) (void)view_->flush();
 
-  // This system has no desktop-notification service to hand attention
-  // notices to: they become the canvas's notice, which the window shows and
-  // reads out. Sound cues have no player yet and are not asked for.
-  // The notices of one pass are shown together.
+  // Attention notices go out as desktop notifications, and the window also
+  // shows and reads them out as its notice (the notices of one pass
+  // together), for a desktop whose notification service shows nothing. A
+  // pass's sound is one cue.
   auto told = std::make_shared<std::vector<std::string>>();
-  auto notify = [weak = self_, app = app_, told](const canvas::Notice& notice) {
+  auto toast = [weak = self_, app = app_, told](const canvas::Notice& notice) {
+    notify::toast(notice.title, notice.text);
     told->push_back(attention_notice(notice));
     if (told->size() > 1) return;  // already on its way
     app->foreground().post([weak, app, told] {
@@ -341,12 +344,16 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
       weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>&) { wb.show_notice(std::move(text)); });
     });
   };
+  static_assert(static_cast<int>(canvas::Cue::Problem) == static_cast<int>(sound::Cue::Problem) &&
+                static_cast<int>(canvas::Cue::NeedsYou) == static_cast<int>(sound::Cue::Alert));
+  auto play_cue = [](canvas::Cue cue) { sound::cue(static_cast<sound::Cue>(cue)); };
   auto view = canvas::CanvasView::create(std::move(*opened), entry,
                                          canvas::ViewDeps{.hub = hub_,
                                                           .writer = writer_,
                                                           .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
                                                           .audit = audit_,
-                                                          .notify = std::move(notify),
+                                                          .notify = std::move(toast),
+                                                          .cue = std::move(play_cue),
                                                           .launch = {.state_root = root_.dir,
                                                                      .environment = launch_environment_,
                                                                      .accounts = &agent_accounts::launch_accounts()},

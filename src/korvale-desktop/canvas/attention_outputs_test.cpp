@@ -1,0 +1,418 @@
+// What the refresh pass and the away tick tell the user: attention notices
+// and cues, prompts typed into idle agents, the hosts' service notices and
+// note changes, the journal's lines and the while-you-were-away rows. A hub
+// without a worker stands in for the host; the test reads what the view
+// asks of it and answers for the host.
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/journal_lines.h"
+#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/testing/canvas_entry.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+namespace attention = host_wire::attention;
+namespace cmd = app_core::command;
+using namespace std::chrono_literals;
+using attention::JournalEntry;
+using attention::State;
+using terminal_hub::TerminalHub;
+
+struct Rig {
+  test_support::TempDir temp;
+  std::pair<TerminalHub, terminal_hub::JobReceiver> made = TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  TerminalHub& hub = made.first;
+  terminal_hub::InputQueue typed = std::make_shared<sys::Channel<terminal_hub::InputItem>>();
+  std::shared_ptr<CanvasView> view;
+  std::vector<Notice> told;
+  std::vector<Cue> cues;
+
+  Rig() {
+    hub.shared().input.with([&](auto& input) { input = typed; });
+    const auto entry = korvale_desktop::testing::main_canvas_entry("S");
+    auto opened = load_canvas(store::StateRoot{temp / "state"}, entry, "Home");
+    EXPECT_TRUE(opened);
+    ViewDeps deps{.hub = hub,
+                  .notify = [this](const Notice& n) { told.push_back(n); },
+                  .cue = [this](Cue c) { cues.push_back(c); }};
+    deps.launch.state_root = temp / "state";
+    view = CanvasView::create(std::move(*opened), entry, std::move(deps));
+  }
+  NodeId add(std::string title, float x, model::NodeKind kind = model::NodeKind::Terminal) {
+    view->apply({cmd::AddNode{std::move(title), {x, 0, 480, 440}, kind}});
+    return *view->controller().selection.begin();
+  }
+  void status(NodeId id, State state, std::uint64_t since, attention::Source source = attention::Source::Process) {
+    terminal_hub::apply_attention(hub.shared(),
+                                  {view->peer_id(id), attention::event::StatusChanged{{state, {}, source, 0, since}}});
+  }
+  // The host runs the node's terminal.
+  void runs(NodeId id, std::uint64_t terminal_id, bool bracketed = false) {
+    auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
+    if (bracketed) (void)shown->lock()->model.advance("\x1b[?2004h");
+    hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(id), shown); });
+  }
+  std::vector<terminal_hub::InputItem> typed_items() {
+    std::vector<terminal_hub::InputItem> out;
+    sys::RecvStatus status{};
+    while (auto item = typed->recv_for(0ms, &status)) out.push_back(std::move(*item));
+    return out;
+  }
+  std::vector<terminal_hub::Job> drain() {
+    std::vector<terminal_hub::Job> out;
+    sys::RecvStatus status{};
+    while (auto job = made.second.recv_for(0ms, &status)) out.push_back(std::move(*job));
+    return out;
+  }
+  // The journal requests the view made since the last look.
+  std::vector<terminal_hub::job::Journal> journal_asks() {
+    std::vector<terminal_hub::job::Journal> asks;
+    for (auto& job : drain()) {
+      if (auto* ask = std::get_if<terminal_hub::job::Journal>(&job)) asks.push_back(std::move(*ask));
+    }
+    return asks;
+  }
+};
+
+// ---- attention notices
+
+TEST(AttentionNotices, EachStateHasItsTextAndCueClass) {
+  struct Case {
+    State state;
+    std::optional<Notice> notice;
+    std::optional<Cue> cue;
+  };
+  const Case cases[] = {
+      {State::Starting, {}, {}},
+      {State::Idle, {}, {}},
+      {State::TurnDone, Notice{"Far", "The agent finished its turn."}, Cue::Done},
+      {State::NeedsInput, Notice{"Far", "The session is waiting for input."}, Cue::NeedsYou},
+      {State::NeedsApproval, Notice{"Far", "The session needs approval."}, Cue::NeedsYou},
+      {State::Exited, Notice{"Far", "The process completed successfully."}, Cue::Done},
+      {State::Failed, Notice{"Far", "The process failed."}, Cue::Problem},
+      {State::Disconnected, Notice{"Far", "The connection to this session's machine ended."}, Cue::Problem},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    Rig rig;
+    const NodeId far = rig.add("Far", 9000);
+    rig.status(far, State::Running, 1);
+    rig.view->refresh_terminals();
+    rig.status(far, c.state, 2);
+    rig.view->refresh_terminals();
+    EXPECT_EQ(rig.told, c.notice ? std::vector<Notice>{*c.notice} : std::vector<Notice>{});
+    EXPECT_EQ(rig.cues, c.cue ? std::vector<Cue>{*c.cue} : std::vector<Cue>{});
+  }
+}
+
+TEST(AttentionNotices, ABellAnywhereMakesThePassOneNeedsYouCue) {
+  Rig rig;
+  const NodeId a = rig.add("A", 9000);
+  const NodeId b = rig.add("B", 12000);
+  for (const NodeId id : {a, b}) rig.status(id, State::Running, 1);
+  rig.view->refresh_terminals();
+  rig.status(a, State::TurnDone, 2);
+  rig.status(b, State::Failed, 2);
+  terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(a), attention::event::Bell{}});
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.told, (std::vector<Notice>{{"A", "The agent finished its turn."},
+                                           {"A", "The terminal bell rang."},
+                                           {"B", "The process failed."}}));
+  EXPECT_EQ(rig.cues, std::vector<Cue>{Cue::NeedsYou});
+}
+
+// ---- prompts, service notices, note changes
+
+TEST(RefreshPass, APromptWaitsForAnIdleAgentAndIsEnteredOnlyWhenAHookSaysSo) {
+  Rig rig;
+  const NodeId hooked = rig.add("Reviewer", 0);
+  const NodeId guessed = rig.add("Guessed", 600);
+  const NodeId gone = rig.add("Gone", 1200);
+  rig.runs(hooked, 1);
+  rig.runs(guessed, 2, true);
+  rig.view->queue_prompt(hooked, "review\r\nit");
+  rig.view->queue_prompt(guessed, "brief");
+  rig.view->queue_prompt(gone, "never");
+
+  rig.status(hooked, State::Running, 1, attention::Source::Hook);
+  rig.view->refresh_terminals();
+  EXPECT_TRUE(rig.typed_items().empty()) << "typed only once idle";
+  EXPECT_EQ(rig.view->pending_prompts().size(), 3u);
+
+  rig.view->apply({cmd::DeleteNodes{{gone}}});
+  rig.status(hooked, State::Idle, 2, attention::Source::Hook);
+  rig.status(guessed, State::Idle, 2, attention::Source::Heuristic);
+  rig.view->refresh_terminals();
+  const auto typed = rig.typed_items();
+  ASSERT_EQ(typed.size(), 2u);
+  EXPECT_EQ(typed[0].terminal_id, 1u);
+  EXPECT_EQ(typed[0].bytes, "review\rit") << "typed as a paste: a line ends in CR";
+  EXPECT_TRUE(typed[0].submit);
+  EXPECT_EQ(typed[1].terminal_id, 2u);
+  EXPECT_EQ(typed[1].bytes, "\x1b[200~brief\x1b[201~") << "bracketed where the terminal asked for it";
+  EXPECT_FALSE(typed[1].submit);
+  EXPECT_EQ(rig.view->notice(), "The review brief is typed into Guessed; press Enter there to start");
+  EXPECT_TRUE(rig.view->pending_prompts().empty()) << "typed ones and the deleted node's are gone";
+}
+
+TEST(RefreshPass, ServiceNoticesAreJoinedAndNoteChangesWaitToBeShown) {
+  Rig rig;
+  rig.view->show_notice("earlier");
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.view->notice(), "earlier") << "no service notice changes nothing";
+  rig.hub.shared().notices.with([](auto& notices) { notices = {"a", "b"}; });
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.view->notice(), "a b");
+
+  rig.hub.shared().note_changes.with([&](auto& changes) {
+    changes = {{rig.view->canvas_key(), 4}, {"other:canvas", 5}, {rig.view->canvas_key(), 9}};
+  });
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.view->changed_notes(), (std::set<NodeId>{NodeId{4}, NodeId{9}}));
+  EXPECT_EQ(rig.hub.shared().note_changes.with([](auto& changes) { return changes.size(); }), 1u)
+      << "another canvas's change stays queued";
+  rig.view->note_shown(NodeId{4});
+  EXPECT_EQ(rig.view->changed_notes(), std::set<NodeId>{NodeId{9}});
+}
+
+// ---- journal lines
+
+TEST(JournalLines, EachStateIsWordedWithItsReason) {
+  struct Case {
+    State state;
+    std::optional<std::string> reason;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {State::TurnDone, "x", "finished a turn"},
+      {State::NeedsInput, "Which file?", "asked: Which file?"},
+      {State::NeedsInput, "", "waited for input"},
+      {State::NeedsInput, {}, "waited for input"},
+      {State::NeedsApproval, "Allow edit?", "asked for approval: Allow edit?"},
+      {State::NeedsApproval, {}, "asked for approval"},
+      {State::Exited, "x", "exited"},
+      {State::Failed, "exit 2", "failed: exit 2"},
+      {State::Failed, "", "failed"},
+      {State::Starting, "x", {}},
+      {State::Running, {}, {}},
+      {State::Idle, {}, {}},
+      {State::Disconnected, "gone", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(journal_text({.peer_id = "p", .state = c.state, .reason = c.reason}), c.text)
+        << static_cast<int>(c.state) << " " << c.reason.value_or("(none)");
+  }
+}
+
+TEST(JournalLines, OnlyThisCanvasesTerminalsGiveLinesThroughTheOnePeerId) {
+  Rig rig;
+  const NodeId agent = rig.add("Agent", 0);
+  const NodeId note = rig.add("Note", 600, model::NodeKind::MarkdownNote);
+  const std::string key = rig.view->canvas_key();
+  const std::vector<JournalEntry> entries{
+      {.at_ms = 1, .peer_id = rig.view->peer_id(agent), .state = State::TurnDone},
+      {.at_ms = 2, .peer_id = "other:canvas:" + std::to_string(agent.value), .state = State::Failed},
+      {.at_ms = 3, .peer_id = rig.view->peer_id(note), .state = State::Exited},
+      {.at_ms = 4, .peer_id = rig.view->peer_id(agent), .state = State::Running},
+      {.at_ms = 5, .peer_id = key + ":" + std::to_string(agent.value), .state = State::Failed, .reason = "boom"},
+  };
+  const auto lines = rig.view->recent_lines(entries);
+  EXPECT_EQ(lines, (std::vector<RecentLine>{{"Agent", rig.view->name(), "finished a turn", 1},
+                                            {"Agent", rig.view->name(), "failed: boom", 5}}));
+}
+
+TEST(JournalLines, AgoWordsTheTimeGone) {
+  constexpr std::uint64_t now = 1'000'000'000'000;
+  const std::pair<std::uint64_t, std::string_view> cases[] = {
+      {now, "just now"},
+      {now - 59'000, "just now"},
+      {now - 59'999, "just now"},
+      {now - 60'000, "1 min ago"},
+      {now - 61'000, "1 min ago"},
+      {now - 3'599'999, "59 min ago"},
+      {now - 90 * 60'000, "1 h ago"},
+      {now - 25 * 3'600'000ull, "25 h ago"},
+      {now - 172'799'999, "47 h ago"},
+      {now - 48 * 3'600'000ull, "2 days ago"},
+      {now - 50 * 3'600'000ull, "2 days ago"},
+      {now + 5'000, "just now"},
+      {0, "11574 days ago"},
+  };
+  for (const auto& [then, text] : cases) EXPECT_EQ(ago(then, now), text) << then;
+  EXPECT_EQ(ago(std::numeric_limits<std::uint64_t>::max()), "just now");
+}
+
+TEST(JournalLines, RowOffsetFindsTheByteUnderAColumn) {
+  struct Case {
+    std::string_view row;
+    std::size_t len;
+    bool end_ok;
+    std::size_t column;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"a\tb", 3, false, 0, 0}, {"a\tb", 3, false, 2, 1}, {"a\tb", 3, false, 3, 2}, {"a\tb", 3, false, 5, 2},
+      {"a\tb", 3, false, 9, 2}, {"a\tb", 3, true, 9, 3},  {"", 0, false, 7, 0},     {"abc", 0, true, 2, 0},
+      {"a\t", 2, false, 3, 1},  {"a\t", 2, true, 3, 2},   {"a\t", 2, false, 2, 1},  {"ab\xc3\xa9", 4, false, 9, 2},
+      {"ab\xc3\xa9", 4, true, 9, 4}, {"ab\xc3\xa9", 4, false, 3, 2}, {"abcdef", 3, false, 9, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(row_offset(c.row, c.len, c.end_ok, c.column), c.offset)
+        << c.row << " len " << c.len << " end_ok " << c.end_ok << " column " << c.column;
+  }
+}
+
+// ---- away state
+
+constexpr std::uint64_t kT0 = 1'700'000'000'000;
+
+TEST(AwayState, FiveMinutesAwayAsksTheJournalOnceSinceTheLastTick) {
+  Rig rig;
+  const auto start = Clock::now();
+  rig.view->away_tick_at(start, kT0);
+  rig.view->away_tick_at(start + 1s, kT0 + 299'999);
+  EXPECT_TRUE(rig.journal_asks().empty()) << "299,999 ms is not away";
+
+  rig.view->away_tick_at(start + 2s, kT0 + 299'999 + 300'000);
+  auto asks = rig.journal_asks();
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].since_ms, kT0 + 299'999);
+  // Another absence while the answer is awaited asks nothing more.
+  rig.view->away_tick_at(start + 3s, kT0 + 2'000'000);
+  EXPECT_TRUE(rig.journal_asks().empty());
+
+  // An inactive window does not tick: its time counts as absence.
+  rig.view->set_window_active(false);
+  rig.view->away_tick_at(start + 4s, kT0 + 9'000'000);
+  EXPECT_TRUE(rig.journal_asks().empty());
+}
+
+TEST(AwayState, ComingBackToTheWindowTicksAtOnce) {
+  Rig rig;
+  rig.view->away_tick_at(Clock::now(), kT0);  // long before the wall clock's now
+  rig.view->set_window_active(false);
+  EXPECT_TRUE(rig.journal_asks().empty());
+  rig.view->set_window_active(true);
+  auto asks = rig.journal_asks();
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].since_ms, kT0);
+}
+
+TEST(AwayState, TheAnswerBecomesRowsOfTheLastTenLinesWithRepeatsCollapsed) {
+  Rig rig;
+  const NodeId busy = rig.add("Busy", 0);
+  const NodeId quiet = rig.add("Quiet", 600);
+  const NodeId asker = rig.add("Asker", 1200);
+  const auto start = Clock::now();
+  rig.view->away_tick_at(start, kT0);
+  const std::uint64_t back = kT0 + 3'600'000;
+  rig.view->away_tick_at(start + 1s, back);
+  auto asks = rig.journal_asks();
+  ASSERT_EQ(asks.size(), 1u);
+
+  std::vector<JournalEntry> entries;
+  for (int i = 0; i < 12; ++i) {
+    entries.push_back({.at_ms = back - 60'000 * static_cast<std::uint64_t>(12 - i),
+                       .peer_id = rig.view->peer_id(busy),
+                       .state = State::Failed,
+                       .reason = "run " + std::to_string(i)});
+  }
+  for (int i = 0; i < 3; ++i) {
+    entries.push_back({.at_ms = back - 1000 * static_cast<std::uint64_t>(3 - i),
+                       .peer_id = rig.view->peer_id(asker),
+                       .state = State::NeedsApproval,
+                       .reason = "Allow?"});
+  }
+  entries.push_back({.at_ms = back - 5'400'000, .peer_id = rig.view->peer_id(asker), .state = State::Exited});
+  entries.push_back({.at_ms = back, .peer_id = rig.view->peer_id(quiet), .state = State::Running});
+  ASSERT_TRUE(asks[0].reply.send(entries));
+  rig.view->away_tick_at(start + 2s, back);
+
+  ASSERT_TRUE(rig.view->away());
+  const auto& record = *rig.view->away();
+  EXPECT_EQ(record.since_ms, kT0);
+  ASSERT_EQ(record.entries.size(), 2u) << "a terminal without lines has no row";
+  EXPECT_EQ(record.entries[0].name, "Busy");
+  ASSERT_EQ(record.entries[0].lines.size(), 10u);
+  EXPECT_EQ(record.entries[0].lines.front(), "10 min ago · failed: run 2");
+  EXPECT_EQ(record.entries[0].lines.back(), "1 min ago · failed: run 11");
+  EXPECT_EQ(record.entries[1].name, "Asker");
+  EXPECT_EQ(record.entries[1].lines, (std::vector<std::string>{"just now · asked for approval: Allow?", "1 h ago · exited"}));
+
+  // A later absence in which nothing was recorded leaves the banner; a
+  // failed answer too.
+  rig.view->away_tick_at(start + 3s, back + 600'000);
+  asks = rig.journal_asks();
+  ASSERT_EQ(asks.size(), 1u);
+  ASSERT_TRUE(asks[0].reply.send(std::vector<JournalEntry>{}));
+  rig.view->away_tick_at(start + 4s, back + 600'001);
+  EXPECT_EQ(rig.view->away(), record);
+  rig.view->away_tick_at(start + 5s, back + 1'200'000);
+  asks = rig.journal_asks();
+  ASSERT_EQ(asks.size(), 1u);
+  ASSERT_TRUE(asks[0].reply.send(std::unexpected("the host is not connected")));
+  rig.view->away_tick_at(start + 6s, back + 1'200'001);
+  EXPECT_EQ(rig.view->away(), record);
+
+  rig.view->dismiss_away();
+  EXPECT_EQ(rig.view->away(), std::nullopt);
+}
+
+TEST(AwayState, NoAnswerWithinThirtySecondsShowsNothingAndFreesTheRequest) {
+  Rig rig;
+  rig.add("Agent", 0);
+  const auto start = Clock::now();
+  rig.view->away_tick_at(start, kT0);
+  rig.view->away_tick_at(start + 1s, kT0 + 400'000);
+  auto asks = rig.journal_asks();
+  ASSERT_EQ(asks.size(), 1u);
+  rig.view->away_tick_at(start + 31s, kT0 + 430'000);
+  EXPECT_EQ(rig.view->away(), std::nullopt);
+  // The request is no longer pending: the next absence asks again.
+  rig.view->away_tick_at(start + 32s, kT0 + 900'000);
+  EXPECT_EQ(rig.journal_asks().size(), 1u);
+}
+
+TEST(AwayState, LastActiveCarriesPresenceAcrossRuns) {
+  Rig rig;
+  const auto file = rig.temp / "state" / "last-active";
+  const auto start = Clock::now();
+  rig.view->away_tick_at(start, kT0);
+  EXPECT_EQ(test_support::read_text(file), std::to_string(kT0));
+  rig.view->away_tick_at(start + 1s, kT0 + 59'999);
+  EXPECT_EQ(test_support::read_text(file), std::to_string(kT0)) << "written at most once a minute";
+  rig.view->away_tick_at(start + 2s, kT0 + 60'000);
+  EXPECT_EQ(test_support::read_text(file), std::to_string(kT0 + 60'000));
+
+  // A canvas opened after an hour asks for the journal since that moment
+  // at its first tick; what is not a number counts as nothing.
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {" +1700000000000\n", kT0},
+      {"1700000000000", kT0},
+      {"-5", std::nullopt},
+      {"17e3", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, since] : cases) {
+    test_support::write_file(file, text);
+    rig.view->load_last_active();
+    rig.drain();
+    rig.view->away_tick_at(start + 3s, kT0 + 3'600'000);
+    auto asks = rig.journal_asks();
+    if (since) {
+      ASSERT_EQ(asks.size(), 1u) << text;
+      EXPECT_EQ(asks[0].since_ms, *since);
+      ASSERT_TRUE(asks[0].reply.send(std::vector<JournalEntry>{}));
+      rig.view->away_tick_at(start + 4s, kT0 + 3'600'001);
+    } else {
+      EXPECT_TRUE(asks.empty()) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,53 @@
+// sound.json: read leniently (anything unusable gives the defaults, said
+// to nobody), written whole.
+#include <fmt/format.h>
+
+#include "korvale-desktop/cues/sound.h"
+#include "platform/json/json.h"
+#include "store/file_io.h"
+
+template <>
+struct json::Describe<korvale_desktop::sound::Volume> {
+  using V = korvale_desktop::sound::Volume;
+  static constexpr auto enumeration =
+      json::enumeration<V>("Volume", {{V::Quiet, "quiet"}, {V::Medium, "medium"}, {V::Full, "full"}});
+};
+
+template <>
+struct json::Describe<korvale_desktop::sound::SoundSettings> {
+  using T = korvale_desktop::sound::SoundSettings;
+  static constexpr auto record =
+      json::record<T>("SoundSettings", json::field("enabled", &T::enabled), json::field("volume", &T::volume));
+};
+
+namespace korvale_desktop::sound {
+
+float factor(Volume volume) {
+  switch (volume) {
+    case Volume::Quiet:
+      return 0.25f;
+    case Volume::Medium:
+      return 0.5f;
+    case Volume::Full:
+      return 1.0f;
+  }
+  return 0.25f;
+}
+
+SoundSettings read_settings(std::string_view bytes) {
+  auto read = json::read<SoundSettings>(bytes);
+  return read ? *read : SoundSettings{};
+}
+
+SoundSettings load_settings(const std::filesystem::path& file) {
+  auto bytes = store::read_file(file);
+  if (!bytes || !*bytes) return SoundSettings{};
+  return read_settings(**bytes);
+}
+
+std::string settings_text(const SoundSettings& settings) {
+  return fmt::format("{{\n  \"enabled\": {},\n  \"volume\": \"{}\"\n}}", settings.enabled,
+                     json::wire_name(settings.volume));
+}
+
+}  // namespace korvale_desktop::sound
