@@ -12,7 +12,9 @@ std::optional<canvas_surface::Confirmation> ViewPort::pending() {
                                       .detail = asked->detail,
                                       .accept_label = asked->accept_label,
                                       .danger = asked->danger,
-                                      .kind = asked->kind};
+                                      .kind = asked->kind,
+                                      .other_label = asked->second ? std::optional<std::string>(asked->second->first)
+                                                                   : std::nullopt};
 }
 
 std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {

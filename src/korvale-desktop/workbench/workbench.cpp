@@ -350,7 +350,15 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                           .launch = {.state_root = root_.dir,
                                                                      .environment = launch_environment_,
                                                                      .accounts = &agent_accounts::launch_accounts()},
-                                                          .census = agents_});
+                                                          .census = agents_,
+                                                          .reload_canvas = [weak = self_, app = app_] {
+                                                            // the host's copy replaced the canvas's file
+                                                            app->foreground().post([weak, app] {
+                                                              weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) {
+                                                                wb.reopen_canvas(cx);
+                                                              });
+                                                            });
+                                                          }});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
 
   // The previous view goes with its last handle; its terminals stay on the
