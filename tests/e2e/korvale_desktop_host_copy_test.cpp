@@ -116,6 +116,21 @@ class HostCopies : public DesktopCanvas {
         << "the note did not reach the canvas file";
   }
 
+  // Before a desktop quits: its sync file holds the host's revision, also
+  // after a pause in which a later change of its document would have gone
+  // out (a desktop that quits before it took a push's answer has not
+  // recorded the agreement, and rightly asks next time).
+  void wait_in_step() {
+    auto in_step = [&] {
+      const fs::path file = canvas_file_.parent_path() / (canvas_file_.stem().string() + ".sync");
+      auto synced = app_core::remote_sync::decode_synced(test_support::read_text(file));
+      return synced && synced->revision == host_copy().first;
+    };
+    ASSERT_TRUE(test_support::wait_until(in_step, 60s)) << "the desktop did not record the agreement";
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(test_support::wait_until(in_step, 60s)) << "the desktop did not record the agreement";
+  }
+
   static constexpr std::string_view kAsked = "canvas changed here and on its host";
   // How often the desktop's logs hold the text.
   size_t times_logged(std::string_view text) {
@@ -129,6 +144,13 @@ class HostCopies : public DesktopCanvas {
 
   void keep_shot(const std::string& name) {
     if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / (name + ".ppm"));
+  }
+
+  // The desktop goes before its service, which it would start again.
+  void TearDown() override {
+    DesktopCanvas::TearDown();
+    stop_desktop();
+    korvaled_.stop();
   }
 
   e2e::Child korvaled_;
@@ -152,11 +174,12 @@ TEST_F(HostCopies, TwoDesktopsOnOneHostKeepOneCanvasInStepAndLoseNeitherCopy) {
 
   // A: the canvas goes to the host, with a note.
   ASSERT_NO_FATAL_FAILURE(run_desktop('a'));
-  ASSERT_TRUE(document() && document()->remote_binding) << "the canvas is kept on the host";
   ASSERT_TRUE(test_support::wait_until([&] { return host_copy().first >= 1; }, 60s)) << "the first push did not go";
   ASSERT_NO_FATAL_FAILURE(add_note_here(1));
+  ASSERT_TRUE(document()->remote_binding) << "the canvas is kept on the host";
   ASSERT_TRUE(test_support::wait_until([&] { return host_copy().second.size() == 1; }, 60s));
   const std::string a_note = titles_here()[0];
+  ASSERT_NO_FATAL_FAILURE(wait_in_step());
   stop_desktop();
 
   // B has never been in step with the host: it asks, and Enter takes the
@@ -171,12 +194,14 @@ TEST_F(HostCopies, TwoDesktopsOnOneHostKeepOneCanvasInStepAndLoseNeitherCopy) {
       << "B did not take the host's copy";
   EXPECT_TRUE(fs::exists(desk('b') / "workspaces" / fmt::format("{}.this-copy-r{}.json", canvas_file_.stem().string(),
                                                                    first_revision)));
+  ASSERT_NO_FATAL_FAILURE(wait_in_step());
   stop_desktop();
 
   // A again, and one more note; then B takes it without a question.
   ASSERT_NO_FATAL_FAILURE(run_desktop('a'));
   ASSERT_NO_FATAL_FAILURE(add_note_here(2));
   ASSERT_TRUE(test_support::wait_until([&] { return host_copy().second.size() == 2; }, 60s));
+  ASSERT_NO_FATAL_FAILURE(wait_in_step());
   const auto only_host = host_copy();
   stop_desktop();
 
@@ -193,6 +218,9 @@ TEST_F(HostCopies, TwoDesktopsOnOneHostKeepOneCanvasInStepAndLoseNeitherCopy) {
 
   // Both change while B runs: the dialog asks; Enter takes the host's copy
   // and B's own is kept aside.
+  // Once the canvas reloaded from the copy it took has been in step (the
+  // second time for B), so that the next change meets a copy B agreed on.
+  ASSERT_TRUE(test_support::wait_until([&] { return times_logged("canvas in step with its host") >= 2; }, 60s));
   ASSERT_NO_FATAL_FAILURE(other_desktop_adds("theirs"));
   const auto theirs = host_copy();
   ASSERT_NO_FATAL_FAILURE(add_note_here(3));

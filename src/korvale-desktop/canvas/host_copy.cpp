@@ -138,6 +138,7 @@ void CanvasView::sync_finished(rs::Result result) {
       [&](auto& s) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, rs::step::Store>) {
+          diag::info(kLog, "canvas in step with its host", {{"canvas", canvas_key_}, {"revision", s.synced.revision}});
           save_synced(state->state_path, s.synced);
         } else if constexpr (std::is_same_v<S, rs::step::Adopt>) {
           adopt_host_copy(s.revision, std::move(s.document));
