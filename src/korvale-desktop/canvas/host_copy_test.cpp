@@ -238,6 +238,31 @@ TEST(HostCopy, ADesktopThatIsNoLongerDrivingTheHostPushesNothing) {
   EXPECT_EQ(rig.host_copy().first, 1u) << "a read-only desktop never sends a save";
 }
 
+// A writer that waits long before it writes still holds the old document
+// when the host's copy is adopted: that old write must land before the
+// adopted copy, never after it.
+TEST(HostCopy, AnOldSaveStillQueuedNeverLandsOverTheAdoptedCopy) {
+  HostCopyRig rig;
+  rig.writer = std::make_shared<store::DocumentWriter>(std::move(store::DocumentWriter::start(60s).writer));
+  auto view = rig.open();
+  add_note(*view, "old");
+  auto host = model::WorkspaceDocument::make({"S", "Elsewhere", "/srv"});
+  host.nodes.push_back(model::StoredNode{.id = model::NodeId{7}, .kind = model::NodeKind::MarkdownNote,
+                                         .title = "adopted", .width = 300, .height = 200});
+  host.next_node_id = 8;
+  view->adopt_host_copy(5, model::workspace::to_value(host));
+  ASSERT_TRUE(view->adopted());
+  add_note(*view, "after");  // memory only now
+  view.reset();
+  rig.writer.reset();  // a writer that goes writes what it still holds
+  auto file = model::workspace::load(rig.document_path());
+  ASSERT_TRUE(file && *file);
+  EXPECT_EQ(titles((*file)->document), std::vector<std::string>{"adopted"});
+  EXPECT_EQ((*file)->document.workspace.name, "Home");
+  EXPECT_EQ(rs::decode_synced(read_file(rig.sync_path()))->revision, 5u);
+  EXPECT_EQ(rig.reloads, 1);
+}
+
 TEST(HostCopy, AnUnreadableHostCopyOrSyncFileLeavesTheCanvasAsItWas) {
   HostCopyRig rig;
   test_support::write_file(rig.sync_path(), "[1]");
