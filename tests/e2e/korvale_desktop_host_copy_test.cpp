@@ -98,10 +98,11 @@ class HostCopies : public DesktopCanvas {
     note.width = 300;
     note.height = 200;
     doc->nodes.push_back(std::move(note));
-    auto saved = (*client)->call(
-        hw::body::WorkspaceSave{{host_id(), hw::JsonValue{json::write(*doc)}, loaded.revision}});
+    auto saved =
+        (*client)->call(hw::body::WorkspaceSave{{host_id(), hw::JsonValue{json::write(*doc)}, loaded.revision}});
     ASSERT_TRUE(saved && std::holds_alternative<hw::body::WorkspaceSaved>(*saved));
-    ASSERT_TRUE(std::holds_alternative<hw::workspace::outcome::Saved>(std::get<hw::body::WorkspaceSaved>(*saved).payload));
+    ASSERT_TRUE(
+        std::holds_alternative<hw::workspace::outcome::Saved>(std::get<hw::body::WorkspaceSaved>(*saved).payload));
   }
 
   // A note added through the command palette, named by what it holds.
@@ -185,15 +186,14 @@ TEST_F(HostCopies, TwoDesktopsOnOneHostKeepOneCanvasInStepAndLoseNeitherCopy) {
   // B has never been in step with the host: it asks, and Enter takes the
   // host's copy; B's own (empty) canvas is kept aside.
   ASSERT_NO_FATAL_FAILURE(run_desktop('b'));
-  ASSERT_TRUE(test_support::wait_until([&] { return times_logged(kAsked) == 1; }, 60s))
-      << "B did not ask";
+  ASSERT_TRUE(test_support::wait_until([&] { return times_logged(kAsked) == 1; }, 60s)) << "B did not ask";
   keep_shot("host-copy-never-in-step");
   const auto first_revision = host_copy().first;
   x_->key(XK_Return);
   ASSERT_TRUE(test_support::wait_until([&] { return titles_here() == std::vector<std::string>{a_note}; }, 60s))
       << "B did not take the host's copy";
-  EXPECT_TRUE(fs::exists(desk('b') / "workspaces" / fmt::format("{}.this-copy-r{}.json", canvas_file_.stem().string(),
-                                                                   first_revision)));
+  EXPECT_TRUE(fs::exists(desk('b') / "workspaces" /
+                         fmt::format("{}.this-copy-r{}.json", canvas_file_.stem().string(), first_revision)));
   ASSERT_NO_FATAL_FAILURE(wait_in_step());
   stop_desktop();
 
@@ -212,8 +212,8 @@ TEST_F(HostCopies, TwoDesktopsOnOneHostKeepOneCanvasInStepAndLoseNeitherCopy) {
   EXPECT_EQ(times_logged(kAsked), 1) << "B asked about a change only the host had";
   const uint32_t empty = empty_corner();
   keep_shot("host-copy-taken");
-  EXPECT_FALSE(fs::exists(desk('b') / "workspaces" / fmt::format("{}.this-copy-r{}.json",
-                                                                    canvas_file_.stem().string(), only_host.first)))
+  EXPECT_FALSE(fs::exists(desk('b') / "workspaces" /
+                          fmt::format("{}.this-copy-r{}.json", canvas_file_.stem().string(), only_host.first)))
       << "nothing of B's copy was lost, so nothing was set aside";
 
   // Both change while B runs: the dialog asks; Enter takes the host's copy

@@ -99,8 +99,8 @@ TEST(RemoteSyncPass, DecidesFromTheLastAgreement) {
       {"the host moves under the first push", Host{.revision = 3, .document = a, .moves = 1}, at_3, ab,
        "both changed at 4", 1},
       {"another desktop saves first", Host{.moves = 9}, std::nullopt, ab, "both changed at 1", 1},
-      {"an unreadable host copy is replaced only from nothing", Host{.revision = 2, .document = Tree{{"x", 1}}},
-       at_3, ab, std::string(kKeptChanging), 3},
+      {"an unreadable host copy is replaced only from nothing", Host{.revision = 2, .document = Tree{{"x", 1}}}, at_3,
+       ab, std::string(kKeptChanging), 3},
       {"the load fails", Host{.load_error = "the host is not connected"}, at_3, ab, "the host is not connected", 0},
   };
   for (auto c : cases) {
@@ -139,8 +139,8 @@ struct TickCase {
 
 TEST(RemoteSyncTick, PushesFirstOnEachConnectionThenOnlyWhatHeldStillUnsettled) {
   const Tree a = canvas({"a"});
-  const RemoteSyncState pushed{.pushed_at = 2, .synced = Synced{1, comparable(canvas({"old"}))},
-                               .seen_changes = 5, .settled_changes = 4};
+  const RemoteSyncState pushed{
+      .pushed_at = 2, .synced = Synced{1, comparable(canvas({"old"}))}, .seen_changes = 5, .settled_changes = 4};
   auto with = [](RemoteSyncState s, auto change) {
     change(s);
     return s;
@@ -151,16 +151,22 @@ TEST(RemoteSyncTick, PushesFirstOnEachConnectionThenOnlyWhatHeldStillUnsettled) 
       {"held still, not settled", pushed, still, true},
       {"still changing", pushed, {.changes = 6, .generation = 2, .connected = true, .writable = true}, false},
       {"held still and settled", with(pushed, [](auto& s) { s.settled_changes = 5; }), still, false},
-      {"a new connection pushes at once", pushed, {.changes = 6, .generation = 3, .connected = true, .writable = true},
+      {"a new connection pushes at once",
+       pushed,
+       {.changes = 6, .generation = 3, .connected = true, .writable = true},
        true},
       {"not connected", pushed, {.changes = 5, .generation = 2, .connected = false, .writable = true}, false},
       {"read-only", pushed, {.changes = 5, .generation = 2, .connected = true, .writable = false}, false},
-      {"a question waits", pushed, {.changes = 5, .generation = 2, .connected = true, .writable = true, .asking = true},
+      {"a question waits",
+       pushed,
+       {.changes = 5, .generation = 2, .connected = true, .writable = true, .asking = true},
        false},
       {"a pass runs", with(pushed, [](auto& s) { s.in_flight = true; }), still, false},
       {"the host keeps no canvases on this connection", with(pushed, [](auto& s) { s.refused_at = 2; }), still, false},
-      {"refused on an older connection", with(pushed, [](auto& s) { s.refused_at = 1; }),
-       {.changes = 5, .generation = 3, .connected = true, .writable = true}, true},
+      {"refused on an older connection",
+       with(pushed, [](auto& s) { s.refused_at = 1; }),
+       {.changes = 5, .generation = 3, .connected = true, .writable = true},
+       true},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,8 +183,11 @@ TEST(RemoteSyncTick, PushesFirstOnEachConnectionThenOnlyWhatHeldStillUnsettled) 
 
 TEST(RemoteSyncTick, AgreedDocumentSettlesWithoutAPassAndANewConnectionForgetsThePutOff) {
   const Tree a = canvas({"a"});
-  RemoteSyncState s{.pushed_at = 2, .decided = 9, .synced = Synced{1, comparable(canvas({"a"}, 500))},
-                    .seen_changes = 5, .settled_changes = 4};
+  RemoteSyncState s{.pushed_at = 2,
+                    .decided = 9,
+                    .synced = Synced{1, comparable(canvas({"a"}, 500))},
+                    .seen_changes = 5,
+                    .settled_changes = 4};
   const TickFacts still{.changes = 5, .generation = 2, .connected = true, .writable = true};
   ASSERT_TRUE(due(s, still));
   EXPECT_FALSE(start(s, still, a)) << "only the camera differs from the agreement";
@@ -214,13 +223,15 @@ TEST(RemoteSyncFinish, EachResultHasItsStep) {
        std::nullopt},
       {"read-only", std::unexpected("capability unavailable: read-only: another desktop is driving this host"),
        std::nullopt, "nothing", std::nullopt, std::nullopt},
-      {"anything else", std::unexpected("workspace: the canvas is too large to keep on the host (800 KiB, at most 768 KiB)"),
+      {"anything else",
+       std::unexpected("workspace: the canvas is too large to keep on the host (800 KiB, at most 768 KiB)"),
        std::nullopt, "warn: workspace: the canvas is too large to keep on the host (800 KiB, at most 768 KiB)", 2,
        std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RemoteSyncState s{.pushed_at = 2, .decided = c.decided, .pushed_changes = 7, .settled_changes = 3, .in_flight = true};
+    RemoteSyncState s{
+        .pushed_at = 2, .decided = c.decided, .pushed_changes = 7, .settled_changes = 3, .in_flight = true};
     const Step step = finish(s, c.result);
     const std::string name = std::visit(
         [](const auto& v) -> std::string {

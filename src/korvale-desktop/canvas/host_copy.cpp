@@ -33,7 +33,8 @@ void save_synced(const std::filesystem::path& path, const rs::Synced& synced) {
   std::expected<void, sys::Error> written;
   if (bytes) written = sys::write_private(path, *bytes);
   if (!bytes || !written) {
-    diag::warn(kLog, "sync state not saved", {{"error", bytes ? written.error().text() : bytes.error()}, {"path", path}});
+    diag::warn(kLog, "sync state not saved",
+               {{"error", bytes ? written.error().text() : bytes.error()}, {"path", path}});
   }
 }
 
@@ -104,10 +105,9 @@ void CanvasView::keep_mine() {
   if (!state || impl_->adopted) return;
   json::Tree value = model::workspace::to_value(document());
   rs::start_keep_mine(*state, session_.revision);
-  auto job = start_host_job("korvale-host-sync",
-                            [hub = deps_.hub, id = state->workspace_id, value = std::move(value)] {
-                              return rs::keep_mine_pass(value, host_push(hub, id));
-                            });
+  auto job = start_host_job("korvale-host-sync", [hub = deps_.hub, id = state->workspace_id, value = std::move(value)] {
+    return rs::keep_mine_pass(value, host_push(hub, id));
+  });
   if (!job) {
     diag::warn(kLog, "canvas not synced with its host", {{"error", "no thread"}});
     state->in_flight = false;
@@ -150,8 +150,9 @@ void CanvasView::sync_finished(rs::Result result) {
                                 "this one), or keep this one (it replaces the host's). Esc decides later.",
                       .accept_label = "Use the host's copy (Enter)",
                       .action = pending_action::AdoptHostCopy{revision, s.document},
-                      .second = std::pair<std::string, PendingAction>{
-                          "Keep mine", pending_action::KeepMine{revision, std::move(s.document)}},
+                      .second =
+                          std::pair<std::string, PendingAction>{
+                              "Keep mine", pending_action::KeepMine{revision, std::move(s.document)}},
                       .danger = false});
         } else if constexpr (std::is_same_v<S, rs::step::Warn>) {
           diag::warn(kLog, "canvas not synced with its host", {{"error", s.error}});
@@ -194,7 +195,8 @@ void CanvasView::adopt_host_copy(std::uint64_t revision, json::Tree host_copy) {
                {{"machines", dropped.hosts.size()}});
     for (const auto& binding : dropped.hosts) {
       if (deps_.audit) {
-        deps_.audit(audit::Action::remote_host_refused(address_of(binding), "named by the host's copy of a remote canvas"));
+        deps_.audit(
+            audit::Action::remote_host_refused(address_of(binding), "named by the host's copy of a remote canvas"));
       }
     }
   }

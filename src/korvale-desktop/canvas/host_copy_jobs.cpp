@@ -56,9 +56,8 @@ rs::Push host_push(terminal_hub::TerminalHub hub, std::string workspace_id) {
 
 std::optional<sys::OneShot<rs::Result>> start_host_job(std::string thread_name, std::function<rs::Result()> pass) {
   sys::OneShot<rs::Result> answer;
-  const bool started = sys::spawn_detached(std::move(thread_name), [sender = answer.sender(), pass = std::move(pass)]() mutable {
-    sender.send(pass());
-  });
+  const bool started = sys::spawn_detached(
+      std::move(thread_name), [sender = answer.sender(), pass = std::move(pass)]() mutable { sender.send(pass()); });
   if (!started) return std::nullopt;
   return answer;
 }

@@ -114,8 +114,7 @@ struct HostCopyRig {
     note.width = 300;
     note.height = 200;
     doc->nodes.push_back(std::move(note));
-    auto saved = other_side().workspace_save(
-        {std::string(kHostId), host_wire::JsonValue{json::write(*doc)}, revision});
+    auto saved = other_side().workspace_save({std::string(kHostId), host_wire::JsonValue{json::write(*doc)}, revision});
     EXPECT_TRUE(saved && std::holds_alternative<host_wire::workspace::outcome::Saved>(*saved));
     return saved ? std::get<host_wire::workspace::outcome::Saved>(*saved).revision : 0;
   }
@@ -158,7 +157,8 @@ TEST(HostCopy, AFirstPushThenOnlyTheHostsChangeIsTakenWithoutAsking) {
   // The view left behind saves nothing more over the adopted file.
   add_note(*reopened, "late");
   ASSERT_TRUE(rig.writer->flush(2s));
-  EXPECT_EQ(titles((*model::workspace::load(rig.document_path()))->document), (std::vector<std::string>{"mine", "theirs"}));
+  EXPECT_EQ(titles((*model::workspace::load(rig.document_path()))->document),
+            (std::vector<std::string>{"mine", "theirs"}));
   EXPECT_FALSE(std::filesystem::exists(set_aside_path(rig.document_path(), "this-copy", 3)))
       << "nothing of this copy was lost, so nothing is set aside";
 }
@@ -247,8 +247,8 @@ TEST(HostCopy, AnOldSaveStillQueuedNeverLandsOverTheAdoptedCopy) {
   auto view = rig.open();
   add_note(*view, "old");
   auto host = model::WorkspaceDocument::make({"S", "Elsewhere", "/srv"});
-  host.nodes.push_back(model::StoredNode{.id = model::NodeId{7}, .kind = model::NodeKind::MarkdownNote,
-                                         .title = "adopted", .width = 300, .height = 200});
+  host.nodes.push_back(model::StoredNode{
+      .id = model::NodeId{7}, .kind = model::NodeKind::MarkdownNote, .title = "adopted", .width = 300, .height = 200});
   host.next_node_id = 8;
   view->adopt_host_copy(5, model::workspace::to_value(host));
   ASSERT_TRUE(view->adopted());

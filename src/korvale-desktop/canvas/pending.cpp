@@ -94,7 +94,8 @@ void CanvasView::detach_machine(const std::string& machine) {
     show_notice(fmt::format("Detached {}. Agents already running on {} keep running there; stop them on {}", machine,
                             machine, machine));
   }
-  diag::info(kLog, "machine detached", {{"machine", machine}, {"nodes", on_machine.size()}, {"closed", hub.has_value()}});
+  diag::info(kLog, "machine detached",
+             {{"machine", machine}, {"nodes", on_machine.size()}, {"closed", hub.has_value()}});
   controller_.sync(document());
   sync_terminals();
 }

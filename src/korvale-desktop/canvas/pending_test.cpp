@@ -33,8 +33,11 @@ struct Questions {
     return out;
   }
   Pending question(PendingAction action, std::optional<std::pair<std::string, PendingAction>> second = std::nullopt) {
-    return Pending{.title = "Sure?", .detail = "It cannot be undone.", .accept_label = "Do it (Enter)",
-                   .action = std::move(action), .second = std::move(second)};
+    return Pending{.title = "Sure?",
+                   .detail = "It cannot be undone.",
+                   .accept_label = "Do it (Enter)",
+                   .action = std::move(action),
+                   .second = std::move(second)};
   }
 
   test_support::TempDir temp;
@@ -96,8 +99,8 @@ TEST(PendingQuestion, ARestartOfADeletedNodeDoesNothingAndEscapeDropsAQuestion) 
 
 TEST(PendingQuestion, TheSecondAnswerRunsItsOwnActionAndANewQuestionReplacesTheOld) {
   Questions q;
-  q.view->ask(q.question(act::DetachMachine{"nowhere"}, std::pair<std::string, PendingAction>{"Detach lab",
-                                                                                           act::DetachMachine{"lab"}}));
+  q.view->ask(q.question(act::DetachMachine{"nowhere"},
+                         std::pair<std::string, PendingAction>{"Detach lab", act::DetachMachine{"lab"}}));
   q.view->choose_second();
   EXPECT_FALSE(q.view->pending());
   EXPECT_TRUE(q.view->document().hosts.empty()) << "the second answer ran, not the first";

@@ -341,6 +341,11 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
       weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>&) { wb.show_notice(std::move(text)); });
     });
   };
+  // The host's copy replaced the canvas's file: the canvas is read again.
+  auto reload = [weak = self_, app = app_] {
+    app->foreground().post(
+        [weak, app] { weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); }); });
+  };
   auto view = canvas::CanvasView::create(std::move(*opened), entry,
                                          canvas::ViewDeps{.hub = hub_,
                                                           .writer = writer_,
@@ -351,14 +356,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                                      .environment = launch_environment_,
                                                                      .accounts = &agent_accounts::launch_accounts()},
                                                           .census = agents_,
-                                                          .reload_canvas = [weak = self_, app = app_] {
-                                                            // the host's copy replaced the canvas's file
-                                                            app->foreground().post([weak, app] {
-                                                              weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) {
-                                                                wb.reopen_canvas(cx);
-                                                              });
-                                                            });
-                                                          }});
+                                                          .reload_canvas = std::move(reload)});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
 
   // The previous view goes with its last handle; its terminals stay on the
