@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -109,6 +110,22 @@ TEST(PendingQuestion, TheSecondAnswerRunsItsOwnActionAndANewQuestionReplacesTheO
   q.view->ask(q.question(act::EndService{std::nullopt, 7}));
   ASSERT_TRUE(q.view->pending());
   EXPECT_TRUE(std::holds_alternative<act::EndService>(q.view->pending()->action));
+}
+
+// The dialog the surface draws from the question: the second answer's
+// label, and its button running that answer.
+TEST(PendingQuestion, TheSurfaceSeesTheSecondAnswerAndItsButtonRunsIt) {
+  Questions q;
+  ViewPort port(q.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
+  q.view->ask(q.question(act::DetachMachine{"nowhere"}));
+  ASSERT_TRUE(port.pending());
+  EXPECT_EQ(port.pending()->other_label, std::nullopt);
+  q.view->ask(q.question(act::DetachMachine{"nowhere"},
+                         std::pair<std::string, PendingAction>{"Detach lab", act::DetachMachine{"lab"}}));
+  EXPECT_EQ(port.pending()->other_label, "Detach lab");
+  port.choose_other();
+  EXPECT_FALSE(port.pending());
+  EXPECT_TRUE(q.view->document().hosts.empty());
 }
 
 TEST(PendingQuestion, EscapeOnAHostCopyConflictOfACanvasKeptHereNamesTheHost) {
