@@ -25,6 +25,7 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
   for (const auto& node : view->document().nodes) {
     if (node.kind == model::NodeKind::Terminal) view->impl_->terminal_nodes.insert(node.id);
   }
+  view->start_remote_sync();  // the host's copy of a canvas kept on a host
   view->deps_.hub.register_canvas(view->canvas_key_);
   view->load_last_active();
   // The caps count this hub's agents too, also where no census was handed
@@ -148,6 +149,7 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
   }
   settle_programs(now);
   settle_recheck(now);
+  settle_sync();  // finished passes of the host's copy
   if (now >= *impl_->next_heartbeat) {
     heartbeat(now);
     impl_->next_heartbeat = now + kHeartbeat;
@@ -163,6 +165,7 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
 void CanvasView::heartbeat(Clock::time_point now) {
   // The camera into the document: once per tick at most, after it moved.
   store_camera();
+  sync_tick(now);
   programs_tick(now);
   git_tick(now);
   away_tick(now);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/session.h"
 #include "app_core/canvas/terminal_grid.h"
+#include "app_core/remote_sync/remote_sync.h"
 #include "audit/action.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
@@ -33,6 +35,7 @@
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/registry.h"
+#include "platform/json/tree.h"
 #include "store/writer.h"
 
 // One open canvas, without a window: its document session, camera and
@@ -94,6 +97,10 @@ struct ViewDeps {
   agent_count::AgentCounter census;
   // The caps in force; none: the process-wide store.
   std::shared_ptr<const caps::Caps> caps;
+  // ---- the host's copy of a canvas kept on a host
+  // Reads the canvas again from its document file into a new view, after
+  // the host's copy replaced it there; called on the UI thread.
+  std::function<void()> reload_canvas;
 };
 
 // A terminal node's terminal as its hub is asked for it, with the notice
@@ -119,15 +126,57 @@ struct NodeNote {
 using app_core::terminal_grid::Grid;
 using app_core::terminal_grid::grid_of;
 
-// A question the view asks before it does something that loses work: its
-// texts, and the commands that run when the user accepts.
+// What accepting a question does; CanvasView::run_pending carries it out
+// (pending.cpp).
+namespace pending_action {
+// Deletes nodes: the commands, and the terminal nodes whose running
+// program they stop.
+struct DeleteNodes {
+  std::vector<app_core::AppCommand> commands;
+  std::vector<NodeId> stops;
+};
+// Restarts an agent node's terminal; nothing when the node is gone.
+struct RestartAgent {
+  NodeId node;
+};
+// Detaches a machine from the canvas: its detach command first, and only
+// when that succeeded its terminals are closed.
+struct DetachMachine {
+  std::string machine;
+};
+// Ends a host's terminal service so that it starts again (none: the
+// canvas's own host).
+struct EndService {
+  std::optional<std::string> machine;
+  std::uint32_t pid = 0;
+};
+// Takes the host's copy of a canvas kept on a host over this one.
+struct AdoptHostCopy {
+  std::uint64_t revision = 0;
+  json::Tree document;
+};
+// Pushes this copy over the host's, after setting the host's copy of that
+// revision aside on this computer.
+struct KeepMine {
+  std::uint64_t revision = 0;
+  json::Tree host_copy;
+};
+}  // namespace pending_action
+struct PendingAction
+    : std::variant<pending_action::DeleteNodes, pending_action::RestartAgent, pending_action::DetachMachine,
+                   pending_action::EndService, pending_action::AdoptHostCopy, pending_action::KeepMine> {
+  using variant::variant;
+};
+
+// The one question the view asks before it does something that loses work
+// or interrupts it: its texts, what accepting runs and, for a question with
+// a third answer, that answer's label and action ("Keep mine").
 struct Pending {
   std::string title;
   std::string detail;
   std::string accept_label;
-  std::vector<app_core::AppCommand> commands;
-  // The terminal nodes whose running program accepting stops.
-  std::vector<NodeId> stops;
+  PendingAction action;
+  std::optional<std::pair<std::string, PendingAction>> second;
   bool danger = true;
   canvas_surface::ConfirmKind kind = canvas_surface::ConfirmKind::Loses;
 };
@@ -298,9 +347,41 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void request_delete();
   // The open question, if any.
   const std::optional<Pending>& pending() const { return pending_; }
-  // Answers it: accepting applies its commands; the question goes either
-  // way.
+  // Answers it: accepting runs its action, Escape drops it (a host-copy
+  // conflict put off is not asked again for that host revision); the
+  // question goes either way.
   void resolve_pending(bool accept);
+
+  // ---- pending confirmations (pending.cpp)
+  // Puts up a question, replacing any open one (which never runs).
+  void ask(Pending question);
+  // The question's second answer: drops it and runs that answer's action.
+  void choose_second();
+  // Carries out an accepted action.
+  void run_pending(PendingAction action);
+
+  // ---- the host's copy of a canvas kept on a host (host_copy*.cpp)
+  // The sync bookkeeping; none for a canvas kept on this computer, or once
+  // the view no longer saves.
+  const std::optional<app_core::remote_sync::RemoteSyncState>& remote_sync() const;
+  // Heartbeat step: starts a background pass when the document must be
+  // compared with the host's copy (at most one at a time).
+  void sync_tick(Clock::time_point now);
+  // "Keep mine": this copy over the host's, on a background job.
+  void keep_mine();
+  // A pass's result, on the UI thread.
+  void sync_finished(app_core::remote_sync::Result result);
+  // Replaces the document file with the host's copy (keeping this
+  // computer's identity, binding and camera) once nothing of the old
+  // document can still be written, records it as agreed and has the
+  // canvas reloaded; the view saves nothing more.
+  void adopt_host_copy(std::uint64_t revision, json::Tree host_copy);
+  // The view's document file was replaced by the host's copy.
+  bool adopted() const;
+  // The canvas is being closed down: the sync state goes, a running pass's
+  // result is dropped.
+  void drop_remote_sync();
+
   // ---- unsaved edits of notes and project files, which a deletion asks
   // about (delete.cpp); their editors set them.
   void set_unsaved(NodeId id, bool unsaved);
@@ -551,6 +632,21 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // After commands that brought back terminal nodes whose job a deletion
   // stopped: the notice says the job is not back, and is given (delete.cpp).
   std::optional<std::string> tell_restored();
+  // The host's copy (host_copy.cpp): the sync state of a canvas kept on a
+  // host, made at construction; takes finished passes.
+  void start_remote_sync();
+  void settle_sync();
+  // The host name messages use: the binding's ssh host, or "the host".
+  std::string host_name() const;
+  // What accepted questions run (pending.cpp): a machine detached, a
+  // host's terminal service ended; the hub of an attached machine.
+  void detach_machine(const std::string& machine);
+  void end_service(const std::optional<std::string>& machine, std::uint32_t pid);
+  std::optional<terminal_hub::TerminalHub> machine_hub(const std::string& machine) const;
+  // Keeps a copy a conflict gives up beside the document file (host_copy.cpp).
+  bool set_aside(const json::Tree& copy, std::string_view which, std::uint64_t revision);
+  // Whether the writer holds nothing more of the old document.
+  bool old_writes_ended();
   struct Impl;
 
   ViewDeps deps_;

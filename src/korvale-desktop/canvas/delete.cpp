@@ -77,25 +77,10 @@ void CanvasView::request_delete() {
   }
   diag::info(kLog, "delete asks first",
              {{"terminals", lost.terminals}, {"notes", lost.notes}, {"files", lost.files}});
-  pending_ = Pending{.title = delete_question(lost),
-                     .detail = delete_detail(lost),
-                     .accept_label = "Delete (Enter)",
-                     .commands = std::move(commands),
-                     .stops = std::move(stops)};
-  if (deps_.redraw) deps_.redraw();
-}
-
-void CanvasView::resolve_pending(bool accept) {
-  auto asked = std::exchange(pending_, std::nullopt);
-  if (!asked) return;
-  if (accept) {
-    for (const NodeId id : asked->stops) {
-      if (const auto* node = document().find_node(id)) impl_->stopped_jobs[id] = node->title;
-    }
-    apply(std::move(asked->commands));
-  } else if (deps_.redraw) {
-    deps_.redraw();
-  }
+  ask(Pending{.title = delete_question(lost),
+              .detail = delete_detail(lost),
+              .accept_label = "Delete (Enter)",
+              .action = pending_action::DeleteNodes{std::move(commands), std::move(stops)}});
 }
 
 void CanvasView::set_unsaved(NodeId id, bool unsaved) {

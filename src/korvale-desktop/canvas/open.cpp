@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app_core/registry/hosts.h"
+#include "app_core/remote_sync/remote_sync.h"
 #include "diag/logging.h"
 
 namespace korvale_desktop::canvas {
@@ -56,8 +57,12 @@ std::expected<OpenedDocument, std::string> load_canvas(const store::StateRoot& r
   }
 
   // Remote canvases come with the remote machines; nothing of one is shown
-  // as if it were kept here.
-  if (opened.document.remote_binding || entry.remote_host) {
+  // as if it were kept here. A canvas kept by this computer's own service
+  // is the one kind this build keeps in step with its host's copy.
+  const bool kept_here = (!entry.remote_host || app_core::remote_sync::kept_by_this_computer(*entry.remote_host)) &&
+                         (!opened.document.remote_binding ||
+                          app_core::remote_sync::kept_by_this_computer(*opened.document.remote_binding));
+  if ((opened.document.remote_binding || entry.remote_host) && !kept_here) {
     return std::unexpected(could_not_open(entry, "canvases kept on another machine are not available in this build"));
   }
   app_core::hosts::clear_stray_hosts(opened.document);

@@ -8,11 +8,13 @@ namespace korvale_desktop::canvas {
 std::optional<canvas_surface::Confirmation> ViewPort::pending() {
   const auto& asked = view_->pending();
   if (!asked) return std::nullopt;
-  return canvas_surface::Confirmation{.title = asked->title,
-                                      .detail = asked->detail,
-                                      .accept_label = asked->accept_label,
-                                      .danger = asked->danger,
-                                      .kind = asked->kind};
+  canvas_surface::Confirmation shown{.title = asked->title,
+                                     .detail = asked->detail,
+                                     .accept_label = asked->accept_label,
+                                     .danger = asked->danger,
+                                     .kind = asked->kind};
+  if (asked->second) shown.other_label = asked->second->first;
+  return shown;
 }
 
 std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {

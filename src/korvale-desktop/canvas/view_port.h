@@ -33,6 +33,7 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void request_delete() override { view_->request_delete(); }
   std::optional<canvas_surface::Confirmation> pending() override;
   void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
+  void choose_other() override { view_->choose_second(); }
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override { return view_->offered_agents(); }
   std::optional<std::string> agent(canvas_surface::AgentAction action) override;
   canvas_surface::AgentChoices agent_choices(const model::StoredNode& node) override;

@@ -347,6 +347,11 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   static_assert(static_cast<int>(canvas::Cue::Problem) == static_cast<int>(sound::Cue::Problem) &&
                 static_cast<int>(canvas::Cue::NeedsYou) == static_cast<int>(sound::Cue::Alert));
   auto play_cue = [](canvas::Cue cue) { sound::cue(static_cast<sound::Cue>(cue)); };
+  // The host's copy replaced the canvas's file: the canvas is read again.
+  auto reload = [weak = self_, app = app_] {
+    app->foreground().post(
+        [weak, app] { weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); }); });
+  };
   auto view = canvas::CanvasView::create(std::move(*opened), entry,
                                          canvas::ViewDeps{.hub = hub_,
                                                           .writer = writer_,
@@ -357,7 +362,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                           .launch = {.state_root = root_.dir,
                                                                      .environment = launch_environment_,
                                                                      .accounts = &agent_accounts::launch_accounts()},
-                                                          .census = agents_});
+                                                          .census = agents_,
+                                                          .reload_canvas = std::move(reload)});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   // Git sync: the attached machines' table (no machine has a hub of its own yet).
   view->set_machines(canvas::machine_slots(view->document(), {}));

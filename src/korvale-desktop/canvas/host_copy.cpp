@@ -1,0 +1,248 @@
+// A canvas kept on a host, kept in step with the host's copy: the heartbeat
+// starts a background pass when the document must be compared (at most one
+// at a time; the UI thread never waits for the host), a finished pass is
+// taken on a later tick, and a conflict becomes the canvas's question.
+// Neither copy is lost to a conflict: the one given up is set aside beside
+// the canvas's document file first.
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/host_copy_jobs.h"
+#include "korvale-desktop/canvas/view_state.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/thread.h"
+#include "store/file_io.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+namespace rs = app_core::remote_sync;
+
+constexpr std::chrono::milliseconds kOldWritesLimit{2000};
+
+// "user@host:port", parts left out when the binding has none.
+std::string address_of(const model::HostBinding& binding) {
+  std::string text = binding.ssh.user ? *binding.ssh.user + "@" + binding.ssh.host_alias : binding.ssh.host_alias;
+  if (binding.ssh.port) text += ":" + std::to_string(*binding.ssh.port);
+  return text;
+}
+
+void save_synced(const std::filesystem::path& path, const rs::Synced& synced) {
+  auto bytes = rs::encode_synced(synced);
+  std::expected<void, sys::Error> written;
+  if (bytes) written = sys::write_private(path, *bytes);
+  if (!bytes || !written) {
+    diag::warn(kLog, "sync state not saved",
+               {{"error", bytes ? written.error().text() : bytes.error()}, {"path", path}});
+  }
+}
+
+}  // namespace
+
+std::filesystem::path set_aside_path(const std::filesystem::path& document, std::string_view which,
+                                     std::uint64_t revision) {
+  return document.parent_path() / fmt::format("{}.{}-r{}.json", document.stem().string(), which, revision);
+}
+
+void CanvasView::start_remote_sync() {
+  if (!document().remote_binding || session_.read_only) return;
+  rs::RemoteSyncState state;
+  state.workspace_id = rs::host_id(canvas_key_);
+  state.state_path = session_.path;
+  state.state_path.replace_extension("sync");
+  // No record, or one that does not read: the copies count as never in step.
+  if (auto text = store::read_file(state.state_path); text && *text) {
+    if (auto synced = rs::decode_synced(**text)) {
+      state.synced = std::move(*synced);
+    } else {
+      diag::warn(kLog, "sync state unreadable", {{"path", state.state_path}, {"error", synced.error()}});
+    }
+  }
+  state.seen_changes = state.settled_changes = session_.revision;
+  impl_->remote_sync = std::move(state);
+}
+
+const std::optional<rs::RemoteSyncState>& CanvasView::remote_sync() const { return impl_->remote_sync; }
+
+bool CanvasView::adopted() const { return impl_->adopted; }
+
+void CanvasView::drop_remote_sync() {
+  impl_->remote_sync.reset();
+  impl_->sync_jobs.clear();
+}
+
+std::string CanvasView::host_name() const {
+  const auto& binding = document().remote_binding;
+  return binding ? binding->ssh.host_alias : std::string("the host");
+}
+
+void CanvasView::sync_tick(Clock::time_point /*now*/) {
+  auto& state = impl_->remote_sync;
+  if (!state || impl_->adopted) return;
+  const rs::TickFacts facts{.changes = session_.revision,
+                            .generation = deps_.hub.shared().generation.load(),
+                            .connected = deps_.hub.state().connected(),
+                            .writable = attached_writable(deps_.hub),
+                            .asking = pending_.has_value()};
+  if (!rs::due(*state, facts)) return;
+  json::Tree value = model::workspace::to_value(document());
+  if (!rs::start(*state, facts, value)) return;
+  auto job = start_host_job("korvale-host-sync", [hub = deps_.hub, id = state->workspace_id, value = std::move(value),
+                                                  synced = state->synced] {
+    return rs::run_pass(value, synced, host_load(hub, id), host_push(hub, id));
+  });
+  if (!job) {
+    diag::warn(kLog, "canvas not synced with its host", {{"error", "no thread"}});
+    state->in_flight = false;
+    return;
+  }
+  impl_->sync_jobs.push_back(std::move(*job));
+}
+
+void CanvasView::keep_mine() {
+  auto& state = impl_->remote_sync;
+  if (!state || impl_->adopted) return;
+  json::Tree value = model::workspace::to_value(document());
+  rs::start_keep_mine(*state, session_.revision);
+  auto job = start_host_job("korvale-host-sync", [hub = deps_.hub, id = state->workspace_id, value = std::move(value)] {
+    return rs::keep_mine_pass(value, host_push(hub, id));
+  });
+  if (!job) {
+    diag::warn(kLog, "canvas not synced with its host", {{"error", "no thread"}});
+    state->in_flight = false;
+    return;
+  }
+  impl_->sync_jobs.push_back(std::move(*job));
+}
+
+void CanvasView::settle_sync() {
+  auto& jobs = impl_->sync_jobs;
+  for (size_t i = 0; i < jobs.size();) {
+    sys::RecvStatus status = sys::RecvStatus::Ok;
+    auto result = jobs[i].wait_for(std::chrono::milliseconds(0), &status);
+    if (!result && status != sys::RecvStatus::Closed) {
+      ++i;
+      continue;
+    }
+    jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
+    sync_finished(result ? std::move(*result) : rs::Result(std::unexpected(std::string("the host is not connected"))));
+  }
+}
+
+void CanvasView::sync_finished(rs::Result result) {
+  auto& state = impl_->remote_sync;
+  if (!state || impl_->adopted) return;
+  rs::Step step = rs::finish(*state, std::move(result));
+  std::visit(
+      [&](auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, rs::step::Store>) {
+          diag::info(kLog, "canvas in step with its host", {{"canvas", canvas_key_}, {"revision", s.synced.revision}});
+          save_synced(state->state_path, s.synced);
+        } else if constexpr (std::is_same_v<S, rs::step::Adopt>) {
+          adopt_host_copy(s.revision, std::move(s.document));
+        } else if constexpr (std::is_same_v<S, rs::step::Ask>) {
+          diag::info(kLog, "canvas changed here and on its host", {{"canvas", canvas_key_}, {"revision", s.revision}});
+          const std::uint64_t revision = s.revision;
+          ask(Pending{.title = fmt::format("This canvas changed here and on {}", host_name()),
+                      .detail = "Both copies changed since they were last in step. Use the host's copy (it replaces "
+                                "this one), or keep this one (it replaces the host's). Esc decides later.",
+                      .accept_label = "Use the host's copy (Enter)",
+                      .action = pending_action::AdoptHostCopy{revision, s.document},
+                      .second =
+                          std::pair<std::string, PendingAction>{
+                              "Keep mine", pending_action::KeepMine{revision, std::move(s.document)}},
+                      .danger = false});
+        } else if constexpr (std::is_same_v<S, rs::step::Warn>) {
+          diag::warn(kLog, "canvas not synced with its host", {{"error", s.error}});
+          notice_ = fmt::format("Not saved on {}: {}", host_name(), s.error);
+        }
+      },
+      step);
+  if (deps_.redraw) deps_.redraw();
+}
+
+bool CanvasView::set_aside(const json::Tree& copy, std::string_view which, std::uint64_t revision) {
+  const auto path = set_aside_path(session_.path, which, revision);
+  auto read = model::workspace::from_value(copy);
+  const std::string bytes = read ? model::workspace::file_bytes(*read) : copy.dump(2) + "\n";
+  auto written = sys::write_private(path, bytes);
+  if (!written) {
+    diag::warn(kLog, "copy not set aside", {{"path", path}, {"error", written.error().text()}});
+    show_notice(fmt::format("The other copy could not be kept: {}", written.error().text()));
+    return false;
+  }
+  diag::info(kLog, "copy set aside", {{"path", path}});
+  return true;
+}
+
+void CanvasView::adopt_host_copy(std::uint64_t revision, json::Tree host_copy) {
+  if (impl_->adopted) return;
+  auto read = model::workspace::from_value(host_copy);
+  if (!read) {
+    show_notice(fmt::format("the host's copy is unreadable: {}", read.error().text()));
+    return;
+  }
+  model::WorkspaceDocument adopted = std::move(*read);
+  // This computer's parts: who the canvas is here, where it lives, and the
+  // camera as it stands now (moved or not).
+  adopted.workspace = document().workspace;
+  adopted.remote_binding = document().remote_binding;
+  adopted.viewport = model::StoredViewport{controller_.camera.x, controller_.camera.y, controller_.camera.zoom};
+  if (const auto dropped = app_core::remote_sync::adopted(adopted); dropped.changed) {
+    diag::warn(kLog, "the host's copy of a remote canvas names attached machines; they were dropped",
+               {{"machines", dropped.hosts.size()}});
+    for (const auto& binding : dropped.hosts) {
+      if (deps_.audit) {
+        deps_.audit(
+            audit::Action::remote_host_refused(address_of(binding), "named by the host's copy of a remote canvas"));
+      }
+    }
+  }
+  // Another desktop's copy: what it would launch waits for the user here.
+  model::workspace::mark_foreign(adopted);
+
+  // Nothing of the old document may land on the file after the adopted
+  // copy: the session stops saving first, then the writer must have written
+  // (or, with a mark, given up) everything it still held of it.
+  session_.read_only = true;
+  if (!old_writes_ended()) {
+    session_.read_only = false;
+    diag::warn(kLog, "host copy not adopted: the last save did not finish", {{"path", session_.path}});
+    show_notice("The host's copy was not saved here: the last save of this canvas did not finish");
+    return;
+  }
+  if (auto written = sys::write_private(session_.path, model::workspace::file_bytes(adopted)); !written) {
+    session_.read_only = false;
+    impl_->adopt_mark.reset();
+    diag::warn(kLog, "host copy not adopted", {{"path", session_.path}, {"error", written.error().text()}});
+    show_notice(fmt::format("The host's copy was not saved here: {}", written.error().text()));
+    return;
+  }
+  impl_->adopted = true;
+  impl_->sync_jobs.clear();
+  if (auto& state = impl_->remote_sync) {
+    state->synced = rs::Synced{revision, rs::comparable(model::workspace::to_value(adopted))};
+    save_synced(state->state_path, *state->synced);
+  }
+  diag::info(kLog, "host copy adopted", {{"canvas", canvas_key_}, {"revision", revision}});
+  if (deps_.reload_canvas) {
+    deps_.reload_canvas();
+  } else {
+    diag::warn(kLog, "canvas not reloaded after adopting the host's copy", {{"canvas", canvas_key_}});
+  }
+}
+
+// A confirmed flush means the writer holds nothing more of this file, and
+// the session schedules nothing more. Unconfirmed, the file is marked so
+// that what the writer still holds is given up, and it must confirm then.
+bool CanvasView::old_writes_ended() {
+  if (!deps_.writer || deps_.writer->flush(kOldWritesLimit)) return true;
+  impl_->adopt_mark = deps_.writer->mark_read_only(session_.path);
+  if (deps_.writer->flush(kOldWritesLimit)) return true;
+  impl_->adopt_mark.reset();
+  return false;
+}
+
+}  // namespace korvale_desktop::canvas

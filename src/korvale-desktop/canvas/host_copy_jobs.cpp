@@ -1,0 +1,65 @@
+#include "korvale-desktop/canvas/host_copy_jobs.h"
+
+#include "platform/sys/thread.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+namespace rs = app_core::remote_sync;
+
+constexpr std::string_view kNotConnected = "the host is not connected";
+
+// A document as the wire carries it; none for null.
+std::optional<json::Tree> tree_of(const std::optional<host_wire::JsonValue>& value) {
+  if (!value || value->is_null()) return std::nullopt;
+  auto tree = json::parse_tree(value->text);
+  if (!tree) return std::nullopt;
+  return std::move(*tree);
+}
+
+}  // namespace
+
+bool attached_writable(const terminal_hub::TerminalHub& hub) {
+  auto& inner = hub.shared();
+  if (inner.read_only.load()) return false;
+  const auto client = inner.client.copy().client.lock();
+  return client && client->writable();
+}
+
+rs::Load host_load(terminal_hub::TerminalHub hub, std::string workspace_id) {
+  return [hub = std::move(hub), id = std::move(workspace_id)]() -> std::expected<rs::Loaded, std::string> {
+    auto answer = hub.workspace_load(id);
+    auto loaded = answer.wait_for(kHostCopyLimit);
+    if (!loaded) return std::unexpected(std::string(kNotConnected));
+    if (!*loaded) return std::unexpected(std::move(loaded->error()));
+    return rs::Loaded{(*loaded)->revision, tree_of((*loaded)->document)};
+  };
+}
+
+rs::Push host_push(terminal_hub::TerminalHub hub, std::string workspace_id) {
+  return [hub = std::move(hub), id = std::move(workspace_id)](const json::Tree& document,
+                                                              std::optional<std::uint64_t> base) -> rs::PushResult {
+    auto text = json::write(document);
+    if (!text) return rs::push_result::Failed{text.error().text()};
+    sys::OneShot<terminal_hub::Outcome<host_wire::workspace::SaveOutcome>> answer;
+    hub.job(terminal_hub::job::WorkspaceSave{id, host_wire::JsonValue{std::move(*text)}, base, answer.sender()});
+    auto saved = answer.wait_for(kHostCopyLimit);
+    if (!saved) return rs::push_result::Failed{std::string(kNotConnected)};
+    if (!*saved) return rs::push_result::Failed{std::move(saved->error())};
+    if (const auto* stored = std::get_if<host_wire::workspace::outcome::Saved>(&**saved)) {
+      return rs::push_result::Saved{stored->revision};
+    }
+    const auto& conflict = std::get<host_wire::workspace::outcome::Conflict>(**saved);
+    return rs::push_result::Conflict{conflict.revision, tree_of(conflict.document)};
+  };
+}
+
+std::optional<sys::OneShot<rs::Result>> start_host_job(std::string thread_name, std::function<rs::Result()> pass) {
+  sys::OneShot<rs::Result> answer;
+  const bool started = sys::spawn_detached(
+      std::move(thread_name), [sender = answer.sender(), pass = std::move(pass)]() mutable { sender.send(pass()); });
+  if (!started) return std::nullopt;
+  return answer;
+}
+
+}  // namespace korvale_desktop::canvas

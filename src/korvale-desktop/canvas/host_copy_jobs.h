@@ -1,0 +1,41 @@
+// The host's side of a sync pass: loading and saving the host's copy
+// through the canvas's hub, each waiting at most 30 s on the thread that
+// runs the pass (never the UI thread), and the pass's own thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_core/remote_sync/remote_sync.h"
+#include "korvale-desktop/terminal_hub/hub.h"
+#include "platform/sys/channel.h"
+
+namespace korvale_desktop::canvas {
+
+inline constexpr std::chrono::seconds kHostCopyLimit{30};
+
+// Whether this desktop drives the hub's host: connected and attached
+// writable (another desktop that took over makes it read-only).
+bool attached_writable(const terminal_hub::TerminalHub& hub);
+
+// No answer in time, or the hub dropped the request: "the host is not
+// connected".
+app_core::remote_sync::Load host_load(terminal_hub::TerminalHub hub, std::string workspace_id);
+app_core::remote_sync::Push host_push(terminal_hub::TerminalHub hub, std::string workspace_id);
+
+// Runs a pass on a thread of its own; its result comes through the answer.
+// None when no thread could be started.
+std::optional<sys::OneShot<app_core::remote_sync::Result>> start_host_job(
+    std::string thread_name, std::function<app_core::remote_sync::Result()> pass);
+
+// Where a copy given up in a conflict is kept: beside the canvas's document
+// file, "{name}.{which}-r{host revision}.json" ("this-copy" when the host's
+// copy replaced it, "host-copy" when "Keep mine" replaced that).
+std::filesystem::path set_aside_path(const std::filesystem::path& document, std::string_view which,
+                                     std::uint64_t revision);
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,115 @@
+// The canvas's one open question and what its answers do: accepting runs
+// its action, a second answer runs its own, Escape drops it. Only a host-copy
+// conflict leaves something behind when put off: its host revision, so that
+// the same conflict is not asked again.
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
+
+namespace korvale_desktop::canvas {
+
+void CanvasView::ask(Pending question) {
+  pending_ = std::move(question);
+  if (deps_.redraw) deps_.redraw();
+}
+
+void CanvasView::resolve_pending(bool accept) {
+  auto asked = std::exchange(pending_, std::nullopt);
+  if (!asked) return;
+  if (accept) {
+    run_pending(std::move(asked->action));
+    return;
+  }
+  if (const auto* conflict = std::get_if<pending_action::AdoptHostCopy>(&asked->action)) {
+    if (impl_->remote_sync) app_core::remote_sync::put_off(*impl_->remote_sync, conflict->revision);
+    notice_ = fmt::format("Not in step with {}: both copies changed. Open the canvas again to choose.", host_name());
+  }
+  if (deps_.redraw) deps_.redraw();
+}
+
+void CanvasView::choose_second() {
+  auto asked = std::exchange(pending_, std::nullopt);
+  if (!asked) return;
+  if (asked->second) {
+    run_pending(std::move(asked->second->second));
+  } else if (deps_.redraw) {
+    deps_.redraw();
+  }
+}
+
+void CanvasView::run_pending(PendingAction action) {
+  namespace act = pending_action;
+  std::visit(
+      [&](auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, act::DeleteNodes>) {
+          for (const NodeId id : a.stops) {
+            if (const auto* node = document().find_node(id)) impl_->stopped_jobs[id] = node->title;
+          }
+          apply(std::move(a.commands));
+        } else if constexpr (std::is_same_v<A, act::RestartAgent>) {
+          // The node may have gone while the question stood.
+          if (document().find_node(a.node)) restart_as(a.node, Restart::plain());
+        } else if constexpr (std::is_same_v<A, act::DetachMachine>) {
+          detach_machine(a.machine);
+        } else if constexpr (std::is_same_v<A, act::EndService>) {
+          end_service(a.machine, a.pid);
+        } else if constexpr (std::is_same_v<A, act::AdoptHostCopy>) {
+          // The copy given up is kept first; without it, nothing is replaced.
+          if (set_aside(model::workspace::to_value(document()), "this-copy", a.revision)) {
+            adopt_host_copy(a.revision, std::move(a.document));
+          }
+        } else if constexpr (std::is_same_v<A, act::KeepMine>) {
+          if (set_aside(a.host_copy, "host-copy", a.revision)) keep_mine();
+        }
+      },
+      static_cast<PendingAction::variant&>(action));
+  if (deps_.redraw) deps_.redraw();
+}
+
+// The detach command first: a machine whose detach was refused keeps its
+// terminals running. Only then are the terminals of its nodes closed on its
+// hub and their bookkeeping dropped.
+void CanvasView::detach_machine(const std::string& machine) {
+  std::vector<NodeId> on_machine;
+  for (const auto& node : document().nodes) {
+    if (node.host == machine) on_machine.push_back(node.id);
+  }
+  auto [result, events] = session_.dispatch(app_core::command::DetachHost{machine});
+  if (!result) {
+    show_notice(result.error().to_string());
+    return;
+  }
+  const auto hub = machine_hub(machine);
+  for (const NodeId id : on_machine) {
+    if (hub) hub->close(peer_id(id));
+    impl_->started_on.erase(id);
+    impl_->launched.erase(id);
+    impl_->notes.erase(id);
+    impl_->pending_restarts.erase(id);
+  }
+  if (!hub) {
+    show_notice(fmt::format("Detached {}. Agents already running on {} keep running there; stop them on {}", machine,
+                            machine, machine));
+  }
+  diag::info(kLog, "machine detached",
+             {{"machine", machine}, {"nodes", on_machine.size()}, {"closed", hub.has_value()}});
+  controller_.sync(document());
+  sync_terminals();
+}
+
+// The hub's ending flag goes up before the end job, so that the banner
+// says the service restarts from the moment the user accepted.
+void CanvasView::end_service(const std::optional<std::string>& machine, std::uint32_t pid) {
+  const auto hub = machine ? machine_hub(*machine) : std::optional<terminal_hub::TerminalHub>(deps_.hub);
+  if (!hub) {
+    diag::warn(kLog, "terminal service not ended: the machine has no hub", {{"machine", *machine}});
+    return;
+  }
+  diag::info(kLog, "ending the terminal service", {{"pid", pid}, {"machine", machine.value_or("")}});
+  hub->end_service(pid);
+}
+
+}  // namespace korvale_desktop::canvas
