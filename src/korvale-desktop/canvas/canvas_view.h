@@ -25,6 +25,9 @@
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/service_restart_pending.h"
+#include "korvale-desktop/canvas_surface/banners.h"
+#include "korvale-desktop/restart_service/probe_answer.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/terminal_hub/hub.h"
@@ -126,6 +129,8 @@ struct Pending {
   std::vector<NodeId> stops;
   bool danger = true;
   canvas_surface::ConfirmKind kind = canvas_surface::ConfirmKind::Loses;
+  // What accepting does beyond the commands (service restart prompts).
+  PendingAction action = pending_action::DeleteNodes{};
 };
 
 // What a deletion would lose (delete.cpp): running terminals, and notes
@@ -454,6 +459,35 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Ends the edit and stores nothing.
   void cancel_words();
 
+  // ---- connection banners and service restart prompts (service_restart*.cpp)
+  // What the hub says of the canvas's host service, and the one banner it
+  // calls for (none: all is well).
+  canvas_surface::ConnectionFacts connection_facts() const;
+  std::optional<canvas_surface::Banner> reconnect_view() const;
+  // A banner's take-over, reconnect or update button.
+  void banner_pressed(canvas_surface::BannerAction action);
+  // Asks whether to restart the machine's terminal service (none: this
+  // computer). Opens the question at once when the hub kept a fresh probe;
+  // otherwise gives the probe the window is to run and hand back to
+  // service_probed. None, doing nothing, for an unknown machine or while a
+  // probe of this view runs.
+  std::optional<canvas_surface::ServiceProbeRun> ask_service_restart(const std::optional<std::string>& machine);
+  void service_probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& answer,
+                      bool focus_stayed);
+  // Replaces the open question with ending service process `pid`.
+  void open_end_confirm(const terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
+                        std::uint32_t pid);
+  // Restarts the agent terminal, asking first while something runs in it.
+  void request_restart(NodeId id);
+  // The machine whose service does not answer while no restart runs (empty:
+  // this computer), for the command palette.
+  std::optional<std::string> service_down() const;
+  bool probe_in_flight() const { return probe_in_flight_; }
+  // The hub of a machine of this canvas (none: this computer's).
+  std::optional<terminal_hub::TerminalHub> service_hub(const std::optional<std::string>& machine) const;
+  // Filled by the host-copy work: carries out an accepted question.
+  void run_pending(Pending asked);
+
   // Writes out at once what the view holds unsaved (camera, pending
   // document writes). False when the writer did not confirm within 2 s or
   // a write failed; the edits are kept (the writer tries again) and the
@@ -501,6 +535,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   uint64_t sheet_openings_ = 0;
   std::optional<WordsEdit> words_edit_;
   uint64_t words_starts_ = 0;
+  // Service restart prompts: a probe of this view runs.
+  bool probe_in_flight_ = false;
   std::unique_ptr<Impl> impl_;
 };
 

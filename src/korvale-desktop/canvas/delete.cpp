@@ -89,10 +89,7 @@ void CanvasView::resolve_pending(bool accept) {
   auto asked = std::exchange(pending_, std::nullopt);
   if (!asked) return;
   if (accept) {
-    for (const NodeId id : asked->stops) {
-      if (const auto* node = document().find_node(id)) impl_->stopped_jobs[id] = node->title;
-    }
-    apply(std::move(asked->commands));
+    run_pending(std::move(*asked));
   } else if (deps_.redraw) {
     deps_.redraw();
   }
