@@ -3,6 +3,7 @@
 // a hub without a worker whose state the test sets as its worker would.
 #include <gtest/gtest.h>
 
+#include "app_core/canvas/grid.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
@@ -132,8 +133,9 @@ TEST(WelcomeCard, AnEmptyCanvasShowsItAndItsShellChipAddsATerminalInTheMiddle) {
   ASSERT_EQ(x.view->document().nodes.size(), 1u);
   const auto& node = x.view->document().nodes[0];
   const auto size = x.view->controller().viewport_size;
-  EXPECT_FLOAT_EQ(node.x, camera.x + size.width / camera.zoom / 2 - 240);
-  EXPECT_FLOAT_EQ(node.y, camera.y + size.height / camera.zoom / 2 - 220);
+  // Placed there, then snapped to the grid as every new node is.
+  EXPECT_FLOAT_EQ(node.x, app_core::snap_to_grid(camera.x + size.width / camera.zoom / 2 - 240));
+  EXPECT_FLOAT_EQ(node.y, app_core::snap_to_grid(camera.y + size.height / camera.zoom / 2 - 220));
   x.redraw();
   EXPECT_FALSE(x.w->find("#welcome")) << "the first node takes the card away";
 }

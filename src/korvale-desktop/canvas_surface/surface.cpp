@@ -163,7 +163,11 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Documen
       document_(std::move(document)),
       terminals_(std::move(terminals)),
       text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())),
-      composer_(std::move(composer)) {}
+      composer_(std::move(composer)) {
+  // The connection banner's restart button and the welcome card.
+  service_restart_focus = cx.focus_handle();
+  welcome_focus = cx.focus_handle();
+}
 
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
   if (!commands.empty()) {

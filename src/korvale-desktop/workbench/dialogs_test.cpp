@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/askpass/shared.h"
 #include "korvale-desktop/workbench/restart_prompt.h"
 
 namespace korvale_desktop::workbench {
