@@ -64,6 +64,8 @@ class DesktopService : public DesktopCanvas {
 
 TEST_F(DesktopService, AServiceKilledUnderTheDesktopComesBackWithItsTerminalsAndTheBannerGoes) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
+  // The empty canvas greets with its welcome card, kept to look at.
+  if (shots_) write_ppm(settled(), fs::path(shots_) / "welcome.ppm");
   std::optional<RunningTerminal> t;
   ASSERT_NO_FATAL_FAILURE(add_running_terminal(40, 300, t));
   ASSERT_NO_FATAL_FAILURE(write_pwd(*t, dir_.path() / "pwd-before"));

@@ -160,5 +160,30 @@ TEST(AgentRestart, NothingRunningRestartsAtOnce) {
   EXPECT_FALSE(c.view->pending());
 }
 
+TEST(AgentRestart, ARunningTerminalAsksFirstAndAcceptingRestartsIt) {
+  Canvas c;
+  c.view->apply({app_core::command::AddNode{"Helper", {0, 0, 480, 440}, model::NodeKind::Terminal}});
+  const auto id = c.view->document().nodes.at(0).id;
+  // Its terminal runs on the host, as the hub's worker would record it.
+  c.hub.shared().views.with([&](auto& views) {
+    views.insert_or_assign(c.view->peer_id(id),
+                           terminal_hub::make_view(host_wire::terminal::status::Running{}, 7, 80, 24));
+  });
+  ASSERT_TRUE(c.view->running(id));
+  c.drain();
+  c.view->request_restart(id);
+  ASSERT_TRUE(c.view->pending());
+  EXPECT_EQ(c.view->pending()->title, "Restart Helper?");
+  EXPECT_EQ(c.view->pending()->detail,
+            "The program running in it will be stopped and started again with its current settings.");
+  EXPECT_EQ(c.view->pending()->accept_label, "Restart (Enter)");
+  EXPECT_TRUE(c.drain().empty()) << "nothing restarts before the user accepts";
+  c.view->resolve_pending(true);
+  EXPECT_FALSE(c.view->pending());
+  bool replaced = false;
+  for (const auto& job : c.drain()) replaced = replaced || std::holds_alternative<hub_job::Replace>(job);
+  EXPECT_TRUE(replaced) << "the terminal was not started again";
+}
+
 }  // namespace
 }  // namespace korvale_desktop::canvas
