@@ -49,6 +49,8 @@ if(TARGET korvale-desktop AND TARGET korvale)
   target_link_libraries(korvale_desktop_cues_e2e_test PRIVATE platform_notifications_testing)
   # Two desktops on one host: the host's copy of their canvas kept in step.
   korvale_desktop_x_test(korvale_desktop_host_copy_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_host_copy_test.cpp)
+  # The terminal service ended or hung under the desktop: banners, the restart prompt, terminals back.
+  korvale_desktop_x_test(korvale_desktop_service_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_service_test.cpp)
 endif()
 
 # The command palette through the X server: Ctrl+K, a typed title, Enter,

@@ -8,7 +8,8 @@ using namespace desktop_e2e;
 
 TEST_F(DesktopCanvas, CtrlKTypingNewNoteAndEnterAddANoteToTheCanvasFile) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
-  const ScreenPoint empty = area_point(400, 400);
+  // Beside the welcome card, which an empty canvas centres.
+  const ScreenPoint empty = area_point(40, 400);
   x_->click(empty.x, empty.y);  // the canvas takes the keyboard
   const e2e::Shot before = settled();
   x_->key(XK_k, {XK_Control_L});

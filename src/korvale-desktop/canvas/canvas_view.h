@@ -31,6 +31,8 @@
 #include "korvale-desktop/canvas/machine_slots.h"
 #include "korvale-desktop/canvas/journal_lines.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas_surface/banners.h"
+#include "korvale-desktop/restart_service/probe_answer.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/terminal_hub/hub.h"
@@ -146,9 +148,11 @@ struct DetachMachine {
 };
 // Ends a host's terminal service so that it starts again (none: the
 // canvas's own host).
+// Without a pid the service is asked to restart itself, also while
+// terminals run (the update banner's restart).
 struct EndService {
   std::optional<std::string> machine;
-  std::uint32_t pid = 0;
+  std::optional<std::uint32_t> pid;
 };
 // Takes the host's copy of a canvas kept on a host over this one.
 struct AdoptHostCopy {
@@ -597,6 +601,32 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void dismiss_away();
   // Reads "last-active" as the last tick (creation).
   void load_last_active();
+  // ---- connection banners and service restart prompts (service_restart*.cpp)
+  // What the hub says of the canvas's host service, and the one banner it
+  // calls for (none: all is well).
+  canvas_surface::ConnectionFacts connection_facts() const;
+  std::optional<canvas_surface::Banner> reconnect_view() const;
+  // A banner's take-over, reconnect or update button.
+  void banner_pressed(canvas_surface::BannerAction action);
+  // Asks whether to restart the machine's terminal service (none: this
+  // computer). Opens the question at once when the hub kept a fresh probe;
+  // otherwise gives the probe the window is to run and hand back to
+  // service_probed. None, doing nothing, for an unknown machine or while a
+  // probe of this view runs.
+  std::optional<canvas_surface::ServiceProbeRun> ask_service_restart(const std::optional<std::string>& machine);
+  void service_probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& answer,
+                      bool focus_stayed);
+  // Replaces the open question with ending service process `pid`.
+  void open_end_confirm(const terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
+                        std::uint32_t pid);
+  // Restarts the agent terminal, asking first while something runs in it.
+  void request_restart(NodeId id);
+  // The machine whose service does not answer while no restart runs (empty:
+  // this computer), for the command palette.
+  std::optional<std::string> service_down() const;
+  bool probe_in_flight() const { return probe_in_flight_; }
+  // The hub of a machine of this canvas (none: this computer's).
+  std::optional<terminal_hub::TerminalHub> service_hub(const std::optional<std::string>& machine) const;
 
   // Writes out at once what the view holds unsaved (camera, pending
   // document writes). False when the writer did not confirm within 2 s or
@@ -641,7 +671,7 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // What accepted questions run (pending.cpp): a machine detached, a
   // host's terminal service ended; the hub of an attached machine.
   void detach_machine(const std::string& machine);
-  void end_service(const std::optional<std::string>& machine, std::uint32_t pid);
+  void end_service(const std::optional<std::string>& machine, std::optional<std::uint32_t> pid);
   std::optional<terminal_hub::TerminalHub> machine_hub(const std::string& machine) const;
   // Keeps a copy a conflict gives up beside the document file (host_copy.cpp).
   bool set_aside(const json::Tree& copy, std::string_view which, std::uint64_t revision);
@@ -669,6 +699,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::map<std::string, MachineSlot> machines_;
   std::optional<canvas_git::CanvasGit> canvas_git_;
   std::vector<canvas_git::Line> git_lines_;
+  // Service restart prompts: a probe of this view runs.
+  bool probe_in_flight_ = false;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -101,15 +101,22 @@ void CanvasView::detach_machine(const std::string& machine) {
 }
 
 // The hub's ending flag goes up before the end job, so that the banner
-// says the service restarts from the moment the user accepted.
-void CanvasView::end_service(const std::optional<std::string>& machine, std::uint32_t pid) {
-  const auto hub = machine ? machine_hub(*machine) : std::optional<terminal_hub::TerminalHub>(deps_.hub);
+// says the service restarts from the moment the user accepted. Without a
+// pid the service is asked to restart itself, terminals or not.
+void CanvasView::end_service(const std::optional<std::string>& machine, std::optional<std::uint32_t> pid) {
+  // Looked up again: the machine may have gone while the user read.
+  const auto hub = service_hub(machine);
   if (!hub) {
-    diag::warn(kLog, "terminal service not ended: the machine has no hub", {{"machine", *machine}});
+    diag::warn(kLog, "terminal service not ended: the machine has no hub", {{"machine", machine.value_or("")}});
     return;
   }
-  diag::info(kLog, "ending the terminal service", {{"pid", pid}, {"machine", machine.value_or("")}});
-  hub->end_service(pid);
+  if (!pid) {
+    diag::info(kLog, "restarting the terminal service", {{"machine", machine.value_or("")}});
+    hub->restart_service(true);
+    return;
+  }
+  diag::info(kLog, "ending the terminal service", {{"pid", *pid}, {"machine", machine.value_or("")}});
+  hub->end_service(*pid);
 }
 
 }  // namespace korvale_desktop::canvas

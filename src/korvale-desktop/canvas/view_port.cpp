@@ -27,7 +27,8 @@ std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {
         if constexpr (std::is_same_v<A, act::Add>) {
           view_->add_agent_at(std::move(a.preset), a.at.x, a.at.y);
         } else if constexpr (std::is_same_v<A, act::Restart>) {
-          view_->restart_as(a.node);
+          // Asks first while a program runs in it.
+          view_->request_restart(a.node);
         } else if constexpr (std::is_same_v<A, act::Stop>) {
           view_->stop_now(a.node);
         } else if constexpr (std::is_same_v<A, act::Switch>) {

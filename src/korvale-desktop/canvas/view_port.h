@@ -63,6 +63,20 @@ class ViewPort final : public canvas_surface::DocumentPort {
   // The away banner's rows (away.cpp).
   std::optional<canvas_surface::AwayRecord> away_record() override { return view_->away(); }
   void dismiss_away() override { view_->dismiss_away(); }
+  // Connection banners and service restarts (the view's service_restart.cpp).
+  std::optional<canvas_surface::Banner> banner() override { return view_->reconnect_view(); }
+  void banner_pressed(canvas_surface::BannerAction action) override { view_->banner_pressed(action); }
+  std::optional<canvas_surface::ServiceProbeRun> ask_service_restart(const std::optional<std::string>& machine) override {
+    return view_->ask_service_restart(machine);
+  }
+  void service_probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& answer,
+                      bool focus_stayed) override {
+    view_->service_probed(machine, answer, focus_stayed);
+  }
+  std::optional<std::string> service_down() override { return view_->service_down(); }
+  // The welcome card (view_port_welcome.cpp).
+  std::optional<canvas_surface::WelcomeFacts> welcome_facts() override;
+  void recheck_agents() override;
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
 

@@ -17,6 +17,9 @@
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/session.h"
+#include "korvale-desktop/canvas_surface/banners.h"
+#include "korvale-desktop/canvas_surface/welcome.h"
+#include "korvale-desktop/restart_service/probe_answer.h"
 #include "model/agent.h"
 #include "platform/gui/element.h"
 #include "ui_tokens/palette.h"
@@ -262,6 +265,28 @@ class DocumentPort {
   // the banner drops it there too.
   virtual std::optional<AwayRecord> away_record() { return std::nullopt; }
   virtual void dismiss_away() {}
+
+  // ---- connection banners and the service restart (banners.h)
+  // The banner the canvas's connection calls for now; none: all is well.
+  virtual std::optional<Banner> banner() { return std::nullopt; }
+  // A banner button other than the service restart was pressed.
+  virtual void banner_pressed(BannerAction /*action*/) {}
+  // Asks whether to restart the machine's terminal service (none: this
+  // computer): at once when the document knows the process, else the probe
+  // the window is to run first; none when there is nothing to do.
+  virtual std::optional<ServiceProbeRun> ask_service_restart(const std::optional<std::string>& /*machine*/) {
+    return std::nullopt;
+  }
+  // The probe's answer, and whether the window's focus is where it was when
+  // the probe was asked for.
+  virtual void service_probed(const std::optional<std::string>& /*machine*/,
+                              const restart_service::ProbeAnswer& /*answer*/, bool /*focus_stayed*/) {}
+
+  // ---- the welcome card of an empty canvas (welcome.h)
+  // What the card offers; none: no card is drawn.
+  virtual std::optional<WelcomeFacts> welcome_facts() { return std::nullopt; }
+  // Looks again, now, which agent programs the canvas's machine has.
+  virtual void recheck_agents() {}
 };
 
 }  // namespace korvale_desktop::canvas_surface

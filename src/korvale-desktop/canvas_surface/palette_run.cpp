@@ -173,7 +173,9 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
                              std::is_same_v<A, cmd::ToggleArrangements>) {
           unavailable("arrangements", "Arrangements are not available in this build.");
         } else if constexpr (std::is_same_v<A, cmd::RestartService>) {
-          unavailable("service restart", "Restarting the terminal service is not available in this build.");
+          // The entry names the machine whose service does not answer.
+          const auto down = document_->service_down();
+          ask_service_restart(down && !down->empty() ? down : std::nullopt, window, cx);
         }
       },
       static_cast<const palette::Command::variant&>(command));

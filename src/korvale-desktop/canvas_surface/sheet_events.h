@@ -34,4 +34,9 @@ struct OpenAbout {
   friend bool operator==(const OpenAbout&, const OpenAbout&) = default;
 };
 
+// The welcome card's "Open a project folder…".
+struct OpenProject {
+  friend bool operator==(const OpenProject&, const OpenProject&) = default;
+};
+
 }  // namespace korvale_desktop::canvas_surface

@@ -163,7 +163,11 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Documen
       document_(std::move(document)),
       terminals_(std::move(terminals)),
       text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())),
-      composer_(std::move(composer)) {}
+      composer_(std::move(composer)) {
+  // The connection banner's restart button and the welcome card.
+  service_restart_focus = cx.focus_handle();
+  welcome_focus = cx.focus_handle();
+}
 
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
   if (!commands.empty()) {
@@ -845,18 +849,34 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.open_palette(w, cx); });
 
   root.child(paint_element(window, cx));
+  // The welcome card while the canvas is empty; focus that was in it goes
+  // back to the canvas when it goes.
+  const bool welcome_had_focus = welcome_shown && window.contains_focused(welcome_focus.id());
+  std::optional<gui::Element> welcome;
+  if (document_->session().core.document().nodes.empty()) welcome = welcome_view(window, cx);
+  welcome_shown = welcome.has_value();
+  if (welcome) root.child(std::move(*welcome));
+  if (welcome_had_focus && !welcome_shown) window.focus(canvas_focus);
   std::optional<std::string> shown = notice;
   if (!shown && c.tool) shown = "Drag to size or click for default · Esc";
-  if (shown) {
-    gui::Block frame = canvas_paint::overlay_panel("canvas-notice-frame", pal.overlay, pal.border);
-    frame.child(gui::block()
-                    .id("canvas-notice")
-                    .role(gui::Role::Status, *shown)
-                    .px(12)
-                    .text_size(12)
-                    .text_color(ui_kit::color(pal.text_secondary))
-                    .child(gui::label(*shown)));
-    root.child(gui::block().absolute().top(12).left(0).right(0).column().items_center().gap(8).child(std::move(frame)));
+  // The notice column: the connection banner first, then the notice.
+  auto banner = banner_view(window, cx);
+  if (shown || banner) {
+    gui::Block column;
+    column.absolute().top(12).left(0).right(0).column().items_center().gap(8);
+    if (banner) column.child(std::move(*banner));
+    if (shown) {
+      gui::Block frame = canvas_paint::overlay_panel("canvas-notice-frame", pal.overlay, pal.border);
+      frame.child(gui::block()
+                      .id("canvas-notice")
+                      .role(gui::Role::Status, *shown)
+                      .px(12)
+                      .text_size(12)
+                      .text_color(ui_kit::color(pal.text_secondary))
+                      .child(gui::label(*shown)));
+      column.child(std::move(frame));
+    }
+    root.child(std::move(column));
   }
   root.child(toolbar(cx));
   // The bottom-right column: the minimap's tooltip and panel above the zoom

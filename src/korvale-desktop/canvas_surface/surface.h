@@ -10,6 +10,7 @@
 // UI thread only.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -217,6 +218,25 @@ class CanvasSurface {
   void dismiss_away(gui::Cx<CanvasSurface>& cx);
   void files_dropped(const std::vector<std::string>& paths, gui::Point at, gui::Window& window,
                      gui::Cx<CanvasSurface>& cx);
+
+  // Connection banners and the service restart (banners_view.cpp): the
+  // banner at the head of the notice column, and the question whether to
+  // restart a machine's terminal service (none: this computer), asked after
+  // a probe that runs off the UI thread.
+  gui::FocusHandle service_restart_focus;
+  gui::Task<void> service_probe_task;
+  void ask_service_restart(const std::optional<std::string>& machine, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> banner_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+
+  // The welcome card of an empty canvas (welcome_view.cpp): its focus,
+  // whether it was drawn last frame, the install text copied last and the
+  // timer that shows it as copied no longer.
+  gui::FocusHandle welcome_focus;
+  bool welcome_shown = false;
+  std::optional<std::pair<model::node::AgentPreset, std::chrono::steady_clock::time_point>> copied_install;
+  gui::Task<void> copied_timer;
+  void add_from_welcome(model::node::AgentPreset preset, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> welcome_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
  private:
   std::optional<gui::Element> rename_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx);

@@ -111,6 +111,9 @@ void run_hub_with(JobReceiver jobs, JobChannel sender, const std::filesystem::pa
     }
     if (!served->restart) {
       diag::warn(kLog, "the terminal service went away; starting it again");
+      // Until the new service answers the canvases say it is restarting.
+      inner.restarting.store(true);
+      inner.wake();
       client->hang_up();
       client.reset();
       auto again = connect_local(inner, state_root, *daemon, desktop_id, jobs);

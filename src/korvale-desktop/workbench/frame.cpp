@@ -79,6 +79,8 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(gui::view(accounts_sheet_));
   root.child(gui::view(roles_));
   if (prompt_) root.child(prompt_dialog(window, cx));
+  if (auto asked = restart_dialog(cx)) root.child(std::move(*asked));
+  if (auto asked = remove_dialog(cx)) root.child(std::move(*asked));
   return root;
 }
 

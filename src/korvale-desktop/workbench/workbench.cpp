@@ -143,6 +143,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // 14. The sidebar's layout; settings come later, so the defaults stand.
   sidebar_focus_ = cx.focus_handle();
+  dialog_focus_ = cx.focus_handle();  // the restart and removal dialogs
 
   // 16.-17. Notices of a data-folder move or an update; the account side.
   absent("data-folder move and update notices");

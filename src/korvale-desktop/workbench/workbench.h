@@ -25,6 +25,8 @@
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
 #include "korvale-desktop/workbench/census.h"
+#include "korvale-desktop/workbench/dialogs_removal.h"
+#include "korvale-desktop/workbench/restart_prompt.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "model/registry_file.h"
@@ -159,6 +161,20 @@ class Workbench {
   bool prompt_input_warning() const { return prompt_input_warning_; }
   const std::optional<askpass::AskpassServer>& askpass() const { return askpass_; }
 
+  // ---- the terminal service restart and the window dialogs (restart.cpp,
+  // dialogs*.cpp)
+  // The restart question the restart dialog shows, while it is open.
+  const std::optional<RestartPrompt>& restart_prompt() const { return restart_prompt_; }
+  // Opens the restart dialog with the question, replacing an open one.
+  void ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx);
+  // The dialog's answer: accepting hands the restart to the local hub.
+  void resolve_restart(bool confirmed, gui::Cx<Workbench>& cx);
+  // Finds the local service's process off the UI thread, then asks.
+  void probe_restart(gui::Window& window, gui::Cx<Workbench>& cx);
+  // Filled by the sidebar work: the pending removal and its answer.
+  const std::optional<Removal>& pending_remove() const { return pending_remove_; }
+  void resolve_remove(bool confirmed, gui::Cx<Workbench>& cx);
+
   // ---- the agent accounts sheet (accounts_sheet_host.cpp)
   const gui::Handle<agent_accounts_ui::AccountsSheet>& accounts_sheet() const { return accounts_sheet_; }
 
@@ -186,6 +202,9 @@ class Workbench {
   // Lends the broker to the local host service once per hub connection.
   void offer_askpass_when_connected();
   gui::Element prompt_dialog(gui::Window& window, gui::Cx<Workbench>& cx);
+  // The restart and removal dialogs, while their state is set.
+  std::optional<gui::Element> restart_dialog(gui::Cx<Workbench>& cx);
+  std::optional<gui::Element> remove_dialog(gui::Cx<Workbench>& cx);
   // Makes the sheet once; opens it on each request of the current surface.
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
@@ -242,6 +261,11 @@ class Workbench {
   uint64_t wake_runs_ = 0;
   gui::WeakHandle<Workbench> self_;
   gui::App* app_ = nullptr;
+  // The terminal service restart and the window dialogs.
+  std::optional<RestartPrompt> restart_prompt_;
+  gui::FocusHandle dialog_focus_;
+  gui::Task<void> restart_probe_;
+  std::optional<Removal> pending_remove_;  // filled by the sidebar work
 };
 
 // The host part an opened web address's notice names: after the first

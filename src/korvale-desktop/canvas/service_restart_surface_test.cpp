@@ -1,0 +1,144 @@
+// The connection banner and the service restart question as the window
+// shows them: the real canvas view behind the real port and surface, over
+// a hub without a worker whose state the test sets as its worker would.
+#include <gtest/gtest.h>
+
+#include "app_core/canvas/grid.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/testing/canvas_entry.h"
+#include "platform/gui/testing/testing.h"
+#include "test_support/test_support.h"
+#include "ui_kit/icon.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Window {
+  Window() : Window(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
+  explicit Window(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made)
+      : hub(std::move(made.first)), jobs(std::move(made.second)) {
+    const auto entry = korvale_desktop::testing::main_canvas_entry();
+    view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
+                              ViewDeps{.hub = hub});
+    ui_kit::icon::Assets::install(t.app());
+    canvas_surface::bind_keys(t.app());
+    auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
+    surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view));
+    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
+    t.run_until_parked();
+  }
+  void redraw() {
+    w->window().refresh();
+    t.run_until_parked();
+  }
+  // Runs the background probe and its answer on the UI thread.
+  bool settle(const std::function<bool()>& done) {
+    return test_support::wait_until(
+        [&] {
+          t.advance(20ms);
+          t.run_until_parked();
+          return done();
+        },
+        30s);
+  }
+  std::vector<terminal_hub::Job> drain() {
+    std::vector<terminal_hub::Job> out;
+    sys::RecvStatus status{};
+    while (auto job = jobs.recv_for(0ms, &status)) out.push_back(std::move(*job));
+    return out;
+  }
+
+  test_support::TempDir temp;
+  terminal_hub::TerminalHub hub;
+  terminal_hub::JobReceiver jobs;
+  std::shared_ptr<CanvasView> view;
+  gui::testing::TestApp t;
+  gui::Handle<canvas_surface::CanvasSurface> surface;
+  std::optional<gui::testing::TestWindow> w;
+};
+
+TEST(ServiceBanner, ShowsWhileTheServiceIsSilentAndGoesWhenItAnswers) {
+  Window x;
+  EXPECT_FALSE(x.w->find("#service-busy-banner"));
+  x.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{42});
+  x.hub.shared().retry.set(terminal_hub::RetryWait{"It didn't answer", 4});
+  x.redraw();
+  const auto banner = x.w->find("#service-busy-banner");
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->name, "Korvale's terminal service isn't answering. It didn't answer · next try in 4 s");
+  const auto button = x.w->find("#service-restart");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->name, "Restart the terminal service…");
+  EXPECT_TRUE(button->focusable);
+
+  // A restart under way: the banner says so and offers nothing.
+  x.hub.shared().restarting.store(true);
+  x.redraw();
+  EXPECT_TRUE(x.w->find("#service-busy-banner"));
+  EXPECT_FALSE(x.w->find("#service-restart"));
+
+  // Connected again.
+  x.hub.shared().restarting.store(false);
+  x.hub.shared().local_service.set(terminal_hub::service_probe::NotRunning{});
+  x.redraw();
+  EXPECT_FALSE(x.w->find("#service-busy-banner"));
+}
+
+TEST(ServiceBanner, ItsButtonAsksAfterTheProbeAndEnterEndsThatProcess) {
+  Window x;
+  x.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{42});
+  x.redraw();
+  // The hub's probe cannot check this service: the notice says so, and
+  // nothing is asked or ended.
+  x.w->click("#service-restart");
+  ASSERT_TRUE(x.settle([&] { return x.view->notice().has_value(); }));
+  EXPECT_EQ(x.view->notice(), "Korvale couldn't check the terminal service, so it ended nothing.");
+  EXPECT_FALSE(x.w->find("#confirm-dialog"));
+
+  // A probe the hub kept a moment ago: the question at once.
+  x.hub.keep_probe(42);
+  x.w->click("#service-restart");
+  const auto dialog = x.w->find("#confirm-dialog");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->name, "Restart the terminal service?");
+  EXPECT_TRUE(x.w->find(gui::Role::Button, "End and restart (Enter)"));
+  EXPECT_TRUE(x.w->find(gui::Role::Button, "Cancel (Esc)"));
+  x.drain();
+  x.w->key("enter");
+  EXPECT_FALSE(x.w->find("#confirm-dialog"));
+  const auto jobs = x.drain();
+  ASSERT_EQ(jobs.size(), 1u);
+  const auto* end = std::get_if<terminal_hub::job::EndService>(&jobs[0]);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->pid, 42u);
+  x.redraw();
+  const auto banner = x.w->find("#service-busy-banner");
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->name, "Restarting the terminal service…");
+}
+
+TEST(WelcomeCard, AnEmptyCanvasShowsItAndItsShellChipAddsATerminalInTheMiddle) {
+  Window x;
+  ASSERT_TRUE(x.w->find("#welcome"));
+  EXPECT_TRUE(x.w->find("#welcome-open"));
+  EXPECT_TRUE(x.w->find("#welcome-step-3"));
+  const auto camera = x.view->controller().camera;
+  x.w->click("#welcome-shell");
+  ASSERT_EQ(x.view->document().nodes.size(), 1u);
+  const auto& node = x.view->document().nodes[0];
+  const auto size = x.view->controller().viewport_size;
+  // Placed there, then snapped to the grid as every new node is.
+  EXPECT_FLOAT_EQ(node.x, app_core::snap_to_grid(camera.x + size.width / camera.zoom / 2 - 240));
+  EXPECT_FLOAT_EQ(node.y, app_core::snap_to_grid(camera.y + size.height / camera.zoom / 2 - 220));
+  x.redraw();
+  EXPECT_FALSE(x.w->find("#welcome")) << "the first node takes the card away";
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,189 @@
+// The service restart prompts and connection banners of a canvas view over
+// a hub without a worker: the test sets the hub's state as its worker would
+// and reads the jobs the view hands it.
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/testing/canvas_entry.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+namespace answer = restart_service::probe_answer;
+namespace hub_job = terminal_hub::job;
+using namespace std::chrono_literals;
+
+struct Canvas {
+  Canvas() : Canvas(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
+  explicit Canvas(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made)
+      : hub(std::move(made.first)), jobs(std::move(made.second)) {
+    const auto entry = korvale_desktop::testing::main_canvas_entry();
+    view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
+                              ViewDeps{.hub = hub});
+    drain();
+  }
+  std::vector<terminal_hub::Job> drain() {
+    std::vector<terminal_hub::Job> out;
+    sys::RecvStatus status{};
+    while (auto job = jobs.recv_for(0ms, &status)) out.push_back(std::move(*job));
+    return out;
+  }
+
+  test_support::TempDir temp;
+  terminal_hub::TerminalHub hub;
+  terminal_hub::JobReceiver jobs;
+  std::shared_ptr<CanvasView> view;
+};
+
+constexpr const char* kQuestionDetail =
+    "This ends Korvale's terminal service (process 42) and starts a new one. Every agent and terminal running in it "
+    "stops, and anything not saved in them is lost. Canvases start their terminals again afterwards.";
+
+TEST(ServiceRestart, AProbeAnswerOpensTheQuestionAndAcceptingEndsThatProcess) {
+  Canvas c;
+  auto run = c.view->ask_service_restart(std::nullopt);
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(c.view->probe_in_flight());
+  // Asked again during the probe: dropped, not queued.
+  EXPECT_FALSE(c.view->ask_service_restart(std::nullopt));
+
+  c.view->service_probed(std::nullopt, answer::Running{42}, true);
+  EXPECT_FALSE(c.view->probe_in_flight());
+  ASSERT_TRUE(c.view->pending());
+  EXPECT_EQ(c.view->pending()->title, "Restart the terminal service?");
+  EXPECT_EQ(c.view->pending()->detail, kQuestionDetail);
+  EXPECT_EQ(c.view->pending()->accept_label, "End and restart (Enter)");
+  EXPECT_EQ(c.view->pending()->kind, canvas_surface::ConfirmKind::EndService);
+  EXPECT_TRUE(c.drain().empty()) << "nothing is ended before the user accepts";
+
+  c.view->resolve_pending(true);
+  EXPECT_FALSE(c.view->pending());
+  EXPECT_TRUE(c.hub.restarting()) << "the banners say the service restarts";
+  const auto jobs = c.drain();
+  ASSERT_EQ(jobs.size(), 1u);
+  const auto* end = std::get_if<hub_job::EndService>(&jobs[0]);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->pid, 42u);
+}
+
+TEST(ServiceRestart, EscapeEndsNothing) {
+  Canvas c;
+  c.view->open_end_confirm(c.hub, std::nullopt, 42);
+  c.view->resolve_pending(false);
+  EXPECT_FALSE(c.view->pending());
+  EXPECT_FALSE(c.hub.restarting());
+  EXPECT_TRUE(c.drain().empty());
+}
+
+TEST(ServiceRestart, FocusMovedDuringTheProbeKeepsItForTheNextChoice) {
+  Canvas c;
+  ASSERT_TRUE(c.view->ask_service_restart(std::nullopt));
+  c.view->service_probed(std::nullopt, answer::Running{42}, false);
+  EXPECT_FALSE(c.view->pending());
+  EXPECT_EQ(c.view->notice(),
+            "Korvale's terminal service is process 42. Choose Restart the terminal service… again to restart it.");
+  // Chosen again within a minute: the question, without a new probe.
+  EXPECT_FALSE(c.view->ask_service_restart(std::nullopt));
+  EXPECT_FALSE(c.view->probe_in_flight());
+  ASSERT_TRUE(c.view->pending());
+  EXPECT_EQ(c.view->pending()->detail, kQuestionDetail);
+  // The kept probe counted once: the next choice probes again.
+  c.view->resolve_pending(false);
+  EXPECT_TRUE(c.view->ask_service_restart(std::nullopt));
+}
+
+TEST(ServiceRestart, AStaleKeptProbeIsNotUsed) {
+  Canvas c;
+  c.hub.shared().kept_probe.set(terminal_hub::KeptProbe{42, std::chrono::steady_clock::now() - 61s});
+  EXPECT_TRUE(c.view->ask_service_restart(std::nullopt)) << "a probe runs again";
+  EXPECT_FALSE(c.view->pending());
+}
+
+TEST(ServiceRestart, AStoppedServiceIsStartedAndARefusalIsTold) {
+  Canvas c;
+  ASSERT_TRUE(c.view->ask_service_restart(std::nullopt));
+  c.view->service_probed(std::nullopt, answer::NotRunning{}, true);
+  EXPECT_FALSE(c.view->pending());
+  EXPECT_EQ(c.view->notice(), "The terminal service had already stopped; starting a new one");
+  const auto jobs = c.drain();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<hub_job::Retry>(jobs[0]));
+
+  // This hub never found the service program: its real probe refuses.
+  auto run = c.view->ask_service_restart(std::nullopt);
+  ASSERT_TRUE(run);
+  const auto refused = run->probe();
+  ASSERT_TRUE(std::holds_alternative<answer::Refused>(refused));
+  c.view->service_probed(std::nullopt, refused, true);
+  EXPECT_EQ(c.view->notice(), "Korvale couldn't check the terminal service, so it ended nothing.");
+  EXPECT_FALSE(c.view->pending());
+}
+
+TEST(ServiceRestart, AMachineTheCanvasDoesNotKnowDoesNothing) {
+  Canvas c;
+  EXPECT_FALSE(c.view->ask_service_restart("elsewhere"));
+  EXPECT_FALSE(c.view->probe_in_flight());
+  EXPECT_FALSE(c.view->pending());
+  EXPECT_FALSE(c.view->notice());
+}
+
+TEST(ServiceRestart, TheBannerAndThePaletteFollowTheHub) {
+  Canvas c;
+  EXPECT_FALSE(c.view->reconnect_view()) << "connected, no restart: no banner";
+  EXPECT_FALSE(c.view->service_down());
+
+  c.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{7});
+  c.hub.shared().retry.set(terminal_hub::RetryWait{"It didn't answer", 4});
+  auto banner = c.view->reconnect_view();
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->id, "service-busy-banner");
+  EXPECT_EQ(banner->label, "Korvale's terminal service isn't answering. It didn't answer · next try in 4 s");
+  EXPECT_EQ(c.view->service_down(), "");
+
+  c.hub.shared().restarting.store(true);
+  banner = c.view->reconnect_view();
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->title, "Restarting the terminal service…");
+  EXPECT_TRUE(banner->buttons.empty());
+  EXPECT_FALSE(c.view->service_down()) << "no second restart while one runs";
+}
+
+TEST(AgentRestart, NothingRunningRestartsAtOnce) {
+  Canvas c;
+  c.view->apply({app_core::command::AddNode{"Shell", {0, 0, 480, 440}, model::NodeKind::Terminal}});
+  const auto id = c.view->document().nodes.at(0).id;
+  c.drain();
+  c.view->request_restart(id);
+  EXPECT_FALSE(c.view->pending()) << "its terminal does not run: no question";
+  c.view->request_restart(model::NodeId{999});
+  EXPECT_FALSE(c.view->pending());
+}
+
+TEST(AgentRestart, ARunningTerminalAsksFirstAndAcceptingRestartsIt) {
+  Canvas c;
+  c.view->apply({app_core::command::AddNode{"Helper", {0, 0, 480, 440}, model::NodeKind::Terminal}});
+  const auto id = c.view->document().nodes.at(0).id;
+  // Its terminal runs on the host, as the hub's worker would record it.
+  c.hub.shared().views.with([&](auto& views) {
+    views.insert_or_assign(c.view->peer_id(id),
+                           terminal_hub::make_view(host_wire::terminal::status::Running{}, 7, 80, 24));
+  });
+  ASSERT_TRUE(c.view->running(id));
+  c.drain();
+  c.view->request_restart(id);
+  ASSERT_TRUE(c.view->pending());
+  EXPECT_EQ(c.view->pending()->title, "Restart Helper?");
+  EXPECT_EQ(c.view->pending()->detail,
+            "The program running in it will be stopped and started again with its current settings.");
+  EXPECT_EQ(c.view->pending()->accept_label, "Restart (Enter)");
+  EXPECT_TRUE(c.drain().empty()) << "nothing restarts before the user accepts";
+  c.view->resolve_pending(true);
+  EXPECT_FALSE(c.view->pending());
+  bool replaced = false;
+  for (const auto& job : c.drain()) replaced = replaced || std::holds_alternative<hub_job::Replace>(job);
+  EXPECT_TRUE(replaced) << "the terminal was not started again";
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,79 @@
+// Restarting this computer's terminal service from the main window: the
+// one restart question the restart dialog shows, its answer handed to the
+// local hub's worker, and the probe that finds the service's process off
+// the UI thread first.
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/restart_service/probe_then.h"
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+
+namespace answer = restart_service::probe_answer;
+
+void Workbench::ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx) {
+  // A new question replaces one not answered yet.
+  restart_prompt_ = prompt;
+  window.focus(dialog_focus_);
+  cx.notify();
+}
+
+void Workbench::resolve_restart(bool confirmed, gui::Cx<Workbench>& cx) {
+  const auto asked = std::exchange(restart_prompt_, std::nullopt);
+  if (confirmed && asked) {
+    switch (asked->kind) {
+      case RestartPrompt::Kind::Restart:
+        if (asked->probed) {
+          diag::info("workbench", "ending the terminal service", {{"pid", asked->pid}});
+          // Marks the hub restarting and wakes the window before the job goes.
+          hub_.end_service(asked->pid);
+        } else {
+          hub_.restart_service(true);
+        }
+        break;
+      case RestartPrompt::Kind::Update:
+        hub_.restart_service(true);
+        restart_state_.reset();
+        break;
+    }
+  }
+  if (view_ && surface_) {
+    for (gui::Window* w : cx.app().windows()) {
+      if (w->root().id() == cx.entity_id()) w->focus(surface_.read(cx.app()).canvas_focus);
+    }
+  }
+  cx.notify();
+}
+
+void Workbench::probe_restart(gui::Window& window, gui::Cx<Workbench>& cx) {
+  restart_probe_ = restart_service::probe_then(
+      cx, window, [hub = hub_] { return restart_service::answer_of(hub.probe_service()); },
+      [](Workbench& wb, const restart_service::ProbeAnswer& probed, gui::Window& w,
+         std::optional<gui::FocusId> asked_focus, gui::Cx<Workbench>& cx) {
+        std::visit(
+            [&](const auto& a) {
+              using A = std::decay_t<decltype(a)>;
+              if constexpr (std::is_same_v<A, answer::Running>) {
+                if (w.focused() == asked_focus) {
+                  wb.ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = a.pid}, w, cx);
+                  return;
+                }
+                wb.hub_.keep_probe(a.pid);
+                wb.show_notice(fmt::format(
+                    "Korvale's terminal service is process {}. Choose Restart the terminal service… again to restart "
+                    "it.",
+                    a.pid));
+              } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
+                wb.show_notice("The terminal service had already stopped; starting a new one");
+                wb.hub_.job(terminal_hub::job::Retry{});
+              } else {
+                wb.show_notice(a.text);
+              }
+            },
+            static_cast<const restart_service::ProbeAnswer::variant&>(probed));
+        cx.notify();
+      });
+}
+
+}  // namespace korvale_desktop::workbench
