@@ -41,6 +41,8 @@ if(TARGET korvale-desktop AND TARGET korvale)
   # An entered terminal: the find bar, bracketed paste and opening links, on
   # a real login bash.
   korvale_desktop_x_test(korvale_desktop_terminal_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_terminal_test.cpp)
+  # The sidebar: Ctrl+B and the width in settings.json, removing a canvas from its row menu.
+  korvale_desktop_x_test(korvale_desktop_sidebar_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_sidebar_test.cpp)
 endif()
 
 # The command palette through the X server: Ctrl+K, a typed title, Enter,
