@@ -54,7 +54,7 @@ TEST_F(DesktopCanvas, RemovingACanvasFromItsRowMenuEndsItsTerminalsAndNotes) {
   ASSERT_NO_FATAL_FAILURE(add_running_terminal(60, 60, running));
   const std::string peer_id = peer(running->node.id);
   const fs::path notes = state() / "workspaces" / entry_.storage_id / "notes";
-  for (const std::string name : {entry_.storage_canvas_id, entry_.storage_canvas_id + "@layer-2"}) {
+  for (const std::string& name : {entry_.storage_canvas_id, entry_.storage_canvas_id + "@layer-2"}) {
     test_support::write_file(notes / name / "1.md", "a note");
   }
 

@@ -45,6 +45,7 @@ void Workbench::resolve_remove(bool confirmed, gui::Cx<Workbench>& cx) {
     if (view_) (void)view_->flush();
     running_.update(cx.app(), [](auto& panel, auto&) { panel.set_canvas({}); });
     palette_sheets_.clear();
+    sidebar_.canvas_events.clear();
     surface_ = {};
     port_.reset();
     view_.reset();

@@ -325,5 +325,75 @@ TEST(SidebarRemoval, RemovingTheShownWorkspaceOpensTheNextOne) {
   EXPECT_EQ(rig.bench().open_entry()->storage_id, other);
 }
 
+TEST(WindowRegions, F6StepsThroughTheRegionsOnShowAndWraps) {
+  SidebarRig rig;
+  rig.open();
+  auto& w = *rig.window;
+  auto in = [&](auto member) { return (rig.bench().surface().read(rig.t.app()).*member).contains_focused(w.window()); };
+  using S = canvas_surface::CanvasSurface;
+  auto sidebar = [&] {
+    return rig.wb.read(rig.t.app()).sidebar_visible() && w.find("#sidebar") && !in(&S::canvas_focus);
+  };
+  w.click({900, 500});
+  ASSERT_TRUE(in(&S::canvas_focus));
+  w.key("f6");
+  EXPECT_TRUE(in(&S::toolbar_focus)) << "the tool bar, entered";
+  w.key("f6");
+  EXPECT_TRUE(sidebar()) << "around to the sidebar";
+  w.key("f6");
+  EXPECT_TRUE(in(&S::canvas_focus));
+  EXPECT_FALSE(in(&S::toolbar_focus));
+  w.key("shift-f6");
+  EXPECT_TRUE(sidebar());
+  w.key("shift-f6");
+  EXPECT_TRUE(in(&S::toolbar_focus)) << "back from the sidebar to the last region";
+}
+
+TEST(CanvasEvents, ReloadReadsTheCanvasAgainAndADetachWaitsForItsCommand) {
+  SidebarRig rig;
+  test_support::write_file(rig.dir / "workspace-groups.json", R"({"schema_version": 2, "virtual_workspaces": [
+    {"id": "w", "name": "W", "order": 0, "expanded": true,
+     "canvases": [{"id": "main", "name": "main", "project_root": "/p", "storage_id": "w", "storage_canvas_id": "main",
+                   "attached_hosts": ["dev@box"], "relay_off": ["box", "other", "box"]}]}]})");
+  rig.open();
+  const auto before = rig.bench().canvas_view();
+  ASSERT_TRUE(before);
+  auto emit = [&](auto event) {
+    rig.bench().surface().update(rig.t.app(), [&](canvas_surface::CanvasSurface&, auto& cx) { cx.emit(event); });
+    rig.t.run_until_parked();
+  };
+  emit(canvas_surface::ReloadCanvas{});
+  EXPECT_EQ(rig.bench().active(), (CanvasRef{"w", "main"}));
+  EXPECT_NE(rig.bench().canvas_view(), before) << "a new view, read afresh";
+
+  // Without the machines' own detach command nothing is let go.
+  const canvas_surface::MachineDetached detached{.key = "box", .address = "dev@box", .still_attached = false};
+  emit(detached);
+  EXPECT_EQ(rig.bench().canvas_view()->notice(),
+            "The machine was not detached: detaching a machine is not available in this build");
+  auto canvas = [&] { return rig.saved_registry().virtual_workspaces.at(0).canvases.at(0); };
+  EXPECT_EQ(canvas().attached_hosts, (std::vector<std::string>{"dev@box"}));
+
+  std::vector<std::string> ran;
+  std::expected<void, std::string> command = std::unexpected(std::string("ssh: no route to host"));
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>&) {
+    wb.set_machine_detach({.command =
+                               [&](const std::string& key, const std::string& address) {
+                                 ran.push_back("command " + key + " " + address);
+                                 return command;
+                               },
+                           .close_terminals = [&](const std::string& key) { ran.push_back("close " + key); }});
+  });
+  emit(detached);
+  EXPECT_EQ(ran, (std::vector<std::string>{"command box dev@box"})) << "a failed command closes no terminal";
+  EXPECT_EQ(canvas().relay_off, (std::vector<std::string>{"box", "other", "box"}));
+  command = {};
+  emit(detached);
+  EXPECT_EQ(ran, (std::vector<std::string>{"command box dev@box", "command box dev@box", "close box"}));
+  EXPECT_TRUE(canvas().attached_hosts.empty());
+  EXPECT_EQ(canvas().relay_off, (std::vector<std::string>{"other"}));
+  EXPECT_EQ(rig.bench().open_entry()->relay_off, (std::vector<std::string>{"other"}));
+}
+
 }  // namespace
 }  // namespace korvale_desktop::workbench
