@@ -589,10 +589,12 @@ inline void write_settings(const fs::path& state, const std::string& text) {
 
 // The host's terminals as a desktop's own client lists them.
 inline std::optional<std::vector<hw::terminal::TerminalInfo>> listed_over_host_client(const fs::path& state) {
-  const fs::path run = state / "run";
-  auto attached = host_client::HostClient::connect_as_within((run / "korvaled.sock").string(),
-                                                             test_support::read_text(run / "korvaled.token"),
-                                                             "desktop-e2e-lister", hw::Access::ReadOnly, false, 30s);
+  const host_client::endpoint::RuntimeFiles files{state / "run"};
+  auto endpoint = files.read_endpoint();
+  auto token = files.read_token();
+  if (!endpoint || !token) return std::nullopt;
+  auto attached = host_client::HostClient::connect_as_within(endpoint->address, *token, "desktop-e2e-lister",
+                                                             hw::Access::ReadOnly, false, 30s);
   if (!attached) return std::nullopt;
   auto listed = attached->client->terminal(hw::terminal::op::List{});
   if (!listed || !std::holds_alternative<hw::terminal::result::Terminals>(*listed)) return std::nullopt;
