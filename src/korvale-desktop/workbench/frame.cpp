@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/workbench/actions.h"
-#include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
@@ -70,24 +69,6 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
             wb.running_.update(cx.app(), [&](auto& panel, auto& pcx) { panel.open(w, pcx); });
           }));
   window_action_listeners(root, cx);  // sidebar work: the window's actions, the resize drag, the row menu
-  root.on_mouse_move(cx.listener([](Workbench& wb, const gui::MouseMoveEvent& e, gui::Window&, gui::Cx<Workbench>& cx) {
-        // The sidebar starts at the window's left edge: the pointer is the width.
-        if (!wb.sidebar_.dragging) return;
-        const float next = sidebar_width::rule(e.position.x);
-        if (!sidebar_width::changes(wb.sidebar_width_, next)) return;
-        wb.sidebar_width_ = next;
-        cx.notify();
-      }))
-      .on_mouse_up(gui::MouseButton::Left,
-                   cx.listener([](Workbench& wb, const gui::MouseUpEvent&, gui::Window&, gui::Cx<Workbench>& cx) {
-                     if (!std::exchange(wb.sidebar_.dragging, false)) return;
-                     wb.save_sidebar_width();
-                     cx.notify();
-                   }))
-      .on_mouse_down(gui::MouseButton::Left, cx.listener([](Workbench& wb, const gui::MouseDownEvent&, gui::Window&,
-                                                            gui::Cx<Workbench>& cx) { wb.close_row_menu(cx); }))
-      .on_mouse_down(gui::MouseButton::Right, cx.listener([](Workbench& wb, const gui::MouseDownEvent&, gui::Window&,
-                                                             gui::Cx<Workbench>& cx) { wb.close_row_menu(cx); }));
   root.child(title_bar(window, cx));
   gui::Block body = gui::block();
   body.row().w_full().flex_1().overflow_hidden();

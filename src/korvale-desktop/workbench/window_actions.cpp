@@ -1,6 +1,8 @@
 // The main window's own actions: the eight that answer anywhere in the
 // window (on its root element) and the seven of the sidebar's resize
 // handle, whose keys act only while the handle has the keyboard.
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "diag/logging.h"
@@ -53,6 +55,26 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
             wb.show_notice("This build of Korvale doesn't check for updates.");
             cx.notify();
           }));
+  // The resize drag goes on over the whole window; a press anywhere but on
+  // the row menu closes it.
+  root.on_mouse_move(cx.listener([](Workbench& wb, const gui::MouseMoveEvent& e, gui::Window&, gui::Cx<Workbench>& cx) {
+        // The sidebar starts at the window's left edge: the pointer is the width.
+        if (!wb.sidebar_.dragging) return;
+        const float next = sidebar_width::rule(e.position.x);
+        if (!sidebar_width::changes(wb.sidebar_width_, next)) return;
+        wb.sidebar_width_ = next;
+        cx.notify();
+      }))
+      .on_mouse_up(gui::MouseButton::Left,
+                   cx.listener([](Workbench& wb, const gui::MouseUpEvent&, gui::Window&, gui::Cx<Workbench>& cx) {
+                     if (!std::exchange(wb.sidebar_.dragging, false)) return;
+                     wb.save_sidebar_width();
+                     cx.notify();
+                   }))
+      .on_mouse_down(gui::MouseButton::Left, cx.listener([](Workbench& wb, const gui::MouseDownEvent&, gui::Window&,
+                                                            gui::Cx<Workbench>& cx) { wb.close_row_menu(cx); }))
+      .on_mouse_down(gui::MouseButton::Right, cx.listener([](Workbench& wb, const gui::MouseDownEvent&, gui::Window&,
+                                                             gui::Cx<Workbench>& cx) { wb.close_row_menu(cx); }));
 }
 
 gui::Element Workbench::sidebar_resize_handle(gui::Cx<Workbench>& cx) {
