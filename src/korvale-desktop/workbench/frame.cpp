@@ -79,7 +79,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(gui::view(running_));
   root.child(gui::view(accounts_sheet_));
   root.child(gui::view(roles_));
-  if (sidebar_.menu) root.child(sidebar_menu_view(cx));
+  if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));
   if (sidebar_.removal) root.child(removal_dialog(cx));
   if (prompt_) root.child(prompt_dialog(window, cx));
   return root;

@@ -31,18 +31,22 @@ void Workbench::focus_later(gui::FocusHandle handle) {
   });
 }
 
-gui::Element Workbench::sidebar_menu_view(gui::Cx<Workbench>& cx) {
+gui::Element Workbench::sidebar_menu_view(gui::Window& window, gui::Cx<Workbench>& cx) {
   if (!sidebar_.menu) return {};
   const auto& p = *palette_;
   const SidebarMenu& menu = *sidebar_.menu;
   const RenameTarget key = menu.target;
 
+  // A menu opened after none was open fades in while it rises 8 pixels
+  // into place; one moved straight to another row does not play it again.
+  const float arrived = window.animation("sidebar-menu-entry", ui_kit::motion::arriving());
   gui::Block box = gui::block();
   box.id("sidebar-menu")
       .role(gui::Role::List, "Row menu")
       .absolute()
       .left(menu.anchor.x)
-      .top(menu.anchor.y)
+      .top(menu.anchor.y + (1 - arrived) * 8)
+      .opacity(arrived)
       .min_width(gui::Length::px(kMenuWidth))
       .column()
       .padding(4)

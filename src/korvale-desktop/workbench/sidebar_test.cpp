@@ -215,6 +215,10 @@ TEST(SidebarRows, TheRowMenuOpensAtThePressAndRenamesInPlace) {
   auto menu = w.find("#sidebar-menu");
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->bounds.origin.x, at.x);
+  EXPECT_GT(menu->bounds.origin.y, at.y) << "it rises into place";
+  rig.t.advance(500ms);
+  rig.t.run_until_parked();
+  EXPECT_EQ(w.find("#sidebar-menu")->bounds.origin.y, at.y);
   EXPECT_GE(menu->bounds.size.width, 220);
   EXPECT_TRUE(w.find("#sidebar-rename"));
   EXPECT_FALSE(w.find("#sidebar-add-canvas")) << "a canvas row's menu";

@@ -233,7 +233,7 @@ class Workbench {
   // Sidebar work (sidebar*.cpp, window_actions*.cpp, remove*.cpp,
   // canvas_events*.cpp).
   gui::Element row_gestures(gui::Element row, const RowInputs& inputs, gui::Cx<Workbench>& cx);
-  gui::Element sidebar_menu_view(gui::Cx<Workbench>& cx);
+  gui::Element sidebar_menu_view(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element rename_row(const RenameTarget& row);
   gui::Element sidebar_foot(gui::Cx<Workbench>& cx);
   gui::Element sidebar_resize_handle(gui::Cx<Workbench>& cx);
