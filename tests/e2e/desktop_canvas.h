@@ -25,6 +25,7 @@
 #include "app_core/canvas/canvas_hit.h"
 #include "bridge_net/endpoint_name.h"
 #include "host_client/endpoint.h"
+#include "host_client/host_client.h"
 #include "host_client/testing/local_service.h"
 #include "host_wire/bridge.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
@@ -565,6 +566,39 @@ inline bool write_ppm(const e2e::Shot& shot, const fs::path& file) {
     out.write(rgb, 3);
   }
   return static_cast<bool>(out);
+}
+
+// ---- the sidebar (its width in a shot, settings.json, the host over host_client)
+
+// The sidebar's right edge in a shot: the first column, along a row of the
+// tree below its rows, whose pixel is no longer the sidebar's own.
+inline int sidebar_edge(const e2e::Shot& shot, int y) {
+  const uint32_t sidebar = shot.at(2, y);
+  for (int x = 3; x < shot.width; ++x) {
+    if (shot.at(x, y) != sidebar) return x;
+  }
+  return shot.width;
+}
+
+// Writes the desktop's settings file before it starts, as a user's earlier
+// run left it.
+inline void write_settings(const fs::path& state, const std::string& text) {
+  fs::create_directories(state);
+  test_support::write_file(state / "settings.json", text);
+}
+
+// The host's terminals as a desktop's own client lists them.
+inline std::optional<std::vector<hw::terminal::TerminalInfo>> listed_over_host_client(const fs::path& state) {
+  const host_client::endpoint::RuntimeFiles files{state / "run"};
+  auto endpoint = files.read_endpoint();
+  auto token = files.read_token();
+  if (!endpoint || !token) return std::nullopt;
+  auto attached = host_client::HostClient::connect_as_within(endpoint->address, *token, "desktop-e2e-lister",
+                                                             hw::Access::ReadOnly, false, 30s);
+  if (!attached) return std::nullopt;
+  auto listed = attached->client->terminal(hw::terminal::op::List{});
+  if (!listed || !std::holds_alternative<hw::terminal::result::Terminals>(*listed)) return std::nullopt;
+  return std::get<hw::terminal::result::Terminals>(*listed).terminals;
 }
 
 }  // namespace desktop_e2e

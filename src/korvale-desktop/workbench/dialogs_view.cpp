@@ -120,7 +120,7 @@ std::optional<gui::Element> Workbench::remove_dialog(gui::Cx<Workbench>& cx) {
   auto answer = [&](bool yes) {
     return to_workbench(cx.weak(), [yes](Workbench& wb, gui::Cx<Workbench>& cx) { wb.resolve_remove(yes, cx); });
   };
-  gui::Block box = dialog_box(p, "remove-dialog", removal->title, 460, dialog_focus_, answer(true), answer(false));
+  gui::Block box = dialog_box(p, "remove-dialog", removal->title, 460, removal_focus(), answer(true), answer(false));
   box.child(dialog_text(removal->body, p.text));
   gui::Block buttons;
   buttons.row().justify_end().gap(8);

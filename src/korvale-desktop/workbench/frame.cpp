@@ -68,6 +68,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
           cx.listener([](Workbench& wb, const running_agents::ShowRunningAgents&, gui::Window& w, gui::Cx<Workbench>& cx) {
             wb.running_.update(cx.app(), [&](auto& panel, auto& pcx) { panel.open(w, pcx); });
           }));
+  window_action_listeners(root, cx);  // sidebar work: the window's actions, the resize drag, the row menu
   root.child(title_bar(window, cx));
   gui::Block body = gui::block();
   body.row().w_full().flex_1().overflow_hidden();
@@ -78,6 +79,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(gui::view(running_));
   root.child(gui::view(accounts_sheet_));
   root.child(gui::view(roles_));
+  if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));
   if (prompt_) root.child(prompt_dialog(window, cx));
   if (auto asked = restart_dialog(cx)) root.child(std::move(*asked));
   if (auto asked = remove_dialog(cx)) root.child(std::move(*asked));

@@ -58,6 +58,8 @@ gui::Element Workbench::sidebar(gui::Window&, gui::Cx<Workbench>& cx) {
     foot.id("sidebar-notice").role(gui::Role::Status, *sidebar_notice_).flex_none().padding(12).child(std::move(l));
     side.child(std::move(foot));
   }
+  side.child(sidebar_foot(cx));
+  side.child(sidebar_resize_handle(cx));
   return side;
 }
 
@@ -82,38 +84,62 @@ gui::Element Workbench::sidebar_tree(gui::Cx<Workbench>& cx) {
                      w.stop_propagation();
                      wb.add_canvas(ws_id, cx);
                    }));
-    tree.child(ui_kit::primitives::row::row("ws-" + ws_id, ws->name, p)
+    const RenameTarget ws_key{ws_id, std::nullopt};
+    const RowInputs ws_inputs{.row_id = "ws-" + ws_id, .key = ws_key, .payload = {ws_id, std::nullopt, ws->name}};
+    gui::Element ws_row;
+    if (renaming(ws_key)) {
+      ws_row = rename_row(ws_key);
+    } else {
+      ws_row = ui_kit::primitives::row::row("ws-" + ws_id, ws->name, p)
                    .name("Workspace " + ws->name)
                    .tree_item()
                    .expanded(ws->expanded)
                    .button(std::move(add))
                    .on_click(cx.listener(
                        [ws_id](Workbench& wb, const gui::ClickEvent& e, gui::Window&, gui::Cx<Workbench>& cx) {
-                         if (!single_click(e)) return;  // renaming comes with the row menu
+                         if (!single_click(e)) {
+                           wb.start_rename(RenameTarget{ws_id, std::nullopt}, cx);
+                           return;
+                         }
                          auto& all = wb.registry_.document.virtual_workspaces;
                          auto it = std::find_if(all.begin(), all.end(), [&](const auto& w) { return w.id == ws_id; });
                          if (it == all.end()) return;
                          it->expanded = !it->expanded;
                          wb.save_registry();
                          cx.notify();
-                       })));
+                       }));
+    }
+    tree.child(row_gestures(std::move(ws_row), ws_inputs, cx));
     if (!ws->expanded) continue;
-    for (const auto& canvas : ws->canvases) {
+    for (size_t position = 0; position < ws->canvases.size(); ++position) {
+      const auto& canvas = ws->canvases[position];
       const std::string cv_id = canvas.id;
+      const RenameTarget cv_key{ws_id, cv_id};
+      const RowInputs cv_inputs{.row_id = "cv-" + ws_id + "-" + cv_id,
+                                .key = cv_key,
+                                .payload = {ws_id, cv_id, canvas.name},
+                                .position = position,
+                                .indent = 12};
+      if (renaming(cv_key)) {
+        tree.child(row_gestures(rename_row(cv_key), cv_inputs, cx));
+        continue;
+      }
       auto row = ui_kit::primitives::row::row("cv-" + ws_id + "-" + cv_id, canvas.name, p)
                      .name("Canvas " + canvas.name)
                      .tree_item()
                      .icon(ui_kit::icon::Icon::Canvas)
                      .selectable()
                      .selected(active_ && active_->workspace == ws_id && active_->canvas == cv_id)
-                     .on_click(cx.listener([ws_id, cv_id](Workbench& wb, const gui::ClickEvent& e, gui::Window&,
-                                                          gui::Cx<Workbench>& cx) {
-                       if (single_click(e)) wb.open_canvas(ws_id, cv_id, cx);
-                     }));
+                     .on_click(cx.listener(
+                         [ws_id, cv_id](Workbench& wb, const gui::ClickEvent& e, gui::Window&, gui::Cx<Workbench>& cx) {
+                           if (single_click(e)) {
+                             wb.open_canvas(ws_id, cv_id, cx);
+                           } else {
+                             wb.start_rename(RenameTarget{ws_id, cv_id}, cx);
+                           }
+                         }));
       if (canvas.remote_host) row = std::move(row).value(shown_host(*canvas.remote_host));
-      gui::Block indent = gui::block();
-      indent.padding({0, 0, 0, 12}).child(std::move(row));
-      tree.child(std::move(indent));
+      tree.child(row_gestures(gui::Element(std::move(row)), cv_inputs, cx));
     }
   }
   if (order.empty() && !sidebar_notice_) {

@@ -16,6 +16,7 @@
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/roles_ui/requests.h"
 #include "korvale-desktop/workbench/desktop_id.h"
+#include "korvale-desktop/workbench/sidebar_width.h"
 #include "platform/sys/thread.h"
 #include "platform/sys/time.h"
 #include "term/web_address.h"
@@ -141,9 +142,16 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   absent("sheets");
   host_accounts_sheet(cx);
 
-  // 14. The sidebar's layout; settings come later, so the defaults stand.
+  // 14. The sidebar's layout, as settings.json left it.
   sidebar_focus_ = cx.focus_handle();
-  dialog_focus_ = cx.focus_handle();  // the restart and removal dialogs
+  dialog_focus_ = cx.focus_handle();  // the restart dialog
+  {
+    const auto stored = sidebar_width::read(root_.dir / "settings.json");
+    sidebar_width_ = stored.width;
+    sidebar_visible_ = !stored.hidden;
+    sidebar_.settings_unread = stored.unread;
+    sidebar_.removal_focus = cx.focus_handle();
+  }
 
   // 16.-17. Notices of a data-folder move or an update; the account side.
   absent("data-folder move and update notices");
@@ -377,6 +385,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                             std::make_shared<canvas::composer::ViewComposer>(view));
   host_accounts_sheet(cx);
   hear_palette_sheets(cx);
+  hear_canvas_events(cx);
   roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_.downgrade());
   view_ = std::move(view);
   running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_canvas(view_); });
@@ -448,11 +457,6 @@ void Workbench::show_notice(std::string text) {
   }
   // Without a canvas view the notice waits for the next canvas opened.
   pending_notice_ = std::move(text);
-}
-
-void Workbench::toggle_sidebar(gui::Cx<Workbench>& cx) {
-  sidebar_visible_ = !sidebar_visible_;
-  cx.notify();
 }
 
 void Workbench::save_pending() {

@@ -25,9 +25,9 @@
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
 #include "korvale-desktop/workbench/census.h"
-#include "korvale-desktop/workbench/dialogs_removal.h"
 #include "korvale-desktop/workbench/restart_prompt.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
+#include "korvale-desktop/workbench/sidebar_state.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "model/registry_file.h"
 #include "platform/gui/app.h"
@@ -171,9 +171,6 @@ class Workbench {
   void resolve_restart(bool confirmed, gui::Cx<Workbench>& cx);
   // Finds the local service's process off the UI thread, then asks.
   void probe_restart(gui::Window& window, gui::Cx<Workbench>& cx);
-  // Filled by the sidebar work: the pending removal and its answer.
-  const std::optional<Removal>& pending_remove() const { return pending_remove_; }
-  void resolve_remove(bool confirmed, gui::Cx<Workbench>& cx);
 
   // ---- the agent accounts sheet (accounts_sheet_host.cpp)
   const gui::Handle<agent_accounts_ui::AccountsSheet>& accounts_sheet() const { return accounts_sheet_; }
@@ -183,6 +180,42 @@ class Workbench {
   void save_pending();
   // The open canvas's heartbeat; runs again when the view says.
   void tick(gui::Cx<Workbench>& cx);
+
+  // ---- the sidebar and the window's actions (sidebar work: width,
+  // regions, rows with their drag and drop, menu, renaming and removal)
+  float sidebar_width() const { return sidebar_width_; }
+  bool sidebar_dragging() const { return sidebar_.dragging; }
+  // The width rule, then (on a change) the width, a save half a second
+  // after the last change, and a redraw.
+  void set_sidebar_width(float width, gui::Cx<Workbench>& cx);
+  // Writes the width into settings.json now; a failure is only logged.
+  void save_sidebar_width();
+  // Gives the keyboard to the next (or the previous) region of the window.
+  void step_region(bool forward, gui::Window& window, gui::Cx<Workbench>& cx);
+  std::vector<model::registry::VirtualCanvas> row_canvases(const RenameTarget& row) const;
+  // A dragged row dropped on another (`position`: the target canvas row's
+  // place in its workspace).
+  void drop_row(const SidebarDrag& drag, const RenameTarget& target, size_t position, gui::Cx<Workbench>& cx);
+  void open_row_menu(RenameTarget row, gui::Point at, gui::Cx<Workbench>& cx);
+  const std::optional<SidebarMenu>& sidebar_menu() const { return sidebar_.menu; }
+  void close_row_menu(gui::Cx<Workbench>& cx);
+  void start_rename(const RenameTarget& row, gui::Cx<Workbench>& cx);
+  void finish_rename(bool commit, gui::Cx<Workbench>& cx);
+  bool renaming(const RenameTarget& row) const { return sidebar_.rename && sidebar_.rename->target == row; }
+  // The removal question for the row, as the pending removal.
+  void ask_remove(const RenameTarget& row, gui::Cx<Workbench>& cx);
+  // The removal dialog's answer: confirmed, the row leaves the registry and
+  // each of its canvases is forgotten; else (or when blocked) nothing.
+  void resolve_remove(bool confirmed, gui::Cx<Workbench>& cx);
+  const std::optional<Removal>& pending_remove() const { return sidebar_.removal; }
+  // The removal dialog's focus.
+  const gui::FocusHandle& removal_focus() const { return sidebar_.removal_focus; }
+  // Clears what a removed canvas left behind: its terminals and bridge on
+  // its host, its files and notes here, its layer state.
+  void forget_canvas(const model::registry::VirtualCanvas& canvas, gui::Cx<Workbench>& cx);
+  // What the machines work puts in place of the named slots of a detach:
+  // the machine's detach command and the closing of its terminals.
+  void set_machine_detach(MachineDetach detach) { sidebar_.detach = std::move(detach); }
 
  private:
   std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
@@ -212,6 +245,18 @@ class Workbench {
   // Paints the canvas again (posted: the view may ask from inside a
   // surface update).
   void redraw_later();
+  // Sidebar work (sidebar*.cpp, window_actions*.cpp, remove*.cpp,
+  // canvas_events*.cpp).
+  gui::Element row_gestures(gui::Element row, const RowInputs& inputs, gui::Cx<Workbench>& cx);
+  gui::Element sidebar_menu_view(gui::Window& window, gui::Cx<Workbench>& cx);
+  gui::Element rename_row(const RenameTarget& row);
+  gui::Element sidebar_foot(gui::Cx<Workbench>& cx);
+
+  void window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx);
+  void hear_canvas_events(gui::Cx<Workbench>& cx);
+  void machine_detached(const canvas_surface::MachineDetached& event, gui::Cx<Workbench>& cx);
+  void save_sidebar_hidden();
+  void focus_later(gui::FocusHandle handle);
   static void post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app);
 
   store::StateRoot root_;
@@ -257,6 +302,7 @@ class Workbench {
   std::uint64_t offered_generation_ = 0;
   float sidebar_width_ = kSidebarWidth;
   bool sidebar_visible_ = true;
+  SidebarState sidebar_;  // sidebar work
   gui::TimePoint last_wake_{};
   uint64_t wake_runs_ = 0;
   gui::WeakHandle<Workbench> self_;
@@ -265,7 +311,6 @@ class Workbench {
   std::optional<RestartPrompt> restart_prompt_;
   gui::FocusHandle dialog_focus_;
   gui::Task<void> restart_probe_;
-  std::optional<Removal> pending_remove_;  // filled by the sidebar work
 };
 
 // The host part an opened web address's notice names: after the first

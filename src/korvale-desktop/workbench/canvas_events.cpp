@@ -1,0 +1,81 @@
+// The canvas's requests of the window that the window answers itself:
+// layer actions, opening a project, reading the canvas again after it took
+// its host's copy, and a detached machine. The sheets the palette asks for
+// are heard in palette_sheets.cpp, the roles and agent accounts sheets by
+// their own hosts. Subscribed afresh for each canvas shown, so a canvas no
+// longer on show asks nobody.
+#include <typeindex>
+
+#include "app_core/registry/machine_detach.h"
+#include "app_core/registry/registry_ops.h"
+#include "diag/logging.h"
+#include "korvale-desktop/canvas_surface/palette_entries.h"
+#include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+
+namespace {
+
+constexpr const char* kLog = "korvale_desktop::workbench";
+
+void absent(std::string_view feature) { diag::info("workbench", "not built yet", {{"feature", feature}}); }
+
+}  // namespace
+
+void Workbench::hear_canvas_events(gui::Cx<Workbench>& cx) {
+  sidebar_.canvas_events.clear();
+  if (!surface_) return;
+  namespace cs = canvas_surface;
+  auto hear = [&](std::type_index type, std::function<void(Workbench&, const void*, gui::Cx<Workbench>&)> answer) {
+    sidebar_.canvas_events.push_back(
+        cx.app().subscribe_raw(surface_.id(), type, [weak = self_, answer](const void* event, gui::App& app) {
+          weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { answer(wb, event, cx); });
+        }));
+  };
+  hear(typeid(cs::palette::LayerAction), [](Workbench&, const void*, gui::Cx<Workbench>&) { absent("layer actions"); });
+  hear(typeid(cs::OpenProject), [](Workbench&, const void*, gui::Cx<Workbench>&) { absent("adding a project"); });
+  hear(typeid(cs::ReloadCanvas), [](Workbench& wb, const void*, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
+  hear(typeid(cs::MachineDetached), [](Workbench& wb, const void* event, gui::Cx<Workbench>& cx) {
+    wb.machine_detached(*static_cast<const cs::MachineDetached*>(event), cx);
+  });
+}
+
+void Workbench::machine_detached(const canvas_surface::MachineDetached& event, gui::Cx<Workbench>& cx) {
+  const std::optional<CanvasRef> current = active_;
+  app_core::registry_ops::DetachSteps steps;
+  steps.command = [&]() -> std::expected<void, std::string> {
+    if (sidebar_.detach.command) return sidebar_.detach.command(event.key, event.address);
+    absent("machine detach command");
+    return std::unexpected(std::string("detaching a machine is not available in this build"));
+  };
+  steps.close_terminals = [&] {
+    if (sidebar_.detach.close_terminals) {
+      sidebar_.detach.close_terminals(event.key);
+    } else {
+      absent("machine terminals");
+    }
+  };
+  steps.forget = [&] {
+    if (!current) return;
+    (void)app_core::registry_ops::detach_host(registry_.document, current->workspace, current->canvas, event.address,
+                                              event.key, event.still_attached);
+    save_registry();
+    // Passwords and pass phrases remembered for the machine are asked for
+    // again next time.
+    if (askpass_) {
+      auto& shared = *askpass_->shared();
+      std::lock_guard lock(shared.remembered_mu);
+      std::erase_if(shared.remembered, [&](const auto& entry) { return entry.first.first == event.address; });
+    }
+    if (open_entry_) std::erase(open_entry_->relay_off, event.key);
+  };
+  if (auto done = app_core::registry_ops::detach_in_order(steps); !done) {
+    show_notice("The machine was not detached: " + done.error());
+  } else {
+    diag::info(kLog, "machine detached", {{"machine", event.key}});
+  }
+  cx.notify();
+}
+
+}  // namespace korvale_desktop::workbench

@@ -1,0 +1,68 @@
+// Removing a canvas or a whole project from the sidebar once the removal
+// dialog is answered: the registry changes and is saved first, the shown
+// canvas closes when it was among them, each canvas is forgotten, and
+// another canvas opens in place of the shown one. Nothing is undone once
+// the registry has changed; the project folder is never touched.
+#include "app_core/registry/registry_ops.h"
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+
+void Workbench::resolve_remove(bool confirmed, gui::Cx<Workbench>& cx) {
+  if (!sidebar_.removal) return;
+  // Taken first: the dialog closes whatever follows.
+  const Removal removal = std::move(*sidebar_.removal);
+  sidebar_.removal.reset();
+  const RenameTarget& target = removal.target;
+  auto finish = [&] {
+    cx.notify();
+    if (surface_) focus_later(surface_.read(cx.app()).canvas_focus);
+  };
+  if (!confirmed || removal.blocked) return finish();
+
+  const std::vector<model::registry::VirtualCanvas> canvases = row_canvases(target);
+  // A merge test on a layer of one of them would hold the removal back;
+  // this build runs no merge tests.
+  std::optional<app_core::registry_ops::RegistryOpError> refused;
+  if (target.is_workspace()) {
+    if (auto r = app_core::registry_ops::remove_workspace(registry_.document, target.workspace); !r)
+      refused = r.error();
+  } else if (auto r = app_core::registry_ops::remove_canvas(registry_.document, target.workspace, *target.canvas); !r) {
+    refused = r.error();
+  }
+  if (refused) {
+    notice_ = std::string(app_core::registry_ops::text(*refused));
+    return finish();
+  }
+  save_registry();
+
+  // The shown canvas, when it goes: what it holds is written first (and
+  // the writer has done so before its file is deleted below); its view then
+  // goes, so nothing can edit it any more.
+  const bool shown_goes =
+      active_ && active_->workspace == target.workspace && (target.is_workspace() || active_->canvas == *target.canvas);
+  if (shown_goes) {
+    if (view_) (void)view_->flush();
+    running_.update(cx.app(), [](auto& panel, auto&) { panel.set_canvas({}); });
+    palette_sheets_.clear();
+    sidebar_.canvas_events.clear();
+    surface_ = {};
+    port_.reset();
+    view_.reset();
+    active_.reset();
+    open_entry_.reset();
+  }
+
+  for (const auto& canvas : canvases) forget_canvas(canvas, cx);
+
+  if (shown_goes) {
+    const std::optional<std::string_view> preferred =
+        target.is_workspace() ? std::nullopt : std::optional<std::string_view>(target.workspace);
+    if (auto next = app_core::registry_ops::canvas_after_removal(registry_.document, preferred)) {
+      open_canvas(next->workspace, *next->canvas, cx);
+    }
+  }
+  finish();
+}
+
+}  // namespace korvale_desktop::workbench

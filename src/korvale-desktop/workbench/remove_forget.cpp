@@ -1,0 +1,102 @@
+// Forgetting a canvas that left the sidebar: its terminals and bridge on
+// the host that ran them, what the hub remembers of it, its document, its
+// remote-sync file and its note folders here, and its layer state. What is
+// quick runs at once; the host's answer is awaited in the background.
+// Failures leave the item where it is and are logged, or, for the host,
+// said in the notice.
+#include <filesystem>
+#include <memory>
+
+#include "app_core/registry/removal.h"
+#include "diag/logging.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "platform/sys/channel.h"
+#include "platform/text/utf8.h"
+
+namespace korvale_desktop::workbench {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kLog = "korvale_desktop::workbench";
+constexpr auto kHostAnswer = 30s;
+using Answer = terminal_hub::Outcome<std::pair<std::uint32_t, bool>>;
+
+void remove_file(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);  // a missing file is no failure
+  if (ec) diag::warn(kLog, "removed canvas's file kept", {{"path", file.string()}, {"error", ec.message()}});
+}
+
+void remove_notes(const store::StateRoot& root, const model::registry::VirtualCanvas& canvas) {
+  auto folder = root.workspaces().join_checked(canvas.storage_id);
+  if (!folder) return;
+  const fs::path notes = *folder / "notes";
+  std::error_code ec;
+  for (fs::directory_iterator it(notes, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = text::lossy_utf8(it->path().filename().string());
+    if (!app_core::registry_ops::canvas_note_entry(name, canvas.storage_canvas_id)) continue;
+    std::error_code removed;
+    fs::remove_all(it->path(), removed);
+    if (removed) diag::warn(kLog, "removed canvas's notes kept", {{"error", removed.message()}});
+  }
+  // Each only when empty now.
+  std::error_code ignored;
+  fs::remove(notes, ignored);
+  fs::remove(*folder, ignored);
+}
+
+// The hub's answer as the removal reads it: whether the host removed the
+// canvas itself.
+std::optional<std::string> unconfirmed(const std::optional<Answer>& answer) {
+  if (!answer) return app_core::registry_ops::removal_unconfirmed(std::nullopt);
+  if (!*answer) return app_core::registry_ops::removal_unconfirmed(std::unexpected(answer->error()));
+  return app_core::registry_ops::removal_unconfirmed((*answer)->second);
+}
+
+}  // namespace
+
+void Workbench::forget_canvas(const model::registry::VirtualCanvas& canvas, gui::Cx<Workbench>& cx) {
+  // 1.-3. The hub of the host that ran it, what the hub last pushed for it,
+  // and the host's own removal. Machines other than this computer have no
+  // hub in this build: their removal is never confirmed.
+  auto answer = std::make_shared<sys::OneShot<Answer>>();
+  if (canvas.remote_host) {
+    diag::info("workbench", "not built yet", {{"feature", "remote machine hubs"}});
+    { auto unanswered = answer->sender(); }  // as a hub without a connection: no answer, at once
+  } else {
+    hub_.shared().topologies.with([&](auto& topologies) {
+      std::erase_if(topologies, [&](const auto& entry) {
+        return entry.first.workspace == canvas.storage_id && entry.first.canvas == canvas.storage_canvas_id;
+      });
+    });
+    hub_.job(
+        terminal_hub::job::RemoveCanvas{std::nullopt, canvas.storage_id, canvas.storage_canvas_id, answer->sender()});
+  }
+  // 4. Its document and remote-sync file.
+  if (auto document = root_.workspace_document(canvas.storage_id, canvas.storage_canvas_id)) {
+    remove_file(*document);
+    fs::path sync = *document;
+    remove_file(sync.replace_extension("sync"));
+  }
+  // 5. Its note folders, and the folders around them once empty.
+  remove_notes(root_, canvas);
+  // 6. Its merge-test checkout and layer records: no layers in this build.
+  diag::info("workbench", "not built yet", {{"feature", "layer state clean-up"}});
+  // 7.-8. The host's answer, awaited off the UI thread.
+  cx.spawn_background([answer] { return answer->wait_for(kHostAnswer); })
+      .then(self_,
+            [name = canvas.name, host = canvas.remote_host](Workbench& wb, std::optional<Answer> got,
+                                                            gui::Cx<Workbench>& cx) {
+              if (auto why = unconfirmed(got)) {
+                wb.notice_ = app_core::registry_ops::terminals_may_run(name, host, *why);
+                diag::warn(kLog, "removed canvas's terminals not confirmed ended", {{"error", *why}});
+              }
+              cx.notify();
+            })
+      .detach();
+}
+
+}  // namespace korvale_desktop::workbench

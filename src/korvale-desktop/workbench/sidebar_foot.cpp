@@ -1,0 +1,130 @@
+// The block at the foot of the sidebar: the notice of a terminal service
+// update, the settings and help buttons, adding a local or a remote
+// project, and attaching a machine to the open canvas. It keeps nothing:
+// each render builds it from the workbench.
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "ui_kit/button.h"
+#include "ui_kit/color.h"
+#include "ui_kit/icon.h"
+#include "ui_kit/text_role.h"
+
+namespace korvale_desktop::workbench {
+
+namespace {
+
+namespace button = ui_kit::primitives::button;
+using ui_kit::icon::Icon;
+
+constexpr ui_kit::TextRole kNoticeRole{12, 1.4f, 500, ui_kit::Family::Sans};
+
+void absent(std::string_view feature) { diag::info("workbench", "not built yet", {{"feature", feature}}); }
+
+gui::ClickHandler dispatch(auto action) {
+  return [action](const gui::ClickEvent&, gui::Window& w, gui::App&) { w.dispatch_action(action); };
+}
+
+std::string service_update_text(std::uint32_t terminals) {
+  if (terminals == 1) return "Update ready · restart 1 terminal";
+  return fmt::format("Update ready · restart {} terminals", terminals);
+}
+
+}  // namespace
+
+gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
+  const auto& p = *palette_;
+  gui::Block foot = gui::block();
+  foot.id("sidebar-foot")
+      .column()
+      .flex_none()
+      .gap(2)
+      .padding(8)
+      .border_widths({1, 0, 0, 0})
+      .border_color(ui_kit::color(p.separation));
+
+  if (restart_state_) {
+    const std::string label = service_update_text(*restart_state_);
+    gui::Block notice = gui::block();
+    notice.id("service-update")
+        .role(gui::Role::Status, label)
+        .row()
+        .items_center()
+        .gap(6)
+        .padding({4, 6, 4, 6})
+        .min_height(gui::Length::px(28))
+        .margin({0, 0, 4, 0});
+    gui::Block icon = gui::svg(std::string(ui_kit::icon::path(Icon::Warning)));
+    icon.size(16).flex_none().text_color(ui_kit::color(p.warning_subtle_on));
+    notice.child(std::move(icon));
+    gui::Label text = gui::label("Update ready");
+    ui_kit::role_style(text, kNoticeRole);
+    text.color(ui_kit::color(p.warning_subtle_on));
+    gui::Block words = gui::block();
+    words.flex_1().truncate().child(std::move(text));
+    notice.child(std::move(words));
+    // The restart dialog asks before the service restarts.
+    notice.child(button::button("service-update-go", "Restart", p)
+                     .name(label)
+                     .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window& window,
+                                              gui::Cx<Workbench>& cx) {
+                       wb.ask_restart(RestartPrompt{.kind = RestartPrompt::Kind::Update}, window, cx);
+                     })));
+    foot.child(std::move(notice));
+  }
+  // The account entry comes with the account panel.
+
+  foot.child(button::button("settings", "Settings", p)
+                 .icon(Icon::Settings)
+                 .hint("Ctrl+,")
+                 .variant(ui_tokens::ControlVariant::Ghost)
+                 .full_width()
+                 .on_click(dispatch(actions::OpenSettings{})));
+  foot.child(button::button("help", "Help", p)
+                 .icon(Icon::Help)
+                 .hint("F1")
+                 .name("Help: open the user manual")
+                 .variant(ui_tokens::ControlVariant::Ghost)
+                 .full_width()
+                 .on_click(dispatch(actions::OpenManual{})));
+  gui::Block add = gui::block();
+  add.padding({4, 0, 0, 0})
+      .child(button::button("add-project", "Add project", p)
+                 .icon(Icon::Plus)
+                 .variant(ui_tokens::ControlVariant::Ghost)
+                 .full_width()
+                 .on_click(dispatch(actions::AddProject{})));
+  foot.child(std::move(add));
+  foot.child(button::button("add-remote-project", "Remote project", p)
+                 .icon(Icon::ExternalLink)
+                 .name("Add remote project (SSH or WSL)")
+                 .variant(ui_tokens::ControlVariant::Ghost)
+                 .full_width()
+                 .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>&) {
+                   if (wb.registry_read_only()) return;
+                   absent("remote dialog");
+                 })));
+  const auto local_canvas = [](const Workbench& wb) {
+    auto entry = wb.active_entry();
+    return !wb.registry_read_only() && entry && !entry->remote_host;
+  };
+  if (local_canvas(*this)) {
+    foot.child(button::button("attach-machine", "Attach a machine", p)
+                   .icon(Icon::Plus)
+                   .name("Attach a machine to this canvas (SSH or WSL)")
+                   .variant(ui_tokens::ControlVariant::Ghost)
+                   .full_width()
+                   .on_click(cx.listener(
+                       [local_canvas](Workbench& wb, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>&) {
+                         // Tested again: the canvas on show may have changed.
+                         if (!local_canvas(wb)) return;
+                         absent("remote dialog");
+                       })));
+  }
+  // The machines status panel comes with the machines.
+  return foot;
+}
+
+}  // namespace korvale_desktop::workbench

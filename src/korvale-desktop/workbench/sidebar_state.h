@@ -1,0 +1,75 @@
+// What the main window keeps of its sidebar between renders: the resize
+// drag, the pending width save, the open row menu, the rename editor, the
+// pending removal and the named slots of a machine's detach. The sidebar
+// itself is rebuilt from the workbench each frame.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_core/registry/removal.h"
+#include "app_core/registry/sidebar_rows.h"
+#include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "platform/gui/app.h"
+#include "platform/gui/executor.h"
+#include "platform/gui/geometry.h"
+#include "ui_kit/text_field.h"
+
+namespace korvale_desktop::workbench {
+
+using app_core::registry_ops::Removal;
+using app_core::registry_ops::RenameTarget;
+using app_core::registry_ops::SidebarDrag;
+
+// The open row menu: its row and where the right press was (window
+// coordinates).
+struct SidebarMenu {
+  RenameTarget target;
+  gui::Point anchor;
+};
+
+// The open rename editor; dropping it drops the field and its subscription.
+struct SidebarRename {
+  RenameTarget target;
+  gui::Handle<ui_kit::text_field::TextField> field;
+  gui::Subscription events;
+};
+
+// What the tree hands the gestures of one row.
+struct RowInputs {
+  std::string row_id;
+  RenameTarget key;
+  SidebarDrag payload;
+  // A canvas row's index in its workspace's canvases.
+  size_t position = 0;
+  float indent = 0;
+};
+
+// The steps of detaching a machine that belong to the machines' own work;
+// until it comes they are named slots that say so.
+struct MachineDetach {
+  // Runs the machine's detach command; the error text when it failed.
+  std::function<std::expected<void, std::string>(const std::string& key, const std::string& address)> command;
+  // Closes the canvas's terminals on that machine.
+  std::function<void(const std::string& key)> close_terminals;
+};
+
+struct SidebarState {
+  bool dragging = false;                // the resize handle is being dragged
+  std::optional<gui::Task<void>> save;  // the delayed width save
+  // Whether settings.json was read when the window opened: if not, the
+  // sidebar writes nothing into it.
+  std::optional<std::string> settings_unread;
+  std::optional<SidebarMenu> menu;
+  std::optional<SidebarRename> rename;
+  std::optional<Removal> removal;
+  gui::FocusHandle removal_focus;
+  MachineDetach detach;
+  std::vector<gui::Subscription> canvas_events;  // of the canvas on show
+};
+
+}  // namespace korvale_desktop::workbench
