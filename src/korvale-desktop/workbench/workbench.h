@@ -251,7 +251,7 @@ class Workbench {
   gui::Element sidebar_menu_view(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element rename_row(const RenameTarget& row);
   gui::Element sidebar_foot(gui::Cx<Workbench>& cx);
-
+  gui::Element sidebar_resize_handle(gui::Cx<Workbench>& cx);
   void window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx);
   void hear_canvas_events(gui::Cx<Workbench>& cx);
   void machine_detached(const canvas_surface::MachineDetached& event, gui::Cx<Workbench>& cx);
