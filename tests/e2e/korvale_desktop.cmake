@@ -41,6 +41,8 @@ if(TARGET korvale-desktop AND TARGET korvale)
   # An entered terminal: the find bar, bracketed paste and opening links, on
   # a real login bash.
   korvale_desktop_x_test(korvale_desktop_terminal_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_terminal_test.cpp)
+  # The performance trace while a terminal prints.
+  korvale_desktop_x_test(korvale_desktop_upkeep_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_upkeep_test.cpp)
 endif()
 
 # The command palette through the X server: Ctrl+K, a typed title, Enter,

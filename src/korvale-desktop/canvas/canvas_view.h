@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -90,6 +91,9 @@ struct ViewDeps {
   agent_count::AgentCounter census;
   // The caps in force; none: the process-wide store.
   std::shared_ptr<const caps::Caps> caps;
+  // upkeep: puts a terminal program's clipboard text on the system
+  // clipboard; called on the UI thread.
+  std::function<void(std::string)> clipboard;
 };
 
 // A terminal node's terminal as its hub is asked for it, with the notice
@@ -156,7 +160,14 @@ struct Restart {
     std::optional<model::node::AgentSession> session;
     friend bool operator==(const Agent&, const Agent&) = default;
   };
-  using PutBack = std::variant<Nothing, Agent>;
+  // A usage-limit rotation's pool key before it, and the node's rotation
+  // record (attempts, last attempt) before it.
+  struct Key {
+    uint32_t index = 0;
+    std::optional<std::pair<uint32_t, std::chrono::steady_clock::time_point>> rotation;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  using PutBack = std::variant<Nothing, Agent, Key>;
 
   std::string reading;
   PutBack put_back;
@@ -463,6 +474,35 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // failed write of this canvas's file becomes the notice.
   void write_reported(const store::WriteReport& report);
 
+  // ---- upkeep: the heartbeat's steps (heartbeat.cpp, heartbeat_steps.cpp)
+  // and the terminal harvest (harvest.cpp)
+  // The host copy kept in step, the canvas's git sync and the user's
+  // absence, each once per heartbeat in this order.
+  void sync_tick(Clock::time_point now);
+  void git_tick(Clock::time_point now);
+  void away_tick(Clock::time_point now);
+  // The last step of every terminal refresh: the one-shot facts of each
+  // terminal (keystroke moments, a program's clipboard text, bells) taken
+  // out of its screen; one redraw.
+  void harvest(Clock::time_point now = Clock::now());
+  // Keystroke moments whose output has arrived, for the next paint's
+  // measurement; handed out once.
+  std::vector<Clock::time_point> take_key_stamps() { return std::exchange(key_stamps_, {}); }
+  // When the node's terminal last rang its bell.
+  std::optional<Clock::time_point> bell_flash(NodeId id) const;
+  // Usage-limit key rotations made for an agent node while the host holds
+  // its tasks back.
+  struct Rotation {
+    uint32_t attempts = 0;
+    Clock::time_point last;
+    friend bool operator==(const Rotation&, const Rotation&) = default;
+  };
+  const std::map<NodeId, Rotation>& rotations() const { return rotations_; }
+  // ---- upkeep: what the workbench does to an open canvas (workbench_updates.cpp)
+  // The canvas was removed from the sidebar: what the view holds is written
+  // now, and nothing after it is saved.
+  void close_down();
+
  private:
   CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
   // The camera into the document when it moved since the last time.
@@ -501,6 +541,19 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   uint64_t sheet_openings_ = 0;
   std::optional<WordsEdit> words_edit_;
   uint64_t words_starts_ = 0;
+  // upkeep: the heartbeat's steps not in this build yet, each one
+  // comparison (heartbeat.cpp); the key rotation; the harvest's state.
+  void push_plan();
+  void relay_tick(Clock::time_point now);
+  void rotate_keys(Clock::time_point now);
+  void companion_tick(Clock::time_point now);
+  void load_files();
+  void put_back_key(NodeId id, const Restart::Key& key);
+  std::map<NodeId, Rotation> rotations_;
+  std::vector<Clock::time_point> key_stamps_;
+  std::map<NodeId, Clock::time_point> bell_flashes_;
+  // A redraw once a bell's flash has ended.
+  std::optional<Clock::time_point> bell_redraw_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -53,8 +53,9 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
       f.status = failed->exit_code ? fmt::format("Process failed ({})", *failed->exit_code)
                                    : std::string("Process failed (?)");
     }
-    f.bell = v->bell_at && std::chrono::steady_clock::now() - *v->bell_at < std::chrono::milliseconds(1500);
   }
+  const auto rang = view_->bell_flash(node.id);
+  f.bell = rang && std::chrono::steady_clock::now() - *rang < std::chrono::milliseconds(1500);
   if (auto attention = hub_.attention(k)) f.state = attention->state;
   f.bell = f.bell || hub_.bell_pending(k);
   return f;

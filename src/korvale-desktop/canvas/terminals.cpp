@@ -306,7 +306,7 @@ void CanvasView::refresh_terminals() {
   if (s.input_notice && s.input_notice != input_notice && notice_ == s.input_notice) notice_.reset();
   s.input_notice = input_notice;
 
-  if (deps_.redraw) deps_.redraw();
+  harvest();  // upkeep: the screens' one-shot facts, then the redraw
 }
 
 bool CanvasView::restartable(NodeId id) const {
