@@ -31,6 +31,7 @@
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/registry.h"
 #include "store/writer.h"
+#include "term/snapshot.h"
 
 // One open canvas, without a window: its document session, camera and
 // selection, its terminal nodes kept live on the host through the hub, the
@@ -490,6 +491,14 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::vector<Clock::time_point> take_key_stamps() { return std::exchange(key_stamps_, {}); }
   // When the node's terminal last rang its bell.
   std::optional<Clock::time_point> bell_flash(NodeId id) const;
+  // The node shows in the canvas area under the current camera.
+  bool node_visible(NodeId id) const;
+  // Fresh snapshots of the changed screens of visible nodes, for the render
+  // pass before it builds its frame; asks no redraw.
+  void snapshot_visible();
+  // The node's last snapshot, taken afresh from its screen (which the
+  // caller holds locked) when the screen changed or there is none yet.
+  std::shared_ptr<const term::snapshot::Snapshot> snapshot_of(NodeId id, terminal_hub::TermView& screen);
   // Usage-limit key rotations made for an agent node while the host holds
   // its tasks back.
   struct Rotation {
@@ -552,6 +561,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::map<NodeId, Rotation> rotations_;
   std::vector<Clock::time_point> key_stamps_;
   std::map<NodeId, Clock::time_point> bell_flashes_;
+  // The last snapshot of each terminal node, shared with paints under way.
+  std::map<NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots_;
   // A redraw once a bell's flash has ended.
   std::optional<Clock::time_point> bell_redraw_;
   std::unique_ptr<Impl> impl_;

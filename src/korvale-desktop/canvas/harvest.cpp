@@ -16,6 +16,8 @@ constexpr std::chrono::milliseconds kBellFlash{1500};
 
 void CanvasView::harvest(Clock::time_point now) {
   const std::set<NodeId> nodes = impl_->terminal_nodes;  // ascending ids
+  std::erase_if(snapshots_, [&](const auto& kv) { return !nodes.contains(kv.first); });
+  std::erase_if(bell_flashes_, [&](const auto& kv) { return !nodes.contains(kv.first); });
   for (const NodeId id : nodes) {
     auto view = terminal(id);
     if (!view) continue;
@@ -31,10 +33,46 @@ void CanvasView::harvest(Clock::time_point now) {
         bell_flashes_[id] = *bell;
         bell_redraw_ = std::max(bell_redraw_.value_or(now), now + kBellFlash);
       }
+      // A screen out of view stays changed: the first render that shows
+      // it takes its snapshot.
+      if (v->dirty && node_visible(id)) (void)snapshot_of(id, *v);
     }
     if (clipboard && deps_.clipboard) deps_.clipboard(std::move(*clipboard));
   }
   if (deps_.redraw) deps_.redraw();
+}
+
+void CanvasView::snapshot_visible() {
+  const std::set<NodeId> nodes = impl_->terminal_nodes;
+  for (const NodeId id : nodes) {
+    if (!node_visible(id)) continue;
+    auto view = terminal(id);
+    if (!view) continue;
+    auto v = (*view)->lock();
+    if (v->dirty) (void)snapshot_of(id, *v);
+  }
+}
+
+std::shared_ptr<const term::snapshot::Snapshot> CanvasView::snapshot_of(NodeId id, terminal_hub::TermView& screen) {
+  auto& shot = snapshots_[id];
+  if (screen.dirty || !shot) {
+    auto fresh = std::make_shared<term::snapshot::Snapshot>();
+    screen.model.snapshot(*fresh);
+    screen.dirty = false;
+    shot = std::move(fresh);  // a paint that holds the old one keeps it
+  }
+  return shot;
+}
+
+bool CanvasView::node_visible(NodeId id) const {
+  const auto* node = document().find_node(id);
+  if (!node) return false;
+  const auto& c = controller_;
+  const float left = c.camera.x, top = c.camera.y;
+  const float right = left + c.viewport_size.width / c.camera.zoom;
+  const float bottom = top + c.viewport_size.height / c.camera.zoom;
+  const app_core::Rect r = c.preview_rect(id, {node->x, node->y, node->width, node->height});
+  return r.x < right && r.x + r.width > left && r.y < bottom && r.y + r.height > top;
 }
 
 std::optional<Clock::time_point> CanvasView::bell_flash(NodeId id) const {

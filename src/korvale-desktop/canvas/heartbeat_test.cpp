@@ -84,6 +84,24 @@ TEST(CanvasHarvest, KeystrokesInNodeOrderClipboardOnlyFromTheFocusedTerminalBell
   EXPECT_EQ(rig.clipboard.size(), 1u);
 }
 
+TEST(CanvasHarvest, OnlyChangedScreensInViewAreSnapshotted) {
+  Rig rig({1, 5});  // the first in view, the other far to its right
+  ASSERT_TRUE(rig.view->node_visible(NodeId{1}));
+  ASSERT_FALSE(rig.view->node_visible(NodeId{5}));
+  auto one = rig.runs(1);
+  auto five = rig.runs(5);
+  rig.view->harvest();
+  EXPECT_FALSE(one->lock()->dirty);
+  EXPECT_TRUE(five->lock()->dirty) << "kept for the first render that shows it";
+  const auto first = rig.view->snapshot_of(NodeId{1}, *one->lock());
+  one->lock()->model.advance("hello");
+  one->lock()->dirty = true;
+  rig.view->snapshot_visible();
+  const auto second = rig.view->snapshot_of(NodeId{1}, *one->lock());
+  EXPECT_NE(first, second) << "a changed screen gives a new snapshot; a paint keeps the old one alive";
+  EXPECT_TRUE(five->lock()->dirty);
+}
+
 TEST(CanvasHarvest, ANodeWithoutAScreenIsSkipped) {
   Rig rig({1, 2});
   auto two = rig.runs(2);

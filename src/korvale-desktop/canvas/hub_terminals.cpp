@@ -33,19 +33,11 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
   auto view = hub_.view(k);
   if (!view) {
     f.status = node.draft ? "Draft in this layer · right-click → Start to run it here" : "Starting…";
-    snapshots_.erase(node.id);
     return f;
   }
   {
     auto v = (*view)->lock();
-    auto& shot = snapshots_[node.id];
-    if (v->dirty || !shot) {
-      auto fresh = std::make_shared<term::snapshot::Snapshot>();
-      v->model.snapshot(*fresh);
-      v->dirty = false;
-      shot = std::move(fresh);
-    }
-    f.snapshot = shot;
+    f.snapshot = view_->snapshot_of(node.id, *v);
     f.history_lost = v->gap;
     if (const auto* done = std::get_if<host_wire::terminal::status::Completed>(&v->status)) {
       f.status = fmt::format("Process exited ({})", done->exit_code);

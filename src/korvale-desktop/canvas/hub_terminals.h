@@ -42,9 +42,6 @@ class HubTerminals final : public canvas_surface::TerminalPort {
 
   std::shared_ptr<CanvasView> view_;
   const terminal_hub::TerminalHub& hub_;
-  // The last snapshot of each terminal; taken again only when its model
-  // changed.
-  std::map<model::NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots_;
 };
 
 }  // namespace korvale_desktop::canvas
