@@ -127,6 +127,11 @@ std::optional<uint32_t> key_index(std::string_view peer_id) {
   return store ? store->key_index(peer_id) : std::nullopt;
 }
 
+bool rotates_on_limit(std::string_view peer_id) {
+  Accounts* store = g_accounts.load();
+  return store && store->rotates_on_limit(peer_id);
+}
+
 std::optional<std::pair<uint32_t, uint32_t>> next_key(std::string_view peer_id) {
   Accounts* store = g_accounts.load();
   return store ? store->next_key(peer_id) : std::nullopt;

@@ -112,6 +112,9 @@ struct KeyInUse {
 // Only for a pool of 2 keys or more.
 std::optional<KeyInUse> key_in_use(std::string_view peer_id);
 std::optional<uint32_t> key_index(std::string_view peer_id);
+// The peer's key pool moves on by itself after a usage limit (the pool's
+// setting, a pool of 2 keys or more).
+bool rotates_on_limit(std::string_view peer_id);
 // Moves the peer on to the next key of its pool: (position from 1, keys).
 std::optional<std::pair<uint32_t, uint32_t>> next_key(std::string_view peer_id);
 void restore_key(std::string_view peer_id, uint32_t index);

@@ -159,10 +159,28 @@ std::string accounts_text(const agents::accounts::AccountsDoc& doc) {
   return json::write_pretty(out);
 }
 
-KeysInUse read_keys(const std::filesystem::path& state_root) {
-  auto bytes = store::read_file(state_root / kKeysFile);
-  if (!bytes || !*bytes) return {};
-  return parse_keys(**bytes);
+KeysInUse read_keys(const std::filesystem::path& state_root, std::optional<std::string>* notice) {
+  const std::filesystem::path path = state_root / kKeysFile;
+  auto bytes = store::read_file(path);
+  if (bytes && !*bytes) return {};
+  std::string why;
+  if (bytes) {
+    auto keys = json::read<KeysInUse>(**bytes);
+    if (keys) return std::move(*keys);
+    why = keys.error().text();
+  } else {
+    why = bytes.error().text();
+  }
+  diag::warn(kLog, "keys in use ignored", {{"error", why}});
+  auto moved = store::quarantine(path);
+  std::string said = moved ? fmt::format("Which key each agent terminal was on could not be read ({}); the file was "
+                                         "kept as {}.",
+                                         why, moved->filename().string())
+                           : fmt::format("Which key each agent terminal was on could not be read ({}) nor moved aside "
+                                         "({}).",
+                                         why, moved.error().text());
+  if (notice) *notice = std::move(said);
+  return {};
 }
 
 KeysInUse parse_keys(std::string_view bytes) {

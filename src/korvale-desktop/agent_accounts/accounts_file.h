@@ -54,10 +54,11 @@ ReadAccounts read_accounts(const std::filesystem::path& state_root);
 
 std::string accounts_text(const agents::accounts::AccountsDoc& doc);
 
-// The keys in use in `state_root`; nothing for a file that is missing or
-// does not read, silently (the worst this loses is which key a terminal was
-// on).
-KeysInUse read_keys(const std::filesystem::path& state_root);
+// The keys in use in `state_root`; nothing for a missing file. One that
+// cannot be read or does not parse gives nothing too, but is moved aside
+// first, so that the next save never writes an empty map over it; `notice`
+// then says so.
+KeysInUse read_keys(const std::filesystem::path& state_root, std::optional<std::string>* notice = nullptr);
 // The same from the file's bytes.
 KeysInUse parse_keys(std::string_view bytes);
 

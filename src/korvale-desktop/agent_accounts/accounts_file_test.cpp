@@ -203,5 +203,34 @@ TEST(AgentAccountsKeysFile, WritesPeersInByteOrderAndReadsOnlyWholeRecords) {
   }
 }
 
+TEST(AgentAccountsKeysFile, AFileThatDoesNotReadIsMovedAsideAndSaid) {
+  for (const bool folder : {false, true}) {
+    TempDir root;
+    if (folder) {
+      std::filesystem::create_directory(root / kKeysFile);  // unreadable also for root
+    } else {
+      write_file(root / kKeysFile, R"({"canvas-a:7":{"account":"claude-code-1"}})");
+    }
+    std::optional<std::string> notice;
+    EXPECT_TRUE(read_keys(root.path(), &notice).empty()) << folder;
+    ASSERT_TRUE(notice) << folder;
+    EXPECT_FALSE(std::filesystem::exists(root / kKeysFile)) << folder;
+    size_t aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("agent-keys.json.unreadable-")) {
+        ++aside;
+        EXPECT_NE(notice->find(name), std::string::npos) << *notice;
+      }
+    }
+    EXPECT_EQ(aside, 1u) << folder;
+  }
+  // A missing file is no news.
+  TempDir empty;
+  std::optional<std::string> notice;
+  EXPECT_TRUE(read_keys(empty.path(), &notice).empty());
+  EXPECT_FALSE(notice);
+}
+
 }  // namespace
 }  // namespace korvale_desktop::agent_accounts

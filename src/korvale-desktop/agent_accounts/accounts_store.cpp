@@ -33,7 +33,9 @@ std::shared_ptr<Accounts> Accounts::load(const std::filesystem::path& state_root
   std::shared_ptr<Accounts> store(new Accounts(state_root, std::move(deps)));
   Lock lock(*store);
   store->take_read(read_accounts(state_root), true);
-  store->keys_in_use_ = read_keys(state_root);
+  std::optional<std::string> keys_notice;
+  store->keys_in_use_ = read_keys(state_root, &keys_notice);
+  if (keys_notice) store->notice_ = store->notice_ ? *store->notice_ + " " + *keys_notice : std::move(keys_notice);
   return store;
 }
 
@@ -133,6 +135,15 @@ std::optional<uint32_t> Accounts::key_index(std::string_view peer_id) const {
   auto entry = keys_in_use_.find(peer_id);
   if (entry == keys_in_use_.end()) return std::nullopt;
   return entry->second.index;
+}
+
+bool Accounts::rotates_on_limit(std::string_view peer_id) const {
+  Lock lock(*this);
+  auto entry = keys_in_use_.find(peer_id);
+  if (entry == keys_in_use_.end()) return false;
+  const AgentAccount* account = doc_.get(entry->second.account);
+  const auto* pool = account ? pool_of(*account) : nullptr;
+  return pool && pool->rotate_on_limit && pool->keys >= 2;
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Accounts::next_key(std::string_view peer_id) {

@@ -84,6 +84,7 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   std::optional<KeyInUse> key_in_use(std::string_view peer_id) const;
   std::optional<uint32_t> key_index(std::string_view peer_id) const;
   std::optional<std::pair<uint32_t, uint32_t>> next_key(std::string_view peer_id);
+  bool rotates_on_limit(std::string_view peer_id) const;
   void restore_key(std::string_view peer_id, uint32_t index);
 
   // The key names of an account's secrets in the keychain: none for its own

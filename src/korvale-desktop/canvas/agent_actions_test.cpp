@@ -454,6 +454,69 @@ std::string pool_agent_case() {
   return "";
 }
 
+// upkeep: the heartbeat's usage-limit rotation, on the process's accounts
+// store (so in a process of its own): an agent on a pool of three keys whose
+// tasks the host holds back moves to the next key at once, again no sooner
+// than 60 s later, and not a third time; once nothing is held its record
+// goes.
+std::string usage_limit_case() {
+  TempDir accounts_root;
+  (void)load_pool(accounts_root.path(), 3);
+  Rig rig({pool_agent()}, false, &agent_accounts::launch_accounts());
+  const std::string peer = rig.view->peer_id(rig.id(1));
+  if (!started_on_pool(rig)) return "the agent never started on its pool key";
+  auto hold = [&](bool held) {
+    rig.hub.shared().queued.with([&](auto& queued) {
+      auto& tasks = queued[rig.view->canvas_key()];
+      tasks.clear();
+      // Two held tasks for one recipient count once.
+      for (const char* id : {"t1", "t2"}) {
+        tasks.push_back(host_wire::bridge::QueuedTask{.id = id, .sender = 9, .recipient = 1, .created_at_ms = 1,
+                                                      .held = held ? std::optional<std::string>("usage limit")
+                                                                   : std::nullopt});
+      }
+    });
+  };
+  // Ticks at `at` until the terminal was replaced (its key is read on the
+  // accounts' worker first); the notice once it was.
+  auto rotated_at = [&](Clock::time_point at) -> std::optional<std::string> {
+    rig.view->tick(at);
+    const bool replaced = test_support::wait_until([&] {
+      rig.view->refresh_terminals();
+      return rig.asked().replaced == std::vector<std::string>{peer};
+    }, 10s);
+    if (!replaced) return std::nullopt;
+    rig.runs(rig.id(1));
+    return rig.view->notice();
+  };
+  hold(true);
+  rig.view->tick(rig.now);  // the first heartbeat is due half a second on
+  auto said = rotated_at(rig.now + kHeartbeat);
+  if (said != "Helper reached a usage limit; restarted on key 2 of 3") return "first: " + said.value_or("no restart");
+  if (rig.view->rotations().at(rig.id(1)).attempts != 1) return "no record of the first rotation";
+  rig.view->tick(rig.now + 30s);
+  if (!rig.asked().replaced.empty() || rig.view->restart_status(rig.id(1))) return "rotated again within 60 s";
+  said = rotated_at(rig.now + kHeartbeat + 61s);
+  if (said != "Helper reached a usage limit; restarted on key 3 of 3") return "second: " + said.value_or("no restart");
+  rig.view->tick(rig.now + kHeartbeat + 200s);
+  if (!rig.asked().replaced.empty() || rig.view->restart_status(rig.id(1))) return "rotated a third time";
+  hold(false);
+  rig.view->tick(rig.now + kHeartbeat + 201s);
+  if (!rig.view->rotations().empty()) return "the record stayed after the tasks were no longer held";
+  return "";
+}
+
+TEST(CanvasHeartbeat, AnAgentAtItsUsageLimitMovesAlongItsKeyPoolAtMostOncePerMinute) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failure = usage_limit_case();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(CanvasAgentOptions, NextKeyRestartsOnTheNextPoolKeyAndAnotherAccountForgetsIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -142,35 +142,6 @@ void CanvasView::tidy() {
   apply(std::move(commands));
 }
 
-std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
-  if (!impl_->next_heartbeat) {
-    impl_->next_heartbeat = now + kHeartbeat;
-    impl_->next_redraw = now + kRedrawEvery;
-  }
-  settle_programs(now);
-  settle_recheck(now);
-  settle_sync();  // finished passes of the host's copy
-  if (now >= *impl_->next_heartbeat) {
-    heartbeat(now);
-    impl_->next_heartbeat = now + kHeartbeat;
-  }
-  if (now >= *impl_->next_redraw) {
-    if (deps_.redraw) deps_.redraw();
-    impl_->next_redraw = now + kRedrawEvery;
-  }
-  const auto next = std::min(*impl_->next_heartbeat, *impl_->next_redraw);
-  return std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
-}
-
-void CanvasView::heartbeat(Clock::time_point now) {
-  // The camera into the document: once per tick at most, after it moved.
-  store_camera();
-  sync_tick(now);
-  programs_tick(now);
-  git_tick(now);
-  away_tick(now);
-}
-
 bool CanvasView::flush() {
   store_camera();
   if (!deps_.writer) return true;

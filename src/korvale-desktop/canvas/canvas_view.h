@@ -39,6 +39,7 @@
 #include "model/registry.h"
 #include "platform/json/tree.h"
 #include "store/writer.h"
+#include "term/snapshot.h"
 
 // One open canvas, without a window: its document session, camera and
 // selection, its terminal nodes kept live on the host through the hub, the
@@ -103,6 +104,9 @@ struct ViewDeps {
   // Reads the canvas again from its document file into a new view, after
   // the host's copy replaced it there; called on the UI thread.
   std::function<void()> reload_canvas;
+  // upkeep: puts a terminal program's clipboard text on the system
+  // clipboard; called on the UI thread.
+  std::function<void(std::string)> clipboard;
 };
 
 // A terminal node's terminal as its hub is asked for it, with the notice
@@ -213,7 +217,14 @@ struct Restart {
     std::optional<model::node::AgentSession> session;
     friend bool operator==(const Agent&, const Agent&) = default;
   };
-  using PutBack = std::variant<Nothing, Agent>;
+  // A usage-limit rotation's pool key before it, and the node's rotation
+  // record (attempts, last attempt) before it.
+  struct Key {
+    uint32_t index = 0;
+    std::optional<std::pair<uint32_t, std::chrono::steady_clock::time_point>> rotation;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  using PutBack = std::variant<Nothing, Agent, Key>;
 
   std::string reading;
   PutBack put_back;
@@ -637,6 +648,38 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // failed write of this canvas's file becomes the notice.
   void write_reported(const store::WriteReport& report);
 
+  // ---- upkeep: the terminal harvest (harvest.cpp); the heartbeat's own
+  // steps are declared with their work above
+  // The last step of every terminal refresh: the one-shot facts of each
+  // terminal (keystroke moments, a program's clipboard text, bells) taken
+  // out of its screen; one redraw.
+  void harvest(Clock::time_point now = Clock::now());
+  // Keystroke moments whose output has arrived, for the next paint's
+  // measurement; handed out once.
+  std::vector<Clock::time_point> take_key_stamps() { return std::exchange(key_stamps_, {}); }
+  // When the node's terminal last rang its bell.
+  std::optional<Clock::time_point> bell_flash(NodeId id) const;
+  // The node shows in the canvas area under the current camera.
+  bool node_visible(NodeId id) const;
+  // Fresh snapshots of the changed screens of visible nodes, for the render
+  // pass before it builds its frame; asks no redraw.
+  void snapshot_visible();
+  // The node's last snapshot, taken afresh from its screen (which the
+  // caller holds locked) when the screen changed or there is none yet.
+  std::shared_ptr<const term::snapshot::Snapshot> snapshot_of(NodeId id, terminal_hub::TermView& screen);
+  // Usage-limit key rotations made for an agent node while the host holds
+  // its tasks back.
+  struct Rotation {
+    uint32_t attempts = 0;
+    Clock::time_point last;
+    friend bool operator==(const Rotation&, const Rotation&) = default;
+  };
+  const std::map<NodeId, Rotation>& rotations() const { return rotations_; }
+  // ---- upkeep: what the workbench does to an open canvas (workbench_updates.cpp)
+  // The canvas was removed from the sidebar: what the view holds is written
+  // now, and nothing after it is saved.
+  void close_down();
+
  private:
   CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
   // The camera into the document when it moved since the last time.
@@ -701,6 +744,21 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::vector<canvas_git::Line> git_lines_;
   // Service restart prompts: a probe of this view runs.
   bool probe_in_flight_ = false;
+  // upkeep: the heartbeat's steps not in this build yet, each one
+  // comparison (heartbeat.cpp); the key rotation; the harvest's state.
+  void push_plan();
+  void relay_tick(Clock::time_point now);
+  void rotate_keys(Clock::time_point now);
+  void companion_tick(Clock::time_point now);
+  void load_files();
+  void put_back_key(NodeId id, const Restart::Key& key);
+  std::map<NodeId, Rotation> rotations_;
+  std::vector<Clock::time_point> key_stamps_;
+  std::map<NodeId, Clock::time_point> bell_flashes_;
+  // The last snapshot of each terminal node, shared with paints under way.
+  std::map<NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots_;
+  // A redraw once a bell's flash has ended.
+  std::optional<Clock::time_point> bell_redraw_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -33,19 +33,11 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
   auto view = hub_.view(k);
   if (!view) {
     f.status = node.draft ? "Draft in this layer · right-click → Start to run it here" : "Starting…";
-    snapshots_.erase(node.id);
     return f;
   }
   {
     auto v = (*view)->lock();
-    auto& shot = snapshots_[node.id];
-    if (v->dirty || !shot) {
-      auto fresh = std::make_shared<term::snapshot::Snapshot>();
-      v->model.snapshot(*fresh);
-      v->dirty = false;
-      shot = std::move(fresh);
-    }
-    f.snapshot = shot;
+    f.snapshot = view_->snapshot_of(node.id, *v);
     f.history_lost = v->gap;
     if (const auto* done = std::get_if<host_wire::terminal::status::Completed>(&v->status)) {
       f.status = fmt::format("Process exited ({})", done->exit_code);
@@ -53,8 +45,9 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
       f.status = failed->exit_code ? fmt::format("Process failed ({})", *failed->exit_code)
                                    : std::string("Process failed (?)");
     }
-    f.bell = v->bell_at && std::chrono::steady_clock::now() - *v->bell_at < std::chrono::milliseconds(1500);
   }
+  const auto rang = view_->bell_flash(node.id);
+  f.bell = rang && std::chrono::steady_clock::now() - *rang < std::chrono::milliseconds(1500);
   if (auto attention = hub_.attention(k)) f.state = attention->state;
   f.bell = f.bell || hub_.bell_pending(k);
   return f;

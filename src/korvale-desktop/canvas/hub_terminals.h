@@ -34,6 +34,7 @@ class HubTerminals final : public canvas_surface::TerminalPort {
   std::optional<std::pair<std::size_t, std::size_t>> find(model::NodeId node, std::string_view query, bool older,
                                                           bool restart) override;
   void end_find(model::NodeId node) override;
+  std::vector<std::chrono::steady_clock::time_point> take_key_stamps() override { return view_->take_key_stamps(); }
 
  private:
   // The frame of a terminal the hub holds, or says why there is none yet.
@@ -41,9 +42,6 @@ class HubTerminals final : public canvas_surface::TerminalPort {
 
   std::shared_ptr<CanvasView> view_;
   const terminal_hub::TerminalHub& hub_;
-  // The last snapshot of each terminal; taken again only when its model
-  // changed.
-  std::map<model::NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots_;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -64,6 +64,8 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
       deps_.audit(audit::Action::launch_refused(node->title, preset, reason));
     }
     std::string suffix;
+    // A rotation that did not get its terminal gives its key back.
+    if (const auto* key = std::get_if<Restart::Key>(&restart.put_back)) put_back_key(id, *key);
     if (!given) {
       if (const auto* agent = std::get_if<Restart::Agent>(&restart.put_back)) {
         (void)session_.dispatch(app_core::command::SetAgentPreset{id, agent->preset});

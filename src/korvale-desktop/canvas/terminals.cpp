@@ -310,7 +310,7 @@ void CanvasView::refresh_terminals() {
   // loading takes them from here.
   for (const auto node : hub.take_note_changes(canvas_key_)) s.changed_notes.insert(NodeId{node});
 
-  if (deps_.redraw) deps_.redraw();
+  harvest();  // upkeep: the screens' one-shot facts, then the redraw
 }
 
 void CanvasView::deliver_prompts() {

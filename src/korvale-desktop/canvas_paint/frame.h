@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,6 +85,9 @@ struct Frame {
   float cell_width = app_core::terminal_grid::kCellWidth;
   bool has_origin = false;
   gui::CursorStyle cursor = gui::CursorStyle::Arrow;
+  // Performance trace: when keystrokes were sent whose output this frame
+  // shows first.
+  std::vector<std::chrono::steady_clock::time_point> key_stamps;
 };
 
 // 2 from zoom 0.5, 1 from 0.3, else 0.

@@ -4,6 +4,7 @@
 
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/card.h"
+#include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
 #include "korvale-desktop/canvas_paint/quads.h"
 #include "korvale-desktop/canvas_paint/text.h"
@@ -75,6 +76,7 @@ float measure_cell_width(gui::Window& window) {
 }
 
 void paint_canvas(const Frame& f, const gui::Bounds& bounds, gui::Window& w) {
+  const perf::PaintClock timed(f.key_stamps);
   app_core::Point pan = f.pan;
   if (f.has_origin) {
     pan.x += (bounds.origin.x - f.last_origin.x) / f.zoom;

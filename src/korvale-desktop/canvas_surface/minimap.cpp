@@ -10,6 +10,7 @@
 #include "app_core/canvas/canvas_hit.h"
 #include "korvale-desktop/canvas_paint/quads.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/perf/trace.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/text_role.h"
@@ -143,6 +144,7 @@ void paint_picture(const PaintInputs& in, gui::Bounds b, gui::Window& window) {
 }  // namespace
 
 std::vector<gui::Element> CanvasSurface::minimap_view(gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  const auto prepared_from = perf::stamp();
   auto& c = document_->controller();
   const auto& doc = document_->session().core.document();
   const auto items = minimap_items(doc, c, painted_.get());
@@ -214,7 +216,8 @@ std::vector<gui::Element> CanvasSurface::minimap_view(gui::Window&, gui::Cx<Canv
   auto weak = cx.weak();
   auto origin = minimap.picture_origin;
   auto prepaint = [origin](gui::Bounds b, gui::Window&, gui::App&) { *origin = b.origin; };
-  auto paint = [in, weak](gui::Bounds b, gui::Window& window, gui::App&) {
+  auto paint = [in, weak, prepared = perf::since(prepared_from)](gui::Bounds b, gui::Window& window, gui::App&) {
+    const perf::MinimapClock timed(prepared);
     window.on_mouse_move_anywhere([weak, b](const gui::MouseMoveEvent& e, gui::Window&, gui::App& app) {
       weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
         s.minimap_drag_step(e, cx);

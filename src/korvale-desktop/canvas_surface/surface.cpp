@@ -464,7 +464,9 @@ canvas_paint::Frame CanvasSurface::build_frame() {
   in.has_origin = area.has_value();
   in.composition_rect = caret_rect();
   in.marked_text = marked_text;
-  return canvas_paint::build_frame(in);
+  canvas_paint::Frame frame = canvas_paint::build_frame(in);
+  frame.key_stamps = terminals_->take_key_stamps();
+  return frame;
 }
 
 gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& cx) {

@@ -7,12 +7,14 @@
 // (testing::ModelPort). The real implementation is canvas::HubTerminals.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/terminal_selection.h"
@@ -62,6 +64,10 @@ class TerminalPort {
   }
   // Ends the search: its highlight goes and the terminal shows its bottom.
   virtual void end_find(model::NodeId) {}
+
+  // Performance trace: the keystroke moments whose output arrived since the
+  // last frame, handed out once.
+  virtual std::vector<std::chrono::steady_clock::time_point> take_key_stamps() { return {}; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

@@ -37,8 +37,12 @@ std::expected<CapMap, std::string> parse(std::string_view bytes) {
 
 ReadCaps read(const std::filesystem::path& path) {
   auto bytes = store::read_file(path);
-  if (!bytes || !*bytes) return {};
-  auto caps = parse(**bytes);
+  if (bytes && !*bytes) return {};
+  // A file there that cannot be read (a folder in its place, its mode) is
+  // moved aside like one that does not parse: the next save of the caps
+  // must not write an empty store over it.
+  std::expected<CapMap, std::string> caps =
+      bytes ? parse(**bytes) : std::expected<CapMap, std::string>(std::unexpected(bytes.error().text()));
   if (caps) return {std::move(*caps), std::nullopt};
   diag::warn(kLog, "agent caps ignored", {{"error", caps.error()}});
   auto moved = store::quarantine(path);

@@ -32,7 +32,8 @@ struct ReadCaps {
   std::optional<std::string> notice;
 };
 
-// The caps in the file at `path`. A missing or unreadable file gives none.
+// The caps in the file at `path`. A missing file gives none; one that
+// cannot be read or does not parse is moved aside, with the notice saying so.
 // A file that is not an object of names to unsigned 32-bit numbers gives
 // none too and is moved aside ("<name>.unreadable-<seconds>.bak") so the
 // next save does not lose it. A name given twice keeps its last value.

@@ -69,6 +69,25 @@ TEST(CapsFile, AFileThatDoesNotParseIsMovedAsideAndTheUserTold) {
   }
 }
 
+TEST(CapsFile, AFileThatCannotBeReadIsMovedAsideNotWrittenOverEmpty) {
+  test_support::TempDir root;
+  // A folder in its place reads as an error also for root.
+  fs::create_directory(root / kFileName);
+  put(root / kFileName / "inside", "kept");
+  ReadCaps read_caps = read(root / kFileName);
+  EXPECT_TRUE(read_caps.caps.empty());
+  ASSERT_TRUE(read_caps.notice);
+  EXPECT_FALSE(fs::exists(root / kFileName));
+  size_t aside = 0;
+  for (const auto& entry : fs::directory_iterator(root.path())) {
+    if (entry.path().filename().string().starts_with("agent-caps.json.unreadable-")) {
+      ++aside;
+      EXPECT_EQ(contents(entry.path() / "inside"), "kept");
+    }
+  }
+  EXPECT_EQ(aside, 1u);
+}
+
 TEST(CapsStore, SetWritesThePrettyFormInNameOrder) {
   test_support::TempDir root;
   Caps caps(root.path());

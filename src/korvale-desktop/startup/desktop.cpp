@@ -22,6 +22,7 @@
 #include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/startup/options.h"
+#include "korvale-desktop/startup/write_reports.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "platform/gui/sdl_platform.h"
 #include "platform/sys/thread.h"
@@ -71,34 +72,6 @@ void make_private(const std::filesystem::path& data_folder) {
   }
 }
 
-// The reports of the document writer: the latest failure of each path,
-// cleared by its next good write.
-void start_write_reports(store::ReportReceiver reports, std::shared_ptr<workbench::WriteFailures> failures) {
-  try {
-    sys::spawn_thread("write-reports", [reports = std::move(reports), failures]() mutable {
-      while (auto report = reports.recv()) {
-        workbench::Wake wake;
-        {
-          std::lock_guard lock(failures->mu);
-          if (report->error) {
-            failures->by_path[report->path] = *report->error;
-          } else {
-            failures->by_path.erase(report->path);
-          }
-          if (failures->unseen.size() >= workbench::WriteFailures::kMaxUnseen) {
-            failures->unseen.erase(failures->unseen.begin());
-          }
-          failures->unseen.push_back(*report);
-          wake = failures->wake;
-        }
-        if (wake) wake();
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without it write failures are not shown this run.
-  }
-}
-
 int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock::time_point started_at) {
   // Before any thread: later threads spawn processes, which read the environment.
   gui::SdlPlatform::name_app("korvale");
@@ -126,6 +99,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
 
   // 1.-3. Logging, the lock warning, crash capture and the session marker.
   diag::init_logging_with_files("info", config.log, root->dir / "logs", "desktop");
+  // The performance trace is decided before anything paints or types.
+  if (config.perf_trace) perf::configure(*config.perf_trace);
   if (lock_error) {
     diag::warn(kTarget, "this data folder can't be locked: a second copy of Korvale could open it too",
                {{"error", *lock_error}});
@@ -160,14 +135,21 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
 
   // 11.-14. The skills thread, usage, per-user stores, settings; the theme.
   agent_launch::start_skills_refresh(config.no_skills, config.data_folder.home);
-  absent("usage scan");
+  // The usage scan has no reader of the agents' transcripts in this build.
+  if (!config.no_usage && config.usage_home) absent("usage scan");
   // The caps store, the role library and the agent accounts; a file moved
   // aside, kept as it is or from a newer build is said on the terminal and
   // in the log, as the window has no place for it yet.
   agent_accounts::load(root->dir);
   for (const auto& notice : {caps::fill(root->dir), roles::fill(root->dir), agent_accounts::notice()}) {
-    if (notice) say(*notice);
+    if (notice) {
+      diag::warn(kTarget, "per-user store notice", {{"notice", *notice}});
+      say(*notice);
+    }
   }
+  // Stores whose readers come with later work: their files stay untouched.
+  absent("companion pairings");
+  absent("remote configuration");
   absent("settings");
   ui_tokens::Theme theme = ui_tokens::Theme::load(root->dir / "theme.json");
   ui_tokens::apply_at_startup(theme);
@@ -185,11 +167,11 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.root = *root;
   inputs.workbench.writer = writer;
   inputs.workbench.theme = std::move(theme);
-  if (config.perf_trace) perf::configure(*config.perf_trace);
   if (config.daemon_path) inputs.workbench.hub.daemon_path = *config.daemon_path;
   inputs.workbench.hub.default_data_dir = host_client::service::default_root(config.data_folder);
   inputs.workbench.home = config.data_folder.home;
   inputs.workbench.agents = config.agents;
+  inputs.workbench.docs_url = config.docs_url;
   auto marker_holder = inputs.marker;
   auto ui = window::start_ui(app, std::move(inputs));
   if (!ui) {

@@ -84,6 +84,14 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* path = lookup("PATH")) config.path = path;
   if (const char* no_skills = lookup("KORVALE_NO_SKILLS")) config.no_skills = no_skills;
   config.cues = cues::CueEnvironment::from(lookup);
+  if (const char* docs = lookup("KORVALE_DOCS_URL")) config.docs_url = docs;
+  if (const char* no_usage = lookup("KORVALE_NO_USAGE")) config.no_usage = std::string_view(no_usage) == "1";
+  for (const char* name : {"KORVALE_USAGE_HOME", "USERPROFILE", "HOME"}) {
+    if (auto home = path_of(name)) {
+      config.usage_home = std::move(home);
+      break;
+    }
+  }
   return config;
 }
 

@@ -93,6 +93,14 @@ struct Config {
   // Sound cues and desktop notifications: XDG_RUNTIME_DIR, TMPDIR, PATH
   // and DBUS_SESSION_BUS_ADDRESS.
   cues::CueEnvironment cues;
+  // upkeep: the usage scan. Off when KORVALE_NO_USAGE is exactly "1"; its
+  // home folder is the first of KORVALE_USAGE_HOME, USERPROFILE and HOME
+  // that is set and not empty (an empty value counts as unset: the scan
+  // would look for the agents' files relative to wherever it runs).
+  bool no_usage = false;
+  std::optional<std::filesystem::path> usage_home;
+  // upkeep: KORVALE_DOCS_URL as it stands; the window checks it.
+  std::optional<std::string> docs_url;
 
   // Reads the variables through `lookup` (nullptr: unset).
   static Config from(const std::function<const char*(const char* name)>& lookup);

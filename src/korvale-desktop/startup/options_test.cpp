@@ -93,5 +93,32 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
   EXPECT_EQ(set.no_skills, "") << "kept as it stands: empty does not opt out";
 }
 
+TEST(DesktopConfig, TheUsageScanTakesTheFirstHomeThatIsSetAndNotEmpty) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> env;
+    std::optional<std::filesystem::path> home;
+    bool off;
+  };
+  const std::vector<Case> cases = {
+      {{{"KORVALE_USAGE_HOME", "/u"}, {"USERPROFILE", "/p"}, {"HOME", "/h"}}, "/u", false},
+      {{{"KORVALE_USAGE_HOME", ""}, {"USERPROFILE", "/p"}, {"HOME", "/h"}}, "/p", false},
+      {{{"KORVALE_USAGE_HOME", ""}, {"USERPROFILE", ""}, {"HOME", "/h"}}, "/h", false},
+      {{{"KORVALE_USAGE_HOME", ""}, {"HOME", ""}}, std::nullopt, false},
+      {{{"HOME", "/h"}, {"KORVALE_NO_USAGE", "1"}}, "/h", true},
+      {{{"HOME", "/h"}, {"KORVALE_NO_USAGE", "true"}}, "/h", false},
+      {{{"HOME", "/h"}, {"KORVALE_NO_USAGE", "yes"}}, "/h", false},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env;
+    for (const auto& [name, value] : c.env) env[name] = value;
+    const Config config = Config::from([&](const char* name) -> const char* {
+      auto it = env.find(name);
+      return it == env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(config.usage_home, c.home) << c.env.front().second;
+    EXPECT_EQ(config.no_usage, c.off) << c.env.back().second;
+  }
+}
+
 }  // namespace
 }  // namespace korvale_desktop::startup

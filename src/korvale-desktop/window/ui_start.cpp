@@ -2,6 +2,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/primitives.h"
@@ -54,6 +55,7 @@ void bind_keys(gui::App& app) {
 }
 
 void finish(MarkerHolder& holder) {
+  perf::finish();  // the session's summaries; also on a second call
   if (!holder.marker) return;  // finished already
   auto marker = std::move(*holder.marker);
   holder.marker.reset();

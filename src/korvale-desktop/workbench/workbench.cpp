@@ -88,10 +88,12 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       if (wb.view_) wb.view_->set_window_active(w.is_active());
     });
   });
-  // 4. The heartbeat of the open canvas.
+  // 4. The heartbeat of the open canvas, and the window's own.
   cx.app().foreground().post_after(canvas::kHeartbeat, [weak = self_, app = app_] {
     weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
   });
+  start_heartbeat(cx);
+  docs_url_ = std::move(args.docs_url);
 
   // 5. The wake function: one message per burst of calls, posted to the UI
   // thread and run at most once per 16 ms.
@@ -372,7 +374,10 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                                      .environment = launch_environment_,
                                                                      .accounts = &agent_accounts::launch_accounts()},
                                                           .census = agents_,
-                                                          .reload_canvas = std::move(reload)});
+                                                          .reload_canvas = std::move(reload),
+                                                          .clipboard = [app = app_](std::string text) {
+                                                            app->write_clipboard(gui::ClipboardItem{std::move(text), {}, {}});
+                                                          }});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   // Git sync: the attached machines' table (no machine has a hub of its own yet).
   view->set_machines(canvas::machine_slots(view->document(), {}));
@@ -462,7 +467,11 @@ void Workbench::show_notice(std::string text) {
 void Workbench::save_pending() {
   if (view_) (void)view_->flush();
   agents_.persist();
-  if (writer_) (void)writer_->flush(2s);
+  // The session ends either way; what the writer still holds is said.
+  if (writer_ && !writer_->flush(2s)) {
+    diag::warn("workbench", "documents not saved before the end",
+               {{"error", std::string("the document writer did not confirm within 2 s")}});
+  }
 }
 
 }  // namespace korvale_desktop::workbench

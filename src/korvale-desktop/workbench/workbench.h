@@ -75,6 +75,8 @@ struct WorkbenchArgs {
   std::function<void(audit::Action)> audit;
   // What agent launches read of the desktop's environment.
   agent_launch::LaunchEnvironment agents;
+  // upkeep: KORVALE_DOCS_URL as start-up read it.
+  std::optional<std::string> docs_url;
 };
 
 // The pair that names a canvas of the sidebar.
@@ -216,6 +218,22 @@ class Workbench {
   // What the machines work puts in place of the named slots of a detach:
   // the machine's detach command and the closing of its terminals.
   void set_machine_detach(MachineDetach detach) { sidebar_.detach = std::move(detach); }
+  // ---- upkeep: the window's own heartbeat (heartbeat.cpp)
+  // One period of it: the machines after a policy change, the askpass offer
+  // on a new connection of the local hub, the background relays, the usage
+  // statistics' lists, the closed canvases' relay plans and the notice of a
+  // document that failed to save, in this order. Runs every 500 ms.
+  void heartbeat(gui::Cx<Workbench>& cx);
+  // "Workspace was not saved: ..." while a document's latest write failed.
+  const std::optional<std::string>& save_failure_notice() const { return save_failure_notice_; }
+  // The closed canvases' relay plans are due again.
+  bool plans_pending() const { return plans_pending_; }
+  // ---- upkeep: notices and the manual (notices.cpp)
+  // A notice about the canvas's layers: the open canvas's, else the
+  // sidebar's.
+  void layer_notice(std::string text, gui::Cx<Workbench>& cx);
+  // Opens the user manual in the browser, or says it is not in this build.
+  void open_manual(gui::Cx<Workbench>& cx);
 
  private:
   std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
@@ -258,6 +276,13 @@ class Workbench {
   void save_sidebar_hidden();
   void focus_later(gui::FocusHandle handle);
   static void post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app);
+  // upkeep: the heartbeat task and its steps (heartbeat.cpp).
+  void start_heartbeat(gui::Cx<Workbench>& cx);
+  void reassess_machines();
+  void relay_upkeep();
+  void feed_usage_stats();
+  void push_closed_plans();
+  void show_save_failure(gui::Cx<Workbench>& cx);
 
   store::StateRoot root_;
   std::optional<std::string> home_;
@@ -311,6 +336,11 @@ class Workbench {
   std::optional<RestartPrompt> restart_prompt_;
   gui::FocusHandle dialog_focus_;
   gui::Task<void> restart_probe_;
+  // upkeep: what the heartbeat compares with (heartbeat.cpp).
+  std::uint64_t policy_generation_ = 0;
+  bool plans_pending_ = true;
+  bool hub_was_connected_ = false;
+  std::optional<std::string> docs_url_;
 };
 
 // The host part an opened web address's notice names: after the first

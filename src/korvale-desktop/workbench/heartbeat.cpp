@@ -1,0 +1,91 @@
+// The main window's periodic upkeep: every 500 ms, in a fixed order, what
+// must follow background state without a gesture. Nothing here waits: a
+// step that has nothing new to do costs one comparison, and the window is
+// redrawn only when the save-failure notice changes.
+#include <fmt/format.h>
+
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+constexpr std::string_view kNotSaved = "Workspace was not saved: ";
+
+// The effective organisation policy's generation: no policy reaches this
+// build, so it never moves.
+constexpr std::uint64_t kPolicyGeneration = 0;
+
+}  // namespace
+
+void Workbench::start_heartbeat(gui::Cx<Workbench>& cx) {
+  // Holds only a weak handle: the task ends at its first wake-up after the
+  // window's workbench is gone.
+  cx.app().foreground().post_after(canvas::kHeartbeat, [weak = self_, app = app_] {
+    weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) {
+      wb.heartbeat(cx);
+      wb.start_heartbeat(cx);
+    });
+  });
+}
+
+void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
+  if (policy_generation_ != kPolicyGeneration) {
+    policy_generation_ = kPolicyGeneration;
+    plans_pending_ = true;
+    reassess_machines();
+  }
+  const bool connected = hub_.state().connected();
+  // A new connection of the local hub: the closed canvases' plans go again
+  // and the service is lent the askpass broker (once per connection; the
+  // offer also catches a reconnection between two periods).
+  if (connected && !hub_was_connected_) plans_pending_ = true;
+  offer_askpass_when_connected();
+  relay_upkeep();
+  feed_usage_stats();
+  hub_was_connected_ = connected;
+  if (plans_pending_) push_closed_plans();
+  show_save_failure(cx);
+}
+
+// ---- steps whose subsystems this build does not have: one comparison each
+
+void Workbench::reassess_machines() {
+  // Machines are assessed against the policy only for a canvas that has
+  // attached ones.
+  if (!view_ || view_->document().hosts.empty()) return;
+}
+
+void Workbench::relay_upkeep() {
+  // Background relays are kept for closed canvases with attached machines;
+  // this build attaches none, so there are none to tick.
+  if (!open_entry_ || open_entry_->attached_hosts.empty()) return;
+}
+
+void Workbench::feed_usage_stats() {
+  // The usage statistics worker is not in this build: nothing to tell it.
+  if (!hub_.handle()) return;
+}
+
+void Workbench::push_closed_plans() {
+  // Due until the local hub is connected and writable; only then cleared.
+  if (!hub_.state().connected()) return;
+  plans_pending_ = false;
+  // Relay plans of closed canvases: none has attached machines in this
+  // build, so no plan is built or sent.
+}
+
+// ---- the save-failure notice
+
+void Workbench::show_save_failure(gui::Cx<Workbench>& cx) {
+  std::optional<std::string> wanted;
+  {
+    std::lock_guard lock(write_failures_->mu);
+    // The smallest failing path's text while any remains.
+    if (!write_failures_->by_path.empty()) wanted = fmt::format("{}{}", kNotSaved, write_failures_->by_path.begin()->second);
+  }
+  if (wanted == save_failure_notice_) return;
+  save_failure_notice_ = std::move(wanted);
+  cx.notify();
+}
+
+}  // namespace korvale_desktop::workbench

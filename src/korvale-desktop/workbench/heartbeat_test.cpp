@@ -1,0 +1,95 @@
+// The window's heartbeat on the test app's fake clock.
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/workbench/workbench.h"
+#include "platform/gui/testing/testing.h"
+#include "test_support/test_support.h"
+#include "ui_kit/icon.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A workbench in a headless window over a fresh state folder, its hub
+// pointed at a service that does not exist.
+struct Rig {
+  test_support::TempDir dir;
+  std::shared_ptr<store::DocumentWriter> writer;
+  std::shared_ptr<WriteFailures> failures = std::make_shared<WriteFailures>();
+  gui::testing::TestApp t;
+  gui::Handle<Workbench> wb;
+  std::optional<gui::testing::TestWindow> window;
+
+  Rig() {
+    auto started = store::DocumentWriter::start(1ms);
+    writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));
+    ui_kit::icon::Assets::install(t.app());
+    WorkbenchArgs args;
+    args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
+    args.writer = writer;
+    args.write_failures = failures;
+    args.hub.daemon_path = dir / "no-such-korvaled";
+    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
+      wb = app.create<Workbench>(w, std::move(args));
+      return gui::AnyView(wb);
+    }));
+    t.run_until_parked();
+  }
+  const Workbench& bench() { return wb.read(t.app()); }
+  // Failures as the write-reports thread leaves them; no wake-up, so only
+  // the heartbeat can see them.
+  void failed(const std::string& name, std::optional<std::string> error) {
+    std::lock_guard lock(failures->mu);
+    if (error) {
+      failures->by_path[dir / name] = *error;
+    } else {
+      failures->by_path.erase(dir / name);
+    }
+  }
+  void period() {
+    t.advance(500ms);
+    t.run_until_parked();
+  }
+  std::string status() { return window->find("#status-bar")->name; }
+};
+
+TEST(WorkbenchHeartbeat, TheSmallestFailingPathIsShownUntilEveryWriteWentThrough) {
+  Rig rig;
+  rig.period();
+  EXPECT_EQ(rig.bench().save_failure_notice(), std::nullopt);
+  rig.failed("b.json", "disk full");
+  rig.failed("a.json", "read-only file system");
+  EXPECT_EQ(rig.bench().save_failure_notice(), std::nullopt) << "seen at the next period only";
+  rig.period();
+  EXPECT_EQ(rig.bench().save_failure_notice(), "Workspace was not saved: read-only file system");
+  EXPECT_EQ(rig.status(), "Workspace was not saved: read-only file system");
+  rig.failed("a.json", std::nullopt);
+  rig.period();
+  EXPECT_EQ(rig.bench().save_failure_notice(), "Workspace was not saved: disk full");
+  rig.failed("b.json", std::nullopt);
+  rig.period();
+  EXPECT_EQ(rig.bench().save_failure_notice(), std::nullopt);
+  EXPECT_EQ(rig.status(), "No agents running");
+}
+
+TEST(WorkbenchHeartbeat, ClosedCanvasPlansWaitForTheLocalHubToConnect) {
+  Rig rig;
+  EXPECT_TRUE(rig.bench().plans_pending());
+  for (int i = 0; i < 4; ++i) rig.period();
+  // The service named does not exist: the hub never connects.
+  EXPECT_TRUE(rig.bench().plans_pending());
+}
+
+TEST(WorkbenchHeartbeat, TheTaskEndsWithTheWorkbench) {
+  auto rig = std::make_unique<Rig>();
+  rig->period();
+  rig->window.reset();
+  rig->wb = {};
+  rig->t.run_until_parked();
+  rig->t.advance(2s);  // a period after the workbench went runs nothing
+  rig->t.run_until_parked();
+}
+
+}  // namespace
+}  // namespace korvale_desktop::workbench

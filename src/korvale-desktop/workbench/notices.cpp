@@ -1,0 +1,76 @@
+#include "korvale-desktop/workbench/notices.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "korvale-desktop/workbench/workbench.h"
+#include "platform/text/utf8.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+bool starts_with_scheme(std::string_view address) {
+  std::string lower(address.substr(0, 8));
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.starts_with("https://") || lower.starts_with("http://") || lower.starts_with("file://");
+}
+
+std::string file_url(const std::filesystem::path& file) {
+  std::string path = text::lossy_utf8(file.string());
+  std::ranges::replace(path, '\\', '/');
+  std::string out = path.starts_with('/') ? "file://" : "file:///";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || std::string_view("-./:_~").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> manual_address(std::optional<std::string_view> docs_url,
+                                          const std::optional<std::filesystem::path>& docs_folder) {
+  if (docs_url && text::is_valid_utf8(*docs_url)) {
+    const std::string_view trimmed = text::trim(*docs_url);
+    if (!trimmed.empty() && starts_with_scheme(trimmed)) return std::string(trimmed);
+  }
+  if (!docs_folder) return std::nullopt;
+  const std::filesystem::path index = *docs_folder / "index.html";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(index, ec)) return std::nullopt;
+  return file_url(index);
+}
+
+std::optional<std::filesystem::path> shipped_docs() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return self.parent_path() / "docs";
+}
+
+void Workbench::layer_notice(std::string text, gui::Cx<Workbench>& cx) {
+  if (view_) {
+    view_->show_notice(std::move(text));
+  } else {
+    sidebar_notice_ = std::move(text);
+  }
+  cx.notify();
+}
+
+void Workbench::open_manual(gui::Cx<Workbench>& cx) {
+  const auto target =
+      manual_address(docs_url_ ? std::optional<std::string_view>(*docs_url_) : std::nullopt, shipped_docs());
+  if (!target) {
+    layer_notice(std::string(kNoManual), cx);
+    return;
+  }
+  cx.app().open_url(*target);
+}
+
+}  // namespace korvale_desktop::workbench

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Where the user manual opens from: KORVALE_DOCS_URL when it is a usable
+// address, else the manual shipped in a "docs" folder beside the program.
+//
+//   if (auto target = manual_address(docs_url, shipped_docs())) app.open_url(*target);
+namespace korvale_desktop::workbench {
+
+inline constexpr std::string_view kNoManual = "The user manual isn't included in this build.";
+
+// `docs_url` is used trimmed when it is valid UTF-8, not blank and starts
+// (in any case) with "https://", "http://" or "file://"; otherwise
+// "index.html" in `docs_folder`, when it is a regular file, as a file URL
+// (bytes outside letters, digits and "-._~/:" written as %XX). None
+// without either.
+std::optional<std::string> manual_address(std::optional<std::string_view> docs_url,
+                                          const std::optional<std::filesystem::path>& docs_folder);
+
+// The "docs" folder beside the running program; none when its own path
+// cannot be read.
+std::optional<std::filesystem::path> shipped_docs();
+
+}  // namespace korvale_desktop::workbench
