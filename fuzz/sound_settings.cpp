@@ -1,0 +1,17 @@
+// Any bytes as sound.json: reading never fails (an unusable file gives the
+// defaults), and what is written back reads as the same choice.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "korvale-desktop/cues/sound.h"
+
+namespace sound = korvale_desktop::sound;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const sound::SoundSettings read = sound::read_settings(bytes);
+  if (!(sound::read_settings(sound::settings_text(read)) == read)) std::abort();
+  return 0;
+}
