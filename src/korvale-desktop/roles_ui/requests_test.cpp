@@ -1,5 +1,6 @@
 // The roles sheet in the main window: the workbench opens it when the
 // canvas surface on show asks for the roles, and draws it over the window.
+#include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/roles_ui/requests.h"
 
 #include <gtest/gtest.h>
@@ -19,27 +20,8 @@ using workbench::Workbench;
 
 // A workbench in a headless window over a fresh state folder, its hub
 // pointed at a service that does not exist.
-struct Rig {
-  test_support::TempDir dir;
-  std::shared_ptr<store::DocumentWriter> writer;
-  gui::testing::TestApp t;
-  gui::Handle<Workbench> wb;
-  std::optional<gui::testing::TestWindow> window;
-
-  Rig() {
-    writer = std::make_shared<store::DocumentWriter>(store::DocumentWriter::start(1ms).writer);
-    ui_kit::icon::Assets::install(t.app());
-    window::bind_keys(t.app());
-    workbench::WorkbenchArgs args;
-    args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
-    args.writer = writer;
-    args.hub.daemon_path = dir / "no-such-korvaled";
-    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
-      wb = app.create<Workbench>(w, std::move(args));
-      return gui::AnyView(wb);
-    }));
-    t.run_until_parked();
-  }
+struct Rig : testing::WorkbenchRig {
+  Rig() { open(); }
   // What the canvas surface's context menu does.
   void ask(bool new_role) {
     const auto surface = wb.read(t.app()).surface();

@@ -3,6 +3,7 @@
 // over the window and closed with Escape.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -15,24 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Bench {
-  test_support::TempDir dir;
-  gui::testing::TestApp t;
-  gui::Handle<Workbench> wb;
-  std::optional<gui::testing::TestWindow> window;
-
-  Bench() {
-    ui_kit::icon::Assets::install(t.app());
-    window::bind_keys(t.app());
-    WorkbenchArgs args;
-    args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
-    args.hub.daemon_path = dir / "no-such-korvaled";
-    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
-      wb = app.create<Workbench>(w, std::move(args));
-      return gui::AnyView(wb);
-    }));
-    t.run_until_parked();
-  }
+struct Bench : testing::WorkbenchRig {
+  Bench() { open(); }
   void ask(const gui::Handle<canvas_surface::CanvasSurface>& surface) {
     surface.update(t.app(), [](canvas_surface::CanvasSurface&, auto& cx) { cx.emit(canvas_surface::OpenAgentAccounts{}); });
     t.run_until_parked();

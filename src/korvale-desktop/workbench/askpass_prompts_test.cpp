@@ -1,3 +1,4 @@
+#include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
 
 #include <sys/socket.h>
@@ -58,36 +59,11 @@ TEST(AskpassChoices, EachKindOfPromptGetsItsReply) {
 
 // A workbench in a headless window; its hub finds no service, which the
 // prompts do not need.
-struct Rig {
-  test_support::TempDir dir;
-  std::shared_ptr<store::DocumentWriter> writer;
-  gui::testing::TestApp t;
-  gui::Handle<Workbench> wb;
-  std::optional<gui::testing::TestWindow> window;
-
-  Rig() {
-    auto started = store::DocumentWriter::start(1ms);
-    writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));
-    ui_kit::icon::Assets::install(t.app());
-    window::bind_keys(t.app());
-    WorkbenchArgs args;
-    args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
-    args.writer = writer;
-    args.hub.daemon_path = dir / "no-such-korvaled";
-    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
-      wb = app.create<Workbench>(w, std::move(args));
-      return gui::AnyView(wb);
-    }));
-    t.run_until_parked();
-  }
-  ~Rig() {
-    wb.update(t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
-  }
-  const Workbench& bench() { return wb.read(t.app()); }
+struct Rig : testing::WorkbenchRig {
+  Rig() { open(); }
   bool pump_until(const std::function<bool()>& done) {
     return test_support::wait_until([&] {
-      t.advance(20ms);
-      t.run_until_parked();
+      pump();
       return done();
     });
   }

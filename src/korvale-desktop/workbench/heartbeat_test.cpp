@@ -1,6 +1,7 @@
 // The window's heartbeat on the test app's fake clock.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -13,30 +14,8 @@ using namespace std::chrono_literals;
 
 // A workbench in a headless window over a fresh state folder, its hub
 // pointed at a service that does not exist.
-struct Rig {
-  test_support::TempDir dir;
-  std::shared_ptr<store::DocumentWriter> writer;
-  std::shared_ptr<WriteFailures> failures = std::make_shared<WriteFailures>();
-  gui::testing::TestApp t;
-  gui::Handle<Workbench> wb;
-  std::optional<gui::testing::TestWindow> window;
-
-  Rig() {
-    auto started = store::DocumentWriter::start(1ms);
-    writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));
-    ui_kit::icon::Assets::install(t.app());
-    WorkbenchArgs args;
-    args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
-    args.writer = writer;
-    args.write_failures = failures;
-    args.hub.daemon_path = dir / "no-such-korvaled";
-    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
-      wb = app.create<Workbench>(w, std::move(args));
-      return gui::AnyView(wb);
-    }));
-    t.run_until_parked();
-  }
-  const Workbench& bench() { return wb.read(t.app()); }
+struct Rig : testing::WorkbenchRig {
+  Rig() { open({.window_keys = false}); }
   // Failures as the write-reports thread leaves them; no wake-up, so only
   // the heartbeat can see them.
   void failed(const std::string& name, std::optional<std::string> error) {

@@ -5,6 +5,7 @@
 // starts and ends at once without ever answering.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
@@ -16,34 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Rig {
-  test_support::TempDir dir;
-  gui::testing::TestApp t;
-  gui::Handle<Workbench> wb;
-  std::optional<gui::testing::TestWindow> window;
-
-  Rig() {
-    auto started = store::DocumentWriter::start(1ms);
-    ui_kit::icon::Assets::install(t.app());
-    canvas_surface::bind_keys(t.app());
-    WorkbenchArgs args;
-    args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
-    args.writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));
-    args.hub.daemon_path = "/bin/true";
-    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
-      wb = app.create<Workbench>(w, std::move(args));
-      return gui::AnyView(wb);
-    }));
-    t.run_until_parked();
-  }
-  ~Rig() {
-    wb.update(t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
-  }
+struct Rig : testing::WorkbenchRig {
+  Rig() { open({.window_keys = false, .canvas_keys = true, .daemon = "/bin/true"}); }
   void ask(RestartPrompt prompt) {
     wb.update(t.app(), [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.ask_restart(prompt, window->window(), cx); });
     t.run_until_parked();
   }
-  const Workbench& bench() { return wb.read(t.app()); }
   bool restarting() {
     return wb.update(t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { return wb.hub().restarting(); });
   }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -19,35 +20,8 @@ using namespace std::chrono_literals;
 using test_support::TempDir;
 namespace fs = std::filesystem;
 
-struct SidebarRig {
-  TempDir dir;
+struct SidebarRig : testing::WorkbenchRig {
   fs::path settings = dir / "settings.json";
-  std::shared_ptr<store::DocumentWriter> writer;
-  gui::testing::TestApp t;
-  gui::Handle<Workbench> wb;
-  std::optional<gui::testing::TestWindow> window;
-
-  void open() {
-    auto started = store::DocumentWriter::start(1ms);
-    writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));
-    ui_kit::icon::Assets::install(t.app());
-    window::bind_keys(t.app());
-    WorkbenchArgs args;
-    args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
-    args.writer = writer;
-    args.hub.daemon_path = dir / "no-such-korvaled";
-    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
-      wb = app.create<Workbench>(w, std::move(args));
-      return gui::AnyView(wb);
-    }));
-    t.run_until_parked();
-  }
-  const Workbench& bench() { return wb.read(t.app()); }
-  template <typename Fn>
-  void with(Fn fn) {
-    wb.update(t.app(), [&](Workbench& w, gui::Cx<Workbench>& cx) { fn(w, cx); });
-    t.run_until_parked();
-  }
   gui::Point middle(std::string_view selector) {
     auto node = window->find(selector);
     EXPECT_TRUE(node) << selector;

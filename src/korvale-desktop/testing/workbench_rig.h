@@ -1,0 +1,87 @@
+// A workbench in a headless 1440 × 900 window over a fresh state folder, for
+// the window's tests: the app with the icons and the main window's keys, a
+// document writer, the write-failure map, and a hub pointed at a korvaled
+// that does not exist unless the options name one.
+//
+//   struct Rig : testing::WorkbenchRig {
+//     Rig() { open(); }
+//   };
+//   Rig rig;
+//   rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.toggle_sidebar(cx); });
+//   EXPECT_FALSE(rig.bench().sidebar_visible());
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "platform/gui/testing/testing.h"
+#include "store/writer.h"
+#include "test_support/test_support.h"
+#include "ui_kit/icon.h"
+
+namespace korvale_desktop::testing {
+
+struct WorkbenchOptions {
+  bool window_keys = true;   // the main window's key bindings
+  bool canvas_keys = false;  // the canvas surface's
+  // The korvaled the hub starts; none: one that does not exist.
+  std::optional<std::filesystem::path> daemon;
+};
+
+struct WorkbenchRig {
+  using Workbench = workbench::Workbench;
+
+  test_support::TempDir dir;
+  std::shared_ptr<store::DocumentWriter> writer;
+  std::shared_ptr<workbench::WriteFailures> failures = std::make_shared<workbench::WriteFailures>();
+  gui::testing::TestApp t;
+  gui::Handle<Workbench> wb;
+  std::optional<gui::testing::TestWindow> window;
+
+  WorkbenchRig() = default;
+  WorkbenchRig(const WorkbenchRig&) = delete;
+  WorkbenchRig& operator=(const WorkbenchRig&) = delete;
+  // The hub's worker ends before the window and the app it wakes go.
+  ~WorkbenchRig() {
+    if (window) wb.update(t.app(), [](Workbench& w, gui::Cx<Workbench>&) { w.hub().stop(); });
+  }
+
+  // Builds the workbench, as the window's start does, with what the test
+  // put in the state folder before.
+  void open(WorkbenchOptions options = {}) {
+    writer = std::make_shared<store::DocumentWriter>(store::DocumentWriter::start(std::chrono::milliseconds(1)).writer);
+    ui_kit::icon::Assets::install(t.app());
+    if (options.window_keys) window::bind_keys(t.app());
+    if (options.canvas_keys) canvas_surface::bind_keys(t.app());
+    workbench::WorkbenchArgs args;
+    args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
+    args.writer = writer;
+    args.write_failures = failures;
+    args.hub.daemon_path = options.daemon.value_or(dir / "no-such-korvaled");
+    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
+      wb = app.create<Workbench>(w, std::move(args));
+      return gui::AnyView(wb);
+    }));
+    t.run_until_parked();
+  }
+
+  const Workbench& bench() { return wb.read(t.app()); }
+  // Runs `fn` inside an update of the workbench, then lets the UI settle.
+  template <typename Fn>
+  void with(Fn fn) {
+    wb.update(t.app(), [&](Workbench& w, gui::Cx<Workbench>& cx) { fn(w, cx); });
+    t.run_until_parked();
+  }
+  // Lets the UI thread take what the hub's threads posted meanwhile.
+  void pump() {
+    t.advance(std::chrono::milliseconds(20));
+    t.run_until_parked();
+  }
+};
+
+}  // namespace korvale_desktop::testing
