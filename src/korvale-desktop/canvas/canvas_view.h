@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/command.h"
+#include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
 #include "app_core/canvas/terminal_grid.h"
 #include "app_core/remote_sync/remote_sync.h"
@@ -35,6 +37,9 @@
 #include "korvale-desktop/restart_service/probe_answer.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
+#include "korvale-desktop/file_nodes/note_edit.h"
+#include "korvale-desktop/file_nodes/source.h"
+#include "korvale-desktop/file_nodes/states.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/registry.h"
 #include "platform/json/tree.h"
@@ -107,6 +112,36 @@ struct ViewDeps {
   // upkeep: puts a terminal program's clipboard text on the system
   // clipboard; called on the UI thread.
   std::function<void(std::string)> clipboard;
+  // ---- file and note nodes
+  // Runs work off the UI thread (the UI framework's background executor);
+  // unset: a thread of its own per job.
+  std::function<void(std::function<void()>)> background;
+  // Hands a finished job's result to the UI thread (the UI framework's
+  // foreground executor); unset: the view's own inbox, emptied by tick()
+  // and drain_background().
+  std::function<void(std::function<void()>)> foreground;
+};
+
+// What a view holds for its file-tree, project-file and note nodes; read
+// and changed on the UI thread only. Nothing of it is saved.
+struct FileNodeViews {
+  std::map<NodeId, file_nodes::TreeState> trees;
+  std::map<NodeId, file_nodes::FileState> files;
+  // Open edits of notes; an entry outlives its editing.
+  std::map<NodeId, file_nodes::NoteEdit> note_edits;
+  // Note texts read from the canvas's host, with the host's revisions.
+  std::map<NodeId, files::TextFile> host_notes;
+  // The text each note shows, LF line ends.
+  std::map<NodeId, std::string> note_texts;
+  // Images no longer shown; the paint step takes them and releases them
+  // from the window's image cache.
+  std::vector<file_nodes::Image> retired_images;
+  // The note or project file being edited in place: keys and text go to it.
+  std::optional<NodeId> in_place_edit;
+  // Under a mouse text-selection drag.
+  std::optional<NodeId> selecting;
+  // The file tree or project file that receives keys.
+  std::optional<NodeId> entered_file;
 };
 
 // A terminal node's terminal as its hub is asked for it, with the notice
@@ -675,6 +710,42 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
     friend bool operator==(const Rotation&, const Rotation&) = default;
   };
   const std::map<NodeId, Rotation>& rotations() const { return rotations_; }
+  // ---- file and note nodes (background.cpp; the loads, edits and saves in
+  // file_*.cpp and note_*.cpp)
+  FileNodeViews& file_views() { return file_views_; }
+  const FileNodeViews& file_views() const { return file_views_; }
+  // Runs `work` off the UI thread; the function it gives back runs on the
+  // UI thread afterwards, only if the view still exists.
+  void in_background(std::function<std::function<void(CanvasView&)>()> work);
+  // Runs the results waiting in the view's own inbox (when no foreground
+  // executor was given); whether any ran.
+  bool drain_background();
+  // Where the node's project files are read (file_source.cpp); none when
+  // it has no project folder or its machine's hub or binding is missing.
+  std::optional<file_nodes::Source> node_files_source(NodeId id) const;
+  // What file nodes show instead of content while the canvas has no
+  // project folder to read (file_source.cpp); none when it has one.
+  std::optional<std::string> file_nodes_blocked() const;
+  // The loading pass of file-tree and project-file nodes: cheap when
+  // nothing is due; run by the heartbeat and early in every render.
+  void load_files();
+  // A press on a file-tree or project-file node, at a point in canvas
+  // units (file_click.cpp).
+  void file_node_click(NodeId id, int clicks, app_core::Point point);
+  // Starts saving the project file's in-place edit (file_save.cpp).
+  void save_file_edit(NodeId id);
+  // The local file of a note node (note_file.cpp).
+  std::expected<std::filesystem::path, std::string> note_file(NodeId id) const;
+  // Saves the note's in-place edit, on this computer or on the canvas's
+  // host (note_save.cpp).
+  void save_note_edit(NodeId id);
+  // The text scale of a note node's in-place editor (edit_wrap.cpp).
+  float edit_scale(NodeId id) const;
+  // Rewraps the note's in-place edit to the node's width when its text or
+  // width changed; `cell` is one monospace cell's width at scale 1, in
+  // canvas units (edit_wrap.cpp).
+  void wrap_note(NodeId id, float cell);
+
   // ---- upkeep: what the workbench does to an open canvas (workbench_updates.cpp)
   // The canvas was removed from the sidebar: what the view holds is written
   // now, and nothing after it is saved.
@@ -750,7 +821,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void relay_tick(Clock::time_point now);
   void rotate_keys(Clock::time_point now);
   void companion_tick(Clock::time_point now);
-  void load_files();
   void put_back_key(NodeId id, const Restart::Key& key);
   std::map<NodeId, Rotation> rotations_;
   std::vector<Clock::time_point> key_stamps_;
@@ -759,6 +829,7 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::map<NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots_;
   // A redraw once a bell's flash has ended.
   std::optional<Clock::time_point> bell_redraw_;
+  FileNodeViews file_views_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -26,6 +26,7 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
   settle_programs(now);
   settle_recheck(now);
   settle_sync();  // finished passes of the host's copy
+  drain_background();  // results of file and note jobs without a foreground executor
   if (now >= *impl_->next_heartbeat) {
     heartbeat(now);
     impl_->next_heartbeat = now + kHeartbeat;

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <map>
 #include <optional>
 #include <set>
@@ -124,6 +128,14 @@ struct CanvasView::Impl {
   bool adopted = false;
   // Held when the writer had to give up old bytes of the file to adopt.
   std::optional<store::ReadOnlyMark> adopt_mark;
+
+  // ---- background jobs' results waiting for the UI thread, when the view
+  // has no foreground executor (background.cpp)
+  struct Inbox {
+    std::mutex mu;
+    std::deque<std::function<void()>> results;
+  };
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
 
   // ---- timers and saving
   std::optional<Clock::time_point> next_heartbeat;

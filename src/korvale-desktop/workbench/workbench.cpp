@@ -375,8 +375,17 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                                      .accounts = &agent_accounts::launch_accounts()},
                                                           .census = agents_,
                                                           .reload_canvas = std::move(reload),
-                                                          .clipboard = [app = app_](std::string text) {
-                                                            app->write_clipboard(gui::ClipboardItem{std::move(text), {}, {}});
+                                                          .clipboard =
+                                                              [app = app_](std::string text) {
+                                                                app->write_clipboard(
+                                                                    gui::ClipboardItem{std::move(text), {}, {}});
+                                                              },
+                                                          .background =
+                                                              [app = app_](std::function<void()> job) {
+                                                                app->background().post(std::move(job));
+                                                              },
+                                                          .foreground = [app = app_](std::function<void()> result) {
+                                                            app->foreground().post(std::move(result));
                                                           }});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   // Git sync: the attached machines' table (no machine has a hub of its own yet).

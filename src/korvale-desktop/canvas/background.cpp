@@ -1,0 +1,50 @@
+// Background jobs of the view: the work runs off the UI thread and hands
+// back what to do with its result, which runs on the UI thread only while
+// the view lives. A job holds only what it was given, never the view.
+#include <thread>
+
+#include "diag/logging.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
+
+namespace korvale_desktop::canvas {
+
+void CanvasView::in_background(std::function<std::function<void(CanvasView&)>()> work) {
+  std::weak_ptr<CanvasView> weak = weak_from_this();
+  std::function<void(std::function<void()>)> to_ui = deps_.foreground;
+  if (!to_ui) {
+    to_ui = [inbox = std::weak_ptr(impl_->inbox)](std::function<void()> result) {
+      if (auto held = inbox.lock()) {
+        std::lock_guard lock(held->mu);
+        held->results.push_back(std::move(result));
+      }
+    };
+  }
+  auto job = [weak, to_ui = std::move(to_ui), work = std::move(work)]() mutable {
+    auto apply = work();
+    to_ui([weak, apply = std::move(apply)] {
+      if (auto view = weak.lock(); view && apply) apply(*view);
+    });
+  };
+  if (deps_.background) {
+    deps_.background(std::move(job));
+    return;
+  }
+  try {
+    std::thread(std::move(job)).detach();
+  } catch (const std::system_error& e) {
+    diag::warn(kLog, "background job not started", {{"error", e.what()}});
+  }
+}
+
+bool CanvasView::drain_background() {
+  std::deque<std::function<void()>> ready;
+  {
+    std::lock_guard lock(impl_->inbox->mu);
+    ready.swap(impl_->inbox->results);
+  }
+  for (auto& result : ready) result();
+  return !ready.empty();
+}
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,7 @@
+#include "korvale-desktop/canvas/canvas_view.h"
+
+namespace korvale_desktop::canvas {
+
+void CanvasView::save_note_edit(NodeId) {}
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,49 @@
+#include "korvale-desktop/file_nodes/file_edit.h"
+
+#include <utility>
+
+namespace korvale_desktop::file_nodes {
+namespace {
+
+bool has_crlf(std::string_view text) { return text.find("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+FileEdit::FileEdit(const files::TextFile& file)
+    : area(file.text, /*caret_at_end=*/false), revision(file.revision), disk(area.text), crlf(has_crlf(file.text)) {}
+
+void FileEdit::take_disk(const files::TextFile& file) {
+  if (file.revision == revision || saving) return;
+  if (dirty) {
+    // The edits stay based on the revision they started from, so a later
+    // save still finds the file changed and refuses.
+    stale = true;
+    return;
+  }
+  area.reset(file.text);
+  disk = area.text;
+  revision = file.revision;
+  crlf = has_crlf(file.text);
+  stale = false;
+}
+
+void FileEdit::saved(std::string text, std::string new_revision) {
+  saving = false;
+  disk = std::move(text);
+  revision = std::move(new_revision);
+  stale = false;
+  recompute();
+}
+
+std::string FileEdit::content() const {
+  if (!crlf) return area.text;
+  std::string out;
+  out.reserve(area.text.size() + area.text.size() / 16);
+  for (char c : area.text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace korvale_desktop::file_nodes
