@@ -58,7 +58,7 @@ TEST(SoundWav, FilesHaveTheirSizesHeadersAndFirstSamples) {
     for (const size_t start : c.blip_starts) EXPECT_EQ(sample_at(bytes, start), 0) << start;
   }
 
-  // The Part's samples of a full-volume Done blip, and the same blip
+  // The first samples of a full-volume Done blip, and the same blip
   // quieter; Alert's second blip starts its time again.
   const std::string done = wav(Cue::Done, 1.0f);
   EXPECT_EQ(sample_at(done, 1), 3756);

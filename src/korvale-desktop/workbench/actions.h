@@ -24,7 +24,7 @@ KORVALE_DESKTOP_ACTION(GrowSidebar, "workbench::GrowSidebar",
 KORVALE_DESKTOP_ACTION(ShrinkSidebar, "workbench::ShrinkSidebar", "Narrow it by one step.")
 KORVALE_DESKTOP_ACTION(GrowSidebarLarge, "workbench::GrowSidebarLarge", "Widen it by the coarse step.")
 KORVALE_DESKTOP_ACTION(ShrinkSidebarLarge, "workbench::ShrinkSidebarLarge", "Narrow it by the coarse step.")
-KORVALE_DESKTOP_ACTION(SidebarWidthMin, "workbench::SidebarWidthMin", "Take the edge to the narrowest §Density allows.")
+KORVALE_DESKTOP_ACTION(SidebarWidthMin, "workbench::SidebarWidthMin", "Take the edge to the narrowest width the density allows.")
 KORVALE_DESKTOP_ACTION(SidebarWidthMax, "workbench::SidebarWidthMax", "And to the widest.")
 KORVALE_DESKTOP_ACTION(SidebarWidthDefault, "workbench::SidebarWidthDefault", "Put it back at the 280px default.")
 KORVALE_DESKTOP_ACTION(ToggleSidebar, "workbench::ToggleSidebar", "")
