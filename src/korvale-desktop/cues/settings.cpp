@@ -1,10 +1,13 @@
-// sound.json: read leniently (anything unusable gives the defaults, said
-// to nobody), written whole.
+// sound.json: read leniently (anything unusable gives the defaults), written
+// whole. A file there that does not read is moved aside first, so the next
+// change of the cue settings cannot write over what the user had.
 #include <fmt/format.h>
 
 #include "korvale-desktop/cues/sound.h"
+#include "diag/logging.h"
 #include "platform/json/json.h"
 #include "store/file_io.h"
+#include "store/versioned.h"
 
 template <>
 struct json::Describe<korvale_desktop::sound::Volume> {
@@ -41,8 +44,17 @@ SoundSettings read_settings(std::string_view bytes) {
 
 SoundSettings load_settings(const std::filesystem::path& file) {
   auto bytes = store::read_file(file);
-  if (!bytes || !*bytes) return SoundSettings{};
-  return read_settings(**bytes);
+  if (bytes && !*bytes) return SoundSettings{};  // none yet
+  if (bytes) {
+    if (auto read = json::read<SoundSettings>(**bytes)) return *read;
+  }
+  auto moved = store::quarantine(file);
+  if (moved) {
+    diag::warn("sound", "sound settings unreadable; defaults used", {{"kept_as", moved->filename().string()}});
+  } else {
+    diag::warn("sound", "sound settings unreadable and not moved aside", {{"error", moved.error().text()}});
+  }
+  return SoundSettings{};
 }
 
 std::string settings_text(const SoundSettings& settings) {

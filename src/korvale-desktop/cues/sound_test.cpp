@@ -92,6 +92,16 @@ TEST(SoundSettings, ReadingFallsBackToCuesOnAndQuiet) {
 
   test_support::TempDir dir;
   EXPECT_EQ(load_settings(dir / "sound.json"), SoundSettings{});
+  // A file that does not read is kept aside, never left to be written over.
+  test_support::write_file(dir / "sound.json", "{\"enabled\": fal");
+  EXPECT_EQ(load_settings(dir / "sound.json"), SoundSettings{});
+  EXPECT_FALSE(std::filesystem::exists(dir / "sound.json"));
+  bool kept = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    kept = kept || (entry.path().filename().string().starts_with("sound.json.unreadable-") &&
+                    test_support::read_file(entry.path()) == "{\"enabled\": fal");
+  }
+  EXPECT_TRUE(kept);
   EXPECT_EQ(settings_text({false, Volume::Medium}), "{\n  \"enabled\": false,\n  \"volume\": \"medium\"\n}");
   EXPECT_EQ(read_settings(settings_text({true, Volume::Full})), (SoundSettings{true, Volume::Full}));
   EXPECT_EQ(factor(Volume::Quiet), 0.25f);
