@@ -6,9 +6,9 @@
 #include "app_core/canvas/files.h"
 #include "files/shared.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/share_text.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/file_nodes/share_store.h"
-#include "platform/text/utf8.h"
 #include "term/paste.h"
 
 namespace korvale_desktop::canvas {
@@ -20,31 +20,6 @@ constexpr float kFirstCardUp = 24;
 constexpr float kCardGap = 24;
 constexpr app_core::Size kBinaryCard{336, 192};
 constexpr app_core::Size kShownCard{432, 336};
-
-std::string last_name(std::string_view path) {
-  const auto cut = path.find_last_of("/\\");
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-// A stored path as the sandboxed agent sees it: the project folder is its
-// "/workspace"; a path elsewhere stays as it is.
-std::string in_container(const std::string& stored, const std::filesystem::path& project) {
-  const std::filesystem::path path(stored);
-  auto p = path.begin();
-  for (auto r = project.begin(); r != project.end(); ++r) {
-    if (r->empty()) continue;  // a trailing "/" of the folder
-    if (p == path.end() || *p != *r) return stored;
-    ++p;
-  }
-  std::string rest;
-  for (; p != path.end(); ++p) {
-    if (p->empty()) continue;
-    if (!rest.empty()) rest += '/';
-    rest += text::lossy_utf8(p->native());
-  }
-  if (rest.empty()) return stored;
-  return fmt::format("{}/{}", "/workspace", rest);
-}
 
 }  // namespace
 
@@ -87,9 +62,8 @@ void CanvasView::shares_done(std::optional<NodeId> target, std::optional<app_cor
   if (!target && at) {
     float x = at->x - kFirstCardLeft;
     const float y = at->y - kFirstCardUp;
-    bool added = false;
     for (const std::string& path : stored) {
-      const std::string name = last_name(path);
+      const std::string name = share_text::stored_name(path);
       const std::string card = fmt::format("{}/{}", files::shared::kArea, name);
       const app_core::Size size =
           file_nodes::media_kind(name) == file_nodes::MediaKind::Binary ? kBinaryCard : kShownCard;
@@ -98,49 +72,28 @@ void CanvasView::shares_done(std::optional<NodeId> target, std::optional<app_cor
         messages.push_back(shown.error().to_string());
       } else if (!*shown) {
         auto made = app_core::files::add(session_, card, {x, y, size.width, size.height});
-        if (made) {
-          added = true;
-        } else {
-          messages.push_back(made.error().to_string());
-        }
+        if (!made) messages.push_back(made.error().to_string());
       }
       x += size.width + kCardGap;
     }
-    if (added || !stored.empty()) {
+    if (!stored.empty()) {
       controller_.sync(document());
       sync_terminals();
     }
   }
 
-  std::string notice;
-  if (stored.size() == 1) {
-    const std::string name = last_name(stored.front());
-    notice = title ? fmt::format("Shared {} with the canvas and typed its path into {}", name, *title)
-                   : fmt::format("Shared {} with the agents on this canvas (in .korvale/files)", name);
-  } else if (stored.size() > 1) {
-    notice = title ? fmt::format("Shared {} files with the canvas and typed their paths into {}", stored.size(), *title)
-                   : fmt::format("Shared {} files with the agents on this canvas (in .korvale/files)", stored.size());
-  }
+  std::string notice = share_text::notice(stored, title, messages);
 
   if (terminal != nullptr && !stored.empty()) {
     const bool sandboxed = agent_launch::runs_in_sandbox(document(), *terminal);
-    const std::filesystem::path project = document().workspace.project_root;
-    std::string typed;
-    for (const std::string& path : stored) {
-      const std::string shown = sandboxed ? in_container(path, project) : path;
-      typed += shown.find(' ') != std::string::npos ? fmt::format("\"{}\"", shown) : shown;
-      typed += ' ';
-    }
+    std::optional<std::filesystem::path> container;
+    if (sandboxed) container = std::filesystem::path(document().workspace.project_root);
+    const std::string typed = share_text::typed_paths(stored, container);
     const std::string peer = peer_id(terminal->id);
     const terminal_hub::TerminalHub hub = peer_hub(peer);
     hub.send_input(peer, term::paste::encode_paste(typed, hub.modes(peer).bracketed_paste), false);
   }
 
-  if (!messages.empty()) {
-    if (!notice.empty()) notice += ". ";
-    notice += messages.front();
-    if (messages.size() > 1) notice += fmt::format(" (and {} more)", messages.size() - 1);
-  }
   show_notice(std::move(notice));
 }
 
