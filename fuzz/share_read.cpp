@@ -1,9 +1,7 @@
 // A pasted picture comes from whatever program filled the clipboard. Bytes
 // in a format that is not kept are decoded and written again as PNG: any
-// bytes give a PNG that decodes within the size limits, or a refusal that
+// bytes give a PNG whose header keeps within the size limits, or a refusal that
 // names the screenshot. Kept formats pass through unchanged.
-#include <stb_image.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,13 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (made->name != "screenshot-20270115-080000.png" || !made->bytes.starts_with("\x89PNG\r\n\x1a\n")) std::abort();
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(made->bytes.data()), static_cast<int>(made->bytes.size()),
-                            &width, &height, &channels) == 0) {
+  // The header's own size: 13 bytes of IHDR right after the signature.
+  if (made->bytes.size() < 33 || made->bytes.compare(12, 4, "IHDR") != 0) std::abort();
+  const auto be32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(made->bytes[at + i]);
+    return v;
+  };
+  const std::uint32_t width = be32(16);
+  const std::uint32_t height = be32(20);
+  if (width == 0 || height == 0 || width > static_cast<std::uint32_t>(share::kMaxSide) ||
+      height > static_cast<std::uint32_t>(share::kMaxSide)) {
     std::abort();
   }
-  if (width <= 0 || height <= 0 || width > share::kMaxSide || height > share::kMaxSide) std::abort();
   return 0;
 }

@@ -3,6 +3,8 @@
 // three pieces into its project's shared-files area.
 #include "korvale-desktop/file_nodes/share_upload.h"
 
+#include "korvale-desktop/file_nodes/share_store.h"
+
 #include <gtest/gtest.h>
 
 #include "host_client/testing/local_service.h"
@@ -145,8 +147,24 @@ TEST(ShareUpload, ARealHostKeepsAFileOfThreePiecesWholeInItsProject) {
   EXPECT_EQ(*stored, kept.string());
   EXPECT_EQ(test_support::read_file(kept), bytes);
   EXPECT_EQ(pieces, (std::vector<Piece>{{0, 524'288, false}, {524'288, 524'288, false}, {1'048'576, 151'424, true}}));
+
+  // A pasted picture on a canvas kept on that host: stored under its
+  // screenshot name, the host's path given back.
+  const std::vector<Item> items = {item::Image{gui::ImageFormat::Jpeg, "jpeg bytes"}, item::Path{temp / "none.txt"}};
+  const auto when = std::chrono::sys_days(std::chrono::year_month_day(std::chrono::year(2027), std::chrono::January,
+                                                                      std::chrono::day(31))) +
+                    std::chrono::hours(23) + std::chrono::minutes(59) + std::chrono::seconds(59);
+  auto outcomes = store_all(file_nodes::Host{root, hub.hub}, items, when);
+  ASSERT_EQ(outcomes.size(), 2u);
+  ASSERT_TRUE(outcomes[0]) << outcomes[0].error();
+  EXPECT_EQ(*outcomes[0], (std::filesystem::canonical(project) / ".korvale/files/screenshot-20270131-235959.jpg").string());
+  EXPECT_EQ(test_support::read_file(*outcomes[0]), "jpeg bytes");
+  ASSERT_FALSE(outcomes[1]);
+  EXPECT_EQ(outcomes[1].error(), "none.txt can't be read: No such file or directory (os error 2)");
+
   // No piece file is left behind.
-  EXPECT_EQ(test_support::names_in(project / ".korvale/files"), (std::vector<std::string>{".gitignore", "capture.bin"}));
+  EXPECT_EQ(test_support::names_in(project / ".korvale/files"),
+            (std::vector<std::string>{".gitignore", "capture.bin", "screenshot-20270131-235959.jpg"}));
 }
 
 }  // namespace
