@@ -31,8 +31,6 @@ system_clock::time_point utc(year_month_day day, hours h, minutes m, seconds s, 
   return sys_days(day) + h + m + s + ms;
 }
 
-std::string to_text(const std::vector<unsigned char>& bytes) { return {bytes.begin(), bytes.end()}; }
-
 // A small BMP, the kind of clipboard picture that is not kept as it is.
 std::string bmp_of(int width, int height) {
   std::vector<unsigned char> rgb(static_cast<std::size_t>(width * height * 3));
