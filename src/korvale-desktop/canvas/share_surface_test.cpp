@@ -3,6 +3,8 @@
 // cards appear at the drop point and the notice tells what happened.
 #include <gtest/gtest.h>
 
+#include "app_core/canvas/grid.h"
+
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/canvas/open.h"
@@ -77,16 +79,13 @@ TEST(ShareDrop, DroppedFilesLandInTheProjectAndGetCardsAtTheDropPoint) {
   const app_core::Point at = x.view->controller().camera.to_canvas({700, 400});
   auto cards = x.cards();
   ASSERT_EQ(cards.size(), 2u);
+  // The rectangles asked for, as the canvas grid keeps them.
+  const auto frame = [](const model::StoredNode* n) { return app_core::Rect{n->x, n->y, n->width, n->height}; };
   EXPECT_EQ(cards[0]->project_file_path, ".korvale/files/shot.png");
-  EXPECT_FLOAT_EQ(cards[0]->x, at.x - 216);
-  EXPECT_FLOAT_EQ(cards[0]->y, at.y - 24);
-  EXPECT_FLOAT_EQ(cards[0]->width, 432);
-  EXPECT_FLOAT_EQ(cards[0]->height, 336);
+  EXPECT_EQ(frame(cards[0]), app_core::snapped(model::NodeKind::ProjectFile, {at.x - 216, at.y - 24, 432, 336}));
   EXPECT_EQ(cards[1]->project_file_path, ".korvale/files/bundle.zip");
-  EXPECT_FLOAT_EQ(cards[1]->x, at.x - 216 + 432 + 24);
-  EXPECT_FLOAT_EQ(cards[1]->y, at.y - 24);
-  EXPECT_FLOAT_EQ(cards[1]->width, 336);
-  EXPECT_FLOAT_EQ(cards[1]->height, 192);
+  EXPECT_EQ(frame(cards[1]),
+            app_core::snapped(model::NodeKind::ProjectFile, {at.x - 216 + 432 + 24, at.y - 24, 336, 192}));
 
   // The picture again, a folder and a missing file: no second card for the
   // picture, one success and two failures in the notice.
