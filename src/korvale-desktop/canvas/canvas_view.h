@@ -38,6 +38,7 @@
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/file_nodes/note_edit.h"
+#include "korvale-desktop/file_nodes/share.h"
 #include "korvale-desktop/file_nodes/source.h"
 #include "korvale-desktop/file_nodes/states.h"
 #include "korvale-desktop/terminal_hub/hub.h"
@@ -745,6 +746,22 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // width changed; `cell` is one monospace cell's width at scale 1, in
   // canvas units (edit_wrap.cpp).
   void wrap_note(NodeId id, float cell);
+
+  // ---- sharing files with the canvas's agents (share*.cpp)
+  // Copies the items into the canvas's shared-files area off the UI thread
+  // (uploading them piece by piece to a canvas kept on a host); then adds
+  // a card per stored file at `at` (canvas units) or, with a target
+  // terminal, types the stored paths into it. The notice tells how it
+  // went. Nothing for no items.
+  void share_files(std::optional<NodeId> target, std::optional<app_core::Point> at, std::vector<share::Item> items);
+  // Deletes the card's shared file from the area, then the card.
+  void unshare_file(NodeId id, std::string path, file_nodes::Source source);
+  // Where the canvas's own shared files go: its host's project folder for
+  // a canvas kept on a host, else its project folder here.
+  file_nodes::Source canvas_files_source() const;
+  // What the shares' UI step does with their outcomes, in item order.
+  void shares_done(std::optional<NodeId> target, std::optional<app_core::Point> at,
+                   std::vector<std::expected<std::string, std::string>> outcomes);
 
   // ---- upkeep: what the workbench does to an open canvas (workbench_updates.cpp)
   // The canvas was removed from the sidebar: what the view holds is written

@@ -79,6 +79,11 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void recheck_agents() override;
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
+  // Sharing files with the canvas's agents (the view's share.cpp).
+  void share_files(std::optional<model::NodeId> target, std::optional<app_core::Point> at,
+                   std::vector<share::Item> items) override {
+    view_->share_files(target, at, std::move(items));
+  }
 
  private:
   std::shared_ptr<CanvasView> view_;

@@ -19,6 +19,7 @@
 #include "app_core/canvas/session.h"
 #include "korvale-desktop/canvas_surface/banners.h"
 #include "korvale-desktop/canvas_surface/welcome.h"
+#include "korvale-desktop/file_nodes/share.h"
 #include "korvale-desktop/restart_service/probe_answer.h"
 #include "model/agent.h"
 #include "platform/gui/element.h"
@@ -287,6 +288,13 @@ class DocumentPort {
   virtual std::optional<WelcomeFacts> welcome_facts() { return std::nullopt; }
   // Looks again, now, which agent programs the canvas's machine has.
   virtual void recheck_agents() {}
+
+  // ---- sharing files with the canvas's agents
+  // Dropped or pasted files and clipboard pictures: onto the canvas at a
+  // point in canvas units (cards), or into a terminal (its paths typed).
+  // Runs in the background; the canvas's notice tells the outcome.
+  virtual void share_files(std::optional<model::NodeId> /*target*/, std::optional<app_core::Point> /*at*/,
+                           std::vector<share::Item> /*items*/) {}
 };
 
 }  // namespace korvale_desktop::canvas_surface

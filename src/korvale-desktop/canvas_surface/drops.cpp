@@ -1,7 +1,7 @@
-// Files dropped from the desktop onto the canvas: one entry point. A drop on
-// a terminal gives it the keyboard first, as sharing with it would; sharing
-// the files themselves needs the canvas's shared-files store, which this
-// build has not, so the drop says so and nothing is copied.
+// Files dropped from the desktop onto the canvas, and files or a picture
+// pasted into a terminal: both are shared with the canvas's agents through
+// the document port. A drop on a terminal gives it the keyboard and has the
+// stored paths typed into it; a drop elsewhere adds cards at the drop point.
 #include "app_core/canvas/canvas_hit.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 
@@ -12,13 +12,33 @@ void CanvasSurface::files_dropped(const std::vector<std::string>& paths, gui::Po
   if (paths.empty()) return;
   namespace hit = app_core::canvas::hit;
   const auto& doc = document_->session().core.document();
-  const hit::Hit h = hit::hit_test(doc, document_->controller().camera, std::nullopt, at.x, at.y);
+  const auto& camera = document_->controller().camera;
+  std::optional<model::NodeId> target;
+  const hit::Hit h = hit::hit_test(doc, camera, std::nullopt, at.x, at.y);
   if (const auto* n = std::get_if<hit::Node>(&h)) {
     const model::StoredNode* node = doc.find_node(n->id);
-    if (node != nullptr && node->kind == model::NodeKind::Terminal) focus_terminal(node->id, window, cx);
+    if (node != nullptr && node->kind == model::NodeKind::Terminal) target = node->id;
   }
-  notice = std::string(kFilesNotDroppable);
+  if (target) focus_terminal(*target, window, cx);
+  std::vector<share::Item> items;
+  items.reserve(paths.size());
+  for (const std::string& path : paths) items.emplace_back(share::item::Path{path});
+  std::optional<app_core::Point> point;
+  if (!target) point = camera.to_canvas({at.x, at.y});
+  document_->share_files(target, point, std::move(items));
   cx.notify();
+}
+
+bool CanvasSurface::share_clipboard(model::NodeId node, gui::ClipboardItem item) {
+  std::vector<share::Item> items;
+  for (std::string& path : item.paths) items.emplace_back(share::item::Path{std::move(path)});
+  if (items.empty() && item.image) {
+    auto& [format, bytes] = *item.image;
+    items.emplace_back(share::item::Image{format, std::string(bytes.begin(), bytes.end())});
+  }
+  if (items.empty()) return false;
+  document_->share_files(node, std::nullopt, std::move(items));
+  return true;
 }
 
 }  // namespace korvale_desktop::canvas_surface

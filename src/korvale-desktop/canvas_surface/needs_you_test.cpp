@@ -203,17 +203,25 @@ TEST(AwayBanner, ListsWhatEachAgentRecordedUntilDismissed) {
   EXPECT_FALSE(h.view().away);
 }
 
-TEST(CanvasDrops, FilesDroppedOnATerminalFocusItAndSayTheyCannotBeTakenYet) {
+TEST(CanvasDrops, FilesDroppedOnTheCanvasGoToItsPointAndOnATerminalIntoIt) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   h.port->screen(1);
   h.win().drop_files({1000, 700}, {});
-  EXPECT_FALSE(h.view().notice) << "an empty drop does nothing";
-  h.win().drop_files({1000, 700}, {"/tmp/a.txt"});
-  EXPECT_EQ(h.view().notice, std::string(kFilesNotDroppable));
+  EXPECT_TRUE(h.port->shared.empty()) << "an empty drop does nothing";
+  h.win().drop_files({1000, 700}, {"/tmp/a.txt", "/tmp/b.png"});
+  ASSERT_EQ(h.port->shared.size(), 1u);
+  EXPECT_FALSE(h.port->shared[0].target);
+  const auto expected_at = h.port->controller().camera.to_canvas({1000, 700});
+  EXPECT_EQ(h.port->shared[0].at, expected_at);
+  EXPECT_EQ(h.port->shared[0].items,
+            (std::vector<share::Item>{share::item::Path{"/tmp/a.txt"}, share::item::Path{"/tmp/b.png"}}));
   EXPECT_FALSE(h.view().focused_terminal);
   h.win().drop_files({300, 300}, {"/tmp/a.txt"});
   EXPECT_EQ(h.view().focused_terminal, id(1));
-  EXPECT_TRUE(h.port->doc().nodes.size() == 1) << "nothing is added";
+  ASSERT_EQ(h.port->shared.size(), 2u);
+  EXPECT_EQ(h.port->shared[1].target, id(1));
+  EXPECT_FALSE(h.port->shared[1].at) << "paths typed into the terminal, no cards";
+  EXPECT_TRUE(h.port->doc().nodes.size() == 1) << "the port adds the cards, not the surface";
 }
 
 }  // namespace

@@ -203,7 +203,8 @@ void CanvasSurface::focus_terminal(std::optional<NodeId> node, gui::Window& wind
 
 bool CanvasSurface::paste_into(NodeId node, gui::Window& window) {
   auto item = window.app().read_clipboard();
-  if (!item || !item->text || item->text->empty()) return false;
+  if (!item) return false;
+  if (!item->text || item->text->empty()) return share_clipboard(node, std::move(*item));
   return terminals_->send_input(node, term::paste::encode_paste(*item->text, terminals_->modes(node).bracketed_paste));
 }
 

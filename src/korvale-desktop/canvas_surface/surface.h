@@ -37,10 +37,6 @@ namespace korvale_desktop::canvas_surface {
 
 class TerminalText;
 
-// What a drop of files from the desktop says while the canvas cannot
-// take them.
-inline constexpr std::string_view kFilesNotDroppable = "Files can't be dropped on the canvas yet";
-
 // The words field's text size, in window pixels.
 inline constexpr float kWordsFieldTextSize = 14;
 // The in-place title field: its text size and its most characters.
@@ -84,6 +80,9 @@ class CanvasSurface {
   void focus_terminal(std::optional<model::NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool paste_into(model::NodeId node, gui::Window& window);
+  // Copied files, else the first picture, shared into the terminal
+  // (drops.cpp); false when the clipboard holds neither.
+  bool share_clipboard(model::NodeId node, gui::ClipboardItem item);
   bool copy_selection(gui::Window& window);
   // A terminal node's body and grid as the canvas shows it now (a move or
   // resize in progress included); none for a node that is gone.

@@ -42,6 +42,17 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     controller_.sync(session_.core.document());
     return first_error;
   }
+  // What the surface asked to share, in order.
+  struct Shared {
+    std::optional<model::NodeId> target;
+    std::optional<app_core::Point> at;
+    std::vector<share::Item> items;
+  };
+  std::vector<Shared> shared;
+  void share_files(std::optional<model::NodeId> target, std::optional<app_core::Point> at,
+                   std::vector<share::Item> items) override {
+    shared.push_back({target, at, std::move(items)});
+  }
   // Asks first when a node of `busy` goes, as the canvas view does for a
   // running terminal.
   void request_delete() override {

@@ -1,0 +1,156 @@
+#include "korvale-desktop/file_nodes/share.h"
+
+#include <fcntl.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "files/shared.h"
+#include "platform/sys/error.h"
+#include "platform/text/utf8.h"
+#include "store/path_text.h"
+
+namespace korvale_desktop::share {
+namespace {
+
+std::string error_text(int code) { return sys::Error::from_errno(code).text(); }
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::expected<Ready, std::string> read_path(const std::filesystem::path& path, const std::string& label) {
+  const auto cant_read = [&](int code) { return std::unexpected(label + " can't be read: " + error_text(code)); };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return cant_read(errno);
+  // A link would share whatever it points at, wherever that is.
+  if (S_ISLNK(st.st_mode)) return std::unexpected(label + " is a symbolic link; share the file it points to");
+  if (S_ISDIR(st.st_mode)) return std::unexpected(label + " is a folder; share the files in it");
+  // O_NONBLOCK: a pipe or device named like a file must not hang the read.
+  Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) {
+    if (errno == ELOOP) return std::unexpected(label + " is a symbolic link; share the file it points to");
+    return cant_read(errno);
+  }
+  // What was opened is what is judged: the path may have changed since.
+  if (::fstat(file.fd, &st) != 0) return cant_read(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(label + " is a folder; share the files in it");
+  if (!S_ISREG(st.st_mode)) return std::unexpected(label + " can't be read: it is not a plain file");
+  if (static_cast<std::uint64_t>(st.st_size) > files::shared::kMaxBytes) {
+    return std::unexpected(label + " is larger than 50 MB");
+  }
+  Ready ready{label, {}};
+  ready.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65'536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return cant_read(errno);
+    }
+    if (n == 0) break;
+    ready.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return ready;
+}
+
+std::string_view kept_extension(gui::ImageFormat format) {
+  switch (format) {
+    case gui::ImageFormat::Png: return "png";
+    case gui::ImageFormat::Jpeg: return "jpg";
+    case gui::ImageFormat::Webp: return "webp";
+    case gui::ImageFormat::Gif: return "gif";
+    case gui::ImageFormat::Svg: return "svg";
+    case gui::ImageFormat::Other: break;
+  }
+  return {};
+}
+
+struct StbPixels {
+  unsigned char* data = nullptr;
+  ~StbPixels() { stbi_image_free(data); }
+};
+
+// Another format (BMP, TIFF...) as PNG bytes.
+std::expected<std::string, std::string> as_png(std::string_view bytes) {
+  const auto cant_read = [](std::string_view why) {
+    return std::unexpected(fmt::format("the screenshot can't be read: {}", why));
+  };
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return cant_read("it is too large");
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int length = static_cast<int>(bytes.size());
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0) {
+    const char* why = stbi_failure_reason();
+    return cant_read(why != nullptr ? why : "unknown image format");
+  }
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels) {
+    return cant_read(fmt::format("{} × {} pixels is too large", width, height));
+  }
+  StbPixels pixels;
+  int decoded_width = 0;
+  int decoded_height = 0;
+  pixels.data = stbi_load_from_memory(data, length, &decoded_width, &decoded_height, &channels, 4);
+  if (pixels.data == nullptr) {
+    const char* why = stbi_failure_reason();
+    return cant_read(why != nullptr ? why : "the picture is damaged");
+  }
+  if (decoded_width != width || decoded_height != height) return cant_read("the picture's size is inconsistent");
+  std::string png;
+  const int written = stbi_write_png_to_func(
+      [](void* context, void* chunk, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(chunk), static_cast<std::size_t>(size));
+      },
+      &png, width, height, 4, pixels.data, width * 4);
+  if (written == 0 || png.empty()) return std::unexpected(std::string("the screenshot can't be saved: PNG encoding failed"));
+  return png;
+}
+
+std::expected<Ready, std::string> read_image(const item::Image& image, std::chrono::system_clock::time_point now) {
+  if (image.bytes.size() > files::shared::kMaxBytes) return std::unexpected(std::string("the screenshot is larger than 50 MB"));
+  const std::string_view kept = kept_extension(image.format);
+  if (!kept.empty()) return Ready{screenshot_name(now, kept), image.bytes};
+  auto png = as_png(image.bytes);
+  if (!png) return std::unexpected(std::move(png.error()));
+  if (png->size() > files::shared::kMaxBytes) return std::unexpected(std::string("the screenshot is larger than 50 MB"));
+  return Ready{screenshot_name(now, "png"), std::move(*png)};
+}
+
+}  // namespace
+
+std::string Item::label() const {
+  if (std::holds_alternative<item::Image>(*this)) return "the screenshot";
+  const std::filesystem::path& path = std::get<item::Path>(*this).path;
+  const std::filesystem::path last = path.filename();
+  if (last.empty() || last == "." || last == "..") return store::display(path);
+  return text::lossy_utf8(last.native());
+}
+
+std::string screenshot_name(std::chrono::system_clock::time_point when, std::string_view extension) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  if (::gmtime_r(&seconds, &utc) == nullptr) utc = std::tm{};
+  return fmt::format("screenshot-{:04}{:02}{:02}-{:02}{:02}{:02}.{}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                     utc.tm_hour, utc.tm_min, utc.tm_sec, extension);
+}
+
+std::expected<Ready, std::string> read(const Item& item, std::chrono::system_clock::time_point now) {
+  if (const auto* image = std::get_if<item::Image>(&item)) return read_image(*image, now);
+  return read_path(std::get<item::Path>(item).path, item.label());
+}
+
+}  // namespace korvale_desktop::share
