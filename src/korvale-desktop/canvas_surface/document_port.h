@@ -22,6 +22,7 @@
 #include "korvale-desktop/restart_service/probe_answer.h"
 #include "model/agent.h"
 #include "platform/gui/element.h"
+#include "platform/gui/platform.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -287,6 +288,11 @@ class DocumentPort {
   virtual std::optional<WelcomeFacts> welcome_facts() { return std::nullopt; }
   // Looks again, now, which agent programs the canvas's machine has.
   virtual void recheck_agents() {}
+
+  // ---- a note saved as a file (canvas/note_port.cpp)
+  // "Save note as file…" through the system's save dialog; false where
+  // the document cannot.
+  virtual bool save_note_as(model::NodeId /*id*/, gui::Platform& /*platform*/) { return false; }
 };
 
 }  // namespace korvale_desktop::canvas_surface
