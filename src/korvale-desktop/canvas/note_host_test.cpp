@@ -91,7 +91,7 @@ struct HostNoteRig {
   file_nodes::FileEdit& edit(std::uint64_t id, std::string_view typed) {
     auto [it, added] = view->file_views().note_edits.try_emplace(NodeId{id}, file_nodes::FileEdit(*view->note_disk(NodeId{id})));
     auto& edit = it->second.edit;
-    edit.area.end(false);
+    edit.area.cursor = edit.area.anchor = edit.area.text.size();
     edit.area.insert(typed);
     edit.recompute();
     return edit;
@@ -100,8 +100,8 @@ struct HostNoteRig {
 
 TEST(HostNotes, ReadAndWrittenWithTheirRevisionsAndLineEnds) {
   HostNoteRig rig;
-  rig.open({note_node(5, "Plan"), note_node(6, "New")});
   rig.agent_writes(5, "one\r\ntwo");
+  rig.open({note_node(5, "Plan"), note_node(6, "New")});
   ASSERT_TRUE(rig.beat_until([&] { return rig.shown(5) && rig.shown(6); }));
   EXPECT_EQ(rig.shown(5), "one\ntwo");
   EXPECT_EQ(rig.view->file_views().host_notes.at(NodeId{5}), (files::TextFile{"one\r\ntwo", files::revision("one\r\ntwo")}));
@@ -156,9 +156,9 @@ TEST(HostNotes, ANoteKeptOnlyHereMovesToItsHost) {
   HostNoteRig rig;
   const auto local = rig.temp / "state/workspaces/S/notes/main/5.md";
   write_file(local, "written before the canvas moved");
-  rig.open({note_node(5, "Old"), note_node(6, "Both")});
   write_file(rig.temp / "state/workspaces/S/notes/main/6.md", "stale copy here");
   rig.agent_writes(6, "");  // exists on the host, empty
+  rig.open({note_node(5, "Old"), note_node(6, "Both")});
   ASSERT_TRUE(rig.beat_until([&] { return rig.shown(5) && rig.shown(6) && !std::filesystem::exists(local); }));
   EXPECT_EQ(rig.agent_reads(5).content, "written before the canvas moved");
   EXPECT_EQ(rig.shown(5), "written before the canvas moved");

@@ -69,7 +69,7 @@ struct NoteRig {
     EXPECT_TRUE(disk);
     auto [it, added] = view->file_views().note_edits.try_emplace(NodeId{id}, file_nodes::FileEdit(*disk));
     auto& edit = it->second.edit;
-    edit.area.end(false);
+    edit.area.cursor = edit.area.anchor = edit.area.text.size();
     edit.area.insert(typed);
     edit.recompute();
     return edit;
