@@ -25,8 +25,8 @@ model::StoredNode note_node(std::uint64_t id, std::string title, std::optional<s
   node.id = NodeId{id};
   node.kind = model::NodeKind::MarkdownNote;
   node.title = std::move(title);
-  node.width = 200;
-  node.height = 100;
+  node.width = 300;  // the smallest note the canvas makes, on its grid
+  node.height = 216;
   node.note_path = std::move(note_path);
   return node;
 }
@@ -144,19 +144,23 @@ TEST(LocalNotes, NotesMarkedToGrowFitTheirFirstTextOnlyWhenUnlocked) {
   auto locked = note_node(6, "Locked");
   locked.locked = true;
   NoteRig rig({note_node(5, "Agent"), locked, note_node(7, "Plain")});
-  for (std::uint64_t id : {5, 6, 7}) write_file(rig.file_of(id), "# Title\n\nabcd");
+  // Ten rows at 41 columns: 18 × 10 + 54 = 234, rounded up to 240.
+  std::string text = "# Title\n";
+  for (int line = 0; line < 9; ++line) text += "abcd\n";
+  for (std::uint64_t id : {5, 6, 7}) write_file(rig.file_of(id), text);
   rig.view->grow_note(NodeId{5});
   rig.view->grow_note(NodeId{6});
   rig.load();
-  EXPECT_EQ(rig.view->document().find_node(NodeId{5})->height, 120);
-  EXPECT_EQ(rig.view->document().find_node(NodeId{6})->height, 100) << "locked";
-  EXPECT_EQ(rig.view->document().find_node(NodeId{7})->height, 100) << "not marked";
+  EXPECT_EQ(rig.view->document().find_node(NodeId{5})->height, 240);
+  EXPECT_EQ(rig.view->document().find_node(NodeId{5})->width, 300);
+  EXPECT_EQ(rig.view->document().find_node(NodeId{6})->height, 216) << "locked";
+  EXPECT_EQ(rig.view->document().find_node(NodeId{7})->height, 216) << "not marked";
 
   // The mark is used once.
   write_file(rig.file_of(5), std::string(2000, 'x'));
   rig.view->file_views().note_texts.erase(NodeId{5});
   rig.load();
-  EXPECT_EQ(rig.view->document().find_node(NodeId{5})->height, 120);
+  EXPECT_EQ(rig.view->document().find_node(NodeId{5})->height, 240);
 }
 
 TEST(LocalNotes, WriteNoteShowsItsTextAtTheNextLoad) {
