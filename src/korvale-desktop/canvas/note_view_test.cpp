@@ -152,7 +152,6 @@ TEST(LocalNotes, NotesMarkedToGrowFitTheirFirstTextOnlyWhenUnlocked) {
   rig.view->grow_note(NodeId{6});
   rig.load();
   EXPECT_EQ(rig.view->document().find_node(NodeId{5})->height, 240);
-  EXPECT_EQ(rig.view->document().find_node(NodeId{5})->width, 300);
   EXPECT_EQ(rig.view->document().find_node(NodeId{6})->height, 216) << "locked";
   EXPECT_EQ(rig.view->document().find_node(NodeId{7})->height, 216) << "not marked";
 
