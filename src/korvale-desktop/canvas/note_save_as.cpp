@@ -1,8 +1,6 @@
 // "Save note as file…": the note's text of the moment the dialog returns,
 // written atomically to the chosen path on this computer; the path is
 // offered again the next time.
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -19,11 +17,11 @@ bool is_folder(const std::filesystem::path& path) {
   return !path.empty() && std::filesystem::is_directory(path, error);
 }
 
-std::filesystem::path home_folder() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0' || !is_folder(home)) return {};
-  const std::filesystem::path documents = std::filesystem::path(home) / "Documents";
-  return is_folder(documents) ? documents : std::filesystem::path(home);
+// "Documents" in the home folder, else the home folder; nothing without one.
+std::filesystem::path home_folder(const std::optional<std::string>& home) {
+  if (!home || !is_folder(*home)) return {};
+  const std::filesystem::path documents = std::filesystem::path(*home) / "Documents";
+  return is_folder(documents) ? documents : std::filesystem::path(*home);
 }
 
 }  // namespace
@@ -41,7 +39,7 @@ void CanvasView::save_note_as(NodeId id, const NewPathPrompt& prompt) {
   if (!host && is_folder(document().workspace.project_root)) {
     folder = document().workspace.project_root;
   } else {
-    folder = home_folder();
+    folder = home_folder(deps_.launch.environment.home);
   }
   std::string suggested;
   const auto& saved = impl_->note_book.save_paths;
