@@ -283,16 +283,16 @@ class DocumentPort {
   virtual void service_probed(const std::optional<std::string>& /*machine*/,
                               const restart_service::ProbeAnswer& /*answer*/, bool /*focus_stayed*/) {}
 
+  // ---- a note saved as a file (canvas/note_port.cpp)
+  // "Save note as file…" through the system's save dialog; false where
+  // the document cannot.
+  virtual bool save_note_as(model::NodeId /*id*/, gui::Platform& /*platform*/) { return false; }
+
   // ---- the welcome card of an empty canvas (welcome.h)
   // What the card offers; none: no card is drawn.
   virtual std::optional<WelcomeFacts> welcome_facts() { return std::nullopt; }
   // Looks again, now, which agent programs the canvas's machine has.
   virtual void recheck_agents() {}
-
-  // ---- a note saved as a file (canvas/note_port.cpp)
-  // "Save note as file…" through the system's save dialog; false where
-  // the document cannot.
-  virtual bool save_note_as(model::NodeId /*id*/, gui::Platform& /*platform*/) { return false; }
 };
 
 }  // namespace korvale_desktop::canvas_surface
