@@ -143,6 +143,7 @@ void CanvasView::tidy() {
 }
 
 bool CanvasView::flush() {
+  flush_notes();
   store_camera();
   if (!deps_.writer) return true;
   const bool written = deps_.writer->flush(kFlushLimit);

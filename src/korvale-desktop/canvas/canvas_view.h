@@ -31,12 +31,14 @@
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/canvas_git.h"
 #include "korvale-desktop/canvas/machine_slots.h"
+#include "korvale-desktop/canvas/note_state.h"
 #include "korvale-desktop/canvas/journal_lines.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas_surface/banners.h"
 #include "korvale-desktop/restart_service/probe_answer.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
+#include "korvale-desktop/file_nodes/host_note.h"
 #include "korvale-desktop/file_nodes/note_edit.h"
 #include "korvale-desktop/file_nodes/share.h"
 #include "korvale-desktop/file_nodes/source.h"
@@ -746,6 +748,56 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // width changed; `cell` is one monospace cell's width at scale 1, in
   // canvas units (edit_wrap.cpp).
   void wrap_note(NodeId id, float cell);
+  // ---- note texts: loading, showing, saving (note_*.cpp)
+  // The heartbeat's note step: takes the notes the host reported changed
+  // (read again), reads every host note again after a reconnection, then
+  // load_notes.
+  void notes_tick();
+  // Reads the text of every note that shows none yet, in the background:
+  // local notes from note_file, host notes with read_host_notes (once per
+  // connection of the hub).
+  void load_notes();
+  // Asks the canvas's host for each note's text; only the newest read of a
+  // note is taken.
+  void read_host_notes(const std::vector<NodeId>& ids);
+  file_nodes::HostNote host_note(NodeId id) const;
+  // Takes a note's text in: tells an open edit of it, grows a note marked
+  // to grow, and stores the text (LF line ends) in note_texts.
+  void show_note(NodeId id, const files::TextFile& file);
+  // Marks a note to grow to fit the next text it shows (notes made for
+  // agents).
+  void grow_note(NodeId id);
+  // The note's stored text as last read or written, with its revision
+  // (CR LF kept), for an edit to start from; none before its first read.
+  std::optional<files::TextFile> note_disk(NodeId id) const;
+  // Saves a local note's open edit when dirty, unless the file changed
+  // since the edit's revision (the edit then turns stale and the notice
+  // says so). On the UI thread, atomically.
+  void save_note(NodeId id);
+  // Writes a note on the host; the answer is applied later on the UI
+  // thread. `expected` none writes unconditionally.
+  void save_on_host(NodeId id, std::string content, std::optional<std::string> expected, HostSave save);
+  // Stores a note's whole text without a revision check: a local file is
+  // written now (shown at the next load); on a host the text shows at
+  // once and a failure arrives later as a notice.
+  std::expected<void, std::string> write_note(NodeId id, std::string text);
+  // The note's current text (an open edit's included), or none while a
+  // host note is not read yet.
+  std::optional<std::string> note_text_now(NodeId id) const;
+  // "Save note as file…": asks `prompt` for a path and writes the note's
+  // text of that moment there atomically, on this computer.
+  void save_note_as(NodeId id, const NewPathPrompt& prompt);
+  // The flush's note part: every unsaved note edit is saved now; a host
+  // save waits at most 2 s, after which the edit stays dirty.
+  void flush_notes();
+  // Writes one unsaved host note edit now and waits at most `limit` for
+  // the host (the write itself waits on its own "korvale-note-save"
+  // thread); without an answer by then the edit stays dirty.
+  void save_note_on_host_now(NodeId id, std::chrono::milliseconds limit = std::chrono::seconds(2));
+  // The answers of host reads and writes, on the UI thread (note_load.cpp,
+  // note_save.cpp); an answer a newer read or a save superseded is dropped.
+  void host_note_read(NodeId id, std::uint64_t read, file_nodes::host_note::Read answer);
+  void host_note_saved(NodeId id, std::string content, HostSave save, file_nodes::host_note::Written answer);
 
   // ---- sharing files with the canvas's agents (share*.cpp)
   // Copies the items into the canvas's shared-files area off the UI thread

@@ -53,6 +53,7 @@ void CanvasView::heartbeat(Clock::time_point now) {
   companion_tick(now);
   away_tick(now);
   load_files();
+  notes_tick();
 }
 
 // ---- steps whose subsystems this build does not have: one comparison each

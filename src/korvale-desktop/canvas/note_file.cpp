@@ -1,9 +1,33 @@
+// Where a note's text lives: its local file under the desktop's state
+// folder, or its address on the canvas's host.
+#include <system_error>
+
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/note_rules.h"
+#include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
 
-std::expected<std::filesystem::path, std::string> CanvasView::note_file(NodeId) const {
-  return std::unexpected("note files are not kept yet");
+std::expected<std::filesystem::path, std::string> CanvasView::note_file(NodeId id) const {
+  const std::filesystem::path state = state_root() ? *state_root() : deps_.hub.shared().state_root;
+  if (state.empty()) return std::unexpected("no state folder");
+  std::error_code error;
+  std::filesystem::create_directories(state, error);
+  if (error) return std::unexpected(state.string() + ": " + error.message());
+  const auto* node = document().find_node(id);
+  return note_rules::local_file(state, canvas_key_, id, node ? node->note_path : std::nullopt);
+}
+
+file_nodes::HostNote CanvasView::host_note(NodeId id) const {
+  const auto* node = document().find_node(id);
+  return file_nodes::HostNote{.layer = layer_, .path = node ? node->note_path : std::nullopt, .node = id};
+}
+
+std::optional<files::TextFile> CanvasView::note_disk(NodeId id) const {
+  const auto& kept = document().is_remote() ? file_views_.host_notes : impl_->note_book.local;
+  const auto it = kept.find(id);
+  if (it == kept.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace korvale_desktop::canvas

@@ -77,6 +77,8 @@ class ViewPort final : public canvas_surface::DocumentPort {
   // The welcome card (view_port_welcome.cpp).
   std::optional<canvas_surface::WelcomeFacts> welcome_facts() override;
   void recheck_agents() override;
+  // A note saved as a file (note_port.cpp).
+  bool save_note_as(model::NodeId id, gui::Platform& platform) override;
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
   // Sharing files with the canvas's agents (the view's share.cpp).

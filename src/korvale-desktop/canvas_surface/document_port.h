@@ -23,6 +23,7 @@
 #include "korvale-desktop/restart_service/probe_answer.h"
 #include "model/agent.h"
 #include "platform/gui/element.h"
+#include "platform/gui/platform.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -282,6 +283,11 @@ class DocumentPort {
   // the probe was asked for.
   virtual void service_probed(const std::optional<std::string>& /*machine*/,
                               const restart_service::ProbeAnswer& /*answer*/, bool /*focus_stayed*/) {}
+
+  // ---- a note saved as a file (canvas/note_port.cpp)
+  // "Save note as file…" through the system's save dialog; false where
+  // the document cannot.
+  virtual bool save_note_as(model::NodeId /*id*/, gui::Platform& /*platform*/) { return false; }
 
   // ---- the welcome card of an empty canvas (welcome.h)
   // What the card offers; none: no card is drawn.

@@ -106,7 +106,9 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
         } else if constexpr (std::is_same_v<A, cmd::RenameSelected>) {
           if (!c.selection.empty()) start_rename(*c.selection.begin(), cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveNote>) {
-          unavailable("note save-as", "Saving a note as a file is not available in this build.");
+          if (!document_->save_note_as(a.node, cx.app().platform())) {
+            unavailable("note save-as", "Saving a note as a file is not available in this build.");
+          }
         } else if constexpr (std::is_same_v<A, cmd::ShowAccounts>) {
           cx.emit(OpenAgentAccounts{});
         } else if constexpr (std::is_same_v<A, cmd::ShowRoles>) {
