@@ -2,9 +2,12 @@
 // lands in its text.
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "files/revision.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/edit_rows.h"
+#include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "ui_kit/unicode.h"
 
@@ -35,13 +38,15 @@ std::optional<std::pair<const file_nodes::FileEdit*, std::uint32_t>> CanvasView:
 
 namespace {
 
-// A local note file read whole, here and now: bytes that are not UTF-8
-// become U+FFFD in the editor, and a file that cannot be read (one never
-// saved) opens empty with the revision of no bytes.
-files::TextFile read_note_file(const std::filesystem::path& path) {
+// A local note file read whole, here and now; a file that cannot be read
+// (one never saved) opens empty with the revision of no bytes. Bytes that
+// are not UTF-8 give none: their lossy text would replace them on the
+// next save.
+std::optional<files::TextFile> read_note_file(const std::filesystem::path& path) {
   auto bytes = store::read_file(path);
-  if (!bytes || !*bytes) return {"", files::revision("")};
-  return {**bytes, files::revision(**bytes)};
+  if (!bytes || !*bytes) return files::TextFile{"", files::revision("")};
+  if (!text::is_valid_utf8(**bytes)) return std::nullopt;
+  return files::TextFile{**bytes, files::revision(**bytes)};
 }
 
 }  // namespace
@@ -62,6 +67,10 @@ bool CanvasView::begin_edit(NodeId id) {
         auto path = note_file(id);
         if (!path) return false;
         text = read_note_file(*path);
+        if (!text) {
+          show_notice(fmt::format("{} is not UTF-8 text, so it can't be edited here", node->title));
+          return false;
+        }
       }
       views.note_edits.emplace(id, file_nodes::NoteEdit(file_nodes::FileEdit(*text)));
       wrap_note(id, mono_cell());
