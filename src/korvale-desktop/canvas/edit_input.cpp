@@ -39,6 +39,12 @@ CanvasView::TextKeyResult CanvasView::text_key(const gui::Keystroke& key) {
   TextKeyResult out;
   const auto id = file_views_.in_place_edit;
   if (!id) return out;
+  // The edited node went (deleted, or the document replaced): editing ends.
+  if (document().find_node(*id) == nullptr) {
+    file_views_.in_place_edit.reset();
+    file_views_.selecting.reset();
+    return out;
+  }
   const auto action = edit::key_action(key);
   if (!action) return out;
   out.handled = true;

@@ -80,7 +80,11 @@ class ViewPort final : public canvas_surface::DocumentPort {
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
   // Notes and project files edited in place (view_port_edit.cpp).
-  std::optional<model::NodeId> editing() override { return view_->file_views().in_place_edit; }
+  std::optional<model::NodeId> editing() override {
+    const auto id = view_->file_views().in_place_edit;
+    if (id && view_->document().find_node(*id) == nullptr) return std::nullopt;
+    return id;
+  }
   std::optional<model::NodeId> entered_file() override { return view_->file_views().entered_file; }
   void press_node(std::optional<model::NodeId> node, int clicks, bool shift, app_core::Point point) override {
     view_->press_node(node, clicks, shift, point);

@@ -925,6 +925,11 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
 
 gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto& doc = document_->session().core.document();
+  // The edit may have ended in the view meanwhile (its node deleted).
+  if (in_place_edit) {
+    sync_edit();
+    if (!in_place_edit && window.is_focused(edit_focus.id())) window.focus(canvas_focus);
+  }
   if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
     focused_terminal.reset();
     terminals_->focused(std::nullopt);
