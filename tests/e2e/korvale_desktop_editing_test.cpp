@@ -114,7 +114,9 @@ TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
       << "the file holds: " << test_support::read_text(path);
   const std::string written = test_support::read_text(path);
   for (size_t i = 0; i < written.size(); ++i) {
-    if (written[i] == '\n') EXPECT_TRUE(i > 0 && written[i - 1] == '\r') << "a bare line feed at " << i;
+    if (written[i] == '\n') {
+      EXPECT_TRUE(i > 0 && written[i - 1] == '\r') << "a bare line feed at " << i;
+    }
   }
 }
 
