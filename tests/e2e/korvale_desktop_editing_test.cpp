@@ -39,6 +39,10 @@ class Editing : public DesktopCanvas {
   // canvas file (with the project folder, when given), and it starts again.
   void start_with(std::vector<model::StoredNode> nodes, const std::optional<fs::path>& project = std::nullopt) {
     ASSERT_NO_FATAL_FAILURE(start_desktop());
+    // A canvas with nothing on it may not be written yet: a node makes it.
+    if (!test_support::wait_until([&] { return document().has_value(); }, 10s)) {
+      ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was never written";
+    }
     stop_desktop();
     auto doc = document();
     ASSERT_TRUE(doc);
@@ -77,7 +81,7 @@ class Editing : public DesktopCanvas {
 };
 
 TEST_F(Editing, AClickLowInANoteTypingAndShiftEscapeWriteTheNoteFile) {
-  const auto note = node_of(42, model::NodeKind::MarkdownNote, "Plan", 120, 120, 360, 260);
+  const auto note = node_of(42, model::NodeKind::MarkdownNote, "Plan", 640, 120, 360, 260);
   before_start_ = [&] { test_support::write_file(note_path(note.id), "first line\nsecond line\n"); };
   ASSERT_NO_FATAL_FAILURE(start_with({note}));
 
@@ -94,7 +98,7 @@ TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
   const fs::path project = home() / "project";
   fs::create_directories(project);
   test_support::write_file(project / "todo.txt", "alpha\r\nbeta\r\n");
-  auto file = node_of(43, model::NodeKind::ProjectFile, "todo.txt", 120, 120, 520, 300);
+  auto file = node_of(43, model::NodeKind::ProjectFile, "todo.txt", 640, 120, 520, 300);
   file.project_file_path = "todo.txt";
   ASSERT_NO_FATAL_FAILURE(start_with({file}, project));
 
@@ -125,7 +129,7 @@ TEST_F(Editing, AClickOnAFolderRowOfAFileTreeOpensItInTheCanvasFile) {
   fs::create_directories(project / "src");
   test_support::write_file(project / "src" / "main.c", "int main(void) { return 0; }\n");
   test_support::write_file(project / "README", "read me\n");
-  const auto tree = node_of(44, model::NodeKind::FileTree, "Files", 120, 120, 320, 320);
+  const auto tree = node_of(44, model::NodeKind::FileTree, "Files", 640, 120, 320, 320);
   ASSERT_NO_FATAL_FAILURE(start_with({tree}, project));
 
   // Folders come first: the first row is "src", once the listing shows.
