@@ -44,6 +44,7 @@
 #include "korvale-desktop/file_nodes/source.h"
 #include "korvale-desktop/file_nodes/states.h"
 #include "korvale-desktop/terminal_hub/hub.h"
+#include "platform/gui/keystroke.h"
 #include "model/registry.h"
 #include "platform/json/tree.h"
 #include "store/writer.h"
@@ -814,6 +815,66 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // What the shares' UI step does with their outcomes, in item order.
   void shares_done(std::optional<NodeId> target, std::optional<app_core::Point> at,
                    std::vector<std::expected<std::string, std::string>> outcomes);
+
+  // ---- in-place editing of notes and project files (edit_*.cpp). Points
+  // are in canvas units; `cell` is one monospace cell's width at size 12
+  // in canvas units (from the measured terminal cell, set_cell_width).
+  // The text area of a node's open edit and its first visible row: the
+  // note's edit first, else the project file's.
+  struct EditAccess {
+    file_nodes::FileEdit* edit = nullptr;
+    std::uint32_t* scroll = nullptr;
+    bool note = false;
+  };
+  std::optional<EditAccess> edit_mut(NodeId id);
+  std::optional<std::pair<const file_nodes::FileEdit*, std::uint32_t>> edit_ref(NodeId id) const;
+  // Begins or resumes editing of a note or project file; false, changing
+  // nothing, when refused.
+  bool begin_edit(NodeId id);
+  // A press in the node's text: begins editing and places the caret (one
+  // click), selects the word (two) or the line (three or more).
+  void start_editing(NodeId id, int clicks, bool extend, app_core::Point point);
+  // The byte offset of the edited text under a point.
+  std::optional<std::uint64_t> text_offset_at(NodeId id, app_core::Point point) const;
+  // Rows the node shows (at least 1).
+  std::uint32_t visible_rows(NodeId id) const;
+  // Applies an action to the node's edit, recomputes dirty and keeps the
+  // caret in view.
+  void edit_text(NodeId id, const std::function<void(ui_kit::text_area::TextArea&)>& action);
+  // What a key press while editing asked of the window.
+  struct TextKeyResult {
+    bool handled = false;
+    std::optional<std::string> clipboard;  // to write to the clipboard
+    bool paste = false;                    // paste() with the clipboard's text
+    bool left = false;                     // editing ended
+  };
+  TextKeyResult text_key(const gui::Keystroke& key);
+  // Enter on the one selected note or project file: true when editing began.
+  bool enter_edit(NodeId id);
+  // A left press with the select tool on a node's body (none: elsewhere on
+  // the canvas): ends the edit under way (saving it) unless the press
+  // continues it, enters file nodes and starts editing notes.
+  void press_node(std::optional<NodeId> id, int clicks, bool extend, app_core::Point point);
+  // The pointer moved with the button down / the button came up.
+  void drag_text(app_core::Point point);
+  void release_text() { file_views_.selecting.reset(); }
+  // Moves the caret `rows` visual rows, keeping the note's goal x.
+  void move_vertically(NodeId id, long rows, bool extend);
+  // The clipboard's text into the edit.
+  void paste(std::string_view text);
+  // The input method: committed text, the composition and its end, and the
+  // composing text's length in UTF-16 units.
+  void commit_text(std::string_view text);
+  void mark_text(std::string_view text);
+  void unmark_text();
+  std::optional<std::size_t> marked_length() const;
+  // Ends editing: saves, selects the node.
+  void leave_edit();
+  // Saves the node's open edit where its text lives.
+  void save_text(NodeId id);
+  // The caret of the edit, in canvas units (x, y, width, height).
+  std::optional<app_core::Rect> edit_caret() const;
+  float mono_cell() const;
 
   // ---- upkeep: what the workbench does to an open canvas (workbench_updates.cpp)
   // The canvas was removed from the sidebar: what the view holds is written

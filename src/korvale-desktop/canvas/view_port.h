@@ -86,6 +86,28 @@ class ViewPort final : public canvas_surface::DocumentPort {
                    std::vector<share::Item> items) override {
     view_->share_files(target, at, std::move(items));
   }
+  // Notes and project files edited in place (view_port_edit.cpp).
+  std::optional<model::NodeId> editing() override {
+    const auto id = view_->file_views().in_place_edit;
+    if (id && view_->document().find_node(*id) == nullptr) return std::nullopt;
+    return id;
+  }
+  std::optional<model::NodeId> entered_file() override { return view_->file_views().entered_file; }
+  void press_node(std::optional<model::NodeId> node, int clicks, bool shift, app_core::Point point) override {
+    view_->press_node(node, clicks, shift, point);
+  }
+  bool selecting_text() override { return view_->file_views().selecting.has_value(); }
+  void drag_text(app_core::Point point) override { view_->drag_text(point); }
+  void release_text() override { view_->release_text(); }
+  canvas_surface::EditKeyOutcome edit_key(const gui::Keystroke& key) override;
+  bool enter_edit(model::NodeId node) override { return view_->enter_edit(node); }
+  void leave_edit() override { view_->leave_edit(); }
+  void edit_paste(const std::string& text) override { view_->paste(text); }
+  void edit_commit(const std::string& text) override { view_->commit_text(text); }
+  void edit_mark(const std::string& text) override { view_->mark_text(text); }
+  void edit_unmark() override { view_->unmark_text(); }
+  std::optional<size_t> edit_marked_length() override { return view_->marked_length(); }
+  std::optional<app_core::Rect> edit_caret() override { return view_->edit_caret(); }
 
  private:
   std::shared_ptr<CanvasView> view_;

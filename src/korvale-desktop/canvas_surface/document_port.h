@@ -24,6 +24,7 @@
 #include "model/agent.h"
 #include "platform/gui/element.h"
 #include "platform/gui/platform.h"
+#include "platform/gui/keystroke.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -191,6 +192,16 @@ struct AwayRecord {
   friend bool operator==(const AwayRecord&, const AwayRecord&) = default;
 };
 
+// What a key press in a note or project file edited in place asked of the
+// window: whether it was taken, text for the clipboard, a paste of the
+// clipboard's text, and whether editing ended.
+struct EditKeyOutcome {
+  bool handled = false;
+  std::optional<std::string> clipboard;
+  bool paste = false;
+  bool left = false;
+};
+
 class DocumentPort {
  public:
   virtual ~DocumentPort() = default;
@@ -301,6 +312,34 @@ class DocumentPort {
   // Runs in the background; the canvas's notice tells the outcome.
   virtual void share_files(std::optional<model::NodeId> /*target*/, std::optional<app_core::Point> /*at*/,
                            std::vector<share::Item> /*items*/) {}
+  // ---- notes and project files edited in place (points in canvas units)
+  // The note or project file edited in place, and the file node entered.
+  virtual std::optional<model::NodeId> editing() { return std::nullopt; }
+  virtual std::optional<model::NodeId> entered_file() { return std::nullopt; }
+  // A left press with the select tool on a node's body (none: elsewhere on
+  // the canvas): ends an edit under way, saving it, unless the press goes
+  // on with it; file nodes take the press, a note begins editing there.
+  virtual void press_node(std::optional<model::NodeId> /*node*/, int /*clicks*/, bool /*shift*/,
+                          app_core::Point /*point*/) {}
+  // A text selection drag in the edit: under way, a move, its release.
+  virtual bool selecting_text() { return false; }
+  virtual void drag_text(app_core::Point /*point*/) {}
+  virtual void release_text() {}
+  // A key press while editing.
+  virtual EditKeyOutcome edit_key(const gui::Keystroke& /*key*/) { return {}; }
+  // Enter on the one selected note or project file: true when editing began.
+  virtual bool enter_edit(model::NodeId /*node*/) { return false; }
+  // Ends editing, saving the text.
+  virtual void leave_edit() {}
+  // The clipboard's text, and the input method's text, composition and its
+  // end, into the edit; the composing text's length in UTF-16 units.
+  virtual void edit_paste(const std::string& /*text*/) {}
+  virtual void edit_commit(const std::string& /*text*/) {}
+  virtual void edit_mark(const std::string& /*text*/) {}
+  virtual void edit_unmark() {}
+  virtual std::optional<size_t> edit_marked_length() { return std::nullopt; }
+  // Where the edit's caret is.
+  virtual std::optional<app_core::Rect> edit_caret() { return std::nullopt; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

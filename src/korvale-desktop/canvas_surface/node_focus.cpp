@@ -38,13 +38,34 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
       start_words(node->id, cx);
       return;
     case NodeKind::MarkdownNote:
-      // A note's text is not edited in place in this build: its title is.
+      // A note's text is edited in place; where it cannot be, its title.
+      if (document_->enter_edit(node->id)) {
+        sync_edit();
+        window.focus(edit_focus);
+        cx.notify();
+        return;
+      }
+      start_rename(node->id, window, cx);
+      return;
     case NodeKind::Rectangle:
     case NodeKind::Stroke:
       start_rename(node->id, window, cx);
       return;
-    case NodeKind::FileTree:
     case NodeKind::ProjectFile:
+      if (document_->enter_edit(node->id)) {
+        sync_edit();
+        entered_file = node->id;
+        window.focus(edit_focus);
+        cx.notify();
+        return;
+      }
+      entered_file = node->id;
+      cx.notify();
+      return;
+    case NodeKind::FileTree:
+      entered_file = node->id;
+      cx.notify();
+      return;
     case NodeKind::Portal:
       // Not built here: they take no keys.
       return;
@@ -52,6 +73,14 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
 }
 
 void CanvasSurface::leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  // An in-place edit ends saved, its node the only one selected.
+  if (in_place_edit) {
+    document_->leave_edit();
+    sync_edit();
+    window.focus(canvas_focus);
+    cx.notify();
+    return;
+  }
   auto& c = document_->controller();
   if (focused_terminal) {
     c.select_only(*focused_terminal);

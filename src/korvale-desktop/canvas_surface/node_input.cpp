@@ -1,8 +1,6 @@
 // The entry points of the nodes a user works inside other than terminals:
-// notes, project files and file trees, and portals. Their editors, listings
-// and pages are not built yet, so each takes its input and leaves it
-// unhandled; the press then goes on to the canvas controller (selecting,
-// moving) as before, and a key to the canvas.
+// notes, project files and file trees, and portals. Notes and project files
+// are edited in place through the document port; portals take nothing yet.
 #include "app_core/canvas/canvas_hit.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 
@@ -11,19 +9,26 @@ namespace korvale_desktop::canvas_surface {
 namespace hit = app_core::canvas::hit;
 using model::NodeKind;
 
-bool CanvasSurface::note_input(model::NodeId, const NodeInput&, gui::Window&, gui::Cx<CanvasSurface>&) {
+bool CanvasSurface::note_input(model::NodeId node, const NodeInput& input, gui::Window&, gui::Cx<CanvasSurface>&) {
+  if (const auto* press = std::get_if<NodePress>(&input)) {
+    const auto& camera = document_->controller().camera;
+    document_->press_node(node, press->click_count, press->shift, camera.to_canvas({press->point.x, press->point.y}));
+    sync_edit();
+    return in_place_edit == node;
+  }
   return false;
 }
 
-bool CanvasSurface::file_input(model::NodeId, const NodeInput&, gui::Window&, gui::Cx<CanvasSurface>&) {
-  return false;
+bool CanvasSurface::file_input(model::NodeId node, const NodeInput& input, gui::Window& window,
+                               gui::Cx<CanvasSurface>& cx) {
+  return note_input(node, input, window, cx);
 }
 
 bool CanvasSurface::portal_input(model::NodeId, const NodeInput&, gui::Window&, gui::Cx<CanvasSurface>&) {
   return false;
 }
 
-void CanvasSurface::press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+bool CanvasSurface::press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto& doc = document_->session().core.document();
   const auto& c = document_->controller();
   std::optional<model::NodeId> hovered;
@@ -41,28 +46,36 @@ void CanvasSurface::press_node_body(const gui::MouseDownEvent& e, gui::Window& w
   const NodeInput press = NodePress{e.click_count, e.modifiers.shift, e.position};
   // Every press rewrites what is entered: the node pressed, or none.
   entered_portal = kind == NodeKind::Portal ? std::optional(node->id) : std::nullopt;
-  in_place_edit.reset();
   const bool file = kind == NodeKind::FileTree || kind == NodeKind::ProjectFile;
   entered_file = file ? std::optional(node->id) : std::nullopt;
+  bool editing = false;
   if (kind == NodeKind::Portal) {
     portal_input(node->id, press, window, cx);
   } else if (file) {
-    file_input(node->id, press, window, cx);
-  } else if (kind == NodeKind::MarkdownNote) {
-    note_input(node->id, press, window, cx);
+    editing = file_input(node->id, press, window, cx);
+  } else if (kind == NodeKind::MarkdownNote && e.button == gui::MouseButton::Left) {
+    editing = note_input(node->id, press, window, cx);
   }
+  // A press anywhere else ends the edit under way, saving it.
+  if (!file && kind != NodeKind::MarkdownNote) {
+    document_->press_node(std::nullopt, e.click_count, e.modifiers.shift,
+                          c.camera.to_canvas({e.position.x, e.position.y}));
+  }
+  sync_edit();
+  if (!editing) return false;
+  // The press belongs to the text: it selects the node and neither moves
+  // it nor starts a selection box.
+  document_->controller().select_only(node->id);
+  window.focus(edit_focus);
+  cx.notify();
+  return true;
 }
 
 bool CanvasSurface::node_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const NodeInput key = NodeKey{e.keystroke};
   bool handled = false;
   if (in_place_edit) {
-    const model::StoredNode* node = document_->session().core.document().find_node(*in_place_edit);
-    if (node != nullptr && node->kind == NodeKind::MarkdownNote) {
-      handled = note_input(node->id, key, window, cx);
-    } else if (node != nullptr) {
-      handled = file_input(node->id, key, window, cx);
-    }
+    handled = edit_key_down(e, window, cx);
   } else if (entered_portal && takes_key_directly(e.keystroke)) {
     handled = portal_input(*entered_portal, key, window, cx);
   }

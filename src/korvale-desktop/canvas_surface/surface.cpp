@@ -16,6 +16,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/confirm.h"
 #include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/canvas_surface/text_edit.h"
 #include "platform/gui/input_handler.h"
 #include "term/input.h"
 #include "term/paste.h"
@@ -167,6 +168,9 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Documen
   // The connection banner's restart button and the welcome card.
   service_restart_focus = cx.focus_handle();
   welcome_focus = cx.focus_handle();
+  // A note or project file edited in place holds its own focus and input.
+  edit_focus = cx.focus_handle();
+  edit_input = make_edit_input(cx.weak(), cx.app());
 }
 
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
@@ -337,7 +341,15 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     terminal = body_of(doc, hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y), NodeKind::Terminal);
   }
   // A press on a note's, file's or portal's body is theirs first.
-  if (select_tool) press_node_body(e, window, cx);
+  if (select_tool && press_node_body(e, window, cx)) {
+    if (focused_terminal) {
+      focused_terminal.reset();
+      marked_text.reset();
+      terminals_->focused(std::nullopt);
+    }
+    notice.reset();
+    return;
+  }
   // Ctrl+click on a link opens it and does nothing else.
   const std::optional<std::string> link = terminal ? link_at(*terminal, e.position) : std::nullopt;
   if (link && e.modifiers.control) {
@@ -371,6 +383,12 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
 }
 
 void CanvasSurface::mouse_move(const gui::MouseMoveEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  // A text selection drag in the note or file edited in place.
+  if (in_place_edit && e.pressed_button == gui::MouseButton::Left && document_->selecting_text()) {
+    document_->drag_text(document_->controller().camera.to_canvas(to_app(e.position)));
+    cx.notify();
+    return;
+  }
   if (term_drag && e.pressed_button == gui::MouseButton::Left) {
     select_in_terminal(*term_drag, SelectMode::Extend, e.position);
     cx.notify();
@@ -381,6 +399,7 @@ void CanvasSurface::mouse_move(const gui::MouseMoveEvent& e, gui::Window&, gui::
 
 void CanvasSurface::mouse_up(const gui::MouseUpEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
   term_drag.reset();
+  if (document_->selecting_text()) document_->release_text();
   auto& c = document_->controller();
   if (std::holds_alternative<ctl::gesture::Idle>(c.gesture)) return;
   apply(c.pointer_up(document_->session().core.document(), to_app(e.position)), cx);
@@ -438,6 +457,8 @@ void CanvasSurface::typed(const std::string& text) {
 // ---- rendering
 
 std::optional<gui::Bounds> CanvasSurface::caret_rect() const {
+  // The input method's box follows the caret of an in-place edit.
+  if (in_place_edit) return edit_caret_rect();
   if (!focused_terminal) return std::nullopt;
   const auto& doc = document_->session().core.document();
   const model::StoredNode* node = doc.find_node(*focused_terminal);
@@ -476,6 +497,9 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
   auto weak = cx.weak();
   auto text = text_input_;
   auto input = input_focus;
+  // While a note or project file is edited, its handler takes the text.
+  auto edit = in_place_edit ? edit_input : nullptr;
+  auto edit_input_focus = edit_focus;
   auto prepaint = [weak](gui::Bounds bounds, gui::Window& window, gui::App& app) {
     const float measured = canvas_paint::measure_cell_width(window);
     weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
@@ -502,7 +526,8 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
       if (changed) cx.notify();
     });
   };
-  auto paint = [weak, frame, text, input](gui::Bounds bounds, gui::Window& window, gui::App& app) {
+  auto paint = [weak, frame, text, input, edit, edit_input_focus](gui::Bounds bounds, gui::Window& window,
+                                                                  gui::App& app) {
     window.on_mouse_move_anywhere([weak](const gui::MouseMoveEvent& e, gui::Window& w, gui::App& a) {
       weak.update(a, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.mouse_move(e, w, cx); });
     });
@@ -510,8 +535,13 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
       weak.update(a, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.mouse_up(e, w, cx); });
     });
     (void)app;
-    text->bounds = frame->composition_rect;
-    window.handle_input(input, text, bounds);
+    if (edit) {
+      set_edit_bounds(*edit, frame->composition_rect);
+      window.handle_input(edit_input_focus, edit, bounds);
+    } else {
+      text->bounds = frame->composition_rect;
+      window.handle_input(input, text, bounds);
+    }
     canvas_paint::paint_canvas(*frame, bounds, window);
   };
   gui::Block b = gui::canvas(std::move(prepaint), std::move(paint));
@@ -896,6 +926,11 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
 
 gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto& doc = document_->session().core.document();
+  // The edit may have ended in the view meanwhile (its node deleted).
+  if (in_place_edit) {
+    sync_edit();
+    if (!in_place_edit && window.is_focused(edit_focus.id())) window.focus(canvas_focus);
+  }
   if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
     focused_terminal.reset();
     terminals_->focused(std::nullopt);
@@ -930,7 +965,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   // The overlays in their fixed order, each drawn above those before it.
   gui::Block outer;
   // 1 and 2: the canvas root and the terminal input layer.
-  outer.size_full().child(canvas_root(window, cx)).child(std::move(layer));
+  outer.size_full().child(canvas_root(window, cx)).child(std::move(layer)).child(edit_layer(cx));
   // Files from the desktop.
   outer.on_drop<gui::ExternalPaths>([weak = cx.weak()](const gui::ExternalPaths& drop, W& w, gui::App& app) {
     weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });

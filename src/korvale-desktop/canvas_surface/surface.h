@@ -29,6 +29,7 @@
 #include "korvale-desktop/canvas_surface/terminal_port.h"
 #include "korvale-desktop/canvas_surface/terminal_selection.h"
 #include "platform/gui/element.h"
+#include "platform/gui/input_handler.h"
 #include "platform/gui/window.h"
 #include "ui_kit/text_area_field.h"
 #include "ui_kit/text_field.h"
@@ -176,8 +177,20 @@ class CanvasSurface {
   bool note_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool file_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool portal_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  void press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // True when the press began or went on with an in-place edit: the press
+  // then does nothing else.
+  bool press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool node_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // In-place editing of notes and project files (text_edit.cpp): the edit's
+  // keyboard focus and input layer, its input-method handler, the keys,
+  // and taking up what the document says is edited now.
+  gui::FocusHandle edit_focus;
+  std::shared_ptr<gui::InputHandler> edit_input;
+  gui::Element edit_layer(gui::Cx<CanvasSurface>& cx);
+  bool edit_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void sync_edit();
+  std::optional<gui::Bounds> edit_caret_rect() const;
+  DocumentPort* document() { return document_.get(); }
 
   // The command palette (palette.cpp, palette_run.cpp): the open palette,
   // opening and closing it, its entries and matches best first, its arrow

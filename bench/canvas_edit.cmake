@@ -1,0 +1,1 @@
+korvale_benchmark(canvas_edit DEPS korvale_desktop korvale_desktop_testing platform_gui_testing app_core_testing test_support)

@@ -1,0 +1,10 @@
+#include "korvale-desktop/canvas/view_port.h"
+
+namespace korvale_desktop::canvas {
+
+canvas_surface::EditKeyOutcome ViewPort::edit_key(const gui::Keystroke& key) {
+  auto done = view_->text_key(key);
+  return {done.handled, std::move(done.clipboard), done.paste, done.left};
+}
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,152 @@
+// korvale-desktop's notes and project files edited in place, through the X
+// server: a click in the text, typing and Shift+Escape land in the note
+// file under the state folder or in the project file (its CR LF line ends
+// kept), and a click on a folder row of a file tree opens the folder in
+// the canvas file. The nodes are put in the canvas file while the desktop
+// is away; where to click comes from their stored geometry.
+#include <functional>
+
+#include "desktop_canvas.h"
+
+namespace {
+
+using namespace desktop_e2e;
+
+// Where the edited text and the tree's rows start inside a node, in canvas
+// units.
+constexpr float kNoteTextLeft = 12;
+constexpr float kFileTextLeft = 54;
+constexpr float kFileTextTop = 62;
+constexpr float kTreeRowsTop = 62;
+constexpr float kTreeRowHeight = 20;
+
+model::StoredNode node_of(std::uint64_t id, model::NodeKind kind, std::string title, float x, float y, float w,
+                          float h) {
+  model::StoredNode n;
+  n.id = NodeId{id};
+  n.kind = kind;
+  n.title = std::move(title);
+  n.x = x;
+  n.y = y;
+  n.width = w;
+  n.height = h;
+  return n;
+}
+
+class Editing : public DesktopCanvas {
+ protected:
+  // The desktop made its canvas once; it is stopped, the nodes go into the
+  // canvas file (with the project folder, when given), and it starts again.
+  void start_with(std::vector<model::StoredNode> nodes, const std::optional<fs::path>& project = std::nullopt) {
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    // A canvas with nothing on it may not be written yet: a node makes it.
+    if (!test_support::wait_until([&] { return document().has_value(); }, 10s)) {
+      ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was never written";
+    }
+    stop_desktop();
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    for (auto& n : nodes) doc->nodes.push_back(std::move(n));
+    if (project) doc->workspace.project_root = project->string();
+    test_support::write_file(canvas_file_, json::write(*doc));
+    if (before_start_) before_start_();
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    doc_ = *document();
+  }
+
+  // A note's local file: the canvas's workspace folder, then its notes.
+  fs::path note_path(NodeId id) const {
+    return state() / "workspaces" / entry_.storage_id / "notes" / entry_.storage_canvas_id /
+           (std::to_string(id.value) + ".md");
+  }
+
+  // Pixels of a window rectangle (canvas units of the node) that are not
+  // the colour of its first pixel: text drawn there.
+  size_t ink(float x0, float y0, float x1, float y1) {
+    const ScreenPoint a = in_window(at(doc_, x0, y0));
+    const ScreenPoint b = in_window(at(doc_, x1, y1));
+    const e2e::Shot s = x_->shot(window_);
+    const uint32_t ground = s.at(a.x, a.y);
+    return s.count(a.x, a.y, b.x, b.y, [&](uint32_t p) { return p != ground; });
+  }
+
+  void click_canvas(float x, float y) {
+    const ScreenPoint p = at(doc_, x, y);
+    x_->click(p.x, p.y);
+    settled();
+  }
+
+  model::workspace::WorkspaceDocument doc_;
+  std::function<void()> before_start_;
+};
+
+TEST_F(Editing, AClickLowInANoteTypingAndShiftEscapeWriteTheNoteFile) {
+  const auto note = node_of(42, model::NodeKind::MarkdownNote, "Plan", 640, 120, 360, 260);
+  before_start_ = [&] { test_support::write_file(note_path(note.id), "first line\nsecond line\n"); };
+  ASSERT_NO_FATAL_FAILURE(start_with({note}));
+
+  // Below the last row: the caret goes to the end of the text.
+  click_canvas(note.x + kNoteTextLeft + 40, note.y + note.height - 12);
+  x_->type("added");
+  x_->key(XK_Escape, {XK_Shift_L});
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(note_path(note.id)) == "first line\nsecond line\nadded"; }, 60s))
+      << "the note file holds: " << test_support::read_text(note_path(note.id));
+}
+
+TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
+  const fs::path project = home() / "project";
+  fs::create_directories(project);
+  test_support::write_file(project / "todo.txt", "alpha\r\nbeta\r\n");
+  auto file = node_of(43, model::NodeKind::ProjectFile, "todo.txt", 640, 120, 520, 300);
+  file.project_file_path = "todo.txt";
+  ASSERT_NO_FATAL_FAILURE(start_with({file}, project));
+
+  // The text is loaded in the background; it shows on its first line.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        return ink(file.x + kFileTextLeft, file.y + kFileTextTop + 2, file.x + kFileTextLeft + 60,
+                   file.y + kFileTextTop + 18) > 10;
+      },
+      90s))
+      << "the project file's text never showed";
+  click_canvas(file.x + kFileTextLeft + 40, file.y + file.height - 12);
+  x_->type("gamma");
+  x_->key(XK_Escape, {XK_Shift_L});
+  const fs::path path = project / "todo.txt";
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(path) == "alpha\r\nbeta\r\ngamma"; }, 60s))
+      << "the file holds: " << test_support::read_text(path);
+  const std::string written = test_support::read_text(path);
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '\n') {
+      EXPECT_TRUE(i > 0 && written[i - 1] == '\r') << "a bare line feed at " << i;
+    }
+  }
+}
+
+TEST_F(Editing, AClickOnAFolderRowOfAFileTreeOpensItInTheCanvasFile) {
+  const fs::path project = home() / "project";
+  fs::create_directories(project / "src");
+  test_support::write_file(project / "src" / "main.c", "int main(void) { return 0; }\n");
+  test_support::write_file(project / "README", "read me\n");
+  const auto tree = node_of(44, model::NodeKind::FileTree, "Files", 640, 120, 320, 320);
+  ASSERT_NO_FATAL_FAILURE(start_with({tree}, project));
+
+  // Folders come first: the first row is "src", once the listing shows.
+  const float row_y = tree.y + kTreeRowsTop;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return ink(tree.x + 8, row_y + 2, tree.x + 160, row_y + kTreeRowHeight - 2) > 10; }, 90s))
+      << "the tree's listing never showed";
+  click_canvas(tree.x + 80, row_y + kTreeRowHeight / 2);
+  auto expanded = [&] {
+    auto now = document();
+    if (!now) return false;
+    for (const auto& n : now->nodes) {
+      if (n.id == tree.id) return n.file_tree_expanded == std::vector<std::string>{"src"};
+    }
+    return false;
+  };
+  EXPECT_TRUE(test_support::wait_until(expanded, 60s)) << "src is not in file_tree_expanded";
+}
+
+}  // namespace
