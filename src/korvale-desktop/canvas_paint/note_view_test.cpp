@@ -174,8 +174,8 @@ TEST(NotePaint, TextIsWrappedAndItsPositionKept) {
   const auto& prims = p.paint(note_frame(text, read), kNote, 1);
   EXPECT_GT(probe::glyphs(prims, kBody, p.colour(p.palette.text)), 20u);
   EXPECT_GT(read->total, 3u);  // the long line took several rows
-  EXPECT_EQ(read->visible, 14u);  // (300 − 50) ÷ 18
-  EXPECT_EQ(read->offset, read->total > 14 ? read->total - 14 : 0);
+  EXPECT_EQ(read->visible, 13u);  // (300 − 50) ÷ 18
+  EXPECT_EQ(read->offset, read->total - 13);
   // A note that follows its end shows "More above" on a raised band.
   EXPECT_EQ(probe::boxes(prims, {{100, 142}, {360, 18}}, p.colour(p.palette.raised)), 1u);
   EXPECT_GT(probe::glyphs(prims, {{100, 142}, {360, 18}}, p.colour(p.palette.text_faint)), 5u);
