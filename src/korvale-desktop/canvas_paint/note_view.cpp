@@ -114,8 +114,11 @@ void paint_reading(const NodePaint& p, gui::Window& w) {
 
   const std::optional<std::string>& text = p.node_frame.text;
   if (!text || text->find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
-    paint::paint_text("Empty. Click to write in it; agents use `korvale note write`.",
-                      {paint::sans_family(), ui_kit::color(p.palette.text_faint), f, 400, 1.4f}, w, left, top, text_w);
+    // Wrapped, so a narrow note still shows the whole hint.
+    paint::paint_wrapped("Empty. Click to write in it; agents use `korvale note write`.",
+                         static_cast<unsigned>(std::max<size_t>(visible, 1)),
+                         {paint::sans_family(), ui_kit::color(p.palette.text_faint), f, 400, 1.4f}, w, left, top,
+                         text_w);
     return;
   }
   if (visible == 0 || text_w <= 4) return;
