@@ -7,7 +7,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_paint/paint_probe.h"
+#include "korvale-desktop/testing/paint_probe.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_entry.h"

@@ -4,7 +4,7 @@
 #include "korvale-desktop/canvas_paint/file_lines.h"
 #include "korvale-desktop/canvas_paint/file_tree_view.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
-#include "korvale-desktop/canvas_paint/paint_probe.h"
+#include "korvale-desktop/testing/paint_probe.h"
 
 namespace korvale_desktop::canvas_paint {
 namespace {

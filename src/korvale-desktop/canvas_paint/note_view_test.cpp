@@ -5,7 +5,7 @@
 #include "korvale-desktop/canvas_paint/frame_build.h"
 #include "korvale-desktop/canvas_paint/note_look.h"
 #include "korvale-desktop/canvas_paint/note_view.h"
-#include "korvale-desktop/canvas_paint/paint_probe.h"
+#include "korvale-desktop/testing/paint_probe.h"
 
 namespace korvale_desktop::canvas_paint {
 namespace {
