@@ -39,6 +39,8 @@
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/file_nodes/host_note.h"
+#include "korvale-desktop/canvas_paint/frame.h"
+#include "korvale-desktop/canvas_paint/note_look.h"
 #include "korvale-desktop/file_nodes/note_edit.h"
 #include "korvale-desktop/file_nodes/share.h"
 #include "korvale-desktop/file_nodes/source.h"
@@ -146,6 +148,8 @@ struct FileNodeViews {
   std::optional<NodeId> selecting;
   // The file tree or project file that receives keys.
   std::optional<NodeId> entered_file;
+  // Each note's reading position, shared with the painter (note_read.cpp).
+  std::map<NodeId, std::shared_ptr<node_views::NoteRead>> note_reads;
 };
 
 // A terminal node's terminal as its hub is asked for it, with the notice
@@ -875,6 +879,18 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // The caret of the edit, in canvas units (x, y, width, height).
   std::optional<app_core::Rect> edit_caret() const;
   float mono_cell() const;
+  // ---- painting notes and file nodes (note_read*.cpp)
+  // The note's reading position, made on first use following its end.
+  std::shared_ptr<node_views::NoteRead> note_read(NodeId id);
+  // The wheel over a note that is read, not edited, under a window point
+  // (dy in pixels, positive upwards); whether the note took it.
+  bool scroll_note_read(app_core::Point window_point, float dy);
+  // The note or file part of the node's paint frame, from what the view
+  // holds now; wraps a note under edit first (`cell`: a monospace cell's
+  // width at scale 1).
+  void file_frame(const model::StoredNode& node, node_views::NodeFrame& frame, float cell);
+  // The pictures no longer shown, for the window to release.
+  std::vector<file_nodes::Image> take_retired_images();
 
   // ---- upkeep: what the workbench does to an open canvas (workbench_updates.cpp)
   // The canvas was removed from the sidebar: what the view holds is written

@@ -79,6 +79,15 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void recheck_agents() override;
   // A note saved as a file (note_port.cpp).
   bool save_note_as(model::NodeId id, gui::Platform& platform) override;
+  // Notes and file nodes as painted (the view's note_read.cpp).
+  void load_files() override { view_->load_files(); }
+  void file_frame(const model::StoredNode& node, node_views::NodeFrame& frame, float cell) override {
+    view_->file_frame(node, frame, cell);
+  }
+  std::vector<std::shared_ptr<const gui::Image>> take_retired_images() override {
+    return view_->take_retired_images();
+  }
+  bool scroll_note_read(app_core::Point at, float dy) override { return view_->scroll_note_read(at, dy); }
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
   // Sharing files with the canvas's agents (the view's share.cpp).

@@ -8,11 +8,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/terminal_grid.h"
 #include "host_wire/attention.h"
+#include "korvale-desktop/canvas_paint/caret_paint.h"
+#include "korvale-desktop/canvas_paint/note_look.h"
+#include "korvale-desktop/file_nodes/states.h"
+#include "korvale-desktop/file_nodes/tree_rows.h"
 #include "model/connections.h"
 #include "model/node.h"
 #include "platform/gui/style.h"
@@ -32,6 +37,61 @@ struct TermFrame {
   bool history_lost = false;
 };
 
+// ---- note, file-tree and project-file content
+// How a file line is coloured: diff lines by their first characters.
+enum class LineKind : uint8_t { Plain, Added, Removed, Hunk, Header };
+
+struct FileLine {
+  std::optional<size_t> number;  // from 1; none for diff lines
+  std::string text;              // tabs already expanded
+  LineKind kind = LineKind::Plain;
+  friend bool operator==(const FileLine&, const FileLine&) = default;
+};
+
+// A file tree: the rows that fit, or a message instead of them.
+struct TreeContent {
+  std::string label;
+  std::vector<file_nodes::TreeRow> rows;
+  std::optional<std::string> message;
+  bool entered = false;  // keys go to this node
+};
+
+// A project file shown as text or as a diff, or edited in place (then the
+// caret and the selection are set, rows counted from the first shown).
+struct TextContent {
+  CaretState caret_state;
+  std::vector<SelectionSpan> spans;
+  std::vector<FileLine> lines;
+  std::optional<std::string> message;
+  std::optional<std::string> status;  // "Saving…", "Changed on disk", "Unsaved"
+  uint8_t mode = 0;                   // 0 text, 1 unstaged diff, 2 staged diff
+  std::optional<files::Badge> badge;
+  bool entered = false;
+};
+
+// A picture or another file that is not text.
+struct MediaContent {
+  std::string label;  // "PNG · 100 × 50 · 2 KB"
+  std::optional<std::string> message;
+  file_nodes::Image image;
+  bool entered = false;
+};
+
+using FileContent = std::variant<TreeContent, TextContent, MediaContent>;
+
+// A note's in-place editor as this paint shows it: the visible rows, tabs
+// expanded, with caret and selection only while it is being edited.
+struct NoteEditFrame {
+  CaretState caret_state;
+  std::vector<SelectionSpan> spans;
+  std::vector<std::string> lines;
+  std::optional<std::string> status;  // "Changed by an agent", "Unsaved"
+};
+
+// Where the painter of the node under edit leaves its caret, in window
+// pixels, for the input method's candidate box.
+using CaretCell = std::shared_ptr<std::optional<gui::Bounds>>;
+
 // One node as this paint shows it. Rectangles are canvas units, with a
 // move or resize in progress already applied.
 struct NodeFrame {
@@ -47,6 +107,12 @@ struct NodeFrame {
   bool selected = false;
   bool locked = false;
   std::optional<TermFrame> term;
+  // ---- notes, file trees and project files
+  std::optional<FileContent> content;
+  std::optional<NoteEditFrame> note_edit;
+  std::optional<NoteLook> note_look;
+  std::shared_ptr<NoteRead> note_read;  // the view's cell; the painter writes it
+  CaretCell caret;                      // set on the node under edit only
 };
 
 }  // namespace korvale_desktop::node_views

@@ -123,6 +123,15 @@ node_views::NodeFrame node_frame(const FrameInputs& in, const model::StoredNode&
     f.term = in.terminal ? in.terminal(n) : node_views::TermFrame{};
     f.term->focused = in.focused_terminal == n.id;
   }
+  const bool files = n.kind == model::NodeKind::MarkdownNote || n.kind == model::NodeKind::FileTree ||
+                     n.kind == model::NodeKind::ProjectFile;
+  if (files) {
+    if (in.files) {
+      in.files(n, f);
+    } else {
+      file_part(n, FileNodeData{}, f);
+    }
+  }
   return f;
 }
 

@@ -11,6 +11,9 @@
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/frame.h"
+#include "korvale-desktop/canvas_paint/note_look.h"
+#include "korvale-desktop/file_nodes/note_edit.h"
+#include "korvale-desktop/file_nodes/states.h"
 #include "model/workspace_document.h"
 
 namespace korvale_desktop::canvas_paint {
@@ -28,12 +31,39 @@ struct FrameInputs {
   bool has_origin = false;
   std::optional<gui::Bounds> composition_rect;
   std::optional<std::string> marked_text;
+  // The part of note, file-tree and project-file nodes (file_part below,
+  // fed from the canvas view); unset: they show their placeholders.
+  std::function<void(const model::StoredNode&, node_views::NodeFrame&)> files;
 };
 
 Frame build_frame(const FrameInputs& in);
 
 // One node's frame (the common part and, for terminals, the terminal part).
 node_views::NodeFrame node_frame(const FrameInputs& in, const model::StoredNode& node);
+
+// ---- notes, file trees and project files
+// What the canvas view holds for one note or file node, borrowed for one
+// frame build.
+struct FileNodeData {
+  std::optional<std::string> blocked;      // no project folder to read: says why
+  std::string folder;                      // the project folder, for a tree's label
+  std::optional<std::string> remote_host;  // the folder is on this host
+  const file_nodes::TreeState* tree = nullptr;
+  const file_nodes::FileState* file = nullptr;
+  const file_nodes::NoteEdit* note_edit = nullptr;
+  const std::string* note_text = nullptr;
+  std::shared_ptr<node_views::NoteRead> read;
+  note_look::NoteDefaults note_defaults;
+  float edit_scale = 1;  // a note editor's text size over 12.5 px
+  bool entered = false;  // keys go to this node
+  bool editing = false;  // edited in place now
+};
+// Sets the note or file part of the node's frame (text, look, read cell,
+// edit frame, file content).
+void file_part(const model::StoredNode& node, const FileNodeData& data, node_views::NodeFrame& frame);
+// A file tree's label: its own root, else the project folder's last name
+// ("Project" for none or "~").
+std::string tree_label(const model::StoredNode& node, std::string_view folder);
 
 // "1 task held", "{} tasks held"; none for 0.
 std::optional<std::string> held_label(size_t held);

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "app_core/canvas/terminal_grid.h"
+#include "korvale-desktop/canvas_paint/file_tree_view.h"
+#include "korvale-desktop/canvas_paint/note_view.h"
 #include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
@@ -192,8 +194,11 @@ const NodeView& view_for(model::NodeKind kind) {
   static const UnbuiltView framed(true);
   static const ShapeView shape;
   static const TextView text;
-  static const std::array<const NodeView*, 9> table = {&terminal, &framed, &framed, &framed, &shape,
-                                                       &shape,    &text,   &text,   &framed};
+  static const NoteView note;
+  static const FileTreeView tree;
+  static const ProjectFileView file;
+  static const std::array<const NodeView*, 9> table = {&terminal, &note, &tree, &file,  &shape,
+                                                       &shape,    &text, &text, &framed};
   const auto i = static_cast<size_t>(kind);
   return i < table.size() ? *table[i] : framed;
 }

@@ -17,6 +17,7 @@
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/session.h"
+#include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/banners.h"
 #include "korvale-desktop/canvas_surface/welcome.h"
 #include "korvale-desktop/file_nodes/share.h"
@@ -340,6 +341,17 @@ class DocumentPort {
   virtual std::optional<size_t> edit_marked_length() { return std::nullopt; }
   // Where the edit's caret is.
   virtual std::optional<app_core::Rect> edit_caret() { return std::nullopt; }
+  // ---- notes, file trees and project files as painted
+  // Starts the loads file nodes still need; cheap when none is due.
+  virtual void load_files() {}
+  // Fills the note or file part of a node's frame (`cell`: a monospace
+  // cell's width at zoom 1); without it they show their placeholders.
+  virtual void file_frame(const model::StoredNode& /*node*/, node_views::NodeFrame& /*frame*/, float /*cell*/) {}
+  // Pictures no longer shown, which the window's image cache may drop.
+  virtual std::vector<std::shared_ptr<const gui::Image>> take_retired_images() { return {}; }
+  // The wheel over a note that is read, not edited, at a window point (dy
+  // in pixels, positive upwards); whether the note took it.
+  virtual bool scroll_note_read(app_core::Point /*at*/, float /*dy*/) { return false; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

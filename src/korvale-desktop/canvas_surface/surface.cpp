@@ -424,6 +424,10 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
       return;
     }
   }
+  if (!e.modifiers.control && document_->scroll_note_read(to_app(e.position), d.y)) {
+    cx.notify();
+    return;
+  }
   if (c.wheel(controller_mods(e.modifiers), d.x, d.y, to_app(e.position))) cx.notify();
 }
 
@@ -456,6 +460,14 @@ void CanvasSurface::typed(const std::string& text) {
 
 // ---- rendering
 
+std::optional<gui::Bounds> CanvasSurface::edit_caret() const {
+  if (!painted_) return std::nullopt;
+  for (const node_views::NodeFrame& n : painted_->nodes) {
+    if (n.caret && *n.caret) return *n.caret;
+  }
+  return std::nullopt;
+}
+
 std::optional<gui::Bounds> CanvasSurface::caret_rect() const {
   // The input method's box follows the caret of an in-place edit.
   if (in_place_edit) return edit_caret_rect();
@@ -477,6 +489,8 @@ std::optional<gui::Bounds> CanvasSurface::caret_rect() const {
 }
 
 canvas_paint::Frame CanvasSurface::build_frame() {
+  // Before the frame, so a node that just appeared starts reading at once.
+  document_->load_files();
   auto& c = document_->controller();
   canvas_paint::FrameInputs in{document_->session().core.document(), c, document_->palette(),
                                [this](const model::StoredNode& n) { return terminals_->frame(n); }};
@@ -486,6 +500,10 @@ canvas_paint::Frame CanvasSurface::build_frame() {
   in.has_origin = area.has_value();
   in.composition_rect = caret_rect();
   in.marked_text = marked_text;
+  // Notes edit in a 12 px monospace face, terminals draw cells at 13.
+  in.files = [this, cell = cell_width * 12 / grid::kFontSize](const model::StoredNode& n, node_views::NodeFrame& f) {
+    document_->file_frame(n, f, cell);
+  };
   canvas_paint::Frame frame = canvas_paint::build_frame(in);
   frame.key_stamps = terminals_->take_key_stamps();
   return frame;
@@ -526,8 +544,12 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
       if (changed) cx.notify();
     });
   };
-  auto paint = [weak, frame, text, input, edit, edit_input_focus](gui::Bounds bounds, gui::Window& window,
-                                                                  gui::App& app) {
+  auto retired = document_->take_retired_images();
+  auto paint = [weak, frame, text, input, edit, edit_input_focus, retired = std::move(retired)](
+                   gui::Bounds bounds, gui::Window& window, gui::App& app) {
+    for (const auto& image : retired) {
+      if (image) window.drop_image(image->id);
+    }
     window.on_mouse_move_anywhere([weak](const gui::MouseMoveEvent& e, gui::Window& w, gui::App& a) {
       weak.update(a, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.mouse_move(e, w, cx); });
     });

@@ -174,6 +174,9 @@ class CanvasSurface {
   std::optional<model::NodeId> entered_portal;
   std::optional<model::NodeId> entered_file;
   std::optional<model::NodeId> in_place_edit;  // a note or project file edited in place
+  // The caret of the note or project file edited in place, in window
+  // pixels, as the last paint drew it (for the input method's box).
+  std::optional<gui::Bounds> edit_caret() const;
   bool note_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool file_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool portal_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);

@@ -123,11 +123,11 @@ TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   h.port->screen(1);
   h.win().click({888, 600}, gui::MouseButton::Right);
-  for (const char* entry : {"#m-new-term", "#m-select-all", "#m-tidy", "#m-fit"}) {
+  for (const char* entry : {"#m-new-term", "#m-new-note", "#m-new-files", "#m-select-all", "#m-tidy", "#m-fit"}) {
     EXPECT_TRUE(h.win().find(entry)) << entry;
   }
   // Kinds this build only draws as placeholders are not offered.
-  for (const char* entry : {"#m-new-note", "#m-new-portal", "#m-new-files", "#m-delete"}) {
+  for (const char* entry : {"#m-new-portal", "#m-delete"}) {
     EXPECT_FALSE(h.win().find(entry)) << entry;
   }
   h.win().click("#m-new-term");
@@ -480,13 +480,14 @@ TEST(CanvasSurface, ToolbarAndZoomGroupDriveTheController) {
 }
 
 TEST(CanvasSurface, OnlyBuiltKindsAreOfferedAndAPlaceholderTakesNoKeys) {
-  Harness h(canvas({note(1, "Loaded note", 96, 96)}));
-  for (const char* tool : {"#tool-select", "#tool-terminal", "#tool-rect", "#tool-label", "#tool-text"}) {
+  Harness h(canvas({app_core::fixture::node(1, model::NodeKind::Portal, "Loaded portal", 96, 96, 360, 456)}));
+  for (const char* tool :
+       {"#tool-select", "#tool-terminal", "#tool-note", "#tool-rect", "#tool-label", "#tool-text"}) {
     EXPECT_TRUE(h.win().find(tool)) << tool;
   }
-  EXPECT_FALSE(h.win().find("#tool-note"));
+  EXPECT_FALSE(h.win().find("#tool-portal"));
 
-  // The note from the file stays drawn: its card differs from the canvas.
+  // The portal from the file stays drawn: its card differs from the canvas.
   const gui::PixelBuffer px = h.win().render();
   EXPECT_NE(px.at(96 + 100, 96 + 200), px.at(900, 700));
 
@@ -502,13 +503,10 @@ TEST(CanvasSurface, OnlyBuiltKindsAreOfferedAndAPlaceholderTakesNoKeys) {
   EXPECT_EQ(h.port->doc().nodes.size(), 1u);
   EXPECT_EQ(h.port->controller().selection.size(), 1u);
 
-  // With nothing selected the letter of the unbuilt note tool arms
-  // nothing either; those of the drawing tools arm theirs.
+  // With nothing selected the letters of the tools arm theirs.
   h.win().click({1200, 800});
-  h.win().key("n");
-  EXPECT_FALSE(h.port->controller().tool.has_value());
   const std::pair<const char*, model::NodeKind> drawing[] = {
-      {"r", model::NodeKind::Rectangle}, {"l", model::NodeKind::Label}, {"t", model::NodeKind::TextBlock}};
+      {"n", model::NodeKind::MarkdownNote}, {"r", model::NodeKind::Rectangle}, {"l", model::NodeKind::Label}, {"t", model::NodeKind::TextBlock}};
   for (const auto& [key, kind] : drawing) {
     h.win().key(key);
     EXPECT_EQ(h.port->controller().tool, kind) << key;
@@ -548,7 +546,7 @@ TEST(CanvasSurface, TheMenuOpensAtThePointerAndStaysInsideTheCanvas) {
   const Case cases[] = {
       {{600, 300}, {600, 300}},                          // at the pointer
       {{1420, 300}, {1440 - 220 - 8, 300}},              // near the right edge: moved in
-      {{600, 880}, {600, 900 - (30 * 6 + 8) - 8}},       // near the bottom (six entries): moved up, whole
+      {{600, 880}, {600, 900 - (30 * 8 + 8) - 8}},       // near the bottom (eight entries): moved up, whole
       {{284, 40}, {288, 44}},                            // at the canvas's corner: 8 from its edges
   };
   for (const Case& k : cases) {

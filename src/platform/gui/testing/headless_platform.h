@@ -66,6 +66,7 @@ class HeadlessWindow : public PlatformWindow {
   CursorStyle cursor() const { return cursor_; }
   std::optional<Bounds> text_input() const { return text_input_; }
   const std::vector<std::string>& operations() const { return operations_; }
+  const std::vector<uint64_t>& dropped_images() const { return dropped_images_; }
   const std::vector<std::pair<Bounds, WindowControlArea>>& control_areas() const { return areas_; }
   bool closed() const { return closed_; }
 

@@ -1,0 +1,66 @@
+// The reading positions of notes, the wheel that moves them, and the note
+// and file part of each node's paint frame.
+#include <variant>
+
+#include "app_core/canvas/canvas_hit.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas_paint/frame_build.h"
+
+namespace korvale_desktop::canvas {
+
+namespace hit = app_core::canvas::hit;
+
+std::shared_ptr<node_views::NoteRead> CanvasView::note_read(NodeId id) {
+  auto& cell = file_views_.note_reads[id];
+  if (!cell) cell = std::make_shared<node_views::NoteRead>();
+  return cell;
+}
+
+bool CanvasView::scroll_note_read(app_core::Point at, float dy) {
+  const model::WorkspaceDocument& doc = session_.core.document();
+  const hit::Hit h = hit::hit_test(doc, controller_.camera, std::nullopt, at.x, at.y);
+  const auto* n = std::get_if<hit::Node>(&h);
+  if (n == nullptr || !std::holds_alternative<hit::part::Body>(n->part)) return false;
+  const model::StoredNode* node = doc.find_node(n->id);
+  if (node == nullptr || node->kind != model::NodeKind::MarkdownNote || file_views_.in_place_edit == node->id) {
+    return false;
+  }
+  const node_views::NoteLook look = note_look::of(*node, {});
+  return node_views::scroll_read(*note_read(node->id), dy, node_views::note_row_height(look, controller_.camera.zoom));
+}
+
+void CanvasView::file_frame(const model::StoredNode& node, node_views::NodeFrame& frame, float cell) {
+  const NodeId id = node.id;
+  FileNodeViews& v = file_views_;
+  canvas_paint::FileNodeData d;
+  d.editing = v.in_place_edit == id;
+  d.entered = v.entered_file == id;
+  if (node.kind == model::NodeKind::MarkdownNote) {
+    if (d.editing) wrap_note(id, cell);
+    if (auto it = v.note_edits.find(id); it != v.note_edits.end()) d.note_edit = &it->second;
+    if (auto it = v.note_texts.find(id); it != v.note_texts.end()) d.note_text = &it->second;
+    d.read = note_read(id);
+    d.edit_scale = edit_scale(id);
+  } else {
+    d.blocked = file_nodes_blocked();
+    if (const auto source = node_files_source(id)) {
+      if (const auto* local = std::get_if<file_nodes::Local>(&*source)) {
+        d.folder = local->folder.string();
+      } else if (const auto* host = std::get_if<file_nodes::Host>(&*source)) {
+        d.folder = host->folder;
+        d.remote_host = node.host.value_or(host_name());
+      }
+    }
+    if (auto it = v.trees.find(id); it != v.trees.end()) d.tree = &it->second;
+    if (auto it = v.files.find(id); it != v.files.end()) d.file = &it->second;
+  }
+  canvas_paint::file_part(node, d, frame);
+}
+
+std::vector<file_nodes::Image> CanvasView::take_retired_images() {
+  std::vector<file_nodes::Image> out;
+  out.swap(file_views_.retired_images);
+  return out;
+}
+
+}  // namespace korvale_desktop::canvas
