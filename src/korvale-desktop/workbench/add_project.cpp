@@ -60,12 +60,12 @@ void Workbench::browse_to(std::optional<std::string> path, std::optional<std::st
   if (!browse_ || browse_->loading) return;
   browse_->loading = true;
   browse_->error.reset();
-  sys::OneShot<Listing> answer;
-  browse_->hub.job(terminal_hub::job::Browse{std::move(path), std::move(enter), answer.sender()});
-  cx.spawn_background([answer]() mutable -> Listing {
+  auto answer = std::make_shared<sys::OneShot<Listing>>();
+  browse_->hub.job(terminal_hub::job::Browse{std::move(path), std::move(enter), answer->sender()});
+  cx.spawn_background([answer]() -> Listing {
       // A closed channel (the hub dropped the job) and silence both mean
       // the host cannot be asked now.
-      auto got = answer.wait_for(kBrowseWait);
+      auto got = answer->wait_for(kBrowseWait);
       if (!got) return std::unexpected(std::string(ops::kHostNotConnected));
       return std::move(*got);
     })
