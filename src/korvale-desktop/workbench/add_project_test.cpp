@@ -99,6 +99,7 @@ TEST(AddProject, CancellingOrARefusedNameAddsNothing) {
     ProjectRig rig;
     const auto before = rig.bench().registry();
     const auto active = rig.bench().active();
+    ASSERT_TRUE(rig.writer->flush(5s));
     const std::string file_before = test_support::read_text(rig.dir / "workspace-groups.json");
     rig.answer(c.answer);
     rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.add_project(cx); });
