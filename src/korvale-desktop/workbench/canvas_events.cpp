@@ -34,7 +34,7 @@ void Workbench::hear_canvas_events(gui::Cx<Workbench>& cx) {
         }));
   };
   hear(typeid(cs::palette::LayerAction), [](Workbench&, const void*, gui::Cx<Workbench>&) { absent("layer actions"); });
-  hear(typeid(cs::OpenProject), [](Workbench&, const void*, gui::Cx<Workbench>&) { absent("adding a project"); });
+  hear(typeid(cs::OpenProject), [](Workbench& wb, const void*, gui::Cx<Workbench>& cx) { wb.add_project(cx); });
   hear(typeid(cs::ReloadCanvas), [](Workbench& wb, const void*, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
   hear(typeid(cs::MachineDetached), [](Workbench& wb, const void* event, gui::Cx<Workbench>& cx) {
     wb.machine_detached(*static_cast<const cs::MachineDetached*>(event), cx);

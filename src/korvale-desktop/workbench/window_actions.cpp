@@ -46,8 +46,7 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
           }))
       .on_action<actions::AddProject>(
           cx.listener([](Workbench& wb, const actions::AddProject&, gui::Window&, gui::Cx<Workbench>& cx) {
-            not_built(wb, "adding a project", "Adding a project is not available in this build.");
-            cx.notify();
+            wb.add_project(cx);
           }))
       .on_action<actions::CheckForUpdates>(
           cx.listener([](Workbench& wb, const actions::CheckForUpdates&, gui::Window&, gui::Cx<Workbench>& cx) {

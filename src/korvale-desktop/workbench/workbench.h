@@ -24,6 +24,7 @@
 #include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
+#include "korvale-desktop/workbench/browse.h"
 #include "korvale-desktop/workbench/census.h"
 #include "korvale-desktop/workbench/restart_prompt.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
@@ -234,6 +235,28 @@ class Workbench {
   void layer_notice(std::string text, gui::Cx<Workbench>& cx);
   // Opens the user manual in the browser, or says it is not in this build.
   void open_manual(gui::Cx<Workbench>& cx);
+  // ---- adding a project (add_project.cpp, folder_browser.cpp)
+  // Asks the system's folder chooser for one folder and returns at once;
+  // a chosen folder becomes a new workspace with its canvas "main", saved
+  // and opened. Cancelling changes nothing; a refused name is the notice.
+  void add_project(gui::Cx<Workbench>& cx);
+  // The chooser's answer, as text: the new workspace, or the notice.
+  void add_project_folder(const std::string& folder, gui::Cx<Workbench>& cx);
+  // Opens the folder browser on the machine behind `hub` (its host's
+  // starting folder first), replacing an open one.
+  void begin_browse(app_core::registry_ops::RemoteSpec spec, terminal_hub::TerminalHub hub, gui::Cx<Workbench>& cx);
+  // Asks the browse's host for a listing (`enter`: a sub-folder of `path`);
+  // nothing while no browse is open or a request is under way. The answer
+  // is awaited off the UI thread, at most 120 s.
+  void browse_to(std::optional<std::string> path, std::optional<std::string> enter, gui::Cx<Workbench>& cx);
+  // The listed folder becomes a remote workspace, saved and opened, and the
+  // browse closes; nothing (the sheet stays) before the first listing.
+  void finish_browse(gui::Cx<Workbench>& cx);
+  // Closes the browse; a request under way is answered into nothing.
+  void close_browse(gui::Cx<Workbench>& cx);
+  // Hurries the hub's reconnection and lists the shown folder again.
+  void retry_browse(gui::Cx<Workbench>& cx);
+  const std::optional<Browse>& browse() const { return browse_; }
 
  private:
   std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
@@ -283,6 +306,8 @@ class Workbench {
   void feed_usage_stats();
   void push_closed_plans();
   void show_save_failure(gui::Cx<Workbench>& cx);
+  // The folder browser sheet, while a browse is open (folder_browser.cpp).
+  gui::Element browse_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
 
   store::StateRoot root_;
   std::optional<std::string> home_;
@@ -341,6 +366,9 @@ class Workbench {
   bool plans_pending_ = true;
   bool hub_was_connected_ = false;
   std::optional<std::string> docs_url_;
+  // Adding a project: the open folder browse (add_project.cpp).
+  std::optional<Browse> browse_;
+  std::uint64_t browse_serial_ = 0;
 };
 
 // The host part an opened web address's notice names: after the first

@@ -9,6 +9,8 @@
 #include <map>
 #include <thread>
 
+#include <sys/wait.h>
+
 #include "platform/gui/rasterizer.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/x11_clipboard.h"
@@ -347,8 +349,9 @@ class SdlWindow : public PlatformWindow {
 };
 
 // Runs a dialog program and returns its output lines, or nothing when it
-// was cancelled or missing.
-std::optional<std::vector<std::string>> run_dialog(const std::vector<std::string>& argv) {
+// was cancelled or missing; `missing` tells the two apart (the shell's 127:
+// the program could not be started).
+std::optional<std::vector<std::string>> run_dialog(const std::vector<std::string>& argv, bool* missing = nullptr) {
   std::string cmd;
   for (auto& a : argv) cmd += text::shell_quoted(a) + " ";
   cmd += "2>/dev/null";
@@ -359,6 +362,7 @@ std::optional<std::vector<std::string>> run_dialog(const std::vector<std::string
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   int rc = pclose(f);
+  if (missing) *missing = rc == -1 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 127);
   if (rc != 0) return std::nullopt;
   std::vector<std::string> lines;
   size_t start = 0;
@@ -626,8 +630,10 @@ void SdlPlatform::prompt_for_paths(const PathPromptOptions& options,
     if (options.directories) argv.push_back("--directory");
     if (options.multiple) argv.push_back("--multiple");
     if (!options.prompt.empty()) argv.push_back("--title=" + options.prompt);
-    auto lines = run_dialog(argv);
-    if (!lines) {
+    bool no_zenity = false;
+    auto lines = run_dialog(argv, &no_zenity);
+    // Only without zenity: a user who cancelled it is not asked again.
+    if (!lines && no_zenity) {
       std::vector<std::string> kd = {"kdialog", options.directories ? "--getexistingdirectory" : "--getopenfilename"};
       if (options.multiple && !options.directories) kd.push_back("--multiple");
       lines = run_dialog(kd);

@@ -1,0 +1,115 @@
+// The folder browser sheet: over the window while a browse is open, the
+// folder its host listed last, a line with the connection or the last
+// failure, the sub-folders to walk into, and Try again, Cancel and Open.
+// Built afresh from the browse at every render; it keeps nothing itself.
+#include <fmt/format.h>
+
+#include "app_core/registry/folder_browse.h"
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/workbench/dialogs_view.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "ui_kit/color.h"
+#include "ui_tokens/radii.h"
+
+namespace korvale_desktop::workbench {
+
+namespace ops = app_core::registry_ops;
+
+namespace {
+
+gui::Block small_text(std::string words, ui_tokens::Color color) {
+  gui::Label l = gui::label(std::move(words));
+  l.size(12).color(ui_kit::color(color));
+  gui::Block b;
+  b.child(std::move(l));
+  return b;
+}
+
+// A reply that reaches the workbench, if it is still there.
+DialogAnswer on_workbench(gui::WeakHandle<Workbench> weak, std::function<void(Workbench&, gui::Cx<Workbench>&)> fn) {
+  return [weak, fn = std::move(fn)](gui::Window&, gui::App& app) {
+    weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { fn(wb, cx); });
+  };
+}
+
+}  // namespace
+
+gui::Element Workbench::browse_sheet(gui::Window&, gui::Cx<Workbench>& cx) {
+  const auto& p = *palette_;
+  const Browse& browse = *browse_;
+  const std::string host = ops::host_label(browse.spec.host);
+  const std::string title = fmt::format("Choose a folder on {}", host);
+  const auto weak = cx.weak();
+  const DialogAnswer accept = on_workbench(weak, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.finish_browse(cx); });
+  const DialogAnswer cancel = on_workbench(weak, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.close_browse(cx); });
+
+  gui::Block box = dialog_box(p, "browse-sheet", title, 560, browse.focus, accept, cancel);
+  box.gap(8);
+  if (browse.listing) box.child(small_text(browse.listing->directory, p.text_secondary));
+  // This build's hubs are connected or local: no remote link to report.
+  const std::optional<ops::LinkState> link;
+  if (auto status = ops::browse_status(browse.error, browse.listing.has_value(), host, link)) {
+    gui::Block line = small_text(*status, p.warning_subtle_on);
+    line.id("browse-status").role(gui::Role::Status, *status);
+    box.child(std::move(line));
+  }
+
+  gui::Block list;
+  list.id("browse-list")
+      .role(gui::Role::List, "Folders")
+      .height(320)
+      .overflow_y_scroll()
+      .column()
+      .gap(2)
+      .padding(4)
+      .radius(ui_tokens::radii().card)
+      .background(ui_kit::color(p.sunken))
+      .border(1, ui_kit::color(p.border));
+  if (browse.listing) {
+    for (ops::BrowseRow& row : ops::browse_rows(*browse.listing)) {
+      if (row.kind == ops::BrowseRow::Kind::Note) {
+        gui::Block note = small_text(row.text, p.text_faint);
+        note.padding({6, 8, 6, 8}).flex_none();
+        list.child(std::move(note));
+        continue;
+      }
+      const ui_tokens::Color color =
+          row.kind == ops::BrowseRow::Kind::Up ? p.text_secondary : row.hidden ? p.text_faint : p.text;
+      const gui::Hsla hover = ui_kit::color(p.hover);
+      gui::Block b;
+      b.id(row.id)
+          .role(gui::Role::ListItem, row.label)
+          .height(28)
+          .flex_none()
+          .px(8)
+          .row()
+          .items_center()
+          .radius(ui_tokens::radii().md)
+          .text_size(12)
+          .text_color(ui_kit::color(color))
+          .cursor(gui::CursorStyle::PointingHand)
+          .hover([hover](gui::PaintRefinement& r) { r.background = gui::Background::solid(hover); })
+          .on_click([weak, path = std::move(row.path), enter = std::move(row.enter)](const gui::ClickEvent&,
+                                                                                    gui::Window&, gui::App& app) {
+            weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.browse_to(path, enter, cx); });
+          })
+          .child(gui::label(std::move(row.text)));
+      list.child(std::move(b));
+    }
+  }
+  box.child(std::move(list));
+
+  gui::Block footer;
+  footer.row().justify_end().gap(8);
+  if (browse.error) {
+    footer.child(dialog_button("browse-retry", "Try again", p, std::nullopt,
+                               on_workbench(weak, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.retry_browse(cx); })));
+  }
+  footer.child(dialog_button("browse-cancel", "Cancel (Esc)", p, std::nullopt, cancel));
+  footer.child(dialog_button("browse-open", ops::open_label(browse.listing), p,
+                             std::pair{p.primary_fill, p.primary_on}, accept));
+  box.child(std::move(footer));
+  return dialog_layer(p, std::move(box));
+}
+
+}  // namespace korvale_desktop::workbench
