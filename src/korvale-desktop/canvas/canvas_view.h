@@ -753,6 +753,10 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // A finished save of the edit, whose text was `text` when it started:
   // the new revision, or the sentence shown as the notice.
   void apply_file_saved(NodeId id, std::string text, std::expected<std::string, std::string> outcome);
+  // At a flush: saves every unsaved project-file edit of this computer's
+  // project at once (same revision check), and starts the saves of host
+  // files in the background.
+  void save_file_edits_now();
   // The local file of a note node (note_file.cpp).
   std::expected<std::filesystem::path, std::string> note_file(NodeId id) const;
   // Saves the note's in-place edit, on this computer or on the canvas's

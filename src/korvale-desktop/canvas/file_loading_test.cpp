@@ -284,6 +284,28 @@ TEST(FileLoading, ASavedEditKeepsCrLfAndTextTypedDuringTheSaveStaysDirty) {
   EXPECT_FALSE(rig.view->notice());
 }
 
+TEST(FileLoading, AFlushWritesLocalEditsAtOnceButNeverOverAChangedFile) {
+  test_support::TempDir project;
+  test_support::write_file(project / "a.txt", "a\n");
+  Rig rig(project.path(), "a.txt");
+  rig.load();
+  auto& file = rig.views().files.at(kFile);
+  file.edit.emplace(*file.text);
+  file.edit->area.insert("x");
+  file.edit->recompute();
+  rig.view->save_file_edits_now();
+  EXPECT_EQ(test_support::read_text(project / "a.txt"), "xa\n");
+  EXPECT_FALSE(file.edit->dirty);
+
+  file.edit->area.insert("y");
+  file.edit->recompute();
+  test_support::write_file(project / "a.txt", "theirs\n");
+  rig.view->save_file_edits_now();
+  EXPECT_EQ(test_support::read_text(project / "a.txt"), "theirs\n");
+  EXPECT_TRUE(file.edit->stale);
+  EXPECT_EQ(file.edit->area.text, "xya\n");
+}
+
 TEST(FileLoading, APictureOfARemovedNodeIsReleasedAndItsLateLoadDropped) {
   test_support::TempDir project;
   // A 1 × 1 BMP: 54 header bytes and one padded row of four bytes.

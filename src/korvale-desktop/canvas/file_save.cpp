@@ -2,6 +2,8 @@
 // file: background tasks whose outcome comes back to the view. A save is
 // conditional on the revision the edit was read at, so a file that changed
 // elsewhere is never overwritten: the edit turns stale and keeps its text.
+#include <vector>
+
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/file_nodes/answer.h"
 
@@ -45,6 +47,26 @@ void CanvasView::apply_file_saved(NodeId id, std::string text, std::expected<std
   // Git badges change with the file.
   for (auto& [tree_id, tree] : file_views_.trees) tree.loaded.reset();
   if (deps_.redraw) deps_.redraw();
+}
+
+void CanvasView::save_file_edits_now() {
+  std::vector<NodeId> dirty;
+  for (const auto& [id, state] : file_views_.files) {
+    if (state.edit && state.edit->dirty && !state.edit->saving) dirty.push_back(id);
+  }
+  for (const NodeId id : dirty) {
+    const auto* node = document().find_node(id);
+    auto source = node_files_source(id);
+    if (!node || !node->project_file_path || !source) continue;
+    if (!std::holds_alternative<fn::Local>(*source)) {
+      save_file_edit(id);
+      continue;
+    }
+    auto& edit = *file_views_.files.at(id).edit;
+    edit.saving = true;
+    auto outcome = fn::save_file(*source, *node->project_file_path, edit.content(), edit.revision);
+    apply_file_saved(id, edit.area.text, std::move(outcome));
+  }
 }
 
 void CanvasView::stage_file(NodeId id, bool staged) {
