@@ -16,6 +16,7 @@ namespace fn = file_nodes;
 struct TreeJob {
   NodeId id;
   fn::Source source;
+  std::optional<std::string> root;
   std::vector<std::string> expanded;
 };
 struct MediaJob {
@@ -69,7 +70,7 @@ void CanvasView::load_files(Clock::time_point now) {
       auto& state = views.trees[node.id];
       if (state.loading || !fn::due(state.loaded, now)) continue;
       state.loading = true;
-      trees.push_back({node.id, fn::tree_source(*source, node.file_tree_root), node.file_tree_expanded});
+      trees.push_back({node.id, std::move(*source), node.file_tree_root, node.file_tree_expanded});
       continue;
     }
     auto& state = views.files[node.id];
@@ -87,7 +88,8 @@ void CanvasView::load_files(Clock::time_point now) {
 
   for (auto& job : trees) {
     in_background([job = std::move(job)]() -> std::function<void(CanvasView&)> {
-      auto load = fn::load_tree(job.source, job.expanded);
+      const auto below = fn::tree_source(job.source, job.root);
+      auto load = below ? fn::load_tree(*below, job.expanded) : fn::TreeLoad{.error = below.error()};
       return [id = job.id, load = std::move(load)](CanvasView& view) mutable {
         view.apply_tree_load(id, std::move(load));
       };

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/canvas/checks.h"
 #include "korvale-desktop/file_nodes/answer.h"
 #include "korvale-desktop/file_nodes/picture.h"
 
@@ -15,9 +16,14 @@ bool due(const std::optional<Clock::time_point>& loaded, Clock::time_point now) 
   return now > *loaded && now - *loaded > kFreshFor;
 }
 
-Source tree_source(const Source& source, const std::optional<std::string>& root) {
+std::expected<Source, std::string> tree_source(const Source& source, const std::optional<std::string>& root) {
   if (!root || root->empty()) return source;
-  if (const auto* local = std::get_if<Local>(&source)) return Local{local->folder / *root};
+  if (!app_core::relative_path(*root)) return std::unexpected(files::FilesError::outside(*root).text());
+  if (const auto* local = std::get_if<Local>(&source)) {
+    auto folder = files::Project{local->folder}.path(*root);
+    if (!folder) return std::unexpected(folder.error().text());
+    return Local{std::move(*folder)};
+  }
   auto host = std::get<Host>(source);
   std::string_view folder = host.folder;
   while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);

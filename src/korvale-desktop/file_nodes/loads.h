@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,9 @@ inline constexpr std::string_view kPictureTooLarge = "This image is too large to
 bool due(const std::optional<Clock::time_point>& loaded, Clock::time_point now);
 
 // The source a file tree reads: below its root folder when it has one.
-Source tree_source(const Source& source, const std::optional<std::string>& root);
+// A root that leaves the project or passes a symbolic link is refused with
+// the project's sentence, so a canvas file cannot point a tree elsewhere.
+std::expected<Source, std::string> tree_source(const Source& source, const std::optional<std::string>& root);
 
 // The expanded list after a click on a folder row: an open folder goes
 // with everything below it, a closed one is appended.

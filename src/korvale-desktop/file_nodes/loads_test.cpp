@@ -185,8 +185,9 @@ TEST(FileNodesLoads, ATreeListsItsExpandedFoldersAndBadgesBelowItsRoot) {
   repo.write("app/new.txt", "new\n");
 
   const Source project = Local{repo.path()};
-  const Source app = tree_source(project, "app");
-  const auto load = load_tree(app, {"src", "gone", "src/lib"});
+  const auto app = tree_source(project, "app");
+  ASSERT_TRUE(app) << app.error();
+  const auto load = load_tree(*app, {"src", "gone", "src/lib"});
   EXPECT_FALSE(load.error);
   ASSERT_EQ(load.listings.size(), 3u) << "the folder that went away is left out";
   EXPECT_EQ(load.listings.at("").entries,
@@ -196,10 +197,19 @@ TEST(FileNodesLoads, ATreeListsItsExpandedFoldersAndBadgesBelowItsRoot) {
                                           {"src", files::Badge::Modified},
                                           {"src/main.c", files::Badge::Modified}}));
 
-  const auto failed = load_tree(tree_source(project, "nowhere"), {"src"});
+  const auto failed = load_tree(*tree_source(project, "nowhere"), {"src"});
   EXPECT_TRUE(failed.error);
   EXPECT_TRUE(failed.listings.empty());
   EXPECT_TRUE(failed.badges.empty());
+
+  // A root that leaves the project, or passes a link, is never listed.
+  std::filesystem::create_directory_symlink("/", repo / "app/root");
+  EXPECT_EQ(tree_source(project, "../..").error(), "../.. is outside the project");
+  EXPECT_EQ(tree_source(project, "/etc").error(), "/etc is outside the project");
+  EXPECT_EQ(tree_source(project, "app/root").error(), "app/root is a symbolic link; open its target instead");
+  const Source host = Host{"/srv/app/", terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}).first};
+  EXPECT_EQ(std::get<Host>(*tree_source(host, "src")).folder, "/srv/app/src");
+  EXPECT_FALSE(tree_source(host, "src/../.."));
 }
 
 TEST(FileNodesLoads, ATextLoadReadsTheTextOrTheDiffAndNamesADeletedFile) {
