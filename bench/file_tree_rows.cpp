@@ -41,4 +41,22 @@ void ListFiveThousandEntriesIntoTreeRows(benchmark::State& state) {
 }
 BENCHMARK(ListFiveThousandEntriesIntoTreeRows)->Unit(benchmark::kMillisecond);
 
+// The rows alone, from a listing already read: what every paint and click
+// of the tree redoes.
+void TreeRowsOfFiveThousandEntries(benchmark::State& state) {
+  fn::TreeState tree;
+  auto& listing = tree.listings[""];
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".c";
+    listing.entries.push_back({name, name, false});
+  }
+  const std::vector<std::string> expanded;
+  for (auto _ : state) {
+    std::vector<fn::TreeRow> rows;
+    fn::tree_rows::walk(tree, expanded, "", 0, rows);
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(TreeRowsOfFiveThousandEntries)->Unit(benchmark::kMillisecond);
+
 }  // namespace
