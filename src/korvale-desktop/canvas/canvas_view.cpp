@@ -144,6 +144,7 @@ void CanvasView::tidy() {
 
 bool CanvasView::flush() {
   flush_notes();
+  save_file_edits_now();
   store_camera();
   if (!deps_.writer) return true;
   const bool written = deps_.writer->flush(kFlushLimit);

@@ -742,6 +742,29 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void file_node_click(NodeId id, int clicks, app_core::Point point);
   // Starts saving the project file's in-place edit (file_save.cpp).
   void save_file_edit(NodeId id);
+  // ---- file-tree and project-file nodes: loads, clicks, saves (file_*.cpp)
+  // The loading pass as the clock reads `now`.
+  void load_files(Clock::time_point now);
+  // Makes the node due at the next loading pass; changes nothing else.
+  void reload_file_node(NodeId id);
+  // Opens a project-file node's file with this computer's application for
+  // its type; a notice when it is on a host or gone.
+  void open_file_in_app(NodeId id);
+  // Stages (git add) or unstages the project file in the background; the
+  // node and every file tree are read again afterwards.
+  void stage_file(NodeId id, bool staged);
+  // A finished load (UI thread); dropped when the node's state is gone.
+  // A text load made for another `mode` than the node's is dropped too.
+  void apply_tree_load(NodeId id, file_nodes::TreeLoad load);
+  void apply_media_load(NodeId id, file_nodes::MediaLoad load);
+  void apply_file_load(NodeId id, std::uint8_t mode, file_nodes::FileLoad load);
+  // A finished save of the edit, whose text was `text` when it started:
+  // the new revision, or the sentence shown as the notice.
+  void apply_file_saved(NodeId id, std::string text, std::expected<std::string, std::string> outcome);
+  // At a flush: saves every unsaved project-file edit of this computer's
+  // project at once (same revision check), and starts the saves of host
+  // files in the background.
+  void save_file_edits_now();
   // The local file of a note node (note_file.cpp).
   std::expected<std::filesystem::path, std::string> note_file(NodeId id) const;
   // Saves the note's in-place edit, on this computer or on the canvas's

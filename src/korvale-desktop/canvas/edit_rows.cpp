@@ -118,40 +118,4 @@ std::uint32_t keep_in_view(std::uint32_t scroll, std::size_t row, std::uint32_t 
   return scroll;
 }
 
-namespace {
-
-// Expanded-text column of a byte offset into the line: three more for
-// every tab before it.
-std::size_t column_of(std::string_view line, std::size_t bytes) {
-  bytes = std::min(bytes, line.size());
-  return bytes + 3 * static_cast<std::size_t>(std::count(line.begin(), line.begin() + static_cast<long>(bytes), '\t'));
-}
-
-}  // namespace
-
-std::vector<DisplayRow> edit_rows(const ta::TextArea& area, std::size_t first, std::size_t count, bool focused) {
-  std::vector<DisplayRow> out;
-  const auto [sel_start, sel_end] = area.selection();
-  for (const ta::LineEntry& line : area.lines(first, count)) {
-    DisplayRow row;
-    row.text = expand_tabs(line.text);
-    const std::uint64_t start = line.start;
-    const std::uint64_t end = line.start + line.text.size();
-    if (focused) {
-      if (area.cursor >= start && area.cursor <= end) row.caret = column_of(line.text, area.cursor - start);
-      if (sel_start < sel_end && sel_start <= end && sel_end > start) {
-        const std::uint64_t a = std::max(sel_start, start);
-        const std::uint64_t b = std::min(sel_end, end);
-        row.selection = DisplayRow::Span{column_of(line.text, a - start), column_of(line.text, b - start), sel_end > end};
-      }
-    }
-    if (area.marked && area.marked->start >= start && area.marked->end <= end) {
-      row.marked = DisplayRow::Span{column_of(line.text, area.marked->start - start),
-                                    column_of(line.text, area.marked->end - start), false};
-    }
-    out.push_back(std::move(row));
-  }
-  return out;
-}
-
 }  // namespace korvale_desktop::canvas::edit

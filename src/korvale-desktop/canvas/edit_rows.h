@@ -66,31 +66,4 @@ std::size_t row_of(const std::vector<file_nodes::NoteRow>& rows, std::uint64_t c
 // The first visible row after making `row` visible among `visible` rows.
 std::uint32_t keep_in_view(std::uint32_t scroll, std::size_t row, std::uint32_t visible);
 
-// One logical line as an editor paints it: text with tabs expanded, the
-// selected columns, the caret's column and the composing range.
-struct DisplayRow {
-  std::string text;
-  struct Span {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    bool continues = false;  // the selection goes on past the line's end
-    friend bool operator==(const Span&, const Span&) = default;
-  };
-  std::optional<Span> selection;
-  std::optional<std::size_t> caret;
-  std::optional<Span> marked;
-  friend bool operator==(const DisplayRow&, const DisplayRow&) = default;
-};
-
-}  // namespace korvale_desktop::canvas::edit
-
-namespace ui_kit::text_area {
-class TextArea;
-}
-
-namespace korvale_desktop::canvas::edit {
-// Lines first .. first + count of the area as painted; caret and
-// selection only when `focused`.
-std::vector<DisplayRow> edit_rows(const ui_kit::text_area::TextArea& area, std::size_t first, std::size_t count,
-                                  bool focused);
 }  // namespace korvale_desktop::canvas::edit

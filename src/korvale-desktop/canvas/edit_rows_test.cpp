@@ -99,31 +99,6 @@ TEST(EditRows, XPositionsLandOnTheClosestCharacterAndTabHalves) {
   EXPECT_EQ(cells_to("a\tbé", 5), 7U);
 }
 
-TEST(EditRows, DisplayRowsExpandTabsAndGiveCaretSelectionAndComposing) {
-  ui_kit::text_area::TextArea tab("a\tb", false);
-  tab.cursor = tab.anchor = 2;  // after the tab
-  auto rows = edit_rows(tab, 0, 5, true);
-  ASSERT_EQ(rows.size(), 1U);
-  EXPECT_EQ(rows[0].text, "a    b");
-  EXPECT_EQ(rows[0].caret, 5U);
-  EXPECT_FALSE(edit_rows(tab, 0, 1, false)[0].caret);
-
-  ui_kit::text_area::TextArea two("ab\ncd", false);
-  two.anchor = 1;
-  two.cursor = 4;
-  rows = edit_rows(two, 0, 2, true);
-  ASSERT_EQ(rows.size(), 2U);
-  EXPECT_EQ(rows[0].selection, (DisplayRow::Span{1, 2, true}));
-  EXPECT_EQ(rows[1].selection, (DisplayRow::Span{0, 1, false}));
-  EXPECT_EQ(rows[1].caret, 1U);
-  EXPECT_FALSE(rows[0].caret);
-
-  ui_kit::text_area::TextArea composing("x", true);
-  composing.set_marked("yz");
-  rows = edit_rows(composing, 0, 1, true);
-  EXPECT_EQ(rows[0].marked, (DisplayRow::Span{1, 3, false}));
-}
-
 TEST(EditKeys, ControlAndSuperAreTheCommandModifier) {
   struct Case {
     const char* key;

@@ -1,10 +1,55 @@
-// Where file nodes read their files. Not wired yet: no node has a source.
+// Where file nodes read their files: the canvas's own project folder, or
+// the folder of the machine a node is bound to.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "app_core/registry/hosts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 
 namespace korvale_desktop::canvas {
+namespace {
 
-std::optional<file_nodes::Source> CanvasView::node_files_source(NodeId) const { return std::nullopt; }
+bool blank(std::string_view text) {
+  return std::ranges::all_of(text, [](unsigned char c) { return std::isspace(c) != 0; });
+}
 
-std::optional<std::string> CanvasView::file_nodes_blocked() const { return std::nullopt; }
+}  // namespace
+
+std::optional<file_nodes::Source> CanvasView::node_files_source(NodeId id) const {
+  const auto& doc = document();
+  if (const auto* node = doc.find_node(id); node && node->host && model::node::may_run_remote(node->kind)) {
+    const auto slot = machines_.find(*node->host);
+    if (slot == machines_.end() || !slot->second.hub) return std::nullopt;
+    const auto binding = std::ranges::find(doc.hosts, *node->host, &model::HostBinding::key);
+    if (binding == doc.hosts.end() || !app_core::hosts::check_binding(*binding)) return std::nullopt;
+    return file_nodes::Host{binding->project_root, *slot->second.hub};
+  }
+  if (doc.remote_binding) {
+    const auto& folder = doc.remote_binding->remote_project_root;
+    if (blank(folder)) return std::nullopt;
+    return file_nodes::Host{folder, deps_.hub};
+  }
+  if (doc.workspace.project_root.empty()) return std::nullopt;
+  return file_nodes::Local{doc.workspace.project_root};
+}
+
+std::optional<std::string> CanvasView::file_nodes_blocked() const {
+  const auto& doc = document();
+  if (doc.remote_binding) {
+    if (blank(doc.remote_binding->remote_project_root)) return "This canvas has no project folder on its host.";
+    return std::nullopt;
+  }
+  std::error_code error;
+  const auto& folder = doc.workspace.project_root;
+  if (folder.empty() || !std::filesystem::is_directory(folder, error)) return "Open a project folder to see its files.";
+  return std::nullopt;
+}
+
+void CanvasView::reload_file_node(NodeId id) {
+  if (const auto file = file_views_.files.find(id); file != file_views_.files.end()) file->second.loaded.reset();
+  if (const auto tree = file_views_.trees.find(id); tree != file_views_.trees.end()) tree->second.loaded.reset();
+}
 
 }  // namespace korvale_desktop::canvas

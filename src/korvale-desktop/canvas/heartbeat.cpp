@@ -74,11 +74,6 @@ void CanvasView::companion_tick(Clock::time_point) {
   if (impl_->terminal_nodes.empty()) return;
 }
 
-void CanvasView::load_files() {
-  // File nodes' background loads: file and note nodes are not loaded here yet.
-  if (document().nodes.empty()) return;
-}
-
 // ---- usage-limit key rotation
 
 void CanvasView::rotate_keys(Clock::time_point now) {

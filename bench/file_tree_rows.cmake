@@ -1,0 +1,1 @@
+korvale_benchmark(file_tree_rows DEPS korvale_desktop test_support)
