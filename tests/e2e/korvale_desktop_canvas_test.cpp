@@ -478,9 +478,9 @@ TEST_F(DesktopCanvas, ARightClickMenuOpensAtThePointerAndStaysWholeInsideTheWind
   EXPECT_LE(low->right, window.width - 8 + 1);
   EXPECT_LE(low->bottom, area_bottom(window) - 8 + 1);
   // The entries offered on the empty canvas (the agents' list, a new
-  // terminal, a new role, select all, tidy, fit): six rows of 28 and the
-  // frame.
-  EXPECT_LE(first->height(), 6 * 28 + 10 + 2);
+  // terminal, a new note, a new file tree, a new role, select all, tidy,
+  // fit): eight rows of 28 and the frame.
+  EXPECT_LE(first->height(), 8 * 28 + 10 + 2);
 }
 
 TEST_F(DesktopCanvas, ANewTerminalHoldsEightyColumnsAndTwentyFourRows) {
@@ -605,12 +605,12 @@ TEST_F(DesktopCanvas, APlaceholderNodeFromTheFileIsDrawnAndTakesNoKeys) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was not written";
   stop_desktop();
-  // The canvas holds a note, a kind this build does not show yet.
+  // The canvas holds a portal, a kind this build does not show yet.
   auto doc = document();
   ASSERT_TRUE(doc);
   model::StoredNode note;
   note.id = NodeId{41};
-  note.kind = model::NodeKind::MarkdownNote;
+  note.kind = model::NodeKind::Portal;
   note.title = "From the file";
   note.x = 96;
   note.y = 96;

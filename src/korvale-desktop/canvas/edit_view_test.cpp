@@ -25,6 +25,8 @@ struct Editing {
   explicit Editing(float note_width = 300, bool read_only = false) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto doc = fresh_document(entry, "Home");
+    // Project files are edited only on a canvas whose project folder exists.
+    doc.workspace.project_root = temp.path().string();
     doc.nodes = {fx::note(kNote.value, "Plan", 100, 100, note_width, 400),
                  fx::node(kFile.value, NodeKind::ProjectFile, "todo.txt", 500, 100, 400, 200),
                  fx::node(kBox.value, NodeKind::Rectangle, "Box", 100, 700, 100, 100)};

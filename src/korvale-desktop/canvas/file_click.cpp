@@ -35,7 +35,12 @@ void CanvasView::file_node_click(NodeId id, int clicks, app_core::Point point) {
       if (clicks >= 2) open_file_in_app(id);
       return;
     }
-    if (!click::in_band(*node, point.y)) return;
+    if (!click::in_band(*node, point.y)) {
+      // A press in the file's text edits it there.
+      start_editing(id, clicks, false, point);
+      redraw();
+      return;
+    }
     const auto tab = click::tab_at(*node, point.x);
     if (!tab) return;
     auto& state = file_views_.files[id];

@@ -28,6 +28,8 @@ struct Window {
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto doc = fresh_document(entry, "Home");
+    // File nodes show their content only on a canvas whose project folder exists.
+    doc.workspace.project_root = temp.path().string();
     doc.nodes.push_back(node(1, NodeKind::MarkdownNote, "Plan", 0, 0, 360, 200));
     auto tree = node(2, NodeKind::FileTree, "Files", 400, 0, 320, 400);
     tree.file_tree_expanded = {"src"};
@@ -84,9 +86,12 @@ TEST(FileNodePaint, NotesTreesAndFilesShowWhatTheViewHolds) {
   tree.listings[""].entries = {entry("src", true), entry("README.md", false)};
   tree.listings["src"].entries = {entry("src/main.cpp", false)};
   tree.badges["src/main.cpp"] = files::Badge::Modified;
+  // Loaded just now: the loading pass leaves what the test put there.
+  tree.loaded = file_nodes::Clock::now();
   v.trees[model::NodeId{2}] = tree;
   file_nodes::FileState file;
   file.text = files::TextFile{"int main() {\n  return 0;\n}\n", "r1"};
+  file.loaded = file_nodes::Clock::now();
   v.files[model::NodeId{3}] = file;
   const auto& prims = x.redraw();
 

@@ -36,12 +36,14 @@ struct Window {
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
   }
-  // Until the share's step on the UI thread ran.
+  // Until the share's step on the UI thread ran: its notice replaced
+  // "Sharing …" (the cards' own loads come through the same inbox).
   bool settle() {
     return test_support::wait_until(
         [&] {
           t.run_until_parked();
-          return view->drain_background();
+          view->drain_background();
+          return !view->notice() || !view->notice()->starts_with("Sharing ");
         },
         30s, 5ms);
   }
@@ -121,8 +123,13 @@ TEST(ShareDrop, UnsharingACardWhoseFileIsAlreadyGoneRemovesTheCard) {
   const model::NodeId card = x.cards()[0]->id;
   std::filesystem::remove(x.project / ".korvale/files/log.txt");
   x.view->unshare_file(card, ".korvale/files/log.txt", x.view->canvas_files_source());
-  ASSERT_TRUE(x.settle());
-  EXPECT_TRUE(x.cards().empty());
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        x.t.run_until_parked();
+        x.view->drain_background();
+        return x.cards().empty();
+      },
+      30s, 5ms));
 }
 
 }  // namespace
