@@ -37,6 +37,8 @@ class Editing : public DesktopCanvas {
  protected:
   // The desktop made its canvas once; it is stopped, the nodes go into the
   // canvas file (with the project folder, when given), and it starts again.
+  // The nodes sit right of the terminal that may have made the file, so a
+  // press on them never lands on it.
   void start_with(std::vector<model::StoredNode> nodes, const std::optional<fs::path>& project = std::nullopt) {
     ASSERT_NO_FATAL_FAILURE(start_desktop());
     // A canvas with nothing on it may not be written yet: a node makes it.
@@ -81,8 +83,7 @@ class Editing : public DesktopCanvas {
 };
 
 TEST_F(Editing, AClickLowInANoteTypingAndShiftEscapeWriteTheNoteFile) {
-  GTEST_SKIP() << "the press in the window does not reach the in-place editor yet; see the view-level edit tests";
-  const auto note = node_of(42, model::NodeKind::MarkdownNote, "Plan", 640, 120, 360, 260);
+  const auto note = node_of(42, model::NodeKind::MarkdownNote, "Plan", 760, 120, 360, 260);
   before_start_ = [&] { test_support::write_file(note_path(note.id), "first line\nsecond line\n"); };
   ASSERT_NO_FATAL_FAILURE(start_with({note}));
 
@@ -99,7 +100,7 @@ TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
   const fs::path project = home() / "project";
   fs::create_directories(project);
   test_support::write_file(project / "todo.txt", "alpha\r\nbeta\r\n");
-  auto file = node_of(43, model::NodeKind::ProjectFile, "todo.txt", 640, 120, 520, 300);
+  auto file = node_of(43, model::NodeKind::ProjectFile, "todo.txt", 760, 120, 520, 300);
   file.project_file_path = "todo.txt";
   ASSERT_NO_FATAL_FAILURE(start_with({file}, project));
 
@@ -126,12 +127,11 @@ TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
 }
 
 TEST_F(Editing, AClickOnAFolderRowOfAFileTreeOpensItInTheCanvasFile) {
-  GTEST_SKIP() << "the press in the window does not reach the in-place editor yet; see the view-level edit tests";
   const fs::path project = home() / "project";
   fs::create_directories(project / "src");
   test_support::write_file(project / "src" / "main.c", "int main(void) { return 0; }\n");
   test_support::write_file(project / "README", "read me\n");
-  const auto tree = node_of(44, model::NodeKind::FileTree, "Files", 640, 120, 320, 320);
+  const auto tree = node_of(44, model::NodeKind::FileTree, "Files", 760, 120, 320, 320);
   ASSERT_NO_FATAL_FAILURE(start_with({tree}, project));
 
   // Folders come first: the first row is "src", once the listing shows.

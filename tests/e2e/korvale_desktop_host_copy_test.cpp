@@ -109,6 +109,10 @@ class HostCopies : public DesktopCanvas {
   void add_note_here(size_t nodes_after) {
     const ScreenPoint empty = area_point(700, 500);
     x_->click(empty.x, empty.y);
+    // A note added before may lie there: the click then edits it, and
+    // Escape leaves that edit so the palette's key reaches the canvas.
+    x_->key(XK_Escape);
+    (void)settled();
     x_->key(XK_k, {XK_Control_L});
     x_->type("New note");
     (void)settled();
@@ -158,7 +162,6 @@ class HostCopies : public DesktopCanvas {
 };
 
 TEST_F(HostCopies, TwoDesktopsOnOneHostKeepOneCanvasInStepAndLoseNeitherCopy) {
-  GTEST_SKIP() << "a note added from the palette after the host's copy was adopted does not reach the canvas file yet";
   ASSERT_NO_FATAL_FAILURE(start_service());
   // A first run of desktop A makes its sidebar; its canvas then becomes
   // one kept by this computer's korvaled, and desktop B knows it too.
