@@ -41,6 +41,8 @@ struct Canvas {
   Canvas() {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto doc = kc::fresh_document(entry, "Bench");
+    // Project files are edited only on a canvas whose project folder exists.
+    doc.workspace.project_root = temp.path().string();
     doc.nodes = {app_core::fixture::node(kFile.value, model::NodeKind::ProjectFile, "long.txt", 40, 40, 640, 700),
                  app_core::fixture::note(kNote.value, "Long note", 720, 40, 420, 700)};
     view = kc::CanvasView::create(kc::OpenedDocument{std::move(doc), temp.path() / "S.json", false}, entry,
@@ -93,6 +95,7 @@ void BM_OpenTenThousandLineFile(benchmark::State& state) {
     state.PauseTiming();
     c.view->file_views().files[kFile] = {};
     c.view->file_views().files[kFile].text = file;
+    c.view->file_views().files[kFile].loaded = korvale_desktop::file_nodes::Clock::now();
     state.ResumeTiming();
     if (!c.view->begin_edit(kFile)) state.SkipWithError("the file was not opened for editing");
   }
@@ -102,6 +105,8 @@ BENCHMARK(BM_OpenTenThousandLineFile)->Unit(benchmark::kMicrosecond);
 void BM_TypeIntoTenThousandLineFile(benchmark::State& state) {
   Canvas c;
   c.view->file_views().files[kFile].text = files::TextFile{ten_thousand_lines(), "rev"};
+  // Loaded just now: the loading pass leaves it as it is for the run.
+  c.view->file_views().files[kFile].loaded = korvale_desktop::file_nodes::Clock::now();
   if (!c.view->begin_edit(kFile)) state.SkipWithError("the file was not opened for editing");
   c.edit(kFile);
   bool typed = false;
