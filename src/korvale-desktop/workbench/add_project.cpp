@@ -48,10 +48,11 @@ void Workbench::add_project_folder(const std::string& folder, gui::Cx<Workbench>
   cx.notify();
 }
 
-void Workbench::begin_browse(ops::RemoteSpec spec, terminal_hub::TerminalHub hub, gui::Cx<Workbench>& cx) {
+void Workbench::begin_browse(ops::RemoteSpec remote, terminal_hub::TerminalHub hub, gui::Cx<Workbench>& cx) {
   gui::FocusHandle focus = cx.focus_handle();
   browse_.reset();
-  browse_.emplace(Browse{.spec = std::move(spec), .focus = focus, .hub = std::move(hub), .serial = ++browse_serial_});
+  browse_.emplace(
+      Browse{.remote = std::move(remote), .focus = focus, .hub = std::move(hub), .serial = ++browse_serial_});
   focus_later(focus);
   browse_to(std::nullopt, std::nullopt, cx);
 }
@@ -91,10 +92,10 @@ void Workbench::finish_browse(gui::Cx<Workbench>& cx) {
     cx.notify();
     return;
   }
-  ops::RemoteSpec spec = browse_->spec;
-  spec.path = browse_->listing->directory;
+  ops::RemoteSpec remote = browse_->remote;
+  remote.path = browse_->listing->directory;
   browse_.reset();
-  auto made = ops::create_remote_workspace(registry_.document, spec);
+  auto made = ops::create_remote_workspace(registry_.document, remote);
   if (made) {
     notice_.reset();
     save_registry();

@@ -268,7 +268,7 @@ TEST(FolderBrowse, AnAnswerToAClosedBrowseIsDropped) {
   rig.t.run_until_parked();
   EXPECT_EQ(rig.asked(), (Strings{"list ->-", "list ->-"}));
   ASSERT_TRUE(rig.bench().browse());
-  EXPECT_EQ(rig.bench().browse()->spec.host, "other");
+  EXPECT_EQ(rig.bench().browse()->remote.host, "other");
   EXPECT_FALSE(rig.bench().browse()->listing) << "the closed browse's listing reached the new one";
   EXPECT_EQ(rig.bench().browse()->error, "no such folder");
   EXPECT_FALSE(rig.bench().browse()->loading);
@@ -283,7 +283,7 @@ TEST(FolderBrowse, AnAnswerToAClosedBrowseIsDropped) {
 
 TEST(FolderBrowse, OpenAddsTheListedFolderAsARemoteWorkspace) {
   const struct {
-    app_core::registry_ops::RemoteSpec spec;
+    app_core::registry_ops::RemoteSpec remote;
     std::string directory;
     std::string name;
     std::string address;
@@ -296,7 +296,7 @@ TEST(FolderBrowse, OpenAddsTheListedFolderAsARemoteWorkspace) {
   for (const auto& c : cases) {
     BrowseRig rig;
     rig.script({Listed{.directory = c.directory}});
-    rig.now([&](Workbench& w, gui::Cx<Workbench>& cx) { w.begin_browse(c.spec, rig.hub, cx); });
+    rig.now([&](Workbench& w, gui::Cx<Workbench>& cx) { w.begin_browse(c.remote, rig.hub, cx); });
     rig.t.run_until_parked();
     rig.window->click("#browse-open");
     rig.t.run_until_parked();

@@ -20,7 +20,7 @@ inline constexpr std::chrono::seconds kBrowseWait{120};
 
 struct Browse {
   // The machine as the user named it; its path is replaced when finishing.
-  app_core::registry_ops::RemoteSpec spec;
+  app_core::registry_ops::RemoteSpec remote;
   // The last listing; kept when a later request fails.
   std::optional<host_wire::directory::Listed> listing;
   // Why the last request failed; cleared when one starts.

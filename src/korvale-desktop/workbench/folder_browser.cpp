@@ -37,7 +37,7 @@ DialogAnswer on_workbench(gui::WeakHandle<Workbench> weak, std::function<void(Wo
 gui::Element Workbench::browse_sheet(gui::Window&, gui::Cx<Workbench>& cx) {
   const auto& p = *palette_;
   const Browse& browse = *browse_;
-  const std::string host = ops::host_label(browse.spec.host);
+  const std::string host = ops::host_label(browse.remote.host);
   const std::string title = fmt::format("Choose a folder on {}", host);
   const auto weak = cx.weak();
   const DialogAnswer accept = on_workbench(weak, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.finish_browse(cx); });

@@ -244,7 +244,7 @@ class Workbench {
   void add_project_folder(const std::string& folder, gui::Cx<Workbench>& cx);
   // Opens the folder browser on the machine behind `hub` (its host's
   // starting folder first), replacing an open one.
-  void begin_browse(app_core::registry_ops::RemoteSpec spec, terminal_hub::TerminalHub hub, gui::Cx<Workbench>& cx);
+  void begin_browse(app_core::registry_ops::RemoteSpec remote, terminal_hub::TerminalHub hub, gui::Cx<Workbench>& cx);
   // Asks the browse's host for a listing (`enter`: a sub-folder of `path`);
   // nothing while no browse is open or a request is under way. The answer
   // is awaited off the UI thread, at most 120 s.
