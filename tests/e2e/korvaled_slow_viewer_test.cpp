@@ -29,11 +29,14 @@ namespace terminal = host_wire::terminal;
 const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRAM, 0) == 0; }();
 
 // A terminal that waits for one line, then prints the numbered lines
-// "000000001" to `lines` and ends.
+// "000000001" to `lines` and ends. The lines go through a pipe so that they
+// reach the terminal in blocks: printed one by one, a busy machine could
+// read them as tiny records whose fixed cost in the ring's budget outweighs
+// their bytes, and what fits in the ring would depend on the load.
 terminal::TerminalOperation numbered_lines(int lines) {
   terminal::op::Create create;
   create.peer_id = "w1:c1:1";
-  create.program = terminal::program::Command{"/bin/sh", {"-c", "read go; seq -f %09.0f 1 " + std::to_string(lines)}};
+  create.program = terminal::program::Command{"/bin/sh", {"-c", "read go; seq -f %09.0f 1 " + std::to_string(lines) + " | cat"}};
   create.columns = 80;
   create.rows = 24;
   return create;
