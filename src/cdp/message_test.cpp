@@ -17,7 +17,7 @@ std::string line_of(std::string_view text) {
   return "event";
 }
 
-TEST(Message, TextsAreToldApart) {
+TEST(DevtoolsMessage, TextsAreToldApart) {
   struct Case {
     const char* text;
     const char* expected;
@@ -51,7 +51,7 @@ TEST(Message, TextsAreToldApart) {
   EXPECT_TRUE(line_of("\"\xff\"").starts_with("error: "));
 }
 
-TEST(Message, OnlyNonNegativeIntegerIdsMatch) {
+TEST(DevtoolsMessage, OnlyNonNegativeIntegerIdsMatch) {
   struct Case {
     const char* text;
     std::optional<std::uint64_t> id;
@@ -64,7 +64,7 @@ TEST(Message, OnlyNonNegativeIntegerIdsMatch) {
   for (const Case& c : cases) EXPECT_EQ(message::reply_id(json::parse_tree(c.text).value()), c.id) << c.text;
 }
 
-TEST(Message, EvaluatedValuesAsText) {
+TEST(DevtoolsMessage, EvaluatedValuesAsText) {
   struct Case {
     const char* result;
     Result<std::string> expected;
@@ -84,7 +84,7 @@ TEST(Message, EvaluatedValuesAsText) {
   for (const Case& c : cases) EXPECT_EQ(message::evaluated(json::parse_tree(c.result).value()), c.expected) << c.result;
 }
 
-TEST(Message, CommandsKeepTheirOrder) {
+TEST(DevtoolsMessage, CommandsKeepTheirOrder) {
   json::Tree params = json::Tree::object();
   params["z"] = 1;
   params["a"] = "b";
@@ -92,7 +92,7 @@ TEST(Message, CommandsKeepTheirOrder) {
   EXPECT_EQ(message::command(8, "Do.it", json::Tree(nullptr)), R"({"id":8,"method":"Do.it","params":{}})");
 }
 
-TEST(Message, OnlyALoopbackDebuggerAddressOnThePortIsFollowed) {
+TEST(DevtoolsMessage, OnlyALoopbackDebuggerAddressOnThePortIsFollowed) {
   struct Case {
     const char* body;
     Result<std::string> expected;
@@ -114,7 +114,7 @@ TEST(Message, OnlyALoopbackDebuggerAddressOnThePortIsFollowed) {
   EXPECT_FALSE(message::debugger_address("not json", 9222));
 }
 
-TEST(HttpAnswer, TheBodyIsWhatContentLengthSays) {
+TEST(DevtoolsHttpAnswer, TheBodyIsWhatContentLengthSays) {
   struct Case {
     std::vector<std::string_view> pieces;
     Result<std::string> expected;
@@ -152,7 +152,7 @@ TEST(HttpAnswer, TheBodyIsWhatContentLengthSays) {
   }
 }
 
-TEST(HttpAnswer, BodiesAreCappedAt16MiB) {
+TEST(DevtoolsHttpAnswer, BodiesAreCappedAt16MiB) {
   http::AnswerReader reader;
   ASSERT_TRUE(reader.feed("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n"));
   const std::string mib(1024 * 1024, 'a');
