@@ -269,6 +269,31 @@ TEST(DevtoolsFake, FramesClipTheVisibleAreaAndScaleDown) {
   EXPECT_EQ(shots[0].dump(), R"({"format":"png"})");
 }
 
+TEST(DevtoolsFake, AClosedPageAndAnOversizedMessageEndTheConnection) {
+  FakeDevtools fake([](const json::Tree& command) -> Sends {
+    if (method_of(command) == "Huge") {
+      return {{fmt::format(R"({{"id":1,"result":"{}"}})", std::string(message::kMaxIncoming, 'x'))}};
+    }
+    return {{FakeDevtools::reply(command, json::Tree::object())}};
+  });
+  fake.close_on("Page.close");
+  {
+    Page page = connected(fake);
+    auto huge = page.call("Huge");
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error(), CdpError::protocol("a DevTools message was larger than 64 MiB"));
+  }
+  Page page = connected(fake);
+  ASSERT_TRUE(page.call("Fine"));
+  auto closed = page.call("Page.close");
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), CdpError::connection("the page closed"));
+  EXPECT_EQ(closed.error().display(), "the browser connection failed: the page closed");
+  auto after = page.call("Fine");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().kind, CdpError::Kind::Connection);
+}
+
 TEST(DevtoolsFake, VersionIsFetchedOverHttp) {
   FakeDevtools fake([](const json::Tree&) { return Sends{}; });
   fake.set_version(R"({"Browser":"Fake/2"})");

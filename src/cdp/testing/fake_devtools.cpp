@@ -85,6 +85,7 @@ struct FakeDevtools::State {
       }
       if (closing) {
         stop_listening();
+        ws.close(websocket::close_code::normal, ec);
         return;
       }
       for (const Send& send : script(command)) {
@@ -129,6 +130,7 @@ struct FakeDevtools::State {
         if (stopping) return;
         connection_fd = socket.native_handle();
       }
+      socket.set_option(tcp::no_delay(true), ec);
       serve(socket);
       {
         std::lock_guard lock(mutex);

@@ -45,8 +45,8 @@ class FakeDevtools {
   // The body of /json/version; by default one naming address() of
   // "/devtools/browser/fake" as the webSocketDebuggerUrl.
   void set_version(std::string body);
-  // A command of this method makes the server stop listening and drop the
-  // connection, as a browser that was asked to close does.
+  // A command of this method makes the server stop listening and close the
+  // connection (with a close message), as a browser asked to close does.
   void close_on(std::string method);
 
   // What arrived so far, in order.
