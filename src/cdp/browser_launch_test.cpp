@@ -25,21 +25,6 @@ void write_program(const fs::path& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
-// A stand-in for a browser: it records its arguments and pid beside the
-// profile, refuses to start over a port file left behind, publishes `port`
-// and then does `then`.
-std::string browser_body(const std::string& port, const std::string& then) {
-  return fmt::format(
-      "for a in \"$@\"; do case \"$a\" in --user-data-dir=*) dir=\"${{a#--user-data-dir=}}\";; esac; done\n"
-      "printf '%s\\n' \"$@\" > \"$dir/../args\"\n"
-      "echo $$ > \"$dir/../pid\"\n"
-      "[ -e \"$dir/DevToolsActivePort\" ] && exit 3\n"
-      "printf ' {}\\n/devtools/browser/fake\\n' > \"$dir/DevToolsActivePort.new\"\n"
-      "mv \"$dir/DevToolsActivePort.new\" \"$dir/DevToolsActivePort\"\n"
-      "{}\n",
-      port, then);
-}
-
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 TEST(FindBrowser, TheFirstKnownNameAlongAbsolutePathEntries) {
@@ -124,7 +109,7 @@ TEST(BrowserLaunch, ThePortFileDecidesAndAStaleBrowserIsClosedFirst) {
   });
   stale.close_on("Browser.close");
   write_file(profile / "DevToolsActivePort", fmt::format("  +{} \n/devtools/browser/old\n", stale.port()));
-  write_program(dir / "browser", browser_body("4321", "exec sleep 600"));
+  testing::write_fake_browser(dir.path(), "browser", "4321", "exec sleep 600");
 
   auto launched = Browser::launch(dir / "browser", profile, LaunchOptions{.width = 1024, .height = 700});
   ASSERT_TRUE(launched) << launched.error().display();
@@ -172,7 +157,7 @@ TEST(BrowserLaunch, ThePortFileDecidesAndAStaleBrowserIsClosedFirst) {
 TEST(BrowserLaunch, BadPortFilesKeepTheWaitGoing) {
   TempDir dir;
   for (const char* bad : {"0x10", "-5", "65536", "12 34", ""}) {
-    write_program(dir / "browser", browser_body(bad, "exec sleep 600"));
+    testing::write_fake_browser(dir.path(), "browser", bad, "exec sleep 600");
     fs::remove(dir / "pid");
     auto launched = Browser::launch(dir / "browser", dir / "profile",
                                     LaunchOptions{.timeout = std::chrono::milliseconds(400)});
@@ -188,7 +173,7 @@ TEST(BrowserLaunch, ALauncherThatLeavesTheBrowserBehind) {
   TempDir dir;
   auto left = std::make_unique<testing::FakeDevtools>(
       [](const json::Tree&) { return std::vector<testing::FakeDevtools::Send>{}; });
-  write_program(dir / "launcher", browser_body(std::to_string(left->port()), "exit 0"));
+  testing::write_fake_browser(dir.path(), "launcher", std::to_string(left->port()), "exit 0");
   auto launched = Browser::launch(dir / "launcher", dir / "profile", LaunchOptions{});
   ASSERT_TRUE(launched) << launched.error().display();
   EXPECT_EQ(launched->port(), left->port());
@@ -210,7 +195,7 @@ TEST(BrowserLaunch, ControlFollowsOnlyItsOwnPort) {
     return std::vector<testing::FakeDevtools::Send>{{testing::FakeDevtools::reply(command, version)}};
   });
   asked.set_version(fmt::format(R"({{"webSocketDebuggerUrl":"{}"}})", elsewhere.address("/devtools/browser/x")));
-  write_program(dir / "browser", browser_body(std::to_string(asked.port()), "exec sleep 600"));
+  testing::write_fake_browser(dir.path(), "browser", std::to_string(asked.port()), "exec sleep 600");
   auto launched = Browser::launch(dir / "browser", dir / "profile", LaunchOptions{});
   ASSERT_TRUE(launched) << launched.error().display();
 
@@ -241,7 +226,7 @@ TEST(BrowserLaunch, AHalfOpenedPageIsNotLeft) {
     if (method == "Target.createTarget") result["targetId"] = "T/1";
     return std::vector<Fake::Send>{{Fake::reply(command, result)}};
   });
-  write_program(dir / "browser", browser_body(std::to_string(fake.port()), "exec sleep 600"));
+  testing::write_fake_browser(dir.path(), "browser", std::to_string(fake.port()), "exec sleep 600");
   auto launched = Browser::launch(dir / "browser", dir / "profile", LaunchOptions{});
   ASSERT_TRUE(launched) << launched.error().display();
   auto opened = launched->open_page(true);
