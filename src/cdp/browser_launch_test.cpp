@@ -10,6 +10,7 @@
 #include "cdp/browser.h"
 #include "cdp/testing/browser_fixture.h"
 #include "cdp/testing/fake_devtools.h"
+#include "platform/sys/process.h"
 #include "test_support/test_support.h"
 
 namespace cdp {
@@ -240,6 +241,38 @@ TEST(BrowserLaunch, AHalfOpenedPageIsNotLeft) {
                       R"({"id":3,"method":"Target.closeTarget","params":{"targetId":"T/1"}})",
                       R"({"id":4,"method":"Target.disposeBrowserContext","params":{"browserContextId":"CTX"}})",
                   }));
+}
+
+// A browser left running on the same profile by an earlier run is asked to
+// close before the new one starts; otherwise the new one would hand its
+// start over to the old one and leave.
+TEST(BrowserLaunch, AStaleRealBrowserIsClosedFirst) {
+  if (!testing::have_chromium()) GTEST_SKIP() << "chromium is not installed";
+  TempDir dir;
+  const fs::path profile = dir / "profile";
+  fs::create_directories(profile);
+  sys::Command command;
+  command.program = testing::sandboxless_browser(dir / "bin").string();
+  command.args = {"--remote-debugging-port=0", "--user-data-dir=" + profile.string(), "--headless=new", "about:blank"};
+  command.stdout_mode = sys::OutputMode::Null;
+  command.stderr_mode = sys::OutputMode::Null;
+  command.group = sys::ProcessGroup::NewGroup;
+  auto stale = sys::Child::spawn(command);
+  ASSERT_TRUE(stale) << stale.error().text();
+  ASSERT_TRUE(test_support::wait_until([&] { return !read_text(profile / "DevToolsActivePort").empty(); },
+                                       std::chrono::seconds(60)));
+
+  auto launched = testing::launch_test_browser(dir.path());
+  ASSERT_TRUE(launched) << launched.error().display();
+  auto ended = stale->wait_for(std::chrono::seconds(30));
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->has_value()) << "the stale browser closed";
+  EXPECT_TRUE(launched->is_running());
+  auto version = launched->version();
+  ASSERT_TRUE(version) << version.error().display();
+  const pid_t pid = launched->pid();
+  launched = std::unexpected(CdpError::protocol("dropped"));
+  EXPECT_TRUE(test_support::wait_until([&] { return testing::browser_processes(pid, profile).empty(); }));
 }
 
 }  // namespace
