@@ -40,6 +40,8 @@ struct Page::Socket {
 
 namespace {
 
+constexpr std::size_t kKeptBuffer = 16u * 1024 * 1024;
+
 CdpError socket_error(const error_code& ec) {
   if (ec == websocket::error::closed) return CdpError::connection("the page closed");
   if (ec == websocket::error::message_too_big) {
@@ -127,6 +129,8 @@ Result<std::optional<json::Tree>> Page::read() {
   if (!socket_) return std::unexpected(CdpError::connection("the page closed"));
   for (;;) {
     socket_->buffer.clear();
+    // One huge answer's room is not kept for the rest of the page's life.
+    if (socket_->buffer.capacity() > kKeptBuffer) socket_->buffer.shrink_to_fit();
     const error_code ec = socket_->run([&](auto done) { socket_->ws.async_read(socket_->buffer, done); });
     if (ec) return std::unexpected(socket_error(ec));
     if (!socket_->ws.got_text()) continue;
