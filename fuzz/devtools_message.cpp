@@ -1,5 +1,5 @@
 // Any bytes as a text a browser's DevTools connection delivers, and as the
-// answer of its HTTP port handed over in pieces. Nothing may crash or
+// answer of its HTTP port handed over in chunks. Nothing may crash or
 // throw; a text is a reply, an event to queue, a console line or a dialog,
 // or a Protocol error, and what each kind carries holds.
 #include <cstddef>
@@ -44,11 +44,11 @@ void check_message(std::string_view text) {
 void check_http(const uint8_t* data, size_t size) {
   if (size == 0) return;
   // The first byte chooses how much one read hands over.
-  const size_t piece = 1 + data[0] % 64;
+  const size_t chunk = 1 + data[0] % 64;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   cdp::http::AnswerReader reader;
-  for (size_t at = 0; at < bytes.size() && !reader.done(); at += piece) {
-    if (!reader.feed(bytes.substr(at, piece))) return;
+  for (size_t at = 0; at < bytes.size() && !reader.done(); at += chunk) {
+    if (!reader.feed(bytes.substr(at, chunk))) return;
   }
   auto body = reader.finish();
   if (body && body->size() > cdp::http::kMaxBody) std::abort();

@@ -116,7 +116,7 @@ TEST(DevtoolsMessage, OnlyALoopbackDebuggerAddressOnThePortIsFollowed) {
 
 TEST(DevtoolsHttpAnswer, TheBodyIsWhatContentLengthSays) {
   struct Case {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> chunks;
     Result<std::string> expected;
   };
   const std::string big_head = "HTTP/1.1 200 OK\r\nX: " + std::string(http::kMaxHead, 'x') + "\r\n\r\n";
@@ -139,16 +139,16 @@ TEST(DevtoolsHttpAnswer, TheBodyIsWhatContentLengthSays) {
     http::AnswerReader reader;
     Result<std::string> got;
     bool failed = false;
-    for (std::string_view piece : c.pieces) {
+    for (std::string_view chunk : c.chunks) {
       if (reader.done()) break;
-      if (auto fed = reader.feed(piece); !fed) {
+      if (auto fed = reader.feed(chunk); !fed) {
         got = std::unexpected(fed.error());
         failed = true;
         break;
       }
     }
     if (!failed) got = reader.finish();
-    EXPECT_EQ(got, c.expected) << (c.pieces.empty() ? "" : c.pieces[0].substr(0, 60));
+    EXPECT_EQ(got, c.expected) << (c.chunks.empty() ? "" : c.chunks[0].substr(0, 60));
   }
 }
 
