@@ -108,6 +108,13 @@ TEST_F(ActionsTest, CheckboxesAndLists) {
   }
   EXPECT_EQ(page().text(colour), "Blue");  // a refused choice changes nothing
 
+  // An option's label wins over another option's value.
+  pages_.add("/labels", "<!doctype html><title>Labels</title><select id=colour>"
+                        "<option value=Blue>Red</option><option value=b>Blue</option></select>");
+  ASSERT_TRUE(open("/labels"));
+  EXPECT_EQ(page().select(colour, "Blue"), "Blue");
+  EXPECT_EQ(page().text(colour), "b");
+
   ASSERT_TRUE(open("/form"));
   auto not_a_list = page().select(kName, "Green");
   ASSERT_FALSE(not_a_list);
@@ -126,6 +133,19 @@ TEST_F(ActionsTest, ElementsInsideAFrameGetRefsAndCanBeFilled) {
   EXPECT_EQ(page().text(Target{Target::Ref{"e1"}}), "inside");
   EXPECT_EQ(value_of("document.querySelector('iframe').contentDocument.getElementById('out').textContent"),
             "inside");
+}
+
+// The frame and then the button are scrolled into view, and the click lands
+// on the button's centre in the top-level page's coordinates.
+TEST_F(ActionsTest, ClickInsideAFrameScrolledOutOfView) {
+  pages_.add("/deep", "<!doctype html><title>Deep</title><div style='height:3000px'>spacer</div>"
+                      "<div style='padding:40px'><iframe src=/form width=600 height=300></iframe></div>");
+  ASSERT_TRUE(open("/deep"));
+  ASSERT_TRUE(page().snapshot());
+  ASSERT_TRUE(page().fill(Target{Target::Ref{"e1"}}, "deep"));
+  ASSERT_TRUE(page().click(Target{Target::Ref{"e3"}}));
+  EXPECT_EQ(value_of("document.querySelector('iframe').contentDocument.getElementById('out').textContent"), "deep");
+  EXPECT_NE(value_of("scrollY"), "0");
 }
 
 TEST_F(ActionsTest, ScrollThePageAndAnElement) {

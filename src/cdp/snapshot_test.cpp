@@ -171,6 +171,25 @@ TEST_F(SnapshotTest, RefsResolveUntilTheNextSnapshot) {
   EXPECT_EQ(page().text(Target{Target::Ref{"e1"}}), "Only");
   // Numbering starts again with each snapshot: e3 is not in this one.
   EXPECT_EQ(page().text(Target{Target::Ref{"e3"}}).error().kind, CdpError::Kind::NoElement);
+  // An element removed from its document is gone too.
+  ASSERT_EQ(value_of("document.querySelector('button').remove()"), "");
+  EXPECT_EQ(page().text(Target{Target::Ref{"e1"}}).error().kind, CdpError::Kind::NoElement);
+}
+
+// Shadow content is reached by ref only: a selector searches the top-level
+// document.
+TEST_F(SnapshotTest, ShadowContentIsReachedByRef) {
+  pages_.add("/shadow-click", "<!doctype html><title>Shadow</title><div id=host></div><div id=out></div>"
+                              "<script>document.getElementById('host').attachShadow({mode:'open'}).innerHTML="
+                              "\"<button onclick=\\\"document.getElementById('out').textContent='pressed'\\\">"
+                              "Inside</button>\";</script>");
+  ASSERT_TRUE(open("/shadow-click"));
+  auto text = page().snapshot();
+  ASSERT_TRUE(text) << text.error().display();
+  ASSERT_NE(text->find("- button \"Inside\" [@e1]"), std::string::npos) << *text;
+  ASSERT_TRUE(page().click(Target{Target::Ref{"e1"}}));
+  EXPECT_EQ(page().text(Target{Target::Css{"#out"}}), "pressed");
+  EXPECT_EQ(page().text(Target{Target::Css{"button"}}).error().kind, CdpError::Kind::NoElement);
 }
 
 // Texts from agents cannot run code in the page, whichever way they enter.
