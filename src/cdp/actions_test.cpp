@@ -41,10 +41,11 @@ TEST_F(ActionsTest, ClickAtAPointLandsThere) {
 }
 
 TEST_F(ActionsTest, ClearSelectAllFocusAndHover) {
-  pages_.add("/hover", "<!doctype html><title>Hover</title>"
-                       "<div id=spot style='width:100px;height:100px' "
-                       "onmouseover=\"document.getElementById('out').textContent='over'\">spot</div>"
-                       "<div id=out></div><p>some words</p>");
+  pages_.add("/hover",
+             "<!doctype html><title>Hover</title>"
+             "<div id=spot style='width:100px;height:100px' "
+             "onmouseover=\"document.getElementById('out').textContent='over'\">spot</div>"
+             "<div id=out></div><p>some words</p>");
   ASSERT_TRUE(open("/form"));
 
   ASSERT_TRUE(page().focus(kName));
@@ -109,8 +110,9 @@ TEST_F(ActionsTest, CheckboxesAndLists) {
   EXPECT_EQ(page().text(colour), "Blue");  // a refused choice changes nothing
 
   // An option's label wins over another option's value.
-  pages_.add("/labels", "<!doctype html><title>Labels</title><select id=colour>"
-                        "<option value=Blue>Red</option><option value=b>Blue</option></select>");
+  pages_.add("/labels",
+             "<!doctype html><title>Labels</title><select id=colour>"
+             "<option value=Blue>Red</option><option value=b>Blue</option></select>");
   ASSERT_TRUE(open("/labels"));
   EXPECT_EQ(page().select(colour, "Blue"), "Blue");
   EXPECT_EQ(page().text(colour), "b");
@@ -131,15 +133,15 @@ TEST_F(ActionsTest, ElementsInsideAFrameGetRefsAndCanBeFilled) {
   ASSERT_TRUE(page().fill(Target{Target::Ref{"e1"}}, "inside"));
   ASSERT_TRUE(page().click(Target{Target::Ref{"e3"}}));
   EXPECT_EQ(page().text(Target{Target::Ref{"e1"}}), "inside");
-  EXPECT_EQ(value_of("document.querySelector('iframe').contentDocument.getElementById('out').textContent"),
-            "inside");
+  EXPECT_EQ(value_of("document.querySelector('iframe').contentDocument.getElementById('out').textContent"), "inside");
 }
 
 // The frame and then the button are scrolled into view, and the click lands
 // on the button's centre in the top-level page's coordinates.
 TEST_F(ActionsTest, ClickInsideAFrameScrolledOutOfView) {
-  pages_.add("/deep", "<!doctype html><title>Deep</title><div style='height:3000px'>spacer</div>"
-                      "<div style='padding:40px'><iframe src=/form width=600 height=300></iframe></div>");
+  pages_.add("/deep",
+             "<!doctype html><title>Deep</title><div style='height:3000px'>spacer</div>"
+             "<div style='padding:40px'><iframe src=/form width=600 height=300></iframe></div>");
   ASSERT_TRUE(open("/deep"));
   ASSERT_TRUE(page().snapshot());
   ASSERT_TRUE(page().fill(Target{Target::Ref{"e1"}}, "deep"));
@@ -149,10 +151,11 @@ TEST_F(ActionsTest, ClickInsideAFrameScrolledOutOfView) {
 }
 
 TEST_F(ActionsTest, ScrollThePageAndAnElement) {
-  pages_.add("/tall", "<!doctype html><title>Tall</title>"
-                      "<div id=box style='height:200px;width:300px;overflow:auto'>"
-                      "<div style='height:2000px'>inner</div></div>"
-                      "<div style='height:5000px'>tall</div>");
+  pages_.add("/tall",
+             "<!doctype html><title>Tall</title>"
+             "<div id=box style='height:200px;width:300px;overflow:auto'>"
+             "<div style='height:2000px'>inner</div></div>"
+             "<div style='height:5000px'>tall</div>");
   ASSERT_TRUE(open("/tall"));
   ASSERT_TRUE(page().scroll(std::nullopt, 0, 300));
   EXPECT_EQ(value_of("scrollY"), "300");

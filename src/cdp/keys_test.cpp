@@ -44,7 +44,7 @@ const KeyCase kKeys[] = {
     {"7", KeyInfo{"7", "Digit7", 55, "7"}},
     {"0", KeyInfo{"0", "Digit0", 48, "0"}},
     {"-", KeyInfo{"-", "", 0, "-"}},
-    {"\xC3\xA9", KeyInfo{"\xC3\xA9", "", 0, "\xC3\xA9"}},              // é: a letter outside A to Z
+    {"\xC3\xA9", KeyInfo{"\xC3\xA9", "", 0, "\xC3\xA9"}},                          // é: a letter outside A to Z
     {"\xF0\x9F\x98\x80", KeyInfo{"\xF0\x9F\x98\x80", "", 0, "\xF0\x9F\x98\x80"}},  // one emoji
     // Not keys.
     {"", std::nullopt},
@@ -58,7 +58,7 @@ const KeyCase kKeys[] = {
     {"F1x", std::nullopt},
     {"F99999999999999999999", std::nullopt},
     {"ab", std::nullopt},
-    {"\xFF", std::nullopt},   // a broken byte is no character
+    {"\xFF", std::nullopt},       // a broken byte is no character
     {"e\xCC\x81", std::nullopt},  // two characters (e and a combining accent)
 };
 
@@ -105,16 +105,17 @@ TEST_F(KeyboardTest, NamedKeysChordsAndText) {
       {"Home", [](Page& p) { return p.press_key("Home", {}); }, "helloX"},
       {"a digit at the start", [](Page& p) { return p.press_key("7", {}); }, "7helloX"},
       {"Space", [](Page& p) { return p.press_key("Space", {}); }, "7 helloX"},
-      {"End then ArrowLeft and Delete", [](Page& p) -> Result<void> {
+      {"End then ArrowLeft and Delete",
+       [](Page& p) -> Result<void> {
          if (auto r = p.press_key("End", {}); !r) return r;
          if (auto r = p.press_key("ArrowLeft", {}); !r) return r;
          return p.press_key("Delete", {});
        },
        "7 hello"},
-      {"control+a selects instead of typing", [](Page& p) { return p.press_key("a", {.control = true}); },
-       "7 hello"},
+      {"control+a selects instead of typing", [](Page& p) { return p.press_key("a", {.control = true}); }, "7 hello"},
       {"and Backspace removes the selection", [](Page& p) { return p.press_key("Backspace", {}); }, ""},
-      {"text beyond ASCII", [](Page& p) { return p.type_text("Gr\xC3\xBC\xC3\x9F\xC3\xA9 \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x98\x80"); },
+      {"text beyond ASCII",
+       [](Page& p) { return p.type_text("Gr\xC3\xBC\xC3\x9F\xC3\xA9 \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x98\x80"); },
        "Gr\xC3\xBC\xC3\x9F\xC3\xA9 \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x98\x80"},
       {"one character that is no A to Z letter", [](Page& p) { return p.press_key("\xC3\xA9", {}); },
        "Gr\xC3\xBC\xC3\x9F\xC3\xA9 \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x98\x80\xC3\xA9"},
@@ -128,8 +129,9 @@ TEST_F(KeyboardTest, NamedKeysChordsAndText) {
 }
 
 TEST_F(KeyboardTest, EnterReachesThePage) {
-  pages_.add("/enter", "<!doctype html><title>Enter</title>"
-                       "<input id=name onkeydown=\"if (event.key === 'Enter') this.value = 'entered'\">");
+  pages_.add("/enter",
+             "<!doctype html><title>Enter</title>"
+             "<input id=name onkeydown=\"if (event.key === 'Enter') this.value = 'entered'\">");
   ASSERT_TRUE(open("/enter"));
   ASSERT_TRUE(page().focus(Target{Target::Css{"#name"}}));
   ASSERT_TRUE(page().press_key("Enter", {}));

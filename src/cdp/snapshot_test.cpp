@@ -48,7 +48,8 @@ const SnapshotCase kSnapshots[] = {
     {"roles, names and states", "/rich",
      "<!doctype html><title>Rich \"page\"</title>"
      "<div role=heading>Role heading</div><div role=tab>Tab one</div>"
-     "<button>  a  \"quoted\" \\ name\nover lines, far longer than eighty characters, with more words past the cut</button>"
+     "<button>  a  \"quoted\" \\ name\nover lines, far longer than eighty characters, with more words past the "
+     "cut</button>"
      "<label><input type=checkbox checked disabled> Both</label>"
      "<select aria-label=Colour><option>Red</option><option selected>Green</option></select>"
      "<input value=typed placeholder=Place><input type=password value=s3cret placeholder=Pass>"
@@ -179,10 +180,11 @@ TEST_F(SnapshotTest, RefsResolveUntilTheNextSnapshot) {
 // Shadow content is reached by ref only: a selector searches the top-level
 // document.
 TEST_F(SnapshotTest, ShadowContentIsReachedByRef) {
-  pages_.add("/shadow-click", "<!doctype html><title>Shadow</title><div id=host></div><div id=out></div>"
-                              "<script>document.getElementById('host').attachShadow({mode:'open'}).innerHTML="
-                              "\"<button onclick=\\\"document.getElementById('out').textContent='pressed'\\\">"
-                              "Inside</button>\";</script>");
+  pages_.add("/shadow-click",
+             "<!doctype html><title>Shadow</title><div id=host></div><div id=out></div>"
+             "<script>document.getElementById('host').attachShadow({mode:'open'}).innerHTML="
+             "\"<button onclick=\\\"document.getElementById('out').textContent='pressed'\\\">"
+             "Inside</button>\";</script>");
   ASSERT_TRUE(open("/shadow-click"));
   auto text = page().snapshot();
   ASSERT_TRUE(text) << text.error().display();
