@@ -30,7 +30,7 @@ Page connected(const FakeDevtools& fake, Waits waits = {}) {
   return std::move(page.value());
 }
 
-TEST(FakeDevtools, RepliesAndErrorReplies) {
+TEST(DevtoolsFake, RepliesAndErrorReplies) {
   FakeDevtools fake([](const json::Tree& command) -> Sends {
     const std::string method = method_of(command);
     if (method == "Fails") return {{FakeDevtools::error(command, parsed(R"({"code":-32000,"message":"it broke"})"))}};
@@ -60,7 +60,7 @@ TEST(FakeDevtools, RepliesAndErrorReplies) {
   EXPECT_EQ(commands[4]["id"], 5);
 }
 
-TEST(FakeDevtools, RepliesWithOtherIdsNeverMatch) {
+TEST(DevtoolsFake, RepliesWithOtherIdsNeverMatch) {
   FakeDevtools fake([](const json::Tree& command) -> Sends {
     const std::uint64_t id = command["id"].get<std::uint64_t>();
     return {
@@ -76,7 +76,7 @@ TEST(FakeDevtools, RepliesWithOtherIdsNeverMatch) {
   EXPECT_EQ(page.call("Any"), Result<json::Tree>(json::Tree("mine")));
 }
 
-TEST(FakeDevtools, DialogsAreAcceptedWithTheNextId) {
+TEST(DevtoolsFake, DialogsAreAcceptedWithTheNextId) {
   FakeDevtools fake([](const json::Tree& command) -> Sends {
     const std::string method = method_of(command);
     if (method == "Page.handleJavaScriptDialog") return {};
@@ -102,7 +102,7 @@ TEST(FakeDevtools, DialogsAreAcceptedWithTheNextId) {
   EXPECT_EQ(commands[3]["id"], 4);
 }
 
-TEST(FakeDevtools, TheEventQueueKeepsTheNewest200) {
+TEST(DevtoolsFake, TheEventQueueKeepsTheNewest200) {
   FakeDevtools fake([](const json::Tree& command) -> Sends {
     Sends out;
     if (method_of(command) == "Flood") {
@@ -127,7 +127,7 @@ TEST(FakeDevtools, TheEventQueueKeepsTheNewest200) {
   EXPECT_EQ(page.events().size(), Page::kMaxEvents - 1);
 }
 
-TEST(FakeDevtools, TheConsoleKeepsTheNewest1000Lines) {
+TEST(DevtoolsFake, TheConsoleKeepsTheNewest1000Lines) {
   FakeDevtools fake([](const json::Tree& command) -> Sends {
     Sends out;
     if (method_of(command) == "Chatter") {
@@ -156,7 +156,7 @@ TEST(FakeDevtools, TheConsoleKeepsTheNewest1000Lines) {
   EXPECT_EQ(page.events().size(), 0u) << "console lines are not queued as events";
 }
 
-TEST(FakeDevtools, SilenceEndsInTimeOutTexts) {
+TEST(DevtoolsFake, SilenceEndsInTimeOutTexts) {
   // Nothing at all: the single read runs out.
   FakeDevtools silent([](const json::Tree&) { return Sends{}; });
   Page quiet = connected(silent, Waits{.read = std::chrono::milliseconds(300), .reply = std::chrono::seconds(30)});
@@ -182,7 +182,7 @@ TEST(FakeDevtools, SilenceEndsInTimeOutTexts) {
   EXPECT_EQ(no_event.error().display(), "Page.loadEventFired timed out");
 }
 
-TEST(FakeDevtools, NavigationRetriesOnceAfterAnAbort) {
+TEST(DevtoolsFake, NavigationRetriesOnceAfterAnAbort) {
   std::atomic<int> navigations = 0;
   FakeDevtools fake([&navigations](const json::Tree& command) -> Sends {
     const std::string method = method_of(command);
@@ -211,7 +211,7 @@ TEST(FakeDevtools, NavigationRetriesOnceAfterAnAbort) {
   EXPECT_EQ(twice.error(), CdpError::protocol("could not open http://127.0.0.1/twice: net::ERR_ABORTED"));
 }
 
-TEST(FakeDevtools, FramesClipTheVisibleAreaAndScaleDown) {
+TEST(DevtoolsFake, FramesClipTheVisibleAreaAndScaleDown) {
   std::mutex mutex;  // the view is read on the server's thread
   std::string view = R"(["http://x/","T",1280,800,0,300])";
   FakeDevtools fake([&](const json::Tree& command) -> Sends {
@@ -269,7 +269,7 @@ TEST(FakeDevtools, FramesClipTheVisibleAreaAndScaleDown) {
   EXPECT_EQ(shots[0].dump(), R"({"format":"png"})");
 }
 
-TEST(FakeDevtools, VersionIsFetchedOverHttp) {
+TEST(DevtoolsFake, VersionIsFetchedOverHttp) {
   FakeDevtools fake([](const json::Tree&) { return Sends{}; });
   fake.set_version(R"({"Browser":"Fake/2"})");
   EXPECT_EQ(http_get(fake.port()), Result<std::string>(R"({"Browser":"Fake/2"})"));
@@ -286,7 +286,7 @@ TEST(FakeDevtools, VersionIsFetchedOverHttp) {
   EXPECT_EQ(refused.error().kind, CdpError::Kind::Connection);
 }
 
-TEST(FakeDevtools, OnlyWebSocketAddressesAreFollowed) {
+TEST(DevtoolsFake, OnlyWebSocketAddressesAreFollowed) {
   for (const char* address : {"wss://127.0.0.1:9222/devtools/page/x", "http://127.0.0.1:9222/", ""}) {
     auto page = Page::connect_raw(address);
     ASSERT_FALSE(page);
@@ -294,7 +294,7 @@ TEST(FakeDevtools, OnlyWebSocketAddressesAreFollowed) {
   }
 }
 
-TEST(FakeDevtools, CloseStaleAsksTheBrowserToClose) {
+TEST(DevtoolsFake, CloseStaleAsksTheBrowserToClose) {
   FakeDevtools stale([](const json::Tree& command) { return Sends{{FakeDevtools::reply(command, {})}}; });
   stale.close_on("Browser.close");
   close_stale(stale.port());
