@@ -8,12 +8,12 @@
 namespace cdp {
 namespace {
 
-using ActionsTest = testing::PageFixture;
+using CdpActions = testing::PageFixture;
 
 const Target kName{Target::Css{"#name"}};
 const Target kOut{Target::Css{"#out"}};
 
-TEST_F(ActionsTest, FillTheFieldByRefAndClickTheButton) {
+TEST_F(CdpActions, FillTheFieldByRefAndClickTheButton) {
   ASSERT_TRUE(open("/form"));
   auto snapshot = page().snapshot();
   ASSERT_TRUE(snapshot) << snapshot.error().display();
@@ -31,7 +31,7 @@ TEST_F(ActionsTest, FillTheFieldByRefAndClickTheButton) {
   EXPECT_EQ(page().text(kName), "");
 }
 
-TEST_F(ActionsTest, ClickAtAPointLandsThere) {
+TEST_F(CdpActions, ClickAtAPointLandsThere) {
   ASSERT_TRUE(open("/form"));
   auto centre = page().centre(Target{Target::Css{"#copy"}});
   ASSERT_TRUE(centre) << centre.error().display();
@@ -40,7 +40,7 @@ TEST_F(ActionsTest, ClickAtAPointLandsThere) {
   EXPECT_EQ(page().text(kOut), "by point");
 }
 
-TEST_F(ActionsTest, ClearSelectAllFocusAndHover) {
+TEST_F(CdpActions, ClearSelectAllFocusAndHover) {
   pages_.add("/hover",
              "<!doctype html><title>Hover</title>"
              "<div id=spot style='width:100px;height:100px' "
@@ -72,7 +72,7 @@ TEST_F(ActionsTest, ClearSelectAllFocusAndHover) {
   EXPECT_NE(value_of("String(getSelection())").find("some words"), std::string::npos);
 }
 
-TEST_F(ActionsTest, CheckboxesAndLists) {
+TEST_F(CdpActions, CheckboxesAndLists) {
   const Target agree{Target::Css{"#agree"}};
   const Target colour{Target::Css{"#colour"}};
   ASSERT_TRUE(open("/controls"));
@@ -124,7 +124,7 @@ TEST_F(ActionsTest, CheckboxesAndLists) {
   EXPECT_EQ(not_a_list.error().display(), "the element is not a list");
 }
 
-TEST_F(ActionsTest, ElementsInsideAFrameGetRefsAndCanBeFilled) {
+TEST_F(CdpActions, ElementsInsideAFrameGetRefsAndCanBeFilled) {
   ASSERT_TRUE(open("/frame"));
   auto snapshot = page().snapshot();
   ASSERT_TRUE(snapshot) << snapshot.error().display();
@@ -138,7 +138,7 @@ TEST_F(ActionsTest, ElementsInsideAFrameGetRefsAndCanBeFilled) {
 
 // The frame and then the button are scrolled into view, and the click lands
 // on the button's centre in the top-level page's coordinates.
-TEST_F(ActionsTest, ClickInsideAFrameScrolledOutOfView) {
+TEST_F(CdpActions, ClickInsideAFrameScrolledOutOfView) {
   pages_.add("/deep",
              "<!doctype html><title>Deep</title><div style='height:3000px'>spacer</div>"
              "<div style='padding:40px'><iframe src=/form width=600 height=300></iframe></div>");
@@ -150,7 +150,7 @@ TEST_F(ActionsTest, ClickInsideAFrameScrolledOutOfView) {
   EXPECT_NE(value_of("scrollY"), "0");
 }
 
-TEST_F(ActionsTest, ScrollThePageAndAnElement) {
+TEST_F(CdpActions, ScrollThePageAndAnElement) {
   pages_.add("/tall",
              "<!doctype html><title>Tall</title>"
              "<div id=box style='height:200px;width:300px;overflow:auto'>"
@@ -164,7 +164,7 @@ TEST_F(ActionsTest, ScrollThePageAndAnElement) {
   EXPECT_EQ(value_of("document.getElementById('box').scrollTop"), "120");
 }
 
-TEST_F(ActionsTest, HtmlIsTheWholeDocument) {
+TEST_F(CdpActions, HtmlIsTheWholeDocument) {
   ASSERT_TRUE(open("/hello"));
   auto html = page().html();
   ASSERT_TRUE(html) << html.error().display();

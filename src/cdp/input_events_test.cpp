@@ -125,7 +125,7 @@ const InputCase kCases[] = {
      ""},
 };
 
-TEST(InputEvents, CommandsOnTheWire) {
+TEST(CdpInputEvents, CommandsOnTheWire) {
   for (const InputCase& c : kCases) {
     SCOPED_TRACE(c.what);
     int seen = 0;

@@ -62,11 +62,11 @@ const KeyCase kKeys[] = {
     {"e\xCC\x81", std::nullopt},  // two characters (e and a combining accent)
 };
 
-TEST(Keys, KeyInfoTable) {
+TEST(CdpKeys, KeyInfoTable) {
   for (const KeyCase& c : kKeys) EXPECT_EQ(key_info(c.name), c.info) << "name " << c.name;
 }
 
-TEST(Keys, ModifierBitsAreTheDevToolsMask) {
+TEST(CdpKeys, ModifierBitsAreTheDevToolsMask) {
   struct Case {
     Modifiers modifiers;
     std::uint32_t bits;
@@ -83,11 +83,11 @@ TEST(Keys, ModifierBitsAreTheDevToolsMask) {
   for (const Case& c : cases) EXPECT_EQ(c.modifiers.bits(), c.bits);
 }
 
-using KeyboardTest = testing::PageFixture;
+using CdpKeyboard = testing::PageFixture;
 
 // Each step acts on the focused #name field of /form; the field's value
 // after it is what the page saw.
-TEST_F(KeyboardTest, NamedKeysChordsAndText) {
+TEST_F(CdpKeyboard, NamedKeysChordsAndText) {
   const Target name{Target::Css{"#name"}};
   ASSERT_TRUE(open("/form"));
   ASSERT_TRUE(page().focus(name));
@@ -128,7 +128,7 @@ TEST_F(KeyboardTest, NamedKeysChordsAndText) {
   }
 }
 
-TEST_F(KeyboardTest, EnterReachesThePage) {
+TEST_F(CdpKeyboard, EnterReachesThePage) {
   pages_.add("/enter",
              "<!doctype html><title>Enter</title>"
              "<input id=name onkeydown=\"if (event.key === 'Enter') this.value = 'entered'\">");
@@ -138,7 +138,7 @@ TEST_F(KeyboardTest, EnterReachesThePage) {
   EXPECT_EQ(page().text(Target{Target::Css{"#name"}}), "entered");
 }
 
-TEST_F(KeyboardTest, UnknownKeysAreRefusedBeforeAnythingIsSent) {
+TEST_F(CdpKeyboard, UnknownKeysAreRefusedBeforeAnythingIsSent) {
   ASSERT_TRUE(open("/form"));
   ASSERT_TRUE(page().focus(Target{Target::Css{"#name"}}));
   for (const char* name : {"enter", "F13", "f5", ""}) {

@@ -9,7 +9,7 @@
 namespace cdp {
 namespace {
 
-using SnapshotTest = testing::PageFixture;
+using CdpSnapshot = testing::PageFixture;
 
 // Replaces every "{url}" with the page's address and "{other}" with the
 // same server under another host name (another site for the browser).
@@ -90,7 +90,7 @@ const SnapshotCase kSnapshots[] = {
      "- button \"Last\" [@e4]"},
 };
 
-TEST_F(SnapshotTest, ListsHeadingsAndInteractiveElements) {
+TEST_F(CdpSnapshot, ListsHeadingsAndInteractiveElements) {
   std::string other = pages_.url("");
   other.replace(other.find("127.0.0.1"), 9, "localhost");
   for (const SnapshotCase& c : kSnapshots) {
@@ -103,7 +103,7 @@ TEST_F(SnapshotTest, ListsHeadingsAndInteractiveElements) {
   }
 }
 
-TEST_F(SnapshotTest, PasswordValuesNeverShow) {
+TEST_F(CdpSnapshot, PasswordValuesNeverShow) {
   ASSERT_TRUE(open("/hello"));
   auto hello = page().snapshot();
   ASSERT_TRUE(hello) << hello.error().display();
@@ -121,7 +121,7 @@ TEST_F(SnapshotTest, PasswordValuesNeverShow) {
 
 // Every way of naming an element that finds nothing gives the one
 // missing-element error, whatever the operation.
-TEST_F(SnapshotTest, MissingElementsAreRefusedByEveryOperation) {
+TEST_F(CdpSnapshot, MissingElementsAreRefusedByEveryOperation) {
   ASSERT_TRUE(open("/hello"));
   ASSERT_TRUE(page().snapshot());
   ASSERT_TRUE(open("/form"));  // the refs of /hello are gone with its document
@@ -162,7 +162,7 @@ TEST_F(SnapshotTest, MissingElementsAreRefusedByEveryOperation) {
   EXPECT_EQ(at_point.display(), "no element matches -5,-5");
 }
 
-TEST_F(SnapshotTest, RefsResolveUntilTheNextSnapshot) {
+TEST_F(CdpSnapshot, RefsResolveUntilTheNextSnapshot) {
   ASSERT_TRUE(open("/form"));
   ASSERT_TRUE(page().snapshot());
   EXPECT_EQ(page().text(Target{Target::Ref{"e3"}}), "Copy");
@@ -179,7 +179,7 @@ TEST_F(SnapshotTest, RefsResolveUntilTheNextSnapshot) {
 
 // Shadow content is reached by ref only: a selector searches the top-level
 // document.
-TEST_F(SnapshotTest, ShadowContentIsReachedByRef) {
+TEST_F(CdpSnapshot, ShadowContentIsReachedByRef) {
   pages_.add("/shadow-click",
              "<!doctype html><title>Shadow</title><div id=host></div><div id=out></div>"
              "<script>document.getElementById('host').attachShadow({mode:'open'}).innerHTML="
@@ -195,7 +195,7 @@ TEST_F(SnapshotTest, ShadowContentIsReachedByRef) {
 }
 
 // Texts from agents cannot run code in the page, whichever way they enter.
-TEST_F(SnapshotTest, HostileTextsStayText) {
+TEST_F(CdpSnapshot, HostileTextsStayText) {
   ASSERT_TRUE(open("/controls"));
   const std::string hostile = "\"); window.pwned = 1; (\"') ; window.pwned = 1; ('";
   EXPECT_EQ(page().text(Target{Target::Ref{hostile}}).error().kind, CdpError::Kind::NoElement);

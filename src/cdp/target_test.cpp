@@ -33,7 +33,7 @@ const TargetCase kTargets[] = {
     {{Target::Point{std::nan(""), 5}}, "null", "NaN,5"},
 };
 
-TEST(Target, FinderAndMissingText) {
+TEST(CdpTarget, FinderAndMissingText) {
   for (const TargetCase& c : kTargets) {
     EXPECT_EQ(finder(c.target), c.finder);
     EXPECT_EQ(missing(c.target), c.missing);
@@ -59,7 +59,7 @@ const Hostile kHostile[] = {
     {"${`template`}", "${`template`}"},
 };
 
-TEST(Target, HostileTextsEnterScriptsAsOneLiteral) {
+TEST(CdpTarget, HostileTextsEnterScriptsAsOneLiteral) {
   for (const Hostile& h : kHostile) {
     const std::string literal = scripts::js_string(h.text);
     auto read = json::parse_tree(literal);
