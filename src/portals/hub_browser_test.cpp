@@ -68,6 +68,7 @@ class PortalBrowser : public ::testing::Test {
   }
   // Clicks the link of a popup page and waits for the popup to be offered.
   std::vector<Popup> popups_after_click(const std::string& key) {
+    hub_->set_separate(key, true);  // as the desktop does with every frame request
     EXPECT_TRUE(run(key, Op::Click{S::Css{"#open"}}));
     std::vector<Popup> offered;
     test_support::wait_until(
