@@ -2,6 +2,7 @@
 // its own browser on a fresh profile and ends it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <thread>
@@ -27,6 +28,12 @@ bool process_gone(pid_t pid) {
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   const size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Exited, as its parent sees it, and not reaped yet.
+bool exited(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 // The width of a JPEG from its frame header.
@@ -110,7 +117,9 @@ TEST_F(PortalBrowser, NavigateFillClickAndReadTheForm) {
 TEST_F(PortalBrowser, TheFirstNavigateLoadsOnlyItsOwnAddress) {
   auto went = hub_->run_as("w:c:1", pages_.url("/block"), Op::Navigate{pages_.url("/form")}, false);
   ASSERT_TRUE(went) << went.error().message;
-  EXPECT_EQ(evaluate("w:c:1", "history.length"), "1");
+  ASSERT_TRUE(hub_->run_as("w:c:3", "", Op::Navigate{pages_.url("/form")}, false));
+  // As long a history as a portal without an address of its own.
+  EXPECT_EQ(evaluate("w:c:1", "history.length"), evaluate("w:c:3", "history.length"));
   // Any other first operation loads the portal's address.
   ASSERT_TRUE(hub_->run_as("w:c:2", pages_.url("/block"), Op::Info{}, false));
   EXPECT_EQ(evaluate("w:c:2", "document.title"), "Block");
@@ -280,7 +289,9 @@ TEST_F(PortalBrowser, AKilledBrowserIsStartedAgainByTheNextOperation) {
   const auto pid = hub_->browser_pid();
   ASSERT_TRUE(pid);
   ASSERT_EQ(::kill(*pid, SIGKILL), 0);
-  ASSERT_TRUE(test_support::wait_until([&] { return process_gone(*pid); }, 30s));
+  // Dead once its parent can see it exit (all of its threads gone), as the
+  // hub asks.
+  ASSERT_TRUE(test_support::wait_until([&] { return exited(*pid); }, 30s));
   auto went = run("w:c:1", Op::Navigate{pages_.url("/form")});
   ASSERT_TRUE(went) << went.error().message;
   EXPECT_EQ(went->get_if<Reply::Navigated>()->title, "Form");
