@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "portals/hub.h"
 #include "portals/hub_state.h"
@@ -187,6 +188,50 @@ TEST(PortalEdge, AFaultInsideALockedSectionBecomesFailedAndReleasesTheLock) {
   EXPECT_EQ(result.error(), PortalError::failed("boom"));
   EXPECT_TRUE(mutex.try_lock());  // the next holder takes it as it is
   mutex.unlock();
+}
+
+}  // namespace
+}  // namespace portals
+
+namespace portals {
+namespace {
+
+TEST(PortalClosing, ABusySlotWaitsInClosingUntilItsOperationEnds) {
+  PortalHub::State state("/nonexistent", std::nullopt, std::nullopt, std::nullopt);
+  Slot busy = state.slot("w:c:1#t1");
+  state.slot("w:c:1#t2");
+  std::mutex gate;
+  gate.lock();
+  bool holding = false;
+  std::mutex holding_mutex;
+  std::thread operation([&] {
+    auto held = lock(busy->mutex);
+    {
+      auto flag = lock(holding_mutex);
+      holding = true;
+    }
+    auto wait = lock(gate);  // until the test lets the operation end
+  });
+  ASSERT_TRUE(test_support::wait_until([&] {
+    auto flag = lock(holding_mutex);
+    return holding;
+  }));
+  state.close_later({"w:c:1#t1", "w:c:1#t2", "w:c:1#t9"});
+  EXPECT_EQ(state.find_slot("w:c:1#t1"), nullptr);
+  EXPECT_EQ(state.find_slot("w:c:1#t2"), nullptr);
+  ASSERT_EQ(state.closing.size(), 1u);
+  EXPECT_EQ(state.closing[0].get(), busy.get());
+  {
+    // A sweep while another thread holds the browser lock does nothing.
+    auto browser_held = lock(state.browser_mutex);
+    std::thread([&] { state.sweep_closing(); }).join();
+    EXPECT_EQ(state.closing.size(), 1u);
+  }
+  gate.unlock();
+  operation.join();
+  state.sweep_closing();
+  EXPECT_TRUE(state.closing.empty());
+  state.close_later({});  // nothing to close: no sweep either
 }
 
 }  // namespace
