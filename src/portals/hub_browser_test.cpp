@@ -300,8 +300,7 @@ TEST(PortalBrowserState, CloseClosesTheTargetInTheBrowser) {
   EXPECT_TRUE(state.close("w:c:1"));
   EXPECT_TRUE(test_support::wait_until([&] { return count() == before - 1; }, 30s, 50ms)) << count();
   EXPECT_FALSE(state.close("w:c:1"));
-  EXPECT_EQ(state.run_as("w:c:2", "", Op::Evaluate{"location.pathname"}, false)->get_if<Reply::Text>()->text,
-            "/form");
+  EXPECT_EQ(state.run_as("w:c:2", "", Op::Evaluate{"location.pathname"}, false)->get_if<Reply::Text>()->text, "/form");
   state.shutdown();
 }
 

@@ -188,9 +188,8 @@ struct PortalHub::State {
 
   // ---- frames and scopes (frames.cpp)
   std::optional<cdp::Frame> frame(const std::string& key, std::uint8_t quality, std::uint32_t max_width);
-  std::expected<std::optional<cdp::Frame>, PortalError> open_and_frame(const std::string& key,
-                                                                       const std::string& url, std::uint8_t quality,
-                                                                       std::uint32_t max_width);
+  std::expected<std::optional<cdp::Frame>, PortalError> open_and_frame(const std::string& key, const std::string& url,
+                                                                       std::uint8_t quality, std::uint32_t max_width);
   void set_scope(const std::string& key, Scope scope);
 };
 

@@ -172,7 +172,9 @@ std::vector<Popup> PortalHub::State::take_popups(const std::string& key) {
 }
 
 std::expected<void, PortalError> PortalHub::State::adopt(const std::string& key, const std::string& target_id) {
-  const auto not_waiting = [&] { return std::unexpected(PortalError::not_found("no popup " + target_id + " is waiting")); };
+  const auto not_waiting = [&] {
+    return std::unexpected(PortalError::not_found("no popup " + target_id + " is waiting"));
+  };
   {
     auto held = lock(unclaimed_mutex);
     if (!unclaimed.contains(target_id)) return not_waiting();
