@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 
 #include "bridge_wire/limits.h"
 #include "platform/text/utf8.h"
@@ -44,19 +45,24 @@ std::optional<std::string> scheme_of(std::string_view lower) {
 
 std::expected<std::string, PortalError> normalize_url(std::string_view text) {
   const std::string_view trimmed = text::trim(text);
-  if (trimmed.size() > bridge_wire::limits::kUrlBytes)
-    return std::unexpected(
-        PortalError::invalid(fmt::format("an address is at most {} bytes long", bridge_wire::limits::kUrlBytes)));
   if (text::has_control(trimmed))
     return std::unexpected(PortalError::invalid("an address holds no control characters"));
   const std::string lower = ascii_lower(trimmed);
-  if (lower.starts_with("http://") || lower.starts_with("https://") || lower == "about:blank")
-    return std::string(trimmed);
-  for (std::string_view loopback : {"localhost", "127.", "0.0.0.0", "[::1]"})
-    if (lower.starts_with(loopback)) return "http://" + std::string(trimmed);
-  if (const auto scheme = scheme_of(lower))
+  std::string address;
+  if (lower.starts_with("http://") || lower.starts_with("https://") || lower == "about:blank") {
+    address = trimmed;
+  } else if (std::ranges::any_of(std::initializer_list<std::string_view>{"localhost", "127.", "0.0.0.0", "[::1]"},
+                                 [&](std::string_view loopback) { return lower.starts_with(loopback); })) {
+    address = "http://" + std::string(trimmed);
+  } else if (const auto scheme = scheme_of(lower)) {
     return std::unexpected(PortalError::invalid(fmt::format("{} (not {}:)", kAddressRefusal, *scheme)));
-  return "https://" + std::string(trimmed);
+  } else {
+    address = "https://" + std::string(trimmed);
+  }
+  if (address.size() > bridge_wire::limits::kUrlBytes)
+    return std::unexpected(
+        PortalError::invalid(fmt::format("an address is at most {} bytes long", bridge_wire::limits::kUrlBytes)));
+  return address;
 }
 
 std::string cap(std::string text) {

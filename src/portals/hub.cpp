@@ -79,4 +79,14 @@ void PortalHub::shutdown() {
   at_edge([&] { state_->shutdown(); }, [](const std::string&) {});
 }
 
+std::optional<pid_t> PortalHub::browser_pid() {
+  return at_edge(
+      [&]() -> std::optional<pid_t> {
+        auto held = lock(state_->browser_mutex);
+        if (!state_->browser) return std::nullopt;
+        return state_->browser->browser.pid();
+      },
+      [](const std::string&) -> std::optional<pid_t> { return std::nullopt; });
+}
+
 }  // namespace portals

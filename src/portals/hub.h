@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -76,9 +78,14 @@ class PortalHub {
   bool close(const std::string& key);
   // Closes every page and ends the browser.
   void shutdown();
+  // The running browser's process, for diagnostics and tests.
+  std::optional<pid_t> browser_pid();
+
+  // The hub's data and steps (portals/hub_state.h), for its own files and
+  // tests.
+  struct State;
 
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 
