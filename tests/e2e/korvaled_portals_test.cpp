@@ -21,6 +21,7 @@
 #include "cdp/testing/browser_rig.h"
 #include "host_wire/body.h"
 #include "korvaled/testing/test_client.h"
+#include "platform/base64/base64.h"
 #include "platform/sys/fd.h"
 #include "test_support/test_support.h"
 
@@ -93,14 +94,45 @@ std::string loopback_get(std::uint16_t port, const std::string& path) {
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   (void)!::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+  // The browser keeps the connection open: the answer ends with its length.
   std::string answer;
   char buffer[4096];
   for (;;) {
+    const size_t head = answer.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      std::smatch length;
+      const std::string header = answer.substr(0, head);
+      if (std::regex_search(header, length, std::regex(R"((?:^|\r\n)[Cc]ontent-[Ll]ength: *([0-9]+))")) &&
+          answer.size() >= head + 4 + std::stoul(length[1])) {
+        break;
+      }
+    }
     const ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, 0);
     if (got <= 0) break;
     answer.append(buffer, static_cast<size_t>(got));
   }
   return answer;
+}
+
+// The pixel size of a JPEG from its frame header; nothing when it has none.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(const std::string& base64) {
+  const auto bytes = base64::decode_strict(base64);
+  if (!bytes || bytes->size() < 4 || static_cast<unsigned char>((*bytes)[0]) != 0xFF ||
+      static_cast<unsigned char>((*bytes)[1]) != 0xD8) {
+    return std::nullopt;
+  }
+  const auto at = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[i])); };
+  for (size_t i = 2; i + 9 < bytes->size();) {
+    if (at(i) != 0xFF) return std::nullopt;
+    const std::uint32_t marker = at(i + 1);
+    const size_t length = (at(i + 2) << 8) | at(i + 3);
+    // Start of frame, baseline or progressive: precision, height, width.
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      return std::pair{(at(i + 7) << 8) | at(i + 8), (at(i + 5) << 8) | at(i + 6)};
+    }
+    i += 2 + length;
+  }
+  return std::nullopt;
 }
 
 size_t count_of(const std::string& text, const std::string& needle) {
@@ -123,13 +155,14 @@ class Portals : public ::testing::Test {
     ASSERT_TRUE(desk_);
   }
 
+  // Every test ends its service by SIGTERM, and its browser goes with it.
   void TearDown() override {
     if (!service_) return;
-    const auto browsers = browser_pids();
     end_service();
+    EXPECT_TRUE(test_support::wait_until([&] { return browser_pids().empty(); }))
+        << "a browser process outlived the service";
     // Whatever the end left behind goes now, so no browser outlives the test.
     for (const pid_t pid : browser_pids()) ::kill(pid, SIGKILL);
-    (void)browsers;
   }
 
   fs::path profile() const { return service_->state_dir() / "browser"; }
@@ -227,25 +260,35 @@ TEST_F(Portals, TheUserFillsClicksAndReadsAPage) {
             "false");
 }
 
+// The picture is scaled down to the asked width held within 64 to 2,048
+// pixels; the frame's own width and height stay the page's viewport.
 TEST_F(Portals, FramesAreJpegsHeldWithinTheirWidthBounds) {
   EXPECT_EQ(navigate("/block"), "Block");
+  ASSERT_TRUE(reply_of(input(Op::Resize{1280, 800})));
   struct Case {
     std::uint32_t asked;
-    std::uint32_t at_most;
+    std::uint32_t image_width;
   };
-  for (const Case c : {Case{10, 64}, Case{10'000, 2'048}, Case{640, 640}}) {
+  for (const Case c : {Case{10, 64}, Case{640, 640}, Case{10'000, 1280}}) {
     SCOPED_TRACE(c.asked);
     const auto got = frame(*desk_, c.asked);
     ASSERT_TRUE(got);
     ASSERT_TRUE(got->jpeg_base64);
-    EXPECT_TRUE(got->jpeg_base64->starts_with("/9j/")) << "not a JPEG";
-    EXPECT_GT(got->width, 0u);
-    EXPECT_LE(got->width, c.at_most);
+    const auto size = jpeg_size(*got->jpeg_base64);
+    ASSERT_TRUE(size) << "not a JPEG";
+    EXPECT_EQ(size->first, c.image_width);
+    EXPECT_EQ(got->width, 1280u);
+    EXPECT_EQ(got->height, 800u);
     EXPECT_EQ(got->title, "Block");
   }
-  const auto small = frame(*desk_, 10);
-  ASSERT_TRUE(small);
-  EXPECT_EQ(small->width, 64u) << "a page wider than asked is scaled to the held width";
+  // A page wider than the largest frame is held to it.
+  ASSERT_TRUE(reply_of(input(Op::Resize{3000, 800})));
+  const auto wide = frame(*desk_, 10'000);
+  ASSERT_TRUE(wide && wide->jpeg_base64);
+  const auto size = jpeg_size(*wide->jpeg_base64);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->first, 2048u);
+  EXPECT_EQ(wide->width, 3000u);
 }
 
 TEST_F(Portals, PopupsGoToTheDriverAndAWatcherOnlySeesFrames) {
@@ -283,7 +326,7 @@ TEST_F(Portals, PopupsGoToTheDriverAndAWatcherOnlySeesFrames) {
 }
 
 TEST_F(Portals, ClosingAPortalClosesItsPageAndTheEndLeavesNoBrowser) {
-  EXPECT_EQ(navigate("/hello"), "Hi");
+  EXPECT_EQ(navigate("/hello"), "Hello");
   std::optional<size_t> before;
   ASSERT_TRUE(test_support::wait_until([&] { return (before = page_count()) && *before >= 1; }, 30s));
   const auto browsers = browser_pids();
@@ -377,8 +420,9 @@ TEST_F(AgentPortals, AnAgentsPortalVerbsActOnTheSamePageAndShowItsCursor) {
   // The user reads what the agent wrote.
   EXPECT_EQ(text_of(reply_of(input(Op::Text{css("#out")}))), "hello");
 
+  // The tool refuses the size itself, before the bridge is asked.
   const std::string refused = agent("resize Docs 99x500");
-  EXPECT_NE(refused.find("a portal is 100–8192 pixels on each side"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("between 100 and 8192, not 99x500"), std::string::npos) << refused;
   EXPECT_EQ(text_of(reply_of(input(Op::Evaluate{"String(!!document.getElementById('__korvale_agent_cursor'))"}))),
             "true")
       << "the agent's click shows its cursor";
