@@ -86,8 +86,8 @@ Figures service_frames(const std::string& url) {
   auto client = (*service)->attached("bench");
   if (!client) give_up("not attached");
   const hw::portal::PortalRef portal{{"bench", "c", "base"}, 1};
-  auto navigated = client->call(
-      hw::body::PortalInput{portal, url, bridge_wire::portal::PortalOp::Navigate{url}}, std::chrono::seconds(90));
+  auto navigated = client->call(hw::body::PortalInput{portal, url, bridge_wire::portal::PortalOp::Navigate{url}},
+                                std::chrono::seconds(90));
   if (!navigated || !std::holds_alternative<hw::body::PortalReplied>(*navigated)) give_up("portal not navigated");
 
   std::vector<double> ms;

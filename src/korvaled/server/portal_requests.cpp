@@ -109,10 +109,9 @@ hw::FrameBody busy() { return hw::error_response(hw::ErrorCode::Internal, std::s
 Handled serve_portal_frame(Connection& c, const hw::HostFrame& frame, const body::PortalFrame& request) {
   // Read once, at hand-over: a change of access meanwhile does not reach it.
   const bool writable = c.writable->load();
-  return on_portal_worker(c, frame, empty_frame(),
-                          [request = request.payload, writable](portals::PortalHub& hub) {
-                            return portal_frame_answer(hub, request, writable);
-                          });
+  return on_portal_worker(c, frame, empty_frame(), [request = request.payload, writable](portals::PortalHub& hub) {
+    return portal_frame_answer(hub, request, writable);
+  });
 }
 
 Handled serve_portal_input(Connection& c, const hw::HostFrame& frame, const body::PortalInput& request) {

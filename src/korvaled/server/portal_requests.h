@@ -44,9 +44,13 @@ host_wire::FrameBody portal_adopt_answer(portals::PortalHub& hub, const host_wir
 host_wire::body::PortalFrameData empty_frame();
 
 // The dispatcher's handlers; the daemon has its portals.
-Handled serve_portal_frame(Connection& c, const host_wire::HostFrame& frame, const host_wire::body::PortalFrame& request);
-Handled serve_portal_input(Connection& c, const host_wire::HostFrame& frame, const host_wire::body::PortalInput& request);
-Handled serve_portal_close(Connection& c, const host_wire::HostFrame& frame, const host_wire::body::PortalClose& request);
-Handled serve_portal_adopt(Connection& c, const host_wire::HostFrame& frame, const host_wire::body::PortalAdopt& request);
+Handled serve_portal_frame(Connection& c, const host_wire::HostFrame& frame,
+                           const host_wire::body::PortalFrame& request);
+Handled serve_portal_input(Connection& c, const host_wire::HostFrame& frame,
+                           const host_wire::body::PortalInput& request);
+Handled serve_portal_close(Connection& c, const host_wire::HostFrame& frame,
+                           const host_wire::body::PortalClose& request);
+Handled serve_portal_adopt(Connection& c, const host_wire::HostFrame& frame,
+                           const host_wire::body::PortalAdopt& request);
 
 }  // namespace korvaled::server
