@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "cdp/keys.h"
+#include "cdp/page.h"
+#include "cdp/testing/page_fixture.h"
 
 namespace cdp {
 namespace {
@@ -41,7 +44,7 @@ const KeyCase kKeys[] = {
     {"7", KeyInfo{"7", "Digit7", 55, "7"}},
     {"0", KeyInfo{"0", "Digit0", 48, "0"}},
     {"-", KeyInfo{"-", "", 0, "-"}},
-    {"\xC3\xA9", KeyInfo{"\xC3\xA9", "", 0, "\xC3\xA9"}},              // é: a letter outside A to Z
+    {"\xC3\xA9", KeyInfo{"\xC3\xA9", "", 0, "\xC3\xA9"}},                          // é: a letter outside A to Z
     {"\xF0\x9F\x98\x80", KeyInfo{"\xF0\x9F\x98\x80", "", 0, "\xF0\x9F\x98\x80"}},  // one emoji
     // Not keys.
     {"", std::nullopt},
@@ -55,15 +58,15 @@ const KeyCase kKeys[] = {
     {"F1x", std::nullopt},
     {"F99999999999999999999", std::nullopt},
     {"ab", std::nullopt},
-    {"\xFF", std::nullopt},   // a broken byte is no character
+    {"\xFF", std::nullopt},       // a broken byte is no character
     {"e\xCC\x81", std::nullopt},  // two characters (e and a combining accent)
 };
 
-TEST(Keys, KeyInfoTable) {
+TEST(CdpKeys, KeyInfoTable) {
   for (const KeyCase& c : kKeys) EXPECT_EQ(key_info(c.name), c.info) << "name " << c.name;
 }
 
-TEST(Keys, ModifierBitsAreTheDevToolsMask) {
+TEST(CdpKeys, ModifierBitsAreTheDevToolsMask) {
   struct Case {
     Modifiers modifiers;
     std::uint32_t bits;
@@ -78,6 +81,73 @@ TEST(Keys, ModifierBitsAreTheDevToolsMask) {
       {{.alt = true, .control = true, .meta = true, .shift = true}, 15},
   };
   for (const Case& c : cases) EXPECT_EQ(c.modifiers.bits(), c.bits);
+}
+
+using CdpKeyboard = testing::PageFixture;
+
+// Each step acts on the focused #name field of /form; the field's value
+// after it is what the page saw.
+TEST_F(CdpKeyboard, NamedKeysChordsAndText) {
+  const Target name{Target::Css{"#name"}};
+  ASSERT_TRUE(open("/form"));
+  ASSERT_TRUE(page().focus(name));
+
+  struct Step {
+    const char* what;
+    std::function<Result<void>(Page&)> act;
+    std::string value;
+  };
+  const Step steps[] = {
+      {"type", [](Page& p) { return p.type_text("hello"); }, "hello"},
+      {"Backspace", [](Page& p) { return p.press_key("Backspace", {}); }, "hell"},
+      {"a letter", [](Page& p) { return p.press_key("o", {}); }, "hello"},
+      {"shift keeps the text", [](Page& p) { return p.press_key("X", {.shift = true}); }, "helloX"},
+      {"Home", [](Page& p) { return p.press_key("Home", {}); }, "helloX"},
+      {"a digit at the start", [](Page& p) { return p.press_key("7", {}); }, "7helloX"},
+      {"Space", [](Page& p) { return p.press_key("Space", {}); }, "7 helloX"},
+      {"End then ArrowLeft and Delete",
+       [](Page& p) -> Result<void> {
+         if (auto r = p.press_key("End", {}); !r) return r;
+         if (auto r = p.press_key("ArrowLeft", {}); !r) return r;
+         return p.press_key("Delete", {});
+       },
+       "7 hello"},
+      {"control+a selects instead of typing", [](Page& p) { return p.press_key("a", {.control = true}); }, "7 hello"},
+      {"and Backspace removes the selection", [](Page& p) { return p.press_key("Backspace", {}); }, ""},
+      {"text beyond ASCII",
+       [](Page& p) { return p.type_text("Gr\xC3\xBC\xC3\x9F\xC3\xA9 \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x98\x80"); },
+       "Gr\xC3\xBC\xC3\x9F\xC3\xA9 \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x98\x80"},
+      {"one character that is no A to Z letter", [](Page& p) { return p.press_key("\xC3\xA9", {}); },
+       "Gr\xC3\xBC\xC3\x9F\xC3\xA9 \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x98\x80\xC3\xA9"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    auto done = step.act(page());
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_EQ(page().text(name), step.value);
+  }
+}
+
+TEST_F(CdpKeyboard, EnterReachesThePage) {
+  pages_.add("/enter",
+             "<!doctype html><title>Enter</title>"
+             "<input id=name onkeydown=\"if (event.key === 'Enter') this.value = 'entered'\">");
+  ASSERT_TRUE(open("/enter"));
+  ASSERT_TRUE(page().focus(Target{Target::Css{"#name"}}));
+  ASSERT_TRUE(page().press_key("Enter", {}));
+  EXPECT_EQ(page().text(Target{Target::Css{"#name"}}), "entered");
+}
+
+TEST_F(CdpKeyboard, UnknownKeysAreRefusedBeforeAnythingIsSent) {
+  ASSERT_TRUE(open("/form"));
+  ASSERT_TRUE(page().focus(Target{Target::Css{"#name"}}));
+  for (const char* name : {"enter", "F13", "f5", ""}) {
+    auto pressed = page().press_key(name, {});
+    ASSERT_FALSE(pressed) << name;
+    EXPECT_EQ(pressed.error().kind, CdpError::Kind::Refused);
+    EXPECT_EQ(pressed.error().display(), std::string("unknown key ") + name);
+  }
+  EXPECT_EQ(page().text(Target{Target::Css{"#name"}}), "");
 }
 
 }  // namespace

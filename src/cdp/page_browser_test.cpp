@@ -13,7 +13,8 @@
 namespace cdp {
 namespace {
 
-using testing::BrowserTest;
+// One browser and one page per test.
+class CdpPage : public testing::BrowserTest {};
 
 // The width and height in a JPEG's first frame header.
 std::optional<std::pair<int, int>> jpeg_size(const std::string& jpeg) {
@@ -35,7 +36,7 @@ std::optional<std::pair<int, int>> jpeg_size(const std::string& jpeg) {
   return std::nullopt;
 }
 
-TEST_F(BrowserTest, EvaluateGivesValuesAsText) {
+TEST_F(CdpPage, EvaluateGivesValuesAsText) {
   struct Case {
     const char* expression;
     Result<std::string> expected;
@@ -65,7 +66,7 @@ TEST_F(BrowserTest, EvaluateGivesValuesAsText) {
   EXPECT_EQ(thrown.error().display().substr(0, 24), "the page threw: TypeErro");
 }
 
-TEST_F(BrowserTest, ConsoleIsCapturedFromTheFirstTake) {
+TEST_F(CdpPage, ConsoleIsCapturedFromTheFirstTake) {
   ASSERT_TRUE(page().navigate(pages_.url("/console")));
   ASSERT_TRUE(page().evaluate("console.log('before capture')"));
   auto first = page().take_console();
@@ -81,7 +82,7 @@ TEST_F(BrowserTest, ConsoleIsCapturedFromTheFirstTake) {
   EXPECT_TRUE(third->empty());
 }
 
-TEST_F(BrowserTest, DialogsAreAcceptedAndLogged) {
+TEST_F(CdpPage, DialogsAreAcceptedAndLogged) {
   ASSERT_TRUE(page().navigate(pages_.url("/alert")));
   ASSERT_TRUE(page().take_console());
   // The click raises the alert, which holds the script until it is answered.
@@ -96,7 +97,7 @@ TEST_F(BrowserTest, DialogsAreAcceptedAndLogged) {
   EXPECT_EQ(*lines, (std::deque<std::string>{"dialog (alert): careful", "dialog (confirm): sure?"}));
 }
 
-TEST_F(BrowserTest, HistoryMovesBetweenLoadedPages) {
+TEST_F(CdpPage, HistoryMovesBetweenLoadedPages) {
   auto fresh = page().go(-1);
   ASSERT_TRUE(fresh) << fresh.error().display();
   EXPECT_EQ(*fresh, std::nullopt);
@@ -120,7 +121,7 @@ TEST_F(BrowserTest, HistoryMovesBetweenLoadedPages) {
   EXPECT_EQ(where->title, "Form");
 }
 
-TEST_F(BrowserTest, NavigationFailureNamesTheAddress) {
+TEST_F(CdpPage, NavigationFailureNamesTheAddress) {
   // A port that was free a moment ago: nothing listens there.
   std::uint16_t port = 0;
   {
@@ -134,7 +135,7 @@ TEST_F(BrowserTest, NavigationFailureNamesTheAddress) {
   EXPECT_EQ(refused.error(), CdpError::protocol(fmt::format("could not open {}: net::ERR_CONNECTION_REFUSED", address)));
 }
 
-TEST_F(BrowserTest, ViewportUserAgentAndCursor) {
+TEST_F(CdpPage, ViewportUserAgentAndCursor) {
   ASSERT_TRUE(page().navigate(pages_.url("/hello")));
   auto size = page().viewport();
   ASSERT_TRUE(size) << size.error().display();
@@ -166,7 +167,7 @@ TEST_F(BrowserTest, ViewportUserAgentAndCursor) {
   EXPECT_EQ(page().evaluate("document.querySelectorAll('#__korvale_agent_cursor').length"), Result<std::string>("1"));
 }
 
-TEST_F(BrowserTest, FramesAreJpegsNoWiderThanAsked) {
+TEST_F(CdpPage, FramesAreJpegsNoWiderThanAsked) {
   ASSERT_TRUE(page().navigate(pages_.url("/block")));
   ASSERT_TRUE(page().resize(1280, 800));
   struct Case {
@@ -194,7 +195,7 @@ TEST_F(BrowserTest, FramesAreJpegsNoWiderThanAsked) {
   EXPECT_TRUE(bytes->starts_with("\x89PNG\r\n\x1a\n"));
 }
 
-TEST_F(BrowserTest, PagesContextsAndPopups) {
+TEST_F(CdpPage, PagesContextsAndPopups) {
   auto version = browser().version();
   ASSERT_TRUE(version) << version.error().display();
   EXPECT_NE(version->first, "");
@@ -247,7 +248,7 @@ TEST_F(BrowserTest, PagesContextsAndPopups) {
   EXPECT_TRUE(browser().close_page(popup->target_id, std::nullopt));
 }
 
-TEST_F(BrowserTest, AKilledBrowserIsNotRunning) {
+TEST_F(CdpPage, AKilledBrowserIsNotRunning) {
   EXPECT_TRUE(browser().is_running());
   ASSERT_EQ(::kill(browser().pid(), SIGKILL), 0);
   EXPECT_TRUE(test_support::wait_until([&] { return !browser().is_running(); }));

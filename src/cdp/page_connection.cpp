@@ -77,6 +77,8 @@ Result<Page> Page::connect_raw(const std::string& ws_address, Waits waits) {
   if (ec) return std::unexpected(CdpError::connection(ec.message()));
   ec = socket->run([&](auto done) { beast::get_lowest_layer(socket->ws).async_connect(addresses, done); });
   if (ec) return std::unexpected(CdpError::connection(ec.message()));
+  // Commands are small and each waits for its answer: no coalescing delay.
+  beast::get_lowest_layer(socket->ws).socket().set_option(asio::ip::tcp::no_delay(true), ec);
   socket->ws.read_message_max(message::kMaxIncoming);
   // No Origin header goes out, so the browser needs no allowance for one.
   ec = socket->run([&](auto done) { socket->ws.async_handshake(host_port, path, done); });

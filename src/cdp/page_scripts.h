@@ -27,9 +27,9 @@ extern const std::string_view kChecked;    // true or false
 extern const std::string_view kSelectAll;  // true
 
 // Expressions.
-extern const std::string_view kHtml;             // the document's outerHTML, or ""
-extern const std::string_view kViewport;         // [innerWidth, innerHeight]
-extern const std::string_view kTwoFrames;        // resolves after two animation frames
+extern const std::string_view kHtml;       // the document's outerHTML, or ""
+extern const std::string_view kViewport;   // [innerWidth, innerHeight]
+extern const std::string_view kTwoFrames;  // resolves after two animation frames
 
 // Selects all where the focus is, following it into frames.
 const std::string& select_all_focused();

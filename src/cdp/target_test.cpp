@@ -26,13 +26,14 @@ const TargetCase kTargets[] = {
     {{Target::Point{100.0, 100.5}}, "document.elementFromPoint(100, 100.5)", "100,100.5"},
     {{Target::Point{0.1, -3}}, "document.elementFromPoint(0.1, -3)", "0.1,-3"},
     // Never an exponent: the point reads the same in the page and in the error.
-    {{Target::Point{1e21, 1e-7}}, "document.elementFromPoint(1000000000000000000000, 0.0000001)",
+    {{Target::Point{1e21, 1e-7}},
+     "document.elementFromPoint(1000000000000000000000, 0.0000001)",
      "1000000000000000000000,0.0000001"},
     // A point that is not a number finds nothing rather than throwing.
     {{Target::Point{std::nan(""), 5}}, "null", "NaN,5"},
 };
 
-TEST(Target, FinderAndMissingText) {
+TEST(CdpTarget, FinderAndMissingText) {
   for (const TargetCase& c : kTargets) {
     EXPECT_EQ(finder(c.target), c.finder);
     EXPECT_EQ(missing(c.target), c.missing);
@@ -58,7 +59,7 @@ const Hostile kHostile[] = {
     {"${`template`}", "${`template`}"},
 };
 
-TEST(Target, HostileTextsEnterScriptsAsOneLiteral) {
+TEST(CdpTarget, HostileTextsEnterScriptsAsOneLiteral) {
   for (const Hostile& h : kHostile) {
     const std::string literal = scripts::js_string(h.text);
     auto read = json::parse_tree(literal);

@@ -75,10 +75,14 @@ Outcome logs(cdp::Page& page) {
 std::pair<double, double> offsets(ScrollDirection direction, std::uint32_t pixels) {
   const double amount = pixels;
   switch (direction) {
-    case ScrollDirection::Up: return {0, -amount};
-    case ScrollDirection::Down: return {0, amount};
-    case ScrollDirection::Left: return {-amount, 0};
-    case ScrollDirection::Right: return {amount, 0};
+    case ScrollDirection::Up:
+      return {0, -amount};
+    case ScrollDirection::Down:
+      return {0, amount};
+    case ScrollDirection::Left:
+      return {-amount, 0};
+    case ScrollDirection::Right:
+      return {amount, 0};
   }
   return {0, amount};
 }
@@ -114,8 +118,7 @@ Outcome PortalHub::State::apply(cdp::Page& page, const Op& op) {
   if (const auto* o = op.get_if<Op::Fill>()) return done([&] { return page.fill(target(o->target), o->value); });
   if (const auto* o = op.get_if<Op::Type>()) {
     if (o->target) {
-      if (auto focused = page.focus(target(*o->target)); !focused)
-        return std::unexpected(converted(focused.error()));
+      if (auto focused = page.focus(target(*o->target)); !focused) return std::unexpected(converted(focused.error()));
     }
     return done([&] { return page.type_text(o->text); });
   }

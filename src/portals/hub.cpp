@@ -48,15 +48,13 @@ void PortalHub::set_separate(const std::string& key, bool on) {
 }
 
 std::vector<Popup> PortalHub::take_popups(const std::string& key) {
-  return at_edge([&] { return state_->take_popups(key); },
-                 [](const std::string&) { return std::vector<Popup>{}; });
+  return at_edge([&] { return state_->take_popups(key); }, [](const std::string&) { return std::vector<Popup>{}; });
 }
 
 std::expected<void, PortalError> PortalHub::adopt(const std::string& key, const std::string& target_id) {
-  return at_edge([&] { return state_->adopt(key, target_id); },
-                 [](const std::string& text) -> std::expected<void, PortalError> {
-                   return std::unexpected(fault(text));
-                 });
+  return at_edge(
+      [&] { return state_->adopt(key, target_id); },
+      [](const std::string& text) -> std::expected<void, PortalError> { return std::unexpected(fault(text)); });
 }
 
 bool PortalHub::closed_itself(const std::string& key) {

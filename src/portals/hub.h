@@ -57,10 +57,8 @@ class PortalHub {
   // holds it. Never fails.
   std::optional<cdp::Frame> frame(const std::string& key, std::uint8_t quality, std::uint32_t max_width);
   // The same, opening the page at `url` first when there is none.
-  std::expected<std::optional<cdp::Frame>, PortalError> open_and_frame(const std::string& key,
-                                                                       const std::string& url,
-                                                                       std::uint8_t quality,
-                                                                       std::uint32_t max_width);
+  std::expected<std::optional<cdp::Frame>, PortalError> open_and_frame(const std::string& key, const std::string& url,
+                                                                       std::uint8_t quality, std::uint32_t max_width);
 
   void set_separate(const std::string& key, bool on);
   // The popups parked for the portal since the last call, handed over once.
@@ -96,8 +94,7 @@ std::string_view primary(std::string_view key);
 // Other schemes (file:, data:, javascript:, ...) are refused as Invalid, so
 // nobody points a page at the host's files or runs script through the bar.
 std::expected<std::string, PortalError> normalize_url(std::string_view text);
-inline constexpr std::string_view kAddressRefusal =
-    "portals open only http:// or https:// addresses, or about:blank";
+inline constexpr std::string_view kAddressRefusal = "portals open only http:// or https:// addresses, or about:blank";
 // At most 1 MiB of a page's text, cut on a character boundary and marked.
 inline constexpr size_t kCapBytes = 1'048'576;
 inline constexpr std::string_view kCapMark = "\n\u2026 (cut at 1 MiB)";

@@ -2,6 +2,7 @@
 // its own browser on a fresh profile and ends it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <thread>
@@ -27,6 +28,12 @@ bool process_gone(pid_t pid) {
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   const size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Exited, as its parent sees it, and not reaped yet.
+bool exited(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 // The width of a JPEG from its frame header.
@@ -68,6 +75,7 @@ class PortalBrowser : public ::testing::Test {
   }
   // Clicks the link of a popup page and waits for the popup to be offered.
   std::vector<Popup> popups_after_click(const std::string& key) {
+    hub_->set_separate(key, true);  // as the desktop does with every frame request
     EXPECT_TRUE(run(key, Op::Click{S::Css{"#open"}}));
     std::vector<Popup> offered;
     test_support::wait_until(
@@ -106,10 +114,44 @@ TEST_F(PortalBrowser, NavigateFillClickAndReadTheForm) {
   EXPECT_EQ(evaluate("w:c:1", "location.pathname"), "/form");
 }
 
+TEST_F(PortalBrowser, PageOperationsAnswerAsTheirRowsSay) {
+  EXPECT_EQ(run("w:c:1", Op::Back{}).error(), PortalError::invalid("there is no page to go back to"));
+  EXPECT_EQ(run("w:c:1", Op::Forward{}).error(), PortalError::invalid("there is no page to go forward to"));
+  ASSERT_TRUE(run("w:c:1", Op::Navigate{pages_.url("/controls")}));
+  EXPECT_EQ(text_of(run("w:c:1", Op::Select{S::Css{"#colour"}, "Green"})), "selected \"Green\"");
+  ASSERT_TRUE(run("w:c:1", Op::Check{S::Css{"#agree"}, true}));
+  EXPECT_EQ(evaluate("w:c:1", "String(document.querySelector('#agree').checked)"), "true");
+
+  EXPECT_EQ(text_of(run("w:c:1", Op::Logs{})), "(no console output)");
+  ASSERT_TRUE(run("w:c:1", Op::LogsStart{}));
+  ASSERT_TRUE(run("w:c:1", Op::Evaluate{"console.log('one line'), 'x'"}));
+  EXPECT_NE(text_of(run("w:c:1", Op::Logs{})).find("one line"), std::string::npos);
+
+  ASSERT_TRUE(run("w:c:1", Op::Ua{"IOS"}));
+  EXPECT_NE(evaluate("w:c:1", "navigator.userAgent").find("iPhone"), std::string::npos);
+  EXPECT_EQ(run("w:c:1", Op::Ua{"netscape"}).error().kind, PortalError::Kind::Invalid);
+  ASSERT_TRUE(run("w:c:1", Op::Ua{}));
+  EXPECT_EQ(evaluate("w:c:1", "navigator.userAgent").find("iPhone"), std::string::npos);
+
+  // Two bytes a character, 2 MiB in all: cut to 1 MiB on a character's edge.
+  const std::string long_text = evaluate("w:c:1", "'\u00e9'.repeat(1 << 20)");
+  ASSERT_TRUE(long_text.ends_with(kCapMark));
+  EXPECT_EQ(long_text.size(), kCapBytes + kCapMark.size());
+
+  auto shot = run("w:c:1", Op::Screenshot{});
+  ASSERT_TRUE(shot) << shot.error().message;
+  EXPECT_TRUE(base64::decode_strict(shot->get_if<Reply::Screenshot>()->png_base64)->starts_with("\x89PNG"));
+  const std::string info = text_of(run("w:c:1", Op::Info{}));
+  EXPECT_TRUE(info.starts_with("url: " + pages_.url("/controls") + "\ntitle: ")) << info;
+  EXPECT_NE(info.find("\nviewport: 1440x900\nuser agent: "), std::string::npos) << info;
+}
+
 TEST_F(PortalBrowser, TheFirstNavigateLoadsOnlyItsOwnAddress) {
   auto went = hub_->run_as("w:c:1", pages_.url("/block"), Op::Navigate{pages_.url("/form")}, false);
   ASSERT_TRUE(went) << went.error().message;
-  EXPECT_EQ(evaluate("w:c:1", "history.length"), "1");
+  ASSERT_TRUE(hub_->run_as("w:c:3", "", Op::Navigate{pages_.url("/form")}, false));
+  // As long a history as a portal without an address of its own.
+  EXPECT_EQ(evaluate("w:c:1", "history.length"), evaluate("w:c:3", "history.length"));
   // Any other first operation loads the portal's address.
   ASSERT_TRUE(hub_->run_as("w:c:2", pages_.url("/block"), Op::Info{}, false));
   EXPECT_EQ(evaluate("w:c:2", "document.title"), "Block");
@@ -258,9 +300,61 @@ TEST(PortalBrowserState, CloseClosesTheTargetInTheBrowser) {
   EXPECT_TRUE(state.close("w:c:1"));
   EXPECT_TRUE(test_support::wait_until([&] { return count() == before - 1; }, 30s, 50ms)) << count();
   EXPECT_FALSE(state.close("w:c:1"));
-  EXPECT_EQ(state.run_as("w:c:2", "", Op::Evaluate{"location.pathname"}, false)->get_if<Reply::Text>()->text,
-            "/form");
+  EXPECT_EQ(state.run_as("w:c:2", "", Op::Evaluate{"location.pathname"}, false)->get_if<Reply::Text>()->text, "/form");
   state.shutdown();
+}
+
+TEST(PortalBrowserState, ALostPageAndAChangedScopeOpenThePageAgain) {
+  if (!cdp::testing::have_chromium()) GTEST_SKIP() << "chromium is not installed";
+  test_support::TempDir dir;
+  cdp::testing::TestPages pages;
+  PortalHub::State state(dir / "browser", cdp::testing::sandboxless_browser(dir.path()), std::nullopt, std::nullopt);
+  ASSERT_TRUE(state.run_as("w:c:1", pages.url("/hello"), Op::Info{}, false));
+  const auto live_target = [&] {
+    Slot cell = state.slot("w:c:1");
+    auto held = lock(cell->mutex);
+    return cell->live ? cell->live->target : std::string();
+  };
+  const std::string first = live_target();
+  {
+    auto held = lock(state.browser_mutex);
+    ASSERT_TRUE(state.browser->browser.close_page(first, std::nullopt));
+  }
+  // The page's connection is gone: the operation says so, the next one
+  // opens the page again.
+  std::expected<Reply, PortalError> lost;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        lost = state.run_as("w:c:1", pages.url("/hello"), Op::Evaluate{"1"}, false);
+        return !lost;
+      },
+      30s, 50ms));
+  EXPECT_EQ(lost.error().kind, PortalError::Kind::Failed);
+  auto again = state.run_as("w:c:1", pages.url("/hello"), Op::Evaluate{"location.pathname"}, false);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->get_if<Reply::Text>()->text, "/hello");
+  const std::string second = live_target();
+  EXPECT_NE(second, first);
+
+  // Own to Default: the old page and its private context go.
+  state.set_scope("w:c:1", Scope{Scope::Default{}});
+  ASSERT_TRUE(state.run_as("w:c:1", pages.url("/hello"), Op::Info{}, false));
+  EXPECT_NE(live_target(), second);
+  {
+    auto held = lock(state.browser_mutex);
+    auto listed = state.browser->browser.pages();
+    ASSERT_TRUE(listed);
+    for (const auto& page : *listed) EXPECT_NE(page.target_id, second);
+  }
+  state.shutdown();
+}
+
+TEST_F(PortalBrowser, AChangedScopeClosesThePortalsTabs) {
+  ASSERT_TRUE(run("w:c:1", Op::Navigate{pages_.url("/hello")}));
+  ASSERT_TRUE(run("w:c:1", Op::TabNew{}));
+  hub_->set_scope("w:c:1", Scope{Scope::Own{}});  // a first scope counts as a change
+  EXPECT_EQ(text_of(run("w:c:1", Op::Tabs{})), "1 tab (this portal's own page)");
+  EXPECT_EQ(evaluate("w:c:1", "location.pathname"), "/hello");
 }
 
 TEST_F(PortalBrowser, ShutdownLeavesNoBrowserAndTheNextOperationStartsOne) {
@@ -279,7 +373,9 @@ TEST_F(PortalBrowser, AKilledBrowserIsStartedAgainByTheNextOperation) {
   const auto pid = hub_->browser_pid();
   ASSERT_TRUE(pid);
   ASSERT_EQ(::kill(*pid, SIGKILL), 0);
-  ASSERT_TRUE(test_support::wait_until([&] { return process_gone(*pid); }, 30s));
+  // Dead once its parent can see it exit (all of its threads gone), as the
+  // hub asks.
+  ASSERT_TRUE(test_support::wait_until([&] { return exited(*pid); }, 30s));
   auto went = run("w:c:1", Op::Navigate{pages_.url("/form")});
   ASSERT_TRUE(went) << went.error().message;
   EXPECT_EQ(went->get_if<Reply::Navigated>()->title, "Form");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "portals/hub.h"
 #include "portals/hub_state.h"
@@ -112,9 +113,9 @@ TEST(PortalAddress, NormalizeTable) {
 }
 
 TEST(PortalAddress, OtherSchemesAreRefused) {
-  for (std::string_view in : {"file:///etc/passwd", "FILE:/etc/passwd", "data:text/html,<b>x</b>",
-                              "javascript:alert(1)", "about:config", "chrome://settings", "view-source:http://a/",
-                              "blob:http://a/x", "ftp://a/", "http://a/\x01b"}) {
+  for (std::string_view in :
+       {"file:///etc/passwd", "FILE:/etc/passwd", "data:text/html,<b>x</b>", "javascript:alert(1)", "about:config",
+        "chrome://settings", "view-source:http://a/", "blob:http://a/x", "ftp://a/", "http://a/\x01b"}) {
     auto got = normalize_url(in);
     ASSERT_FALSE(got) << in << " gave " << *got;
     EXPECT_EQ(got.error().kind, PortalError::Kind::Invalid) << in;
@@ -152,24 +153,26 @@ TEST(PortalUserAgent, Presets) {
             "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
             "Safari/537.36");
   EXPECT_TRUE(user_agent("edge", "131")->value().ends_with("Edg/131.0.0.0"));
-  EXPECT_TRUE(user_agent("EDGE-android", "99")->value().ends_with("Chrome/99.0.0.0 Mobile Safari/537.36 EdgA/99.0.0.0"));
+  EXPECT_TRUE(
+      user_agent("EDGE-android", "99")->value().ends_with("Chrome/99.0.0.0 Mobile Safari/537.36 EdgA/99.0.0.0"));
   EXPECT_EQ(*user_agent("IOS", "1"), *user_agent("ios", "2"));
   EXPECT_TRUE(user_agent("firefox", "1")->value().ends_with("Firefox/150.0"));
   EXPECT_TRUE(user_agent("firefox-android", "1")->value().starts_with("Mozilla/5.0 (Android 15; Mobile"));
   EXPECT_EQ(*user_agent("DEFAULT", "1"), std::nullopt);
   EXPECT_EQ(*user_agent("desktop", "1"), std::nullopt);
   EXPECT_EQ(*user_agent("", "1"), std::nullopt);
-  EXPECT_EQ(user_agent("Netscape", "1").error(),
-            "unknown user agent \"netscape\"; use one of: desktop, ios, android, firefox-android, edge-android, chrome, "
-            "firefox, edge");
+  EXPECT_EQ(
+      user_agent("Netscape", "1").error(),
+      "unknown user agent \"netscape\"; use one of: desktop, ios, android, firefox-android, edge-android, chrome, "
+      "firefox, edge");
 }
 
 TEST(PortalError, DevToolsFailuresBecomeThreeKinds) {
   using K = cdp::CdpError;
   EXPECT_EQ(PortalError::from(K::no_element("@e3")), PortalError::not_found("no element matches @e3"));
   EXPECT_EQ(PortalError::from(K::refused("not a list")), PortalError::invalid("not a list"));
-  for (const K& error : {K::no_browser(), K::launch("x"), K::connection("x"), K::protocol("x"), K::script("x"),
-                         K::timeout("x")})
+  for (const K& error :
+       {K::no_browser(), K::launch("x"), K::connection("x"), K::protocol("x"), K::script("x"), K::timeout("x")})
     EXPECT_EQ(PortalError::from(error), PortalError::failed(error.display()));
 }
 
@@ -187,6 +190,50 @@ TEST(PortalEdge, AFaultInsideALockedSectionBecomesFailedAndReleasesTheLock) {
   EXPECT_EQ(result.error(), PortalError::failed("boom"));
   EXPECT_TRUE(mutex.try_lock());  // the next holder takes it as it is
   mutex.unlock();
+}
+
+}  // namespace
+}  // namespace portals
+
+namespace portals {
+namespace {
+
+TEST(PortalClosing, ABusySlotWaitsInClosingUntilItsOperationEnds) {
+  PortalHub::State state("/nonexistent", std::nullopt, std::nullopt, std::nullopt);
+  Slot busy = state.slot("w:c:1#t1");
+  state.slot("w:c:1#t2");
+  std::mutex gate;
+  gate.lock();
+  bool holding = false;
+  std::mutex holding_mutex;
+  std::thread operation([&] {
+    auto held = lock(busy->mutex);
+    {
+      auto flag = lock(holding_mutex);
+      holding = true;
+    }
+    auto wait = lock(gate);  // until the test lets the operation end
+  });
+  ASSERT_TRUE(test_support::wait_until([&] {
+    auto flag = lock(holding_mutex);
+    return holding;
+  }));
+  state.close_later({"w:c:1#t1", "w:c:1#t2", "w:c:1#t9"});
+  EXPECT_EQ(state.find_slot("w:c:1#t1"), nullptr);
+  EXPECT_EQ(state.find_slot("w:c:1#t2"), nullptr);
+  ASSERT_EQ(state.closing.size(), 1u);
+  EXPECT_EQ(state.closing[0].get(), busy.get());
+  {
+    // A sweep while another thread holds the browser lock does nothing.
+    auto browser_held = lock(state.browser_mutex);
+    std::thread([&] { state.sweep_closing(); }).join();
+    EXPECT_EQ(state.closing.size(), 1u);
+  }
+  gate.unlock();
+  operation.join();
+  state.sweep_closing();
+  EXPECT_TRUE(state.closing.empty());
+  state.close_later({});  // nothing to close: no sweep either
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "portals/hub_state.h"
 
-
 namespace portals {
 
 PortalHub::State::State(std::filesystem::path profile_dir_, std::optional<std::filesystem::path> program_,

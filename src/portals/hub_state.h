@@ -155,6 +155,7 @@ struct PortalHub::State {
   void set_separate(const std::string& key, bool on);
   bool is_separate(const std::string& key);
   void follow_popups(const std::string& key, Live& live);
+  bool adopted_anywhere(const std::string& target_id);
   std::vector<std::string> expired(const std::string& key);
   void wait(const std::string& key, const std::string& target_id, const std::string& url, cdp::Page page,
             const Scope& scope, std::optional<std::string> context);
@@ -187,9 +188,8 @@ struct PortalHub::State {
 
   // ---- frames and scopes (frames.cpp)
   std::optional<cdp::Frame> frame(const std::string& key, std::uint8_t quality, std::uint32_t max_width);
-  std::expected<std::optional<cdp::Frame>, PortalError> open_and_frame(const std::string& key,
-                                                                       const std::string& url, std::uint8_t quality,
-                                                                       std::uint32_t max_width);
+  std::expected<std::optional<cdp::Frame>, PortalError> open_and_frame(const std::string& key, const std::string& url,
+                                                                       std::uint8_t quality, std::uint32_t max_width);
   void set_scope(const std::string& key, Scope scope);
 };
 

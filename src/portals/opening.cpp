@@ -73,7 +73,7 @@ std::expected<void, PortalError> PortalHub::State::ensure_browser() {
 }
 
 std::expected<std::pair<Live, std::string>, PortalError> PortalHub::State::open(const std::string& key,
-                                                                              const Scope& scope) {
+                                                                                const Scope& scope) {
   (void)key;
   auto held = lock(browser_mutex);
   if (auto started = ensure_browser(); !started) return std::unexpected(started.error());
@@ -120,8 +120,7 @@ std::expected<std::pair<Live, std::string>, PortalError> PortalHub::State::open(
 }
 
 std::expected<void, PortalError> PortalHub::State::ensure_open(const std::string& key, std::optional<Live>& live,
-                                                               const Scope& scope, const std::string& url,
-                                                               bool load) {
+                                                               const Scope& scope, const std::string& url, bool load) {
   if (live) {
     bool current = false;
     {

@@ -88,6 +88,11 @@ std::vector<std::string> PortalHub::State::expired(const std::string& key) {
   return gone;
 }
 
+bool PortalHub::State::adopted_anywhere(const std::string& target_id) {
+  auto held = lock(adopted_mutex);
+  return std::ranges::any_of(adopted, [&](const auto& pair) { return pair.second == target_id; });
+}
+
 void PortalHub::State::follow_popups(const std::string& key, Live& live) {
   auto held = lock(browser_mutex);
   if (!browser) return;
@@ -112,11 +117,7 @@ void PortalHub::State::follow_popups(const std::string& key, Live& live) {
         auto map_held = lock(unclaimed_mutex);
         known = unclaimed.contains(entry.target_id);
       }
-      if (!known) {
-        auto map_held = lock(adopted_mutex);
-        known = std::ranges::any_of(adopted, [&](const auto& pair) { return pair.second == entry.target_id; });
-      }
-      if (known) continue;
+      if (known || adopted_anywhere(entry.target_id)) continue;
       auto session = browser->browser.attach(entry.target_id);
       if (!session) continue;
       wait(key, entry.target_id, entry.url, std::move(*session), live.scope,
@@ -153,6 +154,8 @@ void PortalHub::State::follow_popups(const std::string& key, Live& live) {
     const auto next = std::ranges::find_if(pages, [&](const cdp::PageTarget& entry) { return offerable(entry, top); });
     if (next == pages.end()) break;
     if (std::ranges::any_of(live.followed, [&](const auto& entry) { return entry.first == next->target_id; })) break;
+    // A popup adopted by another portal is that portal's page now.
+    if (adopted_anywhere(next->target_id)) break;
     auto session = browser->browser.attach(next->target_id);
     if (!session) break;
     live.followed.emplace_back(next->target_id, std::move(*session));
@@ -169,7 +172,9 @@ std::vector<Popup> PortalHub::State::take_popups(const std::string& key) {
 }
 
 std::expected<void, PortalError> PortalHub::State::adopt(const std::string& key, const std::string& target_id) {
-  const auto not_waiting = [&] { return std::unexpected(PortalError::not_found("no popup " + target_id + " is waiting")); };
+  const auto not_waiting = [&] {
+    return std::unexpected(PortalError::not_found("no popup " + target_id + " is waiting"));
+  };
   {
     auto held = lock(unclaimed_mutex);
     if (!unclaimed.contains(target_id)) return not_waiting();

@@ -132,7 +132,8 @@ Outcome PortalHub::State::tab_select(const std::string& key, std::uint64_t index
 
 Outcome PortalHub::State::tab_close(const std::string& key, std::uint64_t index) {
   if (index == 0)
-    return std::unexpected(PortalError::invalid("the first tab is the portal's own page: close the portal to close it"));
+    return std::unexpected(
+        PortalError::invalid("the first tab is the portal's own page: close the portal to close it"));
   std::string removed;
   {
     auto held = lock(tabs_mutex);
