@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 200;
 constexpr std::uint8_t kQuality = 70;
 constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 800;
 
 // A page with something to encode: text, colour bands and a gradient.
 std::string busy_page() {
@@ -61,6 +62,7 @@ Figures bare_capture(const std::string& url) {
   if (!browser) give_up("no browser: " + browser.error().display());
   auto opened = browser->open_page(false);
   if (!opened) give_up("no page: " + opened.error().display());
+  if (auto sized = opened->page.resize(kWidth, kHeight); !sized) give_up("not sized: " + sized.error().display());
   if (auto loaded = opened->page.navigate(url); !loaded) give_up("not loaded: " + loaded.error().display());
   std::vector<double> ms;
   for (int i = 0; i < kFrames; ++i) {
@@ -89,6 +91,9 @@ Figures service_frames(const std::string& url) {
   auto navigated = client->call(hw::body::PortalInput{portal, url, bridge_wire::portal::PortalOp::Navigate{url}},
                                 std::chrono::seconds(90));
   if (!navigated || !std::holds_alternative<hw::body::PortalReplied>(*navigated)) give_up("portal not navigated");
+  auto sized = client->call(hw::body::PortalInput{portal, url, bridge_wire::portal::PortalOp::Resize{kWidth, kHeight}},
+                            std::chrono::seconds(30));
+  if (!sized || !std::holds_alternative<hw::body::PortalReplied>(*sized)) give_up("portal not sized");
 
   std::vector<double> ms;
   const hw::body::PortalFrame request{hw::portal::FrameRequest{portal, url, false, kWidth, false}};
