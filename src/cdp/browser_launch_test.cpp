@@ -10,6 +10,7 @@
 #include "cdp/browser.h"
 #include "cdp/testing/browser_fixture.h"
 #include "cdp/testing/fake_devtools.h"
+#include "platform/sys/process.h"
 #include "test_support/test_support.h"
 
 namespace cdp {
@@ -23,21 +24,6 @@ using test_support::write_file;
 void write_program(const fs::path& path, const std::string& body) {
   write_file(path, "#!/bin/sh\n" + body);
   ::chmod(path.c_str(), 0755);
-}
-
-// A stand-in for a browser: it records its arguments and pid beside the
-// profile, refuses to start over a port file left behind, publishes `port`
-// and then does `then`.
-std::string browser_body(const std::string& port, const std::string& then) {
-  return fmt::format(
-      "for a in \"$@\"; do case \"$a\" in --user-data-dir=*) dir=\"${{a#--user-data-dir=}}\";; esac; done\n"
-      "printf '%s\\n' \"$@\" > \"$dir/../args\"\n"
-      "echo $$ > \"$dir/../pid\"\n"
-      "[ -e \"$dir/DevToolsActivePort\" ] && exit 3\n"
-      "printf ' {}\\n/devtools/browser/fake\\n' > \"$dir/DevToolsActivePort.new\"\n"
-      "mv \"$dir/DevToolsActivePort.new\" \"$dir/DevToolsActivePort\"\n"
-      "{}\n",
-      port, then);
 }
 
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
@@ -124,7 +110,7 @@ TEST(BrowserLaunch, ThePortFileDecidesAndAStaleBrowserIsClosedFirst) {
   });
   stale.close_on("Browser.close");
   write_file(profile / "DevToolsActivePort", fmt::format("  +{} \n/devtools/browser/old\n", stale.port()));
-  write_program(dir / "browser", browser_body("4321", "exec sleep 600"));
+  testing::write_fake_browser(dir.path(), "browser", "4321", "exec sleep 600");
 
   auto launched = Browser::launch(dir / "browser", profile, LaunchOptions{.width = 1024, .height = 700});
   ASSERT_TRUE(launched) << launched.error().display();
@@ -172,7 +158,7 @@ TEST(BrowserLaunch, ThePortFileDecidesAndAStaleBrowserIsClosedFirst) {
 TEST(BrowserLaunch, BadPortFilesKeepTheWaitGoing) {
   TempDir dir;
   for (const char* bad : {"0x10", "-5", "65536", "12 34", ""}) {
-    write_program(dir / "browser", browser_body(bad, "exec sleep 600"));
+    testing::write_fake_browser(dir.path(), "browser", bad, "exec sleep 600");
     fs::remove(dir / "pid");
     auto launched = Browser::launch(dir / "browser", dir / "profile",
                                     LaunchOptions{.timeout = std::chrono::milliseconds(400)});
@@ -188,7 +174,7 @@ TEST(BrowserLaunch, ALauncherThatLeavesTheBrowserBehind) {
   TempDir dir;
   auto left = std::make_unique<testing::FakeDevtools>(
       [](const json::Tree&) { return std::vector<testing::FakeDevtools::Send>{}; });
-  write_program(dir / "launcher", browser_body(std::to_string(left->port()), "exit 0"));
+  testing::write_fake_browser(dir.path(), "launcher", std::to_string(left->port()), "exit 0");
   auto launched = Browser::launch(dir / "launcher", dir / "profile", LaunchOptions{});
   ASSERT_TRUE(launched) << launched.error().display();
   EXPECT_EQ(launched->port(), left->port());
@@ -210,7 +196,7 @@ TEST(BrowserLaunch, ControlFollowsOnlyItsOwnPort) {
     return std::vector<testing::FakeDevtools::Send>{{testing::FakeDevtools::reply(command, version)}};
   });
   asked.set_version(fmt::format(R"({{"webSocketDebuggerUrl":"{}"}})", elsewhere.address("/devtools/browser/x")));
-  write_program(dir / "browser", browser_body(std::to_string(asked.port()), "exec sleep 600"));
+  testing::write_fake_browser(dir.path(), "browser", std::to_string(asked.port()), "exec sleep 600");
   auto launched = Browser::launch(dir / "browser", dir / "profile", LaunchOptions{});
   ASSERT_TRUE(launched) << launched.error().display();
 
@@ -241,7 +227,7 @@ TEST(BrowserLaunch, AHalfOpenedPageIsNotLeft) {
     if (method == "Target.createTarget") result["targetId"] = "T/1";
     return std::vector<Fake::Send>{{Fake::reply(command, result)}};
   });
-  write_program(dir / "browser", browser_body(std::to_string(fake.port()), "exec sleep 600"));
+  testing::write_fake_browser(dir.path(), "browser", std::to_string(fake.port()), "exec sleep 600");
   auto launched = Browser::launch(dir / "browser", dir / "profile", LaunchOptions{});
   ASSERT_TRUE(launched) << launched.error().display();
   auto opened = launched->open_page(true);
@@ -255,6 +241,38 @@ TEST(BrowserLaunch, AHalfOpenedPageIsNotLeft) {
                       R"({"id":3,"method":"Target.closeTarget","params":{"targetId":"T/1"}})",
                       R"({"id":4,"method":"Target.disposeBrowserContext","params":{"browserContextId":"CTX"}})",
                   }));
+}
+
+// A browser left running on the same profile by an earlier run is asked to
+// close before the new one starts; otherwise the new one would hand its
+// start over to the old one and leave.
+TEST(BrowserLaunch, AStaleRealBrowserIsClosedFirst) {
+  if (!testing::have_chromium()) GTEST_SKIP() << "chromium is not installed";
+  TempDir dir;
+  const fs::path profile = dir / "profile";
+  fs::create_directories(profile);
+  sys::Command command;
+  command.program = testing::sandboxless_browser(dir / "bin").string();
+  command.args = {"--remote-debugging-port=0", "--user-data-dir=" + profile.string(), "--headless=new", "about:blank"};
+  command.stdout_mode = sys::OutputMode::Null;
+  command.stderr_mode = sys::OutputMode::Null;
+  command.group = sys::ProcessGroup::NewGroup;
+  auto stale = sys::Child::spawn(command);
+  ASSERT_TRUE(stale) << stale.error().text();
+  ASSERT_TRUE(test_support::wait_until([&] { return !read_text(profile / "DevToolsActivePort").empty(); },
+                                       std::chrono::seconds(60)));
+
+  auto launched = testing::launch_test_browser(dir.path());
+  ASSERT_TRUE(launched) << launched.error().display();
+  auto ended = stale->wait_for(std::chrono::seconds(30));
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->has_value()) << "the stale browser closed";
+  EXPECT_TRUE(launched->is_running());
+  auto version = launched->version();
+  ASSERT_TRUE(version) << version.error().display();
+  const pid_t pid = launched->pid();
+  launched = std::unexpected(CdpError::protocol("dropped"));
+  EXPECT_TRUE(test_support::wait_until([&] { return testing::browser_processes(pid, profile).empty(); }));
 }
 
 }  // namespace

@@ -15,11 +15,16 @@ std::optional<cdp::Frame> PortalHub::State::frame(const std::string& key, std::u
   std::unique_lock<std::mutex> held(cell->mutex, std::try_to_lock);
   if (!held.owns_lock() || !cell->live) return std::nullopt;
   follow_popups(shown_key, *cell->live);
-  auto taken = cell->live->shown().frame(quality, max_width);
+  cdp::Page& page = cell->live->shown();
+  std::optional<cdp::Result<cdp::Frame>> taken;
+  {
+    auto front = in_front(*this, page);
+    taken.emplace(page.frame(quality, max_width));
+  }
   held.unlock();
-  if (!taken) return std::nullopt;
-  saw(shown_key, taken->url, taken->title);
-  return std::move(*taken);
+  if (!*taken) return std::nullopt;
+  saw(shown_key, (*taken)->url, (*taken)->title);
+  return std::move(**taken);
 }
 
 std::expected<std::optional<cdp::Frame>, PortalError> PortalHub::State::open_and_frame(const std::string& key,

@@ -20,6 +20,17 @@
 // callers (the bridges' portal runners, the desktops' portal requests) use
 // it at once, each on its own thread; one operation per page at a time.
 //
+//   PortalHub hub(state / "browser", std::nullopt, config.korvale_browser, config.path);
+//   hub.set_scope(key, Scope{Scope::Named{workspace}});
+//   auto reply = hub.run_as(key, node_url, PortalOp::Navigate{"example.com"}, true);
+//   auto picture = hub.frame(key, 70, 1024);   // nothing while an operation runs
+//
+// Every call may come from any thread and none throws. `run_as`, `adopt` and
+// `close` block for as long as the page takes (each DevTools wait is bounded
+// at 30 s, a browser start too); `frame` never waits for a page that an
+// operation holds. The browser starts with the first page and again after it
+// died; `shutdown` (and the destructor) ends it.
+//
 // A portal key is "{workspace}:{canvas}[@{layer}]:{node}"; a tab of it is
 // "{key}#t{n}".
 namespace portals {
@@ -65,7 +76,8 @@ class PortalHub {
   std::vector<Popup> take_popups(const std::string& key);
   // The popup becomes the portal's page.
   std::expected<void, PortalError> adopt(const std::string& key, const std::string& target_id);
-  // Whether the portal's page closed itself.
+  // Whether the popup the portal adopted has closed itself; false for a
+  // portal that never adopted one.
   bool closed_itself(const std::string& key);
   TabList tabs(const std::string& key);
 

@@ -51,6 +51,12 @@ std::string PortalHub::State::major_version() {
   return browser ? browser->major : std::string(kDefaultMajor);
 }
 
+std::unique_lock<std::mutex> in_front(PortalHub::State& state, cdp::Page& page) {
+  auto held = lock(state.front_mutex);
+  (void)page.call("Page.bringToFront");
+  return held;
+}
+
 std::string fault_text(std::exception_ptr fault) {
   try {
     std::rethrow_exception(fault);

@@ -25,7 +25,9 @@
 // own files and its tests.
 //
 // Locks, always in this order: a slot's lock, then `browser`, then at most
-// one map lock at a time (each released before the next is taken). Only the
+// one map lock at a time (each released before the next is taken). The
+// `front` lock is taken with only a slot's lock held, and nothing is taken
+// inside it. Only the
 // deferred closing reverses slot and browser, and it only tries both. A
 // frame only tries a slot's lock. Every lock is a scoped guard, so a section
 // that throws leaves nothing locked; the hub's public calls catch what
@@ -112,6 +114,12 @@ struct PortalHub::State {
   std::optional<RunningBrowser> browser;
   std::uint64_t browser_runs = 0;  // under browser_mutex
 
+  // The browser paints only the page in front of its window, and a capture
+  // or pointer input on a page behind waits for a paint that never comes:
+  // whoever needs the page drawn brings it to front and keeps it there, under
+  // this lock, until done.
+  std::mutex front_mutex;
+
   std::mutex slots_mutex;
   std::map<std::string, Slot> slots;
   std::mutex scopes_mutex;
@@ -192,6 +200,10 @@ struct PortalHub::State {
                                                                        std::uint8_t quality, std::uint32_t max_width);
   void set_scope(const std::string& key, Scope scope);
 };
+
+// Brings the page to front and holds it there for the scope (the `front`
+// lock); a failure to bring it shows in the call that follows.
+std::unique_lock<std::mutex> in_front(PortalHub::State& state, cdp::Page& page);
 
 // The text of an exception that reached the hub's edge.
 std::string fault_text(std::exception_ptr fault);

@@ -26,6 +26,15 @@ std::optional<bridge_wire::portal::PortalSelector> cursor_target(const Op& op) {
   return std::nullopt;
 }
 
+// Operations that need the page drawn: captures, and pointer and keyboard
+// input, which the browser delivers through the painted page.
+bool needs_front(const Op& op) {
+  return op.get_if<Op::Screenshot>() || op.get_if<Op::Click>() || op.get_if<Op::Fill>() || op.get_if<Op::Type>() ||
+         op.get_if<Op::SelectAll>() || op.get_if<Op::Clear>() || op.get_if<Op::Hover>() || op.get_if<Op::Focus>() ||
+         op.get_if<Op::Select>() || op.get_if<Op::Check>() || op.get_if<Op::Scroll>() ||
+         op.get_if<Op::ScrollIntoView>() || op.get_if<Op::Key>();
+}
+
 bool connection_lost(const Outcome& result) {
   return !result && result.error().kind == PortalError::Kind::Failed &&
          result.error().message.starts_with("the browser connection failed");
@@ -64,15 +73,19 @@ Outcome PortalHub::State::run_as(const std::string& key, const std::string& url,
   const size_t windows = live.followed.size() + 1;
   cdp::Page& page = live.shown();
 
-  if (as_agent) {
-    if (const auto selector = cursor_target(op)) {
-      // Shown so that the user can watch the agent work; the operation
-      // itself reports a missing element.
-      if (auto centre = page.centre(target(*selector))) (void)page.show_cursor(centre->x, centre->y);
+  Outcome result;
+  {
+    std::unique_lock<std::mutex> front;
+    if (needs_front(op)) front = in_front(*this, page);
+    if (as_agent) {
+      if (const auto selector = cursor_target(op)) {
+        // Shown so that the user can watch the agent work; the operation
+        // itself reports a missing element.
+        if (auto centre = page.centre(target(*selector))) (void)page.show_cursor(centre->x, centre->y);
+      }
     }
+    result = apply(page, op);
   }
-
-  Outcome result = apply(page, op);
   if (windows >= 2 && result && op.get_if<Op::Info>()) {
     if (auto* text = std::get_if<Reply::Text>(&result->value))
       text->text += fmt::format("\n\nwindows: {} (a popup is open; this is the newest)", windows);

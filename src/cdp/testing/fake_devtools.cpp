@@ -1,6 +1,7 @@
 #include "cdp/testing/fake_devtools.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -10,9 +11,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <fmt/core.h>
+
+#include "platform/text/quoted.h"
+#include "test_support/test_support.h"
 
 namespace cdp::testing {
 
@@ -33,7 +38,9 @@ struct FakeDevtools::State {
   std::condition_variable wake;
   bool stopping = false;
   bool listening = true;
-  int connection_fd = -1;
+  std::set<int> connection_fds;
+  std::vector<std::thread> workers;
+  std::mutex script_mutex;  // one script call at a time
   std::string version;
   std::string close_method;
   std::vector<json::Tree> commands;
@@ -42,14 +49,14 @@ struct FakeDevtools::State {
 
   std::thread thread;
 
-  // Stops listening; the port goes quiet. Under the lock, so the
-  // destructor never touches a closed descriptor.
+  // Stops listening; the port goes quiet. A shutdown, not a close: it
+  // wakes the accepting thread, and the descriptor stays ours until the
+  // server is dropped.
   void stop_listening() {
     std::lock_guard lock(mutex);
     if (!listening) return;
     listening = false;
-    error_code ignored;
-    acceptor->close(ignored);
+    ::shutdown(acceptor->native_handle(), SHUT_RDWR);
   }
 
   // Sleeps unless the server is being dropped; false when it is.
@@ -88,7 +95,12 @@ struct FakeDevtools::State {
         ws.close(websocket::close_code::normal, ec);
         return;
       }
-      for (const Send& send : script(command)) {
+      std::vector<Send> sends;
+      {
+        std::lock_guard lock(script_mutex);
+        sends = script(command);
+      }
+      for (const Send& send : sends) {
         if (send.after.count() > 0 && !pause(send.after)) return;
         ws.text(true);
         ws.write(asio::buffer(send.text), ec);
@@ -119,28 +131,28 @@ struct FakeDevtools::State {
     http::write(socket, response, ec);
   }
 
+  void serve_and_close(tcp::socket socket) {
+    serve(socket);
+    {
+      std::lock_guard lock(mutex);
+      connection_fds.erase(socket.native_handle());
+    }
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+
   void run() {
     for (;;) {
       tcp::socket socket(io);
       error_code ec;
       acceptor->accept(socket, ec);
       if (ec) return;
-      {
-        std::lock_guard lock(mutex);
-        if (stopping) return;
-        connection_fd = socket.native_handle();
-      }
       socket.set_option(tcp::no_delay(true), ec);
-      serve(socket);
-      {
-        std::lock_guard lock(mutex);
-        connection_fd = -1;
-      }
-      error_code ignored;
-      socket.shutdown(tcp::socket::shutdown_both, ignored);
-      socket.close(ignored);
       std::lock_guard lock(mutex);
-      if (!listening || stopping) return;
+      if (stopping || !listening) return;
+      connection_fds.insert(socket.native_handle());
+      workers.emplace_back([this, s = std::move(socket)]() mutable { serve_and_close(std::move(s)); });
     }
   }
 };
@@ -162,10 +174,12 @@ FakeDevtools::~FakeDevtools() {
     s.stopping = true;
     // Wakes a blocked accept or read on the server's thread.
     if (s.listening) ::shutdown(s.acceptor->native_handle(), SHUT_RDWR);
-    if (s.connection_fd >= 0) ::shutdown(s.connection_fd, SHUT_RDWR);
+    for (int fd : s.connection_fds) ::shutdown(fd, SHUT_RDWR);
   }
   s.wake.notify_all();
   s.thread.join();
+  // No new worker starts once the accepting thread has ended.
+  for (std::thread& worker : s.workers) worker.join();
 }
 
 std::uint16_t FakeDevtools::port() const { return state_->port; }
@@ -218,6 +232,23 @@ std::string FakeDevtools::event(std::string_view method, json::Tree params) {
   out["method"] = std::string(method);
   out["params"] = std::move(params);
   return out.dump();
+}
+
+std::filesystem::path write_fake_browser(const std::filesystem::path& folder, const std::string& name,
+                                         const std::string& port, const std::string& then) {
+  const auto path = folder / name;
+  test_support::write_file(
+      path, fmt::format("#!/bin/sh\n"
+                        "for a in \"$@\"; do case \"$a\" in --user-data-dir=*) dir=\"${{a#--user-data-dir=}}\";; esac; done\n"
+                        "printf '%s\\n' \"$@\" > {0}/args\n"
+                        "echo $$ > {0}/pid\n"
+                        "[ -e \"$dir/DevToolsActivePort\" ] && exit 3\n"
+                        "printf ' {1}\\n/devtools/browser/fake\\n' > \"$dir/DevToolsActivePort.new\"\n"
+                        "mv \"$dir/DevToolsActivePort.new\" \"$dir/DevToolsActivePort\"\n"
+                        "{2}\n",
+                        text::shell_quoted(folder.string()), port, then));
+  ::chmod(path.c_str(), 0755);
+  return path;
 }
 
 }  // namespace cdp::testing

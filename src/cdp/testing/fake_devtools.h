@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,8 +14,8 @@
 // A scripted DevTools server on 127.0.0.1 at a free port, for what a real
 // browser won't do on demand: error replies without a message, replies with
 // odd ids, floods of events and console lines, silence. It serves
-// GET /json/version and WebSocket connections on any path, one connection at
-// a time, on a thread of its own until it is dropped.
+// GET /json/version and WebSocket connections on any path, each connection
+// on a thread of its own, until it is dropped.
 //
 //   FakeDevtools fake([](const json::Tree& command) {
 //     return std::vector<FakeDevtools::Send>{{FakeDevtools::reply(command, {})}};
@@ -30,7 +31,8 @@ class FakeDevtools {
     std::chrono::milliseconds after{0};
   };
   // What the server sends in answer to one received command (parsed; a
-  // text that is not JSON arrives as null). Runs on the server's thread.
+  // text that is not JSON arrives as null). Runs on the connection's
+  // thread, one call at a time across all connections.
   using Script = std::function<std::vector<Send>(const json::Tree& command)>;
 
   explicit FakeDevtools(Script script);
@@ -49,7 +51,7 @@ class FakeDevtools {
   // connection (with a close message), as a browser asked to close does.
   void close_on(std::string method);
 
-  // What arrived so far, in order.
+  // What arrived so far, on every connection, in order.
   std::vector<json::Tree> commands() const;
   std::size_t version_requests() const;
   std::size_t connections() const;
@@ -63,5 +65,13 @@ class FakeDevtools {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Writes `folder`/`name`, a shell program standing in for a browser's start:
+// it records its arguments in `folder`/args and its pid in `folder`/pid,
+// exits 3 when the profile still holds a port file, publishes `port` (the
+// text as given) as the port file, then runs `then` ("exec sleep 600",
+// "exit 0"). Gives its path.
+std::filesystem::path write_fake_browser(const std::filesystem::path& folder, const std::string& name,
+                                         const std::string& port, const std::string& then);
 
 }  // namespace cdp::testing
