@@ -216,10 +216,10 @@ TEST(KorvaledStartUp, NamesEveryStepThisBuildDoesNotProvide) {
   auto started = ServiceProcess::start(state.path());
   ASSERT_TRUE(started) << started.error();
   const std::string log = service_log(state.path());
-  EXPECT_NE(log.find("start-up step not provided by this build step=portals"), std::string::npos) << log;
-  EXPECT_EQ(log.find("step=bridges"), std::string::npos) << log;
-  // Host-kept canvases, the agents' tool link and their skills are part of every build.
-  for (const std::string step : {"\"host-kept canvases\"", "\"plain tool link for agents\"", "\"agent skills\""}) {
+  EXPECT_NE(log.find("start-up step not provided by this build step=relayer"), std::string::npos) << log;
+  // Host-kept canvases, portals, the agents' tool link and their skills are part of every build.
+  for (const std::string step :
+       {"bridges", "portals", "\"host-kept canvases\"", "\"plain tool link for agents\"", "\"agent skills\""}) {
     EXPECT_EQ(log.find("step=" + step), std::string::npos) << step << "\n" << log;
   }
 }
