@@ -101,6 +101,14 @@ std::expected<std::string, std::string> as_png(std::string_view bytes) {
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels) {
     return cant_read(fmt::format("{} × {} pixels is too large", width, height));
   }
+  // A header that claims far more pixels than the bytes could describe is
+  // cut short or forged: the decoder would fill the missing rows with
+  // nothing and spend seconds encoding them. Even run-length coding of these
+  // formats stays well under 1024 pixels a byte.
+  const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixel_count > kFreePixels + 1024 * static_cast<std::uint64_t>(bytes.size())) {
+    return cant_read(fmt::format("{} × {} pixels in {} bytes: the picture is cut short", width, height, bytes.size()));
+  }
   StbPixels pixels;
   int decoded_width = 0;
   int decoded_height = 0;

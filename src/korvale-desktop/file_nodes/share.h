@@ -50,6 +50,8 @@ struct Ready {
 // would take more memory than any screenshot needs.
 inline constexpr int kMaxSide = 16'384;
 inline constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
+// Pixels a small picture may claim whatever its size in bytes.
+inline constexpr std::uint64_t kFreePixels = 4ull * 1024 * 1024;
 
 // A path: refused when it cannot be read, is a folder, a symbolic link or
 // another kind than a plain file, or is larger than the shared-files

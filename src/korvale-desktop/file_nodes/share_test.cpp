@@ -173,6 +173,11 @@ TEST(ShareRead, PicturesThatDoNotDecodeOrAreTooLargeAreRefused) {
   auto big = read(item::Image{gui::ImageFormat::Other, huge});
   ASSERT_FALSE(big);
   EXPECT_TRUE(big.error().starts_with("the screenshot can't be read: ")) << big.error();
+  // An 18-byte TGA header claiming 9218 × 4609 pixels: no pixel data follows.
+  const std::string cut_short("\0\0\2\0\0\0\0\0\0\0\0\0\2\x24\1\x12\x18\6", 18);
+  auto truncated = read(item::Image{gui::ImageFormat::Other, cut_short});
+  ASSERT_FALSE(truncated);
+  EXPECT_TRUE(truncated.error().ends_with("the picture is cut short")) << truncated.error();
   auto oversized = read(item::Image{gui::ImageFormat::Png, std::string(files::shared::kMaxBytes + 1, 'x')});
   ASSERT_FALSE(oversized);
   EXPECT_EQ(oversized.error(), "the screenshot is larger than 50 MB");
