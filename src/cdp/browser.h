@@ -42,15 +42,21 @@ struct OpenedPage {
 };
 
 // The browser program: KORVALE_BROWSER when it names a file (the caller
-// passes its value), else the first known name along PATH.
+// passes its value), else the first known name along PATH. Only absolute
+// PATH entries are searched: an empty or relative one would pick a program
+// from whatever the working directory is.
 Result<std::filesystem::path> find_browser(const std::optional<std::string>& korvale_browser,
                                            const std::optional<std::string>& path);
 
-// Closes whatever browser still answers on the port. Never fails.
+// Closes whatever browser still answers on the port. Never fails. Blocks up
+// to 10 s for the port to go quiet after asking it to close.
 void close_stale(std::uint16_t port);
 
 class Browser {
  public:
+  // The profile folder is made 0700 (it holds the pages' cookies and
+  // storage). The browser runs in a process group of its own, which is
+  // killed whole when the Browser is dropped.
   static Result<Browser> launch(const std::filesystem::path& program, const std::filesystem::path& profile,
                                 const LaunchOptions& options);
 
@@ -62,24 +68,32 @@ class Browser {
   std::uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
 
-  // The browser-level connection, opened on first use.
+  // The browser-level connection, opened on first use. Its address must be
+  // ws://127.0.0.1 on this browser's port.
   Result<Page*> control();
   // (product, user agent)
   Result<std::pair<std::string, std::string>> version();
   Result<std::string> create_context();
+  // A page that fails half-way (target made, connection failed) is closed
+  // again, and so is a context made for it: nothing is left behind.
   Result<OpenedPage> open_page(bool separate);
   Result<OpenedPage> open_page_in(const std::optional<std::string>& context_id);
   Result<std::vector<PageTarget>> pages();
+  // A target id that is not one (only letters, digits, ".", "_", "-")
+  // fails as a missing target does, with Connection.
   Result<Page> attach(const std::string& target_id);
   Result<void> close_page(const std::string& target_id, const std::optional<std::string>& context_id);
 
  private:
   Browser(pid_t pid, std::uint16_t port) : pid_(pid), port_(port) {}
   void end();
+  // Whether the process has exited (it is reaped only by end()).
+  bool has_exited();
 
   std::optional<Page> control_;
   pid_t pid_ = -1;  // -1 once moved from
   std::uint16_t port_ = 0;
+  std::optional<int> exit_status_;  // its wait status once it has exited
 };
 
 }  // namespace cdp

@@ -20,8 +20,17 @@
 // command and event wait is bounded.
 namespace cdp {
 
-// The body of GET /json/version on 127.0.0.1 at the port.
-Result<std::string> http_get(std::uint16_t port);
+// How long the client waits: one socket read (a read that runs out fails
+// with Connection and leaves the connection unusable), and one command's
+// reply or one event (Timeout "{method} timed out", checked between reads).
+// Tests shorten them; the product keeps the defaults.
+struct Waits {
+  std::chrono::milliseconds read{30'000};
+  std::chrono::milliseconds reply{30'000};
+};
+
+// The body of GET /json/version on 127.0.0.1 at the port (at most 16 MiB).
+Result<std::string> http_get(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::seconds(30));
 
 // A page's address and title.
 struct Location {
@@ -54,9 +63,11 @@ class Page {
   // ---- the connection
   // A connection with no protocol domain enabled (the browser target, or a
   // stale browser being closed).
-  static Result<Page> connect_raw(const std::string& ws_address);
+  // Only "ws://" addresses; a text message larger than
+  // message::kMaxIncoming is a Protocol error.
+  static Result<Page> connect_raw(const std::string& ws_address, Waits waits = {});
   // connect_raw, then "Page.enable" and "Runtime.enable".
-  static Result<Page> connect(const std::string& ws_address);
+  static Result<Page> connect(const std::string& ws_address, Waits waits = {});
 
   Page(Page&&) noexcept;
   Page& operator=(Page&&) noexcept;
@@ -67,6 +78,8 @@ class Page {
   // Reads and handles one incoming message: the reply, or nothing for an
   // event.
   Result<std::optional<json::Tree>> read();
+  // The events queued so far, oldest first (at most kMaxEvents).
+  const std::deque<json::Tree>& events() const { return events_; }
   // The value of a JavaScript expression as text.
   Result<std::string> evaluate(std::string_view expression);
   void log(std::string line);
@@ -120,6 +133,11 @@ class Page {
  private:
   struct Socket;
   explicit Page(std::unique_ptr<Socket> socket);
+  Result<void> send(std::string_view text);
+  // Drops every queued event the predicate picks (navigation.cpp).
+  template <typename Pick>
+  void drop_events(Pick pick);
+  Waits waits_;
 
   std::unique_ptr<Socket> socket_;
   std::deque<json::Tree> events_;

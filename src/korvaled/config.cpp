@@ -28,6 +28,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* home = lookup("HOME")) config.home = home;
   if (const char* path = lookup("PATH")) config.path = path;
   config.browser_set = lookup("BROWSER") != nullptr;
+  if (const char* browser = lookup("KORVALE_BROWSER")) config.korvale_browser = browser;
   if (const char* roots = lookup("KORVALE_SERVER_RUNNABLE_ROOTS")) config.runnable_roots = roots;
   if (const char* deadline = lookup("KORVALE_PROXY_DEADLINE_MS")) config.proxy_deadline = deadline;
   config.skills_off = agents::skills::opted_out(lookup("KORVALE_NO_SKILLS"));

@@ -30,6 +30,9 @@ struct Config {
   // PATH yet, and whether BROWSER is set.
   std::optional<std::string> path;
   bool browser_set = false;
+  // KORVALE_BROWSER: the headless browser portals run in, tried before the
+  // PATH search.
+  std::optional<std::string> korvale_browser;
   // KORVALE_SERVER_RUNNABLE_ROOTS: the folders desktops may reach here.
   std::optional<std::string> runnable_roots;
   // KORVALE_PROXY_DEADLINE_MS, for the proxy mode.

@@ -27,6 +27,7 @@ TEST(KorvaledConfig, NothingSetMeansTheDefaults) {
   EXPECT_EQ(config.home, std::nullopt);
   EXPECT_EQ(config.path, std::nullopt);
   EXPECT_FALSE(config.browser_set);
+  EXPECT_EQ(config.korvale_browser, std::nullopt);
 }
 
 TEST(KorvaledConfig, OnlyExactlyOneReplacesTheBaseEnvironment) {
@@ -57,7 +58,8 @@ TEST(KorvaledConfig, TerminalSettingsComeFromTheirVariables) {
                                    {"SHELL", "/bin/bash"},
                                    {"HOME", "/home/u"},
                                    {"PATH", "/usr/bin"},
-                                   {"BROWSER", ""}});
+                                   {"BROWSER", ""},
+                                   {"KORVALE_BROWSER", "/opt/b/chromium"}});
   EXPECT_EQ(config.terminals.ring_budget, 131072u);
   EXPECT_EQ(config.terminals.attention_record, std::filesystem::path("/tmp/records"));
   EXPECT_EQ(config.terminals.default_shell, (pty::shell::Program{"/bin/zsh", {}}));
@@ -65,6 +67,7 @@ TEST(KorvaledConfig, TerminalSettingsComeFromTheirVariables) {
   EXPECT_EQ(config.home, std::filesystem::path("/home/u"));
   EXPECT_EQ(config.path, "/usr/bin");
   EXPECT_TRUE(config.browser_set);
+  EXPECT_EQ(config.korvale_browser, "/opt/b/chromium");
   EXPECT_EQ(config_of({{"SHELL", "/bin/\xff"}}).shell, "") << "a shell that is not UTF-8 is no shell";
 }
 

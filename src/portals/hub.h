@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -76,18 +78,37 @@ class PortalHub {
   bool close(const std::string& key);
   // Closes every page and ends the browser.
   void shutdown();
+  // The running browser's process, for diagnostics and tests.
+  std::optional<pid_t> browser_pid();
+
+  // The hub's data and steps (portals/hub_state.h), for its own files and
+  // tests.
+  struct State;
 
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 
 // The primary key of a key: the part before its first "#t".
 std::string_view primary(std::string_view key);
 // What an agent or the user typed as a loadable address: http, https and
-// about:blank only.
+// about:blank only; a bare host gets "https://" ("http://" for loopback).
+// Other schemes (file:, data:, javascript:, ...) are refused as Invalid, so
+// nobody points a page at the host's files or runs script through the bar.
 std::expected<std::string, PortalError> normalize_url(std::string_view text);
+inline constexpr std::string_view kAddressRefusal =
+    "portals open only http:// or https:// addresses, or about:blank";
 // At most 1 MiB of a page's text, cut on a character boundary and marked.
+inline constexpr size_t kCapBytes = 1'048'576;
+inline constexpr std::string_view kCapMark = "\n\u2026 (cut at 1 MiB)";
 std::string cap(std::string text);
+
+// The element a portal selector names, as the DevTools client addresses it.
+cdp::Target target(const bridge_wire::portal::PortalSelector& selector);
+
+// The user-agent text of a preset name (ASCII case ignored) for a browser
+// of this major version: none for the browser's own ("", "desktop",
+// "default"); an unknown name gives the refusal text to show.
+std::expected<std::optional<std::string>, std::string> user_agent(std::string_view name, std::string_view major);
 
 }  // namespace portals

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host_wire/body.h"
 #include "korvaled/ports/port_result.h"
+
+namespace portals {
+class PortalHub;
+}
 
 // The smaller services the host keeps for desktops: host-kept canvas
 // copies, the portal hub and askpass offers.
@@ -19,9 +24,13 @@ class Workspaces {
   virtual PortResult<bool> remove(const std::string& workspace_id) = 0;
 };
 
+// The service's one browser: the same hub serves the desktops' portal
+// requests and every layer bridge's portal runner.
 class Portals {
  public:
   virtual ~Portals() = default;
+  // Shared by every caller; each uses it from its own thread.
+  virtual std::shared_ptr<::portals::PortalHub> hub() = 0;
   // Closes every portal page and the browser; called once, at shutdown.
   virtual void shutdown() = 0;
 };

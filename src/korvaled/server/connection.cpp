@@ -206,6 +206,9 @@ std::expected<void, std::string> handle_connection(Stream stream, std::shared_pt
   if (!result) c.out->close();
   // The peer sees the end now, even while the writer still holds the socket.
   ::shutdown(stream->get(), SHUT_RDWR);
+  // Page work still running for this connection ends before it counts as
+  // closed; its answers are dropped.
+  c.portal_workers->wait_idle();
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include "host_wire/body.h"
 #include "korvaled/server/daemon.h"
 #include "korvaled/server/outbound.h"
+#include "korvaled/server/portal_workers.h"
 #include "korvaled/terminals/terminal.h"
 #include "platform/sys/fd.h"
 
@@ -57,6 +58,8 @@ struct Connection {
   // What the terminals it attached to may have queued for it.
   std::shared_ptr<terminals::OutputBound> output_bound =
       std::make_shared<terminals::OutputBound>(terminals::kConnectionOutputBound);
+  // Its portal workers, bounded; the connection's end waits for them.
+  std::shared_ptr<PortalWorkers> portal_workers = std::make_shared<PortalWorkers>();
 
   // The current subscription of each stream kind. A repeated subscribe
   // closes the earlier channel (its thread drains what it had and ends, the

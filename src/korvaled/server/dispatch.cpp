@@ -13,6 +13,7 @@
 #include "korvaled/server/connection.h"
 #include "korvaled/server/handler.h"
 #include "korvaled/server/host_requests.h"
+#include "korvaled/server/portal_requests.h"
 #include "korvaled/server/shutdown.h"
 #include "korvaled/server/terminal_requests.h"
 #include "platform/text/utf8.h"
@@ -245,6 +246,7 @@ enum class Needs : std::uint8_t {
   Workspaces,
   AskpassOffers,
   UsageStats,
+  Portals,
 };
 
 bool present(const Daemon& daemon, Needs needs) {
@@ -265,6 +267,8 @@ bool present(const Daemon& daemon, Needs needs) {
       return daemon.askpass_offers != nullptr;
     case Needs::UsageStats:
       return daemon.stats != nullptr;
+    case Needs::Portals:
+      return daemon.portals != nullptr;
   }
   return false;
 }
@@ -334,8 +338,8 @@ constexpr std::string_view kBridge = "bridge: ";
 constexpr std::string_view kWorkspace = "workspace: ";
 constexpr std::string_view kUsageStats = "usage statistics: ";
 
-// In catalogue order. Kinds without a row (the portal kinds) and every kind
-// the host itself sends are answered as not served.
+// In catalogue order. Kinds without a row (every kind the host itself
+// sends) are answered as not served.
 constexpr Row kRows[] = {
     {.kind = Kind::TerminalOperation, .handler = on<terminal_operation>},
     {.kind = Kind::Shutdown, .handler = on<shut_down>},
@@ -344,6 +348,10 @@ constexpr Row kRows[] = {
     {.kind = Kind::IntentsSubscribe, .needs = Needs::Streams, .handler = on<intents_subscribe>},
     {.kind = Kind::IntentResult, .needs = Needs::Streams, .handler = on<intent_result>},
     {.kind = Kind::NotesSubscribe, .needs = Needs::Streams, .handler = on<notes_subscribe>},
+    {.kind = Kind::PortalFrame, .needs = Needs::Portals, .handler = on<serve_portal_frame>},
+    {.kind = Kind::PortalInput, .needs = Needs::Portals, .handler = on<serve_portal_input>},
+    {.kind = Kind::PortalClose, .needs = Needs::Portals, .handler = on<serve_portal_close>},
+    {.kind = Kind::PortalAdopt, .needs = Needs::Portals, .handler = on<serve_portal_adopt>},
     {.kind = Kind::BridgeQueue, .needs = Needs::Topology, .handler = on<bridge_queue>},
     {.kind = Kind::BridgeOutbox, .needs = Needs::Relay, .handler = on<bridge_outbox>, .prefix = kBridge},
     {.kind = Kind::BridgeForward, .needs = Needs::Relay, .handler = on<bridge_forward>, .prefix = kBridge},

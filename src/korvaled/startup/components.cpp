@@ -4,11 +4,13 @@
 
 #include "korvaled/attention/attention_service.h"
 #include "korvaled/bridges/bridge_address.h"
+#include "korvaled/bridges/host_port/layer_portals.h"
 #include "korvaled/bridges/host_port/registry_terminals.h"
 #include "korvaled/bridges/host_port/tool_env.h"
 #include "korvaled/bridges/service_ports.h"
 #include "korvaled/hook/listener.h"
 #include "korvaled/services/agent_setup.h"
+#include "korvaled/services/portal_service.h"
 #include "korvaled/services/workspaces.h"
 
 namespace korvaled::startup {
@@ -40,6 +42,13 @@ ports::Bridges start_bridges(const BridgesSetup& setup) {
   if (setup.bridge_tcp) bridges_setup.bridge_addr = bridges::bridge_address::parse(*setup.bridge_tcp);
   bridges_setup.services.terminals = bridges::registry_terminals(setup.registry, setup.attention);
   bridges_setup.services.opener.has_screen = setup.has_screen;
+  if (setup.portals) {
+    auto hub = setup.portals->hub();
+    bridges_setup.services.portals = [hub](const std::string& prefix) -> std::shared_ptr<bridge_core::PortalRunner> {
+      return std::make_shared<bridges::LayerPortals>(prefix, hub);
+    };
+    bridges_setup.portal_scope = bridges::scope_setter(hub);
+  }
   auto set = std::make_shared<bridges::Bridges>(std::move(bridges_setup));
   return ports::Bridges::of(std::make_shared<bridges::ServicePorts>(std::move(set)));
 }
@@ -68,6 +77,10 @@ Components available() {
   components.install_skills = services::agent_setup::install_skills_in_background;
   components.workspaces = [](const std::filesystem::path& folder) {
     return std::make_shared<services::workspaces::Workspaces>(folder);
+  };
+  components.portals = [](const std::filesystem::path& state_dir,
+                          const Config& config) -> std::shared_ptr<ports::Portals> {
+    return std::make_shared<services::portals::PortalService>(state_dir, config.korvale_browser, config.path);
   };
   return components;
 }

@@ -37,6 +37,8 @@ struct BridgesSetup {
   std::optional<std::string> bridge_tcp;
   std::shared_ptr<ports::Attention> attention;  // may be null
   bool has_screen = false;                       // Config::has_screen
+  // The portal hub every layer's portal runner uses; may be null.
+  std::shared_ptr<ports::Portals> portals;
 };
 
 // The usage hub's two threads and its store.
@@ -60,7 +62,10 @@ struct Components {
   std::function<std::shared_ptr<UsageScan>()> usage_scan;
   std::function<ports::Bridges(const BridgesSetup& setup)> bridges;
   std::function<std::shared_ptr<ports::Workspaces>(const std::filesystem::path& folder)> workspaces;
-  std::function<std::shared_ptr<ports::Portals>(const ports::Bridges& bridges)> portals;
+  // The one portal hub, made before the bridges, which run agents' portal
+  // operations on it; its browser profile goes under the state folder.
+  std::function<std::shared_ptr<ports::Portals>(const std::filesystem::path& state_dir, const Config& config)>
+      portals;
   std::function<std::shared_ptr<ports::AskpassOffers>()> askpass_offers;
   // Its threads run in the daemon's `threads` and end when their stop
   // descriptor is raised.

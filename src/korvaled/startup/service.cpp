@@ -220,6 +220,7 @@ struct Services {
   std::shared_ptr<terminals::Registry> registry;
   std::shared_ptr<ports::Attention> attention;
   std::shared_ptr<ports::UsageStats> stats;
+  std::shared_ptr<ports::Portals> portals;
   ports::Bridges bridges;
 };
 
@@ -237,9 +238,11 @@ std::expected<Services, Failure> start_services(const std::filesystem::path& sta
 
   if (components.open_stats) made.stats = components.open_stats(state_dir / "usage-stats", config.usage_off);
 
+  if (components.portals) made.portals = components.portals(state_dir, config);
+
   if (components.bridges) {
-    made.bridges = components.bridges(
-        BridgesSetup{state_dir, run_dir, made.registry, hex(epoch), ends.bridge_tcp, made.attention, config.has_screen});
+    made.bridges = components.bridges(BridgesSetup{state_dir, run_dir, made.registry, hex(epoch), ends.bridge_tcp,
+                                                   made.attention, config.has_screen, made.portals});
   }
   if (ends.hook && made.bridges.topology) {
     if (auto served = ends.hook->serve(made.bridges); !served) {
@@ -300,7 +303,7 @@ std::shared_ptr<server::Daemon> make_daemon(const std::filesystem::path& state_d
   daemon->stop_publishing = [publish = std::move(parts.publish)] { publish->stop(); };
   daemon->attention = services.attention;
   daemon->stats = services.stats;
-  if (components.portals) daemon->portals = components.portals(services.bridges);
+  daemon->portals = services.portals;
   daemon->session = std::move(parts.session);
   return daemon;
 }

@@ -1,0 +1,12 @@
+# Browser portals through the host service end to end: the real korvaled
+# driving the test browser for the desktops' portal requests and for the
+# korvale tool's portal verbs in an agent's terminal.
+if(TARGET korvaled AND TARGET korvale)
+  add_executable(korvaled_portals_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvaled_portals_test.cpp)
+  target_compile_options(korvaled_portals_e2e_test PRIVATE ${KORVALE_WARNINGS})
+  target_link_libraries(korvaled_portals_e2e_test PRIVATE korvaled_core korvaled_testing cdp_testing test_support
+    GTest::gtest_main)
+  add_dependencies(korvaled_portals_e2e_test korvaled korvale)
+  target_compile_definitions(korvaled_portals_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
+  gtest_discover_tests(korvaled_portals_e2e_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 240)
+endif()
