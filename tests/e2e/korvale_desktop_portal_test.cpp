@@ -71,7 +71,7 @@ class DesktopPortal : public DesktopCanvas {
     n.title = std::move(title);
     n.x = x;
     n.y = y;
-    n.width = 560;
+    n.width = 520;
     n.height = 420;
     n.portal_url = std::move(url);
     return n;
@@ -152,7 +152,7 @@ TEST_F(DesktopPortal, ThePagesPictureShowsInTheNodeAndAClickLandsAtTheMappedPoin
                        "<body style=\"margin:0;height:100vh;background:rgb(30,160,200)\" "
                        "onmousedown=\"document.title='at '+event.clientX+','+event.clientY\"></body>");
   auto doc = start_with({portal_node(0, "Block", 20, 20, pages_.url("/block")),
-                         portal_node(0, "Where", 620, 20, pages_.url("/where"))});
+                         portal_node(0, "Where", 580, 20, pages_.url("/where"))});
   ASSERT_TRUE(doc);
   const model::StoredNode block = doc->nodes[0];
   const model::StoredNode where = doc->nodes[1];
@@ -205,33 +205,25 @@ TEST_F(DesktopPortal, ThePagesPictureShowsInTheNodeAndAClickLandsAtTheMappedPoin
   EXPECT_NEAR(y, 150, slack) << title;
 }
 
-TEST_F(DesktopPortal, APageThatClosesItselfLeavesAndAPopupBecomesAPortalBesideItsParent) {
-  auto doc = start_with({portal_node(0, "Leaving", 20, 20, pages_.url("/closes")),
-                         portal_node(0, "Links", 620, 20, pages_.url("/popup"))});
+TEST_F(DesktopPortal, APopupBecomesAPortalBesideItsParentAndLeavesWhenItsPageClosesItself) {
+  // A page may close only a window that a page opened: the popup's.
+  pages_.add("/opener", "<!doctype html><title>Opener</title>"
+                        "<a id=open href=/closes target=_blank style=\"font-size:40px\">open</a>");
+  auto doc = start_with({portal_node(0, "Links", 20, 20, pages_.url("/opener"))});
   ASSERT_TRUE(doc);
-  const model::StoredNode leaving = doc->nodes[0];
-  const model::StoredNode links = doc->nodes[1];
+  const model::StoredNode links = doc->nodes[0];
 
-  // The "Bye" button sits at the page's top left, below the body's margin.
-  const auto closes = sized_frame(leaving);
-  ASSERT_TRUE(closes);
-  const ScreenPoint bye = in_window(over_page(*doc, leaving, 20, 18, closes->width, closes->height));
-  ASSERT_TRUE(test_support::wait_until([&] { return x_->shot(window_).second_colour(bye.x - 30, bye.y - 30, bye.x + 30, bye.y + 30) > 50; }, 120s))
-      << "the page's picture never showed";
-  const ScreenPoint press = over_page(*doc, leaving, 20, 18, closes->width, closes->height);
-  x_->click(press.x, press.y);
+  // The link at the page's top left, below the body's margin.
+  const auto opener = sized_frame(links);
+  ASSERT_TRUE(opener) << "the host never sized the page";
+  const ScreenPoint link = over_page(*doc, links, 30, 30, opener->width, opener->height);
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        auto now = document();
-        return now && now->find_node(leaving.id) == nullptr;
+        const ScreenPoint p = in_window(link);
+        return x_->shot(window_).second_colour(p.x - 20, p.y - 20, p.x + 20, p.y + 20) > 20;
       },
-      90s))
-      << "the node of the page that closed itself is still on the canvas";
-
-  // The link opening the form in a new window, at the page's top left.
-  const auto popup = sized_frame(links);
-  ASSERT_TRUE(popup);
-  const ScreenPoint link = over_page(*doc, links, 24, 16, popup->width, popup->height);
+      120s))
+      << "the page's picture never showed";
   x_->click(link.x, link.y);
   std::optional<model::StoredNode> made;
   ASSERT_TRUE(test_support::wait_until(
@@ -245,19 +237,41 @@ TEST_F(DesktopPortal, APageThatClosesItselfLeavesAndAPopupBecomesAPortalBesideIt
       },
       90s))
       << "the popup did not become a portal";
-  EXPECT_TRUE(made->portal_url && made->portal_url->ends_with("/form")) << made->portal_url.value_or("");
+  EXPECT_TRUE(made->portal_url && made->portal_url->ends_with("/closes")) << made->portal_url.value_or("");
   EXPECT_EQ(made->width, 720);
   EXPECT_EQ(made->height, 456);
   const float gap = std::max({made->x - (links.x + links.width), links.x - (made->x + made->width),
                               made->y - (links.y + links.height), links.y - (made->y + made->height)});
   EXPECT_LT(gap, 200) << "placed next to its parent";
-  // The new node shows the popup's page.
+  // The new node took over the popup's page.
+  std::optional<portal::Frame> popup;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        auto frame = host_frame(*made);
-        return frame && frame->title == "Form";
+        popup = host_frame(*made);
+        return popup && popup->title == "Closes" && popup->width > 0;
       },
-      90s));
+      90s))
+      << "the new portal does not show the popup's page";
+
+  // "Bye" closes the popup's window, and its node goes with it.
+  const ScreenPoint bye = over_page(*doc, *made, 20, 18, popup->width, popup->height);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const ScreenPoint p = in_window(bye);
+        return x_->shot(window_).second_colour(p.x - 20, p.y - 20, p.x + 20, p.y + 20) > 20;
+      },
+      120s))
+      << "the popup's picture never showed";
+  x_->click(bye.x, bye.y);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        auto now = document();
+        return now && now->find_node(made->id) == nullptr;
+      },
+      90s))
+      << "the node of the page that closed itself is still on the canvas";
+  EXPECT_NE(document()->find_node(links.id), nullptr) << "its parent stays";
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOT")) write_ppm(x_->shot(window_), std::string(keep) + ".after");
 }
 
 }  // namespace
