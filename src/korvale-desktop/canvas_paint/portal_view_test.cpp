@@ -80,7 +80,8 @@ PortalFrame with_picture() {
 TEST(PortalPaint, ThePictureFillsTheNodesWidthBelowTheBandAtThePagesShape) {
   // 1280 × 800 in a node 400 wide: 400 × 250 under the 56-pixel head.
   const auto px = paint(portal_node(with_picture()), {{20, 20}, {400, 500}}, 1, 2);
-  const Region picture{22, 78, 418, 20 + 56 + 248};
+  // Clear of the rounded bottom corners.
+  const Region picture{22, 78, 418, 20 + 56 + 238};
   EXPECT_EQ(count(px, picture, is_page), (picture.x1 - picture.x0) * (picture.y1 - picture.y0));
   EXPECT_EQ(count(px, {0, 0, 800, 20 + 56 - 1}, is_page), 0) << "title bar and band stay clear";
   EXPECT_EQ(count(px, {0, 20 + 56 + 252, 800, 800}, is_page), 0) << "the well below the picture";

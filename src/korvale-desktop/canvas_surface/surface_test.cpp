@@ -123,13 +123,11 @@ TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   h.port->screen(1);
   h.win().click({888, 600}, gui::MouseButton::Right);
-  for (const char* entry : {"#m-new-term", "#m-new-note", "#m-new-files", "#m-select-all", "#m-tidy", "#m-fit"}) {
+  for (const char* entry :
+       {"#m-new-term", "#m-new-note", "#m-new-portal", "#m-new-files", "#m-select-all", "#m-tidy", "#m-fit"}) {
     EXPECT_TRUE(h.win().find(entry)) << entry;
   }
-  // Kinds this build only draws as placeholders are not offered.
-  for (const char* entry : {"#m-new-portal", "#m-delete"}) {
-    EXPECT_FALSE(h.win().find(entry)) << entry;
-  }
+  EXPECT_FALSE(h.win().find("#m-delete"));  // nothing is selected
   h.win().click("#m-new-term");
   EXPECT_FALSE(h.win().find("#context-menu"));
   ASSERT_EQ(h.port->doc().nodes.size(), 2u);
@@ -479,29 +477,17 @@ TEST(CanvasSurface, ToolbarAndZoomGroupDriveTheController) {
   EXPECT_TRUE(h.port->doc().nodes.size() == 1);
 }
 
-TEST(CanvasSurface, OnlyBuiltKindsAreOfferedAndAPlaceholderTakesNoKeys) {
+TEST(CanvasSurface, TheToolBarOffersItsToolsAndAPortalFromTheFileIsDrawn) {
   Harness h(canvas({app_core::fixture::node(1, model::NodeKind::Portal, "Loaded portal", 96, 96, 360, 456)}));
   for (const char* tool :
        {"#tool-select", "#tool-terminal", "#tool-note", "#tool-rect", "#tool-label", "#tool-text"}) {
     EXPECT_TRUE(h.win().find(tool)) << tool;
   }
-  EXPECT_FALSE(h.win().find("#tool-portal"));
+  EXPECT_FALSE(h.win().find("#tool-portal"));  // portals come from the menu and the palette
 
-  // The portal from the file stays drawn: its card differs from the canvas.
+  // The portal from the file is drawn: its card differs from the canvas.
   const gui::PixelBuffer px = h.win().render();
   EXPECT_NE(px.at(96 + 100, 96 + 200), px.at(900, 700));
-
-  // Selected, it takes no keys: letters are no shortcuts then.
-  h.win().click({200, 110});  // its header
-  ASSERT_EQ(h.port->controller().selection, std::set<model::NodeId>{id(1)});
-  const auto camera = h.port->controller().camera;
-  h.win().type("fnrltv");
-  for (const char* key : {"f", "n", "r", "l", "t", "v"}) h.win().key(key);
-  EXPECT_FALSE(h.port->controller().tool.has_value());
-  EXPECT_EQ(h.port->controller().camera.x, camera.x);
-  EXPECT_EQ(h.port->controller().camera.zoom, camera.zoom);
-  EXPECT_EQ(h.port->doc().nodes.size(), 1u);
-  EXPECT_EQ(h.port->controller().selection.size(), 1u);
 
   // With nothing selected the letters of the tools arm theirs.
   h.win().click({1200, 800});
@@ -546,7 +532,7 @@ TEST(CanvasSurface, TheMenuOpensAtThePointerAndStaysInsideTheCanvas) {
   const Case cases[] = {
       {{600, 300}, {600, 300}},                          // at the pointer
       {{1420, 300}, {1440 - 220 - 8, 300}},              // near the right edge: moved in
-      {{600, 880}, {600, 900 - (30 * 8 + 8) - 8}},       // near the bottom (eight entries): moved up, whole
+      {{600, 880}, {600, 900 - (30 * 9 + 8) - 8}},       // near the bottom (nine entries): moved up, whole
       {{284, 40}, {288, 44}},                            // at the canvas's corner: 8 from its edges
   };
   for (const Case& k : cases) {
