@@ -500,6 +500,44 @@ TEST(CanvasSurface, TheToolBarOffersItsToolsAndAPortalFromTheFileIsDrawn) {
   }
 }
 
+TEST(CanvasSurface, APortalsPageTakesPressesTheWheelAndKeysAtTheMappedPoint) {
+  using bridge_wire::portal::PortalOp;
+  using bridge_wire::portal::PortalSelector;
+  // 1280 × 800 in a node 400 wide: drawn 400 × 250 from 56 below its top.
+  Harness h(canvas({app_core::fixture::node(1, model::NodeKind::Portal, "Docs", 96, 96, 400, 456)}));
+  h.port->portal_pages[1] = PortalPage{1280, 800, 1};
+  h.win().click({96 + 200, 96 + 56 + 125});
+  ASSERT_EQ(h.port->portal_ops.size(), 1u);
+  EXPECT_EQ(h.port->portal_ops[0].second, (PortalOp{PortalOp::Click{PortalSelector{PortalSelector::Point{640, 400}}}}));
+
+  // The band's back button, and its empty rest.
+  h.win().click({96 + 10, 96 + 44});
+  ASSERT_EQ(h.port->portal_ops.size(), 2u);
+  EXPECT_EQ(h.port->portal_ops[1].second, (PortalOp{PortalOp::Evaluate{"history.back()"}}));
+  h.win().click({96 + 300, 96 + 44});
+  EXPECT_EQ(h.port->portal_ops.size(), 2u);
+
+  // Entered by the press on its page: the wheel scrolls the page, not the
+  // canvas, by page pixels.
+  h.win().click({96 + 200, 96 + 56 + 125});
+  const auto camera = h.port->controller().camera;
+  h.win().wheel({96 + 200, 96 + 56 + 125}, {0, -20}, false);
+  ASSERT_EQ(h.port->portal_ops.size(), 4u);
+  const auto* scroll = h.port->portal_ops[3].second.get_if<PortalOp::Scroll>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->direction, bridge_wire::portal::ScrollDirection::Down);
+  EXPECT_EQ(scroll->pixels, 64u);
+  EXPECT_EQ(h.port->controller().camera, camera);
+  h.win().key("f5");  // Enter itself is the canvas's: it enters the selected node
+  ASSERT_EQ(h.port->portal_ops.size(), 5u);
+  EXPECT_EQ(h.port->portal_ops[4].second.get_if<PortalOp::Key>()->key.key, "F5");
+
+  // A press on the empty canvas leaves the page: the wheel pans again.
+  h.win().click({1200, 800});
+  h.win().wheel({96 + 200, 96 + 56 + 125}, {0, -20}, false);
+  EXPECT_EQ(h.port->portal_ops.size(), 5u);
+}
+
 // The window's frame around the canvas, as the workbench draws it: a title
 // bar above and a sidebar on the left.
 struct Framed {
