@@ -75,3 +75,9 @@ if(TARGET korvale-desktop AND TARGET korvale)
     PROPERTIES LABELS window TIMEOUT 400
                ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
 endif()
+
+# Portal nodes with a real korvaled and a real headless browser.
+if(TARGET korvale-desktop AND TARGET korvale AND TARGET cdp_testing)
+  korvale_desktop_x_test(korvale_desktop_portal_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_portal_test.cpp)
+  target_link_libraries(korvale_desktop_portal_e2e_test PRIVATE cdp_testing host_client)
+endif()

@@ -45,6 +45,7 @@
 #include "korvale-desktop/file_nodes/share.h"
 #include "korvale-desktop/file_nodes/source.h"
 #include "korvale-desktop/file_nodes/states.h"
+#include "korvale-desktop/portal_frames/portals.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "platform/gui/keystroke.h"
 #include "model/registry.h"
@@ -535,6 +536,25 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // approval since the same moment; false, sending nothing, for a stale one.
   bool answer(const Waiting& entry, bool approve);
 
+  // ---- portal nodes (portals.cpp, portal_popups.cpp)
+  // The portal part of a portal node's paint frame: keeps the page's
+  // pictures coming while the node is on screen, and takes the latest one.
+  void portal_frame(const model::StoredNode& node, node_views::NodeFrame& frame);
+  // The latest frame state of the portal's page; none before the first.
+  std::optional<portal_frames::Shot> portal_shot(NodeId id) const;
+  // The page point under a window point of the portal's picture, in the
+  // page's own pixels; none off the picture or before the first frame.
+  std::optional<std::pair<float, float>> portal_point(NodeId id, float x, float y) const;
+  // Sends an operation to the portal's page; false when the portal has no
+  // page on its host yet.
+  bool portal_input(NodeId id, bridge_wire::portal::PortalOp op) const;
+  // The refresh pass's portal step: failures of portal operations become
+  // the notice, popups become portal nodes beside their parent, pages that
+  // closed themselves take their node with them.
+  void apply_popups();
+  // Portal nodes that left the canvas: their pages are closed on the host.
+  void forget_gone_portals();
+
   // Pushes the layer's topology; the hub sends only what changed.
   void sync_bridge();
   // Applies the agents' canvas intents queued on the hub.
@@ -999,6 +1019,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // A redraw once a bell's flash has ended.
   std::optional<Clock::time_point> bell_redraw_;
   FileNodeViews file_views_;
+  // The portal nodes of the last terminal pass.
+  std::set<NodeId> portal_nodes_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -189,6 +189,7 @@ void CanvasView::sync_terminals() {
     if (focused_terminal_ == id) set_focused_terminal(std::nullopt);
   }
   s.terminal_nodes = std::move(current);
+  forget_gone_portals();
 
   sync_bridge();
 }
@@ -219,6 +220,7 @@ void CanvasView::refresh_terminals() {
   }
 
   apply_intents();
+  apply_popups();
 
   // The terminal with keyboard input never gets a bell notice.
   if (focused_terminal_) hub.clear_bell(peer_id(*focused_terminal_));

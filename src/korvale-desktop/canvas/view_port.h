@@ -88,6 +88,23 @@ class ViewPort final : public canvas_surface::DocumentPort {
     return view_->take_retired_images();
   }
   bool scroll_note_read(app_core::Point at, float dy) override { return view_->scroll_note_read(at, dy); }
+  // Portals (the view's portals.cpp).
+  void portal_frame(const model::StoredNode& node, node_views::NodeFrame& frame) override {
+    view_->portal_frame(node, frame);
+  }
+  std::optional<canvas_surface::PortalPage> portal_page(model::NodeId node) override {
+    auto shot = view_->portal_shot(node);
+    if (!shot) return std::nullopt;
+    return canvas_surface::PortalPage{shot->width, shot->height, shot->tabs};
+  }
+  std::optional<gui::Point> portal_point(model::NodeId node, gui::Point at) override {
+    auto point = view_->portal_point(node, at.x, at.y);
+    if (!point) return std::nullopt;
+    return gui::Point{point->first, point->second};
+  }
+  bool portal_input(model::NodeId node, bridge_wire::portal::PortalOp op) override {
+    return view_->portal_input(node, std::move(op));
+  }
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
   // Sharing files with the canvas's agents (the view's share.cpp).

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "korvale-desktop/file_nodes/tree_rows.h"
 #include "model/connections.h"
 #include "model/node.h"
+#include "platform/gui/image.h"
 #include "platform/gui/style.h"
 #include "term/snapshot.h"
 #include "ui_kit/icon.h"
@@ -35,6 +37,21 @@ struct TermFrame {
   bool focused = false;  // keys go to this terminal
   bool bell = false;
   bool history_lost = false;
+};
+
+// The live part of a portal node for one paint: the latest picture of its
+// page and what the band shows, or the message while there is no picture.
+struct PortalFrame {
+  std::string url;    // empty before the first navigation
+  std::string title;  // may be empty
+  std::shared_ptr<const gui::Image> image;
+  std::uint32_t page_width = 0;  // 0: no size reported
+  std::uint32_t page_height = 0;
+  std::size_t tabs = 0;
+  std::size_t active_tab = 0;
+  std::string placeholder;  // the stored address, while url is empty
+  std::optional<std::string> message;
+  bool entered = false;  // keys and the wheel go to its page
 };
 
 // ---- note, file-tree and project-file content
@@ -107,6 +124,7 @@ struct NodeFrame {
   bool selected = false;
   bool locked = false;
   std::optional<TermFrame> term;
+  std::optional<PortalFrame> portal;
   // ---- notes, file trees and project files
   std::optional<FileContent> content;
   std::optional<NoteEditFrame> note_edit;

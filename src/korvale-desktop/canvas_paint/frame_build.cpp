@@ -123,6 +123,10 @@ node_views::NodeFrame node_frame(const FrameInputs& in, const model::StoredNode&
     f.term = in.terminal ? in.terminal(n) : node_views::TermFrame{};
     f.term->focused = in.focused_terminal == n.id;
   }
+  if (n.kind == model::NodeKind::Portal) {
+    f.portal = node_views::PortalFrame{};
+    if (in.portals) in.portals(n, f);
+  }
   const bool files = n.kind == model::NodeKind::MarkdownNote || n.kind == model::NodeKind::FileTree ||
                      n.kind == model::NodeKind::ProjectFile;
   if (files) {

@@ -14,6 +14,7 @@
 #include "korvale-desktop/canvas_paint/note_look.h"
 #include "korvale-desktop/file_nodes/note_edit.h"
 #include "korvale-desktop/file_nodes/states.h"
+#include "korvale-desktop/portal_frames/portals.h"
 #include "model/workspace_document.h"
 
 namespace korvale_desktop::canvas_paint {
@@ -34,6 +35,9 @@ struct FrameInputs {
   // The part of note, file-tree and project-file nodes (file_part below,
   // fed from the canvas view); unset: they show their placeholders.
   std::function<void(const model::StoredNode&, node_views::NodeFrame&)> files;
+  // The portal part of portal nodes (portal_part below, fed from the
+  // canvas view); unset: they show an empty page well.
+  std::function<void(const model::StoredNode&, node_views::NodeFrame&)> portals;
 };
 
 Frame build_frame(const FrameInputs& in);
@@ -64,6 +68,25 @@ void file_part(const model::StoredNode& node, const FileNodeData& data, node_vie
 // A file tree's label: its own root, else the project folder's last name
 // ("Project" for none or "~").
 std::string tree_label(const model::StoredNode& node, std::string_view folder);
+
+// ---- portals
+// How the portal service of the canvas's host stands, for the message a
+// portal shows while it has no picture.
+struct PortalService {
+  enum class State : uint8_t { Starting, Connected, Failed };
+  State state = State::Starting;
+  std::string failure;  // Failed only
+};
+// The portal part of a portal node's frame from the latest shot of its
+// page (none before the first frame) and the service's state.
+node_views::PortalFrame portal_part(const model::StoredNode& node, const std::optional<portal_frames::Shot>& shot,
+                                    const PortalService& service, bool entered);
+// The frame width a portal's page is captured at: its width on screen,
+// held within 240 to 1,600 pixels.
+uint32_t portal_capture_width(float zoom, float node_width);
+// Whether a portal's pictures are worth fetching: its rectangle on screen
+// (window pixels) meets the canvas area and it is drawn large enough.
+bool portal_wanted(const gui::Bounds& on_screen, const gui::Bounds& area, float zoom);
 
 // "1 task held", "{} tasks held"; none for 0.
 std::optional<std::string> held_label(size_t held);

@@ -7,6 +7,7 @@
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/file_tree_view.h"
 #include "korvale-desktop/canvas_paint/note_view.h"
+#include "korvale-desktop/canvas_paint/portal_view.h"
 #include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
@@ -197,8 +198,9 @@ const NodeView& view_for(model::NodeKind kind) {
   static const NoteView note;
   static const FileTreeView tree;
   static const ProjectFileView file;
+  static const PortalView portal;
   static const std::array<const NodeView*, 9> table = {&terminal, &note, &tree, &file,  &shape,
-                                                       &shape,    &text, &text, &framed};
+                                                       &shape,    &text, &text, &portal};
   const auto i = static_cast<size_t>(kind);
   return i < table.size() ? *table[i] : framed;
 }

@@ -7,6 +7,7 @@
 // (testing::ModelPort). The real implementation is canvas::ViewPort.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/session.h"
+#include "bridge_wire/portal_op.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/banners.h"
 #include "korvale-desktop/canvas_surface/welcome.h"
@@ -203,6 +205,15 @@ struct EditKeyOutcome {
   bool left = false;
 };
 
+// What the surface needs of a portal's latest frame: the page's size in
+// its own pixels and its tabs.
+struct PortalPage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t tabs = 0;
+  friend bool operator==(const PortalPage&, const PortalPage&) = default;
+};
+
 class DocumentPort {
  public:
   virtual ~DocumentPort() = default;
@@ -352,6 +363,18 @@ class DocumentPort {
   // The wheel over a note that is read, not edited, at a window point (dy
   // in pixels, positive upwards); whether the note took it.
   virtual bool scroll_note_read(app_core::Point /*at*/, float /*dy*/) { return false; }
+
+  // ---- portals (the view's portals.cpp)
+  // Fills the portal part of a portal node's frame; keeps the pictures of a
+  // portal on screen coming.
+  virtual void portal_frame(const model::StoredNode& /*node*/, node_views::NodeFrame& /*frame*/) {}
+  // The portal's latest frame; none before the first.
+  virtual std::optional<PortalPage> portal_page(model::NodeId /*node*/) { return std::nullopt; }
+  // The page point, in page pixels, under a window point of the portal's
+  // picture; none off the picture or before the first frame.
+  virtual std::optional<gui::Point> portal_point(model::NodeId /*node*/, gui::Point /*at*/) { return std::nullopt; }
+  // Sends an operation to the portal's page; false when it has none yet.
+  virtual bool portal_input(model::NodeId /*node*/, bridge_wire::portal::PortalOp /*op*/) { return false; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

@@ -51,7 +51,8 @@ TEST(ContextMenu, EntriesFollowTheTarget) {
   };
   const Case cases[] = {
       {"the canvas", target::Canvas{{10, 20}}, {},
-       {"m-new-agent", "m-new-term", "m-new-note", "m-new-files", "m-new-role", "m-select-all", "m-tidy", "m-fit"}},
+       {"m-new-agent", "m-new-term", "m-new-note", "m-new-portal", "m-new-files", "m-new-role", "m-select-all",
+        "m-tidy", "m-fit"}},
       {"a plain terminal", target::Nodes{{id(1)}}, {.selection = true, .restartable = true},
        {"m-copy", "m-paste", "m-rename", "m-configure", "m-restart", "m-lock", "m-front", "m-delete"}},
       {"an agent", target::Nodes{{id(2)}}, {},

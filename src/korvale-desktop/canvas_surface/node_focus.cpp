@@ -67,7 +67,10 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
       cx.notify();
       return;
     case NodeKind::Portal:
-      // Not built here: they take no keys.
+      // Its page takes the keys and the wheel from now on.
+      entered_portal = node->id;
+      window.focus(input_focus);
+      cx.notify();
       return;
   }
 }
@@ -84,6 +87,10 @@ void CanvasSurface::leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
   auto& c = document_->controller();
   if (focused_terminal) {
     c.select_only(*focused_terminal);
+  }
+  if (entered_portal) {
+    c.select_only(*entered_portal);
+    entered_portal.reset();
   }
   focus_terminal(std::nullopt, window, cx);
 }

@@ -1,7 +1,9 @@
 // The entry points of the nodes a user works inside other than terminals:
 // notes, project files and file trees, and portals. Notes and project files
-// are edited in place through the document port; portals take nothing yet.
+// are edited in place through the document port; a portal's page takes
+// presses, the wheel and keys at the page point under the pointer.
 #include "app_core/canvas/canvas_hit.h"
+#include "korvale-desktop/canvas_surface/portal_pointer.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -24,8 +26,63 @@ bool CanvasSurface::file_input(model::NodeId node, const NodeInput& input, gui::
   return note_input(node, input, window, cx);
 }
 
-bool CanvasSurface::portal_input(model::NodeId, const NodeInput&, gui::Window&, gui::Cx<CanvasSurface>&) {
-  return false;
+bool CanvasSurface::portal_input(model::NodeId node, const NodeInput& input, gui::Window&, gui::Cx<CanvasSurface>&) {
+  using bridge_wire::portal::PortalOp;
+  using bridge_wire::portal::PortalSelector;
+  if (const auto* press = std::get_if<NodePress>(&input)) {
+    const auto point = document_->portal_point(node, press->point);
+    if (!point) return false;
+    PortalOp::Click click;
+    click.target = PortalSelector{PortalSelector::Point{point->x, point->y}};
+    return document_->portal_input(node, std::move(click));
+  }
+  const auto& key = std::get<NodeKey>(input);
+  auto page_key = portal_pointer::page_key(key.keystroke);
+  if (!page_key) return false;
+  document_->portal_input(node, PortalOp::Key{std::move(*page_key)});
+  return true;
+}
+
+bool CanvasSurface::portal_band_press(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  const auto& doc = document_->session().core.document();
+  const auto& c = document_->controller();
+  const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
+  const auto* n = std::get_if<hit::Node>(&h);
+  if (n == nullptr || !std::holds_alternative<hit::part::Body>(n->part)) return false;
+  const model::StoredNode* node = doc.find_node(n->id);
+  if (node == nullptr || node->kind != NodeKind::Portal) return false;
+  const app_core::Point corner = c.camera.to_screen({node->x, node->y});
+  const float z = c.camera.zoom;
+  const float y = e.position.y - corner.y;
+  if (y < portal_pointer::kBandTop * z || y >= portal_pointer::kPageTop * z) return false;
+  const auto page = document_->portal_page(node->id);
+  auto op = portal_pointer::band_press((e.position.x - corner.x) / z, page ? page->tabs : 0);
+  if (!op) {
+    if (e.click_count != 2) return false;
+    entered_portal = node->id;
+    start_address(node->id, window, cx);
+    return true;
+  }
+  entered_portal = node->id;
+  document_->portal_input(node->id, std::move(*op));
+  window.focus(canvas_focus);
+  cx.notify();
+  return true;
+}
+
+bool CanvasSurface::portal_wheel(const gui::ScrollWheelEvent& e, gui::Point delta) {
+  if (!entered_portal) return false;
+  const auto point = document_->portal_point(*entered_portal, e.position);
+  if (!point) return false;
+  const model::StoredNode* node = document_->session().core.document().find_node(*entered_portal);
+  const auto page = document_->portal_page(*entered_portal);
+  const float zoom = document_->controller().camera.zoom;
+  const float scale = page && node ? static_cast<float>(page->width) / std::max(node->width * zoom, 1.0f) : 1.0f;
+  if (auto scroll = portal_pointer::wheel_scroll(delta.x, delta.y, scale)) {
+    scroll->target = bridge_wire::portal::PortalSelector{bridge_wire::portal::PortalSelector::Point{point->x, point->y}};
+    document_->portal_input(*entered_portal, std::move(*scroll));
+  }
+  return true;
 }
 
 bool CanvasSurface::press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {

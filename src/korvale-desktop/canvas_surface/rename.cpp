@@ -2,12 +2,13 @@
 // node, made when a rename starts and gone when it ends. A new title goes
 // through the one command road, so the core checks it (an empty or blank
 // title is refused with its notice and the old title stays) and undo
-// covers it.
+// covers it. A portal's address is edited the same way over its band.
 #include <string_view>
 #include <utility>
 
 #include "app_core/canvas/field_place.h"
 #include "app_core/names.h"
+#include "bridge_core/safe_text.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -24,6 +25,15 @@ void CanvasSurface::start_rename(model::NodeId id, gui::Cx<CanvasSurface>& cx) {
   // A rename already open is replaced, never stored.
   renaming = Renaming{id, node->title, ++rename_starts};
   context_menu.reset();
+  cx.notify();
+}
+
+void CanvasSurface::start_address(model::NodeId id, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  const model::StoredNode* node = document_->session().core.document().find_node(id);
+  if (node == nullptr || node->kind != NodeKind::Portal || node->locked) return;
+  renaming = Renaming{id, node->portal_url.value_or(""), ++rename_starts, true};
+  context_menu.reset();
+  window.blur();
   cx.notify();
 }
 
@@ -44,7 +54,23 @@ bool CanvasSurface::finish_rename(bool commit, gui::Window& window, gui::Cx<Canv
   rename_field.reset();
   window.focus(canvas_focus);
   std::optional<std::string> refused;
-  if (commit) {
+  if (commit && ended->address) {
+    const std::string address(app_core::names::trim(text));
+    const model::StoredNode* node = document_->session().core.document().find_node(ended->node);
+    // The host refuses other schemes too; saying so here keeps a refused
+    // address out of the canvas file.
+    if (!address.empty() && node != nullptr) {
+      if (!bridge_core::safe_text::portal_address_ok(address)) {
+        refused = std::string(bridge_core::safe_text::kPortalAddressRefusal);
+      } else {
+        const auto viewport = node->portal_viewport;
+        if (node->portal_url != address) {
+          refused = document_->apply({app_core::command::OpenPortalPage{ended->node, address, viewport}});
+        }
+        if (!refused) document_->portal_input(ended->node, bridge_wire::portal::PortalOp::Navigate{address});
+      }
+    }
+  } else if (commit) {
     const std::string trimmed(app_core::names::trim(text));
     const model::StoredNode* node = document_->session().core.document().find_node(ended->node);
     // Only a change is a step of its own; a node gone meanwhile is the
@@ -80,10 +106,11 @@ std::optional<gui::Element> CanvasSurface::rename_overlay(gui::Window& window, g
   if (node == nullptr || !area) return std::nullopt;
   if (!rename_field || rename_serial != renaming->serial) {
     const auto pal = document_->palette();
-    auto field = cx.create<tf::TextField>(renaming->title, kTitleLimit, pal, kTitleFieldTextSize);
+    auto field = cx.create<tf::TextField>(renaming->title, renaming->address ? kAddressLimit : kTitleLimit, pal,
+                                          kTitleFieldTextSize);
     // The whole title selected: typing replaces it, an arrow key keeps it.
-    field.update(cx.app(), [&](tf::TextField& f, gui::Cx<tf::TextField>& fcx) {
-      f.with_label("Node title");
+    field.update(cx.app(), [&, address = renaming->address](tf::TextField& f, gui::Cx<tf::TextField>& fcx) {
+      f.with_label(address ? "Page address" : "Node title");
       f.set_text(renaming->title, fcx);
     });
     rename_subscription = gui::subscribe_in(
@@ -97,7 +124,8 @@ std::optional<gui::Element> CanvasSurface::rename_overlay(gui::Window& window, g
   }
   const auto& c = document_->controller();
   const app_core::Rect live = c.preview_rect(node->id, {node->x, node->y, node->width, node->height});
-  const auto place = app_core::canvas::field_place::title_field(live, c.camera);
+  const auto place = renaming->address ? app_core::canvas::field_place::address_field(live, c.camera)
+                                       : app_core::canvas::field_place::title_field(live, c.camera);
   gui::Block box;
   box.id("rename-field")
       .occlude()

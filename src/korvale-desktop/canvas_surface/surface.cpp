@@ -340,6 +340,16 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   if (select_tool) {
     terminal = body_of(doc, hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y), NodeKind::Terminal);
   }
+  // The portal band's buttons and tab slots act at once.
+  if (select_tool && portal_band_press(e, window, cx)) {
+    if (focused_terminal) {
+      focused_terminal.reset();
+      marked_text.reset();
+      terminals_->focused(std::nullopt);
+    }
+    notice.reset();
+    return;
+  }
   // A press on a note's, file's or portal's body is theirs first.
   if (select_tool && press_node_body(e, window, cx)) {
     if (focused_terminal) {
@@ -409,6 +419,7 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
   auto& c = document_->controller();
   const auto& doc = document_->session().core.document();
   const gui::Point d = e.pixel_delta();
+  if (!e.modifiers.control && portal_wheel(e, d)) return;
   if (!e.modifiers.control && focused_terminal) {
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
     if (body_of(doc, h, NodeKind::Terminal) == focused_terminal) {
@@ -503,6 +514,10 @@ canvas_paint::Frame CanvasSurface::build_frame() {
   // Notes edit in a 12 px monospace face, terminals draw cells at 13.
   in.files = [this, cell = cell_width * 12 / grid::kFontSize](const model::StoredNode& n, node_views::NodeFrame& f) {
     document_->file_frame(n, f, cell);
+  };
+  in.portals = [this](const model::StoredNode& n, node_views::NodeFrame& f) {
+    document_->portal_frame(n, f);
+    if (f.portal) f.portal->entered = entered_portal == n.id;
   };
   canvas_paint::Frame frame = canvas_paint::build_frame(in);
   frame.key_stamps = terminals_->take_key_stamps();

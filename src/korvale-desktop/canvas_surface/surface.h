@@ -43,6 +43,8 @@ inline constexpr float kWordsFieldTextSize = 14;
 // The in-place title field: its text size and its most characters.
 inline constexpr float kTitleFieldTextSize = 13;
 inline constexpr uint64_t kTitleLimit = 64;
+// A portal's address field takes what an address may be (8 KiB).
+inline constexpr uint64_t kAddressLimit = 8192;
 
 class CanvasSurface {
  public:
@@ -127,6 +129,7 @@ class CanvasSurface {
     model::NodeId node;
     std::string title;    // what the field starts with
     uint64_t serial = 0;  // a new start: a new field
+    bool address = false;  // a portal's page address instead of the title
   };
   std::optional<Renaming> renaming;
   std::optional<gui::Handle<ui_kit::text_field::TextField>> rename_field;
@@ -134,6 +137,9 @@ class CanvasSurface {
   uint64_t rename_serial = 0;        // the start the field was made for
   uint64_t rename_starts = 0;
   void start_rename(model::NodeId node, gui::Cx<CanvasSurface>& cx);
+  // The same field over a portal's band, for the address of its page: a
+  // new address opens there (http, https and about:blank only).
+  void start_address(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // The same from a key: the keys typed next go to the field.
   void start_rename(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // Ends the rename, storing the title with `commit`; true when the title
@@ -180,6 +186,11 @@ class CanvasSurface {
   bool note_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool file_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool portal_input(model::NodeId node, const NodeInput& input, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // A press on a portal's navigation buttons or tab slots: true when it
+  // ran one (the press then does nothing else).
+  bool portal_band_press(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // The wheel over the entered portal's page: true when the page took it.
+  bool portal_wheel(const gui::ScrollWheelEvent& e, gui::Point delta);
   // True when the press began or went on with an in-place edit: the press
   // then does nothing else.
   bool press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);

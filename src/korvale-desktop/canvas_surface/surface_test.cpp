@@ -123,13 +123,11 @@ TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   h.port->screen(1);
   h.win().click({888, 600}, gui::MouseButton::Right);
-  for (const char* entry : {"#m-new-term", "#m-new-note", "#m-new-files", "#m-select-all", "#m-tidy", "#m-fit"}) {
+  for (const char* entry :
+       {"#m-new-term", "#m-new-note", "#m-new-portal", "#m-new-files", "#m-select-all", "#m-tidy", "#m-fit"}) {
     EXPECT_TRUE(h.win().find(entry)) << entry;
   }
-  // Kinds this build only draws as placeholders are not offered.
-  for (const char* entry : {"#m-new-portal", "#m-delete"}) {
-    EXPECT_FALSE(h.win().find(entry)) << entry;
-  }
+  EXPECT_FALSE(h.win().find("#m-delete"));  // nothing is selected
   h.win().click("#m-new-term");
   EXPECT_FALSE(h.win().find("#context-menu"));
   ASSERT_EQ(h.port->doc().nodes.size(), 2u);
@@ -479,29 +477,17 @@ TEST(CanvasSurface, ToolbarAndZoomGroupDriveTheController) {
   EXPECT_TRUE(h.port->doc().nodes.size() == 1);
 }
 
-TEST(CanvasSurface, OnlyBuiltKindsAreOfferedAndAPlaceholderTakesNoKeys) {
+TEST(CanvasSurface, TheToolBarOffersItsToolsAndAPortalFromTheFileIsDrawn) {
   Harness h(canvas({app_core::fixture::node(1, model::NodeKind::Portal, "Loaded portal", 96, 96, 360, 456)}));
   for (const char* tool :
        {"#tool-select", "#tool-terminal", "#tool-note", "#tool-rect", "#tool-label", "#tool-text"}) {
     EXPECT_TRUE(h.win().find(tool)) << tool;
   }
-  EXPECT_FALSE(h.win().find("#tool-portal"));
+  EXPECT_FALSE(h.win().find("#tool-portal"));  // portals come from the menu and the palette
 
-  // The portal from the file stays drawn: its card differs from the canvas.
+  // The portal from the file is drawn: its card differs from the canvas.
   const gui::PixelBuffer px = h.win().render();
   EXPECT_NE(px.at(96 + 100, 96 + 200), px.at(900, 700));
-
-  // Selected, it takes no keys: letters are no shortcuts then.
-  h.win().click({200, 110});  // its header
-  ASSERT_EQ(h.port->controller().selection, std::set<model::NodeId>{id(1)});
-  const auto camera = h.port->controller().camera;
-  h.win().type("fnrltv");
-  for (const char* key : {"f", "n", "r", "l", "t", "v"}) h.win().key(key);
-  EXPECT_FALSE(h.port->controller().tool.has_value());
-  EXPECT_EQ(h.port->controller().camera.x, camera.x);
-  EXPECT_EQ(h.port->controller().camera.zoom, camera.zoom);
-  EXPECT_EQ(h.port->doc().nodes.size(), 1u);
-  EXPECT_EQ(h.port->controller().selection.size(), 1u);
 
   // With nothing selected the letters of the tools arm theirs.
   h.win().click({1200, 800});
@@ -512,6 +498,44 @@ TEST(CanvasSurface, OnlyBuiltKindsAreOfferedAndAPlaceholderTakesNoKeys) {
     EXPECT_EQ(h.port->controller().tool, kind) << key;
     h.win().key("escape");
   }
+}
+
+TEST(CanvasSurface, APortalsPageTakesPressesTheWheelAndKeysAtTheMappedPoint) {
+  using bridge_wire::portal::PortalOp;
+  using bridge_wire::portal::PortalSelector;
+  // 1280 × 800 in a node 400 wide: drawn 400 × 250 from 56 below its top.
+  Harness h(canvas({app_core::fixture::node(1, model::NodeKind::Portal, "Docs", 96, 96, 400, 456)}));
+  h.port->portal_pages[1] = PortalPage{1280, 800, 1};
+  h.win().click({96 + 200, 96 + 56 + 125});
+  ASSERT_EQ(h.port->portal_ops.size(), 1u);
+  EXPECT_EQ(h.port->portal_ops[0].second, (PortalOp{PortalOp::Click{PortalSelector{PortalSelector::Point{640, 400}}}}));
+
+  // The band's back button, and its empty rest.
+  h.win().click({96 + 10, 96 + 44});
+  ASSERT_EQ(h.port->portal_ops.size(), 2u);
+  EXPECT_EQ(h.port->portal_ops[1].second, (PortalOp{PortalOp::Evaluate{"history.back()"}}));
+  h.win().click({96 + 300, 96 + 44});
+  EXPECT_EQ(h.port->portal_ops.size(), 2u);
+
+  // Entered by the press on its page: the wheel scrolls the page, not the
+  // canvas, by page pixels.
+  h.win().click({96 + 200, 96 + 56 + 125});
+  const auto camera = h.port->controller().camera;
+  h.win().wheel({96 + 200, 96 + 56 + 125}, {0, -20}, false);
+  ASSERT_EQ(h.port->portal_ops.size(), 4u);
+  const auto* scroll = h.port->portal_ops[3].second.get_if<PortalOp::Scroll>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->direction, bridge_wire::portal::ScrollDirection::Down);
+  EXPECT_EQ(scroll->pixels, 64u);
+  EXPECT_EQ(h.port->controller().camera, camera);
+  h.win().key("f5");  // Enter itself is the canvas's: it enters the selected node
+  ASSERT_EQ(h.port->portal_ops.size(), 5u);
+  EXPECT_EQ(h.port->portal_ops[4].second.get_if<PortalOp::Key>()->key.key, "F5");
+
+  // A press on the empty canvas leaves the page: the wheel pans again.
+  h.win().click({1200, 800});
+  h.win().wheel({96 + 200, 96 + 56 + 125}, {0, -20}, false);
+  EXPECT_EQ(h.port->portal_ops.size(), 5u);
 }
 
 // The window's frame around the canvas, as the workbench draws it: a title
@@ -546,7 +570,7 @@ TEST(CanvasSurface, TheMenuOpensAtThePointerAndStaysInsideTheCanvas) {
   const Case cases[] = {
       {{600, 300}, {600, 300}},                          // at the pointer
       {{1420, 300}, {1440 - 220 - 8, 300}},              // near the right edge: moved in
-      {{600, 880}, {600, 900 - (30 * 8 + 8) - 8}},       // near the bottom (eight entries): moved up, whole
+      {{600, 880}, {600, 900 - (30 * 9 + 8) - 8}},       // near the bottom (nine entries): moved up, whole
       {{284, 40}, {288, 44}},                            // at the canvas's corner: 8 from its edges
   };
   for (const Case& k : cases) {

@@ -34,8 +34,10 @@ std::vector<T> take_prefixed(Guarded<std::vector<T>>& list, std::string_view pre
   return taken;
 }
 
-// What a failed tab operation failed to do, for its message.
-std::optional<std::string_view> tab_action(const PortalOp& op) {
+// What a failed tab operation or page address failed to do, for its
+// message: the user asked for these from the portal's band and is told.
+std::optional<std::string_view> told_action(const PortalOp& op) {
+  if (std::holds_alternative<PortalOp::Navigate>(op.value)) return "open the page";
   if (std::holds_alternative<PortalOp::TabNew>(op.value)) return "open a tab";
   if (std::holds_alternative<PortalOp::TabSelect>(op.value)) return "show the tab";
   if (std::holds_alternative<PortalOp::TabClose>(op.value)) return "close the tab";
@@ -242,7 +244,7 @@ void Portals::input_loop(std::shared_ptr<Portals> portals, std::shared_ptr<sys::
       continue;
     }
     auto& in = std::get<msg::Input>(*message);
-    const auto action = tab_action(in.op);
+    const auto action = told_action(in.op);
     auto replied = client->portal_input(std::move(in.portal), in.address, std::move(in.op));
     if (replied) continue;
     const std::string text = replied.error().text();

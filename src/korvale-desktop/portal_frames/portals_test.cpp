@@ -117,13 +117,15 @@ TEST(PortalFrames, ThreadsFetchFramesAndDeliverInputThroughTheHost) {
 
   portals.input(kKey, PortalOp{PortalOp::TabClose{1}});
   portals.input(kKey, PortalOp{PortalOp::Back{}});
-  ASSERT_TRUE(host.wait_for(is<body::PortalInput>, 2));
+  portals.input(kKey, PortalOp{PortalOp::Navigate{"file:///etc/passwd"}});
+  ASSERT_TRUE(host.wait_for(is<body::PortalInput>, 3));
   std::vector<std::pair<std::string, std::string>> failures;
   ASSERT_TRUE(wait_until([&] {
     for (auto& failure : portals.take_failures("w:c:")) failures.push_back(std::move(failure));
-    return !failures.empty();
+    return failures.size() >= 2;
   }));
-  ASSERT_EQ(failures.size(), 1u) << "a failed click or back is only logged";
+  ASSERT_EQ(failures.size(), 2u) << "a failed click or back is only logged";
+  EXPECT_TRUE(failures[1].second.starts_with("could not open the page: ")) << failures[1].second;
   EXPECT_EQ(failures[0].first, kKey);
   EXPECT_TRUE(failures[0].second.starts_with("could not close the tab: ")) << failures[0].second;
   EXPECT_NE(failures[0].second.find("no such tab"), std::string::npos) << failures[0].second;

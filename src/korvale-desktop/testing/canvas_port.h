@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/canvas_surface/portal_pointer.h"
 #include "korvale-desktop/canvas_surface/terminal_port.h"
 #include "term/snapshot.h"
 #include "term/terminal_model.h"
@@ -181,6 +182,30 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   canvas_surface::AgentChoices choices;  // of every agent node
   std::optional<std::filesystem::path> settings_path;  // none: the minimap mode in memory only
   std::vector<canvas_surface::Waiting> waits;
+
+  // Portals: the latest frame of each portal's page, as a host would have
+  // sent it, and the operations the surface sent to their pages.
+  std::map<uint64_t, canvas_surface::PortalPage> portal_pages;
+  std::vector<std::pair<uint64_t, bridge_wire::portal::PortalOp>> portal_ops;
+  std::optional<canvas_surface::PortalPage> portal_page(model::NodeId node) override {
+    auto it = portal_pages.find(node.value);
+    if (it == portal_pages.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<gui::Point> portal_point(model::NodeId node, gui::Point at) override {
+    const model::StoredNode* n = session_.core.document().find_node(node);
+    auto page = portal_page(node);
+    if (n == nullptr || !page) return std::nullopt;
+    auto point = canvas_surface::portal_pointer::page_point(controller_.camera, {n->x, n->y, n->width, n->height},
+                                                            page->width, page->height, at.x, at.y);
+    if (!point) return std::nullopt;
+    return gui::Point{point->x, point->y};
+  }
+  bool portal_input(model::NodeId node, bridge_wire::portal::PortalOp op) override {
+    if (!portal_pages.contains(node.value)) return false;
+    portal_ops.emplace_back(node.value, std::move(op));
+    return true;
+  }
 
  private:
   app_core::WorkspaceSession session_;
