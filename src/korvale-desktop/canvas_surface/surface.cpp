@@ -385,7 +385,9 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   }
   if (terminal) select_in_terminal(*terminal, press_mode(e.click_count), e.position);
   term_drag = terminal;
-  window.focus(terminal ? input_focus : canvas_focus);
+  // A press into a terminal or a portal's page gives it the keyboard: what
+  // is typed next is its own, not the canvas's letter keys.
+  window.focus(terminal || entered_portal ? input_focus : canvas_focus);
   notice.reset();
   if (link) notice = std::string(kLinkHint);
   const auto button = e.button == gui::MouseButton::Middle ? ctl::PointerButton::Middle : ctl::PointerButton::Primary;
@@ -445,6 +447,13 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
 // ---- keys
 
 void CanvasSurface::terminal_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  // The node input layer also holds the keyboard for an entered portal; it
+  // sits beside the canvas root, so the root's own listener never sees the
+  // key.
+  if (!focused_terminal && entered_portal) {
+    node_key_down(e, window, cx);
+    return;
+  }
   if (!focused_terminal || !takes_key_directly(e.keystroke)) return;
   const auto& m = e.keystroke.modifiers;
   if (e.keystroke.key == "v" && m.control && !m.shift && !m.alt && paste_into(*focused_terminal, window)) {
@@ -466,7 +475,13 @@ void CanvasSurface::terminal_key_down(const gui::KeyDownEvent& e, gui::Window& w
 }
 
 void CanvasSurface::typed(const std::string& text) {
-  if (focused_terminal && !text.empty()) terminals_->send_input(*focused_terminal, text);
+  if (text.empty()) return;
+  if (focused_terminal) {
+    terminals_->send_input(*focused_terminal, text);
+  } else if (entered_portal) {
+    // Into the page's focused element, as the user's own typing.
+    document_->portal_input(*entered_portal, bridge_wire::portal::PortalOp::Type{std::nullopt, text});
+  }
 }
 
 // ---- rendering

@@ -531,11 +531,18 @@ TEST(CanvasSurface, APortalsPageTakesPressesTheWheelAndKeysAtTheMappedPoint) {
   h.win().key("f5");  // Enter itself is the canvas's: it enters the selected node
   ASSERT_EQ(h.port->portal_ops.size(), 5u);
   EXPECT_EQ(h.port->portal_ops[4].second.get_if<PortalOp::Key>()->key.key, "F5");
+  // Letters are the page's text, never the canvas's tool keys ("n" arms
+  // the note tool on the canvas).
+  h.win().type("né");
+  ASSERT_EQ(h.port->portal_ops.size(), 7u);
+  EXPECT_EQ(h.port->portal_ops[5].second, (PortalOp{PortalOp::Type{std::nullopt, "n"}}));
+  EXPECT_EQ(h.port->portal_ops[6].second, (PortalOp{PortalOp::Type{std::nullopt, "é"}}));
+  EXPECT_EQ(h.port->controller().tool, std::nullopt);
 
   // A press on the empty canvas leaves the page: the wheel pans again.
   h.win().click({1200, 800});
   h.win().wheel({96 + 200, 96 + 56 + 125}, {0, -20}, false);
-  EXPECT_EQ(h.port->portal_ops.size(), 5u);
+  EXPECT_EQ(h.port->portal_ops.size(), 7u);
 }
 
 // The window's frame around the canvas, as the workbench draws it: a title
