@@ -478,9 +478,9 @@ TEST_F(DesktopCanvas, ARightClickMenuOpensAtThePointerAndStaysWholeInsideTheWind
   EXPECT_LE(low->right, window.width - 8 + 1);
   EXPECT_LE(low->bottom, area_bottom(window) - 8 + 1);
   // The entries offered on the empty canvas (the agents' list, a new
-  // terminal, a new note, a new file tree, a new role, select all, tidy,
-  // fit): eight rows of 28 and the frame.
-  EXPECT_LE(first->height(), 8 * 28 + 10 + 2);
+  // terminal, a new note, a new file tree, a new browser portal, a new role,
+  // select all, tidy, fit): nine rows of 28 and the frame.
+  EXPECT_LE(first->height(), 9 * 28 + 10 + 2);
 }
 
 TEST_F(DesktopCanvas, ANewTerminalHoldsEightyColumnsAndTwentyFourRows) {
@@ -601,60 +601,47 @@ TEST_F(DesktopCanvas, ATerminalWhoseShellEndedIsDeletedAtOnce) {
   EXPECT_TRUE(test_support::wait_until([&] { return !host_runs(peer(node.id)); }, 60s));
 }
 
-TEST_F(DesktopCanvas, APlaceholderNodeFromTheFileIsDrawnAndTakesNoKeys) {
+TEST_F(DesktopCanvas, APortalFromTheFileIsDrawnAndAPressOnItsPageGivesThePageTheLetters) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_TRUE(add_terminal(60, 60)) << "the canvas file was not written";
   stop_desktop();
-  // The canvas holds a portal, a kind this build does not show yet.
   auto doc = document();
   ASSERT_TRUE(doc);
-  model::StoredNode note;
-  note.id = NodeId{41};
-  note.kind = model::NodeKind::Portal;
-  note.title = "From the file";
-  note.x = 96;
-  note.y = 96;
-  note.width = 360;
-  note.height = 456;
-  doc->nodes = {note};
+  model::StoredNode portal;
+  portal.id = NodeId{41};
+  portal.kind = model::NodeKind::Portal;
+  portal.title = "From the file";
+  portal.x = 96;
+  portal.y = 96;
+  portal.width = 360;
+  portal.height = 456;
+  doc->nodes = {portal};
   test_support::write_file(canvas_file_, json::write(*doc));
 
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   // It is drawn: its card stands out from the canvas.
-  const ScreenPoint inside = in_window(at(*doc, note.x + note.width / 2, note.y + note.height / 2));
+  const ScreenPoint inside = in_window(at(*doc, portal.x + portal.width / 2, portal.y + portal.height / 2));
   EXPECT_TRUE(
       test_support::wait_until([&] { return x_->shot(window_).at(inside.x, inside.y) != empty_corner(); }, 60s));
 
-  // Selected by its header, it takes no keys: letters change nothing, and a
-  // click after them adds no node (no tool was armed).
-  const ScreenPoint header = at(*doc, note.x + 40, note.y + app_core::canvas::hit::kTitleBar / 2);
-  // Two equal shots can both come before the click is drawn, so the
-  // selection is awaited first.
-  const e2e::Shot unselected = settled();
-  x_->click(header.x, header.y);
-  ASSERT_TRUE(test_support::wait_until([&] { return changed(unselected, x_->shot(window_)).has_value(); }, 60s))
-      << "the click did not select the node";
-  const e2e::Shot selected = settled();
-  x_->type("fnrltv");
-  const ScreenPoint empty = area_point(900, 120);
-  std::optional<Box> after_letters;
-  EXPECT_FALSE(test_support::wait_until(
-      [&] {
-        after_letters = changed(selected, x_->shot(window_));
-        return after_letters.has_value();
-      },
-      3s))
-      << "the letters changed the canvas in the box from " << after_letters->left << "," << after_letters->top << " to "
-      << after_letters->right << "," << after_letters->bottom;
-  x_->click(empty.x, empty.y);
+  // A press on its page enters it: the letters typed next are the page's,
+  // so none of them arms a canvas tool, and a click on the empty canvas
+  // after them adds no node.
+  const ScreenPoint page = at(*doc, portal.x + portal.width / 2, portal.y + 200);
+  const e2e::Shot before = settled();
+  x_->click(page.x, page.y);
+  ASSERT_TRUE(test_support::wait_until([&] { return changed(before, x_->shot(window_)).has_value(); }, 60s))
+      << "the press did not select the portal";
+  settled();
   x_->type("nrlt");
+  const ScreenPoint empty = area_point(900, 120);
   x_->click(empty.x, empty.y);
   EXPECT_FALSE(test_support::wait_until([&] { return document() && document()->nodes.size() != 1; }, 3s))
       << "a letter armed a tool";
   doc = document();
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->nodes.size(), 1u);
-  EXPECT_EQ(doc->nodes[0].id, note.id);
+  EXPECT_EQ(doc->nodes[0].id, portal.id);
 }
 
 // ---- agents
