@@ -14,6 +14,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // Plain decimal with the fewest digits that read back to the same value
 // ("100", "100.5", never an exponent), so the point reads the same in the
