@@ -116,6 +116,11 @@ size_t status_kib(pid_t pid, std::string_view field);
 bool sanitized(pid_t pid);
 
 // Polls `condition` until it holds or the time is up; true when it held.
+// Whether a Unix socket at `path` takes a connection now. A server's
+// socket file appears at bind, a moment before it listens: wait for this,
+// not for the file.
+bool unix_socket_accepts(const std::filesystem::path& path);
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20),
                 std::chrono::milliseconds step = std::chrono::milliseconds(5));
 

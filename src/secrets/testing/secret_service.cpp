@@ -78,8 +78,8 @@ SecretService::SecretService() : bus_address_("unix:path=" + (dir_ / "bus").stri
   auto started = sys::Child::spawn(command);
   if (!started) throw std::runtime_error("dbus-daemon did not start");
   bus_.emplace(std::move(*started));
-  if (!test_support::wait_until([&] { return std::filesystem::exists(dir_ / "bus"); })) {
-    throw std::runtime_error("dbus-daemon made no socket");
+  if (!test_support::wait_until([&] { return test_support::unix_socket_accepts(dir_ / "bus"); })) {
+    throw std::runtime_error("dbus-daemon does not take connections");
   }
   env_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_address_);
 }
