@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <openssl/crypto.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -94,6 +95,10 @@ class MissingItems : public ports::BridgeRelay {
 // The service's accept loop on a socket of its own, in this process.
 struct InProcessHost {
   InProcessHost() {
+    // OpenSSL frees its per-thread state in an exit handler. Set up before
+    // this host, that handler runs after the host's end has joined the
+    // connection threads that hash with it, never under them.
+    OPENSSL_init_crypto(0, nullptr);
     daemon->registry = std::make_shared<terminals::Registry>(77);
     daemon->token = "secret";
     daemon->bridges.streams = bridges;
