@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <thread>
 
 #include "cdp/testing/browser_rig.h"
@@ -23,9 +22,8 @@ using namespace std::chrono_literals;
 
 // Gone, or a zombie nobody reaped yet: either way no browser runs.
 bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string text = test_support::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  if (text.empty()) return true;
   const size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }

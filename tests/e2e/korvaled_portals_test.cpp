@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cdp/testing/browser_processes.h"
 #include "cdp/testing/browser_rig.h"
 #include "host_wire/body.h"
 #include "korvaled/testing/test_client.h"
@@ -168,19 +169,7 @@ class Portals : public ::testing::Test {
   fs::path profile() const { return service_->state_dir() / "browser"; }
 
   // The processes running on this service's browser profile.
-  std::vector<pid_t> browser_pids() const {
-    std::vector<pid_t> pids;
-    const std::string mark = "--user-data-dir=" + profile().string();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-      const std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-      if (words.find(mark) != std::string::npos) pids.push_back(std::stoi(name));
-    }
-    return pids;
-  }
+  std::vector<pid_t> browser_pids() const { return cdp::testing::browser_processes(0, profile()); }
 
   std::optional<std::uint16_t> devtools_port() const {
     std::ifstream file(profile() / "DevToolsActivePort");

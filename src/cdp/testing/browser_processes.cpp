@@ -1,20 +1,17 @@
 #include "cdp/testing/browser_processes.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
+
+#include "test_support/test_support.h"
 
 namespace cdp::testing {
 
 namespace {
 
-std::string read_all(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+// A /proc file of a process that may end while it is read counts as gone.
+std::string read_all(const std::filesystem::path& file) { return test_support::read_file(file).value_or(""); }
 
 // The state letter and the process group from /proc/<pid>/stat, whose
 // second field (the name) may hold blanks and parentheses.
