@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "layers/setup/setup.h"
+
+// One shell command of the merge test, run at low priority in its own
+// process group with its output in a log, until it ends, its time limit
+// passes or the caller raises the stop flag.
+namespace layers::job {
+
+struct JobSpec {
+  std::string command;
+  std::filesystem::path dir;
+  setup::EnvList env;
+  std::filesystem::path log;
+  std::chrono::nanoseconds limit{};
+};
+
+namespace end {
+struct Exited {
+  std::optional<std::int32_t> code;
+  friend bool operator==(const Exited&, const Exited&) = default;
+};
+struct NotFound {
+  friend bool operator==(const NotFound&, const NotFound&) = default;
+};
+struct TimedOut {
+  friend bool operator==(const TimedOut&, const TimedOut&) = default;
+};
+struct Stopped {
+  friend bool operator==(const Stopped&, const Stopped&) = default;
+};
+struct NotStarted {
+  std::string why;
+  friend bool operator==(const NotStarted&, const NotStarted&) = default;
+};
+}  // namespace end
+struct JobEnd : std::variant<end::Exited, end::NotFound, end::TimedOut, end::Stopped, end::NotStarted> {
+  using variant::variant;
+  // "Exited(Some(3))", "TimedOut", "NotStarted(\"...\")", ...
+  std::string text() const;
+};
+
+struct JobReport {
+  std::vector<std::string> tail;
+  JobEnd end;
+  std::chrono::nanoseconds elapsed{};
+};
+
+JobReport run(const JobSpec& job, const std::atomic<bool>& stop);
+std::vector<std::string> tail(const std::filesystem::path& log, std::size_t lines);
+
+}  // namespace layers::job

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "layers/git.h"
+#include "layers/manifest/manifest.h"
+#include "layers/scratch/state.h"
+#include "layers/setup/setup.h"
+
+// One canvas's layers: the base layer (the project checkout itself) and its
+// task layers, each a git worktree on a branch of its own. The handle is a
+// plain value that derives every path of the canvas's layer folder and
+// loads and saves its manifest afresh at every call; nothing is cached.
+//
+//   layers::Layers layers(state_root, "w1", "c1", "/home/u/app");
+//   auto made = layers.create("Fix login", layers::BranchChoice{});
+//   if (!made) notice(made.error().text());
+//   else (void)layers.switch_to(made->id);
+//
+// Operations that run git block their caller: the workbench runs create and
+// prepare on the background executor, the rest on the UI thread. Changing
+// operations of one canvas are serialised by a lock on its layer folder, so
+// a create in the background and a switch on the UI thread lose no update
+// of the manifest.
+namespace layers {
+
+// The failure of a layer operation.
+struct LayerError {
+  struct Message {
+    std::string text;
+    friend bool operator==(const Message&, const Message&) = default;
+  };
+  struct Save {
+    std::string description;
+    friend bool operator==(const Save&, const Save&) = default;
+  };
+  std::variant<Message, git::GitError, Save> value;
+
+  static LayerError message(std::string text) { return {Message{std::move(text)}}; }
+  static LayerError save(std::string description) { return {Save{std::move(description)}}; }
+  static LayerError git(git::GitError error) { return {std::move(error)}; }
+  // The text, the git error's text, or "could not save the layer list: {}".
+  std::string text() const;
+  friend bool operator==(const LayerError&, const LayerError&) = default;
+};
+
+// The branch argument of create.
+struct BranchChoice {
+  enum class Kind { Managed, Existing, New };
+  Kind kind = Kind::Managed;
+  std::string name;  // empty for Managed
+  static BranchChoice managed() { return {}; }
+  static BranchChoice existing(std::string name) { return {Kind::Existing, std::move(name)}; }
+  static BranchChoice fresh(std::string name) { return {Kind::New, std::move(name)}; }
+  friend bool operator==(const BranchChoice&, const BranchChoice&) = default;
+};
+
+struct Layers {
+  std::filesystem::path root;          // state / "worktrees" / workspace id / canvas id
+  std::filesystem::path project_root;  // the base layer's checkout
+  std::string workspace_id;
+  std::string canvas_id;
+  bool remote_workspace = false;  // the canvas lives on a remote machine
+  bool remote_agents = false;     // other machines are attached to the canvas
+  bool beside_project = false;    // new checkouts go beside the project
+
+  Layers(const std::filesystem::path& state_dir, std::string workspace, std::string canvas,
+         std::filesystem::path project);
+
+  // Whether both ids are single plain path components (no "/", ".", "..",
+  // NUL, not empty): every operation that touches the disk refuses others.
+  bool ids_are_plain() const;
+  std::filesystem::path layer_state_dir(std::string_view layer_id) const;
+  std::filesystem::path manifest_path() const { return root / "manifest.json"; }
+
+  // The stored manifest; a missing file or one of another canvas gives the
+  // fresh manifest. A file that cannot be read or parsed is moved aside
+  // (kept, renamed) and reported; a newer schema is reported and left as it
+  // is. Nothing is ever saved over a file that was not understood.
+  std::expected<manifest::LayerManifest, LayerError> manifest() const;
+  std::expected<void, LayerError> save(const manifest::LayerManifest& manifest) const;
+
+  // Lifecycle.
+  std::expected<manifest::LayerRecord, LayerError> create(std::string_view name, const BranchChoice& branch) const;
+  std::expected<setup::SetupReport, LayerError> prepare(std::string_view layer_id) const;
+  std::expected<void, LayerError> switch_to(std::string_view layer_id) const;
+  std::expected<void, LayerError> archive(std::string_view layer_id, bool agents_running) const;
+  std::expected<void, LayerError> restore(std::string_view layer_id) const;
+  std::expected<void, LayerError> remove_failed(std::string_view layer_id) const;
+  // True when the canvas's layer state was removed, false when it was kept.
+  std::expected<bool, std::string> forget() const;
+  bool branch_exists(std::string_view branch) const;
+  std::filesystem::path new_checkout_dir(std::string_view layer_id) const;
+  static std::expected<std::filesystem::path, git::GitError> common_dir(const std::filesystem::path& folder);
+
+  // Scratch checkout and merge-test state.
+  scratch::MergeTestState merge_test_state() const;
+  std::expected<void, LayerError> save_merge_test_state(const scratch::MergeTestState& state) const;
+  std::expected<std::filesystem::path, LayerError> scratch_path() const;
+  struct ScratchGit {
+    git::Git git;
+    std::string override_arg;  // "core.hooksPath={}"
+  };
+  std::expected<ScratchGit, LayerError> scratch_git(const std::filesystem::path& folder) const;
+  bool is_our_scratch(const std::filesystem::path& path) const;
+  std::expected<std::filesystem::path, LayerError> scratch_checkout(std::string_view commit) const;
+  std::expected<void, LayerError> update_submodules(const std::filesystem::path& folder) const;
+  std::expected<void, LayerError> remove_scratch() const;
+};
+
+// A branch-name-safe short form of a layer name.
+std::string slug(std::string_view name);
+
+}  // namespace layers

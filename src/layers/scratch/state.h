@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// "merge-test.json" of a canvas's layer folder: where the canvas's scratch
+// checkout is, and the merge-test result notes that wait for their layer's
+// canvas to be opened.
+namespace layers::scratch {
+
+struct WaitingNote {
+  std::string layer_id;
+  std::string title;
+  std::string text;
+  friend bool operator==(const WaitingNote&, const WaitingNote&) = default;
+};
+
+struct MergeTestState {
+  std::optional<std::string> path;
+  std::vector<WaitingNote> waiting;
+  friend bool operator==(const MergeTestState&, const MergeTestState&) = default;
+};
+
+std::expected<MergeTestState, std::string> parse_state(std::string_view bytes);
+std::string write_state(const MergeTestState& state);
+
+}  // namespace layers::scratch

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "layers/setup/config.h"
+
+// Preparing a layer's checkout from the project's layers configuration:
+// files copied in from the project, loopback ports allocated, the layer's
+// environment, and the shell commands of the setup and database hooks. All
+// of it blocks its caller; nothing keeps state between calls.
+namespace layers::setup {
+
+struct LayerPort {
+  std::string name;
+  std::uint16_t port = 0;
+  friend bool operator==(const LayerPort&, const LayerPort&) = default;
+};
+
+// Ordered (name, value) pairs applied over the desktop's own environment;
+// a later pair overrides an earlier one of the same name.
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+struct SetupReport {
+  std::vector<std::string> copied;
+  std::vector<LayerPort> ports;
+  std::optional<std::string> problem;
+  friend bool operator==(const SetupReport&, const SetupReport&) = default;
+};
+
+struct TestCommands {
+  std::string source;
+  std::optional<std::string> check;
+  std::optional<std::string> test;
+  friend bool operator==(const TestCommands&, const TestCommands&) = default;
+};
+
+std::vector<std::string> copy_candidates(const std::filesystem::path& project, const std::vector<std::string>& copy);
+// Copies only a regular file whose real place lies inside `project`, and
+// never writes through a symbolic link at the target.
+bool copy_one(const std::filesystem::path& project, const std::filesystem::path& source,
+              const std::filesystem::path& target);
+std::vector<std::string> copy_files(const std::filesystem::path& project, const std::filesystem::path& checkout,
+                                    const std::vector<std::string>& copy);
+
+// One free port per name, none of them in `taken`; an error text after a
+// bounded search.
+std::expected<std::vector<LayerPort>, std::string> allocate_ports(const std::vector<std::string>& names,
+                                                                  std::uint32_t slot,
+                                                                  const std::vector<std::uint16_t>& taken);
+
+// KORVALE_LAYER, then PORT when there is a port, then one KORVALE_PORT_{}
+// per port.
+EnvList layer_env(std::string_view layer, const std::vector<LayerPort>& ports);
+
+// "/bin/sh -c command" in `folder`, its output appended to `log`, cut with
+// its whole process group at 600 seconds.
+std::expected<std::string, std::string> run_shell(std::string_view command, const std::filesystem::path& folder,
+                                                  const EnvList& env, const std::filesystem::path& log, bool capture);
+std::optional<std::string> run_setup(std::string_view command, const std::filesystem::path& folder,
+                                     const EnvList& env, const std::filesystem::path& log);
+std::expected<std::string, std::string> run_capture(std::string_view command, const std::filesystem::path& folder,
+                                                    const EnvList& env, const std::filesystem::path& log);
+
+using FileReader = std::function<std::optional<std::string>(std::string_view name)>;
+std::optional<TestCommands> test_commands(const LayerConfig& config, const FileReader& read);
+
+}  // namespace layers::setup
