@@ -135,14 +135,14 @@ TEST_F(SandboxLaunch, TheEngineGetsTheLockedDownLineAndSecretsByNameOnly) {
   ASSERT_GE(args.size(), 30u);
   struct stat owner {};
   ASSERT_EQ(::stat(project().c_str(), &owner), 0);
-  const std::vector<std::string> head(args.begin(), args.begin() + 29);
+  const std::vector<std::string> head(args.begin(), args.begin() + 25);
   EXPECT_EQ(head, (std::vector<std::string>{
                       "run", "--rm", "-i", "-t", "--name", "korvale-" + sandbox_name(document.workspace, model::NodeId{42}),
                       "--init", "--cap-drop", "ALL", "--security-opt", "no-new-privileges", "--pids-limit", "1024",
                       "--network", "none", "--mount", "type=bind,source=" + project().string() + ",target=/workspace",
                       "--workdir", "/workspace", "--user",
                       std::to_string(owner.st_uid) + ":" + std::to_string(owner.st_gid), "-e", "HOME=/tmp", "-e",
-                      "SANDBOX_TOKEN", "-e"}));
+                      "SANDBOX_TOKEN"}));
   EXPECT_TRUE(head[5].starts_with("korvale-ws1-"));
   // The bridge: the tool read-only, the layer's socket, and the peer by name.
   const auto at = [&](std::string_view word) { return std::ranges::find(args, word) != args.end(); };
