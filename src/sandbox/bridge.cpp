@@ -29,9 +29,9 @@ std::expected<std::vector<std::string>, SandboxError> bridge_args(const BridgeAc
     out.insert(out.end(), {"--add-host", fmt::format("{}:host-gateway", kHostGateway)});
     address = fmt::format("tcp://{}:{}", kHostGateway, tcp.port);
   }
-  out.insert(out.end(), {"-e", fmt::format("KORVALE_BRIDGE_SOCKET={}", address), "-e",
-                         fmt::format("KORVALE_BRIDGE_CLI={}", kCliInside), "-e", "KORVALE_PEER_ID", "-e",
-                         "KORVALE_PEER_TOKEN"});
+  out.insert(out.end(),
+             {"-e", fmt::format("KORVALE_BRIDGE_SOCKET={}", address), "-e",
+              fmt::format("KORVALE_BRIDGE_CLI={}", kCliInside), "-e", "KORVALE_PEER_ID", "-e", "KORVALE_PEER_TOKEN"});
   return out;
 }
 

@@ -31,10 +31,10 @@ std::string setup_fingerprint(const std::filesystem::path& worktree, const std::
     env += text::debug_quoted(profile->env[k]);
   }
   env += "]";
-  std::string fed = fmt::format(
-      "image={}\ndevcontainer={}\nnetwork={}\nenv={}\n", text::debug_quoted(profile->image),
-      profile->devcontainer ? fmt::format("Some({})", text::debug_quoted(*profile->devcontainer)) : "None",
-      profile->network == Network::Bridge ? "Bridge" : "None", env);
+  std::string fed =
+      fmt::format("image={}\ndevcontainer={}\nnetwork={}\nenv={}\n", text::debug_quoted(profile->image),
+                  profile->devcontainer ? fmt::format("Some({})", text::debug_quoted(*profile->devcontainer)) : "None",
+                  profile->network == Network::Bridge ? "Bridge" : "None", env);
   if (profile->devcontainer) {
     const std::string file(text::trim(*profile->devcontainer));
     fed += file_bytes(worktree / file);

@@ -12,8 +12,7 @@ namespace fs = std::filesystem;
 TEST(SetupFingerprint, CoversTheTableTheDevContainerAndItsDockerfile) {
   test_support::TempDir dir;
   const fs::path work = dir / "work";
-  test_support::write_file(work / ".devcontainer" / "devcontainer.json",
-                           R"({"build": {"dockerfile": "Dockerfile"}})");
+  test_support::write_file(work / ".devcontainer" / "devcontainer.json", R"({"build": {"dockerfile": "Dockerfile"}})");
   test_support::write_file(work / ".devcontainer" / "Dockerfile", "FROM busybox\n");
   test_support::write_file(work / ".devcontainer" / "other.txt", "context file");
   const DockerProfile dev{.image = "", .devcontainer = ".devcontainer/devcontainer.json"};

@@ -68,7 +68,7 @@ struct SandboxError {
 struct Wrapped {
   std::string program;  // "docker" when sandboxed, else the agent's own program
   std::vector<std::string> args;
-  std::vector<std::string> notes;  // about the dev container file, for the user
+  std::vector<std::string> notes;                 // about the dev container file, for the user
   std::optional<std::vector<std::string>> build;  // engine arguments that build the image first
 
   // The argument list of the korvale tool's "sandbox-run" verb, which prints
@@ -89,8 +89,8 @@ inline constexpr std::string_view kHostGateway = "host.docker.internal";
 // variable names are refused like `env` entries.
 std::expected<Wrapped, SandboxError> wrap_with(const std::optional<DockerProfile>& profile, const std::string& program,
                                                const std::vector<std::string>& args,
-                                               const std::filesystem::path& worktree, const std::string& name,
-                                               bool tty, const std::optional<BridgeAccess>& bridge,
+                                               const std::filesystem::path& worktree, const std::string& name, bool tty,
+                                               const std::optional<BridgeAccess>& bridge,
                                                const std::vector<std::string>& pass = {});
 
 // The twelve arguments that mount the tool and the bridge and name them.

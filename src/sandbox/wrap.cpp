@@ -21,7 +21,9 @@ std::optional<std::string> set_value(const std::optional<std::string>& value) {
   return trimmed;
 }
 
-bool ascii_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool ascii_letter_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 bool valid_image(std::string_view image) {
   if (image.size() > 255 || image.starts_with('-')) return false;
@@ -97,11 +99,11 @@ std::expected<Wrapped, SandboxError> wrap_with(const std::optional<DockerProfile
   std::vector<std::string>& a = out.args;
   a = {"run", "--rm", "-i"};
   if (tty) a.emplace_back("-t");
-  a.insert(a.end(), {"--name", fmt::format("korvale-{}", name), "--init", "--cap-drop", "ALL", "--security-opt",
-                     "no-new-privileges", "--pids-limit", "1024", "--network",
-                     profile->network == Network::Bridge ? "bridge" : "none", "--mount",
-                     fmt::format("type=bind,source={},target={}", source, kWorkspace), "--workdir",
-                     std::string(kWorkspace)});
+  a.insert(
+      a.end(),
+      {"--name", fmt::format("korvale-{}", name), "--init", "--cap-drop", "ALL", "--security-opt", "no-new-privileges",
+       "--pids-limit", "1024", "--network", profile->network == Network::Bridge ? "bridge" : "none", "--mount",
+       fmt::format("type=bind,source={},target={}", source, kWorkspace), "--workdir", std::string(kWorkspace)});
   struct stat owner {};
   if (::stat(worktree.c_str(), &owner) == 0) {
     a.insert(a.end(), {"--user", fmt::format("{}:{}", owner.st_uid, owner.st_gid), "-e", "HOME=/tmp"});

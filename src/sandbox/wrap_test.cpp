@@ -37,29 +37,67 @@ TEST_F(Wrap, ALaunchWithoutATableComesBackAsItIs) {
 TEST_F(Wrap, TheRunLineIsLockedDownInItsOrder) {
   struct stat owner {};
   ASSERT_EQ(::stat(worktree().c_str(), &owner), 0);
-  auto got = wrap(DockerProfile{.image = " node:20 ", .devcontainer = std::nullopt, .network = Network::None,
-                                .env = {"_X9", "API_KEY"}},
-                  socket_bridge());
+  auto got = wrap(
+      DockerProfile{
+          .image = " node:20 ", .devcontainer = std::nullopt, .network = Network::None, .env = {"_X9", "API_KEY"}},
+      socket_bridge());
   ASSERT_TRUE(got) << got.error().text();
   const std::string work = worktree().string();
   const std::string user = std::to_string(owner.st_uid) + ":" + std::to_string(owner.st_gid);
   const std::vector<std::string> want{
-      "run", "--rm", "-i", "-t", "--name", "korvale-ws-1", "--init", "--cap-drop", "ALL", "--security-opt",
-      "no-new-privileges", "--pids-limit", "1024", "--network", "none", "--mount",
-      "type=bind,source=" + work + ",target=/workspace", "--workdir", "/workspace", "--user", user, "-e", "HOME=/tmp",
-      "-e", "_X9", "-e", "API_KEY", "-e", "KORVALE_FILES=/workspace/.korvale/files", "--mount",
-      "type=bind,source=" + (dir / "korvale").string() + ",target=/usr/local/bin/korvale,readonly", "--mount",
-      "type=bind,source=" + (dir / "run" / "w.sock").string() + ",target=/run/korvale/bridge.sock", "-e",
-      "KORVALE_BRIDGE_SOCKET=/run/korvale/bridge.sock", "-e", "KORVALE_BRIDGE_CLI=/usr/local/bin/korvale", "-e",
-      "KORVALE_PEER_ID", "-e", "KORVALE_PEER_TOKEN", "node:20", "claude", "--resume", "x"};
+      "run",
+      "--rm",
+      "-i",
+      "-t",
+      "--name",
+      "korvale-ws-1",
+      "--init",
+      "--cap-drop",
+      "ALL",
+      "--security-opt",
+      "no-new-privileges",
+      "--pids-limit",
+      "1024",
+      "--network",
+      "none",
+      "--mount",
+      "type=bind,source=" + work + ",target=/workspace",
+      "--workdir",
+      "/workspace",
+      "--user",
+      user,
+      "-e",
+      "HOME=/tmp",
+      "-e",
+      "_X9",
+      "-e",
+      "API_KEY",
+      "-e",
+      "KORVALE_FILES=/workspace/.korvale/files",
+      "--mount",
+      "type=bind,source=" + (dir / "korvale").string() + ",target=/usr/local/bin/korvale,readonly",
+      "--mount",
+      "type=bind,source=" + (dir / "run" / "w.sock").string() + ",target=/run/korvale/bridge.sock",
+      "-e",
+      "KORVALE_BRIDGE_SOCKET=/run/korvale/bridge.sock",
+      "-e",
+      "KORVALE_BRIDGE_CLI=/usr/local/bin/korvale",
+      "-e",
+      "KORVALE_PEER_ID",
+      "-e",
+      "KORVALE_PEER_TOKEN",
+      "node:20",
+      "claude",
+      "--resume",
+      "x"};
   EXPECT_EQ(got->program, "docker");
   EXPECT_EQ(got->args, want);
   EXPECT_TRUE(got->notes.empty());
   EXPECT_FALSE(got->build);
 
-  auto no_tty = wrap(DockerProfile{.image = "node:20", .devcontainer = {}, .network = Network::None,
-                                   .env = {"_X9", "API_KEY"}},
-                     socket_bridge(), false);
+  auto no_tty =
+      wrap(DockerProfile{.image = "node:20", .devcontainer = {}, .network = Network::None, .env = {"_X9", "API_KEY"}},
+           socket_bridge(), false);
   ASSERT_TRUE(no_tty);
   std::vector<std::string> without_t = want;
   without_t.erase(without_t.begin() + 3);
@@ -99,7 +137,8 @@ TEST_F(Wrap, RefusalsComeInTheirOrder) {
       EXPECT_TRUE(got) << c.what << ": " << got.error().text();
     }
   }
-  EXPECT_EQ(SandboxError(Kind::BadImage, "a b").text(), "the sandbox image name \"a b\" is not a valid image reference");
+  EXPECT_EQ(SandboxError(Kind::BadImage, "a b").text(),
+            "the sandbox image name \"a b\" is not a valid image reference");
 }
 
 TEST_F(Wrap, PathsWithACommaAndAMissingWorktreeAreRefused) {
@@ -146,10 +185,10 @@ TEST_F(Wrap, TheToolsVerbGetsNotesBuildAndRunArguments) {
                         .args = {"run", "--rm"},
                         .notes = {"first", "second"},
                         .build = std::vector<std::string>{"build", "--tag", "t", "--file", "/f"}};
-  EXPECT_EQ(wrapped.sandbox_run_args("/usr/bin/podman"),
-            (std::vector<std::string>{"sandbox-run", "--docker", "/usr/bin/podman", "--note", "first", "--note",
-                                      "second", "--build", "5", "build", "--tag", "t", "--file", "/f", "--", "run",
-                                      "--rm"}));
+  EXPECT_EQ(
+      wrapped.sandbox_run_args("/usr/bin/podman"),
+      (std::vector<std::string>{"sandbox-run", "--docker", "/usr/bin/podman", "--note", "first", "--note", "second",
+                                "--build", "5", "build", "--tag", "t", "--file", "/f", "--", "run", "--rm"}));
 }
 
 TEST_F(Wrap, NoValueOfAPassedVariableIsOnTheCommandLine) {

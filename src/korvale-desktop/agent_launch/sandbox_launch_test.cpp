@@ -47,14 +47,19 @@ class SandboxLaunch : public ::testing::Test {
     // command.
     write(bin() / "docker",
           "#!/bin/sh\n"
-          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (dir.path() / "args").string() + "'\n"
-          "env > '" + (dir.path() / "env").string() + "'\n"
-          "while [ $# -gt 0 ] && [ \"$1\" != '" + std::string(kImage) + "' ]; do shift; done\n"
-          "shift\n"
-          "exec \"$@\"\n",
+          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+              (dir.path() / "args").string() +
+              "'\n"
+              "env > '" +
+              (dir.path() / "env").string() +
+              "'\n"
+              "while [ $# -gt 0 ] && [ \"$1\" != '" +
+              std::string(kImage) +
+              "' ]; do shift; done\n"
+              "shift\n"
+              "exec \"$@\"\n",
           true);
-    write(bin() / "claude", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir.path() / "agent-ran").string() + "'\n",
-          true);
+    write(bin() / "claude", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir.path() / "agent-ran").string() + "'\n", true);
     write(tools() / "korvaled", "#!/bin/sh\n", true);
     write(tools() / "korvale", "#!/bin/sh\n", true);
     fs::create_directories(project());
@@ -136,13 +141,31 @@ TEST_F(SandboxLaunch, TheEngineGetsTheLockedDownLineAndSecretsByNameOnly) {
   struct stat owner {};
   ASSERT_EQ(::stat(project().c_str(), &owner), 0);
   const std::vector<std::string> head(args.begin(), args.begin() + 25);
-  EXPECT_EQ(head, (std::vector<std::string>{
-                      "run", "--rm", "-i", "-t", "--name", "korvale-" + sandbox_name(document.workspace, model::NodeId{42}),
-                      "--init", "--cap-drop", "ALL", "--security-opt", "no-new-privileges", "--pids-limit", "1024",
-                      "--network", "none", "--mount", "type=bind,source=" + project().string() + ",target=/workspace",
-                      "--workdir", "/workspace", "--user",
-                      std::to_string(owner.st_uid) + ":" + std::to_string(owner.st_gid), "-e", "HOME=/tmp", "-e",
-                      "SANDBOX_TOKEN"}));
+  EXPECT_EQ(head, (std::vector<std::string>{"run",
+                                            "--rm",
+                                            "-i",
+                                            "-t",
+                                            "--name",
+                                            "korvale-" + sandbox_name(document.workspace, model::NodeId{42}),
+                                            "--init",
+                                            "--cap-drop",
+                                            "ALL",
+                                            "--security-opt",
+                                            "no-new-privileges",
+                                            "--pids-limit",
+                                            "1024",
+                                            "--network",
+                                            "none",
+                                            "--mount",
+                                            "type=bind,source=" + project().string() + ",target=/workspace",
+                                            "--workdir",
+                                            "/workspace",
+                                            "--user",
+                                            std::to_string(owner.st_uid) + ":" + std::to_string(owner.st_gid),
+                                            "-e",
+                                            "HOME=/tmp",
+                                            "-e",
+                                            "SANDBOX_TOKEN"}));
   EXPECT_TRUE(head[5].starts_with("korvale-ws1-"));
   // The bridge: the tool read-only, the layer's socket, and the peer by name.
   const auto at = [&](std::string_view word) { return std::ranges::find(args, word) != args.end(); };

@@ -57,7 +57,8 @@ std::expected<void, std::string> save(const fs::path& state, const Map& map) {
     text += "}";
   }
   auto written = sys::write_atomic(state / kFileName, text);
-  if (!written) return std::unexpected(fmt::format("could not remember the sandbox setup: {}", written.error().message()));
+  if (!written)
+    return std::unexpected(fmt::format("could not remember the sandbox setup: {}", written.error().message()));
   return {};
 }
 
@@ -84,7 +85,8 @@ std::expected<void, std::string> check(const fs::path& state, const fs::path& wo
   return save(state, *map);
 }
 
-std::expected<void, std::string> trust(const fs::path& state, const fs::path& worktree, const std::string& fingerprint) {
+std::expected<void, std::string> trust(const fs::path& state, const fs::path& worktree,
+                                       const std::string& fingerprint) {
   return record(state, repository_key(worktree), fingerprint);
 }
 

@@ -36,7 +36,8 @@ std::string repository_key(const std::filesystem::path& worktree);
 std::map<std::string, std::string> load(const std::filesystem::path& state);
 
 // "could not remember the sandbox setup: {}" on failure.
-std::expected<void, std::string> save(const std::filesystem::path& state, const std::map<std::string, std::string>& map);
+std::expected<void, std::string> save(const std::filesystem::path& state,
+                                      const std::map<std::string, std::string>& map);
 
 // Passes when the repository's recorded fingerprint is this one. The first
 // start in a repository records it, unless `first_use_asks` (a setup that
@@ -65,10 +66,8 @@ std::string commands_fingerprint(const layers::setup::LayerConfig& config);
 // unreadable record all fail: the text says why, for the confirmation the
 // caller shows before it runs them (yes: trust_commands).
 std::expected<void, std::string> check_commands(const std::filesystem::path& state,
-                                                const std::filesystem::path& worktree,
-                                                const std::string& fingerprint);
+                                                const std::filesystem::path& worktree, const std::string& fingerprint);
 std::expected<void, std::string> trust_commands(const std::filesystem::path& state,
-                                                const std::filesystem::path& worktree,
-                                                const std::string& fingerprint);
+                                                const std::filesystem::path& worktree, const std::string& fingerprint);
 
 }  // namespace korvale_desktop::sandbox_trust

@@ -26,7 +26,8 @@ class SandboxTrust : public ::testing::Test {
 
 TEST_F(SandboxTrust, EveryWorktreeOfARepositoryHasOneKey) {
   const fs::path layer = dir / "layer";
-  test_support::write_file(layer / ".git", "# written by git\ngitdir: " + (project() / ".git" / "worktrees" / "task-1").string() + "\n");
+  test_support::write_file(
+      layer / ".git", "# written by git\ngitdir: " + (project() / ".git" / "worktrees" / "task-1").string() + "\n");
   const std::string key = fs::canonical(project() / ".git").string();
   EXPECT_EQ(repository_key(project()), key);
   EXPECT_EQ(repository_key(layer), key);
@@ -62,7 +63,8 @@ TEST_F(SandboxTrust, TheFirstStartRecordsAChangeIsRefusedUntilTrusted) {
 TEST_F(SandboxTrust, HostValuesAndAnUnreadableRecordAsk) {
   auto first = check(state(), project(), kA, /*first_use_asks=*/true);
   ASSERT_FALSE(first);
-  EXPECT_TRUE(first.error().starts_with("this project's sandbox setup passes values of this computer")) << first.error();
+  EXPECT_TRUE(first.error().starts_with("this project's sandbox setup passes values of this computer"))
+      << first.error();
   EXPECT_FALSE(fs::exists(file()));
 
   for (const char* broken : {"[]", "{not json", "{\"k\": 5}"}) {

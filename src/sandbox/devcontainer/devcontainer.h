@@ -27,9 +27,9 @@ struct RunImage {
   friend bool operator==(const RunImage&, const RunImage&) = default;
 };
 struct BuildImage {
-  std::string tag;                    // "korvale-devcontainer:<16 hex>"
-  std::vector<std::string> args;      // the engine's arguments, from "build"
-  std::filesystem::path dockerfile;   // resolved, inside the repository
+  std::string tag;                   // "korvale-devcontainer:<16 hex>"
+  std::vector<std::string> args;     // the engine's arguments, from "build"
+  std::filesystem::path dockerfile;  // resolved, inside the repository
   friend bool operator==(const BuildImage&, const BuildImage&) = default;
 };
 using Image = std::variant<RunImage, BuildImage>;

@@ -15,8 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PlainJson, CommentsAndTrailingCommasGoStringsStay) {
-  const std::string with = "\xEF\xBB\xBF{\n  // a comment\n  \"image\": \"a//b\", /* block */\n  \"x\": [1, 2,],\n"
-                           "  \"q\": \"say \\\"hi\\\"\",\n}";
+  const std::string with =
+      "\xEF\xBB\xBF{\n  // a comment\n  \"image\": \"a//b\", /* block */\n  \"x\": [1, 2,],\n"
+      "  \"q\": \"say \\\"hi\\\"\",\n}";
   const std::string plain = plain_json(with);
   auto tree = json::parse_tree(plain);
   ASSERT_TRUE(tree) << plain;
@@ -82,9 +83,9 @@ TEST_F(DevContainerRead, ABuildStaysInsideTheRepository) {
   EXPECT_EQ(build->dockerfile, root / "Dockerfile");
   EXPECT_TRUE(build->tag.starts_with("korvale-devcontainer:"));
   EXPECT_EQ(build->tag.size(), std::string("korvale-devcontainer:").size() + 16);
-  EXPECT_EQ(build->args, (std::vector<std::string>{"build", "--tag", build->tag, "--file", (root / "Dockerfile").string(),
-                                                   "--build-arg", "A=1", "--build-arg", "B=2", "--target", "base",
-                                                   root.string()}));
+  EXPECT_EQ(build->args,
+            (std::vector<std::string>{"build", "--tag", build->tag, "--file", (root / "Dockerfile").string(),
+                                      "--build-arg", "A=1", "--build-arg", "B=2", "--target", "base", root.string()}));
   EXPECT_EQ(got->notes, (std::vector<std::string>{
                             "build argument H left out (it reads the host)",
                             "build options and cacheFrom left out (not used in the sandbox)",
@@ -121,9 +122,9 @@ TEST_F(DevContainerRead, RefusalsTable) {
        "the build argument \"A-B\" is not a variable name"},
       {"bad target", dc, R"({"build": {"dockerfile": "../Dockerfile", "target": "base stage"}})",
        "the build target \"base stage\" is not valid"},
-      {"bad env", dc, R"({"image": "a", "containerEnv": {"9X": "1"}})", "\"9X\" in containerEnv is not a variable name"},
-      {"bad user", dc, R"({"image": "a", "containerUser": "-root"})",
-       "the user \"-root\" in " + dc + " is not valid"},
+      {"bad env", dc, R"({"image": "a", "containerEnv": {"9X": "1"}})",
+       "\"9X\" in containerEnv is not a variable name"},
+      {"bad user", dc, R"({"image": "a", "containerUser": "-root"})", "the user \"-root\" in " + dc + " is not valid"},
       {"control in env", dc, R"({"image": "a", "containerEnv": {"X": "a\u0007"}})",
        "the containerEnv value \"a\\u{7}\" holds control characters"},
   };

@@ -7,7 +7,9 @@
 namespace sandbox::devcontainer {
 namespace {
 
-bool ascii_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool ascii_letter_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 bool valid_user_part(std::string_view part) {
   if (part.empty() || part.size() > 64 || part[0] == '-' || part[0] == '.') return false;

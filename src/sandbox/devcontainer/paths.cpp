@@ -54,8 +54,8 @@ std::expected<fs::path, std::string> resolved(const fs::path& root, const fs::pa
   auto inside = canonical.begin();
   for (const fs::path& part : canonical_root) {
     if (inside == canonical.end() || *inside != part) {
-      return std::unexpected(fmt::format("the {} {} leads outside the repository (through a link)", what,
-                                         text::debug_quoted(value)));
+      return std::unexpected(
+          fmt::format("the {} {} leads outside the repository (through a link)", what, text::debug_quoted(value)));
     }
     ++inside;
   }

@@ -87,11 +87,11 @@ struct json::Describe<sandbox::devcontainer::Build> {
 template <>
 struct json::Describe<sandbox::devcontainer::File> {
   using T = sandbox::devcontainer::File;
-  static constexpr auto record = json::record<T>(
-      "File", json::field("image", &T::image), json::field("build", &T::build),
-      json::field("dockerFile", &T::dockerFile), json::field("context", &T::context),
-      json::field("containerEnv", &T::containerEnv, json::Default),
-      json::field("containerUser", &T::containerUser), json::field("remoteUser", &T::remoteUser));
+  static constexpr auto record =
+      json::record<T>("File", json::field("image", &T::image), json::field("build", &T::build),
+                      json::field("dockerFile", &T::dockerFile), json::field("context", &T::context),
+                      json::field("containerEnv", &T::containerEnv, json::Default),
+                      json::field("containerUser", &T::containerUser), json::field("remoteUser", &T::remoteUser));
 };
 
 namespace sandbox::devcontainer {
@@ -101,8 +101,8 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
   if (auto plain = plain_text(file, "dev container file"); !plain) return std::unexpected(plain.error());
 
   // Only names and "." may make up the path, before anything is asked of the disk.
-  const auto outside = std::unexpected(
-      fmt::format("the dev container file {} must be a path inside the repository", quoted_file));
+  const auto outside =
+      std::unexpected(fmt::format("the dev container file {} must be a path inside the repository", quoted_file));
   if (file.starts_with('/')) return outside;
   for (const fs::path& part : fs::path(std::string(file))) {
     if (part == ".." || part.has_root_directory()) return outside;
@@ -135,8 +135,8 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
       record->build && record->build->dockerfile ? record->build->dockerfile : record->dockerFile;
   if (!dockerfile) {
     if (!record->image) {
-      return std::unexpected(fmt::format(
-          "{} names no image or Dockerfile (a Docker Compose dev container can't be a sandbox)", file));
+      return std::unexpected(
+          fmt::format("{} names no image or Dockerfile (a Docker Compose dev container can't be a sandbox)", file));
     }
     out.image = RunImage{*trimmed(record->image)};
   } else {
@@ -188,9 +188,9 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
       }
     }
     build.args.push_back(path_text(*context_path));
-    out.notes.push_back(fmt::format(
-        "building the sandbox image from {} ({}); the build has the network, as Docker builds do",
-        text::debug_quoted(*dockerfile), file));
+    out.notes.push_back(
+        fmt::format("building the sandbox image from {} ({}); the build has the network, as Docker builds do",
+                    text::debug_quoted(*dockerfile), file));
     out.image = std::move(build);
   }
 
