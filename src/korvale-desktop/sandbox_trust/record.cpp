@@ -1,4 +1,5 @@
-// The trust file itself and the checks over it.
+// The trust file itself and the checks over it. It is per-user state like
+// the rest of the state folder: written private, whole and atomically.
 #include <fmt/format.h>
 
 #include "korvale-desktop/sandbox_trust/sandbox_trust.h"
@@ -56,7 +57,7 @@ std::expected<void, std::string> save(const fs::path& state, const Map& map) {
     }
     text += "}";
   }
-  auto written = sys::write_atomic(state / kFileName, text);
+  auto written = sys::write_private(state / kFileName, text);
   if (!written)
     return std::unexpected(fmt::format("could not remember the sandbox setup: {}", written.error().message()));
   return {};

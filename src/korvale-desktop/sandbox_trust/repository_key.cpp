@@ -23,6 +23,7 @@ std::string repository_key(const fs::path& worktree) {
       if (!line.starts_with("gitdir:")) continue;
       const fs::path named(std::string(text::trim(std::string_view(line).substr(7))));
       git = named.is_absolute() ? named : worktree / named;
+      if (git.filename().empty()) git = git.parent_path();  // written with a trailing separator
       if (git.has_parent_path() && git.parent_path().filename() == "worktrees") {
         git = git.parent_path().parent_path();
       }

@@ -32,6 +32,10 @@ TEST_F(SandboxTrust, EveryWorktreeOfARepositoryHasOneKey) {
   EXPECT_EQ(repository_key(project()), key);
   EXPECT_EQ(repository_key(layer), key);
 
+  const fs::path slash = dir / "slash";
+  test_support::write_file(slash / ".git", "gitdir: " + (project() / ".git" / "worktrees" / "task-1").string() + "/\n");
+  EXPECT_EQ(repository_key(slash), key);
+
   const fs::path relative = dir / "relative";
   test_support::write_file(relative / ".git", "gitdir: ../p/.git/worktrees/task-1");
   EXPECT_EQ(repository_key(relative), key);
@@ -45,6 +49,9 @@ TEST_F(SandboxTrust, TheFirstStartRecordsAChangeIsRefusedUntilTrusted) {
   ASSERT_TRUE(check(state(), project(), kA));
   const std::string key = repository_key(project());
   EXPECT_EQ(test_support::read_text(file()), "{\n  \"" + key + "\": \"" + kA + "\"\n}");
+  struct stat mode {};
+  ASSERT_EQ(::stat(file().c_str(), &mode), 0);
+  EXPECT_EQ(mode.st_mode & 0777, 0600u);
   const std::string before = test_support::read_text(file());
   ASSERT_TRUE(check(state(), project(), kA));
   EXPECT_EQ(test_support::read_text(file()), before);
