@@ -12,6 +12,7 @@ namespace korvale_desktop::sandbox_trust {
 namespace fs = std::filesystem;
 
 std::string repository_key(const fs::path& worktree) {
+  if (worktree.empty()) return {};  // no folder: never a repository found from the working folder
   const fs::path dot_git = worktree / ".git";
   std::error_code error;
   fs::path git = worktree;
