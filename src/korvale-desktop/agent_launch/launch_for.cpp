@@ -237,6 +237,8 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
                                                                               parts.layer)}};
       cli = std::string(sandbox::kCliInside);
     }
+    // Without the bridge the tool is not mounted: a host path means nothing inside.
+    if (!sandbox_bridge) cli.reset();
   }
 
   // 11. Hook port, when the installed agent speaks the HTTP hooks.
