@@ -1,7 +1,9 @@
 // Creating a task layer on a repository of 5,000 files (its worktree
 // checkout and its manifest saves, no setup commands) against a bare
 // `git worktree add` of the same repository in the same run. Five of each,
-// taken in turns; reports both medians and their ratio.
+// taken in turns; reports both medians and their ratio. The bare add runs
+// through the same git runner, so the ratio is what the layer adds: its
+// checks, branch pick and the manifest saves under the folder lock.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +44,10 @@ void BM_CreateLayerAgainstBareWorktreeAdd(benchmark::State& state) {
       }
       bare_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
       create_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+      // Both checkouts go again, outside the timing: disk use stays at
+      // three trees whatever the number of rounds.
+      (void)git.output({"worktree", "remove", "--force", (repo.temp / ("bare-" + n)).string()});
+      (void)git.output({"worktree", "remove", "--force", made->working_directory});
     }
   }
   state.counters["create_ms"] = median(create_ms);
