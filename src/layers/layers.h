@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "layers/folder_lock.h"
 #include "layers/git.h"
 #include "layers/manifest/manifest.h"
 #include "layers/scratch/state.h"
@@ -25,9 +26,10 @@
 //
 // Operations that run git block their caller: the workbench runs create and
 // prepare on the background executor, the rest on the UI thread. Changing
-// operations of one canvas are serialised by a lock on its layer folder, so
-// a create in the background and a switch on the UI thread lose no update
-// of the manifest.
+// operations of one canvas are serialised by a lock on its layer folder
+// (lock_folder), so a create in the background and a switch on the UI
+// thread lose no update of the manifest. The lock is held only around each
+// load-change-save, never while a checkout is made or a setup command runs.
 namespace layers {
 
 // The failure of a layer operation.
@@ -76,19 +78,39 @@ struct Layers {
   // Whether both ids are single plain path components (no "/", ".", "..",
   // NUL, not empty): every operation that touches the disk refuses others.
   bool ids_are_plain() const;
+  // The refusal every disk-touching operation gives for ids that are not.
+  std::expected<void, LayerError> check_ids() const;
+  // The same for a layer id about to be joined into a path (ids come from
+  // the manifest file, which is outside input).
+  static std::expected<void, LayerError> check_layer_id(std::string_view layer_id);
+  // Joins as given: check the id with check_layer_id before making or
+  // writing anything there.
   std::filesystem::path layer_state_dir(std::string_view layer_id) const;
   std::filesystem::path manifest_path() const { return root / "manifest.json"; }
 
   // The stored manifest; a missing file or one of another canvas gives the
   // fresh manifest. A file that cannot be read or parsed is moved aside
-  // (kept, renamed) and reported; a newer schema is reported and left as it
-  // is. Nothing is ever saved over a file that was not understood.
+  // (kept as "manifest.json.unreadable-<unix seconds>") and reported once,
+  // naming both; the next load is fresh. A read that failed for a passing
+  // reason (no descriptors or memory), and a newer schema, are reported and
+  // the file left as it is. Nothing is ever saved over a file that was not
+  // understood. Ids that are not plain (check_ids) are refused.
   std::expected<manifest::LayerManifest, LayerError> manifest() const;
+  // Takes the folder's lock itself; refuses to replace a stored file that is
+  // not understood, and a manifest of a newer schema.
   std::expected<void, LayerError> save(const manifest::LayerManifest& manifest) const;
+
+  // The lock of the layer folder (root / ".lock"), blocking until it is
+  // free; nested takes on one thread do not wait. Hold it around every
+  // load-change-save of a file in the folder: manifest() then save(), or
+  // merge_test_state() then save_merge_test_state(). Creates the folder.
+  std::expected<FolderLock, LayerError> lock_folder() const;
 
   // Lifecycle.
   std::expected<manifest::LayerRecord, LayerError> create(std::string_view name, const BranchChoice& branch) const;
-  std::expected<setup::SetupReport, LayerError> prepare(std::string_view layer_id) const;
+  // With `run_commands` false the project's database and setup commands are
+  // skipped (the user did not trust them) and the report's problem says so.
+  std::expected<setup::SetupReport, LayerError> prepare(std::string_view layer_id, bool run_commands = true) const;
   std::expected<void, LayerError> switch_to(std::string_view layer_id) const;
   std::expected<void, LayerError> archive(std::string_view layer_id, bool agents_running) const;
   std::expected<void, LayerError> restore(std::string_view layer_id) const;

@@ -13,4 +13,11 @@ Result<FlockResult> try_flock_exclusive(int fd) {
   }
 }
 
+Result<void> flock_exclusive(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) return {};
+    if (errno != EINTR) return std::unexpected(Error::last("flock"));
+  }
+}
+
 }  // namespace sys

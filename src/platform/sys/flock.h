@@ -14,4 +14,9 @@ enum class FlockResult {
 // it) is closed.
 Result<FlockResult> try_flock_exclusive(int fd);
 
+// flock(LOCK_EX): waits as long as somebody else holds a lock on the file.
+// Two descriptors opened separately on one file exclude each other even in
+// one process, so this also serialises threads.
+Result<void> flock_exclusive(int fd);
+
 }  // namespace sys
