@@ -233,6 +233,24 @@ TEST(LayerSetupShell, ACommandPastItsLimitIsCutWithEverythingItStarted) {
   }
 }
 
+TEST(LayerSetupShell, CapturedOutputHeldOpenInTheBackgroundEndsAtTheLimit) {
+  TempDir dir;
+  const auto limit = std::chrono::milliseconds(300);
+  // What the command left running with its output elsewhere does not hold
+  // the answer up.
+  EXPECT_EQ(run_shell_within("sleep 60 >/dev/null 2>&1 & echo value", dir.path(), {}, dir / "log", true,
+                             std::chrono::seconds(60)),
+            "value\n");
+  const fs::path pid_file = dir / "pid";
+  const std::string holds = "sleep 60 & echo $! > '" + pid_file.string() + "'; echo value";
+  auto ran = run_shell_within(holds, dir.path(), {}, dir / "log", true, limit);
+  EXPECT_EQ(ran, std::unexpected("`" + holds + "` took longer than 0 minutes"));
+  std::string pid = read_text(pid_file);
+  pid.erase(std::remove(pid.begin(), pid.end(), '\n'), pid.end());
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(test_support::wait_until([&] { return not_running(pid); })) << pid;
+}
+
 TEST(LayerSetupTestCommands, DetectionTable) {
   const std::string with_test = R"({"scripts": {"test": "vitest"}})";
   const std::string placeholder = R"({"scripts": {"test": "echo \"Error: no test specified\" && exit 1"}})";
