@@ -51,9 +51,10 @@ TEST(MergeTestStateFile, ReaderTable) {
 TEST(MergeTestStateFile, WriterForm) {
   EXPECT_EQ(scratch::write_state({}), "{\n  \"path\": null,\n  \"waiting\": []\n}");
   const MergeTestState full{"/s/m", {kNote}};
-  EXPECT_EQ(scratch::write_state(full),
-            "{\n  \"path\": \"/s/m\",\n  \"waiting\": [\n    {\n      \"layer_id\": \"0123456789abcdef0123456789abcdef\",\n"
-            "      \"title\": \"Merge test\",\n      \"text\": \"all green\"\n    }\n  ]\n}");
+  EXPECT_EQ(
+      scratch::write_state(full),
+      "{\n  \"path\": \"/s/m\",\n  \"waiting\": [\n    {\n      \"layer_id\": \"0123456789abcdef0123456789abcdef\",\n"
+      "      \"title\": \"Merge test\",\n      \"text\": \"all green\"\n    }\n  ]\n}");
   EXPECT_EQ(scratch::parse_state(scratch::write_state(full)), full);
 }
 
@@ -208,8 +209,9 @@ TEST(ScratchCheckout, AForeignFolderInTheWayIsLeftAlone) {
   write_file(*place / "mine.txt", "user's");
   const std::string in_the_way = place->string() + " is in the way of the merge test's checkout; move or delete it";
   EXPECT_EQ(layers.scratch_checkout(repo.first), std::unexpected(LayerError::message(in_the_way)));
-  EXPECT_EQ(layers.remove_scratch(), std::unexpected(LayerError::message(
-                                         place->string() + " is not the merge test's checkout; Korvale left it alone")));
+  EXPECT_EQ(layers.remove_scratch(),
+            std::unexpected(
+                LayerError::message(place->string() + " is not the merge test's checkout; Korvale left it alone")));
   EXPECT_EQ(read_text(*place / "mine.txt"), "user's");
 
   // A worktree of another project is not ours either.

@@ -57,8 +57,7 @@ bool copy_one(const std::filesystem::path& project, const std::filesystem::path&
 // copy_one of one candidate from `project` into `checkout`, where every
 // folder on the way inside the checkout must be a real folder, not a link
 // (a checkout's files come from the repository). Copy candidates with this.
-bool copy_into(const std::filesystem::path& project, const std::filesystem::path& checkout,
-               std::string_view relative);
+bool copy_into(const std::filesystem::path& project, const std::filesystem::path& checkout, std::string_view relative);
 // The candidates that copy_into copied, in candidate order; never
 // overwrites a file of the checkout.
 std::vector<std::string> copy_files(const std::filesystem::path& project, const std::filesystem::path& checkout,
@@ -92,8 +91,8 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
                                                          const EnvList& env, const std::filesystem::path& log,
                                                          bool capture, std::chrono::nanoseconds limit);
 // run_shell without capture: nothing on success, else its error text.
-std::optional<std::string> run_setup(std::string_view command, const std::filesystem::path& folder,
-                                     const EnvList& env, const std::filesystem::path& log);
+std::optional<std::string> run_setup(std::string_view command, const std::filesystem::path& folder, const EnvList& env,
+                                     const std::filesystem::path& log);
 // run_shell with capture, reduced to the last non-blank line of the output
 // (trimmed); "the command printed nothing" when there is none.
 std::expected<std::string, std::string> run_capture(std::string_view command, const std::filesystem::path& folder,
