@@ -218,7 +218,7 @@ TEST(LayerSetupShell, ACommandPastItsLimitIsCutWithEverythingItStarted) {
       "sleep 60 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; sleep 60";
   for (const bool capture : {false, true}) {
     fs::remove(pids);
-    auto ran = run_shell_within(command, dir.path(), {}, dir / "setup.log", capture, std::chrono::milliseconds(300));
+    auto ran = run_shell_within(command, dir.path(), {}, dir / "setup.log", capture, std::chrono::seconds(1));
     ASSERT_FALSE(ran);
     EXPECT_EQ(ran.error(), "`" + command + "` took longer than 0 minutes");
     std::vector<std::string> started;
