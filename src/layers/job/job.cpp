@@ -58,8 +58,7 @@ std::expected<sys::Fd, std::string> open_log(const fs::path& log) {
 
 // Watches the child until it ends, the stop flag is raised or the limit
 // passes.
-JobEnd watch(const sys::SpawnedProcess& child, Clock::time_point deadline, const std::atomic<bool>& stop,
-             bool& ended) {
+JobEnd watch(const sys::SpawnedProcess& child, Clock::time_point deadline, const std::atomic<bool>& stop, bool& ended) {
   for (;;) {
     int status = 0;
     const pid_t got = ::waitpid(child.pid, &status, WNOHANG);

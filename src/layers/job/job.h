@@ -12,9 +12,14 @@
 
 #include "layers/setup/setup.h"
 
-// One shell command of the merge test, run at low priority in its own
-// process group with its output in a log, until it ends, its time limit
-// passes or the caller raises the stop flag.
+// One shell command of the merge test, run at low priority ("nice -n 10")
+// in its own process group with its output in a log, until it ends, its
+// time limit passes or the caller raises the stop flag. Whatever the end,
+// the group then gets a hang-up and, two seconds later, a forced kill, so
+// nothing the command left in the background outlives it.
+//
+// run blocks its caller (any thread but the UI's) and polls every 100 ms;
+// the stop flag may be raised from any thread.
 namespace layers::job {
 
 struct JobSpec {
@@ -56,7 +61,12 @@ struct JobReport {
   std::chrono::nanoseconds elapsed{};
 };
 
+// Never fails: every failure is a JobEnd. Returns once the command has
+// ended and been reaped, with the log's last 60 lines.
 JobReport run(const JobSpec& job, const std::atomic<bool>& stop);
+// The last `lines` lines of the log's last 65,536 bytes (the window's
+// first, likely cut, line dropped), trailing blanks removed; nothing when
+// the file cannot be read.
 std::vector<std::string> tail(const std::filesystem::path& log, std::size_t lines);
 
 }  // namespace layers::job

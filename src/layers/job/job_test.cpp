@@ -17,8 +17,11 @@ using test_support::TempDir;
 
 JobReport run_job(const fs::path& dir, std::string command, std::chrono::nanoseconds limit, bool stopped = false,
                   fs::path log = {}) {
-  JobSpec spec{std::move(command), dir, {{"JOB_WORD", "first"}, {"JOB_WORD", "hello"}},
-               log.empty() ? dir / "logs/job.log" : log, limit};
+  JobSpec spec{std::move(command),
+               dir,
+               {{"JOB_WORD", "first"}, {"JOB_WORD", "hello"}},
+               log.empty() ? dir / "logs/job.log" : log,
+               limit};
   std::atomic<bool> stop(stopped);
   return run(spec, stop);
 }

@@ -6,18 +6,17 @@
 template <>
 struct json::Describe<layers::scratch::WaitingNote> {
   using T = layers::scratch::WaitingNote;
-  static constexpr auto record =
-      json::record<T>("WaitingNote", json::field("layer_id", &T::layer_id), json::field("title", &T::title),
-                      json::field("text", &T::text))
-          .with_array_form();
+  static constexpr auto record = json::record<T>("WaitingNote", json::field("layer_id", &T::layer_id),
+                                                 json::field("title", &T::title), json::field("text", &T::text))
+                                     .with_array_form();
 };
 
 template <>
 struct json::Describe<layers::scratch::MergeTestState> {
   using T = layers::scratch::MergeTestState;
-  static constexpr auto record =
-      json::record<T>("MergeTestState", json::field("path", &T::path), json::field("waiting", &T::waiting, json::Default))
-          .with_array_form();
+  static constexpr auto record = json::record<T>("MergeTestState", json::field("path", &T::path),
+                                                 json::field("waiting", &T::waiting, json::Default))
+                                     .with_array_form();
 };
 
 namespace layers::scratch {

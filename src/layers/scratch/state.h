@@ -24,7 +24,12 @@ struct MergeTestState {
   friend bool operator==(const MergeTestState&, const MergeTestState&) = default;
 };
 
+// The strict reader: an object (or a two-element array in key order),
+// unknown members skipped, a repeated member or a note missing one of its
+// three members refused, nothing but white space after the value.
 std::expected<MergeTestState, std::string> parse_state(std::string_view bytes);
+// Pretty, two-space indent, "path" as null when absent, "waiting" always,
+// no final line feed.
 std::string write_state(const MergeTestState& state);
 
 }  // namespace layers::scratch

@@ -12,7 +12,8 @@ std::string exit_words(int wait_status) {
   if (WIFSIGNALED(wait_status)) {
     const int signal = WTERMSIG(wait_status);
     const char* name = ::sigabbrev_np(signal);
-    std::string words = name != nullptr ? fmt::format("signal: {} (SIG{})", signal, name) : fmt::format("signal: {}", signal);
+    std::string words =
+        name != nullptr ? fmt::format("signal: {} (SIG{})", signal, name) : fmt::format("signal: {}", signal);
     if (WCOREDUMP(wait_status)) words += " (core dumped)";
     return words;
   }

@@ -61,8 +61,8 @@ std::expected<std::vector<LayerPort>, std::string> allocate_ports(const std::vec
       found = true;
     }
     if (!found) {
-      return std::unexpected(fmt::format("no free local port for `{}`: every port from {} to {} is taken", name,
-                                         kFirstPort, kLastPort));
+      return std::unexpected(
+          fmt::format("no free local port for `{}`: every port from {} to {} is taken", name, kFirstPort, kLastPort));
     }
   }
   return given;

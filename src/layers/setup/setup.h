@@ -16,7 +16,8 @@
 // Preparing a layer's checkout from the project's layers configuration:
 // files copied in from the project, loopback ports allocated, the layer's
 // environment, and the shell commands of the setup and database hooks. All
-// of it blocks its caller; nothing keeps state between calls.
+// of it blocks its caller (run it off the UI thread) and may run on any
+// thread; nothing keeps state between calls.
 namespace layers::setup {
 
 struct LayerPort {
@@ -56,15 +57,16 @@ bool copy_one(const std::filesystem::path& project, const std::filesystem::path&
 // copy_one of one candidate from `project` into `checkout`, where every
 // folder on the way inside the checkout must be a real folder, not a link
 // (a checkout's files come from the repository). Copy candidates with this.
-bool copy_into(const std::filesystem::path& project, const std::filesystem::path& checkout,
-               std::string_view relative);
+bool copy_into(const std::filesystem::path& project, const std::filesystem::path& checkout, std::string_view relative);
 // The candidates that copy_into copied, in candidate order; never
 // overwrites a file of the checkout.
 std::vector<std::string> copy_files(const std::filesystem::path& project, const std::filesystem::path& checkout,
                                     const std::vector<std::string>& copy);
 
-// One free port per name, none of them in `taken`; an error text after a
-// bounded search.
+// One free port per name, none of them in `taken`, searched from
+// 41000 + 10 * slot upwards (past 65535 from 41000 again); a port is free
+// when a listener on 127.0.0.1 opens there, and nothing is held open. A
+// name for which the whole range has no port gives an error text.
 std::expected<std::vector<LayerPort>, std::string> allocate_ports(const std::vector<std::string>& names,
                                                                   std::uint32_t slot,
                                                                   const std::vector<std::uint16_t>& taken);
@@ -88,12 +90,21 @@ std::expected<std::string, std::string> run_shell(std::string_view command, cons
 std::expected<std::string, std::string> run_shell_within(std::string_view command, const std::filesystem::path& folder,
                                                          const EnvList& env, const std::filesystem::path& log,
                                                          bool capture, std::chrono::nanoseconds limit);
-std::optional<std::string> run_setup(std::string_view command, const std::filesystem::path& folder,
-                                     const EnvList& env, const std::filesystem::path& log);
+// run_shell without capture: nothing on success, else its error text.
+std::optional<std::string> run_setup(std::string_view command, const std::filesystem::path& folder, const EnvList& env,
+                                     const std::filesystem::path& log);
+// run_shell with capture, reduced to the last non-blank line of the output
+// (trimmed); "the command printed nothing" when there is none.
 std::expected<std::string, std::string> run_capture(std::string_view command, const std::filesystem::path& folder,
                                                     const EnvList& env, const std::filesystem::path& log);
 
+// The text of a file at the top of the tested tree, or nothing when there
+// is no such file.
 using FileReader = std::function<std::optional<std::string>(std::string_view name)>;
+// The configured check and test commands, else the ones a project file
+// implies (Cargo.toml, package.json with a real test script, go.mod,
+// pytest.ini, conftest.py, pyproject.toml with a pytest table), asking
+// `read` only as far as the choice needs; nothing when none applies.
 std::optional<TestCommands> test_commands(const LayerConfig& config, const FileReader& read);
 
 }  // namespace layers::setup

@@ -49,7 +49,8 @@ TEST(LayerSetupCopy, CopyListTable) {
   };
   for (const Case& c : cases) {
     Copying where;
-    for (const char* name : {".env", ".env.local", ".envrc", "*.local", "settings.local", "notes..old", "tracked.txt"}) {
+    for (const char* name :
+         {".env", ".env.local", ".envrc", "*.local", "settings.local", "notes..old", "tracked.txt"}) {
       write_file(where.project / name, std::string("from ") + name);
     }
     write_file(where.project / "config/local.yml", "port: 1");
@@ -185,8 +186,10 @@ TEST(LayerSetupShell, OutcomesOfCommands) {
             "`kill -9 $$` failed (signal: 9 (SIGKILL)); see " + log.string());
   EXPECT_EQ(run_capture("echo creating >&2; echo value-123; echo '  '", dir.path(), {}, log), "value-123");
   EXPECT_EQ(run_capture("printf 'a\\r\\nlast\\r\\n\\n'", dir.path(), {}, log), "last");
-  EXPECT_EQ(run_capture("echo; echo '   '", dir.path(), {}, log), std::unexpected(std::string("the command printed nothing")));
-  EXPECT_EQ(run_capture("echo \"$KORVALE_LAYER $X\"; pwd", dir.path() / "state", {{"X", "1"}, {"X", "2"}, {"KORVALE_LAYER", "l"}}, log),
+  EXPECT_EQ(run_capture("echo; echo '   '", dir.path(), {}, log),
+            std::unexpected(std::string("the command printed nothing")));
+  EXPECT_EQ(run_capture("echo \"$KORVALE_LAYER $X\"; pwd", dir.path() / "state",
+                        {{"X", "1"}, {"X", "2"}, {"KORVALE_LAYER", "l"}}, log),
             (dir / "state").string());
   EXPECT_EQ(run_shell("echo \"$X\"", dir.path(), {{"X", "1"}, {"X", "2"}}, log, true), "2\n");
   // Appended, never truncated; captured output goes to the caller instead.
@@ -211,11 +214,11 @@ bool not_running(const std::string& pid) {
 TEST(LayerSetupShell, ACommandPastItsLimitIsCutWithEverythingItStarted) {
   TempDir dir;
   const fs::path pids = dir / "pids";
-  const std::string command = "sleep 60 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() +
-                              "'; sleep 60";
+  const std::string command =
+      "sleep 60 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; sleep 60";
   for (const bool capture : {false, true}) {
     fs::remove(pids);
-    auto ran = run_shell_within(command, dir.path(), {}, dir / "setup.log", capture, std::chrono::milliseconds(300));
+    auto ran = run_shell_within(command, dir.path(), {}, dir / "setup.log", capture, std::chrono::seconds(1));
     ASSERT_FALSE(ran);
     EXPECT_EQ(ran.error(), "`" + command + "` took longer than 0 minutes");
     std::vector<std::string> started;
@@ -231,6 +234,24 @@ TEST(LayerSetupShell, ACommandPastItsLimitIsCutWithEverythingItStarted) {
     // The background sleep got the group's kill; whoever adopted it reaps it.
     EXPECT_TRUE(test_support::wait_until([&] { return not_running(started[0]); })) << started[0];
   }
+}
+
+TEST(LayerSetupShell, CapturedOutputHeldOpenInTheBackgroundEndsAtTheLimit) {
+  TempDir dir;
+  const auto limit = std::chrono::milliseconds(300);
+  // What the command left running with its output elsewhere does not hold
+  // the answer up.
+  EXPECT_EQ(run_shell_within("sleep 60 >/dev/null 2>&1 & echo value", dir.path(), {}, dir / "log", true,
+                             std::chrono::seconds(60)),
+            "value\n");
+  const fs::path pid_file = dir / "pid";
+  const std::string holds = "sleep 60 & echo $! > '" + pid_file.string() + "'; echo value";
+  auto ran = run_shell_within(holds, dir.path(), {}, dir / "log", true, limit);
+  EXPECT_EQ(ran, std::unexpected("`" + holds + "` took longer than 0 minutes"));
+  std::string pid = read_text(pid_file);
+  pid.erase(std::remove(pid.begin(), pid.end(), '\n'), pid.end());
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(test_support::wait_until([&] { return not_running(pid); })) << pid;
 }
 
 TEST(LayerSetupTestCommands, DetectionTable) {
@@ -254,7 +275,9 @@ TEST(LayerSetupTestCommands, DetectionTable) {
       {{}, {}, std::nullopt},
       {{}, {{"Cargo.toml", ""}, {"package.json", with_test}}, cargo},
       {{}, {{"package.json", placeholder}, {"go.mod", "module x"}}, go},
-      {{}, {{"package.json", with_test}, {"yarn.lock", ""}, {"pnpm-lock.yaml", ""}}, TestCommands{"package.json", std::nullopt, "pnpm test"}},
+      {{},
+       {{"package.json", with_test}, {"yarn.lock", ""}, {"pnpm-lock.yaml", ""}},
+       TestCommands{"package.json", std::nullopt, "pnpm test"}},
       {{}, {{"package.json", with_test}, {"yarn.lock", ""}}, TestCommands{"package.json", std::nullopt, "yarn test"}},
       {{}, {{"package.json", with_test}, {"bun.lock", ""}}, TestCommands{"package.json", std::nullopt, "bun run test"}},
       {{}, {{"package.json", with_test}}, TestCommands{"package.json", std::nullopt, "npm test"}},
@@ -263,7 +286,9 @@ TEST(LayerSetupTestCommands, DetectionTable) {
       {{}, {{"package.json", R"([1])"}}, std::nullopt},
       {{}, {{"pytest.ini", ""}, {"conftest.py", ""}}, TestCommands{"pytest.ini", std::nullopt, "python3 -m pytest"}},
       {{}, {{"conftest.py", ""}}, TestCommands{"conftest.py", std::nullopt, "python3 -m pytest"}},
-      {{}, {{"pyproject.toml", "[tool.pytest.ini_options]\n"}}, TestCommands{"pyproject.toml", std::nullopt, "python3 -m pytest"}},
+      {{},
+       {{"pyproject.toml", "[tool.pytest.ini_options]\n"}},
+       TestCommands{"pyproject.toml", std::nullopt, "python3 -m pytest"}},
       {{}, {{"pyproject.toml", "[tool.black]\n"}}, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -47,6 +48,7 @@ void sleep_monotonic(std::chrono::milliseconds span) {
 // outlive a call that failed.
 struct Captured {
   std::string bytes;
+  std::promise<void> ended;
 };
 
 std::thread start_reader(sys::Fd pipe, std::shared_ptr<Captured> into) {
@@ -58,7 +60,27 @@ std::thread start_reader(sys::Fd pipe, std::shared_ptr<Captured> into) {
       if (got <= 0) break;
       into->bytes.append(chunk, static_cast<size_t>(got));
     }
+    into->ended.set_value();
   });
+}
+
+// After the shell's own end, what it left in the background may still hold
+// standard output open (a server started with "&"): the output is complete
+// when that lets go, or the time limit ends it with the group. False when
+// the output did not end in time.
+bool output_ended(pid_t group, std::thread& reader, std::future<void>& ended, Clock::time_point deadline) {
+  if (ended.wait_until(deadline) == std::future_status::ready) {
+    reader.join();
+    return true;
+  }
+  ::killpg(group, SIGKILL);
+  // Something that left the group may hold it still: it is not waited for.
+  if (ended.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
+    reader.join();
+  } else {
+    reader.detach();
+  }
+  return false;
 }
 
 void reap_blocking(pid_t pid) {
@@ -102,8 +124,10 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
   const pid_t pid = spawned->pid;
 
   auto captured = std::make_shared<Captured>();
+  std::future<void> output_end = captured->ended.get_future();
   std::thread reader;
   if (capture) reader = start_reader(std::move(spawned->stdout_pipe), captured);
+  const auto too_long = [&] { return fmt::format("`{}` took longer than {} minutes", command, minutes_of(limit)); };
 
   const auto deadline = Clock::now() + limit;
   for (;;) {
@@ -117,7 +141,9 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
     }
     if (ended == pid) {
       if (status == 0) {
-        if (reader.joinable()) reader.join();
+        if (reader.joinable() && !output_ended(pid, reader, output_end, deadline)) {
+          return std::unexpected(too_long());
+        }
         return text::lossy_utf8(captured->bytes);
       }
       if (reader.joinable()) reader.detach();
@@ -130,7 +156,7 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
       ::kill(pid, SIGKILL);
       reap_blocking(pid);
       if (reader.joinable()) reader.detach();
-      return std::unexpected(fmt::format("`{}` took longer than {} minutes", command, minutes_of(limit)));
+      return std::unexpected(too_long());
     }
     if (!spawned->pidfd.valid() || !sys::pidfd_wait_exit(spawned->pidfd.get(), kPollEvery)) sleep_monotonic(kPollEvery);
   }

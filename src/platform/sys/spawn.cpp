@@ -55,8 +55,10 @@ Result<void> check_input(const Command& command) {
   }
   if (command.cwd && (command.cwd->empty() || has_nul(*command.cwd))) return bad("bad working directory");
   if (command.stdin_mode == StdinMode::Fd && command.stdin_fd < 0) return std::unexpected(Error(EBADF, "spawn stdin"));
-  if (command.stdout_mode == OutputMode::Fd && command.stdout_fd < 0) return std::unexpected(Error(EBADF, "spawn stdout"));
-  if (command.stderr_mode == OutputMode::Fd && command.stderr_fd < 0) return std::unexpected(Error(EBADF, "spawn stderr"));
+  if (command.stdout_mode == OutputMode::Fd && command.stdout_fd < 0)
+    return std::unexpected(Error(EBADF, "spawn stdout"));
+  if (command.stderr_mode == OutputMode::Fd && command.stderr_fd < 0)
+    return std::unexpected(Error(EBADF, "spawn stderr"));
   return {};
 }
 
