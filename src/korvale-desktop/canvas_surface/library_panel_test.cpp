@@ -4,7 +4,7 @@
 // finds a newer file.
 #include <gtest/gtest.h>
 
-#include "app_core/testing/fixtures.h"
+#include "app_core/testing/test_util.h"
 #include "korvale-desktop/arrangements/arrangements.h"
 #include "korvale-desktop/canvas_paint/library_miniature.h"
 #include "korvale-desktop/testing/surface_rig.h"

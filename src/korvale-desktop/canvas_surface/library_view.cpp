@@ -183,7 +183,7 @@ std::optional<gui::Element> CanvasSurface::library_view(gui::Window&, gui::Cx<Ca
     }
     if (can_share) {
       buttons.child(panel_button("arr-share-" + e.id, team ? "Stop sharing" : "Share",
-                                 fmt::format(team ? "Stop sharing {} with the team" : "Share {} with the team", name),
+                                 (team ? "Stop sharing " : "Share ") + name + " with the team",
                                  pal)
                         .on_click(on([id = e.id, team](S& s, gui::Window&, X& cx) { s.library_share(id, team, cx); })));
     }
