@@ -59,6 +59,9 @@ if(TARGET korvale-desktop AND TARGET korvale)
   korvale_desktop_x_test(korvale_desktop_upkeep_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_upkeep_test.cpp)
   # Notes and project files edited in place, and a file tree's folder rows.
   korvale_desktop_x_test(korvale_desktop_editing_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_editing_test.cpp)
+  # The arrangement library: a card drawn from a file and stamped by its button.
+  korvale_desktop_x_test(korvale_desktop_arrangements_e2e_test
+                         ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_arrangements_test.cpp)
 endif()
 
 # The command palette through the X server: Ctrl+K, a typed title, Enter,

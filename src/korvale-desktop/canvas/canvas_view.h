@@ -399,6 +399,18 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Tidies the selection when it holds two nodes or more, else the canvas.
   void tidy();
 
+  // ---- arrangements (arrangement_save.cpp, arrangement_stamp.cpp)
+  // Saves the nodes (the whole canvas when `ids` is empty) as a new file of
+  // the state folder's arrangements, never over an existing one; the
+  // notice to show.
+  std::string save_arrangement(const std::vector<NodeId>& ids, std::string_view name);
+  // Places a listed arrangement as one undoable step, centred on `at` or,
+  // without a point, in the view (beside the nodes when that place is
+  // taken, then framed); writes its notes' texts and starts its terminals.
+  // A shared (organisation) arrangement's terminals come as drafts. The
+  // notice to show.
+  std::string stamp_arrangement_at(std::string_view id, std::optional<app_core::Point> at);
+
   // ---- deleting (delete.cpp)
   // Deletes the selection, or asks first (pending) when it takes running
   // terminals or notes and project files with unsaved edits. A question

@@ -134,6 +134,14 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void edit_unmark() override { view_->unmark_text(); }
   std::optional<size_t> edit_marked_length() override { return view_->marked_length(); }
   std::optional<app_core::Rect> edit_caret() override { return view_->edit_caret(); }
+  // Arrangements (the view's arrangement_*.cpp).
+  std::optional<std::filesystem::path> arrangement_base() override { return view_->state_root(); }
+  std::string save_arrangement(const std::vector<model::NodeId>& ids, std::string_view name) override {
+    return view_->save_arrangement(ids, name);
+  }
+  std::string stamp_arrangement(std::string_view id, std::optional<app_core::Point> at) override {
+    return view_->stamp_arrangement_at(id, at);
+  }
 
  private:
   std::shared_ptr<CanvasView> view_;

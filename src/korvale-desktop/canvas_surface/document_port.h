@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -375,6 +376,21 @@ class DocumentPort {
   virtual std::optional<gui::Point> portal_point(model::NodeId /*node*/, gui::Point /*at*/) { return std::nullopt; }
   // Sends an operation to the portal's page; false when it has none yet.
   virtual bool portal_input(model::NodeId /*node*/, bridge_wire::portal::PortalOp /*op*/) { return false; }
+
+  // ---- arrangements (the view's arrangement_*.cpp)
+  // The state folder holding the arrangement files; none: this canvas has
+  // no arrangements.
+  virtual std::optional<std::filesystem::path> arrangement_base() { return std::nullopt; }
+  // Saves the nodes (all when `ids` is empty) as a new arrangement; the
+  // notice to show.
+  virtual std::string save_arrangement(const std::vector<model::NodeId>& /*ids*/, std::string_view /*name*/) {
+    return "Arrangements are not available in this build.";
+  }
+  // Stamps a listed arrangement, centred on a canvas point or placed in the
+  // view; the notice to show.
+  virtual std::string stamp_arrangement(std::string_view /*id*/, std::optional<app_core::Point> /*at*/) {
+    return "That arrangement is gone";
+  }
 };
 
 }  // namespace korvale_desktop::canvas_surface

@@ -53,6 +53,10 @@ void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx
             break;
         }
       });
+  // The arrangements as they are now; the list stays as read while open.
+  if (auto base = document_->arrangement_base()) {
+    for (const auto& e : arrangements::all(*base)) shown.arrangements.emplace_back(e.id, e.arrangement.name);
+  }
   command_palette = std::move(shown);
   window.focus(field.read(cx.app()).focus_handle);
   cx.notify();
@@ -76,6 +80,7 @@ std::vector<palette::CommandEntry> CanvasSurface::command_entries(gui::App&) {
       .remote = doc.is_remote(),
       .minimap = palette_minimap_mode(),
       .sound = palette_sound(),
+      .library_shown = library.has_value(),
   };
   if (command_palette) state.arrangements = command_palette->arrangements;
   return palette::command_entries(state);

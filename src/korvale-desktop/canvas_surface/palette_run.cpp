@@ -178,10 +178,14 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
           set_minimap_mode(a.mode, cx);
         } else if constexpr (std::is_same_v<A, cmd::TidyUp>) {
           menu_action(menu_action::Tidy{}, window, cx);
-        } else if constexpr (std::is_same_v<A, cmd::SaveArrangement> || std::is_same_v<A, cmd::StampArrangement> ||
-                             std::is_same_v<A, cmd::DeleteArrangement> ||
-                             std::is_same_v<A, cmd::ToggleArrangements>) {
-          unavailable("arrangements", "Arrangements are not available in this build.");
+        } else if constexpr (std::is_same_v<A, cmd::SaveArrangement>) {
+          open_arrangement_form(window, cx);
+        } else if constexpr (std::is_same_v<A, cmd::StampArrangement>) {
+          stamp_arrangement_at(a.id, std::nullopt, cx);
+        } else if constexpr (std::is_same_v<A, cmd::DeleteArrangement>) {
+          delete_arrangement(a.id, cx);
+        } else if constexpr (std::is_same_v<A, cmd::ToggleArrangements>) {
+          toggle_library(cx);
         } else if constexpr (std::is_same_v<A, cmd::RestartService>) {
           // The entry names the machine whose service does not answer.
           const auto down = document_->service_down();

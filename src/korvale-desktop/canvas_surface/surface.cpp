@@ -1022,6 +1022,10 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   outer.on_drop<gui::ExternalPaths>([weak = cx.weak()](const gui::ExternalPaths& drop, W& w, gui::App& app) {
     weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });
   });
+  outer.on_drop<library::ArrangementDrag>(
+      [weak = cx.weak()](const library::ArrangementDrag& drag, W& w, gui::App& app) {
+        weak.update(app, [&](S& s, X& cx) { s.arrangement_dropped(drag, w.mouse_position(), cx); });
+      });
   // 3: the in-place title or portal address field.
   if (auto title = rename_overlay(window, cx)) outer.child(std::move(*title));
   // 4: the in-place words editor.
@@ -1031,7 +1035,9 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   // 6: the new-layer form (not built yet).
   // 7: the while-you-were-away banner.
   if (auto banner = away_view(window, cx)) outer.child(std::move(*banner));
-  // 8 and 9: the arrangement form and library (not built yet).
+  // 8 and 9: the arrangement form and library.
+  if (auto form = arrangement_view(cx)) outer.child(std::move(*form));
+  if (auto panel = library_view(window, cx)) outer.child(std::move(*panel));
   // 10: the prompt composer.
   if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
   // 11: the agent sheet.

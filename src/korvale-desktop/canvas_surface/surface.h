@@ -20,6 +20,7 @@
 #include "korvale-desktop/canvas_surface/composer_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/find_bar.h"
+#include "korvale-desktop/canvas_surface/library_panel.h"
 #include "korvale-desktop/canvas_surface/menu.h"
 #include "korvale-desktop/canvas_surface/minimap.h"
 #include "korvale-desktop/canvas_surface/minimap_settings.h"
@@ -231,6 +232,33 @@ class CanvasSurface {
   // (none before the cue state was made) and what running one does.
   std::optional<palette::SoundState> palette_sound();
   void run_sound(const palette::Command& command, gui::Cx<CanvasSurface>& cx);
+
+  // Arrangements (arrangement_form.cpp, library_*.cpp): the save form over
+  // the canvas, stamping, and the library panel at the canvas's right edge
+  // with its cards, renames, deletes with undo, sharing and drops.
+  struct ArrangementForm {
+    std::vector<model::NodeId> ids;  // selected when it opened; empty: the whole canvas
+    gui::Handle<ui_kit::text_field::TextField> name_field;
+    gui::Subscription subscription;
+  };
+  std::optional<ArrangementForm> arrangement_form;
+  std::optional<library::Library> library;
+  void open_arrangement_form(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void finish_arrangement(bool save, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void stamp_arrangement_at(const std::string& id, std::optional<app_core::Point> at, gui::Cx<CanvasSurface>& cx);
+  // The palette's delete: refused for shared ones, with the text shown.
+  void delete_arrangement(const std::string& id, gui::Cx<CanvasSurface>& cx);
+  void toggle_library(gui::Cx<CanvasSurface>& cx);
+  void refresh_library();
+  void library_start_rename(const std::string& id, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void library_finish_rename(bool commit, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void library_delete(const std::string& id, gui::Cx<CanvasSurface>& cx);
+  void library_undo(gui::Cx<CanvasSurface>& cx);
+  void library_share(const std::string& id, bool team, gui::Cx<CanvasSurface>& cx);
+  // A card dropped at a window point.
+  void arrangement_dropped(const library::ArrangementDrag& drag, gui::Point at, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> arrangement_view(gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> library_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
   // The needs-you list (needs_you_view.cpp), the while-you-were-away
   // banner (away_banner.cpp) and the drops on the canvas (drops.cpp).

@@ -54,6 +54,15 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
                    std::vector<share::Item> items) override {
     shared.push_back({target, at, std::move(items)});
   }
+  // Arrangements: the state folder the library lists (none: no
+  // arrangements), and the stamps asked for, in order.
+  std::optional<std::filesystem::path> arrangements_at;
+  std::vector<std::pair<std::string, std::optional<app_core::Point>>> stamped;
+  std::optional<std::filesystem::path> arrangement_base() override { return arrangements_at; }
+  std::string stamp_arrangement(std::string_view id, std::optional<app_core::Point> at) override {
+    stamped.emplace_back(std::string(id), at);
+    return "Stamped";
+  }
   // Asks first when a node of `busy` goes, as the canvas view does for a
   // running terminal.
   void request_delete() override {

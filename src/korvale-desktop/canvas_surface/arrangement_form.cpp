@@ -1,0 +1,135 @@
+// Saving the canvas or its selection as an arrangement (the name form over
+// the canvas), stamping one, and the palette's delete of one.
+#include <fmt/format.h>
+
+#include "korvale-desktop/canvas_surface/surface.h"
+#include "ui_kit/color.h"
+#include "ui_tokens/radii.h"
+
+namespace korvale_desktop::canvas_surface {
+
+namespace tf = ui_kit::text_field;
+
+namespace {
+
+constexpr uint64_t kNameLimit = 64;
+constexpr float kNameTextSize = 13;
+
+gui::Block form_button(std::string id, std::string label, bool primary, const ui_tokens::Palette& pal) {
+  gui::Block b;
+  b.id(std::move(id))
+      .role(gui::Role::Button, label)
+      .px(12)
+      .height(28)
+      .row()
+      .items_center()
+      .radius(ui_tokens::radii().md)
+      .text_size(12)
+      .cursor(gui::CursorStyle::PointingHand);
+  if (primary) {
+    b.background(ui_kit::color(pal.accent)).text_color(ui_kit::color(pal.accent_on));
+  } else {
+    b.border(1, ui_kit::color(pal.border)).text_color(ui_kit::color(pal.text));
+  }
+  b.child(gui::label(std::move(label)));
+  return b;
+}
+
+}  // namespace
+
+void CanvasSurface::open_arrangement_form(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  const auto& selection = document_->controller().selection;
+  const std::string& workspace = document_->session().core.document().workspace.name;
+  auto field = cx.create<tf::TextField>(workspace, kNameLimit, document_->palette(), kNameTextSize);
+  field.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Arrangement name"); });
+  ArrangementForm form{.ids = {selection.begin(), selection.end()}, .name_field = field, .subscription = {}};
+  form.subscription = gui::subscribe_in(
+      cx, window, field, [](CanvasSurface& s, const tf::TextFieldEvent& e, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
+        if (e.kind == tf::TextFieldEvent::Submit) s.finish_arrangement(true, w, cx);
+        if (e.kind == tf::TextFieldEvent::Cancel) s.finish_arrangement(false, w, cx);
+      });
+  arrangement_form = std::move(form);  // an open form goes with its field
+  window.focus(field.read(cx.app()).focus_handle);
+  cx.notify();
+}
+
+void CanvasSurface::finish_arrangement(bool save, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (!arrangement_form) return;
+  ArrangementForm form = std::move(*arrangement_form);
+  arrangement_form.reset();
+  window.focus(canvas_focus);
+  if (save) {
+    const std::string name = form.name_field.read(cx.app()).state.text;
+    notice = document_->save_arrangement(form.ids, name);
+    refresh_library();
+  }
+  cx.notify();
+}
+
+void CanvasSurface::stamp_arrangement_at(const std::string& id, std::optional<app_core::Point> at,
+                                         gui::Cx<CanvasSurface>& cx) {
+  notice = document_->stamp_arrangement(id, at);
+  cx.notify();
+}
+
+void CanvasSurface::delete_arrangement(const std::string& id, gui::Cx<CanvasSurface>& cx) {
+  auto base = document_->arrangement_base();
+  if (!base) {
+    notice = "That arrangement is gone";
+  } else if (auto deleted = arrangements::delete_arrangement(*base, id); !deleted) {
+    notice = deleted.error();
+  } else {
+    notice = "Arrangement deleted";
+  }
+  refresh_library();
+  cx.notify();
+}
+
+std::optional<gui::Element> CanvasSurface::arrangement_view(gui::Cx<CanvasSurface>& cx) {
+  if (!arrangement_form) return std::nullopt;
+  const ui_tokens::Palette pal = document_->palette();
+  const auto& r = ui_tokens::radii();
+  auto done = [weak = cx.weak()](bool save) {
+    return [weak, save](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+      weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.finish_arrangement(save, w, cx); });
+    };
+  };
+  gui::Block card;
+  card.id("arrangement-form")
+      .role(gui::Role::Dialog, "Save as arrangement")
+      .width(340)
+      .padding(12)
+      .column()
+      .gap(8)
+      .background(ui_kit::color(pal.overlay))
+      .border(1, ui_kit::color(pal.border))
+      .radius(r.modal)
+      .occlude()
+      .child(gui::label("Save as arrangement").color(ui_kit::color(pal.text)))
+      .child(gui::label(arrangement_form->ids.empty()
+                            ? "Every node on this canvas, with its wires. Agents start fresh; notes keep their text."
+                            : "The selected nodes, with the wires between them. Agents start fresh; notes keep their "
+                              "text.")
+                 .size(12)
+                 .color(ui_kit::color(pal.text_faint)))
+      .child(gui::block()
+                 .height(30)
+                 .px(8)
+                 .row()
+                 .items_center()
+                 .radius(r.input)
+                 .border(1, ui_kit::color(pal.border))
+                 .background(ui_kit::color(pal.canvas))
+                 .child(gui::block().flex_1().child(gui::view(arrangement_form->name_field))))
+      .child(gui::block()
+                 .row()
+                 .justify_end()
+                 .gap(8)
+                 .child(form_button("arrangement-cancel", "Cancel", false, pal).on_click(done(false)))
+                 .child(form_button("arrangement-save", "Save", true, pal).on_click(done(true))));
+  gui::Block outer;
+  outer.key_context("Modal").absolute().top(50).left(16).child(std::move(card));
+  return outer;
+}
+
+}  // namespace korvale_desktop::canvas_surface

@@ -1,0 +1,78 @@
+// The arrangement library of the real desktop: an arrangement file in the
+// state folder, the panel opened from the palette with its card drawn, and
+// the card's Stamp button putting the nodes into the canvas file.
+#include "desktop_canvas.h"
+
+#include "model/arrangement.h"
+
+namespace {
+
+using namespace desktop_e2e;
+namespace ma = model::arrangement;
+
+ma::Arrangement pair() {
+  ma::Arrangement a;
+  a.name = "Review pair";
+  model::StoredNode note;
+  note.id = model::NodeId{1};
+  note.kind = model::NodeKind::MarkdownNote;
+  note.title = "Plan";
+  note.width = 300;
+  note.height = 216;
+  model::StoredNode box = note;
+  box.id = model::NodeId{2};
+  box.kind = model::NodeKind::Rectangle;
+  box.title = "Box";
+  box.x = 360;
+  a.nodes = {{note, std::string("# Plan\n")}, {box, std::nullopt}};
+  return a;
+}
+
+TEST_F(DesktopCanvas, TheLibraryDrawsItsCardAndItsStampButtonStampsIt) {
+  test_support::write_file(state() / "arrangements" / "review-pair.json", ma::write_pretty(pair()));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const ScreenPoint empty = area_point(40, 400);
+  x_->click(empty.x, empty.y);
+  const e2e::Shot before = settled();
+  x_->key(XK_k, {XK_Control_L});
+  settled();
+  x_->type("Show arrangements");
+  settled();
+  x_->key(XK_Return);
+  const e2e::Shot shown = settled();
+  const char* keep = std::getenv("KORVALE_E2E_SHOTS");
+  if (keep) write_ppm(shown, fs::path(keep) / "arrangement-library.ppm");
+
+  // The panel stands at the canvas area's right edge, 272 wide and 16 in.
+  const int area_width = shown.width - static_cast<int>(wb::kSidebarWidth);
+  const int panel_left = area_width - 16 - 272;
+  const auto box = changed(before, shown, static_cast<int>(wb::kTitleBarHeight) + 40);
+  ASSERT_TRUE(box.has_value()) << "nothing drawn for the library";
+  EXPECT_GE(box->left, static_cast<int>(wb::kSidebarWidth) + panel_left - 2);
+  EXPECT_LE(box->right, shown.width - 16 + 2);
+  EXPECT_GE(box->height(), 300);
+  // The card's miniature: the note's and the box's fills differ from the
+  // card behind them, inside the card's 236 × 96 box.
+  const ScreenPoint mini = in_window(area_point(static_cast<float>(panel_left) + 22, 128));
+  const uint32_t card_fill = shown.at(mini.x + 2, mini.y + 2);
+  const size_t drawn = shown.count(mini.x, mini.y, mini.x + 236, mini.y + 96,
+                                   [&](uint32_t px) { return px != card_fill; });
+  EXPECT_GT(drawn, 2000u) << "no miniature drawn";
+
+  // The Stamp button: first in the card's button row, below the
+  // miniature and the title row.
+  const ScreenPoint stamp = area_point(static_cast<float>(panel_left) + 46, 266);
+  x_->click(stamp.x, stamp.y);
+  std::optional<model::workspace::WorkspaceDocument> doc;
+  ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == 2; }, 60s))
+      << "the stamp did not reach the canvas file";
+  EXPECT_EQ(doc->nodes[0].kind, model::NodeKind::MarkdownNote);
+  EXPECT_EQ(doc->nodes[1].kind, model::NodeKind::Rectangle);
+  // Placed on the grid, the box 360 to the right of the note.
+  EXPECT_EQ(std::fmod(doc->nodes[0].x, 24.0f), 0);
+  EXPECT_EQ(doc->nodes[1].x - doc->nodes[0].x, 360);
+  const e2e::Shot after = settled();
+  if (keep) write_ppm(after, fs::path(keep) / "arrangement-stamped.ppm");
+}
+
+}  // namespace
