@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "layers/layers.h"
-#include "layers/test_repository.h"
+#include "layers/testing/test_repository.h"
 
 namespace {
 

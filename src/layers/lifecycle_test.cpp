@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "layers/layers.h"
-#include "layers/test_repository.h"
+#include "layers/testing/test_repository.h"
 #include "test_support/test_support.h"
 
 namespace layers {

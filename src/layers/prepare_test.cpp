@@ -7,7 +7,7 @@
 #include <string>
 
 #include "layers/layers.h"
-#include "layers/test_repository.h"
+#include "layers/testing/test_repository.h"
 #include "test_support/test_support.h"
 
 namespace layers {

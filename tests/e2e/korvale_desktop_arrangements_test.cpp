@@ -61,7 +61,7 @@ TEST_F(DesktopCanvas, TheLibraryDrawsItsCardAndItsStampButtonStampsIt) {
 
   // The Stamp button: first in the card's button row, below the
   // miniature and the title row.
-  const ScreenPoint stamp = area_point(static_cast<float>(panel_left) + 46, 266);
+  const ScreenPoint stamp = area_point(static_cast<float>(panel_left) + 46, 286);
   x_->click(stamp.x, stamp.y);
   std::optional<model::workspace::WorkspaceDocument> doc;
   ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == 2; }, 60s))

@@ -4,7 +4,7 @@
 
 #include "layers/layers.h"
 #include "layers/scratch/scratch.h"
-#include "layers/test_repository.h"
+#include "layers/testing/test_repository.h"
 #include "test_support/test_support.h"
 
 namespace layers {
