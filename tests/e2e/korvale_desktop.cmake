@@ -59,6 +59,10 @@ if(TARGET korvale-desktop AND TARGET korvale)
   korvale_desktop_x_test(korvale_desktop_upkeep_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_upkeep_test.cpp)
   # Notes and project files edited in place, and a file tree's folder rows.
   korvale_desktop_x_test(korvale_desktop_editing_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_editing_test.cpp)
+  # A canvas opened on its active layer: the layer's document, its shell in
+  # the worktree with the layer's variables, the chip and its menu.
+  korvale_desktop_x_test(korvale_desktop_layer_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_layer_chip_test.cpp)
+  target_link_libraries(korvale_desktop_layer_e2e_test PRIVATE layers)
 endif()
 
 # The command palette through the X server: Ctrl+K, a typed title, Enter,
