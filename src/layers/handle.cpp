@@ -40,9 +40,16 @@ std::filesystem::path aside_path(const std::filesystem::path& manifest) {
 struct Reading {
   enum class Kind { Missing, Unreadable, Unparsable, Newer, Understood };
   Kind kind = Kind::Missing;
-  std::string why;  // Unreadable, Unparsable
+  std::string why;     // Unreadable, Unparsable
+  bool passing = false;  // Unreadable for a reason of the moment, not of the file
   manifest::LayerManifest manifest;
 };
+
+// Read failures that say nothing about the file: it is left where it is
+// and the next load tries again.
+bool passing_failure(int code) {
+  return code == EMFILE || code == ENFILE || code == ENOMEM || code == EINTR || code == EAGAIN;
+}
 
 Reading read_stored(const std::filesystem::path& path) {
   Reading reading;
@@ -50,6 +57,7 @@ Reading read_stored(const std::filesystem::path& path) {
   if (!bytes) {
     reading.kind = Reading::Kind::Unreadable;
     reading.why = bytes.error().message();
+    reading.passing = passing_failure(bytes.error().code());
     return reading;
   }
   if (!*bytes) return reading;  // Missing
@@ -116,6 +124,10 @@ std::expected<manifest::LayerManifest, LayerError> Layers::manifest() const {
     if (lock) reading = read_stored(path);
     if (reading.kind == Reading::Kind::Unreadable || reading.kind == Reading::Kind::Unparsable) {
       const std::string shown = store::display(path);
+      if (reading.passing) {
+        return std::unexpected(
+            LayerError::message(fmt::format("the layer list {} could not be read just now: {}", shown, reading.why)));
+      }
       if (!lock) {
         return std::unexpected(LayerError::message(fmt::format(
             "the layer list {} could not be read ({}); it was left in place: {}", shown, reading.why,

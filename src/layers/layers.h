@@ -83,13 +83,18 @@ struct Layers {
   // The same for a layer id about to be joined into a path (ids come from
   // the manifest file, which is outside input).
   static std::expected<void, LayerError> check_layer_id(std::string_view layer_id);
+  // Joins as given: check the id with check_layer_id before making or
+  // writing anything there.
   std::filesystem::path layer_state_dir(std::string_view layer_id) const;
   std::filesystem::path manifest_path() const { return root / "manifest.json"; }
 
   // The stored manifest; a missing file or one of another canvas gives the
   // fresh manifest. A file that cannot be read or parsed is moved aside
-  // (kept, renamed) and reported; a newer schema is reported and left as it
-  // is. Nothing is ever saved over a file that was not understood.
+  // (kept as "manifest.json.unreadable-<unix seconds>") and reported once,
+  // naming both; the next load is fresh. A read that failed for a passing
+  // reason (no descriptors or memory), and a newer schema, are reported and
+  // the file left as it is. Nothing is ever saved over a file that was not
+  // understood. Ids that are not plain (check_ids) are refused.
   std::expected<manifest::LayerManifest, LayerError> manifest() const;
   // Takes the folder's lock itself; refuses to replace a stored file that is
   // not understood, and a manifest of a newer schema.

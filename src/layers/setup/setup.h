@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -42,11 +43,23 @@ struct TestCommands {
   friend bool operator==(const TestCommands&, const TestCommands&) = default;
 };
 
+// The copy list's literal entries (none with "..", none absolute) and the
+// project's top-level regular files that its patterns match (only a final
+// "*" is a wildcard), sorted by bytes, without repeats.
 std::vector<std::string> copy_candidates(const std::filesystem::path& project, const std::vector<std::string>& copy);
-// Copies only a regular file whose real place lies inside `project`, and
-// never writes through a symbolic link at the target.
+// Copies one file with its permission bits, making the target's missing
+// folders; true when copied. Only a regular file whose real place lies
+// inside `project` is taken (a link to a key file elsewhere is not), and
+// nothing that exists at the target is written, a link there included.
 bool copy_one(const std::filesystem::path& project, const std::filesystem::path& source,
               const std::filesystem::path& target);
+// copy_one of one candidate from `project` into `checkout`, where every
+// folder on the way inside the checkout must be a real folder, not a link
+// (a checkout's files come from the repository). Copy candidates with this.
+bool copy_into(const std::filesystem::path& project, const std::filesystem::path& checkout,
+               std::string_view relative);
+// The candidates that copy_into copied, in candidate order; never
+// overwrites a file of the checkout.
 std::vector<std::string> copy_files(const std::filesystem::path& project, const std::filesystem::path& checkout,
                                     const std::vector<std::string>& copy);
 
@@ -60,10 +73,21 @@ std::expected<std::vector<LayerPort>, std::string> allocate_ports(const std::vec
 // per port.
 EnvList layer_env(std::string_view layer, const std::vector<LayerPort>& ports);
 
-// "/bin/sh -c command" in `folder`, its output appended to `log`, cut with
-// its whole process group at 600 seconds.
+inline constexpr std::chrono::seconds kSetupLimit{600};
+
+// "/bin/sh -c command" in `folder`, its output appended to `log` (and, with
+// `capture`, standard output returned instead). The command leads a process
+// group of its own; at 600 seconds that whole group is killed and the shell
+// reaped, so nothing it started outlives the failure. A command that ends
+// by itself leaves whatever it started in the background alone (a setup may
+// start a database, say).
 std::expected<std::string, std::string> run_shell(std::string_view command, const std::filesystem::path& folder,
                                                   const EnvList& env, const std::filesystem::path& log, bool capture);
+// run_shell with another time limit (tests use a short one); the message
+// states the limit in whole minutes.
+std::expected<std::string, std::string> run_shell_within(std::string_view command, const std::filesystem::path& folder,
+                                                         const EnvList& env, const std::filesystem::path& log,
+                                                         bool capture, std::chrono::nanoseconds limit);
 std::optional<std::string> run_setup(std::string_view command, const std::filesystem::path& folder,
                                      const EnvList& env, const std::filesystem::path& log);
 std::expected<std::string, std::string> run_capture(std::string_view command, const std::filesystem::path& folder,

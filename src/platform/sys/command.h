@@ -21,6 +21,7 @@ enum class OutputMode {
   Capture,  // read on a thread of its own into Output
   Null,     // /dev/null
   Inherit,  // this process's own stdout / stderr
+  Fd,       // Command::stdout_fd / stderr_fd, borrowed (dup'ed into the child)
 };
 
 enum class ProcessGroup {
@@ -51,6 +52,9 @@ struct Command {
 
   OutputMode stdout_mode = OutputMode::Capture;
   OutputMode stderr_mode = OutputMode::Capture;
+  // For OutputMode::Fd: a log file, say. Both may name the same descriptor.
+  int stdout_fd = -1;
+  int stderr_fd = -1;
   // Bytes kept per captured stream; the rest is read and dropped.
   size_t output_cap = std::numeric_limits<size_t>::max();
 

@@ -55,6 +55,8 @@ Result<void> check_input(const Command& command) {
   }
   if (command.cwd && (command.cwd->empty() || has_nul(*command.cwd))) return bad("bad working directory");
   if (command.stdin_mode == StdinMode::Fd && command.stdin_fd < 0) return std::unexpected(Error(EBADF, "spawn stdin"));
+  if (command.stdout_mode == OutputMode::Fd && command.stdout_fd < 0) return std::unexpected(Error(EBADF, "spawn stdout"));
+  if (command.stderr_mode == OutputMode::Fd && command.stderr_fd < 0) return std::unexpected(Error(EBADF, "spawn stderr"));
   return {};
 }
 
@@ -116,8 +118,9 @@ Error failure_error(const fork_exec::Failure& report, const Command& command) {
 }
 
 // The child's end of one standard stream: the descriptor to place there, or
-// -1 to keep the inherited one. `ours` receives our end of a pipe.
-Result<Fd> output_target(OutputMode mode, Fd& ours) {
+// -1 to keep the inherited one. `ours` receives our end of a pipe; a
+// borrowed descriptor is copied, so the caller keeps its own.
+Result<Fd> output_target(OutputMode mode, int borrowed, Fd& ours) {
   switch (mode) {
     case OutputMode::Capture: {
       auto pipe = make_pipe();
@@ -127,6 +130,11 @@ Result<Fd> output_target(OutputMode mode, Fd& ours) {
     }
     case OutputMode::Null:
       return open_file("/dev/null", O_WRONLY);
+    case OutputMode::Fd: {
+      const int copy = ::fcntl(borrowed, F_DUPFD_CLOEXEC, 0);
+      if (copy < 0) return std::unexpected(Error::last("spawn dup"));
+      return Fd(copy);
+    }
     case OutputMode::Inherit:
       break;
   }
@@ -168,9 +176,9 @@ Result<SpawnedProcess> spawn_process(const Command& command) {
     case StdinMode::Fd:
       break;
   }
-  auto child_stdout = output_target(command.stdout_mode, spawned.stdout_pipe);
+  auto child_stdout = output_target(command.stdout_mode, command.stdout_fd, spawned.stdout_pipe);
   if (!child_stdout) return std::unexpected(child_stdout.error());
-  auto child_stderr = output_target(command.stderr_mode, spawned.stderr_pipe);
+  auto child_stderr = output_target(command.stderr_mode, command.stderr_fd, spawned.stderr_pipe);
   if (!child_stderr) return std::unexpected(child_stderr.error());
   auto report = make_pipe();
   if (!report) return std::unexpected(report.error());

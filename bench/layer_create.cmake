@@ -1,0 +1,1 @@
+korvale_benchmark(layer_create DEPS layers test_support)

@@ -1,0 +1,39 @@
+// The small questions the lifecycle operations ask of the disk and of git:
+// where a new checkout goes, whether a branch exists, the common git folder.
+#include <system_error>
+
+#include "layers/layers.h"
+#include "layers/something_at.h"
+#include "platform/text/utf8.h"
+#include "store/path_text.h"
+
+namespace layers {
+
+std::filesystem::path Layers::new_checkout_dir(std::string_view layer_id) const {
+  const std::string id(layer_id);
+  const std::filesystem::path name = project_root.filename();
+  const bool plain_name = !name.empty() && name != "." && name != "..";
+  if (beside_project && !remote_workspace && project_root.has_parent_path() && plain_name &&
+      project_root.parent_path() != project_root) {
+    const std::filesystem::path folder = project_root.parent_path() / (store::display(name) + "-layers");
+    std::filesystem::path candidate = folder / id;
+    for (int n = 2; something_at(candidate); ++n) candidate = folder / (id + "-" + std::to_string(n));
+    return candidate;
+  }
+  return root / "checkouts" / id;
+}
+
+bool Layers::branch_exists(std::string_view branch) const {
+  const std::string name(text::trim(branch));
+  auto out = git::Git(project_root).output({"show-ref", "--verify", "--quiet", "refs/heads/" + name});
+  return out && out->success;
+}
+
+std::expected<std::filesystem::path, git::GitError> Layers::common_dir(const std::filesystem::path& folder) {
+  auto out = git::Git(folder).run({"rev-parse", "--git-common-dir"});
+  if (!out) return std::unexpected(out.error());
+  // A relative answer is relative to the folder; an absolute one replaces it.
+  return folder / std::filesystem::path(*out);
+}
+
+}  // namespace layers
