@@ -16,6 +16,7 @@
 #include "agents/managed/limits.h"
 #include "agents/probe/version.h"
 #include "agents/roles/roles.h"
+#include "bridge_net/endpoint_name.h"
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/bridge_plan.h"
 #include "korvale-desktop/agent_launch/installed.h"
@@ -23,8 +24,11 @@
 #include "korvale-desktop/agent_launch/local_files.h"
 #include "korvale-desktop/agent_launch/roles_library.h"
 #include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/sandbox_trust/sandbox_trust.h"
+#include "korvale-cli/verbs/sandbox_run.h"
 #include "layers/setup/config.h"
 #include "platform/text/utf8.h"
+#include "sandbox/sandbox.h"
 
 namespace korvale_desktop::agent_launch {
 namespace {
@@ -84,6 +88,38 @@ std::optional<std::filesystem::path> existing_folder(const std::string& root) {
   return std::filesystem::path(root);
 }
 
+// The launch's variables, which the terminal sets on the engine's process,
+// go into the container by name only; values never reach the command line.
+// The container has its own home and search path, and the bridge's
+// variables are the sandbox's own.
+std::vector<std::string> passed_by_name(const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : env) {
+    if (name == "HOME" || name == "PATH" || name == "KORVALE_FILES" || name.starts_with("KORVALE_BRIDGE_") ||
+        name.starts_with("KORVALE_PEER_")) {
+      continue;
+    }
+    if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+// The user's engine, else "docker", then "podman", along the launch's search path.
+std::expected<std::filesystem::path, std::string> container_engine(const std::optional<std::string>& named) {
+  if (named) {
+    if (!korvale::sandbox_run::is_docker(*named)) {
+      return std::unexpected(fmt::format("the container engine {} is neither docker nor podman", *named));
+    }
+    auto found = resolve(*named);
+    if (!found) return std::unexpected(found.error().text());
+    return *found;
+  }
+  auto docker = resolve("docker");
+  if (docker) return *docker;
+  if (auto podman = resolve("podman")) return *podman;
+  return std::unexpected(docker.error().text());
+}
+
 }  // namespace
 
 bool runs_in_sandbox(const model::workspace::WorkspaceDocument& document, const model::StoredNode& node) {
@@ -104,6 +140,9 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   const std::string name(kind.key());
   const auto refuse = [&](std::string_view reason) {
     return std::unexpected(LaunchError::refused(fmt::format("{} can't start: {}", label, reason)));
+  };
+  const auto sandbox_refusal = [&](std::string_view reason) {
+    return std::unexpected(LaunchError::refused(fmt::format("{} can't start in its sandbox: {}", label, reason)));
   };
 
   // 2. Pause.
@@ -169,19 +208,40 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   }
   const std::vector<std::string> user_notify = agents::launch::codex_user_notify(codex ? codex_config : "");
 
-  // 8. Layers configuration. The container sandbox is not in this build: a
-  // project that asks for one must not see its agents run outside it.
+  // 8. Layers configuration: of it only the `sandbox` table counts here.
   auto layers = layers::setup::load_config(document.workspace.project_root);
   if (!layers) return refuse(layers.error());
   const bool sandboxed = !remote && agent_kind(kind) && layers->sandbox.has_value();
+  const std::filesystem::path project(document.workspace.project_root);
+
+  // 9. Sandbox trust, also without a table: switching the sandbox off is a
+  // change of setup like any other.
+  if (!remote && agent_kind(kind) && context.state_root) {
+    const std::optional<sandbox::DockerProfile> profile = sandboxed ? layers->sandbox : std::nullopt;
+    auto trusted = sandbox_trust::check(*context.state_root, project, sandbox::setup_fingerprint(project, profile),
+                                        sandbox::passes_host_values(profile));
+    if (!trusted) return refuse(trusted.error());
+  }
+
+  // 10. The bridge inside the container: the tool mounted at its place
+  // there, and the layer's socket.
+  std::optional<sandbox::BridgeAccess> sandbox_bridge;
   if (sandboxed) {
-    return std::unexpected(LaunchError::refused(
-        fmt::format("{} can't start in its sandbox: the container sandbox is not in this build", label)));
+    if (!cli) {
+      diag::warn(kLog, "no Linux korvale CLI ships with this build: sandboxed agents run without the bridge");
+    } else if (context.state_root) {
+      sandbox_bridge = sandbox::BridgeAccess{
+          .cli = *cli,
+          .endpoint = sandbox::BridgeAccess::Socket{*context.state_root / "run" /
+                                                    bridge_net::endpoint_name(parts.workspace, parts.canvas,
+                                                                              parts.layer)}};
+      cli = std::string(sandbox::kCliInside);
+    }
   }
 
   // 11. Hook port, when the installed agent speaks the HTTP hooks.
   std::optional<std::uint16_t> hook_port;
-  if (!remote && manifest && manifest->http_hooks_from && context.state_root &&
+  if (!remote && !sandboxed && manifest && manifest->http_hooks_from && context.state_root &&
       installed_from(manifest->program, manifest->http_hooks_from)) {
     hook_port = local_files::hook_port(*context.state_root);
   }
@@ -189,7 +249,7 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   // 12. Codex's lifecycle hooks: only once the user trusts them, or offered
   // once per home and run (Codex then asks the user).
   bool lifecycle_hooks = false;
-  if (!remote && manifest && manifest->lifecycle_hooks_from && codex_folder &&
+  if (!remote && !sandboxed && manifest && manifest->lifecycle_hooks_from && codex_folder &&
       installed_from(manifest->program, manifest->lifecycle_hooks_from)) {
     if (agents::launch::codex_hooks_trusted(codex_config)) {
       lifecycle_hooks = true;
@@ -247,7 +307,7 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   // 14. A Claude Code session that never wrote its transcript starts afresh
   // instead of asking Claude to resume what it does not know.
   std::optional<model::node::AgentSession> session = node.agent_session;
-  if (!remote && std::holds_alternative<preset::ClaudeCode>(kind) && session && session->id && session->launched &&
+  if (!remote && !sandboxed && std::holds_alternative<preset::ClaudeCode>(kind) && session && session->id && session->launched &&
       !session->pick) {
     std::optional<std::filesystem::path> config_dir;
     if (auto own = value_of(account.set, "CLAUDE_CONFIG_DIR")) config_dir = *own;
@@ -330,9 +390,31 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
     if (auto checkable = codex_home->checkable()) command.env.emplace_back("CODEX_HOME", *checkable);
   }
 
+  // 23. The program in the sandbox: the engine runs the agent's own command
+  // line in the container, or the tool's sandbox-run verb does when there
+  // are notes to print or an image to build first.
+  if (sandboxed && built->program) {
+    auto wrapped = sandbox::wrap_with(layers->sandbox, *built->program, built->args, project,
+                                      sandbox_name(document.workspace, node.id), true, sandbox_bridge,
+                                      passed_by_name(command.env));
+    if (!wrapped) return sandbox_refusal(wrapped.error().text());
+    auto engine = container_engine(context.container_engine);
+    if (!engine) return sandbox_refusal(fmt::format("Docker is needed ({})", engine.error()));
+    const std::string engine_path = text_of(*engine);
+    if (wrapped->build || !wrapped->notes.empty()) {
+      const std::optional<std::string> tool = cli_path();
+      if (tool) {
+        command.program = std::pair{*tool, wrapped->sandbox_run_args(engine_path)};
+      } else if (wrapped->build) {
+        return sandbox_refusal("building its image needs the korvale CLI next to korvaled");
+      }
+    }
+    if (!command.program) command.program = std::pair{engine_path, std::move(wrapped->args)};
+  }
+
   // 24. The program, found before anything is written so that a launch
   // refused here leaves no file in the user's agent folders.
-  if (built->program) {
+  if (built->program && !sandboxed) {
     if (!remote && !kind.is_custom()) {
       auto resolved = resolve_launch(*built->program);
       if (!resolved) return refuse(resolved.error().text());
@@ -351,8 +433,8 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   }
   if (auto failed = local_files::write_files(built->files)) return std::unexpected(std::move(*failed));
 
-  // 25. PATH.
-  if (!remote) {
+  // 25. PATH, outside the sandbox only: the container has its own.
+  if (!remote && !sandboxed) {
     if (auto path = widened_path(); path && !has_path_variable(command.env)) command.env.emplace_back("PATH", *path);
   }
   return command;

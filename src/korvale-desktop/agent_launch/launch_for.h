@@ -44,6 +44,11 @@ struct LaunchContext {
   // Where the managed settings folders of the agents are ("claude-code",
   // "codex"); tests give a folder of their own.
   std::filesystem::path etc = "/etc";
+  // The container engine for sandboxed agents, named by the user (a program
+  // name or path whose file name is "docker" or "podman"); none: "docker",
+  // then "podman", along the launch's search path. Never taken from the
+  // project, which must not choose what runs on this computer.
+  std::optional<std::string> container_engine;
 };
 
 std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::WorkspaceDocument& document,

@@ -108,6 +108,7 @@ TEST_F(AgentLaunchFor, RefusalsSayWhyAndStartNothing) {
     std::string text;
   };
   const auto not_installed = agents::resolve::ResolveError::not_installed("opencode").text();
+  const auto no_docker = agents::resolve::ResolveError::not_installed("docker").text();
   const std::vector<Case> cases = {
       {"read-only shell",
        [](AgentLaunchFor& t) { t.node(AgentPreset{preset::Shell{}}).agent_launch.read_only = true; },
@@ -130,12 +131,13 @@ TEST_F(AgentLaunchFor, RefusalsSayWhyAndStartNothing) {
          t.node(AgentPreset{preset::Codex{}}).agent_launch.extra = {"-c", "developer_instructions=x"};
        },
        "Codex can't start: argument -c is managed by Korvale"},
-      {"a project whose agents run in a container",
+      {"a project whose agents run in a container, without an engine",
        [](AgentLaunchFor& t) {
+         fs::remove(t.dir.path() / "state" / "sandbox-trust.json");
          write(t.project() / ".korvale" / "layers.toml", "[sandbox]\nimage = \"node\"\n");
          t.node(AgentPreset{preset::CopilotCli{}});
        },
-       "Copilot CLI can't start in its sandbox: the container sandbox is not in this build"},
+       "Copilot CLI can't start in its sandbox: Docker is needed (" + no_docker + ")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "korvale-desktop/canvas_surface/palette_audit.h"
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/sandbox_trust/sandbox_trust.h"
 #include "platform/gui/action.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -151,7 +152,14 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
           }
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::TrustSandbox>) {
-          unavailable("sandbox trust", "Trusting a sandbox setup is not available in this build.");
+          // Without a known state folder nothing can be recorded.
+          if (auto places = document_->data_places()) {
+            notice = sandbox_trust::trust_project(places->state_root,
+                                                  document_->session().core.document().workspace.project_root);
+          } else {
+            notice = "This project's sandbox setup can't be read (.korvale/layers.toml).";
+          }
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::PromptSelected>) {
           open_composer(window, cx);
         } else if constexpr (std::is_same_v<A, cmd::ConfigureAgent>) {
