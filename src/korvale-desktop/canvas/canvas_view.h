@@ -214,10 +214,16 @@ struct KeepMine {
   std::uint64_t revision = 0;
   json::Tree host_copy;
 };
+// A question asked for someone else (the workbench): both answers go
+// back to it, true for accepting, false for declining or Escape.
+struct Answer {
+  std::function<void(bool)> answer;
+};
 }  // namespace pending_action
 struct PendingAction
     : std::variant<pending_action::DeleteNodes, pending_action::RestartAgent, pending_action::DetachMachine,
-                   pending_action::EndService, pending_action::AdoptHostCopy, pending_action::KeepMine> {
+                   pending_action::EndService, pending_action::AdoptHostCopy, pending_action::KeepMine,
+                   pending_action::Answer> {
   using variant::variant;
 };
 

@@ -320,6 +320,11 @@ class Workbench {
   // UI thread does with its result; the archive with its clean-up.
   void create_layer(std::string name, std::string branch, gui::Cx<Workbench>& cx);
   void archive_layer(const ::layers::Layers& layers, const std::string& id, gui::Cx<Workbench>& cx);
+  // Asks on the canvas whether the repository's commands may run in the
+  // new layer: yes trusts them and prepares the layer with them, no
+  // prepares it without; the outcome is the notice.
+  void ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record,
+                    std::string question, std::string fingerprint);
   // The folder browser sheet, while a browse is open (folder_browser.cpp).
   gui::Element browse_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
 
