@@ -21,6 +21,7 @@
 #include "bridge_wire/portal_op.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/banners.h"
+#include "korvale-desktop/canvas_surface/layer_action.h"
 #include "korvale-desktop/canvas_surface/welcome.h"
 #include "korvale-desktop/file_nodes/share.h"
 #include "korvale-desktop/restart_service/probe_answer.h"

@@ -141,6 +141,15 @@ TEST(LayerChip, TheMenuOpensClosesAndEmitsTheChosenRow) {
   EXPECT_EQ(h.emitted.size(), 1u);
 }
 
+struct Fields {
+  gui::Handle<ui_kit::text_field::TextField> name;
+  gui::Handle<ui_kit::text_field::TextField> branch;
+};
+Fields fields_of(testing::SurfaceRig& h) {
+  auto& s = h.t.app().update(h.surface, [](CanvasSurface& s, auto&) -> CanvasSurface& { return s; });
+  return {s.new_layer_form->name, s.new_layer_form->branch};
+}
+
 void set(testing::SurfaceRig& h, const gui::Handle<ui_kit::text_field::TextField>& field, std::string_view text) {
   h.t.app().update(field, [&](ui_kit::text_field::TextField& f, auto& cx) { f.set_text(text, cx); });
   h.redraw();
@@ -153,7 +162,7 @@ TEST(NewLayerForm, OpensFromTheMenuAndEmitsTheTrimmedNameAndBranch) {
   EXPECT_TRUE(h.emitted.empty());
   EXPECT_FALSE(h.view().layer_menu_open);
   ASSERT_TRUE(h.view().new_layer_form.has_value());
-  const auto form = *h.view().new_layer_form;
+  const Fields form = fields_of(h);
   // Five layers of any lifecycle: "Layer 5"; the name field has the keys.
   EXPECT_EQ(form.name.read(h.t.app()).state.text, "Layer 5");
   EXPECT_TRUE(h.win().window().is_focused(form.name.read(h.t.app()).focus_handle.id()));
@@ -172,7 +181,7 @@ TEST(NewLayerForm, EnterEscapeCancelAndABlankName) {
   auto open = [&] {
     h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.open_new_layer(h.win().window(), cx); });
     h.redraw();
-    return *h.view().new_layer_form;
+    return fields_of(h);
   };
   // Enter in the branch field finishes too; a blank branch is no branch.
   auto form = open();
