@@ -155,6 +155,8 @@ TEST(LayerActions, AFolderThatIsNoRepositoryCannotHaveLayers) {
 TEST(LayerActions, AManifestThatCannotBeReadOpensTheBaseWithTheNotice) {
   LayerRig rig;
   rig.act(la::Create{"Fix login", ""});
+  ASSERT_TRUE(rig.view()->layer().has_value());
+  const std::string checkout = rig.view()->layer()->working_directory;
   const fs::path manifest = rig.handle().manifest_path();
   test_support::write_file(manifest, "{ not a manifest");
   rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
@@ -170,6 +172,9 @@ TEST(LayerActions, AManifestThatCannotBeReadOpensTheBaseWithTheNotice) {
     }
   }
   EXPECT_TRUE(kept);
+  // The layer's worktree is still there, and git still lists it.
+  EXPECT_TRUE(fs::is_directory(checkout));
+  EXPECT_NE(git_out(rig.project, {"worktree", "list", "--porcelain"}).find(checkout), std::string::npos);
 }
 
 // The layer's processes, found by the variable its terminals get.
