@@ -2,12 +2,13 @@
 // a real worktree of the project, and the desktop shows that layer's own
 // canvas document, starts its terminal node's shell in the worktree with
 // the layer's variables, and draws the layer chip with its menu.
-#include "desktop_canvas.h"
-
 #include <fstream>
 
+// Before the fixture, whose X headers define None.
 #include "layers/git.h"
 #include "layers/layers.h"
+
+#include "desktop_canvas.h"
 
 namespace {
 
