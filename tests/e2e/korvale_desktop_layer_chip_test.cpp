@@ -106,9 +106,12 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
   auto box = changed(before, menu);
   ASSERT_TRUE(box.has_value()) << "the menu did not open";
   EXPECT_GT(box->height(), 200);  // eleven rows with the layer's actions
+  // Under the chip at the canvas's top-left corner (the chip itself shows
+  // its hover), and clear of the terminal node to its right.
   const ScreenPoint corner = in_window(area_point(0, 0));
   EXPECT_LT(box->left, corner.x + 40);
-  EXPECT_GT(box->top, corner.y + 30);
+  EXPECT_GE(box->top, corner.y);
+  EXPECT_LT(box->right, in_window(at(doc, shell.x, shell.y)).x);
 
   // The layer's document is the one the desktop keeps writing.
   stop_desktop();

@@ -119,7 +119,10 @@ std::optional<gui::Element> CanvasSurface::layer_view(gui::Window& window, X& cx
         .py(5)
         .radius(radii.sm)
         .child(icon_of(row.icon, c.icon))
-        .child(gui::block().flex_1().child(gui::label(row.label).size(13).color(ui_kit::color(c.label))));
+        .child(gui::label(row.label).size(13).color(ui_kit::color(c.label)))
+        // A spacer, not a grown label: a label measured at no width would
+        // wrap at every word and make the row as tall as its words.
+        .child(gui::block().flex_1());
     if (row.hint == kCheckHint) {
       line.child(icon_of(ui_kit::icon::Icon::Check, pal.accent));
     } else if (!row.hint.empty()) {
