@@ -177,6 +177,40 @@ TEST(LayerActions, AManifestThatCannotBeReadOpensTheBaseWithTheNotice) {
   EXPECT_NE(git_out(rig.project, {"worktree", "list", "--porcelain"}).find(checkout), std::string::npos);
 }
 
+TEST(LayerActions, TheRepositorysSetupCommandRunsOnlyOnceTheUserTrustedIt) {
+  LayerRig rig;
+  test_support::write_file(rig.project / ".korvale" / "layers.toml", "setup = \"touch setup-ran\"\n");
+  const layers::git::Git git(rig.project);
+  ASSERT_TRUE(git.run({"add", ".korvale/layers.toml"}));
+  ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "setup"}));
+
+  // Declined: the layer is shown, made without its commands.
+  rig.act(la::Create{"First", ""});
+  ASSERT_TRUE(rig.view()->layer().has_value());
+  const fs::path first = rig.view()->layer()->working_directory;
+  ASSERT_TRUE(rig.view()->pending().has_value());
+  EXPECT_NE(rig.view()->pending()->detail.find("setup: touch setup-ran"), std::string::npos)
+      << rig.view()->pending()->detail;
+  rig.view()->resolve_pending(false);
+  rig.t.run_until_parked();
+  rig.t.run_until_parked();
+  EXPECT_FALSE(fs::exists(first / "setup-ran"));
+  ASSERT_TRUE(rig.notice().has_value());
+  EXPECT_TRUE(rig.notice()->starts_with("First was created, but its setup failed: ")) << *rig.notice();
+
+  // Accepted: trusted, and it runs; the next layer is not asked again.
+  rig.act(la::Create{"Second", ""});
+  const fs::path second = rig.view()->layer()->working_directory;
+  ASSERT_TRUE(rig.view()->pending().has_value());
+  rig.view()->resolve_pending(true);
+  rig.t.run_until_parked();
+  rig.t.run_until_parked();
+  EXPECT_TRUE(fs::exists(second / "setup-ran"));
+  rig.act(la::Create{"Third", ""});
+  EXPECT_FALSE(rig.view()->pending().has_value());
+  EXPECT_TRUE(fs::exists(fs::path(rig.view()->layer()->working_directory) / "setup-ran"));
+}
+
 // The layer's processes, found by the variable its terminals get.
 std::vector<pid_t> processes_of_layer(const std::string& id) {
   std::vector<pid_t> found;
