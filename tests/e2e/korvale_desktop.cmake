@@ -62,6 +62,10 @@ if(TARGET korvale-desktop AND TARGET korvale)
   # The arrangement library: a card drawn from a file and stamped by its button.
   korvale_desktop_x_test(korvale_desktop_arrangements_e2e_test
                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_arrangements_test.cpp)
+  # A canvas opened on its active layer: the layer's document, its shell in
+  # the worktree with the layer's variables, the chip and its menu.
+  korvale_desktop_x_test(korvale_desktop_layer_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_layer_chip_test.cpp)
+  target_link_libraries(korvale_desktop_layer_e2e_test PRIVATE layers)
 endif()
 
 # The command palette through the X server: Ctrl+K, a typed title, Enter,

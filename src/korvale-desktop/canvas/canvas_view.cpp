@@ -39,8 +39,9 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
     : deps_(std::move(deps)),
       session_(std::move(opened.document), std::move(opened.path), deps_.writer, opened.read_only),
       name_(entry.name),
-      canvas_key_(bridge_key(entry)),
-      layer_{entry.storage_id, entry.storage_canvas_id, "base"},
+      canvas_key_(layer_bridge_key(entry, opened.layer)),
+      layer_{entry.storage_id, entry.storage_canvas_id, opened.layer ? opened.layer->id : std::string("base")},
+      shown_layer_(std::move(opened.layer)),
       impl_(std::make_unique<Impl>()) {
   controller_.camera = opening_camera(document().viewport);
   controller_.viewport_size = {1280, 800};

@@ -35,6 +35,7 @@
 #include "korvale-desktop/canvas/journal_lines.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas_surface/banners.h"
+#include "korvale-desktop/canvas_surface/layer_action.h"
 #include "korvale-desktop/restart_service/probe_answer.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
@@ -213,10 +214,16 @@ struct KeepMine {
   std::uint64_t revision = 0;
   json::Tree host_copy;
 };
+// A question asked for someone else (the workbench): both answers go
+// back to it, true for accepting, false for declining or Escape.
+struct Answer {
+  std::function<void(bool)> answer;
+};
 }  // namespace pending_action
 struct PendingAction
     : std::variant<pending_action::DeleteNodes, pending_action::RestartAgent, pending_action::DetachMachine,
-                   pending_action::EndService, pending_action::AdoptHostCopy, pending_action::KeepMine> {
+                   pending_action::EndService, pending_action::AdoptHostCopy, pending_action::KeepMine,
+                   pending_action::Answer> {
   using variant::variant;
 };
 
@@ -359,6 +366,14 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const std::optional<std::string>& notice() const { return notice_; }
   void show_notice(std::string text);
   void clear_notice();
+
+  // ---- layers (layer_view.cpp): the layer shown, none for the base; the
+  // list the chip and its menu show, set by the workbench when it opens
+  // the canvas.
+  const std::optional<OpenedLayer>& layer() const { return shown_layer_; }
+  const host_wire::bridge::LayerKey& layer_key() const { return layer_; }
+  const std::vector<canvas_surface::LayerChip>& layer_chips() const { return layer_chips_; }
+  void set_layer_chips(std::vector<canvas_surface::LayerChip> chips);
 
   // "{canvas key}:{node id}".
   std::string peer_id(NodeId id) const;
@@ -1000,6 +1015,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::string name_;
   std::string canvas_key_;
   host_wire::bridge::LayerKey layer_;
+  std::optional<OpenedLayer> shown_layer_;
+  std::vector<canvas_surface::LayerChip> layer_chips_;
   std::optional<std::string> notice_;
   std::optional<Pending> pending_;
   // Nodes whose editor holds edits not yet saved (delete.cpp).

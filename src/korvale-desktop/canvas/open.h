@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app_core/canvas/canvas_camera.h"
 #include "model/registry.h"
@@ -24,6 +26,16 @@ namespace korvale_desktop::canvas {
 
 inline constexpr std::string_view kNewerNotice = "This canvas was saved by a newer Korvale. Changes will not be saved.";
 
+// The task layer a canvas shows instead of its base: its id, its
+// checkout (where its terminals start) and what its terminals get in their
+// environment.
+struct OpenedLayer {
+  std::string id;
+  std::string working_directory;
+  std::vector<std::pair<std::string, std::string>> env;
+  friend bool operator==(const OpenedLayer&, const OpenedLayer&) = default;
+};
+
 // A document ready for a view.
 struct OpenedDocument {
   model::WorkspaceDocument document;
@@ -31,11 +43,32 @@ struct OpenedDocument {
   std::filesystem::path path;
   // Saved by a newer build: shown and edited in memory, never written.
   bool read_only = false;
+  // None: the base layer (the project checkout itself).
+  std::optional<OpenedLayer> layer;
 };
 
 // "{storage_id}:{storage_canvas_id}": the canvas's name towards the hubs and
 // the agent bridge, and the prefix of its peer ids.
 std::string bridge_key(const model::registry::VirtualCanvas& entry);
+
+// The key of the layer shown: bridge_key, followed by "@{layer id}" for a
+// task layer (its notes folder, its peer ids and its bridge on the hubs).
+std::string layer_bridge_key(const model::registry::VirtualCanvas& entry, const std::optional<OpenedLayer>& layer);
+
+// What a task layer's own document starts as: a copy of the document it
+// was made from in which no terminal resumes an agent session of that
+// canvas (each a draft, without its session), with the layer's checkout
+// as project folder (layer_open.cpp).
+model::WorkspaceDocument layer_document(model::WorkspaceDocument source, std::string_view working_directory);
+
+// Opens the layer's own document ("canvas.json" of its layer state
+// folder, `path`) in place of `base`: a missing one starts as
+// layer_document of the base; one the store moved aside as unreadable
+// does so too, with a warning; any other failure is "Could not open
+// {name}: {why}" (layer_open.cpp).
+std::expected<OpenedDocument, std::string> load_layer_canvas(OpenedDocument base,
+                                                             const model::registry::VirtualCanvas& entry,
+                                                             OpenedLayer layer, const std::filesystem::path& path);
 
 // The document a canvas starts with when it has none on disk.
 model::WorkspaceDocument fresh_document(const model::registry::VirtualCanvas& entry, std::string_view workspace_name);

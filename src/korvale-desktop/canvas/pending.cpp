@@ -22,6 +22,9 @@ void CanvasView::resolve_pending(bool accept) {
     run_pending(std::move(asked->action));
     return;
   }
+  if (auto* asker = std::get_if<pending_action::Answer>(&asked->action)) {
+    if (asker->answer) asker->answer(false);
+  }
   if (const auto* conflict = std::get_if<pending_action::AdoptHostCopy>(&asked->action)) {
     if (impl_->remote_sync) app_core::remote_sync::put_off(*impl_->remote_sync, conflict->revision);
     notice_ = fmt::format("Not in step with {}: both copies changed. Open the canvas again to choose.", host_name());
@@ -63,6 +66,8 @@ void CanvasView::run_pending(PendingAction action) {
           }
         } else if constexpr (std::is_same_v<A, act::KeepMine>) {
           if (set_aside(a.host_copy, "host-copy", a.revision)) keep_mine();
+        } else if constexpr (std::is_same_v<A, act::Answer>) {
+          if (a.answer) a.answer(true);
         }
       },
       static_cast<PendingAction::variant&>(action));

@@ -47,10 +47,19 @@ std::expected<TerminalLaunch, agent_launch::LaunchError> CanvasView::spec_for(co
     std::error_code error;
     const std::filesystem::path root = document.workspace.project_root;
     if (!root.empty() && std::filesystem::is_directory(root, error)) launch.term.cwd = root.string();
+    // A task layer's terminals start in its own checkout, whatever its
+    // document says, with the layer's variables.
+    if (shown_layer_) {
+      const std::filesystem::path checkout = shown_layer_->working_directory;
+      if (!checkout.empty() && std::filesystem::is_directory(checkout, error)) launch.term.cwd = checkout.string();
+      for (const auto& pair : shown_layer_->env) launch.term.env.push_back(pair);
+    }
   }
 
   if (!document.remote_binding) {
-    const auto files = std::filesystem::path(document.workspace.project_root) / ".korvale" / "files";
+    const auto files =
+        std::filesystem::path(shown_layer_ ? shown_layer_->working_directory : document.workspace.project_root) /
+        ".korvale" / "files";
     launch.term.env.emplace_back("KORVALE_FILES", text::lossy_utf8(files.native()));
   } else if (launch.term.cwd) {
     launch.term.env.emplace_back("KORVALE_FILES", shared_files_under(*launch.term.cwd));

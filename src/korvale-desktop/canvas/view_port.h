@@ -31,6 +31,7 @@ class ViewPort final : public canvas_surface::DocumentPort {
     return view_->apply(std::move(commands));
   }
   void request_delete() override { view_->request_delete(); }
+  std::vector<canvas_surface::LayerChip> layer_chips() override { return view_->layer_chips(); }
   std::optional<canvas_surface::Confirmation> pending() override;
   void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
   void choose_other() override { view_->choose_second(); }

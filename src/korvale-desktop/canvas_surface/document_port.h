@@ -22,6 +22,7 @@
 #include "bridge_wire/portal_op.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/banners.h"
+#include "korvale-desktop/canvas_surface/layer_action.h"
 #include "korvale-desktop/canvas_surface/welcome.h"
 #include "korvale-desktop/file_nodes/share.h"
 #include "korvale-desktop/restart_service/probe_answer.h"
@@ -232,6 +233,11 @@ class DocumentPort {
   // Deletes the selection, asking first where work would be lost: at once,
   // or later (after the host said what runs) through apply or pending().
   virtual void request_delete() = 0;
+  // The canvas's layers as the workbench listed them when it opened the
+  // canvas; none active (or none at all): no layer chip.
+  virtual std::vector<LayerChip> layer_chips() { return {}; }
+  // The layer whose merge test runs anywhere in the program, if one does.
+  virtual std::optional<std::string> merge_test_layer() { return std::nullopt; }
   // The open question, if any; resolve_pending answers it (accepting runs
   // what it held, both drop it).
   virtual std::optional<Confirmation> pending() { return std::nullopt; }

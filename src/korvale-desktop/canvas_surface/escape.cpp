@@ -12,8 +12,8 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
     cx.notify();
     return;
   }
-  // 2. The layer menu and the usage panel would close here; neither is
-  //    built yet, so this step never ends the cascade.
+  // 2. The layer menu closes (there is no usage panel in this build).
+  if (close_layer_menu(cx)) return;
   // 3. The command palette closes and the canvas takes the keyboard.
   if (palette_open()) {
     close_palette(window, cx);

@@ -31,6 +31,7 @@ void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx
     return;
   }
   context_menu.reset();
+  layer_menu_open = false;
   auto field = cx.create<tf::TextField>("", kQueryLimit, document_->palette(), kQueryTextSize);
   field.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Command"); });
   CommandPalette shown{.field = field, .selected = 0, .arrangements = {}, .events = {}};
@@ -81,6 +82,8 @@ std::vector<palette::CommandEntry> CanvasSurface::command_entries(gui::App&) {
       .minimap = palette_minimap_mode(),
       .sound = palette_sound(),
       .library_shown = library.has_value(),
+      .layers = doc.hosts.empty() ? document_->layer_chips() : std::vector<LayerChip>{},
+      .merge_test_running = document_->merge_test_layer().has_value(),
   };
   if (command_palette) state.arrangements = command_palette->arrangements;
   return palette::command_entries(state);

@@ -49,44 +49,42 @@ class Builder {
 };
 
 void add_layers(Builder& b, const PaletteState& s) {
-  if (s.layers.empty() || !s.current_layer) return;
-  const std::string& current = *s.current_layer;
-  using K = LayerAction::Kind;
-  auto on = [](K kind, std::optional<std::string> layer) { return command::RunLayerAction{{kind, std::move(layer)}}; };
+  const LayerChip* active = active_chip(s.layers);
+  if (!active) return;
+  const std::string& current = active->id;
+  namespace la = layer_action;
+  auto on = [](auto action) { return command::RunLayerAction{LayerAction{std::move(action)}}; };
+  using layers::manifest::LayerLifecycle;
   b.add("New layer from this one", command::NewLayer{});
   for (const LayerChip& l : s.layers) {
     if (l.id == current) continue;
     switch (l.lifecycle) {
-      case LayerChip::Lifecycle::Available:
-        b.add("Switch to layer: " + l.name, on(K::Switch, l.id));
+      case LayerLifecycle::Available:
+        b.add("Switch to layer: " + l.name, on(la::Switch{l.id}));
         break;
-      case LayerChip::Lifecycle::Archived:
-        b.add("Restore layer: " + l.name, on(K::Restore, l.id));
+      case LayerLifecycle::Archived:
+        b.add("Restore layer: " + l.name, on(la::Restore{l.id}));
         break;
-      case LayerChip::Lifecycle::Failed:
-        b.add("Remove failed layer: " + l.name, on(K::Remove, l.id));
+      case LayerLifecycle::Failed:
+        b.add("Remove failed layer: " + l.name, on(la::RemoveFailed{l.id}));
         break;
-      case LayerChip::Lifecycle::Provisioning:
+      case LayerLifecycle::Provisioning:
         break;
     }
   }
   if (current == "base") {
-    if (s.merge_test_running) b.add("Stop the merge test", on(K::StopTest, std::nullopt));
+    if (s.merge_test_running) b.add("Stop the merge test", on(la::StopMergeTest{}));
     return;
   }
-  b.add("Review changes", on(K::Review, current), "reviewer");
+  b.add("Review changes", on(la::Review{current}), "reviewer");
   if (s.merge_test_running) {
-    b.add("Stop the merge test", on(K::StopTest, std::nullopt));
+    b.add("Stop the merge test", on(la::StopMergeTest{}));
   } else {
-    b.add("Test the merge", on(K::TestMerge, current), "build + tests");
+    b.add("Test the merge", on(la::TestMerge{current}), "build + tests");
   }
-  b.add("Commit all changes", on(K::Commit, current));
-  b.add("Open pull request", on(K::PullRequest, current), "gh / glab");
-  std::string name = current;
-  for (const LayerChip& l : s.layers) {
-    if (l.id == current) name = l.name;
-  }
-  b.add("Archive layer: " + name, on(K::Archive, current));
+  b.add("Commit all changes", on(la::CommitAll{current}));
+  b.add("Open pull request", on(la::OpenPullRequest{current}), "gh / glab");
+  b.add("Archive layer: " + active->name, on(la::Archive{current}));
 }
 
 }  // namespace

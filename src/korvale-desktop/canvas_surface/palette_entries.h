@@ -17,18 +17,14 @@
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/canvas_minimap.h"
+#include "korvale-desktop/canvas_surface/layer_action.h"
 #include "model/agent.h"
 #include "model/workspace_document.h"
 
 namespace korvale_desktop::canvas_surface::palette {
 
-// What a layer entry asks of the workbench's layers.
-struct LayerAction {
-  enum class Kind { Switch, Restore, Remove, Review, TestMerge, StopTest, Commit, PullRequest, Archive };
-  Kind kind = Kind::Switch;
-  std::optional<std::string> layer;  // none for StopTest
-  friend bool operator==(const LayerAction&, const LayerAction&) = default;
-};
+using canvas_surface::LayerAction;
+using canvas_surface::LayerChip;
 
 // What running an entry does, one type per kind of command, in the
 // palette's order; the payload is the entry's own copy.
@@ -140,14 +136,6 @@ struct CommandEntry {
 // also answers to "help".
 std::string match_text(const CommandEntry& entry);
 
-// A layer of the canvas as its chips show it.
-struct LayerChip {
-  enum class Lifecycle { Provisioning, Available, Archived, Failed };
-  std::string id;  // "base" for the base layer
-  std::string name;
-  Lifecycle lifecycle = Lifecycle::Available;
-};
-
 // The sound cues' state; none before it was loaded (cues count as on, at
 // the quiet level).
 struct SoundState {
@@ -171,9 +159,8 @@ struct PaletteState {
   bool library_shown = false;
   // The (id, name) pairs of the arrangements, read when the palette opened.
   std::vector<std::pair<std::string, std::string>> arrangements;
-  // The layer chips and the current layer's id, when the canvas shows them.
+  // The canvas's layers, the active one marked, when the canvas shows them.
   std::vector<LayerChip> layers;
-  std::optional<std::string> current_layer;
   bool merge_test_running = false;
 };
 

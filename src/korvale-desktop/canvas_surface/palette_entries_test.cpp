@@ -162,12 +162,17 @@ TEST(PaletteEntries, SavedViewsAndArrangements) {
 }
 
 TEST(PaletteEntries, LayerGroup) {
-  using L = LayerChip::Lifecycle;
-  const std::vector<LayerChip> layers = {{"base", "main", L::Available},
-                                         {"l1", "fix", L::Available},
-                                         {"l2", "old", L::Archived},
-                                         {"l3", "broken", L::Failed},
-                                         {"l4", "coming", L::Provisioning}};
+  using L = layers::manifest::LayerLifecycle;
+  const std::vector<LayerChip> layers = {{"base", "main", false, L::Available},
+                                         {"l1", "fix", false, L::Available},
+                                         {"l2", "old", false, L::Archived},
+                                         {"l3", "broken", false, L::Failed},
+                                         {"l4", "coming", false, L::Provisioning}};
+  auto with_active = [&](std::string_view id) {
+    auto chips = layers;
+    for (auto& chip : chips) chip.active = chip.id == id;
+    return chips;
+  };
   struct Case {
     const char* current;
     bool merge_test;
@@ -185,8 +190,7 @@ TEST(PaletteEntries, LayerGroup) {
   };
   for (const auto& c : cases) {
     Built b{canvas(), {}, {}};
-    b.state.layers = layers;
-    b.state.current_layer = c.current;
+    b.state.layers = with_active(c.current);
     b.state.merge_test_running = c.merge_test;
     std::vector<std::string> got;
     const auto entries = b.entries();
@@ -195,13 +199,25 @@ TEST(PaletteEntries, LayerGroup) {
     EXPECT_EQ(got, c.want) << c.current << c.merge_test;
   }
   Built b{canvas(), {}, {}};
-  b.state.layers = layers;
-  b.state.current_layer = "l1";
+  b.state.layers = with_active("l1");
   const auto entries = b.entries();
   EXPECT_EQ(find(entries, "Test the merge")->hint, "build + tests");
-  const Command archive = command::RunLayerAction{{LayerAction::Kind::Archive, "l1"}};
-  EXPECT_EQ(find(entries, "Archive layer: fix")->command, archive);
-  // No chips, no layer entries.
+  // Each entry carries the same value the layer menu emits.
+  namespace la = layer_action;
+  const std::pair<const char*, LayerAction> emitted[] = {
+      {"Archive layer: fix", la::Archive{"l1"}},        {"Switch to layer: main", la::Switch{"base"}},
+      {"Restore layer: old", la::Restore{"l2"}},        {"Remove failed layer: broken", la::RemoveFailed{"l3"}},
+      {"Commit all changes", la::CommitAll{"l1"}},      {"Open pull request", la::OpenPullRequest{"l1"}},
+      {"Review changes", la::Review{"l1"}},             {"Test the merge", la::TestMerge{"l1"}},
+  };
+  for (const auto& [title, action] : emitted) {
+    ASSERT_NE(find(entries, title), nullptr) << title;
+    EXPECT_EQ(find(entries, title)->command, Command{command::RunLayerAction{action}}) << title;
+  }
+  EXPECT_EQ(find(entries, "New layer from this one")->command, Command{command::NewLayer{}});
+  // No chips, or none active: no layer entries.
+  b.state.layers = layers;
+  EXPECT_EQ(find(b.entries(), "New layer from this one"), nullptr);
   b.state.layers.clear();
   EXPECT_EQ(find(b.entries(), "New layer from this one"), nullptr);
 }

@@ -96,8 +96,10 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
         } else if constexpr (std::is_same_v<A, cmd::DeleteView>) {
           // A refused delete says why; only a done one says it was deleted.
           delete_view(a.slot, cx);
-        } else if constexpr (std::is_same_v<A, cmd::RunLayerAction> || std::is_same_v<A, cmd::NewLayer>) {
-          unavailable("layers", "Layers are not available in this build.");
+        } else if constexpr (std::is_same_v<A, cmd::RunLayerAction>) {
+          layer_action(a.action, cx);
+        } else if constexpr (std::is_same_v<A, cmd::NewLayer>) {
+          open_new_layer(window, cx);
         } else if constexpr (std::is_same_v<A, cmd::ShowUsage>) {
           unavailable("usage panel", "The usage panel is not available in this build.");
         } else if constexpr (std::is_same_v<A, cmd::RunningAgents>) {

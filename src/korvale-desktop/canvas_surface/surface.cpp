@@ -316,6 +316,8 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     cx.notify();
     return;
   }
+  // An open layer menu closes, and the press does nothing else.
+  if (close_layer_menu(cx)) return;
   auto& c = document_->controller();
   const auto& doc = document_->session().core.document();
   if (e.button == gui::MouseButton::Right) {
@@ -1032,7 +1034,9 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   if (auto words = words_overlay(window, cx)) outer.child(std::move(*words));
   // 5: the find bar.
   if (auto find = find_overlay(cx)) outer.child(std::move(*find));
-  // 6: the new-layer form (not built yet).
+  // 6: the layer chip with its menu, then the new-layer form.
+  if (auto chip = layer_view(window, cx)) outer.child(std::move(*chip));
+  if (auto form = new_layer_view(window, cx)) outer.child(std::move(*form));
   // 7: the while-you-were-away banner.
   if (auto banner = away_view(window, cx)) outer.child(std::move(*banner));
   // 8 and 9: the arrangement form and library.

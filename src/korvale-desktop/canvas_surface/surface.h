@@ -21,6 +21,7 @@
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/find_bar.h"
 #include "korvale-desktop/canvas_surface/library_panel.h"
+#include "korvale-desktop/canvas_surface/layer_action.h"
 #include "korvale-desktop/canvas_surface/menu.h"
 #include "korvale-desktop/canvas_surface/minimap.h"
 #include "korvale-desktop/canvas_surface/minimap_settings.h"
@@ -46,6 +47,9 @@ inline constexpr float kTitleFieldTextSize = 13;
 inline constexpr uint64_t kTitleLimit = 64;
 // A portal's address field takes what an address may be (8 KiB).
 inline constexpr uint64_t kAddressLimit = 8192;
+// The new-layer form's fields: most characters of the name and the branch.
+inline constexpr uint64_t kLayerNameLimit = 64;
+inline constexpr uint64_t kBranchLimit = 255;
 
 class CanvasSurface {
  public:
@@ -259,6 +263,27 @@ class CanvasSurface {
   void arrangement_dropped(const library::ArrangementDrag& drag, gui::Point at, gui::Cx<CanvasSurface>& cx);
   std::optional<gui::Element> arrangement_view(gui::Cx<CanvasSurface>& cx);
   std::optional<gui::Element> library_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // The layer chip and its menu (layer_chip.cpp) and the new-layer form
+  // (layer_form*.cpp). Both only emit a LayerAction for the workbench.
+  struct NewLayerForm {
+    gui::Handle<ui_kit::text_field::TextField> name;
+    gui::Handle<ui_kit::text_field::TextField> branch;
+    std::vector<gui::Subscription> subscriptions;
+  };
+  bool layer_menu_open = false;
+  std::optional<NewLayerForm> new_layer_form;
+  bool shows_layer_chip();
+  void toggle_layer_menu(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // Closes the menu and emits the action.
+  void layer_action(LayerAction action, gui::Cx<CanvasSurface>& cx);
+  // True when the menu was open (and is closed now).
+  bool close_layer_menu(gui::Cx<CanvasSurface>& cx);
+  void open_new_layer(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void finish_new_layer(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void cancel_new_layer(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void new_layer_event(const ui_kit::text_field::TextFieldEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> layer_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> new_layer_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
   // The needs-you list (needs_you_view.cpp), the while-you-were-away
   // banner (away_banner.cpp) and the drops on the canvas (drops.cpp).
@@ -334,6 +359,8 @@ class CanvasSurface {
 // first selected node's title and " and {} more".
 std::string canvas_name(const model::WorkspaceDocument& document, const std::string& display_name,
                         const std::set<model::NodeId>& selection);
+// The new-layer form's hint about the branch field's text.
+std::string new_layer_hint(std::string_view branch);
 // The zoom as a whole percent, ties to even ("100%").
 std::string zoom_percent(float zoom);
 // Whether an entered terminal or portal takes this press as a key (the

@@ -148,6 +148,8 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     it->second.scroll_to_bottom();
   }
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override { return offered; }
+  std::vector<canvas_surface::LayerChip> layer_chips() override { return chips; }
+  std::optional<std::string> merge_test_layer() override { return merge_test; }
   // Recorded, and answered with `agent_says`.
   std::optional<std::string> agent(canvas_surface::AgentAction action) override {
     agent_actions.push_back(std::move(action));
@@ -186,6 +188,8 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   std::vector<app_core::AppCommand> held;
   std::vector<bool> answers;  // resolve_pending's, in order
   std::vector<std::pair<model::node::AgentPreset, bool>> offered;
+  std::vector<canvas_surface::LayerChip> chips;
+  std::optional<std::string> merge_test;
   std::vector<canvas_surface::AgentAction> agent_actions;
   std::optional<std::string> agent_says;
   canvas_surface::AgentChoices choices;  // of every agent node

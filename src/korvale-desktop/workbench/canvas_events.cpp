@@ -33,7 +33,9 @@ void Workbench::hear_canvas_events(gui::Cx<Workbench>& cx) {
           weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { answer(wb, event, cx); });
         }));
   };
-  hear(typeid(cs::palette::LayerAction), [](Workbench&, const void*, gui::Cx<Workbench>&) { absent("layer actions"); });
+  hear(typeid(cs::LayerAction), [](Workbench& wb, const void* event, gui::Cx<Workbench>& cx) {
+    wb.layer_action(*static_cast<const cs::LayerAction*>(event), cx);
+  });
   hear(typeid(cs::OpenProject), [](Workbench& wb, const void*, gui::Cx<Workbench>& cx) { wb.add_project(cx); });
   hear(typeid(cs::ReloadCanvas), [](Workbench& wb, const void*, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
   hear(typeid(cs::MachineDetached), [](Workbench& wb, const void* event, gui::Cx<Workbench>& cx) {

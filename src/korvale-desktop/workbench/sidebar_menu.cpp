@@ -98,10 +98,9 @@ gui::Element Workbench::sidebar_menu_view(gui::Window& window, gui::Cx<Workbench
 
 void Workbench::ask_remove(const RenameTarget& row, gui::Cx<Workbench>& cx) {
   sidebar_.menu.reset();
-  // A canvas with layers of its own waits until they are archived; this
-  // build has no layers, so no canvas is held back by them.
-  diag::info("workbench", "not built yet", {{"feature", "layer check before removal"}});
-  sidebar_.removal = app_core::registry_ops::removal_question(registry_.document, row, {});
+  // A canvas with layers of its own waits until they are archived.
+  const std::vector<std::string> blocked = layers_in_the_way(root_, row_canvases(row));
+  sidebar_.removal = app_core::registry_ops::removal_question(registry_.document, row, blocked);
   focus_later(sidebar_.removal_focus);
   cx.notify();
 }

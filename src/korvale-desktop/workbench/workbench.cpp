@@ -337,6 +337,10 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
     cx.notify();
     return;
   }
+  // The active layer's document and checkout, when a task layer is active.
+  const LayerOpening layering =
+      open_active_layer(::layers::Layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root),
+                        entry, *opened);
   // The view left behind writes what it holds before it goes.
   if (view_) (void)view_->flush();
 
@@ -388,6 +392,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                             app->foreground().post(std::move(result));
                                                           }});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
+  view->set_layer_chips(layering.chips);
+  if (layering.notice) view->show_notice(*layering.notice);
   // Git sync: the attached machines' table (no machine has a hub of its own yet).
   view->set_machines(canvas::machine_slots(view->document(), {}));
 

@@ -30,6 +30,7 @@
 #include "korvale-desktop/workbench/frame_sizes.h"
 #include "korvale-desktop/workbench/sidebar_state.h"
 #include "korvale-desktop/workbench/wake.h"
+#include "layers/layers.h"
 #include "model/registry_file.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
@@ -229,6 +230,15 @@ class Workbench {
   const std::optional<std::string>& save_failure_notice() const { return save_failure_notice_; }
   // The closed canvases' relay plans are due again.
   bool plans_pending() const { return plans_pending_; }
+  // ---- layers (layer_*.cpp)
+  // The layers handle of the shown canvas (from its registry entry as it
+  // was opened); none while no canvas is shown.
+  std::optional<::layers::Layers> open_layers() const;
+  // Carries out what the canvas asked of its layers: refusals and the quick
+  // operations here on the UI thread, creating a layer in the background;
+  // a change of the active layer or of the list reopens the canvas, a
+  // failure is the canvas's notice.
+  void layer_action(canvas_surface::LayerAction action, gui::Cx<Workbench>& cx);
   // ---- upkeep: notices and the manual (notices.cpp)
   // A notice about the canvas's layers: the open canvas's, else the
   // sidebar's.
@@ -306,6 +316,15 @@ class Workbench {
   void feed_usage_stats();
   void push_closed_plans();
   void show_save_failure(gui::Cx<Workbench>& cx);
+  // Layers (layer_*.cpp): the background part of a new layer and what the
+  // UI thread does with its result; the archive with its clean-up.
+  void create_layer(std::string name, std::string branch, gui::Cx<Workbench>& cx);
+  void archive_layer(const ::layers::Layers& layers, const std::string& id, gui::Cx<Workbench>& cx);
+  // Asks on the canvas whether the repository's commands may run in the
+  // new layer: yes trusts them and prepares the layer with them, no
+  // prepares it without; the outcome is the notice.
+  void ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record,
+                    std::string question, std::string fingerprint);
   // The folder browser sheet, while a browse is open (folder_browser.cpp).
   gui::Element browse_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
 
@@ -370,6 +389,31 @@ class Workbench {
   std::optional<Browse> browse_;
   std::uint64_t browse_serial_ = 0;
 };
+
+// The chips of a manifest's layers: every record, by ascending creation
+// order (equal orders keep manifest order), the active one marked.
+std::vector<canvas_surface::LayerChip> layer_chips(const ::layers::manifest::LayerManifest& manifest);
+
+// What opening a canvas makes of its layers: the chips for its view and,
+// when the manifest makes a task layer active and available, that layer
+// shown in `opened` in place of the base. A manifest or layer document
+// that cannot be read leaves the base shown and gives the notice.
+struct LayerOpening {
+  std::vector<canvas_surface::LayerChip> chips;
+  std::optional<std::string> notice;
+};
+LayerOpening open_active_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry,
+                               canvas::OpenedDocument& opened);
+
+// The removal's layer check (layer_removal.cpp): for each canvas of this
+// computer whose layers other than the base are not all archived, "{name}
+// ({layer names})"; a canvas whose layer list cannot be read is held back
+// too, since its worktrees cannot be told.
+std::vector<std::string> layers_in_the_way(const store::StateRoot& root,
+                                           const std::vector<model::registry::VirtualCanvas>& canvases);
+// Removes a removed canvas's merge-test checkout, then forgets its layers,
+// on a thread of its own; failures are only logged.
+void forget_layers(::layers::Layers layers);
 
 // The host part an opened web address's notice names: after the first
 // "://", up to the next "://", cut before "/", "?" or "#"; "a link"

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "host_client/testing/local_service.h"
+#include "korvale-desktop/testing/workbench_rig.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "layers/git.h"
+#include "model/workspace_document.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace la = canvas_surface::layer_action;
+using canvas_surface::LayerAction;
+using layers::manifest::LayerLifecycle;
+
+// A repository with one commit, made with a fixed identity.
+void make_repository(const fs::path& folder) {
+  fs::create_directories(folder);
+  test_support::write_file(folder / "README", "hello\n");
+  const layers::git::Git git(folder);
+  ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
+  ASSERT_TRUE(git.run({"add", "README"}));
+  ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "first"}));
+}
+
+std::string git_out(const fs::path& folder, std::vector<std::string> args) {
+  auto out = layers::git::Git(folder).run(args);
+  return out ? *out : "";
+}
+
+struct LayerRig : testing::WorkbenchRig {
+  fs::path project = dir / "app";
+  // The service of the state folder, when the hub has one; it ends after
+  // the hub stopped, so nothing starts it again.
+  std::optional<host_client::testing::LocalServiceFixture> service;
+  explicit LayerRig(std::optional<fs::path> daemon = std::nullopt, bool repository = true) {
+    if (daemon) service.emplace(dir.path());
+    if (repository) make_repository(project);
+    fs::create_directories(project);
+    open({.daemon = daemon});
+    with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.add_project_folder(project.string(), cx); });
+  }
+  ~LayerRig() {
+    if (window) wb.update(t.app(), [](Workbench& w, gui::Cx<Workbench>&) { w.hub().stop(); });
+  }
+  void act(LayerAction action) {
+    with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.layer_action(action, cx); });
+    t.run_until_parked();
+  }
+  std::shared_ptr<canvas::CanvasView> view() { return bench().canvas_view(); }
+  std::optional<std::string> notice() { return view() ? view()->notice() : std::nullopt; }
+  layers::Layers handle() { return *bench().open_layers(); }
+  std::vector<std::pair<std::string, bool>> chips() {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& chip : view()->layer_chips()) out.emplace_back(chip.name, chip.active);
+    return out;
+  }
+};
+
+TEST(LayerActions, CreatingALayerOpensTheCanvasOnItsOwnCheckoutAndDocument) {
+  LayerRig rig;
+  ASSERT_TRUE(rig.view());
+  EXPECT_FALSE(rig.view()->layer().has_value());
+  EXPECT_TRUE(rig.chips().empty() || rig.chips() == (std::vector<std::pair<std::string, bool>>{{"Base", true}}));
+  rig.act(la::Create{"Fix login", ""});
+
+  auto manifest = rig.handle().manifest();
+  ASSERT_TRUE(manifest) << manifest.error().text();
+  ASSERT_EQ(manifest->layers.size(), 2u) << rig.notice().value_or("");
+  const auto& record = manifest->layers[1];
+  EXPECT_EQ(manifest->active_layer_id, record.id);
+  EXPECT_EQ(record.lifecycle, LayerLifecycle::Available);
+  // The view shows the layer: its checkout, its document, its key.
+  auto view = rig.view();
+  ASSERT_TRUE(view->layer().has_value());
+  EXPECT_EQ(view->layer()->id, record.id);
+  EXPECT_EQ(view->layer()->working_directory, record.working_directory);
+  EXPECT_EQ(view->document().workspace.project_root, record.working_directory);
+  EXPECT_EQ(view->layer_key().layer, record.id);
+  EXPECT_TRUE(view->canvas_key().ends_with("@" + record.id)) << view->canvas_key();
+  EXPECT_TRUE(fs::exists(rig.handle().layer_state_dir(record.id) / "canvas.json"));
+  EXPECT_EQ(rig.chips(), (std::vector<std::pair<std::string, bool>>{{"Base", false}, {"Fix login", true}}));
+  // A real worktree on a managed branch, the main checkout untouched.
+  EXPECT_NE(git_out(rig.project, {"worktree", "list", "--porcelain"}).find(record.working_directory), std::string::npos);
+  EXPECT_TRUE(git_out(rig.project, {"branch", "--list", "korvale/fix-login-*"}).find("korvale/fix-login-") !=
+              std::string::npos);
+  test_support::write_file(fs::path(record.working_directory) / "new.txt", "x");
+  EXPECT_EQ(git_out(rig.project, {"status", "--porcelain"}), "");
+
+  // Back to the base and on to the layer again.
+  rig.act(la::Switch{"base"});
+  EXPECT_FALSE(rig.view()->layer().has_value());
+  EXPECT_EQ(rig.view()->document().workspace.project_root, rig.project.string());
+  EXPECT_EQ(rig.chips(), (std::vector<std::pair<std::string, bool>>{{"Base", true}, {"Fix login", false}}));
+  rig.act(la::Switch{record.id});
+  ASSERT_TRUE(rig.view()->layer().has_value());
+  EXPECT_EQ(rig.view()->layer()->id, record.id);
+}
+
+TEST(LayerActions, RefusalsAndFailuresAreTheCanvasNoticeAndChangeNothing) {
+  LayerRig rig;
+  rig.act(la::Create{"Fix login", ""});
+  const auto view = rig.view();
+  const std::string id = view->layer()->id;
+  // Without a service the hub never answers: that counts as agents running.
+  rig.act(la::Archive{id});
+  EXPECT_EQ(rig.notice(), "Stop the agents in this layer before archiving it");
+  EXPECT_EQ(rig.handle().manifest()->active_layer_id, id);
+  // An unknown layer: the layer error's text, the canvas not reopened.
+  rig.act(la::Switch{"0123456789abcdef0123456789abcdef"});
+  EXPECT_EQ(rig.view(), view);
+  ASSERT_TRUE(rig.notice().has_value());
+  EXPECT_FALSE(rig.notice()->empty());
+  // The review side says it is not in this build, and claims nothing.
+  struct Case {
+    LayerAction action;
+    std::string notice;
+  };
+  const Case later[] = {
+      {la::Review{id}, "Reviewing a layer comes in a later build of Korvale"},
+      {la::CommitAll{id}, "Committing a layer's changes comes in a later build of Korvale"},
+      {la::OpenPullRequest{id}, "Pull requests come in a later build of Korvale"},
+      {la::TestMerge{id}, "The merge test comes in a later build of Korvale"},
+  };
+  for (const auto& c : later) {
+    rig.act(c.action);
+    EXPECT_EQ(rig.notice(), c.notice);
+  }
+  // Commit of a layer the manifest does not hold: nothing at all.
+  rig.view()->clear_notice();
+  rig.act(la::CommitAll{"nope"});
+  EXPECT_EQ(rig.notice(), std::nullopt);
+  // Archiving the base does nothing either.
+  rig.act(la::Archive{"base"});
+  EXPECT_EQ(rig.notice(), std::nullopt);
+  // A name the layers refuse: its text, and no new layer.
+  rig.act(la::Create{std::string(121, 'n'), ""});
+  ASSERT_TRUE(rig.notice().has_value());
+  EXPECT_EQ(rig.handle().manifest()->layers.size(), 2u);
+}
+
+TEST(LayerActions, AFolderThatIsNoRepositoryCannotHaveLayers) {
+  LayerRig rig(std::nullopt, false);
+  rig.act(la::Create{"Fix login", ""});
+  EXPECT_EQ(rig.notice(), "This project is not a git repository, so it cannot have layers");
+  EXPECT_FALSE(rig.view()->layer().has_value());
+}
+
+TEST(LayerActions, AManifestThatCannotBeReadOpensTheBaseWithTheNotice) {
+  LayerRig rig;
+  rig.act(la::Create{"Fix login", ""});
+  ASSERT_TRUE(rig.view()->layer().has_value());
+  const std::string checkout = rig.view()->layer()->working_directory;
+  const fs::path manifest = rig.handle().manifest_path();
+  test_support::write_file(manifest, "{ not a manifest");
+  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
+  EXPECT_FALSE(rig.view()->layer().has_value());
+  ASSERT_TRUE(rig.notice().has_value());
+  EXPECT_NE(rig.notice()->find("manifest"), std::string::npos) << *rig.notice();
+  // Moved aside and kept, never written over.
+  bool kept = false;
+  for (const auto& name : test_support::names_in(manifest.parent_path())) {
+    if (name != "manifest.json" && name.starts_with("manifest") &&
+        test_support::read_text(manifest.parent_path() / name) == "{ not a manifest") {
+      kept = true;
+    }
+  }
+  EXPECT_TRUE(kept);
+  // The layer's worktree is still there, and git still lists it.
+  EXPECT_TRUE(fs::is_directory(checkout));
+  EXPECT_NE(git_out(rig.project, {"worktree", "list", "--porcelain"}).find(checkout), std::string::npos);
+}
+
+TEST(LayerActions, TheRepositorysSetupCommandRunsOnlyOnceTheUserTrustedIt) {
+  LayerRig rig;
+  test_support::write_file(rig.project / ".korvale" / "layers.toml", "setup = \"touch setup-ran\"\n");
+  const layers::git::Git git(rig.project);
+  ASSERT_TRUE(git.run({"add", ".korvale/layers.toml"}));
+  ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "setup"}));
+
+  // Declined: the layer is shown, made without its commands.
+  rig.act(la::Create{"First", ""});
+  ASSERT_TRUE(rig.view()->layer().has_value());
+  const fs::path first = rig.view()->layer()->working_directory;
+  ASSERT_TRUE(rig.view()->pending().has_value());
+  EXPECT_NE(rig.view()->pending()->detail.find("setup: touch setup-ran"), std::string::npos)
+      << rig.view()->pending()->detail;
+  rig.view()->resolve_pending(false);
+  rig.t.run_until_parked();
+  rig.t.run_until_parked();
+  EXPECT_FALSE(fs::exists(first / "setup-ran"));
+  ASSERT_TRUE(rig.notice().has_value());
+  EXPECT_TRUE(rig.notice()->starts_with("First was created, but its setup failed: ")) << *rig.notice();
+
+  // Accepted: trusted, and it runs; the next layer is not asked again.
+  rig.act(la::Create{"Second", ""});
+  const fs::path second = rig.view()->layer()->working_directory;
+  ASSERT_TRUE(rig.view()->pending().has_value());
+  rig.view()->resolve_pending(true);
+  rig.t.run_until_parked();
+  rig.t.run_until_parked();
+  EXPECT_TRUE(fs::exists(second / "setup-ran"));
+  rig.act(la::Create{"Third", ""});
+  EXPECT_FALSE(rig.view()->pending().has_value());
+  EXPECT_TRUE(fs::exists(fs::path(rig.view()->layer()->working_directory) / "setup-ran"));
+}
+
+// The layer's processes, found by the variable its terminals get.
+std::vector<pid_t> processes_of_layer(const std::string& id) {
+  std::vector<pid_t> found;
+  const std::string wanted = "KORVALE_LAYER=" + id;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 0; at < env.size();) {
+      const size_t end = std::min(env.find('\0', at), env.size());
+      if (env.compare(at, end - at, wanted) == 0) found.push_back(std::stoi(name));
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+std::string environ_of(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/environ", pid), std::ios::binary);
+  std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ranges::replace(env, '\0', '\n');
+  return env;
+}
+
+TEST(LayerActions, ALayersTerminalRunsInItsCheckoutAndHoldsOffTheArchive) {
+  LayerRig rig(fs::path(KORVALED_PROGRAM));
+  rig.act(la::Create{"Fix login", ""});
+  auto view = rig.view();
+  ASSERT_TRUE(view && view->layer());
+  const canvas::OpenedLayer layer = *view->layer();
+
+  // A terminal placed on the layer's canvas starts in the layer's checkout.
+  rig.window->click({900, 500});
+  rig.window->key("ctrl-t");
+  rig.window->click({500, 200});
+  ASSERT_EQ(view->document().nodes.size(), 1u);
+  std::vector<pid_t> shells;
+  ASSERT_TRUE(test_support::wait_until([&] {
+    rig.pump();
+    shells = processes_of_layer(layer.id);
+    return !shells.empty();
+  }, 90s)) << view->notice().value_or("");
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink(fmt::format("/proc/{}/cwd", shells[0]), ec), fs::path(layer.working_directory));
+  const std::string env = environ_of(shells[0]);
+  EXPECT_NE(env.find("KORVALE_LAYER_NAME=Fix login\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("KORVALE_LAYER_BRANCH=korvale/fix-login-"), std::string::npos) << env;
+
+  // While it runs the layer is not archived.
+  rig.act(la::Archive{layer.id});
+  EXPECT_EQ(rig.notice(), "Stop the agents in this layer before archiving it");
+  EXPECT_EQ(rig.handle().manifest()->active_layer_id, layer.id);
+
+  // A layer without terminals is archived: back to the base, kept listed.
+  rig.act(la::Create{"Docs", ""});
+  const std::string docs = rig.view()->layer()->id;
+  rig.act(la::Archive{docs});
+  EXPECT_EQ(rig.notice(), std::nullopt);
+  EXPECT_FALSE(rig.view()->layer().has_value());
+  const auto chips = rig.view()->layer_chips();
+  ASSERT_EQ(chips.size(), 3u);
+  EXPECT_EQ(chips[2].lifecycle, LayerLifecycle::Archived);
+}
+
+}  // namespace
+}  // namespace korvale_desktop::workbench

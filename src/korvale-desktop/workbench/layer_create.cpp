@@ -1,0 +1,172 @@
+// A new layer from the one shown: the worktree and its setup in the
+// background; back on the UI thread the notes and the document shown are
+// copied into the layer, it becomes the active one and the canvas reopens
+// on it. The background part works on copies only.
+#include <fmt/format.h>
+
+#include "diag/logging.h"
+#include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/sandbox_trust/sandbox_trust.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "model/ids.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/text/utf8.h"
+#include "store/file_io.h"
+
+namespace korvale_desktop::workbench {
+
+namespace {
+
+constexpr const char* kLog = "korvale_desktop::workbench";
+
+struct Made {
+  std::expected<::layers::manifest::LayerRecord, ::layers::LayerError> record;
+  std::optional<std::expected<::layers::setup::SetupReport, ::layers::LayerError>> prepared;
+  // The repository's commands were not trusted yet: what to ask before
+  // they run (why, then the commands), and the fingerprint to trust.
+  std::optional<std::string> ask;
+  std::string fingerprint;
+};
+
+// The commands of the configuration, one per line, for the question.
+std::string listed_commands(const ::layers::setup::LayerConfig& config) {
+  std::string out;
+  auto add = [&](std::string_view what, const std::optional<std::string>& command) {
+    if (command) out += fmt::format("\n{}: {}", what, *command);
+  };
+  add("setup", config.setup);
+  if (config.database) {
+    add("database.create", config.database->create);
+    add("database.delete", config.database->delete_);
+  }
+  add("check", config.check);
+  add("test", config.test);
+  return out;
+}
+
+Made make_layer(const ::layers::Layers& layers, const std::filesystem::path& state, const std::string& name,
+                const std::string& typed_branch) {
+  const std::string branch(text::trim(typed_branch));
+  ::layers::BranchChoice choice = branch.empty()                ? ::layers::BranchChoice::managed()
+                                  : layers.branch_exists(branch) ? ::layers::BranchChoice::existing(branch)
+                                                                 : ::layers::BranchChoice::fresh(branch);
+  Made made{layers.create(name, choice), std::nullopt, std::nullopt, {}};
+  if (!made.record) return made;
+  // Commands from the repository run on this computer only once the user
+  // trusted them; until asked, the layer is made but not prepared.
+  const std::filesystem::path checkout = made.record->working_directory;
+  if (auto config = ::layers::setup::load_config(checkout); config && sandbox_trust::has_commands(*config)) {
+    made.fingerprint = sandbox_trust::commands_fingerprint(*config);
+    if (auto trusted = sandbox_trust::check_commands(state, checkout, made.fingerprint); !trusted) {
+      made.ask = trusted.error() + listed_commands(*config);
+      return made;
+    }
+  }
+  made.prepared = layers.prepare(made.record->id);
+  return made;
+}
+
+// The notice of a preparation, if it says anything.
+std::optional<std::string> prepared_notice(
+    const std::string& name, const std::expected<::layers::setup::SetupReport, ::layers::LayerError>& prepared) {
+  if (!prepared) return fmt::format("{} was created, but not prepared: {}", name, prepared.error().text());
+  if (prepared->problem) return fmt::format("{} was created, but its setup failed: {}", name, *prepared->problem);
+  return std::nullopt;
+}
+
+// The notes of the document shown, from its notes folder into the new
+// layer's; a note that cannot be read is skipped, one that cannot be
+// written is logged.
+void copy_notes(const store::StateRoot& root, const model::registry::VirtualCanvas& entry,
+                const model::WorkspaceDocument& document, std::string_view shown_key, std::string_view layer_id) {
+  auto folder = root.workspaces().join_checked(entry.storage_id);
+  if (!folder || shown_key.empty()) return;
+  const store::SafeRoot notes{*folder / "notes"};
+  auto from = notes.join_checked(shown_key);
+  auto to = notes.join_checked(fmt::format("{}@{}", entry.storage_canvas_id, layer_id));
+  if (!from || !to) return;
+  for (const auto& node : document.nodes) {
+    if (node.kind != model::NodeKind::MarkdownNote || node.note_path) continue;
+    const std::string file = model::ids::to_string(node.id) + ".md";
+    auto bytes = store::read_file(*from / file);
+    if (!bytes || !*bytes) continue;
+    if (auto written = sys::write_private(*to / file, **bytes); !written) {
+      diag::warn(kLog, "note not copied into the layer", {{"error", written.error().text()}, {"note", node.id.value}});
+    }
+  }
+}
+
+}  // namespace
+
+void Workbench::create_layer(std::string name, std::string branch, gui::Cx<Workbench>& cx) {
+  auto layers = open_layers();
+  // A layer starts from what the view shows; without a view there is
+  // nothing to start from.
+  if (!layers || !view_ || !open_entry_) return;
+  model::WorkspaceDocument source = view_->document();
+  // The notes folder of the layer shown: the canvas key after its ":".
+  const std::string& key = view_->canvas_key();
+  const size_t colon = key.rfind(':');
+  std::string shown_key = colon == std::string::npos ? std::string() : key.substr(colon + 1);
+  notice_.reset();
+  cx.spawn_background([layers = *layers, state = root_.dir, name = std::move(name), branch = std::move(branch)] {
+      return make_layer(layers, state, name, branch);
+    })
+      .then(self_,
+            [layers = *layers, source = std::move(source), shown_key = std::move(shown_key)](
+                Workbench& wb, Made made, gui::Cx<Workbench>& cx) {
+              if (!made.record) return wb.layer_notice(made.record.error().text(), cx);
+              const auto& record = *made.record;
+              if (wb.open_entry_) copy_notes(wb.root_, *wb.open_entry_, source, shown_key, record.id);
+              // The layer's own document: the one shown, with no terminal
+              // resuming that canvas's agent sessions.
+              const model::WorkspaceDocument document = canvas::layer_document(source, record.working_directory);
+              const auto path = layers.layer_state_dir(record.id) / "canvas.json";
+              if (auto written = sys::write_private(path, model::workspace::file_bytes(document)); !written) {
+                return wb.layer_notice(written.error().text(), cx);
+              }
+              if (auto shown = layers.switch_to(record.id); !shown) return wb.layer_notice(shown.error().text(), cx);
+              wb.reopen_canvas(cx);
+              if (made.prepared) {
+                if (auto said = prepared_notice(record.display_name, *made.prepared)) wb.layer_notice(*said, cx);
+              } else if (made.ask) {
+                wb.ask_commands(layers, record, std::move(*made.ask), std::move(made.fingerprint));
+              }
+            })
+      .detach();
+}
+
+void Workbench::ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record,
+                             std::string question, std::string fingerprint) {
+  if (!view_) return;
+  auto answered = [weak = self_, app = app_, layers, record, fingerprint](bool yes) {
+    // Answered from inside the canvas's own update: the workbench goes on
+    // after it.
+    app->foreground().post([weak, app, layers, record, fingerprint, yes] {
+      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
+        bool run = yes;
+        if (yes) {
+          if (auto trusted = sandbox_trust::trust_commands(wb.root_.dir, record.working_directory, fingerprint);
+              !trusted) {
+            wb.layer_notice(trusted.error(), cx);
+            run = false;
+          }
+        }
+        cx.spawn_background([layers, id = record.id, run] { return layers.prepare(id, run); })
+            .then(wb.self_,
+                  [name = record.display_name](Workbench& wb, auto prepared, gui::Cx<Workbench>& cx) {
+                    if (auto said = prepared_notice(name, prepared)) wb.layer_notice(*said, cx);
+                  })
+            .detach();
+      });
+    });
+  };
+  view_->ask(canvas::Pending{.title = fmt::format("Run the setup commands of {}?", record.display_name),
+                             .detail = std::move(question),
+                             .accept_label = "Run them",
+                             .action = canvas::pending_action::Answer{std::move(answered)},
+                             .danger = false,
+                             .kind = canvas_surface::ConfirmKind::EndService});
+}
+
+}  // namespace korvale_desktop::workbench

@@ -1,0 +1,71 @@
+// The layers of the canvas being shown: its handle, the chips its view
+// lists, and which layer's document and checkout the view opens.
+#include <algorithm>
+
+#include "diag/logging.h"
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+
+namespace {
+
+constexpr const char* kLog = "korvale_desktop::workbench";
+using ::layers::manifest::LayerLifecycle;
+
+}  // namespace
+
+std::optional<::layers::Layers> Workbench::open_layers() const {
+  if (!open_entry_) return std::nullopt;
+  const auto& entry = *open_entry_;
+  ::layers::Layers layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root);
+  layers.remote_workspace = entry.remote_host.has_value();
+  layers.remote_agents = !entry.attached_hosts.empty();
+  // Checkouts go under the layer folder: this build has no setting that
+  // puts them beside the project.
+  layers.beside_project = false;
+  return layers;
+}
+
+std::vector<canvas_surface::LayerChip> layer_chips(const ::layers::manifest::LayerManifest& manifest) {
+  std::vector<const ::layers::manifest::LayerRecord*> records;
+  for (const auto& record : manifest.layers) records.push_back(&record);
+  std::ranges::stable_sort(records, {}, [](const auto* r) { return r->creation_order; });
+  std::vector<canvas_surface::LayerChip> chips;
+  chips.reserve(records.size());
+  for (const auto* r : records) {
+    chips.push_back({r->id, r->display_name, r->id == manifest.active_layer_id, r->lifecycle});
+  }
+  return chips;
+}
+
+LayerOpening open_active_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry,
+                               canvas::OpenedDocument& opened) {
+  LayerOpening out;
+  // Canvases kept on another machine have their layers there.
+  if (entry.remote_host) return out;
+  auto manifest = layers.manifest();
+  if (!manifest) {
+    // Moved aside or newer: the base opens and nothing saves over it.
+    out.notice = manifest.error().text();
+    diag::warn(kLog, "layer list not read; the base layer opens", {{"error", *out.notice}});
+    return out;
+  }
+  out.chips = layer_chips(*manifest);
+  const auto* active = manifest->active();
+  // Only an available layer has a checkout to show; the base document
+  // opens for the others.
+  if (!active || active->id == "base" || active->lifecycle != LayerLifecycle::Available) return out;
+  if (!layers.ids_are_plain()) return out;
+  const std::filesystem::path document = layers.layer_state_dir(active->id) / "canvas.json";
+  canvas::OpenedLayer layer{active->id, active->working_directory, active->terminal_env()};
+  auto shown = canvas::load_layer_canvas(opened, entry, std::move(layer), document);
+  if (!shown) {
+    out.notice = shown.error();
+    for (auto& chip : out.chips) chip.active = chip.id == "base";
+    return out;
+  }
+  opened = std::move(*shown);
+  return out;
+}
+
+}  // namespace korvale_desktop::workbench

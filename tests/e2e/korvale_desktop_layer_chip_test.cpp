@@ -1,0 +1,123 @@
+// A canvas opened on its active task layer, under Xvfb: the manifest names
+// a real worktree of the project, and the desktop shows that layer's own
+// canvas document, starts its terminal node's shell in the worktree with
+// the layer's variables, and draws the layer chip with its menu.
+#include <fstream>
+
+// Before the fixture, whose X headers define None.
+#include "layers/git.h"
+#include "layers/layers.h"
+
+#include "desktop_canvas.h"
+
+namespace {
+
+using namespace desktop_e2e;
+
+// The processes whose environment holds the pair.
+std::vector<pid_t> processes_with(const std::string& pair) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 0; at < env.size();) {
+      const size_t end = std::min(env.find('\0', at), env.size());
+      if (env.compare(at, end - at, pair) == 0) found.push_back(std::stoi(name));
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+std::string environ_of(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/environ", pid), std::ios::binary);
+  std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ranges::replace(env, '\0', '\n');
+  return env;
+}
+
+class DesktopLayer : public DesktopCanvas {};
+
+TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
+  // The home, where the first canvas's project lies, is a repository with
+  // one commit.
+  test_support::write_file(home() / "README", "hello\n");
+  const layers::git::Git git(home());
+  ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
+  ASSERT_TRUE(git.run({"add", "README"}));
+  ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
+
+  // A first run makes the registry and its canvas; the layer is then made
+  // with the real library while the desktop is closed.
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  stop_desktop();
+  const layers::Layers layers(state(), entry_.storage_id, entry_.storage_canvas_id, entry_.project_root);
+  auto made = layers.create("Fix login", layers::BranchChoice::managed());
+  ASSERT_TRUE(made) << made.error().text();
+  ASSERT_TRUE(layers.switch_to(made->id)) << "switch";
+  const std::string checkout = made->working_directory;
+
+  // The layer's own document: one terminal node, titled so that the base's
+  // (empty) document could never be mistaken for it.
+  auto doc = model::WorkspaceDocument::make(
+      model::workspace::WorkspaceIdentity{entry_.storage_id, "Home", checkout}, std::nullopt);
+  model::StoredNode shell;
+  shell.id = NodeId{1};
+  shell.kind = model::NodeKind::Terminal;
+  shell.title = "Layer shell";
+  shell.x = 360;
+  shell.y = 120;
+  shell.width = 480;
+  shell.height = 300;
+  doc.nodes = {shell};
+  doc.next_node_id = 2;
+  const fs::path layer_doc = layers.layer_state_dir(made->id) / "canvas.json";
+  test_support::write_file(layer_doc, json::write(doc));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  // Its shell runs in the worktree with the layer's variables.
+  std::vector<pid_t> shells;
+  ASSERT_TRUE(test_support::wait_until([&] { return !(shells = processes_with("KORVALE_LAYER=" + made->id)).empty(); },
+                                       90s))
+      << "no process of the layer";
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink(fmt::format("/proc/{}/cwd", shells[0]), ec), fs::path(checkout));
+  const std::string env = environ_of(shells[0]);
+  EXPECT_NE(env.find("KORVALE_LAYER_NAME=Fix login\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("KORVALE_LAYER_BRANCH=" + made->source_branch_name.value_or("korvale/fix-login-")),
+            std::string::npos)
+      << env;
+  EXPECT_NE(env.find("KORVALE_FILES=" + checkout + "/.korvale/files\n"), std::string::npos) << env;
+  // On the host it is the layer's terminal: its peer id carries the layer.
+  const std::string peer = entry_.storage_id + ":" + entry_.storage_canvas_id + "@" + made->id + ":1";
+  EXPECT_TRUE(test_support::wait_until([&] { return host_runs(peer); }, 60s)) << peer;
+
+  // The chip in the canvas's top-left corner names the layer; a click opens
+  // its menu below it.
+  const e2e::Shot before = settled();
+  before.save(fs::temp_directory_path() / "korvale_desktop_layer_chip.ppm");
+  const ScreenPoint chip = area_point(60, 26);
+  x_->click(chip.x, chip.y);
+  const e2e::Shot menu = settled();
+  menu.save(fs::temp_directory_path() / "korvale_desktop_layer_menu.ppm");
+  auto box = changed(before, menu);
+  ASSERT_TRUE(box.has_value()) << "the menu did not open";
+  EXPECT_GT(box->height(), 200);  // eleven rows with the layer's actions
+  // Under the chip at the canvas's top-left corner (the chip itself shows
+  // its hover; the shell's cursor may change on the right meanwhile).
+  const ScreenPoint corner = in_window(area_point(0, 0));
+  EXPECT_LT(box->left, corner.x + 40);
+  EXPECT_GE(box->top, corner.y);
+
+  // The layer's document is the one the desktop keeps writing.
+  stop_desktop();
+  auto kept = read_document(layer_doc);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->nodes.size(), 1u);
+  EXPECT_EQ(kept->nodes[0].title, "Layer shell");
+}
+
+}  // namespace
