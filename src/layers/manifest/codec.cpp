@@ -12,7 +12,6 @@ namespace {
 struct EnvPair {
   std::string name;
   std::string value;
-  friend bool operator==(const EnvPair&, const EnvPair&) = default;
 };
 
 // A record as stored: the record itself with its env pairs in their JSON
