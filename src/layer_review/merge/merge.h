@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "layers/git.h"
+
+// Whether several revisions merge, and where they collide, without touching
+// any checkout: git's merge-tree in its write-tree mode computes each merge
+// as a tree and commit-tree records synthetic merge commits (attached to no
+// branch, under the merge test's own identity), so no working tree, index
+// or branch changes while agents keep working. Plain functions; they block
+// while git runs; several may run at once on one repository.
+//
+//   if (auto ok = merge::check_git(root); !ok) return ok.error().text();
+//   auto chain = merge::merge_chain(root, {{"Base", base}, {"Fix login", snap}});
+namespace layer_review::merge {
+
+inline constexpr std::string_view kMergeName = "Korvale";
+inline constexpr std::string_view kMergeEmail = "merge-test@korvale.invalid";
+
+struct Part {
+  std::string label;
+  std::string commit;
+  friend bool operator==(const Part&, const Part&) = default;
+};
+
+struct Clean {
+  std::string tree;
+  friend bool operator==(const Clean&, const Clean&) = default;
+};
+struct Conflicts {
+  std::vector<std::string> files;  // as git printed them, consecutive repeats collapsed
+  friend bool operator==(const Conflicts&, const Conflicts&) = default;
+};
+using MergeAnswer = std::variant<Clean, Conflicts>;
+
+struct Merged {
+  std::string head;
+  std::string tree;
+  friend bool operator==(const Merged&, const Merged&) = default;
+};
+struct Conflict {
+  std::vector<std::string> files;
+  std::size_t at = 0;  // the part whose merge onto the chain conflicted (>= 1)
+  friend bool operator==(const Conflict&, const Conflict&) = default;
+};
+using Chain = std::variant<Merged, Conflict>;
+
+struct PairConflict {
+  std::string first;
+  std::string second;
+  std::vector<std::string> files;
+  friend bool operator==(const PairConflict&, const PairConflict&) = default;
+};
+
+struct MergeError {
+  struct OldGit {
+    std::string version;
+    friend bool operator==(const OldGit&, const OldGit&) = default;
+  };
+  struct NoAnswer {
+    std::string detail;
+    friend bool operator==(const NoAnswer&, const NoAnswer&) = default;
+  };
+  std::variant<layers::git::GitError, OldGit, NoAnswer> value;
+  // The git error's text; "Test the merge needs git 2.38 or newer (this
+  // computer has {})"; "git merge-tree gave no answer: {}".
+  std::string text() const;
+  friend bool operator==(const MergeError&, const MergeError&) = default;
+};
+
+// Refuses a git older than 2.38 (merge-tree --write-tree came then).
+std::expected<void, MergeError> check_git(const std::filesystem::path& folder);
+// Nothing when `version_answer` ("git version 2.39.5", ...) is at least
+// major.minor; else the version text read (after "git version ").
+std::expected<void, std::string> version_at_least(std::string_view version_answer, std::uint32_t major,
+                                                  std::uint32_t minor);
+std::expected<MergeAnswer, MergeError> merge_tree(const layers::git::Git& git, std::string_view ours,
+                                                  std::string_view theirs);
+// The parts merged one after another onto the first part's commit.
+std::expected<Chain, MergeError> merge_chain(const std::filesystem::path& folder, const std::vector<Part>& parts);
+// Every pair i < j tried alone, in that order.
+std::expected<std::vector<PairConflict>, MergeError> conflicting_pairs(const std::filesystem::path& folder,
+                                                                       const std::vector<Part>& parts);
+// The file name is one of the eleven lock files known (case-sensitive).
+bool is_lockfile(std::string_view path);
+
+}  // namespace layer_review::merge

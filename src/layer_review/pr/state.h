@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "layer_review/pr/pr.h"
+
+// Which request belongs to a branch on its forge, and its state (none,
+// open, closed, merged with the time), read from the forge tool's JSON
+// list; and the reader of the forges' ISO 8601 times. Blocks on child
+// processes; no state.
+namespace layer_review::pr {
+
+namespace state {
+struct NoRequest {
+  friend bool operator==(const NoRequest&, const NoRequest&) = default;
+};
+struct Open {
+  friend bool operator==(const Open&, const Open&) = default;
+};
+struct Closed {
+  friend bool operator==(const Closed&, const Closed&) = default;
+};
+struct Merged {
+  std::optional<std::int64_t> merged_at_ms;
+  friend bool operator==(const Merged&, const Merged&) = default;
+};
+}  // namespace state
+using PrState = std::variant<state::NoRequest, state::Open, state::Closed, state::Merged>;
+
+std::expected<PrState, PrError> pr_state(const std::filesystem::path& folder, std::string_view branch,
+                                         const PrOptions& options);
+
+// Milliseconds since the Unix epoch of "2026-12-20T09:30:00.5+01:00" and
+// its kin; nothing for a text that does not read.
+std::optional<std::int64_t> iso_ms(std::string_view text);
+
+}  // namespace layer_review::pr
