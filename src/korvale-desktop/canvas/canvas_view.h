@@ -678,6 +678,16 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const std::optional<canvas_git::CanvasGit>& canvas_git() const { return canvas_git_; }
   // One line per machine: why its sync is off, or how it stands.
   const std::vector<canvas_git::Line>& git_lines() const { return git_lines_; }
+  // ---- what the layer review leaves on the canvas (review_notes.cpp)
+  // A merge test's result: a note titled `title` (numbered when taken)
+  // holding `text`, near the middle of the view, which then centres on it.
+  // A refused add is the notice "The merge test's note was not added: {}".
+  void add_result_note(std::string_view title, std::string text);
+  // A finished review: a note holding the summary and, beside it, a
+  // read-only "Reviewer" agent whose first prompt is the reviewer brief;
+  // the view centres on the two. A refused command stops there with the
+  // notice "The review was not added: {}" (what was added stays).
+  void add_review(std::string_view title, std::string_view base, std::string summary, bool lists_other_layers);
   // ---- attention outputs (terminals.cpp, away.cpp, journal_lines.cpp)
   // A prompt typed into the agent terminal once its agent is idle (the
   // brief of a review); replaces one waiting for the same node.
@@ -812,6 +822,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // project at once (same revision check), and starts the saves of host
   // files in the background.
   void save_file_edits_now();
+  // Adds one node of the review through the session; its id or the
+  // command's error text (review_notes.cpp).
+  std::expected<NodeId, std::string> add_review_node(std::string title, app_core::Rect frame, model::NodeKind kind);
   // The local file of a note node (note_file.cpp).
   std::expected<std::filesystem::path, std::string> note_file(NodeId id) const;
   // Saves the note's in-place edit, on this computer or on the canvas's

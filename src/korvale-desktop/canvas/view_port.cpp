@@ -1,9 +1,18 @@
 #include "korvale-desktop/canvas/view_port.h"
 
 #include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/merge_test/merge_test.h"
 #include "korvale-desktop/roles/library.h"
 
 namespace korvale_desktop::canvas {
+
+// The slot is the program's: the stop row shows on every canvas and names
+// the layer under test wherever it is.
+std::optional<std::string> ViewPort::merge_test_layer() {
+  auto running = merge_test::running();
+  if (!running) return std::nullopt;
+  return std::move(running->layer);
+}
 
 std::optional<canvas_surface::Confirmation> ViewPort::pending() {
   const auto& asked = view_->pending();

@@ -32,6 +32,7 @@ class ViewPort final : public canvas_surface::DocumentPort {
   }
   void request_delete() override { view_->request_delete(); }
   std::vector<canvas_surface::LayerChip> layer_chips() override { return view_->layer_chips(); }
+  std::optional<std::string> merge_test_layer() override;
   std::optional<canvas_surface::Confirmation> pending() override;
   void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
   void choose_other() override { view_->choose_second(); }

@@ -9,8 +9,9 @@
 // The one merge test the desktop runs at a time: the workbench fills the
 // slot when it starts a test (only when it is empty) and empties it when the
 // test's result is back; the layer actions, the layer menu and canvas
-// removal read it. The mutex is held only to copy, compare, fill or empty
-// the slot; a thread that died holding it leaves the slot readable.
+// removal read it. Any thread. The mutex is held only to swap or copy a
+// shared pointer to the record, which cannot throw, so no caller waits on
+// more than another such hold.
 namespace korvale_desktop::merge_test {
 
 struct Running {
@@ -25,6 +26,9 @@ struct Running {
 bool claim(Running running);
 // Empties the slot.
 void clear();
+// Empties the slot only while it holds the test with this stop flag: the
+// end of one test never frees the slot of the next.
+void release(const std::shared_ptr<std::atomic<bool>>& stop);
 // A copy of the slot (the stop flag shared), or nothing.
 std::optional<Running> running();
 // A test of exactly that canvas holds the slot.

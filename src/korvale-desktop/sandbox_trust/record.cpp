@@ -115,4 +115,27 @@ std::expected<void, std::string> trust_commands(const fs::path& state, const fs:
   return record(state, "commands:" + repository_key(worktree), fingerprint);
 }
 
+std::expected<void, std::string> check_merge_test(const fs::path& state, const fs::path& worktree,
+                                                  const std::string& fingerprint) {
+  auto map = read_record(state);
+  if (!map) {
+    return std::unexpected(fmt::format(
+        "the record of trusted project commands ({}) can't be read, so this project's test commands are not trusted",
+        kFileName));
+  }
+  const auto found = map->find("merge-test:" + repository_key(worktree));
+  if (found == map->end()) {
+    return std::unexpected(std::string("a merge test runs this project's own commands on this computer"));
+  }
+  if (found->second != fingerprint) {
+    return std::unexpected(std::string("this project's test commands changed since a merge test last ran here"));
+  }
+  return {};
+}
+
+std::expected<void, std::string> trust_merge_test(const fs::path& state, const fs::path& worktree,
+                                                  const std::string& fingerprint) {
+  return record(state, "merge-test:" + repository_key(worktree), fingerprint);
+}
+
 }  // namespace korvale_desktop::sandbox_trust

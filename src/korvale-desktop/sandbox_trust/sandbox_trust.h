@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "layers/setup/config.h"
+#include "layers/setup/setup.h"
 
 // What this desktop has agreed to run from each repository, kept in
 // "sandbox-trust.json" in the state folder: for every repository the
@@ -69,5 +70,26 @@ std::expected<void, std::string> check_commands(const std::filesystem::path& sta
                                                 const std::filesystem::path& worktree, const std::string& fingerprint);
 std::expected<void, std::string> trust_commands(const std::filesystem::path& state,
                                                 const std::filesystem::path& worktree, const std::string& fingerprint);
+
+// ---- the commands a merge test runs (setup, database create/delete and the
+// check and test commands, configured or implied by the project's files),
+// kept under "merge-test:" and the repository key, apart from the layers'
+// own: trusting one never trusts, nor overwrites, the other.
+
+// SHA-256 of what the merge test would run, 64 hex digits; `commands` are
+// the check and test commands it found (none: it runs neither).
+std::string merge_test_fingerprint(const layers::setup::LayerConfig& config,
+                                   const std::optional<layers::setup::TestCommands>& commands);
+// The commands themselves, one "\n{what}: {command}" line each, for the
+// question; empty when nothing would run.
+std::string merge_test_listing(const layers::setup::LayerConfig& config,
+                               const std::optional<layers::setup::TestCommands>& commands);
+// As check_commands and trust_commands, for the merge test's record.
+std::expected<void, std::string> check_merge_test(const std::filesystem::path& state,
+                                                  const std::filesystem::path& worktree,
+                                                  const std::string& fingerprint);
+std::expected<void, std::string> trust_merge_test(const std::filesystem::path& state,
+                                                  const std::filesystem::path& worktree,
+                                                  const std::string& fingerprint);
 
 }  // namespace korvale_desktop::sandbox_trust

@@ -128,6 +128,40 @@ TEST_F(SandboxTrust, RepositoryCommandsAskFirstAndAfterAChange) {
   EXPECT_FALSE(check_commands(state(), project(), print));  // an unreadable record fails closed
 }
 
+TEST_F(SandboxTrust, TheMergeTestsCommandsAreTrustedApartFromTheLayers) {
+  layers::setup::LayerConfig config;
+  config.setup = "make deps";
+  const layers::setup::TestCommands found{"layers.toml", std::nullopt, "sh -c 'grep -q ok state.txt'"};
+  const std::string print = merge_test_fingerprint(config, found);
+  EXPECT_EQ(print.size(), 64u);
+  EXPECT_EQ(merge_test_listing(config, found), "\nsetup: make deps\ntest: sh -c 'grep -q ok state.txt'");
+  EXPECT_EQ(merge_test_listing({.copy = {}}, std::nullopt), "");
+
+  // The layers' trust of the same repository does not count for the merge test.
+  ASSERT_TRUE(trust_commands(state(), project(), commands_fingerprint(config)));
+  auto first = check_merge_test(state(), project(), print);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "a merge test runs this project's own commands on this computer");
+  ASSERT_TRUE(trust_merge_test(state(), project(), print));
+  EXPECT_TRUE(check_merge_test(state(), project(), print));
+  EXPECT_TRUE(check_commands(state(), project(), commands_fingerprint(config)));  // still there
+
+  // A command found in another project file, or a changed one, asks again.
+  struct Case {
+    std::optional<layers::setup::TestCommands> commands;
+  };
+  for (const Case& c : {Case{std::nullopt}, Case{layers::setup::TestCommands{"Cargo.toml", "cargo check", "cargo test"}},
+                        Case{layers::setup::TestCommands{"layers.toml", "true", found.test}}}) {
+    const std::string other = merge_test_fingerprint(config, c.commands);
+    EXPECT_NE(other, print);
+    auto changed = check_merge_test(state(), project(), other);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error(), "this project's test commands changed since a merge test last ran here");
+  }
+  test_support::write_file(file(), "[");
+  EXPECT_FALSE(check_merge_test(state(), project(), print));
+}
+
 TEST_F(SandboxTrust, ThePaletteTrustsTheCurrentSetup) {
   test_support::write_file(project() / ".korvale" / "layers.toml", "[sandbox]\nimage = \"node\"\n");
   EXPECT_EQ(trust_project(state(), project()), "Agents in this project now start with its current sandbox setup.");

@@ -3,13 +3,16 @@
 // once on the UI thread; creating a layer runs in the background. Every
 // successful change of the active layer or of the list reopens the canvas
 // so that its document, terminals and chips follow; a failure is the
-// canvas's one-line notice.
+// canvas's one-line notice. The review, the commit, the pull request and
+// the merge test run off the UI thread (layer_review_actions.cpp,
+// merge_test_run.cpp).
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/merge_test/merge_test.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -23,21 +26,6 @@ using ::layers::manifest::LayerLifecycle;
 constexpr std::string_view kRemoteRefusal =
     "Reviews, merge tests and pull requests run on this computer; this project is on a remote host";
 constexpr std::string_view kAgentsRunning = "Stop the agents in this layer before archiving it";
-
-// Whether a merge test of this canvas runs. The merge test is not in this
-// build, so none ever does; archive, restore and removal keep their place
-// for the refusal "Stop the merge test first: it is testing this canvas's
-// layers".
-bool merge_test_busy(const ::layers::Layers&) { return false; }
-
-// The review, the commit, the pull request and the merge test belong to
-// the layer review, which this build does not have yet.
-std::string later_build(const canvas_surface::LayerAction& action) {
-  if (std::holds_alternative<la::Review>(action)) return "Reviewing a layer comes in a later build of Korvale";
-  if (std::holds_alternative<la::CommitAll>(action)) return "Committing a layer's changes comes in a later build of Korvale";
-  if (std::holds_alternative<la::OpenPullRequest>(action)) return "Pull requests come in a later build of Korvale";
-  return "The merge test comes in a later build of Korvale";
-}
 
 // Removes the canvas's merge-test checkout on a thread of its own, once no
 // layer but the base is left for a merge test to test.
@@ -72,7 +60,7 @@ void Workbench::layer_action(canvas_surface::LayerAction action, gui::Cx<Workben
   const bool changes_list = std::holds_alternative<la::Archive>(action) ||
                             std::holds_alternative<la::Restore>(action) ||
                             std::holds_alternative<la::RemoveFailed>(action);
-  if (changes_list && merge_test_busy(layers)) {
+  if (changes_list && open_entry_ && merge_test::busy(open_entry_->storage_id, open_entry_->storage_canvas_id)) {
     layer_notice("Stop the merge test first: it is testing this canvas's layers", cx);
     return;
   }
@@ -94,15 +82,25 @@ void Workbench::layer_action(canvas_surface::LayerAction action, gui::Cx<Workben
         } else if constexpr (std::is_same_v<A, la::Create>) {
           create_layer(std::move(a.name), std::move(a.branch), cx);
         } else if constexpr (std::is_same_v<A, la::StopMergeTest>) {
-          // No merge test runs in this build, so there is none to stop.
+          if (merge_test::request_stop()) layer_notice("Stopping the merge test…", cx);
+        } else if constexpr (std::is_same_v<A, la::TestMerge>) {
+          test_merge(a.layer, cx);
+        } else if constexpr (std::is_same_v<A, la::Review>) {
+          auto manifest = layers.manifest();
+          if (!manifest) return layer_notice(manifest.error().text(), cx);
+          review_layer(std::move(*manifest), a.layer, cx);
         } else {
           // Commit and pull request name a layer of the manifest, or do
           // nothing at all.
-          if constexpr (std::is_same_v<A, la::CommitAll> || std::is_same_v<A, la::OpenPullRequest>) {
-            auto manifest = layers.manifest();
-            if (!manifest || !manifest->layer(a.layer)) return;
+          auto manifest = layers.manifest();
+          if (!manifest) return;
+          const auto* record = manifest->layer(a.layer);
+          if (!record) return;
+          if constexpr (std::is_same_v<A, la::CommitAll>) {
+            commit_layer(*record, cx);
+          } else {
+            open_pull_request(*record, open_entry_ ? open_entry_->project_root : std::string(), cx);
           }
-          layer_notice(later_build(action), cx);
         }
       },
       static_cast<canvas_surface::LayerAction::variant&>(action));

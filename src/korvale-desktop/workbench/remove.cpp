@@ -4,6 +4,7 @@
 // another canvas opens in place of the shown one. Nothing is undone once
 // the registry has changed; the project folder is never touched.
 #include "app_core/registry/registry_ops.h"
+#include "korvale-desktop/merge_test/merge_test.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -21,8 +22,14 @@ void Workbench::resolve_remove(bool confirmed, gui::Cx<Workbench>& cx) {
   if (!confirmed || removal.blocked) return finish();
 
   const std::vector<model::registry::VirtualCanvas> canvases = row_canvases(target);
-  // A merge test on a layer of one of them would hold the removal back;
-  // this build runs no merge tests.
+  // A merge test of one of them works in its layers' checkouts: the
+  // removal waits for it.
+  for (const auto& canvas : canvases) {
+    if (merge_test::busy(canvas.storage_id, canvas.storage_canvas_id)) {
+      notice_ = "Stop the merge test first: it is testing a layer there";
+      return finish();
+    }
+  }
   std::optional<app_core::registry_ops::RegistryOpError> refused;
   if (target.is_workspace()) {
     if (auto r = app_core::registry_ops::remove_workspace(registry_.document, target.workspace); !r)

@@ -119,6 +119,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     });
   };
   wake_->connect([foreground, run] { foreground->post([run] { (*run)(); }); });
+  merge_test_port_->connect([foreground](std::function<void()> job) { foreground->post(std::move(job)); });
   {
     std::lock_guard lock(write_failures_->mu);
     write_failures_->wake = wake();
@@ -194,6 +195,8 @@ Workbench::~Workbench() {
   // Passes still under way write nothing more once the window has gone.
   agents_.set_state_folder(std::nullopt);
   wake_->connect(nullptr);
+  // A merge test still running frees its slot itself when it ends.
+  merge_test_port_->connect(nullptr);
   {
     std::lock_guard lock(write_failures_->mu);
     write_failures_->wake = nullptr;
@@ -412,6 +415,10 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   active_ = CanvasRef{workspace, canvas};
   open_entry_ = entry;
   notice_.reset();
+  // Merge-test results that waited for this canvas and its active layer.
+  if (!entry.remote_host) {
+    deliver_merge_tests(::layers::Layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root));
+  }
 
   // The keyboard goes to the canvas just opened (once its window shows it).
   cx.app().foreground().post([weak = self_, app = app_, surface = surface_] {

@@ -28,6 +28,7 @@
 #include "korvale-desktop/workbench/census.h"
 #include "korvale-desktop/workbench/restart_prompt.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
+#include "korvale-desktop/workbench/merge_test_port.h"
 #include "korvale-desktop/workbench/sidebar_state.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "layers/layers.h"
@@ -239,6 +240,16 @@ class Workbench {
   // a change of the active layer or of the list reopens the canvas, a
   // failure is the canvas's notice.
   void layer_action(canvas_surface::LayerAction action, gui::Cx<Workbench>& cx);
+  // ---- the merge test (merge_test_run.cpp)
+  // What a merge test's outcome becomes, on the UI thread, after the slot
+  // was freed: a notice, and for a report a note on the tested layer's
+  // canvas: now when that canvas is shown on that layer, else kept waiting
+  // in the canvas's layer state for its next opening.
+  void merge_test_done(MergeTestOutcome outcome, const ::layers::Layers& layers,
+                       const model::registry::VirtualCanvas& entry, gui::Cx<Workbench>& cx);
+  // Part of opening a canvas: the waiting notes of its active layer come
+  // out of its layer state onto the canvas view.
+  void deliver_merge_tests(const ::layers::Layers& layers);
   // ---- upkeep: notices and the manual (notices.cpp)
   // A notice about the canvas's layers: the open canvas's, else the
   // sidebar's.
@@ -320,6 +331,17 @@ class Workbench {
   // UI thread does with its result; the archive with its clean-up.
   void create_layer(std::string name, std::string branch, gui::Cx<Workbench>& cx);
   void archive_layer(const ::layers::Layers& layers, const std::string& id, gui::Cx<Workbench>& cx);
+  // The layer review's background actions (layer_review_actions.cpp): each
+  // works on copies and ends as a notice or on the canvas view.
+  void review_layer(::layers::manifest::LayerManifest manifest, std::string id, gui::Cx<Workbench>& cx);
+  void commit_layer(::layers::manifest::LayerRecord record, gui::Cx<Workbench>& cx);
+  void open_pull_request(::layers::manifest::LayerRecord record, std::string project_root, gui::Cx<Workbench>& cx);
+  // The merge test (merge_test_run.cpp): what it would run of the
+  // repository is worked out first and, when not trusted yet, asked on the
+  // canvas; then start_merge_test claims the slot and starts its thread.
+  void test_merge(const std::string& layer_id, gui::Cx<Workbench>& cx);
+  void start_merge_test(const model::registry::VirtualCanvas& entry, const ::layers::Layers& layers,
+                        const std::string& layer_id, gui::Cx<Workbench>& cx);
   // Asks on the canvas whether the repository's commands may run in the
   // new layer: yes trusts them and prepares the layer with them, no
   // prepares it without; the outcome is the notice.
@@ -385,6 +407,8 @@ class Workbench {
   bool plans_pending_ = true;
   bool hub_was_connected_ = false;
   std::optional<std::string> docs_url_;
+  // Merge-test outcomes come back through it; disconnected on closing.
+  std::shared_ptr<MergeTestPort> merge_test_port_ = std::make_shared<MergeTestPort>();
   // Adding a project: the open folder browse (add_project.cpp).
   std::optional<Browse> browse_;
   std::uint64_t browse_serial_ = 0;
@@ -414,6 +438,10 @@ std::vector<std::string> layers_in_the_way(const store::StateRoot& root,
 // Removes a removed canvas's merge-test checkout, then forgets its layers,
 // on a thread of its own; failures are only logged.
 void forget_layers(::layers::Layers layers);
+
+// A commit id as a notice shows it: its first 7 bytes, or the whole id
+// when it is shorter or byte 7 falls inside a character.
+std::string short_commit(std::string_view id);
 
 // The host part an opened web address's notice names: after the first
 // "://", up to the next "://", cut before "/", "?" or "#"; "a link"
