@@ -3,8 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "host_client/testing/local_service.h"
-#include "korvale-desktop/testing/workbench_rig.h"
+#include "korvale-desktop/testing/layer_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "layers/git.h"
 #include "model/workspace_document.h"
@@ -19,49 +18,8 @@ namespace la = canvas_surface::layer_action;
 using canvas_surface::LayerAction;
 using layers::manifest::LayerLifecycle;
 
-// A repository with one commit, made with a fixed identity.
-void make_repository(const fs::path& folder) {
-  fs::create_directories(folder);
-  test_support::write_file(folder / "README", "hello\n");
-  const layers::git::Git git(folder);
-  ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
-  ASSERT_TRUE(git.run({"add", "README"}));
-  ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "first"}));
-}
-
-std::string git_out(const fs::path& folder, std::vector<std::string> args) {
-  auto out = layers::git::Git(folder).run(args);
-  return out ? *out : "";
-}
-
-struct LayerRig : testing::WorkbenchRig {
-  fs::path project = dir / "app";
-  // The service of the state folder, when the hub has one; it ends after
-  // the hub stopped, so nothing starts it again.
-  std::optional<host_client::testing::LocalServiceFixture> service;
-  explicit LayerRig(std::optional<fs::path> daemon = std::nullopt, bool repository = true) {
-    if (daemon) service.emplace(dir.path());
-    if (repository) make_repository(project);
-    fs::create_directories(project);
-    open({.daemon = daemon});
-    with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.add_project_folder(project.string(), cx); });
-  }
-  ~LayerRig() {
-    if (window) wb.update(t.app(), [](Workbench& w, gui::Cx<Workbench>&) { w.hub().stop(); });
-  }
-  void act(LayerAction action) {
-    with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.layer_action(action, cx); });
-    t.run_until_parked();
-  }
-  std::shared_ptr<canvas::CanvasView> view() { return bench().canvas_view(); }
-  std::optional<std::string> notice() { return view() ? view()->notice() : std::nullopt; }
-  layers::Layers handle() { return *bench().open_layers(); }
-  std::vector<std::pair<std::string, bool>> chips() {
-    std::vector<std::pair<std::string, bool>> out;
-    for (const auto& chip : view()->layer_chips()) out.emplace_back(chip.name, chip.active);
-    return out;
-  }
-};
+using testing::git_out;
+using testing::LayerRig;
 
 TEST(LayerActions, CreatingALayerOpensTheCanvasOnItsOwnCheckoutAndDocument) {
   LayerRig rig;
@@ -117,25 +75,17 @@ TEST(LayerActions, RefusalsAndFailuresAreTheCanvasNoticeAndChangeNothing) {
   EXPECT_EQ(rig.view(), view);
   ASSERT_TRUE(rig.notice().has_value());
   EXPECT_FALSE(rig.notice()->empty());
-  // The review side says it is not in this build, and claims nothing.
-  struct Case {
-    LayerAction action;
-    std::string notice;
-  };
-  const Case later[] = {
-      {la::Review{id}, "Reviewing a layer comes in a later build of Korvale"},
-      {la::CommitAll{id}, "Committing a layer's changes comes in a later build of Korvale"},
-      {la::OpenPullRequest{id}, "Pull requests come in a later build of Korvale"},
-      {la::TestMerge{id}, "The merge test comes in a later build of Korvale"},
-  };
-  for (const auto& c : later) {
-    rig.act(c.action);
-    EXPECT_EQ(rig.notice(), c.notice);
-  }
-  // Commit of a layer the manifest does not hold: nothing at all.
+  // Base is no layer to review; its texts come from the review itself.
+  rig.act(la::Review{"base"});
+  EXPECT_EQ(rig.notice(), "only a layer (not Base) can be reviewed");
+  // Commit, pull request and merge test of a layer the manifest does not
+  // hold: nothing at all; stopping with no test running neither.
   rig.view()->clear_notice();
-  rig.act(la::CommitAll{"nope"});
-  EXPECT_EQ(rig.notice(), std::nullopt);
+  for (LayerAction none : {LayerAction{la::CommitAll{"nope"}}, LayerAction{la::OpenPullRequest{"nope"}},
+                           LayerAction{la::TestMerge{"nope"}}, LayerAction{la::StopMergeTest{}}}) {
+    rig.act(none);
+    EXPECT_EQ(rig.notice(), std::nullopt) << none.index();
+  }
   // Archiving the base does nothing either.
   rig.act(la::Archive{"base"});
   EXPECT_EQ(rig.notice(), std::nullopt);

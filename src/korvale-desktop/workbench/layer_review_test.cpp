@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include "app_core/review.h"
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/merge_test/merge_test.h"
+#include "korvale-desktop/testing/layer_rig.h"
+#include "layer_review/report/report.h"
+#include "layer_review/review_layer.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace la = canvas_surface::layer_action;
+using canvas_surface::LayerAction;
+using testing::git_out;
+
+struct ReviewRig : testing::LayerRig {
+  std::string id;
+  fs::path checkout;
+  // A canvas showing a new layer "Fix login".
+  ReviewRig() {
+    act(la::Create{"Fix login", ""});
+    if (!view() || !view()->layer()) return;
+    id = view()->layer()->id;
+    checkout = view()->layer()->working_directory;
+  }
+  ~ReviewRig() {
+    // The slot is the program's: no test leaves a merge test behind.
+    merge_test::request_stop();
+    (void)test_support::wait_until([&] {
+      pump();
+      return !merge_test::running();
+    }, 120s);
+    merge_test::clear();
+  }
+  // Starts the action and answers what is shown before its background part
+  // has run.
+  std::optional<std::string> starting_notice(LayerAction action) {
+    wb.update(t.app(), [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.layer_action(action, cx); });
+    auto shown = notice();
+    t.run_until_parked();
+    return shown;
+  }
+  const model::StoredNode* node_titled(std::string_view title) {
+    for (const auto& node : view()->document().nodes) {
+      if (node.title == title) return &node;
+    }
+    return nullptr;
+  }
+  void commit_in_project(const std::string& file, const std::string& text) {
+    test_support::write_file(project / file, text);
+    const layers::git::Git git(project);
+    ASSERT_TRUE(git.run({"add", file}));
+    ASSERT_TRUE(git.run({"commit", "-q", "-m", "add " + file}));
+  }
+};
+
+TEST(LayerReview, ShortCommitIdsKeepCharactersWhole) {
+  struct Case {
+    std::string id, shown;
+  };
+  const Case cases[] = {{"0123456789abcdef0123456789abcdef01234567", "0123456"},
+                        {"abc", "abc"},
+                        {"abcdefg", "abcdefg"},
+                        {"abcdefgh", "abcdefg"},
+                        {"abcdef\xc3\xa9x", "abcdef\xc3\xa9x"}};
+  for (const Case& c : cases) EXPECT_EQ(short_commit(c.id), c.shown) << c.id;
+}
+
+TEST(LayerReview, CommittingALayerCountsItsChangedPathsAndNamesTheCommit) {
+  ReviewRig rig;
+  ASSERT_FALSE(rig.id.empty());
+  const std::string before = git_out(rig.checkout, {"rev-parse", "HEAD"});
+  EXPECT_EQ(rig.starting_notice(la::CommitAll{rig.id}), "Committing Fix login…");
+  EXPECT_EQ(rig.notice(), "Nothing to commit in Fix login");
+  EXPECT_EQ(git_out(rig.checkout, {"rev-parse", "HEAD"}), before);
+
+  struct Case {
+    std::vector<std::string> files;
+    std::string counted;
+  };
+  const Case cases[] = {{{"one.txt"}, "1 file"}, {{"a b.txt", "line\nfeed.txt"}, "2 files"}};
+  for (const Case& c : cases) {
+    for (const auto& file : c.files) test_support::write_file(rig.checkout / file, file);
+    rig.act(la::CommitAll{rig.id});
+    const std::string head = git_out(rig.checkout, {"rev-parse", "HEAD"});
+    EXPECT_EQ(rig.notice(), "Committed " + c.counted + " in Fix login (" + head.substr(0, 7) + ")");
+    EXPECT_EQ(git_out(rig.checkout, {"status", "--porcelain"}), "");
+    EXPECT_EQ(git_out(rig.checkout, {"log", "-1", "--format=%an|%s"}), "Tester|Fix login: changes from Korvale");
+  }
+  // The commits are the layer's branch's; the main checkout stays as it was.
+  EXPECT_EQ(git_out(rig.project, {"rev-list", "--count", "main"}), "1");
+  EXPECT_EQ(git_out(rig.project, {"status", "--porcelain"}), "");
+}
+
+TEST(LayerReview, APullRequestThatCannotStartSaysWhyAndPushesNothing) {
+  ReviewRig rig;
+  ASSERT_FALSE(rig.id.empty());
+  EXPECT_EQ(rig.starting_notice(la::OpenPullRequest{rig.id}), "Pushing Fix login and opening a pull request…");
+  EXPECT_EQ(rig.notice(), "the repository has no remote to push to");
+
+  // A forge-like address, pushes going to a bare repository here.
+  const fs::path bare = rig.dir / "remote.git";
+  ASSERT_TRUE(layers::git::Git(rig.dir.path()).run({"init", "-q", "--bare", bare.string()}));
+  const layers::git::Git git(rig.project);
+  ASSERT_TRUE(git.run({"remote", "add", "origin", "https://github.example/owner/repo.git"}));
+  ASSERT_TRUE(git.run({"config", "remote.origin.pushurl", bare.string()}));
+  const std::string branch = git_out(rig.checkout, {"symbolic-ref", "--short", "HEAD"});
+
+  test_support::write_file(rig.checkout / "work.txt", "not committed");
+  rig.act(la::OpenPullRequest{rig.id});
+  EXPECT_EQ(rig.notice(), "this layer has uncommitted changes; commit them first");
+  rig.act(la::CommitAll{rig.id});
+  ASSERT_TRUE(layers::git::Git(rig.checkout).run({"checkout", "-q", "--detach"}));
+  rig.act(la::OpenPullRequest{rig.id});
+  EXPECT_EQ(rig.notice(), "this layer is not on a branch");
+
+  EXPECT_EQ(git_out(bare, {"for-each-ref"}), "");
+  EXPECT_TRUE(rig.t.platform().opened_urls().empty());
+  ASSERT_FALSE(branch.empty());
+}
+
+TEST(LayerReview, AReviewPutsItsSummaryAndAReadOnlyReviewerWithTheBriefOnTheCanvas) {
+  ReviewRig rig;
+  ASSERT_FALSE(rig.id.empty());
+  test_support::write_file(rig.checkout / "README", "hello\nand more\n");
+  test_support::write_file(rig.checkout / "login.txt", "fixed\n");
+  auto manifest = rig.handle().manifest();
+  ASSERT_TRUE(manifest);
+  auto expected = layer_review::review_layer(*manifest, rig.id);
+  ASSERT_TRUE(expected) << expected.error().text();
+
+  rig.act(la::Review{rig.id});
+  auto view = rig.view();
+  const auto* note = rig.node_titled("Review: Fix login");
+  const auto* reviewer = rig.node_titled("Reviewer");
+  ASSERT_TRUE(note && reviewer) << rig.notice().value_or("");
+  EXPECT_EQ(note->kind, model::NodeKind::MarkdownNote);
+  EXPECT_EQ(view->note_text_now(note->id), expected->summary);
+  EXPECT_EQ(reviewer->kind, model::NodeKind::Terminal);
+  EXPECT_EQ(reviewer->agent_role, "Reviewer");
+  EXPECT_TRUE(reviewer->agent_launch.read_only);
+  ASSERT_TRUE(reviewer->agent_preset.has_value());
+  const auto offered = agent_launch::read_only_presets();
+  EXPECT_NE(std::ranges::find(offered, *reviewer->agent_preset), offered.end());
+  ASSERT_TRUE(view->pending_prompts().contains(reviewer->id));
+  EXPECT_EQ(view->pending_prompts().at(reviewer->id),
+            layer_review::report::reviewer_brief("Review: Fix login", expected->base, false));
+  // The two do not overlap, and the view is centred between them.
+  const bool apart = note->x + note->width <= reviewer->x || reviewer->x + reviewer->width <= note->x ||
+                     note->y + note->height <= reviewer->y || reviewer->y + reviewer->height <= note->y;
+  EXPECT_TRUE(apart);
+  const auto& c = view->controller();
+  const float mid_x = (note->x + note->width / 2 + reviewer->x + reviewer->width / 2) / 2;
+  EXPECT_NEAR(c.camera.x + c.viewport_size.width / c.camera.zoom / 2, mid_x, 0.5);
+
+  // A second review gets titles of its own, and its brief names its note.
+  const model::NodeId first_reviewer = reviewer->id;
+  rig.act(la::Review{rig.id});
+  const auto* again = rig.node_titled("Reviewer 2");
+  ASSERT_TRUE(rig.node_titled("Review: Fix login 2") && again);
+  EXPECT_EQ(rig.view()->pending_prompts().at(again->id),
+            layer_review::report::reviewer_brief("Review: Fix login 2", expected->base, false));
+  EXPECT_TRUE(rig.view()->pending_prompts().contains(first_reviewer));
+}
+
+TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
+  ReviewRig rig;
+  ASSERT_FALSE(rig.id.empty());
+  // A test command that runs until it is stopped.
+  rig.commit_in_project(".korvale/layers.toml", "test = \"sleep 300\"\n");
+  test_support::write_file(rig.checkout / "login.txt", "fixed\n");
+
+  // Declined: nothing starts.
+  rig.view()->clear_notice();
+  rig.act(la::TestMerge{rig.id});
+  ASSERT_TRUE(rig.view()->pending().has_value());
+  EXPECT_NE(rig.view()->pending()->detail.find("\ntest: sleep 300"), std::string::npos) << rig.view()->pending()->detail;
+  rig.view()->resolve_pending(false);
+  rig.t.run_until_parked();
+  EXPECT_FALSE(merge_test::running());
+  EXPECT_EQ(rig.notice(), std::nullopt);
+
+  // Accepted: the test starts and holds the slot.
+  rig.act(la::TestMerge{rig.id});
+  ASSERT_TRUE(rig.view()->pending().has_value());
+  rig.view()->resolve_pending(true);
+  rig.t.run_until_parked();
+  ASSERT_TRUE(merge_test::running());
+  EXPECT_EQ(merge_test::running()->layer, "Fix login");
+  EXPECT_EQ(rig.notice(),
+            "Testing Fix login merged with Base and the other layers… The result will be a note on its canvas.");
+
+  // While it runs: no second test, no change of the canvas's layers.
+  rig.act(la::TestMerge{rig.id});
+  EXPECT_EQ(rig.notice(), "A merge test of Fix login is running; stop it or wait for it first");
+  rig.act(la::Archive{rig.id});
+  EXPECT_EQ(rig.notice(), "Stop the merge test first: it is testing this canvas's layers");
+
+  rig.act(la::StopMergeTest{});
+  EXPECT_EQ(rig.notice(), "Stopping the merge test…");
+  // The stopped test still reports; its note lands on the canvas shown.
+  ASSERT_TRUE(test_support::wait_until([&] {
+    rig.pump();
+    return !merge_test::running();
+  }, 120s));
+  rig.pump();
+  const auto* note = rig.node_titled("Merge test: Fix login");
+  ASSERT_TRUE(note) << rig.notice().value_or("");
+  ASSERT_TRUE(rig.notice().has_value());
+  const auto text = rig.view()->note_text_now(note->id);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_TRUE(text->starts_with("# Merge test: Fix login\n\n" + *rig.notice() + "\n")) << *text;
+  EXPECT_EQ(git_out(rig.project, {"status", "--porcelain"}), "");
+
+  // Trusted now: the next test starts without asking.
+  rig.act(la::TestMerge{rig.id});
+  EXPECT_FALSE(rig.view()->pending().has_value());
+  EXPECT_TRUE(merge_test::running());
+}
+
+TEST(LayerMergeTest, AReportForACanvasNotShownOnItsLayerWaitsForIt) {
+  ReviewRig rig;
+  ASSERT_FALSE(rig.id.empty());
+  const auto entry = *rig.bench().open_entry();
+  rig.act(la::Switch{"base"});
+  const layer_review::merge_test::MergeTestReport report{
+      rig.id, "Merge test: Fix login", "✓ Fix login merges and passes.",
+      "# Merge test: Fix login\n\n✓ Fix login merges and passes.\n", false, true};
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test_done(report, rig.handle(), entry, cx); });
+  EXPECT_EQ(rig.notice(), "✓ Fix login merges and passes. The note \"Merge test: Fix login\" is on Fix login's canvas in " +
+                              entry.name + ".");
+  EXPECT_EQ(rig.node_titled("Merge test: Fix login"), nullptr);
+  ASSERT_EQ(rig.handle().merge_test_state().waiting.size(), 1u);
+
+  // Opening the canvas on that layer brings the note out of waiting.
+  rig.act(la::Switch{rig.id});
+  const auto* note = rig.node_titled("Merge test: Fix login");
+  ASSERT_TRUE(note);
+  EXPECT_EQ(rig.view()->note_text_now(note->id), report.note);
+  EXPECT_TRUE(rig.handle().merge_test_state().waiting.empty());
+  rig.act(la::Switch{"base"});
+  rig.act(la::Switch{rig.id});
+  EXPECT_EQ(rig.node_titled("Merge test: Fix login 2"), nullptr);  // delivered once
+
+  // The other outcomes are notices only.
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test_done(std::nullopt, rig.handle(), entry, cx); });
+  EXPECT_EQ(rig.notice(), "The merge test ended without a result");
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
+    wb.merge_test_done(std::unexpected(std::string("only a task layer that is ready can be tested")), rig.handle(),
+                       entry, cx);
+  });
+  EXPECT_EQ(rig.notice(), "Test the merge: only a task layer that is ready can be tested");
+}
+
+TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
+  ReviewRig rig;
+  ASSERT_FALSE(rig.id.empty());
+  auto claim_for = [](const model::registry::VirtualCanvas& entry) {
+    return merge_test::claim(
+        {entry.storage_id, entry.storage_canvas_id, "Fix login", std::make_shared<std::atomic<bool>>(false)});
+  };
+  ASSERT_TRUE(claim_for(*rig.bench().open_entry()));
+  for (LayerAction changes : {LayerAction{la::Archive{rig.id}}, LayerAction{la::Restore{rig.id}},
+                              LayerAction{la::RemoveFailed{rig.id}}}) {
+    rig.act(changes);
+    EXPECT_EQ(rig.notice(), "Stop the merge test first: it is testing this canvas's layers") << changes.index();
+  }
+  merge_test::clear();
+
+  // A project without layers, so that nothing else holds its removal back.
+  const fs::path other = rig.dir / "other";
+  fs::create_directories(other);
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.add_project_folder(other.string(), cx); });
+  const auto entry = *rig.bench().open_entry();
+  ASSERT_EQ(entry.project_root, other.string());
+  ASSERT_TRUE(claim_for(entry));
+  const std::string workspace = rig.bench().active()->workspace;
+  const size_t rows = rig.bench().registry().virtual_workspaces.size();
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
+    wb.ask_remove({workspace, std::nullopt}, cx);
+    wb.resolve_remove(true, cx);
+  });
+  EXPECT_EQ(rig.bench().notice(), "Stop the merge test first: it is testing a layer there");
+  EXPECT_EQ(rig.bench().registry().virtual_workspaces.size(), rows);
+  merge_test::clear();
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
+    wb.ask_remove({workspace, std::nullopt}, cx);
+    wb.resolve_remove(true, cx);
+  });
+  EXPECT_EQ(rig.bench().registry().virtual_workspaces.size(), rows - 1);
+}
+
+}  // namespace
+}  // namespace korvale_desktop::workbench
