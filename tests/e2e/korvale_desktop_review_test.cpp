@@ -13,8 +13,6 @@ namespace {
 
 using namespace desktop_e2e;
 
-class DesktopReview : public DesktopCanvas {};
-
 const model::StoredNode* titled(const model::workspace::WorkspaceDocument& doc, std::string_view title) {
   for (const auto& node : doc.nodes) {
     if (node.title == title) return &node;
@@ -22,38 +20,64 @@ const model::StoredNode* titled(const model::workspace::WorkspaceDocument& doc, 
   return nullptr;
 }
 
-TEST_F(DesktopReview, AReviewFromThePaletteLeavesItsNoteAndAReviewerOnTheLayersCanvas) {
-  test_support::write_file(home() / "README", "hello\n");
-  const layers::git::Git git(home());
-  ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
-  ASSERT_TRUE(git.run({"add", "README"}));
-  ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
+class DesktopReview : public DesktopCanvas {
+ protected:
+  // The home, where the first canvas's project lies, as a repository with
+  // the given files in one commit; a first run makes the registry and its
+  // canvas, then a layer "Fix login" is made with the real library while
+  // the desktop is closed, with `work` written into its checkout.
+  void layer_with_work(const std::vector<std::pair<std::string, std::string>>& committed,
+                       const std::vector<std::pair<std::string, std::string>>& work) {
+    const layers::git::Git git(home());
+    ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
+    for (const auto& [file, text] : committed) {
+      test_support::write_file(home() / file, text);
+      ASSERT_TRUE(git.run({"add", file}));
+    }
+    ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    stop_desktop();
+    layers_.emplace(state(), entry_.storage_id, entry_.storage_canvas_id, entry_.project_root);
+    auto made = layers_->create("Fix login", layers::BranchChoice::managed());
+    ASSERT_TRUE(made) << made.error().text();
+    ASSERT_TRUE(layers_->switch_to(made->id));
+    layer_id_ = made->id;
+    checkout_ = made->working_directory;
+    for (const auto& [file, text] : work) test_support::write_file(checkout_ / file, text);
+    auto doc = model::WorkspaceDocument::make(
+        model::workspace::WorkspaceIdentity{entry_.storage_id, "Home", checkout_.string()}, std::nullopt);
+    layer_doc_ = layers_->layer_state_dir(made->id) / "canvas.json";
+    test_support::write_file(layer_doc_, json::write(doc));
+  }
+  // Chooses a command of the palette by its title.
+  void choose(std::string_view title) {
+    const ScreenPoint empty = area_point(700, 420);
+    x_->click(empty.x, empty.y);  // the canvas takes the keyboard
+    x_->key(XK_k, {XK_Control_L});
+    settled();
+    x_->type(std::string(title));
+    settled();
+    x_->key(XK_Return);
+  }
+  fs::path note_file(const model::StoredNode& note) const {
+    return state() / "workspaces" / entry_.storage_id / "notes" / (entry_.storage_canvas_id + "@" + layer_id_) /
+           (model::ids::to_string(note.id) + ".md");
+  }
+  std::optional<layers::Layers> layers_;
+  std::string layer_id_;
+  fs::path checkout_;
+  fs::path layer_doc_;
+};
 
-  // The registry and its canvas from a first run; the layer, with work in
-  // its checkout, made with the real library while the desktop is closed.
-  ASSERT_NO_FATAL_FAILURE(start_desktop());
-  stop_desktop();
-  const layers::Layers layers(state(), entry_.storage_id, entry_.storage_canvas_id, entry_.project_root);
-  auto made = layers.create("Fix login", layers::BranchChoice::managed());
-  ASSERT_TRUE(made) << made.error().text();
-  ASSERT_TRUE(layers.switch_to(made->id));
-  const fs::path checkout = made->working_directory;
-  test_support::write_file(checkout / "README", "hello\nthe login works now\n");
-  test_support::write_file(checkout / "login.txt", "fixed\n");
-  auto doc = model::WorkspaceDocument::make(
-      model::workspace::WorkspaceIdentity{entry_.storage_id, "Home", checkout.string()}, std::nullopt);
-  const fs::path layer_doc = layers.layer_state_dir(made->id) / "canvas.json";
-  test_support::write_file(layer_doc, json::write(doc));
+TEST_F(DesktopReview, AReviewFromThePaletteLeavesItsNoteAndAReviewerOnTheLayersCanvas) {
+  ASSERT_NO_FATAL_FAILURE(layer_with_work({{"README", "hello\n"}},
+                                          {{"README", "hello\nthe login works now\n"}, {"login.txt", "fixed\n"}}));
+  const fs::path checkout = checkout_;
+  const fs::path layer_doc = layer_doc_;
 
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   const e2e::Shot before = settled();
-  const ScreenPoint empty = area_point(700, 420);
-  x_->click(empty.x, empty.y);  // the canvas takes the keyboard
-  x_->key(XK_k, {XK_Control_L});
-  settled();
-  x_->type("Review changes");
-  settled();
-  x_->key(XK_Return);
+  choose("Review changes");
 
   std::optional<model::workspace::WorkspaceDocument> shown;
   ASSERT_TRUE(test_support::wait_until(
@@ -70,8 +94,7 @@ TEST_F(DesktopReview, AReviewFromThePaletteLeavesItsNoteAndAReviewerOnTheLayersC
   EXPECT_EQ(reviewer->agent_role, "Reviewer");
   EXPECT_TRUE(reviewer->agent_launch.read_only);
   // The note's file holds the summary, which names the changed files.
-  const fs::path note_file = state() / "workspaces" / entry_.storage_id / "notes" /
-                             (entry_.storage_canvas_id + "@" + made->id) / (model::ids::to_string(note->id) + ".md");
+  const fs::path note_file = this->note_file(*note);
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(note_file); }, 30s)) << note_file;
   const std::string summary = test_support::read_text(note_file);
   EXPECT_NE(summary.find("login.txt"), std::string::npos) << summary;
@@ -87,6 +110,44 @@ TEST_F(DesktopReview, AReviewFromThePaletteLeavesItsNoteAndAReviewerOnTheLayersC
   EXPECT_GT(box->height(), 300);
   // Nothing of the review was committed or staged in the layer.
   EXPECT_NE(layers::git::Git(checkout).run({"status", "--porcelain"}).value_or("").find("login.txt"), std::string::npos);
+}
+
+TEST_F(DesktopReview, AMergeTestAsksBeforeTheProjectsCommandsRunAndNamesTheLayerThatBreaksThem) {
+  ASSERT_NO_FATAL_FAILURE(layer_with_work(
+      {{"state.txt", "ok\n"}, {".korvale/layers.toml", "test = \"sh -c 'grep -q ok state.txt'\"\n"}},
+      {{"state.txt", "bad\n"}}));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const uint32_t corner = empty_corner();
+  choose("Test the merge");
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "the merge test did not ask";
+  const e2e::Shot question = settled();
+  question.save(fs::temp_directory_path() / "korvale_desktop_merge_test_question.ppm");
+  x_->key(XK_Return);
+
+  std::optional<model::workspace::WorkspaceDocument> shown;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        shown = read_document(layer_doc_);
+        return shown && titled(*shown, "Merge test: Fix login");
+      },
+      180s))
+      << "no merge test note on the layer's canvas";
+  const auto* note = titled(*shown, "Merge test: Fix login");
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(note_file(*note)); }, 30s));
+  const std::string text = test_support::read_text(note_file(*note));
+  EXPECT_TRUE(text.starts_with("# Merge test: Fix login\n\n")) << text;
+  // The layer's uncommitted work was tested, failed, and is named for it.
+  EXPECT_NE(text.find("\n\n\u2717"), std::string::npos) << text;
+  EXPECT_NE(text.find("Fix login"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 file not committed"), std::string::npos) << text;
+  EXPECT_NE(text.find("grep -q ok state.txt"), std::string::npos) << text;
+  const e2e::Shot after = settled();
+  after.save(fs::temp_directory_path() / "korvale_desktop_merge_test.ppm");
+
+  // Only the scratch checkout moved: Base and the layer are as they were.
+  EXPECT_EQ(layers::git::Git(home()).run({"status", "--porcelain"}).value_or("?"), "");
+  EXPECT_EQ(layers::git::Git(checkout_).run({"status", "--porcelain"}).value_or("?"), "M state.txt");
+  EXPECT_EQ(test_support::read_text(checkout_ / "state.txt"), "bad\n");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // program-wide slot is claimed, the test runs on a thread of its own, and
 // its outcome comes back to the UI thread, which frees the slot and turns
 // the outcome into a notice and a note on the tested layer's canvas.
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "diag/logging.h"
@@ -28,6 +30,12 @@ using model::registry::VirtualCanvas;
 
 std::string already_running(std::string_view layer) {
   return fmt::format("A merge test of {} is running; stop it or wait for it first", layer);
+}
+
+// A reason as the first words of the question.
+std::string sentence_start(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 // What a merge test would run of the repository, and whether the user
@@ -150,8 +158,7 @@ void Workbench::test_merge(const std::string& layer_id, gui::Cx<Workbench>& cx) 
               };
               wb.view_->ask(canvas::Pending{
                   .title = fmt::format("Run the project's commands to test {}?", name),
-                  .detail = fmt::format("{}. The merge test runs them on this computer, in a checkout of its own:{}",
-                                        *plan.untrusted, plan.listing),
+                  .detail = fmt::format("{}:{}", sentence_start(*plan.untrusted), plan.listing),
                   .accept_label = "Run them",
                   .action = canvas::pending_action::Answer{std::move(answered)},
                   .danger = false,
