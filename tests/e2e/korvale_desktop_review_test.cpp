@@ -150,4 +150,53 @@ TEST_F(DesktopReview, AMergeTestAsksBeforeTheProjectsCommandsRunAndNamesTheLayer
   EXPECT_EQ(test_support::read_text(checkout_ / "state.txt"), "bad\n");
 }
 
+TEST_F(DesktopReview, ALayersWorkIsCommittedThenItsPullRequestOpensInTheBrowser) {
+  ASSERT_NO_FATAL_FAILURE(layer_with_work({{"README", "hello\n"}}, {{"login.txt", "fixed\n"}}));
+  // The user's identity lives in the repository's configuration here; the
+  // remote looks like a forge's, and pushes go to a bare repository.
+  const layers::git::Git git(home());
+  ASSERT_TRUE(git.run({"config", "user.name", "Tester"}));
+  ASSERT_TRUE(git.run({"config", "user.email", "t@example.invalid"}));
+  const fs::path bare = home().parent_path() / "remote.git";
+  ASSERT_TRUE(git.run({"init", "-q", "--bare", bare.string()}));
+  ASSERT_TRUE(git.run({"remote", "add", "origin", "https://github.example/owner/repo.git"}));
+  ASSERT_TRUE(git.run({"config", "remote.origin.pushurl", bare.string()}));
+  // Stand-ins for the forge's tool and the browser opener, first on PATH.
+  const fs::path bin = home().parent_path() / "bin";
+  const fs::path record = home().parent_path() / "record";
+  fs::create_directories(record);
+  test_support::write_file(bin / "gh", fmt::format(R"(#!/bin/sh
+if [ "$1" = "--version" ]; then echo "gh version 2.23.0"; exit 0; fi
+for a in "$@"; do printf '%s\0' "$a"; done > "{0}/gh.args"
+echo "https://github.example/owner/repo/pull/7"
+)", record.string()));
+  test_support::write_file(bin / "xdg-open", fmt::format("#!/bin/sh\nprintf '%s' \"$1\" > \"{0}/opened.tmp\" && mv \"{0}/opened.tmp\" \"{0}/opened\"\n", record.string()));
+  fs::permissions(bin / "gh", fs::perms::owner_all);
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  extra_env_.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const layers::git::Git layer(checkout_);
+  choose("Commit all changes");
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return layer.run({"log", "-1", "--format=%an|%s"}).value_or("") == "Tester|Fix login: changes from Korvale"; },
+      60s))
+      << "not committed";
+  EXPECT_EQ(layer.run({"status", "--porcelain"}).value_or("?"), "");
+
+  choose("Open pull request");
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(record / "opened"); }, 60s)) << "no page opened";
+  EXPECT_EQ(test_support::read_text(record / "opened"), "https://github.example/owner/repo/pull/7");
+  const auto args = split_nul(test_support::read_text(record / "gh.args"));
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(args[0], "pr");
+  EXPECT_EQ(args[1], "create");
+  const std::string branch = layer.run({"symbolic-ref", "--short", "HEAD"}).value_or("?");
+  EXPECT_EQ(layers::git::Git(bare).run({"rev-parse", "refs/heads/" + branch}).value_or("?"),
+            layer.run({"rev-parse", "HEAD"}).value_or(""));
+  const e2e::Shot opened = settled();
+  opened.save(fs::temp_directory_path() / "korvale_desktop_pull_request.ppm");
+}
+
 }  // namespace
