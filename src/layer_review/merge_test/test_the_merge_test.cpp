@@ -161,14 +161,24 @@ TEST(TestTheMerge, TheMergedLineDescribesEachLayer) {
   test_support::write_file(fs::path(two.working_directory) / "a.txt", "a\n");
   test_support::write_file(fs::path(two.working_directory) / "b.txt", "b\n");
   (void)p.layer("Idle");  // changed nothing: left out
+  const LayerRecord child = p.layer("Child");
+  test_support::write_file(fs::path(child.working_directory) / "c.txt", "c\n");
+  auto manifest = *p.layers.manifest();
+  manifest.layer(child.id)->source_layer_id = two.id;
+  ASSERT_TRUE(p.layers.save(manifest));
   MergeTestInput input = p.input(good.id);
   input.working = {two.id};
   auto report = test_the_merge(input, p.stop);
   ASSERT_TRUE(report) << report.error();
   const std::size_t two_at = report->note.find(", Two ");
   ASSERT_NE(two_at, std::string::npos) << report->note;
-  EXPECT_EQ(report->note.substr(two_at + 13),
-            " (2 files not committed) (its agents were working, so it was taken as it was).\n" +
+  const std::size_t child_at = report->note.find(", Child ");
+  ASSERT_NE(child_at, std::string::npos) << report->note;
+  EXPECT_EQ(report->note.substr(two_at + 13, child_at - two_at - 13),
+            " (2 files not committed) (its agents were working, so it was taken as it was)")
+      << report->note;
+  EXPECT_EQ(report->note.substr(child_at + 15),
+            " (1 file not committed) (made from Two, so it carries its earlier work).\n" +
                 report->note.substr(report->note.find("Commands (from")))
       << report->note;
   EXPECT_EQ(report->note.find("Idle"), std::string::npos);
