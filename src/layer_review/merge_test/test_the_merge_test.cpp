@@ -232,6 +232,14 @@ TEST(TestTheMerge, LayersThatDoNotMergeAreReportedAsConflictingPairs) {
   EXPECT_FALSE(fs::exists(p.logs()));
   EXPECT_EQ(p.states(), before);
   EXPECT_EQ(p.repo.worktrees().size(), 3u);  // no scratch checkout was made
+
+  (void)p.breaking("Three", "three\n");
+  auto three = p.test(one.id);
+  ASSERT_TRUE(three) << three.error();
+  EXPECT_EQ(three->headline, "✗ The layers don't merge: 3 pairs conflict.");
+  EXPECT_TRUE(three->note.ends_with("- **One** and **Two**: `state.txt`\n- **One** and **Three**: `state.txt`\n"
+                                    "- **Two** and **Three**: `state.txt`\n"))
+      << three->note;
 }
 
 TEST(TestTheMerge, WithoutTestsNothingRuns) {
