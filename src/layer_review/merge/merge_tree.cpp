@@ -57,8 +57,8 @@ std::expected<MergeAnswer, MergeError> merge_tree(const layers::git::Git& git, s
       return std::unexpected(no_answer(fmt::format("\"{}\" is not a revision", revision)));
     }
   }
-  auto ran = git.output({"merge-tree", "--write-tree", "--name-only", "--no-messages", "-z", std::string(ours),
-                         std::string(theirs)});
+  auto ran = git.output(
+      {"merge-tree", "--write-tree", "--name-only", "--no-messages", "-z", std::string(ours), std::string(theirs)});
   if (!ran) return std::unexpected(MergeError{std::move(ran.error())});
   return read_answer(ran->stdout_text, ran->stderr_text, ran->code);
 }
