@@ -19,7 +19,9 @@ std::string PrError::text() const {
           [](const layers::git::GitError& error) { return error.text(); },
           [](const Uncommitted&) { return std::string("this layer has uncommitted changes; commit them first"); },
           [](const NotOnBranch&) { return std::string("this layer is not on a branch"); },
-          [](const WrongBranch& e) { return fmt::format("this layer is on {}, not the branch being opened", e.current); },
+          [](const WrongBranch& e) {
+            return fmt::format("this layer is on {}, not the branch being opened", e.current);
+          },
           [](const NoRemote&) { return std::string("the repository has no remote to push to"); },
           [](const UnknownForge& e) {
             return fmt::format("Korvale can't tell whether {} is on GitHub or GitLab", e.address);

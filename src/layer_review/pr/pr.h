@@ -25,7 +25,10 @@
 //   if (opened) open_in_browser(opened->url);
 namespace layer_review::pr {
 
-enum class Forge { GitHub, GitLab };
+enum class Forge {
+  GitHub,
+  GitLab
+};
 std::string_view tool_name(Forge forge);     // "gh", "glab"
 std::string_view request_word(Forge forge);  // "pull request", "merge request"
 
