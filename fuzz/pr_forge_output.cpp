@@ -64,7 +64,8 @@ void check_address(std::string_view bytes) {
 void check_detail(std::string_view bytes) {
   // The runner hands over text already decoded as UTF-8.
   const std::string text = text::lossy_utf8(bytes);
-  const size_t half = text.size() / 2;
+  // Standard output and error, split where a character ends.
+  const size_t half = text::cut_at_boundary(text, text.size() / 2).size();
   const std::string detail = pr::tool::failure_detail(text.substr(0, half), text.substr(half));
   if (detail.empty() || !text::is_valid_utf8(detail)) std::abort();
   if (text::char_count(detail) > pr::tool::kDetailChars + 1) std::abort();
