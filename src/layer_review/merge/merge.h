@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -78,12 +79,23 @@ struct MergeError {
 
 // Refuses a git older than 2.38 (merge-tree --write-tree came then).
 std::expected<void, MergeError> check_git(const std::filesystem::path& folder);
+// The same through a runner of the caller's (its program may be a stand-in).
+std::expected<void, MergeError> check_git(const layers::git::Git& git);
 // Nothing when `version_answer` ("git version 2.39.5", ...) is at least
 // major.minor; else the version text read (after "git version ").
 std::expected<void, std::string> version_at_least(std::string_view version_answer, std::uint32_t major,
                                                   std::uint32_t minor);
 std::expected<MergeAnswer, MergeError> merge_tree(const layers::git::Git& git, std::string_view ours,
                                                   std::string_view theirs);
+// What one `merge-tree --write-tree --name-only --no-messages -z` run
+// answered: its standard output, standard error and exit status (absent
+// when a signal ended it). Any bytes; never fails otherwise than NoAnswer.
+std::expected<MergeAnswer, MergeError> read_answer(std::string_view out, std::string_view err,
+                                                   std::optional<std::int32_t> code);
+// A runner for `folder` as merges use it: the merge identity in the order
+// author name, author e-mail, committer name, committer e-mail, and 600 s
+// for each command.
+layers::git::Git merge_runner(const std::filesystem::path& folder);
 // The parts merged one after another onto the first part's commit.
 std::expected<Chain, MergeError> merge_chain(const std::filesystem::path& folder, const std::vector<Part>& parts);
 // Every pair i < j tried alone, in that order.

@@ -1,0 +1,61 @@
+// All of a checkout's work committed on its branch, as the user's own git
+// would commit it.
+#include <chrono>
+
+#include "layer_review/snapshot/snapshot.h"
+#include "platform/text/utf8.h"
+
+namespace layer_review {
+namespace {
+
+using layers::git::Git;
+using layers::git::GitError;
+
+constexpr auto kCommitLimit = std::chrono::seconds(600);
+constexpr size_t kReportLines = 12;
+
+void append_lines(std::vector<std::string_view>& lines, std::string_view text) {
+  text = text::trim(text);
+  if (text.empty()) return;
+  size_t at = 0;
+  for (;;) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+}
+
+// The last lines of what git said: why the commit was refused.
+std::string report_tail(const layers::git::GitOutput& output) {
+  std::vector<std::string_view> lines;
+  append_lines(lines, output.stderr_text);
+  append_lines(lines, output.stdout_text);
+  const size_t first = lines.size() > kReportLines ? lines.size() - kReportLines : 0;
+  std::string out;
+  for (size_t k = first; k < lines.size(); ++k) {
+    if (k > first) out.push_back('\n');
+    out += lines[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::string, GitError> commit_all(const std::filesystem::path& checkout, std::string_view message) {
+  // The user's configuration: their identity, hooks and excludes, as a
+  // commit from their own shell would have.
+  Git git(checkout);
+  git.user_config = true;
+  if (auto added = git.run({"add", "-A"}); !added) return std::unexpected(std::move(added.error()));
+  Git committer = git;
+  committer.timeout = kCommitLimit;
+  // Hooks may start children of their own: a time-out ends them all.
+  committer.own_group = true;
+  auto committed = committer.output({"commit", "-m", std::string(message)});
+  if (!committed) return std::unexpected(std::move(committed.error()));
+  if (!committed->success) return std::unexpected(GitError{"commit", report_tail(*committed)});
+  return git.run({"rev-parse", "HEAD"});
+}
+
+}  // namespace layer_review
