@@ -133,16 +133,17 @@ TEST_F(Changes, NamesWithArrowsQuotesTabsAndNewLinesStayWhole) {
 }
 
 TEST_F(Changes, AddedLineThatLooksLikeAHeaderStaysInItsFile) {
-  repo.write("a.txt", "1\n");
+  repo.write("a.txt", "1\n2\n3\n4\n5\n");
   repo.write("b.txt", "1\n");
   commit("two");
   base = repo.must({"rev-parse", "HEAD"});
-  repo.write("a.txt", "1\n++ b/b.txt\n");  // shows as "+++ b/b.txt" in the patch
+  // The added line shows as "+++ b/b.txt" in the patch; a.txt's second hunk follows it.
+  repo.write("a.txt", "1\n++ b/b.txt\n2\n3\n4\nfive\n");
   repo.write("b.txt", "1\n2\n3\n");
 
   const auto list = files();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].hunks, (std::vector<LineRange>{{1, 2}}));
+  EXPECT_EQ(list[0].hunks, (std::vector<LineRange>{{1, 2}, {5, 6}}));
   EXPECT_EQ(list[1].hunks, (std::vector<LineRange>{{1, 2}}));
 }
 

@@ -80,6 +80,7 @@ TEST(PatchHunks, FollowsHeadersAndUnquotesNames) {
       "@@ -10 +9,2 @@\n"
       "+++ b/plain-looking added line\n"
       "+z\n"
+      "@@ -20 +21 @@\n"
       "diff --git \"a/na\\303\\257ve\" \"b/na\\303\\257ve\"\n"
       "--- \"a/na\\303\\257ve\"\n"
       "+++ \"b/na\\303\\257ve\"\n"
@@ -97,7 +98,7 @@ TEST(PatchHunks, FollowsHeadersAndUnquotesNames) {
       "Binary files a/pic.png and b/pic.png differ\n"
       "@@ -1 +1 @@ (no header before this one)\n";
   const std::vector<FileHunks> expected{
-      {"plain", {{3, 5}, {10, 11}}}, {"na\xc3\xafve", {{0, 1}}}, {"with space", {{1, 2}}}};
+      {"plain", {{3, 5}, {10, 11}, {20, 21}}}, {"na\xc3\xafve", {{0, 1}}}, {"with space", {{1, 2}}}};
   EXPECT_EQ(read_patch_hunks(patch), expected);
 }
 
