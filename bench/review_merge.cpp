@@ -53,8 +53,8 @@ bool bare_chain(const layers::git::Git& git, const std::vector<Part>& parts) {
   std::string head = parts.front().commit;
   if (!git.run({"rev-parse", head + "^{tree}"})) return false;
   for (std::size_t i = 1; i < parts.size(); ++i) {
-    auto merged = git.output({"merge-tree", "--write-tree", "--name-only", "--no-messages", "-z", head,
-                              parts[i].commit});
+    auto merged =
+        git.output({"merge-tree", "--write-tree", "--name-only", "--no-messages", "-z", head, parts[i].commit});
     if (!merged || merged->code != 0) return false;
     const std::string tree = merged->stdout_text.substr(0, merged->stdout_text.find_first_of(std::string("\n\0", 2)));
     auto commit = git.run({"commit-tree", tree, "-p", head, "-p", parts[i].commit, "-m", "bare " + parts[i].label});

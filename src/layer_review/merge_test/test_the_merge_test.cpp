@@ -107,8 +107,8 @@ TEST(TestTheMerge, PassesWithAGoodLayerAndNamesTheLayerThatBreaksTheTests) {
   EXPECT_EQ(passed->layer, good.id);
   EXPECT_EQ(passed->title, "Merge test: Good");
   EXPECT_EQ(passed->headline, "✓ Passes together: Good merged with the others builds and passes.");
-  const std::string merged_start = "# Merge test: Good\n\n" + passed->headline + "\n\nMerged: Base " + base.substr(0, 7) +
-                                   " (committed work only), Good ";
+  const std::string merged_start = "# Merge test: Good\n\n" + passed->headline + "\n\nMerged: Base " +
+                                   base.substr(0, 7) + " (committed work only), Good ";
   EXPECT_TRUE(passed->note.starts_with(merged_start)) << passed->note;
   EXPECT_NE(passed->note.find(" (1 file not committed).\nCommands (from .korvale/layers.toml): test `sh -c 'grep -q ok "
                               "state.txt'`.\n\n## Runs\n\n- Together: test ✓ "),
@@ -124,8 +124,8 @@ TEST(TestTheMerge, PassesWithAGoodLayerAndNamesTheLayerThatBreaksTheTests) {
   ASSERT_TRUE(others) << others.error();
   EXPECT_FALSE(others->passed);
   EXPECT_EQ(others->headline, "✗ Breaks fails on its own, without Good.");
-  EXPECT_EQ(run_labels(others->note), (std::vector<std::string>{"Together", "Base + Good",
-                                                                "Base + Breaks (without Good)", "Base + Breaks"}));
+  EXPECT_EQ(run_labels(others->note),
+            (std::vector<std::string>{"Together", "Base + Good", "Base + Breaks (without Good)", "Base + Breaks"}));
   EXPECT_NE(others->note.find("- Together: test ✗ "), std::string::npos) << others->note;
   EXPECT_NE(others->note.find("- Base + Good: test ✓ "), std::string::npos) << others->note;
   // With one other layer, it alone on Base is the merge just run without Good.
@@ -133,9 +133,8 @@ TEST(TestTheMerge, PassesWithAGoodLayerAndNamesTheLayerThatBreaksTheTests) {
       << others->note;
   // grep -q prints nothing: no output section.
   EXPECT_EQ(others->note.find("## Output of"), std::string::npos) << others->note;
-  EXPECT_EQ(test_support::names_in(p.logs()),
-            (std::vector<std::string>{"01-together-test.log", "02-base-good-test.log",
-                                      "03-base-breaks-without-good-test.log"}));
+  EXPECT_EQ(test_support::names_in(p.logs()), (std::vector<std::string>{"01-together-test.log", "02-base-good-test.log",
+                                                                        "03-base-breaks-without-good-test.log"}));
 
   // Testing the breaking layer itself: it fails on its own.
   auto alone = p.test(breaks.id);
@@ -161,14 +160,24 @@ TEST(TestTheMerge, TheMergedLineDescribesEachLayer) {
   test_support::write_file(fs::path(two.working_directory) / "a.txt", "a\n");
   test_support::write_file(fs::path(two.working_directory) / "b.txt", "b\n");
   (void)p.layer("Idle");  // changed nothing: left out
+  const LayerRecord child = p.layer("Child");
+  test_support::write_file(fs::path(child.working_directory) / "c.txt", "c\n");
+  auto manifest = *p.layers.manifest();
+  manifest.layer(child.id)->source_layer_id = two.id;
+  ASSERT_TRUE(p.layers.save(manifest));
   MergeTestInput input = p.input(good.id);
   input.working = {two.id};
   auto report = test_the_merge(input, p.stop);
   ASSERT_TRUE(report) << report.error();
   const std::size_t two_at = report->note.find(", Two ");
   ASSERT_NE(two_at, std::string::npos) << report->note;
-  EXPECT_EQ(report->note.substr(two_at + 13),
-            " (2 files not committed) (its agents were working, so it was taken as it was).\n" +
+  const std::size_t child_at = report->note.find(", Child ");
+  ASSERT_NE(child_at, std::string::npos) << report->note;
+  EXPECT_EQ(report->note.substr(two_at + 13, child_at - two_at - 13),
+            " (2 files not committed) (its agents were working, so it was taken as it was)")
+      << report->note;
+  EXPECT_EQ(report->note.substr(child_at + 15),
+            " (1 file not committed) (made from Two, so it carries its earlier work).\n" +
                 report->note.substr(report->note.find("Commands (from")))
       << report->note;
   EXPECT_EQ(report->note.find("Idle"), std::string::npos);
@@ -222,6 +231,15 @@ TEST(TestTheMerge, LayersThatDoNotMergeAreReportedAsConflictingPairs) {
   EXPECT_FALSE(fs::exists(p.logs()));
   EXPECT_EQ(p.states(), before);
   EXPECT_EQ(p.repo.worktrees().size(), 3u);  // no scratch checkout was made
+
+  (void)p.breaking("Three", "three\n");
+  auto three = p.test(one.id);
+  ASSERT_TRUE(three) << three.error();
+  EXPECT_EQ(three->headline, "✗ The layers don't merge: 3 pairs conflict.");
+  EXPECT_TRUE(
+      three->note.ends_with("- **One** and **Two**: `state.txt`\n- **One** and **Three**: `state.txt`\n"
+                            "- **Two** and **Three**: `state.txt`\n"))
+      << three->note;
 }
 
 TEST(TestTheMerge, WithoutTestsNothingRuns) {
@@ -230,8 +248,9 @@ TEST(TestTheMerge, WithoutTestsNothingRuns) {
   auto report = p.test(good.id);
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->headline, "Merged cleanly, but Korvale found no tests to run.");
-  EXPECT_TRUE(report->note.ends_with(" (1 file not committed).\n\nAdd `check` and `test` to `.korvale/layers.toml` in "
-                                     "Base, for example `test = \"npm test\"`.\n"))
+  EXPECT_TRUE(
+      report->note.ends_with(" (1 file not committed).\n\nAdd `check` and `test` to `.korvale/layers.toml` in "
+                             "Base, for example `test = \"npm test\"`.\n"))
       << report->note;
   EXPECT_FALSE(report->passed);
   EXPECT_FALSE(fs::exists(p.logs()));
@@ -268,8 +287,7 @@ TEST(TestTheMerge, AStopBeforeTheFirstRunStillGivesAReport) {
 
 TEST(TestTheMerge, CommandsThatCannotRunEndTheSearchWithTheirReason) {
   const std::pair<std::string, std::string> cases[] = {
-      {"check = \"no-such-command-here\"\ntest = \"true\"\n",
-       "? Inconclusive: `no-such-command-here` was not found."},
+      {"check = \"no-such-command-here\"\ntest = \"true\"\n", "? Inconclusive: `no-such-command-here` was not found."},
       {"setup = \"exit 3\"\ntest = \"true\"\n", "? Inconclusive: the setup command failed (Exited(Some(3)))."},
   };
   for (const auto& [config, expected] : cases) {
@@ -331,10 +349,9 @@ TEST(TestTheMerge, CommandsRunInTheScratchCheckoutWithTheirLimitAndEnvironment) 
   ASSERT_TRUE(scratch);
   ASSERT_EQ(first.jobs.size(), 3u);
   // Twice the limit while the scratch checkout is new.
-  const std::vector<std::chrono::nanoseconds> limits = {first.jobs[0].limit, first.jobs[1].limit,
-                                                         first.jobs[2].limit};
+  const std::vector<std::chrono::nanoseconds> limits = {first.jobs[0].limit, first.jobs[1].limit, first.jobs[2].limit};
   EXPECT_EQ(limits, (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(600), std::chrono::seconds(300),
-                                                             std::chrono::seconds(300)}));
+                                                           std::chrono::seconds(300)}));
   EXPECT_EQ(first.jobs[0].log, p.logs() / "01-together-test.log");
   EXPECT_EQ(first.jobs[1].log, p.logs() / "02-base-breaks-test.log");
   EXPECT_EQ(first.jobs[2].log, p.logs() / "03-base-alone-test.log");
