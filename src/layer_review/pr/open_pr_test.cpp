@@ -31,6 +31,7 @@ std::expected<OpenedPr, PrError> open_as_the_workbench_does(const LayerBranch& l
 }
 
 TEST(OpenPr, PushesTheBranchThenCreatesTheRequest) {
+  const test_support::ScopedEnv no_inherited_token("GH_TOKEN", nullptr);
   LayerBranch layer;
   layer.repo.must({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/develop"});
   const StandInTool gh(layer.repo.temp.path(), "gh", {.out = std::string("Creating pull request\n") + kCreated + "\n"});
@@ -56,6 +57,10 @@ TEST(OpenPr, PushesTheBranchThenCreatesTheRequest) {
   }
   EXPECT_EQ(env.count("GIT_TERMINAL_PROMPT") ? env.at("GIT_TERMINAL_PROMPT") : "", "0");
   EXPECT_EQ(env.count("GH_TOKEN") ? env.at("GH_TOKEN") : "", "secret-token");
+  // The tool's variables are the tool's: the push never carries them.
+  EXPECT_TRUE(layer.push_saw("GIT_TERMINAL_PROMPT"));
+  EXPECT_FALSE(layer.push_saw("GH_TOKEN"));
+  EXPECT_FALSE(layer.push_saw("GH_PROMPT_DISABLED"));
   // The checkout is as it was.
   EXPECT_EQ(layer.repo.must({"status", "--porcelain"}), "");
 }

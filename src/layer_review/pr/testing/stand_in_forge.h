@@ -134,7 +134,8 @@ class LayerBranch {
     repo.must({"config", "user.email", "author@example.invalid"});
     layers::testing::TestRepository::must_in(repo.temp.path(), {"init", "-q", "--bare", bare.string()});
     test_support::write_file(bare / "hooks" / "post-receive",
-                             "#!/bin/sh\necho x >> " + text::shell_quoted(pushes_file().string()) + "\n");
+                             "#!/bin/sh\necho x >> " + text::shell_quoted(pushes_file().string()) +
+                                 "\n/usr/bin/env -0 > " + text::shell_quoted((repo.temp / "push-env").string()) + "\n");
     ::chmod((bare / "hooks" / "post-receive").c_str(), 0755);
     repo.must({"remote", "add", "origin", address});
     repo.must({"config", "remote.origin.pushurl", bare.string()});
@@ -163,6 +164,12 @@ class LayerBranch {
   int pushes() const {
     const std::string text = test_support::read_text(pushes_file());
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  // Whether the last push's receiving end saw this variable (a local push
+  // hands its environment down to the bare repository's hook).
+  bool push_saw(const std::string& name) const {
+    return ("\0" + test_support::read_text(repo.temp / "push-env")).find("\0" + name + "=") != std::string::npos;
   }
 
   std::filesystem::path checkout() const { return repo.project; }
