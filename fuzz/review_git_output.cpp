@@ -93,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = size == 0 ? 0 : data[0] % (size + 1);
   line_count::LineCounter whole;
   whole.feed(bytes);
-  line_count::LineCounter pieces;
-  pieces.feed(bytes.substr(0, cut));
-  pieces.feed(bytes.substr(cut));
-  if (whole.finish() != pieces.finish() || whole.finish() != expected_lines(bytes)) std::abort();
+  line_count::LineCounter chunks;
+  chunks.feed(bytes.substr(0, cut));
+  chunks.feed(bytes.substr(cut));
+  if (whole.finish() != chunks.finish() || whole.finish() != expected_lines(bytes)) std::abort();
   return 0;
 }

@@ -2,6 +2,7 @@
 // the canvas), stamping one, and the palette's delete of one.
 #include <fmt/format.h>
 
+#include "korvale-desktop/canvas_surface/form_button.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
@@ -14,26 +15,6 @@ namespace {
 
 constexpr uint64_t kNameLimit = 64;
 constexpr float kNameTextSize = 13;
-
-gui::Block form_button(std::string id, std::string label, bool primary, const ui_tokens::Palette& pal) {
-  gui::Block b;
-  b.id(std::move(id))
-      .role(gui::Role::Button, label)
-      .px(12)
-      .height(28)
-      .row()
-      .items_center()
-      .radius(ui_tokens::radii().md)
-      .text_size(12)
-      .cursor(gui::CursorStyle::PointingHand);
-  if (primary) {
-    b.background(ui_kit::color(pal.accent)).text_color(ui_kit::color(pal.accent_on));
-  } else {
-    b.border(1, ui_kit::color(pal.border)).text_color(ui_kit::color(pal.text));
-  }
-  b.child(gui::label(std::move(label)));
-  return b;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The new-layer form as drawn over the canvas's top-left corner: title,
 // the two fields, the branch hint that follows the branch field, and the
 // Cancel and Create layer buttons.
+#include "korvale-desktop/canvas_surface/form_button.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
@@ -23,27 +24,6 @@ gui::Block field_row(gui::Element field, const ui_tokens::Palette& pal) {
       .background(ui_kit::color(pal.canvas))
       .child(gui::block().flex_1().child(std::move(field)));
   return row;
-}
-
-gui::Block form_button(std::string id, std::string label, bool primary, const ui_tokens::Palette& pal,
-                       gui::ClickHandler click) {
-  gui::Block button;
-  button.id(std::move(id))
-      .role(gui::Role::Button, label)
-      .px(12)
-      .height(28)
-      .row()
-      .items_center()
-      .radius(ui_tokens::radii().md)
-      .text_size(12)
-      .cursor(gui::CursorStyle::PointingHand)
-      .on_click(std::move(click));
-  if (primary) {
-    button.background(ui_kit::color(pal.accent)).child(gui::label(label).color(ui_kit::color(pal.accent_on)));
-  } else {
-    button.border(1, ui_kit::color(pal.border)).child(gui::label(label).color(ui_kit::color(pal.text)));
-  }
-  return button;
 }
 
 gui::Element caption(std::string text, const ui_tokens::Palette& pal) {
@@ -89,8 +69,8 @@ std::optional<gui::Element> CanvasSurface::new_layer_view(gui::Window&, X& cx) {
                  .row()
                  .justify_end()
                  .gap(8)
-                 .child(form_button("new-layer-cancel", "Cancel", false, pal, on(false)))
-                 .child(form_button("new-layer-create", "Create layer", true, pal, on(true))));
+                 .child(form_button("new-layer-cancel", "Cancel", false, pal).on_click(on(false)))
+                 .child(form_button("new-layer-create", "Create layer", true, pal).on_click(on(true))));
   gui::Block overlay;
   overlay.key_context("Modal").absolute().top(50).left(16).child(std::move(card));
   return overlay;

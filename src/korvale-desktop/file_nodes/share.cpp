@@ -1,7 +1,6 @@
 #include "korvale-desktop/file_nodes/share.h"
 
 #include <fcntl.h>
-#include <stb_image.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "files/shared.h"
+#include "korvale-desktop/pictures/rgba.h"
 #include "platform/sys/error.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
@@ -77,53 +77,34 @@ std::string_view kept_extension(gui::ImageFormat format) {
   return {};
 }
 
-struct StbPixels {
-  unsigned char* data = nullptr;
-  ~StbPixels() { stbi_image_free(data); }
-};
-
 // Another format (BMP, TIFF...) as PNG bytes.
 std::expected<std::string, std::string> as_png(std::string_view bytes) {
   const auto cant_read = [](std::string_view why) {
     return std::unexpected(fmt::format("the screenshot can't be read: {}", why));
   };
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return cant_read("it is too large");
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int length = static_cast<int>(bytes.size());
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0) {
-    const char* why = stbi_failure_reason();
-    return cant_read(why != nullptr ? why : "unknown image format");
-  }
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels) {
-    return cant_read(fmt::format("{} × {} pixels is too large", width, height));
-  }
-  // A header that claims far more pixels than the bytes could describe is
-  // cut short or forged: the decoder would fill the missing rows with
-  // nothing and spend seconds encoding them. Even run-length coding of these
-  // formats stays well under 1024 pixels a byte.
-  const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (pixel_count > kFreePixels + 1024 * static_cast<std::uint64_t>(bytes.size())) {
-    return cant_read(fmt::format("{} × {} pixels in {} bytes: the picture is cut short", width, height, bytes.size()));
-  }
-  StbPixels pixels;
-  int decoded_width = 0;
-  int decoded_height = 0;
-  pixels.data = stbi_load_from_memory(data, length, &decoded_width, &decoded_height, &channels, 4);
-  if (pixels.data == nullptr) {
-    const char* why = stbi_failure_reason();
-    return cant_read(why != nullptr ? why : "the picture is damaged");
-  }
-  if (decoded_width != width || decoded_height != height) return cant_read("the picture's size is inconsistent");
+  auto decoded = pictures::decode_rgba(bytes, [&](int width, int height) -> std::optional<std::string> {
+    const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    if (width > kMaxSide || height > kMaxSide || pixel_count > kMaxPixels) {
+      return fmt::format("{} × {} pixels is too large", width, height);
+    }
+    // A header that claims far more pixels than the bytes could describe is
+    // cut short or forged: the decoder would fill the missing rows with
+    // nothing and spend seconds encoding them. Even run-length coding of
+    // these formats stays well under 1024 pixels a byte.
+    if (pixel_count > kFreePixels + 1024 * static_cast<std::uint64_t>(bytes.size())) {
+      return fmt::format("{} × {} pixels in {} bytes: the picture is cut short", width, height, bytes.size());
+    }
+    return std::nullopt;
+  });
+  if (!decoded) return cant_read(decoded.error());
+  const int width = decoded->width;
+  const int height = decoded->height;
   std::string png;
   const int written = stbi_write_png_to_func(
       [](void* context, void* chunk, int size) {
         static_cast<std::string*>(context)->append(static_cast<const char*>(chunk), static_cast<std::size_t>(size));
       },
-      &png, width, height, 4, pixels.data, width * 4);
+      &png, width, height, 4, decoded->data.get(), width * 4);
   if (written == 0 || png.empty()) return std::unexpected(std::string("the screenshot can't be saved: PNG encoding failed"));
   return png;
 }

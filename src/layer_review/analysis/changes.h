@@ -23,7 +23,8 @@
 //   for (const auto& [file, risk] : layer_review::ranked(*files)) show(file.path, risk.reasons);
 //
 // Paths are the names git records, exactly (read from git's NUL-separated
-// forms, so a name with " -> ", quotes, tabs or new lines stays whole).
+// forms, and patch headers unquoted, so a name with " -> ", quotes, tabs or
+// new lines stays whole and every pass agrees on it).
 namespace layer_review {
 
 enum class ChangeKind { Added, Modified, Deleted, Renamed };
@@ -67,8 +68,11 @@ struct Ranked {
 };
 
 // The files of `checkout` that differ from `base` (any revision git
-// accepts), committed or not, untracked ones included, in path byte order;
-// or the first git command's failure (no partial list).
+// accepts; never taken as an option), committed or not, untracked ones
+// included, in path byte order; or the first git command's failure (no
+// partial list). Its four git commands only read, and run side by side on
+// threads of their own; untracked files' lines are counted by streaming
+// (a link, FIFO or device counts 0).
 std::expected<std::vector<FileChange>, layers::git::GitError> changes(const std::filesystem::path& checkout,
                                                                        std::string_view base);
 

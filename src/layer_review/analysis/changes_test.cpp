@@ -132,6 +132,18 @@ TEST_F(Changes, NamesWithArrowsQuotesTabsAndNewLinesStayWhole) {
   }
 }
 
+TEST_F(Changes, StagedRenameOfAnOddNameIsOneRenamedEntry) {
+  repo.write("old -> \"name\"\t.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
+  commit("odd");
+  base = repo.must({"rev-parse", "HEAD"});
+  repo.must({"mv", "old -> \"name\"\t.txt", "new\nname -> x.txt"});
+  ASSERT_NE(repo.must({"status", "--porcelain"}).find("R  "), std::string::npos);
+
+  const auto list = files();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], (FileChange{"new\nname -> x.txt", ChangeKind::Renamed, 0, 0, {}, true}));
+}
+
 TEST_F(Changes, AddedLineThatLooksLikeAHeaderStaysInItsFile) {
   repo.write("a.txt", "1\n2\n3\n4\n5\n");
   repo.write("b.txt", "1\n");

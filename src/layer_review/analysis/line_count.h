@@ -9,7 +9,7 @@
 // not UTF-8 text counts 0. Any thread.
 namespace layer_review::line_count {
 
-// The count over bytes fed in pieces of any size: pieces may split a
+// The count over bytes fed in chunks of any size: chunks may split a
 // character anywhere. Lines are the text split at "\n", a final "\n"
 // starting no further line; the count stops at the u32 maximum.
 class LineCounter {

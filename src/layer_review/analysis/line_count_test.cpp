@@ -23,7 +23,7 @@ std::uint32_t byte_by_byte(std::string_view bytes) {
   return counter.finish();
 }
 
-TEST(LineCounter, CountsLinesOfUtf8TextFedInAnyPieces) {
+TEST(LineCounter, CountsLinesOfUtf8TextFedInAnyChunks) {
   struct Case {
     std::string_view bytes;
     std::uint32_t lines;

@@ -10,8 +10,8 @@ namespace {
 // The package managers' lock files: a conflict in one usually means two
 // layers each added dependencies.
 constexpr std::array<std::string_view, 11> kLockfiles = {
-    "go.sum",       "uv.lock",       "bun.lock",       "bun.lockb",        "yarn.lock",         "Cargo.lock",
-    "poetry.lock",  "Gemfile.lock",  "composer.lock",  "pnpm-lock.yaml",   "package-lock.json",
+    "go.sum",      "uv.lock",      "bun.lock",      "bun.lockb",      "yarn.lock",         "Cargo.lock",
+    "poetry.lock", "Gemfile.lock", "composer.lock", "pnpm-lock.yaml", "package-lock.json",
 };
 
 }  // namespace

@@ -34,12 +34,12 @@ std::expected<MergeAnswer, MergeError> read_answer(std::string_view out, std::st
     std::string_view rest = nul == std::string_view::npos ? std::string_view() : out.substr(nul + 1);
     while (!rest.empty()) {
       const std::size_t end = rest.find('\0');
-      const std::string_view piece = rest.substr(0, end);
+      const std::string_view chunk = rest.substr(0, end);
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      if (piece.empty()) continue;
+      if (chunk.empty()) continue;
       // git names a path once per conflicting stage side by side.
-      if (!conflicts.files.empty() && conflicts.files.back() == piece) continue;
-      conflicts.files.emplace_back(piece);
+      if (!conflicts.files.empty() && conflicts.files.back() == chunk) continue;
+      conflicts.files.emplace_back(chunk);
     }
     return conflicts;
   }
@@ -57,8 +57,8 @@ std::expected<MergeAnswer, MergeError> merge_tree(const layers::git::Git& git, s
       return std::unexpected(no_answer(fmt::format("\"{}\" is not a revision", revision)));
     }
   }
-  auto ran = git.output({"merge-tree", "--write-tree", "--name-only", "--no-messages", "-z", std::string(ours),
-                         std::string(theirs)});
+  auto ran = git.output(
+      {"merge-tree", "--write-tree", "--name-only", "--no-messages", "-z", std::string(ours), std::string(theirs)});
   if (!ran) return std::unexpected(MergeError{std::move(ran.error())});
   return read_answer(ran->stdout_text, ran->stderr_text, ran->code);
 }

@@ -116,8 +116,8 @@ std::expected<MergeAnswer, MergeError> answered(const Answer& answer) {
   test_support::write_file(dir / "out", answer.out);
   test_support::write_file(dir / "err", answer.err);
   const fs::path program = dir / "git";
-  test_support::write_file(program, "#!/bin/sh\ncat \"$(dirname \"$0\")/out\"\ncat \"$(dirname \"$0\")/err\" >&2\n" +
-                                        answer.exit + "\n");
+  test_support::write_file(
+      program, "#!/bin/sh\ncat \"$(dirname \"$0\")/out\"\ncat \"$(dirname \"$0\")/err\" >&2\n" + answer.exit + "\n");
   fs::permissions(program, fs::perms::owner_all);
   layers::git::Git git(dir.path());
   git.program = program.string();
@@ -167,8 +167,9 @@ TEST(MergeTree, AGitThatDoesNotStartIsAGitError) {
   auto got = merge_tree(git, "HEAD", "other");
   ASSERT_FALSE(got);
   EXPECT_TRUE(std::holds_alternative<layers::git::GitError>(got.error().value));
-  EXPECT_TRUE(got.error().text().starts_with("git merge-tree --write-tree --name-only --no-messages -z HEAD other "
-                                             "failed: "))
+  EXPECT_TRUE(
+      got.error().text().starts_with("git merge-tree --write-tree --name-only --no-messages -z HEAD other "
+                                     "failed: "))
       << got.error().text();
 }
 

@@ -80,9 +80,17 @@ TEST(GitVersion, TheGateRefusesAnOlderGitWithItsText) {
 
 TEST(Lockfile, OnlyTheElevenNamesExactly) {
   const std::pair<std::string, bool> cases[] = {
-      {"web/package-lock.json", true}, {"go.sum", true},   {"a/b/Cargo.lock", true}, {"pnpm-lock.yaml", true},
-      {"bun.lockb", true},             {"uv.lock", true},  {"composer.lock.orig", false},
-      {"Yarn.lock", false},            {"yarn.lock/", false}, {"", false},           {"lock", false},
+      {"web/package-lock.json", true},
+      {"go.sum", true},
+      {"a/b/Cargo.lock", true},
+      {"pnpm-lock.yaml", true},
+      {"bun.lockb", true},
+      {"uv.lock", true},
+      {"composer.lock.orig", false},
+      {"Yarn.lock", false},
+      {"yarn.lock/", false},
+      {"", false},
+      {"lock", false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(is_lockfile(path), expected) << path;
 }

@@ -65,7 +65,11 @@ class Search {
 };
 
 // A later outcome read against the stage at which the whole merge failed.
-enum class Read { Pass, Fail, Message };
+enum class Read {
+  Pass,
+  Fail,
+  Message
+};
 struct Reading {
   Read read;
   std::string message;
@@ -81,7 +85,8 @@ Reading read_against(const RunOutcome& outcome, Stage failed, const std::string&
                                      label, stage_name(stage), stage_name(failed))};
 }
 
-std::vector<merge::Part> with(std::initializer_list<const merge::Part*> parts, const std::vector<merge::Part>& more = {}) {
+std::vector<merge::Part> with(std::initializer_list<const merge::Part*> parts,
+                              const std::vector<merge::Part>& more = {}) {
   std::vector<merge::Part> out;
   for (const merge::Part* part : parts) out.push_back(*part);
   out.insert(out.end(), more.begin(), more.end());
@@ -124,15 +129,15 @@ Finding find_cause(Runner& runner, const merge::Part& base, const merge::Part& l
   if (!others.empty()) {
     std::vector<std::string> other_labels;
     for (const merge::Part& other : others) other_labels.push_back(other.label);
-    const Reading without = attempt(fmt::format("Base + {} (without {})", joined(other_labels), layer.label),
-                                    with({&base}, others));
+    const Reading without =
+        attempt(fmt::format("Base + {} (without {})", joined(other_labels), layer.label), with({&base}, others));
     if (without.read == Read::Message) return inconclusive(without.message);
     std::vector<std::string> failing;
     for (const merge::Part& candidate : candidates) {
-      const Reading got = without.read == Read::Fail
-                              ? attempt(fmt::format("Base + {}", candidate.label), with({&base, &candidate}))
-                              : attempt(fmt::format("Base + {} + {}", layer.label, candidate.label),
-                                        with({&base, &layer, &candidate}));
+      const Reading got =
+          without.read == Read::Fail
+              ? attempt(fmt::format("Base + {}", candidate.label), with({&base, &candidate}))
+              : attempt(fmt::format("Base + {} + {}", layer.label, candidate.label), with({&base, &layer, &candidate}));
       if (got.read == Read::Message) return inconclusive(got.message);
       if (got.read == Read::Fail) failing.push_back(candidate.label);
     }

@@ -33,7 +33,7 @@ class ScriptedRunner : public Runner {
  public:
   std::map<std::string, Scripted> script;
   std::set<std::set<std::string>> conflicting;  // sets of commits whose merge conflicts
-  std::vector<std::string> ran;       // labels, in order
+  std::vector<std::string> ran;                 // labels, in order
   std::vector<bool> through_test;
 
   RunReport run(std::string_view label, std::string_view, bool through) override {
@@ -188,9 +188,9 @@ TEST(CauseSearch, OnlyTheFirstFiveOtherLayersAreTriedOneByOne) {
   runner.script = {{"Together", fail()}, {"Base + O1, O2, O3, O4, O5, O6, O7 (without Fix)", fail()}};
   const Finding finding = find_cause(runner, kBase, kLayer, others(7));
   EXPECT_TRUE(std::holds_alternative<verdict::OthersBreak>(finding.verdict));
-  EXPECT_EQ(runner.ran, (std::vector<std::string>{"Together", "Base + Fix",
-                                                  "Base + O1, O2, O3, O4, O5, O6, O7 (without Fix)", "Base + O1",
-                                                  "Base + O2", "Base + O3", "Base + O4", "Base + O5"}));
+  EXPECT_EQ(runner.ran,
+            (std::vector<std::string>{"Together", "Base + Fix", "Base + O1, O2, O3, O4, O5, O6, O7 (without Fix)",
+                                      "Base + O1", "Base + O2", "Base + O3", "Base + O4", "Base + O5"}));
   EXPECT_EQ(finding.skipped, (std::vector<std::string>{"O6", "O7"}));
   const std::string runs = runs_markdown(finding, "/logs");
   EXPECT_NE(runs.find("- Base + O5: test ✓ 10s\n\nOnly the first 5 other layers were tried one by one; not tried: "
@@ -229,13 +229,10 @@ TEST(CauseSearch, TheBudgetFollowsTheFirstRunAndEndsTheSearch) {
     std::size_t runs;  // before the time ran out; 0: it did not
   };
   const Case cases[] = {
-      {minutes(50), minutes(130), 2},  // 50 + 150 capped at 3 hours
-      {minutes(50), minutes(129), 0},
-      {minutes(10), minutes(90), 2},  // 10 + 90
-      {minutes(10), minutes(89), 0},
-      {minutes(40), minutes(120), 2},  // 40 + 120
-      {minutes(40), minutes(119), 0},
-      {minutes(200), seconds(1), 1},  // the first run alone passed the cap
+      {minutes(50), minutes(130), 2},                                  // 50 + 150 capped at 3 hours
+      {minutes(50), minutes(129), 0}, {minutes(10), minutes(90), 2},   // 10 + 90
+      {minutes(10), minutes(89), 0},  {minutes(40), minutes(120), 2},  // 40 + 120
+      {minutes(40), minutes(119), 0}, {minutes(200), seconds(1), 1},   // the first run alone passed the cap
   };
   for (const Case& c : cases) {
     ScriptedRunner runner;

@@ -37,8 +37,7 @@ RunOutcome stage_outcome(const layers::job::JobEnd& ended, Stage stage, std::str
   if (std::holds_alternative<end::Exited>(ended)) return outcome::Failed{stage};
   if (std::holds_alternative<end::NotFound>(ended)) return outcome::Errored{fmt::format("`{}` was not found", command)};
   if (std::holds_alternative<end::TimedOut>(ended)) {
-    return outcome::Errored{
-        fmt::format("`{}` timed out; with agents working, the computer may just be busy", command)};
+    return outcome::Errored{fmt::format("`{}` timed out; with agents working, the computer may just be busy", command)};
   }
   if (std::holds_alternative<end::Stopped>(ended)) return outcome::Errored{"stopped"};
   return outcome::Errored{fmt::format("`{}` didn't start: {}", command, std::get<end::NotStarted>(ended).why)};

@@ -20,10 +20,12 @@ std::expected<std::optional<LayerPart>, std::string> layer_part(const layers::ma
   if (!files) return std::unexpected(files.error().text());
   if (files->empty() && !tested) return std::optional<LayerPart>();
   auto commit = snapshot(record.working_directory);
-  if (!commit) return std::unexpected(fmt::format("couldn't read {}'s work: {}", record.display_name, commit.error().text()));
+  if (!commit)
+    return std::unexpected(fmt::format("couldn't read {}'s work: {}", record.display_name, commit.error().text()));
 
   std::string description = fmt::format("{} {}", record.display_name, short_id(*commit));
-  const auto uncommitted = std::count_if(files->begin(), files->end(), [](const FileChange& f) { return f.uncommitted; });
+  const auto uncommitted =
+      std::count_if(files->begin(), files->end(), [](const FileChange& f) { return f.uncommitted; });
   if (uncommitted > 0) {
     description += fmt::format(" ({} file{} not committed)", uncommitted, uncommitted == 1 ? "" : "s");
   }

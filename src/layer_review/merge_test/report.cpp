@@ -46,8 +46,7 @@ std::string step_text(const Step& step) {
       return fmt::format("{}: didn't start ({})", stage, not_started.why);
     }
   };
-  return std::visit(Text{stage, duration(step.elapsed)},
-                    static_cast<const layers::job::JobEnd::variant&>(step.end));
+  return std::visit(Text{stage, duration(step.elapsed)}, static_cast<const layers::job::JobEnd::variant&>(step.end));
 }
 
 std::string run_text(const RunReport& report) {
@@ -119,8 +118,7 @@ std::string runs_markdown(const Finding& finding, const std::filesystem::path& l
     const std::string lines = count == 1 ? std::string("its last line") : fmt::format("its last {} lines", count);
     std::vector<std::string> block;
     for (const std::string& text : line.report.tail) block.push_back("    " + text);
-    out += fmt::format("\n## Output of the first failure ({}, {})\n\n{}\n", line.label, lines,
-                       fmt::join(block, "\n"));
+    out += fmt::format("\n## Output of the first failure ({}, {})\n\n{}\n", line.label, lines, fmt::join(block, "\n"));
     break;
   }
   out += fmt::format("\nLogs: {}\n", text::lossy_utf8(logs.native()));

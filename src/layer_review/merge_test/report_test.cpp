@@ -29,9 +29,8 @@ TEST(MergeTestReport, TheRunsSectionWritesEveryStepAndTheFirstFailure) {
   finding.runs.push_back(line("Together",
                               {{end::Exited{0}, seconds(75), Stage::Check}, {end::Exited{2}, seconds(4), Stage::Test}},
                               outcome::Failed{Stage::Test}, {"FAIL one", "  at two"}));
-  finding.runs.push_back(
-      line("Base + Fix", {{end::Exited{std::nullopt}, milliseconds(59999), Stage::Check}}, outcome::Failed{Stage::Check},
-           {"later failures show no output"}));
+  finding.runs.push_back(line("Base + Fix", {{end::Exited{std::nullopt}, milliseconds(59999), Stage::Check}},
+                              outcome::Failed{Stage::Check}, {"later failures show no output"}));
   RunLine same = finding.runs[0];
   same.label = "Base + Fix + O1";
   same.same_as = "Together";
@@ -41,7 +40,8 @@ TEST(MergeTestReport, TheRunsSectionWritesEveryStepAndTheFirstFailure) {
   finding.runs.push_back(line("Base + O1", {{end::TimedOut{}, seconds(600), Stage::Check}},
                               outcome::Errored{"`make check` timed out; with agents working, the computer may just "
                                                "be busy"}));
-  finding.runs.push_back(line("Base + O2", {{end::Exited{0}, seconds(1), Stage::Check}, {end::Stopped{}, seconds(3), Stage::Test}},
+  finding.runs.push_back(line("Base + O2",
+                              {{end::Exited{0}, seconds(1), Stage::Check}, {end::Stopped{}, seconds(3), Stage::Test}},
                               outcome::Errored{"stopped"}));
   finding.runs.push_back(line("Base + O3", {{end::NotStarted{"no log"}, seconds(0), Stage::Check}},
                               outcome::Errored{"`x` didn't start: no log"}));

@@ -101,8 +101,8 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
   if (std::holds_alternative<merge::Conflict>(*chain)) {
     auto pairs = merge::conflicting_pairs(input.root, chain_parts);
     if (!pairs) return std::unexpected(pairs.error().text());
-    MergeTestReport report = finish(tested->id, title, conflict_headline(pairs->size()), merged_line,
-                                    "\n" + conflicts_markdown(*pairs));
+    MergeTestReport report =
+        finish(tested->id, title, conflict_headline(pairs->size()), merged_line, "\n" + conflicts_markdown(*pairs));
     report.conflict = true;
     return report;
   }
@@ -152,13 +152,13 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
   auto scratch = input.layers.scratch_path();
   if (!scratch) return std::unexpected(scratch.error().text());
   const bool cold = !fs::exists(fs::symlink_status(*scratch, ignored));
-  LiveRunner runner(LiveSetup{input, *config, *commands, std::move(env), logs, command_limit(*config), cold, stop, job});
+  LiveRunner runner(
+      LiveSetup{input, *config, *commands, std::move(env), logs, command_limit(*config), cold, stop, job});
   const Finding finding = find_cause(runner, base, layer, others);
 
-  MergeTestReport report =
-      finish(tested->id, title, headline(finding, tested->display_name), merged_line,
-             fmt::format("Commands (from {}): {}.\n\n{}", commands->source, commands_text(*commands),
-                         runs_markdown(finding, logs)));
+  MergeTestReport report = finish(tested->id, title, headline(finding, tested->display_name), merged_line,
+                                  fmt::format("Commands (from {}): {}.\n\n{}", commands->source,
+                                              commands_text(*commands), runs_markdown(finding, logs)));
   report.passed = std::holds_alternative<verdict::PassesTogether>(finding.verdict);
   return report;
 }

@@ -94,8 +94,8 @@ std::vector<std::string> pr_args(Forge forge, std::string_view remote_address, c
     }
   }
   if (forge == Forge::GitHub) {
-    args.insert(args.end(), {"--head", request.branch, "--base", request.base, "--title", request.title, "--body",
-                             request.body});
+    args.insert(args.end(),
+                {"--head", request.branch, "--base", request.base, "--title", request.title, "--body", request.body});
   } else {
     args.insert(args.end(), {"--source-branch", request.branch, "--target-branch", request.base, "--title",
                              request.title, "--description", request.body, "--yes"});

@@ -67,8 +67,9 @@ std::expected<OpenedPr, PrError> open_pr(const std::filesystem::path& checkout, 
   if (both.find("already exists") != std::string::npos) {
     if (auto url = first_url(both)) return OpenedPr{*url, true};
   }
-  return std::unexpected(PrError{PrError::ToolFailed{tool::failure_detail(created->stdout_text, created->stderr_text),
-                                                     std::string(tool_name(*forge)), std::string(request_word(*forge))}});
+  return std::unexpected(
+      PrError{PrError::ToolFailed{tool::failure_detail(created->stdout_text, created->stderr_text),
+                                  std::string(tool_name(*forge)), std::string(request_word(*forge))}});
 }
 
 }  // namespace layer_review::pr

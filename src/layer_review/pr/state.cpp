@@ -12,8 +12,9 @@ namespace {
 
 std::vector<std::string> list_args(Forge forge, std::string_view branch) {
   if (forge == Forge::GitHub) {
-    return {"pr",     "list", "--head",  std::string(branch), "--state", "all", "--json",
-            "state,mergedAt,isCrossRepository,headRefOid", "--limit", "20"};
+    return {"pr",      "list", "--head", std::string(branch),
+            "--state", "all",  "--json", "state,mergedAt,isCrossRepository,headRefOid",
+            "--limit", "20"};
   }
   return {"mr", "list", fmt::format("--source-branch={}", branch), "--all", "--output", "json"};
 }
@@ -48,8 +49,8 @@ std::expected<PrState, PrError> pr_state(const std::filesystem::path& folder, st
   if (!listed->success) {
     // Only the start of what the tool said reaches the user.
     const std::string_view said = text::first_chars(text::trim(listed->stderr_text), tool::kDetailChars);
-    return std::unexpected(PrError{PrError::ToolFailed{std::string(said), std::string(tool_name(*forge)),
-                                                       std::string(request_word(*forge))}});
+    return std::unexpected(PrError{
+        PrError::ToolFailed{std::string(said), std::string(tool_name(*forge)), std::string(request_word(*forge))}});
   }
   // A list cut at the cap is not JSON worth reading.
   if (listed->truncated) return state::NoRequest{};

@@ -33,6 +33,11 @@ struct Merged {
 }  // namespace state
 using PrState = std::variant<state::NoRequest, state::Open, state::Closed, state::Merged>;
 
+// Lists the branch's requests with the forge's tool (same remote, forge
+// and tool rules as open_pr; output read up to a few MiB, more is
+// NoRequest) and picks one with state_from_list, testing a merged one
+// against the local branch with git. A failing tool is ToolFailed with the
+// first 300 characters of its standard error. Any thread; pushes nothing.
 std::expected<PrState, PrError> pr_state(const std::filesystem::path& folder, std::string_view branch,
                                          const PrOptions& options);
 

@@ -77,7 +77,7 @@ TEST(SummaryMarkdown, OneFileNoCollisionsManyOtherFiles) {
             "## Findings\n\n");
 }
 
-TEST(ReviewerBrief, TwoPiecesOrThree) {
+TEST(ReviewerBrief, OtherLayersTextOnlyWithTheFlag) {
   const std::string start =
       "Review the changes in this layer before they merge. The connected note \"Review: Fix login\" lists them, "
       "riskiest first, and any collisions with other layers. Read the diff with `git diff 0123456` (it includes "

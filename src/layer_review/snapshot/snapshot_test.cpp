@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "layers/testing/test_repository.h"
 #include "test_support/test_support.h"
@@ -109,6 +110,24 @@ TEST_F(Snapshot, FailuresLeaveNothingBehind) {
   auto no_root = snapshot(repo.project, temp_root / "missing");
   ASSERT_FALSE(no_root);
   EXPECT_EQ(no_root.error().command, "snapshot");
+  EXPECT_TRUE(test_support::names_in(temp_root.path()).empty());
+}
+
+TEST_F(Snapshot, SnapshotsAtOnceEachHaveTheirOwnIndex) {
+  repo.write("README.md", "# app\nedited\n");
+  repo.write("new.txt", "n\n");
+  const Untouched before(repo);
+  std::vector<std::expected<std::string, layers::git::GitError>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&] { result = snapshot(repo.project, temp_root.path()); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& result : results) {
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(repo.must({"show", *result + ":new.txt"}), "n");
+  }
+  EXPECT_EQ(Untouched(repo), before);
   EXPECT_TRUE(test_support::names_in(temp_root.path()).empty());
 }
 

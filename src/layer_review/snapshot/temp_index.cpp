@@ -35,7 +35,11 @@ bool write_all(int fd, const char* data, size_t size) {
 }  // namespace
 
 std::expected<TempIndex, std::string> TempIndex::make(const std::filesystem::path& root) {
-  std::string pattern = (root / "korvale-snapshot-XXXXXX").string();
+  // Absolute: git runs in the checkout and must find the same file.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+  if (ec) return std::unexpected(fmt::format("could not find the folder {}: {}", root.string(), ec.message()));
+  std::string pattern = (absolute / "korvale-snapshot-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     return std::unexpected(fmt::format("could not make a private folder in {}: {}", root.string(),
                                        std::error_code(errno, std::system_category()).message()));

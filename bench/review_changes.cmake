@@ -1,0 +1,1 @@
+korvale_benchmark(review_changes DEPS layer_review layers test_support)

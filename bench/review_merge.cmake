@@ -1,0 +1,1 @@
+korvale_benchmark(review_merge DEPS layer_review layers test_support)

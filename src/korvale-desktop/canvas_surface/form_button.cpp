@@ -1,0 +1,28 @@
+#include "korvale-desktop/canvas_surface/form_button.h"
+
+#include "ui_kit/color.h"
+#include "ui_tokens/radii.h"
+
+namespace korvale_desktop::canvas_surface {
+
+gui::Block form_button(std::string id, std::string label, bool primary, const ui_tokens::Palette& pal) {
+  gui::Block button;
+  button.id(std::move(id))
+      .role(gui::Role::Button, label)
+      .px(12)
+      .height(28)
+      .row()
+      .items_center()
+      .radius(ui_tokens::radii().md)
+      .text_size(12)
+      .cursor(gui::CursorStyle::PointingHand);
+  if (primary) {
+    button.background(ui_kit::color(pal.accent)).text_color(ui_kit::color(pal.accent_on));
+  } else {
+    button.border(1, ui_kit::color(pal.border)).text_color(ui_kit::color(pal.text));
+  }
+  button.child(gui::label(std::move(label)));
+  return button;
+}
+
+}  // namespace korvale_desktop::canvas_surface
