@@ -2,6 +2,8 @@
 
 #include "app_core/review.h"
 #include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas_surface/layer_menu.h"
 #include "korvale-desktop/merge_test/merge_test.h"
 #include "korvale-desktop/testing/layer_rig.h"
 #include "layer_review/report/report.h"
@@ -263,12 +265,21 @@ TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
         {entry.storage_id, entry.storage_canvas_id, "Fix login", std::make_shared<std::atomic<bool>>(false)});
   };
   ASSERT_TRUE(claim_for(*rig.bench().open_entry()));
+  // The layer menu names the test under way and offers to stop it.
+  canvas::ViewPort port(rig.view(), nullptr);
+  EXPECT_EQ(port.merge_test_layer(), "Fix login");
+  const auto menu = canvas_surface::layer_rows(rig.view()->layer_chips(), port.merge_test_layer());
+  const auto stop_row = std::ranges::find(menu, std::string("layer-merge-test"), &canvas_surface::LayerRow::id);
+  ASSERT_NE(stop_row, menu.end());
+  EXPECT_EQ(stop_row->label, "Stop the merge test of Fix login");
+  EXPECT_EQ(stop_row->action, LayerAction{la::StopMergeTest{}});
   for (LayerAction changes : {LayerAction{la::Archive{rig.id}}, LayerAction{la::Restore{rig.id}},
                               LayerAction{la::RemoveFailed{rig.id}}}) {
     rig.act(changes);
     EXPECT_EQ(rig.notice(), "Stop the merge test first: it is testing this canvas's layers") << changes.index();
   }
   merge_test::clear();
+  EXPECT_EQ(port.merge_test_layer(), std::nullopt);
 
   // A project without layers, so that nothing else holds its removal back.
   const fs::path other = rig.dir / "other";
