@@ -223,6 +223,39 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   EXPECT_TRUE(merge_test::running());
 }
 
+TEST(LayerMergeTest, CommandsThatChangedAfterTheQuestionDoNotRun) {
+  ReviewRig rig;
+  ASSERT_FALSE(rig.id.empty());
+  const fs::path asked = rig.dir / "asked-ran";
+  const fs::path changed = rig.dir / "changed-ran";
+  rig.commit_in_project(".korvale/layers.toml", "test = \"touch " + asked.string() + "\"\n");
+  rig.act(la::TestMerge{rig.id});
+  ASSERT_TRUE(rig.view()->pending().has_value());
+  EXPECT_NE(rig.view()->pending()->detail.find("A merge test runs this project's own commands on this computer:\ntest: touch "),
+            std::string::npos)
+      << rig.view()->pending()->detail;
+  // Base moves on while the question is open: what was confirmed is not
+  // what would run.
+  rig.commit_in_project(".korvale/layers.toml", "test = \"touch " + changed.string() + "\"\n");
+  rig.view()->resolve_pending(true);
+  rig.t.run_until_parked();
+  ASSERT_TRUE(test_support::wait_until([&] {
+    rig.pump();
+    return !merge_test::running();
+  }, 120s));
+  rig.pump();
+  EXPECT_EQ(rig.notice(),
+            "Test the merge: The project's test commands changed since you confirmed them; start the merge test again");
+  EXPECT_FALSE(fs::exists(asked));
+  EXPECT_FALSE(fs::exists(changed));
+  // Started again, the changed commands are asked about.
+  rig.act(la::TestMerge{rig.id});
+  ASSERT_TRUE(rig.view()->pending().has_value());
+  EXPECT_NE(rig.view()->pending()->detail.find("changed since a merge test last ran here:\ntest: touch " + changed.string()),
+            std::string::npos)
+      << rig.view()->pending()->detail;
+}
+
 TEST(LayerMergeTest, AReportForACanvasNotShownOnItsLayerWaitsForIt) {
   ReviewRig rig;
   ASSERT_FALSE(rig.id.empty());
