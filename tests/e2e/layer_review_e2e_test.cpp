@@ -68,13 +68,7 @@ struct Canvas {
     repo.must({"config", "remote.origin.pushurl", bare.string()});
   }
 
-  LayerRecord layer(const std::string& name) {
-    auto made = layers.create(name, layers::BranchChoice::managed());
-    if (!made) throw std::runtime_error(made.error().text());
-    auto prepared = layers.prepare(made->id);
-    if (!prepared) throw std::runtime_error(prepared.error().text());
-    return *layers.manifest()->layer(made->id);
-  }
+  LayerRecord layer(const std::string& name) { return layers::testing::ready_layer(layers, name); }
 
   std::expected<layer_review::merge_test::MergeTestReport, std::string> test_merge(const std::string& id) const {
     const std::atomic<bool> stop{false};

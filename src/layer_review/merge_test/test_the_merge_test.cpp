@@ -47,13 +47,7 @@ struct Project {
     commit_in(repo.project, "layers config");
   }
 
-  LayerRecord layer(const std::string& name) {
-    auto made = layers.create(name, layers::BranchChoice::managed());
-    if (!made) throw std::runtime_error(made.error().text());
-    auto prepared = layers.prepare(made->id);
-    if (!prepared) throw std::runtime_error(prepared.error().text());
-    return *layers.manifest()->layer(made->id);
-  }
+  LayerRecord layer(const std::string& name) { return layers::testing::ready_layer(layers, name); }
   // A layer whose work is one file not committed.
   LayerRecord good(const std::string& name = "Good") {
     LayerRecord record = layer(name);

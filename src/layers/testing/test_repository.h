@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "layers/git.h"
+#include "layers/layers.h"
 #include "test_support/test_support.h"
 
 namespace layers::testing {
@@ -67,5 +68,15 @@ class TestRepository {
   std::filesystem::path project = temp / "project";
   std::filesystem::path state = temp / "state";
 };
+
+// A task layer made and prepared (its setup run), as the manifest holds it
+// afterwards; throws when either step fails.
+inline manifest::LayerRecord ready_layer(const Layers& layers, const std::string& name) {
+  auto made = layers.create(name, BranchChoice::managed());
+  if (!made) throw std::runtime_error(made.error().text());
+  auto prepared = layers.prepare(made->id);
+  if (!prepared) throw std::runtime_error(prepared.error().text());
+  return *layers.manifest()->layer(made->id);
+}
 
 }  // namespace layers::testing
