@@ -9,6 +9,7 @@
 
 #include "korvale-desktop/workbench/workbench.h"
 #include "layer_review/pr/pr.h"
+#include "layer_review/report/report.h"
 #include "layer_review/review_layer.h"
 #include "layer_review/snapshot/snapshot.h"
 
@@ -78,12 +79,6 @@ bool is_web_address(std::string_view url) {
 
 }  // namespace
 
-// The first 7 bytes of a commit id, unless that would cut a character.
-std::string short_commit(std::string_view id) {
-  if (id.size() < 7 || (id.size() > 7 && (static_cast<unsigned char>(id[7]) & 0xC0) == 0x80)) return std::string(id);
-  return std::string(id.substr(0, 7));
-}
-
 void Workbench::review_layer(::layers::manifest::LayerManifest manifest, std::string id, gui::Cx<Workbench>& cx) {
   cx.spawn_background([manifest = std::move(manifest), id = std::move(id)] {
       return layer_review::review_layer(manifest, id);
@@ -110,7 +105,7 @@ void Workbench::commit_layer(LayerRecord record, gui::Cx<Workbench>& cx) {
               if (!*committed) return wb.layer_notice(fmt::format("Nothing to commit in {}", name), cx);
               const Committed& made = **committed;
               wb.layer_notice(fmt::format("Committed {} file{} in {} ({})", made.files, made.files == 1 ? "" : "s",
-                                          name, short_commit(made.commit)),
+                                          name, layer_review::report::short_id(made.commit, 7)),
                               cx);
             })
       .detach();

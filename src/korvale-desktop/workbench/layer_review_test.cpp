@@ -59,18 +59,6 @@ struct ReviewRig : testing::LayerRig {
   }
 };
 
-TEST(LayerReview, ShortCommitIdsKeepCharactersWhole) {
-  struct Case {
-    std::string id, shown;
-  };
-  const Case cases[] = {{"0123456789abcdef0123456789abcdef01234567", "0123456"},
-                        {"abc", "abc"},
-                        {"abcdefg", "abcdefg"},
-                        {"abcdefgh", "abcdefg"},
-                        {"abcdef\xc3\xa9x", "abcdef\xc3\xa9x"}};
-  for (const Case& c : cases) EXPECT_EQ(short_commit(c.id), c.shown) << c.id;
-}
-
 TEST(LayerReview, CommittingALayerCountsItsChangedPathsAndNamesTheCommit) {
   ReviewRig rig;
   ASSERT_FALSE(rig.id.empty());

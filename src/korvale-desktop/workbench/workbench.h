@@ -439,10 +439,6 @@ std::vector<std::string> layers_in_the_way(const store::StateRoot& root,
 // on a thread of its own; failures are only logged.
 void forget_layers(::layers::Layers layers);
 
-// A commit id as a notice shows it: its first 7 bytes, or the whole id
-// when it is shorter or byte 7 falls inside a character.
-std::string short_commit(std::string_view id);
-
 // The host part an opened web address's notice names: after the first
 // "://", up to the next "://", cut before "/", "?" or "#"; "a link"
 // without "://".

@@ -1,15 +1,12 @@
 #include "layer_review/merge_test/parts.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "layer_review/analysis/changes.h"
+#include "layer_review/report/report.h"
 #include "layer_review/snapshot/snapshot.h"
 
 namespace layer_review::merge_test {
-
-std::string_view short_id(std::string_view commit) { return commit.substr(0, std::min<std::size_t>(7, commit.size())); }
 
 std::expected<std::optional<LayerPart>, std::string> layer_part(const layers::manifest::LayerManifest& manifest,
                                                                 const layers::manifest::LayerRecord& record,
@@ -23,7 +20,7 @@ std::expected<std::optional<LayerPart>, std::string> layer_part(const layers::ma
   if (!commit)
     return std::unexpected(fmt::format("couldn't read {}'s work: {}", record.display_name, commit.error().text()));
 
-  std::string description = fmt::format("{} {}", record.display_name, short_id(*commit));
+  std::string description = fmt::format("{} {}", record.display_name, report::short_id(*commit, 7));
   const auto uncommitted =
       std::count_if(files->begin(), files->end(), [](const FileChange& f) { return f.uncommitted; });
   if (uncommitted > 0) {

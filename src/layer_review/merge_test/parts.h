@@ -25,7 +25,4 @@ std::expected<std::optional<LayerPart>, std::string> layer_part(const layers::ma
                                                                 std::string_view base_commit, bool tested,
                                                                 const std::vector<std::string>& working);
 
-// The first seven characters of a commit id (all of a shorter one).
-std::string_view short_id(std::string_view commit);
-
 }  // namespace layer_review::merge_test

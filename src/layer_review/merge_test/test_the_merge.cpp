@@ -10,6 +10,7 @@
 
 #include "layer_review/merge_test/live_runner.h"
 #include "layer_review/merge_test/parts.h"
+#include "layer_review/report/report.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review::merge_test {
@@ -92,7 +93,7 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
   }
 
   const std::string title = fmt::format("Merge test: {}", tested->display_name);
-  const std::string merged_line = fmt::format("Merged: Base {} (committed work only), {}.\n", short_id(*base_commit),
+  const std::string merged_line = fmt::format("Merged: Base {} (committed work only), {}.\n", report::short_id(*base_commit, 7),
                                               fmt::join(descriptions, ", "));
   std::vector<merge::Part> chain_parts = {base, layer};
   chain_parts.insert(chain_parts.end(), others.begin(), others.end());
