@@ -66,13 +66,13 @@ void LiveRunner::copy_wanted_files(const fs::path& scratch) const {
 
 layers::job::JobReport LiveRunner::job(std::string_view command, const fs::path& scratch, std::string_view label,
                                        std::string_view name, std::chrono::nanoseconds limit) const {
-  layers::job::JobSpec spec;
-  spec.command = std::string(command);
-  spec.dir = scratch;
-  spec.env = s_.env;
-  spec.log = s_.logs / fmt::format("{:02}-{}-{}.log", count_, file_label(label), name);
-  spec.limit = limit;
-  return s_.job(spec, s_.stop);
+  layers::job::Job request;
+  request.command = std::string(command);
+  request.dir = scratch;
+  request.env = s_.env;
+  request.log = s_.logs / fmt::format("{:02}-{}-{}.log", count_, file_label(label), name);
+  request.limit = limit;
+  return s_.job(request, s_.stop);
 }
 
 RunReport LiveRunner::run(std::string_view label, std::string_view commit, bool through_test) {

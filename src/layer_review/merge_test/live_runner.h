@@ -22,7 +22,7 @@ namespace layer_review::merge_test {
 
 // How one job runs: layers::job::run in the program; tests wrap it to see
 // what each job was given (its time limit, say) without timing anything.
-using RunJob = std::function<layers::job::JobReport(const layers::job::JobSpec&, const std::atomic<bool>&)>;
+using RunJob = std::function<layers::job::JobReport(const layers::job::Job&, const std::atomic<bool>&)>;
 
 // One command's time limit: the configuration's test_timeout in minutes,
 // else 20 minutes.

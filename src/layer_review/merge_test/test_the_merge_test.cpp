@@ -320,11 +320,11 @@ TEST(TestTheMerge, AStopHalfWayLeavesTheScratchCheckoutOursAndReusable) {
 
 // What every job was handed, each still run for real.
 struct Recorder {
-  std::vector<layers::job::JobSpec> jobs;
+  std::vector<layers::job::Job> jobs;
   RunJob job() {
-    return [this](const layers::job::JobSpec& spec, const std::atomic<bool>& stop) {
-      jobs.push_back(spec);
-      return layers::job::run(spec, stop);
+    return [this](const layers::job::Job& given, const std::atomic<bool>& stop) {
+      jobs.push_back(given);
+      return layers::job::run(given, stop);
     };
   }
 };
@@ -349,9 +349,9 @@ TEST(TestTheMerge, CommandsRunInTheScratchCheckoutWithTheirLimitAndEnvironment) 
   EXPECT_EQ(first.jobs[0].log, p.logs() / "01-together-test.log");
   EXPECT_EQ(first.jobs[1].log, p.logs() / "02-base-breaks-test.log");
   EXPECT_EQ(first.jobs[2].log, p.logs() / "03-base-alone-test.log");
-  for (const layers::job::JobSpec& spec : first.jobs) {
-    EXPECT_EQ(spec.dir, *scratch);
-    EXPECT_EQ(spec.command, "sh -c 'grep -q ok state.txt'");
+  for (const layers::job::Job& job : first.jobs) {
+    EXPECT_EQ(job.dir, *scratch);
+    EXPECT_EQ(job.command, "sh -c 'grep -q ok state.txt'");
   }
   const layers::setup::EnvList& env = first.jobs[0].env;
   ASSERT_GE(env.size(), 5u);

@@ -103,7 +103,7 @@ std::string JobEnd::text() const {
   return std::visit(Words{}, static_cast<const variant&>(*this));
 }
 
-JobReport run(const JobSpec& job, const std::atomic<bool>& stop) {
+JobReport run(const Job& job, const std::atomic<bool>& stop) {
   const auto start = Clock::now();
   JobReport report;
   auto log = open_log(job.log);

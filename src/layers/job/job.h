@@ -22,7 +22,7 @@
 // the stop flag may be raised from any thread.
 namespace layers::job {
 
-struct JobSpec {
+struct Job {
   std::string command;
   std::filesystem::path dir;
   setup::EnvList env;
@@ -63,7 +63,7 @@ struct JobReport {
 
 // Never fails: every failure is a JobEnd. Returns once the command has
 // ended and been reaped, with the log's last 60 lines.
-JobReport run(const JobSpec& job, const std::atomic<bool>& stop);
+JobReport run(const Job& job, const std::atomic<bool>& stop);
 // The last `lines` lines of the log's last 65,536 bytes (the window's
 // first, likely cut, line dropped), trailing blanks removed; nothing when
 // the file cannot be read.

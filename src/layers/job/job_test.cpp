@@ -17,13 +17,13 @@ using test_support::TempDir;
 
 JobReport run_job(const fs::path& dir, std::string command, std::chrono::nanoseconds limit, bool stopped = false,
                   fs::path log = {}) {
-  JobSpec spec{std::move(command),
-               dir,
-               {{"JOB_WORD", "first"}, {"JOB_WORD", "hello"}},
-               log.empty() ? dir / "logs/job.log" : log,
-               limit};
+  Job request{std::move(command),
+              dir,
+              {{"JOB_WORD", "first"}, {"JOB_WORD", "hello"}},
+              log.empty() ? dir / "logs/job.log" : log,
+              limit};
   std::atomic<bool> stop(stopped);
-  return run(spec, stop);
+  return run(request, stop);
 }
 
 TEST(LayerJob, EndsTable) {
