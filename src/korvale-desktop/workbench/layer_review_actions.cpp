@@ -12,6 +12,7 @@
 #include "layer_review/report/report.h"
 #include "layer_review/review_layer.h"
 #include "layer_review/snapshot/snapshot.h"
+#include "platform/text/lines.h"
 
 namespace korvale_desktop::workbench {
 
@@ -42,10 +43,8 @@ CommitResult commit_work(const LayerRecord& record) {
   if (!status) return std::unexpected(status.error());
   // One line per changed path: git quotes names that hold a line feed.
   size_t files = 0;
-  for (std::string_view rest = *status; !rest.empty();) {
-    const size_t end = std::min(rest.find('\n'), rest.size());
-    if (rest.substr(0, end).find_first_not_of(" \t\r") != std::string_view::npos) ++files;
-    rest.remove_prefix(std::min(end + 1, rest.size()));
+  for (std::string_view line : text::lines(*status)) {
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) ++files;
   }
   if (files == 0) return std::nullopt;
   auto commit =

@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "platform/text/lines.h"
 
 namespace layer_review::git_output {
 namespace {
@@ -176,12 +177,7 @@ std::vector<FileHunks> read_patch_hunks(std::string_view patch) {
   // "+++ " names a file only between a "diff " line and the first hunk: an
   // added line "++ b/x" shows as "+++ b/x" inside a hunk.
   bool in_header = false;
-  size_t at = 0;
-  while (at < patch.size()) {
-    size_t end = patch.find('\n', at);
-    if (end == std::string_view::npos) end = patch.size();
-    std::string_view line = patch.substr(at, end - at);
-    at = end + 1;
+  for (std::string_view line : text::lines(patch)) {
     if (line.ends_with('\r')) line.remove_suffix(1);
 
     if (line.starts_with("diff ")) {

@@ -5,6 +5,7 @@
 
 #include "layer_review/analysis/changes.h"
 #include "layer_review/analysis/git_output.h"
+#include "platform/text/lines.h"
 
 namespace layer_review {
 
@@ -18,12 +19,7 @@ std::uint32_t git_output::numstat_count(std::string_view field) {
 
 std::vector<NumstatEntry> parse_numstat(std::string_view text) {
   std::vector<NumstatEntry> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
+  for (std::string_view line : text::lines(text)) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const size_t first_tab = line.find('\t');
     if (first_tab == std::string_view::npos) continue;

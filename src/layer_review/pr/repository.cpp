@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "layer_review/pr/pr.h"
+#include "platform/text/lines.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review::pr {
@@ -17,16 +18,11 @@ constexpr std::string_view kLayerBranchPrefix = "korvale/";
 constexpr std::string_view kBodyEnd = "\nOpened from a Korvale layer.\n";
 
 std::vector<std::string> non_blank_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at <= text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(at, end - at);
-    if (!text::trim(line).empty()) lines.emplace_back(line);
-    at = end + 1;
+  std::vector<std::string> kept;
+  for (std::string_view line : text::lines(text)) {
+    if (!text::trim(line).empty()) kept.emplace_back(line);
   }
-  return lines;
+  return kept;
 }
 
 }  // namespace

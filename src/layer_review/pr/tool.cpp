@@ -1,5 +1,6 @@
 #include "layer_review/pr/tool.h"
 
+#include "platform/text/lines.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review::pr::tool {
@@ -35,16 +36,11 @@ bool did_not_start(const layers::git::GitError& error) { return error.detail.sta
 std::string failure_detail(std::string_view stdout_text, std::string_view stderr_text) {
   const std::string_view source = text::trim(stderr_text).empty() ? stdout_text : stderr_text;
   std::string joined;
-  size_t at = 0;
-  while (at <= source.size()) {
-    size_t end = source.find('\n', at);
-    if (end == std::string_view::npos) end = source.size();
-    const std::string_view line = text::trim(source.substr(at, end - at));
-    if (!line.empty()) {
-      if (!joined.empty()) joined += "; ";
-      joined += line;
-    }
-    at = end + 1;
+  for (std::string_view piece : text::lines(source)) {
+    const std::string_view line = text::trim(piece);
+    if (line.empty()) continue;
+    if (!joined.empty()) joined += "; ";
+    joined += line;
   }
   if (joined.empty()) return "no output";
   if (text::char_count(joined) > kDetailChars) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "layer_review/snapshot/snapshot.h"
+#include "platform/text/lines.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review {
@@ -15,15 +16,7 @@ constexpr auto kCommitLimit = std::chrono::seconds(600);
 constexpr size_t kReportLines = 12;
 
 void append_lines(std::vector<std::string_view>& lines, std::string_view text) {
-  text = text::trim(text);
-  if (text.empty()) return;
-  size_t at = 0;
-  for (;;) {
-    const size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-  }
+  for (std::string_view line : text::lines(text::trim(text))) lines.push_back(line);
 }
 
 // The last lines of what git said: why the commit was refused.
