@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -283,10 +282,14 @@ std::optional<ExitInfo> await_child(pid_t pid, const sys::Fd& pidfd, int stop) {
 
 // Bytes the child wrote that the reader has not taken yet. A child can write
 // a terminal's whole buffer (tens of kilobytes) and end before the reader
-// gets the processor: that output is not "quiet" and must go first.
+// gets the processor: that output is not "quiet" and must go first. A count
+// of queued bytes misses what the kernel has not moved across to the master
+// side yet (a busy machine can hold it back for a long while); asking poll
+// moves it across first.
 bool unread_output(int master) {
-  int pending = 0;
-  return master >= 0 && ::ioctl(master, FIONREAD, &pending) == 0 && pending > 0;
+  if (master < 0) return false;
+  pollfd ready{.fd = master, .events = POLLIN, .revents = 0};
+  return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0;
 }
 
 void watcher_loop(pid_t pid, sys::Fd pidfd, sys::Fd master, std::shared_ptr<Shared> shared,

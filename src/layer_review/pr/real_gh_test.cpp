@@ -52,7 +52,9 @@ TEST(OpenPrWithRealGh, NoLoginNoNetworkFailsWithTheToolsWords) {
   const std::string text = opened.error().text();
   ASSERT_TRUE(std::holds_alternative<PrError::ToolFailed>(opened.error().value)) << text;
   EXPECT_TRUE(text.starts_with("gh could not open the pull request: ")) << text;
-  EXPECT_NE(text.find("gh auth login"), std::string::npos) << text;
+  // What the tool says depends on whether it thinks someone can answer it:
+  // the sign-in command at a terminal, the token variable in automation.
+  EXPECT_TRUE(text.find("gh auth login") != std::string::npos || text.find("GH_TOKEN") != std::string::npos) << text;
   EXPECT_LE(text::char_count(std::get<PrError::ToolFailed>(opened.error().value).detail), 301u);
 
   EXPECT_EQ(layer.pushed(), head);
