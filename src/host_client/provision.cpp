@@ -265,4 +265,13 @@ std::expected<std::string, ClientError> provision(const HostShell& shell, const 
   return server_path;
 }
 
+std::expected<std::string, ClientError> provision_verified(const HostShell& shell, const ServerBinaries& binaries,
+                                                           std::string_view manifest_text,
+                                                           const signing::Keyring& keyring, std::string_view version) {
+  if (auto checked = verify_binaries(binaries, manifest_text, keyring, version); !checked) {
+    return std::unexpected(checked.error());
+  }
+  return provision(shell, binaries, version);
+}
+
 }  // namespace host_client::remote

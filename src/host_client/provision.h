@@ -83,6 +83,12 @@ std::expected<void, ClientError> verify_binaries(const ServerBinaries& binaries,
 std::expected<std::string, ClientError> provision(const HostShell& shell, const ServerBinaries& binaries,
                                                   std::string_view version);
 
+// verify_binaries, then provision: nothing reaches the machine unless the
+// shipped files match the signed manifest.
+std::expected<std::string, ClientError> provision_verified(const HostShell& shell, const ServerBinaries& binaries,
+                                                           std::string_view manifest_text,
+                                                           const signing::Keyring& keyring, std::string_view version);
+
 // Uploads one local file as ~/.korvale/bin/`name`, checked on the far side.
 // "not a sha256", "{} arrived altered on the host (sha256 {}); it was
 // deleted", "{} did not install: {}", or what run_script reports.
