@@ -57,7 +57,7 @@ TEST(ServerDigest, IsTheSha256OfTheFile) {
   test_support::write_file(dir / "f", "abc");
   EXPECT_EQ(sha256_file(dir / "f").value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256_file(dir / "none").error().text(),
-            "protocol error: " + (dir / "none").string() + ": No such file or directory (os error 2)");
+            "protocol error: " + (dir / "none").string() + ": No such file or directory");
 }
 
 TEST(ServerManifestFiles, ReadsObjectsAndPairs) {
