@@ -32,6 +32,11 @@ using Clock = std::chrono::steady_clock;
 using host_client::testing::SshServer;
 
 constexpr int kKeystrokes = 1000;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_remote_connect: %s\n", what.c_str());
+  std::abort();
+}
 constexpr int kConnects = 20;
 
 #ifdef KORVALED_PROGRAM
@@ -63,7 +68,9 @@ struct Machines {
     path.emplace("PATH", sshd->path_with_wrapper());
     local_service.emplace(local_state / "data");
     far_service.emplace(sshd->remote_home() / ".local/share/korvale");
-    fs::copy_file(kProgram, servers / remote::kServerX86);
+    std::error_code linked;
+    fs::create_hard_link(kProgram, servers / remote::kServerX86, linked);
+    if (linked) fs::copy_file(kProgram, servers / remote::kServerX86);
     auto installed = remote::provision(remote::HostShell{remote::HostShell::Ssh{std::string(SshServer::kHost), {}, {}}},
                                        remote::server_binaries_in(servers.path()), build_info::version());
     if (!installed) {
@@ -90,9 +97,9 @@ struct Machines {
       link.client = link.session->client;
       link.records = &link.session->records;
     } else {
-      auto connected = host_client::launcher::ensure_with(local_service->data_dir(), kProgram, "bench", true,
+      auto connected = host_client::launcher::ensure_with(local_service->data_dir(), kProgram, "bench", false,
                                                           host_client::launcher::kLimits);
-      if (!connected) std::abort();
+      if (!connected) die("local connect");
       link.local.emplace(std::move(*connected));
       link.client = link.local->client;
       link.records = &link.local->records;
@@ -101,9 +108,10 @@ struct Machines {
   }
 };
 
+// Ended at exit: the sshd, both services and their folders go with it.
 Machines& machines() {
-  static Machines* shared = new Machines();
-  return *shared;
+  static Machines shared;
+  return shared;
 }
 
 struct Figures {
@@ -143,9 +151,11 @@ std::pair<double, double> key_echo(bool far) {
   create.columns = 80;
   create.rows = 24;
   auto created = link.client->terminal(create);
-  if (!created) std::abort();
+  if (!created) die("create: " + created.error().text());
   const auto id = std::get<terminal::result::Created>(*created).terminal_id;
-  if (!link.client->terminal(terminal::op::Attach{id, std::nullopt})) std::abort();
+  if (auto attached = link.client->terminal(terminal::op::Attach{id, std::nullopt}); !attached) {
+    die("attach: " + attached.error().text());
+  }
   std::vector<double> micros;
   micros.reserve(kKeystrokes);
   std::uint64_t seq = 1;
@@ -161,12 +171,14 @@ std::pair<double, double> key_echo(bool far) {
     }
     const char key = static_cast<char>('a' + i % 26);
     const auto sent = Clock::now();
-    if (!link.client->terminal(terminal::op::Input{id, hw::Bytes(std::string(1, key)), seq++, false})) std::abort();
+    if (auto put = link.client->terminal(terminal::op::Input{id, hw::Bytes(std::string(1, key)), seq++, false}); !put) {
+      die("input: " + put.error().text());
+    }
     const bool echoed = wait_for(link, id, [&](const terminal::TerminalRecord& r) {
       const auto* o = std::get_if<terminal::event::Output>(&r.event);
       return o != nullptr && o->bytes.view().find(key) != std::string_view::npos;
     });
-    if (!echoed) std::abort();
+    if (!echoed) die("no echo of key " + std::to_string(i));
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
   }
   (void)link.client->terminal(terminal::op::Close{id});
