@@ -197,6 +197,17 @@ TEST(Provision, OverSshIntoAnEmptyRemoteHome) {
   EXPECT_EQ(*server, far_server(sshd.remote_home()));
   EXPECT_EQ(test_support::mode_of(*server), 0700u);
   EXPECT_EQ(sha256_file(far_cli(sshd.remote_home())).value(), shipped.digest(kCliX86));
+  EXPECT_EQ(test_support::mode_of(far_cli(sshd.remote_home())), 0700u);
+
+  const auto server_inode = inode(*server);
+  ASSERT_TRUE(provision(shell, shipped.binaries, kVersion));
+  EXPECT_EQ(inode(*server), server_inode) << "a second call uploads nothing";
+
+  test_support::write_file(*server, "#!/bin/sh\necho corrupted\n");
+  ::chmod(server->c_str(), 0700);
+  ASSERT_TRUE(provision(shell, shipped.binaries, kVersion));
+  EXPECT_EQ(sha256_file(*server).value(), shipped.digest(kServerX86)) << "a corrupted server is replaced";
+  EXPECT_EQ(test_support::names_in(sshd.remote_home() / ".korvale/bin").size(), 2u);
 }
 
 TEST(Provision, AManifestThatDoesNotMatchCopiesNothing) {
