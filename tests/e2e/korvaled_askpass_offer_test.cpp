@@ -41,7 +41,7 @@ TEST(AskpassOffer, TheServiceTakesOffersAndNeverLogsTheirToken) {
     }
   }
   ASSERT_TRUE(test_support::wait_until(
-      [&] { return service_log(state.path()).find("start-up") != std::string::npos; }))
+      [&] { return service_log(state.path()).find("korvaled listening") != std::string::npos; }))
       << "the service wrote no start-up lines";
   const std::string log = service_log(state.path());
   EXPECT_EQ(log.find("askpass offers"), std::string::npos) << log;

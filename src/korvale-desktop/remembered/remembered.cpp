@@ -1,5 +1,7 @@
 #include "korvale-desktop/remembered/remembered.h"
 
+#include "korvale-desktop/remembered/load.h"
+
 #include <algorithm>
 
 #include "app_core/names.h"
@@ -7,6 +9,7 @@
 #include "diag/logging.h"
 #include "platform/json/json.h"
 #include "store/file_io.h"
+#include "store/versioned.h"
 
 namespace korvale_desktop::remembered {
 namespace {
@@ -77,17 +80,32 @@ void keep(HostMap& hosts, std::uint64_t now_ms, const std::set<std::string>& in_
   });
 }
 
-HostMap read(const std::filesystem::path& state_folder, std::uint64_t now_ms, const std::set<std::string>& in_use) {
-  auto text = store::read_file(state_folder / kFileName);
+Loaded load(const std::filesystem::path& state_folder, std::uint64_t now_ms, const std::set<std::string>& in_use) {
+  const std::filesystem::path path = state_folder / kFileName;
+  auto text = store::read_file(path);
   if (!text) {
+    // There but unreadable (its mode, a folder in its place): what it holds
+    // is unknown, so it stays and is not written over.
     diag::warn(kLog, "remote agents as last seen: not read", {{"error", text.error().text()}});
-    return {};
+    return {.hosts = {}, .kept_in_place = true};
   }
   if (!*text) return {};
   auto hosts = decode(**text);
-  if (!hosts) return {};
+  if (!hosts) {
+    auto moved = store::quarantine(path);
+    if (!moved) {
+      diag::warn(kLog, "remote agents as last seen: not moved aside", {{"error", moved.error().text()}});
+      return {.hosts = {}, .kept_in_place = true};
+    }
+    diag::info(kLog, "remote agents as last seen: moved aside", {{"path", moved->string()}});
+    return {};
+  }
   keep(*hosts, now_ms, in_use);
-  return std::move(*hosts);
+  return {.hosts = std::move(*hosts), .kept_in_place = false};
+}
+
+HostMap read(const std::filesystem::path& state_folder, std::uint64_t now_ms, const std::set<std::string>& in_use) {
+  return load(state_folder, now_ms, in_use).hosts;
 }
 
 std::optional<HostMap> decode(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/remembered/load.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::remembered {
@@ -99,16 +100,35 @@ TEST(RememberedFile, WhatDoesNotReadLeavesNothingRemembered) {
   for (const auto& c : cases) {
     TempDir dir;
     test_support::write_file(dir / kFileName, c.text);
-    const HostMap hosts = read(dir.path(), kNow, {"box"});
+    const Loaded loaded = load(dir.path(), kNow, {"box"});
+    EXPECT_FALSE(loaded.kept_in_place);
+    const HostMap& hosts = loaded.hosts;
     EXPECT_EQ(hosts.size(), c.hosts) << c.text;
     if (!hosts.empty()) {
       EXPECT_EQ(hosts.begin()->second.host_epoch, 3u) << c.text;
       EXPECT_FALSE(hosts.begin()->second.needs_user);
+      EXPECT_EQ(test_support::read_text(dir / kFileName), c.text);
+      continue;
     }
-    EXPECT_EQ(test_support::read_text(dir / kFileName), c.text) << "the file stays for the next write to replace";
+    // What did not read is kept aside, never left for the next write to
+    // replace with an empty list.
+    const auto names = test_support::names_in(dir.path());
+    ASSERT_EQ(names.size(), 1u) << c.text;
+    EXPECT_TRUE(names[0].starts_with("remote-agents.json.unreadable-")) << names[0];
+    EXPECT_EQ(test_support::read_text(dir / names[0]), c.text);
   }
   TempDir empty;
   EXPECT_TRUE(read(empty.path(), kNow, {"box"}).empty());
+  EXPECT_TRUE(test_support::names_in(empty.path()).empty());
+}
+
+TEST(RememberedFile, AFileThatCannotBeReadStaysAndIsNotToBeWrittenOver) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / kFileName);
+  const Loaded loaded = load(dir.path(), kNow, {"box"});
+  EXPECT_TRUE(loaded.kept_in_place);
+  EXPECT_TRUE(loaded.hosts.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / kFileName));
 }
 
 TEST(RememberedFile, KeptSmall) {

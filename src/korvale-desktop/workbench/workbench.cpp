@@ -8,6 +8,8 @@
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
 #include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/agent_count/remote_probe.h"
+#include "korvale-desktop/remembered/load.h"
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/hub_terminals.h"
@@ -165,13 +167,13 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   agents_.set_canvases(canvases_now_impl());
   {
     auto in_use = hosts_in_use(registry_.document);
-    agents_.set_remembered(remembered::read(root_.dir, sys::now_ms(), in_use));
+    auto loaded = remembered::load(root_.dir, sys::now_ms(), in_use);
+    agents_.set_remembered(std::move(loaded.hosts));
     agents_.set_in_use(std::move(in_use));
+    // A file that could be neither read nor moved aside is never written over.
+    if (!loaded.kept_in_place) agents_.set_state_folder(root_.dir);
   }
-  agents_.set_state_folder(root_.dir);
-  if (std::ranges::any_of(agents_.remembered(), [](const auto& kv) { return !kv.second.needs_user; })) {
-    absent("remote agents probe at start");
-  }
+  probe::start(desktop_id_, agents_, probe::machines(agents_.remembered()));
   count_agents_later(cx);
   running_ = cx.app().create<running_agents::RunningAgentsPanel>(
       running_agents::PanelDeps{.census = agents_, .audit = audit_, .above_bottom = kStatusBarHeight + 8});
