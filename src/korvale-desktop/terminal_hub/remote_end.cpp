@@ -34,14 +34,7 @@ std::expected<sys::Command, std::string> end_command(const RemoteTarget& target,
     return texts(end::wsl_end_service_command(wsl->distro, wsl->server, pid));
   }
   const auto& stand_in = std::get<remote_target::StandIn>(target);
-  sys::Command command;
-  command.program = stand_in.program.string();
-  command.args = {"--state-dir", stand_in.state_dir.string(), "--end-service"};
-  if (pid) {
-    command.args.push_back("--pid");
-    command.args.push_back(std::to_string(*pid));
-  }
-  return command;
+  return end::local_end_service_command(stand_in.program, stand_in.state_dir, pid);
 }
 
 }  // namespace

@@ -89,10 +89,7 @@ std::expected<sys::Command, ClientError> proxy_command(const RemoteTarget& targe
   }
   if (const auto* wsl = std::get_if<remote_target::Wsl>(&target)) return remote::wsl_command(wsl->distro, wsl->server);
   const auto& stand_in = std::get<remote_target::StandIn>(target);
-  sys::Command command;
-  command.program = stand_in.program.string();
-  command.args = {"--state-dir", stand_in.state_dir.string(), "--proxy"};
-  return command;
+  return remote::local_proxy_command(stand_in.program, stand_in.state_dir);
 }
 
 // What the worker keeps between attempts.
