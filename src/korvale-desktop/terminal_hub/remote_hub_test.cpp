@@ -95,6 +95,8 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
   EXPECT_EQ(hub->service_host(), "far (local stand-in)");
   ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s)) << failure(hub.hub);
   EXPECT_FALSE(hub->remote_link());
+  EXPECT_FALSE(hub->shared().take_over.load()) << "asked for the first attempt only";
+  EXPECT_FALSE(hub->shared().read_only.load());
   EXPECT_EQ(hub->provisioned_target(), target);
   EXPECT_TRUE(hub->service_build().has_value());
   EXPECT_FALSE(hub->restart_offer());
