@@ -1,0 +1,65 @@
+// The workbench's remote hubs: one per distinct machine, each entered once
+// in the census under the machine's key.
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/testing/workbench_rig.h"
+#include "korvale-desktop/terminal_hub/server_binaries.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+namespace rt = terminal_hub::remote_target;
+using terminal_hub::TerminalHub;
+
+struct Rig : testing::WorkbenchRig {
+  Rig() {
+    terminal_hub::configure_server_dir(dir / "no-servers");
+    open();
+  }
+  ~Rig() {
+    for (auto& hub : made) hub.stop();
+    terminal_hub::configure_server_dir(std::nullopt);
+  }
+  TerminalHub hub_for(terminal_hub::RemoteTarget target) {
+    std::optional<TerminalHub> hub;
+    with([&](Workbench& wb, gui::Cx<Workbench>&) { hub = wb.remote_hub(std::move(target)); });
+    made.push_back(*hub);
+    return *hub;
+  }
+  std::vector<TerminalHub> made;
+};
+
+TEST(RemoteHubs, EqualTargetsShareAHubAndEachHubIsCountedOnce) {
+  Rig rig;
+  const std::string server(terminal_hub::kDefaultServer);
+  const auto plain = rig.hub_for(rt::Ssh{"ana@box.invalid", std::nullopt, server});
+  const auto again = rig.hub_for(rt::Ssh{"ana@box.invalid", std::nullopt, server});
+  const auto port_22 = rig.hub_for(rt::Ssh{"ana@box.invalid", 22, server});
+  const auto other_server = rig.hub_for(rt::Ssh{"ana@box.invalid", 22, "/opt/k/korvaled"});
+  const auto wsl = rig.hub_for(rt::Wsl{"Ubuntu", server});
+  const auto stand_in = rig.hub_for(rt::StandIn{rig.dir / "no-korvaled", rig.dir / "lab"});
+
+  EXPECT_EQ(plain.handle(), again.handle());
+  EXPECT_NE(plain.handle(), port_22.handle());
+  EXPECT_NE(port_22.handle(), other_server.handle());
+  for (const auto* hub : {&plain, &port_22, &other_server, &wsl, &stand_in}) {
+    EXPECT_TRUE(hub->shared().remote_hub.load());
+  }
+  EXPECT_EQ(stand_in.service_host(), "lab (local stand-in)");
+  EXPECT_FALSE(wsl.shared().remote.copy()->askpass);
+
+  std::vector<std::string> keys;
+  for (const auto& entry : rig.bench().agents().hubs()) {
+    if (entry.hub.shared().remote_hub.load()) keys.push_back(entry.key);
+  }
+  const std::string lab = "local-stand-in:" + (rig.dir / "lab").string();
+  EXPECT_EQ(keys, (std::vector<std::string>{"ssh:ana@box.invalid:22", "ssh:ana@box.invalid:22",
+                                            "ssh:ana@box.invalid:22", "wsl:Ubuntu", lab}));
+  const auto targets = rig.bench().agents().shared().targets.copy();
+  EXPECT_EQ(targets.at("ssh:ana@box.invalid:22"), (remembered::Target{remembered::target::Ssh{"ana@box.invalid", 22}}));
+  EXPECT_EQ(targets.at("wsl:Ubuntu"), (remembered::Target{remembered::target::Wsl{"Ubuntu"}}));
+  EXPECT_FALSE(targets.contains(lab));
+}
+
+}  // namespace
+}  // namespace korvale_desktop::workbench
