@@ -397,8 +397,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);
-  // Git sync: the attached machines' table (no machine has a hub of its own yet).
-  view->set_machines(canvas::machine_slots(view->document(), {}));
+  // The attached machines: each one's hub, relay target and git access.
+  view->set_machines(machine_slots_now(view->document(), entry.storage_id));
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.
