@@ -117,3 +117,6 @@ function(korvale_program name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
+
+# The servers folder the build lays out, and how a target asks for it.
+include(Servers)

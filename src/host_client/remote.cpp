@@ -3,20 +3,33 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "platform/text/utf8.h"
 
 namespace host_client::remote {
 
 namespace {
 
+// One counter for every askpass call id this process hands out (ssh here,
+// git through vars()), so ids never repeat within the process.
 std::atomic<std::uint64_t> call_counter{0};
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-}  // namespace
+enum class HostKeys {
+  // Unknown keys are put to the user through askpass; changed ones refused.
+  AskUnknown,
+  // Only a key already known passes.
+  KnownOnly,
+};
 
-std::expected<sys::Command, std::string> ssh_base(std::string_view host, std::optional<std::uint16_t> port,
-                                                  const std::optional<AskpassEnv>& askpass) {
+std::expected<sys::Command, std::string> base(std::string_view host, std::optional<std::uint16_t> port,
+                                              const std::optional<AskpassEnv>& askpass, HostKeys keys) {
   if ((!host.empty() && host.front() == '-') || blank(host)) return std::unexpected("not a host: " + std::string(host));
   sys::Command command;
   command.program = "ssh";
@@ -31,6 +44,11 @@ std::expected<sys::Command, std::string> ssh_base(std::string_view host, std::op
     command.env["KORVALE_ASKPASS_TIMEOUT_SECONDS"] = "300";
     command.env["KORVALE_ASKPASS_REASON"] = askpass->reason;
     if (!askpass->display_set) command.env["DISPLAY"] = ":0";
+    // Stated, not left to the user's ssh config (which may say "no" or
+    // "accept-new"): ssh takes the first value it sees, so this one wins.
+    if (keys == HostKeys::AskUnknown) {
+      command.args = {"-o", "StrictHostKeyChecking=ask"};
+    }
   } else {
     command.args = {"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes"};
   }
@@ -39,7 +57,56 @@ std::expected<sys::Command, std::string> ssh_base(std::string_view host, std::op
     command.args.emplace_back("-p");
     command.args.push_back(std::to_string(*port));
   }
+  if (askpass && keys == HostKeys::KnownOnly) {
+    command.args.emplace_back("-o");
+    command.args.emplace_back("StrictHostKeyChecking=yes");
+  }
   return command;
+}
+
+std::string server_path_message(std::string_view path) {
+  return "the server path " + std::string(path) + " is not one Korvale uses (" + std::string(kServerPathRule) + ")";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> AskpassEnv::vars() const {
+  const std::string call = fmt::format("git-{}-{}", ::getpid(), call_counter.fetch_add(1));
+  return {
+      {"SSH_ASKPASS", ::text::lossy_utf8(program.string())},
+      {"SSH_ASKPASS_REQUIRE", "force"},
+      {"KORVALE_ASKPASS_SOCKET", socket},
+      {"KORVALE_ASKPASS_TOKEN", token},
+      {"KORVALE_ASKPASS_CALLER", caller},
+      {"KORVALE_ASKPASS_CALL", call},
+      {"KORVALE_ASKPASS_TIMEOUT_SECONDS", "300"},
+      {"KORVALE_ASKPASS_REASON", reason},
+  };
+}
+
+std::string AskpassEnv::description() const {
+  return fmt::format("AskpassEnv {{ program: {:?}, socket: {:?}, caller: {:?}, reason: {:?}, .. }}",
+                     ::text::lossy_utf8(program.string()), socket, caller, reason);
+}
+
+std::string HostShell::description() const {
+  struct Describe {
+    std::string operator()(const Local& local) const {
+      return fmt::format("Local {{ home: {:?} }}", ::text::lossy_utf8(local.home.string()));
+    }
+    std::string operator()(const Ssh& ssh) const {
+      return fmt::format("Ssh {{ host: {:?}, port: {}, askpass: {} }}", ssh.host,
+                         ssh.port ? std::to_string(*ssh.port) : "None",
+                         ssh.askpass ? ssh.askpass->description() : "None");
+    }
+    std::string operator()(const Wsl& wsl) const { return fmt::format("Wsl {{ distro: {:?} }}", wsl.distro); }
+  };
+  return std::visit(Describe{}, where);
+}
+
+std::expected<sys::Command, std::string> ssh_base(std::string_view host, std::optional<std::uint16_t> port,
+                                                  const std::optional<AskpassEnv>& askpass) {
+  return base(host, port, askpass, HostKeys::AskUnknown);
 }
 
 bool server_path_ok(std::string_view path) {
@@ -65,25 +132,149 @@ bool server_path_ok(std::string_view path) {
   return true;
 }
 
+std::optional<ClientError> check_server_path(std::string_view server_path) {
+  if (server_path_ok(server_path)) return std::nullopt;
+  return ClientError::protocol(server_path_message(server_path));
+}
+
+std::optional<ClientError> check_distro(std::string_view distro) {
+  if ((!distro.empty() && distro.front() == '-') || blank(distro)) {
+    return ClientError::protocol("not a WSL distribution: " + std::string(distro));
+  }
+  return std::nullopt;
+}
+
+std::expected<sys::Command, ClientError> ssh_command(std::string_view host, std::optional<std::uint16_t> port,
+                                                     std::string_view server_path,
+                                                     const std::optional<AskpassEnv>& askpass) {
+  if (auto bad = check_server_path(server_path)) return std::unexpected(*bad);
+  auto command = base(host, port, askpass, HostKeys::AskUnknown);
+  if (!command) return std::unexpected(ClientError::protocol(command.error()));
+  for (std::string_view arg : {std::string_view("--"), host, server_path, std::string_view("--proxy")}) {
+    command->args.emplace_back(arg);
+  }
+  return std::move(*command);
+}
+
 std::expected<sys::Command, std::string> ssh_command_known_hosts(std::string_view host,
                                                                  std::optional<std::uint16_t> port,
                                                                  std::string_view server_path,
                                                                  const std::optional<AskpassEnv>& askpass) {
-  if (!server_path_ok(server_path)) {
-    return std::unexpected("the server path " + std::string(server_path) + " is not one Korvale uses (" +
-                           std::string(kServerPathRule) + ")");
-  }
-  auto command = ssh_base(host, port, askpass);
+  if (!server_path_ok(server_path)) return std::unexpected(server_path_message(server_path));
+  auto command = base(host, port, askpass, HostKeys::KnownOnly);
   if (!command) return command;
-  if (askpass) {
-    command->args.emplace_back("-o");
-    command->args.emplace_back("StrictHostKeyChecking=yes");
-  }
   command->args.emplace_back("--");
   command->args.emplace_back(host);
   command->args.emplace_back(server_path);
   command->args.emplace_back("--proxy");
   return command;
+}
+
+std::expected<sys::Command, ClientError> wsl_command(std::string_view distro, std::string_view server_path) {
+  if (auto bad = check_distro(distro)) return std::unexpected(*bad);
+  if (auto bad = check_server_path(server_path)) return std::unexpected(*bad);
+  sys::Command command;
+  command.program = "wsl.exe";
+  command.args = {"--distribution", std::string(distro), "--exec", std::string(server_path), "--proxy"};
+  return command;
+}
+
+ClientError missing_tool(std::string_view program, const sys::Error& error, std::string_view context) {
+  if (error.code() == ENOENT) {
+    if (program == "wsl.exe") return ClientError::protocol("WSL is not installed: run `wsl --install` in a terminal");
+    if (program == "ssh") return ClientError::protocol("ssh is not installed: install the OpenSSH client");
+    return ClientError::protocol(std::string(program) + " was not found");
+  }
+  return ClientError::connect(std::string(context), error);
+}
+
+std::optional<std::string> line_field(std::string_view text, std::string_view prefix, std::string_view end_marker) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t newline = text.find('\n', at);
+    const std::size_t stop = newline == std::string_view::npos ? text.size() : newline;
+    const std::string_view line = ::text::trim(text.substr(at, stop - at));
+    if (line.starts_with(prefix)) {
+      std::string_view rest = line.substr(prefix.size());
+      if (const std::size_t cut = rest.find(end_marker); !end_marker.empty() && cut != std::string_view::npos) {
+        rest = rest.substr(0, cut);
+      }
+      return std::string(::text::trim(rest));
+    }
+    if (newline == std::string_view::npos) break;
+    at = newline + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> explain_ssh(std::string_view ssh_stderr) {
+  if (ssh_stderr.find("REMOTE HOST IDENTIFICATION HAS CHANGED") == std::string_view::npos) return std::nullopt;
+  const auto host = line_field(ssh_stderr, "Host key for ", " has changed");
+  const auto key_type = line_field(ssh_stderr, "The fingerprint for the ", " key");
+  std::optional<std::string> fingerprint;
+  for (std::size_t at = 0; at < ssh_stderr.size();) {
+    while (at < ssh_stderr.size() && std::isspace(static_cast<unsigned char>(ssh_stderr[at]))) ++at;
+    std::size_t end = at;
+    while (end < ssh_stderr.size() && !std::isspace(static_cast<unsigned char>(ssh_stderr[end]))) ++end;
+    const std::string_view word = ssh_stderr.substr(at, end - at);
+    if (word.starts_with("SHA256:")) {
+      std::string_view bare = word;
+      while (bare.ends_with('.')) bare.remove_suffix(1);
+      fingerprint = std::string(bare);
+      break;
+    }
+    at = end;
+  }
+  std::string who = "The host";
+  if (host) {
+    who = *host;
+    if (host->starts_with('[')) {
+      if (const std::size_t close = host->find("]:"); close != std::string::npos) {
+        who = fmt::format("{} (port {})", host->substr(1, close - 1), host->substr(close + 2));
+      }
+    }
+  }
+  std::string advice = fmt::format(
+      "{} {}, so ssh refused to connect. That happens when the machine was reinstalled or its name now leads to "
+      "another machine, but it can also mean someone is intercepting the connection.",
+      who, "has a different key from the one this computer saved for it");
+  if (fingerprint) {
+    const std::string file = key_type == "RSA"     ? "ssh_host_rsa_key.pub"
+                             : key_type == "ECDSA" ? "ssh_host_ecdsa_key.pub"
+                                                   : "ssh_host_ed25519_key.pub";
+    advice += fmt::format(" Check on the host: ssh-keygen -lf /etc/ssh/{} should print {}.", file, *fingerprint);
+  }
+  if (host) advice += fmt::format(" If it does, forget the old key here with ssh-keygen -R \"{}\", then try again.", *host);
+  return advice;
+}
+
+std::string redact_tokens(std::string_view text) {
+  static constexpr std::string_view kKey = "token=";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t found = text.find(kKey, at);
+    if (found == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, found + kKey.size() - at));
+    std::size_t end = found + kKey.size();
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > found + kKey.size()) out.append("…");
+    at = end;
+  }
+  return out;
+}
+
+std::string command_line_text(const sys::Command& command) {
+  std::string line = ::text::lossy_utf8(command.program);
+  for (const auto& arg : command.args) {
+    line += ' ';
+    line += ::text::lossy_utf8(arg);
+  }
+  return line;
 }
 
 }  // namespace host_client::remote

@@ -69,6 +69,19 @@ std::optional<std::uint32_t> TerminalHub::service_pid() const {
 
 std::optional<std::string> TerminalHub::service_build() const { return inner_->service_build.copy(); }
 
+std::optional<std::string> TerminalHub::service_host() const {
+  auto target = remote_target();
+  if (!target) return std::nullopt;
+  return label(*target);
+}
+
+std::optional<RemoteTarget> TerminalHub::remote_target() const {
+  return inner_->remote.with([](const std::optional<RemoteServed>& remote) -> std::optional<RemoteTarget> {
+    if (!remote) return std::nullopt;
+    return remote->target;
+  });
+}
+
 std::optional<std::uint32_t> TerminalHub::restart_offer() const { return inner_->restart_offer.copy(); }
 
 ServiceProbe TerminalHub::local_service() const { return inner_->local_service.copy(); }

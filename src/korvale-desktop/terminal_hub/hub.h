@@ -17,11 +17,13 @@
 
 #include "build_info/build_info.h"
 #include "host_client/host_client.h"
+#include "host_client/remote.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
 #include "host_wire/canvas.h"
 #include "korvale-desktop/shared_state/guarded.h"
 #include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/terminal_hub/remote_target.h"
 #include "korvale-desktop/terminal_hub/term_view.h"
 #include "term/modes.h"
 
@@ -122,6 +124,13 @@ struct RetryWait {
   std::string text;
   std::uint64_t seconds = 0;
   friend bool operator==(const RetryWait&, const RetryWait&) = default;
+};
+
+// What a remote hub serves: its machine, and how ssh asks the user for
+// passwords there (none: ssh never asks).
+struct RemoteServed {
+  RemoteTarget target;
+  std::optional<host_client::remote::AskpassEnv> askpass;
 };
 
 struct KeptProbe {
@@ -246,6 +255,14 @@ struct Inner {
   Guarded<std::vector<std::pair<std::string, std::uint64_t>>> note_changes;
   Guarded<std::map<std::string, std::vector<host_wire::bridge::QueuedTask>>> queued;
   Guarded<std::map<host_wire::bridge::LayerKey, RecordedTopology>> topologies;
+
+  // ---- a remote machine (remote hubs only; written by the remote worker)
+  Guarded<std::optional<RemoteServed>> remote;
+  // Absent while connected, and always on the local hub.
+  Guarded<std::optional<RemoteLink>> remote_link;
+  // The target as the latest attempt installed and started it; never
+  // cleared once set.
+  Guarded<std::optional<RemoteTarget>> provisioned_target;
 };
 
 class TerminalHub {
@@ -254,6 +271,13 @@ class TerminalHub {
   static std::pair<TerminalHub, JobReceiver> inner(std::filesystem::path state_root, std::string desktop_id, Wake wake);
   // The local hub with its worker running.
   static TerminalHub start(std::filesystem::path state_root, std::string desktop_id, Wake wake, HubConfig config = {});
+  // A remote machine's hub with its worker ("korvale-remote-hub") and audit
+  // ticker ("korvale-audit-mirror") running; `registered` sees the hub
+  // before either thread starts. UI thread; never fails (a thread the
+  // system refuses is missing, and that hub never connects).
+  static TerminalHub start_remote(std::filesystem::path state_root, std::string desktop_id, RemoteTarget target,
+                                  std::optional<host_client::remote::AskpassEnv> askpass, Wake wake,
+                                  const std::function<void(const TerminalHub&)>& registered = {});
 
   explicit TerminalHub(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
   Inner& shared() const { return *inner_; }
@@ -270,8 +294,15 @@ class TerminalHub {
   // The connected service's pid; none unless connected.
   std::optional<std::uint32_t> service_pid() const;
   std::optional<std::string> service_build() const;
-  // Remote hubs name their machine; none here.
-  std::optional<std::string> service_host() const { return std::nullopt; }
+  // A remote hub's machine label; none for this computer's hub.
+  std::optional<std::string> service_host() const;
+  // The machine a remote hub serves; none for this computer's hub.
+  std::optional<RemoteTarget> remote_target() const;
+  // A remote hub's progress while it is not connected (see RemoteLink).
+  std::optional<RemoteLink> remote_link() const { return inner_->remote_link.copy(); }
+  // The target as installed and started there: its server is the path the
+  // remote side runs. None until the first attempt got past installing.
+  std::optional<RemoteTarget> provisioned_target() const { return inner_->provisioned_target.copy(); }
   std::optional<std::uint32_t> restart_offer() const;
   ServiceProbe local_service() const;
   std::optional<RetryWait> retry() const;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <set>
 #include <string>
 #include <utility>
@@ -294,6 +295,10 @@ class Workbench {
   // Hurries the hub's reconnection and lists the shown folder again.
   void retry_browse(gui::Cx<Workbench>& cx);
   const std::optional<Browse>& browse() const { return browse_; }
+  // ---- remote machines (remote_hubs.cpp)
+  // The hub of the machine: the one already serving an equal target, else
+  // a new one, entered in the census and started. Returns at once.
+  terminal_hub::TerminalHub remote_hub(terminal_hub::RemoteTarget target);
 
   // ---- remote machines (remote_outcomes.cpp, remote_machines.cpp)
   // Opens a remote dialog (attach mode, else project mode), closing any
@@ -426,6 +431,8 @@ class Workbench {
   std::string desktop_id_;
   std::shared_ptr<WakeSignal> wake_;
   terminal_hub::TerminalHub hub_;
+  // One hub per remote machine, kept for the life of the window.
+  std::unordered_map<terminal_hub::RemoteTarget, terminal_hub::TerminalHub> remote_hubs_;
   agent_count::AgentCounter agents_;
   std::shared_ptr<std::atomic<bool>> counting_ = std::make_shared<std::atomic<bool>>(false);
   // Set by the accounts store when a key read ended: held launches go again.

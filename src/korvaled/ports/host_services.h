@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "host_client/remote.h"
 #include "host_wire/body.h"
 #include "korvaled/ports/port_result.h"
 
@@ -35,11 +37,20 @@ class Portals {
   virtual void shutdown() = 0;
 };
 
+// The askpass program a desktop lends the service for the prompts of its
+// own ssh links: the last offer counts, and it goes with the connection that
+// made it. offer and release run on connection threads, current and
+// generation on the relayer's.
 class AskpassOffers {
  public:
   virtual ~AskpassOffers() = default;
   virtual void offer(std::uint64_t conn, const host_wire::relay::AskpassOffer& offer) = 0;
   virtual void release(std::uint64_t conn) = 0;
+  // The environment of the current offer (reason empty), or nothing.
+  virtual std::optional<host_client::remote::AskpassEnv> current() const = 0;
+  // One more for every offer made: a link that waits for a sign-in tries
+  // again when it changes.
+  virtual std::uint64_t generation() const = 0;
 };
 
 }  // namespace korvaled::ports

@@ -1,0 +1,217 @@
+#include "host_client/testing/ssh_server.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/sys/tcp.h"
+
+namespace host_client::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  fs::permissions(path, perms);
+}
+
+void keygen(const fs::path& key) {
+  sys::Command command{.program = "/usr/bin/ssh-keygen",
+                       .args = {"-q", "-t", "ed25519", "-N", "", "-C", "korvale-test", "-f", key.string()}};
+  command.timeout = 30s;
+  auto out = sys::run(command);
+  if (!out || !out->status.success()) {
+    throw std::runtime_error("ssh-keygen failed: " + (out ? out->stderr_data : std::string("not started")));
+  }
+}
+
+// A loopback port the kernel just handed out and nobody holds now.
+std::uint16_t free_port() {
+  auto listener = sys::tcp_listen_loopback(0);
+  if (!listener) throw std::runtime_error("no free loopback port");
+  return listener->port;
+}
+
+std::string user_name() {
+  sys::Command command{.program = "/usr/bin/id", .args = {"-un"}};
+  auto out = sys::run(command);
+  std::string name = out ? out->stdout_data : "";
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  if (name.empty()) throw std::runtime_error("who am I?");
+  return name;
+}
+
+// The pids below `root` in the process tree, deepest last.
+std::vector<pid_t> descendants(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = slurp(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    children.emplace(ppid, std::stoi(name));
+  }
+  std::vector<pid_t> out;
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    const pid_t at = todo.back();
+    todo.pop_back();
+    auto [from, to] = children.equal_range(at);
+    for (auto it = from; it != to; ++it) {
+      out.push_back(it->second);
+      todo.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+SshServer::SshServer(Variant variant) {
+  char pattern[] = "/tmp/korvale-sshd-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no temp folder");
+  root_ = pattern;
+  remote_home_ = root_ / "home";
+  fs::create_directories(remote_home_);
+  fs::create_directories(wrapper_dir());
+  // sshd refuses to run as root without its privilege-separation folder.
+  if (::geteuid() == 0 && !fs::exists("/run/sshd")) {
+    fs::create_directories("/run/sshd");
+    fs::permissions("/run/sshd", fs::perms::owner_all);
+  }
+  try {
+    keygen(root_ / "host_key");
+    keygen(root_ / "client_key");
+    if (variant == Variant::WrongKey) keygen(root_ / "other_key");
+    // A port can be taken between our look and sshd's bind: try a few.
+    bool up = false;
+    for (int attempt = 0; attempt < 5 && !up; ++attempt) {
+      port_ = free_port();
+      write_files(variant);
+      up = start_sshd();
+    }
+    if (!up) throw std::runtime_error("sshd did not start: " + log());
+    if (variant == Variant::NothingListens) {
+      // Keep the files, but name a port nobody listens on.
+      stop();
+      port_ = free_port();
+      write_files(variant);
+    }
+  } catch (...) {
+    stop();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    throw;
+  }
+}
+
+SshServer::~SshServer() {
+  stop();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void SshServer::write_files(Variant variant) {
+  const std::string authorised = slurp(root_ / (variant == Variant::WrongKey ? "other_key.pub" : "client_key.pub"));
+  put(root_ / "authorized_keys", authorised);
+  const std::string sshd_config =
+      "Port " + std::to_string(port_) + "\n" +
+      "ListenAddress 127.0.0.1\n"
+      "HostKey " + (root_ / "host_key").string() + "\n" +
+      "AuthorizedKeysFile " + (root_ / "authorized_keys").string() + "\n" +
+      "PidFile " + (root_ / "sshd.pid").string() + "\n" +
+      "StrictModes no\n"
+      "PubkeyAuthentication yes\n"
+      "PasswordAuthentication no\n"
+      "KbdInteractiveAuthentication no\n"
+      "UsePAM no\n"
+      "PermitRootLogin prohibit-password\n"
+      "PrintMotd no\n"
+      "AcceptEnv none\n"
+      "LogLevel ERROR\n"
+      "SetEnv HOME=" + remote_home_.string() + "\n";
+  put(root_ / "sshd_config", sshd_config);
+
+  const std::string host_key = slurp(root_ / "host_key.pub");
+  put(known_hosts(), variant == Variant::UnknownHostKey ? "" : "[127.0.0.1]:" + std::to_string(port_) + " " + host_key);
+
+  const std::string client =
+      "Host " + std::string(kHost) + "\n" +
+      "  HostName 127.0.0.1\n"
+      "  Port " + std::to_string(port_) + "\n" +
+      "  User " + user_name() + "\n" +
+      "  IdentityFile " + (root_ / "client_key").string() + "\n" +
+      "  IdentitiesOnly yes\n"
+      "  IdentityAgent none\n"
+      "  UserKnownHostsFile " + known_hosts().string() + "\n" +
+      "  GlobalKnownHostsFile /dev/null\n"
+      "  UpdateHostKeys no\n"
+      "  LogLevel ERROR\n";
+  put(client_config(), client);
+
+  put(wrapper_dir() / "ssh", "#!/bin/sh\nexec /usr/bin/ssh -F '" + client_config().string() + "' \"$@\"\n",
+      fs::perms::owner_all);
+}
+
+bool SshServer::start_sshd() {
+  sys::Command command{.program = "/usr/sbin/sshd",
+                       .args = {"-D", "-e", "-f", (root_ / "sshd_config").string()}};
+  command.stdout_mode = sys::OutputMode::Null;
+  command.output_cap = 64 * 1024;
+  auto child = sys::Child::spawn(command);
+  if (!child) return false;
+  sshd_.emplace(std::move(*child));
+  // Up when the port takes a connection; gone when sshd gave up (port taken).
+  for (int i = 0; i < 1000; ++i) {
+    if (sys::tcp_connect_loopback(port_, 200ms)) return true;
+    auto done = sshd_->wait_for(10ms);
+    if (done && *done) {
+      put(root_ / "sshd.log", slurp(root_ / "sshd.log") + (*done)->stderr_data);
+      sshd_.reset();
+      return false;
+    }
+  }
+  stop();
+  return false;
+}
+
+std::string SshServer::log() const { return slurp(root_ / "sshd.log"); }
+
+std::string SshServer::path_with_wrapper() const {
+  const char* path = std::getenv("PATH");
+  return wrapper_dir().string() + ":" + (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+}
+
+void SshServer::end_sessions() {
+  if (!sshd_) return;
+  for (const pid_t pid : descendants(sshd_->pid())) ::kill(pid, SIGKILL);
+}
+
+void SshServer::stop() {
+  if (!sshd_) return;
+  end_sessions();
+  (void)sshd_->kill();
+  (void)sshd_->wait();
+  sshd_.reset();
+}
+
+}  // namespace host_client::testing

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/sys/process.h"
+
+// A private OpenSSH server on a loopback port, so tests reach a "remote
+// machine" through the real `ssh` without touching the user's own ~/.ssh.
+//
+//   host_client::testing::SshServer sshd;
+//   sys::Command cmd{.program = "ssh", .args = {"--", std::string(SshServer::kHost), "echo $HOME"}};
+//   cmd.env["PATH"] = sshd.path_with_wrapper();
+//   // prints sshd.remote_home()
+//
+// The server runs as the current user with a temporary host key, a
+// temporary authorised key and `SetEnv HOME=<remote home>`, so the far
+// side's home is a folder of the test. The client side is an `ssh` wrapper
+// (`exec /usr/bin/ssh -F <config> "$@"`) in wrapper_dir(): put that folder
+// first on PATH of whatever runs `ssh`. The config names the host alias
+// kHost with its own identity and known-hosts file.
+//
+// Everything is made in the constructor (which throws std::runtime_error
+// when sshd does not come up) and removed in the destructor: the sshd, its
+// connection processes and whatever they started that is still their
+// descendant, then the temporary folder. Not thread-safe; one per test.
+namespace host_client::testing {
+
+class SshServer {
+ public:
+  static constexpr std::string_view kHost = "korvale-test-remote";
+
+  enum class Variant {
+    Normal,
+    // The server authorises a key other than the one the client offers.
+    WrongKey,
+    // The client's known-hosts file is empty: the host key is unknown.
+    UnknownHostKey,
+    // The client names a loopback port where nothing listens.
+    NothingListens,
+  };
+
+  explicit SshServer(Variant variant = Variant::Normal);
+  ~SshServer();
+  SshServer(const SshServer&) = delete;
+  SshServer& operator=(const SshServer&) = delete;
+
+  // The folder the far side sees as $HOME.
+  const std::filesystem::path& remote_home() const { return remote_home_; }
+  // The folder holding the `ssh` wrapper.
+  std::filesystem::path wrapper_dir() const { return root_ / "bin"; }
+  // wrapper_dir() first, then this process's PATH.
+  std::string path_with_wrapper() const;
+  std::filesystem::path client_config() const { return root_ / "ssh_config"; }
+  std::filesystem::path known_hosts() const { return root_ / "known_hosts"; }
+  std::uint16_t port() const { return port_; }
+  // What sshd printed so far (for a failing test's message).
+  std::string log() const;
+
+  // Kills every process below the sshd (sessions and what they started
+  // and left in their process tree), leaving the sshd itself running.
+  void end_sessions();
+
+ private:
+  void write_files(Variant variant);
+  bool start_sshd();
+  void stop();
+
+  std::filesystem::path root_;
+  std::filesystem::path remote_home_;
+  std::uint16_t port_ = 0;
+  std::optional<sys::Child> sshd_;
+};
+
+}  // namespace host_client::testing

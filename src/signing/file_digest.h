@@ -1,0 +1,14 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+// The SHA-256 of a file, as 64 lowercase hexadecimal digits: what a signed
+// manifest of files lists and what is checked against it. Read in pieces,
+// so a large executable costs no memory. Errors read "{path}: {reason}".
+namespace signing {
+
+std::expected<std::string, std::string> file_sha256(const std::filesystem::path& path);
+
+}  // namespace signing

@@ -1,0 +1,189 @@
+#include "signing/signing.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "platform/base64/base64.h"
+#include "platform/json/json.h"
+
+namespace signing {
+namespace {
+
+struct Envelope {
+  std::string signed_kind;
+  std::string payload;
+  std::string signature;
+};
+
+// Only the key id is read here; the payload's other members belong to the
+// caller, which reads them once the signature holds.
+struct KidOnly {
+  std::string kid;
+};
+
+}  // namespace
+}  // namespace signing
+
+template <>
+struct json::Describe<signing::Envelope> {
+  using T = signing::Envelope;
+  static constexpr auto record =
+      json::record<T>("Envelope", json::field("signed", &T::signed_kind), json::field("payload", &T::payload),
+                      json::field("signature", &T::signature));
+};
+
+template <>
+struct json::Describe<signing::KidOnly> {
+  using T = signing::KidOnly;
+  static constexpr auto record = json::record<T>("KidOnly", json::field("kid", &T::kid));
+};
+
+namespace signing {
+namespace {
+
+constexpr std::size_t kSignatureSize = 64;
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+// What the signature covers: a fixed prefix, the kind and the payload, so
+// a signature over one kind of document never stands for another.
+std::string signed_bytes(std::string_view tag, std::string_view payload) {
+  std::string out("korvale-signed");
+  out.push_back('\0');
+  out.append(tag);
+  out.push_back('\0');
+  out.append(payload);
+  return out;
+}
+
+const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+bool verify(const PublicKey& key, std::string_view message, std::string_view signature) {
+  Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+  if (!pkey) return false;
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), bytes_of(signature), signature.size(), bytes_of(message), message.size()) == 1;
+}
+
+std::optional<unsigned> hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
+std::optional<PublicKey> key_from_hex(std::string_view hex) {
+  PublicKey key{};
+  if (hex.size() != key.size() * 2) return std::nullopt;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    auto hi = hex_digit(hex[2 * i]);
+    auto lo = hex_digit(hex[2 * i + 1]);
+    if (!hi || !lo) return std::nullopt;
+    key[i] = static_cast<std::uint8_t>(*hi << 4 | *lo);
+  }
+  return key;
+}
+
+#ifndef KORVALE_SIGNING_KEYS
+#define KORVALE_SIGNING_KEYS ""
+#endif
+
+// The build's setting, "kid=<hex>;kid=<hex>". A malformed entry is left
+// out rather than guessed at: a ring missing a key refuses, which is safe.
+Keyring parse_built_in(std::string_view setting) {
+  Keyring ring;
+  while (!setting.empty()) {
+    const auto end = setting.find(';');
+    const std::string_view entry = setting.substr(0, end);
+    setting = end == std::string_view::npos ? std::string_view() : setting.substr(end + 1);
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    if (auto key = key_from_hex(entry.substr(eq + 1))) ring.add(std::string(entry.substr(0, eq)), *key);
+  }
+  return ring;
+}
+
+}  // namespace
+
+const Keyring& Keyring::built_in() {
+  static const Keyring ring = parse_built_in(KORVALE_SIGNING_KEYS);
+  return ring;
+}
+
+const PublicKey* Keyring::find(std::string_view kid) const {
+  auto it = keys_.find(kid);
+  return it == keys_.end() ? nullptr : &it->second;
+}
+
+std::expected<std::string, std::string> open(std::string_view text, const Keyring& keyring, std::string_view tag) {
+  const auto not_signed = [&] { return std::unexpected(fmt::format("not a signed {} document", tag)); };
+  auto envelope = json::read<Envelope>(text);
+  if (!envelope || envelope->signed_kind != tag) return not_signed();
+  auto payload = base64::decode_strict(envelope->payload);
+  auto signature = base64::decode_strict(envelope->signature);
+  if (!payload || !signature || signature->size() != kSignatureSize) return not_signed();
+  auto kid = json::read<KidOnly>(*payload);
+  if (!kid) return not_signed();
+  const PublicKey* key = keyring.find(kid->kid);
+  if (!key) return std::unexpected(fmt::format("signed with an unknown key ({})", kid->kid));
+  if (!verify(*key, signed_bytes(tag, *payload), *signature)) {
+    return std::unexpected(std::string("the signature does not match"));
+  }
+  return std::move(*payload);
+}
+
+std::expected<std::string, std::string> seal(std::string_view payload, std::string_view tag,
+                                             const std::array<std::uint8_t, 32>& private_seed) {
+  if (!json::read<KidOnly>(payload)) return std::unexpected(std::string("the payload names no key id (\"kid\")"));
+  Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, private_seed.data(), private_seed.size()));
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!pkey || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
+    return std::unexpected(std::string("the signing key could not be loaded"));
+  }
+  const std::string message = signed_bytes(tag, payload);
+  std::string signature(kSignatureSize, '\0');
+  std::size_t size = signature.size();
+  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size, bytes_of(message),
+                     message.size()) != 1 ||
+      size != kSignatureSize) {
+    return std::unexpected(std::string("signing failed"));
+  }
+  Envelope envelope{std::string(tag), base64::encode(payload), base64::encode(signature)};
+  return json::write(envelope);
+}
+
+std::expected<PublicKey, std::string> public_of(const std::array<std::uint8_t, 32>& seed) {
+  Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+  PublicKey key{};
+  std::size_t size = key.size();
+  if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), key.data(), &size) != 1 || size != key.size()) {
+    return std::unexpected(std::string("the signing key could not be loaded"));
+  }
+  return key;
+}
+
+std::expected<KeyPair, std::string> generate() {
+  KeyPair pair;
+  if (RAND_bytes(pair.seed.data(), static_cast<int>(pair.seed.size())) != 1) {
+    return std::unexpected(std::string("no random bytes for a new key"));
+  }
+  auto key = public_of(pair.seed);
+  if (!key) return std::unexpected(key.error());
+  pair.public_key = *key;
+  return pair;
+}
+
+}  // namespace signing
