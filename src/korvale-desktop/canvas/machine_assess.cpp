@@ -10,6 +10,7 @@
 #include "app_core/registry/hosts.h"
 #include "app_core/registry/remote_address.h"
 #include "model/validate.h"
+#include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas::attach {
 
@@ -101,6 +102,23 @@ std::expected<model::RemoteBinding, std::string> machine_binding(const model::Ho
   remote.remote_project_root = binding.project_root;
   remote.server_path = binding.server_path;
   return remote;
+}
+
+host_wire::relay::MachineTarget plan_target(const model::HostBinding& binding, const terminal_hub::RemoteTarget& target) {
+  namespace rt = terminal_hub::remote_target;
+  namespace relay = host_wire::relay;
+  return std::visit(
+      [&](const auto& t) -> relay::MachineTarget {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, rt::Ssh>) {
+          return relay::target::Ssh{binding.ssh.host_alias, binding.ssh.user, binding.ssh.port, t.server};
+        } else if constexpr (std::is_same_v<T, rt::Wsl>) {
+          return relay::target::Wsl{t.distro, t.server};
+        } else {
+          return relay::target::StandIn{text::lossy_utf8(t.program.native()), text::lossy_utf8(t.state_dir.native())};
+        }
+      },
+      static_cast<const terminal_hub::RemoteTarget::variant&>(target));
 }
 
 }  // namespace korvale_desktop::canvas::attach

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvale-desktop/canvas/machine_slots.h"
+#include "korvale-desktop/terminal_hub/remote_target.h"
 #include "model/workspace_document.h"
 
 // Judging and addressing the machines attached to a canvas: which of them
@@ -53,5 +54,10 @@ std::vector<std::pair<std::string, MachineState>> changed_machines(const std::ma
 // check's refusal.
 std::expected<model::RemoteBinding, std::string> machine_binding(const model::HostBinding& binding,
                                                                  std::string_view workspace_id);
+
+// The relay's name for the machine once its hub reached it: an ssh
+// machine by the binding's own alias, user and port with the target's
+// server; a WSL or stand-in target as it stands.
+host_wire::relay::MachineTarget plan_target(const model::HostBinding& binding, const terminal_hub::RemoteTarget& target);
 
 }  // namespace korvale_desktop::canvas::attach

@@ -18,11 +18,22 @@ namespace {
 
 namespace button = ui_kit::primitives::button;
 
-// Where a hub that is not connected has got.
-LinkFacts hub_link(const terminal_hub::TerminalHub& hub, const std::string& machine) {
-  LinkFacts link{.target = machine, .attempt = 1};
-  if (const std::string* failure = hub.state().failure()) link.error = *failure;
-  return link;
+// Where a hub that is not connected has got: a remote hub tells its link;
+// any other says only how its last attempt failed.
+std::optional<LinkFacts> hub_link(const terminal_hub::TerminalHub& hub, const std::string& machine) {
+  if (hub.state().connected()) return std::nullopt;
+  const auto link = hub.remote_link();
+  if (link) {
+    return LinkFacts{.target = link->host,
+                     .error = link->error,
+                     .retry_in = link->retry_secs,
+                     .attempt = link->attempt,
+                     .was_up = link->reconnecting};
+  }
+  if (hub.shared().remote_hub.load()) return std::nullopt;
+  LinkFacts facts{.target = machine, .attempt = 1};
+  if (const std::string* failure = hub.state().failure()) facts.error = *failure;
+  return facts;
 }
 
 canvas::Pending detach_question(const canvas::CanvasView& view, const std::string& machine) {
@@ -64,9 +75,7 @@ MachineFacts facts_of(const std::string& machine, const canvas::MachineSlot& slo
   facts.relay_access = inner.relay_access.load();
   facts.read_only = inner.read_only.load();
   facts.restart_offered = facts.connected && !hub.restarting();
-  if (!facts.connected) {
-    facts.link = hub_link(hub, machine);
-  }
+  facts.link = hub_link(hub, machine);
   return facts;
 }
 
@@ -97,12 +106,20 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
   if (!view_) return std::nullopt;
   const auto& p = *palette_;
   std::vector<MachineFacts> machines;
+  // A canvas kept on another machine: that machine first, with nothing to
+  // detach or relay (it is the canvas's own home).
+  if (open_entry_ && open_entry_->remote_host && view_->home_hub().shared().remote_hub.load()) {
+    canvas::MachineSlot home{.hub = view_->home_hub()};
+    machines.push_back(facts_of(*open_entry_->remote_host, home));
+  }
+  const bool home_line = !machines.empty();
   for (const auto& [key, slot] : view_->machines()) machines.push_back(facts_of(key, slot));
   const auto& local = hub_.shared();
   const bool local_lacks_federation = hub_.state().connected() && !local.federation.load();
   const std::vector<std::string> relay_list = open_entry_ ? open_entry_->relay_off : std::vector<std::string>{};
   const std::set<std::string> relay_off(relay_list.begin(), relay_list.end());
-  const auto lines = machine_lines(machines, local_lacks_federation, relay_off);
+  auto lines = machine_lines(machines, local_lacks_federation, relay_off);
+  if (home_line) lines.front().machine.reset();
   const auto& git = view_->git_lines();
   if (lines.empty() && git.empty()) return std::nullopt;
 

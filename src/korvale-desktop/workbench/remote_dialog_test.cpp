@@ -43,7 +43,10 @@ struct DialogRig {
       return gui::AnyView(recorder);
     }));
     t.run_until_parked();
-    window->click("#remote-dialog-field");
+    // As the workbench does when it opens a dialog: the keyboard in the field.
+    const auto& dialog = recorder.read(t.app()).dialog.read(t.app());
+    window->window().focus(dialog.field.read(t.app()).focus_handle);
+    t.run_until_parked();
   }
   std::vector<RemoteDialogEvent> got() { return recorder.read(t.app()).got; }
   gui::testing::TestApp t;
@@ -205,8 +208,11 @@ TEST(RemoteOutcomes, OneDialogAtATimeAndTheFocusComesBack) {
   rig.pump();
   const auto before = w.window().focused();
   ASSERT_TRUE(before) << "the canvas has the keyboard";
-  w.click("#add-remote-project");
-  w.click("#attach-machine");
+  // Opened from code, as a key would: a click would give the sidebar's
+  // button the keyboard first (and the modal layer covers the sidebar).
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.show_remote_dialog(false, w.window(), cx); });
+  ASSERT_TRUE(rig.bench().project_dialog());
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.show_remote_dialog(true, w.window(), cx); });
   EXPECT_FALSE(rig.bench().project_dialog());
   ASSERT_TRUE(rig.bench().attach_dialog());
   EXPECT_EQ(w.find(gui::Role::TextInput, "Address of the machine")->name, "Address of the machine");

@@ -171,6 +171,8 @@ void Workbench::submit_project(const std::string& text, gui::Cx<Workbench>& cx) 
         return;
       }
       browse_machine(std::move(*host_only), cx);
+      // The folder browser has the keyboard now.
+      focus_before_dialog_.reset();
       return;
     }
   }
@@ -182,6 +184,8 @@ void Workbench::submit_project(const std::string& text, gui::Cx<Workbench>& cx) 
   close_remote_dialog(false, cx);
   save_registry();
   open_canvas(*made, "main", cx);
+  // The new canvas takes the keyboard when it shows.
+  if (active_ && active_->workspace == *made) focus_before_dialog_.reset();
 }
 
 void Workbench::return_focus(bool attach_machine, const std::vector<gui::FocusId>& dialog_focus,
