@@ -1,17 +1,13 @@
 #include "host_client/provision.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "host_client/remote_script.h"
 #include "platform/json/json.h"
-#include "platform/sys/fd.h"
+#include "signing/file_digest.h"
 #include "platform/text/utf8.h"
 
 template <>
@@ -121,28 +117,9 @@ bool version_ok(std::string_view version) {
 }
 
 std::expected<std::string, ClientError> sha256_file(const std::filesystem::path& path) {
-  auto failed = [&](int code) {
-    return std::unexpected(ClientError::protocol(
-        fmt::format("{}: {}", ::text::lossy_utf8(path.string()), sys::Error::from_errno(code).text())));
-  };
-  sys::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return failed(errno);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return failed(ENOMEM);
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return failed(errno);
-    if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer, static_cast<std::size_t>(got));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  auto digest = signing::file_sha256(path);
+  if (!digest) return std::unexpected(ClientError::protocol(digest.error()));
+  return std::move(*digest);
 }
 
 std::expected<void, ClientError> verify_binaries(const ServerBinaries& binaries, std::string_view manifest_text,

@@ -57,7 +57,7 @@ TEST(ServerDigest, IsTheSha256OfTheFile) {
   test_support::write_file(dir / "f", "abc");
   EXPECT_EQ(sha256_file(dir / "f").value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256_file(dir / "none").error().text(),
-            "protocol error: " + (dir / "none").string() + ": No such file or directory (os error 2)");
+            "protocol error: " + (dir / "none").string() + ": No such file or directory");
 }
 
 TEST(ServerManifestFiles, ReadsObjectsAndPairs) {
@@ -197,6 +197,17 @@ TEST(Provision, OverSshIntoAnEmptyRemoteHome) {
   EXPECT_EQ(*server, far_server(sshd.remote_home()));
   EXPECT_EQ(test_support::mode_of(*server), 0700u);
   EXPECT_EQ(sha256_file(far_cli(sshd.remote_home())).value(), shipped.digest(kCliX86));
+  EXPECT_EQ(test_support::mode_of(far_cli(sshd.remote_home())), 0700u);
+
+  const auto server_inode = inode(*server);
+  ASSERT_TRUE(provision(shell, shipped.binaries, kVersion));
+  EXPECT_EQ(inode(*server), server_inode) << "a second call uploads nothing";
+
+  test_support::write_file(*server, "#!/bin/sh\necho corrupted\n");
+  ::chmod(server->c_str(), 0700);
+  ASSERT_TRUE(provision(shell, shipped.binaries, kVersion));
+  EXPECT_EQ(sha256_file(*server).value(), shipped.digest(kServerX86)) << "a corrupted server is replaced";
+  EXPECT_EQ(test_support::names_in(sshd.remote_home() / ".korvale/bin").size(), 2u);
 }
 
 TEST(Provision, AManifestThatDoesNotMatchCopiesNothing) {

@@ -179,6 +179,10 @@ std::expected<sys::Command, ClientError> wsl_command(std::string_view distro, st
   return command;
 }
 
+sys::Command local_proxy_command(const std::filesystem::path& program, const std::filesystem::path& state_dir) {
+  return sys::Command{.program = program.string(), .args = {"--state-dir", state_dir.string(), "--proxy"}};
+}
+
 ClientError missing_tool(std::string_view program, const sys::Error& error, std::string_view context) {
   if (error.code() == ENOENT) {
     if (program == "wsl.exe") return ClientError::protocol("WSL is not installed: run `wsl --install` in a terminal");

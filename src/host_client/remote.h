@@ -101,6 +101,10 @@ std::expected<sys::Command, std::string> ssh_command_known_hosts(std::string_vie
 // wsl.exe --distribution <distro> --exec <server path> --proxy.
 std::expected<sys::Command, ClientError> wsl_command(std::string_view distro, std::string_view server_path);
 
+// A second service on this computer reached like a remote one: `program
+// --state-dir <state_dir> --proxy`.
+sys::Command local_proxy_command(const std::filesystem::path& program, const std::filesystem::path& state_dir);
+
 // "not a WSL distribution: {}" for a blank name or one that starts with "-".
 std::optional<ClientError> check_distro(std::string_view distro);
 // The server path refusal, or nothing when the path is fine.

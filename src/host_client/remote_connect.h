@@ -62,7 +62,8 @@ std::optional<Greeting> parse_greeting(std::string_view line);
 
 // Owns the transport process of a remote link (and its process group when
 // it has one); dropping it ends them: SIGHUP to the group, SIGKILL two
-// seconds later, the child killed and reaped.
+// seconds later, the child killed and reaped. One owner at a time calls its
+// members (it is moved between threads, not shared).
 class TransportGuard {
  public:
   // A started transport (sys::spawn_process): this guard reaps `pid`.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "host_client/remote_end.h"
 #include "host_client/testing/local_service.h"
 #include "platform/sys/pipe.h"
 #include "test_support/test_support.h"
@@ -178,8 +179,7 @@ TEST(RemoteConnect, AMissingTransportProgramIsNamed) {
 TEST(RemoteConnect, AttachesThroughTheProxyAndRunsATerminal) {
   TempDir temp;
   testing::LocalServiceFixture fixture(temp / "far");
-  sys::Command proxy{.program = kProgram.string(),
-                     .args = {"--state-dir", fixture.data_dir().string(), "--proxy"}};
+  sys::Command proxy = local_proxy_command(kProgram, fixture.data_dir());
   auto session = connect_via_opts(proxy, "desk", hw::Access::Writable, false, ConnectOpts{.own_group = true});
   ASSERT_TRUE(session) << session.error().text();
   EXPECT_FALSE(session->version.empty());
@@ -217,6 +217,18 @@ TEST(RemoteConnect, AttachesThroughTheProxyAndRunsATerminal) {
   EXPECT_FALSE(again->transport.wait_closed(0ms));
   again->client.reset();
   EXPECT_TRUE(again->transport.wait_closed(10s));
+
+  // Ended through the same end run a remote service gets.
+  auto probe = end::run_end(end::local_end_service_command(kProgram, fixture.data_dir(), std::nullopt), true, nullptr,
+                            60s);
+  ASSERT_TRUE(probe);
+  const auto running = end::last_end_line(probe->stdout_text);
+  ASSERT_TRUE(running && std::holds_alternative<end::Running>(*running)) << probe->stdout_text;
+  const auto pid = std::get<end::Running>(*running).pid;
+  auto ended = end::run_end(end::local_end_service_command(kProgram, fixture.data_dir(), pid), true, nullptr, 60s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(end::last_end_line(ended->stdout_text), end::EndLine(end::Ended{})) << ended->stderr_text;
+  EXPECT_TRUE(test_support::wait_until([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
 }
 
 TEST(RemoteConnect, IfRunningWithNoServiceIsNoDaemon) {

@@ -92,6 +92,17 @@ std::expected<sys::Command, ClientError> wsl_end_service_command(std::string_vie
   return with_tail(std::move(command), server_path, pid);
 }
 
+sys::Command local_end_service_command(const std::filesystem::path& program, const std::filesystem::path& state_dir,
+                                       std::optional<std::uint32_t> pid) {
+  sys::Command command{.program = program.string(), .args = {"--state-dir", state_dir.string()}};
+  command.args.emplace_back("--end-service");
+  if (pid) {
+    command.args.emplace_back("--pid");
+    command.args.push_back(std::to_string(*pid));
+  }
+  return command;
+}
+
 std::expected<EndRun, ClientError> run_end(sys::Command command, bool own_group,
                                            std::shared_ptr<std::function<bool()>> hold,
                                            std::chrono::milliseconds limit) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,11 @@ std::expected<sys::Command, ClientError> end_service_command(std::string_view ho
 std::expected<sys::Command, ClientError> wsl_end_service_command(std::string_view distro,
                                                                  std::string_view server_path,
                                                                  std::optional<std::uint32_t> pid);
+
+// This computer's service of `state_dir`: `program --state-dir <state_dir>
+// --end-service [--pid N]`.
+sys::Command local_end_service_command(const std::filesystem::path& program, const std::filesystem::path& state_dir,
+                                       std::optional<std::uint32_t> pid);
 
 // Runs it (standard input empty); a command that cannot be started is the
 // only error (missing_tool's).

@@ -91,5 +91,53 @@ TEST(RemoteScript, SshRefusalsReachTheCaller) {
   }
 }
 
+// With an askpass offer an unknown host key is put to the user through the
+// askpass program: refused when the answer is no, learnt when it is yes.
+TEST(RemoteScript, AnUnknownHostKeyIsAskedNeverTakenSilently) {
+  for (const std::string answer : {"no", "yes"}) {
+    testing::SshServer sshd(testing::SshServer::Variant::UnknownHostKey);
+    test_support::ScopedEnv path("PATH", sshd.path_with_wrapper());
+    TempDir dir;
+    const auto asked = dir / "asked";
+    test_support::write_file(dir / "askpass", "#!/bin/sh\nprintf \"%s\\n\" \"$1\" >> \"" + asked.string() +
+                                                  "\"\necho " + answer + "\n");
+    std::filesystem::permissions(dir / "askpass", std::filesystem::perms::owner_all);
+    const AskpassEnv offer{.program = dir / "askpass", .socket = "127.0.0.1:1", .token = "t", .caller = "test"};
+    auto out = run_script(HostShell{HostShell::Ssh{std::string(testing::SshServer::kHost), std::nullopt, offer}},
+                          "echo in", std::nullopt);
+    EXPECT_NE(test_support::read_text(asked).find("continue connecting"), std::string::npos)
+        << test_support::read_text(asked);
+    if (answer == "no") {
+      ASSERT_FALSE(out);
+      EXPECT_NE(out.error().text().find("Host key verification failed"), std::string::npos) << out.error().text();
+      EXPECT_EQ(test_support::read_text(sshd.known_hosts()), "");
+    } else {
+      ASSERT_TRUE(out) << out.error().text();
+      EXPECT_EQ(*out, "in\n");
+      EXPECT_NE(test_support::read_text(sshd.known_hosts()), "");
+    }
+  }
+}
+
+TEST(RemoteScript, AChangedHostKeyIsRefusedWithAdviceEvenWhenAskpassWouldSayYes) {
+  testing::SshServer sshd;
+  test_support::ScopedEnv path("PATH", sshd.path_with_wrapper());
+  TempDir dir;
+  sys::Command keygen{.program = "ssh-keygen", .args = {"-q", "-t", "ed25519", "-N", "", "-f", (dir / "k").string()}};
+  ASSERT_TRUE(sys::run(keygen).value().status.success());
+  test_support::write_file(sshd.known_hosts(),
+                           "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + test_support::read_text(dir / "k.pub"));
+  test_support::write_file(dir / "askpass", "#!/bin/sh\necho yes\n");
+  std::filesystem::permissions(dir / "askpass", std::filesystem::perms::owner_all);
+  const AskpassEnv offer{.program = dir / "askpass", .socket = "127.0.0.1:1", .token = "t", .caller = "test"};
+  auto out = run_script(HostShell{HostShell::Ssh{std::string(testing::SshServer::kHost), std::nullopt, offer}},
+                        "echo in", std::nullopt);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind(), ClientError::Kind::Host) << out.error().text();
+  EXPECT_TRUE(out.error().text().starts_with("127.0.0.1 (port " + std::to_string(sshd.port()) +
+                                             ") has a different key"))
+      << out.error().text();
+}
+
 }  // namespace
 }  // namespace host_client::remote

@@ -23,6 +23,7 @@
 #include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/startup/options.h"
 #include "korvale-desktop/startup/write_reports.h"
+#include "korvale-desktop/terminal_hub/server_binaries.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "platform/gui/sdl_platform.h"
 #include "platform/sys/thread.h"
@@ -124,6 +125,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   absent("managed policy");
   absent("audit export");
   agent_launch::set_process_environment({config.path, config.daemon_path});
+  terminal_hub::configure_server_dir(config.server_dir);
   agent_launch::start_version_probe();
 
   // 10. The document writer and its reports.

@@ -78,6 +78,8 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.data_folder = store::DataFolderEnvironment::from(lookup);
   config.perf_trace = path_of("KORVALE_PERF_TRACE");
   config.daemon_path = path_of("KORVALE_DAEMON_PATH");
+  // Set at all, it names the servers folder: an empty value is the current folder.
+  if (const char* servers = lookup("KORVALE_SERVER_DIR")) config.server_dir = std::filesystem::path(servers);
   config.activation_token =
       single_instance::activation_token_argument(lookup("XDG_ACTIVATION_TOKEN"), lookup("DESKTOP_STARTUP_ID"));
   config.agents = agent_launch::LaunchEnvironment::from(lookup);

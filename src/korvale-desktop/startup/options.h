@@ -78,6 +78,10 @@ struct Config {
   // KORVALE_PERF_TRACE and KORVALE_DAEMON_PATH, when set and not empty.
   std::optional<std::filesystem::path> perf_trace;
   std::optional<std::filesystem::path> daemon_path;
+  // KORVALE_SERVER_DIR, set to any value: the folder of the server
+  // executables installed on remote machines, in place of "servers" beside
+  // the program.
+  std::optional<std::filesystem::path> server_dir;
   // The argument a later copy hands to the running one for the window
   // system's activation token (XDG_ACTIVATION_TOKEN, else
   // DESKTOP_STARTUP_ID).

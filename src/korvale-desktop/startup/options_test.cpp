@@ -71,6 +71,7 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
   EXPECT_EQ(none.activation_token, std::nullopt);
   EXPECT_EQ(none.path, std::nullopt);
   EXPECT_EQ(none.no_skills, std::nullopt);
+  EXPECT_EQ(none.server_dir, std::nullopt);
 
   const Config set = config_of({{"KORVALE_LOG", "warn"},
                                 {"NO_COLOR", "1"},
@@ -81,7 +82,8 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
                                 {"XDG_ACTIVATION_TOKEN", ""},
                                 {"DESKTOP_STARTUP_ID", "id-7"},
                                 {"PATH", "/usr/bin:/bin"},
-                                {"KORVALE_NO_SKILLS", ""}});
+                                {"KORVALE_NO_SKILLS", ""},
+                                {"KORVALE_SERVER_DIR", ""}});
   EXPECT_EQ(set.log.filter, "warn");
   EXPECT_FALSE(set.log.colour);
   EXPECT_EQ(set.data_folder, (store::DataFolderEnvironment{"/s", std::nullopt, "/home/u"}));
@@ -91,6 +93,7 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
   EXPECT_TRUE(set.activation_token.has_value());
   EXPECT_EQ(set.path, "/usr/bin:/bin");
   EXPECT_EQ(set.no_skills, "") << "kept as it stands: empty does not opt out";
+  EXPECT_EQ(set.server_dir, std::filesystem::path()) << "set but empty names the current folder";
 }
 
 TEST(DesktopConfig, TheUsageScanTakesTheFirstHomeThatIsSetAndNotEmpty) {

@@ -37,7 +37,9 @@ TEST(RemoteTarget, EqualTargetsShareOneHubAndOthersGetTheirOwn) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.a == c.b, c.same) << c.why;
-    if (c.same) EXPECT_EQ(std::hash<RemoteTarget>{}(c.a), std::hash<RemoteTarget>{}(c.b)) << c.why;
+    if (c.same) {
+      EXPECT_EQ(std::hash<RemoteTarget>{}(c.a), std::hash<RemoteTarget>{}(c.b)) << c.why;
+    }
     std::unordered_map<RemoteTarget, int> hubs;
     hubs.try_emplace(c.a, 1);
     hubs.try_emplace(c.b, 2);

@@ -15,7 +15,9 @@
 
 #include "host_client/launcher.h"
 #include "host_client/receiver.h"
+#include "host_client/remote_connect.h"
 #include "host_wire/terminal.h"
+#include "korvale-desktop/restart_service/end_outcome.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 
 namespace korvale_desktop::terminal_hub {
@@ -44,6 +46,46 @@ void reset_connection(Inner& inner);
 // lists the host's terminals, records them, closes the terminals whose
 // nodes went while not connected, and notes which ran.
 ListedNow open_connection(const TerminalHub& hub, const HostClient& client);
+
+// ---- the remote worker (remote_worker.cpp, remote_end.cpp)
+
+using RemoteEnv = std::optional<host_client::remote::AskpassEnv>;
+
+// The body of "korvale-remote-hub": installs this build's server on the
+// machine when it ships one, connects through the target's transport,
+// serves jobs, and when the connection ends or an attempt fails tries
+// again (1 s doubling to 30 s). Returns once the job channel has closed.
+void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const std::string& desktop_id,
+                    const RemoteEnv& askpass, JobReceiver jobs, JobChannel sender);
+
+// The body of "korvale-audit-mirror": an AuditMirror job every 10 minutes
+// until the worker has gone.
+void tick_audit_mirror(JobChannel sender, std::string host);
+
+// The body of "korvale-remote-access": keeps `read_only` with the access
+// the machine grants this connection, until the connection goes.
+void watch_remote_access(host_client::Receiver<host_wire::Access> access, std::shared_ptr<Inner> inner);
+
+// What ending a remote service came to, or the text for the user when it
+// could not be tried.
+using RemoteEndResult = std::expected<restart_service::EndOutcome, std::string>;
+
+// Ends the service of the machine that the hub last reached with
+// `--end-service` over a fresh transport and reads its answer line.
+// Blocks up to 60 s (longer while a password prompt waits).
+RemoteEndResult remote_end_run(Inner& inner, std::string_view label, const RemoteEnv& askpass,
+                               std::optional<std::uint32_t> pid);
+
+// An EndService job while the hub waits to retry: marks the hub as
+// restarting, ends the service, tells every canvas how that went.
+void end_remote(Inner& inner, std::string_view label, const RemoteEnv& askpass, std::uint32_t pid);
+
+// The user's line for an end's result.
+std::string end_remote_text(const RemoteEndResult& result, std::string_view label, std::uint32_t pid);
+
+// Asks the connected service to shut down (only when idle unless `force`)
+// and waits up to 10 s for the transport to go: true when it accepted.
+bool stop_server(const HostClient& client, bool force, host_client::remote::TransportGuard& transport);
 
 // ---- waiting for the local service (local_connection.cpp)
 

@@ -1,0 +1,1 @@
+korvale_fuzz_target(remote_greeting SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/remote_greeting.cpp DEPS host_client)

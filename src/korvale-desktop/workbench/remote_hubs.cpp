@@ -1,0 +1,59 @@
+// One hub per remote machine, made here and nowhere else: the first call
+// for a target builds, registers and starts it; every later call for an
+// equal target gets the same hub.
+#include <fmt/format.h>
+
+#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/workbench/desktop_id.h"
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+namespace rt = terminal_hub::remote_target;
+
+// The census's key of the machine, and where its probe reaches it.
+std::pair<std::string, std::optional<remembered::Target>> census_entry(const terminal_hub::RemoteTarget& target) {
+  if (const auto* ssh = std::get_if<rt::Ssh>(&target)) {
+    const std::uint16_t port = ssh->port.value_or(22);
+    return {fmt::format("ssh:{}:{}", ssh->host, port), remembered::target::Ssh{ssh->host, port}};
+  }
+  if (const auto* wsl = std::get_if<rt::Wsl>(&target)) {
+    return {fmt::format("wsl:{}", wsl->distro), remembered::target::Wsl{wsl->distro}};
+  }
+  return {fmt::format("local-stand-in:{}", std::get<rt::StandIn>(target).state_dir.string()), std::nullopt};
+}
+
+// ssh asks the user through the broker only when both the broker and the
+// tool it runs as askpass program are there.
+std::optional<host_client::remote::AskpassEnv> askpass_for(const terminal_hub::RemoteTarget& target,
+                                                           const std::optional<askpass::AskpassServer>& broker) {
+  const auto* ssh = std::get_if<rt::Ssh>(&target);
+  if (!ssh || !broker) return std::nullopt;
+  const auto tool = agent_launch::cli_path();
+  if (!tool) return std::nullopt;
+  auto env = broker->env_for(ssh->host, ssh->port, *tool);
+  if (!env) return std::nullopt;
+  env->reason = fmt::format("Connecting to {} to run its agents", ssh->host);
+  return std::move(*env);
+}
+
+}  // namespace
+
+terminal_hub::TerminalHub Workbench::remote_hub(terminal_hub::RemoteTarget target) {
+  const std::string desktop = desktop_id(root_.dir);
+  if (auto found = remote_hubs_.find(target); found != remote_hubs_.end()) return found->second;
+
+  auto askpass = askpass_for(target, askpass_);
+  auto [key, census_target] = census_entry(target);
+  auto hub = terminal_hub::TerminalHub::start_remote(
+      root_.dir, desktop, target, std::move(askpass), wake(),
+      [&](const terminal_hub::TerminalHub& made) {
+        agents_.add(key, terminal_hub::label(target), made);
+        if (census_target) agents_.set_target(key, *census_target);
+      });
+  remote_hubs_.emplace(std::move(target), hub);
+  return hub;
+}
+
+}  // namespace korvale_desktop::workbench
