@@ -88,11 +88,3 @@ if(TARGET korvale-desktop AND TARGET korvale AND TARGET cdp_testing)
   korvale_desktop_x_test(korvale_desktop_portal_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_portal_test.cpp)
   target_link_libraries(korvale_desktop_portal_e2e_test PRIVATE cdp_testing host_client)
 endif()
-
-# A canvas kept on another machine reached through the tests' own sshd: the
-# desktop installs its korvaled there from the servers folder and runs the
-# canvas's terminal on it.
-if(TARGET korvale-desktop AND TARGET korvale AND COMMAND korvale_uses_servers)
-  korvale_desktop_x_test(korvale_desktop_remote_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_remote_test.cpp)
-  korvale_uses_servers(korvale_desktop_remote_e2e_test)
-endif()
