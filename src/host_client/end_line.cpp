@@ -1,5 +1,6 @@
 #include "host_client/end_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -143,7 +144,10 @@ std::optional<EndLine> parse_end_line(std::string_view line) {
       if (!pid) return std::nullopt;
     } else if (w.starts_with("version=")) {
       const std::string_view v = w.substr(8);
-      version = v.empty() ? std::nullopt : std::optional<std::string>(std::string(v));
+      // A version with control characters was not written by a service:
+      // shown or written back, it would not read the same.
+      const bool printable = std::ranges::none_of(v, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+      version = v.empty() || !printable ? std::nullopt : std::optional<std::string>(std::string(v));
     } else {
       return std::nullopt;
     }

@@ -62,6 +62,9 @@ TEST(RemoteEndLine, WritesAndReadsEveryForm) {
                           "korvale-end 1 refused nonsense", "korvale-end 1 running pid=-1"}) {
     EXPECT_EQ(parse_end_line(bad), std::nullopt) << bad;
   }
+  // A version with control characters is no version: written back, the line
+  // would not read the same.
+  EXPECT_EQ(parse_end_line("korvale-end 1 running pid=9 version=1\r\r!\r pid=10"), EndLine(Running{10, std::nullopt}));
 }
 
 }  // namespace
