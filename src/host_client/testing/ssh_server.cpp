@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sys/tcp.h"
+#include "test_support/test_support.h"
 
 namespace host_client::testing {
 
@@ -20,10 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// A /proc file of a process that ends while it is read counts as empty.
+std::string slurp(const fs::path& path) { return test_support::read_file(path).value_or(""); }
 
 void put(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -59,7 +58,9 @@ std::string user_name() {
 // The pids below `root` in the process tree, deepest last.
 std::vector<pid_t> descendants(pid_t root) {
   std::multimap<pid_t, pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const auto& entry = *it;
     const std::string name = entry.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string stat = slurp(entry.path() / "stat");

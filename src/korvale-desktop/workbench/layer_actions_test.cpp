@@ -165,11 +165,12 @@ TEST(LayerActions, TheRepositorysSetupCommandRunsOnlyOnceTheUserTrustedIt) {
 std::vector<pid_t> processes_of_layer(const std::string& id) {
   std::vector<pid_t> found;
   const std::string wanted = "KORVALE_LAYER=" + id;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "environ", std::ios::binary);
-    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process that ends while it is read counts as having nothing.
+    const std::string env = test_support::read_file(entry.path() / "environ").value_or("");
     for (size_t at = 0; at < env.size();) {
       const size_t end = std::min(env.find('\0', at), env.size());
       if (env.compare(at, end - at, wanted) == 0) found.push_back(std::stoi(name));
@@ -180,8 +181,7 @@ std::vector<pid_t> processes_of_layer(const std::string& id) {
 }
 
 std::string environ_of(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/environ", pid), std::ios::binary);
-  std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string env = test_support::read_file(fmt::format("/proc/{}/environ", pid)).value_or("");
   std::ranges::replace(env, '\0', '\n');
   return env;
 }
