@@ -7,14 +7,18 @@ namespace {
 
 constexpr std::string_view kWslPrefix = "wsl:";
 
-// A trailing ":<port>" that reads as a port number, split off the host.
+// A trailing ":<port>" (1 to 65535, a leading "+" allowed) split off a host
+// that has no other ":"; anything else stays all host. Port 0 is no port:
+// ssh would refuse it later with a less clear word.
 std::optional<uint16_t> split_port(std::string_view& host) {
   const size_t colon = host.rfind(':');
-  if (colon == std::string_view::npos || colon + 1 == host.size()) return std::nullopt;
-  const std::string_view digits = host.substr(colon + 1);
+  if (colon == std::string_view::npos || host.find(':') != colon) return std::nullopt;
+  std::string_view digits = host.substr(colon + 1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
   uint16_t port = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (ec != std::errc() || end != digits.data() + digits.size() || port == 0) return std::nullopt;
   host = host.substr(0, colon);
   return port;
 }

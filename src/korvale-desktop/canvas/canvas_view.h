@@ -656,6 +656,13 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const std::map<std::string, MachineSlot>& machines() const { return machines_; }
   // Takes a rebuilt table, then machines_changed.
   void set_machines(std::map<std::string, MachineSlot> machines);
+  // Attaches the machine the user named (machine_attach.cpp): its binding,
+  // or why not ("Switch to the Base layer first" on a task layer, the
+  // canvas's refusal, "the machine was not attached").
+  std::expected<model::HostBinding, std::string> attach_machine(const app_core::registry_ops::RemoteSpec& details);
+  // Puts one machine's slot in place of the one with its key, then brings
+  // the machines and the terminals up to date and redraws.
+  void set_machine_slot(std::string key, MachineSlot slot);
   // Registers the canvas with every machine hub and hands the machines' git
   // access to the git sync, made at the first machine with git access.
   void machines_changed();

@@ -28,8 +28,10 @@ MachineSlot machine_slot(const model::HostBinding& binding, const attach::Machin
   if (const auto* refused = std::get_if<attach::state::Refused>(&state)) {
     // A held machine keeps its hub for what already runs there; its git
     // sync stops with everything else new.
-    slot.held = fmt::format("{}. Agents already running on {} keep running there; their tasks wait.", refused->reason,
-                            binding.key);
+    std::string_view reason = refused->reason;
+    while (!reason.empty() && reason.back() == '.') reason.remove_suffix(1);  // the note adds its own
+    slot.held =
+        fmt::format("{}. Agents already running on {} keep running there; their tasks wait.", reason, binding.key);
     return slot;
   }
   const bool direct = access.target && std::holds_alternative<host_wire::relay::target::StandIn>(*access.target);

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "app_core/registry/hosts.h"
-#include "app_core/remote_sync/remote_sync.h"
 #include "diag/logging.h"
 
 namespace korvale_desktop::canvas {
@@ -56,14 +55,20 @@ std::expected<OpenedDocument, std::string> load_canvas(const store::StateRoot& r
     opened.read_only = (*loaded)->newer;
   }
 
-  // Remote canvases come with the remote machines; nothing of one is shown
-  // as if it were kept here. A canvas kept by this computer's own service
-  // is the one kind this build keeps in step with its host's copy.
-  const bool kept_here = (!entry.remote_host || app_core::remote_sync::kept_by_this_computer(*entry.remote_host)) &&
-                         (!opened.document.remote_binding ||
-                          app_core::remote_sync::kept_by_this_computer(*opened.document.remote_binding));
-  if ((opened.document.remote_binding || entry.remote_host) && !kept_here) {
-    return std::unexpected(could_not_open(entry, "canvases kept on another machine are not available in this build"));
+  // A canvas kept on another machine is the one its entry names: a document
+  // file that names another machine (or none) gets the entry's binding, so
+  // that its hub and its host copy are those of the machine in the sidebar.
+  if (entry.remote_host) {
+    auto named = model::workspace::RemoteBinding::for_address(*entry.remote_host, entry.storage_id, entry.project_root);
+    if (!opened.document.remote_binding || opened.document.remote_binding->ssh != named.ssh) {
+      if (opened.document.remote_binding) {
+        diag::warn(kLog, "canvas document names another machine than its entry; the entry's kept",
+                   {{"path", *path}, {"machine", *entry.remote_host}});
+      }
+      opened.document.remote_binding = std::move(named);
+    }
+  } else if (opened.document.remote_binding) {
+    return std::unexpected(could_not_open(entry, "its document names a machine its sidebar entry does not"));
   }
   app_core::hosts::clear_stray_hosts(opened.document);
   return opened;

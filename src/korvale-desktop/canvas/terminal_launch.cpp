@@ -1,6 +1,7 @@
 // The terminal a terminal node asks its hub for: the grid, the peer id, the
 // working folder and the canvas's variables around what the agent launch
 // decided the node runs.
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -38,8 +39,18 @@ std::expected<TerminalLaunch, agent_launch::LaunchError> CanvasView::spec_for(co
 
   const auto& document = this->document();
   if (node.host) {
-    // Other machines are not attached to canvases in this build.
-    return std::unexpected(agent_launch::LaunchError::refused(fmt::format("{} is not attached to this canvas", *node.host)));
+    // On an attached machine the terminal starts in that machine's project
+    // folder; its hub (the machine's own) runs it there.
+    const auto binding = std::ranges::find(document.hosts, *node.host, &model::HostBinding::key);
+    if (binding == document.hosts.end()) {
+      return std::unexpected(
+          agent_launch::LaunchError::refused(fmt::format("{} is not attached to this canvas", *node.host)));
+    }
+    if (!blank(binding->project_root)) {
+      launch.term.cwd = binding->project_root;
+      launch.term.env.emplace_back("KORVALE_FILES", shared_files_under(binding->project_root));
+    }
+    return launch;
   }
   if (document.remote_binding) {
     if (!blank(document.remote_binding->remote_project_root)) launch.term.cwd = document.remote_binding->remote_project_root;

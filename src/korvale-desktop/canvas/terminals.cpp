@@ -121,9 +121,12 @@ void CanvasView::sync_terminals() {
       continue;
     }
     if (!node_hub) {
-      // Other machines come with the machine table; until then say why.
-      s.notes[node.id] =
-          NodeNote{NodeNote::Kind::Waiting, fmt::format("{} is not attached to this canvas", node.host.value_or("?"))};
+      // The machine's slot says why it cannot take the terminal now; the
+      // note goes when a slot with a hub comes.
+      const auto slot = machines_.find(node.host.value_or(""));
+      std::string why = fmt::format("{} is not attached to this canvas", node.host.value_or("?"));
+      if (slot != machines_.end()) why = slot->second.held.value_or(slot->second.problem.value_or(why));
+      s.notes[node.id] = NodeNote{NodeNote::Kind::Waiting, std::move(why)};
       continue;
     }
     launches.emplace_back(node.id, spec_for(node));

@@ -18,7 +18,8 @@ namespace korvale_desktop::actions {
   [[maybe_unused]] static const bool registered_##TYPE = ::gui::ActionRegistry::global().add<TYPE>();
 
 KORVALE_DESKTOP_ACTION(Quit, "korvale::Quit", "Save what is pending and quit.")
-KORVALE_DESKTOP_ACTION(RemoteDialogDismiss, "remote_dialog::Dismiss", "Close the remote dialog.")
+KORVALE_DESKTOP_ACTION(RemoteDialogDismiss, "remote_dialog::Dismiss",
+                       "Esc with the keyboard on a button rather than in the field (the field answers its\nown Esc).")
 KORVALE_DESKTOP_ACTION(GrowSidebar, "workbench::GrowSidebar",
                        "Widen the sidebar by one step, from the separator between it and the canvas.")
 KORVALE_DESKTOP_ACTION(ShrinkSidebar, "workbench::ShrinkSidebar", "Narrow it by one step.")

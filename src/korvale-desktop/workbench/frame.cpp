@@ -81,6 +81,11 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(gui::view(roles_));
   if (browse_) root.child(browse_sheet(window, cx));
   if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));
+  if (project_dialog_) {
+    root.child(gui::view(project_dialog_->first));
+  } else if (attach_dialog_) {
+    root.child(gui::view(attach_dialog_->first));
+  }
   if (prompt_) root.child(prompt_dialog(window, cx));
   if (auto asked = restart_dialog(cx)) root.child(std::move(*asked));
   if (auto asked = remove_dialog(cx)) root.child(std::move(*asked));

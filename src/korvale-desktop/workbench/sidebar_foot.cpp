@@ -4,7 +4,6 @@
 // each render builds it from the workbench.
 #include <fmt/format.h>
 
-#include "diag/logging.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/button.h"
@@ -20,8 +19,6 @@ namespace button = ui_kit::primitives::button;
 using ui_kit::icon::Icon;
 
 constexpr ui_kit::TextRole kNoticeRole{12, 1.4f, 500, ui_kit::Family::Sans};
-
-void absent(std::string_view feature) { diag::info("workbench", "not built yet", {{"feature", feature}}); }
 
 gui::ClickHandler dispatch(auto action) {
   return [action](const gui::ClickEvent&, gui::Window& w, gui::App&) { w.dispatch_action(action); };
@@ -102,9 +99,10 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
                  .name("Add remote project (SSH or WSL)")
                  .variant(ui_tokens::ControlVariant::Ghost)
                  .full_width()
-                 .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>&) {
+                 .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window& window,
+                                          gui::Cx<Workbench>& cx) {
                    if (wb.registry_read_only()) return;
-                   absent("remote dialog");
+                   wb.show_remote_dialog(false, window, cx);
                  })));
   const auto local_canvas = [](const Workbench& wb) {
     auto entry = wb.active_entry();
@@ -117,13 +115,14 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
                    .variant(ui_tokens::ControlVariant::Ghost)
                    .full_width()
                    .on_click(cx.listener(
-                       [local_canvas](Workbench& wb, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>&) {
+                       [local_canvas](Workbench& wb, const gui::ClickEvent&, gui::Window& window,
+                                      gui::Cx<Workbench>& cx) {
                          // Tested again: the canvas on show may have changed.
                          if (!local_canvas(wb)) return;
-                         absent("remote dialog");
+                         wb.show_remote_dialog(true, window, cx);
                        })));
   }
-  // The machines status panel comes with the machines.
+  if (auto machines = machines_status(cx)) foot.child(std::move(*machines));
   return foot;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app_core/remote_sync/remote_sync.h"
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
 #include "korvale-desktop/agent_accounts/accounts.h"
@@ -372,8 +373,14 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
     app->foreground().post(
         [weak, app] { weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); }); });
   };
+  // A canvas kept on another machine has that machine's hub for its home.
+  terminal_hub::TerminalHub home = hub_;
+  if (opened->document.remote_binding &&
+      !app_core::remote_sync::kept_by_this_computer(*opened->document.remote_binding)) {
+    home = remote_hub(remote_target(*opened->document.remote_binding));
+  }
   auto view = canvas::CanvasView::create(std::move(*opened), entry,
-                                         canvas::ViewDeps{.hub = hub_,
+                                         canvas::ViewDeps{.hub = home,
                                                           .writer = writer_,
                                                           .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
                                                           .audit = audit_,
@@ -399,8 +406,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);
-  // Git sync: the attached machines' table (no machine has a hub of its own yet).
-  view->set_machines(canvas::machine_slots(view->document(), {}));
+  // The attached machines: each one's hub, relay target and git access.
+  view->set_machines(machine_slots_now(view->document(), entry.storage_id));
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.

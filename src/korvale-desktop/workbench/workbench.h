@@ -30,6 +30,8 @@
 #include "korvale-desktop/workbench/restart_prompt.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
 #include "korvale-desktop/workbench/merge_test_port.h"
+#include "korvale-desktop/workbench/remote_dialog.h"
+#include "korvale-desktop/canvas/machine_assess.h"
 #include "korvale-desktop/workbench/sidebar_state.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "layers/layers.h"
@@ -52,6 +54,10 @@
 //
 // Everything runs on the UI thread. Background threads reach it only
 // through `wake()`, which runs the wake body at most once per 16 ms.
+namespace korvale_desktop::terminal_hub {
+struct RemoteTarget;
+}
+
 namespace korvale_desktop::workbench {
 
 // Document path -> text of its last failed write; filled by the
@@ -82,6 +88,16 @@ struct WorkbenchArgs {
   // upkeep: KORVALE_DOCS_URL as start-up read it.
   std::optional<std::string> docs_url;
 };
+
+// An open remote dialog and the workbench's subscription to its events:
+// dropping the pair closes the dialog.
+using RemoteDialogPair = std::pair<gui::Handle<RemoteDialog>, gui::Subscription>;
+
+// Whether policy lets the user work on the machine at `address` (host,
+// host:port, user@host[:port] or "wsl:" and a distribution): the refusal,
+// written to the audit log first, or nothing.
+std::optional<std::string> remote_refused(std::string_view address, const canvas::attach::AttachPolicy& policy,
+                                          const std::function<void(audit::Action)>& audit);
 
 // The pair that names a canvas of the sidebar.
 struct CanvasRef {
@@ -284,6 +300,38 @@ class Workbench {
   // a new one, entered in the census and started. Returns at once.
   terminal_hub::TerminalHub remote_hub(terminal_hub::RemoteTarget target);
 
+  // ---- remote machines (remote_outcomes.cpp, remote_machines.cpp)
+  // Opens a remote dialog (attach mode, else project mode), closing any
+  // open one first, with the keyboard in its address field; the caller
+  // keeps the pair.
+  RemoteDialogPair open_remote_dialog(bool attach_machine, gui::Window& window, gui::Cx<Workbench>& cx);
+  // The sidebar's entry: opens the dialog and keeps it; redraws.
+  void show_remote_dialog(bool attach_machine, gui::Window& window, gui::Cx<Workbench>& cx);
+  // The answer to a dialog's event; `attach_machine` is the dialog's mode.
+  void remote_dialog_event(bool attach_machine, const RemoteDialogEvent& event, gui::Cx<Workbench>& cx);
+  // Shows an address problem where the user looks: the remote-project
+  // dialog, else the attach dialog, else the window's notice.
+  void refuse_address(std::string text, gui::Cx<Workbench>& cx);
+  const std::optional<RemoteDialogPair>& project_dialog() const { return project_dialog_; }
+  const std::optional<RemoteDialogPair>& attach_dialog() const { return attach_dialog_; }
+  // The key under which the workbench keeps one hub per machine: a "wsl:"
+  // alias names a WSL distribution, anything else an ssh host ("user@alias"
+  // with a user); the server is the binding's, else the default.
+  static terminal_hub::RemoteTarget remote_target(const model::RemoteBinding& binding);
+  // The policies that judge machines, as this build knows them.
+  canvas::attach::AttachPolicy attach_policy() const;
+  // The slot a canvas view holds for one attached machine: its state and
+  // note, and for a usable one its hub (shared by every canvas that names
+  // the same machine), relay target and git access. Never fails: problems
+  // end up in the slot.
+  canvas::MachineSlot machine_slot(const model::HostBinding& binding, const canvas::attach::MachineState& state,
+                                   std::string_view storage_id);
+  // Every machine slot of the shown canvas, assessed afresh.
+  std::map<std::string, canvas::MachineSlot> machine_slots_now(const model::WorkspaceDocument& document,
+                                                               std::string_view storage_id);
+  // Opens the folder browser on a machine named without a folder.
+  void browse_machine(app_core::registry_ops::RemoteSpec machine, gui::Cx<Workbench>& cx);
+
  private:
   std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
   void choose_palette(gui::Window& window);
@@ -354,6 +402,17 @@ class Workbench {
                     std::string question, std::string fingerprint);
   // The folder browser sheet, while a browse is open (folder_browser.cpp).
   gui::Element browse_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
+  // The machines status panel of the sidebar foot, while the shown canvas
+  // has something to say about its machines (machines_panel.cpp).
+  std::optional<gui::Element> machines_status(gui::Cx<Workbench>& cx);
+  // Switches relaying tasks for the machine while the desktop is closed
+  // off (or on again) for the current canvas; saved.
+  void toggle_relay(const std::string& machine, gui::Cx<Workbench>& cx);
+  // The remote dialogs (remote_outcomes.cpp).
+  void close_remote_dialog(bool attach_machine, gui::Cx<Workbench>& cx);
+  void submit_attach(const std::string& text, gui::Cx<Workbench>& cx);
+  void submit_project(const std::string& text, gui::Cx<Workbench>& cx);
+  void return_focus(bool attach_machine, const std::vector<gui::FocusId>& dialog_focus, gui::Cx<Workbench>& cx);
 
   store::StateRoot root_;
   std::optional<std::string> home_;
@@ -419,6 +478,11 @@ class Workbench {
   // Adding a project: the open folder browse (add_project.cpp).
   std::optional<Browse> browse_;
   std::uint64_t browse_serial_ = 0;
+  // The remote dialogs: at most one open; the focus to give back when the
+  // last of a sequence closes.
+  std::optional<RemoteDialogPair> project_dialog_;
+  std::optional<RemoteDialogPair> attach_dialog_;
+  std::optional<gui::FocusHandle> focus_before_dialog_;
 };
 
 // The chips of a manifest's layers: every record, by ascending creation

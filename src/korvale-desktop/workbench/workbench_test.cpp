@@ -178,15 +178,16 @@ TEST(Workbench, SidebarRowsFoldAddAndOpenCanvases) {
                    "remote_host": "wsl:wsl:Ubuntu"}]}]})");
   rig.open();
   auto& w = *rig.window;
-  // The lowest order opens first, at its last canvas; this one is kept on
-  // another machine, so nothing is shown and the notice says why.
-  const std::string refused = "Could not open Two: canvases kept on another machine are not available in this build";
-  EXPECT_EQ(rig.bench().active(), std::nullopt);
-  EXPECT_FALSE(rig.bench().canvas_view());
-  EXPECT_EQ(rig.bench().notice(), refused);
-  EXPECT_EQ(w.find("#status-bar")->name, refused);
-  EXPECT_EQ(w.find("#title-bar")->name, "Korvale");
-  EXPECT_FALSE(w.find("#cv-a-two")->access.selected.value_or(false));
+  // The lowest order opens first, at its last canvas, which is kept on
+  // another machine: its view's home hub is that machine's.
+  EXPECT_EQ(rig.bench().active(), (CanvasRef{"a", "two"}));
+  ASSERT_TRUE(rig.bench().canvas_view());
+  EXPECT_EQ(rig.bench().canvas_view()->document().remote_binding->ssh.host_alias, "wsl:wsl:Ubuntu");
+  EXPECT_NE(rig.bench().canvas_view()->home_hub().handle(), rig.wb.update(rig.t.app(), [](Workbench& wb, auto&) {
+    return wb.hub().handle();
+  })) << "not this computer's hub";
+  EXPECT_EQ(w.find("#title-bar")->name, "Canvas Two in workspace First");
+  EXPECT_TRUE(w.find("#cv-a-two")->access.selected.value_or(false));
   EXPECT_LT(w.find("#ws-a")->bounds.top(), w.find("#ws-b")->bounds.top());
 
   // A canvas that opens clears the notice.
@@ -437,8 +438,7 @@ TEST(Workbench, ACanvasThatCannotOpenLeavesTheShownOneWorking) {
     const char* row;
     std::string notice;  // its start
   };
-  for (const Case& c : {Case{"#cv-a-far", "Could not open Far: canvases kept on another machine"},
-                        Case{"#cv-a-dir", "Could not open Dir: "}, Case{"#cv-a-odd", "Could not open Odd: "}}) {
+  for (const Case& c : {Case{"#cv-a-dir", "Could not open Dir: "}, Case{"#cv-a-odd", "Could not open Odd: "}}) {
     SCOPED_TRACE(c.row);
     w.click(c.row);
     EXPECT_EQ(rig.bench().active(), main);

@@ -1,0 +1,84 @@
+// The machines status panel's lines: states, links, warnings and buttons.
+#include "korvale-desktop/workbench/machines_status.h"
+
+#include <gtest/gtest.h>
+
+namespace korvale_desktop::workbench {
+namespace {
+
+MachineFacts attached(std::string machine) {
+  return {.machine = std::move(machine), .has_hub = true, .connected = true, .federation = true, .relay_access = true};
+}
+
+MachineFacts linking(std::string machine, LinkFacts link) {
+  return {.machine = std::move(machine), .has_hub = true, .link = std::move(link)};
+}
+
+TEST(MachineLines, OneLinePerMachineWithWhatItOffers) {
+  struct Case {
+    const char* name;
+    MachineFacts facts;
+    MachineLine line;
+  };
+  const Case cases[] = {
+      {"connected", attached("devbox"), {.text = "devbox: attached", .machine = "devbox"}},
+      {"first attempt", linking("devbox", {.target = "devbox", .attempt = 1}),
+       {.text = "devbox: Connecting to devbox…", .reconnect = "devbox", .machine = "devbox", .warn = true}},
+      {"third attempt", linking("devbox", {.target = "devbox", .attempt = 3}),
+       {.text = "devbox: Connecting to devbox · attempt 3", .reconnect = "devbox", .machine = "devbox", .warn = true}},
+      {"first attempt failed",
+       linking("devbox", {.target = "ana@devbox", .error = "no answer\r\nmore", .retry_in = 5, .attempt = 1}),
+       {.text = "devbox: Connecting to ana@devbox · attempt 1",
+        .detail = "no answer · next try in 5 s",
+        .reconnect = "devbox",
+        .machine = "devbox",
+        .warn = true}},
+      {"was up", linking("devbox", {.target = "devbox", .attempt = 1, .was_up = true}),
+       {.text = "devbox: Reconnecting to devbox · attempt 1", .reconnect = "devbox", .machine = "devbox", .warn = true}},
+      {"paused, with a note",
+       {.machine = "gpu", .note = "Not allowed. Agents already running on gpu keep running there; their tasks wait."},
+       {.text = "Not allowed. Agents already running on gpu keep running there; their tasks wait.",
+        .machine = "gpu",
+        .warn = true}},
+  };
+  for (const Case& c : cases) {
+    const auto lines = machine_lines({c.facts}, false, {});
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0], c.line) << c.name;
+  }
+  auto restartable = attached("devbox");
+  restartable.restart_offered = true;
+  EXPECT_EQ(machine_lines({restartable}, false, {})[0].restart, "devbox");
+}
+
+TEST(MachineLines, ALongErrorIsCutAt90Characters) {
+  EXPECT_EQ(link_detail(std::string(120, 'e'), 5), std::string(90, 'e') + "… · next try in 5 s");
+  EXPECT_EQ(link_detail(std::string(90, 'e'), 5), std::string(90, 'e') + " · next try in 5 s");
+  EXPECT_EQ(link_detail("é" + std::string(95, 'e'), 1), "é" + std::string(89, 'e') + "… · next try in 1 s");
+}
+
+TEST(MachineLines, WarningsFollowTheMachineLines) {
+  auto a = attached("a");
+  a.federation = false;
+  auto b = attached("b");
+  b.federation = false;
+  b.read_only = true;
+  auto c = attached("c");
+  c.relay_access = false;
+  auto d = attached("d");
+  d.relay_access = false;  // its relay is off: no upgrade line
+  const auto lines = machine_lines({a, b, c, d}, true, {"d"});
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[4].text, "Agents on this PC, a, b can't message agents on other machines yet: update Korvale there");
+  EXPECT_EQ(lines[5].text, "Another desktop drives b; tasks to and from agents there go through it");
+  EXPECT_EQ(lines[6].text, "Update Korvale on c to relay while Korvale is closed");
+  for (size_t i = 4; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].warn);
+    EXPECT_FALSE(lines[i].machine);
+  }
+  // Without machines, this computer's own service is no reason for a line.
+  EXPECT_TRUE(machine_lines({}, true, {}).empty());
+}
+
+}  // namespace
+}  // namespace korvale_desktop::workbench
