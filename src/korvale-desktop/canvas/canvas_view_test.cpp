@@ -101,11 +101,19 @@ TEST(CanvasOpen, AMissingDocumentOpensFreshAndANewerOneReadOnly) {
   ASSERT_TRUE(broken) << broken.error();  // moved aside, opened afresh
   EXPECT_TRUE(broken->document.nodes.empty());
 
+  // A canvas kept on another machine opens bound to the machine its entry
+  // names; its document, once saved, is refused under an entry that names
+  // none, rather than shown as if this computer kept it.
   auto remote = entry_of("R");
   remote.remote_host = "build-box";
-  auto refused = load_canvas(root, remote, "Home");
+  auto far = load_canvas(root, remote, "Home");
+  ASSERT_TRUE(far) << far.error();
+  ASSERT_TRUE(far->document.remote_binding);
+  EXPECT_EQ(far->document.remote_binding->ssh.host_alias, "build-box");
+  test_support::write_file(temp / "workspaces" / "R.json", model::workspace::file_bytes(far->document));
+  auto refused = load_canvas(root, entry_of("R"), "Home");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Could not open main: ")) << refused.error();
+  EXPECT_EQ(refused.error(), "Could not open main: its document names a machine its sidebar entry does not");
 }
 
 TEST(CanvasOpen, ADocumentThatIsNoObjectOrAFolderIsLoggedAndLeftWhereItIs) {
