@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/host_copy_jobs.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/terminal_hub/server_binaries.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 
@@ -276,6 +277,73 @@ TEST(HostCopy, AnUnreadableHostCopyOrSyncFileLeavesTheCanvasAsItWas) {
   EXPECT_FALSE(view->adopted());
   EXPECT_EQ(rig.reloads, 0);
   EXPECT_EQ(titles((*model::workspace::load(rig.document_path()))->document), std::vector<std::string>{"mine"});
+}
+
+// A canvas kept on another machine keeps in step with that machine's
+// service through its remote hub: a second korvaled here, reached through
+// its proxy exactly like a far one. A save made on a revision the host has
+// passed meets the host's conflict answer, and the canvas's edits stay.
+// The far machine's service and this desktop's hub on it; no servers ship,
+// as a stand-in needs none installed.
+struct FarHub {
+  struct NoServers {
+    explicit NoServers(std::filesystem::path folder) { terminal_hub::configure_server_dir(std::move(folder)); }
+    ~NoServers() { terminal_hub::configure_server_dir(std::nullopt); }
+  };
+  TempDir temp;
+  NoServers none{temp / "no-servers"};
+  host_client::testing::LocalServiceFixture far{temp / "far"};
+  terminal_hub::TerminalHub hub = terminal_hub::TerminalHub::start_remote(
+      temp / "desk", "desk-a", terminal_hub::remote_target::StandIn{kProgram, far.data_dir()}, std::nullopt, {});
+  ~FarHub() { hub.stop(); }
+};
+
+TEST(HostCopy, ACanvasOnAnotherMachineMeetsItsHostsConflictAndKeepsItsEdits) {
+  FarHub rig;
+  auto& [temp, none, far, hub] = rig;
+  ASSERT_TRUE(wait_until([&] { return hub.state().connected(); }, 60s));
+
+  auto entry = korvale_desktop::testing::main_canvas_entry("S");
+  entry.remote_host = "build-box";
+  auto opened = load_canvas(store::StateRoot{temp / "state"}, entry, "Home");
+  ASSERT_TRUE(opened) << opened.error();
+  auto writer = std::make_shared<store::DocumentWriter>(std::move(store::DocumentWriter::start(50ms).writer));
+  auto view = CanvasView::create(std::move(*opened), entry, ViewDeps{.hub = hub, .writer = writer});
+  add_note(*view, "first");
+  EXPECT_TRUE(HostCopyRig::beat_until(*view, [&] { return HostCopyRig::in_step_at(*view, 1); }));
+
+  auto other = host_client::launcher::ensure_with(far.data_dir(), kProgram, "desk-a", false,
+                                                  host_client::launcher::kLimits);
+  ASSERT_TRUE(other);
+  auto& client = *other->client;
+  auto loaded = client.workspace_load(kHostId);
+  ASSERT_TRUE(loaded && loaded->document) << "the far host keeps the canvas's copy";
+  auto theirs = model::workspace::from_text(loaded->document->text);
+  ASSERT_TRUE(theirs);
+  theirs->nodes.clear();
+  auto saved = client.workspace_save({std::string(kHostId), host_wire::JsonValue{json::write(*theirs)}, 1});
+  ASSERT_TRUE(saved && std::holds_alternative<host_wire::workspace::outcome::Saved>(*saved));
+
+  // Both changed: the canvas asks, names the machine, and "Keep mine" puts
+  // its copy on the far host.
+  add_note(*view, "mine");
+  EXPECT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().has_value(); }));
+  ASSERT_TRUE(view->pending());
+  EXPECT_EQ(view->pending()->title, "This canvas changed here and on build-box");
+  view->choose_second();
+  EXPECT_TRUE(HostCopyRig::beat_until(*view, [&] { return HostCopyRig::in_step_at(*view, 3); }));
+
+  // The other desktop's save on the revision it last saw is answered with a
+  // conflict and the host's copy, which holds this canvas's edits.
+  auto stale = client.workspace_save({std::string(kHostId), host_wire::JsonValue{json::write(*theirs)}, 2});
+  ASSERT_TRUE(stale);
+  const auto* conflict = std::get_if<host_wire::workspace::outcome::Conflict>(&*stale);
+  ASSERT_TRUE(conflict) << "a stale save was taken";
+  EXPECT_EQ(conflict->revision, 3u);
+  ASSERT_TRUE(conflict->document);
+  EXPECT_EQ(titles(*model::workspace::from_text(conflict->document->text)),
+            (std::vector<std::string>{"first", "mine"}));
+  EXPECT_EQ(titles(view->document()), (std::vector<std::string>{"first", "mine"}));
 }
 
 }  // namespace
