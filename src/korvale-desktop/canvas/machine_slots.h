@@ -19,9 +19,9 @@
 //
 //   view->set_machines(machine_slots(view->document(), assessed, access_of));
 //
-// Until remote machines get hubs of their own, a machine has a hub only
-// when the access function gives one; a machine whose checkout is a folder
-// on this computer (a stand-in target) is synced by git on that folder.
+// A machine has a hub only when the access function gives one; a machine
+// whose checkout is a folder on this computer (a stand-in target) is synced
+// by git on that folder.
 namespace korvale_desktop::canvas {
 
 namespace attach {

@@ -4,6 +4,9 @@
 // redrawn only when the save-failure notice changes.
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "korvale-desktop/canvas/machine_assess.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -32,8 +35,8 @@ void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
   if (policy_generation_ != kPolicyGeneration) {
     policy_generation_ = kPolicyGeneration;
     plans_pending_ = true;
-    reassess_machines();
   }
+  reassess_machines();
   const bool connected = hub_.state().connected();
   // A new connection of the local hub: the closed canvases' plans go again
   // and the service is lent the askpass broker (once per connection; the
@@ -47,13 +50,31 @@ void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
   show_save_failure(cx);
 }
 
-// ---- steps whose subsystems this build does not have: one comparison each
+// ---- the attached machines
 
+// A machine whose verdict changed since the last look gets its slot built
+// again (a refused one held, an allowed one given back its hub) and a
+// refusal goes to the audit log.
 void Workbench::reassess_machines() {
-  // Machines are assessed against the policy only for a canvas that has
-  // attached ones.
-  if (!view_ || view_->document().hosts.empty()) return;
+  if (!view_ || view_->document().hosts.empty()) {
+    machine_states_.clear();
+    return;
+  }
+  const auto open = canvas::attach::assess_machines(view_->document(), attach_policy());
+  const auto changed = canvas::attach::changed_machines(machine_states_, open.states);
+  machine_states_ = open.states;
+  const auto entry = active_entry();
+  for (const auto& [key, state] : changed) {
+    const auto binding = std::ranges::find(view_->document().hosts, key, &model::HostBinding::key);
+    if (binding == view_->document().hosts.end()) continue;
+    if (const auto* refused = std::get_if<canvas::attach::state::Refused>(&state); refused && audit_) {
+      audit_(audit::Action::remote_host_refused(canvas::attach::address_of(*binding), refused->reason));
+    }
+    view_->set_machine_slot(key, machine_slot(*binding, state, entry ? entry->storage_id : std::string()));
+  }
 }
+
+// ---- steps whose subsystems this build does not have: one comparison each
 
 void Workbench::relay_upkeep() {
   // Background relays are kept for closed canvases with attached machines;

@@ -163,6 +163,26 @@ TEST(RemoteOutcomes, AnAcceptedMachineIsAttachedToTheCanvas) {
   EXPECT_TRUE(listed);
 }
 
+// A machine the canvas gained some other way (not through the dialog) is
+// judged at the window's next heartbeat and given its slot and hub.
+TEST(RemoteOutcomes, AMachineTheCanvasGainsElsewhereGetsItsSlotAtTheNextHeartbeat) {
+  BenchRig rig;
+  auto spec = app_core::registry_ops::parse_remote("lab.box:/srv/lab");
+  ASSERT_TRUE(spec);
+  std::string key;
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>&) {
+    auto binding = wb.canvas_view()->attach_machine(*spec);
+    ASSERT_TRUE(binding) << binding.error();
+    key = binding->key;
+  });
+  EXPECT_FALSE(rig.bench().canvas_view()->machines().contains(key));
+  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.heartbeat(cx); });
+  const auto& machines = rig.bench().canvas_view()->machines();
+  ASSERT_TRUE(machines.contains(key)) << key;
+  EXPECT_TRUE(machines.at(key).hub) << "an allowed machine is served by its own hub";
+  EXPECT_FALSE(machines.at(key).held);
+}
+
 TEST(RemoteOutcomes, AProjectAddressAddsAWorkspaceAndAHostAloneClosesTheDialog) {
   struct Case {
     const char* text;

@@ -470,6 +470,8 @@ class Workbench {
   gui::Task<void> restart_probe_;
   // upkeep: what the heartbeat compares with (heartbeat.cpp).
   std::uint64_t policy_generation_ = 0;
+  // The shown canvas's machine verdicts at the last assessment.
+  std::map<std::string, canvas::attach::MachineState> machine_states_;
   bool plans_pending_ = true;
   bool hub_was_connected_ = false;
   std::optional<std::string> docs_url_;
