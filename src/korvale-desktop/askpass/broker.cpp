@@ -10,7 +10,6 @@
 #include "platform/sys/socket.h"
 #include "platform/sys/tcp.h"
 #include "platform/sys/thread.h"
-#include "platform/text/utf8.h"
 
 namespace korvale_desktop::askpass {
 namespace {
@@ -22,8 +21,6 @@ std::optional<AskpassServer>& installed_slot() {
   static std::optional<AskpassServer> slot;
   return slot;
 }
-
-std::atomic<std::uint64_t> env_counter{0};
 
 // Two version-4 UUIDs in a row: 64 lowercase hexadecimal digits.
 std::expected<std::string, std::string> new_token() {
@@ -125,19 +122,6 @@ void settle(std::string_view token, bool ok) {
 bool waiting(std::string_view token) {
   auto broker = installed();
   return broker && broker->waiting(token);
-}
-
-std::map<std::string, std::string> env_vars(const AskpassEnv& env) {
-  return {
-      {"SSH_ASKPASS", ::text::lossy_utf8(env.program.string())},
-      {"SSH_ASKPASS_REQUIRE", "force"},
-      {"KORVALE_ASKPASS_SOCKET", env.socket},
-      {"KORVALE_ASKPASS_TOKEN", env.token},
-      {"KORVALE_ASKPASS_CALLER", env.caller},
-      {"KORVALE_ASKPASS_CALL", fmt::format("git-{}-{}", ::getpid(), env_counter.fetch_add(1))},
-      {"KORVALE_ASKPASS_TIMEOUT_SECONDS", "300"},
-      {"KORVALE_ASKPASS_REASON", env.reason},
-  };
 }
 
 }  // namespace korvale_desktop::askpass

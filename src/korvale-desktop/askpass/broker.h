@@ -150,8 +150,5 @@ bool waiting(std::string_view token);
 // Serves one askpass connection to its end (a connection thread's body).
 void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn);
 
-// The environment an asking program runs with: the askpass variables, a
-// fresh call identifier for this run and a 300-second limit.
-std::map<std::string, std::string> env_vars(const AskpassEnv& env);
 
 }  // namespace korvale_desktop::askpass

@@ -254,20 +254,6 @@ TEST_F(Broker, ARunThatAsksSomethingElseDropsItsUnconfirmedAnswer) {
   EXPECT_EQ(broker_->shared()->remembered.begin()->first.second, "Verification code:");
 }
 
-TEST(AskpassEnvironment, TheVariablesAnAskingProgramGets) {
-  const AskpassEnv env{.program = "/opt/k/korvale", .socket = "127.0.0.1:5", .token = "t", .caller = "box", .reason = "why"};
-  const auto a = env_vars(env);
-  const auto b = env_vars(env);
-  EXPECT_EQ(a.at("SSH_ASKPASS"), "/opt/k/korvale");
-  EXPECT_EQ(a.at("SSH_ASKPASS_REQUIRE"), "force");
-  EXPECT_EQ(a.at("KORVALE_ASKPASS_SOCKET"), "127.0.0.1:5");
-  EXPECT_EQ(a.at("KORVALE_ASKPASS_TOKEN"), "t");
-  EXPECT_EQ(a.at("KORVALE_ASKPASS_CALLER"), "box");
-  EXPECT_EQ(a.at("KORVALE_ASKPASS_TIMEOUT_SECONDS"), "300");
-  EXPECT_EQ(a.at("KORVALE_ASKPASS_REASON"), "why");
-  EXPECT_TRUE(a.at("KORVALE_ASKPASS_CALL").starts_with("git-" + std::to_string(::getpid()) + "-"));
-  EXPECT_NE(a.at("KORVALE_ASKPASS_CALL"), b.at("KORVALE_ASKPASS_CALL"));
-}
 
 TEST(AskpassRequestLine, EndsAtTheFirstLineFeedOrTheCut) {
   RequestLine split;

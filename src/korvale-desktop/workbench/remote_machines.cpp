@@ -84,7 +84,7 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
     }
     app_core::git_sync::Env git_env;
     if (asked) {
-      for (auto& [name, value] : askpass::env_vars(*asked)) git_env.emplace_back(name, value);
+      for (auto& [name, value] : asked->vars()) git_env.emplace_back(std::move(name), std::move(value));
     } else {
       // Without a way to ask for a password, ssh fails rather than waits.
       command += " -o BatchMode=yes";
