@@ -183,6 +183,41 @@ TEST(RemoteOutcomes, AMachineTheCanvasGainsElsewhereGetsItsSlotAtTheNextHeartbea
   EXPECT_FALSE(machines.at(key).held);
 }
 
+// The machines panel's buttons for an attached machine: the relay switch
+// goes into the registry on disk, and detaching asks first.
+TEST(MachinesPanel, TheRelaySwitchIsSavedAndDetachAsksFirst) {
+  BenchRig rig;
+  auto& w = *rig.window;
+  w.click("#attach-machine");
+  w.type("devbox:/srv/app");
+  w.key("enter");
+  ASSERT_TRUE(w.find("#machines-status"));
+  ASSERT_TRUE(w.find("#relay-closed-0"));
+  EXPECT_EQ(w.find("#relay-closed-0")->name, "Relay tasks for devbox while Korvale is closed: on");
+
+  w.click("#relay-closed-0");
+  const auto relay_off = [&] {
+    for (const auto& ws : rig.saved_registry().virtual_workspaces) {
+      for (const auto& canvas : ws.canvases) {
+        if (!canvas.attached_hosts.empty()) return canvas.relay_off;
+      }
+    }
+    return std::vector<std::string>{"no canvas with the machine"};
+  };
+  EXPECT_EQ(relay_off(), std::vector<std::string>{"devbox"});
+  EXPECT_EQ(w.find("#relay-closed-0")->name, "Relay tasks for devbox while Korvale is closed: off");
+  w.click("#relay-closed-0");
+  EXPECT_EQ(relay_off(), std::vector<std::string>{});
+
+  w.click("#detach-machine-0");
+  const auto& asked = rig.bench().canvas_view()->pending();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->title, "Detach devbox?");
+  EXPECT_EQ(asked->detail, "Its agents come back to this PC as drafts; they don't start until you start them.");
+  EXPECT_EQ(asked->accept_label, "Detach (Enter)");
+  EXPECT_EQ(rig.bench().canvas_view()->document().hosts.size(), 1u) << "nothing detached before the answer";
+}
+
 TEST(RemoteOutcomes, AProjectAddressAddsAWorkspaceAndAHostAloneClosesTheDialog) {
   struct Case {
     const char* text;
