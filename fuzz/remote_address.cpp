@@ -1,8 +1,8 @@
 // Any bytes as what names another computer or comes back from one: a
 // remote project or machine typed in the remote dialog, the machine key made
-// from it, and git's answer about a machine's HEAD. Nothing may crash; a
-// parsed machine must read back the same from its address, and every key
-// made must be a valid machine key.
+// from it, a sidebar entry's remote host, and git's answer about a
+// machine's HEAD. Nothing may crash; a parsed machine must read back the
+// same from its address, and every key made must be a valid machine key.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "app_core/registry/hosts.h"
 #include "app_core/registry/registry_ops.h"
 #include "app_core/registry/remote_address.h"
+#include "model/machines.h"
 #include "model/validate.h"
 
 namespace {
@@ -36,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> in_use = {"box", "machine"};
   const std::string key = hosts::key_for(text, in_use);
   if (!model::validate::is_valid_host_key(key) || key == "box" || key == "machine") std::abort();
+
+  // A sidebar entry's remote host as the canvas's binding: a port taken
+  // apart is a real one.
+  const auto binding = model::RemoteBinding::for_address(text, "w", "/p");
+  if (binding.ssh.port && *binding.ssh.port == 0) std::abort();
 
   (void)git_sync::parse_remote_head(text);
   (void)git_sync::guard(text);
