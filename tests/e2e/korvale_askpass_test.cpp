@@ -102,7 +102,7 @@ class SshAddAsks : public ::testing::Test {
     auto env = bench().askpass()->env_for("askpass-box", 22, KORVALE_BIN);
     EXPECT_TRUE(env.has_value());
     auto command = plain("ssh-add", args);
-    for (auto& [name, value] : korvale_desktop::askpass::env_vars(*env)) command.env[name] = value;
+    for (auto& [name, value] : env->vars()) command.env[name] = value;
     command.env["SSH_AUTH_SOCK"] = agent_socket_.string();
     command.env["DISPLAY"] = ":0";
     command.env["HOME"] = dir_.path().string();
