@@ -133,18 +133,7 @@ gui::Element RemoteDialog::render(gui::Window&, gui::Cx<RemoteDialog>& cx) {
                     })));
   card.child(std::move(buttons));
 
-  gui::Block layer;
-  layer.key_context("Modal")
-      .occlude()
-      .absolute()
-      .inset(0)
-      .size_full()
-      .background(ui_kit::color(p.scrim))
-      .row()
-      .items_center()
-      .justify_center()
-      .child(std::move(card));
-  return layer;
+  return dialog_layer(p, std::move(card));
 }
 
 }  // namespace korvale_desktop::workbench
