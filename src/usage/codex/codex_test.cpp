@@ -246,5 +246,18 @@ TEST(CodexParser, ALineThatYieldsNothingLeavesTheStateAlone) {
   EXPECT_EQ(counted, counted_before);
 }
 
+TEST(CodexParser, ALineLongerThanAnyTheAgentWritesIsNotRead) {
+  CodexParser parser;
+  CodexParser::KeySet counted;
+  feed(parser, counted, {meta("s1")});
+  // Valid JSON padded with blanks: only its length keeps it out.
+  std::string line = record(3, "r1", 5, 5);
+  line.resize((size_t{64} << 20) + 1, ' ');
+  EXPECT_TRUE(parser.line(line, counted).empty());
+  EXPECT_FALSE(parser.records);
+  line.resize(size_t{64} << 20);
+  EXPECT_EQ(parser.line(line, counted).size(), 1u);
+}
+
 }  // namespace
 }  // namespace usage::codex

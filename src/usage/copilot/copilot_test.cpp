@@ -225,6 +225,20 @@ TEST(CopilotParser, CheckpointCreditsAreClampedAndNeedASession) {
   EXPECT_TRUE(parser.line(nameless, event("session.usage_checkpoint", "p", R"({"accountingSnapshot":{}})")).empty());
 }
 
+TEST(CopilotParser, ASourceSessionThatIsTheFilesOwnIsNone) {
+  CopilotParser parser;
+  SessionFile file{.session = "s1"};
+  auto out = parser.line(file, event("session.usage_record", "e1",
+                                     R"({"usage":{"inputTokens":3,"accounting":{"usageId":"u1","sourceSessionId":"s1"}}})"));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].get<UsageSample>()->detail.source_session, std::nullopt);
+  // Valid JSON padded with blanks: only its length keeps it out.
+  std::string line = side_call("c1", R"({"prompt_tokens":4})");
+  line.resize((size_t{64} << 20) + 1, ' ');
+  EXPECT_TRUE(parser.line(file, line).empty());
+  EXPECT_EQ(parser.seen.size(), 1u);
+}
+
 TEST(SessionFile, ReadsTheWorkingFolderFromTheFirstCwdLine) {
   struct Yaml {
     std::string text;

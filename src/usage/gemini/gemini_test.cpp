@@ -123,6 +123,20 @@ TEST(GeminiParser, ARewrittenChatFileCountsEachReplyOnce) {
   EXPECT_TRUE(parser.seen.contains(reply_digest("abc", "m1")));
 }
 
+TEST(GeminiParser, OneReplyIdInTwoChatsIsTwoReplies) {
+  GeminiParser parser;
+  ChatFile first{.session = "a"};
+  ChatFile second{.session = "b"};
+  EXPECT_EQ(parser.line(first, reply("m1", kCounts)).size(), 1u);
+  EXPECT_EQ(parser.line(second, reply("m1", kCounts)).size(), 1u);
+  EXPECT_EQ(parser.line(second, reply("m1", kCounts)).size(), 0u);
+  // Valid JSON padded with blanks: only its length keeps it out.
+  std::string line = reply("m2", kCounts);
+  line.resize((size_t{64} << 20) + 1, ' ');
+  EXPECT_TRUE(parser.line(first, line).empty());
+  EXPECT_EQ(parser.seen.size(), 2u);
+}
+
 TEST(ChatFile, TakesTheSessionFromTheNameAndTheProjectBesideTheChatsFolder) {
   test_support::TempDir home;
   test_support::write_file(home / "p/.project_root", "  /home/u/proj \n");
