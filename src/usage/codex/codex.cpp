@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "platform/json/json.h"
 #include "usage/sample/key_hash.h"
+#include "usage/numbers/numbers.h"
 #include "usage/sample/members.h"
 #include "usage/time/rfc3339.h"
 #include "usage/words/words.h"
@@ -30,20 +30,6 @@ bool is_object(const Document& doc, std::optional<NodeId> id) {
 bool present_not_null(const Document& doc, NodeId object, std::string_view name) {
   auto m = member(doc, object, name);
   return m && doc.node(*m).kind != Kind::Null;
-}
-
-std::optional<int64_t> signed_integer(const Document& doc, std::optional<NodeId> id) {
-  if (!id || doc.node(*id).kind != Kind::Number) return std::nullopt;
-  auto v = json::read_node<int64_t>(doc, *id, false);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
-std::optional<double> number(const Document& doc, std::optional<NodeId> id) {
-  if (!id || doc.node(*id).kind != Kind::Number) return std::nullopt;
-  auto v = json::read_node<double>(doc, *id, false);
-  if (!v) return std::nullopt;
-  return *v;
 }
 
 // One window of "rate_limits" ("primary" or "secondary").

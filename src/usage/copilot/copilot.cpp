@@ -7,6 +7,7 @@
 #include "platform/text/lines.h"
 #include "platform/text/utf8.h"
 #include "usage/copilot/side_call.h"
+#include "usage/numbers/numbers.h"
 #include "usage/sample/key_hash.h"
 #include "usage/sample/members.h"
 #include "usage/side_file/side_file.h"
@@ -52,12 +53,6 @@ const EventType* event_of(std::string_view line) {
 std::optional<uint64_t> optional_count(const Document& doc, NodeId object, std::string_view name) {
   auto value = member(doc, object, name);
   return value ? unsigned_integer(doc, *value) : std::nullopt;
-}
-
-std::optional<double> number(const Document& doc, std::optional<NodeId> value) {
-  if (!value || doc.node(*value).kind != Kind::Number) return std::nullopt;
-  auto read = json::read_node<double>(doc, *value, false);
-  return read ? std::optional(*read) : std::nullopt;
 }
 
 int64_t time_of(const std::optional<std::string>& stamp) {
