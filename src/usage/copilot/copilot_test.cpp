@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/lines.h"
 #include "test_support/test_support.h"
 #include "usage/sample/key_hash.h"
 
@@ -200,6 +201,30 @@ TEST(CopilotParser, SamplesCarryWhatTheSessionFolderAndEventsTell) {
   EXPECT_EQ(side.detail.tool_calls, std::nullopt);
   EXPECT_TRUE(parser.seen.contains(key_hash("u1")));
   EXPECT_TRUE(parser.seen.contains(key_hash("c1")));
+}
+
+TEST(CopilotParser, OneHomesSessionFoldersShareTheCountedIds) {
+  test_support::TempDir home;
+  const auto state = home / ".copilot/session-state";
+  test_support::write_file(state / "a/events.jsonl",
+                           side_call("x1", R"({"prompt_tokens":10,"completion_tokens":2})") + "\n" +
+                               compaction("k1", R"({"inputTokens":5,"outputTokens":1})") + "\n");
+  // A session resumed from the first repeats its events in a folder of its own.
+  test_support::write_file(state / "b/events.jsonl",
+                           usage_record("x1", R"("inputTokens":10,"outputTokens":2)") + "\n" +
+                               compaction("k1", R"({"inputTokens":5,"outputTokens":1})") + "\n" +
+                               usage_record("x2", R"("inputTokens":3)") + "\n");
+  CopilotParser parser;
+  std::vector<std::string> out;
+  for (const char* folder : {"a", "b"}) {
+    SessionFile file = SessionFile::at(state / folder / "events.jsonl");
+    const std::string bytes = test_support::read_text(state / folder / "events.jsonl");
+    for (std::string_view line : text::lines(bytes)) {
+      for (const Record& r : parser.line(file, line)) out.push_back(describe(r));
+    }
+  }
+  EXPECT_EQ(out, (std::vector<std::string>{"Side cp:x1 [a] 10/2/0/0/0 ctx 10", "compaction cpt:cp:k1 [a] 9000->1200",
+                                           "Compaction cp:k1 [a] 5/1/0/0/0 ctx 5", "Call cp:x2 [b] 3/0/0/0/0 ctx 3"}));
 }
 
 TEST(CopilotParser, CheckpointCreditsAreClampedAndNeedASession) {
