@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "usage/sample/key_hash.h"
 #include "usage/numbers/numbers.h"
+#include "usage/sample/key_hash.h"
 #include "usage/sample/members.h"
 #include "usage/time/rfc3339.h"
 #include "usage/words/words.h"
@@ -22,9 +22,7 @@ using json::NodeId;
 // parsed at all.
 constexpr size_t kLongestLine = size_t{64} << 20;
 
-bool is_object(const Document& doc, std::optional<NodeId> id) {
-  return id && doc.node(*id).kind == Kind::Object;
-}
+bool is_object(const Document& doc, std::optional<NodeId> id) { return id && doc.node(*id).kind == Kind::Object; }
 
 // A member that is present and not null ("any other value counts").
 bool present_not_null(const Document& doc, NodeId object, std::string_view name) {

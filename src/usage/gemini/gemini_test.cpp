@@ -90,7 +90,9 @@ TEST(GeminiParser, ARewrittenChatFileCountsEachReplyOnce) {
   const auto project = home / ".gemini/tmp/5f2a/";
   const auto path = project / "chats/session-abc.jsonl";
   test_support::write_file(project / ".project_root", "/home/u/proj\n");
-  test_support::write_file(path, R"({"sessionId":"abc"})" "\n" + reply("m1", kCounts) + "\n");
+  test_support::write_file(path, R"({"sessionId":"abc"})"
+                                 "\n" +
+                                     reply("m1", kCounts) + "\n");
 
   GeminiParser parser;
   auto read_whole = [&] {
@@ -113,7 +115,8 @@ TEST(GeminiParser, ARewrittenChatFileCountsEachReplyOnce) {
   EXPECT_EQ(first[0].detail.tool_calls, std::nullopt);
 
   // The agent rewrites the whole file: the old reply restated, one new one.
-  test_support::write_file(path, R"({"sessionId":"abc"})" "\n" +
+  test_support::write_file(path, R"({"sessionId":"abc"})"
+                                 "\n" +
                                      set_of({reply("m1", kCounts), reply("m2", kCounts, R"(,"toolCalls":[{},{}])")}) +
                                      "\n");
   const std::vector<UsageSample> second = read_whole();
