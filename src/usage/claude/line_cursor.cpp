@@ -1,0 +1,297 @@
+#include "usage/claude/line_cursor.h"
+
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "platform/text/utf8.h"
+
+namespace usage::claude {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void LineCursor::skip_space() {
+  while (i_ < s_.size() && is_space(s_[i_])) ++i_;
+}
+
+char LineCursor::peek() {
+  skip_space();
+  return i_ < s_.size() ? s_[i_] : '\0';
+}
+
+bool LineCursor::consume(char c) {
+  if (peek() != c) return false;
+  ++i_;
+  return true;
+}
+
+bool LineCursor::string(std::string& out) {
+  out.clear();
+  if (!consume('"')) return false;
+  while (i_ < s_.size()) {
+    // Copy the plain run up to the next quote or backslash in one go.
+    size_t run = i_;
+    while (run < s_.size() && s_[run] != '"' && s_[run] != '\\') {
+      if (static_cast<unsigned char>(s_[run]) < 0x20) return false;
+      ++run;
+    }
+    out.append(s_.substr(i_, run - i_));
+    i_ = run;
+    if (i_ >= s_.size()) return false;
+    if (s_[i_] == '"') {
+      ++i_;
+      return true;
+    }
+    if (++i_ >= s_.size()) return false;
+    const char e = s_[i_++];
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        auto hex4 = [&](uint32_t& v) {
+          if (i_ + 4 > s_.size()) return false;
+          v = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int h = hex_value(s_[i_ + k]);
+            if (h < 0) return false;
+            v = v * 16 + static_cast<uint32_t>(h);
+          }
+          i_ += 4;
+          return true;
+        };
+        uint32_t cp = 0;
+        if (!hex4(cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          uint32_t low = 0;
+          if (i_ + 2 > s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') return false;
+          i_ += 2;
+          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        text::append_utf8(out, static_cast<char32_t>(cp));
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+bool LineCursor::skip_string() {
+  if (!consume('"')) return false;
+  while (i_ < s_.size()) {
+    const char c = s_[i_];
+    if (c == '"') {
+      ++i_;
+      return true;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+    if (c == '\\') {
+      if (i_ + 1 >= s_.size()) return false;
+      const char e = s_[i_ + 1];
+      if (e == 'u') {
+        if (i_ + 6 > s_.size()) return false;
+        for (int k = 2; k < 6; ++k) {
+          if (hex_value(s_[i_ + k]) < 0) return false;
+        }
+        i_ += 6;
+        continue;
+      }
+      if (std::strchr("\"\\/bfnrt", e) == nullptr || e == '\0') return false;
+      i_ += 2;
+      continue;
+    }
+    ++i_;
+  }
+  return false;
+}
+
+bool LineCursor::null() {
+  skip_space();
+  if (s_.substr(i_, 4) != "null") return false;
+  i_ += 4;
+  return true;
+}
+
+bool LineCursor::boolean(bool& out) {
+  skip_space();
+  if (s_.substr(i_, 4) == "true") {
+    i_ += 4;
+    out = true;
+    return true;
+  }
+  if (s_.substr(i_, 5) == "false") {
+    i_ += 5;
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+bool LineCursor::number_literal(std::string_view& raw, bool& fraction) {
+  skip_space();
+  const size_t start = i_;
+  fraction = false;
+  if (i_ < s_.size() && s_[i_] == '-') ++i_;
+  if (i_ >= s_.size() || !is_digit(s_[i_])) return false;
+  if (s_[i_] == '0') {
+    ++i_;
+  } else {
+    while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+  }
+  if (i_ < s_.size() && s_[i_] == '.') {
+    fraction = true;
+    ++i_;
+    if (i_ >= s_.size() || !is_digit(s_[i_])) return false;
+    while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+  }
+  if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+    fraction = true;
+    ++i_;
+    if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+    if (i_ >= s_.size() || !is_digit(s_[i_])) return false;
+    while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+  }
+  raw = s_.substr(start, i_ - start);
+  return true;
+}
+
+bool LineCursor::unsigned_integer(uint64_t& out) {
+  std::string_view raw;
+  bool fraction = false;
+  if (!number_literal(raw, fraction) || fraction || raw[0] == '-') return false;
+  auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), out);
+  return ec == std::errc{} && end == raw.data() + raw.size();
+}
+
+bool LineCursor::signed_integer(int64_t& out) {
+  std::string_view raw;
+  bool fraction = false;
+  if (!number_literal(raw, fraction) || fraction) return false;
+  auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), out);
+  return ec == std::errc{} && end == raw.data() + raw.size();
+}
+
+bool LineCursor::number(double& out) {
+  std::string_view raw;
+  bool fraction = false;
+  if (!number_literal(raw, fraction)) return false;
+  auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), out);
+  return ec == std::errc{} && end == raw.data() + raw.size();
+}
+
+bool LineCursor::begin_object() {
+  if (!consume('{')) return false;
+  first_ = true;
+  return true;
+}
+
+bool LineCursor::end_object() {
+  if (peek() != '}') return false;
+  ++i_;
+  first_ = false;  // the enclosing container has now read a value
+  return true;
+}
+
+bool LineCursor::next_key(std::string& key) {
+  if (!first_ && !consume(',')) return false;
+  first_ = false;
+  return string(key) && consume(':');
+}
+
+bool LineCursor::begin_array() {
+  if (!consume('[')) return false;
+  first_ = true;
+  return true;
+}
+
+bool LineCursor::end_array() {
+  if (peek() != ']') return false;
+  ++i_;
+  first_ = false;
+  return true;
+}
+
+bool LineCursor::next_element() {
+  if (!first_ && !consume(',')) return false;
+  first_ = false;
+  return true;
+}
+
+// Iterative, so a hostile line nests as deep as it likes without touching
+// the stack; past max_depth it is simply refused.
+bool LineCursor::skip_value(int max_depth) {
+  std::vector<char> open;  // the closers still owed, innermost last
+  bool expect_value = true;
+  while (true) {
+    if (expect_value) {
+      const char c = peek();
+      if (c == '{' || c == '[') {
+        if (static_cast<int>(open.size()) >= max_depth) return false;
+        ++i_;
+        open.push_back(c == '{' ? '}' : ']');
+        const char next = peek();
+        if (next == open.back()) {
+          ++i_;
+          open.pop_back();
+          expect_value = false;
+        } else if (c == '{') {
+          if (!skip_string() || !consume(':')) return false;
+        }
+        if (open.empty() && !expect_value) {
+          first_ = false;
+          return true;
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (!skip_string()) return false;
+      } else if (c == 't' || c == 'f') {
+        bool b = false;
+        if (!boolean(b)) return false;
+      } else if (c == 'n') {
+        if (!null()) return false;
+      } else {
+        std::string_view raw;
+        bool fraction = false;
+        if (!number_literal(raw, fraction)) return false;
+      }
+      expect_value = false;
+    }
+    if (open.empty()) {
+      first_ = false;
+      return true;
+    }
+    const char c = peek();
+    if (c == open.back()) {
+      ++i_;
+      open.pop_back();
+      continue;
+    }
+    if (c != ',') return false;
+    ++i_;
+    if (open.back() == '}' && (!skip_string() || !consume(':'))) return false;
+    expect_value = true;
+  }
+}
+
+}  // namespace usage::claude

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A forward-only reader of strict JSON over one line of text, for decoding
+// records in one pass without building a tree. Every call either consumes a
+// whole token and answers true, or answers false and leaves the cursor
+// failed; callers give up on the line at the first false.
+namespace usage::claude {
+
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : s_(text) {}
+
+  void skip_space();
+  bool at_end() const { return i_ >= s_.size(); }
+  // The next byte after white space, or '\0' at the end.
+  char peek();
+  bool consume(char c);
+
+  // A string value, escapes decoded. Raw control characters, bad escapes and
+  // lone surrogates are refused.
+  bool string(std::string& out);
+  // The literal null / a boolean.
+  bool null();
+  bool boolean(bool& out);
+  // An integer literal: digits with an optional minus, no fraction or
+  // exponent, within the range of the type.
+  bool unsigned_integer(uint64_t& out);
+  bool signed_integer(int64_t& out);
+  // Any number a double holds (integers converted).
+  bool number(double& out);
+  // Any value, passed over; containers nest at most `max_depth` deep.
+  bool skip_value(int max_depth);
+
+  // Objects: begin_object consumes '{'; then, until end_object is true,
+  // next_key reads a key and its ':' (with the ',' before every key but the
+  // first).
+  bool begin_object();
+  bool end_object();  // true, consuming '}', when the object ends here
+  bool next_key(std::string& key);
+  bool begin_array();
+  bool end_array();
+  bool next_element();  // the ',' before every element but the first
+
+ private:
+  // The raw literal of a number at the cursor.
+  bool number_literal(std::string_view& raw, bool& fraction);
+  bool skip_string();
+
+  std::string_view s_;
+  size_t i_ = 0;
+  bool first_ = true;  // no member or element read yet in the innermost container
+};
+
+}  // namespace usage::claude

@@ -1,0 +1,247 @@
+#include "usage/claude/parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/text/utf8.h"
+#include "usage/sample/key_hash.h"
+#include "usage/time/rfc3339.h"
+#include "usage/words/words.h"
+
+namespace usage::claude {
+namespace {
+
+bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+
+// Decides from plain substring searches whether a line can matter, before
+// any JSON is read: most transcript lines are text and tool output.
+bool wanted(std::string_view text) {
+  const bool usage = contains(text, R"("usage":{)") || contains(text, R"("usage": {)");
+  bool want = false;
+  if (text.size() <= kMaxProbedLine &&
+      (contains(text, R"("cost-state")") || contains(text, R"("compact_boundary")"))) {
+    want = true;
+  } else {
+    want = usage || contains(text, R"("type":"api-request")");
+  }
+  if (!want && contains(text, kInterruptionMarker) && contains(text, R"("user")")) want = true;
+  return want;
+}
+
+Tokens tokens_of(const Usage& u) {
+  return {u.input_tokens, u.output_tokens, u.cache_read_input_tokens, u.cache_creation_input_tokens,
+          u.output_tokens_details ? u.output_tokens_details->thinking_tokens : 0};
+}
+
+std::optional<std::string> normalised(const std::optional<std::string>& word, std::string (*normalise)(std::string_view)) {
+  if (!word) return std::nullopt;
+  return normalise(*word);
+}
+
+}  // namespace
+
+std::string call_key_text(const Line& line) {
+  if (line.message && line.message->id && line.requestId) {
+    return fmt::format("cc:{}:{}", *line.message->id, *line.requestId);
+  }
+  return fmt::format("cc:{}:{}", line.sessionId.value_or(""), line.uuid.value_or(""));
+}
+
+std::vector<Record> ClaudeParser::line(std::string_view raw) {
+  std::vector<Record> out;
+  // The probe looks for ASCII markers only, and repairing broken UTF-8
+  // never touches ASCII bytes, so the repair waits for lines that matter.
+  if (raw.size() > kMaxLineBytes || !wanted(raw)) return out;
+  std::string repaired;
+  std::string_view text = raw;
+  if (!text::is_valid_utf8(raw)) {
+    repaired = text::lossy_utf8(raw);
+    text = repaired;
+  }
+  auto line = read_line(text);
+  if (!line || !line->type) return out;
+  const std::string& type = *line->type;
+  if (type == "assistant") {
+    if (auto r = assistant(*line)) out.push_back(std::move(*r));
+  } else if (type == "user") {
+    if (line->message && !line->message->content.empty() && line->message->content[0].type == "text" &&
+        line->message->content[0].interrupted) {
+      if (auto r = interrupted(*line)) out.push_back(std::move(*r));
+    }
+  } else if (type == "system") {
+    if (line->subtype == "compact_boundary") {
+      if (auto r = compaction(*line)) out.push_back(std::move(*r));
+    }
+  } else if (type == "cost-state") {
+    out = cost_state(*line);
+  } else if (type == "api-request") {
+    request(*line);
+  }
+  return out;
+}
+
+std::optional<Record> ClaudeParser::assistant(const Line& line) {
+  if (!line.message || !line.message->usage || !line.sessionId || !line.timestamp) return std::nullopt;
+  const auto at_ms = time::parse_rfc3339_ms(*line.timestamp);
+  if (!at_ms) return std::nullopt;
+  const Message& message = *line.message;
+  const Usage& usage = *message.usage;
+
+  const Tokens tokens = tokens_of(usage);
+  uint64_t short_write = usage.cache_creation_input_tokens;
+  uint64_t long_write = 0;
+  if (usage.cache_creation &&
+      usage.cache_creation->ephemeral_5m_input_tokens + usage.cache_creation->ephemeral_1h_input_tokens != 0) {
+    short_write = usage.cache_creation->ephemeral_5m_input_tokens;
+    long_write = usage.cache_creation->ephemeral_1h_input_tokens;
+  }
+  const bool error_line = line.isApiErrorMessage || message.model == kSyntheticModel;
+
+  std::string key = call_key_text(line);
+  CallState& state = calls[key_hash(key)];
+  const Tokens delta = Tokens::since(tokens, state.absolute);
+  bool changed = state.last_ms == 0 || delta.total() != 0 || tokens.reasoning > state.absolute.reasoning;
+  state.absolute = Tokens::max(state.absolute, tokens);
+  state.cache_write_short = std::max(state.cache_write_short, short_write);
+  state.cache_write_long = std::max(state.cache_write_long, long_write);
+  for (const Block& block : message.content) {
+    if (block.type == "tool_use" && state.tools.insert(key_hash(block.id.value_or(""))).second) changed = true;
+  }
+  if (error_line && state.status == CallStatus::Ok) {
+    state.status = CallStatus::Error;
+    changed = true;
+  }
+  state.last_ms = std::max(state.last_ms, *at_ms);
+  if (!changed || state.absolute.total() == 0) return std::nullopt;
+
+  std::optional<uint64_t> duration;
+  if (line.requestRef) {
+    if (auto it = requests.find(*line.requestRef); it != requests.end() && *at_ms >= it->second) {
+      duration = static_cast<uint64_t>(*at_ms - it->second);
+    }
+  }
+
+  UsageSample sample;
+  sample.agent = Agent::ClaudeCode;
+  sample.session = *line.sessionId;
+  if (message.model && *message.model != kSyntheticModel) sample.model = message.model;
+  sample.at_ms = *at_ms;
+  sample.project = line.cwd;
+  sample.tokens = delta;
+  CallDetail& d = sample.detail;
+  d.key = std::move(key);
+  d.absolute = state.absolute;
+  d.cache_write_short = state.cache_write_short;
+  d.cache_write_long = state.cache_write_long;
+  d.kind = CallKind::Call;
+  d.status = state.status;
+  d.agent_version = normalised(line.version, words::version);
+  d.tool_calls = state.tools.size();
+  d.duration_ms = duration;
+  d.context_tokens = state.absolute.input + state.absolute.cache_read + state.absolute.cache_write;
+  d.stop_reason = normalised(message.stop_reason, words::stop_reason);
+  d.speed = normalised(usage.speed, words::speed);
+  d.service_tier = normalised(usage.service_tier, words::service_tier);
+  d.inference_geo = normalised(usage.inference_geo, words::region);
+  if (usage.server_tool_use) {
+    d.web_search_requests = usage.server_tool_use->web_search_requests;
+    d.web_fetch_requests = usage.server_tool_use->web_fetch_requests;
+  }
+  last.insert_or_assign(sample.session, sample);
+  return Record(std::move(sample));
+}
+
+std::optional<Record> ClaudeParser::interrupted(const Line& line) {
+  if (!line.sessionId) return std::nullopt;
+  auto it = last.find(*line.sessionId);
+  if (it == last.end()) return std::nullopt;
+  UsageSample sample = std::move(it->second);
+  last.erase(it);
+  if (sample.detail.status == CallStatus::Aborted) return std::nullopt;
+  sample.detail.status = CallStatus::Aborted;
+  if (auto call = calls.find(key_hash(sample.detail.key)); call != calls.end()) {
+    call->second.status = CallStatus::Aborted;
+  }
+  sample.tokens = Tokens{};
+  return Record(std::move(sample));
+}
+
+void ClaudeParser::request(const Line& line) {
+  if (!line.timestamp || !line.id) return;
+  const auto at_ms = time::parse_rfc3339_ms(*line.timestamp);
+  if (!at_ms) return;
+  auto [it, inserted] = requests.insert_or_assign(*line.id, *at_ms);
+  if (inserted) request_order.push_back(*line.id);
+  while (request_order.size() > kMaxRequests) {
+    requests.erase(request_order.front());
+    request_order.pop_front();
+  }
+}
+
+void ClaudeParser::forget_before(int64_t cutoff_ms) {
+  std::erase_if(calls, [&](const auto& entry) { return entry.second.last_ms < cutoff_ms; });
+  std::erase_if(last, [&](const auto& entry) { return entry.second.at_ms < cutoff_ms; });
+}
+
+std::optional<Record> compaction(const Line& line) {
+  if (!line.uuid || !line.sessionId || !line.timestamp) return std::nullopt;
+  const auto at_ms = time::parse_rfc3339_ms(*line.timestamp);
+  if (!at_ms) return std::nullopt;
+  Compaction c;
+  c.key = "cpt:cc:" + *line.uuid;
+  c.agent = Agent::ClaudeCode;
+  c.session = *line.sessionId;
+  c.at_ms = *at_ms;
+  if (line.compactMetadata) {
+    c.pre_tokens = line.compactMetadata->preTokens;
+    c.post_tokens = line.compactMetadata->postTokens;
+  }
+  return Record(std::move(c));
+}
+
+std::vector<Record> cost_state(const Line& line) {
+  std::vector<Record> out;
+  ModelTokens models;
+  uint64_t web_searches = 0;
+  if (line.modelUsage) {
+    for (const auto& [name, u] : *line.modelUsage) {
+      models.emplace_back(name, Tokens{u.inputTokens, u.outputTokens, u.cacheReadInputTokens,
+                                       u.cacheCreationInputTokens, u.thinkingTokens});
+      web_searches += u.webSearchRequests;
+    }
+  }
+  if (!line.sessionId || !line.totalCostUSD) return out;
+  const int64_t start = line.startTime.value_or(0);
+  // Saturating: hostile times must not overflow into a wrong end.
+  int64_t end = 0;
+  if (__builtin_add_overflow(start, line.totalDuration.value_or(0), &end)) {
+    end = line.totalDuration.value_or(0) > 0 ? INT64_MAX : INT64_MIN;
+  }
+  if (!models.empty()) {
+    VendorTotal v;
+    v.key = fmt::format("vt:claude-code:{}:{}", *line.sessionId, start);
+    v.agent = Agent::ClaudeCode;
+    v.session = *line.sessionId;
+    v.run_start_ms = start;
+    v.at_ms = end;
+    v.models = models;
+    v.cost_usd = *line.totalCostUSD;
+    v.has_unknown_model_cost = line.hasUnknownModelCost;
+    v.web_search_requests = web_searches;
+    out.emplace_back(std::move(v));
+  }
+  SessionCost cost;
+  cost.agent = Agent::ClaudeCode;
+  cost.session = *line.sessionId;
+  cost.models = std::move(models);
+  cost.cost_usd = *line.totalCostUSD;
+  cost.start_ms = start;
+  cost.end_ms = end;
+  out.emplace_back(std::move(cost));
+  return out;
+}
+
+}  // namespace usage::claude

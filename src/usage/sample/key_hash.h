@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// The digests that stand for texts in the sets of counted keys. The host
+// saves those sets between runs, so the digest never changes: SipHash-1-3
+// with both keys zero, each text fed as its UTF-8 bytes and one 0xFF byte
+// (the 0xFF can occur in no UTF-8 text, so ("ab","c") and ("a","bc") differ).
+namespace usage {
+
+// SipHash with one compression and three finalisation rounds.
+uint64_t siphash13(uint64_t k0, uint64_t k1, std::span<const unsigned char> bytes);
+
+// The call-key digest of one text (what the Claude and Codex parsers keep).
+uint64_t key_hash(std::string_view text);
+
+// The digest of a pair of texts, the first then the second.
+uint64_t key_hash(std::string_view first, std::string_view second);
+
+}  // namespace usage

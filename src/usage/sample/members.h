@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json/document.h"
+#include "platform/json/tree.h"
+
+// Lenient member readers every parser uses on the agents' JSON: a member of
+// the wrong type reads as missing, never as an error. Two forms, one for a
+// node of a parsed document and one for a generic tree.
+namespace usage {
+
+// The member `name` of an object when it is a JSON integer in 0..2^64-1;
+// 0 otherwise (not an object, missing, null, string, boolean, negative, or
+// written with a fraction or exponent: 5.0 and 1e3 give 0).
+uint64_t num(const json::Document& doc, json::NodeId value, std::string_view name);
+uint64_t num(const json::Tree& value, std::string_view name);
+
+// The member `name` when it is a JSON string (the empty string included).
+std::optional<std::string> text(const json::Document& doc, json::NodeId value, std::string_view name);
+std::optional<std::string> text(const json::Tree& value, std::string_view name);
+
+// The value node of member `name` of an object node, when there is one
+// (the first, should the object repeat it).
+std::optional<json::NodeId> member(const json::Document& doc, json::NodeId object, std::string_view name);
+
+// An integer node read as u64: digits only, no sign, no fraction, no
+// exponent, within 64 bits.
+std::optional<uint64_t> unsigned_integer(const json::Document& doc, json::NodeId value);
+
+}  // namespace usage
