@@ -163,7 +163,10 @@ sys::Result<std::optional<Spool>> Spool::open(const fs::path& folder) {
     spool.segments_.push_back(Segment{path, first, *last, whole, modified_ms(path)});
   }
 
-  spool.next_seq_ = spool.segments_.empty() ? 1 : saturating_add(spool.segments_.back().last_seq, 1);
+  // After the highest number any file holds, not just the newest: a damaged
+  // older file must not make a number come round twice.
+  spool.next_seq_ = 1;
+  for (const Segment& s : spool.segments_) spool.next_seq_ = std::max(spool.next_seq_, saturating_add(s.last_seq, 1));
   const Meta& m = spool.meta_;
   const bool newest_found = std::any_of(spool.segments_.begin(), spool.segments_.end(),
                                         [&](const Segment& s) { return s.first_seq == m.newest_first; });
@@ -202,11 +205,13 @@ sys::Result<uint64_t> Spool::append(const std::vector<facts::Envelope>& envelope
     Segment& newest = segments_.back();
     std::string buffer;
     while (next < envelopes.size() && buffer.size() + newest.bytes < max_file_bytes_) {
+      if (next_seq_ == std::numeric_limits<uint64_t>::max()) break;
       buffer += facts::encode_line(next_seq_, envelopes[next]);
       newest.last_seq = next_seq_;
       ++next_seq_;
       ++next;
     }
+    if (buffer.empty()) return std::unexpected(sys::Error::other("usage spool has no sequence numbers left"));
     auto file = sys::AppendFile::open(newest.path, newest.bytes);
     if (!file) return std::unexpected(file.error());
     if (auto written = file->append(buffer); !written) return std::unexpected(written.error());
