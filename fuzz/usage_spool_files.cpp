@@ -20,17 +20,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Made once per run and removed at exit; kept on the heap so that it is
+// still there when the exit handler runs.
 const fs::path& work_folder() {
-  static const fs::path folder = [] {
+  static const fs::path* folder = [] {
     std::string pattern = (fs::temp_directory_path() / "korvale-fuzz-spool-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    auto* made = new fs::path(pattern);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(work_folder(), ec);
     });
-    return fs::path(pattern);
+    return made;
   }();
-  return folder;
+  return *folder;
 }
 
 void put(const fs::path& path, std::string_view bytes) {

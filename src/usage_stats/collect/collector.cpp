@@ -33,9 +33,7 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool in_period(const Period& p, int64_t t) {
-  return p.since_ms <= t && (!p.until_ms || t <= *p.until_ms);
-}
+bool in_period(const Period& p, int64_t t) { return p.since_ms <= t && (!p.until_ms || t <= *p.until_ms); }
 
 struct CursorsHeader {
   int64_t since_ms = 0;
@@ -274,9 +272,9 @@ sys::Result<size_t> Collector::record(const std::vector<facts::Fact>& facts, int
   // who had not read them learn that they never will.
   std::vector<facts::Envelope> lines;
   for (const auto& lost : lost_) {
-    lines.push_back(facts::Envelope{1, facts::Gap{host_id_.value_or(""), lost.at_ms, lost.at_ms, lost.seq_from,
-                                                  lost.seq_to, consumers_below(lost.seq_to),
-                                                  facts::GapReason::UnreadableLog}});
+    lines.push_back(
+        facts::Envelope{1, facts::Gap{host_id_.value_or(""), lost.at_ms, lost.at_ms, lost.seq_from, lost.seq_to,
+                                      consumers_below(lost.seq_to), facts::GapReason::UnreadableLog}});
   }
   const size_t count = kept.size();
   lines.insert(lines.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
@@ -303,7 +301,7 @@ sys::Result<void> Collector::evict(int64_t now) {
     if (!dropped) return std::unexpected(dropped.error());
     if (!*dropped) return {};
     const spool::DroppedFile& d = **dropped;
-    facts::Gap gap{host_id_.value_or(""), d.from_ms, d.to_ms, d.seq_from, d.seq_to, consumers_below(d.seq_to),
+    facts::Gap gap{host_id_.value_or(""),      d.from_ms, d.to_ms, d.seq_from, d.seq_to, consumers_below(d.seq_to),
                    facts::GapReason::SpoolFull};
     if (auto appended = spool_->append({facts::Envelope{1, std::move(gap)}}, now); !appended) {
       return std::unexpected(appended.error());
@@ -344,8 +342,8 @@ sys::Result<wire::Batch> Collector::pull(const wire::Pull& req, std::string_view
     const auto& segments = spool_->segments();
     const uint64_t available = segments.empty() ? spool_->next_seq() : segments.front().first_seq;
     if (first < available) {
-      batch.gap = wire::Gap{first, available - 1,
-                            expired ? wire::GapReason::ConsumerExpired : wire::GapReason::Evicted};
+      batch.gap =
+          wire::Gap{first, available - 1, expired ? wire::GapReason::ConsumerExpired : wire::GapReason::Evicted};
     }
   }
 

@@ -34,9 +34,9 @@
 namespace usage_stats::collect {
 
 struct CollectorLimits {
-  uint64_t max_spool_bytes = 268'435'456;   // 256 MiB
+  uint64_t max_spool_bytes = 268'435'456;     // 256 MiB
   uint64_t max_spool_age_ms = 7'776'000'000;  // 90 days
-  uint64_t max_file_bytes = 4'194'304;      // 4 MiB
+  uint64_t max_file_bytes = 4'194'304;        // 4 MiB
 };
 
 struct ConfigOutcome {

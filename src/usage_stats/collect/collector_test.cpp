@@ -19,9 +19,7 @@ namespace wire = host_wire::usage;
 constexpr int64_t kHour = 3'600'000;
 constexpr int64_t kT0 = 1'700'000'000'000;
 
-facts::Fact closed(int64_t at_ms) {
-  return facts::PeerClosed{"p", at_ms, std::nullopt};
-}
+facts::Fact closed(int64_t at_ms) { return facts::PeerClosed{"p", at_ms, std::nullopt}; }
 
 // A collector in a temp folder whose time the test moves by hand.
 struct Host {
@@ -256,8 +254,8 @@ TEST(Collector, EvictionByAgeKeepsTheOnlySegmentAndTheOneExactlyAtTheLimit) {
   h.now += 5000;
   ASSERT_EQ(h.record({}), 0u);
   EXPECT_EQ(h.c.spool()->segments().size(), 1u);  // the only one stays, however old
-  ASSERT_EQ(h.record({closed(h.now)}), 1u);        // now two: the old one is 5 s old
-  ASSERT_EQ(h.c.spool()->segments().size(), 2u);   // the old one evicted, its gap line beside the new fact
+  ASSERT_EQ(h.record({closed(h.now)}), 1u);       // now two: the old one is 5 s old
+  ASSERT_EQ(h.c.spool()->segments().size(), 2u);  // the old one evicted, its gap line beside the new fact
   EXPECT_EQ(h.c.spool()->segments().front().first_seq, 2u);
   const int64_t written = h.c.spool()->segments().front().written_ms;
   h.now = written + 1000;

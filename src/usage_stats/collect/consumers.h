@@ -21,10 +21,10 @@ using Period = host_wire::usage::Period;
 
 struct Consumer {
   bool enabled = false;
-  std::vector<Period> periods;  // oldest first; while enabled the last is open
+  std::vector<Period> periods;          // oldest first; while enabled the last is open
   std::optional<std::string> spool_id;  // the spool acked_seq counts in
   uint64_t acked_seq = 0;
-  uint64_t from_seq = 0;  // the spool's next number when it was last switched on
+  uint64_t from_seq = 0;                // the spool's next number when it was last switched on
   std::optional<uint64_t> hold_to_seq;  // switched off: the spool keeps lines up to this until acked
   int64_t last_seen_ms = 0;
   std::optional<int64_t> expired_ms;  // came back after expiry: its tombstone's until_ms
@@ -53,11 +53,11 @@ std::expected<Consumers, json::Error> decode_consumers(std::string_view text);
 template <>
 struct json::Describe<usage_stats::collect::Consumer> {
   using T = usage_stats::collect::Consumer;
-  static constexpr auto record = json::record<T>(
-      "Consumer", json::field("enabled", &T::enabled), json::field("periods", &T::periods),
-      json::field("spool_id", &T::spool_id), json::field("acked_seq", &T::acked_seq, json::Default),
-      json::field("from_seq", &T::from_seq, json::Default), json::field("hold_to_seq", &T::hold_to_seq),
-      json::field("last_seen_ms", &T::last_seen_ms), json::field("expired_ms", &T::expired_ms));
+  static constexpr auto record =
+      json::record<T>("Consumer", json::field("enabled", &T::enabled), json::field("periods", &T::periods),
+                      json::field("spool_id", &T::spool_id), json::field("acked_seq", &T::acked_seq, json::Default),
+                      json::field("from_seq", &T::from_seq, json::Default), json::field("hold_to_seq", &T::hold_to_seq),
+                      json::field("last_seen_ms", &T::last_seen_ms), json::field("expired_ms", &T::expired_ms));
 };
 template <>
 struct json::Describe<usage_stats::collect::Tombstone> {
@@ -67,7 +67,7 @@ struct json::Describe<usage_stats::collect::Tombstone> {
 template <>
 struct json::Describe<usage_stats::collect::Consumers> {
   using T = usage_stats::collect::Consumers;
-  static constexpr auto record = json::record<T>(
-      "Consumers", json::field("consumers", &T::consumers), json::field("tombstones", &T::tombstones, json::Default),
-      json::field("collecting_since_ms", &T::collecting_since_ms));
+  static constexpr auto record = json::record<T>("Consumers", json::field("consumers", &T::consumers),
+                                                 json::field("tombstones", &T::tombstones, json::Default),
+                                                 json::field("collecting_since_ms", &T::collecting_since_ms));
 };

@@ -16,10 +16,19 @@ struct UsageSample;
 // the "call" fact, and the text the desktop's store keeps per call key.
 namespace usage_stats::facts {
 
-enum class Status { Ok, Error, Aborted };
+enum class Status {
+  Ok,
+  Error,
+  Aborted
+};
 
 // "adjustment" is made by the desktop's attribution only, never from a sample.
-enum class Kind { Call, Compaction, Side, Adjustment };
+enum class Kind {
+  Call,
+  Compaction,
+  Side,
+  Adjustment
+};
 
 struct Call {
   std::string key;
@@ -67,10 +76,8 @@ template <>
 struct json::Describe<usage_stats::facts::Kind> {
   using E = usage_stats::facts::Kind;
   static constexpr auto enumeration =
-      json::enumeration<E>("Kind", {{E::Call, "call"},
-                                    {E::Compaction, "compaction"},
-                                    {E::Side, "side"},
-                                    {E::Adjustment, "adjustment"}})
+      json::enumeration<E>(
+          "Kind", {{E::Call, "call"}, {E::Compaction, "compaction"}, {E::Side, "side"}, {E::Adjustment, "adjustment"}})
           .only_strings();
 };
 

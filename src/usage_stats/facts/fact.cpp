@@ -4,7 +4,6 @@
 
 namespace usage_stats::facts {
 
-
 namespace {
 
 template <typename T>
@@ -14,9 +13,7 @@ int64_t time_of(const T& record) {
 
 }  // namespace
 
-std::string_view Fact::type_word() const {
-  return json::detail::UnionTable<Fact>::alts[index()].name;
-}
+std::string_view Fact::type_word() const { return json::detail::UnionTable<Fact>::alts[index()].name; }
 
 std::optional<int64_t> Fact::at_ms() const {
   return std::visit(
@@ -45,9 +42,7 @@ std::string Envelope::encode() const {
   return out;
 }
 
-std::expected<Envelope, json::Error> Envelope::decode(std::string_view text) {
-  return json::read<Envelope>(text);
-}
+std::expected<Envelope, json::Error> Envelope::decode(std::string_view text) { return json::read<Envelope>(text); }
 
 void write_entries(json::Writer& w, const Envelope& envelope) {
   w.key("v");

@@ -47,10 +47,11 @@ struct Case {
 };
 
 std::vector<Case> every_kind() {
-  VendorTotal vt{"vt:codex:s", usage::Agent::Codex, "s", 10, 20, {{"gpt", {1, 2, 3, 0, 0, 4, 5}}}, std::nullopt,
-                 1.5, true, 3, 7, std::nullopt};
-  TaskEvent task{"h", "L", "t1", TaskEventKind::SessionEnded, 5, "a", "b", std::nullopt, "t0", std::nullopt,
-                 4'294'967'295u, TaskState::Cancelled, "x", std::nullopt};
+  VendorTotal vt{
+      "vt:codex:s", usage::Agent::Codex, "s", 10, 20, {{"gpt", {1, 2, 3, 0, 0, 4, 5}}}, std::nullopt, 1.5, true, 3, 7,
+      std::nullopt};
+  TaskEvent task{"h",  "L",          "t1",           TaskEventKind::SessionEnded, 5,   "a",         "b", std::nullopt,
+                 "t0", std::nullopt, 4'294'967'295u, TaskState::Cancelled,        "x", std::nullopt};
   return {
       {full_call(),
        R"({"v":1,"type":"call","key":"cc:msg_1:req_1","agent":"claude-code","agent_version":"2.1.0","session":"s-1",)"
@@ -80,10 +81,9 @@ std::vector<Case> every_kind() {
        R"({"v":1,"type":"prompt","peer_id":"p","at_ms":3,"kind":"result","task_id":null})"},
       {Turn{"p", 1, 8, TurnEnd::Interrupted},
        R"({"v":1,"type":"turn","peer_id":"p","start_ms":1,"end_ms":8,"ended":"interrupted"})"},
-      {task,
-       R"({"v":1,"type":"task","host":"h","layer_key":"L","task_id":"t1","event":"session_ended","at_ms":5,)"
-       R"("sender":"a","recipient":"b","parent":null,"rework_of":"t0","replaces":null,"round":4294967295,)"
-       R"("state":"cancelled","forwarded_from":"x","forwarded_to":null})"},
+      {task, R"({"v":1,"type":"task","host":"h","layer_key":"L","task_id":"t1","event":"session_ended","at_ms":5,)"
+             R"("sender":"a","recipient":"b","parent":null,"rework_of":"t0","replaces":null,"round":4294967295,)"
+             R"("state":"cancelled","forwarded_from":"x","forwarded_to":null})"},
       {Gap{"h", 1, 2, 10, 20, {"d1", "d2"}, GapReason::ConsumerExpired},
        R"({"v":1,"type":"gap","host":"h","from_ms":1,"to_ms":2,"seq_from":10,"seq_to":20,"consumers":["d1","d2"],)"
        R"("reason":"consumer_expired"})"},

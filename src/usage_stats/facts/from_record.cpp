@@ -49,8 +49,6 @@ struct FactOf {
 
 }  // namespace
 
-std::optional<Fact> from_record(const usage::Record& record) {
-  return std::visit(FactOf{}, record.value);
-}
+std::optional<Fact> from_record(const usage::Record& record) { return std::visit(FactOf{}, record.value); }
 
 }  // namespace usage_stats::facts

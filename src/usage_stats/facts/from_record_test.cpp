@@ -57,8 +57,8 @@ TEST(CallFromSample, WordsAreNormalised) {
     std::string speed;
     std::string want;
   };
-  for (const auto& c : std::vector<Case>{{"fast", "fast"}, {"standard", "standard"}, {"Fast", "other"},
-                                         {"FAST", "other"}, {"turbo", "other"}}) {
+  for (const auto& c : std::vector<Case>{
+           {"fast", "fast"}, {"standard", "standard"}, {"Fast", "other"}, {"FAST", "other"}, {"turbo", "other"}}) {
     auto s = sample();
     s.detail.speed = c.speed;
     EXPECT_EQ(Call::from_sample(s).speed, c.want) << c.speed;

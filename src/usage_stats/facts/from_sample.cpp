@@ -6,7 +6,8 @@ namespace usage_stats::facts {
 
 namespace {
 
-std::optional<std::string> normalised(const std::optional<std::string>& word, std::string (*normalise)(std::string_view)) {
+std::optional<std::string> normalised(const std::optional<std::string>& word,
+                                      std::string (*normalise)(std::string_view)) {
   if (!word) return std::nullopt;
   return normalise(*word);
 }
@@ -56,9 +57,8 @@ Call Call::from_sample(const usage::UsageSample& sample) {
   // Whatever of the cache writes the two known lifetimes leave; 0, not a
   // wrapped number, when they add up to more than the total. The sum is
   // taken so that it cannot overflow either.
-  const uint64_t known = d.cache_write_short > UINT64_MAX - d.cache_write_long
-                             ? UINT64_MAX
-                             : d.cache_write_short + d.cache_write_long;
+  const uint64_t known =
+      d.cache_write_short > UINT64_MAX - d.cache_write_long ? UINT64_MAX : d.cache_write_short + d.cache_write_long;
   call.counts.cache_write_unknown = d.absolute.cache_write > known ? d.absolute.cache_write - known : 0;
   call.tool_calls = d.tool_calls;
   call.duration_ms = d.duration_ms;

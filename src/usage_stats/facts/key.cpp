@@ -29,8 +29,7 @@ struct KeyOf {
   std::string operator()(const CompactionFact& f) const { return f.key; }
   std::string operator()(const UncountedFact& f) const { return f.key; }
   std::string operator()(const Binding& f) const {
-    return fmt::format("bind:{}:{}:{}", agent_word(f.agent), escape_key_part(f.session),
-                       escape_key_part(f.peer_id));
+    return fmt::format("bind:{}:{}:{}", agent_word(f.agent), escape_key_part(f.session), escape_key_part(f.peer_id));
   }
   std::string operator()(const Peer& f) const { return fmt::format("peer:{}:{}", f.peer_id, f.at_ms); }
   std::string operator()(const PeerClosed& f) const { return fmt::format("closed:{}:{}", f.peer_id, f.at_ms); }
@@ -45,8 +44,6 @@ struct KeyOf {
 
 }  // namespace
 
-std::string Fact::key() const {
-  return std::visit(KeyOf{}, static_cast<const FactVariant&>(*this));
-}
+std::string Fact::key() const { return std::visit(KeyOf{}, static_cast<const FactVariant&>(*this)); }
 
 }  // namespace usage_stats::facts

@@ -48,7 +48,9 @@ struct CompactionFact {
   friend bool operator==(const CompactionFact&, const CompactionFact&) = default;
 };
 
-enum class UncountedWhy { TotalWithoutBreakdown };
+enum class UncountedWhy {
+  TotalWithoutBreakdown
+};
 
 struct UncountedFact {
   std::string key;
@@ -60,7 +62,10 @@ struct UncountedFact {
   friend bool operator==(const UncountedFact&, const UncountedFact&) = default;
 };
 
-enum class BindingSource { Hook, Launch };
+enum class BindingSource {
+  Hook,
+  Launch
+};
 
 struct Binding {
   std::string peer_id;
@@ -89,7 +94,11 @@ struct PeerClosed {
   friend bool operator==(const PeerClosed&, const PeerClosed&) = default;
 };
 
-enum class PromptKind { Task, Result, Direct };
+enum class PromptKind {
+  Task,
+  Result,
+  Direct
+};
 
 struct Prompt {
   std::string peer_id;
@@ -99,7 +108,10 @@ struct Prompt {
   friend bool operator==(const Prompt&, const Prompt&) = default;
 };
 
-enum class TurnEnd { Done, Interrupted };
+enum class TurnEnd {
+  Done,
+  Interrupted
+};
 
 struct Turn {
   std::string peer_id;
@@ -109,9 +121,22 @@ struct Turn {
   friend bool operator==(const Turn&, const Turn&) = default;
 };
 
-enum class TaskEventKind { Created, Delivered, Result, Cancelled, Expired, Replaced, SessionEnded };
+enum class TaskEventKind {
+  Created,
+  Delivered,
+  Result,
+  Cancelled,
+  Expired,
+  Replaced,
+  SessionEnded
+};
 
-enum class TaskState { Open, Done, Failed, Cancelled };
+enum class TaskState {
+  Open,
+  Done,
+  Failed,
+  Cancelled
+};
 
 struct TaskEvent {
   std::string host;
@@ -133,7 +158,13 @@ struct TaskEvent {
 
 // Five reasons, where the wire's gap of a batch knows two: the host writes
 // "spool_full"; the desktop records the others.
-enum class GapReason { SpoolFull, UnreadableLog, OlderHost, ConsumerExpired, Evicted };
+enum class GapReason {
+  SpoolFull,
+  UnreadableLog,
+  OlderHost,
+  ConsumerExpired,
+  Evicted
+};
 
 struct Gap {
   std::string host;  // empty when the writer has no host id
@@ -186,15 +217,14 @@ struct json::Describe<usage_stats::facts::TurnEnd> {
 template <>
 struct json::Describe<usage_stats::facts::TaskEventKind> {
   using E = usage_stats::facts::TaskEventKind;
-  static constexpr auto enumeration =
-      json::enumeration<E>("TaskEventKind", {{E::Created, "created"},
-                                             {E::Delivered, "delivered"},
-                                             {E::Result, "result"},
-                                             {E::Cancelled, "cancelled"},
-                                             {E::Expired, "expired"},
-                                             {E::Replaced, "replaced"},
-                                             {E::SessionEnded, "session_ended"}})
-          .only_strings();
+  static constexpr auto enumeration = json::enumeration<E>("TaskEventKind", {{E::Created, "created"},
+                                                                             {E::Delivered, "delivered"},
+                                                                             {E::Result, "result"},
+                                                                             {E::Cancelled, "cancelled"},
+                                                                             {E::Expired, "expired"},
+                                                                             {E::Replaced, "replaced"},
+                                                                             {E::SessionEnded, "session_ended"}})
+                                          .only_strings();
 };
 template <>
 struct json::Describe<usage_stats::facts::TaskState> {
@@ -207,23 +237,21 @@ struct json::Describe<usage_stats::facts::TaskState> {
 template <>
 struct json::Describe<usage_stats::facts::GapReason> {
   using E = usage_stats::facts::GapReason;
-  static constexpr auto enumeration =
-      json::enumeration<E>("GapReason", {{E::SpoolFull, "spool_full"},
-                                         {E::UnreadableLog, "unreadable_log"},
-                                         {E::OlderHost, "older_host"},
-                                         {E::ConsumerExpired, "consumer_expired"},
-                                         {E::Evicted, "evicted"}})
-          .only_strings();
+  static constexpr auto enumeration = json::enumeration<E>("GapReason", {{E::SpoolFull, "spool_full"},
+                                                                         {E::UnreadableLog, "unreadable_log"},
+                                                                         {E::OlderHost, "older_host"},
+                                                                         {E::ConsumerExpired, "consumer_expired"},
+                                                                         {E::Evicted, "evicted"}})
+                                          .only_strings();
 };
 
 template <>
 struct json::Describe<usage_stats::facts::VendorTotal> {
   using T = usage_stats::facts::VendorTotal;
   static constexpr auto record = json::record<T>(
-      "VendorTotal", json::field("key", &T::key), json::field("agent", &T::agent),
-      json::field("session", &T::session), json::field("run_start_ms", &T::run_start_ms),
-      json::field("at_ms", &T::at_ms), json::field("models", &T::models), json::field("all", &T::all),
-      json::field("cost_usd", &T::cost_usd, json::NonFiniteAsNull),
+      "VendorTotal", json::field("key", &T::key), json::field("agent", &T::agent), json::field("session", &T::session),
+      json::field("run_start_ms", &T::run_start_ms), json::field("at_ms", &T::at_ms), json::field("models", &T::models),
+      json::field("all", &T::all), json::field("cost_usd", &T::cost_usd, json::NonFiniteAsNull),
       json::field("has_unknown_model_cost", &T::has_unknown_model_cost),
       json::field("web_search_requests", &T::web_search_requests), json::field("credits_nano", &T::credits_nano),
       json::field("premium_requests", &T::premium_requests, json::NonFiniteAsNull));
@@ -231,26 +259,25 @@ struct json::Describe<usage_stats::facts::VendorTotal> {
 template <>
 struct json::Describe<usage_stats::facts::CompactionFact> {
   using T = usage_stats::facts::CompactionFact;
-  static constexpr auto record = json::record<T>(
-      "CompactionFact", json::field("key", &T::key), json::field("agent", &T::agent),
-      json::field("session", &T::session), json::field("at_ms", &T::at_ms), json::field("pre_tokens", &T::pre_tokens),
-      json::field("post_tokens", &T::post_tokens));
+  static constexpr auto record =
+      json::record<T>("CompactionFact", json::field("key", &T::key), json::field("agent", &T::agent),
+                      json::field("session", &T::session), json::field("at_ms", &T::at_ms),
+                      json::field("pre_tokens", &T::pre_tokens), json::field("post_tokens", &T::post_tokens));
 };
 template <>
 struct json::Describe<usage_stats::facts::UncountedFact> {
   using T = usage_stats::facts::UncountedFact;
-  static constexpr auto record = json::record<T>(
-      "UncountedFact", json::field("key", &T::key), json::field("agent", &T::agent),
-      json::field("session", &T::session), json::field("at_ms", &T::at_ms),
-      json::field("total_tokens", &T::total_tokens), json::field("reason", &T::reason));
+  static constexpr auto record =
+      json::record<T>("UncountedFact", json::field("key", &T::key), json::field("agent", &T::agent),
+                      json::field("session", &T::session), json::field("at_ms", &T::at_ms),
+                      json::field("total_tokens", &T::total_tokens), json::field("reason", &T::reason));
 };
 template <>
 struct json::Describe<usage_stats::facts::Binding> {
   using T = usage_stats::facts::Binding;
-  static constexpr auto record =
-      json::record<T>("Binding", json::field("peer_id", &T::peer_id), json::field("agent", &T::agent),
-                      json::field("session", &T::session), json::field("at_ms", &T::at_ms),
-                      json::field("source", &T::source));
+  static constexpr auto record = json::record<T>("Binding", json::field("peer_id", &T::peer_id),
+                                                 json::field("agent", &T::agent), json::field("session", &T::session),
+                                                 json::field("at_ms", &T::at_ms), json::field("source", &T::source));
 };
 template <>
 struct json::Describe<usage_stats::facts::Peer> {
@@ -296,6 +323,6 @@ struct json::Describe<usage_stats::facts::Gap> {
   using T = usage_stats::facts::Gap;
   static constexpr auto record = json::record<T>(
       "Gap", json::field("host", &T::host), json::field("from_ms", &T::from_ms), json::field("to_ms", &T::to_ms),
-      json::field("seq_from", &T::seq_from), json::field("seq_to", &T::seq_to),
-      json::field("consumers", &T::consumers), json::field("reason", &T::reason));
+      json::field("seq_from", &T::seq_from), json::field("seq_to", &T::seq_to), json::field("consumers", &T::consumers),
+      json::field("reason", &T::reason));
 };

@@ -24,9 +24,7 @@ struct json::Describe<usage_stats::spool::SeqView> {
 
 namespace usage_stats::spool {
 
-std::expected<Line, json::Error> Line::read(std::string_view bytes) {
-  return json::read<Line>(bytes);
-}
+std::expected<Line, json::Error> Line::read(std::string_view bytes) { return json::read<Line>(bytes); }
 
 std::optional<facts::Fact> Line::fact() const {
   auto envelope = facts::Envelope::decode(fact_text.text);
@@ -40,9 +38,7 @@ std::optional<uint64_t> seq_of(std::string_view bytes) {
   return view->seq;
 }
 
-std::string segment_name(uint64_t first_seq) {
-  return fmt::format("{:020}.jsonl", first_seq);
-}
+std::string segment_name(uint64_t first_seq) { return fmt::format("{:020}.jsonl", first_seq); }
 
 std::optional<uint64_t> parse_segment_name(std::string_view name) {
   constexpr std::string_view kSuffix = ".jsonl";

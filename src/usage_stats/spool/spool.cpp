@@ -64,17 +64,11 @@ void for_each_line(std::string_view bytes, F&& each) {
 
 }  // namespace
 
-std::string encode_meta(const Meta& meta) {
-  return json::write(meta);
-}
+std::string encode_meta(const Meta& meta) { return json::write(meta); }
 
-std::expected<Meta, json::Error> decode_meta(std::string_view text) {
-  return json::read<Meta>(text);
-}
+std::expected<Meta, json::Error> decode_meta(std::string_view text) { return json::read<Meta>(text); }
 
-sys::Result<void> Spool::write_meta() const {
-  return sys::write_private(folder_ / kMetaName, encode_meta(meta_));
-}
+sys::Result<void> Spool::write_meta() const { return sys::write_private(folder_ / kMetaName, encode_meta(meta_)); }
 
 sys::Result<Spool> Spool::create(const fs::path& folder, int64_t now_ms) {
   if (auto removed = remove_tree(folder); !removed) return std::unexpected(removed.error());
@@ -153,8 +147,8 @@ sys::Result<std::optional<Spool>> Spool::open(const fs::path& folder) {
         // Complete lines that no reader can number are facts nobody will
         // get: say so loudly and leave a record for the owner to report.
         const LostLines lost{first, saturating_add(first, lines - 1), modified_ms(path)};
-        spdlog::error("usage spool lines lost: segment file unreadable path={:?} seq_from={} seq_to={}",
-                      path.string(), lost.seq_from, lost.seq_to);
+        spdlog::error("usage spool lines lost: segment file unreadable path={:?} seq_from={} seq_to={}", path.string(),
+                      lost.seq_from, lost.seq_to);
         spool.lost_.push_back(lost);
       }
       if (auto removed = remove_one(path); !removed) return std::unexpected(removed.error());

@@ -115,8 +115,8 @@ std::expected<Meta, json::Error> decode_meta(std::string_view text);
 template <>
 struct json::Describe<usage_stats::spool::Meta> {
   using T = usage_stats::spool::Meta;
-  static constexpr auto record = json::record<T>(
-      "Meta", json::field("spool_id", &T::spool_id), json::field("created_ms", &T::created_ms),
-      json::field("newest_first", &T::newest_first, json::Default),
-      json::field("reserved_to", &T::reserved_to, json::Default));
+  static constexpr auto record =
+      json::record<T>("Meta", json::field("spool_id", &T::spool_id), json::field("created_ms", &T::created_ms),
+                      json::field("newest_first", &T::newest_first, json::Default),
+                      json::field("reserved_to", &T::reserved_to, json::Default));
 };

@@ -16,9 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using facts::Envelope;
 
-Envelope closed(int64_t at_ms) {
-  return Envelope{1, facts::PeerClosed{"p", at_ms, std::nullopt}};
-}
+Envelope closed(int64_t at_ms) { return Envelope{1, facts::PeerClosed{"p", at_ms, std::nullopt}}; }
 
 std::vector<Envelope> closed_many(int64_t from, int count) {
   std::vector<Envelope> out;
