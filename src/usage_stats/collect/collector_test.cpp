@@ -425,3 +425,27 @@ TEST(Collector, FolderAndFilesArePrivate) {
 
 }  // namespace
 }  // namespace usage_stats::collect
+
+namespace usage_stats::collect {
+namespace {
+
+TEST(CollectorOpen, UnreadableSpoolIsLeftAbsentWithItsError) {
+  test_support::TempDir dir;
+  const auto spool_dir = dir / "usage-stats" / "spool";
+  ASSERT_TRUE(spool::Spool::create(spool_dir, 1));
+  // A segment name that cannot be read as a file.
+  std::filesystem::create_directories(spool_dir / spool::segment_name(1));
+  Collector c = Collector::open(dir / "usage-stats", "box", CollectorLimits{}, true);
+  EXPECT_FALSE(c.spool());
+  ASSERT_TRUE(c.spool_error());
+  EXPECT_FALSE(c.spool_error()->empty());
+  // The next wanted fact makes a new spool; batches carry the flag given at open.
+  ASSERT_TRUE(c.config(host_wire::usage::Config{"d", true, std::nullopt, std::nullopt}, "d", 5));
+  ASSERT_EQ(c.record({facts::PeerClosed{"p", 6, std::nullopt}}, 6).value(), 1u);
+  auto batch = c.pull(host_wire::usage::Pull{"d", std::nullopt, 0, 4096}, "d", 7).value();
+  EXPECT_EQ(batch.facts.size(), 1u);
+  EXPECT_TRUE(batch.log_reading_disabled);
+}
+
+}  // namespace
+}  // namespace usage_stats::collect
