@@ -84,12 +84,14 @@ std::string cue_file_name(std::uint32_t pid, std::uint32_t nanoseconds) {
 }
 
 const std::vector<Player>& players() {
-  static const std::vector<Player> list{
+  // Never destroyed: the detached cue thread may still be walking the list
+  // while the program's statics go at exit.
+  static const auto* const list = new std::vector<Player>{
       {"pw-play", {}},
       {"paplay", {}},
       {"aplay", {"-q"}},
   };
-  return list;
+  return *list;
 }
 
 std::optional<std::string> play_file(const std::filesystem::path& file, const Places& places) {
