@@ -1,0 +1,135 @@
+#include "usage/gemini/gemini.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "platform/text/utf8.h"
+#include "usage/sample/key_hash.h"
+#include "usage/sample/members.h"
+#include "usage/side_file/side_file.h"
+#include "usage/time/rfc3339.h"
+
+namespace usage::gemini {
+
+namespace {
+
+using json::Document;
+using json::Kind;
+using json::NodeId;
+
+// Transcripts are untrusted: a line longer than any the agent writes is not
+// parsed at all.
+constexpr size_t kLongestLine = size_t{64} << 20;
+
+// The digest of a reply without an "id": its session and what the reply
+// says. A 0xFF byte can occur in no UTF-8 text, so this never equals the
+// digest of a reply that has an id.
+uint64_t content_digest(std::string_view session, const Document& doc, NodeId message) {
+  std::string content = "\xFF";
+  for (std::string_view name : {"timestamp", "model", "tokens", "content", "toolCalls"}) {
+    content += name;
+    content += '\xFF';
+    if (auto value = member(doc, message, name)) content += doc.raw(*value);
+    content += '\xFF';
+  }
+  return key_hash(session, content);
+}
+
+// Counts come from outside: a sum never wraps round to a small number.
+uint64_t plus(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+}  // namespace
+
+uint64_t reply_digest(std::string_view session, std::string_view id) { return key_hash(session, id); }
+
+ChatFile ChatFile::at(const std::filesystem::path& path) {
+  ChatFile chat;
+  if (path.has_filename()) {
+    const std::string stem = path.stem().string();
+    if (text::is_valid_utf8(stem)) {
+      std::string_view rest = stem;
+      while (rest.starts_with("session-")) rest.remove_prefix(8);
+      chat.session = std::string(rest);
+    }
+  }
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.filename() == "chats") {
+    if (auto root = read_side_file(folder.parent_path() / ".project_root")) {
+      if (text::is_valid_utf8(*root)) {
+        const std::string_view project = text::trim(*root);
+        if (!project.empty()) chat.project = std::string(project);
+      }
+    }
+  }
+  return chat;
+}
+
+std::vector<Record> GeminiParser::line(ChatFile& chat, std::string_view text) {
+  std::vector<Record> out;
+  if (text.size() > kLongestLine) return out;
+  auto parsed = Document::parse(text);
+  if (!parsed) return out;
+  const Document& doc = *parsed;
+  const NodeId root = doc.root();
+  if (doc.node(root).kind != Kind::Object) return out;
+  if (auto set = member(doc, root, "$set")) {
+    auto messages = member(doc, *set, "messages");
+    if (!messages || doc.node(*messages).kind != Kind::Array) return out;
+    NodeId message = doc.first_child(*messages);
+    for (uint32_t i = 0; i < doc.node(*messages).count; ++i) {
+      reply(chat, doc, message, out);
+      message = doc.node(message).next;
+    }
+    return out;
+  }
+  if (member(doc, root, "type")) {
+    reply(chat, doc, root, out);
+  } else if (auto session = usage::text(doc, root, "sessionId")) {
+    chat.session = std::move(session);
+  }
+  return out;
+}
+
+void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId message, std::vector<Record>& out) {
+  if (doc.node(message).kind != Kind::Object) return;
+  if (usage::text(doc, message, "type") != "gemini") return;
+  // A reply still being written has no counts yet: it counts when they come.
+  const auto tokens = member(doc, message, "tokens");
+  if (!tokens) return;
+  const std::string session = chat.session.value_or("");
+  const auto id = usage::text(doc, message, "id");
+  const uint64_t digest = id ? reply_digest(session, *id) : content_digest(session, doc, message);
+  if (!seen.insert(digest).second) return;
+
+  const uint64_t input = num(doc, *tokens, "input");
+  const uint64_t output = num(doc, *tokens, "output");
+  const uint64_t cached = num(doc, *tokens, "cached");
+  const uint64_t thoughts = num(doc, *tokens, "thoughts");
+  const uint64_t tool = num(doc, *tokens, "tool");
+
+  UsageSample s;
+  s.agent = Agent::GeminiCli;
+  s.session = session;
+  s.model = usage::text(doc, message, "model");
+  if (auto stamp = usage::text(doc, message, "timestamp")) s.at_ms = time::parse_rfc3339_ms(*stamp).value_or(0);
+  s.project = chat.project;
+  const uint64_t prompt = plus(input, tool);
+  s.tokens.input = prompt > cached ? prompt - cached : 0;
+  s.tokens.output = plus(output, thoughts);
+  s.tokens.cache_read = cached;
+  s.tokens.reasoning = thoughts;
+  CallDetail& d = s.detail;
+  if (id) d.key = fmt::format("gm:{}:{}", session, *id);
+  d.absolute = s.tokens;
+  if (auto calls = member(doc, message, "toolCalls"); calls && doc.node(*calls).kind == Kind::Array) {
+    d.tool_calls = doc.node(*calls).count;
+  }
+  d.context_tokens = prompt;
+  out.emplace_back(std::move(s));
+}
+
+}  // namespace usage::gemini

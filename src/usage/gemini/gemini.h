@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/json/document.h"
+#include "usage/sample/record.h"
+
+// Gemini CLI chat files read one line at a time into usage samples.
+//
+//   usage::gemini::GeminiParser parser;                  // one per Gemini home
+//   auto chat = usage::gemini::ChatFile::at(path);       // one per chat file
+//   for (auto line : lines) for (auto& r : parser.line(chat, line)) ...
+//
+// A chat file holds a header line with the chat's "sessionId", one line per
+// message, and "$set" lines that list messages again; a rewritten file
+// repeats them all. The parser remembers every reply it counted (a digest
+// per reply, shared by the home's chat files and kept across scans), so a
+// reply counts once however often it is read. A reply with an "id" is known
+// by the chat's session and that id; one without is known by its content,
+// so restating it counts nothing either.
+//
+// Threads: both types belong to the one scanner that owns them.
+namespace usage::gemini {
+
+// What one chat file tells about its replies.
+struct ChatFile {
+  std::optional<std::string> session;  // from the file name, then the header line's "sessionId"
+  std::optional<std::string> project;  // ".project_root" beside the "chats" folder
+
+  // Reads ".project_root" from disk; never fails.
+  static ChatFile at(const std::filesystem::path& path);
+
+  friend bool operator==(const ChatFile&, const ChatFile&) = default;
+};
+
+class GeminiParser {
+ public:
+  // Digests of the replies counted; it only grows.
+  std::unordered_set<uint64_t> seen;
+
+  // One line of the chat file (without its line end): only samples, in
+  // message order. Never fails.
+  std::vector<Record> line(ChatFile& chat, std::string_view text);
+
+  // One message value: a sample appended when it is a model reply not
+  // counted before.
+  void reply(const ChatFile& chat, const json::Document& doc, json::NodeId message, std::vector<Record>& out);
+
+  friend bool operator==(const GeminiParser&, const GeminiParser&) = default;
+};
+
+// The digest a reply with an "id" is remembered by.
+uint64_t reply_digest(std::string_view session, std::string_view id);
+
+}  // namespace usage::gemini
