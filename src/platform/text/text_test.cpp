@@ -247,3 +247,15 @@ TEST(ShellQuoted, EveryByteButTheQuoteStandsForItself) {
 
 }  // namespace
 }  // namespace text
+
+TEST(Utf8, LowersCaseCharacterByCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Fix The BUG", "fix the bug"},
+      {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},            // ÉTÉ
+      {"\xCE\xA3\xCE\x9F\xCE\xA6", "\xCF\x83\xCE\xBF\xCF\x86"},  // ΣΟΦ
+      {"a\xFF" "B", "a\xEF\xBF\xBD" "b"},
+      {"", ""},
+      {"123-_.", "123-_."},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::to_lower(in), out) << in;
+}
