@@ -102,3 +102,34 @@ TEST(Members, TextReadsStringsTheEmptyOneIncluded) {
 
 }  // namespace
 }  // namespace usage
+
+#include "usage/sample/saved.h"
+
+namespace usage {
+namespace {
+
+TEST(SavedSample, RoundTripsWithNamesInOrderAndNullForAbsent) {
+  UsageSample s;
+  s.agent = Agent::GeminiCli;
+  s.session = "s";
+  s.at_ms = -5;
+  s.tokens = {1, 2, 3, 4, 18446744073709551615ull};
+  s.detail.key = "gm:x";
+  s.detail.status = CallStatus::Aborted;
+  s.detail.kind = CallKind::Side;
+  s.detail.tool_calls = 0;
+  const std::string text = json::write(s);
+  EXPECT_TRUE(text.starts_with(R"({"agent":"GeminiCli","session":"s","model":null,"at_ms":-5,"project":null,)"))
+      << text;
+  EXPECT_NE(text.find(R"("kind":"Side","status":"Aborted","agent_version":null)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("reasoning":18446744073709551615})"), std::string::npos) << text;
+  auto back = json::read<UsageSample>(text);
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(*back, s);
+  auto twice = text;
+  twice.insert(1, R"("session":"t",)");
+  EXPECT_FALSE(json::read<UsageSample>(twice).has_value());
+}
+
+}  // namespace
+}  // namespace usage
