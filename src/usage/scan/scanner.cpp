@@ -65,6 +65,7 @@ Scanner::Scanner(std::vector<Root> given) {
     roots.push_back(std::move(root));
     claude.emplace_back();
     gemini.emplace_back();
+    copilot.emplace_back();
     codex.emplace_back();
   }
 }
@@ -76,6 +77,7 @@ void Scanner::add_root(Root root) {
   roots.push_back(std::move(root));
   claude.emplace_back();
   gemini.emplace_back();
+  copilot.emplace_back();
   codex.emplace_back();
 }
 
@@ -228,6 +230,8 @@ void Scanner::lines(size_t root, const fs::path& path, FileState& state, std::st
         records = gemini[root].line(*state.gemini, line);
         break;
       case Agent::CopilotCli:
+        if (!state.copilot) state.copilot = copilot::SessionFile::at(path);
+        records = copilot[root].line(*state.copilot, line);
         break;
     }
     for (Record& record : records) keep(std::move(record));

@@ -12,6 +12,7 @@
 
 #include "usage/claude/parser.h"
 #include "usage/codex/codex.h"
+#include "usage/copilot/copilot.h"
 #include "usage/gemini/gemini.h"
 #include "usage/sample/record.h"
 #include "usage/scan/decompress.h"
@@ -45,7 +46,8 @@ struct FileState {
   // decoded text.
   uint64_t offset = 0;
   codex::CodexParser codex;  // used by Codex files only
-  std::optional<gemini::ChatFile> gemini;
+  std::optional<gemini::ChatFile> gemini;      // made when the first line is handed over
+  std::optional<copilot::SessionFile> copilot;  // made when the first line is handed over
   // The size and modification time when last read (saved as "seen").
   std::optional<std::pair<uint64_t, FileTime>> last;
   // For a compressed file first met under a lower time bound: records
@@ -80,6 +82,7 @@ class Scanner {
   std::vector<Root> roots;
   std::vector<claude::ClaudeParser> claude;  // one per root, same index
   std::vector<gemini::GeminiParser> gemini;
+  std::vector<copilot::CopilotParser> copilot;
   std::vector<std::unordered_set<uint64_t>> codex;  // counted Codex call keys per root
   std::chrono::steady_clock::duration retry = std::chrono::seconds(60);
   std::optional<std::chrono::system_clock::time_point> since;  // lower time bound for files met first

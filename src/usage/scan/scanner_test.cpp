@@ -249,6 +249,45 @@ TEST(Scanner, ALineLongerThanTheBudgetIsConsumedInPiecesAndReadingGoesOn) {
   EXPECT_EQ(keys(h.scanner.scan()), std::vector{key("m1")});
 }
 
+TEST(Scanner, EachAgentsLinesGoToItsParserAndACallCountsOncePerRoot) {
+  TempDir home;
+  const std::string codex_log =
+      R"({"timestamp":"2025-06-01T12:00:00Z","type":"session_meta","payload":{"id":"t1","cwd":"/w/app","cli_version":"0.21.0"}})"
+      "\n"
+      R"({"timestamp":"2025-06-01T12:00:01Z","type":"token_usage_record","payload":{"response_id":"r1","usage":{"input_tokens":10,"output_tokens":5}}})"
+      "\n";
+  const std::string gemini_reply =
+      R"({"id":"m1","timestamp":"2025-06-01T12:34:56.789Z","type":"gemini","content":"hi","model":"gemini-2.5-pro",)"
+      R"("tokens":{"input":100,"cached":30,"tool":5,"output":20,"thoughts":7,"total":162}})"
+      "\n";
+  const std::string copilot_usage =
+      R"({"type":"session.usage_record","id":"ev-u1","timestamp":"2025-06-01T12:34:56.789Z","data":{"usage":)"
+      R"({"accounting":{"usageId":"u1"},"model":"claude-sonnet-4","inputTokens":100,"outputTokens":7}}})"
+      "\n";
+  // The same call in two files of one root: one sample.
+  write_file(home / "codex" / "2025" / "a.jsonl", codex_log);
+  write_file(home / "codex" / "2025" / "b.jsonl", codex_log);
+  write_file(home / "gemini" / "h1" / "chats" / "session-abc.jsonl", gemini_reply + gemini_reply);
+  write_file(home / "gemini" / "h1" / ".project_root", "/w/gem\n");
+  write_file(home / "copilot" / "sess-7" / "events.jsonl", copilot_usage + copilot_usage);
+  Scanner scanner({Root{Agent::Codex, home / "codex", "cx-acct"}, Root{Agent::GeminiCli, home / "gemini", std::nullopt},
+                   Root{Agent::CopilotCli, home / "copilot", std::nullopt}});
+  std::vector<Record> records = scanner.scan();
+  std::vector<std::pair<Agent, std::string>> got;
+  for (const Record& r : records) {
+    if (const auto* sample = r.get<UsageSample>()) got.emplace_back(sample->agent, sample->session);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<Agent, std::string>>{
+                     {Agent::Codex, "t1"}, {Agent::GeminiCli, "abc"}, {Agent::CopilotCli, "sess-7"}}));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].get<UsageSample>()->account, "cx-acct");
+  EXPECT_EQ(scanner.codex[0].size(), 1u);
+  const FileState& chat = scanner.files.at(home / "gemini" / "h1" / "chats" / "session-abc.jsonl");
+  ASSERT_TRUE(chat.gemini);
+  EXPECT_EQ(chat.gemini->session, "abc");
+  EXPECT_TRUE(scanner.files.at(home / "copilot" / "sess-7" / "events.jsonl").copilot.has_value());
+}
+
 TEST(Scanner, AddRootComparesFoldersByComponent) {
   Scanner scanner({Root{Agent::Codex, "/x/y", std::nullopt}, Root{Agent::Codex, "/x/y", std::nullopt}});
   EXPECT_EQ(scanner.roots.size(), 2u);  // given twice: kept twice
