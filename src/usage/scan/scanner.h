@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -73,6 +74,22 @@ class Scanner {
 
   // Drops old calls and sessions from every root's Claude parser.
   void forget_before(int64_t cutoff_ms);
+
+  // The saved form of the whole state (roots with their parser states,
+  // files by path), stamped with `saved_ms`. Fails, giving no document, when
+  // a path is not valid UTF-8 or a file time lies before 1970.
+  std::expected<std::string, std::string> cursors(int64_t saved_ms) const;
+
+  // Applies a saved document: matching roots and files take the saved
+  // states (cleaned by the word rules), other saved roots are added, and the
+  // lower bound becomes two seconds before the saving. Gives the document's
+  // `saved_ms`; on any fault nothing changes.
+  std::expected<int64_t, std::string> resume(std::string_view document);
+
+  // Forgets the files that are gone and were last seen changing before
+  // `cutoff`, so the saved state does not grow with every file ever met.
+  // Gives how many were dropped.
+  size_t drop_gone_files(std::chrono::system_clock::time_point cutoff);
 
   // One pass: the new records, by root, then file path, then line. Never
   // fails; what cannot be read now is tried again next time.
