@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto* s = r.get<usage::UsageSample>();
       if (s == nullptr) continue;
       summed[s->detail.key] = usage::Tokens::add(summed[s->detail.key], s->tokens);
-      reported[s->detail.key] = s->detail.absolute;
+      // An interruption repeats the absolute of its session's last report,
+      // which may be older than the call's: keep the largest.
+      reported[s->detail.key] = usage::Tokens::max(reported[s->detail.key], s->detail.absolute);
     }
     at = nl + 1;
   }

@@ -52,14 +52,15 @@ std::string call_key_text(const Line& line) {
 
 std::vector<Record> ClaudeParser::line(std::string_view raw) {
   std::vector<Record> out;
-  if (raw.size() > kMaxLineBytes) return out;
+  // The probe looks for ASCII markers only, and repairing broken UTF-8
+  // never touches ASCII bytes, so the repair waits for lines that matter.
+  if (raw.size() > kMaxLineBytes || !wanted(raw)) return out;
   std::string repaired;
   std::string_view text = raw;
   if (!text::is_valid_utf8(raw)) {
     repaired = text::lossy_utf8(raw);
     text = repaired;
   }
-  if (!wanted(text)) return out;
   auto line = read_line(text);
   if (!line || !line->type) return out;
   const std::string& type = *line->type;
