@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/json/json.h"
+#include "usage/numbers/numbers.h"
 #include "usage/sample/key_hash.h"
 #include "usage/sample/members.h"
 #include "usage/time/rfc3339.h"
@@ -22,28 +22,12 @@ using json::NodeId;
 // parsed at all.
 constexpr size_t kLongestLine = size_t{64} << 20;
 
-bool is_object(const Document& doc, std::optional<NodeId> id) {
-  return id && doc.node(*id).kind == Kind::Object;
-}
+bool is_object(const Document& doc, std::optional<NodeId> id) { return id && doc.node(*id).kind == Kind::Object; }
 
 // A member that is present and not null ("any other value counts").
 bool present_not_null(const Document& doc, NodeId object, std::string_view name) {
   auto m = member(doc, object, name);
   return m && doc.node(*m).kind != Kind::Null;
-}
-
-std::optional<int64_t> signed_integer(const Document& doc, std::optional<NodeId> id) {
-  if (!id || doc.node(*id).kind != Kind::Number) return std::nullopt;
-  auto v = json::read_node<int64_t>(doc, *id, false);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
-std::optional<double> number(const Document& doc, std::optional<NodeId> id) {
-  if (!id || doc.node(*id).kind != Kind::Number) return std::nullopt;
-  auto v = json::read_node<double>(doc, *id, false);
-  if (!v) return std::nullopt;
-  return *v;
 }
 
 // One window of "rate_limits" ("primary" or "secondary").

@@ -97,11 +97,9 @@ class CodexParser {
   // The sample of one call, or none while the log names no session or the
   // call counted nothing but reasoning.
   std::optional<UsageSample> sample(int64_t at_ms, std::optional<std::string> call_model, const CallUsage& usage,
-                                    std::string key, std::optional<uint64_t> tool_calls,
-                                    uint64_t web_searches) const;
+                                    std::string key, std::optional<uint64_t> tool_calls, uint64_t web_searches) const;
 
-  void remember(std::optional<std::string> turn_id, std::optional<std::string> response_id,
-                const UsageSample& call);
+  void remember(std::optional<std::string> turn_id, std::optional<std::string> response_id, const UsageSample& call);
 
   void start_turn(std::string_view turn_id);
 

@@ -24,8 +24,8 @@ std::string meta(std::string_view id, std::string_view extra = "") {
 }
 
 std::string turn(std::string_view turn_id, std::string_view model) {
-  return fmt::format(R"({{"timestamp":"{}","type":"turn_context","payload":{{"turn_id":"{}","model":"{}"}}}})",
-                     at(1), turn_id, model);
+  return fmt::format(R"({{"timestamp":"{}","type":"turn_context","payload":{{"turn_id":"{}","model":"{}"}}}})", at(1),
+                     turn_id, model);
 }
 
 // A running-total event: `info` is the JSON of its "info" member.
@@ -97,9 +97,11 @@ TEST(CodexParser, TurnsLogLinesIntoCallsCountedOnce) {
   const Case cases[] = {
       {"running totals give way to per-call records, never counted twice",
        {meta("s1"), turn("t1", "gpt-5"), token_count(3, running(100, 20, 50)), record(4, "r1", 30, 10),
-        token_count(5, running(200, 20, 90)), record(6, "r2", 40, 5, R"(,"thread_token_usage":{"input_tokens":70,"output_tokens":15})")},
+        token_count(5, running(200, 20, 90)),
+        record(6, "r2", 40, 5, R"(,"thread_token_usage":{"input_tokens":70,"output_tokens":15})")},
        {"call cx:t:s1:0:150 s1 80/50/20/0/0", "vendor vt:codex:s1:t:0 s1 80/50/20/0/0 from 3",
-        "call cx:r:r1 s1 30/10/0/0/0", "call cx:r:r2 s1 40/5/0/0/0", "vendor vt:codex:s1:r:1748779204000 s1 70/15/0/0/0 from 4"}},
+        "call cx:r:r1 s1 30/10/0/0/0", "call cx:r:r2 s1 40/5/0/0/0",
+        "vendor vt:codex:s1:r:1748779204000 s1 70/15/0/0/0 from 4"}},
       {"the per-call figures of a running-total event are the call's",
        {meta("s1"), token_count(3, running(100, 0, 50, R"("last_token_usage":{"input_tokens":7,"output_tokens":2})"))},
        {"call cx:t:s1:0:150 s1 7/2/0/0/0", "vendor vt:codex:s1:t:0 s1 100/50/0/0/0 from 3"}},
@@ -107,8 +109,8 @@ TEST(CodexParser, TurnsLogLinesIntoCallsCountedOnce) {
        {meta("s1"), token_count(3, running(100, 0, 50)), token_count(4, running(100, 0, 50))},
        {"call cx:t:s1:0:150 s1 100/50/0/0/0", "vendor vt:codex:s1:t:0 s1 100/50/0/0/0 from 3"}},
       {"zero per-call figures: the call is what the running counts grew by",
-       {meta("s1"), token_count(3, running(100, 20, 50)), token_count(4, running(160, 20, 70,
-        R"("last_token_usage":{"input_tokens":0,"output_tokens":0})"))},
+       {meta("s1"), token_count(3, running(100, 20, 50)),
+        token_count(4, running(160, 20, 70, R"("last_token_usage":{"input_tokens":0,"output_tokens":0})"))},
        {"call cx:t:s1:0:150 s1 80/50/20/0/0", "vendor vt:codex:s1:t:0 s1 80/50/20/0/0 from 3",
         "call cx:t:s1:0:230 s1 60/20/0/0/0", "vendor vt:codex:s1:t:0 s1 140/70/20/0/0 from 3"}},
       {"a running total that went down starts a segment counted whole",
@@ -126,22 +128,28 @@ TEST(CodexParser, TurnsLogLinesIntoCallsCountedOnce) {
         "call cx:r:r1 parent 5/5/0/0/0", "vendor vt:codex:child:r:1748779204000 parent 5/5/0/0/0 from 4",
         "call cx:r:r1 parent 0/0/0/0/0 absolute 5/5/0/0/0 Compaction", "compaction cpt:cx:r1 parent"}},
       {"an empty parent id leaves the calls with the log",
-       {meta("s1", R"(,"parent_thread_id":"")"), record(4, "r1", 5, 5)}, {"call cx:r:r1 s1 5/5/0/0/0"}},
+       {meta("s1", R"(,"parent_thread_id":"")"), record(4, "r1", 5, 5)},
+       {"call cx:r:r1 s1 5/5/0/0/0"}},
       {"no call before a session header names the session",
-       {token_count(3, running(100, 0, 50)), record(4, "r1", 5, 5)}, {}},
+       {token_count(3, running(100, 0, 50)), record(4, "r1", 5, 5)},
+       {}},
       {"a later session header changes nothing",
-       {meta("s1"), meta("s2", R"(,"parent_thread_id":"p")"), record(4, "r1", 5, 5)}, {"call cx:r:r1 s1 5/5/0/0/0"}},
+       {meta("s1"), meta("s2", R"(,"parent_thread_id":"p")"), record(4, "r1", 5, 5)},
+       {"call cx:r:r1 s1 5/5/0/0/0"}},
       {"tokens the log gives only as a total are uncounted, once",
        {meta("s1"),
-        token_count(3, R"({"total_token_usage":{"input_tokens":0,"total_tokens":40},"last_token_usage":{"total_tokens":40}})"),
-        token_count(4, R"({"total_token_usage":{"input_tokens":0,"total_tokens":40},"last_token_usage":{"total_tokens":40}})")},
+        token_count(
+            3, R"({"total_token_usage":{"input_tokens":0,"total_tokens":40},"last_token_usage":{"total_tokens":40}})"),
+        token_count(
+            4, R"({"total_token_usage":{"input_tokens":0,"total_tokens":40},"last_token_usage":{"total_tokens":40}})")},
        {"uncounted gap:cx:s1:0:40 s1 40"}},
       {"a failed turn marks its newest call; a null error marks nothing",
        {meta("s1"), turn("t1", "m"), record(3, "r1", 5, 5), record(4, "r2", 6, 6),
         R"({"type":"event_msg","payload":{"type":"task_complete","turn_id":"t1","error":null}})",
         R"({"type":"event_msg","payload":{"type":"task_complete","turn_id":"t1","error":""}})",
         R"({"type":"event_msg","payload":{"type":"task_complete","turn_id":"t9","error":"x"}})"},
-       {"call cx:r:r1 s1 5/5/0/0/0", "call cx:r:r2 s1 6/6/0/0/0", "call cx:r:r2 s1 0/0/0/0/0 absolute 6/6/0/0/0 Error"}},
+       {"call cx:r:r1 s1 5/5/0/0/0", "call cx:r:r2 s1 6/6/0/0/0",
+        "call cx:r:r2 s1 0/0/0/0/0 absolute 6/6/0/0/0 Error"}},
       {"reasoning alone is no call, and more cached than input is no negative count",
        {meta("s1"),
         R"({"timestamp":"2025-06-01T12:00:03Z","type":"token_usage_record","payload":{"response_id":"r1","usage":{"reasoning_output_tokens":9}}})",
@@ -149,16 +157,17 @@ TEST(CodexParser, TurnsLogLinesIntoCallsCountedOnce) {
        {"call cx:r:r2 s1 0/1/9/0/0"}},
       {"lines without a time, not JSON, nested too deep or of other kinds yield nothing",
        {meta("s1"), R"({"type":"token_usage_record","payload":{"response_id":"r1","usage":{"input_tokens":5}}})",
-        "not json", std::string(200, '[') + std::string(200, ']'), R"(["session_meta"])",
-        R"({"type":5,"payload":{}})", R"({"type":"event_msg","payload":{"type":"agent_message"}})"},
+        "not json", std::string(200, '[') + std::string(200, ']'), R"(["session_meta"])", R"({"type":5,"payload":{}})",
+        R"({"type":"event_msg","payload":{"type":"agent_message"}})"},
        {}},
       {"rate-limit windows, with every way to say when they reset",
        {meta("s1"),
         token_count(3, "null",
                     R"(,"rate_limits":{"primary":{"used_percent":12.5,"window_minutes":300,"resets_at":90},)"
                     R"("secondary":{"used_percent":40,"window_minutes":10080,"resets_in_seconds":60}})"),
-        token_count(4, "null",
-                    R"(,"rate_limits":{"primary":{"used_percent":1,"resets_at":1.5},"secondary":{"window_minutes":5}})")},
+        token_count(
+            4, "null",
+            R"(,"rate_limits":{"primary":{"used_percent":1,"resets_at":1.5},"secondary":{"window_minutes":5}})")},
        {"limit 300min 12.5% resets 90000", fmt::format("limit 10080min 40% resets {}", kNoon + 3000 + 60000),
         "limit 0min 1% resets none"}},
   };
@@ -172,7 +181,8 @@ TEST(CodexParser, TurnsLogLinesIntoCallsCountedOnce) {
 TEST(CodexParser, ALogReadAgainCountsNoCallTwice) {
   const std::vector<std::string> log = {
       meta("s1"), token_count(3, running(100, 0, 50)),
-      token_count(4, R"({"total_token_usage":{"input_tokens":0,"total_tokens":40},"last_token_usage":{"total_tokens":40}})"),
+      token_count(
+          4, R"({"total_token_usage":{"input_tokens":0,"total_tokens":40},"last_token_usage":{"total_tokens":40}})"),
       record(5, "r1", 5, 5, R"(,"thread_token_usage":{"input_tokens":5,"output_tokens":5})"),
       R"({"timestamp":"2025-06-01T12:00:06Z","type":"compacted","payload":{"compaction_response_id":"r1"}})"};
   CodexParser::KeySet counted;
@@ -181,8 +191,9 @@ TEST(CodexParser, ALogReadAgainCountsNoCallTwice) {
   // A second log of the same home repeating the same calls (a resumed
   // session, or the file read again from its start after a rotation).
   CodexParser again;
-  EXPECT_EQ(feed(again, counted, log),
-            (std::vector<std::string>{"vendor vt:codex:s1:r:1748779205000 s1 5/5/0/0/0 from 5", "compaction cpt:cx:r1 s1"}));
+  EXPECT_EQ(
+      feed(again, counted, log),
+      (std::vector<std::string>{"vendor vt:codex:s1:r:1748779205000 s1 5/5/0/0/0 from 5", "compaction cpt:cx:r1 s1"}));
 }
 
 TEST(CodexParser, PerCallRecordsCarryTheirTurnsToolsModelAndWindow) {
@@ -191,9 +202,16 @@ TEST(CodexParser, PerCallRecordsCarryTheirTurnsToolsModelAndWindow) {
   const std::vector<std::string> lines = {
       meta("s1", R"(,"context_window":1000)"),
       R"({"type":"event_msg","payload":{"type":"thread_settings_applied","thread_settings":{"service_tier":"flex"}}})",
-      turn("t1", "gpt-5"), item("function_call"), item("web_search_call"), item("custom_tool_call"),
-      token_count(3, R"({"model_context_window":4000})"), turn("t2", "gpt-5-mini"), item("function_call"),
-      record(4, "r1", 12, 3, R"(,"turn_id":"t1")"), record(5, "r2", 7, 1), record(6, "r1", 12, 3)};
+      turn("t1", "gpt-5"),
+      item("function_call"),
+      item("web_search_call"),
+      item("custom_tool_call"),
+      token_count(3, R"({"model_context_window":4000})"),
+      turn("t2", "gpt-5-mini"),
+      item("function_call"),
+      record(4, "r1", 12, 3, R"(,"turn_id":"t1")"),
+      record(5, "r2", 7, 1),
+      record(6, "r1", 12, 3)};
   std::vector<UsageSample> samples;
   for (const std::string& line : lines) {
     for (Record& r : parser.line(line, counted)) samples.push_back(*r.get<UsageSample>());
@@ -222,8 +240,10 @@ TEST(CodexParser, ARecentCallDroppedFromTheQueueIsNoLongerCopied) {
   CodexParser::KeySet counted;
   std::vector<std::string> lines = {meta("s1")};
   for (int i = 1; i <= 9; ++i) lines.push_back(record(i, fmt::format("r{}", i), 5, 5));
-  lines.push_back(R"({"timestamp":"2025-06-01T12:00:20Z","type":"compacted","payload":{"compaction_response_id":"r1"}})");
-  lines.push_back(R"({"timestamp":"2025-06-01T12:00:21Z","type":"compacted","payload":{"compaction_response_id":"r2"}})");
+  lines.push_back(
+      R"({"timestamp":"2025-06-01T12:00:20Z","type":"compacted","payload":{"compaction_response_id":"r1"}})");
+  lines.push_back(
+      R"({"timestamp":"2025-06-01T12:00:21Z","type":"compacted","payload":{"compaction_response_id":"r2"}})");
   const std::vector<std::string> out = feed(parser, counted, lines);
   ASSERT_EQ(out.size(), 12u);
   EXPECT_EQ(out[9], "compaction cpt:cx:r1 s1");
@@ -237,13 +257,28 @@ TEST(CodexParser, ALineThatYieldsNothingLeavesTheStateAlone) {
   feed(parser, counted, {meta("s1"), token_count(3, running(100, 0, 50))});
   const CodexParser before = parser;
   const CodexParser::KeySet counted_before = counted;
-  for (std::string line : {token_count(3, running(900, 0, 50)).substr(0, 120),
-                           std::string(R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"total_tokens":9}}}})"),
-                           std::string(R"({"type":"token_usage_record","payload":{}})")}) {
+  for (std::string line :
+       {token_count(3, running(900, 0, 50)).substr(0, 120),
+        std::string(
+            R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"total_tokens":9}}}})"),
+        std::string(R"({"type":"token_usage_record","payload":{}})")}) {
     EXPECT_TRUE(parser.line(line, counted).empty()) << line;
   }
   EXPECT_EQ(parser, before);
   EXPECT_EQ(counted, counted_before);
+}
+
+TEST(CodexParser, ALineLongerThanAnyTheAgentWritesIsNotRead) {
+  CodexParser parser;
+  CodexParser::KeySet counted;
+  feed(parser, counted, {meta("s1")});
+  // Valid JSON padded with blanks: only its length keeps it out.
+  std::string line = record(3, "r1", 5, 5);
+  line.resize((size_t{64} << 20) + 1, ' ');
+  EXPECT_TRUE(parser.line(line, counted).empty());
+  EXPECT_FALSE(parser.records);
+  line.resize(size_t{64} << 20);
+  EXPECT_EQ(parser.line(line, counted).size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/text/lines.h"
 #include "platform/text/utf8.h"
 #include "usage/copilot/side_call.h"
+#include "usage/numbers/numbers.h"
 #include "usage/sample/key_hash.h"
 #include "usage/sample/members.h"
 #include "usage/side_file/side_file.h"
@@ -25,7 +26,13 @@ using json::NodeId;
 // parsed at all.
 constexpr size_t kLongestLine = size_t{64} << 20;
 
-enum class Event : uint8_t { Start, UsageRecord, Compaction, Checkpoint, SideCall };
+enum class Event : uint8_t {
+  Start,
+  UsageRecord,
+  Compaction,
+  Checkpoint,
+  SideCall
+};
 
 struct EventType {
   Event event;
@@ -52,12 +59,6 @@ const EventType* event_of(std::string_view line) {
 std::optional<uint64_t> optional_count(const Document& doc, NodeId object, std::string_view name) {
   auto value = member(doc, object, name);
   return value ? unsigned_integer(doc, *value) : std::nullopt;
-}
-
-std::optional<double> number(const Document& doc, std::optional<NodeId> value) {
-  if (!value || doc.node(*value).kind != Kind::Number) return std::nullopt;
-  auto read = json::read_node<double>(doc, *value, false);
-  return read ? std::optional(*read) : std::nullopt;
 }
 
 int64_t time_of(const std::optional<std::string>& stamp) {
@@ -92,9 +93,14 @@ UsageSample call_sample(const SessionFile& file, const Document& doc, NodeId u, 
   d.absolute = tokens;
   const std::optional<uint64_t> ttl = optional_count(doc, u, "cacheTtlSeconds");
   switch (lifetime(s.model, ttl)) {
-    case CacheLife::Short: d.cache_write_short = tokens.cache_write; break;
-    case CacheLife::Long: d.cache_write_long = tokens.cache_write; break;
-    case CacheLife::Unknown: break;
+    case CacheLife::Short:
+      d.cache_write_short = tokens.cache_write;
+      break;
+    case CacheLife::Long:
+      d.cache_write_long = tokens.cache_write;
+      break;
+    case CacheLife::Unknown:
+      break;
   }
   d.kind = kind;
   d.agent_version = file.version;
@@ -108,7 +114,8 @@ UsageSample call_sample(const SessionFile& file, const Document& doc, NodeId u, 
   d.context_window = optional_count(doc, u, "maxPromptTokens");
   if (auto reason = usage::text(doc, u, "finishReason")) d.stop_reason = words::stop_reason(*reason);
   d.cache_ttl_s = ttl;
-  if (auto credits = member(doc, u, "copilotUsage")) d.vendor_credits_nano = optional_count(doc, *credits, "totalNanoAiu");
+  if (auto credits = member(doc, u, "copilotUsage"))
+    d.vendor_credits_nano = optional_count(doc, *credits, "totalNanoAiu");
   return s;
 }
 
@@ -154,7 +161,9 @@ CacheLife lifetime(std::optional<std::string_view> model, std::optional<uint64_t
   return CacheLife::Unknown;
 }
 
-bool once(std::unordered_set<uint64_t>& seen, std::string_view call_id) { return seen.insert(key_hash(call_id)).second; }
+bool once(std::unordered_set<uint64_t>& seen, std::string_view call_id) {
+  return seen.insert(key_hash(call_id)).second;
+}
 
 std::vector<Record> CopilotParser::line(SessionFile& file, std::string_view text) {
   std::vector<Record> out;

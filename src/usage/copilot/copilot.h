@@ -44,7 +44,11 @@ struct SessionFile {
 };
 
 // How long a call's cache writes live.
-enum class CacheLife : uint8_t { Short, Long, Unknown };
+enum class CacheLife : uint8_t {
+  Short,
+  Long,
+  Unknown
+};
 
 // The lifetime class of cache writes for a model and a cache time-to-live in
 // seconds: each model family names its two lifetimes by its own numbers.

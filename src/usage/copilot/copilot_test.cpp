@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/lines.h"
 #include "test_support/test_support.h"
 #include "usage/sample/key_hash.h"
 
@@ -23,20 +24,22 @@ std::string event(std::string_view type, std::string_view id, std::string_view d
 
 std::string usage_record(std::string_view usage_id, std::string_view usage) {
   std::string accounting = usage_id.empty() ? "" : fmt::format(R"("accounting":{{"usageId":"{}"}},)", usage_id);
-  return event("session.usage_record", "ev-" + std::string(usage_id), fmt::format(R"({{"usage":{{{}{}}}}})", accounting, usage));
+  return event("session.usage_record", "ev-" + std::string(usage_id),
+               fmt::format(R"({{"usage":{{{}{}}}}})", accounting, usage));
 }
 
 std::string compaction(std::string_view id, std::string_view used) {
-  return event("session.compaction_complete", id,
-               fmt::format(R"({{"preCompactionTokens":9000,"postCompactionTokens":1200,"compactionTokensUsed":{}}})",
-                           used));
+  return event(
+      "session.compaction_complete", id,
+      fmt::format(R"({{"preCompactionTokens":9000,"postCompactionTokens":1200,"compactionTokensUsed":{}}})", used));
 }
 
 std::string side_call(std::string_view id, std::string_view usage, std::string_view extra = "") {
   std::string id_member = id.empty() ? "" : fmt::format(R"("id":"{}",)", id);
-  return fmt::format(R"({{"type":"model.model_call_success",{}"timestamp":"{}","data":{{"modelCall":{{"model":"gpt-5-mini"}},)"
-                     R"("responseUsage":{}{}}}}})",
-                     id_member, kAt, usage, extra);
+  return fmt::format(
+      R"({{"type":"model.model_call_success",{}"timestamp":"{}","data":{{"modelCall":{{"model":"gpt-5-mini"}},)"
+      R"("responseUsage":{}{}}}}})",
+      id_member, kAt, usage, extra);
 }
 
 std::string tokens_text(const Tokens& t) {
@@ -57,8 +60,8 @@ std::string describe(const Record& r) {
                        c->post_tokens.value_or(0));
   }
   if (auto* v = r.get<VendorTotal>()) {
-    std::string text = fmt::format("vendor {} [{}] all {}", v->key, v->session,
-                                   v->all ? tokens_text(*v->all) : std::string("none"));
+    std::string text =
+        fmt::format("vendor {} [{}] all {}", v->key, v->session, v->all ? tokens_text(*v->all) : std::string("none"));
     for (const auto& [model, tokens] : v->models) text += fmt::format(" {}={}", model, tokens_text(tokens));
     return text;
   }
@@ -80,7 +83,8 @@ struct Case {
 };
 
 TEST(CopilotParser, CountsCallsSideCallsAndCompactionsOnce) {
-  const std::string counted = R"("model":"claude-sonnet-4","inputTokens":100,"cacheReadTokens":80,"cacheWriteTokens":40,"outputTokens":7)";
+  const std::string counted =
+      R"("model":"claude-sonnet-4","inputTokens":100,"cacheReadTokens":80,"cacheWriteTokens":40,"outputTokens":7)";
   const Case cases[] = {
       {"a usage record read twice counts once, and a side call with its id adds nothing",
        {usage_record("u1", counted), usage_record("u1", counted),
@@ -131,11 +135,13 @@ TEST(CopilotParser, CountsCallsSideCallsAndCompactionsOnce) {
         "Call cp:c [s1] 0/0/0/10/0 ctx 0 short 10", "Call cp:d [s1] 0/0/0/10/0 ctx 0 long 10",
         "Call cp:e [s1] 0/0/0/10/0 ctx 0", "Call cp:f [s1] 0/0/0/10/0 ctx 0"}},
       {"checkpoints are the agent's own account, every time, models in the file's order",
-       {event("session.usage_checkpoint", "p1",
-              R"({"accountingSnapshot":{"sessionStartTime":"2025-06-01T12:00:00Z","modelMetrics":{)"
-              R"("zeta":{"usage":{"inputTokens":10,"cacheReadTokens":4,"outputTokens":2}},"alpha":{"usage":{"outputTokens":1}}},)"
-              R"("tokenDetails":{"input":{"tokenCount":10},"cache_read":{"tokenCount":4},"output":{"tokenCount":3}}}})"),
-        event("session.usage_checkpoint", "p2", R"({"accountingSnapshot":{"sessionStartTime":"2025-06-01T12:00:00Z"}})")},
+       {event(
+            "session.usage_checkpoint", "p1",
+            R"({"accountingSnapshot":{"sessionStartTime":"2025-06-01T12:00:00Z","modelMetrics":{)"
+            R"("zeta":{"usage":{"inputTokens":10,"cacheReadTokens":4,"outputTokens":2}},"alpha":{"usage":{"outputTokens":1}}},)"
+            R"("tokenDetails":{"input":{"tokenCount":10},"cache_read":{"tokenCount":4},"output":{"tokenCount":3}}}})"),
+        event("session.usage_checkpoint", "p2",
+              R"({"accountingSnapshot":{"sessionStartTime":"2025-06-01T12:00:00Z"}})")},
        {"vendor vt:copilot-cli:s1:1748779200000 [s1] all 10/3/4/0/0 zeta=6/2/4/0/0 alpha=0/1/0/0/0",
         "vendor vt:copilot-cli:s1:1748779200000 [s1] all none"}},
       {"lines the text search does not take, or that are not what they seem, yield nothing",
@@ -202,6 +208,29 @@ TEST(CopilotParser, SamplesCarryWhatTheSessionFolderAndEventsTell) {
   EXPECT_TRUE(parser.seen.contains(key_hash("c1")));
 }
 
+TEST(CopilotParser, OneHomesSessionFoldersShareTheCountedIds) {
+  test_support::TempDir home;
+  const auto state = home / ".copilot/session-state";
+  test_support::write_file(state / "a/events.jsonl",
+                           side_call("x1", R"({"prompt_tokens":10,"completion_tokens":2})") + "\n" +
+                               compaction("k1", R"({"inputTokens":5,"outputTokens":1})") + "\n");
+  // A session resumed from the first repeats its events in a folder of its own.
+  test_support::write_file(state / "b/events.jsonl", usage_record("x1", R"("inputTokens":10,"outputTokens":2)") + "\n" +
+                                                         compaction("k1", R"({"inputTokens":5,"outputTokens":1})") +
+                                                         "\n" + usage_record("x2", R"("inputTokens":3)") + "\n");
+  CopilotParser parser;
+  std::vector<std::string> out;
+  for (const char* folder : {"a", "b"}) {
+    SessionFile file = SessionFile::at(state / folder / "events.jsonl");
+    const std::string bytes = test_support::read_text(state / folder / "events.jsonl");
+    for (std::string_view line : text::lines(bytes)) {
+      for (const Record& r : parser.line(file, line)) out.push_back(describe(r));
+    }
+  }
+  EXPECT_EQ(out, (std::vector<std::string>{"Side cp:x1 [a] 10/2/0/0/0 ctx 10", "compaction cpt:cp:k1 [a] 9000->1200",
+                                           "Compaction cp:k1 [a] 5/1/0/0/0 ctx 5", "Call cp:x2 [b] 3/0/0/0/0 ctx 3"}));
+}
+
 TEST(CopilotParser, CheckpointCreditsAreClampedAndNeedASession) {
   struct Credits {
     std::string value;
@@ -211,9 +240,10 @@ TEST(CopilotParser, CheckpointCreditsAreClampedAndNeedASession) {
   for (const Credits& c : cases) {
     CopilotParser parser;
     SessionFile file{.session = "s1"};
-    auto out = parser.line(file, event("session.usage_checkpoint", "p",
-                                       fmt::format(R"({{"accountingSnapshot":{{"totalNanoAiu":{},"totalPremiumRequestCost":2.5}}}})",
-                                                   c.value)));
+    auto out = parser.line(
+        file,
+        event("session.usage_checkpoint", "p",
+              fmt::format(R"({{"accountingSnapshot":{{"totalNanoAiu":{},"totalPremiumRequestCost":2.5}}}})", c.value)));
     ASSERT_EQ(out.size(), 1u) << c.value;
     const VendorTotal& total = *out[0].get<VendorTotal>();
     EXPECT_EQ(total.credits_nano, c.nano) << c.value;
@@ -223,6 +253,21 @@ TEST(CopilotParser, CheckpointCreditsAreClampedAndNeedASession) {
   CopilotParser parser;
   SessionFile nameless;
   EXPECT_TRUE(parser.line(nameless, event("session.usage_checkpoint", "p", R"({"accountingSnapshot":{}})")).empty());
+}
+
+TEST(CopilotParser, ASourceSessionThatIsTheFilesOwnIsNone) {
+  CopilotParser parser;
+  SessionFile file{.session = "s1"};
+  auto out =
+      parser.line(file, event("session.usage_record", "e1",
+                              R"({"usage":{"inputTokens":3,"accounting":{"usageId":"u1","sourceSessionId":"s1"}}})"));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].get<UsageSample>()->detail.source_session, std::nullopt);
+  // Valid JSON padded with blanks: only its length keeps it out.
+  std::string line = side_call("c1", R"({"prompt_tokens":4})");
+  line.resize((size_t{64} << 20) + 1, ' ');
+  EXPECT_TRUE(parser.line(file, line).empty());
+  EXPECT_EQ(parser.seen.size(), 1u);
 }
 
 TEST(SessionFile, ReadsTheWorkingFolderFromTheFirstCwdLine) {

@@ -54,10 +54,10 @@ struct json::Describe<usage::copilot::PromptDetails> {
 template <>
 struct json::Describe<usage::copilot::OpenAiUsage> {
   using T = usage::copilot::OpenAiUsage;
-  static constexpr auto record = json::record<T>(
-      "OpenAiUsage", json::field("prompt_tokens", &T::prompt_tokens, json::Default),
-      json::field("completion_tokens", &T::completion_tokens, json::Default),
-      json::field("prompt_tokens_details", &T::prompt_tokens_details));
+  static constexpr auto record =
+      json::record<T>("OpenAiUsage", json::field("prompt_tokens", &T::prompt_tokens, json::Default),
+                      json::field("completion_tokens", &T::completion_tokens, json::Default),
+                      json::field("prompt_tokens_details", &T::prompt_tokens_details));
 };
 
 template <>
@@ -69,8 +69,7 @@ struct json::Describe<usage::copilot::SideModel> {
 template <>
 struct json::Describe<usage::copilot::SideCredits> {
   using T = usage::copilot::SideCredits;
-  static constexpr auto record =
-      json::record<T>("SideCredits", json::field("total_nano_aiu", &T::total_nano_aiu));
+  static constexpr auto record = json::record<T>("SideCredits", json::field("total_nano_aiu", &T::total_nano_aiu));
 };
 
 template <>
@@ -84,6 +83,6 @@ struct json::Describe<usage::copilot::SideData> {
 template <>
 struct json::Describe<usage::copilot::SideCall> {
   using T = usage::copilot::SideCall;
-  static constexpr auto record = json::record<T>("SideCall", json::field("data", &T::data),
-                                                 json::field("id", &T::id), json::field("timestamp", &T::timestamp));
+  static constexpr auto record = json::record<T>("SideCall", json::field("data", &T::data), json::field("id", &T::id),
+                                                 json::field("timestamp", &T::timestamp));
 };

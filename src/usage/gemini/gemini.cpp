@@ -23,11 +23,13 @@ using json::NodeId;
 constexpr size_t kLongestLine = size_t{64} << 20;
 
 // The digest of a reply without an "id": its session and what the reply
-// says. A 0xFF byte can occur in no UTF-8 text, so this never equals the
-// digest of a reply that has an id.
+// says and counted. Tool calls are left out: their results are filled in
+// while the tools run, and the restated reply is still the same reply. A
+// 0xFF byte can occur in no UTF-8 text, so this never equals the digest of
+// a reply that has an id.
 uint64_t content_digest(std::string_view session, const Document& doc, NodeId message) {
   std::string content = "\xFF";
-  for (std::string_view name : {"timestamp", "model", "tokens", "content", "toolCalls"}) {
+  for (std::string_view name : {"timestamp", "model", "tokens", "content"}) {
     content += name;
     content += '\xFF';
     if (auto value = member(doc, message, name)) content += doc.raw(*value);

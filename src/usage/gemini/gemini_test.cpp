@@ -58,7 +58,8 @@ TEST(GeminiParser, CountsEachReplyOnceHoweverOftenTheFileStatesIt) {
        {reply("m1", kCounts), R"({"sessionId":"other"})", reply("m1", kCounts)},
        {"gm:file:m1 [file] 75/27/30/0/7 ctx 105", "gm:other:m1 [other] 75/27/30/0/7 ctx 105"}},
       {"a reply without an id counts once, not again at every restatement",
-       {reply("", kCounts), set_of({user, reply("", kCounts)}), set_of({user, reply("", kCounts)})},
+       {reply("", kCounts, R"(,"toolCalls":[{"id":"t1","status":"executing"}])"), set_of({user, reply("", kCounts)}),
+        set_of({user, reply("", kCounts, R"(,"toolCalls":[{"id":"t1","status":"success","result":[]}])")})},
        {" [file] 75/27/30/0/7 ctx 105"}},
       {"two replies without ids but with other content are two samples",
        {reply("", kCounts), reply("", R"({"input":1,"output":1})")},
@@ -89,7 +90,9 @@ TEST(GeminiParser, ARewrittenChatFileCountsEachReplyOnce) {
   const auto project = home / ".gemini/tmp/5f2a/";
   const auto path = project / "chats/session-abc.jsonl";
   test_support::write_file(project / ".project_root", "/home/u/proj\n");
-  test_support::write_file(path, R"({"sessionId":"abc"})" "\n" + reply("m1", kCounts) + "\n");
+  test_support::write_file(path, R"({"sessionId":"abc"})"
+                                 "\n" +
+                                     reply("m1", kCounts) + "\n");
 
   GeminiParser parser;
   auto read_whole = [&] {
@@ -112,7 +115,8 @@ TEST(GeminiParser, ARewrittenChatFileCountsEachReplyOnce) {
   EXPECT_EQ(first[0].detail.tool_calls, std::nullopt);
 
   // The agent rewrites the whole file: the old reply restated, one new one.
-  test_support::write_file(path, R"({"sessionId":"abc"})" "\n" +
+  test_support::write_file(path, R"({"sessionId":"abc"})"
+                                 "\n" +
                                      set_of({reply("m1", kCounts), reply("m2", kCounts, R"(,"toolCalls":[{},{}])")}) +
                                      "\n");
   const std::vector<UsageSample> second = read_whole();
@@ -121,6 +125,20 @@ TEST(GeminiParser, ARewrittenChatFileCountsEachReplyOnce) {
   EXPECT_EQ(second[0].detail.tool_calls, 2u);
   EXPECT_EQ(parser.seen.size(), 2u);
   EXPECT_TRUE(parser.seen.contains(reply_digest("abc", "m1")));
+}
+
+TEST(GeminiParser, OneReplyIdInTwoChatsIsTwoReplies) {
+  GeminiParser parser;
+  ChatFile first{.session = "a"};
+  ChatFile second{.session = "b"};
+  EXPECT_EQ(parser.line(first, reply("m1", kCounts)).size(), 1u);
+  EXPECT_EQ(parser.line(second, reply("m1", kCounts)).size(), 1u);
+  EXPECT_EQ(parser.line(second, reply("m1", kCounts)).size(), 0u);
+  // Valid JSON padded with blanks: only its length keeps it out.
+  std::string line = reply("m2", kCounts);
+  line.resize((size_t{64} << 20) + 1, ' ');
+  EXPECT_TRUE(parser.line(first, line).empty());
+  EXPECT_EQ(parser.seen.size(), 2u);
 }
 
 TEST(ChatFile, TakesTheSessionFromTheNameAndTheProjectBesideTheChatsFolder) {
