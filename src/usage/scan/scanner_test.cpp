@@ -181,6 +181,21 @@ TEST(Scanner, UnderALowerBoundAnOldPlainFileGivesOnlyWhatIsAppendedLater) {
   EXPECT_EQ(keys(h.scanner.scan()), std::vector{key("old2")});
 }
 
+TEST(Scanner, UnderALowerBoundACompressedFileDropsOlderRecordsAndAPlainOneKeepsThem) {
+  ClaudeHome h;
+  // The lines are timed 2025-06-01T12:00:00Z; the bound is a second later,
+  // the files were written after it.
+  const int64_t line_secs = 1'748'779'200;
+  h.scanner.cutoff(std::chrono::system_clock::time_point(std::chrono::seconds(line_secs + 1)));
+  write_file(h.projects / "a.jsonl.zst", frames({assistant("zipped") + "\n"}));
+  write_file(h.projects / "b.jsonl", assistant("plain") + "\n");
+  set_mtime(h.projects / "a.jsonl.zst", line_secs + 100);
+  set_mtime(h.projects / "b.jsonl", line_secs + 100);
+  EXPECT_EQ(keys(h.scanner.scan()), std::vector{key("plain")});
+  EXPECT_EQ(h.scanner.files.at(h.projects / "a.jsonl.zst").since_ms, (line_secs + 1) * 1000);
+  EXPECT_EQ(h.scanner.files.at(h.projects / "b.jsonl").since_ms, std::nullopt);
+}
+
 TEST(Scanner, CompressedFramesAreReadUpToTheFirstFault) {
   const std::string l1 = assistant("m1") + "\n";
   const std::string l2 = assistant("m2") + "\n";
