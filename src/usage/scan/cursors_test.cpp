@@ -18,11 +18,10 @@ using test_support::TempDir;
 using test_support::write_file;
 
 std::string assistant(const std::string& id, const std::string& session = "s1", const std::string& version = "1.0.43") {
-  return fmt::format(
-      R"({{"type":"assistant","sessionId":"{}","requestId":"req-{}","uuid":"u-{}","version":"{}",)"
-      R"("timestamp":"2025-06-01T12:00:00.000Z","message":{{"id":"{}","model":"claude-x",)"
-      R"("usage":{{"input_tokens":10,"output_tokens":5}}}}}})",
-      session, id, id, version, id);
+  return fmt::format(R"({{"type":"assistant","sessionId":"{}","requestId":"req-{}","uuid":"u-{}","version":"{}",)"
+                     R"("timestamp":"2025-06-01T12:00:00.000Z","message":{{"id":"{}","model":"claude-x",)"
+                     R"("usage":{{"input_tokens":10,"output_tokens":5}}}}}})",
+                     session, id, id, version, id);
 }
 
 void append(const fs::path& path, const std::string& bytes) {
@@ -47,11 +46,12 @@ struct Home {
 
   Home() {
     write_file(claude / "p" / "s1.jsonl", assistant("m1") + "\n");
-    write_file(codex / "a.jsonl",
-               R"({"timestamp":"2025-06-01T12:00:00Z","type":"session_meta","payload":{"id":"t1","cwd":"/w","cli_version":"0.21.0"}})"
-               "\n"
-               R"({"timestamp":"2025-06-01T12:00:01Z","type":"token_usage_record","payload":{"response_id":"r1","usage":{"input_tokens":10,"output_tokens":5}}})"
-               "\n");
+    write_file(
+        codex / "a.jsonl",
+        R"({"timestamp":"2025-06-01T12:00:00Z","type":"session_meta","payload":{"id":"t1","cwd":"/w","cli_version":"0.21.0"}})"
+        "\n"
+        R"({"timestamp":"2025-06-01T12:00:01Z","type":"token_usage_record","payload":{"response_id":"r1","usage":{"input_tokens":10,"output_tokens":5}}})"
+        "\n");
     write_file(gemini / "h" / "chats" / "session-abc.jsonl",
                R"({"id":"m1","timestamp":"2025-06-01T12:34:56.789Z","type":"gemini","content":"hi","model":"g",)"
                R"("tokens":{"input":100,"cached":30,"tool":5,"output":20,"thoughts":7,"total":162}})"
@@ -173,7 +173,8 @@ TEST(ScannerCursors, EveryStateReadsBackEqualAndUnknownKeysAreSkipped) {
 }
 
 TEST(ScannerCursors, AFaultyDocumentChangesNothing) {
-  const std::string root = R"({"agent":"Codex","dir":"/r","account":null,"claude":{"calls":{},"last":{},"requests":{},"request_order":[]},"gemini":{"seen":[]},"copilot":{"seen":[]},"codex":[]})";
+  const std::string root =
+      R"({"agent":"Codex","dir":"/r","account":null,"claude":{"calls":{},"last":{},"requests":{},"request_order":[]},"gemini":{"seen":[]},"copilot":{"seen":[]},"codex":[]})";
   const std::string codex_state =
       R"({"turn_models":{},"tools":0,"searches":0,"records":false,"records_start_ms":0,"total_usage":{"input":0,"output":0,"cache_read":0,"cache_write":0,"reasoning":0},"resets":0,"segment_start_ms":0,"recent":[]})";
   auto doc = [&](const std::string& roots, const std::string& files) {
@@ -193,25 +194,31 @@ TEST(ScannerCursors, AFaultyDocumentChangesNothing) {
   const std::vector<Case> cases = {
       {"another version", with(doc(root, ""), R"("version":1)", R"("version":2)"), "cursors of version 2"},
       {"no files", R"({"version":1,"saved_ms":1,"roots":[)" + root + "]}", "missing field `files` at line 1 column"},
-      {"a key twice", with(doc(root, ""), R"("saved_ms":9000)", R"("saved_ms":1,"saved_ms":2)"), "duplicate field `saved_ms`"},
+      {"a key twice", with(doc(root, ""), R"("saved_ms":9000)", R"("saved_ms":1,"saved_ms":2)"),
+       "duplicate field `saved_ms`"},
       {"no offset", doc(root, file(R"({"codex":)" + codex_state + "}")), "missing field `offset`"},
       {"no codex state", doc(root, file(R"({"offset":1})")), "missing field `codex`"},
-      {"a negative offset", doc(root, file(R"({"offset":-1,"codex":)" + codex_state + "}")), "integer `-1`, expected u64"},
+      {"a negative offset", doc(root, file(R"({"offset":-1,"codex":)" + codex_state + "}")),
+       "integer `-1`, expected u64"},
       {"a fractional offset", doc(root, file(R"({"offset":1.5,"codex":)" + codex_state + "}")), "1.5"},
       {"the fact word for an agent", with(doc(root, ""), R"("Codex")", R"("claude-code")"), "claude-code"},
       {"a lower-case status",
-       with(doc(root, ""), R"("calls":{})",
-            R"("calls":{"1":{"absolute":{"input":0,"output":0,"cache_read":0,"cache_write":0,"reasoning":0},"cache_write_short":0,"cache_write_long":0,"tools":[],"status":"ok","last_ms":0}})"),
+       with(
+           doc(root, ""), R"("calls":{})",
+           R"("calls":{"1":{"absolute":{"input":0,"output":0,"cache_read":0,"cache_write":0,"reasoning":0},"cache_write_short":0,"cache_write_long":0,"tools":[],"status":"ok","last_ms":0}})"),
        "ok"},
       {"a call state without last_ms",
-       with(doc(root, ""), R"("calls":{})",
-            R"("calls":{"1":{"absolute":{"input":0,"output":0,"cache_read":0,"cache_write":0,"reasoning":0},"cache_write_short":0,"cache_write_long":0,"tools":[],"status":"Ok"}})"),
+       with(
+           doc(root, ""), R"("calls":{})",
+           R"("calls":{"1":{"absolute":{"input":0,"output":0,"cache_read":0,"cache_write":0,"reasoning":0},"cache_write_short":0,"cache_write_long":0,"tools":[],"status":"Ok"}})"),
        "missing field `last_ms`"},
       {"a call key that is not digits", with(doc(root, ""), R"("calls":{})", R"("calls":{"x1":{}})"), "decimal"},
       {"no request order", with(doc(root, ""), R"(,"request_order":[])", ""), "missing field `request_order`"},
-      {"a Gemini state without seen", with(doc(root, ""), R"("gemini":{"seen":[]})", R"("gemini":{})"), "missing field `seen`"},
+      {"a Gemini state without seen", with(doc(root, ""), R"("gemini":{"seen":[]})", R"("gemini":{})"),
+       "missing field `seen`"},
       {"a recent call of two values",
-       doc(root, file(R"({"offset":1,"codex":)" + with(codex_state, R"("recent":[])", R"("recent":[[null,null]])") + "}")),
+       doc(root,
+           file(R"({"offset":1,"codex":)" + with(codex_state, R"("recent":[])", R"("recent":[[null,null]])") + "}")),
        "turn, response and sample"},
       {"a null where no option is allowed", with(doc(root, ""), R"("codex":[])", R"("codex":null)"), "null"},
       {"a time with a second of nanoseconds",
@@ -296,10 +303,10 @@ TEST(ScannerCursors, FilesThatAreGoneAndOldAreForgotten) {
   write_file(dir / "here.jsonl", "\n");
   Scanner scanner;
   const auto at = [](int64_t secs) { return std::pair<uint64_t, FileTime>{1, FileTime{secs, 0}}; };
-  scanner.files[dir / "here.jsonl"].last = at(100);        // old but present: kept
-  scanner.files[dir / "gone-old.jsonl"].last = at(100);    // dropped
-  scanner.files[dir / "gone-new.jsonl"].last = at(5000);   // recent: kept
-  scanner.files[dir / "gone-unseen.jsonl"];                // never seen: dropped
+  scanner.files[dir / "here.jsonl"].last = at(100);       // old but present: kept
+  scanner.files[dir / "gone-old.jsonl"].last = at(100);   // dropped
+  scanner.files[dir / "gone-new.jsonl"].last = at(5000);  // recent: kept
+  scanner.files[dir / "gone-unseen.jsonl"];               // never seen: dropped
   EXPECT_EQ(scanner.drop_gone_files(system_clock::time_point(std::chrono::seconds(1000))), 2u);
   std::vector<std::string> left;
   for (const auto& [path, state] : scanner.files) left.push_back(path.filename().native());

@@ -1,6 +1,5 @@
 #include "usage/scan/roots.h"
 
-#include <cstdlib>
 #include <system_error>
 
 namespace usage::scan {
@@ -68,12 +67,6 @@ std::vector<Root> default_roots(const fs::path& home, const EnvReader& env) {
   if (!gemini.empty()) keep_if_folder(out, Agent::GeminiCli, gemini_logs(gemini), "");
   keep_if_folder(out, Agent::CopilotCli, base(setting(env, "COPILOT_HOME"), home, ".copilot"), "session-state");
   return out;
-}
-
-std::optional<std::string> process_env(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe): read only
-  if (!value) return std::nullopt;
-  return std::string(value);
 }
 
 }  // namespace usage::scan

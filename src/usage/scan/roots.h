@@ -21,7 +21,8 @@ struct Root {
   friend bool operator==(const Root&, const Root&) = default;
 };
 
-// Reads one environment variable; nothing when it is unset.
+// Reads one environment variable; nothing when it is unset. Callers hand
+// down the environment they read at start-up (or a terminal's).
 using EnvReader = std::function<std::optional<std::string>(std::string_view)>;
 
 // The default roots below `home`, in agent order (Claude Code homes, Codex,
@@ -34,8 +35,5 @@ std::vector<Root> default_roots(const std::filesystem::path& home, const EnvRead
 
 // The Gemini CLI transcript folder of a base folder: base/.gemini/tmp.
 std::filesystem::path gemini_logs(const std::filesystem::path& base);
-
-// The process environment as an EnvReader.
-std::optional<std::string> process_env(std::string_view name);
 
 }  // namespace usage::scan

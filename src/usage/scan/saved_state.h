@@ -224,8 +224,8 @@ struct Codec<std::pair<uint64_t, usage::scan::FileTime>> {
   static void write(Writer& w, const std::pair<uint64_t, usage::scan::FileTime>& v) {
     w.begin_array();
     w.integer(v.first);
-    Codec<usage::scan::SavedTime>::write(
-        w, usage::scan::SavedTime{static_cast<uint64_t>(v.second.secs), v.second.nanos});
+    Codec<usage::scan::SavedTime>::write(w,
+                                         usage::scan::SavedTime{static_cast<uint64_t>(v.second.secs), v.second.nanos});
     w.end_array();
   }
 };
@@ -291,19 +291,19 @@ struct Describe<usage::copilot::SessionFile> {
 template <>
 struct Describe<usage::scan::FileState> {
   using T = usage::scan::FileState;
-  static constexpr auto record = json::record<T>(
-      "FileState", json::field("offset", &T::offset), json::field("codex", &T::codex),
-      json::field("gemini", &T::gemini), json::field("copilot", &T::copilot), json::field("seen", &T::last),
-      json::field("since_ms", &T::since_ms));
+  static constexpr auto record =
+      json::record<T>("FileState", json::field("offset", &T::offset), json::field("codex", &T::codex),
+                      json::field("gemini", &T::gemini), json::field("copilot", &T::copilot),
+                      json::field("seen", &T::last), json::field("since_ms", &T::since_ms));
 };
 
 template <>
 struct Describe<usage::scan::RootSaved> {
   using T = usage::scan::RootSaved;
-  static constexpr auto record = json::record<T>(
-      "RootSaved", json::field("agent", &T::agent), json::field("dir", &T::dir), json::field("account", &T::account),
-      json::field("claude", &T::claude), json::field("gemini", &T::gemini), json::field("copilot", &T::copilot),
-      json::field("codex", &T::codex));
+  static constexpr auto record = json::record<T>("RootSaved", json::field("agent", &T::agent),
+                                                 json::field("dir", &T::dir), json::field("account", &T::account),
+                                                 json::field("claude", &T::claude), json::field("gemini", &T::gemini),
+                                                 json::field("copilot", &T::copilot), json::field("codex", &T::codex));
 };
 
 template <>

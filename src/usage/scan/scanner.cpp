@@ -190,8 +190,7 @@ void Scanner::lines(size_t root, const fs::path& path, FileState& state, std::st
   if (bytes.empty()) return;
   const std::string text = text::lossy_utf8(bytes);
   const Root& where = roots[root];
-  const std::optional<std::string> parent =
-      where.agent == Agent::ClaudeCode ? parent_session(path) : std::nullopt;
+  const std::optional<std::string> parent = where.agent == Agent::ClaudeCode ? parent_session(path) : std::nullopt;
   const std::optional<int64_t> floor = state.since_ms;
 
   auto keep = [&](Record&& record) {

@@ -24,7 +24,7 @@
 // and, on every scan, reads only what was appended since the last one,
 // handing each new complete line to its agent's parser.
 //
-//   usage::scan::Scanner scanner(usage::scan::default_roots(home, usage::scan::process_env));
+//   usage::scan::Scanner scanner(usage::scan::default_roots(home, env));
 //   scanner.since = std::chrono::system_clock::now() - std::chrono::hours(24 * 8);
 //   for (usage::Record& r : scanner.scan()) meter.record(std::move(r));
 //
@@ -46,8 +46,8 @@ struct FileState {
   // Consumed so far: a byte offset, or for a compressed file an offset in its
   // decoded text.
   uint64_t offset = 0;
-  codex::CodexParser codex;  // used by Codex files only
-  std::optional<gemini::ChatFile> gemini;      // made when the first line is handed over
+  codex::CodexParser codex;                     // used by Codex files only
+  std::optional<gemini::ChatFile> gemini;       // made when the first line is handed over
   std::optional<copilot::SessionFile> copilot;  // made when the first line is handed over
   // The size and modification time when last read (saved as "seen").
   std::optional<std::pair<uint64_t, FileTime>> last;

@@ -1,7 +1,7 @@
 #include "usage/scan/scanner.h"
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <zstd.h>
 
 #include <fstream>
@@ -23,11 +23,10 @@ using test_support::write_file;
 
 // One Claude Code assistant line in the agent's transcript format.
 std::string assistant(const std::string& message_id, const std::string& session = "s1") {
-  return fmt::format(
-      R"({{"type":"assistant","sessionId":"{}","requestId":"req-{}","uuid":"u-{}",)"
-      R"("timestamp":"2025-06-01T12:00:00.000Z","message":{{"id":"{}","model":"claude-x",)"
-      R"("usage":{{"input_tokens":10,"output_tokens":5}}}}}})",
-      session, message_id, message_id, message_id);
+  return fmt::format(R"({{"type":"assistant","sessionId":"{}","requestId":"req-{}","uuid":"u-{}",)"
+                     R"("timestamp":"2025-06-01T12:00:00.000Z","message":{{"id":"{}","model":"claude-x",)"
+                     R"("usage":{{"input_tokens":10,"output_tokens":5}}}}}})",
+                     session, message_id, message_id, message_id);
 }
 
 void append(const fs::path& path, const std::string& bytes) {
@@ -319,8 +318,7 @@ TEST(DefaultRoots, FollowTheAgentsVariablesAndNeverTheWorkingFolder) {
   TempDir t;
   const fs::path home = t / "home";
   for (const char* dir : {".claude/projects", ".config/claude/projects", "c1/projects", "c2/projects",
-                          ".codex/sessions", "cx/sessions", ".gemini/tmp", "g/.gemini/tmp",
-                          ".copilot/session-state"}) {
+                          ".codex/sessions", "cx/sessions", ".gemini/tmp", "g/.gemini/tmp", ".copilot/session-state"}) {
     fs::create_directories(home / dir);
   }
   // A "projects" folder in the working folder must never become a root.
