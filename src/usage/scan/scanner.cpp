@@ -188,7 +188,14 @@ void Scanner::read_file(size_t root, const fs::path& path, std::vector<Record>& 
 void Scanner::lines(size_t root, const fs::path& path, FileState& state, std::string_view bytes,
                     std::vector<Record>& out) {
   if (bytes.empty()) return;
-  const std::string text = text::lossy_utf8(bytes);
+  // Valid text (the usual case) is used where it lies; only broken bytes
+  // cost a repaired copy.
+  std::string repaired;
+  std::string_view text = bytes;
+  if (!text::is_valid_utf8(bytes)) {
+    repaired = text::lossy_utf8(bytes);
+    text = repaired;
+  }
   const Root& where = roots[root];
   const std::optional<std::string> parent = where.agent == Agent::ClaudeCode ? parent_session(path) : std::nullopt;
   const std::optional<int64_t> floor = state.since_ms;
