@@ -41,6 +41,11 @@ inline constexpr uint64_t kFullPassEvery = 10;
 // it is unchanged.
 inline constexpr std::chrono::seconds kColdAfter{3600};
 
+// The host forgets a file that is gone once it was last seen changing this
+// long ago (drop_gone_files), and prunes the Claude parsers' calls and
+// sessions older than this (forget_before) before every pass.
+inline constexpr std::chrono::hours kKeepStateFor{24 * 8};
+
 // The read progress of one transcript file.
 struct FileState {
   // Consumed so far: a byte offset, or for a compressed file an offset in its

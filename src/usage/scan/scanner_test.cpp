@@ -223,11 +223,13 @@ TEST(Scanner, CompressedFramesAreReadUpToTheFirstFault) {
 
 TEST(Scanner, AGrowingCompressedFileGivesOnlyItsNewLines) {
   ClaudeHome h;
-  h.scanner.retry = std::chrono::seconds(0);
   fs::path file = h.projects / "s.jsonl.zst";
   write_file(file, frames({assistant("m1") + "\n"}));
   EXPECT_EQ(keys(h.scanner.scan()), std::vector{key("m1")});
   append(file, frames({assistant("m2") + "\n"}));
+  // Decoded a moment ago: not again within the retry time.
+  EXPECT_TRUE(h.scanner.scan().empty());
+  h.scanner.retry = std::chrono::seconds(0);
   EXPECT_EQ(keys(h.scanner.scan()), std::vector{key("m2")});
   // Replaced by a file that decodes to less: read again from the start.
   write_file(file, frames({assistant("m3") + "\n"}));
