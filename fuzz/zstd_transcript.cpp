@@ -16,13 +16,23 @@
 
 namespace {
 
-const std::filesystem::path& folder() {
-  static const std::filesystem::path dir = [] {
+// One folder for the whole run, removed when the process ends.
+struct Folder {
+  std::filesystem::path path;
+  Folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zstd-transcript-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return dir;
+    path = pattern;
+  }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+const std::filesystem::path& folder() {
+  static const Folder dir;
+  return dir.path;
 }
 
 }  // namespace
