@@ -304,6 +304,28 @@ TEST(Scanner, EachAgentsLinesGoToItsParserAndACallCountsOncePerRoot) {
   EXPECT_TRUE(scanner.files.at(home / "copilot" / "sess-7" / "events.jsonl").copilot.has_value());
 }
 
+TEST(Scanner, ATruncatedCodexLogStartsWithAFreshParserState) {
+  TempDir home;
+  // Calls are known by their response id across the root: each log has its own.
+  auto log = [](const std::string& thread) {
+    return fmt::format(
+        R"({{"timestamp":"2025-06-01T12:00:00Z","type":"session_meta","payload":{{"id":"{}","cwd":"/w"}}}})"
+        "\n"
+        R"({{"timestamp":"2025-06-01T12:00:01Z","type":"token_usage_record","payload":{{"response_id":"r-{}","usage":{{"input_tokens":10,"output_tokens":5}}}}}})"
+        "\n",
+        thread, thread);
+  };
+  const fs::path file = home / "a.jsonl";
+  write_file(file, log("first-thread-with-a-long-name"));
+  Scanner scanner({Root{Agent::Codex, home.path(), std::nullopt}});
+  ASSERT_EQ(keys(scanner.scan()).size(), 1u);
+  write_file(file, log("t2"));  // shorter than what was read
+  std::vector<Record> records = scanner.scan();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].get<UsageSample>()->session, "t2");
+  EXPECT_EQ(scanner.files.at(file).codex.thread, "t2");
+}
+
 TEST(Scanner, AddRootComparesFoldersByComponent) {
   Scanner scanner({Root{Agent::Codex, "/x/y", std::nullopt}, Root{Agent::Codex, "/x/y", std::nullopt}});
   EXPECT_EQ(scanner.roots.size(), 2u);  // given twice: kept twice
