@@ -226,6 +226,10 @@ TEST(ScannerCursors, AFaultyDocumentChangesNothing) {
                       R"(,"seen":[1,{"secs_since_epoch":1,"nanos_since_epoch":1000000000}]})")),
        "nanoseconds"},
       {"something after the document", doc(root, "") + " x", "line 1"},
+      {"deep nesting under an unknown key",
+       with(doc(root, ""), R"("saved_ms":9000)",
+            R"("saved_ms":9000,"x":)" + std::string(5000, '[') + std::string(5000, ']')),
+       "recursion limit exceeded"},
   };
   Scanner before({Root{Agent::ClaudeCode, "/c", std::nullopt}});
   before.since = system_clock::time_point(std::chrono::seconds(77));
