@@ -1,0 +1,1 @@
+korvale_benchmark(usage_scan DEPS usage test_support)
