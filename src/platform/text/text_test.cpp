@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/text/case.h"
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
 

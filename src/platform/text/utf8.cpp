@@ -82,21 +82,6 @@ std::string_view cut_at_boundary(std::string_view s, size_t max_bytes) {
   return s.substr(0, start + d.length > max_bytes ? start : max_bytes);
 }
 
-std::string to_lower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t at = 0; at < s.size();) {
-    const Decoded d = decode(s, at);
-    at += d.length;
-    if (d.code_point == kInvalid) {
-      out.append(kReplacement);
-      continue;
-    }
-    append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.code_point))));
-  }
-  return out;
-}
-
 bool is_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;

@@ -108,11 +108,6 @@ std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 
-// The text in lower case, character by character (Unicode simple case
-// mapping, so the length in characters stays); broken sequences become
-// U+FFFD.
-std::string to_lower(std::string_view s);
-
 // True when the text holds a control character (U+0000-001F, U+007F-009F).
 bool has_control(std::string_view s);
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unordered_set>
 
+#include "platform/text/case.h"
 #include "platform/text/utf8.h"
 #include "usage/sample/members.h"
 

@@ -215,6 +215,8 @@ std::string codex_lines(const std::string& id, const std::string& cwd, const std
   return "{\"type\":\"session_meta\",\"payload\":{\"id\":\"" + id + "\",\"cwd\":\"" + cwd + "\"}}\n"
          "{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"role\":\"user\",\"content\":"
          "[{\"type\":\"input_text\",\"text\":\"<environment_context>x</environment_context>\"}]}}\n"
+         "{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"role\":\"user\",\"content\":"
+         "[{\"type\":\"input_text\",\"text\":\"" + prompt + "\"}]}}\n"
          "{\"type\":\"event_msg\",\"payload\":{\"type\":\"user_message\",\"message\":\"" + prompt + "\"}}\n";
 }
 
