@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/gui/siphash.h"
+#include "platform/hash/siphash.h"
 
 namespace gui {
 
@@ -65,7 +65,7 @@ uint64_t access_child_id(uint64_t parent, uint64_t node) {
     bytes[i] = static_cast<std::byte>(parent >> (8 * i));
     bytes[8 + i] = static_cast<std::byte>(node >> (8 * i));
   }
-  return siphash13(bytes);
+  return hash::siphash13(bytes);
 }
 
 }  // namespace gui

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 // The digests that stand for texts in the sets of counted keys. The host
@@ -9,9 +8,6 @@
 // with both keys zero, each text fed as its UTF-8 bytes and one 0xFF byte
 // (the 0xFF can occur in no UTF-8 text, so ("ab","c") and ("a","bc") differ).
 namespace usage {
-
-// SipHash with one compression and three finalisation rounds.
-uint64_t siphash13(uint64_t k0, uint64_t k1, std::span<const unsigned char> bytes);
 
 // The call-key digest of one text (what the Claude and Codex parsers keep).
 uint64_t key_hash(std::string_view text);

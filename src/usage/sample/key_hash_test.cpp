@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/hash/siphash.h"
+
 namespace usage {
 namespace {
 
@@ -44,7 +46,7 @@ TEST(KeyHash, MatchesOpenSslSipHash13AtEveryTailLength) {
   std::string bytes;
   for (int n = 0; n <= 40; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(siphash13(0, 0, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}),
+    EXPECT_EQ(hash::siphash13(std::as_bytes(std::span(bytes))),
               openssl_siphash13(bytes));
     bytes.push_back(static_cast<char>(n * 37 + 200));
   }

@@ -1,6 +1,6 @@
-#include "platform/gui/siphash.h"
+#include "platform/hash/siphash.h"
 
-namespace gui {
+namespace hash {
 
 namespace {
 
@@ -51,4 +51,4 @@ uint64_t siphash(std::span<const std::byte> data, SipKey key, int c_rounds, int 
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-}  // namespace gui
+}  // namespace hash

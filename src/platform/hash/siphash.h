@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace gui {
+namespace hash {
 
 struct SipKey {
   uint64_t k0 = 0;  // the key's first 8 bytes, little-endian
@@ -19,4 +19,4 @@ uint64_t siphash(std::span<const std::byte> data, SipKey key, int c_rounds, int 
 
 inline uint64_t siphash13(std::span<const std::byte> data, SipKey key = {}) { return siphash(data, key, 1, 3); }
 
-}  // namespace gui
+}  // namespace hash
