@@ -62,10 +62,7 @@ std::optional<CanvasView::SheetSearch> CanvasView::find_sessions() {
   asked.node = agent_sheet_->node;
   asked.search.kind = *kind;
   asked.search.project_folder = document().workspace.project_root;
-  for (auto& root : agent_sheet::default_roots(deps_.launch.environment)) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(root.folder, ec)) asked.search.roots.push_back(std::move(root));
-  }
+  asked.search.roots = agent_sheet::default_roots(deps_.launch.environment);
   agent_sheet_->looking = true;
   if (deps_.redraw) deps_.redraw();
   return asked;

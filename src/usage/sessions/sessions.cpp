@@ -7,6 +7,7 @@
 
 #include "platform/text/case.h"
 #include "platform/text/utf8.h"
+#include "usage/gemini/gemini.h"
 #include "usage/sample/members.h"
 
 namespace usage::sessions {
@@ -90,21 +91,6 @@ bool copilot_line(const json::Tree& line, Head& h) {
   }
   if (!h.prompt && type == "user.message" && data != nullptr) h.prompt = prompt_of(at(*data, "content"));
   return h.id && h.prompt;
-}
-
-// A Gemini chat's project: ".project_root" beside its "chats" folder.
-std::optional<std::string> gemini_project(const fs::path& path) {
-  const fs::path folder = path.parent_path();
-  if (folder.filename() != "chats") return std::nullopt;
-  std::ifstream in(folder.parent_path() / ".project_root", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(4096, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  if (!text::is_valid_utf8(bytes)) return std::nullopt;
-  const std::string_view project = text::trim(bytes);
-  if (project.empty()) return std::nullopt;
-  return std::string(project);
 }
 
 Head read_head(const fs::path& path, Agent agent) {
@@ -203,7 +189,7 @@ std::vector<SessionSummary> find(std::span<const Root> roots, Agent agent, const
   for (const auto& [path, modified_ms] : files) {
     std::optional<std::string> gemini_folder;
     if (agent == Agent::GeminiCli) {
-      gemini_folder = gemini_project(path);
+      gemini_folder = gemini::ChatFile::at(path).project;
       if (!gemini_folder) continue;
     }
     Head h = read_head(path, agent);

@@ -226,24 +226,38 @@ std::vector<std::string> ids(const std::vector<SessionSummary>& found) {
   return out;
 }
 
-TEST(SessionFinder, RootsFollowTheAgentsVariables) {
+TEST(SessionFinder, RootsFollowTheAgentsVariablesAndNeverTheWorkingFolder) {
+  TempDir disk;
+  const auto h = disk / "h", u = disk / "u", c1 = disk / "c1", c2 = disk / "c2";
+  for (const auto& folder : {h / ".codex" / "sessions", h / ".gemini" / "tmp", h / ".copilot" / "session-state",
+                             u / ".claude" / "projects", u / ".config" / "claude" / "projects", c1 / "projects",
+                             c2 / "projects"}) {
+    std::filesystem::create_directories(folder);
+  }
   agent_launch::LaunchEnvironment env;
   EXPECT_TRUE(default_roots(env).empty());
-  env.home = "/h";
+  env.home = h.string();
   env.codex_home = "  ";
-  env.claude_config_dir = " /c1 ,, /c2 ";
+  // Blank and relative items name no folder: the sheet never reads below
+  // whatever folder the desktop was started in.
+  env.claude_config_dir = " " + c1.string() + " ,, relative, " + c2.string() + " ";
   const std::vector<TranscriptRoot> expected = {
-      {"/c1/projects", TranscriptKind::Claude},
-      {"/c2/projects", TranscriptKind::Claude},
-      {"/h/.codex/sessions", TranscriptKind::Codex},
-      {"/h/.gemini/tmp", TranscriptKind::Gemini},
-      {"/h/.copilot/session-state", TranscriptKind::Copilot},
+      {c1 / "projects", TranscriptKind::Claude},
+      {c2 / "projects", TranscriptKind::Claude},
+      {h / ".codex" / "sessions", TranscriptKind::Codex},
+      {h / ".gemini" / "tmp", TranscriptKind::Gemini},
+      {h / ".copilot" / "session-state", TranscriptKind::Copilot},
   };
   EXPECT_EQ(default_roots(env), expected);
-  env.usage_home = "/u";
+  env.usage_home = u.string();
   env.claude_config_dir.reset();
-  EXPECT_EQ(default_roots(env)[0], (TranscriptRoot{"/u/.claude/projects", TranscriptKind::Claude}));
-  EXPECT_EQ(default_roots(env)[1], (TranscriptRoot{"/u/.config/claude/projects", TranscriptKind::Claude}));
+  env.codex_home = "relative-codex";
+  EXPECT_EQ(default_roots(env), (std::vector<TranscriptRoot>{
+                                    {u / ".claude" / "projects", TranscriptKind::Claude},
+                                    {u / ".config" / "claude" / "projects", TranscriptKind::Claude},
+                                }));
+  env.usage_home = "relative-home";
+  EXPECT_TRUE(default_roots(env).empty());
 }
 
 TEST(SessionFinder, FindsTheProjectsSessionsNewestFirst) {

@@ -1,9 +1,10 @@
 // The reading of transcripts is the usage library's (usage::sessions), for
-// every agent kind; this side picks the roots and kind and keeps the rows in
-// the form the sheet shows.
+// every agent kind, and so is the choice of roots; this side picks the home
+// and kind and keeps the rows in the form the sheet shows.
 #include "korvale-desktop/canvas/agent_sheet/session_finder.h"
 
 #include "platform/text/utf8.h"
+#include "usage/scan/roots.h"
 #include "usage/sessions/sessions.h"
 
 namespace korvale_desktop::canvas::agent_sheet {
@@ -27,6 +28,16 @@ usage::Agent agent_of(TranscriptKind kind) {
   return usage::Agent::ClaudeCode;
 }
 
+TranscriptKind kind_of(usage::Agent agent) {
+  switch (agent) {
+    case usage::Agent::ClaudeCode: return TranscriptKind::Claude;
+    case usage::Agent::Codex: return TranscriptKind::Codex;
+    case usage::Agent::GeminiCli: return TranscriptKind::Gemini;
+    case usage::Agent::CopilotCli: return TranscriptKind::Copilot;
+  }
+  return TranscriptKind::Claude;
+}
+
 SessionSummary summary_of(const usage::sessions::SessionSummary& row) {
   return {row.id, static_cast<int64_t>(row.modified_ms), row.prompt};
 }
@@ -43,31 +54,21 @@ std::optional<TranscriptKind> transcript_kind(const model::node::AgentPreset& pr
 }
 
 std::vector<TranscriptRoot> default_roots(const agent_launch::LaunchEnvironment& environment) {
-  std::vector<TranscriptRoot> roots;
   std::optional<std::string> home = set_value(environment.usage_home);
   if (!home) home = set_value(environment.user_profile);
   if (!home) home = set_value(environment.home);
-  if (!home) return roots;
-  const fs::path base(*home);
-  if (auto dirs = set_value(environment.claude_config_dir)) {
-    std::string_view rest = *dirs;
-    while (true) {
-      const size_t comma = rest.find(',');
-      const std::string_view piece = text::trim(rest.substr(0, comma));
-      if (!piece.empty()) roots.push_back({fs::path(piece) / "projects", TranscriptKind::Claude});
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  } else {
-    roots.push_back({base / ".claude" / "projects", TranscriptKind::Claude});
-    roots.push_back({base / ".config" / "claude" / "projects", TranscriptKind::Claude});
+  if (!home) return {};
+  const usage::scan::EnvReader variable = [&environment](std::string_view name) -> std::optional<std::string> {
+    if (name == "CLAUDE_CONFIG_DIR") return environment.claude_config_dir;
+    if (name == "CODEX_HOME") return environment.codex_home;
+    if (name == "GEMINI_CLI_HOME") return environment.gemini_cli_home;
+    if (name == "COPILOT_HOME") return environment.copilot_home;
+    return std::nullopt;
+  };
+  std::vector<TranscriptRoot> roots;
+  for (const usage::scan::Root& root : usage::scan::default_roots(fs::path(*home), variable)) {
+    roots.push_back({root.dir, kind_of(root.agent)});
   }
-  const auto codex = set_value(environment.codex_home);
-  roots.push_back({(codex ? fs::path(*codex) : base / ".codex") / "sessions", TranscriptKind::Codex});
-  const auto gemini = set_value(environment.gemini_cli_home);
-  roots.push_back({(gemini ? fs::path(*gemini) : base) / ".gemini" / "tmp", TranscriptKind::Gemini});
-  const auto copilot = set_value(environment.copilot_home);
-  roots.push_back({(copilot ? fs::path(*copilot) : base / ".copilot") / "session-state", TranscriptKind::Copilot});
   return roots;
 }
 

@@ -52,7 +52,8 @@ struct SessionSearch {
 // finder (shell, OpenCode, Grok, Antigravity, a custom command).
 std::optional<TranscriptKind> transcript_kind(const model::node::AgentPreset& preset);
 
-// This computer's transcript roots of every kind (not checked on disk).
+// This computer's transcript roots of every kind that exist now. Only
+// absolute folders count: a relative variable or home names no root.
 std::vector<TranscriptRoot> default_roots(const agent_launch::LaunchEnvironment& environment);
 
 // At most `limit` sessions whose recorded working folder is the project
