@@ -1,5 +1,7 @@
 #include "korvale-desktop/askpass/broker.h"
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <thread>
@@ -70,6 +72,10 @@ std::expected<AskpassEnv, std::string> AskpassServer::register_caller(std::strin
   auto token = new_token();
   if (!token) return std::unexpected(token.error());
   AskpassEnv env{.program = program, .socket = address_, .token = *token, .caller = name, .reason = {}};
+  // ssh asks only with a display; the desktop's own one is handed down as
+  // it is, and ":0" stands in only where the desktop has none.
+  const char* display = std::getenv("DISPLAY");
+  env.display_set = display != nullptr && *display != '\0';
   std::lock_guard lock(shared_->callers_mu);
   shared_->callers[*token] = Caller{.name = std::move(name), .scope = std::move(scope), .remember = remember};
   return env;
