@@ -1,7 +1,10 @@
 #include "usage_stats/attribute/attribution.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
+#include "usage_stats/attribute/internal/choose.h"
 #include "usage_stats/attribute/world.h"
 
 namespace usage_stats::attribute {
@@ -19,6 +22,63 @@ bool contains(std::string_view root, std::string_view folder) {
   if (!folder.starts_with(root)) return false;
   return folder.size() == root.size() || folder[root.size()] == '/';
 }
+
+// The bindings of each session and the peer facts of each peer, in storage
+// order, so that a run over many calls does not scan every list per call.
+struct Grouped {
+  struct SessionKey {
+    usage::Agent agent;
+    std::string_view session;
+    friend bool operator==(const SessionKey&, const SessionKey&) = default;
+  };
+  struct SessionHash {
+    size_t operator()(const SessionKey& k) const {
+      return std::hash<std::string_view>{}(k.session) * 31 + static_cast<size_t>(k.agent);
+    }
+  };
+  std::unordered_map<SessionKey, std::vector<const facts::Binding*>, SessionHash> bindings;
+  std::unordered_map<std::string_view, std::vector<const facts::Peer*>> peers;
+
+  explicit Grouped(const World& world) {
+    for (const auto& b : world.bindings) bindings[{b.agent.agent, b.session}].push_back(&b);
+    for (const auto& p : world.peers) peers[p.peer_id].push_back(&p);
+  }
+
+  template <class Map, class Key>
+  static const typename Map::mapped_type& of(const Map& map, const Key& key) {
+    static const typename Map::mapped_type none;
+    const auto it = map.find(key);
+    return it == map.end() ? none : it->second;
+  }
+};
+
+// One peer's windows by start, with how far the first i+1 of them reach
+// (absent: one is open): a backward search for the latest window covering a
+// time starts at the last window begun by then and stops where no earlier
+// window reaches the time.
+struct PeerWindows {
+  std::vector<TaskWindow> windows;
+  std::vector<std::optional<int64_t>> reach;
+
+  explicit PeerWindows(std::vector<TaskWindow> w) : windows(std::move(w)) {
+    reach.reserve(windows.size());
+    std::optional<int64_t> furthest = INT64_MIN;
+    for (const TaskWindow& x : windows) {
+      if (!x.end) furthest.reset();
+      if (furthest) furthest = std::max(*furthest, *x.end);
+      reach.push_back(furthest);
+    }
+  }
+
+  const TaskWindow* latest_covering(int64_t t) const {
+    const auto begun = std::ranges::upper_bound(windows, t, {}, [](const TaskWindow& w) { return w.start; });
+    for (auto i = static_cast<size_t>(begun - windows.begin()); i > 0; --i) {
+      if (reach[i - 1] && *reach[i - 1] <= t) break;
+      if (windows[i - 1].covers(t)) return &windows[i - 1];
+    }
+    return nullptr;
+  }
+};
 
 }  // namespace
 
@@ -63,13 +123,15 @@ const ProjectRoot* World::root_of(std::string_view cwd) const {
 
 std::vector<Attribution> World::attribute_all(std::span<const facts::Call> calls) const {
   const Index idx = index();
-  std::unordered_map<std::string, std::vector<TaskWindow>> windows;
+  const Grouped grouped(*this);
+  std::unordered_map<std::string, PeerWindows> windows;
 
   std::vector<Attribution> out;
   out.reserve(calls.size());
   for (const facts::Call& call : calls) {
     Attribution& a = out.emplace_back();
-    const auto bound = binding(call.agent, call.session, call.at_ms);
+    const auto bound = internal::choose_binding(
+        Grouped::of(grouped.bindings, Grouped::SessionKey{call.agent.agent, call.session}), call.at_ms);
     if (!bound) {
       if (!call.cwd) continue;
       const ProjectRoot* root = root_of(*call.cwd);
@@ -89,21 +151,17 @@ std::vector<Attribution> World::attribute_all(std::span<const facts::Call> calls
       a.canvas_id = peer->canvas;
       a.layer_id = peer->layer.value_or(std::string(kBaseLayer));
     }
-    a.role = role(peer_id, call.at_ms);
+    a.role = internal::choose_role(Grouped::of(grouped.peers, std::string_view(peer_id)), call.at_ms);
     // An adjustment stands for a whole run's missing tokens, not for any task.
     if (call.kind == facts::Kind::Adjustment) continue;
 
     auto it = windows.find(peer_id);
-    if (it == windows.end()) it = windows.emplace(peer_id, windows_in(idx, peer_id)).first;
+    if (it == windows.end()) it = windows.emplace(peer_id, PeerWindows(windows_in(idx, peer_id))).first;
     // Only the latest covering window counts, even when it has no key.
-    const auto& list = it->second;
-    for (auto w = list.rbegin(); w != list.rend(); ++w) {
-      if (!w->covers(call.at_ms)) continue;
-      if (w->key) {
-        a.task_key = w->key;
-        a.task_by = w->by;
-      }
-      break;
+    const TaskWindow* w = it->second.latest_covering(call.at_ms);
+    if (w && w->key) {
+      a.task_key = w->key;
+      a.task_by = w->by;
     }
   }
   return out;

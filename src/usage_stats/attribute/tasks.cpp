@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "usage_stats/attribute/internal/peer_line.h"
 #include "usage_stats/attribute/task_info.h"
 #include "usage_stats/attribute/world.h"
 
@@ -90,13 +91,13 @@ TaskStatus status_of(TaskInfo& task, std::span<const TaskEvent* const> events, c
 }
 
 // A direct conversation ended badly when its last turn was interrupted, or
-// the terminal closed while that turn still ran.
-TaskStatus direct_status(const World& world, const TaskWindow& w) {
-  const facts::Turn* last = nullptr;
-  for (const facts::Turn& t : world.turns) {
-    if (t.peer_id != w.peer || t.start_ms < w.start || (w.end && t.start_ms >= *w.end)) continue;
-    if (!last || t.start_ms >= last->start_ms) last = &t;
-  }
+// the terminal closed while that turn still ran. The last turn is the one
+// starting last in the window (on equal starts the last stored), which is
+// the last of the line's turns that start in it.
+TaskStatus direct_status(const internal::PeerLine& line, const TaskWindow& w) {
+  const size_t from = line.first_turn_from(w.start);
+  const size_t to = w.end ? std::max(from, line.first_turn_from(*w.end)) : line.turns.size();
+  const facts::Turn* last = to > from ? line.turns[to - 1] : nullptr;
   if (last && last->ended == facts::TurnEnd::Interrupted) return TaskStatus::Abandoned;
   if (last && w.end && w.end_by == WindowEnd::Closed && last->end_ms > *w.end) return TaskStatus::Abandoned;
   return w.end ? TaskStatus::Done : TaskStatus::Running;
@@ -170,12 +171,14 @@ std::map<std::string, TaskInfo> World::tasks() const {
   }
 
   // Direct conversations, each made by its first window in the flat list.
+  std::unordered_map<std::string_view, internal::PeerLine> lines;
   for (const TaskWindow* w : windows.flat) {
     if (w->kind != TaskKind::Direct || !w->key || tasks.contains(*w->key)) continue;
+    const auto& line = lines.try_emplace(w->peer, *this, w->peer).first->second;
     TaskInfo task;
     task.task_key = *w->key;
     task.kind = TaskKind::Direct;
-    task.status = direct_status(*this, *w);
+    task.status = direct_status(line, *w);
     task.recipient_peer = w->peer;
     task.created_ms = w->start;
     task.started_ms = w->start;

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "usage_stats/attribute/internal/ms.h"
+#include "usage_stats/attribute/internal/peer_line.h"
 #include "usage_stats/attribute/world.h"
 
 namespace usage_stats::attribute {
@@ -12,6 +14,8 @@ using facts::PromptKind;
 using facts::TaskEvent;
 using facts::TaskEventKind;
 using facts::Turn;
+using internal::Activity;
+using internal::PeerLine;
 
 struct Start {
   int64_t at = 0;
@@ -19,56 +23,6 @@ struct Start {
   TaskKind kind = TaskKind::Bridge;
   TaskBy by = TaskBy::Hook;
 };
-
-// What one peer's windows are computed from, its turns and prompts in time
-// order (storage order on equal times).
-struct PeerLine {
-  std::optional<int64_t> closed;
-  std::vector<const Turn*> turns;
-  std::vector<const facts::Prompt*> prompts;
-
-  // The greatest end of the turns that started at or after `since` and
-  // before `before`, or `since` itself without such a turn.
-  int64_t latest_activity(int64_t since, int64_t before) const {
-    std::optional<int64_t> latest;
-    for (const Turn* t : turns) {
-      if (t->start_ms < since || t->start_ms >= before) continue;
-      if (!latest || t->end_ms > *latest) latest = t->end_ms;
-    }
-    return latest.value_or(since);
-  }
-
-  // The first turn (by start) with start <= t <= end.
-  const Turn* turn_containing(int64_t t) const {
-    for (const Turn* turn : turns) {
-      if (turn->start_ms <= t && t <= turn->end_ms) return turn;
-    }
-    return nullptr;
-  }
-
-  const Turn* first_turn_from(int64_t t) const {
-    for (const Turn* turn : turns) {
-      if (turn->start_ms >= t) return turn;
-    }
-    return nullptr;
-  }
-};
-
-PeerLine line_of(const World& world, std::string_view peer) {
-  PeerLine line;
-  for (const auto& c : world.closes) {
-    if (c.peer_id == peer && (!line.closed || c.at_ms < *line.closed)) line.closed = c.at_ms;
-  }
-  for (const auto& t : world.turns) {
-    if (t.peer_id == peer) line.turns.push_back(&t);
-  }
-  for (const auto& p : world.prompts) {
-    if (p.peer_id == peer) line.prompts.push_back(&p);
-  }
-  std::ranges::stable_sort(line.turns, {}, [](const Turn* t) { return t->start_ms; });
-  std::ranges::stable_sort(line.prompts, {}, [](const facts::Prompt* p) { return p->at_ms; });
-  return line;
-}
 
 // A candidate end wins only when strictly earlier, so the first listed of
 // equally early candidates stays.
@@ -97,9 +51,9 @@ std::optional<int64_t> result_end(const Index& index, const PeerLine& line, cons
 // A direct conversation goes idle at its latest activity before the first
 // later prompt that comes more than the idle gap after that activity.
 std::optional<int64_t> idle_end(const PeerLine& line, int64_t start) {
-  for (const facts::Prompt* p : line.prompts) {
-    if (p->at_ms <= start) continue;
-    const int64_t latest = line.latest_activity(start, p->at_ms);
+  Activity activity(line, start);
+  for (const facts::Prompt* p : line.prompts_after(start)) {
+    const int64_t latest = activity.before(p->at_ms);
     if (internal::more_than_after(latest, p->at_ms, kIdleGapMs)) return latest;
   }
   return std::nullopt;
@@ -116,41 +70,46 @@ std::string_view task_by_word(TaskBy by) { return by == TaskBy::Hook ? "hook" : 
 std::vector<TaskWindow> World::windows_in(const Index& index, std::string_view peer_id) const {
   const auto peer = PeerId::parse(peer_id);
   if (!peer) return {};
-  const PeerLine line = line_of(*this, peer_id);
+  const PeerLine line(*this, peer_id);
 
   std::vector<Start> starts;
   // The agent saw these tasks' prompts itself.
-  std::vector<std::string> prompted;
+  std::unordered_set<std::string> prompted;
   for (const facts::Prompt* p : line.prompts) {
     if (p->kind != PromptKind::Task || !p->task_id) continue;
     auto key = resolve_in(index, *peer, *p->task_id);
-    if (key) prompted.push_back(*key);
+    if (key) prompted.insert(*key);
     starts.push_back({p->at_ms, std::move(key), TaskKind::Bridge, TaskBy::Hook});
   }
   // Tasks the bridge delivered whose prompt the agent did not report.
   for (const TaskEvent& e : task_events) {
     if (e.event != TaskEventKind::Delivered || e.recipient != peer_id) continue;
     const std::string& key = index.key_of(e);
-    if (std::ranges::find(prompted, key) != prompted.end()) continue;
+    if (prompted.contains(key)) continue;
     starts.push_back({e.at_ms, key, TaskKind::Bridge, TaskBy::Delivered});
   }
-  const size_t bridge_starts = starts.size();
+  std::vector<int64_t> bridge_times;
+  bridge_times.reserve(starts.size());
+  for (const Start& s : starts) bridge_times.push_back(s.at);
+  std::ranges::sort(bridge_times);
+  const auto bridge_start_in = [&](int64_t after, int64_t up_to) {
+    const auto it = std::ranges::upper_bound(bridge_times, after);
+    return it != bridge_times.end() && *it <= up_to;
+  };
 
   // Direct prompts: a new conversation after a bridge task began since the
   // current one, or after a quiet spell longer than the idle gap.
   std::optional<int64_t> current;
+  std::optional<Activity> activity;
   for (const facts::Prompt* p : line.prompts) {
     if (p->kind != PromptKind::Direct) continue;
     const int64_t u = p->at_ms;
-    bool opens = !current;
-    if (!opens) {
-      const bool task_between = std::any_of(starts.begin(), starts.begin() + static_cast<ptrdiff_t>(bridge_starts),
-                                            [&](const Start& s) { return s.at > *current && s.at <= u; });
-      opens = task_between || internal::more_than_after(line.latest_activity(*current, u), u, kIdleGapMs);
-    }
+    const bool opens =
+        !current || bridge_start_in(*current, u) || internal::more_than_after(activity->before(u), u, kIdleGapMs);
     if (!opens) continue;
     starts.push_back({u, direct_key(peer_id, u), TaskKind::Direct, TaskBy::Hook});
     current = u;
+    activity.emplace(line, u);
   }
 
   // Stable by time: on equal times task prompts, then deliveries, then
@@ -189,8 +148,8 @@ std::vector<TaskWindow> World::windows_in(const Index& index, std::string_view p
     w.key = std::move(parent);
     w.by = TaskBy::Hook;
     w.start = p->at_ms;
-    if (const Turn* turn = line.first_turn_from(p->at_ms)) {
-      w.end = turn->end_ms;
+    if (const size_t next = line.first_turn_from(p->at_ms); next < line.turns.size()) {
+      w.end = line.turns[next]->end_ms;
       w.end_by = WindowEnd::Result;
     }
     windows.push_back(std::move(w));

@@ -4,8 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/text/utf8.h"
-#include "usage_stats/attribute/internal/ms.h"
+#include "usage_stats/attribute/internal/choose.h"
 
 namespace usage_stats::attribute {
 namespace {
@@ -161,42 +160,19 @@ std::optional<std::string> World::parent_of(const Index& index, std::string_view
 }
 
 std::optional<std::string> World::role(std::string_view peer_id, int64_t at_ms) const {
-  const facts::Peer* before = nullptr;  // latest at or before; later-stored wins ties
-  const facts::Peer* after = nullptr;   // earliest after; earlier-stored wins ties
+  std::vector<const facts::Peer*> same_peer;
   for (const facts::Peer& p : peers) {
-    if (p.peer_id != peer_id) continue;
-    if (p.at_ms <= at_ms) {
-      if (!before || p.at_ms >= before->at_ms) before = &p;
-    } else if (!after || p.at_ms < after->at_ms) {
-      after = &p;
-    }
+    if (p.peer_id == peer_id) same_peer.push_back(&p);
   }
-  const facts::Peer* chosen = before ? before : after;
-  if (!chosen) return std::nullopt;
-  if (chosen->role) {
-    const std::string_view trimmed = text::trim(*chosen->role);
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
-  return chosen->orchestrator ? "Orchestrator" : "No role";
+  return internal::choose_role(same_peer, at_ms);
 }
 
 std::optional<FoundBinding> World::binding(usage::Agent agent, std::string_view session, int64_t at_ms) const {
-  const facts::Binding* before = nullptr;
-  const facts::Binding* after = nullptr;
+  std::vector<const facts::Binding*> same_session;
   for (const facts::Binding& b : bindings) {
-    if (b.agent.agent != agent || b.session != session) continue;
-    if (b.at_ms <= at_ms) {
-      if (!before || b.at_ms >= before->at_ms) before = &b;
-    } else if (internal::ms_after(at_ms, b.at_ms) <= static_cast<uint64_t>(kBackfillMs) &&
-               (!after || b.at_ms < after->at_ms)) {
-      after = &b;
-    }
+    if (b.agent.agent == agent && b.session == session) same_session.push_back(&b);
   }
-  if (before) {
-    return FoundBinding{before, before->source == facts::BindingSource::Launch ? BindingBy::Launch : BindingBy::Hook};
-  }
-  if (after) return FoundBinding{after, BindingBy::Backfill};
-  return std::nullopt;
+  return internal::choose_binding(same_session, at_ms);
 }
 
 }  // namespace usage_stats::attribute
