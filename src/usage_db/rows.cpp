@@ -5,6 +5,8 @@
 #include <string>
 #include <type_traits>
 
+#include <spdlog/spdlog.h>
+
 #include "platform/json/json.h"
 #include "usage_db/internal/numbers.h"
 #include "usage_db/internal/try.h"
@@ -127,10 +129,17 @@ std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_vie
     auto st = USAGE_DB_TRY(conn.cached(kStoredCall));
     st.bind(1, call.key);
     if (USAGE_DB_TRY(st.step())) {
-      auto stored = USAGE_DB_TRY(json::read<facts::Call>(st.text(0)));
-      merged = merge_call(stored, call);
-      if (merged == stored) return false;
-      counts_changed = merged.counts != stored.counts;
+      // A stored copy that does not read would refuse every later batch
+      // holding this call, and so stop the host's pulls for good: the new
+      // copy takes its place instead.
+      auto stored = json::read<facts::Call>(st.text(0));
+      if (stored) {
+        merged = merge_call(*stored, call);
+        if (merged == *stored) return false;
+        counts_changed = merged.counts != stored->counts;
+      } else {
+        spdlog::warn("usage statistics: unreadable stored call replaced ({})", stored.error().text());
+      }
     }
   }
   using internal::clamp_count;

@@ -22,7 +22,8 @@ std::expected<bool, Error> insert_fact(sqlite::Connection& conn, std::string_vie
 
 // A call, merged with the copy already stored: the larger counts, an error
 // or abort status and a special kind win, the first copy's texts stay. A
-// change of counts clears the cost so that the call is priced again.
+// change of counts clears the cost so that the call is priced again. A
+// stored copy that does not read is replaced by the new one (and logged).
 std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id,
                                        const usage_stats::facts::Call& call, const DayOf& day_of);
 

@@ -187,15 +187,14 @@ TEST(CallRows, ALaterCopyMergesIntoTheStoredOne) {
   }
 }
 
-TEST(CallRows, AStoredCallThatDoesNotReadIsAJsonErrorAndNothingIsWritten) {
+TEST(CallRows, AStoredCallThatDoesNotReadIsReplacedByTheNewCopy) {
   TempStore s;
   ASSERT_TRUE(upsert(s, testing::call("k1", 1000)));
-  ASSERT_TRUE(s.db.connection().exec("UPDATE calls SET fact = '{\"key\":\"k1\"}'"));
-  auto r = upsert_call(s.db.connection(), "h1", testing::call("k1", 1000, 500), s.db.day_of());
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<Error::Json>());
-  EXPECT_TRUE(r.error().text().starts_with("usage statistics database: ")) << r.error().text();
-  EXPECT_EQ(s.value("SELECT output FROM calls"), "10");
+  ASSERT_TRUE(s.db.connection().exec("UPDATE calls SET fact = '{\"key\":\"k1\"}', cost_usd = 0.5"));
+  auto fresh = testing::call("k1", 1000, 500);
+  EXPECT_TRUE(upsert(s, fresh));
+  EXPECT_EQ(s.rows("SELECT output, cost_usd FROM calls"), (Rows{"500|NULL"}));
+  EXPECT_EQ(json::read<facts::Call>(s.value("SELECT fact FROM calls")), fresh);
 }
 
 }  // namespace
