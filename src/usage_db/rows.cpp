@@ -104,13 +104,19 @@ namespace {
 
 constexpr std::string_view kStoredCall = "SELECT fact FROM calls WHERE key = ?";
 
+#define USAGE_DB_CALL_INSERT                                                                                         \
+  "INSERT INTO calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, cache_read, "   \
+  "cache_write_short, cache_write_long, cache_write_unknown, reasoning, tool_calls, duration_ms, context_tokens, "  \
+  "context_window, fact) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, " \
+  "?19, ?20, ?21) "
+
+// Most calls arrive once: they are tried as new rows first, which spares
+// them the lookup of a stored copy.
+constexpr std::string_view kInsertNewCall = USAGE_DB_CALL_INSERT "ON CONFLICT (key) DO NOTHING";
+
 // On a stored key only the columns a merge can change are written; the
 // cost goes when the counts changed, so that the call is priced again.
-constexpr std::string_view kUpsertCall =
-    "INSERT INTO calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, cache_read, "
-    "cache_write_short, cache_write_long, cache_write_unknown, reasoning, tool_calls, duration_ms, context_tokens, "
-    "context_window, fact) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
-    "?19, ?20, ?21) "
+constexpr std::string_view kUpsertCall = USAGE_DB_CALL_INSERT
     "ON CONFLICT (key) DO UPDATE SET status = excluded.status, kind = excluded.kind, input = excluded.input, "
     "output = excluded.output, cache_read = excluded.cache_read, cache_write_short = excluded.cache_write_short, "
     "cache_write_long = excluded.cache_write_long, cache_write_unknown = excluded.cache_write_unknown, "
@@ -119,10 +125,44 @@ constexpr std::string_view kUpsertCall =
     "cost_usd = CASE WHEN ?22 THEN NULL ELSE cost_usd END, "
     "price_version = CASE WHEN ?22 THEN NULL ELSE price_version END";
 
+#undef USAGE_DB_CALL_INSERT
+
+void bind_call(sqlite::Statement& st, std::string_view host_id, const facts::Call& call, const DayOf& day_of) {
+  using internal::clamp_count;
+  const auto& n = call.counts;
+  st.bind(1, call.key)
+      .bind(2, host_id)
+      .bind(3, facts::agent_word(call.agent))
+      .bind(4, call.session)
+      .bind(5, call.model)
+      .bind(6, call.at_ms)
+      .bind(7, day_of(call.at_ms))
+      .bind(8, json::wire_name(call.kind))
+      .bind(9, json::wire_name(call.status))
+      .bind(10, clamp_count(n.input))
+      .bind(11, clamp_count(n.output))
+      .bind(12, clamp_count(n.cache_read))
+      .bind(13, clamp_count(n.cache_write_short))
+      .bind(14, clamp_count(n.cache_write_long))
+      .bind(15, clamp_count(n.cache_write_unknown))
+      .bind(16, clamp_count(n.reasoning))
+      .bind(17, clamp_count(call.tool_calls))
+      .bind(18, clamp_count(call.duration_ms))
+      .bind(19, clamp_count(call.context_tokens))
+      .bind(20, clamp_count(call.context_window))
+      .bind(21, json::write(call));
+}
+
 }  // namespace
 
 std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id, const facts::Call& call,
                                        const DayOf& day_of) {
+  {
+    auto st = USAGE_DB_TRY(conn.cached(kInsertNewCall));
+    bind_call(st, host_id, call, day_of);
+    USAGE_DB_TRY(st.run());
+    if (conn.changes() > 0) return true;  // new: nothing to merge, no cost to clear
+  }
   facts::Call merged = call;
   bool counts_changed = true;
   {
@@ -142,32 +182,9 @@ std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_vie
       }
     }
   }
-  using internal::clamp_count;
-  const auto& n = merged.counts;
   auto st = USAGE_DB_TRY(conn.cached(kUpsertCall));
-  st.bind(1, merged.key)
-      .bind(2, host_id)
-      .bind(3, facts::agent_word(merged.agent))
-      .bind(4, merged.session)
-      .bind(5, merged.model)
-      .bind(6, merged.at_ms)
-      .bind(7, day_of(merged.at_ms))
-      .bind(8, json::wire_name(merged.kind))
-      .bind(9, json::wire_name(merged.status))
-      .bind(10, clamp_count(n.input))
-      .bind(11, clamp_count(n.output))
-      .bind(12, clamp_count(n.cache_read))
-      .bind(13, clamp_count(n.cache_write_short))
-      .bind(14, clamp_count(n.cache_write_long))
-      .bind(15, clamp_count(n.cache_write_unknown))
-      .bind(16, clamp_count(n.reasoning))
-      .bind(17, clamp_count(merged.tool_calls))
-      .bind(18, clamp_count(merged.duration_ms))
-      .bind(19, clamp_count(merged.context_tokens))
-      .bind(20, clamp_count(merged.context_window))
-      .bind(21, json::write(merged))
-      .bind(22, int64_t{counts_changed ? 1 : 0});
-  USAGE_DB_TRY(st.run());
+  bind_call(st, host_id, merged, day_of);
+  USAGE_DB_TRY(st.bind(22, int64_t{counts_changed ? 1 : 0}).run());
   return true;
 }
 

@@ -6,7 +6,8 @@ namespace {
 
 // Version 1: every table. Facts other than calls stay few and are read
 // whole; calls are many and indexed for the reports' and the attribution's
-// lookups.
+// lookups. The dirty marks are their key alone, so they need no row id
+// beside it (one b-tree per mark, not two).
 constexpr std::string_view kTables = R"sql(
 CREATE TABLE meta (
   key TEXT PRIMARY KEY,
@@ -90,7 +91,7 @@ CREATE TABLE dirty (
   kind TEXT NOT NULL,
   value TEXT NOT NULL,
   PRIMARY KEY (kind, value)
-);
+) WITHOUT ROWID;
 CREATE TABLE tasks (
   task_key TEXT PRIMARY KEY,
   kind TEXT NOT NULL,
