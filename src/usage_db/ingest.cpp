@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "usage_db/db.h"
 #include "usage_db/internal/dirty.h"
@@ -88,7 +89,10 @@ std::expected<Ingested, Error> Db::ingest_deferred(std::string_view host_id, std
   if (counts.stored > 0) USAGE_DB_TRY(set_meta("derived_dirty", "1"));
   if (counts.late > 0) {
     int64_t before = USAGE_DB_TRY(meta_i64("late_calls"));
-    USAGE_DB_TRY(set_meta("late_calls", fmt::format("{}", before + static_cast<int64_t>(counts.late))));
+    int64_t sum = 0;
+    // A count that cannot grow further stays at its largest.
+    if (__builtin_add_overflow(before, internal::clamp_count(counts.late), &sum)) sum = INT64_MAX;
+    USAGE_DB_TRY(set_meta("late_calls", fmt::format("{}", sum)));
   }
   {
     auto st = USAGE_DB_TRY(conn_.cached(

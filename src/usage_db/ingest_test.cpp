@@ -182,6 +182,15 @@ TEST(BatchIngest, AFailureMidBatchLeavesTheStoreAsItWas) {
   EXPECT_EQ(ingest(s, batch, "sp1", 900), (Ingested{.stored = 7, .late = 1}));
 }
 
+TEST(BatchIngest, TheLateCountStopsAtItsLargest) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  ASSERT_TRUE(s.db.set_meta("rolled_up_through", "100"));
+  ASSERT_TRUE(s.db.set_meta("late_calls", "9223372036854775806"));
+  EXPECT_EQ(ingest(s, lines({call("k1", 1), call("k2", 2)})), (Ingested{.late = 2}));
+  EXPECT_EQ(*s.db.meta("late_calls"), "9223372036854775807");
+}
+
 TEST(HostCursors, NoteHostKeepsWhatIsNotGivenAndNeverTheCursor) {
   TempStore s;
   EXPECT_EQ(*s.db.host_cursor("h1"), std::nullopt);
