@@ -1,0 +1,118 @@
+// The statistics store's batch ingest: new call facts in batches of 1,000,
+// each batch one transaction with its dirty marks and the host's cursor,
+// in facts per second. The reference in the same run: one prepared INSERT
+// per row into a plain table of the same width, one transaction per 1,000
+// rows, on a file with the same pragmas.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "test_support/test_support.h"
+#include "usage_db/db.h"
+#include "usage_db/schema.h"
+
+namespace {
+
+namespace facts = usage_stats::facts;
+
+constexpr int kBatch = 1000;
+
+facts::Call call_number(int64_t n) {
+  facts::Call c;
+  c.key = fmt::format("cc:msg_{}:req_{}", n, n);
+  c.agent = n % 2 == 0 ? usage::Agent::ClaudeCode : usage::Agent::Codex;
+  c.agent_version = "2.1.0";
+  c.session = fmt::format("session-{}", n / 500);
+  c.model = "claude-sonnet-4-5";
+  c.at_ms = 1'760'000'000'000 + n * 1000;
+  c.counts = {static_cast<uint64_t>(100 + n % 50), 250, 9000, 120, 0, 0, 0};
+  c.tool_calls = 1;
+  c.duration_ms = 2300;
+  c.context_tokens = 9500;
+  c.context_window = 200'000;
+  c.stop_reason = "end_turn";
+  c.service_tier = "standard";
+  c.cwd = "/work/app";
+  return c;
+}
+
+std::string day_of(int64_t ms) { return fmt::format("day-{}", ms / 86'400'000); }
+
+void Ingest(benchmark::State& state) {
+  test_support::TempDir dir;
+  auto db = usage_db::Db::open(dir / "stats.sqlite", day_of);
+  if (!db || !db->enable(0)) {
+    state.SkipWithError("store not opened");
+    return;
+  }
+  int64_t next = 0;
+  std::vector<usage_db::Line> batch(kBatch);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (auto& line : batch) {
+      line.seq = static_cast<uint64_t>(++next);
+      line.fact = call_number(next);
+    }
+    state.ResumeTiming();
+    auto done = db->ingest_deferred("host-1", "spool-1", batch, next);
+    if (!done || done->stored != kBatch) {
+      state.SkipWithError("batch not stored");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void PlainInsert(benchmark::State& state) {
+  test_support::TempDir dir;
+  auto conn = usage_db::sqlite::Connection::open(dir / "plain.sqlite");
+  if (!conn || !conn->exec("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; "
+                           "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON") ||
+      !conn->exec("CREATE TABLE plain (key TEXT, host_id TEXT, agent TEXT, session TEXT, model TEXT, at_ms INTEGER, "
+                  "day TEXT, kind TEXT, status TEXT, input INTEGER, output INTEGER, cache_read INTEGER, "
+                  "cache_write_short INTEGER, cache_write_long INTEGER, cache_write_unknown INTEGER, "
+                  "reasoning INTEGER, tool_calls INTEGER, duration_ms INTEGER, context_tokens INTEGER, "
+                  "context_window INTEGER, fact TEXT)")) {
+    state.SkipWithError("file not made");
+    return;
+  }
+  const std::string fact = json::write(call_number(0));
+  int64_t next = 0;
+  for (auto _ : state) {
+    auto tx = usage_db::sqlite::Transaction::begin(*conn);
+    for (int i = 0; i < kBatch; ++i) {
+      ++next;
+      auto st = conn->cached("INSERT INTO plain VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      st->bind(1, fmt::format("cc:msg_{}:req_{}", next, next))
+          .bind(2, "host-1")
+          .bind(3, "claude-code")
+          .bind(4, "session-1")
+          .bind(5, "claude-sonnet-4-5")
+          .bind(6, next)
+          .bind(7, "day-1")
+          .bind(8, "call")
+          .bind(9, "ok");
+      for (int col = 10; col <= 20; ++col) st->bind(col, next + col);
+      st->bind(21, fact);
+      if (!st->run()) {
+        state.SkipWithError("row not inserted");
+        return;
+      }
+    }
+    if (!tx || !tx->commit()) {
+      state.SkipWithError("not committed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+}  // namespace
+
+// The names the figures in the README are recorded under.
+BENCHMARK(Ingest)->Name("UsageDb/Ingest")->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainInsert)->Name("UsageDb/PlainInsert")->Unit(benchmark::kMillisecond);

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "usage_db/batch.h"
+#include "usage_db/cached.h"
+#include "usage_db/coverage.h"
+#include "usage_db/error.h"
+#include "usage_db/periods.h"
+#include "usage_db/projects.h"
+#include "usage_db/schema.h"
+#include "usage_db/sqlite/connection.h"
+#include "usage_stats/facts/kinds.h"
+
+// The usage statistics store: one SQLite file ("stats.sqlite") holding every
+// pulled usage fact once, the calls among them, and what is derived from
+// them.
+//
+//   auto db = usage_db::Db::open(data / "stats.sqlite", local_day);
+//   auto cursor = db->host_cursor(host_id);          // where to pull from
+//   auto done = db->ingest_deferred(host_id, spool_id, lines, now_ms);
+//   db->note_host(host_id, name, logs_off, hub);
+//
+// One thread owns a Db and makes every call; nothing here locks. Every
+// operation that writes more than one statement runs in one transaction
+// and is stored whole or not at all.
+namespace usage_db {
+
+// The calendar day of a time (Unix milliseconds) as text, e.g. the local
+// "2026-12-28". Must be safe to call from any thread.
+using DayOf = std::function<std::string(int64_t)>;
+
+class Db {
+ public:
+  // Opens or creates the store at `path` with WAL journal, full sync and
+  // incremental auto-vacuum, and brings its schema to SCHEMA_VERSION. A
+  // file of a newer schema is refused (Error::NewerSchema) and left as it is.
+  static std::expected<Db, Error> open(const std::filesystem::path& path, DayOf day_of);
+  // The part of open() after the file is open: pragmas, migration to
+  // `target`, the first derivation.
+  static std::expected<Db, Error> setup(sqlite::Connection conn, DayOf day_of, int64_t target);
+
+  Db(Db&&) noexcept = default;
+  Db& operator=(Db&&) noexcept = default;
+  Db(const Db&) = delete;
+  ~Db() = default;
+
+  // The version the file records: 0 for a file without the meta table, or
+  // with no readable "schema_version".
+  std::expected<int64_t, Error> schema_version();
+  // Brings the schema from its recorded version to `target` in one
+  // transaction, and records `target`; a newer file is refused unchanged.
+  std::expected<void, Error> migrate(int64_t target);
+
+  // The meta table, on the connection as it stands (inside the caller's
+  // transaction when one is open).
+  std::expected<std::optional<std::string>, Error> meta(std::string_view key);
+  std::expected<void, Error> set_meta(std::string_view key, std::string_view value);
+  // The value as a signed decimal integer; absent or anything else reads 0.
+  std::expected<int64_t, Error> meta_i64(std::string_view key);
+
+  // Host cursors and pulled batches.
+  std::expected<std::optional<HostCursor>, Error> host_cursor(std::string_view host_id);
+  // The host last pulled over `hub`.
+  std::expected<std::optional<std::string>, Error> host_of_hub(std::string_view hub);
+  // What the host's last batch said of itself; a missing name or hub keeps
+  // the stored one, the flag is always taken.
+  std::expected<void, Error> note_host(std::string_view host_id, const std::optional<std::string>& name,
+                                       bool logs_off, const std::optional<std::string>& hub);
+  // Stores one batch with its dirty marks and moves the host's cursor, all
+  // in one transaction; on any error nothing of the batch remains.
+  std::expected<Ingested, Error> ingest_deferred(std::string_view host_id, std::string_view spool_id,
+                                                 std::span<const Line> lines, int64_t pull_ms);
+  // Stores a gap the host reported; true when it was new.
+  std::expected<bool, Error> record_gap(std::string_view host_id, const usage_stats::facts::Gap& gap);
+
+  // Project folders.
+  std::expected<void, Error> add_project_root(const ProjectRoot& root, const std::optional<std::string>& name);
+  std::expected<std::vector<Project>, Error> projects();
+  std::expected<bool, Error> has_statistics(std::string_view project_id);
+
+  // Enabled periods: at most one open at a time.
+  std::expected<void, Error> enable(int64_t now_ms);
+  std::expected<void, Error> disable(int64_t now_ms);
+  std::expected<std::vector<Period>, Error> periods();
+
+  // Deleting statistics; both give the space back to the file system.
+  std::expected<void, Error> delete_all();
+  std::expected<void, Error> delete_project(std::string_view project_id);
+
+  // What the statistics miss.
+  std::expected<Coverage, Error> coverage();
+  std::expected<uint64_t, Error> late_calls();
+  std::expected<uint64_t, Error> unchecked_runs();
+
+  // Works off the dirty marks. The pass that does so is not part of this
+  // build yet: the marks and "derived_dirty" stay for it.
+  std::expected<void, Error> derive();
+
+  sqlite::Connection& connection() { return conn_; }
+  const DayOf& day_of() const { return day_of_; }
+
+ private:
+  Db(sqlite::Connection conn, DayOf day_of);
+  void drop_cache() { cache_.reset(); }
+
+  sqlite::Connection conn_;
+  std::unique_ptr<Cached> cache_;
+  DayOf day_of_;
+};
+
+}  // namespace usage_db

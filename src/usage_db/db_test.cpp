@@ -1,0 +1,188 @@
+#include "usage_db/db.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "test_support/test_support.h"
+#include "usage_db/testing/store.h"
+
+namespace usage_db {
+namespace {
+
+using testing::query;
+using testing::Rows;
+using testing::scalar;
+using testing::test_day;
+
+// The sqlite3 program's answer, so that the file is judged by a reader
+// other than the store itself.
+std::string sqlite3_says(const std::filesystem::path& path, const std::string& sql) {
+  std::string command = "sqlite3 '" + path.string() + "' \"" + sql + "\" </dev/null 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  std::string out;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+Db open_at(const std::filesystem::path& path) {
+  auto db = Db::open(path, test_day);
+  EXPECT_TRUE(db.has_value()) << db.error().text();
+  return std::move(*db);
+}
+
+// A store made by this build's own steps up to `version`, as an older build
+// would have left it.
+void make_at_version(const std::filesystem::path& path, int64_t version) {
+  auto conn = sqlite::Connection::open(path);
+  ASSERT_TRUE(conn);
+  auto db = Db::setup(std::move(*conn), test_day, version);
+  ASSERT_TRUE(db) << db.error().text();
+}
+
+Rows columns_of(Db& db, const char* table) {
+  return query(db.connection(), std::string("SELECT name FROM pragma_table_info('") + table + "') ORDER BY cid");
+}
+
+TEST(StatisticsDatabase, AMissingPathGivesANewStoreAtTheCurrentSchema) {
+  test_support::TempDir dir;
+  auto path = dir / "stats.sqlite";
+  {
+    Db db = open_at(path);
+    EXPECT_EQ(*db.schema_version(), 3);
+    EXPECT_EQ(query(db.connection(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+              (Rows{"meta", "hosts", "enabled_periods", "projects", "facts", "calls", "dirty", "tasks",
+                    "tasks_rolled", "layers", "daily"}));
+    EXPECT_EQ(query(db.connection(),
+                    "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+              (Rows{"calls_peer", "calls_project", "calls_session", "calls_task", "calls_time", "facts_peer",
+                    "facts_session", "facts_type", "tasks_project"}));
+    EXPECT_EQ(columns_of(db, "hosts"),
+              (Rows{"host_id", "spool_id", "last_seq", "last_pull_ms", "name", "logs_off", "hub"}));
+    EXPECT_EQ(columns_of(db, "layers").back(), "merge_commit");
+    EXPECT_EQ(scalar(db.connection(), "PRAGMA synchronous"), "2");  // FULL
+    EXPECT_EQ(scalar(db.connection(), "PRAGMA foreign_keys"), "1");
+  }
+  EXPECT_EQ(sqlite3_says(path, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(sqlite3_says(path, "PRAGMA auto_vacuum"), "2");  // INCREMENTAL
+  EXPECT_EQ(sqlite3_says(path, "SELECT value, typeof(value) FROM meta WHERE key = 'schema_version'"), "3|text");
+}
+
+TEST(StatisticsDatabase, ReopeningRunsNoStepAndKeepsTheData) {
+  test_support::TempDir dir;
+  auto path = dir / "stats.sqlite";
+  {
+    Db db = open_at(path);
+    ASSERT_TRUE(db.note_host("h1", "laptop", false, "local"));
+    ASSERT_TRUE(db.set_meta("schema_version", "03"));  // read as 3, written back plainly
+  }
+  Db db = open_at(path);
+  EXPECT_EQ(scalar(db.connection(), "SELECT value FROM meta WHERE key = 'schema_version'"), "3");
+  EXPECT_EQ(query(db.connection(), "SELECT host_id, name, hub FROM hosts"), (Rows{"h1|laptop|local"}));
+}
+
+TEST(StatisticsDatabase, AVersionOneFileGainsTheHostColumnsThenTheMergeCommit) {
+  test_support::TempDir dir;
+  auto path = dir / "stats.sqlite";
+  make_at_version(path, 1);
+  {
+    auto conn = sqlite::Connection::open(path);
+    ASSERT_TRUE(conn->exec("INSERT INTO hosts (host_id, spool_id, last_seq) VALUES ('h1', 'sp', 7), ('h2', '', 0);"
+                           "INSERT INTO layers (project_id, layer_id, kind) VALUES ('p', 'l', 'task')"));
+    EXPECT_EQ(scalar(*conn, "SELECT value FROM meta WHERE key = 'schema_version'"), "1");
+    EXPECT_EQ(query(*conn, "SELECT name FROM pragma_table_info('hosts') WHERE name IN ('name', 'logs_off', 'hub')"),
+              Rows{});
+  }
+  Db db = open_at(path);
+  EXPECT_EQ(*db.schema_version(), 3);
+  EXPECT_EQ(query(db.connection(), "SELECT host_id, spool_id, last_seq, name, logs_off, hub FROM hosts ORDER BY 1"),
+            (Rows{"h1|sp|7|NULL|0|NULL", "h2||0|NULL|0|NULL"}));
+  EXPECT_EQ(query(db.connection(), "SELECT layer_id, merge_commit FROM layers"), (Rows{"l|NULL"}));
+}
+
+TEST(StatisticsDatabase, AVersionTwoFileGainsOnlyTheMergeCommit) {
+  test_support::TempDir dir;
+  auto path = dir / "stats.sqlite";
+  make_at_version(path, 2);
+  {
+    auto conn = sqlite::Connection::open(path);
+    ASSERT_TRUE(conn->exec("INSERT INTO hosts (host_id, spool_id, last_seq, name, logs_off, hub) "
+                           "VALUES ('h1', 'sp', 7, 'box', 1, 'ssh:box')"));
+    EXPECT_EQ(query(*conn, "SELECT name FROM pragma_table_info('layers') WHERE name = 'merge_commit'"), Rows{});
+  }
+  Db db = open_at(path);
+  EXPECT_EQ(*db.schema_version(), 3);
+  EXPECT_EQ(query(db.connection(), "SELECT host_id, name, logs_off, hub FROM hosts"), (Rows{"h1|box|1|ssh:box"}));
+  EXPECT_EQ(columns_of(db, "layers").back(), "merge_commit");
+}
+
+TEST(StatisticsDatabase, ANewerFileIsRefusedAndLeftUnchanged) {
+  test_support::TempDir dir;
+  auto path = dir / "stats.sqlite";
+  // Made by the sqlite3 program in its own journal mode, which the store's
+  // pragmas would change if they ran.
+  ASSERT_EQ(sqlite3_says(path, "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL); "
+                               "INSERT INTO meta VALUES ('schema_version', '5');"),
+            "");
+  std::string before = test_support::read_text(path);
+  ASSERT_FALSE(before.empty());
+  auto db = Db::open(path, test_day);
+  ASSERT_FALSE(db);
+  ASSERT_TRUE(db.error().is<Error::NewerSchema>());
+  EXPECT_EQ(std::get<Error::NewerSchema>(db.error().what).found, 5);
+  EXPECT_EQ(db.error().text(),
+            "the usage statistics were written by a newer Korvale (schema 5); this one reads up to 3");
+  EXPECT_EQ(test_support::read_text(path), before);
+  EXPECT_EQ(sqlite3_says(path, "PRAGMA journal_mode"), "delete");
+}
+
+TEST(StatisticsDatabase, AMetaTableWithoutAVersionFailsItsFirstStepAndChangesNothing) {
+  test_support::TempDir dir;
+  auto path = dir / "stats.sqlite";
+  make_at_version(path, 3);
+  {
+    auto conn = sqlite::Connection::open(path);
+    ASSERT_TRUE(conn->exec("DELETE FROM meta; INSERT INTO meta VALUES ('late_calls', '4')"));
+  }
+  auto db = Db::open(path, test_day);
+  ASSERT_FALSE(db);
+  ASSERT_TRUE(db.error().is<Error::Database>());
+  EXPECT_EQ(db.error().text(), "usage statistics database: table meta already exists");
+  auto conn = sqlite::Connection::open(path);
+  EXPECT_EQ(query(*conn, "SELECT key, value FROM meta"), (Rows{"late_calls|4"}));
+}
+
+TEST(StatisticsDatabase, AFileThatIsNoDatabaseFailsToOpen) {
+  test_support::TempDir dir;
+  auto path = dir / "stats.sqlite";
+  test_support::write_file(path, std::string(4096, 'x'));
+  auto db = Db::open(path, test_day);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().text(), "usage statistics database: file is not a database");
+}
+
+TEST(StatisticsDatabase, MetaNumbersReadOnlyPlainDecimals) {
+  testing::TempStore store;
+  struct Case {
+    const char* text;
+    int64_t value;
+  } cases[] = {
+      {"+7", 7},  {"-5", -5},   {"0", 0},   {"", 0},     {"+", 0},      {"-", 0},
+      {" 7", 0},  {"7 ", 0},    {"0x1f", 0}, {"12ab", 0}, {"+-3", 0},    {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", 0}, {"-9223372036854775808", INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(store.db.set_meta("n", c.text));
+    EXPECT_EQ(*store.db.meta_i64("n"), c.value) << "'" << c.text << "'";
+  }
+  EXPECT_EQ(*store.db.meta_i64("absent"), 0);
+  EXPECT_EQ(*store.db.meta("absent"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace usage_db

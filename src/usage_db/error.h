@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "platform/json/error.h"
+#include "usage_db/sqlite/error.h"
+
+// How every operation of the statistics store fails.
+//
+//   if (auto* newer = std::get_if<Error::NewerSchema>(&error.what)) ...;
+//   log(error.text());   // "usage statistics database: no such table: calls"
+namespace usage_db {
+
+struct Error {
+  struct Database {
+    sqlite::Error cause;
+  };
+  struct Json {
+    json::Error cause;
+  };
+  // The file was written by a later build; it is left as it is.
+  struct NewerSchema {
+    int64_t found = 0;
+  };
+
+  std::variant<Database, Json, NewerSchema> what;
+
+  // "usage statistics database: <SQLite's or the JSON reader's text>", or
+  // "the usage statistics were written by a newer Korvale (schema 5); this
+  // one reads up to 3".
+  std::string text() const;
+
+  template <typename T>
+  bool is() const {
+    return std::holds_alternative<T>(what);
+  }
+};
+
+}  // namespace usage_db
