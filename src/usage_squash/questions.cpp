@@ -11,6 +11,13 @@ namespace usage_squash {
 
 SquashRun::SquashRun(std::filesystem::path root, SquashCache& shared) : trial_root(std::move(root)), cache(shared) {}
 
+SquashRun SquashRun::fresh(const std::filesystem::path& worker_folder, SquashCache& cache) {
+  const std::filesystem::path root = worker_folder / "merge-tree";
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return SquashRun(root, cache);
+}
+
 void SquashRun::spend(std::chrono::steady_clock::time_point started) {
   const auto elapsed = clock() - started;
   budget = elapsed >= budget ? std::chrono::nanoseconds::zero()

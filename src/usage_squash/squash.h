@@ -28,7 +28,7 @@
 // ancestry ties it to the target. Anything that cannot be decided leaves
 // the layer undecided: nothing is written and a later pass asks again.
 //
-//   usage_squash::SquashRun run(state / "usage-stats" / "merge-tree", cache);
+//   auto run = usage_squash::SquashRun::fresh(state / "usage-stats", cache);
 //   run.pass(pendings, projects, claims, rows);   // rows gets the credited layers
 //
 // Runs on the statistics worker's thread, which blocks while git runs;
@@ -140,6 +140,10 @@ class SquashRun {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   SquashRun(std::filesystem::path trial_root, SquashCache& cache);
+  // The run of one layer lookup: trials under `worker_folder`/"merge-tree",
+  // which is first removed with everything in it (whatever an earlier run
+  // left behind; a failed removal is ignored).
+  static SquashRun fresh(const std::filesystem::path& worker_folder, SquashCache& cache);
 
   std::filesystem::path trial_root;
   std::vector<std::string> commands;

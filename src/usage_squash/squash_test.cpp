@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -346,7 +347,26 @@ TEST(SquashTrial, Verdicts) {
     EXPECT_EQ(env[1], (std::pair<std::string, std::string>{"GIT_ALTERNATE_OBJECT_DIRECTORIES", "/repo/.git/objects"}));
     EXPECT_EQ(git.calls[1].object_dir_mode, 0700u);
     EXPECT_TRUE(test_support::names_in(trials / "merge-tree").empty());
+    struct stat st {};
+    ASSERT_EQ(::stat((trials / "merge-tree").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
+}
+
+TEST(SquashTrial, FreshRunStartsWithAnEmptyTrialFolder) {
+  test_support::TempDir worker;
+  test_support::write_file(worker / "merge-tree" / "123-4" / "objects" / "ab", "left over");
+  test_support::write_file(worker / "stats.sqlite", "kept");
+  SquashCache cache;
+  cache.resume = Pair{"p", "l"};
+  SquashRun run = SquashRun::fresh(worker.path(), cache);
+  EXPECT_EQ(run.trial_root, worker / "merge-tree");
+  EXPECT_FALSE(std::filesystem::exists(worker / "merge-tree"));
+  EXPECT_EQ(test_support::names_in(worker.path()), std::vector<std::string>{"stats.sqlite"});
+  EXPECT_EQ(run.budget, std::chrono::seconds(4));
+  EXPECT_EQ(run.per_git, std::chrono::seconds(5));
+  EXPECT_EQ(run.git_ok, GitState::Unknown);
+  EXPECT_EQ(&run.cache, &cache);
 }
 
 TEST(SquashTrial, ZeroBudgetStillRemovesTheTrialFolder) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include <fstream>
@@ -19,10 +21,13 @@ namespace usage_squash {
 
 namespace {
 
-bool make_private_folder(const std::filesystem::path& path) {
+// The trial folder and the folder of all trials, both readable by this
+// user only: the objects a trial writes are the repository's content.
+bool make_private_folder(const std::filesystem::path& root, const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  std::filesystem::create_directories(root.parent_path(), ec);
   if (ec) return false;
+  if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return false;
   if (::mkdir(path.c_str(), 0700) != 0) return false;
   // The umask may only take bits away; say it outright all the same.
   return ::chmod(path.c_str(), 0700) == 0;
@@ -148,7 +153,7 @@ Verdict SquashRun::confirm(const std::filesystem::path& folder, std::string_view
   if (!objects) return Verdict::Undecided;
   ++trials;
   const std::filesystem::path trial_dir = trial_root / fmt::format("{}-{}", ::getpid(), trials);
-  if (!make_private_folder(trial_dir)) return Verdict::Undecided;
+  if (!make_private_folder(trial_root, trial_dir)) return Verdict::Undecided;
   const std::string alternates = alternates_value(objects->string());
   Verdict verdict = Verdict::Undecided;
   if (budget <= std::chrono::nanoseconds::zero()) {
