@@ -112,7 +112,10 @@ TEST(SquashSearch, EveryTrialFormGivesTheSameAnswers) {
       World merged;
       Searcher r;
       r.run.trial_form = form;
+      const std::string objects_before = merged.repo.git({"count-objects", "-v"});
       const FindResult found = r.run.find(merged.projects(), merged.pending(), {});
+      // Whatever the trial merge made went to its own folder only.
+      EXPECT_EQ(merged.repo.git({"count-objects", "-v"}), objects_before);
       ASSERT_TRUE(std::holds_alternative<SquashMatch>(found)) << fmt::format("{}", fmt::join(r.run.notes, "; "));
       EXPECT_EQ(std::get<SquashMatch>(found).commit, merged.squash);
       EXPECT_EQ(std::get<SquashMatch>(found).committed_at, kT0 + 260);
