@@ -173,6 +173,42 @@ TEST(SquashSearch, SquashMayComeUpToTwoMinutesBeforeTheLayersLastCommit) {
   }
 }
 
+// A commit the layer carries a copy of is the layer's own work, not a
+// squash of it: by its authorship when the copy was committed as late or
+// later, by a cherry-pick line whenever it was.
+TEST(SquashSearch, CommitsTheLayerCopiedAreNotSquashes) {
+  struct Case {
+    std::int64_t copied_at;
+    bool with_line;
+    bool found;
+  };
+  for (const Case c : {Case{kT0 + 150, false, false}, Case{kT0 + 100, false, false}, Case{kT0 + 50, false, true},
+                       Case{kT0 + 50, true, false}}) {
+    LayerRepo repo;
+    const std::string base = repo.commit({{"a.txt", "one\ntwo\n"}}, "Base", kT0);
+    const std::string on_main = repo.commit({{"a.txt", "one\nTWO\n"}}, "Fix", kT0 + 100, {"Ann", "ann@example.invalid"});
+    repo.branch_off("korvale/x", base);
+    std::vector<std::string> pick{"cherry-pick"};
+    if (c.with_line) pick.emplace_back("-x");
+    pick.push_back(on_main);
+    repo.commit_as(pick, c.copied_at);
+    repo.checkout("main");
+    repo.add_layer(layer_id('a'), "korvale/x", base);
+    Pending p;
+    p.layer = LayerRow{.project_id = "p1", .layer_id = layer_id('a'), .kind = "sub"};
+    p.record = *repo.manager(0).manifest()->layer(layer_id('a'));
+    p.targets = {"refs/heads/main"};
+    SquashCache cache;
+    SquashRun run(repo.temp / "merge-tree", cache);
+    const FindResult found = run.find({repo.project()}, p, {});
+    EXPECT_EQ(std::holds_alternative<SquashMatch>(found), c.found)
+        << c.copied_at - kT0 << (c.with_line ? " with line" : "") << fmt::format(" {}", fmt::join(run.notes, "; "));
+    if (!c.found) {
+      EXPECT_EQ(found, FindResult(NotFound{}));
+    }
+  }
+}
+
 TEST(SquashSearch, AnotherLayerWithTheSameChangeLeavesBothUndecided) {
   World w;
   w.repo.branch_off("korvale/y", w.base);

@@ -51,6 +51,18 @@ class LayerRepo {
     return *out;
   }
 
+  // git with only the committer given (a cherry-pick keeps its author).
+  std::string commit_as(const std::vector<std::string>& args, std::int64_t when, const Who& who = {}) const {
+    const std::string date = "@" + std::to_string(when) + " +0000";
+    auto out = layers::git::Git(root)
+                   .env("GIT_COMMITTER_NAME", who.name)
+                   .env("GIT_COMMITTER_EMAIL", who.email)
+                   .env("GIT_COMMITTER_DATE", date)
+                   .run(args);
+    if (!out) throw std::runtime_error(out.error().text());
+    return *out;
+  }
+
   // Writes the files (an empty optional removes one) and commits them all
   // on the current branch; answers the commit id.
   std::string commit(const std::map<std::string, std::optional<std::string>>& files, const std::string& message,
