@@ -1,5 +1,5 @@
 // Readers of what git prints for the squash search. Everything here is
-// outside bytes: a piece that breaks the expected shape makes the whole
+// outside bytes: a chunk that breaks the expected shape makes the whole
 // answer unusable rather than half read.
 #include <openssl/evp.h>
 
@@ -15,8 +15,8 @@ namespace {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// The pieces of `text` between `separator` bytes (an empty text has one
-// empty piece).
+// The chunks of `text` between `separator` bytes (an empty text has one
+// empty chunk).
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> out;
   size_t at = 0;
@@ -31,10 +31,10 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-std::string_view first_line(std::string_view piece, std::string_view* rest) {
-  size_t end = piece.find('\n');
-  std::string_view line = piece.substr(0, end);
-  *rest = end == std::string_view::npos ? std::string_view{} : piece.substr(end + 1);
+std::string_view first_line(std::string_view chunk, std::string_view* rest) {
+  size_t end = chunk.find('\n');
+  std::string_view line = chunk.substr(0, end);
+  *rest = end == std::string_view::npos ? std::string_view{} : chunk.substr(end + 1);
   if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
 }
@@ -104,10 +104,10 @@ std::optional<std::string> unquote_path(std::string_view path) {
 
 std::optional<std::vector<Candidate>> read_candidates(std::string_view out) {
   std::vector<Candidate> candidates;
-  for (const std::string_view piece : split(out, '\x01')) {
-    if (text::trim(piece).empty()) continue;
+  for (const std::string_view chunk : split(out, '\x01')) {
+    if (text::trim(chunk).empty()) continue;
     std::string_view rest;
-    const std::vector<std::string_view> fields = split(first_line(piece, &rest), '\0');
+    const std::vector<std::string_view> fields = split(first_line(chunk, &rest), '\0');
     if (fields.size() != 7 || !oid_field(fields[0]) || !oid_field(fields[1]) || !oid_field(fields[2])) {
       return std::nullopt;
     }
