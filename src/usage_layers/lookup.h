@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,12 @@ void targets(const std::filesystem::path& root, const std::string& ref, std::vec
 std::optional<std::int64_t> merged_by(const std::filesystem::path& root, const std::string& branch_ref,
                                       const std::string& target,
                                       usage_squash::GitPort& port = usage_squash::live_git());
+
+// Readers of git's answers (outside bytes). A commit count: digits with an
+// optional "+", within 64 bits. A commit time: the first line's signed
+// seconds, as Unix milliseconds (held at the ends of the range).
+std::optional<std::uint64_t> read_commit_count(std::string_view text);
+std::optional<std::int64_t> read_commit_time_ms(std::string_view text);
 
 struct Lookup {
   const std::vector<Project>& projects;

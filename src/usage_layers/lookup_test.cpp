@@ -369,3 +369,23 @@ TEST(LayerWork, CountsAndLines) {
 
 }  // namespace
 }  // namespace usage_layers
+
+namespace usage_layers {
+namespace {
+
+TEST(LayerGitReaders, CountsAndTimes) {
+  EXPECT_EQ(read_commit_count("12"), 12u);
+  EXPECT_EQ(read_commit_count("+12"), 12u);
+  EXPECT_EQ(read_commit_count("18446744073709551615"), UINT64_MAX);
+  for (const char* bad : {"", "+", "-1", "1 2", "18446744073709551616", "0x1"}) {
+    EXPECT_EQ(read_commit_count(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(read_commit_time_ms("1700000500\n1700000600\n"), 1'700'000'500'000);
+  EXPECT_EQ(read_commit_time_ms(" +7 \r\nx"), 7000);
+  EXPECT_EQ(read_commit_time_ms("-9223372036854775808"), -(INT64_MAX / 1000) * 1000);
+  EXPECT_EQ(read_commit_time_ms("soon"), std::nullopt);
+  EXPECT_EQ(read_commit_time_ms(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace usage_layers

@@ -13,9 +13,7 @@
 
 namespace usage_layers {
 
-namespace {
-
-std::optional<std::uint64_t> read_count(std::string_view text) {
+std::optional<std::uint64_t> read_commit_count(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
@@ -26,12 +24,22 @@ std::optional<std::uint64_t> read_count(std::string_view text) {
   return value;
 }
 
+namespace {
+
 std::int64_t seconds_to_ms(std::int64_t seconds) {
   constexpr std::int64_t kLimit = INT64_MAX / 1000;
   return std::clamp(seconds, -kLimit, kLimit) * 1000;
 }
 
 }  // namespace
+
+std::optional<std::int64_t> read_commit_time_ms(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const auto seconds = usage_squash::read_seconds(text::trim(line));
+  if (!seconds) return std::nullopt;
+  return seconds_to_ms(*seconds);
+}
 
 std::optional<Work> work(const std::filesystem::path& root, const layers::manifest::LayerRecord& record,
                          usage_squash::GitPort& port) {
@@ -43,7 +51,7 @@ std::optional<Work> work(const std::filesystem::path& root, const layers::manife
                                    {"rev-list", "--count", "--end-of-options",
                                     fmt::format("{}..{}", *record.base_commit_oid, ref)});
   if (!counted) return std::nullopt;
-  const auto commits = read_count(*counted);
+  const auto commits = read_commit_count(text::trim(*counted));
   if (!commits) return std::nullopt;
   auto numstat = usage_squash::run(port, git,
                                    {"diff", "--numstat", "-M", "--end-of-options",
@@ -76,11 +84,7 @@ std::optional<std::int64_t> merged_by(const std::filesystem::path& root, const s
     times = usage_squash::run(port, git, {"log", "-1", "--format=%ct", "--end-of-options", branch_ref});
     if (!times) return std::nullopt;
   }
-  std::string_view line = std::string_view(*times).substr(0, times->find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  const auto seconds = usage_squash::read_seconds(text::trim(line));
-  if (!seconds) return std::nullopt;
-  return seconds_to_ms(*seconds);
+  return read_commit_time_ms(*times);
 }
 
 }  // namespace usage_layers
