@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       for (const auto& path : c.paths) {
         if (path.empty()) std::abort();
-        if (auto plain = usage_squash::unquote_path(path); plain && path.starts_with('"') && !text::is_valid_utf8(*plain)) {
+        const bool quoted = path.size() >= 2 && path.starts_with('"') && path.ends_with('"');
+        if (auto plain = usage_squash::unquote_path(path); plain && quoted && !text::is_valid_utf8(*plain)) {
           std::abort();
         }
       }
