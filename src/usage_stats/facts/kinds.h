@@ -157,7 +157,8 @@ struct TaskEvent {
 };
 
 // Five reasons, where the wire's gap of a batch knows two: the host writes
-// "spool_full"; the desktop records the others.
+// "spool_full" and, for spooled lines found lost when the spool is opened,
+// "unreadable_log"; the desktop records the others.
 enum class GapReason {
   SpoolFull,
   UnreadableLog,
