@@ -264,15 +264,17 @@ TEST_F(DesktopPortal, APopupBecomesAPortalBesideItsParentAndLeavesWhenItsPageClo
       << "the popup's picture never showed";
   // A window the browser has only just shown can drop the first press it
   // is handed on a busy machine, as it would a user's: who sees nothing
-  // happen clicks again.
+  // happen clicks again, and again.
   const auto node_gone = [&] {
     auto now = document();
     return now && now->find_node(made->id) == nullptr;
   };
-  x_->click(bye.x, bye.y);
-  if (!test_support::wait_until(node_gone, 15s)) x_->click(bye.x, bye.y);
-  ASSERT_TRUE(test_support::wait_until(node_gone, 90s))
-      << "the node of the page that closed itself is still on the canvas";
+  bool gone = false;
+  for (int press = 0; press < 6 && !gone; ++press) {
+    x_->click(bye.x, bye.y);
+    gone = test_support::wait_until(node_gone, 15s);
+  }
+  ASSERT_TRUE(gone) << "the node of the page that closed itself is still on the canvas";
   EXPECT_NE(document()->find_node(links.id), nullptr) << "its parent stays";
   if (const char* keep = std::getenv("KORVALE_E2E_SHOT")) write_ppm(x_->shot(window_), std::string(keep) + ".after");
 }
