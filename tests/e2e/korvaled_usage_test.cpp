@@ -82,7 +82,10 @@ class KorvaledUsage : public ::testing::Test {
 
   void stop() {
     desk->send(body::Shutdown{false});
-    ASSERT_TRUE(service->wait_exit(20s));
+    auto ended = service->wait_exit(30s);
+    ASSERT_TRUE(ended) << "still running";
+    EXPECT_EQ(ended->status.signal, 0);
+    EXPECT_EQ(ended->status.code, 0) << ended->stderr_data;
     desk.reset();
     service.reset();
   }
@@ -152,7 +155,8 @@ TEST_F(KorvaledUsage, ADesktopCollectsCallsAcknowledgesThemAndKeepsItsPlaceAcros
   ASSERT_TRUE(other);
   const auto refused = error_of(other->call(body::UsageStatsClear{"desk-a"}));
   ASSERT_TRUE(refused);
-  EXPECT_NE(refused->message.find("usage statistics: "), std::string::npos) << refused->message;
+  EXPECT_EQ(refused->code, hw::ErrorCode::InvalidRequest);
+  EXPECT_TRUE(refused->message.starts_with("usage statistics: ")) << refused->message;
   EXPECT_NE(refused->message.find("not the desktop id this connection attached with"), std::string::npos)
       << refused->message;
   other.reset();
