@@ -246,6 +246,18 @@ TEST(Stats, AForeignConsumerIsRefusedAndNothingChanges) {
   EXPECT_TRUE(h.stats->active());
 }
 
+TEST(Stats, AFolderThatCannotBeWrittenIsTheHostsOwnFault) {
+  test_support::TempDir temp;
+  test_support::write_file(temp / "usage-stats", "a file where the folder goes");
+  auto stats = Stats::open_with(temp / "usage-stats", false, {}, env_of({}));
+  auto port = usage::stats_port(stats, nullptr);
+  auto answered = port->config(switch_on("desk-a"), "desk-a");
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error().code, host_wire::ErrorCode::Internal);
+  EXPECT_FALSE(answered.error().message.empty());
+  EXPECT_FALSE(stats->active());
+}
+
 bridge_core::observer::TaskEvent task_event(std::uint64_t at, bridge_core::observer::TaskEventKind kind) {
   bridge_core::observer::TaskEvent e;
   e.task.id = "task-1f-1";
