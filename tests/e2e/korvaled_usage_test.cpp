@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ using korvaled::testing::WireClient;
 namespace fs = std::filesystem;
 namespace hw = host_wire;
 namespace body = host_wire::body;
+namespace terminal = host_wire::terminal;
 
 // One finished model call as Claude Code writes it, a few seconds ahead so
 // that the collection period that began just before covers it.
@@ -67,12 +69,14 @@ class KorvaledUsage : public ::testing::Test {
   fs::path transcript() const { return projects() / "proj" / "sess-1.jsonl"; }
   fs::path stats_dir() const { return state / "usage-stats"; }
 
-  void start() {
+  void start(std::map<std::string, std::string> env = {}) {
     ServiceOptions options;
+    options.env = std::move(env);
     options.env["KORVALE_USAGE_HOME"] = home.path().string();
     options.env["KORVALE_USAGE_SCAN_MS"] = "100";
     // The folders the agents themselves are told to use would win over the home.
-    options.env_remove = {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "GEMINI_CLI_HOME", "COPILOT_HOME", "KORVALE_NO_USAGE"};
+    options.env_remove = {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "GEMINI_CLI_HOME", "COPILOT_HOME"};
+    if (!options.env.contains("KORVALE_NO_USAGE")) options.env_remove.push_back("KORVALE_NO_USAGE");
     auto started = ServiceProcess::start(state.path(), options);
     ASSERT_TRUE(started) << started.error();
     service = std::move(*started);
@@ -103,10 +107,10 @@ class KorvaledUsage : public ::testing::Test {
   }
 
   // Every fact line the service has spooled, once at least `count` are
-  // there (or what there is after 20 s).
-  std::vector<hw::usage::FactLine> facts_once(std::size_t count) {
+  // there (or what there is when the time is up).
+  std::vector<hw::usage::FactLine> facts_once(std::size_t count, std::chrono::milliseconds limit = 20s) {
     std::vector<hw::usage::FactLine> lines;
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       auto batch = pull(std::nullopt, 0);
       if (batch) lines = batch->facts;
@@ -175,6 +179,24 @@ TEST_F(KorvaledUsage, ADesktopCollectsCallsAcknowledgesThemAndKeepsItsPlaceAcros
   lines = facts_once(4);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[3].fact.text.find(R"("key":"cc:msg_4:req_4")"), std::string::npos) << lines[3].fact.text;
+}
+
+TEST_F(KorvaledUsage, WithUsageSwitchedOffNoTranscriptIsReadAndDesktopsAreTold) {
+  start({{"KORVALE_NO_USAGE", "1"}});
+  ASSERT_TRUE(ok(desk->call(body::UsageStatsConfig{hw::usage::Config{"desk-a", true, std::nullopt, std::nullopt}})));
+  // Not even the folders a terminal's environment names are read.
+  terminal::op::Create create;
+  create.peer_id = "w:c:1";
+  create.program = terminal::program::Command{"/bin/sh", {"-c", "sleep 100"}};
+  create.agent = "claude_code";
+  create.env = {{"CLAUDE_CONFIG_DIR", (home / ".claude").string()}};
+  ASSERT_TRUE(desk->terminal(create));
+  append(claude_call("msg_1", "req_1"));
+  const auto batch = pull(std::nullopt, 0);
+  ASSERT_TRUE(batch);
+  EXPECT_TRUE(batch->log_reading_disabled);
+  // Ten passes' time.
+  EXPECT_TRUE(facts_once(1, 1s).empty());
 }
 
 TEST_F(KorvaledUsage, ARelayingLinkGetsNoUsageStatistics) {

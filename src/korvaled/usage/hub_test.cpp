@@ -251,6 +251,33 @@ TEST(UsageHub, ScanPauseAndRootRefreshSettings) {
   }
 }
 
+TEST(UsageHub, OnlyACodexTerminalOfTheAccountAtItsLimitIsHeld) {
+  test_support::TempDir codex_home;
+  const std::string home = codex_home.path().string();
+  auto hub = UsageHub::with_roots({}, false, env_of({}));
+  hub->watch("w:c:1", "codex", {{"CODEX_HOME", home}});
+  hub->watch("w:c:2", "claude_code", {{"CODEX_HOME", home}});
+  hub->watch("w:c:3", "codex", {});
+  const std::string at = rfc3339(stats::wall_now_ms());
+  const fs::path log = codex_home / "sessions" / "2026" / "rollout-1.jsonl";
+  append(log, fmt::format(R"({{"timestamp":"{}","type":"session_meta","payload":{{"id":"cx-1","cwd":"/w/app",)"
+                          R"("cli_version":"0.21.0"}}}})",
+                          at));
+  append(log, fmt::format(R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"token_count","info":null,)"
+                          R"("rate_limits":{{"primary":{{"used_percent":97.2,"window_minutes":300,)"
+                          R"("resets_in_seconds":3000}}}}}}}})",
+                          at));
+  hub->scan();
+
+  const auto now = stats::wall_now_ms();
+  const auto held = hub->usage_hold("w:c:1", now);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->starts_with("its Codex account has used 97% of its 5 h limit; it resets in ")) << *held;
+  EXPECT_EQ(hub->usage_hold("w:c:2", now), std::nullopt);  // not a Codex terminal
+  EXPECT_EQ(hub->usage_hold("w:c:3", now), std::nullopt);  // another account
+  EXPECT_EQ(hub->usage_hold("w:c:9", now), std::nullopt);  // never created
+}
+
 ::usage::RateLimit limit(double percent, std::uint64_t window, std::optional<std::int64_t> resets,
                          std::optional<std::string> account = std::nullopt) {
   ::usage::RateLimit l;
