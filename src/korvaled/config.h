@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "diag/logging.h"
 #include "korvaled/terminals/registry.h"
@@ -16,11 +16,23 @@
 // environment. Tests build one instead of changing the process environment.
 namespace korvaled {
 
+// The variables the usage side reads: where transcripts are, how often they
+// are read and the cursors saved, and this host's name.
 inline constexpr const char* kUsageVariables[] = {
-    "KORVALE_NO_USAGE", "KORVALE_USAGE_HOME", "USERPROFILE",       "HOME",
-    "CLAUDE_CONFIG_DIR", "CODEX_HOME",         "GEMINI_CLI_HOME",   "COPILOT_HOME",
-    "KORVALE_USAGE_SCAN_MS", "KORVALE_USAGE_ROOTS_EVERY", "KORVALE_USAGE_CURSORS_MS", "KORVALE_HOST_NAME",
-    "COMPUTERNAME", "HOSTNAME",
+    "KORVALE_NO_USAGE",
+    "KORVALE_USAGE_HOME",
+    "USERPROFILE",
+    "HOME",
+    "CLAUDE_CONFIG_DIR",
+    "CODEX_HOME",
+    "GEMINI_CLI_HOME",
+    "COPILOT_HOME",
+    "KORVALE_USAGE_SCAN_MS",
+    "KORVALE_USAGE_ROOTS_EVERY",
+    "KORVALE_USAGE_CURSORS_MS",
+    "KORVALE_HOST_NAME",
+    "COMPUTERNAME",
+    "HOSTNAME",
 };
 
 struct Config {

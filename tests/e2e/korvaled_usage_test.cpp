@@ -122,7 +122,8 @@ class KorvaledUsage : public ::testing::Test {
 
   std::string logs() const {
     std::string all;
-    for (const auto& name : test_support::names_in(state / "logs")) all += test_support::read_text(state / "logs" / name);
+    for (const auto& name : test_support::names_in(state / "logs"))
+      all += test_support::read_text(state / "logs" / name);
     return all;
   }
 

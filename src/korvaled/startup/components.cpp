@@ -64,8 +64,8 @@ ports::Bridges start_bridges(const BridgesSetup& setup) {
 UsageStatsParts open_usage_stats(const std::filesystem::path& folder, const Config& config,
                                  std::shared_ptr<usage::UsageHub> hub, std::shared_ptr<terminals::Registry> registry) {
   const bool reading_off = hub ? hub->disabled() : config.usage_off;
-  auto opened = stats::Stats::open_with(folder, reading_off, usage_stats::collect::CollectorLimits{},
-                                        config.usage_reader());
+  auto opened =
+      stats::Stats::open_with(folder, reading_off, usage_stats::collect::CollectorLimits{}, config.usage_reader());
   if (hub) hub->set_stats(opened);
   registry->attention()->set_stats(opened);
   UsageStatsParts parts;

@@ -111,7 +111,7 @@ class Stats final : public ::attention::StatsSink {
   // Peer facts for every peer new or changed since its last announcement.
   void tell_peers();
   static std::unique_ptr<bridge_core::observer::TaskObserver> observer(std::shared_ptr<Stats> stats,
-                                                                      const host_wire::bridge::LayerKey& layer);
+                                                                       const host_wire::bridge::LayerKey& layer);
   void attention(std::string_view peer_id, std::span<const ::attention::Event> events) override;
 
   bool active() const { return active_.load(); }

@@ -300,17 +300,28 @@ TEST(Stats, TaskEventsAfterCollectionStartedBecomeTaskFacts) {
 TEST(Stats, BridgeNamesOfTerminalsBecomePeerIds) {
   const TaskFacts facts("w:c@base", "w:c", nullptr);
   const std::pair<std::string, std::string> cases[] = {
-      {"terminal-12", "w:c:12"}, {"terminal-007", "w:c:007"}, {"terminal-", "terminal-"},
-      {"terminal-1a", "terminal-1a"}, {"terminal12", "terminal12"}, {"", ""}, {"note-3", "note-3"},
+      {"terminal-12", "w:c:12"},      {"terminal-007", "w:c:007"},  {"terminal-", "terminal-"},
+      {"terminal-1a", "terminal-1a"}, {"terminal12", "terminal12"}, {"", ""},
+      {"note-3", "note-3"},
   };
   for (const auto& [name, peer] : cases) EXPECT_EQ(facts.peer(name), peer) << name;
 }
 
 TEST(Stats, SettingsFromTheEnvironment) {
   const std::pair<std::optional<std::string>, std::optional<std::uint64_t>> numbers[] = {
-      {"1500", 1500},  {"+20", 20},      {"0", 0},    {std::nullopt, std::nullopt}, {"", std::nullopt},
-      {"+", std::nullopt}, {"-5", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt}, {"1e3", std::nullopt},
-      {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt}, {"++1", std::nullopt},
+      {"1500", 1500},
+      {"+20", 20},
+      {"0", 0},
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-5", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"1e3", std::nullopt},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"++1", std::nullopt},
       {"\xff", std::nullopt},
   };
   for (const auto& [text, value] : numbers) EXPECT_EQ(number_setting(text), value) << text.value_or("(unset)");

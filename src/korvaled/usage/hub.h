@@ -82,7 +82,8 @@ class UsageHub final : public terminals::UsageHub, public stats::SessionSource, 
   std::optional<std::uint64_t> tokens(std::string_view peer_id, std::uint64_t since_ms) override;
 
   // The registry's side: a new terminal, and the hold check (Codex only).
-  void watch(std::string_view peer_id, const std::optional<std::string>& agent, const terminals::EnvPairs& env) override;
+  void watch(std::string_view peer_id, const std::optional<std::string>& agent,
+             const terminals::EnvPairs& env) override;
   std::optional<std::string> usage_hold(std::string_view peer_id, std::int64_t now_ms) override;
 
   bool disabled() const { return disabled_; }

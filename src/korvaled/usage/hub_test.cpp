@@ -35,8 +35,7 @@ std::string rfc3339(std::int64_t ms) {
 }
 
 // One finished model call in the Claude Code transcript format.
-std::string claude_call(std::string_view message, std::string_view session, std::int64_t at_ms, int input,
-                        int output) {
+std::string claude_call(std::string_view message, std::string_view session, std::int64_t at_ms, int input, int output) {
   return fmt::format(
       R"({{"type":"assistant","sessionId":"{}","requestId":"req-{}","uuid":"u-{}","timestamp":"{}","cwd":"/work/p",)"
       R"("version":"1.0.43","message":{{"id":"{}","model":"claude-x","stop_reason":"end_turn",)"
@@ -63,7 +62,8 @@ struct Scene {
   test_support::TempDir temp;
   fs::path root = temp / "claude" / "projects";
   fs::path transcript = root / "proj" / "s1.jsonl";
-  std::shared_ptr<UsageHub> hub = UsageHub::with_roots({Root{Agent::ClaudeCode, root, std::nullopt}}, false, env_of({}));
+  std::shared_ptr<UsageHub> hub =
+      UsageHub::with_roots({Root{Agent::ClaudeCode, root, std::nullopt}}, false, env_of({}));
   std::shared_ptr<stats::Stats> stats;
   std::int64_t t = stats::wall_now_ms() / 1'000 * 1'000;  // transcript times are whole seconds
   int calls = 0;
@@ -97,8 +97,8 @@ TEST(UsageHub, TokensOfAPeerAreThoseOfItsSessionsSinceTheGivenTime) {
   EXPECT_EQ(s.hub->tokens("w:c:1", since(s.t + 1)), 150u);
   EXPECT_EQ(s.hub->tokens("w:c:1", since(s.t + 1'000)), 150u);
   EXPECT_EQ(s.hub->tokens("w:c:1", since(s.t + 1'001)), 0u);
-  EXPECT_EQ(s.hub->tokens("w:c:2", 0), 0u);               // named, but nothing read of it
-  EXPECT_EQ(s.hub->tokens("w:c:9", 0), std::nullopt);     // never named
+  EXPECT_EQ(s.hub->tokens("w:c:2", 0), 0u);            // named, but nothing read of it
+  EXPECT_EQ(s.hub->tokens("w:c:9", 0), std::nullopt);  // never named
 }
 
 TEST(UsageHub, APassSavesTheCursorsFirstThenOnlyWhenDue) {
@@ -192,7 +192,8 @@ TEST(UsageHub, RootsNamedInATerminalsEnvironment) {
       {{{"GEMINI_CLI_HOME", "/g"}}, {{Agent::GeminiCli, "/g/.gemini/tmp", "/g"}}, std::nullopt},
       {{{"COPILOT_HOME", "/c"}}, {{Agent::CopilotCli, "/c/session-state", "/c"}}, std::nullopt},
       // Relative and empty items would depend on the service's working folder.
-      {{{"CLAUDE_CONFIG_DIR", ",rel, ,/ok,"}, {"CODEX_HOME", ""}}, {{Agent::ClaudeCode, "/ok/projects", "/ok"}},
+      {{{"CLAUDE_CONFIG_DIR", ",rel, ,/ok,"}, {"CODEX_HOME", ""}},
+       {{Agent::ClaudeCode, "/ok/projects", "/ok"}},
        std::nullopt},
       {{{"PATH", "/bin"}, {"claude_config_dir", "/x"}}, {}, std::nullopt},
   };
@@ -231,9 +232,14 @@ TEST(UsageHub, ATerminalsRootsAreWatchedUpToALimitAndNotAtAllWithUsageOff) {
 TEST(UsageHub, ScanPauseAndRootRefreshSettings) {
   using std::chrono::milliseconds;
   const std::pair<std::optional<std::string>, milliseconds> pauses[] = {
-      {std::nullopt, milliseconds(30'000)}, {"500", milliseconds(500)}, {"+250", milliseconds(250)},
-      {"0", milliseconds(100)},             {"5", milliseconds(100)},   {"-1", milliseconds(30'000)},
-      {"1 ", milliseconds(30'000)},         {"1e3", milliseconds(30'000)},
+      {std::nullopt, milliseconds(30'000)},
+      {"500", milliseconds(500)},
+      {"+250", milliseconds(250)},
+      {"0", milliseconds(100)},
+      {"5", milliseconds(100)},
+      {"-1", milliseconds(30'000)},
+      {"1 ", milliseconds(30'000)},
+      {"1e3", milliseconds(30'000)},
       {"18446744073709551616", milliseconds(30'000)},
   };
   for (const auto& [value, pause] : pauses) {
