@@ -22,6 +22,9 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   const char* no_usage = lookup("KORVALE_NO_USAGE");
   config.usage_off = no_usage != nullptr && std::string_view(no_usage) == "1";
   config.login_env_off = lookup("KORVALE_NO_LOGIN_ENV") != nullptr;
+  for (const char* name : kUsageVariables) {
+    if (const char* value = lookup(name)) config.usage_env.emplace(name, value);
+  }
 
   const char* shell = lookup("SHELL");
   if (shell != nullptr && text::is_valid_utf8(shell)) config.shell = shell;
@@ -37,6 +40,14 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.log.colour = diag::console_colour(lookup("NO_COLOR"));
   config.data_folder = store::DataFolderEnvironment::from(lookup);
   return config;
+}
+
+std::function<std::optional<std::string>(std::string_view)> Config::usage_reader() const {
+  return [env = usage_env](std::string_view name) -> std::optional<std::string> {
+    auto found = env.find(name);
+    if (found == env.end()) return std::nullopt;
+    return found->second;
+  };
 }
 
 std::optional<std::filesystem::path> Config::skills_home() const {

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "diag/logging.h"
 #include "korvaled/terminals/registry.h"
@@ -14,6 +16,25 @@
 // environment. Tests build one instead of changing the process environment.
 namespace korvaled {
 
+// The variables the usage side reads: where transcripts are, how often they
+// are read and the cursors saved, and this host's name.
+inline constexpr const char* kUsageVariables[] = {
+    "KORVALE_NO_USAGE",
+    "KORVALE_USAGE_HOME",
+    "USERPROFILE",
+    "HOME",
+    "CLAUDE_CONFIG_DIR",
+    "CODEX_HOME",
+    "GEMINI_CLI_HOME",
+    "COPILOT_HOME",
+    "KORVALE_USAGE_SCAN_MS",
+    "KORVALE_USAGE_ROOTS_EVERY",
+    "KORVALE_USAGE_CURSORS_MS",
+    "KORVALE_HOST_NAME",
+    "COMPUTERNAME",
+    "HOSTNAME",
+};
+
 struct Config {
   // KORVALE_RING_BYTES, KORVALE_ATTENTION_RECORD, KORVALE_NO_REGISTRY_ENV
   // ("1" only) and KORVALE_SHELL; from_environment also gives it the whole
@@ -21,6 +42,12 @@ struct Config {
   terminals::Settings terminals;
   // KORVALE_NO_USAGE is "1": usage statistics are off.
   bool usage_off = false;
+  // The variables the usage side reads (kUsageVariables) that are set, as
+  // they were at start-up: its homes, the agents' folders, its intervals and
+  // the host name.
+  std::map<std::string, std::string, std::less<>> usage_env;
+  // A reader over usage_env.
+  std::function<std::optional<std::string>(std::string_view)> usage_reader() const;
   // KORVALE_NO_LOGIN_ENV is present: no login environment is captured.
   bool login_env_off = false;
   // The user's shell (SHELL, when it is UTF-8) and home folder (HOME).

@@ -211,26 +211,32 @@ Handled login_path(Connection& c, const hw::HostFrame& frame, const body::LoginP
   });
 }
 
+// The desktop id the connection attached with: usage requests speak for
+// that desktop's consumer only.
+std::string_view attached_id(const Connection& c) {
+  return c.desktop_id ? std::string_view(*c.desktop_id) : std::string_view();
+}
+
 Handled usage_stats_config(Connection& c, const hw::HostFrame& frame, const body::UsageStatsConfig& request,
                            std::string_view prefix) {
-  return read_on(answer_outcome(c, frame, c.daemon->stats->config(request.payload), prefix));
+  return read_on(answer_outcome(c, frame, c.daemon->stats->config(request.payload, attached_id(c)), prefix));
 }
 
 Handled usage_stats_pull(Connection& c, const hw::HostFrame& frame, const body::UsageStatsPull& request,
                          std::string_view prefix) {
-  auto batch = c.daemon->stats->pull(request.payload);
+  auto batch = c.daemon->stats->pull(request.payload, attached_id(c));
   if (!batch) return read_on(refuse(c, frame, prefix, batch.error()));
   return read_on(c.answer(frame.request_id, body::UsageStatsBatch{std::move(*batch)}));
 }
 
 Handled usage_stats_ack(Connection& c, const hw::HostFrame& frame, const body::UsageStatsAck& request,
                         std::string_view prefix) {
-  return read_on(answer_outcome(c, frame, c.daemon->stats->ack(request.payload), prefix));
+  return read_on(answer_outcome(c, frame, c.daemon->stats->ack(request.payload, attached_id(c)), prefix));
 }
 
 Handled usage_stats_clear(Connection& c, const hw::HostFrame& frame, const body::UsageStatsClear& request,
                           std::string_view prefix) {
-  return read_on(answer_outcome(c, frame, c.daemon->stats->clear(request.consumer_id), prefix));
+  return read_on(answer_outcome(c, frame, c.daemon->stats->clear(request.consumer_id, attached_id(c)), prefix));
 }
 
 // ---- the rows

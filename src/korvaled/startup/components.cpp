@@ -13,6 +13,8 @@
 #include "korvaled/services/agent_setup.h"
 #include "korvaled/services/portal_service.h"
 #include "korvaled/services/workspaces.h"
+#include "korvaled/stats/stats.h"
+#include "korvaled/usage/stats_port.h"
 
 namespace korvaled::startup {
 
@@ -50,8 +52,27 @@ ports::Bridges start_bridges(const BridgesSetup& setup) {
     };
     bridges_setup.portal_scope = bridges::scope_setter(hub);
   }
+  bridges_setup.topology_seen = setup.topology_seen;
+  bridges_setup.observer = setup.observer;
   auto set = std::make_shared<bridges::Bridges>(std::move(bridges_setup));
   return ports::Bridges::of(std::make_shared<bridges::ServicePorts>(std::move(set)));
+}
+
+// The statistics opened on their folder and installed where their facts
+// come from: the usage hub (which resumes from the saved cursors), the
+// attention hub, and through the parts handed back, the bridges.
+UsageStatsParts open_usage_stats(const std::filesystem::path& folder, const Config& config,
+                                 std::shared_ptr<usage::UsageHub> hub, std::shared_ptr<terminals::Registry> registry) {
+  const bool reading_off = hub ? hub->disabled() : config.usage_off;
+  auto opened =
+      stats::Stats::open_with(folder, reading_off, usage_stats::collect::CollectorLimits{}, config.usage_reader());
+  if (hub) hub->set_stats(opened);
+  registry->attention()->set_stats(opened);
+  UsageStatsParts parts;
+  parts.port = usage::stats_port(opened, std::move(hub));
+  parts.topology_seen = [opened](const host_wire::bridge::Topology& topology) { opened->topology(topology); };
+  parts.observer = [opened](const host_wire::bridge::LayerKey& layer) { return stats::Stats::observer(opened, layer); };
+  return parts;
 }
 
 }  // namespace
@@ -74,6 +95,8 @@ Components available() {
     return bridges::bridge_address::text(*address);
   };
   components.bridges = start_bridges;
+  components.usage_scan = [](const Config& config) { return usage::UsageHub::create(config.usage_reader()); };
+  components.open_stats = open_usage_stats;
   components.installed_cli = [] { return bridges::installed_cli(); };
   components.install_skills = services::agent_setup::install_skills_in_background;
   components.workspaces = [](const std::filesystem::path& folder) {

@@ -10,8 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge_core/observer.h"
+#include "host_wire/bridge.h"
 #include "korvaled/ports/ports.h"
 #include "korvaled/server/daemon.h"
+#include "korvaled/usage/hub.h"
 
 // The parts of start-up that other components bring: a component plugs
 // itself in by filling its slot in `available()`; start-up skips the step of
@@ -39,17 +42,17 @@ struct BridgesSetup {
   bool has_screen = false;                      // Config::has_screen
   // The portal hub every layer's portal runner uses; may be null.
   std::shared_ptr<ports::Portals> portals;
+  // Usage statistics of topologies and tasks; may be empty.
+  std::function<void(const host_wire::bridge::Topology&)> topology_seen;
+  std::function<std::unique_ptr<bridge_core::observer::TaskObserver>(const host_wire::bridge::LayerKey&)> observer;
 };
 
-// The usage hub's two threads and its store.
-class UsageScan {
- public:
-  virtual ~UsageScan() = default;
-  // Learns agent sessions from attention updates until the channel ends.
-  virtual void follow(std::shared_ptr<sys::Channel<host_wire::attention::AttentionUpdate>> updates) = 0;
-  // The transcript scan loop, until `stop_fd` becomes readable (the end of
-  // the service).
-  virtual void run(int stop_fd) = 0;
+// What the usage statistics give the rest of the service: the desktops'
+// requests, and what the bridges report of their topologies and tasks.
+struct UsageStatsParts {
+  std::shared_ptr<ports::UsageStats> port;
+  std::function<void(const host_wire::bridge::Topology&)> topology_seen;
+  std::function<std::unique_ptr<bridge_core::observer::TaskObserver>(const host_wire::bridge::LayerKey&)> observer;
 };
 
 struct Components {
@@ -57,9 +60,14 @@ struct Components {
   std::function<std::optional<std::string>()> bridge_address;
   // The attention streams over the registry's attention hub.
   std::function<std::shared_ptr<ports::Attention>(std::shared_ptr<terminals::Registry> registry)> attention;
-  // Usage statistics in "usage-stats"; `usage_off` as the configuration says.
-  std::function<std::shared_ptr<ports::UsageStats>(const std::filesystem::path& folder, bool usage_off)> open_stats;
-  std::function<std::shared_ptr<UsageScan>()> usage_scan;
+  // The usage hub, from the configuration's usage environment: the
+  // registry's usage meter, and the body of the usage threads.
+  std::function<std::shared_ptr<usage::UsageHub>(const Config& config)> usage_scan;
+  // Usage statistics in `folder` ("usage-stats"), connected to the hub (may
+  // be null) and to the registry's attention hub.
+  std::function<UsageStatsParts(const std::filesystem::path& folder, const Config& config,
+                                std::shared_ptr<usage::UsageHub> hub, std::shared_ptr<terminals::Registry> registry)>
+      open_stats;
   std::function<ports::Bridges(const BridgesSetup& setup)> bridges;
   std::function<std::shared_ptr<ports::Workspaces>(const std::filesystem::path& folder)> workspaces;
   // The one portal hub, made before the bridges, which run agents' portal

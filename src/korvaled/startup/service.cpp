@@ -219,6 +219,7 @@ void prepare_agent_tools(const Components& components, const Config& config, sys
 struct Services {
   std::shared_ptr<terminals::Registry> registry;
   std::shared_ptr<ports::Attention> attention;
+  std::shared_ptr<usage::UsageHub> usage;
   std::shared_ptr<ports::UsageStats> stats;
   std::shared_ptr<ports::Portals> portals;
   ports::Bridges bridges;
@@ -229,20 +230,26 @@ std::expected<Services, Failure> start_services(const std::filesystem::path& sta
                                                 const Components& components, std::uint64_t epoch,
                                                 const LoopbackEnds& ends, sys::ThreadSet& threads) {
   Services made;
-  made.registry = std::make_shared<terminals::Registry>(epoch, terminals::quiet_usage(), config.terminals);
+  if (components.usage_scan) made.usage = components.usage_scan(config);
+  std::shared_ptr<terminals::UsageHub> meter = made.usage;
+  made.registry =
+      std::make_shared<terminals::Registry>(epoch, meter ? meter : terminals::quiet_usage(), config.terminals);
   if (components.attention) made.attention = components.attention(made.registry);
 
   if (auto login = login_env::start(made.registry, config, state_dir, run_dir, threads); !login) {
     return std::unexpected(login.error());
   }
 
-  if (components.open_stats) made.stats = components.open_stats(state_dir / "usage-stats", config.usage_off);
+  UsageStatsParts stats;
+  if (components.open_stats) stats = components.open_stats(state_dir / "usage-stats", config, made.usage, made.registry);
+  made.stats = stats.port;
 
   if (components.portals) made.portals = components.portals(state_dir, config);
 
   if (components.bridges) {
-    made.bridges = components.bridges(BridgesSetup{state_dir, run_dir, made.registry, hex(epoch), ends.bridge_tcp,
-                                                   made.attention, config.has_screen, made.portals});
+    made.bridges =
+        components.bridges(BridgesSetup{state_dir, run_dir, made.registry, hex(epoch), ends.bridge_tcp, made.attention,
+                                        config.has_screen, made.portals, stats.topology_seen, stats.observer});
   }
   if (ends.hook && made.bridges.topology) {
     if (auto served = ends.hook->serve(made.bridges); !served) {
@@ -254,25 +261,24 @@ std::expected<Services, Failure> start_services(const std::filesystem::path& sta
 
 using UsageUpdates = std::shared_ptr<sys::Channel<host_wire::attention::AttentionUpdate>>;
 
-// The agents' usage sessions followed into attention, where this build
-// scans for them; the channel the end of the service closes, or null.
-std::expected<UsageUpdates, Failure> start_usage_scan(const Components& components,
+// The usage hub's two threads, where this build has the hub: the sessions
+// learnt from attention updates (on a channel the end of the service
+// closes; null without attention), and the transcript scan loop.
+std::expected<UsageUpdates, Failure> start_usage_scan(const std::shared_ptr<usage::UsageHub>& scan,
                                                       const std::shared_ptr<ports::Attention>& attention,
                                                       sys::ThreadSet& threads) {
   UsageUpdates usage_updates;
-  if (components.usage_scan && attention) {
-    if (auto scan = components.usage_scan()) {
-      usage_updates = std::make_shared<sys::Channel<host_wire::attention::AttentionUpdate>>();
-      attention->subscribe(usage_updates);
-      if (auto s = threads.spawn("korvaled-usage-sessions", [scan, updates = usage_updates] { scan->follow(updates); });
-          !s) {
-        return std::unexpected(Failure(s.error()));
-      }
-      if (auto s = threads.spawn("korvaled-usage-scan", [scan, stop_fd = threads.stop_fd()] { scan->run(stop_fd); });
-          !s) {
-        return std::unexpected(Failure(s.error()));
-      }
+  if (!scan) return usage_updates;
+  if (attention) {
+    usage_updates = std::make_shared<sys::Channel<host_wire::attention::AttentionUpdate>>();
+    attention->subscribe(usage_updates);
+    if (auto s = threads.spawn("korvaled-usage-sessions", [scan, updates = usage_updates] { scan->follow(updates); });
+        !s) {
+      return std::unexpected(Failure(s.error()));
     }
+  }
+  if (auto s = threads.spawn("korvaled-usage-scan", [scan, stop_fd = threads.stop_fd()] { scan->run(stop_fd); }); !s) {
+    return std::unexpected(Failure(s.error()));
   }
   return usage_updates;
 }
@@ -371,7 +377,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
 
   auto services = start_services(state_dir, run_dir, config, components, epoch, ends, *threads);
   if (!services) return std::unexpected(services.error());
-  auto usage_updates = start_usage_scan(components, services->attention, *threads);
+  auto usage_updates = start_usage_scan(services->usage, services->attention, *threads);
   if (!usage_updates) return std::unexpected(usage_updates.error());
 
   auto daemon = make_daemon(state_dir, run_dir, config, components, *services,

@@ -99,6 +99,11 @@ class Registry {
   // its screen, then its agent's usage meter.
   std::optional<std::string> hold(std::string_view peer_id);
 
+  // Tokens the peer's agent sessions used since then, by the usage meter.
+  std::optional<std::uint64_t> tokens(std::string_view peer_id, std::uint64_t since_ms) {
+    return usage_->tokens(peer_id, since_ms);
+  }
+
   // Sets the attention kind of every terminal of the peer.
   void set_kind(std::string_view peer_id, AttentionKind kind);
 

@@ -409,6 +409,7 @@ class HoldingUsage : public UsageHub {
     if (std::find(metered.begin(), metered.end(), peer) == metered.end()) return std::nullopt;
     return "codex rate limit";
   }
+  std::optional<std::uint64_t> tokens(std::string_view, std::uint64_t) override { return std::nullopt; }
   std::vector<std::pair<std::string, size_t>> watched;
   std::vector<std::string> metered;
 };

@@ -8,6 +8,7 @@ class QuietUsage : public UsageHub {
  public:
   void watch(std::string_view, const std::optional<std::string>&, const EnvPairs&) override {}
   std::optional<std::string> usage_hold(std::string_view, std::int64_t) override { return std::nullopt; }
+  std::optional<std::uint64_t> tokens(std::string_view, std::uint64_t) override { return std::nullopt; }
 };
 
 }  // namespace

@@ -23,9 +23,12 @@ class UsageHub {
   virtual void watch(std::string_view peer_id, const std::optional<std::string>& agent, const EnvPairs& env) = 0;
   // Why the peer's agent should get no task now, or nothing.
   virtual std::optional<std::string> usage_hold(std::string_view peer_id, std::int64_t now_ms) = 0;
+  // Tokens the peer's agent sessions used since then; nothing when none is known.
+  virtual std::optional<std::uint64_t> tokens(std::string_view peer_id, std::uint64_t since_ms) = 0;
 };
 
-// A hub that learns nothing and never holds.
+// A hub that learns nothing, never holds and knows no tokens (for tests
+// that want no transcripts read).
 std::shared_ptr<UsageHub> quiet_usage();
 
 }  // namespace korvaled::terminals

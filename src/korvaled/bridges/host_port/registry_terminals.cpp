@@ -57,9 +57,9 @@ class RegistryTerminals final : public TerminalAccess {
     return registry_->hold(peer);
   }
 
-  // Token counts come from the usage component, which this service does not
-  // link yet.
-  std::optional<std::uint64_t> tokens(std::string_view, std::uint64_t) override { return std::nullopt; }
+  std::optional<std::uint64_t> tokens(std::string_view peer, std::uint64_t since_ms) override {
+    return registry_->tokens(peer, since_ms);
+  }
 
   void hook_event(std::string_view peer, std::string_view, std::string_view payload) override {
     if (attention_) attention_->hook_event(std::string(peer), payload);
