@@ -225,8 +225,10 @@ TEST(UsageHub, ATerminalsRootsAreWatchedUpToALimitAndNotAtAllWithUsageOff) {
     ASSERT_EQ(on->roots().size(), 1u) << value;
     EXPECT_EQ(on->roots()[0].dir, home / ".claude" / "projects");
   }
-  // An empty usage home wins over HOME and gives no default root.
-  EXPECT_TRUE(UsageHub::create(env_of({{"KORVALE_USAGE_HOME", ""}, {"HOME", home.path().string()}}))->roots().empty());
+  // An empty usage home is passed over for HOME, never read as the working folder.
+  const auto passed_over = UsageHub::create(env_of({{"KORVALE_USAGE_HOME", ""}, {"HOME", home.path().string()}}));
+  ASSERT_EQ(passed_over->roots().size(), 1u);
+  EXPECT_EQ(passed_over->roots()[0].dir, home / ".claude" / "projects");
 }
 
 TEST(UsageHub, ScanPauseAndRootRefreshSettings) {

@@ -13,7 +13,9 @@ bool usage_off(const EnvReader& env) { return env("KORVALE_NO_USAGE") == std::op
 
 std::optional<fs::path> usage_home(const EnvReader& env) {
   for (const char* name : {"KORVALE_USAGE_HOME", "USERPROFILE", "HOME"}) {
-    if (auto value = env(name)) return fs::path(*value);
+    // An empty value is passed over, as the desktop does: it would name
+    // the working folder.
+    if (auto value = env(name); value && !value->empty()) return fs::path(*value);
   }
   return std::nullopt;
 }

@@ -20,8 +20,8 @@ using stats::EnvReader;
 // KORVALE_NO_USAGE is exactly "1": the agents' transcripts are not read.
 bool usage_off(const EnvReader& env);
 
-// The folder the default roots are looked for under: KORVALE_USAGE_HOME when
-// present (even empty), else USERPROFILE, else HOME.
+// The folder the default roots are looked for under: the first non-empty of
+// KORVALE_USAGE_HOME, USERPROFILE and HOME.
 std::optional<std::filesystem::path> usage_home(const EnvReader& env);
 
 // KORVALE_USAGE_SCAN_MS: the pause between two passes; 30 s unless it reads
