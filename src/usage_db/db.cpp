@@ -25,7 +25,8 @@ Error newer_schema(int64_t found) { return Error{Error::NewerSchema{found}}; }
 
 }  // namespace
 
-Db::Db(sqlite::Connection conn, DayOf day_of) : conn_(std::move(conn)), day_of_(std::move(day_of)) {}
+Db::Db(sqlite::Connection conn, DayOf day_of)
+    : conn_(std::move(conn)), day_of_(std::move(day_of)), prices_(usage_stats::prices::PriceTable::bundled()) {}
 
 std::expected<Db, Error> Db::open(const std::filesystem::path& path, DayOf day_of) {
   auto conn = USAGE_DB_TRY(sqlite::Connection::open(path));
@@ -83,6 +84,5 @@ std::expected<int64_t, Error> Db::meta_i64(std::string_view key) {
   return internal::parse_i64(*value).value_or(0);
 }
 
-std::expected<void, Error> Db::derive() { return {}; }
 
 }  // namespace usage_db

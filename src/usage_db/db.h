@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "usage_db/schema.h"
 #include "usage_db/sqlite/connection.h"
 #include "usage_stats/facts/kinds.h"
+#include "usage_stats/prices/price_table.h"
 
 // The usage statistics store: one SQLite file ("stats.sqlite") holding every
 // pulled usage fact once, the calls among them, and what is derived from
@@ -102,9 +104,34 @@ class Db {
   std::expected<uint64_t, Error> late_calls();
   std::expected<uint64_t, Error> unchecked_runs();
 
-  // Works off the dirty marks. The pass that does so is not part of this
-  // build yet: the marks and "derived_dirty" stay for it.
+  // Brings every derived value up to date with the dirty marks: Claude Code
+  // adjustment calls, the derived columns and missing costs of the calls,
+  // the task rows. A stored fact or call that does not read is logged and
+  // skipped, so that one bad row never stops the derivation for good.
   std::expected<void, Error> derive();
+
+  // The attribution world of the stored facts and project roots.
+  std::expected<usage_stats::attribute::World, Error> world();
+  // Builds the attribution cache unless the handle holds one.
+  std::expected<void, Error> ensure_cache();
+  const Cached* cache() const { return cache_.get(); }
+
+  // The stored Claude Code calls other than adjustments, and the stored
+  // vendor totals, of the given sessions or of all.
+  std::expected<std::vector<usage_stats::facts::Call>, Error> claude_calls(
+      const std::optional<std::set<std::string>>& sessions);
+  std::expected<std::vector<usage_stats::facts::VendorTotal>, Error> vendor_totals(
+      const std::optional<std::set<std::string>>& sessions);
+
+  // One step of the sweep that prices calls left without a cost by an older
+  // price table: marks up to `batch` of them and derives.
+  struct Repriced {
+    uint64_t marked = 0;
+    bool done = false;
+  };
+  std::expected<Repriced, Error> reprice(uint64_t batch);
+
+  const usage_stats::prices::PriceTable& prices() const { return prices_; }
 
   sqlite::Connection& connection() { return conn_; }
   const DayOf& day_of() const { return day_of_; }
@@ -116,6 +143,7 @@ class Db {
   sqlite::Connection conn_;
   std::unique_ptr<Cached> cache_;
   DayOf day_of_;
+  usage_stats::prices::PriceTable prices_;
 };
 
 }  // namespace usage_db

@@ -18,8 +18,9 @@ void add(TempStore& s, const char* project, const char* root, std::optional<std:
 TEST(ProjectRoots, AFolderNamedAgainTakesTheNewLayerAndName) {
   TempStore s;
   add(s, "p1", "/src/app", std::nullopt, "App");
-  EXPECT_EQ(s.rows("SELECT kind, value FROM dirty"), (Rows{"cwd|"}));
-  EXPECT_EQ(*s.db.meta("derived_dirty"), "1");
+  // The root's mark for calls found by their folder is worked off at once.
+  EXPECT_EQ(s.rows("SELECT kind, value FROM dirty"), Rows{});
+  EXPECT_EQ(*s.db.meta("derived_dirty"), "0");
   add(s, "p1", "/src/app", "l1", "App two");
   EXPECT_EQ(s.rows("SELECT project_id, layer_id, root, name FROM projects"), (Rows{"p1|l1|/src/app|App two"}));
   add(s, "p1", "/src/app", std::nullopt, std::nullopt);
@@ -31,6 +32,12 @@ TEST(ProjectRoots, AFolderNamedAgainTakesTheNewLayerAndName) {
 
 TEST(ProjectRoots, TheListHasProjectsWithStatisticsAndTheirFirstNamedFolder) {
   TempStore s;
+  // Roots first: each one runs a derivation, which would rewrite the
+  // hand-made rows below.
+  add(s, "a", "/c", std::nullopt, "A");
+  add(s, "a", "/b", std::nullopt, "B");
+  add(s, "a", "/a", std::nullopt, std::nullopt);
+  add(s, "unused", "/u", std::nullopt, "Unused");
   ASSERT_TRUE(s.db.connection().exec(
       "INSERT INTO calls (key, host_id, agent, session, at_ms, day, kind, status, input, output, cache_read, "
       "cache_write_short, cache_write_long, cache_write_unknown, reasoning, fact, project_id) VALUES "
@@ -42,10 +49,6 @@ TEST(ProjectRoots, TheListHasProjectsWithStatisticsAndTheirFirstNamedFolder) {
       "INSERT INTO daily VALUES ('d', 'rolled', '', '', '', 'codex', 'm', 'ok', 0, 0, 1, 0, 0, 0, 0, 0, 0.0, 0, 0);"
       "INSERT INTO tasks (task_key, kind, status, project_id, input, output, cache_read, cache_write, "
       "cost_unknown_tokens, calls, tool_calls, compactions) VALUES ('t', 'bridge', 'done', 'c', 0, 0, 0, 0, 0, 0, 0, 0)"));
-  add(s, "a", "/c", std::nullopt, "A");
-  add(s, "a", "/b", std::nullopt, "B");
-  add(s, "a", "/a", std::nullopt, std::nullopt);
-  add(s, "unused", "/u", std::nullopt, "Unused");
   auto list = s.db.projects();
   ASSERT_TRUE(list) << list.error().text();
   EXPECT_EQ(*list, (std::vector<Project>{{"a", "B"}, {"b", std::nullopt}, {"c", std::nullopt},

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "usage_db/db.h"
+#include "usage_db/testing/store.h"
+
+namespace usage_db {
+namespace {
+
+namespace facts = usage_stats::facts;
+using testing::Rows;
+using testing::TempStore;
+
+constexpr int64_t kMin = 60'000;
+const std::string kPeer = "ws:c:2";
+
+facts::Prompt direct_prompt(int64_t at_ms) { return facts::Prompt{kPeer, at_ms, facts::PromptKind::Direct, {}}; }
+facts::Turn turn(int64_t start_ms, int64_t end_ms, facts::TurnEnd end) {
+  return facts::Turn{kPeer, start_ms, end_ms, end};
+}
+
+void ingest(TempStore& s, std::vector<facts::Fact> batch, uint64_t first = 1) {
+  auto r = s.db.ingest_deferred("h", "sp", testing::lines(std::move(batch), first), 100);
+  ASSERT_TRUE(r) << r.error().text();
+}
+
+void derive(TempStore& s) {
+  auto r = s.db.derive();
+  ASSERT_TRUE(r) << r.error().text();
+}
+
+// A terminal bound to session s1 with two direct conversations: one that
+// finished, one whose turn was interrupted.
+std::vector<facts::Fact> terminal_facts() {
+  return {testing::peer(kPeer, 0),
+          testing::binding(kPeer, "s1", 0),
+          direct_prompt(0),
+          turn(0, 5 * kMin, facts::TurnEnd::Done),
+          direct_prompt(40 * kMin),
+          turn(40 * kMin, 41 * kMin, facts::TurnEnd::Interrupted)};
+}
+
+TEST(DerivePass, AnIngestedBatchGetsAttributedPricedCallsAndTaskRows) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  auto batch = terminal_facts();
+  batch.push_back(testing::call("done-call", 1 * kMin));
+  batch.push_back(testing::call("interrupted-call", 40 * kMin + 30'000));
+  batch.push_back(testing::call("outside", 1 * kMin, 10, usage::Agent::ClaudeCode, "no-terminal"));
+  auto unknown = testing::call("unknown-model", 2 * kMin);
+  unknown.model = "no-such-model";
+  batch.push_back(unknown);
+  ingest(s, batch);
+  derive(s);
+
+  EXPECT_EQ(s.rows("SELECT key, peer_id, project_id, canvas_id, layer_id, task_key, attributed_by, task_by, class, "
+                   "in_shares, cost_usd > 0, price_version IS NOT NULL FROM calls ORDER BY key"),
+            (Rows{"done-call|ws:c:2|ws|c|base|direct:ws:c:2:0|binding|hook|direct|1|1|1",
+                  "interrupted-call|ws:c:2|ws|c|base|direct:ws:c:2:2400000|binding|hook|waste|1|1|1",
+                  "outside|NULL|NULL|NULL|NULL|NULL|NULL|none|none|0|1|1",
+                  "unknown-model|ws:c:2|ws|c|base|direct:ws:c:2:0|binding|hook|direct|1|NULL|0"}));
+  EXPECT_EQ(s.rows("SELECT task_key, kind, status, project_id, layer_id, recipient_peer, calls, input, output, "
+                   "cost_usd > 0, cost_unknown_tokens FROM tasks ORDER BY task_key"),
+            (Rows{"direct:ws:c:2:0|direct|done|ws|base|ws:c:2|2|200|20|1|110",
+                  "direct:ws:c:2:2400000|direct|abandoned|ws|base|ws:c:2|1|100|10|1|0"}));
+  EXPECT_EQ(s.rows("SELECT * FROM dirty"), Rows{});
+  EXPECT_EQ(*s.db.meta("derived_dirty"), "0");
+}
+
+TEST(DerivePass, ACleanStoreAsksForNoWork) {
+  // Nothing dirty and no pass owed: the world is not even loaded.
+  for (const char* owed : {"", "0", "10"}) {
+    TempStore s;
+    if (*owed) {
+      ASSERT_TRUE(s.db.set_meta("derived_dirty", owed));
+    }
+    derive(s);
+    EXPECT_EQ(s.db.cache(), nullptr) << owed;
+  }
+  TempStore s;
+  ASSERT_TRUE(s.db.set_meta("derived_dirty", "1"));
+  derive(s);
+  EXPECT_NE(s.db.cache(), nullptr);
+  EXPECT_EQ(*s.db.meta("derived_dirty"), "0");
+}
+
+TEST(DerivePass, AnUnreadableStoredCallOrFactIsSkippedAndItsMarkCleared) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  auto batch = terminal_facts();
+  batch.push_back(testing::call("good", 1 * kMin));
+  batch.push_back(testing::call("bad", 1 * kMin));
+  ingest(s, batch);
+  // Rows spoiled on disk after they were stored: a call and one fact.
+  ASSERT_TRUE(s.db.connection().exec(
+      "UPDATE calls SET fact = '{\"v\":' WHERE key = 'bad';"
+      "UPDATE facts SET fact = 'not json' WHERE type = 'turn' AND at_ms = 2400000;"));
+  derive(s);
+  EXPECT_EQ(s.rows("SELECT key, class FROM calls ORDER BY key"), (Rows{"bad|none", "good|direct"}));
+  EXPECT_EQ(s.rows("SELECT * FROM dirty"), Rows{});
+  // The next batch is derived as usual.
+  ingest(s, {testing::call("later", 2 * kMin)}, 20);
+  derive(s);
+  EXPECT_EQ(s.value("SELECT class FROM calls WHERE key = 'later'"), "direct");
+  EXPECT_EQ(s.rows("SELECT * FROM dirty"), Rows{});
+}
+
+TEST(DerivePass, ATaskThatEndedLaterHasItsRowRewritten) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  ingest(s, {testing::peer(kPeer, 0), testing::binding(kPeer, "s1", 0), direct_prompt(0),
+             testing::call("c", 1 * kMin)});
+  derive(s);
+  EXPECT_EQ(s.rows("SELECT status FROM tasks"), Rows{"running"});
+  // The turn ends and the terminal closes after it; the call itself is
+  // not marked by either.
+  ingest(s, {turn(0, 5 * kMin, facts::TurnEnd::Done), facts::PeerClosed{kPeer, 8 * kMin, std::nullopt}}, 10);
+  derive(s);
+  EXPECT_EQ(s.rows("SELECT class FROM calls"), Rows{"direct"});
+  EXPECT_EQ(s.rows("SELECT status, ended_ms FROM tasks"), Rows{"done|480000"});
+}
+
+TEST(AttributionCache, WritesThatChangeTheWorldDropIt) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  ASSERT_TRUE(s.db.ensure_cache());
+  ASSERT_NE(s.db.cache(), nullptr);
+  ingest(s, terminal_facts());
+  EXPECT_EQ(s.db.cache(), nullptr);
+  derive(s);
+  ASSERT_NE(s.db.cache(), nullptr);
+  EXPECT_EQ(s.db.cache()->world.turns.size(), 2u);
+  // The same batch again stores nothing and keeps the cache.
+  ingest(s, terminal_facts());
+  EXPECT_NE(s.db.cache(), nullptr);
+  // A root is recorded (and derived at once): the new cache has it.
+  ASSERT_TRUE(s.db.add_project_root(ProjectRoot{"ws", "/src/ws", std::nullopt}, "WS"));
+  ASSERT_NE(s.db.cache(), nullptr);
+  EXPECT_EQ(s.db.cache()->world.roots, (std::vector<ProjectRoot>{{"ws", "/src/ws", std::nullopt}}));
+  ASSERT_TRUE(s.db.delete_all());
+  EXPECT_EQ(s.db.cache(), nullptr);
+}
+
+TEST(AttributionCache, InterruptedTurnsByPeerWithBothBoundsInside) {
+  usage_stats::attribute::World w;
+  w.turns = {facts::Turn{"p", 10, 20, facts::TurnEnd::Interrupted}, facts::Turn{"q", 0, 100, facts::TurnEnd::Done},
+             facts::Turn{"p", 30, 40, facts::TurnEnd::Interrupted}};
+  const Cached c = build_cached(std::move(w));
+  EXPECT_EQ(c.interrupted.size(), 1u);
+  EXPECT_EQ(c.interrupted.at("p"), (std::vector<TurnSpan>{{10, 20}, {30, 40}}));
+  struct Case {
+    const char* peer;
+    int64_t at;
+    bool inside;
+  };
+  for (const Case& k : {Case{"p", 9, false}, Case{"p", 10, true}, Case{"p", 20, true}, Case{"p", 25, false},
+                        Case{"p", 30, true}, Case{"p", 40, true}, Case{"q", 50, false}, Case{"r", 15, false}}) {
+    EXPECT_EQ(c.in_interrupted_turn(k.peer, k.at), k.inside) << k.peer << " " << k.at;
+  }
+}
+
+}  // namespace
+}  // namespace usage_db
