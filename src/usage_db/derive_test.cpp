@@ -122,6 +122,44 @@ TEST(DerivePass, ATaskThatEndedLaterHasItsRowRewritten) {
   EXPECT_EQ(s.rows("SELECT status, ended_ms FROM tasks"), Rows{"done|480000"});
 }
 
+facts::VendorTotal total_of(std::string session, uint64_t input) {
+  auto t = testing::vendor_total("vt:" + session, 60'000, session);
+  t.run_start_ms = 1000;
+  facts::Counts counts;
+  counts.input = input;
+  counts.output = 10;
+  t.models = {facts::ModelCounts{"claude-sonnet-4-5", counts}};
+  return t;
+}
+
+TEST(DerivePass, AdjustmentsAreRebuiltForTheMarkedSessionOnly) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  ingest(s, {testing::peer(kPeer, 0), testing::binding(kPeer, "s1", 0), total_of("s1", 500), total_of("s2", 300),
+             testing::call("c1", 2000, 10, usage::Agent::ClaudeCode, "s1"),
+             testing::call("c2", 2000, 10, usage::Agent::ClaudeCode, "s2")});
+  derive(s);
+  const char* adjustments =
+      "SELECT key, host_id, input, run_start_ms, peer_id, class, in_shares, cost_usd > 0 FROM calls "
+      "WHERE kind = 'adjustment' ORDER BY key";
+  EXPECT_EQ(s.rows(adjustments), (Rows{"adj:s1:1000:claude-sonnet-4-5||400|1000|ws:c:2|adjustment|1|1",
+                                       "adj:s2:1000:claude-sonnet-4-5||200|1000|NULL|adjustment|1|1"}));
+  // Both spoiled; only s1 is marked, so only s1 comes back as computed.
+  ASSERT_TRUE(s.db.connection().exec(
+      "UPDATE calls SET input = 1 WHERE kind = 'adjustment';"
+      "INSERT INTO dirty (kind, value) VALUES ('adj', 's1')"));
+  derive(s);
+  EXPECT_EQ(s.rows("SELECT key, input FROM calls WHERE kind = 'adjustment' ORDER BY key"),
+            (Rows{"adj:s1:1000:claude-sonnet-4-5|400", "adj:s2:1000:claude-sonnet-4-5|1"}));
+  EXPECT_EQ(*s.db.meta("unchecked_runs"), std::nullopt);
+  // A full rebuild puts every session right and counts the unchecked runs.
+  ASSERT_TRUE(s.db.connection().exec("INSERT INTO dirty (kind, value) VALUES ('all', 'x')"));
+  derive(s);
+  EXPECT_EQ(s.rows("SELECT key, input FROM calls WHERE kind = 'adjustment' ORDER BY key"),
+            (Rows{"adj:s1:1000:claude-sonnet-4-5|400", "adj:s2:1000:claude-sonnet-4-5|200"}));
+  EXPECT_EQ(*s.db.meta("unchecked_runs"), "0");
+}
+
 TEST(AttributionCache, WritesThatChangeTheWorldDropIt) {
   TempStore s;
   ASSERT_TRUE(s.db.enable(0));
