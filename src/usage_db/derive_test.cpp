@@ -160,6 +160,44 @@ TEST(DerivePass, AdjustmentsAreRebuiltForTheMarkedSessionOnly) {
   EXPECT_EQ(*s.db.meta("unchecked_runs"), "0");
 }
 
+TEST(DerivePass, ANewRootRederivesTheCallsNotFoundByABinding) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  auto lone = testing::call("lone", 1 * kMin, 10, usage::Agent::ClaudeCode, "no-terminal");
+  lone.cwd = "/src/ws/sub";
+  auto bound = testing::call("bound", 1 * kMin);
+  bound.cwd = "/src/ws";
+  ingest(s, {testing::peer(kPeer, 0), testing::binding(kPeer, "s1", 0), lone, bound});
+  derive(s);
+  EXPECT_EQ(s.rows("SELECT key, project_id, attributed_by FROM calls ORDER BY key"),
+            (Rows{"bound|ws|binding", "lone|NULL|NULL"}));
+  // A bound call's row is left alone by the root's pass: a value changed
+  // behind the store's back stays.
+  ASSERT_TRUE(s.db.connection().exec("UPDATE calls SET class = 'changed' WHERE key = 'bound'"));
+  ASSERT_TRUE(s.db.add_project_root(ProjectRoot{"other", "/src/ws", std::nullopt}, "Other"));
+  EXPECT_EQ(s.rows("SELECT key, project_id, layer_id, attributed_by, class, in_shares FROM calls ORDER BY key"),
+            (Rows{"bound|ws|base|binding|changed|1", "lone|other|base|cwd|none|0"}));
+}
+
+TEST(DerivePass, AFailedPassKeepsItsWorkAndDropsTheCache) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  ingest(s, terminal_facts());
+  derive(s);
+  ingest(s, {testing::call("c", 1 * kMin)}, 10);
+  ASSERT_TRUE(s.db.connection().exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON calls BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  EXPECT_FALSE(s.db.derive());
+  EXPECT_EQ(s.db.cache(), nullptr);
+  EXPECT_EQ(s.rows("SELECT kind, value FROM dirty ORDER BY kind"), (Rows{"adj|s1", "call|c"}));
+  EXPECT_EQ(s.value("SELECT class FROM calls WHERE key = 'c'"), "none");
+  ASSERT_TRUE(s.db.connection().exec("DROP TRIGGER refuse"));
+  derive(s);
+  EXPECT_NE(s.db.cache(), nullptr);
+  EXPECT_EQ(s.value("SELECT class FROM calls WHERE key = 'c'"), "direct");
+  EXPECT_EQ(s.rows("SELECT * FROM dirty"), Rows{});
+}
+
 TEST(AttributionCache, WritesThatChangeTheWorldDropIt) {
   TempStore s;
   ASSERT_TRUE(s.db.enable(0));
