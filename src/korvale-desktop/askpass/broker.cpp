@@ -1,7 +1,5 @@
 #include "korvale-desktop/askpass/broker.h"
 
-#include <cstdlib>
-
 #include <unistd.h>
 
 #include <thread>
@@ -15,6 +13,9 @@
 
 namespace korvale_desktop::askpass {
 namespace {
+
+// As start-up read DISPLAY; see configure_display.
+std::atomic<bool> has_display{false};
 
 using namespace std::chrono_literals;
 
@@ -74,8 +75,7 @@ std::expected<AskpassEnv, std::string> AskpassServer::register_caller(std::strin
   AskpassEnv env{.program = program, .socket = address_, .token = *token, .caller = name, .reason = {}};
   // ssh asks only with a display; the desktop's own one is handed down as
   // it is, and ":0" stands in only where the desktop has none.
-  const char* display = std::getenv("DISPLAY");
-  env.display_set = display != nullptr && *display != '\0';
+  env.display_set = has_display.load();
   std::lock_guard lock(shared_->callers_mu);
   shared_->callers[*token] = Caller{.name = std::move(name), .scope = std::move(scope), .remember = remember};
   return env;
@@ -129,5 +129,7 @@ bool waiting(std::string_view token) {
   auto broker = installed();
   return broker && broker->waiting(token);
 }
+
+void configure_display(bool display) { has_display.store(display); }
 
 }  // namespace korvale_desktop::askpass

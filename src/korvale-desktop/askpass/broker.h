@@ -143,6 +143,10 @@ class AskpassServer {
 
 // The broker started first in this process, if any.
 std::optional<AskpassServer> installed();
+
+// Whether the desktop has a display of its own, as start-up read it: ssh
+// then keeps it for askpass instead of ":0". Unset: no display.
+void configure_display(bool has_display);
 // settle and waiting on the installed broker; nothing (false) without one.
 void settle(std::string_view token, bool ok);
 bool waiting(std::string_view token);

@@ -94,18 +94,17 @@ TEST_F(Broker, TokensAreFreshSixtyFourHexDigits) {
 }
 
 TEST_F(Broker, SshKeepsTheDesktopsOwnDisplay) {
-  {
-    test_support::ScopedEnv display{"DISPLAY", ":7"};
-    const AskpassEnv env = machine("box", 22);
-    EXPECT_TRUE(env.display_set);
-    const auto command = host_client::remote::ssh_command("box", 22, "~/.korvale/bin/korvale-server-0.1.30", env);
-    ASSERT_TRUE(command.has_value());
-    EXPECT_FALSE(command->env.contains("DISPLAY")) << "the desktop's display :7 is inherited, not replaced";
-  }
-  for (const std::optional<std::string>& none : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-    test_support::ScopedEnv display{"DISPLAY", none};
-    EXPECT_FALSE(machine("box", 22).display_set);
-  }
+  configure_display(true);
+  const AskpassEnv env = machine("box", 22);
+  EXPECT_TRUE(env.display_set);
+  const auto command = host_client::remote::ssh_command("box", 22, "~/.korvale/bin/korvale-server-0.1.30", env);
+  ASSERT_TRUE(command.has_value());
+  EXPECT_FALSE(command->env.contains("DISPLAY")) << "the desktop's own display is inherited, not replaced";
+  configure_display(false);
+  const auto without = host_client::remote::ssh_command("box", 22, "~/.korvale/bin/korvale-server-0.1.30",
+                                                        machine("box", 22));
+  ASSERT_TRUE(without.has_value());
+  EXPECT_EQ(without->env.at("DISPLAY"), ":0") << "without a display of its own ssh would not ask";
 }
 
 TEST_F(Broker, TokensThatAreNotRegisteredGetCancel) {

@@ -15,6 +15,7 @@
 #include "korvale-desktop/agent_launch/skills_thread.h"
 #include "korvale-desktop/agent_launch/versions_thread.h"
 #include "korvale-desktop/caps/caps_store.h"
+#include "korvale-desktop/askpass/broker.h"
 #include "korvale-desktop/cues/notify.h"
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/perf/trace.h"
@@ -126,6 +127,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   absent("audit export");
   agent_launch::set_process_environment({config.path, config.daemon_path});
   terminal_hub::configure_server_dir(config.server_dir);
+  askpass::configure_display(config.has_display);
   agent_launch::start_version_probe();
 
   // 10. The document writer and its reports.

@@ -87,6 +87,8 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* no_skills = lookup("KORVALE_NO_SKILLS")) config.no_skills = no_skills;
   config.cues = cues::CueEnvironment::from(lookup);
   if (const char* docs = lookup("KORVALE_DOCS_URL")) config.docs_url = docs;
+  const char* display = lookup("DISPLAY");
+  config.has_display = display != nullptr && *display != '\0';
   if (const char* no_usage = lookup("KORVALE_NO_USAGE")) config.no_usage = std::string_view(no_usage) == "1";
   for (const char* name : {"KORVALE_USAGE_HOME", "USERPROFILE", "HOME"}) {
     if (auto home = path_of(name)) {

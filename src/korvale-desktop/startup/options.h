@@ -103,6 +103,9 @@ struct Config {
   // would look for the agents' files relative to wherever it runs).
   bool no_usage = false;
   std::optional<std::filesystem::path> usage_home;
+  // DISPLAY set and not empty: ssh, asking through askpass, keeps the
+  // desktop's own display, and ":0" stands in only without one.
+  bool has_display = false;
   // upkeep: KORVALE_DOCS_URL as it stands; the window checks it.
   std::optional<std::string> docs_url;
 

@@ -72,6 +72,9 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
   EXPECT_EQ(none.path, std::nullopt);
   EXPECT_EQ(none.no_skills, std::nullopt);
   EXPECT_EQ(none.server_dir, std::nullopt);
+  EXPECT_FALSE(none.has_display);
+  EXPECT_FALSE(config_of({{"DISPLAY", ""}}).has_display) << "set but empty is no display";
+  EXPECT_TRUE(config_of({{"DISPLAY", ":7"}}).has_display);
 
   const Config set = config_of({{"KORVALE_LOG", "warn"},
                                 {"NO_COLOR", "1"},
