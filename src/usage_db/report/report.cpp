@@ -1,6 +1,8 @@
 // The statistics report: raw calls of the range and rolled-up daily groups
 // of its days folded into one set of totals, with its figures.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -84,11 +86,54 @@ uint64_t count_at(const sqlite::Statement& st, int column) {
   return v < 0 ? 0 : static_cast<uint64_t>(v);
 }
 
+// The texts a raw call is broken down by, and its rework flag, as one key:
+// each text after its length, so that no text can run into the next.
+class GroupKey {
+ public:
+  void clear() { bytes_.clear(); }
+  void add(std::string_view text) {
+    auto n = static_cast<uint32_t>(text.size());
+    bytes_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    bytes_.append(text);
+  }
+  void add(bool flag) { bytes_.push_back(flag ? '1' : '0'); }
+  const std::string& bytes() const { return bytes_; }
+
+  // Reads the key back in the order it was made.
+  class Reader {
+   public:
+    explicit Reader(std::string_view bytes) : rest_(bytes) {}
+    std::string_view text() {
+      uint32_t n = 0;
+      std::memcpy(&n, rest_.data(), sizeof n);
+      std::string_view out = rest_.substr(sizeof n, n);
+      rest_.remove_prefix(sizeof n + n);
+      return out;
+    }
+    bool flag() { return rest_.front() == '1'; }
+
+   private:
+    std::string_view rest_;
+  };
+
+ private:
+  std::string bytes_;
+};
+
+struct GroupSum {
+  Amount amount;
+  uint64_t approx_tokens = 0;
+};
+
 std::expected<void, Error> fold_raw_calls(sqlite::Connection& conn, const std::optional<std::string>& project,
                                           int64_t from_ms, int64_t to_ms, report::Folded& f) {
   auto st = USAGE_DB_TRY(conn.cached(project ? kRawOfProject : kRawAll));
   st.bind(1, from_ms).bind(2, to_ms);
   if (project) st.bind(3, *project);
+  // Calls that share every text of the breakdowns are summed first and
+  // folded once per group: a year of calls makes a few thousand groups.
+  report::internal::TextHashMap<GroupSum> groups;
+  GroupKey key;
   while (USAGE_DB_TRY(st.step())) {
     Amount a;
     a.input = count_at(st, kRawInput);
@@ -123,17 +168,35 @@ std::expected<void, Error> fold_raw_calls(sqlite::Connection& conn, const std::o
         it->second += a.tokens();
       }
     }
-    report::plus(f.by_outcome, st.is_null(kRawOutcome) ? std::string_view("between") : st.text(kRawOutcome), a);
-    f.add(report::FoldRow{.day = st.text(kRawDay),
-                          .project = st.text(kRawProject),
-                          .role = st.text(kRawRole),
-                          .layer = st.text(kRawLayer),
-                          .agent = agent,
-                          .model = model,
-                          .status_class = st.text(kRawClass),
-                          .amount = a,
-                          .approx_tokens = count_at(st, kRawApprox),
-                          .is_rework = st.int64(kRawRework) != 0});
+    key.clear();
+    key.add(st.text(kRawDay));
+    key.add(st.text(kRawProject));
+    key.add(st.text(kRawRole));
+    key.add(st.text(kRawLayer));
+    key.add(agent);
+    key.add(model);
+    key.add(st.text(kRawClass));
+    key.add(st.is_null(kRawOutcome) ? std::string_view("between") : st.text(kRawOutcome));
+    key.add(st.int64(kRawRework) != 0);
+    GroupSum& group = report::internal::entry(groups, key.bytes());
+    group.amount += a;
+    group.approx_tokens += count_at(st, kRawApprox);
+  }
+  for (const auto& [bytes, group] : groups) {
+    GroupKey::Reader k(bytes);
+    report::FoldRow row{.day = k.text(),
+                        .project = k.text(),
+                        .role = k.text(),
+                        .layer = k.text(),
+                        .agent = k.text(),
+                        .model = k.text(),
+                        .status_class = k.text(),
+                        .amount = group.amount,
+                        .approx_tokens = group.approx_tokens};
+    std::string_view outcome = k.text();
+    row.is_rework = k.flag();
+    report::plus(f.by_outcome, outcome, group.amount);
+    f.add(row);
   }
   return {};
 }
