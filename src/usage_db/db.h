@@ -16,6 +16,7 @@
 #include "usage_db/cached.h"
 #include "usage_db/coverage.h"
 #include "usage_db/error.h"
+#include "usage_db/layers.h"
 #include "usage_db/periods.h"
 #include "usage_db/projects.h"
 #include "usage_db/schema.h"
@@ -130,6 +131,13 @@ class Db {
     bool done = false;
   };
   std::expected<Repriced, Error> reprice(uint64_t batch);
+
+  // Layer records, one per (project, layer). An upsert replaces every
+  // column of an existing row, absent values included.
+  std::expected<void, Error> upsert_layer(const Layer& layer);
+  std::expected<std::optional<Layer>, Error> layer(std::string_view project_id, std::string_view layer_id);
+  // Every record with a merge commit, by project and then layer.
+  std::expected<std::vector<LayerClaim>, Error> claims();
 
   const usage_stats::prices::PriceTable& prices() const { return prices_; }
 

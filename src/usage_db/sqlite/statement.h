@@ -50,6 +50,9 @@ class Statement {
 
   int column_count() const;
   bool is_null(int column) const;
+  // The stored type of the value, without SQLite's conversions.
+  bool is_integer(int column) const;
+  bool is_text(int column) const;
   int64_t int64(int column) const;
   double real(int column) const;
   // Valid until the next step or reset.
