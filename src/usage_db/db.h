@@ -139,6 +139,13 @@ class Db {
   // Every record with a merge commit, by project and then layer.
   std::expected<std::vector<LayerClaim>, Error> claims();
 
+  // Retention: calls older than `raw_days` (whole days back from now_ms)
+  // move into the per-day and per-task totals and are deleted; per-day
+  // totals, task rows and unmerged archived layers older than the longer
+  // of the two windows are deleted. Both cut-offs are kept in the meta
+  // table and never move back.
+  std::expected<void, Error> retain(int64_t now_ms, uint32_t raw_days, uint32_t daily_days);
+
   const usage_stats::prices::PriceTable& prices() const { return prices_; }
 
   sqlite::Connection& connection() { return conn_; }
