@@ -95,9 +95,9 @@ std::expected<std::optional<Layer>, Error> Db::layer(std::string_view project_id
 }
 
 std::expected<std::vector<LayerClaim>, Error> Db::claims() {
-  auto st = USAGE_DB_TRY(conn_.cached(
-      "SELECT project_id, layer_id, merge_commit FROM layers WHERE merge_commit IS NOT NULL "
-      "ORDER BY project_id, layer_id"));
+  auto st =
+      USAGE_DB_TRY(conn_.cached("SELECT project_id, layer_id, merge_commit FROM layers WHERE merge_commit IS NOT NULL "
+                                "ORDER BY project_id, layer_id"));
   std::vector<LayerClaim> out;
   while (USAGE_DB_TRY(st.step())) {
     if (!st.is_text(2)) return std::unexpected(wrong_type(9, "a text"));

@@ -41,8 +41,7 @@ TEST(LayerRecords, AnUpsertReplacesEveryColumnAbsentValuesIncluded) {
   Layer bare{.project_id = "p", .layer_id = "l1", .kind = "scratch"};
   upsert(s, bare);
   EXPECT_EQ(*s.db.layer("p", "l1"), bare);
-  EXPECT_EQ(s.rows("SELECT * FROM layers"),
-            (Rows{"p|l1|scratch|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}));
+  EXPECT_EQ(s.rows("SELECT * FROM layers"), (Rows{"p|l1|scratch|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}));
 }
 
 TEST(LayerRecords, APairWithoutARowIsAbsent) {

@@ -15,10 +15,9 @@ namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
 
-// A call has left the raw window when it is older than the cut; an
-// adjustment leaves with the start of the run it adjusts, so that a run's
-// parsed calls and the tokens they missed go together.
-#define USAGE_DB_OLD_CALL "(at_ms < ?1 OR (kind = 'adjustment' AND run_start_ms < ?1))"
+// The three statements below take the calls that left the raw window: a
+// call older than the cut (?1), and an adjustment whose run started before
+// it, so that a run's parsed calls and the tokens they missed go together.
 
 // Every old call goes into the day totals, "side" calls included (as
 // outside the shares, the way the derivation marked them): a report over a
@@ -32,7 +31,8 @@ constexpr std::string_view kRollDaily =
     "sum(cache_write_short + cache_write_long + cache_write_unknown), sum(reasoning), coalesce(sum(cost_usd), 0), "
     "coalesce(sum(CASE WHEN cost_usd IS NULL THEN input + output + cache_read + cache_write_short + "
     "cache_write_long + cache_write_unknown ELSE 0 END), 0), sum(approx) "
-    "FROM calls WHERE " USAGE_DB_OLD_CALL " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 "
+    "FROM calls WHERE (at_ms < ?1 OR (kind = 'adjustment' AND run_start_ms < ?1)) "
+    "GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 "
     "ON CONFLICT (day, project_id, canvas_id, layer_id, role, agent, model, status_class, is_rework, in_shares) "
     "DO UPDATE SET calls = calls + excluded.calls, input = input + excluded.input, "
     "output = output + excluded.output, cache_read = cache_read + excluded.cache_read, "
@@ -53,7 +53,8 @@ constexpr std::string_view kRollTasks =
     "max(CASE WHEN context_tokens IS NOT NULL AND context_window > 0 "
     "THEN CAST(context_tokens AS REAL) / context_window END), "
     "sum(CASE WHEN kind = 'compaction' THEN 1 ELSE 0 END) "
-    "FROM calls WHERE task_key IS NOT NULL AND " USAGE_DB_OLD_CALL " GROUP BY task_key "
+    "FROM calls WHERE task_key IS NOT NULL AND (at_ms < ?1 OR (kind = 'adjustment' AND run_start_ms < ?1)) "
+    "GROUP BY task_key "
     "ON CONFLICT (task_key) DO UPDATE SET input = input + excluded.input, output = output + excluded.output, "
     "cache_read = cache_read + excluded.cache_read, cache_write = cache_write + excluded.cache_write, "
     "cost_usd = CASE WHEN cost_usd IS NULL AND excluded.cost_usd IS NULL THEN NULL "
@@ -64,9 +65,8 @@ constexpr std::string_view kRollTasks =
     "ELSE max(coalesce(peak_context_ratio, 0), coalesce(excluded.peak_context_ratio, 0)) END, "
     "compactions = compactions + excluded.compactions";
 
-constexpr std::string_view kDeleteOld = "DELETE FROM calls WHERE " USAGE_DB_OLD_CALL;
-
-#undef USAGE_DB_OLD_CALL
+constexpr std::string_view kDeleteOld =
+    "DELETE FROM calls WHERE at_ms < ?1 OR (kind = 'adjustment' AND run_start_ms < ?1)";
 
 // The stored task rows count by the same moment as the task records.
 constexpr std::string_view kStoredMoment = "coalesce(ended_ms, created_ms, started_ms, 0)";

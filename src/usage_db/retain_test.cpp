@@ -175,13 +175,37 @@ TEST(Retention, TheRawCutKeepsWhatIsAtItAndAdjustmentsGoWithTheirRunStart) {
 
 TEST(Retention, RunsOnTheSameDayAddUpInOneRow) {
   Store s;
-  s.ingest({call_of("first", kTenDaysAgo + 1 * kHour), call_of("second", kTenDaysAgo + 3 * kHour)});
+  auto batch = terminal(kTenDaysAgo);
+  batch.push_back(call_of("first", kTenDaysAgo + 1 * kHour));
+  // The later call has no price and a fuller context.
+  auto second = call_of("second", kTenDaysAgo + 3 * kHour, facts::Kind::Call, "no-such-model");
+  second.context_tokens = 150'000;
+  batch.push_back(second);
+  s.ingest(batch);
+  const Rows tasks = s.rows(kTaskTotals);
   // The raw cut moves with the clock: each run takes one of the two calls.
   s.retain(kTenDaysAgo + 2 * kHour + 7 * kDay, 7, 365);
   EXPECT_EQ(s.rows("SELECT key FROM calls"), Rows{"second"});
+  const std::string first_cost = s.value("SELECT cost_usd FROM tasks_rolled");
+  EXPECT_NE(first_cost, "NULL");
   s.retain(kTenDaysAgo + 4 * kHour + 7 * kDay, 7, 365);
   EXPECT_EQ(s.rows("SELECT key FROM calls"), Rows{});
-  EXPECT_EQ(s.rows("SELECT day, calls, input, output, cache_read, cache_write, reasoning FROM daily"),
+  EXPECT_EQ(s.rows("SELECT day, model, calls, input, output, cache_read, cache_write, reasoning FROM daily "
+                   "ORDER BY model"),
+            (Rows{utc_day(kTenDaysAgo) + "|claude-sonnet-4-5|1|100|10|1000|7|3",
+                  utc_day(kTenDaysAgo) + "|no-such-model|1|100|10|1000|7|3"}));
+  // The task's rolled totals grew by the second run: an unknown cost adds
+  // nothing to a known one, and the fuller context wins.
+  EXPECT_EQ(s.rows("SELECT calls, input, cache_write, cost_usd, cost_unknown_tokens, tool_calls, "
+                   "peak_context_ratio FROM tasks_rolled"),
+            (Rows{"2|200|14|" + first_cost + "|1117|4|0.75"}));
+  EXPECT_EQ(s.rows(kTaskTotals), tasks);
+  // Both calls of one group on one day: one row with both.
+  Store same;
+  same.ingest({call_of("first", kTenDaysAgo + 1 * kHour), call_of("second", kTenDaysAgo + 3 * kHour)});
+  same.retain(kTenDaysAgo + 2 * kHour + 7 * kDay, 7, 365);
+  same.retain(kTenDaysAgo + 4 * kHour + 7 * kDay, 7, 365);
+  EXPECT_EQ(same.rows("SELECT day, calls, input, output, cache_read, cache_write, reasoning FROM daily"),
             (Rows{utc_day(kTenDaysAgo) + "|2|200|20|2000|14|6"}));
 }
 
@@ -204,9 +228,9 @@ TEST(Retention, DayTotalsBeforeTheDayOfTheDailyCutGo) {
   Store s;
   const int64_t cut = kNow - 30 * kDay;
   for (int64_t at : {cut - kDay, cut, cut + kDay}) {
-    ASSERT_TRUE(s.db.connection().exec(
-        "INSERT INTO daily VALUES ('" + utc_day(at) + "', 'ws', 'c', 'base', '', 'codex', 'm', 'ok', 0, 1, 1, 0, 0, "
-        "0, 0, 0, 0.0, 0, 0)"));
+    ASSERT_TRUE(s.db.connection().exec("INSERT INTO daily VALUES ('" + utc_day(at) +
+                                       "', 'ws', 'c', 'base', '', 'codex', 'm', 'ok', 0, 1, 1, 0, 0, "
+                                       "0, 0, 0, 0.0, 0, 0)"));
   }
   s.retain(kNow, 7, 30);
   // The day of the cut itself stays whole, its earlier hours included.
@@ -225,8 +249,7 @@ TEST(Retention, ATaskBeforeTheDailyCutIsGoneForGoodAndOneInsideKeepsItsTotals) {
   s.ingest(batch);
   const std::string old_key = "direct:ws:c:2:" + std::to_string(old_task);
   const std::string inside_key = "direct:ws:c:3:" + std::to_string(kTenDaysAgo);
-  ASSERT_EQ(s.rows("SELECT task_key, calls FROM tasks ORDER BY task_key"),
-            (Rows{old_key + "|1", inside_key + "|1"}));
+  ASSERT_EQ(s.rows("SELECT task_key, calls FROM tasks ORDER BY task_key"), (Rows{old_key + "|1", inside_key + "|1"}));
 
   s.retain(kNow, 7, 365);
   EXPECT_EQ(s.rows("SELECT key FROM calls"), Rows{});
@@ -238,9 +261,10 @@ TEST(Retention, ATaskBeforeTheDailyCutIsGoneForGoodAndOneInsideKeepsItsTotals) {
 
   // A full derivation does not bring it back, and a rolled total of it met
   // later (its row already gone) goes at the next run.
-  ASSERT_TRUE(s.db.connection().exec(
-      "INSERT INTO dirty VALUES ('all', ''); "
-      "INSERT INTO tasks_rolled VALUES ('" + old_key + "', 'claude-code', 1, 1, 0, 0, NULL, 2, 1, 0, NULL, 0)"));
+  ASSERT_TRUE(
+      s.db.connection().exec("INSERT INTO dirty VALUES ('all', ''); "
+                             "INSERT INTO tasks_rolled VALUES ('" +
+                             old_key + "', 'claude-code', 1, 1, 0, 0, NULL, 2, 1, 0, NULL, 0)"));
   ASSERT_TRUE(s.db.derive());
   EXPECT_EQ(s.rows("SELECT task_key FROM tasks"), Rows{inside_key});
   s.retain(kNow, 7, 365);
@@ -263,8 +287,11 @@ TEST(Retention, OnlyUnmergedLayersArchivedBeforeTheDailyCutGo) {
       {"live-since-long-ago", std::nullopt, std::nullopt, true},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(s.db.upsert_layer(Layer{.project_id = "ws", .layer_id = c.layer, .kind = "sub",
-                                        .created_ms = cut - 10 * kDay, .archived_ms = c.archived_ms,
+    ASSERT_TRUE(s.db.upsert_layer(Layer{.project_id = "ws",
+                                        .layer_id = c.layer,
+                                        .kind = "sub",
+                                        .created_ms = cut - 10 * kDay,
+                                        .archived_ms = c.archived_ms,
                                         .merge_commit = c.merge_commit}));
   }
   s.retain(kNow, 7, 365);
