@@ -64,9 +64,8 @@ bool AuditExport::usable(const AuditExport& target) {
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
   if (!https && !is_this_computer(authority)) return false;
-  return std::all_of(target.headers.begin(), target.headers.end(), [](const auto& header) {
-    return is_header_name(header.first) && is_header_value(header.second);
-  });
+  return std::all_of(target.headers.begin(), target.headers.end(),
+                     [](const auto& header) { return is_header_name(header.first) && is_header_value(header.second); });
 }
 
 }  // namespace entitlement::managed

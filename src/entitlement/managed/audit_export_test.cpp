@@ -66,8 +66,8 @@ TEST(AuditExportUsable, HttpsAnywhereHttpOnlyToThisComputerPlainHeaders) {
 }
 
 TEST(AuditExportRead, HeadersAreSortedByNameAndARepeatedNameKeepsItsLaterValue) {
-  const auto read = json::read<AuditExport>(
-      R"({"headers":{"b":"1","A":"2","b":"3"},"otlp_logs_url":"https://c","other":[1]})");
+  const auto read =
+      json::read<AuditExport>(R"({"headers":{"b":"1","A":"2","b":"3"},"otlp_logs_url":"https://c","other":[1]})");
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(read->otlp_logs_url, "https://c");
   const std::vector<std::pair<std::string, std::string>> headers(read->headers.begin(), read->headers.end());

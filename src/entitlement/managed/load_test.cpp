@@ -58,10 +58,10 @@ void expect_closed(const Loaded& loaded, const fs::path& file, std::string_view 
 
 TEST(ManagedPolicyFile, TheClosedPolicyAllowsOnlyShellNoHostAndNoTelemetry) {
   const OrgPolicy closed = closed_policy();
-  EXPECT_EQ(closed, (OrgPolicy{.org_id = "managed",
-                               .allowed_presets = List{},
-                               .remote_hosts = List{},
-                               .max_telemetry = TelemetryCap::Off}));
+  EXPECT_EQ(
+      closed,
+      (OrgPolicy{
+          .org_id = "managed", .allowed_presets = List{}, .remote_hosts = List{}, .max_telemetry = TelemetryCap::Off}));
   EXPECT_FALSE(closed.forbid_raw_input);
   EXPECT_FALSE(closed.sandbox_required_for_skip);
 }
@@ -167,9 +167,8 @@ TEST(ManagedPolicyFile, AFileThatCantBeReadOrThatOthersCouldChangeClosesEverythi
   PolicyFolder writable_folder;
   writable_folder.write("{}");
   fs::permissions(writable_folder.folder, fs::perms::others_write, fs::perm_options::add);
-  EXPECT_EQ(writable_folder.load().problem,
-            problem(writable_folder.file, "can't be read",
-                    "group or others may write to " + writable_folder.folder.string()));
+  EXPECT_EQ(writable_folder.load().problem, problem(writable_folder.file, "can't be read",
+                                                    "group or others may write to " + writable_folder.folder.string()));
 
   // Somebody else's file, or a folder of somebody else's, sets nothing.
   PolicyFolder other;

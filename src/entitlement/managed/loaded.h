@@ -34,11 +34,11 @@ struct DeviceOnly {
 };
 
 struct Loaded {
-  std::optional<OrgPolicy> policy;  // none: no file
-  std::optional<std::string> problem;  // set only with the closed policy
-  std::optional<AuditExport> audit_export;  // given and usable
+  std::optional<OrgPolicy> policy;            // none: no file
+  std::optional<std::string> problem;         // set only with the closed policy
+  std::optional<AuditExport> audit_export;    // given and usable
   std::optional<std::filesystem::path> path;  // whenever the file existed
-  bool audit_export_ignored = false;  // given, and refused by AuditExport::usable
+  bool audit_export_ignored = false;          // given, and refused by AuditExport::usable
   friend bool operator==(const Loaded&, const Loaded&) = default;
 };
 

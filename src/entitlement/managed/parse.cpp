@@ -29,13 +29,13 @@ Loaded closed(const std::filesystem::path& path, std::string problem) {
 }  // namespace
 
 Loaded unreadable(const std::filesystem::path& path, std::string_view reason) {
-  return closed(path, fmt::format("the managed policy at {} can't be read ({}); ask your administrator",
-                                  path.string(), reason));
+  return closed(
+      path, fmt::format("the managed policy at {} can't be read ({}); ask your administrator", path.string(), reason));
 }
 
 Loaded not_valid(const std::filesystem::path& path, std::string_view reason) {
-  return closed(path, fmt::format("the managed policy at {} is not valid ({}); ask your administrator",
-                                  path.string(), reason));
+  return closed(
+      path, fmt::format("the managed policy at {} is not valid ({}); ask your administrator", path.string(), reason));
 }
 
 Loaded parse(std::string_view bytes, const std::filesystem::path& path) {

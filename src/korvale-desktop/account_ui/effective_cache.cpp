@@ -31,8 +31,7 @@ entitlement::Effective EffectiveCache::effective() {
 
 std::atomic<std::uint64_t> GENERATION{0};
 
-EffectiveCache EFFECTIVE(GENERATION,
-                         []() -> const entitlement::managed::Loaded& { return managed_policy::loaded(); });
+EffectiveCache EFFECTIVE(GENERATION, []() -> const entitlement::managed::Loaded& { return managed_policy::loaded(); });
 
 void publish(const entitlement::Effective& value) { EFFECTIVE.publish(value); }
 
