@@ -16,6 +16,7 @@
 #include "usage_db/cached.h"
 #include "usage_db/coverage.h"
 #include "usage_db/error.h"
+#include "usage_db/layers.h"
 #include "usage_db/periods.h"
 #include "usage_db/projects.h"
 #include "usage_db/report/record.h"
@@ -132,6 +133,20 @@ class Db {
     bool done = false;
   };
   std::expected<Repriced, Error> reprice(uint64_t batch);
+
+  // Layer records, one per (project, layer). An upsert replaces every
+  // column of an existing row, absent values included.
+  std::expected<void, Error> upsert_layer(const Layer& layer);
+  std::expected<std::optional<Layer>, Error> layer(std::string_view project_id, std::string_view layer_id);
+  // Every record with a merge commit, by project and then layer.
+  std::expected<std::vector<LayerClaim>, Error> claims();
+
+  // Retention: calls older than `raw_days` (whole days back from now_ms)
+  // move into the per-day and per-task totals and are deleted; per-day
+  // totals, task rows and unmerged archived layers older than the longer
+  // of the two windows are deleted. Both cut-offs are kept in the meta
+  // table and never move back.
+  std::expected<void, Error> retain(int64_t now_ms, uint32_t raw_days, uint32_t daily_days);
 
   // --- Reports and export listings ---
 

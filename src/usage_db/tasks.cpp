@@ -95,14 +95,7 @@ Totals combine(const Totals& raw, const Totals& rolled) {
   return t;
 }
 
-int64_t moment(const attribute::TaskInfo& t) {
-  if (t.ended_ms) return *t.ended_ms;
-  if (t.created_ms) return *t.created_ms;
-  if (t.started_ms) return *t.started_ms;
-  return 0;
-}
-
-bool inside(const attribute::TaskInfo& t, int64_t cut) { return cut <= 0 || moment(t) >= cut; }
+bool inside(const attribute::TaskInfo& t, int64_t cut) { return cut <= 0 || task_moment(t) >= cut; }
 
 std::optional<std::string> start_by_word(const attribute::TaskInfo& t) {
   if (!t.start_by) return std::nullopt;
@@ -170,6 +163,13 @@ RowSignature row_signature(const attribute::World& world, const attribute::TaskI
 }
 
 }  // namespace
+
+int64_t task_moment(const attribute::TaskInfo& t) {
+  if (t.ended_ms) return *t.ended_ms;
+  if (t.created_ms) return *t.created_ms;
+  if (t.started_ms) return *t.started_ms;
+  return 0;
+}
 
 TaskPlace task_place(const attribute::World& world, const attribute::TaskInfo& task) {
   TaskPlace place;

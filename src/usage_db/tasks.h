@@ -26,6 +26,10 @@ struct TaskPlace {
   std::optional<std::string> role;
 };
 
+// When a task counts as having happened, for the window: its end, else its
+// creation, else its start, else 0.
+int64_t task_moment(const usage_stats::attribute::TaskInfo& task);
+
 TaskPlace task_place(const usage_stats::attribute::World& world, const usage_stats::attribute::TaskInfo& task);
 
 // Rewrites the rows of the given tasks (all tasks when absent, or when more

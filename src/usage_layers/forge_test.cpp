@@ -4,6 +4,7 @@
 
 #include "layer_review/pr/testing/stand_in_forge.h"
 #include "test_support/test_support.h"
+#include "usage_db/testing/store.h"
 #include "usage_layers/forge.h"
 #include "usage_layers/lookup.h"
 #include "usage_squash/testing/layer_repo.h"
@@ -135,13 +136,6 @@ TEST(ForgeCacheRules, BlockedForADayStatesKeptAnHour) {
   EXPECT_FALSE(cache.failed.contains("p1") && now - cache.failed["p1"] < kBlockedFor);
 }
 
-struct NoRows final : LayerStore {
-  std::expected<std::optional<Layer>, std::string> layer(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  std::expected<std::vector<Claim>, std::string> claims() override { return std::vector<Claim>{}; }
-};
-
 std::optional<Layer> task_row(const std::vector<Layer>& rows) {
   for (const Layer& r : rows) {
     if (r.kind == "sub") return r;
@@ -172,8 +166,8 @@ TEST(ForgeInTheLookup, StandInAnswersDecideTheLayer) {
     const Forge forge = cached_forge(cache, ask_forge(gh.options()));
     usage_squash::SquashCache squash_cache;
     usage_squash::SquashRun run(p.repo.temp / "merge-tree", squash_cache);
-    NoRows store;
-    const auto row = task_row(look_all({p.repo.project()}, {"p1"}, store, {}, forge, 1'800'000'000'000, run));
+    usage_db::testing::TempStore store;  // no rows yet
+    const auto row = task_row(look_all({p.repo.project()}, {"p1"}, store.db, {}, forge, 1'800'000'000'000, run));
     ASSERT_TRUE(row) << c.label;
     EXPECT_EQ(row->outcome, c.outcome) << c.label;
     EXPECT_EQ(row->merge_method, c.method) << c.label;
@@ -185,7 +179,7 @@ TEST(ForgeInTheLookup, StandInAnswersDecideTheLayer) {
     EXPECT_EQ(gh.calls(), 1) << c.label;
     // Within the hour a second lookup does not ask again, unless nothing was answered.
     usage_squash::SquashRun again(p.repo.temp / "merge-tree", squash_cache);
-    look_all({p.repo.project()}, {"p1"}, store, {}, forge, 1'800'000'000'000, again);
+    look_all({p.repo.project()}, {"p1"}, store.db, {}, forge, 1'800'000'000'000, again);
     EXPECT_EQ(gh.calls(), c.list.empty() ? 2 : 1) << c.label;
   }
 }

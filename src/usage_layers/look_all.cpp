@@ -188,7 +188,7 @@ std::vector<Layer> look_all(const Lookup& l) {
 }
 
 std::vector<Layer> look_all(const std::vector<Project>& projects, const std::set<std::string>& with_statistics,
-                            LayerStore& store, const Conflicts& conflicts, const Forge& forge, std::int64_t now_ms,
+                            usage_db::Db& store, const Conflicts& conflicts, const Forge& forge, std::int64_t now_ms,
                             usage_squash::SquashRun& squash) {
   return look_all(Lookup{projects, with_statistics, store, conflicts, forge, now_ms, squash});
 }

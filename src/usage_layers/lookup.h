@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layers/manifest/manifest.h"
+#include "usage_db/db.h"
 #include "usage_layers/forge.h"
 #include "usage_squash/git_port.h"
 #include "usage_squash/row.h"
@@ -30,20 +31,9 @@
 namespace usage_layers {
 
 using Project = usage_squash::Project;
-using Layer = usage_squash::LayerRow;
+using Layer = usage_db::Layer;
 using Claim = usage_squash::Claim;
 using Conflicts = std::set<std::pair<std::string, std::string>>;  // (project id, layer id)
-
-// The store as the lookup reads it. Abstract so that the lookup stays
-// apart from the store's own library; the worker hands its store through
-// a thin adapter, tests a table of rows.
-class LayerStore {
- public:
-  virtual ~LayerStore() = default;
-  virtual std::expected<std::optional<Layer>, std::string> layer(const std::string& project_id,
-                                                                 const std::string& layer_id) = 0;
-  virtual std::expected<std::vector<Claim>, std::string> claims() = 0;
-};
 
 struct Work {
   std::uint64_t commits = 0;
@@ -80,7 +70,7 @@ std::optional<std::int64_t> read_commit_time_ms(std::string_view text);
 struct Lookup {
   const std::vector<Project>& projects;
   const std::set<std::string>& with_statistics;
-  LayerStore& store;
+  usage_db::Db& store;  // read only: the layer rows and the claimed squash commits
   const Conflicts& conflicts;
   const Forge& forge;
   std::int64_t now_ms = 0;
@@ -92,7 +82,7 @@ struct Lookup {
 // has none stored), squash merges found by the squash pass included.
 std::vector<Layer> look_all(const Lookup& lookup);
 std::vector<Layer> look_all(const std::vector<Project>& projects, const std::set<std::string>& with_statistics,
-                            LayerStore& store, const Conflicts& conflicts, const Forge& forge, std::int64_t now_ms,
+                            usage_db::Db& store, const Conflicts& conflicts, const Forge& forge, std::int64_t now_ms,
                             usage_squash::SquashRun& squash);
 
 }  // namespace usage_layers

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "test_support/test_support.h"
+#include "usage_db/testing/store.h"
 #include "usage_layers/lookup.h"
 #include "usage_squash/testing/layer_repo.h"
 #include "usage_squash/testing/recorded_git.h"
@@ -22,29 +23,27 @@ using usage_squash::testing::said;
 
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
-class TableStore final : public LayerStore {
- public:
-  std::map<std::pair<std::string, std::string>, Layer> rows;
-  bool claims_fail = false;
-  std::expected<std::optional<Layer>, std::string> layer(const std::string& project_id,
-                                                         const std::string& layer_id) override {
-    auto it = rows.find({project_id, layer_id});
-    if (it == rows.end()) return std::nullopt;
-    return it->second;
-  }
-  std::expected<std::vector<Claim>, std::string> claims() override {
-    if (claims_fail) return std::unexpected(std::string("locked"));
-    std::vector<Claim> out;
-    for (const auto& [key, row] : rows) {
-      if (row.merge_commit) out.push_back({row.project_id, row.layer_id, *row.merge_commit});
-    }
-    return out;
-  }
+// The statistics store the worker hands the lookup, in a temporary folder.
+struct Store {
+  usage_db::testing::TempStore temp;
+  usage_db::Db& db = temp.db;
+
   void write(const std::vector<Layer>& changed) {
-    for (const Layer& row : changed) rows[{row.project_id, row.layer_id}] = row;
+    for (const Layer& row : changed) {
+      auto done = db.upsert_layer(row);
+      ASSERT_TRUE(done) << done.error().text();
+    }
+  }
+  // Changes one stored row as a later look or a manual mark would have.
+  template <typename Change>
+  void edit(const std::string& project_id, const std::string& layer_id, Change change) {
+    auto stored = db.layer(project_id, layer_id);
+    ASSERT_TRUE(stored && *stored) << project_id << "/" << layer_id;
+    Layer row = **stored;
+    change(row);
+    write({row});
   }
 };
-
 // Forge answers by branch, and the branches asked.
 struct FakeForge {
   std::map<std::string, PrState> states;
@@ -99,7 +98,7 @@ struct Project1 {
     usage_squash::SquashRun run(repo.temp / "merge-tree", cache);
     const std::vector<Project> projects{repo.project()};
     const Forge f = forge.function();
-    auto rows = look_all(projects, {"p1"}, store, conflicts, f, now, run);
+    auto rows = look_all(projects, {"p1"}, store.db, conflicts, f, now, run);
     commands = run.commands;
     return rows;
   }
@@ -114,7 +113,7 @@ struct Project1 {
   LayerRepo repo;
   std::string base;
   std::string squash;
-  TableStore store;
+  Store store;
   Conflicts conflicts{{"p1", layer_id('c')}, {"p1", layer_id('d')}};
   FakeForge forge;
   std::vector<std::string> commands;
@@ -203,10 +202,11 @@ TEST(LayerOutcomes, LaterLookupsWriteOnlyWhatChanged) {
 TEST(LayerOutcomes, MergedIsFinalAndMissingLinesAreFilledIn) {
   Project1 p;
   p.store.write(p.look());
-  Layer& merged = p.store.rows[{"p1", layer_id('a')}];
-  merged.lines_added = std::nullopt;
-  merged.lines_removed = std::nullopt;
-  merged.merged_ms = 7;
+  p.store.edit("p1", layer_id('a'), [](Layer& merged) {
+    merged.lines_added = std::nullopt;
+    merged.lines_removed = std::nullopt;
+    merged.merged_ms = 7;
+  });
   const auto rows = p.look();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].merged_ms, 7);
@@ -217,8 +217,7 @@ TEST(LayerOutcomes, MergedIsFinalAndMissingLinesAreFilledIn) {
 TEST(LayerOutcomes, UserMarksStayAndAreNotAskedAbout) {
   Project1 p;
   p.store.write(p.look());
-  Layer& marked = p.store.rows[{"p1", layer_id('o')}];
-  marked.merge_method = "user";
+  p.store.edit("p1", layer_id('o'), [](Layer& marked) { marked.merge_method = "user"; });
   p.forge.asked.clear();
   EXPECT_TRUE(p.look().empty());
   EXPECT_EQ(std::count(p.forge.asked.begin(), p.forge.asked.end(), "korvale/open"), 0);
@@ -229,8 +228,8 @@ TEST(LayerOutcomes, ProjectsWithoutStatisticsAreSkipped) {
   usage_squash::SquashCache cache;
   usage_squash::SquashRun run(p.repo.temp / "merge-tree", cache);
   const Forge f = p.forge.function();
-  EXPECT_TRUE(look_all({p.repo.project()}, {"other"}, p.store, p.conflicts, f, kNow, run).empty());
-  EXPECT_TRUE(look_all({p.repo.project()}, {}, p.store, p.conflicts, f, kNow, run).empty());
+  EXPECT_TRUE(look_all({p.repo.project()}, {"other"}, p.store.db, p.conflicts, f, kNow, run).empty());
+  EXPECT_TRUE(look_all({p.repo.project()}, {}, p.store.db, p.conflicts, f, kNow, run).empty());
   EXPECT_TRUE(p.forge.asked.empty());
 }
 
@@ -244,7 +243,9 @@ TEST(LayerOutcomes, SameLayerInTwoCanvasesGivesOneRowFromTheFirst) {
 
 TEST(LayerOutcomes, ClaimsThatDoNotReadSkipOnlyTheSquashPass) {
   Project1 p;
-  p.store.claims_fail = true;
+  // A claim whose commit was stored as bytes does not read.
+  ASSERT_TRUE(p.store.db.connection().exec(
+      "INSERT INTO layers (project_id, layer_id, kind, merge_commit) VALUES ('p9', 'x', 'sub', x'00ff')"));
   const auto rows = p.look();
   EXPECT_EQ(p.row(rows, layer_id('s'))->outcome, "open");
   EXPECT_EQ(p.row(rows, layer_id('a'))->outcome, "merged");
@@ -263,12 +264,12 @@ TEST(LayerOutcomes, EarlierOfLocalAndRemoteDefaultBranch) {
   repo.git({"update-ref", "refs/remotes/origin/main", "side"});
   repo.git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
   repo.add_layer(layer_id('a'), "korvale/x", base);
-  TableStore store;
+  Store store;
   FakeForge forge;
   usage_squash::SquashCache cache;
   usage_squash::SquashRun run(repo.temp / "merge-tree", cache);
   const Forge f = forge.function();
-  const auto rows = without_base(look_all({repo.project()}, {"p1"}, store, {}, f, kNow, run));
+  const auto rows = without_base(look_all({repo.project()}, {"p1"}, store.db, {}, f, kNow, run));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].merged_ms, (kT0 + 400) * 1000);
   EXPECT_EQ(rows[0].merge_method, "ancestor");
@@ -290,12 +291,12 @@ struct Recorded {
     squash_git.attach(run);
     const std::vector<Project> projects{repo.project()};
     const Forge f = forge.function();
-    return without_base(look_all(Lookup{projects, {"p1"}, store, {}, f, kNow, run, git}));
+    return without_base(look_all(Lookup{projects, {"p1"}, store.db, {}, f, kNow, run, git}));
   }
   inline static const std::string kBase = std::string(40, 'b');
   LayerRepo repo;
   RecordedGit git;
-  TableStore store;
+  Store store;
   FakeForge forge;
   std::set<std::string> with{"p1"};
 };
@@ -333,7 +334,7 @@ TEST(LayerOutcomesRecorded, FailedMergeTimeLeavesTheLayerUndecided) {
   EXPECT_EQ(rows[0].merged_ms, std::nullopt);
   // A stored open row stays open.
   r.store.write(rows);
-  r.store.rows[{"p1", layer_id('a')}].outcome = "open";
+  r.store.edit("p1", layer_id('a'), [](Layer& row) { row.outcome = "open"; });
   EXPECT_TRUE(r.look().empty());
   EXPECT_TRUE(r.forge.asked.empty());
 }

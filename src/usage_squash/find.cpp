@@ -130,7 +130,7 @@ bool SquashRun::decides_elsewhere(const std::vector<Project>& projects, const Pe
   // A commit already credited to another layer that carries this change.
   for (const Claim& claim : claims) {
     if (claim.project_id == pending.layer.project_id && claim.layer_id == pending.layer.layer_id) continue;
-    const auto x = rev(folder, claim.commit);
+    const auto x = rev(folder, claim.merge_commit);
     if (!x.answered()) return true;
     if (!x.has_value()) continue;
     const auto theirs = id(folder, *x + "^", *x);

@@ -91,13 +91,8 @@ using FindResult = std::variant<SquashMatch, NotFound, Undecided>;
 
 enum class Verdict { Yes, No, Undecided };
 
-// A squash commit already credited: (project id, layer id, commit).
-struct Claim {
-  std::string project_id;
-  std::string layer_id;
-  std::string commit;
-  friend bool operator==(const Claim&, const Claim&) = default;
-};
+// A squash commit already credited to a layer.
+using Claim = usage_db::LayerClaim;
 
 using Pair = std::pair<std::string, std::string>;
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -36,6 +37,11 @@ void Connection::close() {
 }
 
 std::expected<Connection, Error> Connection::open(const std::filesystem::path& path) {
+  // Memory statistics take a process-wide mutex on every allocation; the
+  // store never reads them. Only possible before SQLite's first use, so a
+  // later refusal is harmless.
+  static std::once_flag quiet_allocator;
+  std::call_once(quiet_allocator, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return std::unexpected(Error{SQLITE_CANTOPEN, ec.message()});

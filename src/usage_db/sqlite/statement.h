@@ -62,6 +62,9 @@ class Statement {
   // The column's name as the statement gives it ("cost_usd", "sum(input)").
   std::string_view name(int column) const;
   bool is_null(int column) const;
+  // The stored type of the value, without SQLite's conversions.
+  bool is_integer(int column) const;
+  bool is_text(int column) const;
   int64_t int64(int column) const;
   double real(int column) const;
   // Valid until the next step or reset.

@@ -1,0 +1,54 @@
+#include "korvale-desktop/managed_policy/managed_policy.h"
+
+#include <exception>
+
+#include "diag/logging.h"
+
+namespace korvale_desktop::managed_policy {
+namespace {
+
+namespace managed = entitlement::managed;
+
+constexpr std::string_view kTarget = "korvale_desktop::managed_policy";
+
+// A loader that throws still leaves the closed policy in force, never none.
+managed::Loaded load_guarded(const OnceLoaded::Loader& loader) {
+  try {
+    return loader();
+  } catch (const std::exception& e) {
+    return managed::unreadable(std::filesystem::path(managed::kFolder) / managed::kFileName, e.what());
+  } catch (...) {
+    return managed::unreadable(std::filesystem::path(managed::kFolder) / managed::kFileName, "unknown error");
+  }
+}
+
+// The problem text reaches the user through those who refuse with it, so
+// it is not logged here; nor is anything of the file but its path.
+void log_outcome(const managed::Loaded& outcome) {
+  if (outcome.policy && !outcome.problem && outcome.path) {
+    diag::info(kTarget, "managed policy in force", {{"path", *outcome.path}});
+  }
+  if (outcome.audit_export_ignored) {
+    diag::warn(kTarget,
+               "audit export ignored: the collector URL must be https (http only to this computer), without user "
+               "info, and its headers plain text");
+  }
+}
+
+}  // namespace
+
+const managed::Loaded& OnceLoaded::get() {
+  std::call_once(once_, [this] {
+    value_ = load_guarded(loader_);
+    log_outcome(*value_);
+  });
+  return *value_;
+}
+
+OnceLoaded LOADED([] { return managed::load(); });
+
+const managed::Loaded& loaded() { return LOADED.get(); }
+
+const std::optional<std::string>& problem() { return loaded().problem; }
+
+}  // namespace korvale_desktop::managed_policy
