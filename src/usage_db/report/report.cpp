@@ -51,14 +51,15 @@ enum Raw {
 const std::string kRawAll = std::string(kRawSelect) + "WHERE c.at_ms BETWEEN ?1 AND ?2";
 const std::string kRawOfProject = std::string(kRawSelect) + "WHERE c.project_id = ?3 AND c.at_ms BETWEEN ?1 AND ?2";
 
-// Grouped by project as well: a layer's rolled-up usage must stay with its
-// project (see ByLayer).
+// Grouped by project as well, since a layer's rolled-up usage must stay
+// with its project (see ByLayer), and by canvas, which the fold adds up
+// again: in the order of the table's key, the groups need no sorting.
 constexpr std::string_view kDailySelect =
     "SELECT day, role, layer_id, agent, model, status_class, is_rework, project_id, sum(input), sum(output), "
     "sum(cache_read), sum(cache_write), sum(reasoning), sum(cost_usd), sum(cost_unknown_tokens), "
     "sum(approx_tokens) FROM daily WHERE in_shares = 1 AND day BETWEEN ?1 AND ?2 ";
 constexpr std::string_view kDailyGroups =
-    " GROUP BY day, role, layer_id, agent, model, status_class, is_rework, project_id";
+    " GROUP BY day, project_id, canvas_id, layer_id, role, agent, model, status_class, is_rework";
 enum Daily {
   kDailyDay,
   kDailyRole,
