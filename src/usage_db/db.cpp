@@ -44,6 +44,10 @@ std::expected<Db, Error> Db::setup(sqlite::Connection conn, DayOf day_of, int64_
   USAGE_DB_TRY(conn.exec("PRAGMA journal_mode = WAL"));
   USAGE_DB_TRY(conn.exec("PRAGMA synchronous = FULL"));
   USAGE_DB_TRY(conn.exec("PRAGMA foreign_keys = ON"));
+  // Reads go through a map of the file rather than a copy into SQLite's
+  // small page cache: a report over a year reads every raw call, and
+  // copying their pages each time took half its time.
+  USAGE_DB_TRY(conn.exec("PRAGMA mmap_size = 536870912"));
   Db db(std::move(conn), std::move(day_of));
   USAGE_DB_TRY(db.migrate(target));
   USAGE_DB_TRY(db.derive());
