@@ -79,6 +79,14 @@ enum Daily {
   kDailyApprox,
 };
 
+// Rolled-up calls outside the shares (side calls, calls outside every
+// terminal) count only in `outside`, as they did while they were raw: a
+// day's figures do not change when retention rolls it up.
+constexpr std::string_view kDailyOutside =
+    "SELECT sum(input), sum(output), sum(cache_read), sum(cache_write), sum(reasoning), sum(cost_usd), "
+    "sum(cost_unknown_tokens) FROM daily WHERE in_shares = 0 AND day BETWEEN ?1 AND ?2";
+const std::string kDailyOutsideOfProject = std::string(kDailyOutside) + " AND project_id = ?3";
+
 const std::string kDailyAll = std::string(kDailySelect) + std::string(kDailyGroups);
 const std::string kDailyOfProject = std::string(kDailySelect) + "AND project_id = ?3" + std::string(kDailyGroups);
 
@@ -232,6 +240,25 @@ std::expected<void, Error> fold_daily_groups(sqlite::Connection& conn, const std
   return {};
 }
 
+std::expected<void, Error> fold_daily_outside(sqlite::Connection& conn, const std::optional<std::string>& project,
+                                              const std::string& first_day, const std::string& last_day,
+                                              report::Folded& f) {
+  auto st = USAGE_DB_TRY(conn.cached(project ? kDailyOutsideOfProject : kDailyOutside));
+  st.bind(1, first_day).bind(2, last_day);
+  if (project) st.bind(3, *project);
+  if (!USAGE_DB_TRY(st.step())) return {};
+  Amount a;
+  a.input = count_at(st, 0);
+  a.output = count_at(st, 1);
+  a.cache_read = count_at(st, 2);
+  a.cache_write_unknown = count_at(st, 3);
+  a.reasoning = count_at(st, 4);
+  a.cost_usd = std::max(st.real(5), 0.0);
+  a.cost_unknown_tokens = count_at(st, 6);
+  f.outside += a;
+  return {};
+}
+
 std::vector<report::KeyAmount> listed(const report::ByText& map) {
   std::vector<report::KeyAmount> out;
   out.reserve(map.size());
@@ -250,6 +277,7 @@ std::expected<report::Report, Error> Db::report(const std::optional<std::string>
   report::Folded f;
   USAGE_DB_TRY(fold_raw_calls(conn_, project, from_ms, to_ms, f));
   USAGE_DB_TRY(fold_daily_groups(conn_, project, day_of_(from_ms), day_of_(to_ms), f));
+  USAGE_DB_TRY(fold_daily_outside(conn_, project, day_of_(from_ms), day_of_(to_ms), f));
 
   report::Report r;
   r.from_ms = from_ms;

@@ -39,6 +39,7 @@ TEST(RolledReport, TotalsAcrossARolledUpDayAreUnchanged) {
       call.counts.cache_write_short = 3;
       if (n == 2) call.kind = facts::Kind::Side;  // rolled up like any other
       if (n == 3) call.model = "no-such-model";   // without a price
+      if (n == 4 || n == 1) call.session = "s-outside";  // no terminal's: outside the shares
       lines.emplace_back(std::move(call));
     }
   }
@@ -62,6 +63,9 @@ TEST(RolledReport, TotalsAcrossARolledUpDayAreUnchanged) {
   EXPECT_EQ(tokens_of(after->total), tokens_of(before->total));
   EXPECT_NEAR(after->total.cost_usd, before->total.cost_usd, 1e-9);
   EXPECT_GT(before->total.cost_unknown_tokens, 0u);
+  EXPECT_GT(before->outside.input, 0u);
+  EXPECT_EQ(tokens_of(after->outside), tokens_of(before->outside));
+  EXPECT_NEAR(after->outside.cost_usd, before->outside.cost_usd, 1e-9);
   ASSERT_EQ(after->by_day.size(), before->by_day.size());
   for (size_t i = 0; i < after->by_day.size(); ++i) {
     EXPECT_EQ(after->by_day[i].key, before->by_day[i].key);
