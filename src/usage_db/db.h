@@ -19,8 +19,10 @@
 #include "usage_db/layers.h"
 #include "usage_db/periods.h"
 #include "usage_db/projects.h"
+#include "usage_db/report/record.h"
 #include "usage_db/schema.h"
 #include "usage_db/sqlite/connection.h"
+#include "usage_stats/export/rows.h"
 #include "usage_stats/facts/kinds.h"
 #include "usage_stats/prices/price_table.h"
 
@@ -77,8 +79,8 @@ class Db {
   std::expected<std::optional<std::string>, Error> host_of_hub(std::string_view hub);
   // What the host's last batch said of itself; a missing name or hub keeps
   // the stored one, the flag is always taken.
-  std::expected<void, Error> note_host(std::string_view host_id, const std::optional<std::string>& name,
-                                       bool logs_off, const std::optional<std::string>& hub);
+  std::expected<void, Error> note_host(std::string_view host_id, const std::optional<std::string>& name, bool logs_off,
+                                       const std::optional<std::string>& hub);
   // Stores one batch with its dirty marks and moves the host's cursor, all
   // in one transaction; on any error nothing of the batch remains.
   std::expected<Ingested, Error> ingest_deferred(std::string_view host_id, std::string_view spool_id,
@@ -145,6 +147,45 @@ class Db {
   // of the two windows are deleted. Both cut-offs are kept in the meta
   // table and never move back.
   std::expected<void, Error> retain(int64_t now_ms, uint32_t raw_days, uint32_t daily_days);
+
+  // --- Reports and export listings ---
+
+  // What was used from `from_ms` through `to_ms`, in one project or in all:
+  // raw calls by their time, rolled-up daily groups by whole local days of
+  // the range's ends. Loads the attribution cache; otherwise only reads.
+  std::expected<report::Report, Error> report(const std::optional<std::string>& project, int64_t from_ms,
+                                              int64_t to_ms);
+  // Narrows the report's coverage to its range and the project: the gaps
+  // that meet the range, the hosts without logs whose terminals (of the
+  // project) had turns in it, no late calls when the range is all raw.
+  std::expected<void, Error> scope_coverage(report::Report& r, const std::optional<std::string>& project);
+  // The report's layer list with the layers merged in its range.
+  std::expected<void, Error> report_layers(report::Report& r, const std::optional<std::string>& project,
+                                           const report::ByLayer& by_layer, const report::LayerRoles& layer_roles);
+  // The tasks started in the report's range, their context bands and
+  // compactions.
+  std::expected<void, Error> report_tasks(report::Report& r, const std::optional<std::string>& project,
+                                          const report::TaskModels& task_models);
+  // Turns of the range per agent preset, from the attribution cache; leaves
+  // the turns as they are when no cache is held. `peer_times` sorted.
+  void report_turns(report::Report& r, const std::optional<std::string>& project, const report::PeerTimes& peer_times);
+  // Copilot's own credit and premium request counts of the range.
+  std::expected<void, Error> report_copilot(report::Report& r, const std::optional<std::string>& project);
+
+  // Every stored call, task, layer and daily group of the project, or of
+  // all projects when none is given (rows without a project only then),
+  // with the price table's version; read whole or not at all.
+  std::expected<usage_stats::exports::Export, Error> export_rows(const std::optional<std::string>& project);
+  // By time, then key.
+  std::expected<std::vector<usage_stats::exports::CallRow>, Error> calls(const std::optional<std::string>& project);
+  // By creation (else start) time, then key; a task with neither first.
+  std::expected<std::vector<usage_stats::exports::TaskRow>, Error> tasks(const std::optional<std::string>& project);
+  // By project, then layer id, with every call and task of the layer.
+  std::expected<std::vector<usage_stats::exports::LayerRow>, Error> layers(const std::optional<std::string>& project);
+  // Per day, project, canvas, layer, role, agent, model, class and rework.
+  std::expected<std::vector<usage_stats::exports::DailyRow>, Error> daily(const std::optional<std::string>& project);
+
+  // --- end of reports and export listings ---
 
   const usage_stats::prices::PriceTable& prices() const { return prices_; }
 

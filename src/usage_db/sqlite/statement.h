@@ -48,7 +48,19 @@ class Statement {
   // Back to before the first step, bindings kept.
   void reset();
 
+  // SQLite's own storage class of a column's value in the current row.
+  enum class Type {
+    Integer,
+    Real,
+    Text,
+    Blob,
+    Null
+  };
+
   int column_count() const;
+  Type type(int column) const;
+  // The column's name as the statement gives it ("cost_usd", "sum(input)").
+  std::string_view name(int column) const;
   bool is_null(int column) const;
   // The stored type of the value, without SQLite's conversions.
   bool is_integer(int column) const;

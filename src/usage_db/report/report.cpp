@@ -1,0 +1,247 @@
+// The statistics report: raw calls of the range and rolled-up daily groups
+// of its days folded into one set of totals, with its figures.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "usage_db/db.h"
+#include "usage_db/internal/try.h"
+
+namespace usage_db {
+
+namespace {
+
+using report::Amount;
+
+// One raw call with its outcome word: the task's status, "direct" for a
+// direct task, or "between" for a call without a task row.
+constexpr std::string_view kRawSelect =
+    "SELECT c.day, coalesce(c.role, ''), coalesce(c.layer_id, ''), c.agent, coalesce(c.model, ''), c.class, "
+    "c.is_rework, c.in_shares, c.cost_usd, c.input, c.output, c.cache_read, c.cache_write_short, "
+    "c.cache_write_long, c.cache_write_unknown, c.reasoning, c.approx, c.session, c.task_key, c.peer_id, "
+    "c.at_ms, c.kind = 'adjustment', "
+    "CASE WHEN c.kind = 'adjustment' THEN 'adjustment' WHEN t.task_key IS NULL THEN 'between' "
+    "WHEN t.kind = 'direct' THEN 'direct' ELSE t.status END, coalesce(c.project_id, '') "
+    "FROM calls c LEFT JOIN tasks t ON t.task_key = c.task_key ";
+enum Raw {
+  kRawDay,
+  kRawRole,
+  kRawLayer,
+  kRawAgent,
+  kRawModel,
+  kRawClass,
+  kRawRework,
+  kRawInShares,
+  kRawCost,
+  kRawInput,  // then the other six counts, reasoning last
+  kRawApprox = kRawInput + 7,
+  kRawSession,
+  kRawTaskKey,
+  kRawPeer,
+  kRawAt,
+  kRawIsAdjustment,
+  kRawOutcome,
+  kRawProject,
+};
+
+// Two texts rather than "?3 IS NULL OR ...", so that one project's report
+// reads through the (project_id, at_ms) index.
+const std::string kRawAll = std::string(kRawSelect) + "WHERE c.at_ms BETWEEN ?1 AND ?2";
+const std::string kRawOfProject = std::string(kRawSelect) + "WHERE c.project_id = ?3 AND c.at_ms BETWEEN ?1 AND ?2";
+
+// Grouped by project as well: a layer's rolled-up usage must stay with its
+// project (see ByLayer).
+constexpr std::string_view kDailySelect =
+    "SELECT day, role, layer_id, agent, model, status_class, is_rework, project_id, sum(input), sum(output), "
+    "sum(cache_read), sum(cache_write), sum(reasoning), sum(cost_usd), sum(cost_unknown_tokens), "
+    "sum(approx_tokens) FROM daily WHERE in_shares = 1 AND day BETWEEN ?1 AND ?2 ";
+constexpr std::string_view kDailyGroups =
+    " GROUP BY day, role, layer_id, agent, model, status_class, is_rework, project_id";
+enum Daily {
+  kDailyDay,
+  kDailyRole,
+  kDailyLayer,
+  kDailyAgent,
+  kDailyModel,
+  kDailyClass,
+  kDailyRework,
+  kDailyProject,
+  kDailyInput,
+  kDailyOutput,
+  kDailyCacheRead,
+  kDailyCacheWrite,
+  kDailyReasoning,
+  kDailyCost,
+  kDailyCostUnknown,
+  kDailyApprox,
+};
+
+const std::string kDailyAll = std::string(kDailySelect) + std::string(kDailyGroups);
+const std::string kDailyOfProject = std::string(kDailySelect) + "AND project_id = ?3" + std::string(kDailyGroups);
+
+uint64_t count_at(const sqlite::Statement& st, int column) {
+  int64_t v = st.int64(column);
+  return v < 0 ? 0 : static_cast<uint64_t>(v);
+}
+
+std::expected<void, Error> fold_raw_calls(sqlite::Connection& conn, const std::optional<std::string>& project,
+                                          int64_t from_ms, int64_t to_ms, report::Folded& f) {
+  auto st = USAGE_DB_TRY(conn.cached(project ? kRawOfProject : kRawAll));
+  st.bind(1, from_ms).bind(2, to_ms);
+  if (project) st.bind(3, *project);
+  while (USAGE_DB_TRY(st.step())) {
+    Amount a;
+    a.input = count_at(st, kRawInput);
+    a.output = count_at(st, kRawInput + 1);
+    a.cache_read = count_at(st, kRawInput + 2);
+    a.cache_write_short = count_at(st, kRawInput + 3);
+    a.cache_write_long = count_at(st, kRawInput + 4);
+    a.cache_write_unknown = count_at(st, kRawInput + 5);
+    a.reasoning = count_at(st, kRawInput + 6);
+    if (st.is_null(kRawCost)) {
+      a.cost_unknown_tokens = a.tokens();
+    } else {
+      a.cost_usd = st.real(kRawCost);
+    }
+    const bool adjustment = st.int64(kRawIsAdjustment) != 0;
+    if (!adjustment && !st.is_null(kRawPeer)) {
+      report::internal::entry(f.peer_times, st.text(kRawPeer)).push_back(st.int64(kRawAt));
+    }
+    if (st.int64(kRawInShares) == 0) {
+      f.outside += a;
+      continue;
+    }
+    std::string_view agent = st.text(kRawAgent);
+    std::string_view model = st.text(kRawModel);
+    if (!adjustment) {
+      std::pair<std::string_view, std::string_view> session{agent, st.text(kRawSession)};
+      if (!f.sessions.contains(session)) f.sessions.emplace(session.first, session.second);
+      if (!st.is_null(kRawTaskKey) && !model.empty()) {
+        auto& models = report::internal::entry(f.task_models, st.text(kRawTaskKey));
+        auto it = models.find(model);
+        if (it == models.end()) it = models.emplace(std::string(model), 0).first;
+        it->second += a.tokens();
+      }
+    }
+    report::plus(f.by_outcome, st.is_null(kRawOutcome) ? std::string_view("between") : st.text(kRawOutcome), a);
+    f.add(report::FoldRow{.day = st.text(kRawDay),
+                          .project = st.text(kRawProject),
+                          .role = st.text(kRawRole),
+                          .layer = st.text(kRawLayer),
+                          .agent = agent,
+                          .model = model,
+                          .status_class = st.text(kRawClass),
+                          .amount = a,
+                          .approx_tokens = count_at(st, kRawApprox),
+                          .is_rework = st.int64(kRawRework) != 0});
+  }
+  return {};
+}
+
+std::expected<void, Error> fold_daily_groups(sqlite::Connection& conn, const std::optional<std::string>& project,
+                                             const std::string& first_day, const std::string& last_day,
+                                             report::Folded& f) {
+  auto st = USAGE_DB_TRY(conn.cached(project ? kDailyOfProject : kDailyAll));
+  st.bind(1, first_day).bind(2, last_day);
+  if (project) st.bind(3, *project);
+  while (USAGE_DB_TRY(st.step())) {
+    Amount a;
+    a.input = count_at(st, kDailyInput);
+    a.output = count_at(st, kDailyOutput);
+    a.cache_read = count_at(st, kDailyCacheRead);
+    // The roll-up keeps one total of cache writes, whatever their lifetime.
+    a.cache_write_unknown = count_at(st, kDailyCacheWrite);
+    a.reasoning = count_at(st, kDailyReasoning);
+    a.cost_usd = std::max(st.real(kDailyCost), 0.0);
+    a.cost_unknown_tokens = count_at(st, kDailyCostUnknown);
+    f.add(report::FoldRow{.day = st.text(kDailyDay),
+                          .project = st.text(kDailyProject),
+                          .role = st.text(kDailyRole),
+                          .layer = st.text(kDailyLayer),
+                          .agent = st.text(kDailyAgent),
+                          .model = st.text(kDailyModel),
+                          .status_class = st.text(kDailyClass),
+                          .amount = a,
+                          .approx_tokens = count_at(st, kDailyApprox),
+                          .is_rework = st.int64(kDailyRework) != 0});
+  }
+  return {};
+}
+
+std::vector<report::KeyAmount> listed(const report::ByText& map) {
+  std::vector<report::KeyAmount> out;
+  out.reserve(map.size());
+  for (const auto& [key, amount] : map) out.push_back({key, amount});
+  return out;
+}
+
+}  // namespace
+
+std::expected<report::Report, Error> Db::report(const std::optional<std::string>& project, int64_t from_ms,
+                                                int64_t to_ms) {
+  USAGE_DB_TRY(ensure_cache());
+  const int64_t rolled_up_through = USAGE_DB_TRY(meta_i64("rolled_up_through"));
+  const bool raw_outcomes = from_ms >= rolled_up_through;
+
+  report::Folded f;
+  USAGE_DB_TRY(fold_raw_calls(conn_, project, from_ms, to_ms, f));
+  USAGE_DB_TRY(fold_daily_groups(conn_, project, day_of_(from_ms), day_of_(to_ms), f));
+
+  report::Report r;
+  r.from_ms = from_ms;
+  r.to_ms = to_ms;
+  r.by_day = listed(f.by_day);
+  r.by_role = listed(f.by_role);
+  r.by_model.reserve(f.by_model.size());
+  for (const auto& [key, amount] : f.by_model) r.by_model.push_back({key[0], key[1], amount});
+  // The sheet's breakdown by layer id takes the projects' layers of one id
+  // together; the layer list keeps them apart.
+  report::ByText by_layer_id;
+  for (const auto& [key, sum] : f.by_layer) report::plus(by_layer_id, key[1], sum.amount);
+  r.by_layer = listed(by_layer_id);
+  // Before the roll-up point the outcome of rolled-up calls is no longer
+  // known; their status classes cover raw and rolled-up usage alike.
+  r.by_outcome = listed(raw_outcomes ? f.by_outcome : f.by_class);
+  r.periods = USAGE_DB_TRY(periods());
+  r.coverage = USAGE_DB_TRY(coverage());
+  r.total = f.total;
+  r.waste = f.waste;
+  r.rework = f.rework;
+  r.direct = f.direct;
+  r.no_result = f.no_result;
+  r.adjustment = f.adjustment;
+  r.approx_tokens = f.approx_tokens;
+  r.outside = f.outside;
+  r.sessions = f.sessions.size();
+  r.rolled_up_through = rolled_up_through;
+  r.raw_outcomes = raw_outcomes;
+
+  USAGE_DB_TRY(scope_coverage(r, project));
+  USAGE_DB_TRY(report_layers(r, project, f.by_layer, f.layer_roles));
+  USAGE_DB_TRY(report_tasks(r, project, f.task_models));
+  for (auto& [peer, times] : f.peer_times) std::sort(times.begin(), times.end());
+  report_turns(r, project, f.peer_times);
+  USAGE_DB_TRY(report_copilot(r, project));
+  return r;
+}
+
+std::expected<void, Error> Db::scope_coverage(report::Report& r, const std::optional<std::string>& project) {
+  auto& gaps = r.coverage.gaps;
+  std::erase_if(gaps, [&](const usage_stats::facts::Gap& g) { return g.from_ms > r.to_ms || g.to_ms < r.from_ms; });
+  // A host without logs is named for a range only when its terminals (of
+  // the project) had turns in it. The prefix is compared by its length, so
+  // "%" or "_" in a project id match only themselves.
+  auto st = USAGE_DB_TRY(conn_.cached(
+      "SELECT DISTINCT coalesce(h.name, h.host_id) AS shown FROM hosts h WHERE h.logs_off <> 0 AND EXISTS "
+      "(SELECT 1 FROM facts f WHERE f.host_id = h.host_id AND f.type = 'turn' AND f.at_ms BETWEEN ?1 AND ?2 "
+      "AND (?3 IS NULL OR substr(f.peer_id, 1, length(?3)) = ?3)) ORDER BY shown"));
+  st.bind(1, r.from_ms).bind(2, r.to_ms);
+  if (project) st.bind(3, *project + ":");
+  std::vector<std::string> logs_off;
+  while (USAGE_DB_TRY(st.step())) logs_off.emplace_back(st.text(0));
+  r.coverage.logs_off = std::move(logs_off);
+  if (r.from_ms >= r.rolled_up_through) r.coverage.late_calls = 0;
+  return {};
+}
+
+}  // namespace usage_db
