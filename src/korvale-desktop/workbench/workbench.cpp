@@ -18,6 +18,8 @@
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/roles_ui/requests.h"
+#include "korvale-desktop/usage_stats/days.h"
+#include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "platform/sys/thread.h"
@@ -101,6 +103,14 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // 5. The wake function: one message per burst of calls, posted to the UI
   // thread and run at most once per 16 ms.
   desktop_id_ = desktop_id(root_.dir);
+  if (args.usage_stats) {
+    usage_worker_ = true;
+    usage_stats::spawn({.state_dir = root_.dir,
+                        .consumer_id = desktop_id_,
+                        .settings = *args.usage_stats,
+                        .days = usage_stats::local_days(),
+                        .clock = usage_stats::now_ms});
+  }
   auto* foreground = &cx.app().foreground();
   std::weak_ptr<WakeSignal> weak_signal = wake_;
   auto run = std::make_shared<std::function<void()>>();
