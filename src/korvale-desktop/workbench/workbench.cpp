@@ -103,14 +103,6 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // 5. The wake function: one message per burst of calls, posted to the UI
   // thread and run at most once per 16 ms.
   desktop_id_ = desktop_id(root_.dir);
-  if (args.usage_stats) {
-    usage_worker_ = true;
-    usage_stats::spawn({.state_dir = root_.dir,
-                        .consumer_id = desktop_id_,
-                        .settings = *args.usage_stats,
-                        .days = usage_stats::local_days(),
-                        .clock = usage_stats::now_ms});
-  }
   auto* foreground = &cx.app().foreground();
   std::weak_ptr<WakeSignal> weak_signal = wake_;
   auto run = std::make_shared<std::function<void()>>();
@@ -151,8 +143,16 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // 9. The census of running agents, which asks this computer's hub first.
   agents_.add(std::string(agent_count::kLocalKey), std::string(agent_count::kLocalLabel), hub_);
 
-  // 10.-13. Usage statistics, askpass and the sheets.
-  absent("usage statistics");
+  // 10.-13. The usage statistics worker (for the workbench start-up made;
+  // a test's workbench runs none), askpass and the sheets.
+  if (args.usage_stats) {
+    usage_worker_ = true;
+    usage_stats::spawn({.state_dir = root_.dir,
+                        .consumer_id = desktop_id_,
+                        .settings = *args.usage_stats,
+                        .days = usage_stats::local_days(),
+                        .clock = usage_stats::now_ms});
+  }
   start_askpass();
   roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
   absent("sheets");
