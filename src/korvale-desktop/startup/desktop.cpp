@@ -25,6 +25,8 @@
 #include "korvale-desktop/startup/options.h"
 #include "korvale-desktop/startup/write_reports.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
+#include "korvale-desktop/usage_stats/live_scan.h"
+#include "korvale-desktop/usage_stats/settings.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "platform/gui/sdl_platform.h"
 #include "platform/sys/thread.h"
@@ -44,6 +46,19 @@ namespace {
 constexpr std::string_view kTarget = "startup";
 
 void absent(std::string_view feature) { diag::info(kTarget, "not built yet", {{"feature", feature}}); }
+
+// The agents' home variables as start-up read them, for the usage scan's
+// default transcript roots.
+::usage::scan::EnvReader agent_homes(const agent_launch::LaunchEnvironment& agents) {
+  return [agents](std::string_view name) -> std::optional<std::string> {
+    if (name == "CLAUDE_CONFIG_DIR") return agents.claude_config_dir;
+    if (name == "CODEX_HOME") return agents.codex_home;
+    if (name == "GEMINI_CLI_HOME") return agents.gemini_cli_home;
+    if (name == "COPILOT_HOME") return agents.copilot_home;
+    if (name == "HOME") return agents.home;
+    return std::nullopt;
+  };
+}
 
 void say(std::string_view line) {
   std::fprintf(stderr, "korvale-desktop: %.*s\n", static_cast<int>(line.size()), line.data());
@@ -139,8 +154,9 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
 
   // 11.-14. The skills thread, usage, per-user stores, settings; the theme.
   agent_launch::start_skills_refresh(config.no_skills, config.data_folder.home);
-  // The usage scan has no reader of the agents' transcripts in this build.
-  if (!config.no_usage && config.usage_home) absent("usage scan");
+  // The live usage scan reads the agents' transcripts under the usage home,
+  // with the agents' own home variables as start-up read them.
+  usage::start({.off = config.no_usage, .home = config.usage_home, .env = agent_homes(config.agents)});
   // The caps store, the role library and the agent accounts; a file moved
   // aside, kept as it is or from a newer build is said on the terminal and
   // in the log, as the window has no place for it yet.
@@ -154,7 +170,9 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // Stores whose readers come with later work: their files stay untouched.
   absent("companion pairings");
   absent("remote configuration");
-  absent("settings");
+  // Of settings.json only the usage statistics are read, once; the file is
+  // never written here.
+  inputs.workbench.usage_stats = usage_stats::load_settings(root->dir / "settings.json");
   ui_tokens::Theme theme = ui_tokens::Theme::load(root->dir / "theme.json");
   ui_tokens::apply_at_startup(theme);
 

@@ -7,12 +7,17 @@
 #include <algorithm>
 
 #include "korvale-desktop/canvas/machine_assess.h"
+#include "korvale-desktop/terminal_hub/usage_source.h"
+#include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/workbench.h"
+#include "model/registry.h"
 
 namespace korvale_desktop::workbench {
 namespace {
 
 constexpr std::string_view kNotSaved = "Workspace was not saved: ";
+// The usage statistics worker's name for this computer's own hub.
+constexpr std::string_view kLocalHubKey = "local";
 
 // The effective organisation policy's generation: no policy reaches this
 // build, so it never moves.
@@ -82,9 +87,58 @@ void Workbench::relay_upkeep() {
   if (!open_entry_ || open_entry_->attached_hosts.empty()) return;
 }
 
+// The usage statistics worker hears of the hubs and the projects only when
+// they change: one comparison each otherwise.
 void Workbench::feed_usage_stats() {
-  // The usage statistics worker is not in this build: nothing to tell it.
-  if (!hub_.handle()) return;
+  if (!usage_worker_ || !hub_.handle()) return;
+  std::vector<std::pair<std::string, terminal_hub::TerminalHub>> hubs;
+  hubs.emplace_back(std::string(kLocalHubKey), hub_);
+  for (const auto& [target, hub] : remote_hubs_) hubs.emplace_back(terminal_hub::label(target), hub);
+  std::vector<std::tuple<std::string, std::uint64_t, bool>> seen;
+  seen.reserve(hubs.size());
+  for (const auto& [key, hub] : hubs) {
+    seen.emplace_back(key, hub.shared().generation.load(), hub.state().connected());
+  }
+  if (seen != usage_hubs_sent_) {
+    usage_hubs_sent_ = std::move(seen);
+    usage_stats::cmd::Sources sources;
+    for (auto& [key, hub] : hubs) sources.sources.push_back(std::make_unique<terminal_hub::HubSource>(key, hub));
+    usage_stats::send(std::move(sources));
+  }
+
+  // Projects: every workspace kept on this computer, its folder, and one
+  // layer set per canvas. Compared by their names and folders; the layer
+  // sets are made only when the list changed.
+  std::vector<std::tuple<std::string, std::string, std::string, std::vector<std::string>>> listed;
+  std::vector<std::vector<const model::registry::VirtualCanvas*>> local_canvases;
+  for (const auto& workspace : registry_.document.virtual_workspaces) {
+    std::vector<const model::registry::VirtualCanvas*> local;
+    for (const auto* canvas : model::registry::all_canvases(workspace)) {
+      if (!canvas->remote_host && !canvas->project_root.empty()) local.push_back(canvas);
+    }
+    if (local.empty()) continue;
+    std::vector<std::string> canvas_keys;
+    for (const auto* canvas : local) {
+      canvas_keys.push_back(fmt::format("{}\n{}\n{}\n{}", canvas->storage_id, canvas->storage_canvas_id,
+                                        canvas->project_root, canvas->attached_hosts.empty()));
+    }
+    listed.emplace_back(workspace.id, workspace.name, local.front()->project_root, std::move(canvas_keys));
+    local_canvases.push_back(std::move(local));
+  }
+  if (listed == usage_projects_sent_) return;
+  std::vector<usage_layers::Project> projects;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    usage_layers::Project project{std::get<0>(listed[i]), std::get<1>(listed[i]), std::get<2>(listed[i]), {}};
+    for (const auto* canvas : local_canvases[i]) {
+      ::layers::Layers layers(root_.dir, canvas->storage_id, canvas->storage_canvas_id, canvas->project_root);
+      layers.remote_agents = !canvas->attached_hosts.empty();
+      layers.beside_project = false;
+      project.layers.push_back(std::move(layers));
+    }
+    projects.push_back(std::move(project));
+  }
+  usage_projects_sent_ = std::move(listed);
+  usage_stats::send(usage_stats::cmd::Projects{std::move(projects)});
 }
 
 void Workbench::push_closed_plans() {

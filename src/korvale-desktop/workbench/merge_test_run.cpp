@@ -4,6 +4,7 @@
 // program-wide slot is claimed, the test runs on a thread of its own, and
 // its outcome comes back to the UI thread, which frees the slot and turns
 // the outcome into a notice and a note on the tested layer's canvas.
+#include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/merge_test/merge_test.h"
 #include "korvale-desktop/sandbox_trust/sandbox_trust.h"
+#include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "layers/setup/config.h"
 #include "platform/sys/thread.h"
@@ -209,7 +211,15 @@ void Workbench::merge_test_done(MergeTestOutcome outcome, const ::layers::Layers
   if (!outcome) return layer_notice("The merge test ended without a result", cx);
   if (!*outcome) return layer_notice(fmt::format("Test the merge: {}", outcome->error()), cx);
   const mt::MergeTestReport& report = **outcome;
-  // The usage statistics have no merge-test outcome to tell.
+  // The usage statistics know a project by its workspace.
+  const auto& workspaces = registry_.document.virtual_workspaces;
+  const auto holder = std::ranges::find_if(workspaces, [&](const model::registry::VirtualWorkspace& workspace) {
+    return std::ranges::any_of(model::registry::all_canvases(workspace),
+                               [&](const auto* c) { return model::registry::same_stored_canvas(*c, entry); });
+  });
+  if (usage_worker_ && holder != workspaces.end()) {
+    usage_stats::send(usage_stats::cmd::Conflict{holder->id, report.layer, report.conflict});
+  }
   auto manifest = layers.manifest();
   const bool shown_here = open_entry_ && open_entry_->storage_id == entry.storage_id &&
                           open_entry_->storage_canvas_id == entry.storage_canvas_id && view_ && manifest &&

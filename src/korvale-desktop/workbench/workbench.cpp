@@ -18,6 +18,8 @@
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/roles_ui/requests.h"
+#include "korvale-desktop/usage_stats/days.h"
+#include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "platform/sys/thread.h"
@@ -141,8 +143,16 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // 9. The census of running agents, which asks this computer's hub first.
   agents_.add(std::string(agent_count::kLocalKey), std::string(agent_count::kLocalLabel), hub_);
 
-  // 10.-13. Usage statistics, askpass and the sheets.
-  absent("usage statistics");
+  // 10.-13. The usage statistics worker (for the workbench start-up made;
+  // a test's workbench runs none), askpass and the sheets.
+  if (args.usage_stats) {
+    usage_worker_ = true;
+    usage_stats::spawn({.state_dir = root_.dir,
+                        .consumer_id = desktop_id_,
+                        .settings = *args.usage_stats,
+                        .days = usage_stats::local_days(),
+                        .clock = usage_stats::now_ms});
+  }
   start_askpass();
   roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
   absent("sheets");

@@ -24,6 +24,7 @@
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/usage_stats/settings.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
 #include "korvale-desktop/workbench/browse.h"
 #include "korvale-desktop/workbench/census.h"
@@ -87,6 +88,9 @@ struct WorkbenchArgs {
   agent_launch::LaunchEnvironment agents;
   // upkeep: KORVALE_DOCS_URL as start-up read it.
   std::optional<std::string> docs_url;
+  // The usage statistics part of settings.json as start-up read it; none
+  // (a workbench made by a test) starts no statistics worker.
+  std::optional<usage_stats::UsageStatsSettings> usage_stats;
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -474,6 +478,12 @@ class Workbench {
   std::map<std::string, canvas::attach::MachineState> machine_states_;
   bool plans_pending_ = true;
   bool hub_was_connected_ = false;
+  // What the usage statistics worker was last told: (hub key, connection
+  // generation, connected) per hub, and the projects with their folders.
+  bool usage_worker_ = false;
+  std::vector<std::tuple<std::string, std::uint64_t, bool>> usage_hubs_sent_;
+  std::optional<std::vector<std::tuple<std::string, std::string, std::string, std::vector<std::string>>>>
+      usage_projects_sent_;
   std::optional<std::string> docs_url_;
   // Merge-test outcomes come back through it; disconnected on closing.
   std::shared_ptr<MergeTestPort> merge_test_port_ = std::make_shared<MergeTestPort>();

@@ -1,0 +1,92 @@
+#include "korvale-desktop/usage_stats/live_scan.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "diag/logging.h"
+#include "korvale-desktop/usage_stats/days.h"
+#include "platform/sys/thread.h"
+
+namespace korvale_desktop::usage {
+namespace {
+
+constexpr std::string_view kTarget = "korvale_desktop::usage";
+
+}  // namespace
+
+Usage USAGE;
+AccountRoots ACCOUNT_ROOTS;
+
+::usage::scan::Scanner home_scanner(const std::filesystem::path& home, const ::usage::scan::EnvReader& env,
+                                    std::chrono::system_clock::time_point now) {
+  ::usage::scan::Scanner scanner(::usage::scan::default_roots(home, env));
+  scanner.cutoff(now - std::chrono::milliseconds(kLookBackMs));
+  return scanner;
+}
+
+void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms) {
+  std::vector<::usage::scan::Root> added;
+  {
+    std::lock_guard lock(waiting.mutex);
+    added.swap(waiting.roots);
+  }
+  for (auto& root : added) scanner.add_root(std::move(root));
+  // The parsers keep calls and sessions as long as the meter does, no longer.
+  scanner.forget_before(now_ms - kLookBackMs);
+  auto records = scanner.scan();
+  {
+    std::lock_guard lock(usage.mutex);
+    for (auto& record : records) usage.meter.record(std::move(record));
+    usage.meter.prune(now_ms - kLookBackMs);
+  }
+  usage.scanned.store(true);
+}
+
+void start(ScanStart how) {
+  if (how.off || !how.home) return;
+  const bool started = sys::spawn_detached("usage-scan", [how = std::move(how)] {
+    auto scanner = home_scanner(*how.home, how.env, std::chrono::system_clock::now());
+    for (;;) {
+      pass(scanner, USAGE, ACCOUNT_ROOTS, usage_stats::now_ms());
+      std::this_thread::sleep_for(kScanPause);
+    }
+  });
+  if (!started) diag::warn(kTarget, "usage scanning not started", {{"error", "the thread could not be started"}});
+}
+
+std::optional<::usage::scan::Root> account_root(const model::node::AgentPreset& agent,
+                                                const std::filesystem::path& home, std::string account) {
+  using ::usage::Agent;
+  const std::string_view key = agent.key();
+  ::usage::scan::Root root;
+  root.account = std::move(account);
+  if (key == "claude_code") {
+    root.agent = Agent::ClaudeCode;
+    root.dir = home / "projects";
+  } else if (key == "codex") {
+    root.agent = Agent::Codex;
+    root.dir = home / "sessions";
+  } else if (key == "gemini_cli") {
+    root.agent = Agent::GeminiCli;
+    root.dir = home / ".gemini" / "tmp";
+  } else if (key == "copilot_cli") {
+    root.agent = Agent::CopilotCli;
+    root.dir = home / "session-state";
+  } else {
+    return std::nullopt;
+  }
+  return root;
+}
+
+std::string resets_in(std::int64_t reset_ms, std::int64_t now_ms) {
+  std::int64_t left = 0;
+  // Far-off instants: the difference is held at the ends of the range.
+  if (__builtin_sub_overflow(reset_ms, now_ms, &left)) left = reset_ms > now_ms ? INT64_MAX : INT64_MIN;
+  if (left < 60'000) return "now";
+  if (left < 3'600'000) return fmt::format("in {} m", left / 60'000);
+  if (left < 86'400'000) return fmt::format("in {} h {} m", left / 3'600'000, (left / 60'000) % 60);
+  return fmt::format("in {} d {} h", left / 86'400'000, (left / 3'600'000) % 24);
+}
+
+}  // namespace korvale_desktop::usage

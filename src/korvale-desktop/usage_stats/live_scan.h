@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/agent.h"
+#include "usage/meter/meter.h"
+#include "usage/scan/roots.h"
+#include "usage/scan/scanner.h"
+
+// The live usage of this computer's agents: a thread, "usage-scan", reads
+// their transcripts every 30 seconds into one meter of the last eight days,
+// which the canvas's usage panel reads. Nothing here touches the statistics
+// store.
+//
+//   usage::start({.off = config.no_usage, .home = config.usage_home, .env = env});
+//   if (usage::USAGE.scanned) { std::lock_guard lock(usage::USAGE.mutex); read(usage::USAGE.meter); }
+//   { std::lock_guard lock(usage::ACCOUNT_ROOTS.mutex); usage::ACCOUNT_ROOTS.roots.push_back(*root); }
+namespace korvale_desktop::usage {
+
+inline constexpr std::chrono::seconds kScanPause{30};
+inline constexpr std::int64_t kLookBackMs = 691'200'000;
+
+struct Usage {
+  std::mutex mutex;  // guards `meter`
+  ::usage::meter::Meter meter;
+  // False until the first pass is done; readers ignore the meter till then.
+  std::atomic<bool> scanned{false};
+};
+
+// Transcript roots of agent accounts, waiting for the scan's next pass.
+struct AccountRoots {
+  std::mutex mutex;
+  std::vector<::usage::scan::Root> roots;
+};
+
+extern Usage USAGE;
+extern AccountRoots ACCOUNT_ROOTS;
+
+// What start-up read of the environment for the scan.
+struct ScanStart {
+  bool off = false;                         // KORVALE_NO_USAGE is "1"
+  std::optional<std::filesystem::path> home;  // none: no scan
+  ::usage::scan::EnvReader env;             // for the agents' own home variables
+};
+
+// The scanner over the home's roots that exist now, reading nothing older
+// than eight days.
+::usage::scan::Scanner home_scanner(const std::filesystem::path& home, const ::usage::scan::EnvReader& env,
+                                    std::chrono::system_clock::time_point now);
+
+// One pass: account roots added, old parser state forgotten, new records
+// into the meter, the meter pruned; then `scanned` is set.
+void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms);
+
+// Starts the thread unless the scan is off or has no home; a thread that
+// cannot be started is logged.
+void start(ScanStart how);
+
+// The transcript root of an agent account's home; none for agents whose
+// transcripts are not read.
+std::optional<::usage::scan::Root> account_root(const model::node::AgentPreset& agent,
+                                                const std::filesystem::path& home, std::string account);
+
+// "now", "in 5 m", "in 2 h 5 m" or "in 3 d 4 h": the time left until a
+// rate-limit window resets.
+std::string resets_in(std::int64_t reset_ms, std::int64_t now_ms);
+
+}  // namespace korvale_desktop::usage
