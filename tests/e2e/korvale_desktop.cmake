@@ -66,6 +66,13 @@ if(TARGET korvale-desktop AND TARGET korvale)
   # the worktree with the layer's variables, the chip and its menu.
   korvale_desktop_x_test(korvale_desktop_layer_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_layer_chip_test.cpp)
   target_link_libraries(korvale_desktop_layer_e2e_test PRIVATE layers)
+  # The machine's managed policy limiting what starts, read from the test's
+  # own folder through the test build's hook.
+  if(KORVALE_TEST_HOOKS)
+    korvale_desktop_x_test(korvale_desktop_policy_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_policy_test.cpp)
+    target_link_libraries(korvale_desktop_policy_e2e_test PRIVATE platform_sys platform_json)
+    target_compile_definitions(korvale_desktop_policy_e2e_test PRIVATE KORVALE_BIN="$<TARGET_FILE:korvale>")
+  endif()
 endif()
 
 # The command palette through the X server: Ctrl+K, a typed title, Enter,
