@@ -77,6 +77,11 @@ Refusal Effective::check_attach_host(std::string_view host) const {
   return fmt::format("Your organisation does not allow working on {}", host);
 }
 
+bool Effective::forbids_raw_input() const {
+  return std::ranges::any_of(in_force(*this),
+                             [](const OrgPolicy* policy) { return policy && policy->forbid_raw_input; });
+}
+
 TelemetryCap Effective::telemetry_cap() const {
   TelemetryCap cap = TelemetryCap::Usage;
   for (const OrgPolicy* policy : in_force(*this)) {

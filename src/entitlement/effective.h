@@ -46,6 +46,10 @@ struct Effective {
   // remote_host_allowed, with the refusal naming the host as given.
   Refusal check_attach_host(std::string_view host) const;
 
+  // Whether any policy in force forbids agents to type raw input into
+  // each other's terminals.
+  bool forbids_raw_input() const;
+
   // The highest telemetry level any policy in force allows (Usage when none
   // sets a cap).
   TelemetryCap telemetry_cap() const;

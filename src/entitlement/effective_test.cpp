@@ -228,5 +228,15 @@ TEST(Effective, TheTelemetryCapIsTheLowestAnyPolicySets) {
   EXPECT_EQ(managed({}).telemetry_cap(), TelemetryCap::Usage);
 }
 
+TEST(Effective, RawInputIsForbiddenWhenEitherPolicyForbidsIt) {
+  EXPECT_FALSE(Effective{}.forbids_raw_input());
+  EXPECT_FALSE(org({}).forbids_raw_input());
+  EXPECT_TRUE(org({.forbid_raw_input = true}).forbids_raw_input());
+  EXPECT_TRUE(managed({.forbid_raw_input = true}).forbids_raw_input());
+  EXPECT_TRUE((Effective{.org = OrgPolicy{}, .managed = OrgPolicy{.forbid_raw_input = true}}).forbids_raw_input());
+  // The closed policy leaves it allowed: no agent starts under it anyway.
+  EXPECT_FALSE(managed(managed::closed_policy()).forbids_raw_input());
+}
+
 }  // namespace
 }  // namespace entitlement

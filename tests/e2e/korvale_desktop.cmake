@@ -70,6 +70,13 @@ if(TARGET korvale-desktop AND TARGET korvale)
   # store, and a kill while pulling.
   korvale_desktop_x_test(korvale_desktop_usage_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_usage_test.cpp)
   target_link_libraries(korvale_desktop_usage_e2e_test PRIVATE usage_db usage_stats)
+  # The machine's managed policy limiting what starts, read from the test's
+  # own folder through the test build's hook.
+  if(KORVALE_TEST_HOOKS)
+    korvale_desktop_x_test(korvale_desktop_policy_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_policy_test.cpp)
+    target_link_libraries(korvale_desktop_policy_e2e_test PRIVATE platform_sys platform_json)
+    target_compile_definitions(korvale_desktop_policy_e2e_test PRIVATE KORVALE_BIN="$<TARGET_FILE:korvale>")
+  endif()
 endif()
 
 # The command palette through the X server: Ctrl+K, a typed title, Enter,

@@ -117,6 +117,8 @@ TEST(EffectiveCache, TheDesktopsCacheCompletesWithThisComputersManagedPolicy) {
   publish(Effective{.org = kOrg, .managed = OrgPolicy{.org_id = "forged"}});
   EXPECT_EQ(GENERATION.load(), before + 2);
   EXPECT_EQ(effective(), (Effective{.org = kOrg, .managed = managed_policy::loaded().policy}));
+  // The process's cache is shared with every later test: left as found.
+  publish(Effective{});
 }
 
 }  // namespace

@@ -18,14 +18,16 @@
 #include "agents/roles/roles.h"
 #include "bridge_net/endpoint_name.h"
 #include "diag/logging.h"
+#include "korvale-cli/verbs/sandbox_run.h"
+#include "korvale-desktop/account_ui/effective_cache.h"
 #include "korvale-desktop/agent_launch/bridge_plan.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/listeners.h"
 #include "korvale-desktop/agent_launch/local_files.h"
 #include "korvale-desktop/agent_launch/roles_library.h"
+#include "korvale-desktop/managed_policy/managed_policy.h"
 #include "korvale-desktop/remote_cfg/manifests.h"
 #include "korvale-desktop/sandbox_trust/sandbox_trust.h"
-#include "korvale-cli/verbs/sandbox_run.h"
 #include "layers/setup/config.h"
 #include "platform/text/utf8.h"
 #include "sandbox/sandbox.h"
@@ -172,6 +174,24 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
     if (auto refusal = agents::native::check(kind, options, limits)) return refuse(*refusal);
   }
 
+  // The policies in force, asked before anything of the agent is looked up
+  // or written: a refused launch leaves no account folder, key record, hook
+  // or instruction file behind. The sandbox is judged as the launch below
+  // will; a configuration that does not load counts as none here, and is
+  // refused in its own words further on when the policy lets it through.
+  auto layers = layers::setup::load_config(document.workspace.project_root);
+  const bool sandboxed = !remote && agent_kind(kind) && layers && layers->sandbox.has_value();
+  if (!std::holds_alternative<preset::Shell>(kind)) {
+    if (const auto& problem = managed_policy::problem()) return refuse(*problem);
+    const entitlement::Effective policy = account_ui::effective();
+    if (auto refusal = policy.check_launch({.model = node.agent_model,
+                                            .preset = name,
+                                            .skip_permissions = options.skip_permissions && !options.read_only,
+                                            .sandboxed = sandboxed})) {
+      return refuse(*refusal);
+    }
+  }
+
   // 5. Command-line tool.
   std::optional<std::string> cli = remote ? std::nullopt : cli_path();
 
@@ -208,10 +228,8 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   }
   const std::vector<std::string> user_notify = agents::launch::codex_user_notify(codex ? codex_config : "");
 
-  // 8. Layers configuration: of it only the `sandbox` table counts here.
-  auto layers = layers::setup::load_config(document.workspace.project_root);
+  // 8. Layers configuration (read above): of it only the `sandbox` table counts here.
   if (!layers) return refuse(layers.error());
-  const bool sandboxed = !remote && agent_kind(kind) && layers->sandbox.has_value();
   const std::filesystem::path project(document.workspace.project_root);
 
   // 9. Sandbox trust, also without a table: switching the sandbox off is a

@@ -9,6 +9,7 @@
 
 #include "agents/resolve/resolve.h"
 #include "host_client/endpoint.h"
+#include "korvale-desktop/account_ui/effective_cache.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "test_support/test_support.h"
 
@@ -227,6 +228,80 @@ TEST_F(AgentLaunchFor, CopilotGetsItsPluginAndInstructionsInItsOwnFolder) {
   EXPECT_TRUE(fs::is_regular_file(plugin / "hooks.json"));
   EXPECT_TRUE(fs::is_regular_file(instructions() / "AGENTS.md"));
   EXPECT_EQ(value(*command, "COPILOT_CUSTOM_INSTRUCTIONS_DIRS"), instructions().string());
+}
+
+// The organisation's policy as the account side would publish it, taken
+// back when the test ends.
+struct PublishedPolicy {
+  explicit PublishedPolicy(entitlement::OrgPolicy org) { account_ui::publish({.org = std::move(org)}); }
+  ~PublishedPolicy() { account_ui::publish({}); }
+};
+
+TEST_F(AgentLaunchFor, ThePolicyRefusesBeforeAnyFileIsWritten) {
+  entitlement::OrgPolicy org;
+  org.allowed_presets = {{"codex", "copilot_cli", "gemini_cli"}};
+  org.allowed_models = {{"gpt-5"}};
+  org.sandbox_required_for_skip = true;
+  const PublishedPolicy published(org);
+  const std::string skip_text =
+      "your organisation allows skipping permissions only inside a sandbox; add a [sandbox] to .korvale/layers.toml "
+      "or turn skipping off";
+  const auto no_docker = agents::resolve::ResolveError::not_installed("docker").text();
+  struct Case {
+    std::string name;
+    std::function<void(AgentLaunchFor&)> setup;
+    std::optional<std::string> refusal;  // none: it starts
+  };
+  const std::vector<Case> cases = {
+      {"a kind the organisation does not list", [](AgentLaunchFor& t) { t.node(AgentPreset{preset::ClaudeCode{}}); },
+       "Claude Code can't start: your organisation does not allow claude_code agents"},
+      {"a custom command",
+       [](AgentLaunchFor& t) {
+         t.node(AgentPreset{preset::Custom{"htop", {}}});
+       },
+       "Custom command can't start: your organisation does not allow custom agents"},
+      {"a model it does not list",
+       [](AgentLaunchFor& t) { t.node(AgentPreset{preset::CopilotCli{}}).agent_model = "o3"; },
+       "Copilot CLI can't start: your organisation does not allow the o3 model"},
+      {"skipping permissions outside a sandbox",
+       [](AgentLaunchFor& t) { t.node(AgentPreset{preset::CopilotCli{}}).agent_launch.skip_permissions = true; },
+       "Copilot CLI can't start: " + skip_text},
+      {"skipping permissions in its sandbox passes the policy",
+       [](AgentLaunchFor& t) {
+         write(t.project() / ".korvale" / "layers.toml", "[sandbox]\nimage = \"node\"\n");
+         t.node(AgentPreset{preset::CopilotCli{}}).agent_launch.skip_permissions = true;
+       },
+       "Copilot CLI can't start in its sandbox: Docker is needed (" + no_docker + ")"},
+      {"a read-only launch does not skip permissions",
+       [](AgentLaunchFor& t) {
+         auto& n = t.node(AgentPreset{preset::GeminiCli{}});
+         n.agent_launch.skip_permissions = true;
+         n.agent_launch.read_only = true;
+       },
+       std::nullopt},
+      {"a listed model in capitals",
+       [](AgentLaunchFor& t) { t.node(AgentPreset{preset::CopilotCli{}}).agent_model = "GPT-5"; }, std::nullopt},
+      {"a shell", [](AgentLaunchFor& t) { t.node(AgentPreset{preset::Shell{}}).agent_model = "o3"; }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project() / ".korvale");
+    fs::remove(dir.path() / "state" / "sandbox-trust.json");
+    fs::remove_all(dir.path() / "state" / "instructions");
+    c.setup(*this);
+    auto command = launch();
+    if (c.refusal) {
+      ASSERT_FALSE(command);
+      EXPECT_EQ(command.error(), LaunchError::refused(*c.refusal));
+      EXPECT_FALSE(fs::exists(instructions())) << "a refused launch leaves no file behind";
+    } else {
+      ASSERT_TRUE(command) << command.error().text;
+      // What the refused Copilots would have left: its instructions.
+      if (document.nodes.front().agent_preset == AgentPreset{preset::CopilotCli{}}) {
+        EXPECT_TRUE(fs::is_regular_file(instructions() / "AGENTS.md"));
+      }
+    }
+  }
 }
 
 TEST_F(AgentLaunchFor, CodexChainsTheUsersOwnNotify) {

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "korvale-desktop/account_ui/effective_cache.h"
 #include "korvale-desktop/agent_launch/roles_library.h"
+#include "korvale-desktop/canvas/agent_sheet/offered_models.h"
 #include "korvale-desktop/canvas/agent_sheet/view.h"
 #include "korvale-desktop/canvas/view_port.h"
 
@@ -84,6 +86,7 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
   facts.remote_canvas = document.is_remote();
   const auto manifests = remote_cfg::manifests();
   facts.manifest = remote_cfg::find(manifests, sheet->preset.key());
+  facts.models = agent_sheet::offered_models(facts.manifest, account_ui::effective());
   facts.roles = {"Builder", "Reviewer"};
   for (const auto& role : agent_launch::roles_library()) facts.roles.push_back(role.name);
   facts.palette = palette_;

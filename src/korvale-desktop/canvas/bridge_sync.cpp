@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app_core/bridge/topology.h"
+#include "korvale-desktop/account_ui/effective_cache.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
 
@@ -21,10 +22,10 @@ std::uint64_t now_ms() {
 void CanvasView::sync_bridge() {
   if (layer_.workspace.empty()) return;
   Impl& s = *impl_;
-  // Organisation and managed policies come with the account; until then
-  // raw input between agents is allowed.
+  // Taken afresh on every sync: a policy published since the last one
+  // reaches the bridge with the next push.
   auto topology = app_core::bridge::layer_topology(document(), layer_, std::nullopt);
-  topology.forbid_raw_input = false;
+  topology.forbid_raw_input = account_ui::effective().forbids_raw_input();
 
   std::uint64_t revision = s.last_revision;
   if (!s.pushed_topology || !(*s.pushed_topology == topology)) {

@@ -14,6 +14,7 @@
 #include "diag/logging.h"
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
+#include "korvale-desktop/account_ui/effective_cache.h"
 #include "korvale-desktop/agent_launch/agent_programs.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/terminal_hub/worker.h"
@@ -399,6 +400,53 @@ TEST(CanvasIntents, RecruitsAreTheirRecruitersToDismissAndARefusedRecruitAddsNot
   EXPECT_TRUE(is_refused(answers[0]));
   EXPECT_EQ(answers[1], (cv::IntentOutcome{cv::outcome::Dismissed{2, "A"}}));
   EXPECT_NE(rig.audited.back().find("terminal-2"), std::string::npos) << rig.audited.back();
+}
+
+// ---- the policies in force
+
+// An organisation's policy published for one test and taken back after it.
+struct PublishedPolicy {
+  explicit PublishedPolicy(entitlement::OrgPolicy org) { account_ui::publish({.org = std::move(org)}); }
+  ~PublishedPolicy() { account_ui::publish({}); }
+};
+
+TEST(CanvasPolicy, ARecruitThePolicyRefusesIsAnsweredAuditedAndAddsNothing) {
+  IntentRig rig;
+  const PublishedPolicy published(entitlement::OrgPolicy{.allowed_presets = std::vector<std::string>{"codex"}});
+  const auto count = rig.view->document().nodes.size();
+  auto answers = rig.ask({{1, cv::intent::Recruit{"Helper", "claude_code", std::string("Poet")}},
+                          {1, cv::intent::Recruit{"Coder", "codex", {}}},
+                          {1, cv::intent::Recruit{"Plain", "shell", {}}}});
+  ASSERT_EQ(answers.size(), 3u);
+  // The policy speaks before the unknown role would.
+  EXPECT_EQ(answers[0],
+            (cv::IntentOutcome{cv::outcome::Refused{"your organisation does not allow claude_code agents"}}));
+  EXPECT_TRUE(std::holds_alternative<cv::outcome::Recruited>(answers[1]));
+  EXPECT_TRUE(std::holds_alternative<cv::outcome::Recruited>(answers[2]));
+  EXPECT_EQ(rig.view->document().nodes.size(), count + 2);
+  ASSERT_FALSE(rig.audited.empty());
+  EXPECT_EQ(rig.audited.front(),
+            R"x("(recruit)" "claude_code" "your organisation does not allow claude_code agents" )x");
+}
+
+TEST(CanvasPolicy, TheBridgeTopologyCarriesThePolicysRawInputRule) {
+  IntentRig rig;
+  const auto pushed = [&] {
+    std::optional<bool> forbidden;
+    for (auto& job : rig.quiet.drain()) {
+      if (auto* sync = std::get_if<hub_job::BridgeSync>(&job)) forbidden = sync->topology.forbid_raw_input;
+    }
+    return forbidden;
+  };
+  rig.view->sync_terminals();
+  (void)pushed();
+  {
+    const PublishedPolicy published(entitlement::OrgPolicy{.forbid_raw_input = true});
+    rig.view->sync_terminals();
+    EXPECT_EQ(pushed(), true);
+  }
+  rig.view->sync_terminals();
+  EXPECT_EQ(pushed(), false);
 }
 
 // ---- agent sessions and launches the hosts report

@@ -1,5 +1,7 @@
 #include "korvale-desktop/managed_policy/managed_policy.h"
 
+#include <unistd.h>
+
 #include <exception>
 
 #include "diag/logging.h"
@@ -45,7 +47,17 @@ const managed::Loaded& OnceLoaded::get() {
   return *value_;
 }
 
+#ifdef KORVALE_TEST_HOOKS
+namespace {
+std::optional<std::filesystem::path> test_folder;  // set before the first read, on one thread
+}  // namespace
+
+void read_from_folder_for_tests(std::filesystem::path folder) { test_folder = std::move(folder); }
+
+OnceLoaded LOADED([] { return test_folder ? managed::load_at(*test_folder, ::getuid()) : managed::load(); });
+#else
 OnceLoaded LOADED([] { return managed::load(); });
+#endif
 
 const managed::Loaded& loaded() { return LOADED.get(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,13 @@ extern OnceLoaded LOADED;
 
 // The outcome for this process, reading the file on the first call only.
 const entitlement::managed::Loaded& loaded();
+
+#ifdef KORVALE_TEST_HOOKS
+// Test builds only: the file is read from `folder`, which with the file
+// must belong to this user, in place of the machine's. Called before the
+// first loaded(); release builds have no way to read another file.
+void read_from_folder_for_tests(std::filesystem::path folder);
+#endif
 
 // Why the managed policy file could not be used; while set, the closed
 // policy is in force and agent launches and remote hosts are refused with

@@ -14,10 +14,11 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/skills_thread.h"
 #include "korvale-desktop/agent_launch/versions_thread.h"
-#include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/askpass/broker.h"
+#include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/cues/notify.h"
 #include "korvale-desktop/cues/sound.h"
+#include "korvale-desktop/managed_policy/managed_policy.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/roles/library.h"
 #include "korvale-desktop/single_instance/single_instance.h"
@@ -138,8 +139,20 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // 6. Sound cues, and the bus desktop notifications go to.
   sound::start(root->dir, config.cues.places);
   notify::start(config.cues.session_bus);
-  absent("managed policy");
-  absent("audit export");
+  // 7.-8. The managed policy, read here once for the whole run, and its
+  // record; the collector it may name is kept, but nothing exports yet.
+#ifdef KORVALE_TEST_HOOKS
+  if (config.managed_policy_folder) managed_policy::read_from_folder_for_tests(*config.managed_policy_folder);
+#endif
+  const entitlement::managed::Loaded& managed = managed_policy::loaded();
+  if (managed.path && inputs.workbench.audit) {
+    inputs.workbench.audit(audit::Action::managed_policy(!managed.problem.has_value()));
+  }
+  if (managed.audit_export) {
+    diag::info(kTarget, "audit export target not used yet", {{"feature", "audit export"}});
+  } else {
+    absent("audit export");
+  }
   agent_launch::set_process_environment({config.path, config.daemon_path});
   terminal_hub::configure_server_dir(config.server_dir);
   askpass::configure_display(config.has_display);

@@ -90,6 +90,9 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   const char* display = lookup("DISPLAY");
   config.has_display = display != nullptr && *display != '\0';
   if (const char* no_usage = lookup("KORVALE_NO_USAGE")) config.no_usage = std::string_view(no_usage) == "1";
+#ifdef KORVALE_TEST_HOOKS
+  config.managed_policy_folder = path_of("KORVALE_TEST_MANAGED_POLICY_DIR");
+#endif
   for (const char* name : {"KORVALE_USAGE_HOME", "USERPROFILE", "HOME"}) {
     if (auto home = path_of(name)) {
       config.usage_home = std::move(home);

@@ -106,6 +106,10 @@ struct Config {
   // DISPLAY set and not empty: ssh, asking through askpass, keeps the
   // desktop's own display, and ":0" stands in only without one.
   bool has_display = false;
+  // Test builds only (KORVALE_TEST_HOOKS): KORVALE_TEST_MANAGED_POLICY_DIR,
+  // the folder whose "managed-policy.json" stands in for the machine's.
+  // Always empty in other builds.
+  std::optional<std::filesystem::path> managed_policy_folder;
   // upkeep: KORVALE_DOCS_URL as it stands; the window checks it.
   std::optional<std::string> docs_url;
 

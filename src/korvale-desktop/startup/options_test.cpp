@@ -126,5 +126,16 @@ TEST(DesktopConfig, TheUsageScanTakesTheFirstHomeThatIsSetAndNotEmpty) {
   }
 }
 
+TEST(DesktopConfig, AManagedPolicyFolderIsReadOnlyByTestBuilds) {
+  const Config config = Config::from([](const char* name) -> const char* {
+    return std::string_view(name) == "KORVALE_TEST_MANAGED_POLICY_DIR" ? "/tmp/policy" : nullptr;
+  });
+#ifdef KORVALE_TEST_HOOKS
+  EXPECT_EQ(config.managed_policy_folder, std::filesystem::path("/tmp/policy"));
+#else
+  EXPECT_EQ(config.managed_policy_folder, std::nullopt);
+#endif
+}
+
 }  // namespace
 }  // namespace korvale_desktop::startup

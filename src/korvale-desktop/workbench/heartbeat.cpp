@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "korvale-desktop/account_ui/effective_cache.h"
 #include "korvale-desktop/canvas/machine_assess.h"
 #include "korvale-desktop/terminal_hub/usage_source.h"
 #include "korvale-desktop/usage_stats/worker.h"
@@ -18,10 +19,6 @@ namespace {
 constexpr std::string_view kNotSaved = "Workspace was not saved: ";
 // The usage statistics worker's name for this computer's own hub.
 constexpr std::string_view kLocalHubKey = "local";
-
-// The effective organisation policy's generation: no policy reaches this
-// build, so it never moves.
-constexpr std::uint64_t kPolicyGeneration = 0;
 
 }  // namespace
 
@@ -37,9 +34,12 @@ void Workbench::start_heartbeat(gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
-  if (policy_generation_ != kPolicyGeneration) {
-    policy_generation_ = kPolicyGeneration;
+  // A policy published since the last period: the open canvas's bridge
+  // gets its raw-input rule and the closed canvases' plans go again.
+  if (const std::uint64_t generation = account_ui::GENERATION.load(); policy_generation_ != generation) {
+    policy_generation_ = generation;
     plans_pending_ = true;
+    if (view_) view_->sync_bridge();
   }
   reassess_machines();
   const bool connected = hub_.state().connected();

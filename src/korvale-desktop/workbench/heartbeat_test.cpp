@@ -1,6 +1,7 @@
 // The window's heartbeat on the test app's fake clock.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/account_ui/effective_cache.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
@@ -58,6 +59,32 @@ TEST(WorkbenchHeartbeat, ClosedCanvasPlansWaitForTheLocalHubToConnect) {
   for (int i = 0; i < 4; ++i) rig.period();
   // The service named does not exist: the hub never connects.
   EXPECT_TRUE(rig.bench().plans_pending());
+}
+
+// A policy published while a canvas is open reaches its bridge at the next
+// period, without any change on the canvas.
+TEST(WorkbenchHeartbeat, APublishedPolicyReachesTheOpenCanvasesBridge) {
+  Rig rig;
+  rig.period();
+  const auto recorded = [&] {
+    const auto& view = rig.bench().canvas_view();
+    std::optional<bool> forbidden;
+    if (!view) return forbidden;
+    view->home_hub().shared().topologies.with([&](auto& topologies) {
+      if (auto it = topologies.find(view->layer_key()); it != topologies.end()) {
+        forbidden = it->second.topology.forbid_raw_input;
+      }
+    });
+    return forbidden;
+  };
+  ASSERT_EQ(recorded(), false);
+  struct TakenBack {
+    ~TakenBack() { account_ui::publish({}); }
+  } taken_back;
+  account_ui::publish({.org = entitlement::OrgPolicy{.forbid_raw_input = true}});
+  EXPECT_EQ(recorded(), false) << "seen at the next period only";
+  rig.period();
+  EXPECT_EQ(recorded(), true);
 }
 
 TEST(WorkbenchHeartbeat, TheTaskEndsWithTheWorkbench) {

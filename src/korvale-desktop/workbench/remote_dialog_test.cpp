@@ -3,6 +3,7 @@
 // machine, a remote project, the focus given back).
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/account_ui/effective_cache.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
@@ -247,6 +248,47 @@ TEST(RemoteOutcomes, AProjectAddressAddsAWorkspaceAndAHostAloneClosesTheDialog) 
       EXPECT_EQ(workspaces.size(), before) << c.text;
     }
   }
+}
+
+// The policies in force judge every way onto another machine: attaching
+// one, a remote project and a machine the canvas already holds.
+TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
+  account_ui::publish({.org = entitlement::OrgPolicy{.remote_hosts = std::vector<std::string>{"*.example.com"}}});
+  struct TakenBack {
+    ~TakenBack() { account_ui::publish({}); }
+  } taken_back;
+  struct Case {
+    const char* button;
+    const char* text;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"#attach-machine", "me@devbox:2222:/srv/app", "Your organisation does not allow working on devbox"},
+      {"#add-remote-project", "devbox:/srv/app", "Your organisation does not allow working on devbox"},
+      {"#attach-machine", "ci.example.com:/srv/app", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    BenchRig rig;
+    auto& w = *rig.window;
+    w.click(c.button);
+    w.type(c.text);
+    w.key("enter");
+    EXPECT_EQ(rig.error(), c.refusal) << c.text;
+  }
+
+  BenchRig rig;
+  auto spec = app_core::registry_ops::parse_remote("lab.box:/srv/lab");
+  ASSERT_TRUE(spec);
+  std::string key;
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
+    auto binding = wb.canvas_view()->attach_machine(*spec);
+    ASSERT_TRUE(binding) << binding.error();
+    key = binding->key;
+    wb.heartbeat(cx);
+  });
+  const auto& machines = rig.bench().canvas_view()->machines();
+  ASSERT_TRUE(machines.contains(key));
+  EXPECT_FALSE(machines.at(key).hub) << "a refused machine gets no hub";
 }
 
 TEST(RemoteOutcomes, AnEmptyProjectAddressGetsTheFormatMessage) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "korvale-desktop/canvas/agent_sheet/arguments.h"
+#include "korvale-desktop/canvas/agent_sheet/offered_models.h"
 #include "korvale-desktop/canvas/agent_sheet/session_finder.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/agent_sheet/view.h"
@@ -291,6 +292,44 @@ TEST(SessionFinder, FindsTheProjectsSessionsNewestFirst) {
   EXPECT_EQ(find_sessions({roots, TranscriptKind::Codex, project, 2}).size(), 2u);
   EXPECT_EQ(ids(filter_sessions(found, " SECOND ")), (std::vector<std::string>{"c-new"}));
   EXPECT_EQ(ids(filter_sessions(found, "c-o")), (std::vector<std::string>{"c-old"}));
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas::agent_sheet
+
+namespace korvale_desktop::canvas::agent_sheet {
+namespace {
+
+TEST(AgentSheetModels, OnlyTheModelsEveryPolicyInForceAllowsAreOffered) {
+  agents::manifest::Manifest manifest;
+  manifest.models = {"gpt-5", "o3", "gpt-5-mini"};
+  const auto policy_of = [](std::optional<std::vector<std::string>> org,
+                            std::optional<std::vector<std::string>> managed) {
+    entitlement::Effective policy;
+    if (org) policy.org = entitlement::OrgPolicy{.allowed_models = std::move(org)};
+    if (managed) policy.managed = entitlement::OrgPolicy{.allowed_models = std::move(managed)};
+    return policy;
+  };
+  using Models = std::vector<std::string>;
+  struct Case {
+    std::string_view what;
+    entitlement::Effective policy;
+    Models offered;
+  };
+  const std::vector<Case> cases = {
+      {"no policy", {}, {"gpt-5", "o3", "gpt-5-mini"}},
+      {"no list of models", policy_of(std::nullopt, std::nullopt), {"gpt-5", "o3", "gpt-5-mini"}},
+      {"a list in capitals, in its own order",
+       policy_of(Models{"GPT-5-MINI", "GPT-5"}, std::nullopt),
+       {"gpt-5", "gpt-5-mini"}},
+      {"both lists", policy_of(Models{"gpt-5", "o3"}, Models{"o3", "gpt-5-mini"}), {"o3"}},
+      {"an empty list", policy_of(std::nullopt, Models{}), {}},
+      {"a trailing space matches nothing", policy_of(Models{"o3 "}, std::nullopt), {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(offered_models(&manifest, c.policy), c.offered) << c.what;
+  }
+  EXPECT_TRUE(offered_models(nullptr, {}).empty());
 }
 
 }  // namespace

@@ -86,11 +86,9 @@ struct Builder {
     gui::Block c = chips();
     c.child(
         choice("as-model-default", "Agent default", !sheet.model, [](AgentSheet& s) { s.choose_model(std::nullopt); }));
-    if (facts.manifest != nullptr) {
-      for (const std::string& name : facts.manifest->models) {
-        c.child(choice(fmt::format("as-model-{}", name), name, sheet.model == name,
-                       [name](AgentSheet& s) { s.choose_model(name); }));
-      }
+    for (const std::string& name : facts.models) {
+      c.child(choice(fmt::format("as-model-{}", name), name, sheet.model == name,
+                     [name](AgentSheet& s) { s.choose_model(name); }));
     }
     return row("Model").child(std::move(c));
   }
