@@ -83,8 +83,12 @@ class Db {
                                        const std::optional<std::string>& hub);
   // Stores one batch with its dirty marks and moves the host's cursor, all
   // in one transaction; on any error nothing of the batch remains.
+  // `through` is the last sequence number the host says the batch covers:
+  // the host leaves out lines this desktop does not collect but counts
+  // them, and the cursor must not stay behind what is acknowledged.
   std::expected<Ingested, Error> ingest_deferred(std::string_view host_id, std::string_view spool_id,
-                                                 std::span<const Line> lines, int64_t pull_ms);
+                                                 std::span<const Line> lines, int64_t pull_ms,
+                                                 uint64_t through = 0);
   // Stores a gap the host reported; true when it was new.
   std::expected<bool, Error> record_gap(std::string_view host_id, const usage_stats::facts::Gap& gap);
 

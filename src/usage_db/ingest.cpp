@@ -41,7 +41,7 @@ std::expected<void, Error> Db::note_host(std::string_view host_id, const std::op
 }
 
 std::expected<Ingested, Error> Db::ingest_deferred(std::string_view host_id, std::string_view spool_id,
-                                                   std::span<const Line> lines, int64_t pull_ms) {
+                                                   std::span<const Line> lines, int64_t pull_ms, uint64_t through) {
   std::vector<Period> enabled = USAGE_DB_TRY(periods());
   int64_t rolled_up_through = USAGE_DB_TRY(meta_i64("rolled_up_through"));
   std::optional<HostCursor> cursor = USAGE_DB_TRY(host_cursor(host_id));
@@ -86,6 +86,7 @@ std::expected<Ingested, Error> Db::ingest_deferred(std::string_view host_id, std
     USAGE_DB_TRY(internal::mark_fact(conn_, line.fact));
     ++counts.stored;
   }
+  next_seq = std::max(next_seq, through);
   if (counts.stored > 0) USAGE_DB_TRY(set_meta("derived_dirty", "1"));
   if (counts.late > 0) {
     int64_t before = USAGE_DB_TRY(meta_i64("late_calls"));

@@ -81,6 +81,18 @@ TEST(BatchIngest, ANewSpoolIsTakenFromItsFirstLineAndKnowsWhatIsStored) {
   EXPECT_EQ(s.value("SELECT last_pull_ms FROM hosts"), "600");
 }
 
+TEST(BatchIngest, TheCursorMovesToTheLastNumberTheBatchCoversButNeverBack) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  auto taken = s.db.ingest_deferred("h1", "sp1", lines({call("k1", 10)}, 1), 500, 9);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*taken, (Ingested{.stored = 1}));
+  EXPECT_EQ(*s.db.host_cursor("h1"), (HostCursor{"sp1", 9}));
+  // A number below the cursor leaves it where it is.
+  ASSERT_TRUE(s.db.ingest_deferred("h1", "sp1", {}, 600, 4));
+  EXPECT_EQ(*s.db.host_cursor("h1"), (HostCursor{"sp1", 9}));
+}
+
 TEST(BatchIngest, AnEmptyBatchWritesOnlyTheCursor) {
   TempStore s;
   EXPECT_EQ(ingest(s, {}, "sp1", 700), Ingested{});

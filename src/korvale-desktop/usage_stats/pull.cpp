@@ -97,7 +97,7 @@ bool Worker::take_batch(const std::string& key, const wire::Batch& batch, std::u
     back_off(key, error.text());
     return false;
   };
-  auto ingested = store->ingest_deferred(host_id, *batch.spool_id, lines, now);
+  auto ingested = store->ingest_deferred(host_id, *batch.spool_id, lines, now, batch.last_seq);
   if (!ingested) return stop(ingested.error());
   // Stored for good: counts for the round whatever comes after.
   kept += ingested->stored;

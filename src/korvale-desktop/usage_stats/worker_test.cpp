@@ -134,6 +134,26 @@ TEST(UsageWorkerPull, OneRoundStoresTheFactsMovesTheCursorAndAcksIt) {
   EXPECT_EQ(requests_of<wire::Pull>(*host), (std::vector<wire::Pull>{{"desktop-test", "sp1", 3, kPullBytes}}));
 }
 
+// The host counts lines it leaves out (facts of times this desktop does not
+// collect, gaps for other consumers) in the batch's last number. The cursor
+// follows that number, as the acknowledgement does; behind it, the next pull
+// would ask again for what the host may since have dropped, and be told it
+// was lost.
+TEST(UsageWorkerPull, TheCursorFollowsTheBatchsLastNumberPastLinesTheHostLeftOut) {
+  Rig rig;
+  auto host = rig.host();
+  auto batch = batch_of({line_of(usage_db::testing::call("c1", kStart + 10))}, 1);
+  batch.last_seq = 40;
+  host->pulls.push_back(batch);
+  rig.worker->pull_round();
+
+  EXPECT_EQ(**rig.worker->store->host_cursor("host-1"), (usage_db::HostCursor{"sp1", 40}));
+  EXPECT_EQ(requests_of<wire::Ack>(*host), (std::vector<wire::Ack>{{"desktop-test", "sp1", 40}}));
+  host->requests.clear();
+  rig.worker->pull_round();
+  EXPECT_EQ(requests_of<wire::Pull>(*host), (std::vector<wire::Pull>{{"desktop-test", "sp1", 40, kPullBytes}}));
+}
+
 TEST(UsageWorkerPull, AFailingHostIsTriedAgainAfter15Then30Then60Seconds) {
   Rig rig;
   auto host = rig.host();
