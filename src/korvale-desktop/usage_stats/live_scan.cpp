@@ -15,8 +15,10 @@ constexpr std::string_view kTarget = "korvale_desktop::usage";
 
 }  // namespace
 
-Usage USAGE;
-AccountRoots ACCOUNT_ROOTS;
+// Never destroyed: the detached scan thread may use them while the process
+// exits.
+Usage& USAGE = *new Usage();
+AccountRoots& ACCOUNT_ROOTS = *new AccountRoots();
 
 ::usage::scan::Scanner home_scanner(const std::filesystem::path& home, const ::usage::scan::EnvReader& env,
                                     std::chrono::system_clock::time_point now) {

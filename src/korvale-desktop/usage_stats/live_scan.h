@@ -39,8 +39,8 @@ struct AccountRoots {
   std::vector<::usage::scan::Root> roots;
 };
 
-extern Usage USAGE;
-extern AccountRoots ACCOUNT_ROOTS;
+extern Usage& USAGE;
+extern AccountRoots& ACCOUNT_ROOTS;
 
 // What start-up read of the environment for the scan.
 struct ScanStart {

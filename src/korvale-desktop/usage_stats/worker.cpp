@@ -98,7 +98,9 @@ void Worker::run(sys::Channel<Cmd>& commands) {
 }
 
 void Worker::reprice_step() {
-  const bool file = std::filesystem::exists(dir / "stats.sqlite");
+  // Never the throwing form: an exception here would end the desktop.
+  std::error_code ec;
+  const bool file = std::filesystem::exists(dir / "stats.sqlite", ec);
   usage_db::Db* db_now = db(false);
   std::string error;
   if (db_now) {
