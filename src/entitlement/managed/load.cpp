@@ -33,19 +33,30 @@ std::optional<std::string> not_trusted(const struct stat& st, std::string_view w
 std::string os_text(int code) { return sys::Error::from_errno(code).message(); }
 
 Loaded read_checked(const fs::path& folder, const fs::path& path, uid_t owner) {
-  // Non-blocking, so a pipe put in the file's place cannot hold the open;
-  // it is refused below as no regular file.
-  auto fd = sys::open_file(path.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) {
-    if (fd.error().code() == ENOENT) return Loaded{};
-    return unreadable(path, fd.error().message());
+  // The folder first: whoever may write there may remove the file, and a
+  // missing file must not lift the limits of a folder others can change.
+  auto dir = sys::open_file(folder.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!dir) {
+    if (dir.error().code() == ENOENT) return Loaded{};
+    return unreadable(path, dir.error().message());
   }
-
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return unreadable(path, os_text(errno));
+  if (::fstat(dir->get(), &st) != 0) return unreadable(path, os_text(errno));
   if (auto why = not_trusted(st, folder.string(), owner)) return unreadable(path, *why);
 
-  if (::fstat(fd->get(), &st) != 0) return unreadable(path, os_text(errno));
+  // Opened in the folder just checked, not by a second look-up of its
+  // path. Non-blocking, so a pipe put in the file's place cannot hold the
+  // open; it is refused below as no regular file.
+  const std::string name = fs::path(kFileName).string();
+  const int raw = ::openat(dir->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (raw < 0) {
+    const int code = errno;
+    if (code == ENOENT) return Loaded{};
+    return unreadable(path, os_text(code));
+  }
+  sys::Fd fd(raw);
+
+  if (::fstat(fd.get(), &st) != 0) return unreadable(path, os_text(errno));
   if (S_ISDIR(st.st_mode)) return unreadable(path, os_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return unreadable(path, "not a regular file");
   if (auto why = not_trusted(st, "the file", owner)) return unreadable(path, *why);
@@ -53,7 +64,7 @@ Loaded read_checked(const fs::path& folder, const fs::path& path, uid_t owner) {
   std::string bytes;
   char buffer[16384];
   for (;;) {
-    const ssize_t got = ::read(fd->get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return unreadable(path, os_text(errno));
     if (got == 0) break;

@@ -100,7 +100,14 @@ TEST(ManagedPolicyFile, WhatTheFileSays) {
        "duplicate field `audit_export`"},
       {"a header value not a string", R"({"audit_export":{"otlp_logs_url":"https://c","headers":{"a":true}}})",
        std::nullopt, "invalid type: boolean `true`"},
-      {"a non-empty array", R"(["acme"])", std::nullopt, "invalid type: string"},
+      {"a non-empty array", R"(["acme"])", std::nullopt, "invalid type: a text"},
+      // The values the reader did not expect are never repeated: a header
+      // value can be a credential.
+      {"a header line in place of the headers",
+       R"({"audit_export":{"otlp_logs_url":"https://c","headers":"Authorization: Bearer s3cret"}})", std::nullopt,
+       "invalid type: a text, expected"},
+      {"a header value as a number", R"({"audit_export":{"otlp_logs_url":"https://c","headers":{"k":7730}}})",
+       std::nullopt, "invalid type: a number"},
       {"a nine-value array", "[\"\",null,false,null,null,null,null,false,null]", std::nullopt, "invalid length 9"},
       {"not UTF-8", "{\"org_id\":\"\xff\"}", std::nullopt, ""},
   };
@@ -111,6 +118,8 @@ TEST(ManagedPolicyFile, WhatTheFileSays) {
     if (!c.policy) {
       expect_closed(loaded, place.file, "is not valid", c.error, c.what);
       EXPECT_NE(loaded.problem->find("line "), std::string::npos) << c.what << ": " << *loaded.problem;
+      EXPECT_EQ(loaded.problem->find("s3cret"), std::string::npos) << *loaded.problem;
+      EXPECT_EQ(loaded.problem->find("7730"), std::string::npos) << *loaded.problem;
       continue;
     }
     EXPECT_EQ(loaded.policy, c.policy) << c.what;
@@ -150,6 +159,10 @@ TEST(ManagedPolicyFile, AFileThatCantBeReadOrThatOthersCouldChangeClosesEverythi
          p.write("{}");
          fs::permissions(p.folder, fs::perms::group_write, fs::perm_options::add);
        },
+       "group or others may write to "},
+      // Whoever may write there may remove the file: its absence says nothing.
+      {"a group-writable folder without the file",
+       [](PolicyFolder& p) { fs::permissions(p.folder, fs::perms::group_write, fs::perm_options::add); },
        "group or others may write to "},
       {"a file larger than any policy",
        [](PolicyFolder& p) { p.write("{\"org_id\":\"" + std::string(2 << 20, 'a') + "\"}"); }, "larger than 1 MiB"},

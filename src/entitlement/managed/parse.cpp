@@ -1,3 +1,5 @@
+#include <regex>
+
 #include <fmt/format.h>
 
 #include "entitlement/managed/loaded.h"
@@ -38,11 +40,25 @@ Loaded not_valid(const std::filesystem::path& path, std::string_view reason) {
       path, fmt::format("the managed policy at {} is not valid ({}); ask your administrator", path.string(), reason));
 }
 
+namespace {
+
+// The reader's text quotes the value it did not expect; a header value of
+// the audit collector can be a credential, and the problem text reaches
+// the log and the audit records. What is wrong and where stays.
+std::string without_values(const json::Error& error) {
+  static const std::regex quoted(R"re((?:string )?"(?:[^"\\]|\\.)*")re");
+  static const std::regex number(R"re((integer|floating point) `[^`]*`)re");
+  std::string text = std::regex_replace(error.text(), quoted, "a text");
+  return std::regex_replace(text, number, "a number");
+}
+
+}  // namespace
+
 Loaded parse(std::string_view bytes, const std::filesystem::path& path) {
   const auto device = json::read<DeviceOnly>(bytes);
   const auto policy = read_policy(bytes);
-  if (!policy) return not_valid(path, policy.error().text());
-  if (!device) return not_valid(path, device.error().text());
+  if (!policy) return not_valid(path, without_values(policy.error()));
+  if (!device) return not_valid(path, without_values(device.error()));
 
   Loaded out;
   out.policy = *policy;
