@@ -291,6 +291,30 @@ TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
   EXPECT_FALSE(machines.at(key).hub) << "a refused machine gets no hub";
 }
 
+// A remote canvas made while its machine was allowed is judged again each
+// time it is opened: refused now, it is not shown and the shown one stays.
+TEST(RemoteOutcomes, ARemoteCanvasIsNotOpenedOnAMachineThePolicyNowRefuses) {
+  struct TakenBack {
+    ~TakenBack() { account_ui::publish({}); }
+  } taken_back;
+  BenchRig rig;
+  auto& w = *rig.window;
+  const auto home = rig.bench().active();
+  ASSERT_TRUE(home);
+  w.click("#add-remote-project");
+  w.type("devbox:/srv/app");
+  w.key("enter");
+  const auto remote = rig.bench().active();
+  ASSERT_TRUE(remote && *remote != *home) << "the remote canvas opened while allowed";
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_canvas(home->workspace, home->canvas, cx); });
+  ASSERT_EQ(rig.bench().active(), home);
+
+  account_ui::publish({.org = entitlement::OrgPolicy{.remote_hosts = std::vector<std::string>{"*.example.com"}}});
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_canvas(remote->workspace, remote->canvas, cx); });
+  EXPECT_EQ(rig.bench().active(), home);
+  EXPECT_EQ(rig.bench().notice(), std::optional<std::string>("Your organisation does not allow working on devbox"));
+}
+
 TEST(RemoteOutcomes, AnEmptyProjectAddressGetsTheFormatMessage) {
   BenchRig rig;
   rig.window->click("#add-remote-project");

@@ -353,6 +353,16 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
     cx.notify();
     return;
   }
+  // A canvas kept on another machine opens only where the policies in
+  // force allow that machine now, however long ago the canvas was made.
+  if (opened->document.remote_binding &&
+      !app_core::remote_sync::kept_by_this_computer(*opened->document.remote_binding)) {
+    if (auto refusal = remote_refused(opened->document.remote_binding->ssh.host_alias, attach_policy(), audit_)) {
+      notice_ = std::move(*refusal);
+      cx.notify();
+      return;
+    }
+  }
   // The active layer's document and checkout, when a task layer is active.
   const LayerOpening layering =
       open_active_layer(::layers::Layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root),
