@@ -168,11 +168,11 @@ TEST(RemoteOutcomes, AnAcceptedMachineIsAttachedToTheCanvas) {
 // judged at the window's next heartbeat and given its slot and hub.
 TEST(RemoteOutcomes, AMachineTheCanvasGainsElsewhereGetsItsSlotAtTheNextHeartbeat) {
   BenchRig rig;
-  auto spec = app_core::registry_ops::parse_remote("lab.box:/srv/lab");
-  ASSERT_TRUE(spec);
+  auto lab = app_core::registry_ops::parse_remote("lab.box:/srv/lab");
+  ASSERT_TRUE(lab);
   std::string key;
   rig.with([&](Workbench& wb, gui::Cx<Workbench>&) {
-    auto binding = wb.canvas_view()->attach_machine(*spec);
+    auto binding = wb.canvas_view()->attach_machine(*lab);
     ASSERT_TRUE(binding) << binding.error();
     key = binding->key;
   });
@@ -277,11 +277,11 @@ TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
   }
 
   BenchRig rig;
-  auto spec = app_core::registry_ops::parse_remote("lab.box:/srv/lab");
-  ASSERT_TRUE(spec);
+  auto lab = app_core::registry_ops::parse_remote("lab.box:/srv/lab");
+  ASSERT_TRUE(lab);
   std::string key;
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    auto binding = wb.canvas_view()->attach_machine(*spec);
+    auto binding = wb.canvas_view()->attach_machine(*lab);
     ASSERT_TRUE(binding) << binding.error();
     key = binding->key;
     wb.heartbeat(cx);
