@@ -129,13 +129,25 @@ TEST(RegistryAttention, RecordGetsOneViewPerSettledBurstAndNeverTheClock) {
     }
     return out;
   };
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text() == "one"; }));
+  // The screen shows output before the output is noted; a tick in between
+  // would find the last view still standing. Ticks wait for the note.
+  const auto output_bytes = [&] {
+    std::size_t total = 0;
+    std::istringstream lines(record());
+    for (std::string line; std::getline(lines, line);) {
+      const auto at = line.find(R"("o":"output","bytes":)");
+      if (at != std::string::npos) total += std::stoul(line.substr(at + 21));
+    }
+    return total;
+  };
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text() == "one" && output_bytes() >= 3; }));
   shared->attention_tick(sys::now_ms() + 2'000);
   shared->attention_tick(sys::now_ms() + 4'000);  // nothing new
   EXPECT_EQ(views(), std::vector<std::string>{R"("text":"one"})"});
 
   ASSERT_TRUE(shared->input({'\r'}, 0, false));
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text() == "one\ntwo"; }));
+  // The echoed line end and "two".
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text() == "one\ntwo" && output_bytes() >= 8; }));
   shared->attention_tick(sys::now_ms() + 2'000);
   ASSERT_TRUE(shared->input({'\r'}, 0, false));  // an answer, and a line feed with no text
   shared->attention_tick(sys::now_ms() + 4'000);
