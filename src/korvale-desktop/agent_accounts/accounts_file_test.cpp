@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diag/logging.h"
+#include "diag/testing/logged.h"
 #include "korvale-desktop/agent_accounts/testing/rig.h"
 #include "test_support/test_support.h"
 
@@ -20,12 +21,7 @@ using agents::accounts::OwnFolder;
 using test_support::TempDir;
 using test_support::write_file;
 
-std::string logged(const fs::path& folder) {
-  diag::flush();
-  std::string all;
-  for (const auto& name : test_support::names_in(folder)) all += test_support::read_text(folder / name);
-  return all;
-}
+using diag::testing::logged;
 
 std::vector<std::string> aside(const fs::path& root) {
   std::vector<std::string> names;

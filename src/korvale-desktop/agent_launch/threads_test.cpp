@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/logging.h"
+#include "diag/testing/logged.h"
 #include "korvale-cli/reference.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/skills_thread.h"
@@ -20,12 +21,7 @@ void write_program(const fs::path& path, const std::string& script) {
   ::chmod(path.c_str(), 0755);
 }
 
-std::string logged(const fs::path& folder) {
-  diag::flush();
-  std::string all;
-  for (const auto& name : test_support::names_in(folder)) all += test_support::read_text(folder / name);
-  return all;
-}
+using diag::testing::logged;
 
 TEST(AgentVersions, ProbesTheHookVersionedProgramsInOrderAndRecordsAHangAsNone) {
   TempDir temp;

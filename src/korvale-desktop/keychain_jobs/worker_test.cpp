@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diag/logging.h"
+#include "diag/testing/logged.h"
 #include "korvale-desktop/keychain_jobs/unfinished.h"
 #include "platform/sys/thread.h"
 #include "test_support/test_support.h"
@@ -20,12 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempDir;
 
-std::string logged(const fs::path& folder) {
-  diag::flush();
-  std::string all;
-  for (const auto& name : test_support::names_in(folder)) all += test_support::read_text(folder / name);
-  return all;
-}
+using diag::testing::logged;
 
 // A door a job waits at until the test opens it.
 class Gate {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diag/logging.h"
+#include "diag/testing/logged.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::managed_policy {
@@ -23,12 +24,7 @@ namespace fs = std::filesystem;
 namespace managed = entitlement::managed;
 using test_support::TempDir;
 
-std::string logged(const fs::path& folder) {
-  diag::flush();
-  std::string all;
-  for (const auto& name : test_support::names_in(folder)) all += test_support::read_text(folder / name);
-  return all;
-}
+using diag::testing::logged;
 
 // A folder standing in for /etc/korvale, with the file when a text is given.
 struct PolicyFolder {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/logging.h"
+#include "diag/testing/logged.h"
 #include "test_support/test_support.h"
 
 namespace korvaled::bridges {
@@ -11,12 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempDir;
 
-std::string logged(const fs::path& folder) {
-  diag::flush();
-  std::string log;
-  for (const auto& name : test_support::names_in(folder)) log += test_support::read_text(folder / name);
-  return log;
-}
+using diag::testing::logged;
 
 TEST(AuditTrail, ARecordThatCannotBeWrittenIsWarnedAboutAndTheLogOpensOnceItCan) {
   TempDir dir;
