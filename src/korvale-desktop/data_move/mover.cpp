@@ -14,7 +14,6 @@
 #include "korvale-desktop/data_move/private_temp.h"
 #include "korvale-desktop/data_move/records.h"
 #include "korvale-desktop/data_move/repoint.h"
-#include "korvale-desktop/workbench/desktop_id.h"
 #include "layers/scratch/scratch.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/process.h"
@@ -43,10 +42,11 @@ void start_logging(const MoverEnvironment& environment) {
 std::expected<store::WorkspaceLock, std::string> wait_for_lock(const fs::path& lock,
                                                                std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
+  for (bool first = true;; first = false) {
     auto taken = store::WorkspaceLock::acquire(lock);
     if (taken) return std::move(*taken);
     if (taken.error().kind != store::LockError::Kind::Held) return std::unexpected(taken.error().text());
+    if (first) diag::info(kTarget, "waiting for the desktop to close", {{"lock", lock}});
     if (std::chrono::steady_clock::now() >= deadline) return std::unexpected("Korvale did not close in time.");
     std::this_thread::sleep_for(kRetryEvery);
   }
@@ -94,7 +94,7 @@ std::expected<void, std::string> record_new_folder(const fs::path& default_folde
   return std::unexpected(fmt::format("the new folder could not be recorded: {}", written.error().text()));
 }
 
-std::expected<void, std::string> move(const MoveRequest& request, const MoverEnvironment& environment,
+std::expected<void, std::string> move_folder(const MoveRequest& request, const MoverEnvironment& environment,
                                       std::optional<store::WorkspaceLock>& held) {
   auto lock = wait_for_lock(request.lock, environment.lock_wait);
   if (!lock) return std::unexpected(lock.error());
@@ -102,7 +102,7 @@ std::expected<void, std::string> move(const MoveRequest& request, const MoverEnv
   if (auto refused = check_target(request.from, request.target)) return std::unexpected(*refused);
   const auto default_folder = store::paths::default_dir(environment.data_folder);
   if (!default_folder) return std::unexpected("no default location");
-  const std::string id = workbench::desktop_id(request.from);
+  const std::string id = environment.desktop_id ? environment.desktop_id(request.from) : std::string();
   if (auto stopped = host_client::launcher::stop_with(request.from, id, host_client::launcher::kLimits); !stopped) {
     return std::unexpected(fmt::format("the background service did not stop: {}", stopped.error().text()));
   }
@@ -137,7 +137,7 @@ void relaunch(const MoverEnvironment& environment) {
 int run_helper(const MoveRequest& request, const MoverEnvironment& environment) {
   start_logging(environment);
   std::optional<store::WorkspaceLock> held;
-  if (auto moved = move(request, environment, held)) {
+  if (auto moved = move_folder(request, environment, held)) {
     diag::info(kTarget, "data folder moved", {{"to", request.target}});
   } else {
     diag::warn(kTarget, "data folder not moved", {{"to", request.target}, {"error", moved.error()}});

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,9 @@ struct MoverEnvironment {
   std::filesystem::path temp_dir = "/tmp";
   // How long the desktop may keep the lock.
   std::chrono::milliseconds lock_wait = std::chrono::seconds(60);
+  // The desktop id of a data folder (read or made), which its host service
+  // is stopped with.
+  std::function<std::string(const std::filesystem::path& data_folder)> desktop_id;
   // Test builds only: the program started in place of this one at the end.
   std::optional<std::filesystem::path> relaunch;
 };

@@ -30,6 +30,7 @@
 #include "korvale-desktop/usage_stats/live_scan.h"
 #include "korvale-desktop/usage_stats/settings.h"
 #include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/workbench/desktop_id.h"
 #include "platform/gui/sdl_platform.h"
 #include "platform/sys/thread.h"
 #include "store/file_io.h"
@@ -69,6 +70,7 @@ data_move::MoverEnvironment mover_environment(const Config& config) {
   if (config.temp_dir) environment.temp_dir = *config.temp_dir;
   if (config.move_lock_wait) environment.lock_wait = *config.move_lock_wait;
   environment.relaunch = config.move_relaunch;
+  environment.desktop_id = [](const std::filesystem::path& folder) { return workbench::desktop_id(folder); };
   return environment;
 }
 
@@ -216,6 +218,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   if (config.daemon_path) inputs.workbench.hub.daemon_path = *config.daemon_path;
   inputs.workbench.hub.default_data_dir = host_client::service::default_root(config.data_folder);
   inputs.workbench.home = config.data_folder.home;
+  inputs.workbench.data_folder = config.data_folder;
+  inputs.workbench.support = {config.redaction, config.support_home};
   inputs.workbench.agents = config.agents;
   inputs.workbench.docs_url = config.docs_url;
   auto marker_holder = inputs.marker;

@@ -92,6 +92,9 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.has_display = display != nullptr && *display != '\0';
   if (const char* no_usage = lookup("KORVALE_NO_USAGE")) config.no_usage = std::string_view(no_usage) == "1";
   config.temp_dir = path_of("TMPDIR");
+  config.redaction = diag::bundle::Redaction::from_env(lookup);
+  config.support_home = path_of("USERPROFILE");
+  if (!config.support_home) config.support_home = path_of("HOME");
 #ifdef KORVALE_TEST_HOOKS
   config.managed_policy_folder = path_of("KORVALE_TEST_MANAGED_POLICY_DIR");
   if (const char* wait = lookup("KORVALE_TEST_MOVE_LOCK_WAIT_MS")) {
