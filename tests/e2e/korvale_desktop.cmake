@@ -99,3 +99,17 @@ if(TARGET korvale-desktop AND TARGET korvale AND TARGET cdp_testing)
   korvale_desktop_x_test(korvale_desktop_portal_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_portal_test.cpp)
   target_link_libraries(korvale_desktop_portal_e2e_test PRIVATE cdp_testing host_client)
 endif()
+
+# Moving the data folder: the desktop in its hand-off mode on a temporary
+# home, a real korvaled on the old folder and a real git worktree; the
+# desktop it starts again is the test build's recording stand-in.
+if(TARGET korvale-desktop AND KORVALE_TEST_HOOKS)
+  add_executable(korvale_desktop_data_move_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_data_move_test.cpp)
+  target_compile_options(korvale_desktop_data_move_e2e_test PRIVATE ${KORVALE_WARNINGS})
+  target_link_libraries(korvale_desktop_data_move_e2e_test PRIVATE host_client host_client_testing platform_sys store
+                        test_support GTest::gtest_main)
+  target_compile_definitions(korvale_desktop_data_move_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
+  add_dependencies(korvale_desktop_data_move_e2e_test korvale-desktop korvaled)
+  gtest_discover_tests(korvale_desktop_data_move_e2e_test DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 240 ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
+endif()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "diag/bundle.h"
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/cues/environment.h"
@@ -110,6 +112,19 @@ struct Config {
   // the folder whose "managed-policy.json" stands in for the machine's.
   // Always empty in other builds.
   std::optional<std::filesystem::path> managed_policy_folder;
+  // What the support file leaves out (USERPROFILE or HOME, USERNAME or
+  // USER) and the folder whose "Downloads" receives it (USERPROFILE, else
+  // HOME, when set and not empty).
+  diag::bundle::Redaction redaction;
+  std::optional<std::filesystem::path> support_home;
+  // TMPDIR when set and not empty: the data-folder mover logs below it.
+  std::optional<std::filesystem::path> temp_dir;
+  // Test builds only (KORVALE_TEST_HOOKS): KORVALE_TEST_MOVE_LOCK_WAIT_MS,
+  // how long a data-folder move waits for the desktop to let go, and
+  // KORVALE_TEST_MOVE_RELAUNCH, the program the move starts in place of the
+  // desktop when it ends. Always empty in other builds.
+  std::optional<std::chrono::milliseconds> move_lock_wait;
+  std::optional<std::filesystem::path> move_relaunch;
   // upkeep: KORVALE_DOCS_URL as it stands; the window checks it.
   std::optional<std::string> docs_url;
 

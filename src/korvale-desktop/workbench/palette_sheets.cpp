@@ -15,9 +15,8 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
   if (!surface_) return;
   namespace cs = canvas_surface;
   const std::pair<std::type_index, const char*> missing[] = {
-      {typeid(cs::OpenPrivacy), "privacy settings"}, {typeid(cs::OpenSupport), "support sheet"},
-      {typeid(cs::OpenCompanion), "companion pairing"}, {typeid(cs::OpenSync), "settings sync"},
-      {typeid(cs::OpenTeam), "team sheet"},           {typeid(cs::OpenAbout), "about sheet"},
+      {typeid(cs::OpenPrivacy), "privacy settings"}, {typeid(cs::OpenCompanion), "companion pairing"},
+      {typeid(cs::OpenSync), "settings sync"},       {typeid(cs::OpenTeam), "team sheet"},
   };
   for (const auto& [type, feature] : missing) {
     palette_sheets_.push_back(cx.app().subscribe_raw(surface_.id(), type, [feature](const void*, gui::App&) {

@@ -51,8 +51,7 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
       .on_action<actions::CheckForUpdates>(
           cx.listener([](Workbench& wb, const actions::CheckForUpdates&, gui::Window&, gui::Cx<Workbench>& cx) {
             // This build has no update-check thread to wake.
-            wb.show_notice("This build of Korvale doesn't check for updates.");
-            cx.notify();
+            wb.update_notice("This build of Korvale doesn't check for updates.", cx);
           }));
   // The resize drag goes on over the whole window; a press anywhere but on
   // the row menu closes it.

@@ -10,6 +10,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_count/remote_probe.h"
+#include "korvale-desktop/data_move/after_start.h"
 #include "korvale-desktop/remembered/load.h"
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
@@ -78,6 +79,10 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   } else if (!registry_.quarantined.empty()) {
     sidebar_notice_ = registry_.quarantined;
   }
+
+  // What the last data-folder move left to tell; after a successful one the
+  // old data goes in the background.
+  if (auto moved = data_move::after_start(root_, args.data_folder)) show_notice(std::move(*moved));
 
   // 2.-3. The palette, again at every change of the system's appearance;
   // the window's activation goes to the open canvas.
@@ -156,7 +161,9 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   start_askpass();
   roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
   absent("sheets");
+  support_environment_ = std::move(args.support);
   host_accounts_sheet(cx);
+  host_help_sheets(cx);
 
   // 14. The sidebar's layout, as settings.json left it.
   sidebar_focus_ = cx.focus_handle();
@@ -436,6 +443,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view),
                                                             std::make_shared<canvas::composer::ViewComposer>(view));
   host_accounts_sheet(cx);
+  host_help_sheets(cx);
   hear_palette_sheets(cx);
   hear_canvas_events(cx);
   roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_.downgrade());

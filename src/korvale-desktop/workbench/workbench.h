@@ -23,6 +23,8 @@
 #include "korvale-desktop/running_agents/panel.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
+#include "korvale-desktop/about_ui/about_sheet.h"
+#include "korvale-desktop/support_ui/support_sheet.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/usage_stats/settings.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
@@ -82,6 +84,10 @@ struct WorkbenchArgs {
   terminal_hub::HubConfig hub;
   // HOME as start-up read it: the folder offered for a new canvas.
   std::optional<std::string> home;
+  // Where the default data folder is, for the follow-up of a data-folder move.
+  store::DataFolderEnvironment data_folder;
+  // What the support sheet redacts and where it saves.
+  support_ui::SupportEnvironment support;
   // Appends to the desktop's audit log; empty when it is not open.
   std::function<void(audit::Action)> audit;
   // What agent launches read of the desktop's environment.
@@ -200,6 +206,14 @@ class Workbench {
 
   // ---- the agent accounts sheet (accounts_sheet_host.cpp)
   const gui::Handle<agent_accounts_ui::AccountsSheet>& accounts_sheet() const { return accounts_sheet_; }
+
+  // ---- the support and about sheets (help_sheets_host.cpp)
+  void open_support(gui::Cx<Workbench>& cx);
+  void open_about(gui::Cx<Workbench>& cx);
+  const gui::Handle<support_ui::SupportSheet>& support_sheet() const { return support_sheet_; }
+  const gui::Handle<about_ui::AboutSheet>& about_sheet() const { return about_sheet_; }
+  // An update notice: to the about sheet while it is open, else to the canvas.
+  void update_notice(std::string text, gui::Cx<Workbench>& cx);
 
   // Saves what is pending before the session ends: the open canvas, the
   // census's file, then the document writer (waiting at most 2 s).
@@ -359,6 +373,7 @@ class Workbench {
   std::optional<gui::Element> remove_dialog(gui::Cx<Workbench>& cx);
   // Makes the sheet once; opens it on each request of the current surface.
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
+  void host_help_sheets(gui::Cx<Workbench>& cx);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
   void hear_palette_sheets(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
@@ -457,6 +472,10 @@ class Workbench {
   std::optional<OpenPrompt> prompt_;
   gui::Handle<agent_accounts_ui::AccountsSheet> accounts_sheet_;
   gui::Subscription accounts_requests_;
+  support_ui::SupportEnvironment support_environment_;
+  gui::Handle<support_ui::SupportSheet> support_sheet_;
+  gui::Handle<about_ui::AboutSheet> about_sheet_;
+  std::vector<gui::Subscription> help_requests_;  // of the canvas surface on show
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's
   bool focus_prompt_ = false;
   bool prompt_input_warning_ = false;

@@ -1,0 +1,170 @@
+#include "korvale-desktop/about_ui/about_sheet.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "korvale-desktop/about_ui/rows.h"
+#include "ui_kit/button.h"
+#include "ui_kit/color.h"
+#include "ui_kit/modal.h"
+#include "ui_kit/primitives.h"
+#include "ui_kit/text_role.h"
+#include "ui_tokens/radii.h"
+
+namespace korvale_desktop::about_ui {
+
+namespace {
+
+namespace button = ui_kit::primitives::button;
+
+constexpr std::string_view kSheetId = "about-sheet";
+constexpr std::string_view kTitle = "About Korvale";
+constexpr std::string_view kTagLine = "A canvas for running a team of AI coding agents.";
+constexpr std::string_view kFonts =
+    "Type set in IBM Plex and Archivo, used under the SIL Open Font License 1.1. The licence is in fonts/OFL.txt "
+    "beside the app.";
+constexpr std::string_view kServiceNoteLabel = "The background service runs another build";
+constexpr std::string_view kServiceNote =
+    "The background service runs another build. It is replaced when it restarts: click Update ready in the sidebar, "
+    "or quit Korvale when no agent is running.";
+constexpr float kSmall = 12;
+constexpr std::string_view kCheckForUpdates = "workbench::CheckForUpdates";
+
+gui::Block small(std::string text, ui_tokens::Color colour) {
+  gui::Block b;
+  b.flex_none().text_size(kSmall).text_color(ui_kit::color(colour)).child(std::move(text));
+  return b;
+}
+
+}  // namespace
+
+AboutSheet::AboutSheet(Cx& cx, const ui_tokens::Palette& p) : focus(cx.focus_handle()), palette(p) {}
+
+void AboutSheet::open(std::optional<std::string> build, Cx& cx) {
+  service_build = std::move(build);
+  motion.open();
+  message.reset();
+  focus_pending_ = true;
+  cx.notify();
+}
+
+void AboutSheet::notice(std::string text, Cx& cx) {
+  message = std::move(text);
+  cx.notify();
+}
+
+void AboutSheet::close(Cx& cx) {
+  motion.dismiss(cx, [](AboutSheet& sheet) -> ui_kit::motion::Sheet& { return sheet.motion; });
+}
+
+void AboutSheet::key_down(const gui::KeyDownEvent& event, gui::Window& window, Cx& cx) {
+  if (event.keystroke.key != "escape") return;
+  close(cx);
+  window.stop_propagation();
+}
+
+gui::Element AboutSheet::render(gui::Window& window, Cx& cx) {
+  if (motion.state == ui_kit::motion::SheetState::Gone) return gui::block();
+  if (std::exchange(focus_pending_, false)) window.focus(focus);
+  const auto on = [&](std::function<void(AboutSheet&, gui::Window&, Cx&)> fn) {
+    return cx.listener(
+        [fn = std::move(fn)](AboutSheet& s, const gui::ClickEvent&, gui::Window& w, Cx& c) { fn(s, w, c); });
+  };
+
+  gui::Block sheet;
+  sheet.id(std::string(kSheetId))
+      .role(gui::Role::Dialog, std::string(kTitle))
+      .key_context("AboutSheet")
+      .track_focus(focus)
+      .on_key_down(cx.listener([](AboutSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
+        s.key_down(e, w, c);
+      }))
+      .column()
+      .flex_none()
+      .width(520)
+      .padding(32)
+      .gap(12)
+      .background(ui_kit::color(palette.overlay))
+      .border(1, ui_kit::color(palette.border))
+      .radius(ui_tokens::radii().modal);
+  ui_kit::primitives::tab_navigation(sheet, focus);
+
+  gui::Block header;
+  header.column().flex_none().gap(2);
+  gui::Block title;
+  title.id("about-title")
+      .access([](gui::AccessInfo& a) {
+        a.role = gui::Role::Heading;
+        a.name = std::string(kTitle);
+        a.value = std::string(kTitle);
+        a.level = 1;
+      })
+      .text_color(ui_kit::color(palette.text))
+      .child(std::string(kTitle));
+  ui_kit::role_style(title, ui_kit::TITLE);
+  header.child(std::move(title));
+  header.child(small(std::string(kTagLine), palette.text_muted));
+  sheet.child(std::move(header));
+
+  const std::vector<Row> facts = rows(service_build);
+  gui::Block list;
+  list.column().flex_none().gap(6);
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const auto& [label, value] = facts[i];
+    gui::Block row;
+    row.id(fmt::format("about-row{}", i))
+        .access([text = fmt::format("{}: {}", label, value)](gui::AccessInfo& a) {
+          a.role = gui::Role::Label;
+          a.value = text;
+        })
+        .row()
+        .flex_none()
+        .gap(12)
+        .text_size(kSmall);
+    row.child(gui::block().width(150).flex_none().text_color(ui_kit::color(palette.text_muted)).child(std::string(label)));
+    row.child(gui::block().flex_1().text_color(ui_kit::color(palette.text)).child(value));
+    list.child(std::move(row));
+  }
+  sheet.child(std::move(list));
+
+  gui::Block fonts = small(std::string(kFonts), palette.text_muted);
+  fonts.id("about-fonts").access([](gui::AccessInfo& a) {
+    a.role = gui::Role::Label;
+    a.value = std::string(kFonts);
+  });
+  sheet.child(std::move(fonts));
+
+  if (service_differs(service_build)) {
+    gui::Block note = small(std::string(kServiceNote), palette.warning_subtle_on);
+    note.id("about-service-note").role(gui::Role::Status, std::string(kServiceNoteLabel));
+    sheet.child(std::move(note));
+  }
+  if (message) {
+    gui::Block line = small(*message, palette.text);
+    line.id("about-message").role(gui::Role::Status, *message);
+    sheet.child(std::move(line));
+  }
+
+  gui::Block buttons;
+  buttons.row().flex_none().justify_end().gap(8);
+  buttons.child(button::button("about-check-updates", "Check for updates", palette)
+                    .on_click(on([](AboutSheet&, gui::Window& w, Cx&) { // The workbench's, found by name: the update check is its job.
+                      if (auto action = gui::ActionRegistry::global().build(kCheckForUpdates)) (void)w.dispatch_action(*action); })));
+  buttons.child(button::button("about-copy", "Copy", palette)
+                    .on_click(on([text = copy_text(facts)](AboutSheet& s, gui::Window&, Cx& c) {
+                      c.app().write_clipboard(gui::ClipboardItem{text, {}, std::nullopt});
+                      s.message = "Copied.";
+                      c.notify();
+                    })));
+  buttons.child(button::button("about-close", "Close", palette)
+                    .variant(ui_tokens::ControlVariant::Primary)
+                    .on_click(on([](AboutSheet& s, gui::Window&, Cx& c) { s.close(c); })));
+  sheet.child(std::move(buttons));
+
+  gui::Element card = ui_kit::motion::sheet_motion(window, std::move(sheet), std::string(kSheetId),
+                                                   motion.state == ui_kit::motion::SheetState::Leaving);
+  return ui_kit::primitives::modal_scrim(palette, std::move(card));
+}
+
+}  // namespace korvale_desktop::about_ui
