@@ -1,47 +1,9 @@
-#include "korvale-desktop/usage_stats/settings.h"
+#include "korvale-desktop/usage_stats/days.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "korvale-desktop/usage_stats/days.h"
-#include "test_support/test_support.h"
-
 namespace korvale_desktop::usage_stats {
 namespace {
-
-TEST(UsageStatsSettings, TheMemberIsReadLeniently) {
-  struct Case {
-    std::string_view text;
-    UsageStatsSettings want;
-  };
-  const UsageStatsSettings defaults;
-  const Case cases[] = {
-      {R"({"usage_stats": {"raw_days": 3}})", {false, 7, 365}},
-      {R"({"usage_stats": {"raw_days": 5000, "daily_days": 10}})", {false, 3650, 3650}},
-      {R"({"usage_stats": {"enabled": true, "raw_days": 30, "daily_days": 20}})", {true, 30, 30}},
-      {R"({"usage_stats": [true, 14]})", {true, 14, 365}},
-      {R"({"minimap": "on", "usage_stats": {"enabled": true, "colour": "red"}})", {true, 90, 365}},
-      {R"({"usage_stats": {"raw_days": -1}})", defaults},
-      {R"({"usage_stats": {"raw_days": 1.5}})", defaults},
-      {R"({"usage_stats": "x"})", defaults},
-      {R"({"usage_stats": {"enabled": true, "enabled": true}})", defaults},
-      {R"({"usage_stats": {"enabled": true}, "usage_stats": {"enabled": true}})", defaults},
-      {R"({"usage_stats": {"enabled": true})", defaults},
-      {R"([false, false, null, false, {}, "auto", {"enabled": true}])", {true, 90, 365}},
-      {R"([false, false, null, false, {}, "auto", {"enabled": true}, 1, 2, 3])", defaults},
-      {R"({})", defaults},
-      {"", defaults},
-  };
-  for (const Case& c : cases) EXPECT_EQ(read_settings(c.text), c.want) << c.text;
-}
-
-TEST(UsageStatsSettings, AMissingFileGivesTheDefaults) {
-  test_support::TempDir dir;
-  EXPECT_EQ(load_settings(dir / "settings.json"), UsageStatsSettings{});
-  std::ofstream(dir / "settings.json") << R"({"usage_stats": {"enabled": true, "raw_days": 30}})";
-  EXPECT_EQ(load_settings(dir / "settings.json"), (UsageStatsSettings{true, 30, 365}));
-}
 
 TEST(UsageStatsDays, DaysFollowTheZone) {
   struct Case {

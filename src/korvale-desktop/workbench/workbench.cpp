@@ -157,15 +157,15 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
   absent("sheets");
   host_accounts_sheet(cx);
+  host_privacy_sheet(cx);
 
-  // 14. The sidebar's layout, as settings.json left it.
+  // 14. The sidebar's layout, as the settings left it.
   sidebar_focus_ = cx.focus_handle();
   dialog_focus_ = cx.focus_handle();  // the restart dialog
   {
-    const auto stored = sidebar_width::read(root_.dir / "settings.json");
+    const auto stored = sidebar_width::stored(settings::get());
     sidebar_width_ = stored.width;
     sidebar_visible_ = !stored.hidden;
-    sidebar_.settings_unread = stored.unread;
     sidebar_.removal_focus = cx.focus_handle();
   }
 
