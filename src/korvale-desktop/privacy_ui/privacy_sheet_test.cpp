@@ -201,13 +201,13 @@ TEST_F(PrivacySheetTest, ThirtyRowsShowWholeAndTheThirtyFirstIsCounted) {
   EXPECT_EQ(gui::testing::find_all(w->window(), "privacy-item-").size(), 30u);
   EXPECT_EQ(text_of("privacy-item-0"), "A session of 1.4.2 on linux: ended cleanly");
   EXPECT_EQ(text_of("privacy-item-10"), "canvas opened: nodes=0, layers=2 (1.4.2)");
-  EXPECT_EQ(w->dump_json().find("and 1 more"), std::string::npos);
+  EXPECT_FALSE(w->find(gui::Role::Label, "and 0 more"));
 
   queue(11, 20);
   redraw();
   EXPECT_EQ(gui::testing::find_all(w->window(), "privacy-item-").size(), 30u);
   EXPECT_EQ(text_of("privacy-item-29"), "canvas opened: nodes=18, layers=2 (1.4.2)");
-  EXPECT_NE(w->dump_json().find("and 1 more"), std::string::npos);
+  EXPECT_TRUE(w->find(gui::Role::Label, "and 1 more"));
 }
 
 TEST_F(PrivacySheetTest, TurningAChoiceOffRemovesItsQueueAndTurningItOnRemovesNothing) {

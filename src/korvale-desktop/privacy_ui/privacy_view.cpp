@@ -142,7 +142,8 @@ struct Draw {
     }
     if (rows.size() > kShownRows) {
       gui::Block more;
-      more.flex_none().text_color(ui_kit::color(pal.text_faint)).child(fmt::format("and {} more", rows.size() - kShownRows));
+      const std::string text = fmt::format("and {} more", rows.size() - kShownRows);
+      more.role(gui::Role::Label, text).flex_none().text_color(ui_kit::color(pal.text_faint)).child(text);
       ui_kit::role_style(more, ui_kit::CAPTION);
       list.child(std::move(more));
     }
