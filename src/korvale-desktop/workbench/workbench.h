@@ -22,11 +22,12 @@
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/running_agents/panel.h"
 #include "korvale-desktop/agent_launch/environment.h"
+#include "korvale-desktop/privacy_ui/privacy_sheet.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/about_ui/about_sheet.h"
 #include "korvale-desktop/support_ui/support_sheet.h"
 #include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/usage_stats/settings.h"
+#include "korvale-desktop/settings/settings.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
 #include "korvale-desktop/workbench/browse.h"
 #include "korvale-desktop/workbench/census.h"
@@ -96,7 +97,7 @@ struct WorkbenchArgs {
   std::optional<std::string> docs_url;
   // The usage statistics part of settings.json as start-up read it; none
   // (a workbench made by a test) starts no statistics worker.
-  std::optional<usage_stats::UsageStatsSettings> usage_stats;
+  std::optional<settings::UsageStatsSettings> usage_stats;
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -214,6 +215,10 @@ class Workbench {
   const gui::Handle<about_ui::AboutSheet>& about_sheet() const { return about_sheet_; }
   // An update notice: to the about sheet while it is open, else to the canvas.
   void update_notice(std::string text, gui::Cx<Workbench>& cx);
+  // ---- the privacy sheet (privacy_sheet_host.cpp): built once, opened by
+  // the command palette's request and by the settings sheet.
+  const gui::Handle<privacy_ui::PrivacySheet>& privacy_sheet() const { return privacy_; }
+  void open_privacy(gui::Cx<Workbench>& cx);
 
   // Saves what is pending before the session ends: the open canvas, the
   // census's file, then the document writer (waiting at most 2 s).
@@ -374,6 +379,7 @@ class Workbench {
   // Makes the sheet once; opens it on each request of the current surface.
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
   void host_help_sheets(gui::Cx<Workbench>& cx);
+  void host_privacy_sheet(gui::Cx<Workbench>& cx);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
   void hear_palette_sheets(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
@@ -476,6 +482,7 @@ class Workbench {
   gui::Handle<support_ui::SupportSheet> support_sheet_;
   gui::Handle<about_ui::AboutSheet> about_sheet_;
   std::vector<gui::Subscription> help_requests_;  // of the canvas surface on show
+  gui::Handle<privacy_ui::PrivacySheet> privacy_;
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's
   bool focus_prompt_ = false;
   bool prompt_input_warning_ = false;
