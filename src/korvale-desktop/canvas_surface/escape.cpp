@@ -12,8 +12,9 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
     cx.notify();
     return;
   }
-  // 2. The layer menu closes (there is no usage panel in this build).
-  if (close_layer_menu(cx)) return;
+  // 2. The layer menu and the usage panel close.
+  const bool layer_menu = close_layer_menu(cx);
+  if (close_usage(cx) || layer_menu) return;
   // 3. The command palette closes and the canvas takes the keyboard.
   if (palette_open()) {
     close_palette(window, cx);

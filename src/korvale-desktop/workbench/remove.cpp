@@ -50,7 +50,6 @@ void Workbench::resolve_remove(bool confirmed, gui::Cx<Workbench>& cx) {
       active_ && active_->workspace == target.workspace && (target.is_workspace() || active_->canvas == *target.canvas);
   if (shown_goes) {
     if (view_) view_->close_down();
-    running_.update(cx.app(), [](auto& panel, auto&) { panel.set_canvas({}); });
     palette_sheets_.clear();
     sidebar_.canvas_events.clear();
     surface_ = {};

@@ -186,9 +186,6 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   }
   probe::start(desktop_id_, agents_, probe::machines(agents_.remembered()));
   count_agents_later(cx);
-  running_ = cx.app().create<running_agents::RunningAgentsPanel>(
-      running_agents::PanelDeps{.census = agents_, .audit = audit_, .above_bottom = kStatusBarHeight + 8});
-  running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_palette(palette_); });
 
   // 19. The first workspace, never over a registry that must not be saved.
   if (registry_.document.virtual_workspaces.empty() && !registry_read_only()) {
@@ -231,7 +228,6 @@ void Workbench::choose_palette(gui::Window& window) {
   palette_ = std::make_shared<const ui_tokens::Palette>(
       theme_.active_palette(appearance_is_dark(window.platform_window().appearance())));
   if (port_) port_->set_palette(palette_);
-  if (running_) running_.update(*app_, [&](auto& panel, auto&) { panel.set_palette(palette_); });
 }
 
 void Workbench::tick(gui::Cx<Workbench>& cx) {
@@ -435,12 +431,13 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view),
                                                             std::make_shared<canvas::composer::ViewComposer>(view));
+  port_->set_usage({.census = agents_, .audit = audit_});
+  surface_.update(cx.app(), [&](canvas_surface::CanvasSurface& s, auto&) { s.usage_port = port_; });
   host_accounts_sheet(cx);
   hear_palette_sheets(cx);
   hear_canvas_events(cx);
   roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_.downgrade());
   view_ = std::move(view);
-  running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_canvas(view_); });
   active_ = CanvasRef{workspace, canvas};
   open_entry_ = entry;
   notice_.reset();
