@@ -33,7 +33,7 @@ constexpr int kFrames = 500;
 
 // Eight days of samples: a handful of models, accounts and projects, and
 // the rate limits of two programs.
-void fill(usage::Usage& record, int64_t now) {
+void fill(korvale_desktop::usage::Usage& record, int64_t now) {
   std::lock_guard lock(record.mutex);
   for (int i = 0; i < kDays * kPerDay; ++i) {
     ::usage::UsageSample s;
@@ -55,7 +55,7 @@ void fill(usage::Usage& record, int64_t now) {
 }
 
 struct Canvas {
-  explicit Canvas(usage::Usage* record) {
+  explicit Canvas(korvale_desktop::usage::Usage* record) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto made = terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-bench", {});
     hub.emplace(std::move(made.first));
@@ -100,7 +100,7 @@ double pick(std::vector<double> v, double q) {
 }
 
 void BM_UsagePanelOpen(benchmark::State& state) {
-  usage::Usage record;
+  korvale_desktop::usage::Usage record;
   fill(record, static_cast<int64_t>(sys::now_ms()));
   Canvas with_panel(&record);
   Canvas empty(nullptr);

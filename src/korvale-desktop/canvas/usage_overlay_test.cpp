@@ -1,6 +1,7 @@
 // The usage chip and panel as the window shows them, in each reading state:
 // the real canvas view behind the real port and surface, over a hub without
 // a worker and a live usage record of the test's own.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -52,11 +53,10 @@ struct Window {
     return out;
   }
   template <typename F>
-  auto on_surface(F f) {
-    auto result = surface.update(t.app(), [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { return f(s, cx); });
+  void on_surface(F f) {
+    surface.update(t.app(), [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { f(s, cx); });
     t.run_until_parked();
     redraw();  // the next frame's focus step
-    return result;
   }
   bool focus_in(const gui::FocusHandle& handle) { return w->window().contains_focused(handle.id()); }
   const CanvasSurface& read() { return surface.read(t.app()); }
@@ -228,7 +228,7 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
   ASSERT_TRUE(list);
   EXPECT_GE(list->bounds.top(), panel->bounds.top() - 0.5) << "scrolled into view";
   EXPECT_LE(list->bounds.top(), panel->bounds.bottom());
-  EXPECT_GT(x.read().usage_scroll.offset().y, 0) << "four sections above it";
+  EXPECT_GT(x.read().usage_scroll.offset().y, 0) << "the token sections above it";
 
   // Opened from the palette and closed by Escape: back to the canvas.
   x.w->key("escape");
