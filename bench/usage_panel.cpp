@@ -16,6 +16,7 @@
 #include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "platform/sys/time.h"
@@ -66,17 +67,18 @@ struct Canvas {
     ui_kit::icon::Assets::install(t.app());
     auto port = std::make_shared<canvas::ViewPort>(view,
                                                    std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    port->set_usage({.caps = std::make_shared<caps::Caps>(temp.path()), .usage = record});
-    surface = t.app().create<CanvasSurface>(port, std::make_shared<canvas::HubTerminals>(view));
+    document = port;
     if (record) {
-      surface.update(t.app(), [&](CanvasSurface& s, auto&) {
-        s.usage_port = port;
-        s.usage_open = true;
-      });
+      auto usage = std::make_shared<running_agents::UsagePanelPort>(
+          view, port, running_agents::UsageDeps{.caps = std::make_shared<caps::Caps>(temp.path()), .usage = record});
+      usage->state.open = true;
+      canvas_surface::attach_usage(port.get(), usage);
     }
+    surface = t.app().create<CanvasSurface>(port, std::make_shared<canvas::HubTerminals>(view));
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
   }
+  ~Canvas() { canvas_surface::detach_usage(document.get()); }
   // One frame's element build and layout, in milliseconds.
   double frame() {
     const auto start = std::chrono::steady_clock::now();
@@ -89,6 +91,7 @@ struct Canvas {
   std::optional<terminal_hub::TerminalHub> hub;
   std::optional<terminal_hub::JobReceiver> receiver;
   std::shared_ptr<canvas::CanvasView> view;
+  std::shared_ptr<canvas::ViewPort> document;
   gui::testing::TestApp t;
   gui::Handle<CanvasSurface> surface;
   std::optional<gui::testing::TestWindow> w;

@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "platform/sys/time.h"
@@ -32,12 +33,16 @@ struct Window {
     ui_kit::icon::Assets::install(t.app());
     canvas_surface::bind_keys(t.app());
     auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    port->set_usage({.census = census, .caps = std::make_shared<caps::Caps>(temp.path()), .usage = &record});
+    usage = std::make_shared<running_agents::UsagePanelPort>(
+        view, port,
+        running_agents::UsageDeps{.census = census, .caps = std::make_shared<caps::Caps>(temp.path()), .usage = &record});
+    canvas_surface::attach_usage(port.get(), usage);
+    document = port;
     surface = t.app().create<CanvasSurface>(port, std::make_shared<HubTerminals>(view));
-    surface.update(t.app(), [&](CanvasSurface& s, auto&) { s.usage_port = port; });
     w.emplace(t.open_window(size, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
   }
+  ~Window() { canvas_surface::detach_usage(document.get()); }
   void redraw() {
     w->window().refresh();
     t.run_until_parked();
@@ -60,6 +65,7 @@ struct Window {
   }
   bool focus_in(const gui::FocusHandle& handle) { return w->window().contains_focused(handle.id()); }
   const CanvasSurface& read() { return surface.read(t.app()); }
+  canvas_surface::UsageState& state() { return usage->state; }
 
   test_support::TempDir temp;
   usage::Usage record;
@@ -67,6 +73,8 @@ struct Window {
   terminal_hub::TerminalHub hub;
   terminal_hub::JobReceiver jobs;
   std::shared_ptr<CanvasView> view;
+  std::shared_ptr<ViewPort> document;
+  std::shared_ptr<running_agents::UsagePanelPort> usage;
   gui::testing::TestApp t;
   gui::Handle<CanvasSurface> surface;
   std::optional<gui::testing::TestWindow> w;
@@ -100,7 +108,7 @@ TEST(UsageOverlay, WithReadingOffTheChipCountsAgentsAndThePanelSaysSo) {
   EXPECT_EQ(panel->name, "Usage");
   EXPECT_NEAR(panel->bounds.size.width, 340, 0.5);
   EXPECT_LT(panel->bounds.bottom(), chip->bounds.top()) << "the panel grows upwards from above the chip";
-  EXPECT_TRUE(x.focus_in(x.read().usage_panel_focus)) << "the keyboard goes into the panel";
+  EXPECT_TRUE(x.focus_in(x.state().panel_focus)) << "the keyboard goes into the panel";
   EXPECT_FALSE(x.w->find("#usage-footnote"));
 
   // A mouse click closes it, and the keyboard goes back to the canvas.
@@ -170,11 +178,11 @@ TEST(UsageOverlay, WhenReadyTheTokenSectionsComeFirst) {
 
 TEST(UsageOverlay, TheKeyboardOnTheChipAndEscape) {
   Window x;
-  x.w->window().focus(x.read().usage_focus);
+  x.w->window().focus(x.state().chip_focus);
   x.w->key("enter");
   x.redraw();
   ASSERT_TRUE(x.w->find("#usage-panel"));
-  EXPECT_TRUE(x.focus_in(x.read().usage_panel_focus));
+  EXPECT_TRUE(x.focus_in(x.state().panel_focus));
 
   // Escape inside the panel closes it; the keyboard lands on the chip.
   x.w->key("escape");
@@ -186,7 +194,7 @@ TEST(UsageOverlay, TheKeyboardOnTheChipAndEscape) {
   x.w->key("space");
   x.redraw();
   ASSERT_TRUE(x.w->find("#usage-panel"));
-  x.w->window().focus(x.read().usage_focus);
+  x.w->window().focus(x.state().chip_focus);
   x.w->key("enter");
   x.redraw();
   EXPECT_FALSE(x.w->find("#usage-panel"));
@@ -217,18 +225,18 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
   });
   x.redraw();
   EXPECT_FALSE(x.read().layer_menu_open);
-  EXPECT_TRUE(x.read().usage_from_palette);
-  EXPECT_FALSE(x.read().show_running) << "honoured";
+  EXPECT_TRUE(x.state().from_palette);
+  EXPECT_FALSE(x.state().show_running) << "honoured";
   const auto panel = x.w->find("#usage-panel");
   ASSERT_TRUE(panel);
   EXPECT_NEAR(panel->bounds.size.height, 240, 0.5);
-  EXPECT_TRUE(x.focus_in(x.read().running_focus) || x.w->find("#running-agents")->focused ||
-              x.focus_in(x.read().usage_panel_focus));
+  EXPECT_TRUE(x.focus_in(x.state().running_focus) || x.w->find("#running-agents")->focused ||
+              x.focus_in(x.state().panel_focus));
   const auto list = x.w->find("#running-agents");
   ASSERT_TRUE(list);
   EXPECT_GE(list->bounds.top(), panel->bounds.top() - 0.5) << "scrolled into view";
   EXPECT_LE(list->bounds.top(), panel->bounds.bottom());
-  EXPECT_GT(x.read().usage_scroll.offset().y, 0) << "the token sections above it";
+  EXPECT_GT(x.state().scroll.offset().y, 0) << "the token sections above it";
 
   // Opened from the palette and closed by Escape: back to the canvas.
   x.w->key("escape");
@@ -241,8 +249,8 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
     s.run_command(canvas_surface::palette::Command{canvas_surface::palette::command::ShowUsage{}}, x.w->window(), cx);
   });
   x.redraw();
-  EXPECT_EQ(x.read().usage_scroll.offset().y, 0);
-  EXPECT_TRUE(x.focus_in(x.read().usage_panel_focus));
+  EXPECT_EQ(x.state().scroll.offset().y, 0);
+  EXPECT_TRUE(x.focus_in(x.state().panel_focus));
 }
 
 }  // namespace

@@ -9,31 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/agent_count/stop.h"
 #include "korvale-desktop/canvas/agent_sheet_panel.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
-#include "korvale-desktop/canvas_surface/usage_port.h"
-#include "korvale-desktop/usage_stats/live_scan.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas {
 
-// What the usage panel reads and changes beyond the canvas view.
-struct UsageDeps {
-  // Every machine's running agents, for the chip's count and the list.
-  agent_count::AgentCounter census;
-  // Records agent_stopped; may be empty.
-  std::function<void(audit::Action)> audit;
-  // The caps the editor changes; none: the process-wide store.
-  std::shared_ptr<caps::Caps> caps;
-  // The live usage; none: the process-wide record.
-  usage::Usage* usage = nullptr;
-};
-
-class ViewPort final : public canvas_surface::DocumentPort,
-                       public canvas_surface::UsagePort,
-                       public std::enable_shared_from_this<ViewPort> {
+class ViewPort final : public canvas_surface::DocumentPort {
  public:
   ViewPort(std::shared_ptr<CanvasView> view, std::shared_ptr<const ui_tokens::Palette> palette)
       : view_(std::move(view)), palette_(std::move(palette)) {}
@@ -124,25 +107,6 @@ class ViewPort final : public canvas_surface::DocumentPort,
   bool portal_input(model::NodeId node, bridge_wire::portal::PortalOp op) override {
     return view_->portal_input(node, std::move(op));
   }
-  // ---- the usage chip and panel (usage_port.cpp, usage_actions.cpp)
-  void set_usage(UsageDeps deps) { usage_ = std::move(deps); }
-  canvas_surface::UsageShown usage(const canvas_surface::UsageAsk& ask) override;
-  // The Stop button of a running-agents row: an agent on a canvas stops at
-  // once; one on no canvas is asked about first (the view's question).
-  void stop_listed(const agent_count::Counted& row);
-  // Stops the row's agent on the hub that runs it and records it; the
-  // canvas's notice says "It had already stopped" when no hub runs it any
-  // more. A node of this canvas that showed it stays stopped.
-  void stop_counted(const agent_count::Counted& row);
-  // The last stop sent to a hub, answered once the terminal has ended.
-  std::optional<agent_count::Stopping>& last_stop() { return last_stop_; }
-  // A program's cap as the editor shows it, and a click of the editor: the
-  // cap becomes `cap` (none: no cap) and launches held back are looked at
-  // again. A change that could not be saved holds for this run and is
-  // said under the caps until the next change.
-  std::optional<uint32_t> cap(std::string_view program) const;
-  void set_cap(std::string_view program, std::optional<uint32_t> cap);
-  const std::optional<std::string>& caps_notice() const { return caps_notice_; }
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
   // Sharing files with the canvas's agents (the view's share.cpp).
@@ -186,9 +150,6 @@ class ViewPort final : public canvas_surface::DocumentPort,
   std::shared_ptr<const ui_tokens::Palette> palette_;
   std::optional<gui::Handle<AgentSheetPanel>> sheet_panel_;
   std::optional<DataPlaces> data_places_;  // the command palette's
-  UsageDeps usage_;
-  std::optional<agent_count::Stopping> last_stop_;
-  std::optional<std::string> caps_notice_;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -1,4 +1,5 @@
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/canvas_surface/usage_overlay.h"
 
 #include <algorithm>
 #include <array>
@@ -168,9 +169,6 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Documen
   // The connection banner's restart button and the welcome card.
   service_restart_focus = cx.focus_handle();
   welcome_focus = cx.focus_handle();
-  usage_focus = cx.focus_handle();
-  usage_panel_focus = cx.focus_handle();
-  running_focus = cx.focus_handle();
   // A note or project file edited in place holds its own focus and input.
   edit_focus = cx.focus_handle();
   edit_input = make_edit_input(cx.weak(), cx.app());
@@ -948,7 +946,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   if (welcome) root.child(std::move(*welcome));
   if (welcome_had_focus && !welcome_shown) window.focus(canvas_focus);
   // The usage chip, with the open panel above it, at the bottom left.
-  if (auto usage = usage_view(window, cx)) root.child(std::move(*usage));
+  if (auto usage = usage_view(*this, window, cx)) root.child(std::move(*usage));
   std::optional<std::string> shown = notice;
   if (!shown && c.tool) shown = "Drag to size or click for default · Esc";
   // The notice column: the connection banner first, then the notice.
@@ -985,7 +983,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
 
 gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto& doc = document_->session().core.document();
-  usage_focus_step(window);
+  usage_focus_step(*this, window);
   // The edit may have ended in the view meanwhile (its node deleted).
   if (in_place_edit) {
     sync_edit();

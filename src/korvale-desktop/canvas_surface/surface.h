@@ -30,7 +30,6 @@
 #include "korvale-desktop/canvas_surface/terminal_geometry.h"
 #include "korvale-desktop/canvas_surface/terminal_port.h"
 #include "korvale-desktop/canvas_surface/terminal_selection.h"
-#include "korvale-desktop/canvas_surface/usage_port.h"
 #include "platform/gui/element.h"
 #include "platform/gui/input_handler.h"
 #include "platform/gui/window.h"
@@ -307,35 +306,6 @@ class CanvasSurface {
   gui::Task<void> service_probe_task;
   void ask_service_restart(const std::optional<std::string>& machine, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   std::optional<gui::Element> banner_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
-
-  // The usage chip and panel at the canvas's bottom left (usage_overlay.cpp):
-  // whether the panel is open, the one-shot requests to scroll it to the
-  // running agents and to move the keyboard into it, whether the palette
-  // opened it last and whether the overlay was drawn last frame; the focus
-  // of the chip, the panel and its running-agents list; its scroll.
-  enum class UsageFocus : std::uint8_t { None, Panel, Running };
-  bool usage_open = false;
-  bool show_running = false;
-  UsageFocus usage_focus_request = UsageFocus::None;
-  bool usage_from_palette = false;
-  bool usage_shown = false;
-  gui::FocusHandle usage_focus;
-  gui::FocusHandle usage_panel_focus;
-  gui::FocusHandle running_focus;
-  gui::ScrollHandle usage_scroll;
-  // What the chip and panel show; none: no usage overlay.
-  std::shared_ptr<UsagePort> usage_port;
-  std::string usage_said;  // the summary last drawn
-  // The palette's "Show usage" and "Running agents…".
-  void open_usage(bool running, gui::Cx<CanvasSurface>& cx);
-  // A click on the chip (or Enter or Space on it).
-  void usage_chip_clicked(bool keyboard, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  // Closes the panel; true when it was open.
-  bool close_usage(gui::Cx<CanvasSurface>& cx);
-  // Before any overlay is built: the keyboard leaves a closed panel, and
-  // goes where an opening asked.
-  void usage_focus_step(gui::Window& window);
-  std::optional<gui::Element> usage_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
   // The welcome card of an empty canvas (welcome_view.cpp): its focus,
   // whether it was drawn last frame, the install text copied last and the

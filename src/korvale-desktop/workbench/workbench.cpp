@@ -18,6 +18,7 @@
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/roles_ui/requests.h"
+#include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/usage_stats/days.h"
 #include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
@@ -212,6 +213,7 @@ Workbench::~Workbench() {
     write_failures_->wake = nullptr;
   }
   surface_ = {};
+  if (port_) canvas_surface::detach_usage(port_.get());
   port_.reset();
   view_.reset();
   // The service keeps its terminals; only this desktop's worker ends.
@@ -427,12 +429,13 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.
+  if (port_) canvas_surface::detach_usage(port_.get());
   port_ = std::make_shared<canvas::ViewPort>(view, palette_);
   port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view),
                                                             std::make_shared<canvas::composer::ViewComposer>(view));
-  port_->set_usage({.census = agents_, .audit = audit_});
-  surface_.update(cx.app(), [&](canvas_surface::CanvasSurface& s, auto&) { s.usage_port = port_; });
+  canvas_surface::attach_usage(port_.get(), std::make_shared<running_agents::UsagePanelPort>(
+                                                view, port_, running_agents::UsageDeps{.census = agents_, .audit = audit_}));
   host_accounts_sheet(cx);
   hear_palette_sheets(cx);
   hear_canvas_events(cx);
