@@ -166,7 +166,8 @@ TEST(UsageBreakdowns, ModelsGroupByTheirBaseNameTopFiveInByteOrderOfTies) {
                    sample(50, 40, "a-model"),              sample(60, 30, "c-model"),
                    sample(70, 20, "d-model"),              sample(80, 99, std::nullopt),
                    sample(kDayMs + 1, 1'000, "old-model")};
-  const auto* models = section(sections_of(meter), "Models, last 24 hours");
+  const auto built1 = sections_of(meter);
+  const auto* models = section(built1, "Models, last 24 hours");
   ASSERT_NE(models, nullptr);
   EXPECT_EQ(models->rows, (std::vector<UsageRow>{{"claude-sonnet-4", "150"},
                                                  {"a-model", "40"},
@@ -178,11 +179,12 @@ TEST(UsageBreakdowns, ModelsGroupByTheirBaseNameTopFiveInByteOrderOfTies) {
 TEST(UsageBreakdowns, AccountsShowOnlyWithANamedAccount) {
   ::usage::meter::Meter meter;
   meter.samples = {sample(10, 5), sample(20, 7)};
-  EXPECT_EQ(section(sections_of(meter), "Accounts, last 24 hours"), nullptr);
+  EXPECT_EQ(section(sections_of(meter), "Accounts, last 24 hours"), nullptr) << "only the own sign-in";
   auto work = sample(30, 20);
   work.account = "work";
   meter.samples.push_back(work);
-  const auto* accounts = section(sections_of(meter), "Accounts, last 24 hours");
+  const auto built2 = sections_of(meter);
+  const auto* accounts = section(built2, "Accounts, last 24 hours");
   ASSERT_NE(accounts, nullptr);
   EXPECT_EQ(accounts->rows, (std::vector<UsageRow>{{"work", "20"}, {"This computer's sign-in", "12"}}));
 }
@@ -207,7 +209,8 @@ TEST(UsageBreakdowns, ProjectsByTheirFoldersLastNameTopThree) {
   in("/", 3);
   in("/srv/tool", 2);
   in("/srv/other", 1);
-  const auto* projects = section(sections_of(meter), "Projects, last 24 hours");
+  const auto built3 = sections_of(meter);
+  const auto* projects = section(built3, "Projects, last 24 hours");
   ASSERT_NE(projects, nullptr);
   EXPECT_EQ(projects->rows, (std::vector<UsageRow>{{"app", "11"}, {"/", "3"}, {"tool", "2"}}));
 }
