@@ -937,10 +937,13 @@ TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu)
   EXPECT_TRUE(test_support::wait_until([&] { return !asking(corner); }, 60s)) << "the sheet stayed open";
   EXPECT_EQ(starts(record, "codex"), 1u) << "a save without restart restarted the agent";
 
-  // The count at the foot of the window opens the list of running agents.
+  // The usage chip at the canvas's bottom left opens the usage panel with
+  // the running agents.
   const e2e::Shot before_list = settled();
-  const auto [wx, wy] = x_->origin(window_);
-  x_->click(wx + 40, wy + before_list.height - static_cast<int>(wb::kStatusBarHeight) / 2);
+  const float area_height =
+      static_cast<float>(before_list.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+  const ScreenPoint chip = area_point(40, area_height - 16 - 14);
+  x_->click(chip.x, chip.y);
   EXPECT_TRUE(test_support::wait_until([&] { return taller_than(changed(before_list, x_->shot(window_)), 40); }, 60s))
       << "no list of running agents";
   settled().save(fs::temp_directory_path() / "korvale_desktop_running_agents.ppm");

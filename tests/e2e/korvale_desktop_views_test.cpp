@@ -1,5 +1,6 @@
-// Saved views driven through the X server: Ctrl+Alt and a digit keeps the
-// camera in the canvas file, Alt and the digit brings it back.
+// Views of the canvas driven through the X server: Ctrl+Alt and a digit
+// keeps the camera in the canvas file, Alt and the digit brings it back;
+// the usage chip at the bottom left counts agents with usage reading off.
 #include "desktop_canvas.h"
 
 namespace {
@@ -52,6 +53,15 @@ TEST_F(DesktopCanvas, CtrlAltThreeSavesViewThreeIntoTheCanvasFileAndAltThreeRetu
   // The view is still there, and only once.
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->saved_views.views.size(), 1u);
+}
+
+// With token usage reading off, the canvas's usage chip counts the running
+// agents instead of tokens: none yet.
+TEST_F(DesktopCanvas, WithUsageReadingOffTheUsageChipCountsTheRunningAgents) {
+  extra_env_ = {"KORVALE_NO_USAGE=1", "KORVALE_LOG=debug"};
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  EXPECT_TRUE(test_support::wait_until([&] { return logged("usage chip summary=\"0 agents\""); }, 60s))
+      << "the chip did not read \"Usage, 0 agents\"";
 }
 
 }  // namespace

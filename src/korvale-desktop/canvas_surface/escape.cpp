@@ -1,5 +1,6 @@
 // Escape on the canvas: the first of these that applies ends it.
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/canvas_surface/usage_overlay.h"
 
 namespace korvale_desktop::canvas_surface {
 
@@ -12,8 +13,9 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
     cx.notify();
     return;
   }
-  // 2. The layer menu closes (there is no usage panel in this build).
-  if (close_layer_menu(cx)) return;
+  // 2. The layer menu and the usage panel close.
+  const bool layer_menu = close_layer_menu(cx);
+  if (close_usage(*this, cx) || layer_menu) return;
   // 3. The command palette closes and the canvas takes the keyboard.
   if (palette_open()) {
     close_palette(window, cx);

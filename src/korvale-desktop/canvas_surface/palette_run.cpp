@@ -13,6 +13,7 @@
 #include "korvale-desktop/canvas_surface/palette_audit.h"
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/canvas_surface/usage_overlay.h"
 #include "korvale-desktop/sandbox_trust/sandbox_trust.h"
 #include "platform/gui/action.h"
 
@@ -101,11 +102,9 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
         } else if constexpr (std::is_same_v<A, cmd::NewLayer>) {
           open_new_layer(window, cx);
         } else if constexpr (std::is_same_v<A, cmd::ShowUsage>) {
-          unavailable("usage panel", "The usage panel is not available in this build.");
+          open_usage(*this, false, cx);
         } else if constexpr (std::is_same_v<A, cmd::RunningAgents>) {
-          if (!window_action(window, "running_agents::ShowRunningAgents")) {
-            unavailable("running agents list", "The running-agents list is not available here.");
-          }
+          open_usage(*this, true, cx);
         } else if constexpr (std::is_same_v<A, cmd::RenameSelected>) {
           if (!c.selection.empty()) start_rename(*c.selection.begin(), cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveNote>) {

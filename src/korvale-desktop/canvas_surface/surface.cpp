@@ -1,4 +1,5 @@
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/canvas_surface/usage_overlay.h"
 
 #include <algorithm>
 #include <array>
@@ -944,6 +945,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   welcome_shown = welcome.has_value();
   if (welcome) root.child(std::move(*welcome));
   if (welcome_had_focus && !welcome_shown) window.focus(canvas_focus);
+  // The usage chip, with the open panel above it, at the bottom left.
+  if (auto usage = usage_view(*this, window, cx)) root.child(std::move(*usage));
   std::optional<std::string> shown = notice;
   if (!shown && c.tool) shown = "Drag to size or click for default · Esc";
   // The notice column: the connection banner first, then the notice.
@@ -980,6 +983,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
 
 gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto& doc = document_->session().core.document();
+  usage_focus_step(*this, window);
   // The edit may have ended in the view meanwhile (its node deleted).
   if (in_place_edit) {
     sync_edit();

@@ -11,7 +11,11 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/running_agents/caps_editor.h"
 #include "korvale-desktop/running_agents/list.h"
-#include "korvale-desktop/running_agents/panel.h"
+#include "korvale-desktop/running_agents/usage_panel_port.h"
+#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/census_fixtures.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
@@ -101,36 +105,63 @@ struct Rig {
   }
 };
 
-// The panel alone in a headless window.
+// The usage panel of a canvas in a headless window, opened on its running
+// agents as the palette's "Running agents…" opens it: the real canvas view
+// behind the real port and surface. Usage reading is off, so the panel
+// holds the notice, the list and the caps.
 struct Shown {
   gui::testing::TestApp t;
-  gui::Handle<RunningAgentsPanel> panel;
+  TempDir temp;
+  usage::Usage record;
+  std::shared_ptr<canvas::CanvasView> view;
+  std::shared_ptr<canvas::ViewPort> port;
+  std::shared_ptr<UsagePanelPort> usage;
+  gui::Handle<canvas_surface::CanvasSurface> surface;
   std::optional<gui::testing::TestWindow> window;
   std::vector<audit::Action> audited;
 
-  explicit Shown(const AgentCounter& census, std::shared_ptr<caps::Caps> caps = nullptr) {
+  // A canvas of its own on the hub (one without a worker when none), or
+  // the view given.
+  explicit Shown(const AgentCounter& census, std::shared_ptr<caps::Caps> caps = nullptr,
+                 std::optional<terminal_hub::TerminalHub> hub = std::nullopt,
+                 std::shared_ptr<canvas::CanvasView> shown_view = nullptr)
+      : view(std::move(shown_view)) {
+    if (!view) {
+      const auto entry = korvale_desktop::testing::main_canvas_entry();
+      auto on = hub ? *hub : terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}).first;
+      view = canvas::CanvasView::create(
+          canvas::OpenedDocument{canvas::fresh_document(entry, "Home"), temp / "S.json", false}, entry,
+          canvas::ViewDeps{.hub = on, .census = census});
+    }
     ui_kit::icon::Assets::install(t.app());
-    window.emplace(t.open_window({900, 900}, [&](gui::Window&, gui::App& app) {
-      panel = app.create<RunningAgentsPanel>(
-          PanelDeps{.census = census,
-                    .audit = [this](audit::Action a) { audited.push_back(std::move(a)); },
-                    .caps = std::move(caps)});
-      return gui::AnyView(panel);
-    }));
-    panel.update(t.app(), [&](RunningAgentsPanel& p, auto& cx) { p.open(window->window(), cx); });
+    canvas_surface::bind_keys(t.app());
+    port = std::make_shared<canvas::ViewPort>(view,
+                                              std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
+    usage = std::make_shared<UsagePanelPort>(
+        view, port,
+        UsageDeps{.census = census,
+                  .audit = [this](audit::Action a) { audited.push_back(std::move(a)); },
+                  .caps = std::move(caps),
+                  .usage = &record});
+    canvas_surface::attach_usage(port.get(), usage);
+    surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<canvas::HubTerminals>(view));
+    window.emplace(t.open_window({900, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
+    surface.update(t.app(), [&](canvas_surface::CanvasSurface& s, auto& cx) {
+      s.run_command(canvas_surface::palette::Command{canvas_surface::palette::command::RunningAgents{}},
+                    window->window(), cx);
+    });
+    pump();
   }
-  const RunningAgentsPanel& read() { return panel.read(t.app()); }
+  ~Shown() { canvas_surface::detach_usage(port.get()); }
+  // The census and the clock move on by themselves; the next frame shows it.
   void pump() {
     t.advance(500ms);
+    window->window().refresh();
     t.run_until_parked();
   }
   // The last Stop reached the host and was served.
-  bool stop_answered() {
-    return panel.update(t.app(), [](RunningAgentsPanel& p, auto&) {
-      return p.last_stop() && p.last_stop()->done.wait_for(10s).has_value();
-    });
-  }
+  bool stop_answered() { return usage->last_stop() && usage->last_stop()->done.wait_for(10s).has_value(); }
   std::string name(std::string_view selector) {
     auto found = window->find(selector);
     return found ? found->name : std::string("(none)");
@@ -173,7 +204,7 @@ TEST(RunningAgents, AgentsOfTwoCanvasesAndOneOfNoneInListOrder) {
   });
   EXPECT_EQ(renamed[2].texts.title, "Shipper · Codex");
 
-  Shown shown(rig.census);
+  Shown shown(rig.census, nullptr, rig.hub.hub);
   EXPECT_EQ(shown.name("#running-agents"), "Running agents");
   EXPECT_EQ(shown.name("#stop-agent-0"), "Stop Reviewer (Claude Code), Alpha · this computer");
   EXPECT_EQ(shown.name("#stop-agent-3"), "Stop Claude Code, Not on any canvas · this computer");
@@ -204,7 +235,7 @@ TEST(RunningAgents, StopEndsTheTerminalOnTheHostAndAsksFirstForOneOnNoCanvas) {
                std::ranges::all_of(rows, [](const Counted& r) { return !r.canvas || r.title; });
       },
       60s));
-  Shown shown(rig.census);
+  Shown shown(rig.census, nullptr, rig.hub.hub);
 
   // On a canvas: at once, noted for the canvas, audited.
   ASSERT_EQ(shown.name("#stop-agent-0"), "Stop Fixer (Codex), Alpha · this computer");
@@ -270,13 +301,11 @@ TEST(RunningAgents, ARowNoHostRunsHadAlreadyStopped) {
       },
       60s));
 
-  Shown shown(rig.census);
-  shown.panel.update(shown.t.app(), [&](RunningAgentsPanel& p, auto& cx) { p.stop_now(row, cx); });
-  EXPECT_EQ(shown.read().notice(), "It had already stopped");
-  EXPECT_FALSE(shown.read().last_stop());
+  Shown shown(rig.census, nullptr, rig.hub.hub);
+  shown.usage->stop_counted(row);
+  EXPECT_EQ(shown.view->notice(), "It had already stopped");
+  EXPECT_FALSE(shown.usage->last_stop());
   EXPECT_TRUE(shown.audited.empty());
-  shown.t.run_until_parked();
-  EXPECT_EQ(shown.name("#running-agents-notice"), "It had already stopped");
 }
 
 // ---- the concurrency caps under the list
@@ -414,8 +443,7 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
   ASSERT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{1})});
   ASSERT_TRUE(view->held_since(model::NodeId{2}));
 
-  Shown shown(census, store);
-  shown.panel.update(shown.t.app(), [&](RunningAgentsPanel& p, auto&) { p.set_canvas(view); });
+  Shown shown(census, store, std::nullopt, view);
   shown.window->click("#cap-up-codex");
   EXPECT_EQ(store->cap("codex"), 2u);
   EXPECT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{2})});

@@ -47,6 +47,8 @@ void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, 
 
 void start(ScanStart how) {
   if (how.off || !how.home) return;
+  // Set first, so that no reader sees a finished pass of a scan said not to run.
+  USAGE.started.store(true);
   const bool started = sys::spawn_detached("usage-scan", [how = std::move(how)] {
     auto scanner = home_scanner(*how.home, how.env, std::chrono::system_clock::now());
     for (;;) {
@@ -54,7 +56,10 @@ void start(ScanStart how) {
       std::this_thread::sleep_for(kScanPause);
     }
   });
-  if (!started) diag::warn(kTarget, "usage scanning not started", {{"error", "the thread could not be started"}});
+  if (!started) {
+    USAGE.started.store(false);
+    diag::warn(kTarget, "usage scanning not started", {{"error", "the thread could not be started"}});
+  }
 }
 
 std::optional<::usage::scan::Root> account_root(const model::node::AgentPreset& agent,

@@ -31,6 +31,9 @@ struct Usage {
   ::usage::meter::Meter meter;
   // False until the first pass is done; readers ignore the meter till then.
   std::atomic<bool> scanned{false};
+  // Set once the scan thread runs: without it there is no usage to read
+  // (KORVALE_NO_USAGE "1", no home folder, no thread).
+  std::atomic<bool> started{false};
 };
 
 // Transcript roots of agent accounts, waiting for the scan's next pass.

@@ -63,10 +63,6 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
       .on_action<actions::ToggleSidebar>(
           cx.listener([](Workbench& wb, const actions::ToggleSidebar&, gui::Window&, gui::Cx<Workbench>& cx) {
             wb.toggle_sidebar(cx);
-          }))
-      .on_action<running_agents::ShowRunningAgents>(
-          cx.listener([](Workbench& wb, const running_agents::ShowRunningAgents&, gui::Window& w, gui::Cx<Workbench>& cx) {
-            wb.running_.update(cx.app(), [&](auto& panel, auto& pcx) { panel.open(w, pcx); });
           }));
   window_action_listeners(root, cx);  // sidebar work: the window's actions, the resize drag, the row menu
   root.child(title_bar(window, cx));
@@ -76,7 +72,6 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   body.child(canvas_area());
   root.child(std::move(body));
   root.child(status_bar(window));
-  root.child(gui::view(running_));
   root.child(gui::view(accounts_sheet_));
   root.child(gui::view(support_sheet_));
   root.child(gui::view(about_sheet_));
@@ -208,8 +203,7 @@ gui::Element Workbench::status_bar(gui::Window& window) {
     bar.role(gui::Role::Status, count);
   }
   gui::Block counter = gui::block();
-  counter.id("status-agents").flex_none().cursor(gui::CursorStyle::PointingHand).child(text(count, kStatusRole, p.text_muted));
-  counter.role(gui::Role::Button, count).on_click(running_agents::toggle_on_click(running_));
+  counter.id("status-agents").flex_none().role(gui::Role::Status, count).child(text(count, kStatusRole, p.text_muted));
   bar.child(std::move(counter));
   if (message) {
     // A message after a frame without one fades in while it slides 8

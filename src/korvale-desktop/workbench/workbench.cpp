@@ -19,6 +19,7 @@
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/roles_ui/requests.h"
+#include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/usage_stats/days.h"
 #include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
@@ -193,9 +194,6 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   }
   probe::start(desktop_id_, agents_, probe::machines(agents_.remembered()));
   count_agents_later(cx);
-  running_ = cx.app().create<running_agents::RunningAgentsPanel>(
-      running_agents::PanelDeps{.census = agents_, .audit = audit_, .above_bottom = kStatusBarHeight + 8});
-  running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_palette(palette_); });
 
   // 19. The first workspace, never over a registry that must not be saved.
   if (registry_.document.virtual_workspaces.empty() && !registry_read_only()) {
@@ -222,6 +220,7 @@ Workbench::~Workbench() {
     write_failures_->wake = nullptr;
   }
   surface_ = {};
+  if (port_) canvas_surface::detach_usage(port_.get());
   port_.reset();
   view_.reset();
   // The service keeps its terminals; only this desktop's worker ends.
@@ -238,7 +237,6 @@ void Workbench::choose_palette(gui::Window& window) {
   palette_ = std::make_shared<const ui_tokens::Palette>(
       theme_.active_palette(appearance_is_dark(window.platform_window().appearance())));
   if (port_) port_->set_palette(palette_);
-  if (running_) running_.update(*app_, [&](auto& panel, auto&) { panel.set_palette(palette_); });
 }
 
 void Workbench::tick(gui::Cx<Workbench>& cx) {
@@ -438,17 +436,19 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.
+  if (port_) canvas_surface::detach_usage(port_.get());
   port_ = std::make_shared<canvas::ViewPort>(view, palette_);
   port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view),
                                                             std::make_shared<canvas::composer::ViewComposer>(view));
+  canvas_surface::attach_usage(port_.get(), std::make_shared<running_agents::UsagePanelPort>(
+                                                view, port_, running_agents::UsageDeps{.census = agents_, .audit = audit_}));
   host_accounts_sheet(cx);
   host_help_sheets(cx);
   hear_palette_sheets(cx);
   hear_canvas_events(cx);
   roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_.downgrade());
   view_ = std::move(view);
-  running_.update(cx.app(), [&](auto& panel, auto&) { panel.set_canvas(view_); });
   active_ = CanvasRef{workspace, canvas};
   open_entry_ = entry;
   notice_.reset();

@@ -612,28 +612,26 @@ TEST(Workbench, TheStatusBarCountsTheAgentsThatRun) {
   rig.stop_service();
 }
 
-// The running count at the foot of the window opens the list of running
-// agents, and so does the palette's command.
-TEST(Workbench, TheRunningCountAndItsCommandOpenTheRunningAgents) {
+// The canvas's usage chip opens the usage panel with the running agents and
+// the caps; the count at the foot of the window only reads.
+TEST(Workbench, TheCanvasUsageChipOpensTheRunningAgents) {
   Rig rig;
   rig.open();
   auto& w = *rig.window;
-  EXPECT_FALSE(w.find("#running-agents-panel"));
-  w.click("#status-agents");
-  ASSERT_TRUE(w.find("#running-agents-panel"));
-  EXPECT_EQ(w.find("#running-agents")->name, "Running agents");
-  EXPECT_TRUE(w.find("#running-agents")->focused) << "the keyboard goes to the list";
-  EXPECT_FALSE(w.find("#running-agent-0")) << "no agent runs";
-  EXPECT_LT(w.find("#running-agents-panel")->bounds.bottom(), w.find("#status-bar")->bounds.top())
-      << "above the status bar";
-  w.click("#status-agents");
-  EXPECT_FALSE(w.find("#running-agents-panel"));
-
-  w.window().dispatch_action(running_agents::ShowRunningAgents{});
+  EXPECT_FALSE(w.find("#usage-panel"));
+  ASSERT_TRUE(w.find("#usage-chip"));
+  EXPECT_EQ(w.find("#status-agents")->role, gui::Role::Status);
+  w.click("#usage-chip");
   rig.t.run_until_parked();
-  ASSERT_TRUE(w.find("#running-agents-panel"));
-  w.click("#running-agents-close");
-  EXPECT_FALSE(w.find("#running-agents-panel"));
+  ASSERT_TRUE(w.find("#usage-panel"));
+  EXPECT_EQ(w.find("#running-agents")->name, "Running agents");
+  EXPECT_TRUE(w.find("#concurrency-caps"));
+  EXPECT_FALSE(w.find("#running-agent-0")) << "no agent runs";
+  EXPECT_LT(w.find("#usage-panel")->bounds.bottom(), w.find("#status-bar")->bounds.top())
+      << "above the status bar";
+  w.click("#usage-chip");
+  rig.t.run_until_parked();
+  EXPECT_FALSE(w.find("#usage-panel"));
 }
 
 TEST(Workbench, AttentionNoticesNameTheirNode) {

@@ -1,0 +1,1 @@
+korvale_benchmark(usage_panel DEPS korvale_desktop korvale_desktop_testing platform_gui_testing test_support)

@@ -1,0 +1,158 @@
+#include "korvale-desktop/running_agents/usage_panel_port.h"
+
+#include <fmt/format.h>
+
+#include "korvale-desktop/agent_count/running_row.h"
+#include "korvale-desktop/canvas/usage_panel/reading.h"
+#include "korvale-desktop/canvas/usage_panel/sections.h"
+#include "korvale-desktop/canvas_paint/usage_overlay.h"
+#include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/running_agents/caps_editor.h"
+#include "korvale-desktop/running_agents/list.h"
+#include "platform/sys/time.h"
+
+namespace korvale_desktop::running_agents {
+namespace {
+
+namespace panel = canvas::usage_panel;
+using panel::Reading;
+using panel::UsagePart;
+
+// The canvas's terminal nodes as the token sections read them.
+std::vector<panel::SessionNode> session_nodes(const model::WorkspaceDocument& document) {
+  std::vector<panel::SessionNode> nodes;
+  for (const auto& node : document.nodes) {
+    if (node.kind != model::NodeKind::Terminal) continue;
+    nodes.push_back(panel::SessionNode{
+        .id = node.id,
+        .title = node.title,
+        .agent = node.agent_preset,
+        .session = node.agent_session ? node.agent_session->id : std::nullopt,
+    });
+  }
+  return nodes;
+}
+
+}  // namespace
+
+canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk& ask) {
+  const auto p = document_->palette();
+  const auto now = static_cast<int64_t>(std::min<uint64_t>(sys::now_ms(), INT64_MAX));
+  usage::Usage& record = deps_.usage ? *deps_.usage : usage::USAGE;
+  const Reading state = panel::reading_of(record);
+
+  // The census is asked once; the list and the off state's count share it.
+  std::vector<agent_count::Counted> agents;
+  if (state == Reading::Off || ask.open) agents = deps_.census.entries();
+
+  uint64_t day_tokens = 0;
+  panel::Sections sections;
+  if (state == Reading::Ready) {
+    // Copied under the hub's own lock before the meter is taken.
+    std::vector<host_wire::bridge::QueuedTask> queued;
+    std::vector<panel::SessionNode> nodes;
+    if (ask.open) {
+      queued = view_->home_hub().queued(view_->canvas_key());
+      nodes = session_nodes(view_->document());
+    }
+    std::lock_guard lock(record.mutex);
+    day_tokens = panel::tokens_since(record.meter, now > panel::kDayMs ? now - panel::kDayMs : 0);
+    if (ask.open) {
+      sections = panel::token_sections(
+          {.now_ms = now, .meter = record.meter, .nodes = nodes, .queued = queued, .canvas = p.canvas});
+    }
+  }
+
+  canvas_surface::UsageShown shown;
+  shown.summary = panel::chip_summary(state, agents.size(), day_tokens);
+  if (!ask.open) return shown;
+
+  std::weak_ptr<UsagePanelPort> weak = weak_from_this();
+  for (const UsagePart part : panel::parts_of(state)) {
+    switch (part) {
+      case UsagePart::NoUsageNotice:
+        shown.parts.push_back(canvas_paint::usage_words("usage-notice", panel::kNoUsageNotice, p.text_secondary));
+        break;
+      case UsagePart::TokenSections:
+        for (size_t i = 0; i < sections.sections.size(); ++i) {
+          shown.parts.push_back(canvas_paint::section_view(sections.sections[i], sections.colours, p, i));
+        }
+        break;
+      case UsagePart::RunningAgents: {
+        if (state != Reading::Reading) shown.running_child = shown.parts.size();
+        // The rows of this canvas's agents carry the titles their nodes have now.
+        auto title_now = [this](std::string_view peer) -> std::optional<std::string> {
+          const auto node = view_->node_of_peer(peer);
+          if (!node) return std::nullopt;
+          const auto* stored = view_->document().find_node(*node);
+          return stored ? std::optional<std::string>(stored->title) : std::nullopt;
+        };
+        auto listed = std::make_shared<const std::vector<ListedAgent>>(
+            list_agents(std::move(agents), static_cast<uint64_t>(now), title_now));
+        shown.parts.push_back(
+            running_agents_view(*listed, p, ask.running_focus, [weak, listed](size_t i, gui::Window&, gui::App&) {
+              auto port = weak.lock();
+              if (!port || i >= listed->size()) return;
+              port->stop_listed((*listed)[i].record);
+            }));
+        break;
+      }
+      case UsagePart::ConcurrencyCaps:
+        shown.parts.push_back(caps_view(
+            [this](std::string_view key) { return cap(key); }, caps_notice_, p,
+            [weak](std::string_view key, std::optional<uint32_t> cap, gui::Window&, gui::App&) {
+              if (auto port = weak.lock()) port->set_cap(key, cap);
+            }));
+        break;
+      case UsagePart::Footnote:
+        shown.parts.push_back(canvas_paint::usage_words("usage-footnote", panel::kFootnote, p.text_faint));
+        break;
+    }
+  }
+  return shown;
+}
+
+void UsagePanelPort::stop_listed(const agent_count::Counted& row) {
+  if (row.canvas) {
+    stop_counted(row);
+    return;
+  }
+  // Nothing on a canvas says what it is doing: the user confirms first.
+  const agent_count::RunningRow texts = agent_count::running_row(row, sys::now_ms());
+  std::weak_ptr<UsagePanelPort> weak = weak_from_this();
+  view_->ask(canvas::Pending{
+      .title = fmt::format("Stop this {} agent?", texts.title),
+      .detail = fmt::format(
+          "It isn't on any canvas: its project or node was removed. It runs on {}. Stopping it ends whatever it is "
+          "doing.",
+          row.label),
+      .accept_label = "Stop (Enter)",
+      .action = canvas::pending_action::Answer{[weak, row](bool accept) {
+        if (auto port = weak.lock(); port && accept) port->stop_counted(row);
+      }},
+  });
+}
+
+void UsagePanelPort::stop_counted(const agent_count::Counted& row) {
+  auto stopping = agent_count::stop_agent(deps_.census, row);
+  if (!stopping) {
+    view_->show_notice("It had already stopped");
+    return;
+  }
+  last_stop_ = std::move(stopping);
+  if (deps_.audit) deps_.audit(audit::Action::agent_stopped(row.agent, row.canvas.value_or(""), row.label));
+  // This canvas's node of it says it was stopped from the list and is not
+  // started again.
+  if (view_->node_of_peer(row.peer)) view_->sync_terminals();
+}
+
+std::optional<uint32_t> UsagePanelPort::cap(std::string_view program) const {
+  return deps_.caps ? deps_.caps->cap(program) : caps::cap(program);
+}
+
+void UsagePanelPort::set_cap(std::string_view program, std::optional<uint32_t> cap) {
+  caps_notice_ = deps_.caps ? deps_.caps->set(program, cap) : caps::set(program, cap);
+  if (view_->holds_launches()) view_->sync_terminals();
+}
+
+}  // namespace korvale_desktop::running_agents

@@ -1,0 +1,75 @@
+// The usage panel of one canvas as its window shows it: the chip's summary
+// and, while the panel is open, its parts in order (the notice that token
+// reading is off, the token sections, the running agents, the caps and the
+// footnote), read afresh on every render; and what the list's Stop buttons
+// and the caps editor's clicks do. The live usage record is held for the
+// computation only, never while elements are built.
+//
+//   auto usage = std::make_shared<UsagePanelPort>(view, document_port, UsageDeps{.census = agents, .audit = audit});
+//   canvas_surface::attach_usage(document_port.get(), usage);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audit/action.h"
+#include "korvale-desktop/agent_count/counter.h"
+#include "korvale-desktop/agent_count/stop.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas_surface/usage_port.h"
+#include "korvale-desktop/caps/caps_store.h"
+#include "korvale-desktop/usage_stats/live_scan.h"
+
+namespace korvale_desktop::running_agents {
+
+// What the usage panel reads and changes beyond the canvas view.
+struct UsageDeps {
+  // Every machine's running agents, for the chip's count and the list.
+  agent_count::AgentCounter census;
+  // Records agent_stopped; may be empty.
+  std::function<void(audit::Action)> audit;
+  // The caps the editor changes; none: the process-wide store.
+  std::shared_ptr<caps::Caps> caps;
+  // The live usage; none: the process-wide record.
+  usage::Usage* usage = nullptr;
+};
+
+class UsagePanelPort final : public canvas_surface::UsagePort, public std::enable_shared_from_this<UsagePanelPort> {
+ public:
+  // `document` gives the palette in force.
+  UsagePanelPort(std::shared_ptr<canvas::CanvasView> view, std::shared_ptr<canvas_surface::DocumentPort> document,
+                 UsageDeps deps)
+      : view_(std::move(view)), document_(std::move(document)), deps_(std::move(deps)) {}
+
+  canvas_surface::UsageShown usage(const canvas_surface::UsageAsk& ask) override;
+
+  // The Stop button of a running-agents row: an agent on a canvas stops at
+  // once; one on no canvas is asked about first (the view's question).
+  void stop_listed(const agent_count::Counted& row);
+  // Stops the row's agent on the hub that runs it and records it; the
+  // canvas's notice says "It had already stopped" when no hub runs it any
+  // more. A node of this canvas that showed it stays stopped.
+  void stop_counted(const agent_count::Counted& row);
+  // The last stop sent to a hub, answered once the terminal has ended.
+  std::optional<agent_count::Stopping>& last_stop() { return last_stop_; }
+
+  // A program's cap as the editor shows it, and a click of the editor: the
+  // cap becomes `cap` (none: no cap) and launches held back are looked at
+  // again. A change that could not be saved holds for this run and is said
+  // under the caps until the next change.
+  std::optional<uint32_t> cap(std::string_view program) const;
+  void set_cap(std::string_view program, std::optional<uint32_t> cap);
+
+ private:
+  std::shared_ptr<canvas::CanvasView> view_;
+  std::shared_ptr<canvas_surface::DocumentPort> document_;
+  UsageDeps deps_;
+  std::optional<agent_count::Stopping> last_stop_;
+  std::optional<std::string> caps_notice_;
+};
+
+}  // namespace korvale_desktop::running_agents
