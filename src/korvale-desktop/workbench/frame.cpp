@@ -79,6 +79,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(gui::view(running_));
   root.child(gui::view(accounts_sheet_));
   root.child(gui::view(roles_));
+  root.child(gui::view(settings_sheet_));
   if (browse_) root.child(browse_sheet(window, cx));
   if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));
   if (project_dialog_) {

@@ -23,6 +23,7 @@
 #include "korvale-desktop/running_agents/panel.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
+#include "korvale-desktop/settings_ui/sheet.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/usage_stats/settings.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
@@ -201,6 +202,13 @@ class Workbench {
   // ---- the agent accounts sheet (accounts_sheet_host.cpp)
   const gui::Handle<agent_accounts_ui::AccountsSheet>& accounts_sheet() const { return accounts_sheet_; }
 
+  // ---- the settings sheet (settings_sheet_host.cpp)
+  const gui::Handle<settings_ui::SettingsSheet>& settings_sheet() const { return settings_sheet_; }
+  void open_settings(gui::Window& window, gui::Cx<Workbench>& cx);
+  // What the sheet asks of the window: another sheet, quitting for a move,
+  // a redraw of the notes, a restart of the terminal service.
+  void settings_event(settings_ui::SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx);
+
   // Saves what is pending before the session ends: the open canvas, the
   // census's file, then the document writer (waiting at most 2 s).
   void save_pending();
@@ -359,6 +367,10 @@ class Workbench {
   std::optional<gui::Element> remove_dialog(gui::Cx<Workbench>& cx);
   // Makes the sheet once; opens it on each request of the current surface.
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
+  void host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
+  void settings_open_privacy(gui::Cx<Workbench>& cx);
+  void settings_open_about(gui::Cx<Workbench>& cx);
+  void sheet_not_built(std::string_view feature, std::string notice);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
   void hear_palette_sheets(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
@@ -457,6 +469,8 @@ class Workbench {
   std::optional<OpenPrompt> prompt_;
   gui::Handle<agent_accounts_ui::AccountsSheet> accounts_sheet_;
   gui::Subscription accounts_requests_;
+  gui::Handle<settings_ui::SettingsSheet> settings_sheet_;
+  gui::Subscription settings_events_;
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's
   bool focus_prompt_ = false;
   bool prompt_input_warning_ = false;
