@@ -5,6 +5,8 @@
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/printed_within.h"
 #include "korvale-desktop/agent_launch/profile_used.h"
+#include "korvale-desktop/settings/file_format.h"
+#include "korvale-desktop/testing/settings_store.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::codex_linux {
@@ -39,21 +41,34 @@ TEST(PrintedWithin, WhatAProgramPrintedWhenItEndsInTime) {
   for (const Case& c : cases) EXPECT_EQ(printed_within(c.program, c.args, 500ms), c.printed) << c.name;
 }
 
-TEST(ProfileUsed, WithoutASettingsStoreTheFlagIsKeptInMemoryAndWarnedOfOnce) {
+TEST(ProfileUsed, EachFlagIsSetOnceAndSavedWithTheSettings) {
   TempDir temp;
-  diag::init_logging_with_files("info", {}, temp / "logs", "test");
+  testing::ScopedSettings store(temp.path());
   EXPECT_FALSE(settings_flag_bridge_used());
+  EXPECT_FALSE(settings_flag_listeners_noticed());
   profile_used();
   profile_used();
   EXPECT_TRUE(settings_flag_bridge_used());
   EXPECT_FALSE(settings_flag_listeners_noticed());
-  diag::flush();
-  std::string log;
-  for (const auto& name : test_support::names_in(temp / "logs")) log += test_support::read_text(temp / "logs" / name);
-  const std::string line = "settings not saved error=\"settings are not loaded\"";
-  const size_t first = log.find(line);
-  ASSERT_NE(first, std::string::npos) << log;
-  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "warned once: " << log;
+  auto saved = settings::file_format::read(test_support::read_text(temp / "settings.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->codex_linux_bridge_used);
+  EXPECT_FALSE(saved->codex_linux_listeners_noticed);
+
+  // Set in memory even when the file cannot take it (a folder in its
+  // place); never set back.
+  fs::remove(temp / "settings.json");
+  fs::create_directories(temp / "settings.json" / "inside");
+  mark_listeners_noticed();
+  EXPECT_TRUE(settings_flag_listeners_noticed());
+  EXPECT_TRUE(fs::is_directory(temp / "settings.json"));
+  EXPECT_TRUE(settings_flag_bridge_used());
+}
+
+TEST(ProfileUsed, BeforeTheSettingsAreLoadedNothingIsSet) {
+  testing::unload_settings();
+  profile_used();
+  EXPECT_FALSE(settings_flag_bridge_used());
 }
 
 }  // namespace

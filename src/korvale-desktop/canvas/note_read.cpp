@@ -5,10 +5,21 @@
 #include "app_core/canvas/canvas_hit.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
+#include "korvale-desktop/settings/settings.h"
 
 namespace korvale_desktop::canvas {
 
 namespace hit = app_core::canvas::hit;
+
+namespace {
+
+// How notes look unless they have a style of their own, as the user set it.
+note_look::NoteDefaults note_defaults() {
+  const settings::NoteDefaults note = settings::get().note;
+  return {.background = note.background, .text_color = note.text_color, .mono = note.mono, .text_size = note.text_size};
+}
+
+}  // namespace
 
 std::shared_ptr<node_views::NoteRead> CanvasView::note_read(NodeId id) {
   auto& cell = file_views_.note_reads[id];
@@ -25,7 +36,7 @@ bool CanvasView::scroll_note_read(app_core::Point at, float dy) {
   if (node == nullptr || node->kind != model::NodeKind::MarkdownNote || file_views_.in_place_edit == node->id) {
     return false;
   }
-  const node_views::NoteLook look = note_look::of(*node, {});
+  const node_views::NoteLook look = note_look::of(*node, note_defaults());
   return node_views::scroll_read(*note_read(node->id), dy, node_views::note_row_height(look, controller_.camera.zoom));
 }
 
@@ -40,6 +51,7 @@ void CanvasView::file_frame(const model::StoredNode& node, node_views::NodeFrame
     if (auto it = v.note_edits.find(id); it != v.note_edits.end()) d.note_edit = &it->second;
     if (auto it = v.note_texts.find(id); it != v.note_texts.end()) d.note_text = &it->second;
     d.read = note_read(id);
+    d.note_defaults = note_defaults();
     d.edit_scale = edit_scale(id);
   } else {
     d.blocked = file_nodes_blocked();

@@ -10,7 +10,9 @@
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/settings/file_format.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/settings_store.h"
 #include "korvale-desktop/testing/surface_rig.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -20,6 +22,7 @@ namespace korvale_desktop::canvas_surface {
 namespace {
 
 namespace ctl = app_core::canvas::controller;
+namespace mm = app_core::canvas::minimap;
 namespace fs = std::filesystem;
 using app_core::fixture::canvas;
 using app_core::fixture::id;
@@ -203,62 +206,79 @@ TEST(CanvasKeys, DeletingAViewThatIsNotThereSaysSoAndNeverThatItWasDeleted) {
 
 std::string read(const fs::path& p) { return test_support::read_text(p); }
 
-TEST(CanvasMinimap, TheKeyCyclesTheModeKeepingTheSettingsFilesOtherKeys) {
+std::optional<settings::Settings> saved(const fs::path& file) { return settings::file_format::read(read(file)); }
+
+TEST(CanvasMinimap, TheKeyCyclesTheModeAndSavesItWithTheSettings) {
   test_support::TempDir dir;
   const fs::path file = dir.path() / "settings.json";
-  test_support::write_file(file, R"({"theme": "dark", "minimap": "on", "zoom": {"step": 2}})");
+  test_support::write_file(file, R"({"theme": "dark", "minimap": "on", "reduced_motion": true})");
   Surface s(canvas({note(1, "N", 100, 100)}), file);
   EXPECT_TRUE(s.w->find("#minimap")) << "on: shown although everything is in view";
   EXPECT_EQ(s.w->find("#zoom-minimap")->name, "Minimap: always shown");
-  const char* expected[] = {"off", "auto", "on"};
+  const mm::MinimapMode expected[] = {mm::MinimapMode::Off, mm::MinimapMode::Auto, mm::MinimapMode::On};
   const char* said[] = {"Minimap: hidden", "Minimap: automatic", "Minimap: always shown"};
   for (int i = 0; i < 3; ++i) {
     s.w->key("m");
     EXPECT_EQ(s.notice(), said[i]);
-    const auto stored = nlohmann::ordered_json::parse(read(file));
-    EXPECT_EQ(stored["minimap"], expected[i]);
-    EXPECT_EQ(stored.dump(), nlohmann::ordered_json::parse(std::string(R"({"theme": "dark", "minimap": ")") +
-                                                           expected[i] + R"(", "zoom": {"step": 2}})")
-                                 .dump());
+    const auto stored = saved(file);
+    ASSERT_TRUE(stored) << read(file);
+    EXPECT_EQ(stored->minimap, expected[i]);
+    EXPECT_TRUE(stored->reduced_motion);
+    EXPECT_EQ(read(file).find("theme"), std::string::npos) << "only the known members are written";
     s.frame();
     EXPECT_EQ(s.w->find("#minimap").has_value(), i == 2) << said[i];
   }
-  // A missing file is made with the one key.
+  // A file removed meanwhile is made again, whole.
   fs::remove(file);
   s.w->key("m");
-  EXPECT_EQ(nlohmann::json::parse(read(file)), nlohmann::json::parse(R"({"minimap": "off"})"));
+  ASSERT_TRUE(saved(file));
+  EXPECT_EQ(saved(file)->minimap, mm::MinimapMode::Off);
 }
 
-TEST(CanvasMinimap, SettingsThatCannotBeReadAreNeitherOverwrittenNorClaimed) {
+TEST(CanvasMinimap, AnOverrideTakesTheModeWithoutSaving) {
   test_support::TempDir dir;
-  struct Case {
-    const char* what;
-    std::function<fs::path(const fs::path&)> make;
-  } cases[] = {
-      {"not JSON",
-       [](const fs::path& d) {
-         test_support::write_file(d / "settings.json", "{\"minimap\": \"on\", oops");
-         return d / "settings.json";
-       }},
-      {"a folder", [](const fs::path& d) {
-         fs::create_directories(d / "folder" / "settings.json");
-         return d / "folder" / "settings.json";
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path file = c.make(dir.path());
-    const bool is_file = fs::is_regular_file(file);
-    const std::string before = is_file ? read(file) : "";
+  const fs::path file = dir.path() / "settings.json";
+  test_support::write_file(file, R"({"minimap": "on"})");
+  Surface s(canvas({note(1, "N", 100, 100)}), file);
+  testing::set_minimap_override(mm::MinimapMode::Off);
+  s.frame();
+  EXPECT_FALSE(s.w->find("#minimap"));
+  s.w->key("m");
+  EXPECT_EQ(s.notice(), "Minimap: automatic");
+  EXPECT_EQ(s.view().minimap_setting.mode(), mm::MinimapMode::Auto);
+  EXPECT_EQ(read(file), R"({"minimap": "on"})");
+}
+
+TEST(CanvasMinimap, SettingsThatCannotBeUsedAreKeptAsideOrLeftAlone) {
+  test_support::TempDir dir;
+  // Not JSON: the defaults, and the first save keeps the file aside.
+  {
+    const fs::path file = dir.path() / "settings.json";
+    test_support::write_file(file, "{\"minimap\": \"on\", oops");
+    Surface s(canvas({note(1, "N", 100, 100)}), file);
+    EXPECT_EQ(s.view().minimap_setting.mode(), mm::MinimapMode::Auto);
+    s.w->key("m");
+    EXPECT_EQ(s.notice(), "Minimap: always shown");
+    ASSERT_TRUE(saved(file));
+    EXPECT_EQ(saved(file)->minimap, mm::MinimapMode::On);
+    std::vector<std::string> kept;
+    for (const auto& name : test_support::names_in(dir.path())) {
+      if (name.starts_with("settings.json.unreadable-")) kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read(dir.path() / kept[0]), "{\"minimap\": \"on\", oops");
+  }
+  // A folder in the file's place: nothing to keep, nothing written, but the
+  // mode is in force for the run and the notice does not claim it saved.
+  {
+    const fs::path file = dir.path() / "folder" / "settings.json";
+    fs::create_directories(file);
     Surface s(canvas({note(1, "N", 100, 100)}), file);
     s.w->key("m");
     ASSERT_TRUE(s.notice().has_value());
-    EXPECT_TRUE(s.notice()->starts_with("Minimap mode not saved: settings are not loaded: settings.json could not be read"))
-        << *s.notice();
-    if (is_file) {
-      EXPECT_EQ(read(file), before);
-    }
-    EXPECT_EQ(s.view().minimap_setting.mode(), app_core::canvas::minimap::MinimapMode::Auto);
+    EXPECT_TRUE(s.notice()->starts_with("Minimap mode not saved: ")) << *s.notice();
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(s.view().minimap_setting.mode(), mm::MinimapMode::On);
   }
 }
 

@@ -19,6 +19,10 @@
 //   bool calm = settings::get().reduced_motion;
 //   auto saved = settings::update([](Settings& s) { s.sidebar_hidden = true; });
 //   if (!saved) diag::warn(..., {{"error", saved.error()}});
+//
+// A settings.json that is there but cannot be used gives the defaults too;
+// the first save keeps it aside as "settings.json.unreadable-<seconds>.bak"
+// before replacing it, and says so in the log.
 namespace korvale_desktop::settings {
 
 using app_core::canvas::minimap::MinimapMode;
@@ -76,5 +80,9 @@ MinimapMode minimap();
 // the store across both. "settings are not loaded" before `load`; a failed
 // write returns its text and the change stays in force for the run.
 std::expected<void, std::string> update(const std::function<void(Settings&)>& change);
+
+// A minimap change: replaces the process's override while it holds a mode,
+// else goes through `update`.
+std::expected<void, std::string> set_minimap(MinimapMode mode);
 
 }  // namespace korvale_desktop::settings

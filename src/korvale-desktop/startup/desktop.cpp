@@ -22,13 +22,14 @@
 #include "korvale-desktop/managed_policy/managed_policy.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/roles/library.h"
+#include "korvale-desktop/settings/settings.h"
 #include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/startup/options.h"
 #include "korvale-desktop/startup/write_reports.h"
+#include "korvale-desktop/telemetry/telemetry_state.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
 #include "korvale-desktop/usage_stats/live_scan.h"
-#include "korvale-desktop/usage_stats/settings.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "platform/gui/sdl_platform.h"
 #include "platform/sys/thread.h"
@@ -142,9 +143,10 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
                {{"version", marker.previous->version}, {"age_secs", marker.previous->age_secs}});
   }
 
-  // 4.-9. The audit log and the agent versions thread; the rest are services
-  // of later work.
-  absent("telemetry");
+  // 4.-9. Telemetry (the saved consent and the queues; this build sends
+  // nothing), the audit log and the agent versions thread; the rest are
+  // services of later work.
+  telemetry::set_up(root->dir, version);
   window::UiInputs inputs;
   inputs.workbench.audit = open_audit_trail(root->dir, instance != nullptr);
   // 6. Sound cues, and the bus desktop notifications go to.
@@ -194,9 +196,10 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // Stores whose readers come with later work: their files stay untouched.
   absent("companion pairings");
   absent("remote configuration");
-  // Of settings.json only the usage statistics are read, once; the file is
-  // never written here.
-  inputs.workbench.usage_stats = usage_stats::load_settings(root->dir / "settings.json");
+  // The desktop's own preferences, read once; the statistics worker starts
+  // with its part of them.
+  settings::load(root->dir);
+  inputs.workbench.usage_stats = settings::get().usage_stats;
   ui_tokens::Theme theme = ui_tokens::Theme::load(root->dir / "theme.json");
   ui_tokens::apply_at_startup(theme);
 
@@ -207,6 +210,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
     return 1;
   }
   gui::App app(**platform);
+  app.set_reduced_motion(settings::get().reduced_motion);
   ui_kit::icon::Assets::install(app);
   inputs.instance = std::move(instance);
   inputs.version = version;

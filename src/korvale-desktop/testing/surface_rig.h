@@ -16,7 +16,9 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/settings_store.h"
 #include "platform/gui/testing/testing.h"
+#include "test_support/test_support.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/text_field.h"
 
@@ -24,12 +26,15 @@ namespace korvale_desktop::testing {
 
 struct SurfaceOptions {
   bool text_fields = false;                      // bind the kit's text-field keys
-  std::optional<std::filesystem::path> settings;  // the settings file the minimap writes
+  // The settings.json the desktop's settings store is loaded from for the
+  // rig's life; none: one in a fresh folder of the rig's own.
+  std::optional<std::filesystem::path> settings;
 };
 
 struct SurfaceRig {
   explicit SurfaceRig(model::WorkspaceDocument doc, SurfaceOptions options = {})
       : port(std::make_shared<ModelPort>(std::move(doc))) {
+    reload_settings(options.settings ? options.settings->parent_path() : settings_dir.path());
     port->settings_path = std::move(options.settings);
     ui_kit::icon::Assets::install(t.app());
     canvas_surface::bind_keys(t.app());
@@ -49,6 +54,11 @@ struct SurfaceRig {
     t.run_until_parked();
   }
 
+  ~SurfaceRig() { unload_settings(); }
+  SurfaceRig(const SurfaceRig&) = delete;
+  SurfaceRig& operator=(const SurfaceRig&) = delete;
+
+  test_support::TempDir settings_dir;
   gui::testing::TestApp t;
   std::shared_ptr<ModelPort> port;
   gui::Handle<canvas_surface::CanvasSurface> surface;

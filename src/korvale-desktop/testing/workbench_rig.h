@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/testing/settings_store.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
@@ -49,11 +50,14 @@ struct WorkbenchRig {
   // The hub's worker ends before the window and the app it wakes go.
   ~WorkbenchRig() {
     if (window) wb.update(t.app(), [](Workbench& w, gui::Cx<Workbench>&) { w.hub().stop(); });
+    unload_settings();
   }
 
   // Builds the workbench, as the window's start does, with what the test
   // put in the state folder before.
   void open(WorkbenchOptions options = {}) {
+    // The settings store, as start-up loads it, from this state folder.
+    reload_settings(dir.path());
     writer = std::make_shared<store::DocumentWriter>(store::DocumentWriter::start(std::chrono::milliseconds(1)).writer);
     ui_kit::icon::Assets::install(t.app());
     if (options.window_keys) window::bind_keys(t.app());

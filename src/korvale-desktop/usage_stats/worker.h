@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "korvale-desktop/usage_stats/settings.h"
+#include "korvale-desktop/settings/settings.h"
 #include "korvale-desktop/usage_stats/source.h"
 #include "platform/sys/channel.h"
 #include "usage_db/db.h"
@@ -40,6 +40,11 @@
 // Commands are handled one at a time, in arrival order, between the
 // worker's own scheduled steps; a long step delays those behind it.
 namespace korvale_desktop::usage_stats {
+
+// The statistics part of the desktop's settings; the settings store reads
+// and writes it, the worker only keeps what it is told.
+using settings::UsageStatsSettings;
+using settings::bounded;
 
 template <typename T>
 using Reply = typename sys::OneShot<T>::Sender;

@@ -78,8 +78,10 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(status_bar(window));
   root.child(gui::view(running_));
   root.child(gui::view(accounts_sheet_));
-  root.child(gui::view(roles_));
+  // The settings sheet first: the sheet it opens arrives above it.
   root.child(gui::view(settings_sheet_));
+  root.child(gui::view(privacy_));
+  root.child(gui::view(roles_));
   if (browse_) root.child(browse_sheet(window, cx));
   if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));
   if (project_dialog_) {

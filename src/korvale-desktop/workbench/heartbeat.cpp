@@ -132,7 +132,7 @@ void Workbench::feed_usage_stats() {
     for (const auto* canvas : local_canvases[i]) {
       ::layers::Layers layers(root_.dir, canvas->storage_id, canvas->storage_canvas_id, canvas->project_root);
       layers.remote_agents = !canvas->attached_hosts.empty();
-      layers.beside_project = false;
+      layers.beside_project = settings::get().layers_beside_project;
       project.layers.push_back(std::move(layers));
     }
     projects.push_back(std::move(project));

@@ -20,9 +20,8 @@ std::optional<::layers::Layers> Workbench::open_layers() const {
   ::layers::Layers layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root);
   layers.remote_workspace = entry.remote_host.has_value();
   layers.remote_agents = !entry.attached_hosts.empty();
-  // Checkouts go under the layer folder: this build has no setting that
-  // puts them beside the project.
-  layers.beside_project = false;
+  // Where new checkouts go, as the user set it; existing ones stay.
+  layers.beside_project = settings::get().layers_beside_project;
   return layers;
 }
 

@@ -1,6 +1,7 @@
-// The sheets the command palette asks the main window for that this build
-// does not have yet: each request is heard and logged as missing, so the
-// window neither pretends to open one nor drops the request unseen.
+// The sheets the command palette asks the main window for: the privacy
+// sheet opens; those this build does not have yet are heard and logged as
+// missing, so the window neither pretends to open one nor drops the request
+// unseen.
 #include <typeindex>
 #include <utility>
 
@@ -15,7 +16,7 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
   if (!surface_) return;
   namespace cs = canvas_surface;
   const std::pair<std::type_index, const char*> missing[] = {
-      {typeid(cs::OpenPrivacy), "privacy settings"}, {typeid(cs::OpenSupport), "support sheet"},
+      {typeid(cs::OpenSupport), "support sheet"},
       {typeid(cs::OpenCompanion), "companion pairing"}, {typeid(cs::OpenSync), "settings sync"},
       {typeid(cs::OpenTeam), "team sheet"},           {typeid(cs::OpenAbout), "about sheet"},
   };
@@ -24,6 +25,10 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
       diag::info("workbench", "not built yet", {{"feature", feature}});
     }));
   }
+  palette_sheets_.push_back(cx.app().subscribe_raw(
+      surface_.id(), typeid(cs::OpenPrivacy), [wb = cx.weak()](const void*, gui::App& app) {
+        wb.update(app, [](Workbench& w, gui::Cx<Workbench>& wcx) { w.open_privacy(wcx); });
+      }));
 }
 
 }  // namespace korvale_desktop::workbench

@@ -42,7 +42,7 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
       roles_.update(cx.app(), [](roles_ui::RolesSheet& s, auto& scx) { s.open(scx); });
       break;
     case SettingsEvent::OpenStatistics: (void)window.dispatch_action(actions::OpenStatistics{}); break;
-    case SettingsEvent::OpenPrivacy: settings_open_privacy(cx); break;
+    case SettingsEvent::OpenPrivacy: open_privacy(cx); break;
     case SettingsEvent::OpenAbout: settings_open_about(cx); break;
     case SettingsEvent::OpenAccount: sheet_not_built("account panel", "The account panel is not available in this build."); break;
     case SettingsEvent::OpenTeam: sheet_not_built("team sheet", "The team sheet is not available in this build."); break;
@@ -58,11 +58,6 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
     case SettingsEvent::RestartService: probe_restart(window, cx); break;
   }
   cx.notify();
-}
-
-// To be pointed at the privacy sheet once the window has one.
-void Workbench::settings_open_privacy(gui::Cx<Workbench>&) {
-  sheet_not_built("privacy settings", "Privacy settings are not available in this build.");
 }
 
 // To be pointed at the about sheet once the window has one.

@@ -61,9 +61,6 @@ struct MachineDetach {
 struct SidebarState {
   bool dragging = false;                // the resize handle is being dragged
   std::optional<gui::Task<void>> save;  // the delayed width save
-  // Whether settings.json was read when the window opened: if not, the
-  // sidebar writes nothing into it.
-  std::optional<std::string> settings_unread;
   std::optional<SidebarMenu> menu;
   std::optional<SidebarRename> rename;
   std::optional<Removal> removal;

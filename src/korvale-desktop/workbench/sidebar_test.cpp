@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "korvale-desktop/settings/file_format.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
@@ -74,31 +75,37 @@ TEST(SidebarWidth, TheSettingsFileOpensTheSidebarAndKeepsItsOtherKeys) {
     }
   }
 
-  // Ctrl+B writes whether the sidebar shows; the minimap's key and any
-  // other stay as they stood, in their order.
+  // Ctrl+B writes whether the sidebar shows, with every other setting as
+  // it was read; a member the settings do not know is not written back.
   SidebarRig rig;
   test_support::write_file(rig.settings, R"({"minimap": "off", "theme": {"x": [1, 2]}})");
   rig.open();
   rig.window->key("ctrl-b");
   EXPECT_FALSE(rig.window->find("#sidebar"));
-  EXPECT_EQ(rig.file(),
-            "{\n  \"minimap\": \"off\",\n  \"theme\": {\n    \"x\": [\n      1,\n      2\n    ]\n  },\n"
-            "  \"sidebar_hidden\": true\n}\n");
+  settings::Settings want;
+  want.minimap = settings::MinimapMode::Off;
+  want.sidebar_hidden = true;
+  EXPECT_EQ(rig.file(), settings::file_format::text(want));
   rig.window->key("ctrl-b");
   EXPECT_TRUE(rig.window->find("#sidebar"));
   EXPECT_NE(rig.file().find("\"sidebar_hidden\": false"), std::string::npos);
 }
 
-TEST(SidebarWidth, AFileThatDoesNotReadIsNeverWrittenOver) {
+TEST(SidebarWidth, AFileThatDoesNotReadGivesTheDefaultsAndIsKeptAside) {
   SidebarRig rig;
   test_support::write_file(rig.settings, "{not json");
   rig.open();
   EXPECT_EQ(rig.bench().sidebar_width(), 280);
+  EXPECT_EQ(rig.file(), "{not json") << "reading leaves it alone";
   rig.window->key("ctrl-b");
-  EXPECT_FALSE(rig.window->find("#sidebar")) << "the window still hides it";
-  rig.window->key("ctrl-b");
-  rig.window->click(rig.middle("#sidebar-resize"));
-  EXPECT_EQ(rig.file(), "{not json");
+  EXPECT_FALSE(rig.window->find("#sidebar"));
+  EXPECT_NE(rig.file().find("\"sidebar_hidden\": true"), std::string::npos) << rig.file();
+  std::vector<std::string> kept;
+  for (const auto& name : test_support::names_in(rig.dir.path())) {
+    if (name.starts_with("settings.json.unreadable-") && name.ends_with(".bak")) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(test_support::read_text(rig.dir / kept[0]), "{not json");
 }
 
 TEST(SidebarWidth, KeysOnTheHandleAreSavedOnceHalfASecondAfterTheLast) {

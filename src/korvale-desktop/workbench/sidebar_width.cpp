@@ -1,22 +1,17 @@
-// The sidebar's width and visibility: the width rule, the keys of
-// settings.json, and the workbench's operations that change and save them.
+// The sidebar's width and visibility: the width rule, the settings it opens
+// with, and the workbench's operations that change and save them.
 #include "korvale-desktop/workbench/sidebar_width.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "diag/logging.h"
-#include "korvale-desktop/canvas_surface/settings_file.h"
+#include "korvale-desktop/settings/settings.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
 
 namespace sidebar_width {
-
-namespace {
-constexpr const char* kWidthKey = "sidebar_width";
-constexpr const char* kHiddenKey = "sidebar_hidden";
-}  // namespace
 
 float rule(float width) {
   if (std::isnan(width)) return kDefault;
@@ -25,16 +20,9 @@ float rule(float width) {
 
 bool changes(float from, float to) { return std::fabs(to - from) >= kSmallestChange; }
 
-Stored read(const std::filesystem::path& settings) {
-  Stored stored;
-  auto tree = canvas_surface::settings_file::read(settings);
-  if (!tree) {
-    stored.unread = tree.error();
-    return stored;
-  }
-  if (auto it = tree->find(kWidthKey); it != tree->end() && it->is_number()) stored.width = rule(it->get<float>());
-  if (auto it = tree->find(kHiddenKey); it != tree->end() && it->is_boolean()) stored.hidden = it->get<bool>();
-  return stored;
+Stored stored(const settings::Settings& settings) {
+  return {.width = settings.sidebar_width ? rule(*settings.sidebar_width) : kDefault,
+          .hidden = settings.sidebar_hidden};
 }
 
 }  // namespace sidebar_width
@@ -57,20 +45,14 @@ void Workbench::set_sidebar_width(float width, gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::save_sidebar_width() {
-  std::expected<void, std::string> done = std::unexpected(std::string("settings are not loaded"));
-  if (!sidebar_.settings_unread) {
-    done = canvas_surface::settings_file::update(root_.dir / "settings.json",
-                                                 [&](json::Tree& s) { s["sidebar_width"] = sidebar_width_; });
-  }
+  const float width = sidebar_width_;
+  auto done = settings::update([width](settings::Settings& s) { s.sidebar_width = width; });
   if (!done) diag::warn(kLog, "the sidebar's width was not saved", {{"error", done.error()}});
 }
 
 void Workbench::save_sidebar_hidden() {
-  std::expected<void, std::string> done = std::unexpected(std::string("settings are not loaded"));
-  if (!sidebar_.settings_unread) {
-    done = canvas_surface::settings_file::update(root_.dir / "settings.json",
-                                                 [&](json::Tree& s) { s["sidebar_hidden"] = !sidebar_visible_; });
-  }
+  const bool hidden = !sidebar_visible_;
+  auto done = settings::update([hidden](settings::Settings& s) { s.sidebar_hidden = hidden; });
   if (!done) diag::warn(kLog, "whether the sidebar is shown was not saved", {{"error", done.error()}});
 }
 

@@ -1,12 +1,11 @@
 // The sidebar's width: its limits and keyboard steps, the rule every new
-// width goes through, and the two sidebar keys of settings.json
-// ("sidebar_width", "sidebar_hidden") as the window opens with them.
+// width goes through, and the two sidebar settings ("sidebar_width",
+// "sidebar_hidden") as the window opens with them.
 #pragma once
 
-#include <filesystem>
 #include <limits>
-#include <optional>
-#include <string>
+
+#include "korvale-desktop/settings/settings.h"
 
 #include "korvale-desktop/workbench/frame_sizes.h"
 
@@ -26,13 +25,11 @@ float rule(float width);
 // Whether `to`, already through the rule, differs from `from`.
 bool changes(float from, float to);
 
-// The sidebar as settings.json leaves it when the window opens.
+// The sidebar as the settings leave it when the window opens.
 struct Stored {
   float width = kDefault;
   bool hidden = false;
-  // Why the file could not be read; the sidebar then writes nothing into it.
-  std::optional<std::string> unread;
 };
-Stored read(const std::filesystem::path& settings);
+Stored stored(const settings::Settings& settings);
 
 }  // namespace korvale_desktop::workbench::sidebar_width

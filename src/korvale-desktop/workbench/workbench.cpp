@@ -158,15 +158,15 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   absent("sheets");
   host_accounts_sheet(cx);
   host_settings_sheet(window, cx);
+  host_privacy_sheet(cx);
 
-  // 14. The sidebar's layout, as settings.json left it.
+  // 14. The sidebar's layout, as the settings left it.
   sidebar_focus_ = cx.focus_handle();
   dialog_focus_ = cx.focus_handle();  // the restart dialog
   {
-    const auto stored = sidebar_width::read(root_.dir / "settings.json");
+    const auto stored = sidebar_width::stored(settings::get());
     sidebar_width_ = stored.width;
     sidebar_visible_ = !stored.hidden;
-    sidebar_.settings_unread = stored.unread;
     sidebar_.removal_focus = cx.focus_handle();
   }
 

@@ -22,10 +22,11 @@
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/running_agents/panel.h"
 #include "korvale-desktop/agent_launch/environment.h"
+#include "korvale-desktop/privacy_ui/privacy_sheet.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/settings_ui/sheet.h"
 #include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/usage_stats/settings.h"
+#include "korvale-desktop/settings/settings.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
 #include "korvale-desktop/workbench/browse.h"
 #include "korvale-desktop/workbench/census.h"
@@ -91,7 +92,7 @@ struct WorkbenchArgs {
   std::optional<std::string> docs_url;
   // The usage statistics part of settings.json as start-up read it; none
   // (a workbench made by a test) starts no statistics worker.
-  std::optional<usage_stats::UsageStatsSettings> usage_stats;
+  std::optional<settings::UsageStatsSettings> usage_stats;
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -208,6 +209,10 @@ class Workbench {
   // What the sheet asks of the window: another sheet, quitting for a move,
   // a redraw of the notes, a restart of the terminal service.
   void settings_event(settings_ui::SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx);
+  // ---- the privacy sheet (privacy_sheet_host.cpp): built once, opened by
+  // the command palette's request and by the settings sheet.
+  const gui::Handle<privacy_ui::PrivacySheet>& privacy_sheet() const { return privacy_; }
+  void open_privacy(gui::Cx<Workbench>& cx);
 
   // Saves what is pending before the session ends: the open canvas, the
   // census's file, then the document writer (waiting at most 2 s).
@@ -368,9 +373,9 @@ class Workbench {
   // Makes the sheet once; opens it on each request of the current surface.
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
   void host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
-  void settings_open_privacy(gui::Cx<Workbench>& cx);
   void settings_open_about(gui::Cx<Workbench>& cx);
   void sheet_not_built(std::string_view feature, std::string notice);
+  void host_privacy_sheet(gui::Cx<Workbench>& cx);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
   void hear_palette_sheets(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
@@ -471,6 +476,7 @@ class Workbench {
   gui::Subscription accounts_requests_;
   gui::Handle<settings_ui::SettingsSheet> settings_sheet_;
   gui::Subscription settings_events_;
+  gui::Handle<privacy_ui::PrivacySheet> privacy_;
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's
   bool focus_prompt_ = false;
   bool prompt_input_warning_ = false;

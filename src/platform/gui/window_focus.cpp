@@ -7,6 +7,38 @@
 
 namespace gui {
 
+namespace {
+
+// Scrolls every scrolling ancestor of the node so the node is in its view.
+void reveal(const Window::Frame& frame, int node) {
+  const Bounds target = frame.nodes[node].bounds;
+  for (int i = frame.nodes[node].parent; i >= 0; i = frame.nodes[i].parent) {
+    const Window::DispatchNode& s = frame.nodes[i];
+    if (!s.scroller) continue;
+    ScrollState& st = *s.scroller;
+    // Where the node sits in the scroller's content, and the least move
+    // that shows it (its start, when it is taller than the view).
+    auto place = [](float start, float size, float view_start, float view_size, float painted, float offset,
+                    float most) {
+      const float top = start - view_start + painted;
+      float next = offset;
+      if (top + size > offset + view_size) next = top + size - view_size;
+      if (top < next) next = top;
+      return std::clamp(next, 0.f, most);
+    };
+    if (s.scrolls_y) {
+      st.offset.y = place(target.top(), target.size.height, s.bounds.top(), s.bounds.size.height, s.painted_offset.y,
+                          st.offset.y, st.max_offset.y);
+    }
+    if (s.scrolls_x) {
+      st.offset.x = place(target.left(), target.size.width, s.bounds.left(), s.bounds.size.width, s.painted_offset.x,
+                          st.offset.x, st.max_offset.x);
+    }
+  }
+}
+
+}  // namespace
+
 void Window::focus(const FocusHandle& handle) {
   if (!handle.valid()) return;
   set_focus(handle.id(), std::nullopt);
@@ -25,6 +57,10 @@ void Window::set_focus(std::optional<FocusId> id, std::optional<bool> visible) {
   focused_ = id;
   focus_moved_ = true;
   refresh();
+  // A keyboard move brings the control it reaches into view.
+  if (id && focus_visible_) {
+    if (auto it = rendered_->focus_nodes.find(*id); it != rendered_->focus_nodes.end()) reveal(*rendered_, it->second);
+  }
   for (auto& [handle, f] : leaving) {
     if (!contains_focused(handle)) {
       app_.defer([this, f = f](App& app) { f(*this, app); });

@@ -25,6 +25,12 @@ struct Window::DispatchNode {
   std::optional<AccessInfo> access;
   std::vector<AccessChild> access_children;
   ClickHandler click;
+  // A scrolling element: its position, which axes scroll and the offset it
+  // was painted with (focus moves bring what they reach into its view).
+  std::shared_ptr<ScrollState> scroller;
+  bool scrolls_x = false;
+  bool scrolls_y = false;
+  Point painted_offset;
   std::vector<std::pair<MouseButton, std::function<void(const MouseDownEvent&, Window&, App&)>>> mouse_down;
   std::vector<std::pair<MouseButton, std::function<void(const MouseUpEvent&, Window&, App&)>>> mouse_up;
   std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> mouse_move;

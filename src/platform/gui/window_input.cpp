@@ -71,6 +71,30 @@ void Window::handle_input(const PlatformInput& input) {
   });
 }
 
+namespace {
+
+// Enter or Space (no modifier, not a held key's repeat) clicks the focused
+// control when it is a button, choice or tab: a tab stop with a click and
+// one of those roles. Its own key listeners come first, its ancestors'
+// after.
+bool activates(const Window::DispatchNode& n, const KeyDownEvent& e) {
+  if (!n.click || !n.tab_stop || !n.access) return false;
+  switch (n.access->role) {
+    case Role::Button:
+    case Role::RadioButton:
+    case Role::CheckBox:
+    case Role::Tab:
+    case Role::MenuItem:
+      break;
+    default:
+      return false;
+  }
+  if (e.is_held || e.keystroke.modifiers.any()) return false;
+  return e.keystroke.key == "enter" || e.keystroke.key == "space";
+}
+
+}  // namespace
+
 void Window::dispatch_key_down(const KeyDownEvent& e) {
   suppress_next_text_ = false;
   std::vector<int> path = focus_path();
@@ -92,6 +116,16 @@ void Window::dispatch_key_down(const KeyDownEvent& e) {
         suppress_next_text_ = true;
         return;
       }
+    }
+    if (it == path.rbegin() && activates(rendered_->nodes[*it], e)) {
+      // The keyboard's click: no pointer positions.
+      ClickEvent click;
+      click.is_keyboard = true;
+      auto f = rendered_->nodes[*it].click;
+      f(click, *this, app_);
+      refresh();
+      suppress_next_text_ = true;
+      return;
     }
   }
 }

@@ -179,6 +179,11 @@ Point Window::scroll_block(BlockData& d, const Bounds& b, uint64_t gid, int node
   st->max_offset = max;
   st->viewport = b;
   scroll_offset = st->offset;
+  DispatchNode& scrolling = next_->nodes[node_index];
+  scrolling.scroller = st;
+  scrolling.scrolls_x = scroll_x;
+  scrolling.scrolls_y = scroll_y;
+  scrolling.painted_offset = scroll_offset;
   next_->nodes[node_index].wheel.push_back([st, scroll_x, scroll_y](const ScrollWheelEvent& e, Window& w, App&) {
     Point px = e.pixel_delta();
     Point before = st->offset;

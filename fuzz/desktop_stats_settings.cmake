@@ -1,1 +1,0 @@
-korvale_fuzz_target(desktop_stats_settings SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/desktop_stats_settings.cpp DEPS korvale_desktop)

@@ -1,0 +1,17 @@
+// The main window's privacy sheet: made once with the window, closed, and
+// opened on the command palette's request or the settings sheet's.
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+
+void Workbench::host_privacy_sheet(gui::Cx<Workbench>& cx) {
+  if (privacy_) return;
+  privacy_ = cx.app().create<privacy_ui::PrivacySheet>(*palette_, privacy_ui::PrivacySheetDeps{.audit = audit_});
+}
+
+void Workbench::open_privacy(gui::Cx<Workbench>& cx) {
+  host_privacy_sheet(cx);
+  privacy_.update(cx.app(), [](privacy_ui::PrivacySheet& s, auto& scx) { s.open(scx); });
+}
+
+}  // namespace korvale_desktop::workbench

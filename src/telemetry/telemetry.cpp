@@ -1,0 +1,211 @@
+#include "telemetry/telemetry.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "platform/json/tree.h"
+#include "platform/sys/atomic_file.h"
+#include "store/file_io.h"
+
+namespace telemetry {
+
+namespace {
+
+constexpr const char* kFolder = "telemetry";
+constexpr const char* kOutbox = "outbox.jsonl";
+constexpr const char* kHeartbeats = "heartbeats.jsonl";
+constexpr const char* kConsent = "consent.json";
+
+std::expected<Os, std::string> os_of(const json::Tree& value) {
+  if (!value.is_string()) return std::unexpected(std::string("os is not a text"));
+  const auto& text = value.get_ref<const std::string&>();
+  for (Os os : {Os::Windows, Os::Macos, Os::Linux}) {
+    if (text == os_text(os)) return os;
+  }
+  return std::unexpected(fmt::format("unknown os \"{}\"", text));
+}
+
+std::expected<Version, std::string> version_of(const json::Tree& value) {
+  if (!value.is_array() || value.size() != 3) return std::unexpected(std::string("version is not three numbers"));
+  Version out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const json::Tree& part = value[i];
+    if (!part.is_number_unsigned() || part.get<std::uint64_t>() > 65535) {
+      return std::unexpected(std::string("version is not three numbers"));
+    }
+    out[i] = static_cast<std::uint16_t>(part.get<std::uint64_t>());
+  }
+  return out;
+}
+
+std::expected<json::Tree, std::string> object_of(std::string_view line) {
+  auto tree = json::parse_tree(line);
+  if (!tree) return std::unexpected(tree.error().text());
+  if (!tree->is_object()) return std::unexpected(std::string("not an object"));
+  return std::move(*tree);
+}
+
+json::Tree version_tree(const Version& v) { return json::Tree::array({v[0], v[1], v[2]}); }
+
+// The lines of a queue file that read; none when it is missing or unreadable.
+template <typename T, typename Read>
+std::vector<T> read_queue(const std::filesystem::path& file, Read read) {
+  std::vector<T> out;
+  auto bytes = store::read_file(file);
+  if (!bytes || !*bytes) return out;
+  std::string_view rest = **bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    if (auto item = read(line)) out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+std::expected<void, sys::Error> remove_file(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) == 0 || errno == ENOENT) return {};
+  return std::unexpected(sys::Error::from_errno(errno, "unlink"));
+}
+
+}  // namespace
+
+std::string_view os_text(Os os) {
+  switch (os) {
+    case Os::Windows:
+      return "windows";
+    case Os::Macos:
+      return "macos";
+    case Os::Linux:
+      return "linux";
+  }
+  return "";
+}
+
+std::expected<Heartbeat, std::string> read_heartbeat(std::string_view line) {
+  auto object = object_of(line);
+  if (!object) return std::unexpected(object.error());
+  Heartbeat beat;
+  const auto clean = object->find("clean_exit");
+  if (clean == object->end() || !clean->is_boolean()) return std::unexpected(std::string("clean_exit is not a boolean"));
+  beat.clean_exit = clean->get<bool>();
+  const auto os = object->find("os");
+  if (os == object->end()) return std::unexpected(std::string("no os"));
+  auto os_read = os_of(*os);
+  if (!os_read) return std::unexpected(os_read.error());
+  beat.os = *os_read;
+  const auto version = object->find("version");
+  if (version == object->end()) return std::unexpected(std::string("no version"));
+  auto version_read = version_of(*version);
+  if (!version_read) return std::unexpected(version_read.error());
+  beat.version = *version_read;
+  return beat;
+}
+
+std::expected<Envelope, std::string> read_envelope(std::string_view line) {
+  auto object = object_of(line);
+  if (!object) return std::unexpected(object.error());
+  Envelope envelope;
+  const auto event = object->find("event");
+  if (event == object->end() || !event->is_object()) return std::unexpected(std::string("event is not an object"));
+  const auto tag = event->find("event");
+  if (tag == event->end() || !tag->is_string()) return std::unexpected(std::string("the event has no name"));
+  envelope.event.name = tag->get<std::string>();
+  for (auto it = event->begin(); it != event->end(); ++it) {
+    if (it.key() == "event") continue;
+    envelope.event.fields.emplace_back(it.key(), it->dump());
+  }
+  const auto hour = object->find("hour");
+  if (hour == object->end() || !hour->is_number_integer()) return std::unexpected(std::string("hour is not a number"));
+  envelope.hour = hour->get<std::int64_t>();
+  const auto os = object->find("os");
+  if (os == object->end()) return std::unexpected(std::string("no os"));
+  auto os_read = os_of(*os);
+  if (!os_read) return std::unexpected(os_read.error());
+  envelope.os = *os_read;
+  const auto version = object->find("version");
+  if (version == object->end()) return std::unexpected(std::string("no version"));
+  auto version_read = version_of(*version);
+  if (!version_read) return std::unexpected(version_read.error());
+  envelope.version = *version_read;
+  return envelope;
+}
+
+std::string heartbeat_line(const Heartbeat& heartbeat) {
+  json::Tree line = json::Tree::object();
+  line["clean_exit"] = heartbeat.clean_exit;
+  line["os"] = std::string(os_text(heartbeat.os));
+  line["version"] = version_tree(heartbeat.version);
+  return line.dump();
+}
+
+std::string envelope_line(const Envelope& envelope) {
+  json::Tree event = json::Tree::object();
+  event["event"] = envelope.event.name;
+  for (const auto& [name, value] : envelope.event.fields) {
+    auto parsed = json::parse_tree(value);
+    event[name] = parsed ? std::move(*parsed) : json::Tree();
+  }
+  json::Tree line = json::Tree::object();
+  line["event"] = std::move(event);
+  line["hour"] = envelope.hour;
+  line["os"] = std::string(os_text(envelope.os));
+  line["version"] = version_tree(envelope.version);
+  return line.dump();
+}
+
+std::vector<Envelope> Recorder::pending() const { return read_queue<Envelope>(folder_ / kOutbox, read_envelope); }
+
+std::vector<Heartbeat> Recorder::pending_heartbeats() const {
+  return read_queue<Heartbeat>(folder_ / kHeartbeats, read_heartbeat);
+}
+
+void Recorder::forget() const { (void)try_forget(); }
+void Recorder::forget_heartbeats() const { (void)try_forget_heartbeats(); }
+std::expected<void, sys::Error> Recorder::try_forget() const { return remove_file(folder_ / kOutbox); }
+std::expected<void, sys::Error> Recorder::try_forget_heartbeats() const { return remove_file(folder_ / kHeartbeats); }
+
+Consent load_consent(const std::filesystem::path& state_dir) {
+  Consent consent;
+  auto bytes = store::read_file(state_dir / kFolder / kConsent);
+  if (!bytes || !*bytes) return consent;
+  auto object = object_of(**bytes);
+  if (!object) return consent;
+  if (auto it = object->find("usage"); it != object->end() && it->is_boolean()) consent.usage = it->get<bool>();
+  if (auto it = object->find("heartbeat"); it != object->end() && it->is_boolean()) {
+    consent.heartbeat = it->get<bool>();
+  }
+  return consent;
+}
+
+std::expected<void, sys::Error> save_consent(const std::filesystem::path& state_dir, const Consent& consent) {
+  if (auto made = store::make_folders(state_dir / kFolder); !made) return std::unexpected(made.error());
+  json::Tree object = json::Tree::object();
+  object["usage"] = consent.usage;
+  object["heartbeat"] = consent.heartbeat;
+  return sys::write_private(state_dir / kFolder / kConsent, object.dump(2) + "\n");
+}
+
+Version version_numbers(std::string_view version) {
+  Version out{};
+  std::size_t part = 0;
+  std::size_t start = 0;
+  while (part < 3 && start <= version.size()) {
+    const std::size_t end = version.find_first_of(".-+", start);
+    const std::string_view piece = version.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    unsigned value = 0;
+    auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    out[part] = ec == std::errc() && ptr == piece.data() + piece.size() && value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
+    ++part;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace telemetry

@@ -1,0 +1,97 @@
+#include "telemetry/telemetry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support/test_support.h"
+
+namespace telemetry {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TelemetryVersion, TheFirstThreeNumbersOfAVersionText) {
+  struct Case {
+    std::string_view text;
+    Version want;
+  };
+  const Case cases[] = {
+      {"1.4.2", {1, 4, 2}},      {"1.4.2-rc.1", {1, 4, 2}}, {"2.0+build.7", {2, 0, 0}}, {"3", {3, 0, 0}},
+      {"", {0, 0, 0}},           {"x.5.y", {0, 5, 0}},      {"65535.65536.1", {65535, 0, 1}},
+      {"1..3", {1, 0, 3}},       {"1.-4.2", {1, 0, 4}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(version_numbers(c.text), c.want) << c.text;
+}
+
+TEST(TelemetryQueues, LinesThatDoNotReadAreLeftOutAndAMissingFileIsEmpty) {
+  test_support::TempDir dir;
+  Recorder recorder(dir / "telemetry", {}, {1, 4, 2}, Os::Linux);
+  EXPECT_TRUE(recorder.pending().empty());
+  EXPECT_TRUE(recorder.pending_heartbeats().empty());
+
+  const Envelope opened{.event = {.name = "canvas_opened", .fields = {{"nodes", "12"}, {"layers", "2"}}},
+                        .hour = 1767225600,
+                        .os = Os::Linux,
+                        .version = {1, 4, 2}};
+  const Heartbeat beat{.version = {1, 4, 2}, .os = Os::Macos, .clean_exit = false};
+  EXPECT_EQ(envelope_line(opened),
+            R"({"event":{"event":"canvas_opened","nodes":12,"layers":2},"hour":1767225600,"os":"linux","version":[1,4,2]})");
+  EXPECT_EQ(heartbeat_line(beat), R"({"clean_exit":false,"os":"macos","version":[1,4,2]})");
+  test_support::write_file(dir / "telemetry" / "outbox.jsonl",
+                           envelope_line(opened) + "\n{torn\n\n" +
+                               R"({"event":{"event":"x"},"hour":1,"os":"plan9","version":[1,0,0]})" + "\n" +
+                               R"({"event":{"name":"x"},"hour":1,"os":"linux","version":[1,0,0]})" + "\n" +
+                               R"({"event":{"event":"usage_panel_opened"},"hour":2,"os":"windows","version":[0,9,1]})");
+  test_support::write_file(dir / "telemetry" / "heartbeats.jsonl",
+                           heartbeat_line(beat) + "\n" + R"({"clean_exit":true,"os":"linux","version":[1,4]})" + "\n" +
+                               R"({"clean_exit":null,"os":"linux","version":[1,4,2]})" + "\n" +
+                               heartbeat_line({.version = {2, 0, 0}, .os = Os::Linux, .clean_exit = true}) + "\n");
+  const auto events = recorder.pending();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], opened);
+  EXPECT_EQ(events[1].event.name, "usage_panel_opened");
+  EXPECT_TRUE(events[1].event.fields.empty());
+  const auto beats = recorder.pending_heartbeats();
+  ASSERT_EQ(beats.size(), 2u);
+  EXPECT_EQ(beats[0], beat);
+  EXPECT_TRUE(beats[1].clean_exit);
+
+  recorder.forget();
+  EXPECT_FALSE(fs::exists(dir / "telemetry" / "outbox.jsonl"));
+  EXPECT_TRUE(recorder.try_forget()) << "already gone is gone";
+  EXPECT_EQ(recorder.pending_heartbeats().size(), 2u);
+  recorder.forget_heartbeats();
+  EXPECT_TRUE(recorder.pending_heartbeats().empty());
+}
+
+TEST(TelemetryQueues, ARemovalThatFailsSaysWhy) {
+  test_support::TempDir dir;
+  // A folder in the queue file's place cannot be unlinked, by anyone.
+  fs::create_directories(dir / "telemetry" / "outbox.jsonl" / "inside");
+  Recorder recorder(dir / "telemetry", {}, {}, Os::Linux);
+  auto removed = recorder.try_forget();
+  recorder.forget();  // ignored
+  ASSERT_FALSE(removed);
+  EXPECT_NE(removed.error().text().find("unlink"), std::string::npos) << removed.error().text();
+  EXPECT_TRUE(fs::exists(dir / "telemetry" / "outbox.jsonl" / "inside"));
+}
+
+TEST(TelemetryConsent, SavedAsAPrettyObjectAndReadBack) {
+  test_support::TempDir dir;
+  EXPECT_EQ(load_consent(dir.path()), (Consent{.usage = false, .heartbeat = true}));
+  ASSERT_TRUE(save_consent(dir.path(), {.usage = true, .heartbeat = false}));
+  EXPECT_EQ(test_support::read_text(dir / "telemetry" / "consent.json"),
+            "{\n  \"usage\": true,\n  \"heartbeat\": false\n}\n");
+  EXPECT_EQ(load_consent(dir.path()), (Consent{.usage = true, .heartbeat = false}));
+  test_support::write_file(dir / "telemetry" / "consent.json", "{not json");
+  EXPECT_EQ(load_consent(dir.path()), Consent{});
+
+  // A telemetry folder that cannot be made is the system's error.
+  test_support::write_file(dir / "blocked" / "telemetry", "a file in the folder's place");
+  auto saved = save_consent(dir / "blocked", {});
+  EXPECT_FALSE(saved);
+}
+
+}  // namespace
+}  // namespace telemetry
