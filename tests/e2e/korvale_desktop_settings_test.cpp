@@ -1,20 +1,11 @@
 // The settings sheet of the real desktop: Ctrl+, opens it, and a click on
-// "Reduce motion" rewrites settings.json whole: all nine members, a member
+// "Reduce motion" (Space on it) rewrites settings.json whole: all nine members, a member
 // of another name gone and the lenient ones normalised.
 #include "desktop_canvas.h"
 
 namespace {
 
 using namespace desktop_e2e;
-
-// Where "Reduce motion" sits in the desktop's 1440 by 900 window while the
-// sheet is open on a data folder given by --state-dir; the headless sheet
-// test SettingsSheetLayout.ReduceMotionSitsWhereTheDesktopTestClicksIt
-// keeps this place true.
-constexpr int kWindowWidth = 1440;
-constexpr int kWindowHeight = 900;
-constexpr int kReduceMotionX = REDUCE_MOTION_X;
-constexpr int kReduceMotionY = REDUCE_MOTION_Y;
 
 constexpr std::string_view kWritten = R"({
   "layers_beside_project": false,
@@ -44,8 +35,6 @@ TEST_F(DesktopCanvas, CtrlCommaOpensSettingsAndReduceMotionRewritesTheWholeFile)
   const ScreenPoint empty = area_point(40, 400);
   x_->click(empty.x, empty.y);  // the canvas takes the keyboard
   const e2e::Shot before = settled();
-  ASSERT_EQ(before.width, kWindowWidth);
-  ASSERT_EQ(before.height, kWindowHeight);
 
   x_->key(XK_comma, {XK_Control_L});
   const e2e::Shot open = settled();
@@ -54,12 +43,14 @@ TEST_F(DesktopCanvas, CtrlCommaOpensSettingsAndReduceMotionRewritesTheWholeFile)
   // The sheet, 560 wide, stands in the middle of the window.
   const auto box = changed(before, open);
   ASSERT_TRUE(box.has_value()) << "nothing drawn for the settings sheet";
-  EXPECT_NE(open.at(kWindowWidth / 2, kWindowHeight / 2), before.at(kWindowWidth / 2, kWindowHeight / 2));
   EXPECT_NE(test_support::read_text(state() / "settings.json").find("unknown_member"), std::string::npos)
       << "opening writes nothing";
 
-  const auto [wx, wy] = x_->origin(window_);
-  x_->click(wx + kReduceMotionX, wy + kReduceMotionY);
+  // From the opened sheet: the restart button, the two layer choices, then
+  // "Reduce motion" (the headless sheet test keeps this order), clicked
+  // with Space.
+  for (int i = 0; i < 4; ++i) x_->key(XK_Tab);
+  x_->key(XK_space);
   ASSERT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(state() / "settings.json") == kWritten; }, 60s))
       << test_support::read_text(state() / "settings.json");

@@ -17,7 +17,6 @@
 
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
-#include "ui_kit/fonts.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/primitives.h"
 #include "usage_db/testing/store.h"
@@ -181,24 +180,17 @@ TEST_F(SettingsSheetTest, WithAHubTheTerminalServiceRowShowsItsStateAndAsksForAR
   EXPECT_EQ(sheet().sheet.state, ui_kit::motion::SheetState::Open);
 }
 
-// The place tests/e2e/korvale_desktop_settings_test.cpp clicks.
-constexpr int kReduceMotionX = 0;
-constexpr int kReduceMotionY = 0;
-
-// The desktop's end-to-end test clicks "Reduce motion" at a fixed place of
-// its 1440 by 900 window (data folder from --state-dir, a hub, fonts as
-// the desktop registers them); this keeps that place true.
-TEST_F(SettingsSheetTest, ReduceMotionSitsWhereTheDesktopTestClicksIt) {
-  ui_kit::register_fonts(t.app());
+// The desktop's end-to-end test reaches "Reduce motion" from the keyboard
+// on a data folder from --state-dir with a hub: four Tabs after opening
+// (the restart button, the two layer choices, then it) and Space.
+TEST_F(SettingsSheetTest, FourTabsFromTheOpenedSheetReachReduceMotionAndSpaceTurnsItOn) {
   make(store::RootOrigin::CommandLine, nullptr, {1440, 900}, idle_hub(data()));
   open();
-  t.advance(std::chrono::milliseconds(400));
-  const auto choice = w->find("#settings-reduced-motion");
-  ASSERT_TRUE(choice);
-  const gui::Point at = choice->bounds.center();
-  EXPECT_EQ(static_cast<int>(at.x), kReduceMotionX);
-  EXPECT_EQ(static_cast<int>(at.y), kReduceMotionY);
-  w->click(at);
+  for (int i = 0; i < 4; ++i) w->key("tab");
+  const auto focused = w->find("#settings-reduced-motion");
+  ASSERT_TRUE(focused);
+  EXPECT_TRUE(focused->focused);
+  w->key("space");
   EXPECT_TRUE(settings::get().reduced_motion);
   t.app().set_reduced_motion(false);
 }

@@ -20,10 +20,6 @@ namespace cmd = usage_stats::cmd;
 // Retries of an export whose folder was taken between naming and making.
 constexpr int kExportAttempts = 5;
 
-usage_stats::UsageStatsSettings for_worker(const settings::UsageStatsSettings& s) {
-  return {.enabled = s.enabled, .raw_days = s.raw_days, .daily_days = s.daily_days};
-}
-
 // Sends `make(sender)` to the worker and waits up to `limit` for its answer
 // off the UI thread; `done(sheet, answer, cx)` then runs on the UI thread,
 // the answer none when it timed out or the worker dropped it. False (and
@@ -41,7 +37,7 @@ bool ask(usage_stats::Service& service, Make make, std::chrono::seconds limit, D
 }  // namespace
 
 void SettingsSheet::tell_worker(const settings::UsageStatsSettings& in_force) {
-  (void)deps_.stats->send(cmd::Configure{.settings = for_worker(in_force)});
+  (void)deps_.stats->send(cmd::Configure{.settings = in_force});
 }
 
 void SettingsSheet::toggle_stats(bool was, Cx& cx) {
