@@ -7,6 +7,7 @@
 
 #include "korvale-desktop/settings_ui/export_dir.h"
 #include "korvale-desktop/settings_ui/retention.h"
+#include "korvale-desktop/settings_ui/size_text.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -163,8 +164,10 @@ TEST_F(SettingsSheetTest, ClosedItDrawsNothingOpenedItShowsEverySectionInOrder) 
                                       "settings-heading-notes: Notes", "settings-heading-usage: Usage statistics",
                                       "settings-heading-more: More settings", "settings-close: Close"}));
   EXPECT_EQ(name_of("settings-data-folder"), data().string());
-  // The count ran on the background executor: one file of 1536 bytes.
-  EXPECT_EQ(name_of("settings-text-1"), "1.5 KB in 1 files");
+  // The count ran on the background executor: the note of 1536 bytes and
+  // settings.json.
+  const std::uint64_t bytes = 1536 + fs::file_size(data() / "settings.json");
+  EXPECT_EQ(name_of("settings-text-1"), fmt::format("{} in 2 files", size_text(bytes)));
   EXPECT_FALSE(shows("settings-restart-service"));  // no hub
   EXPECT_FALSE(shows("settings-message"));
 }
@@ -225,9 +228,7 @@ TEST_F(SettingsSheetTest, TheMovePartGoesFromIdleToAWaitingTargetAndBackOrShowsT
   w->click("#settings-move");
   EXPECT_EQ(outline({"settings-move"}), (std::vector<std::string>{"settings-move: Move…"}));
   EXPECT_FALSE(sheet().move_target);
-  ASSERT_TRUE(sheet().notice);
-  EXPECT_EQ(name_of("settings-message"), *sheet().notice);
-  EXPECT_FALSE(sheet().notice->empty());
+  EXPECT_EQ(name_of("settings-message"), "Choose a folder outside the current data folder.");
 
   // A cancelled picker changes nothing.
   t.platform().path_answers.push_back(std::nullopt);
