@@ -53,6 +53,8 @@ if(TARGET korvale-desktop AND TARGET korvale)
   korvale_desktop_x_test(korvale_desktop_service_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_service_test.cpp)
   # The sidebar: Ctrl+B and the width in settings.json, removing a canvas from its row menu.
   korvale_desktop_x_test(korvale_desktop_sidebar_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_sidebar_test.cpp)
+  # The settings sheet: Ctrl+, and Reduce motion rewriting settings.json whole.
+  korvale_desktop_x_test(korvale_desktop_settings_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_settings_test.cpp)
   # "Add project" through a stand-in folder chooser: the new workspace and its canvas, and cancel.
   korvale_desktop_x_test(korvale_desktop_project_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_project_test.cpp)
   # The performance trace while a terminal prints.

@@ -212,12 +212,17 @@ bool Service::set(sys::ChannelPtr<Cmd> channel) {
   return true;
 }
 
-void Service::send(Cmd command) {
+bool Service::send(Cmd command) {
   std::lock_guard lock(mutex_);
-  if (!channel_) return;
+  if (!channel_) return false;
   // A worker that has ended closed its channel: the command comes back and
   // is dropped here, closing its reply channel.
-  (void)channel_->send(std::move(command));
+  return channel_->send(std::move(command));
+}
+
+bool Service::started() {
+  std::lock_guard lock(mutex_);
+  return channel_ != nullptr;
 }
 
 Service::~Service() {

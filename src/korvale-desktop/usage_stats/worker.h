@@ -233,8 +233,10 @@ class Service {
  public:
   // False when the cell holds a sender already (the new one is dropped).
   bool set(sys::ChannelPtr<Cmd> channel);
-  // Hands the command over; dropped when no worker runs.
-  void send(Cmd command);
+  // Hands the command over; dropped (false) when no worker runs.
+  bool send(Cmd command);
+  // Whether a worker was ever started into this cell.
+  bool started();
   ~Service();
 
  private:

@@ -30,9 +30,8 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
       .on_action<actions::PreviousRegion>(cx.listener([](Workbench& wb, const actions::PreviousRegion&, gui::Window& w,
                                                          gui::Cx<Workbench>& cx) { wb.step_region(false, w, cx); }))
       .on_action<actions::OpenSettings>(
-          cx.listener([](Workbench& wb, const actions::OpenSettings&, gui::Window&, gui::Cx<Workbench>& cx) {
-            not_built(wb, "settings sheet", "The settings sheet is not available in this build.");
-            cx.notify();
+          cx.listener([](Workbench& wb, const actions::OpenSettings&, gui::Window& w, gui::Cx<Workbench>& cx) {
+            wb.open_settings(w, cx);
           }))
       .on_action<actions::OpenStatistics>(
           cx.listener([](Workbench& wb, const actions::OpenStatistics&, gui::Window&, gui::Cx<Workbench>& cx) {

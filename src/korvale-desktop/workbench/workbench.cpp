@@ -165,6 +165,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   support_environment_ = std::move(args.support);
   host_accounts_sheet(cx);
   host_help_sheets(cx);
+  host_settings_sheet(window, cx);
   host_privacy_sheet(cx);
 
   // 14. The sidebar's layout, as the settings left it.

@@ -26,6 +26,7 @@
 #include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/about_ui/about_sheet.h"
 #include "korvale-desktop/support_ui/support_sheet.h"
+#include "korvale-desktop/settings_ui/sheet.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/settings/settings.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
@@ -215,6 +216,12 @@ class Workbench {
   const gui::Handle<about_ui::AboutSheet>& about_sheet() const { return about_sheet_; }
   // An update notice: to the about sheet while it is open, else to the canvas.
   void update_notice(std::string text, gui::Cx<Workbench>& cx);
+  // ---- the settings sheet (settings_sheet_host.cpp)
+  const gui::Handle<settings_ui::SettingsSheet>& settings_sheet() const { return settings_sheet_; }
+  void open_settings(gui::Window& window, gui::Cx<Workbench>& cx);
+  // What the sheet asks of the window: another sheet, quitting for a move,
+  // a redraw of the notes, a restart of the terminal service.
+  void settings_event(settings_ui::SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx);
   // ---- the privacy sheet (privacy_sheet_host.cpp): built once, opened by
   // the command palette's request and by the settings sheet.
   const gui::Handle<privacy_ui::PrivacySheet>& privacy_sheet() const { return privacy_; }
@@ -379,6 +386,8 @@ class Workbench {
   // Makes the sheet once; opens it on each request of the current surface.
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
   void host_help_sheets(gui::Cx<Workbench>& cx);
+  void host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
+  void sheet_not_built(std::string_view feature, std::string notice);
   void host_privacy_sheet(gui::Cx<Workbench>& cx);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
   void hear_palette_sheets(gui::Cx<Workbench>& cx);
@@ -482,6 +491,8 @@ class Workbench {
   gui::Handle<support_ui::SupportSheet> support_sheet_;
   gui::Handle<about_ui::AboutSheet> about_sheet_;
   std::vector<gui::Subscription> help_requests_;  // of the canvas surface on show
+  gui::Handle<settings_ui::SettingsSheet> settings_sheet_;
+  gui::Subscription settings_events_;
   gui::Handle<privacy_ui::PrivacySheet> privacy_;
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's
   bool focus_prompt_ = false;

@@ -1,0 +1,63 @@
+// The main window's settings sheet: made once with the window, closed,
+// opened by the settings control and Ctrl+,, and what its events ask of
+// the window.
+#include "diag/logging.h"
+#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+
+namespace {
+
+using settings_ui::SettingsEvent;
+
+}  // namespace
+
+void Workbench::host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx) {
+  settings_sheet_ = cx.app().create<settings_ui::SettingsSheet>(
+      settings_ui::SettingsSheetDeps{.root = root_, .hub = hub_, .audit = audit_}, *palette_);
+  settings_events_ = gui::subscribe_in(
+      cx, window, settings_sheet_,
+      [](Workbench& wb, const SettingsEvent& event, gui::Window& w, gui::Cx<Workbench>& c) {
+        wb.settings_event(event, w, c);
+      });
+}
+
+void Workbench::open_settings(gui::Window& window, gui::Cx<Workbench>& cx) {
+  settings_sheet_.update(cx.app(), [&](settings_ui::SettingsSheet& s, auto& scx) { s.open(window, scx); });
+}
+
+// A sheet the window does not have yet: the log and the notice say so.
+void Workbench::sheet_not_built(std::string_view feature, std::string notice) {
+  diag::info("workbench", "not built yet", {{"feature", feature}});
+  show_notice(std::move(notice));
+}
+
+void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx) {
+  switch (event) {
+    case SettingsEvent::OpenAgentAccounts:
+      accounts_sheet_.update(cx.app(), [](agent_accounts_ui::AccountsSheet& s, auto& scx) { s.open(scx); });
+      break;
+    case SettingsEvent::OpenRoles:
+      roles_.update(cx.app(), [](roles_ui::RolesSheet& s, auto& scx) { s.open(scx); });
+      break;
+    case SettingsEvent::OpenStatistics: (void)window.dispatch_action(actions::OpenStatistics{}); break;
+    case SettingsEvent::OpenPrivacy: open_privacy(cx); break;
+    case SettingsEvent::OpenAbout: open_about(cx); break;
+    case SettingsEvent::OpenAccount: sheet_not_built("account panel", "The account panel is not available in this build."); break;
+    case SettingsEvent::OpenTeam: sheet_not_built("team sheet", "The team sheet is not available in this build."); break;
+    case SettingsEvent::OpenSync: sheet_not_built("settings sync", "Settings sync is not available in this build."); break;
+    case SettingsEvent::OpenCompanion:
+      sheet_not_built("companion pairing", "The phone companion is not available in this build.");
+      break;
+    case SettingsEvent::MoveStarted:
+      // The mover waits for this process to end before it takes the folder.
+      (void)cx.app().dispatch_global_action(actions::Quit{});
+      break;
+    case SettingsEvent::NotesChanged: redraw_later(); break;
+    case SettingsEvent::RestartService: probe_restart(window, cx); break;
+  }
+  cx.notify();
+}
+
+}  // namespace korvale_desktop::workbench
