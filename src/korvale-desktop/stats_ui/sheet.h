@@ -6,7 +6,7 @@
 //
 //   stats_ = cx.app().create<StatsSheet>(palette);
 //   root.child(gui::view(stats_));
-//   stats_.update(app, [&](StatsSheet& s, auto& cx) { s.open(project, window, cx); });
+//   stats_.update(app, [&](StatsSheet& s, auto& cx) { s.open(project, cx); });
 //
 // The sheet never touches the store: it asks the statistics worker for a
 // report and shows what comes back. Only the user's choices live here; every
@@ -17,22 +17,23 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "audit/action.h"
 #include "platform/gui/window.h"
 #include "ui_kit/data_table.h"
 #include "ui_kit/motion.h"
 #include "ui_tokens/palette.h"
 #include "usage_db/report/record.h"
 
-namespace korvale_desktop::usage_stats {
-class Service;
-}
-
 namespace korvale_desktop::stats_ui {
+
+// Which statistics worker the sheet talks to (worker_cell.h).
+struct WorkerCell;
 
 using ui_kit::charts::data_table::SortState;
 using Report = usage_db::report::Report;
@@ -96,7 +97,7 @@ class StatsSheet : public gui::Emits<StatsEvent> {
   // Shows the sheet for the current project (none: all projects) on its
   // Summary tab and asks for a new report; the range, sorts, chosen rows and
   // tab options stay as they were.
-  void open(std::optional<Project> current, gui::Window& window, Cx& cx);
+  void open(std::optional<Project> current, Cx& cx);
   // Asks the worker for a report of the current scope and range; only the
   // answer to the newest request is applied.
   void refresh(Cx& cx);
@@ -126,6 +127,8 @@ class StatsSheet : public gui::Emits<StatsEvent> {
 
   // The project filter of a request: none for all projects.
   std::optional<std::string> project_filter() const;
+  // Whether detailed statistics are being collected now.
+  bool collecting() const;
 
   std::optional<Project> project;
   Loaded loaded = loaded::Loading{};
@@ -150,12 +153,20 @@ class StatsSheet : public gui::Emits<StatsEvent> {
   RangeChoice range = RangeChoice::Last30Days;
   Tab tab = Tab::Summary;
 
-  // The worker cell the sheet talks to; the desktop's one unless a test
-  // gives its own.
-  usage_stats::Service* service = nullptr;
+  // The worker the sheet talks to; none: the desktop's own.
+  const WorkerCell* worker_cell = nullptr;
+  // The detailed-statistics switch, read at every render; settings.json's
+  // unless a test gives its own.
+  std::function<bool()> statistics_on;
+  // Where a successful export is recorded: the desktop's audit log.
+  std::function<void(audit::Action)> audit;
   // How long an answer is waited for.
   std::chrono::milliseconds report_wait{60'000};
   std::chrono::milliseconds export_wait{300'000};
+
+ private:
+  // The keyboard goes to the sheet at the next frame after an open.
+  bool focus_pending_ = false;
 };
 
 }  // namespace korvale_desktop::stats_ui
