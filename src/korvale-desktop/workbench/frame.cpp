@@ -78,6 +78,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(status_bar(window));
   root.child(gui::view(running_));
   root.child(gui::view(accounts_sheet_));
+  root.child(gui::view(stats_sheet_));
   root.child(gui::view(roles_));
   if (browse_) root.child(browse_sheet(window, cx));
   if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));

@@ -21,6 +21,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/running_agents/panel.h"
+#include "korvale-desktop/stats_ui/sheet.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/terminal_hub/hub.h"
@@ -201,6 +202,13 @@ class Workbench {
   // ---- the agent accounts sheet (accounts_sheet_host.cpp)
   const gui::Handle<agent_accounts_ui::AccountsSheet>& accounts_sheet() const { return accounts_sheet_; }
 
+  // ---- the statistics sheet (stats_sheet_host.cpp)
+  const gui::Handle<stats_ui::StatsSheet>& stats_sheet() const { return stats_sheet_; }
+  // The project on show (its workspace's id and name), none without one.
+  std::optional<stats_ui::Project> current_project() const;
+  // Opens the sheet for the project on show, or for all projects.
+  void open_stats(gui::Cx<Workbench>& cx);
+
   // Saves what is pending before the session ends: the open canvas, the
   // census's file, then the document writer (waiting at most 2 s).
   void save_pending();
@@ -359,6 +367,8 @@ class Workbench {
   std::optional<gui::Element> remove_dialog(gui::Cx<Workbench>& cx);
   // Makes the sheet once; opens it on each request of the current surface.
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
+  // Makes the statistics sheet and hears its request for the settings.
+  void host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
   void hear_palette_sheets(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
@@ -457,6 +467,8 @@ class Workbench {
   std::optional<OpenPrompt> prompt_;
   gui::Handle<agent_accounts_ui::AccountsSheet> accounts_sheet_;
   gui::Subscription accounts_requests_;
+  gui::Handle<stats_ui::StatsSheet> stats_sheet_;
+  gui::Subscription stats_events_;
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's
   bool focus_prompt_ = false;
   bool prompt_input_warning_ = false;
