@@ -6,7 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "korvale-desktop/settings/settings.h"
 #include "korvale-desktop/stats_ui/worker_cell.h"
 #include "platform/sys/channel.h"
 
@@ -56,9 +55,7 @@ bool empty_report(const Report& report) {
 StatsSheet::StatsSheet(Cx& cx, const ui_tokens::Palette& p)
     : focus(cx.focus_handle()), layers_focus(cx.focus_handle()), tasks_focus(cx.focus_handle()), palette(p) {}
 
-bool StatsSheet::collecting() const {
-  return statistics_on ? statistics_on() : settings::get().usage_stats.enabled;
-}
+bool StatsSheet::collecting() const { return statistics_on && statistics_on(); }
 
 std::optional<std::string> StatsSheet::project_filter() const {
   if (all_projects || !project) return std::nullopt;

@@ -155,8 +155,8 @@ class StatsSheet : public gui::Emits<StatsEvent> {
 
   // The worker the sheet talks to; none: the desktop's own.
   const WorkerCell* worker_cell = nullptr;
-  // The detailed-statistics switch, read at every render; settings.json's
-  // unless a test gives its own.
+  // The detailed-statistics switch, read at every render; off when none is
+  // given.
   std::function<bool()> statistics_on;
   // Where a successful export is recorded: the desktop's audit log.
   std::function<void(audit::Action)> audit;

@@ -5,9 +5,12 @@
 
 namespace korvale_desktop::workbench {
 
-void Workbench::host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx) {
+void Workbench::host_stats_sheet(gui::Window& window, bool statistics_on, gui::Cx<Workbench>& cx) {
   stats_sheet_ = cx.app().create<stats_ui::StatsSheet>(*palette_);
-  stats_sheet_.update(cx.app(), [&](stats_ui::StatsSheet& s, auto&) { s.audit = audit_; });
+  stats_sheet_.update(cx.app(), [&](stats_ui::StatsSheet& s, auto&) {
+    s.audit = audit_;
+    s.statistics_on = [on = statistics_on] { return on; };
+  });
   // "Turn on in Settings": the settings sheet opens as from the sidebar's
   // settings entry.
   stats_events_ = gui::subscribe_in(

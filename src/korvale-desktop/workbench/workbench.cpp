@@ -157,7 +157,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
   absent("sheets");
   host_accounts_sheet(cx);
-  host_stats_sheet(window, cx);
+  host_stats_sheet(window, args.usage_stats && args.usage_stats->enabled, cx);
 
   // 14. The sidebar's layout, as settings.json left it.
   sidebar_focus_ = cx.focus_handle();

@@ -367,8 +367,9 @@ class Workbench {
   std::optional<gui::Element> remove_dialog(gui::Cx<Workbench>& cx);
   // Makes the sheet once; opens it on each request of the current surface.
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
-  // Makes the statistics sheet and hears its request for the settings.
-  void host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
+  // Makes the statistics sheet and hears its request for the settings;
+  // `statistics_on` is the detailed-statistics switch as start-up read it.
+  void host_stats_sheet(gui::Window& window, bool statistics_on, gui::Cx<Workbench>& cx);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
   void hear_palette_sheets(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
