@@ -1,6 +1,7 @@
 #include "korvale-desktop/stats_view/points.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -50,7 +51,8 @@ std::vector<Day> walk_days(const usage_db::report::Report& report, const Calenda
     } else {
       days.push_back({day, !covered});
     }
-    if (at > last - kHourMs) break;  // the next hour lies past the end (and may not fit)
+    // The next hour lies past the end (counted without overflow: at <= last).
+    if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(at) < static_cast<std::uint64_t>(kHourMs)) break;
     at += kHourMs;
   }
   const std::optional<std::int64_t> end_day = calendar.day_number(last);
