@@ -18,6 +18,7 @@
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/cues/notify.h"
 #include "korvale-desktop/cues/sound.h"
+#include "korvale-desktop/data_move/mover.h"
 #include "korvale-desktop/managed_policy/managed_policy.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/roles/library.h"
@@ -59,6 +60,16 @@ void absent(std::string_view feature) { diag::info(kTarget, "not built yet", {{"
     if (name == "HOME") return agents.home;
     return std::nullopt;
   };
+}
+
+data_move::MoverEnvironment mover_environment(const Config& config) {
+  data_move::MoverEnvironment environment;
+  environment.log = config.log;
+  environment.data_folder = config.data_folder;
+  if (config.temp_dir) environment.temp_dir = *config.temp_dir;
+  if (config.move_lock_wait) environment.lock_wait = *config.move_lock_wait;
+  environment.relaunch = config.move_relaunch;
+  return environment;
 }
 
 void say(std::string_view line) {
@@ -231,10 +242,7 @@ int main(const std::vector<std::string>& args) {
   // A hand-off mode that cannot do its job here fails, so the program that
   // started it does not take "nothing happened" for success.
   if (const auto* move = std::get_if<MoveData>(&what)) {
-    say(fmt::format("moving the data folder is not built in this version; nothing was moved. Quit the desktop, "
-                    "copy {} to {} yourself and start it with --state-dir {}",
-                    move->from, move->target, move->target));
-    return 1;
+    return data_move::run_helper({move->target, move->from, move->lock}, mover_environment(Config::from_environment()));
   }
   if (std::holds_alternative<FinishMacUpdate>(what)) {
     say("finishing a macOS update is not possible on this system; nothing was changed");

@@ -1,6 +1,7 @@
 #include "korvale-desktop/startup/options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 #include "korvale-desktop/single_instance/single_instance.h"
@@ -90,8 +91,18 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   const char* display = lookup("DISPLAY");
   config.has_display = display != nullptr && *display != '\0';
   if (const char* no_usage = lookup("KORVALE_NO_USAGE")) config.no_usage = std::string_view(no_usage) == "1";
+  config.temp_dir = path_of("TMPDIR");
 #ifdef KORVALE_TEST_HOOKS
   config.managed_policy_folder = path_of("KORVALE_TEST_MANAGED_POLICY_DIR");
+  if (const char* wait = lookup("KORVALE_TEST_MOVE_LOCK_WAIT_MS")) {
+    unsigned long long ms = 0;
+    const std::string_view text(wait);
+    if (auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+        error == std::errc() && end == text.data() + text.size()) {
+      config.move_lock_wait = std::chrono::milliseconds(ms);
+    }
+  }
+  config.move_relaunch = path_of("KORVALE_TEST_MOVE_RELAUNCH");
 #endif
   for (const char* name : {"KORVALE_USAGE_HOME", "USERPROFILE", "HOME"}) {
     if (auto home = path_of(name)) {

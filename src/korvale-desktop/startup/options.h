@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -110,6 +111,14 @@ struct Config {
   // the folder whose "managed-policy.json" stands in for the machine's.
   // Always empty in other builds.
   std::optional<std::filesystem::path> managed_policy_folder;
+  // TMPDIR when set and not empty: the data-folder mover logs below it.
+  std::optional<std::filesystem::path> temp_dir;
+  // Test builds only (KORVALE_TEST_HOOKS): KORVALE_TEST_MOVE_LOCK_WAIT_MS,
+  // how long a data-folder move waits for the desktop to let go, and
+  // KORVALE_TEST_MOVE_RELAUNCH, the program the move starts in place of the
+  // desktop when it ends. Always empty in other builds.
+  std::optional<std::chrono::milliseconds> move_lock_wait;
+  std::optional<std::filesystem::path> move_relaunch;
   // upkeep: KORVALE_DOCS_URL as it stands; the window checks it.
   std::optional<std::string> docs_url;
 
