@@ -4,6 +4,9 @@
 // spooled calls into stats.sqlite, attributed to a day and priced. A
 // SIGKILL of the desktop while it pulls loses nothing the host was told is
 // stored, and after a restart every spooled call is stored exactly once.
+// The statistics sheet, opened from the command palette, exports the
+// stored calls into a folder a stand-in folder picker names, and the audit
+// log records it.
 #include <signal.h>
 
 #include <fmt/chrono.h>
@@ -78,7 +81,51 @@ class DesktopUsage : public DesktopCanvas {
   int64_t calls() const { return count("SELECT count(*) FROM calls").value_or(0); }
 
   bool collecting() const { return acked_seq().has_value(); }
+
+  // Chooses a command of the palette by its title.
+  void choose(std::string_view title) {
+    const ScreenPoint empty = area_point(700, 420);
+    x_->click(empty.x, empty.y);  // the canvas takes the keyboard
+    x_->key(XK_k, {XK_Control_L});
+    settled();
+    x_->type(std::string(title));
+    settled();
+    x_->key(XK_Return);
+  }
 };
+
+// The statistics sheet's panel on the screen: 1040 pixels wide (at most 96%
+// of the window), centred in the window; its left padding is one colour from
+// its top edge to its bottom edge, and the window's middle row crosses it.
+struct Panel {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+};
+std::optional<Panel> find_panel(const e2e::Shot& s) {
+  const int width = std::min(1040, static_cast<int>(s.width * 0.96f));
+  Panel p;
+  p.left = (s.width - width) / 2;
+  p.right = p.left + width;
+  const int x = p.left + 16;
+  const int mid = s.height / 2;
+  const uint32_t padding = s.at(x, mid);
+  int y = mid;
+  while (y > 0 && s.at(x, y - 1) == padding) --y;
+  if (mid - y < 100) return std::nullopt;
+  p.top = y - 1;  // the border row
+  return p;
+}
+
+// Where the header's controls are, from the panel's top-left or top-right
+// corner, worked out from the header's sizes (padding, the title's and the
+// basis note's lines, the gaps, half the controls' height, the buttons'
+// widths): the sheet lays them out the same in every window at least 1084
+// pixels wide, with the fonts it carries. Not yet checked against a run,
+// hence the test below is off until it is.
+constexpr int kControlsY = 32 + 23 + 8 + 17 + 8 + 16;
+constexpr int kAllProjectsFromLeft = 32 + 150;
+constexpr int kExportFromRight = 32 + 60 + 8 + 40;
 
 TEST_F(DesktopUsage, CallsReachTheStoreWithTheirDayAndPrice) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
@@ -136,6 +183,60 @@ TEST_F(DesktopUsage, AKillMidPullLosesNothingAcknowledgedAndARestartStoresEveryC
   EXPECT_EQ(count(fmt::format("SELECT count(*) FROM calls WHERE key IN ('cc:msg_1:req_1', 'cc:msg_{0}:req_{0}')",
                               kCalls)),
             2);
+}
+
+TEST_F(DesktopUsage, DISABLED_TheStatisticsSheetExportsEveryStoredCallAndTheAuditLogSaysSo) {
+  // The folder picker: a stand-in zenity that names the test's folder.
+  const fs::path bin = dir_.path() / "bin";
+  const fs::path picked = dir_.path() / "exports";
+  fs::create_directories(bin);
+  fs::create_directories(picked);
+  test_support::write_file(bin / "zenity", fmt::format("#!/bin/sh\necho '{}'\n", picked.string()));
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  extra_env_.push_back("PATH=" + bin.string() + ":/usr/bin:/bin");
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return collecting(); }, 120s))
+      << "the desktop never told its korvaled to collect";
+  append_calls(1, 3);
+  ASSERT_TRUE(test_support::wait_until([&] { return calls() == 3; }, 120s)) << calls() << " calls stored";
+
+  choose("Usage statistics");
+  std::optional<Panel> panel;
+  ASSERT_TRUE(test_support::wait_until([&] { return (panel = find_panel(settled())).has_value(); }, 60s))
+      << "no statistics sheet on the screen";
+  // The calls name no project of the desktop: all projects hold them.
+  const auto [wx, wy] = x_->origin(window_);
+  x_->click(wx + panel->left + kAllProjectsFromLeft, wy + panel->top + kControlsY);
+  settled();
+  x_->click(wx + panel->right - kExportFromRight, wy + panel->top + kControlsY);
+
+  fs::path folder;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(picked, ec)) {
+          if (fs::exists(entry.path() / "stats.json")) folder = entry.path();
+        }
+        return !folder.empty();
+      },
+      120s))
+      << "nothing exported into " << picked;
+  EXPECT_TRUE(folder.filename().string().starts_with("korvale-usage-statistics-")) << folder;
+  for (const char* file : {"calls.csv", "tasks.csv", "layers.csv", "daily.csv", "stats.json"}) {
+    EXPECT_TRUE(fs::exists(folder / file)) << file;
+  }
+  // Every stored call is a line of calls.csv after its header.
+  const std::string csv = test_support::read_text(folder / "calls.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), calls() + 1) << csv;
+  for (int n = 1; n <= 3; ++n) EXPECT_NE(csv.find(fmt::format("msg_{}", n)), std::string::npos) << csv;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        return test_support::read_text(state() / "audit" / "audit.jsonl").find(R"("kind":"usage_stats_exported")") !=
+               std::string::npos;
+      },
+      30s))
+      << test_support::read_text(state() / "audit" / "audit.jsonl");
 }
 
 }  // namespace

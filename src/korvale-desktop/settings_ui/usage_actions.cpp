@@ -27,7 +27,7 @@ constexpr int kExportAttempts = 5;
 template <typename T, typename Make, typename Done>
 bool ask(usage_stats::Service& service, Make make, std::chrono::seconds limit, Done done, SettingsSheet::Cx& cx) {
   auto answer = std::make_shared<sys::OneShot<T>>();
-  if (!service.send(make(answer->sender()))) return false;
+  if (service.send(make(answer->sender())) != usage_stats::Sent::Handed) return false;
   cx.spawn_background([answer, limit] { return answer->wait_for(limit); })
       .then(cx.weak(), [done](SettingsSheet& s, std::optional<T> got, SettingsSheet::Cx& c) { done(s, std::move(got), c); })
       .detach();

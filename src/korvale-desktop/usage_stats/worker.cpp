@@ -212,12 +212,12 @@ bool Service::set(sys::ChannelPtr<Cmd> channel) {
   return true;
 }
 
-bool Service::send(Cmd command) {
+Sent Service::send(Cmd command) {
   std::lock_guard lock(mutex_);
-  if (!channel_) return false;
+  if (!channel_) return Sent::NoWorker;
   // A worker that has ended closed its channel: the command comes back and
   // is dropped here, closing its reply channel.
-  return channel_->send(std::move(command));
+  return channel_->send(std::move(command)) ? Sent::Handed : Sent::Ended;
 }
 
 bool Service::started() {

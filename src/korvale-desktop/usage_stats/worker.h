@@ -229,12 +229,20 @@ class Worker {
 // The cell that holds the sending half of the running worker's channel.
 // The desktop has one, SERVICE; tests make their own, and dropping one
 // ends its worker.
+// What became of a command handed to the cell.
+enum class Sent {
+  NoWorker,  // no worker was ever set: dropped
+  Ended,     // the worker has ended: dropped
+  Handed,
+};
+
 class Service {
  public:
   // False when the cell holds a sender already (the new one is dropped).
   bool set(sys::ChannelPtr<Cmd> channel);
-  // Hands the command over; dropped (false) when no worker runs.
-  bool send(Cmd command);
+  // Hands the command over; dropped (closing its reply channel) when no
+  // worker runs.
+  Sent send(Cmd command);
   // Whether a worker was ever started into this cell.
   bool started();
   ~Service();

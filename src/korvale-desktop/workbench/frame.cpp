@@ -75,6 +75,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(gui::view(accounts_sheet_));
   // The settings sheet first: the sheet it opens arrives above it.
   root.child(gui::view(settings_sheet_));
+  root.child(gui::view(stats_sheet_));
   root.child(gui::view(support_sheet_));
   root.child(gui::view(about_sheet_));
   root.child(gui::view(privacy_));

@@ -35,8 +35,7 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
           }))
       .on_action<actions::OpenStatistics>(
           cx.listener([](Workbench& wb, const actions::OpenStatistics&, gui::Window&, gui::Cx<Workbench>& cx) {
-            not_built(wb, "statistics sheet", "Usage statistics are not available in this build.");
-            cx.notify();
+            wb.open_stats(cx);
           }))
       .on_action<actions::OpenManual>(
           cx.listener([](Workbench& wb, const actions::OpenManual&, gui::Window&, gui::Cx<Workbench>& cx) {

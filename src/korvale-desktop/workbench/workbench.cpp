@@ -167,6 +167,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   host_help_sheets(cx);
   host_settings_sheet(window, cx);
   host_privacy_sheet(cx);
+  host_stats_sheet(window, cx);
 
   // 14. The sidebar's layout, as the settings left it.
   sidebar_focus_ = cx.focus_handle();

@@ -21,6 +21,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/running_agents/panel.h"
+#include "korvale-desktop/stats_ui/sheet.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/privacy_ui/privacy_sheet.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
@@ -226,6 +227,12 @@ class Workbench {
   // the command palette's request and by the settings sheet.
   const gui::Handle<privacy_ui::PrivacySheet>& privacy_sheet() const { return privacy_; }
   void open_privacy(gui::Cx<Workbench>& cx);
+  // ---- the statistics sheet (stats_sheet_host.cpp)
+  const gui::Handle<stats_ui::StatsSheet>& stats_sheet() const { return stats_sheet_; }
+  // The project on show (its workspace's id and name), none without one.
+  std::optional<stats_ui::Project> current_project() const;
+  // Opens the sheet for the project on show, or for all projects.
+  void open_stats(gui::Cx<Workbench>& cx);
 
   // Saves what is pending before the session ends: the open canvas, the
   // census's file, then the document writer (waiting at most 2 s).
@@ -389,6 +396,8 @@ class Workbench {
   void host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
   void sheet_not_built(std::string_view feature, std::string notice);
   void host_privacy_sheet(gui::Cx<Workbench>& cx);
+  // Makes the statistics sheet and hears its request for the settings.
+  void host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
   void hear_palette_sheets(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
@@ -494,6 +503,8 @@ class Workbench {
   gui::Handle<settings_ui::SettingsSheet> settings_sheet_;
   gui::Subscription settings_events_;
   gui::Handle<privacy_ui::PrivacySheet> privacy_;
+  gui::Handle<stats_ui::StatsSheet> stats_sheet_;
+  gui::Subscription stats_events_;
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's
   bool focus_prompt_ = false;
   bool prompt_input_warning_ = false;

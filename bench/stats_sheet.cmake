@@ -1,0 +1,1 @@
+korvale_benchmark(stats_sheet DEPS korvale_desktop korvale_desktop_testing platform_gui_testing usage_db test_support)

@@ -1,0 +1,39 @@
+// The main window's statistics sheet: made once with the workbench, closed,
+// drawn every frame and opened for the project on show.
+#include "korvale-desktop/settings/settings.h"
+#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+
+void Workbench::host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx) {
+  stats_sheet_ = cx.app().create<stats_ui::StatsSheet>(*palette_);
+  stats_sheet_.update(cx.app(), [&](stats_ui::StatsSheet& s, auto&) {
+    s.audit = audit_;
+    // Read afresh: the settings sheet turns statistics on and off meanwhile.
+    s.statistics_on = [] { return settings::get().usage_stats.enabled; };
+  });
+  // "Turn on in Settings": the settings sheet opens as from the sidebar's
+  // settings entry.
+  stats_events_ = gui::subscribe_in(
+      cx, window, stats_sheet_,
+      [](Workbench&, const stats_ui::StatsEvent&, gui::Window& w, gui::Cx<Workbench>&) {
+        w.dispatch_action(actions::OpenSettings{});
+      });
+}
+
+std::optional<stats_ui::Project> Workbench::current_project() const {
+  if (!active_) return std::nullopt;
+  for (const auto& workspace : registry_.document.virtual_workspaces) {
+    if (workspace.id == active_->workspace) return stats_ui::Project{workspace.id, workspace.name};
+  }
+  return std::nullopt;
+}
+
+void Workbench::open_stats(gui::Cx<Workbench>& cx) {
+  auto project = current_project();
+  stats_sheet_.update(cx.app(),
+                      [&](stats_ui::StatsSheet& s, stats_ui::StatsSheet::Cx& scx) { s.open(std::move(project), scx); });
+}
+
+}  // namespace korvale_desktop::workbench
