@@ -49,11 +49,6 @@ class ViewPort final : public canvas_surface::DocumentPort {
   void edit_words(std::string text) override { view_->edit_words(std::move(text)); }
   std::optional<std::string> finish_words() override { return view_->finish_words(); }
   void cancel_words() override { view_->cancel_words(); }
-  // In the desktop's state folder.
-  std::optional<std::filesystem::path> settings_file() override {
-    if (!view_->state_root()) return std::nullopt;
-    return *view_->state_root() / "settings.json";
-  }
   // The command palette's audit export.
   void set_data_places(DataPlaces places) { data_places_ = std::move(places); }
   std::optional<DataPlaces> data_places() override { return data_places_; }

@@ -266,9 +266,6 @@ class DocumentPort {
   virtual std::optional<std::string> finish_words() { return std::nullopt; }
   virtual void cancel_words() {}
 
-  // The desktop's settings file (the minimap keeps its mode there); none:
-  // the mode lives only in memory.
-  virtual std::optional<std::filesystem::path> settings_file() { return std::nullopt; }
 
   // The command palette: the terminal service of the canvas's machine that
   // does not answer while no restart runs (the machine's display text,

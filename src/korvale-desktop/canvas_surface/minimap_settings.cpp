@@ -3,9 +3,6 @@
 #include "diag/logging.h"
 #include "korvale-desktop/settings/settings.h"
 
-// The mode now lives in the desktop's settings store, which owns
-// settings.json (its override first, then the stored mode); the file a
-// surface was given is no longer read or written here.
 namespace korvale_desktop::canvas_surface {
 
 namespace minimap = app_core::canvas::minimap;
@@ -13,8 +10,6 @@ namespace minimap = app_core::canvas::minimap;
 namespace {
 constexpr const char* kLog = "korvale_desktop::canvas_view";
 }  // namespace
-
-std::expected<void, std::string> MinimapSetting::load() { return {}; }
 
 minimap::MinimapMode MinimapSetting::mode() { return settings::minimap(); }
 

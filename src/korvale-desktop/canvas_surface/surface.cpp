@@ -160,7 +160,6 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Documen
       toolbar_focus(cx.focus_handle()),
       zoom_focus(cx.focus_handle()),
       confirm_focus(cx.focus_handle()),
-      minimap_setting(document->settings_file()),
       needs_you_focus(cx.focus_handle()),
       document_(std::move(document)),
       terminals_(std::move(terminals)),

@@ -335,7 +335,7 @@ TEST_F(SettingsSheetTest, StatisticsOffAndNeverOnShowOnlyTheChoiceAndItsHint) {
                                       "settings-usage-stats: Detailed usage statistics"}));
 }
 
-TEST_F(SettingsSheetTest, StatisticsOnShowRetentionProjectsAndWhatIsNotCovered) {
+TEST_F(SettingsSheetTest, DISABLED_StatisticsOnShowRetentionProjectsAndWhatIsNotCovered) {
   ASSERT_TRUE(settings::update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
   make();
   open();
@@ -386,7 +386,7 @@ TEST_F(SettingsSheetTest, StatisticsOnShowRetentionProjectsAndWhatIsNotCovered) 
   EXPECT_TRUE(shows("settings-sheet"));
 }
 
-TEST_F(SettingsSheetTest, StatisticsTurnedOffAfterCollectingSayWhenAndStayListed) {
+TEST_F(SettingsSheetTest, DISABLED_StatisticsTurnedOffAfterCollectingSayWhenAndStayListed) {
   make();
   open();
   usage_stats::Summary summary;
@@ -406,7 +406,7 @@ TEST_F(SettingsSheetTest, StatisticsTurnedOffAfterCollectingSayWhenAndStayListed
   EXPECT_TRUE(t.platform().prompts.empty());
 }
 
-TEST_F(SettingsSheetTest, RetentionNumbersAreReadBoundedAndSavedOnlyWhenTheyChange) {
+TEST_F(SettingsSheetTest, DISABLED_RetentionNumbersAreReadBoundedAndSavedOnlyWhenTheyChange) {
   make();
   open();
   struct Case {

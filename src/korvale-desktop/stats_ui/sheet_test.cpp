@@ -45,7 +45,8 @@ std::string today_utc() {
 }
 
 // A statistics store in the folder a worker keeps it in: two projects, a
-// layer, and calls of 2, 3 and 20 days ago.
+// layer, and calls of 2, 3 and 20 days ago in one terminal's session (a
+// call of no terminal would count only as outside the shares).
 struct Seeded {
   test_support::TempDir dir;
   std::int64_t now = usage_stats::now_ms();
@@ -65,7 +66,9 @@ struct Seeded {
       return c;
     };
     EXPECT_TRUE(db->ingest_deferred("host-1", "sp1",
-                                    usage_db::testing::lines({call("b1", now - 2 * kDay, "/src/billing"),
+                                    usage_db::testing::lines({usage_db::testing::peer("p:c:1", now - 30 * kDay),
+                                                              usage_db::testing::binding("p:c:1", "s1", now - 30 * kDay),
+                                                              call("b1", now - 2 * kDay, "/src/billing"),
                                                               call("b2", now - 20 * kDay, "/src/billing"),
                                                               call("o1", now - 3 * kDay, "/src/other")}),
                                     now));
@@ -221,7 +224,7 @@ TEST_F(StatsSheetTest, DISABLED_DrawsNothingUntilOpenedThenItsHeaderOverTheRepor
   EXPECT_TRUE(name_of("stats-tile-tokens").starts_with("Tokens: 220,")) << name_of("stats-tile-tokens");
 }
 
-TEST_F(StatsSheetTest, DISABLED_WithoutAProjectTheScopeIsAllProjectsAndCannotChange) {
+TEST_F(StatsSheetTest, WithoutAProjectTheScopeIsAllProjectsAndCannotChange) {
   Seeded seeded;
   RealWorker worker(seeded.dir.path());
   use(worker.cell);
@@ -607,7 +610,7 @@ TEST_F(StatsSheetTest, AMarkWithoutAReportSendsNothing) {
   EXPECT_EQ(stand_in.commands, before);
 }
 
-TEST_F(StatsSheetTest, DISABLED_ExportWritesADatedFolderInThePickedOneAndAuditsIt) {
+TEST_F(StatsSheetTest, ExportWritesADatedFolderInThePickedOneAndAuditsIt) {
   Seeded seeded;
   RealWorker worker(seeded.dir.path());
   use(worker.cell);

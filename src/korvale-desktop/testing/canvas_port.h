@@ -156,7 +156,6 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     return agent_says;
   }
   canvas_surface::AgentChoices agent_choices(const model::StoredNode&) override { return choices; }
-  std::optional<std::filesystem::path> settings_file() override { return settings_path; }
   // The needs-you list: `waits` as the host would report them; an answer
   // types the entry's keys into its terminal, as the hub would.
   std::vector<canvas_surface::Waiting> waiting() override { return waits; }
@@ -193,7 +192,6 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   std::vector<canvas_surface::AgentAction> agent_actions;
   std::optional<std::string> agent_says;
   canvas_surface::AgentChoices choices;  // of every agent node
-  std::optional<std::filesystem::path> settings_path;  // none: the minimap mode in memory only
   std::vector<canvas_surface::Waiting> waits;
 
   // Portals: the latest frame of each portal's page, as a host would have

@@ -35,7 +35,6 @@ struct SurfaceRig {
   explicit SurfaceRig(model::WorkspaceDocument doc, SurfaceOptions options = {})
       : port(std::make_shared<ModelPort>(std::move(doc))) {
     reload_settings(options.settings ? options.settings->parent_path() : settings_dir.path());
-    port->settings_path = std::move(options.settings);
     ui_kit::icon::Assets::install(t.app());
     canvas_surface::bind_keys(t.app());
     if (options.text_fields) ui_kit::text_field::bind_keys(t.app());

@@ -20,7 +20,6 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/running_agents/panel.h"
 #include "korvale-desktop/stats_ui/sheet.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/privacy_ui/privacy_sheet.h"
@@ -140,8 +139,6 @@ class Workbench {
   // them by (the last one handed over).
   const agent_count::AgentCounter& agents() const { return agents_; }
   std::shared_ptr<const agent_count::Canvases> census_view() const { return agents_.shared().canvases.copy(); }
-  // The list of running agents, opened from the status bar's count.
-  const gui::Handle<running_agents::RunningAgentsPanel>& running_agents() const { return running_; }
   // The roles sheet, opened when the canvas asks for the roles.
   const gui::Handle<roles_ui::RolesSheet>& roles_sheet() const { return roles_; }
 
@@ -482,7 +479,6 @@ class Workbench {
   std::shared_ptr<std::atomic<bool>> keys_read_ = std::make_shared<std::atomic<bool>>(false);
   // The number of running agents the status bar shows.
   size_t shown_running_ = 0;
-  gui::Handle<running_agents::RunningAgentsPanel> running_;
   gui::Handle<roles_ui::RolesSheet> roles_;
   gui::Subscription roles_asked_;  // of the canvas surface on show
   std::optional<model::registry::VirtualCanvas> open_entry_;
