@@ -203,34 +203,29 @@ TEST_F(Desktop, VersionAndUsage) {
   EXPECT_EQ(bogus.wait_exit(60s), std::optional<int>(2));
 }
 
-// The hand-off modes this build cannot carry out fail with a status a caller
-// can see, say what to do instead and leave both folders as they were.
-TEST_F(Desktop, HandOffModesThatCannotRunHereFailAndLeaveEverything) {
+// Finishing a macOS update cannot be carried out here: it fails with a
+// status a caller can see, says so and leaves the folder as it was. (Moving
+// the data folder is the data-move test's.)
+TEST_F(Desktop, TheMacUpdateModeFailsHereAndLeavesEverything) {
   const auto from = dir_ / "old";
-  const auto target = dir_ / "new";
   std::filesystem::create_directories(from / "run");
-  const std::vector<std::vector<std::string>> modes = {
-      {"--move-data", target.string(), "--from", from.string(), "--lock", (from / "run" / "move.lock").string()},
-      {"--finish-mac-update", "/A.app", "--from", "/N.app", "--version", "1.2", "--expect-cdhash", "ab", "--state",
-       from.string(), "--lock", (from / "run" / "update.lock").string()},
-  };
-  const std::vector<std::string> advice = {"nothing was moved", "nothing was changed"};
-  for (size_t i = 0; i < modes.size(); ++i) {
-    SCOPED_TRACE(modes[i][0]);
-    int err[2];
-    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    std::vector<std::string> argv = {program()};
-    argv.insert(argv.end(), modes[i].begin(), modes[i].end());
-    Child child;
-    ASSERT_TRUE(child.start(argv, env(":65000"), -1, err[1]));
-    ::close(err[1]);
-    EXPECT_EQ(child.wait_exit(60s), std::optional<int>(1));
-    const std::string said = slurp(err[0]);
-    ::close(err[0]);
-    EXPECT_TRUE(said.starts_with("korvale-desktop: ")) << said;
-    EXPECT_NE(said.find(advice[i]), std::string::npos) << said;
-  }
-  EXPECT_FALSE(std::filesystem::exists(target));
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const std::vector<std::string> argv = {program(),          "--finish-mac-update",
+                                         "/A.app",           "--from",
+                                         "/N.app",           "--version",
+                                         "1.2",              "--expect-cdhash",
+                                         "ab",               "--state",
+                                         from.string(),      "--lock",
+                                         (from / "run" / "update.lock").string()};
+  Child child;
+  ASSERT_TRUE(child.start(argv, env(":65000"), -1, err[1]));
+  ::close(err[1]);
+  EXPECT_EQ(child.wait_exit(60s), std::optional<int>(1));
+  const std::string said = slurp(err[0]);
+  ::close(err[0]);
+  EXPECT_TRUE(said.starts_with("korvale-desktop: ")) << said;
+  EXPECT_NE(said.find("nothing was changed"), std::string::npos) << said;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(from), {}), 1);
 }
 
