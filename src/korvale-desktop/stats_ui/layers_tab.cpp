@@ -18,7 +18,8 @@ constexpr std::string_view kHint =
     "Choose a layer to mark it merged or not. With Git 2.40 or newer, a squash merge is found while the layer's "
     "branch exists; mark any others.";
 
-gui::Block part(gui::Element e) {
+// A block of the tab's column: keeps its own height.
+gui::Block fixed(gui::Element e) {
   gui::Block b;
   b.column().w_full().flex_none().child(std::move(e));
   return b;
@@ -91,11 +92,11 @@ gui::Element layers_tab(StatsSheet& sheet, const std::vector<usage_db::report::L
 
   gui::Block tab;
   tab.id("stats-layers-tab").column().w_full().flex_none().gap(8);
-  tab.child(part(std::move(table)));
+  tab.child(fixed(std::move(table)));
   if (std::optional<std::string> note = stats_view::layers_approx_note(lines)) {
-    tab.child(part(sheet.text("stats-layers-approx", std::move(*note), true)));
+    tab.child(fixed(sheet.text("stats-layers-approx", std::move(*note), true)));
   }
-  tab.child(part(chosen_row(sheet, chosen(lines, sheet.chosen_layer), cx)));
+  tab.child(fixed(chosen_row(sheet, chosen(lines, sheet.chosen_layer), cx)));
   return tab;
 }
 

@@ -31,7 +31,7 @@ constexpr std::string_view kCoarseNote =
 double count(std::uint64_t v) { return static_cast<double>(v); }
 
 // A block of the tab's column: keeps its own height.
-gui::Block part(gui::Element e) {
+gui::Block fixed(gui::Element e) {
   gui::Block b;
   b.column().w_full().flex_none().child(std::move(e));
   return b;
@@ -95,7 +95,7 @@ gui::Element chart(StatsSheet& sheet, const Report& report, const ui_tokens::cha
                             c.notify();
                           }));
   gui::Block block;
-  block.id("stats-daily-block").column().gap(6).child(part(std::move(kind))).child(part(std::move(plot)));
+  block.id("stats-daily-block").column().gap(6).child(fixed(std::move(kind))).child(fixed(std::move(plot)));
   return block;
 }
 
@@ -130,12 +130,12 @@ gui::Element breakdown(std::string id, std::string title, const std::vector<stat
 gui::Element coverage(const StatsSheet& sheet, const Report& report) {
   gui::Block section;
   section.id("stats-coverage").column().gap(4);
-  section.child(part(ui_kit::primitives::section_heading::SectionHeading{
+  section.child(fixed(ui_kit::primitives::section_heading::SectionHeading{
       .id = "stats-heading-coverage", .title = "Coverage", .palette = sheet.palette}
                          .render()));
   const std::vector<std::string> notes = stats_view::coverage_notes(report);
   for (size_t i = 0; i < notes.size(); ++i) {
-    section.child(part(sheet.text(fmt::format("stats-coverage-{}", i), notes[i], false)));
+    section.child(fixed(sheet.text(fmt::format("stats-coverage-{}", i), notes[i], false)));
   }
   return section;
 }
@@ -146,17 +146,17 @@ gui::Element summary_tab(StatsSheet& sheet, const Report& report, gui::Window&, 
   const ui_tokens::chart::Chart colours = ui_tokens::chart::Chart::for_palette(sheet.palette);
   gui::Block tab;
   tab.id("stats-summary").column().w_full().flex_none().gap(12);
-  tab.child(part(tiles(report, sheet.palette)));
-  tab.child(part(chart(sheet, report, colours, cx)));
-  tab.child(part(went(report, colours, sheet.palette)));
+  tab.child(fixed(tiles(report, sheet.palette)));
+  tab.child(fixed(chart(sheet, report, colours, cx)));
+  tab.child(fixed(went(report, colours, sheet.palette)));
   gui::Block lists;
   lists.id("stats-breakdowns").column().gap(8);
-  lists.child(part(breakdown("stats-by-role", "By role", stats_view::by_role(report), colours, sheet.palette)));
-  lists.child(part(breakdown("stats-by-model", "By agent and model", stats_view::by_model(report), colours, sheet.palette)));
-  lists.child(part(breakdown("stats-by-layer", "By layer", stats_view::by_layer(report), colours, sheet.palette)));
-  tab.child(part(std::move(lists)));
-  if (!report.raw_outcomes) tab.child(part(sheet.text("stats-went-coarse", std::string(kCoarseNote), true)));
-  tab.child(part(coverage(sheet, report)));
+  lists.child(fixed(breakdown("stats-by-role", "By role", stats_view::by_role(report), colours, sheet.palette)));
+  lists.child(fixed(breakdown("stats-by-model", "By agent and model", stats_view::by_model(report), colours, sheet.palette)));
+  lists.child(fixed(breakdown("stats-by-layer", "By layer", stats_view::by_layer(report), colours, sheet.palette)));
+  tab.child(fixed(std::move(lists)));
+  if (!report.raw_outcomes) tab.child(fixed(sheet.text("stats-went-coarse", std::string(kCoarseNote), true)));
+  tab.child(fixed(coverage(sheet, report)));
   return tab;
 }
 

@@ -23,7 +23,8 @@ using stats_view::TaskLine;
 constexpr size_t kSpreadRows = 6;
 constexpr size_t kTaskRows = 12;
 
-gui::Block part(gui::Element e) {
+// A block of the tab's column: keeps its own height.
+gui::Block fixed(gui::Element e) {
   gui::Block b;
   b.column().w_full().flex_none().child(std::move(e));
   return b;
@@ -104,12 +105,12 @@ gui::Element tasks_tab(StatsSheet& sheet, const Report& report, gui::Window&, Cx
 
   gui::Block tab;
   tab.id("stats-tasks-tab").column().w_full().flex_none().gap(8);
-  tab.child(part(filters(sheet, cx)));
-  tab.child(part(heading("stats-heading-spread", "Tasks by role", sheet.palette)));
-  tab.child(part(spread_table(report, sheet.palette)));
-  tab.child(part(heading("stats-heading-tasks", "Each task", sheet.palette)));
-  tab.child(part(std::move(table)));
-  if (approximate > 0) tab.child(part(sheet.text("stats-tasks-approx", stats_view::approximate_note(approximate), true)));
+  tab.child(fixed(filters(sheet, cx)));
+  tab.child(fixed(heading("stats-heading-spread", "Tasks by role", sheet.palette)));
+  tab.child(fixed(spread_table(report, sheet.palette)));
+  tab.child(fixed(heading("stats-heading-tasks", "Each task", sheet.palette)));
+  tab.child(fixed(std::move(table)));
+  if (approximate > 0) tab.child(fixed(sheet.text("stats-tasks-approx", stats_view::approximate_note(approximate), true)));
   return tab;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "korvale-desktop/stats_view/testing/reports.h"
 
 namespace korvale_desktop::stats_view {
@@ -97,6 +99,15 @@ TEST(StatsViewPoints, ARangeWithoutStartBeginsAtTheFirstPeriodOrAtItsEnd) {
   // A start after the end: only the end's day.
   r.from_ms = r.to_ms + kDayMs;
   EXPECT_EQ(points(r, utc()).points.size(), 1u);
+}
+
+TEST(StatsViewPoints, InstantsBeyondTheCalendarGiveOneUnlabelledDay) {
+  Report r;
+  r.from_ms = std::numeric_limits<std::int64_t>::max() - 2 * 3'600'000 - 5;
+  r.to_ms = std::numeric_limits<std::int64_t>::max();
+  const Points p = points(r, utc());
+  ASSERT_EQ(p.points.size(), 1u);
+  EXPECT_EQ(p.points[0], (Point{"", amount(0), true}));
 }
 
 TEST(StatsViewPoints, DaysAreLocalDays) {

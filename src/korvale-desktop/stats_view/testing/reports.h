@@ -1,4 +1,4 @@
-// Hand-built pieces of statistics reports for the tests of the sheet's
+// Hand-built statistics reports and their rows, for the tests of the sheet's
 // helpers and tabs.
 #pragma once
 
