@@ -197,10 +197,10 @@ Version version_numbers(std::string_view version) {
   std::size_t start = 0;
   while (part < 3 && start <= version.size()) {
     const std::size_t end = version.find_first_of(".-+", start);
-    const std::string_view piece = version.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view field = version.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     unsigned value = 0;
-    auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    out[part] = ec == std::errc() && ptr == piece.data() + piece.size() && value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
+    auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    out[part] = ec == std::errc() && ptr == field.data() + field.size() && value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
     ++part;
     if (end == std::string_view::npos) break;
     start = end + 1;
