@@ -71,7 +71,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
   # Usage statistics on: calls pulled from the desktop's korvaled into its
   # store, and a kill while pulling.
   korvale_desktop_x_test(korvale_desktop_usage_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_usage_test.cpp)
-  target_link_libraries(korvale_desktop_usage_e2e_test PRIVATE usage_db usage_stats)
+  target_link_libraries(korvale_desktop_usage_e2e_test PRIVATE usage_db usage_db_testing usage_stats)
   # The machine's managed policy limiting what starts, read from the test's
   # own folder through the test build's hook.
   if(KORVALE_TEST_HOOKS)

@@ -9,10 +9,16 @@
 // log records it.
 #include <signal.h>
 
+#include <ctime>
+
 #include <fmt/chrono.h>
 
-#include "desktop_canvas.h"
+// Before the X headers, whose macros (Status) clash with the facts' names.
+#include "usage_db/db.h"
 #include "usage_db/sqlite/connection.h"
+#include "usage_db/testing/store.h"
+
+#include "desktop_canvas.h"
 #include "usage_stats/collect/consumers.h"
 
 namespace {
@@ -80,6 +86,35 @@ class DesktopUsage : public DesktopCanvas {
   }
   int64_t calls() const { return count("SELECT count(*) FROM calls").value_or(0); }
 
+  // A store made before the desktop starts, with statistics on since two
+  // days ago and `n` calls of yesterday by an agent of a Korvale terminal.
+  // The transcript's calls come from no Korvale terminal: they count only
+  // as usage outside Korvale, and a report of them alone is empty.
+  void seed_terminal_calls(int n) const {
+    fs::create_directories(store().parent_path());
+    auto local_day = [](int64_t ms) {
+      const std::time_t at = static_cast<std::time_t>(ms / 1000);
+      std::tm tm{};
+      localtime_r(&at, &tm);
+      char text[16];
+      std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+      return std::string(text);
+    };
+    auto db = usage_db::Db::open(store(), local_day);
+    ASSERT_TRUE(db) << db.error().text();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    constexpr int64_t kDay = 86'400'000;
+    namespace t = usage_db::testing;
+    ASSERT_TRUE(db->enable(now - 2 * kDay));
+    std::vector<usage_stats::facts::Fact> facts{t::peer("proj:c:1", now - 2 * kDay),
+                                                t::binding("proj:c:1", "s1", now - 2 * kDay)};
+    for (int i = 0; i < n; ++i) facts.push_back(t::call(fmt::format("seeded-{}", i), now - kDay + i));
+    ASSERT_TRUE(db->ingest_deferred("seeding-host", "sp1", t::lines(std::move(facts)), now));
+    ASSERT_TRUE(db->derive());
+  }
+
   bool collecting() const { return acked_seq().has_value(); }
 
   // Chooses a command of the palette by its title.
@@ -93,39 +128,6 @@ class DesktopUsage : public DesktopCanvas {
     x_->key(XK_Return);
   }
 };
-
-// The statistics sheet's panel on the screen: 1040 pixels wide (at most 96%
-// of the window), centred in the window; its left padding is one colour from
-// its top edge to its bottom edge, and the window's middle row crosses it.
-struct Panel {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-};
-std::optional<Panel> find_panel(const e2e::Shot& s) {
-  const int width = std::min(1040, static_cast<int>(s.width * 0.96f));
-  Panel p;
-  p.left = (s.width - width) / 2;
-  p.right = p.left + width;
-  const int x = p.left + 16;
-  const int mid = s.height / 2;
-  const uint32_t padding = s.at(x, mid);
-  int y = mid;
-  while (y > 0 && s.at(x, y - 1) == padding) --y;
-  if (mid - y < 100) return std::nullopt;
-  p.top = y - 1;  // the border row
-  return p;
-}
-
-// Where the header's controls are, from the panel's top-left or top-right
-// corner, worked out from the header's sizes (padding, the title's and the
-// basis note's lines, the gaps, half the controls' height, the buttons'
-// widths): the sheet lays them out the same in every window at least 1084
-// pixels wide, with the fonts it carries. Not yet checked against a run,
-// hence the test below is off until it is.
-constexpr int kControlsY = 32 + 23 + 8 + 17 + 8 + 16;
-constexpr int kAllProjectsFromLeft = 32 + 150;
-constexpr int kExportFromRight = 32 + 60 + 8 + 40;
 
 TEST_F(DesktopUsage, CallsReachTheStoreWithTheirDayAndPrice) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
@@ -185,7 +187,7 @@ TEST_F(DesktopUsage, AKillMidPullLosesNothingAcknowledgedAndARestartStoresEveryC
             2);
 }
 
-TEST_F(DesktopUsage, DISABLED_TheStatisticsSheetExportsEveryStoredCallAndTheAuditLogSaysSo) {
+TEST_F(DesktopUsage, TheStatisticsSheetExportsEveryStoredCallAndTheAuditLogSaysSo) {
   // The folder picker: a stand-in zenity that names the test's folder.
   const fs::path bin = dir_.path() / "bin";
   const fs::path picked = dir_.path() / "exports";
@@ -195,21 +197,31 @@ TEST_F(DesktopUsage, DISABLED_TheStatisticsSheetExportsEveryStoredCallAndTheAudi
   fs::permissions(bin / "zenity", fs::perms::owner_all);
   extra_env_.push_back("PATH=" + bin.string() + ":/usr/bin:/bin");
 
+  ASSERT_NO_FATAL_FAILURE(seed_terminal_calls(2));
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_TRUE(test_support::wait_until([&] { return collecting(); }, 120s))
       << "the desktop never told its korvaled to collect";
   append_calls(1, 3);
-  ASSERT_TRUE(test_support::wait_until([&] { return calls() == 3; }, 120s)) << calls() << " calls stored";
+  ASSERT_TRUE(test_support::wait_until([&] { return calls() == 5; }, 120s)) << calls() << " calls stored";
 
+  const e2e::Shot before = settled();
   choose("Usage statistics");
-  std::optional<Panel> panel;
-  ASSERT_TRUE(test_support::wait_until([&] { return (panel = find_panel(settled())).has_value(); }, 60s))
+  ASSERT_TRUE(test_support::wait_until([&] { return changed(before, settled()).has_value(); }, 60s))
       << "no statistics sheet on the screen";
-  // The calls name no project of the desktop: all projects hold them.
-  const auto [wx, wy] = x_->origin(window_);
-  x_->click(wx + panel->left + kAllProjectsFromLeft, wy + panel->top + kControlsY);
-  settled();
-  x_->click(wx + panel->right - kExportFromRight, wy + panel->top + kControlsY);
+  // The seeded calls name no project of the desktop: all projects hold them. From
+  // the opened sheet two Tabs reach "All projects"; once its report is in,
+  // the four ranges and then the export (the headless sheet test keeps
+  // this order), each clicked with Space.
+  for (int i = 0; i < 2; ++i) x_->key(XK_Tab);
+  const e2e::Shot one_project = settled();
+  x_->key(XK_space);
+  // The report is read on the worker: its tiles and tabs make the sheet far
+  // taller than "Nothing counted yet" or "Reading statistics…" does.
+  ASSERT_TRUE(test_support::wait_until([&] { return taller_than(changed(one_project, settled()), 200); }, 60s))
+      << "no report drawn for all projects";
+  for (int i = 0; i < 5; ++i) x_->key(XK_Tab);
+  x_->key(XK_space);
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "stats-export.ppm");
 
   fs::path folder;
   ASSERT_TRUE(test_support::wait_until(
@@ -230,6 +242,7 @@ TEST_F(DesktopUsage, DISABLED_TheStatisticsSheetExportsEveryStoredCallAndTheAudi
   const std::string csv = test_support::read_text(folder / "calls.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), calls() + 1) << csv;
   for (int n = 1; n <= 3; ++n) EXPECT_NE(csv.find(fmt::format("msg_{}", n)), std::string::npos) << csv;
+  EXPECT_NE(csv.find("seeded-1"), std::string::npos) << csv;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
         return test_support::read_text(state() / "audit" / "audit.jsonl").find(R"("kind":"usage_stats_exported")") !=

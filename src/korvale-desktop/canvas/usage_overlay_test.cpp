@@ -201,7 +201,7 @@ TEST(UsageOverlay, TheKeyboardOnTheChipAndEscape) {
   EXPECT_TRUE(x.w->find("#usage-chip")->focused);
 }
 
-TEST(UsageOverlay, DISABLED_ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu) {
+TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu) {
   // A short canvas still gives the panel 240 px.
   Window x({900, 300});
   const auto now = static_cast<int64_t>(sys::now_ms());

@@ -73,8 +73,11 @@ void usage_focus_step(CanvasSurface& s, gui::Window& window) {
   if (asked == Focus::None || !u.open || !u.panel_focus.valid()) return;
   const gui::FocusHandle target = asked == Focus::Running ? u.running_focus : u.panel_focus;
   window.focus(target);
-  // Once drawn, the keyboard moves on to the first control inside, and
-  // never out of the panel.
+  // The panel itself takes the keyboard: its first control may lie below
+  // the view, and moving there would scroll a panel that opens at the top.
+  if (asked == Focus::Panel) return;
+  // The running list, already scrolled into view once drawn, hands the
+  // keyboard on to its first control, and never out of the panel.
   window.on_next_frame([target, panel = u.panel_focus](gui::Window& w, gui::App&) {
     if (!w.is_focused(target.id())) return;
     w.focus_next();

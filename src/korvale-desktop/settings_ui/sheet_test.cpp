@@ -126,12 +126,12 @@ class SettingsSheetTest : public ::testing::Test {
     }
     return out;
   }
-  // The text lines between two of them, as shown.
+  // `count` text lines as shown, from the first that starts with `first_text`.
   std::vector<std::string> lines_from(std::string_view first_text, size_t count) {
     std::vector<std::string> out;
     bool on = false;
     for (const auto& n : gui::testing::find_all(w->window(), "settings-text-")) {
-      if (n.name == first_text) on = true;
+      if (n.name.starts_with(first_text)) on = true;
       if (on && out.size() < count) out.push_back(n.name);
     }
     return out;
@@ -335,7 +335,7 @@ TEST_F(SettingsSheetTest, StatisticsOffAndNeverOnShowOnlyTheChoiceAndItsHint) {
                                       "settings-usage-stats: Detailed usage statistics"}));
 }
 
-TEST_F(SettingsSheetTest, DISABLED_StatisticsOnShowRetentionProjectsAndWhatIsNotCovered) {
+TEST_F(SettingsSheetTest, StatisticsOnShowRetentionProjectsAndWhatIsNotCovered) {
   ASSERT_TRUE(settings::update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
   make();
   open();
@@ -386,7 +386,7 @@ TEST_F(SettingsSheetTest, DISABLED_StatisticsOnShowRetentionProjectsAndWhatIsNot
   EXPECT_TRUE(shows("settings-sheet"));
 }
 
-TEST_F(SettingsSheetTest, DISABLED_StatisticsTurnedOffAfterCollectingSayWhenAndStayListed) {
+TEST_F(SettingsSheetTest, StatisticsTurnedOffAfterCollectingSayWhenAndStayListed) {
   make();
   open();
   usage_stats::Summary summary;
@@ -406,7 +406,7 @@ TEST_F(SettingsSheetTest, DISABLED_StatisticsTurnedOffAfterCollectingSayWhenAndS
   EXPECT_TRUE(t.platform().prompts.empty());
 }
 
-TEST_F(SettingsSheetTest, DISABLED_RetentionNumbersAreReadBoundedAndSavedOnlyWhenTheyChange) {
+TEST_F(SettingsSheetTest, RetentionNumbersAreReadBoundedAndSavedOnlyWhenTheyChange) {
   make();
   open();
   struct Case {
@@ -417,9 +417,11 @@ TEST_F(SettingsSheetTest, DISABLED_RetentionNumbersAreReadBoundedAndSavedOnlyWhe
   };
   const Case cases[] = {
       {" 30 ", "365", 30, 365, false},  {"+30", "400", 30, 400, false},  {"5", "365", 7, 365, false},
-      {"99999", "99999", 3650, 3650, false}, {"400", "100", 400, 400, false}, {"-5", "365", 400, 400, true},
-      {"", "365", 400, 400, true},     {"abc", "365", 400, 400, true},  {"4294967296", "365", 400, 400, true},
-      {"0400", "0400", 400, 400, false},
+      {"99999", "99999", 3650, 3650, false}, {"400", "100", 400, 400, false}, {"0400", "0400", 400, 400, false},
+      {"-5", "365", 400, 400, true},   {"", "365", 400, 400, true},     {"abc", "365", 400, 400, true},
+      {"4294967296", "365", 400, 400, true},
+      // The stored numbers again: nothing is saved and the notice stays.
+      {"0400", "400", 400, 400, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("'{}' '{}'", c.raw, c.daily));

@@ -15,6 +15,7 @@
 
 #include "korvale-desktop/stats_ui/worker_cell.h"
 #include "korvale-desktop/usage_stats/days.h"
+#include "layers/testing/test_repository.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
@@ -45,8 +46,9 @@ std::string today_utc() {
 }
 
 // A statistics store in the folder a worker keeps it in: two projects, a
-// layer, and calls of 2, 3 and 20 days ago in one terminal's session (a
-// call of no terminal would count only as outside the shares).
+// layer, and calls of 2 and 20 days ago in a Billing terminal's session and
+// of 3 days ago in an Other one's (a call of no terminal would count only
+// as outside the shares).
 struct Seeded {
   test_support::TempDir dir;
   std::int64_t now = usage_stats::now_ms();
@@ -60,18 +62,15 @@ struct Seeded {
     EXPECT_TRUE(db->enable(now - 40 * kDay));
     EXPECT_TRUE(db->add_project_root({"billing", "/src/billing", std::nullopt}, "Billing API (beta)"));
     EXPECT_TRUE(db->add_project_root({"other", "/src/other", std::nullopt}, "Other"));
-    auto call = [](std::string key, std::int64_t at, std::string cwd) {
-      auto c = usage_db::testing::call(std::move(key), at);
-      c.cwd = std::move(cwd);
-      return c;
-    };
-    EXPECT_TRUE(db->ingest_deferred("host-1", "sp1",
-                                    usage_db::testing::lines({usage_db::testing::peer("p:c:1", now - 30 * kDay),
-                                                              usage_db::testing::binding("p:c:1", "s1", now - 30 * kDay),
-                                                              call("b1", now - 2 * kDay, "/src/billing"),
-                                                              call("b2", now - 20 * kDay, "/src/billing"),
-                                                              call("o1", now - 3 * kDay, "/src/other")}),
-                                    now));
+    namespace t = usage_db::testing;
+    const std::int64_t start = now - 30 * kDay;
+    EXPECT_TRUE(db->ingest_deferred(
+        "host-1", "sp1",
+        t::lines({t::peer("billing:c:1", start), t::binding("billing:c:1", "s1", start), t::peer("other:c:2", start),
+                  t::binding("other:c:2", "s2", start), t::call("b1", now - 2 * kDay),
+                  t::call("b2", now - 20 * kDay),
+                  t::call("o1", now - 3 * kDay, 10, usage::Agent::ClaudeCode, "s2")}),
+        now));
     EXPECT_TRUE(db->upsert_layer(usage_db::Layer{.project_id = "billing", .layer_id = "feature-x", .kind = "base",
                                                  .name = "Feature X", .created_ms = now - 5 * kDay}));
     EXPECT_TRUE(db->derive());
@@ -200,7 +199,7 @@ class StatsSheetTest : public ::testing::Test {
   std::vector<std::string> audited;
 };
 
-TEST_F(StatsSheetTest, DISABLED_DrawsNothingUntilOpenedThenItsHeaderOverTheReport) {
+TEST_F(StatsSheetTest, DrawsNothingUntilOpenedThenItsHeaderOverTheReport) {
   Seeded seeded;
   RealWorker worker(seeded.dir.path());
   use(worker.cell);
@@ -237,7 +236,7 @@ TEST_F(StatsSheetTest, WithoutAProjectTheScopeIsAllProjectsAndCannotChange) {
   EXPECT_EQ(tokens(), 330u);
 }
 
-TEST_F(StatsSheetTest, DISABLED_ScopeAndRangeAskAgainAndOnlyTheScopeForgetsTheChosenRows) {
+TEST_F(StatsSheetTest, ScopeAndRangeAskAgainAndOnlyTheScopeForgetsTheChosenRows) {
   Seeded seeded;
   RealWorker worker(seeded.dir.path());
   use(worker.cell);
@@ -264,6 +263,32 @@ TEST_F(StatsSheetTest, DISABLED_ScopeAndRangeAskAgainAndOnlyTheScopeForgetsTheCh
   open(billing());
   EXPECT_EQ(sheet().range, RangeChoice::Last7Days);
   EXPECT_EQ(sheet().tab, Tab::Summary);
+}
+
+// The desktop's end-to-end test reaches the export from the keyboard: two
+// Tabs after opening reach "All projects", Space chooses it, and once its
+// report is in, five more Tabs (the four ranges, then it) reach the export.
+TEST_F(StatsSheetTest, TheKeyboardReachesAllProjectsAndThenTheExport) {
+  Seeded seeded;
+  RealWorker worker(seeded.dir.path());
+  use(worker.cell);
+  open(billing());
+  auto focused = [&](std::string_view id) {
+    auto node = w->find(fmt::format("#{}", id));
+    return node && node->focused;
+  };
+  w->key("tab");
+  w->key("tab");
+  EXPECT_TRUE(focused("stats-scope-1"));
+  w->key("space");
+  t.run_until_parked();
+  EXPECT_TRUE(sheet().all_projects);
+  EXPECT_EQ(tokens(), 330u);
+  for (int i = 0; i < 5; ++i) w->key("tab");
+  EXPECT_TRUE(focused("stats-export"));
+  EXPECT_TRUE(t.platform().prompts.empty());
+  w->key("space");
+  EXPECT_EQ(t.platform().prompts.size(), 1u);
 }
 
 TEST_F(StatsSheetTest, TheRangeAsksAFixedSpanBackFromNow) {
@@ -295,7 +320,7 @@ TEST_F(StatsSheetTest, TheRangeAsksAFixedSpanBackFromNow) {
   EXPECT_EQ(asked[3].project, std::nullopt);
 }
 
-TEST_F(StatsSheetTest, DISABLED_AShownReportStaysWhileTheNextIsReadAndOtherStatesShowReading) {
+TEST_F(StatsSheetTest, AShownReportStaysWhileTheNextIsReadAndOtherStatesShowReading) {
   Seeded seeded;
   RealWorker worker(seeded.dir.path());
   use(worker.cell);
@@ -566,9 +591,16 @@ TEST_F(StatsSheetTest, EscapeGoesNoFurtherThanTheSheet) {
   outer.read(t.app()).sheet.update(t.app(), [](StatsSheet& s, auto&) { s.worker_cell = nullptr; });
 }
 
-TEST_F(StatsSheetTest, DISABLED_AMarkGoesToTheWorkerForTheChosenLayerAndTheReportFollows) {
+TEST_F(StatsSheetTest, AMarkGoesToTheWorkerForTheChosenLayerAndTheReportFollows) {
   Seeded seeded;
+  // The worker marks only a layer that a layer manager of the project holds.
+  layers::testing::TestRepository repo;
+  layers::Layers manager{repo.state, "w1", "c1", repo.project};
+  const std::string layer = layers::testing::ready_layer(manager, "Feature Y").id;
   RealWorker worker(seeded.dir.path());
+  std::vector<usage_layers::Project> projects;
+  projects.push_back({"billing", "Billing API (beta)", repo.project, {manager}});
+  (void)worker.service.send(cmd::Projects{std::move(projects)});
   use(worker.cell);
   open(billing());
   ASSERT_EQ(state(), "ready");
@@ -581,21 +613,28 @@ TEST_F(StatsSheetTest, DISABLED_AMarkGoesToTheWorkerForTheChosenLayerAndTheRepor
   });
   EXPECT_EQ(sheet().generation, generation);
 
-  with([](StatsSheet& s, auto& cx) {
-    s.chosen_layer = "feature-x";
+  auto row = [&]() -> const usage_db::report::LayerStat* {
+    const Report* report = ready(sheet().loaded);
+    if (!report) return nullptr;
+    for (const auto& l : report->layers) {
+      if (l.row.layer_id == layer) return &l;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(row());
+  EXPECT_EQ(row()->row.outcome, "open");
+  with([&](StatsSheet& s, auto& cx) {
+    s.chosen_layer = layer;
     s.mark(true, cx);
   });
   EXPECT_EQ(sheet().generation, generation + 1);
-  const Report* report = ready(sheet().loaded);
-  ASSERT_TRUE(report);
-  ASSERT_EQ(report->layers.size(), 1u);
-  EXPECT_EQ(report->layers[0].row.outcome, "merged");
-  EXPECT_EQ(report->layers[0].merge_method, "user");
+  ASSERT_TRUE(row());
+  EXPECT_EQ(row()->row.outcome, "merged");
+  EXPECT_EQ(row()->merge_method, "user");
 
   with([](StatsSheet& s, auto& cx) { s.mark(std::nullopt, cx); });
-  report = ready(sheet().loaded);
-  ASSERT_TRUE(report);
-  EXPECT_NE(report->layers[0].merge_method, "user");
+  ASSERT_TRUE(row());
+  EXPECT_NE(row()->merge_method, "user");
 }
 
 TEST_F(StatsSheetTest, AMarkWithoutAReportSendsNothing) {
