@@ -65,7 +65,6 @@ void finish(MarkerHolder& holder) {
 std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
   ui_kit::register_fonts(app);
   bind_keys(app);
-  absent("settings (reduced motion)");
   absent("window icon");
 
   gui::WindowOptions options;
@@ -82,7 +81,7 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
   });
   if (!opened) return std::unexpected(opened.error());  // the instance goes with `inputs`
   gui::Window& window = **opened;
-  absent("telemetry");
+  absent("telemetry event app_started");
   // Logged once the first frame is on screen: the start-up's one figure.
   window.on_next_frame([started = inputs.started](gui::Window&, gui::App& app) {
     app.foreground().post([started] {

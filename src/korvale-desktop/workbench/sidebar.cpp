@@ -41,9 +41,8 @@ gui::Element Workbench::sidebar(gui::Window&, gui::Cx<Workbench>& cx) {
   header.child(ui_kit::primitives::button::button("about-korvale", "Korvale", p)
                    .name("Korvale: version and build")
                    .variant(ui_tokens::ControlVariant::Ghost)
-                   .on_click([](const gui::ClickEvent&, gui::Window&, gui::App&) {
-                     diag::info("workbench", "not built yet", {{"feature", "about sheet"}});
-                   }));
+                   .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window&,
+                                            gui::Cx<Workbench>& c) { wb.open_about(c); })));
   side.child(std::move(header));
   side.child(sidebar_tree(cx));
 

@@ -165,6 +165,17 @@ void two_workspaces(SidebarRig& rig) {
   });
 }
 
+TEST(SidebarHeader, TheVersionButtonOpensTheAboutSheet) {
+  testing::WorkbenchRig rig;
+  rig.open();
+  auto& w = *rig.window;
+  EXPECT_EQ(w.find("#about-korvale")->name, "Korvale: version and build");
+  EXPECT_FALSE(w.find("#about-sheet"));
+  w.click("#about-korvale");
+  rig.t.run_until_parked();
+  EXPECT_TRUE(w.find("#about-sheet"));
+}
+
 TEST(SidebarRows, DroppingARowReordersAndARefusedDropSaysWhy) {
   SidebarRig rig;
   rig.open();

@@ -161,7 +161,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   }
   start_askpass();
   roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
-  absent("sheets");
+  absent("account, team, sync and companion sheets");
   support_environment_ = std::move(args.support);
   host_accounts_sheet(cx);
   host_help_sheets(cx);
@@ -180,7 +180,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   }
 
   // 16.-17. Notices of a data-folder move or an update; the account side.
-  absent("data-folder move and update notices");
+  absent("update notices");
   absent("account panel");
 
   // 18. The census's canvases, the remote agents remembered from the last
