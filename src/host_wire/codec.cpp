@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
+
+#include "platform/sys/sigpipe_guard.h"
 
 namespace host_wire::codec {
 namespace {
@@ -93,13 +96,20 @@ std::expected<std::string, CodecError> encode_frame(const HostFrame& frame) {
 
 std::expected<void, CodecError> write_all(int fd, std::string_view bytes) {
   bool socket = true;
+  // A pipe (a remote host's standard input) has no MSG_NOSIGNAL: a reader
+  // gone must end this write with EPIPE, not the process with SIGPIPE.
+  std::optional<sys::SigpipeGuard> guard;
   while (!bytes.empty()) {
     ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : -1;
     if (n < 0 && socket && errno == ENOTSOCK) {
       socket = false;
+      guard.emplace();
       continue;
     }
-    if (!socket) n = ::write(fd, bytes.data(), bytes.size());
+    if (!socket) {
+      n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EPIPE) guard->note_epipe();
+    }
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {

@@ -334,14 +334,21 @@ TEST(FrameReader, SignalsInterruptingReadsDoNotEndTheFrame) {
   EXPECT_EQ(got->body, FrameBody(body::JournalQuery{99}));
 }
 
-TEST(WriteFrame, PeerGoneIsAnIoError) {
-  Ends ends = make_socketpair();
-  ::close(ends.read);
-  ends.read = -1;
-  auto r = write_frame(ends.write, ping(1));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), CodecError::Kind::Io);
-  EXPECT_EQ(r.error().text().rfind("i/o error: ", 0), 0u);
+// Over a pipe (a remote host's standard input) as over a socket: with the
+// signal's default action, a SIGPIPE would end the test program here.
+TEST(WriteFrame, PeerGoneIsAnIoErrorOverASocketOrAPipe) {
+  for (auto make : {make_socketpair, make_pipe}) {
+    Ends ends = make();
+    ::close(ends.read);
+    ends.read = -1;
+    auto r = write_frame(ends.write, ping(1));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), CodecError::Kind::Io);
+    EXPECT_EQ(r.error().text().rfind("i/o error: ", 0), 0u);
+  }
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include "ui_kit/color.h"
 #include "ui_kit/modal.h"
 #include "ui_kit/primitives.h"
-#include "ui_kit/text_role.h"
-#include "ui_tokens/radii.h"
 
 namespace korvale_desktop::about_ui {
 
@@ -72,38 +70,19 @@ gui::Element AboutSheet::render(gui::Window& window, Cx& cx) {
         [fn = std::move(fn)](AboutSheet& s, const gui::ClickEvent&, gui::Window& w, Cx& c) { fn(s, w, c); });
   };
 
-  gui::Block sheet;
-  sheet.id(std::string(kSheetId))
-      .role(gui::Role::Dialog, std::string(kTitle))
-      .key_context("AboutSheet")
-      .track_focus(focus)
-      .on_key_down(cx.listener([](AboutSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
-        s.key_down(e, w, c);
-      }))
-      .column()
-      .flex_none()
-      .width(520)
-      .padding(32)
-      .gap(12)
-      .background(ui_kit::color(palette.overlay))
-      .border(1, ui_kit::color(palette.border))
-      .radius(ui_tokens::radii().modal);
-  ui_kit::primitives::tab_navigation(sheet, focus);
+  gui::Block sheet = ui_kit::primitives::sheet_card(palette, {.id = std::string(kSheetId),
+                                                              .title = std::string(kTitle),
+                                                              .key_context = "AboutSheet",
+                                                              .focus = focus,
+                                                              .width = 520});
+  sheet
+      .on_key_down(
+          cx.listener([](AboutSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) { s.key_down(e, w, c); }))
+      .gap(12);
 
   gui::Block header;
   header.column().flex_none().gap(2);
-  gui::Block title;
-  title.id("about-title")
-      .access([](gui::AccessInfo& a) {
-        a.role = gui::Role::Heading;
-        a.name = std::string(kTitle);
-        a.value = std::string(kTitle);
-        a.level = 1;
-      })
-      .text_color(ui_kit::color(palette.text))
-      .child(std::string(kTitle));
-  ui_kit::role_style(title, ui_kit::TITLE);
-  header.child(std::move(title));
+  header.child(ui_kit::primitives::sheet_title(palette, "about-title", std::string(kTitle)));
   header.child(small(std::string(kTagLine), palette.text_muted));
   sheet.child(std::move(header));
 
@@ -122,7 +101,8 @@ gui::Element AboutSheet::render(gui::Window& window, Cx& cx) {
         .flex_none()
         .gap(12)
         .text_size(kSmall);
-    row.child(gui::block().width(150).flex_none().text_color(ui_kit::color(palette.text_muted)).child(std::string(label)));
+    row.child(
+        gui::block().width(150).flex_none().text_color(ui_kit::color(palette.text_muted)).child(std::string(label)));
     row.child(gui::block().flex_1().text_color(ui_kit::color(palette.text)).child(value));
     list.child(std::move(row));
   }
@@ -149,8 +129,11 @@ gui::Element AboutSheet::render(gui::Window& window, Cx& cx) {
   gui::Block buttons;
   buttons.row().flex_none().justify_end().gap(8);
   buttons.child(button::button("about-check-updates", "Check for updates", palette)
-                    .on_click(on([](AboutSheet&, gui::Window& w, Cx&) { // The workbench's, found by name: the update check is its job.
-                      if (auto action = gui::ActionRegistry::global().build(kCheckForUpdates)) (void)w.dispatch_action(*action); })));
+                    .on_click(on([](AboutSheet&, gui::Window& w,
+                                    Cx&) {  // The workbench's, found by name: the update check is its job.
+                      if (auto action = gui::ActionRegistry::global().build(kCheckForUpdates))
+                        (void)w.dispatch_action(*action);
+                    })));
   buttons.child(button::button("about-copy", "Copy", palette)
                     .on_click(on([text = copy_text(facts)](AboutSheet& s, gui::Window&, Cx& c) {
                       c.app().write_clipboard(gui::ClipboardItem{text, {}, std::nullopt});

@@ -60,7 +60,8 @@ struct Draw {
   int captions = 0;
 
   gui::ClickHandler on(std::function<void(AccountsSheet&, Cx&)> fn) const {
-    return cx.listener([fn = std::move(fn)](AccountsSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
+    return cx.listener(
+        [fn = std::move(fn)](AccountsSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
   }
 
   gui::Block small(std::string text, ui_tokens::Color colour) const {
@@ -102,18 +103,7 @@ struct Draw {
   }
 
   gui::Element title() const {
-    gui::Block b;
-    b.id("acct-title")
-        .access([](gui::AccessInfo& a) {
-          a.role = gui::Role::Heading;
-          a.name = std::string(kTitle);
-          a.level = 1;
-        })
-        .padding(gui::Edges{0, 0, 8, 0})
-        .text_color(ui_kit::color(pal.text))
-        .child(std::string(kTitle));
-    ui_kit::role_style(b, ui_kit::TITLE);
-    return b;
+    return ui_kit::primitives::sheet_title(pal, "acct-title", std::string(kTitle)).padding(gui::Edges{0, 0, 8, 0});
   }
 
   gui::Element row(const AgentAccount& account) const {
@@ -215,7 +205,9 @@ struct Draw {
         body.child(caption("Token"));
         body.child(field_box(sheet.token_field));
         break;
-      case CredentialKind::OwnFolder: body.child(hint(std::string(kOwnFolderHint), pal.text_faint)); break;
+      case CredentialKind::OwnFolder:
+        body.child(hint(std::string(kOwnFolderHint), pal.text_faint));
+        break;
     }
 
     gui::Block foot = footer();
@@ -245,32 +237,29 @@ struct Draw {
 gui::Element AccountsSheet::render(gui::Window& window, Cx& cx) {
   if (motion.state == ui_kit::motion::SheetState::Gone) return gui::block();
   switch (std::exchange(focus_next_, FocusNext::Stay)) {
-    case FocusNext::Sheet: window.focus(focus); break;
-    case FocusNext::Name: window.focus(name_field.read(cx.app()).focus_handle); break;
-    case FocusNext::Stay: break;
+    case FocusNext::Sheet:
+      window.focus(focus);
+      break;
+    case FocusNext::Name:
+      window.focus(name_field.read(cx.app()).focus_handle);
+      break;
+    case FocusNext::Stay:
+      break;
   }
 
-  gui::Block panel;
-  panel.id(std::string(kSheetId))
-      .role(gui::Role::Dialog, std::string(kTitle))
-      .key_context("AgentAccountsSheet")
-      .track_focus(focus)
+  gui::Block panel = ui_kit::primitives::sheet_card(palette, {.id = std::string(kSheetId),
+                                                              .title = std::string(kTitle),
+                                                              .key_context = "AgentAccountsSheet",
+                                                              .focus = focus,
+                                                              .width = 460});
+  panel
       .on_key_down(cx.listener([](AccountsSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
         if (e.keystroke.key != "escape") return;
         s.cancel(c);
         w.stop_propagation();
       }))
-      .column()
-      .flex_none()
-      .width(460)
       .max_height(gui::Length::px(620))
-      .overflow_y_scroll()
-      .padding(32)
-      .background(ui_kit::color(palette.overlay))
-      .border(1, ui_kit::color(palette.border))
-      .radius(ui_tokens::radii().modal)
-      .shadow({gui::BoxShadow{gui::black(0.5f), {0, 8}, 24, 0, false}});
-  ui_kit::primitives::tab_navigation(panel, focus);
+      .overflow_y_scroll();
   panel.child(body(window, cx));
   panel = ui_kit::motion::sheet_motion(window, std::move(panel), std::string(kSheetId),
                                        motion.state == ui_kit::motion::SheetState::Leaving);

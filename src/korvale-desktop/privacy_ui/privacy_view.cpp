@@ -84,7 +84,8 @@ struct Draw {
   int paragraphs = 0;
 
   gui::ClickHandler on(std::function<void(PrivacySheet&, Cx&)> fn) const {
-    return cx.listener([fn = std::move(fn)](PrivacySheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
+    return cx.listener(
+        [fn = std::move(fn)](PrivacySheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
   }
 
   gui::Element paragraph(std::string_view text, ui_tokens::Color colour) {
@@ -157,37 +158,18 @@ gui::Element PrivacySheet::render(gui::Window& window, Cx& cx) {
   if (motion.state == ui_kit::motion::SheetState::Gone) return gui::block();
   if (std::exchange(focus_next_, false)) window.focus(focus);
 
-  gui::Block panel;
-  panel.id(std::string(kSheetId))
-      .role(gui::Role::Dialog, std::string(kTitle))
-      .key_context("PrivacySheet")
-      .track_focus(focus)
-      .on_key_down(cx.listener([](PrivacySheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
-        if (e.keystroke.key != "escape") return;
-        s.close(c);
-        w.stop_propagation();
-      }))
-      .column()
-      .flex_none()
-      .width(500)
-      .padding(32)
-      .background(ui_kit::color(palette.overlay))
-      .border(1, ui_kit::color(palette.border))
-      .radius(ui_tokens::radii().modal);
-  ui_kit::primitives::tab_navigation(panel, focus);
-  gui::Block title;
-  title.id("privacy-title")
-      .access([](gui::AccessInfo& a) {
-        a.role = gui::Role::Heading;
-        a.name = std::string(kTitle);
-        a.level = 1;
-      })
-      .flex_none()
-      .padding(gui::Edges{0, 0, 8, 0})
-      .text_color(ui_kit::color(palette.text))
-      .child(std::string(kTitle));
-  ui_kit::role_style(title, ui_kit::TITLE);
-  panel.child(std::move(title));
+  gui::Block panel = ui_kit::primitives::sheet_card(palette, {.id = std::string(kSheetId),
+                                                              .title = std::string(kTitle),
+                                                              .key_context = "PrivacySheet",
+                                                              .focus = focus,
+                                                              .width = 500});
+  panel.on_key_down(cx.listener([](PrivacySheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
+    if (e.keystroke.key != "escape") return;
+    s.close(c);
+    w.stop_propagation();
+  }));
+  panel.child(
+      ui_kit::primitives::sheet_title(palette, "privacy-title", std::string(kTitle)).padding(gui::Edges{0, 0, 8, 0}));
   panel.child(body(cx));
   panel = ui_kit::motion::sheet_motion(window, std::move(panel), std::string(kSheetId),
                                        motion.state == ui_kit::motion::SheetState::Leaving);
@@ -234,8 +216,8 @@ gui::Element PrivacySheet::body(Cx& cx) {
   buttons.child(button::button("privacy-delete", "Delete what is waiting", palette)
                     .variant(ui_tokens::ControlVariant::Danger)
                     .on_click(draw.on([](PrivacySheet& s, Cx& c) { s.delete_waiting(c); })));
-  buttons.child(button::button("privacy-close", "Close", palette)
-                    .on_click(draw.on([](PrivacySheet& s, Cx& c) { s.close(c); })));
+  buttons.child(
+      button::button("privacy-close", "Close", palette).on_click(draw.on([](PrivacySheet& s, Cx& c) { s.close(c); })));
   body.child(std::move(buttons));
   if (message) {
     gui::Block line;

@@ -15,7 +15,6 @@
 #include "ui_kit/modal.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/sheet_parts.h"
-#include "ui_kit/text_role.h"
 #include "ui_tokens/radii.h"
 
 namespace korvale_desktop::settings_ui {
@@ -53,7 +52,8 @@ struct Draw {
   int lines = 0;
 
   gui::ClickHandler on(std::function<void(SettingsSheet&, Cx&)> fn) const {
-    return cx.listener([fn = std::move(fn)](SettingsSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
+    return cx.listener(
+        [fn = std::move(fn)](SettingsSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
   }
 
   gui::Element line(std::string text, bool hint) {
@@ -75,21 +75,6 @@ struct Draw {
     return b;
   }
 
-  gui::Element title() const {
-    gui::Block b;
-    b.id("settings-title")
-        .access([](gui::AccessInfo& a) {
-          a.role = gui::Role::Heading;
-          a.name = std::string(kTitle);
-          a.level = 1;
-        })
-        .padding(gui::Edges{0, 0, 4, 0})
-        .text_color(ui_kit::color(pal.text))
-        .child(std::string(kTitle));
-    ui_kit::role_style(b, ui_kit::TITLE);
-    return b;
-  }
-
   gui::Element data_folder() {
     gui::Block s = section("settings-heading-data", "Data folder");
     s.child(line("Your canvases, notes, logs and layers' checkouts.", true));
@@ -103,7 +88,8 @@ struct Draw {
                 .text_size(12)
                 .text_color(ui_kit::color(pal.text))
                 .child(path));
-    s.child(line(sheet.data_size ? data_size_text(sheet.data_size->first, sheet.data_size->second) : "Counting…", true));
+    s.child(
+        line(sheet.data_size ? data_size_text(sheet.data_size->first, sheet.data_size->second) : "Counting…", true));
     if (const auto& hub = sheet.deps().hub) {
       gui::Block row;
       row.row().items_center().gap(8);
@@ -118,18 +104,23 @@ struct Draw {
       case store::RootOrigin::Environment:
         s.child(line("KORVALE_STATE_DIR sets the data folder; change it there.", true));
         break;
-      case store::RootOrigin::CommandLine: s.child(line("--state-dir sets the data folder; change it there.", true)); break;
+      case store::RootOrigin::CommandLine:
+        s.child(line("--state-dir sets the data folder; change it there.", true));
+        break;
       case store::RootOrigin::Default:
-      case store::RootOrigin::Redirected: s.child(move_part()); break;
+      case store::RootOrigin::Redirected:
+        s.child(move_part());
+        break;
     }
     return s;
   }
 
   gui::Element move_part() {
     if (!sheet.move_target) {
-      return gui::block().row().child(button::button("settings-move", "Move…", pal).on_click(on([](SettingsSheet& s, Cx& c) {
-        s.choose_folder("Move the data here", c);
-      })));
+      return gui::block().row().child(
+          button::button("settings-move", "Move…", pal).on_click(on([](SettingsSheet& s, Cx& c) {
+            s.choose_folder("Move the data here", c);
+          })));
     }
     gui::Block part = column(6);
     part.child(line(fmt::format(fmt::runtime(kMoveQuestion), text::lossy_utf8(sheet.move_target->native())), false));
@@ -165,7 +156,8 @@ struct Draw {
 
   gui::Element motion() {
     gui::Block s = section("settings-heading-motion", "Motion");
-    s.child(line("Sheets, menus and messages move a little as they arrive. Turn it off and they are simply there.", true));
+    s.child(
+        line("Sheets, menus and messages move a little as they arrive. Turn it off and they are simply there.", true));
     s.child(choice::choice("settings-reduced-motion", "Reduce motion", pal)
                 .checked(now.reduced_motion)
                 .on_click(on([](SettingsSheet& s, Cx& c) { s.toggle_reduced_motion(c); })));
@@ -202,7 +194,8 @@ struct Draw {
                   s.change_note([mono](settings::NoteDefaults& n) { n.mono = mono; }, c);
                 })));
     s.child(colour_row("settings-note-text", "Text colour", now.note.text_color, &settings::NoteDefaults::text_color));
-    s.child(colour_row("settings-note-background", "Background", now.note.background, &settings::NoteDefaults::background));
+    s.child(
+        colour_row("settings-note-background", "Background", now.note.background, &settings::NoteDefaults::background));
     return s;
   }
 
@@ -315,31 +308,29 @@ gui::Element SettingsSheet::render(gui::Window& window, Cx& cx) {
                    .text_color(ui_kit::color(palette.warning_subtle_on))
                    .child(*notice));
   }
-  body.child(gui::block().row().justify_end().padding(gui::Edges{8, 0, 0, 0}).child(
-      button::button("settings-close", "Close", palette).on_click(draw.on([](SettingsSheet& s, Cx& c) { s.close(c); }))));
+  body.child(
+      gui::block()
+          .row()
+          .justify_end()
+          .padding(gui::Edges{8, 0, 0, 0})
+          .child(button::button("settings-close", "Close", palette).on_click(draw.on([](SettingsSheet& s, Cx& c) {
+            s.close(c);
+          }))));
 
-  gui::Block card;
-  card.id(std::string(kSheetId))
-      .role(gui::Role::Dialog, std::string(kTitle))
-      .key_context("SettingsSheet")
-      .track_focus(focus)
-      .on_key_down(cx.listener([](SettingsSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
+  gui::Block card = ui_kit::primitives::sheet_card(palette, {.id = std::string(kSheetId),
+                                                             .title = std::string(kTitle),
+                                                             .key_context = "SettingsSheet",
+                                                             .focus = focus,
+                                                             .width = 560});
+  card.on_key_down(cx.listener([](SettingsSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
         if (e.keystroke.key != "escape") return;
         s.escape(c);
         w.stop_propagation();
       }))
-      .column()
-      .flex_none()
-      .width(560)
       .max_height(gui::Length::percent(90))
-      .overflow_y_scroll()
-      .padding(32)
-      .background(ui_kit::color(palette.overlay))
-      .border(1, ui_kit::color(palette.border))
-      .radius(ui_tokens::radii().modal)
-      .shadow({gui::BoxShadow{gui::black(0.5f), {0, 8}, 24, 0, false}});
-  ui_kit::primitives::tab_navigation(card, focus);
-  card.child(draw.title());
+      .overflow_y_scroll();
+  card.child(
+      ui_kit::primitives::sheet_title(palette, "settings-title", std::string(kTitle)).padding(gui::Edges{0, 0, 4, 0}));
   card.child(std::move(body));
   card = ui_kit::motion::sheet_motion(window, std::move(card), std::string(kSheetId),
                                       sheet.state == ui_kit::motion::SheetState::Leaving);

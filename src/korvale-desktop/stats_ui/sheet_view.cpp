@@ -9,8 +9,6 @@
 #include "ui_kit/modal.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/segmented.h"
-#include "ui_kit/text_role.h"
-#include "ui_tokens/radii.h"
 
 namespace korvale_desktop::stats_ui {
 
@@ -50,19 +48,6 @@ gui::Element StatsSheet::render(gui::Window& window, Cx& cx) {
   if (motion.state == ui_kit::motion::SheetState::Gone) return gui::block();
   if (std::exchange(focus_pending_, false)) window.focus(focus);
 
-  gui::Block title;
-  title.id("stats-title")
-      .access([](gui::AccessInfo& a) {
-        a.role = gui::Role::Heading;
-        a.name = std::string(kTitle);
-        a.value = std::string(kTitle);
-        a.level = 1;
-      })
-      .flex_none()
-      .text_color(ui_kit::color(palette.text))
-      .child(std::string(kTitle));
-  ui_kit::role_style(title, ui_kit::TITLE);
-
   const Report* report = ready(loaded);
   gui::Block controls;
   controls.row().items_center().gap(8).flex_none().w_full();
@@ -79,34 +64,25 @@ gui::Element StatsSheet::render(gui::Window& window, Cx& cx) {
   controls.child(gui::block().flex_1());
   controls.child(button::button("stats-export", "Export…", palette)
                      .disabled(!report || empty_report(*report))
-                     .on_click(cx.listener([](StatsSheet& s, const gui::ClickEvent&, gui::Window& w, Cx& c) {
-                       s.export_(w, c);
-                     })));
-  controls.child(button::button("stats-close", "Close", palette)
                      .on_click(cx.listener(
-                         [](StatsSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { s.close(c); })));
+                         [](StatsSheet& s, const gui::ClickEvent&, gui::Window& w, Cx& c) { s.export_(w, c); })));
+  controls.child(
+      button::button("stats-close", "Close", palette)
+          .on_click(cx.listener([](StatsSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { s.close(c); })));
 
-  gui::Block panel;
-  panel.id(std::string(kSheetId))
-      .role(gui::Role::Dialog, std::string(kTitle))
-      .key_context("StatsSheet")
-      .track_focus(focus)
-      .on_key_down(cx.listener(
-          [](StatsSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) { s.key_down(e, w, c); }))
-      .column()
+  gui::Block panel = ui_kit::primitives::sheet_card(palette, {.id = std::string(kSheetId),
+                                                              .title = std::string(kTitle),
+                                                              .key_context = "StatsSheet",
+                                                              .focus = focus,
+                                                              .width = 1040});
+  panel
+      .on_key_down(
+          cx.listener([](StatsSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) { s.key_down(e, w, c); }))
       .gap(8)
-      .flex_none()
-      .width(1040)
       .max_width(gui::Length::percent(96))
       .max_height(gui::Length::percent(92))
-      .overflow_y_scroll()
-      .padding(32)
-      .background(ui_kit::color(palette.overlay))
-      .border(1, ui_kit::color(palette.border))
-      .radius(ui_tokens::radii().modal)
-      .shadow({gui::BoxShadow{gui::black(0.5f), {0, 8}, 24, 0, false}});
-  ui_kit::primitives::tab_navigation(panel, focus);
-  panel.child(std::move(title));
+      .overflow_y_scroll();
+  panel.child(ui_kit::primitives::sheet_title(palette, "stats-title", std::string(kTitle)));
   panel.child(text("stats-basis", std::string(kBasis), true));
   panel.child(std::move(controls));
   if (message) {

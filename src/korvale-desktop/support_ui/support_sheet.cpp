@@ -31,11 +31,15 @@ constexpr std::string_view kExplanation =
     "is sent from here.";
 constexpr float kSmall = 12;
 
-std::shared_ptr<const std::string> shared(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+std::shared_ptr<const std::string> shared(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
 
 std::uint64_t seconds_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  return since.count() < 0
+             ? 0
+             : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 }  // namespace
@@ -91,41 +95,24 @@ gui::Element SupportSheet::render(gui::Window& window, Cx& cx) {
   if (motion.state == ui_kit::motion::SheetState::Gone || !support_text) return gui::block();
   if (std::exchange(focus_pending_, false)) window.focus(focus);
   const auto on = [&](std::function<void(SupportSheet&, Cx&)> fn) {
-    return cx.listener([fn = std::move(fn)](SupportSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
+    return cx.listener(
+        [fn = std::move(fn)](SupportSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
   };
 
-  gui::Block card;
-  card.id(std::string(kSheetId))
-      .role(gui::Role::Dialog, std::string(kTitle))
-      .key_context("SupportSheet")
-      .track_focus(focus)
-      .on_key_down(cx.listener([](SupportSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
-        s.key_down(e, w, c);
-      }))
-      .column()
-      .flex_none()
-      .width(680)
-      .padding(32)
-      .gap(8)
-      .background(ui_kit::color(palette.overlay))
-      .border(1, ui_kit::color(palette.border))
-      .radius(ui_tokens::radii().modal);
-  ui_kit::primitives::tab_navigation(card, focus);
-
-  gui::Block title;
-  title.id("support-title")
-      .access([](gui::AccessInfo& a) {
-        a.role = gui::Role::Heading;
-        a.name = std::string(kTitle);
-        a.level = 1;
-      })
-      .flex_none()
-      .text_color(ui_kit::color(palette.text))
-      .child(std::string(kTitle));
-  ui_kit::role_style(title, ui_kit::TITLE);
-  card.child(std::move(title));
-  card.child(gui::block().flex_none().text_size(kSmall).text_color(ui_kit::color(palette.text_muted)).child(
-      std::string(kExplanation)));
+  gui::Block card = ui_kit::primitives::sheet_card(palette, {.id = std::string(kSheetId),
+                                                             .title = std::string(kTitle),
+                                                             .key_context = "SupportSheet",
+                                                             .focus = focus,
+                                                             .width = 680});
+  card.on_key_down(
+          cx.listener([](SupportSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) { s.key_down(e, w, c); }))
+      .gap(8);
+  card.child(ui_kit::primitives::sheet_title(palette, "support-title", std::string(kTitle)));
+  card.child(gui::block()
+                 .flex_none()
+                 .text_size(kSmall)
+                 .text_color(ui_kit::color(palette.text_muted))
+                 .child(std::string(kExplanation)));
 
   gui::Block box;
   box.id("support-text")
@@ -157,16 +144,18 @@ gui::Element SupportSheet::render(gui::Window& window, Cx& cx) {
 
   gui::Block buttons;
   buttons.row().flex_none().justify_end().gap(8);
-  buttons.child(button::button("support-close", "Close", palette).on_click(on([](SupportSheet& s, Cx& c) { s.close(c); })));
-  buttons.child(button::button("support-copy", "Copy", palette)
-                    .on_click(on([text = support_text](SupportSheet& s, Cx& c) {
-                      c.app().write_clipboard(gui::ClipboardItem{*text, {}, std::nullopt});
-                      s.message = shared("Copied.");
-                      c.notify();
-                    })));
+  buttons.child(
+      button::button("support-close", "Close", palette).on_click(on([](SupportSheet& s, Cx& c) { s.close(c); })));
+  buttons.child(
+      button::button("support-copy", "Copy", palette).on_click(on([text = support_text](SupportSheet& s, Cx& c) {
+        c.app().write_clipboard(gui::ClipboardItem{*text, {}, std::nullopt});
+        s.message = shared("Copied.");
+        c.notify();
+      })));
   if (saved_file) {
-    buttons.child(button::button("support-show", "Show in folder", palette)
-                      .on_click(on([file = *saved_file](SupportSheet&, Cx& c) { c.app().platform().reveal_path(file); })));
+    buttons.child(
+        button::button("support-show", "Show in folder", palette)
+            .on_click(on([file = *saved_file](SupportSheet&, Cx& c) { c.app().platform().reveal_path(file); })));
   }
   buttons.child(button::button("support-save", "Save to a file", palette)
                     .variant(ui_tokens::ControlVariant::Primary)

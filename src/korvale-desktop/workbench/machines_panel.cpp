@@ -32,17 +32,21 @@ std::optional<LinkFacts> hub_link(const terminal_hub::TerminalHub& hub, const st
   }
   if (hub.shared().remote_hub.load()) return std::nullopt;
   LinkFacts facts{.target = machine, .attempt = 1};
-  if (const std::string* failure = hub.state().failure()) facts.error = *failure;
+  // The state is a copy: the failure text lives as long as it does.
+  const terminal_hub::HubState state = hub.state();
+  if (const std::string* failure = state.failure()) facts.error = *failure;
   return facts;
 }
 
 canvas::Pending detach_question(const canvas::CanvasView& view, const std::string& machine) {
-  constexpr std::string_view kDrafts = "Its agents come back to this PC as drafts; they don't start until you start them.";
+  constexpr std::string_view kDrafts =
+      "Its agents come back to this PC as drafts; they don't start until you start them.";
   std::string detail;
   const auto slot = view.machines().find(machine);
   if (slot == view.machines().end() || !slot->second.hub) {
-    detail = fmt::format("Korvale can't reach {} now, so agents already running there keep running; stop them on {}. {}",
-                         machine, machine, kDrafts);
+    detail =
+        fmt::format("Korvale can't reach {} now, so agents already running there keep running; stop them on {}. {}",
+                    machine, machine, kDrafts);
   } else {
     size_t running = 0;
     for (const auto& node : view.document().nodes) {
@@ -133,9 +137,7 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
     return b;
   };
   auto quiet = [&](std::string id, std::string label) {
-    return button::button(std::move(id), std::move(label), p)
-        .variant(ui_tokens::ControlVariant::Ghost)
-        .full_width();
+    return button::button(std::move(id), std::move(label), p).variant(ui_tokens::ControlVariant::Ghost).full_width();
   };
   const std::weak_ptr<canvas::CanvasView> shown = view_;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -146,7 +148,7 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
       panel.child(quiet(fmt::format("reconnect-machine-{}", i), "Reconnect now")
                       .name(fmt::format("Reconnect to {} now", *line.reconnect))
                       .on_click(cx.listener([shown, machine = *line.reconnect](Workbench&, const gui::ClickEvent&,
-                                                                                gui::Window&, gui::Cx<Workbench>& cx) {
+                                                                               gui::Window&, gui::Cx<Workbench>& cx) {
                         if (auto view = shown.lock()) {
                           auto slot = view->machines().find(machine);
                           if (slot != view->machines().end() && slot->second.hub) {
@@ -160,7 +162,7 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
       panel.child(quiet(fmt::format("restart-service-machine-{}", i),
                         fmt::format("Restart the terminal service on {}…", *line.restart))
                       .on_click(cx.listener([shown, machine = *line.restart](Workbench&, const gui::ClickEvent&,
-                                                                              gui::Window&, gui::Cx<Workbench>& cx) {
+                                                                             gui::Window&, gui::Cx<Workbench>& cx) {
                         if (auto view = shown.lock()) (void)view->ask_service_restart(machine);
                         cx.notify();
                       })));
@@ -168,17 +170,17 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
     if (line.machine) {
       const std::string& machine = *line.machine;
       const bool on = !relay_off.contains(machine);
-      panel.child(quiet(fmt::format("relay-closed-{}", i),
-                        fmt::format("Relay while Korvale is closed: {}", on ? "On" : "Off"))
-                      .name(fmt::format("Relay tasks for {} while Korvale is closed: {}", machine, on ? "on" : "off"))
-                      .on_click(cx.listener([machine](Workbench& wb, const gui::ClickEvent&, gui::Window&,
-                                                      gui::Cx<Workbench>& cx) { wb.toggle_relay(machine, cx); })));
+      panel.child(
+          quiet(fmt::format("relay-closed-{}", i), fmt::format("Relay while Korvale is closed: {}", on ? "On" : "Off"))
+              .name(fmt::format("Relay tasks for {} while Korvale is closed: {}", machine, on ? "on" : "off"))
+              .on_click(cx.listener([machine](Workbench& wb, const gui::ClickEvent&, gui::Window&,
+                                              gui::Cx<Workbench>& cx) { wb.toggle_relay(machine, cx); })));
       panel.child(quiet(fmt::format("detach-machine-{}", i), fmt::format("Detach {}", machine))
-                      .on_click(cx.listener([shown, machine](Workbench&, const gui::ClickEvent&, gui::Window&,
-                                                             gui::Cx<Workbench>& cx) {
-                        if (auto view = shown.lock()) view->ask(detach_question(*view, machine));
-                        cx.notify();
-                      })));
+                      .on_click(cx.listener(
+                          [shown, machine](Workbench&, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>& cx) {
+                            if (auto view = shown.lock()) view->ask(detach_question(*view, machine));
+                            cx.notify();
+                          })));
     }
   }
   for (size_t j = 0; j < git.size(); ++j) {
@@ -186,12 +188,12 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
     if (git[j].machine) {
       panel.child(quiet(fmt::format("sync-git-{}", j), fmt::format("Sync git with {}", *git[j].machine))
                       .on_click(cx.listener([shown, machine = *git[j].machine](Workbench&, const gui::ClickEvent&,
-                                                                                gui::Window&, gui::Cx<Workbench>& cx) {
+                                                                               gui::Window&, gui::Cx<Workbench>& cx) {
                         if (auto view = shown.lock()) {
-                          const auto now_ms = static_cast<std::uint64_t>(
-                              std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count());
+                          const auto now_ms =
+                              static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             std::chrono::system_clock::now().time_since_epoch())
+                                                             .count());
                           if (view->canvas_git()) {
                             view->canvas_git()->stamps().with([&](auto& stamps) { stamps.sync_now(machine, now_ms); });
                           }
