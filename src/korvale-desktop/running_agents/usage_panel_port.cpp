@@ -56,10 +56,13 @@ canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk&
       nodes = session_nodes(view_->document());
     }
     std::lock_guard lock(record.mutex);
-    day_tokens = panel::tokens_since(record.meter, now > panel::kDayMs ? now - panel::kDayMs : 0);
+    // The open panel's sums hold the chip's too: the samples are read once.
     if (ask.open) {
       sections = panel::token_sections(
           {.now_ms = now, .meter = record.meter, .nodes = nodes, .queued = queued, .canvas = p.canvas});
+      day_tokens = sections.day_tokens;
+    } else {
+      day_tokens = panel::tokens_since(record.meter, now > panel::kDayMs ? now - panel::kDayMs : 0);
     }
   }
 
@@ -98,11 +101,11 @@ canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk&
         break;
       }
       case UsagePart::ConcurrencyCaps:
-        shown.parts.push_back(caps_view(
-            [this](std::string_view key) { return cap(key); }, caps_notice_, p,
-            [weak](std::string_view key, std::optional<uint32_t> cap, gui::Window&, gui::App&) {
-              if (auto port = weak.lock()) port->set_cap(key, cap);
-            }));
+        shown.parts.push_back(
+            caps_view([this](std::string_view key) { return cap(key); }, caps_notice_, p,
+                      [weak](std::string_view key, std::optional<uint32_t> cap, gui::Window&, gui::App&) {
+                        if (auto port = weak.lock()) port->set_cap(key, cap);
+                      }));
         break;
       case UsagePart::Footnote:
         shown.parts.push_back(canvas_paint::usage_words("usage-footnote", panel::kFootnote, p.text_faint));

@@ -84,30 +84,54 @@ std::vector<const RateLimit*> Meter::limits(int64_t now_ms) const {
 }
 
 std::vector<Window> Meter::claude_windows(int64_t now_ms) const {
-  // Absent account sorts first in std::optional's own order, then byte order.
-  std::map<std::optional<std::string>, std::vector<const UsageSample*>> groups;
+  // The samples by account. There are a handful of accounts and samples
+  // in a row mostly share one, so the short list is searched from the
+  // last group that took one: the usage panel asks on every frame.
+  struct Group {
+    const std::optional<std::string>* account;
+    std::vector<const UsageSample*> samples;
+  };
+  std::vector<Group> groups;
+  size_t last = 0;
   for (const UsageSample& s : samples) {
-    if (s.agent == Agent::ClaudeCode && s.at_ms <= now_ms) groups[s.account].push_back(&s);
+    if (s.agent != Agent::ClaudeCode || s.at_ms > now_ms) continue;
+    if (last >= groups.size() || *groups[last].account != s.account) {
+      last = 0;
+      while (last < groups.size() && *groups[last].account != s.account) ++last;
+      if (last == groups.size()) groups.push_back(Group{&s.account, {}});
+    }
+    groups[last].samples.push_back(&s);
   }
+  // Absent account first in std::optional's own order, then byte order.
+  std::ranges::sort(groups, [](const Group& a, const Group& b) { return *a.account < *b.account; });
   std::vector<Window> out;
-  for (auto& [account, group] : groups) {
+  for (auto& [account_of, group] : groups) {
+    const std::optional<std::string>& account = *account_of;
     std::stable_sort(group.begin(), group.end(),
                      [](const UsageSample* a, const UsageSample* b) { return a->at_ms < b->at_ms; });
     std::optional<Window> current;
-    std::unordered_set<std::string_view> seen;
-    for (const UsageSample* s : group) {
+    size_t first = 0;  // the current window's first sample in `group`
+    for (size_t i = 0; i < group.size(); ++i) {
+      const UsageSample* s = group[i];
       if (s->tokens.total() == 0) continue;
       if (!current || s->at_ms >= current->end_ms) {
         current = Window{};
-        current->account = account;
         current->start_ms = floor_hour(s->at_ms);
         current->end_ms = current->start_ms + kWindowMs;
-        seen.clear();
+        first = i;
       }
       current->tokens = Tokens::add(current->tokens, s->tokens);
+    }
+    if (!current || current->end_ms <= now_ms) continue;
+    // Only the window still open is shown: only its calls are counted.
+    current->account = account;
+    std::unordered_set<std::string_view> seen;
+    for (size_t i = first; i < group.size(); ++i) {
+      const UsageSample* s = group[i];
+      if (s->tokens.total() == 0) continue;
       if (s->detail.key.empty() || seen.insert(s->detail.key).second) ++current->calls;
     }
-    if (current && current->end_ms > now_ms) out.push_back(std::move(*current));
+    out.push_back(std::move(*current));
   }
   return out;
 }
@@ -128,8 +152,8 @@ Tokens Meter::session(Agent agent, std::string_view session) const {
   auto covered = [&](int64_t at_ms) {
     if (runs == nullptr) return false;
     for (const auto& [start, run] : *runs) {
-      if (run.start_ms != 0 && at_ms >= plus(run.start_ms, -kRunSlackMs) &&
-          at_ms <= plus(run.end_ms, kRunSlackMs)) return true;
+      if (run.start_ms != 0 && at_ms >= plus(run.start_ms, -kRunSlackMs) && at_ms <= plus(run.end_ms, kRunSlackMs))
+        return true;
     }
     return false;
   };

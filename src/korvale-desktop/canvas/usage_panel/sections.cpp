@@ -47,7 +47,17 @@ int64_t since(int64_t now_ms, int64_t length) { return now_ms > length ? now_ms 
 
 // Keys (byte order) with their summed counts; the first `n` by total,
 // largest first, equal totals in key order.
-std::vector<UsageRow> top(const std::map<std::string, Tokens>& sums, size_t n) {
+// Sums by key, looked up by a view so that a sample whose key is known
+// already costs no allocation: the panel sums the last day on every frame.
+using Sums = std::map<std::string, Tokens, std::less<>>;
+
+void add_to(Sums& sums, std::string_view key, const Tokens& tokens) {
+  auto it = sums.find(key);
+  if (it == sums.end()) it = sums.emplace(std::string(key), Tokens{}).first;
+  it->second = Tokens::add(it->second, tokens);
+}
+
+std::vector<UsageRow> top(const Sums& sums, size_t n) {
   std::vector<std::pair<std::string_view, uint64_t>> totals;
   totals.reserve(sums.size());
   for (const auto& [key, tokens] : sums) totals.emplace_back(key, tokens.total());
@@ -110,16 +120,16 @@ UsageRow limit_row(const ::usage::RateLimit& limit, int64_t now_ms) {
   return UsageRow{fmt::format("{} {}", name, window_text(limit.window_minutes)), std::move(value)};
 }
 
-std::string project_key(std::string_view path) {
+std::string_view project_key(std::string_view path) {
   size_t end = path.size();
   while (end > 0) {
     while (end > 0 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
     if (end == 0) break;
     size_t start = end;
     while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
-    return std::string(path.substr(start, end - start));
+    return path.substr(start, end - start);
   }
-  return std::string(path);
+  return path;
 }
 
 Sections token_sections(const SectionsInput& in) {
@@ -127,12 +137,27 @@ Sections token_sections(const SectionsInput& in) {
   const auto& meter = in.meter;
   const int64_t day_from = since(in.now_ms, kDayMs);
 
+  // One pass over the samples for the token rows and the last day's sums.
+  const int64_t five_hours_from = since(in.now_ms, kFiveHoursMs);
+  const int64_t week_from = since(in.now_ms, kWeekMs);
+  uint64_t five_hours = 0, day = 0, week = 0;
+  Sums models, accounts, projects;
+  for (const auto& sample : meter.samples) {
+    const uint64_t tokens = sample.tokens.total();
+    if (sample.at_ms >= five_hours_from) five_hours += tokens;
+    if (sample.at_ms >= week_from) week += tokens;
+    if (sample.at_ms < day_from) continue;
+    day += tokens;
+    if (sample.model) add_to(models, ::usage::meter::base_model(*sample.model), sample.tokens);
+    add_to(accounts, sample.account ? std::string_view(*sample.account) : kOwnSignIn, sample.tokens);
+    if (sample.project) add_to(projects, project_key(*sample.project), sample.tokens);
+  }
+
+  out.day_tokens = day;
+
   // 1. Tokens: always its three rows.
   out.sections.push_back(UsageSection{
-      "Tokens",
-      {{"Last 5 hours", count(tokens_since(meter, since(in.now_ms, kFiveHoursMs)))},
-       {"Last 24 hours", count(tokens_since(meter, day_from))},
-       {"Last 7 days", count(tokens_since(meter, since(in.now_ms, kWeekMs)))}}});
+      "Tokens", {{"Last 5 hours", count(five_hours)}, {"Last 24 hours", count(day)}, {"Last 7 days", count(week)}}});
 
   // 2. Limits: those in force, then the estimated Claude Code windows.
   UsageSection limits{"Limits", {}};
@@ -143,8 +168,9 @@ Sections token_sections(const SectionsInput& in) {
   }
   for (const auto& window : meter.claude_windows(in.now_ms)) {
     const std::string name = window.account ? fmt::format("Claude Code ({})", *window.account) : "Claude Code";
-    UsageRow row{fmt::format("{} 5 h window (estimated)", name),
-                 fmt::format("{} · resets {}", count(window.tokens.total()), usage::resets_in(window.end_ms, in.now_ms))};
+    UsageRow row{
+        fmt::format("{} 5 h window (estimated)", name),
+        fmt::format("{} · resets {}", count(window.tokens.total()), usage::resets_in(window.end_ms, in.now_ms))};
     out.colours[row.label] = agent_colour(Agent::ClaudeCode, in.canvas);
     limits.rows.push_back(std::move(row));
   }
@@ -175,19 +201,6 @@ Sections token_sections(const SectionsInput& in) {
   out.sections.push_back(std::move(held));
 
   // 5.-7. The last day by model, account and project.
-  std::map<std::string, Tokens> models;
-  std::map<std::string, Tokens> accounts;
-  std::map<std::string, Tokens> projects;
-  for (const auto& sample : meter.samples) {
-    if (sample.at_ms < day_from) continue;
-    auto add = [&](std::map<std::string, Tokens>& sums, std::string key) {
-      Tokens& sum = sums[std::move(key)];
-      sum = Tokens::add(sum, sample.tokens);
-    };
-    if (sample.model) add(models, std::string(::usage::meter::base_model(*sample.model)));
-    add(accounts, sample.account ? *sample.account : std::string(kOwnSignIn));
-    if (sample.project) add(projects, project_key(*sample.project));
-  }
   out.sections.push_back(UsageSection{"Models, last 24 hours", top(models, 5)});
   // Only the computer's own sign-in: nothing to compare, no section.
   if (!(accounts.size() == 1 && accounts.begin()->first == kOwnSignIn)) {

@@ -56,6 +56,7 @@ struct SectionsInput {
 struct Sections {
   std::vector<UsageSection> sections;  // only those with rows
   RowColours colours;
+  uint64_t day_tokens = 0;  // the last day's total, as the chip shows it
   friend bool operator==(const Sections&, const Sections&) = default;
 };
 
@@ -75,6 +76,6 @@ uint32_t agent_colour(::usage::Agent agent, ui_tokens::Color canvas);
 UsageRow limit_row(const ::usage::RateLimit& limit, int64_t now_ms);
 // The last non-empty component of a folder path, split at "/" and "\"; the
 // path whole when it has none.
-std::string project_key(std::string_view path);
+std::string_view project_key(std::string_view path);
 
 }  // namespace korvale_desktop::canvas::usage_panel
