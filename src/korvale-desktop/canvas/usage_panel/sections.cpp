@@ -94,19 +94,8 @@ std::string window_text(uint64_t minutes) {
   return fmt::format("{} min", minutes);
 }
 
-std::string_view agent_name(Agent agent) {
-  switch (agent) {
-    case Agent::ClaudeCode:
-      return "Claude Code";
-    case Agent::Codex:
-      return "Codex";
-    case Agent::GeminiCli:
-      return "Gemini CLI";
-    case Agent::CopilotCli:
-      return "Copilot CLI";
-  }
-  return "Claude Code";
-}
+// The preset's own label: one table of agent names for the whole program.
+std::string_view agent_name(Agent agent) { return preset_of(agent).label(); }
 
 uint32_t agent_colour(Agent agent, ui_tokens::Color canvas) {
   return hues::agent_color(canvas, preset_of(agent)).value_or(0);
