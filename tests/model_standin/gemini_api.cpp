@@ -1,0 +1,5 @@
+#include "state.h"
+
+namespace model_standin {
+void add_gemini_routes(Server::State&) {}
+}  // namespace model_standin
