@@ -39,10 +39,14 @@ std::string text_of(const nlohmann::json& content) {
 std::string output_of(const nlohmann::json& item) {
   const auto& output = item.contains("output") ? item["output"] : nlohmann::json();
   if (output.is_string()) {
-    // Codex wraps a command's output in JSON ({"output": …, "metadata": …}).
-    auto inner = nlohmann::json::parse(output.get<std::string>(), nullptr, false);
+    // Codex wraps a command's output in a report ("Chunk ID: …", "Wall time:
+    // …", then "Output:" and the output); older forms were JSON.
+    const auto text = output.get<std::string>();
+    auto inner = nlohmann::json::parse(text, nullptr, false);
     if (inner.is_object() && inner.contains("output") && inner["output"].is_string()) return inner["output"];
-    return output.get<std::string>();
+    constexpr std::string_view kOutputMark = "\nOutput:\n";
+    if (const auto at = text.find(kOutputMark); at != std::string::npos) return text.substr(at + kOutputMark.size());
+    return text;
   }
   if (output.is_object() && output.contains("content")) return text_of(output["content"]);
   return text_of(output);

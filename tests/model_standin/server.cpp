@@ -150,7 +150,18 @@ nlohmann::json fill_schema(const nlohmann::json& schema) {
   }
   for (auto& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (type == "string") return "stand-in";
-  if (type == "integer" || type == "number") return 0;
+  if (type == "integer" || type == "number") {
+    // 1 (scores and counts that a side request asks for mostly start there),
+    // held within the bounds the schema names.
+    double value = 1;
+    if (auto m = schema.find("minimum"); m != schema.end() && m->is_number()) value = m->get<double>();
+    if (auto m = schema.find("exclusiveMinimum"); m != schema.end() && m->is_number() && value <= m->get<double>()) {
+      value = m->get<double>() + 1;
+    }
+    if (auto m = schema.find("maximum"); m != schema.end() && m->is_number()) value = std::min(value, m->get<double>());
+    if (type == "integer") return static_cast<long>(value);
+    return value;
+  }
   if (type == "boolean") return false;
   if (type == "array") return nlohmann::json::array();
   if (type == "null") return nullptr;

@@ -45,9 +45,9 @@ void send_events(httplib::Response& res, std::vector<std::string> events, std::c
 // Answers a whole JSON document, after the answer delay.
 void send_json(httplib::Response& res, const nlohmann::json& document, std::chrono::milliseconds delay, int status = 200);
 
-// A value that fits a JSON schema (the first of an enum, empty texts made
-// "stand-in", required members only), for side requests that ask for
-// structured output.
+// A value that fits a JSON schema (the first of an enum, texts "stand-in",
+// numbers 1 or their minimum, required members only), for side requests
+// that ask for structured output.
 nlohmann::json fill_schema(const nlohmann::json& schema);
 
 // A short unique id with a prefix ("msg_", "resp_", …).
