@@ -122,7 +122,7 @@ nlohmann::json message_item(const std::string& id, const std::string& text, bool
           {"content", content}};
 }
 
-nlohmann::json call_item(const ShellTool& tool, const std::string& command, int call, bool done) {
+nlohmann::json call_item(const ShellTool& tool, const std::string& command, bool unsandboxed, int call, bool done) {
   const auto call_id = make_id("call_", call);
   if (tool.form == ShellTool::Form::kLocalShell) {
     return {{"id", make_id("lsh_", call)},
@@ -135,7 +135,13 @@ nlohmann::json call_item(const ShellTool& tool, const std::string& command, int 
   nlohmann::json arguments;
   switch (tool.form) {
     case ShellTool::Form::kArgv: arguments = {{"command", {"bash", "-lc", command}}}; break;
-    case ShellTool::Form::kCmd: arguments = {{"cmd", command}}; break;
+    case ShellTool::Form::kCmd:
+      arguments = {{"cmd", command}};
+      if (unsandboxed) {
+        arguments["sandbox_permissions"] = "require_escalated";
+        arguments["justification"] = "Run the command the prompt names outside the sandbox?";
+      }
+      break;
     default: arguments = {{"command", command}, {"description", "Run the command the prompt names"}}; break;
   }
   return {{"id", make_id("fc_", call)},
@@ -163,7 +169,9 @@ nlohmann::json response_object(const std::string& id, const std::string& model, 
 }
 
 std::vector<std::string> stream_of(const nlohmann::json& done, const std::optional<ShellTool>& tool,
-                                   const std::optional<std::string>& command, const std::string& text, int call) {
+                                   const Reply& reply, int call) {
+  const auto& command = reply.command;
+  const auto& text = reply.text;
   std::vector<std::string> events;
   int sequence = 0;
   const auto event = [&](const std::string& type, nlohmann::json data) {
@@ -199,8 +207,9 @@ std::vector<std::string> stream_of(const nlohmann::json& done, const std::option
 
   if (command && tool) {
     ++index;
-    const auto item = call_item(*tool, *command, call, true);
-    event("response.output_item.added", {{"output_index", index}, {"item", call_item(*tool, *command, call, false)}});
+    const auto item = call_item(*tool, *command, reply.unsandboxed, call, true);
+    event("response.output_item.added",
+          {{"output_index", index}, {"item", call_item(*tool, *command, reply.unsandboxed, call, false)}});
     if (item["type"] == "function_call") {
       event("response.function_call_arguments.delta",
             {{"item_id", item["id"]}, {"output_index", index}, {"delta", item["arguments"]}});
@@ -239,13 +248,13 @@ void answer_responses(Server::State& state, const httplib::Request& req, httplib
   const int call = record.call;
   nlohmann::json output = nlohmann::json::array();
   output.push_back(message_item(make_id("msg_", call), reply.text, true));
-  if (reply.command && tool) output.push_back(call_item(*tool, *reply.command, call, true));
+  if (reply.command && tool) output.push_back(call_item(*tool, *reply.command, reply.unsandboxed, call, true));
   const auto done = response_object(make_id("resp_", call), record.model, "completed", output, usage_json(*record.usage));
   const bool streamed = record.streamed;
   state.add(std::move(record));
   res.set_header("x-request-id", make_id("req_", call));
   if (streamed) {
-    send_events(res, stream_of(done, tool, reply.command, reply.text, call), state.options.answer_delay);
+    send_events(res, stream_of(done, tool, reply, call), state.options.answer_delay);
   } else {
     send_json(res, done, state.options.answer_delay);
   }

@@ -19,14 +19,16 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> named_command(std::string_view prompt) {
+std::optional<NamedCommand> named_command(std::string_view prompt) {
   constexpr std::string_view kMark = "run:";
+  constexpr std::string_view kUnsandboxedMark = "run unsandboxed:";
   while (!prompt.empty()) {
     const auto end = prompt.find('\n');
     const auto line = trimmed(prompt.substr(0, end));
-    if (line.starts_with(kMark)) {
-      const auto command = trimmed(line.substr(kMark.size()));
-      if (!command.empty()) return std::string(command);
+    for (const auto mark : {kMark, kUnsandboxedMark}) {
+      if (!line.starts_with(mark)) continue;
+      const auto command = trimmed(line.substr(mark.size()));
+      if (!command.empty()) return NamedCommand{.command = std::string(command), .unsandboxed = mark == kUnsandboxedMark};
     }
     if (end == std::string_view::npos) break;
     prompt.remove_prefix(end + 1);
@@ -38,13 +40,13 @@ Reply answer(const Turn& turn, bool has_shell_tool) {
   if (turn.kind == Turn::Kind::kToolResult) {
     std::string output(trimmed(turn.text));
     if (output.size() > kQuotedOutput) output = output.substr(0, kQuotedOutput) + "…";
-    if (output.empty()) return Reply{.command = std::nullopt, .text = "The command finished and printed nothing."};
-    return Reply{.command = std::nullopt, .text = "The command finished. Its output:\n" + output};
+    if (output.empty()) return Reply{.command = std::nullopt, .unsandboxed = false, .text = "The command finished and printed nothing."};
+    return Reply{.command = std::nullopt, .unsandboxed = false, .text = "The command finished. Its output:\n" + output};
   }
-  if (auto command = named_command(turn.text); command && has_shell_tool) {
-    return Reply{.command = std::move(command), .text = "Running the command."};
+  if (auto named = named_command(turn.text); named && has_shell_tool) {
+    return Reply{.command = std::move(named->command), .unsandboxed = named->unsandboxed, .text = "Running the command."};
   }
-  return Reply{.command = std::nullopt, .text = "Stand-in model here: nothing to run."};
+  return Reply{.command = std::nullopt, .unsandboxed = false, .text = "Stand-in model here: nothing to run."};
 }
 
 }  // namespace model_standin

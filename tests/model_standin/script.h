@@ -25,12 +25,21 @@ struct Reply {
   // A command for the program's shell tool to run; none for a plain text
   // answer.
   std::optional<std::string> command;
+  // The call asks to run the command outside the program's sandbox, where
+  // the tool has a way to ask (Codex: "require_escalated", which its user
+  // must approve).
+  bool unsandboxed = false;
   std::string text;
 };
 
-// The command named in a prompt: the rest of its first line that reads
-// "run: <command>" (blanks around it ignored); none when no line does.
-std::optional<std::string> named_command(std::string_view prompt);
+// The command a prompt names: the rest of its first line that reads
+// "run: <command>", or "run unsandboxed: <command>" (blanks around it
+// ignored); none when no line does.
+struct NamedCommand {
+  std::string command;
+  bool unsandboxed = false;
+};
+std::optional<NamedCommand> named_command(std::string_view prompt);
 
 // The answer to `turn`. A prompt naming a command gets a call of the shell
 // tool, when the request offers one (`has_shell_tool`); a tool's result
