@@ -195,6 +195,9 @@ def copy_transcripts(program_dir, sources):
         top = os.path.join(HOME, source)
         for folder, _, files in os.walk(top):
             for name in sorted(files):
+                # Locks say only that the program ran.
+                if name.endswith((".lock", ".hold")):
+                    continue
                 path = os.path.join(folder, name)
                 relative = os.path.relpath(path, HOME).replace(dashed, PLACEHOLDER_HOME.replace("/", "-"))
                 with open(path, "rb") as f:
@@ -336,9 +339,9 @@ def gemini(base_url, version, sizes):
                        "privacy": {"usageStatisticsEnabled": False}}, f)
         env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_API_KEY="standin-key")
         run = Run([exe], env, cols, rows, "gemini")
-        run.wait_for("Trust folder")
+        run.wait_for("Do you trust the files in this folder?")
         run.snap("gemini", version, "trust-folder")
-        run.keys("Enter")
+        run.keys("Enter")  # "Trust folder (project)": Gemini CLI restarts itself
         run.wait_for("Type your message")
         run.snap("gemini", version, "ready")
         run.type("run: touch made-by-gemini.txt")
@@ -363,10 +366,12 @@ def copilot(base_url, version, sizes):
                    COPILOT_PROVIDER_WIRE_API="responses", COPILOT_PROVIDER_API_KEY="standin-key",
                    COPILOT_MODEL="gpt-5.5", COPILOT_OFFLINE="true")
         run = Run([exe], env, cols, rows, "copilot")
-        run.wait_for("trust")
+        run.wait_for("Do you trust the files in this folder?")
         run.snap("copilot", version, "trust-folder")
+        run.keys("Down")  # "Yes, and remember this folder for future sessions"
+        time.sleep(0.3)
         run.keys("Enter")
-        run.wait_for("Type @ to mention")
+        run.wait_for("Manual Approval")
         run.snap("copilot", version, "ready")
         run.type("run: touch made-by-copilot.txt")
         run.keys("Enter")
