@@ -84,6 +84,10 @@ std::expected<std::map<std::string, std::string>, std::string> prepare_home(std:
           "model = \"" + std::string(kModel) + "\"\n"
           "model_provider = \"standin\"\n"
           "check_for_update_on_startup = false\n\n"
+          // Without these it looks up chatgpt.com (analytics) and
+          // api.github.com (its curated plugins) at every start.
+          "[analytics]\nenabled = false\n\n"
+          "[features]\nplugins = false\n\n"
           "[model_providers.standin]\n"
           "name = \"Stand-in\"\n"
           "base_url = " + toml_string(base_url + "/v1") + "\n"

@@ -280,6 +280,12 @@ def codex_config(base_url):
 model_provider = "standin"
 check_for_update_on_startup = false
 
+[analytics]
+enabled = false
+
+[features]
+plugins = false
+
 [model_providers.standin]
 name = "Stand-in"
 base_url = "%s/v1"
