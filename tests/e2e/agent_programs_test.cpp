@@ -5,6 +5,7 @@
 // usage as the stand-in reported it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Case {
 };
 
 std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.program; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.program; }
 
 class AgentPrograms : public testing::TestWithParam<Case> {};
 
