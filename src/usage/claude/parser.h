@@ -77,8 +77,10 @@ class ClaudeParser {
 std::optional<Record> compaction(const Line& line);
 std::vector<Record> cost_state(const Line& line);
 
-// "cc:<message id>:<requestId>", or "cc:<sessionId>:<uuid>" when either is
-// missing.
+// "cc:<message id>:<requestId>", else "cc:<message id>:<requestRef>", or the
+// line's own key when the message id or both request names are missing.
 std::string call_key_text(const Line& line);
+// "cc:<sessionId>:<uuid>": the key of a line that names no call.
+std::string line_key_text(const Line& line);
 
 }  // namespace usage::claude
