@@ -111,9 +111,13 @@ std::optional<Record> ClaudeParser::assistant(const Line& line) {
   // then) is folded into its call without being counted again.
   std::optional<CallState> counted_alone;
   if (const std::string alone = line_key_text(line); !line.requestId && key != alone) {
-    if (auto it = calls.find(key_hash(alone)); it != calls.end()) counted_alone = it->second;
+    const uint64_t alone_digest = key_hash(alone);
+    auto it = calls.find(alone_digest);
+    if (it != calls.end() && !made_here.contains(alone_digest)) counted_alone = it->second;
   }
-  CallState& state = calls[key_hash(key)];
+  const uint64_t digest = key_hash(key);
+  if (!calls.contains(digest)) made_here.insert(digest);
+  CallState& state = calls[digest];
   if (counted_alone) {
     state.absolute = Tokens::max(state.absolute, counted_alone->absolute);
     state.cache_write_short = std::max(state.cache_write_short, counted_alone->cache_write_short);
@@ -203,6 +207,7 @@ void ClaudeParser::request(const Line& line) {
 
 void ClaudeParser::forget_before(int64_t cutoff_ms) {
   std::erase_if(calls, [&](const auto& entry) { return entry.second.last_ms < cutoff_ms; });
+  std::erase_if(made_here, [&](uint64_t key) { return !calls.contains(key); });
   std::erase_if(last, [&](const auto& entry) { return entry.second.at_ms < cutoff_ms; });
 }
 
