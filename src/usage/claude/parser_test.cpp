@@ -415,6 +415,8 @@ TEST(ClaudeParser, LineKindsWithoutUsageAreSkippedSilently) {
       R"({"type":"last-prompt","lastPrompt":"Please RUN a command TWICE","leafUuid":"0445dc37-8780-458f-844d-abba029c3981","sessionId":"bdc04591-22bb-455a-9258-7827f90079b2"})",
       R"({"type":"queue-operation","operation":"enqueue","timestamp":"2026-12-28T16:29:40.401Z","sessionId":"acfcec43-fc14-477f-b317-a4a2509f39ef","content":"Please RUN a command TWICE"})",
       R"({"type":"file-history-snapshot","messageId":"5ca2cb09-7cf5-4576-b025-7b690f6c47f1","snapshot":{"messageId":"5ca2cb09-7cf5-4576-b025-7b690f6c47f1","trackedFileBackups":{},"timestamp":"2026-12-28T16:31:14.313Z"},"isSnapshotUpdate":false})",
+      R"({"type":"ai-title","aiTitle":"stand-in","sessionId":"c9b8b79e-eeaf-40dc-b782-da02e1fe5083"})",
+      R"({"type":"call-started","sessionId":"c9b8b79e-eeaf-40dc-b782-da02e1fe5083","timestamp":"2026-12-28T17:05:30.654Z","toolUseId":"toolu_standin000000000000000000000002","name":"Bash","input":{"command":"touch made-by-claude.txt","description":"Run the command the prompt names"},"promptUuid":"d0d8e409-85ff-4c03-9a03-954ba5837492","lastRowUuid":"d0d8e409-85ff-4c03-9a03-954ba5837492"})",
       R"({"parentUuid":"73b0ea5e-f278-4d5c-9002-9dadf183bb21","isSidechain":false,"type":"system","subtype":"turn_duration","durationMs":256,"messageCount":20,"timestamp":"2026-12-28T16:31:14.556Z","uuid":"9b239cf7-3c1f-4f4c-acb6-a7fd941aa4a5","isMeta":false,"userType":"external","entrypoint":"cli","cwd":"/tmp/usage-rec/proj","sessionId":"bdc04591-22bb-455a-9258-7827f90079b2","version":"2.1.358","gitBranch":"master"})",
   };
   for (const char* line : lines) {

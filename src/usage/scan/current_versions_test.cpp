@@ -32,6 +32,7 @@ struct Recording {
   Agent agent;
   fs::path root;  // below the test data folder
   std::string session;
+  std::string project;
   std::string version;  // as the samples carry it; empty: none
   std::map<std::string, Call> calls;
 };
@@ -45,25 +46,45 @@ TEST(CurrentAgentVersions, EveryCallOfTheirTranscriptsCountsOnceWithItsTokens) {
        Agent::ClaudeCode,
        "claude-code-2.1.358/projects",
        "bdc04591-22bb-455a-9258-7827f90079b2",
+       "/tmp/usage-rec/proj",
        "2.1.358",
        {{"cc:msg_standin_0005:2ba055cc-673a-413a-a43f-0825fdc7e4f0", {{1185, 85, 3005, 205, 0}, 1}},
         {"cc:msg_standin_0006:f303f18d-593e-4626-92ac-a8730edaf0cc", {{1222, 70, 3006, 206, 0}, 1}},
         {"cc:msg_standin_0007:e93e9bd1-0339-4cce-a33c-14be03e3bfef", {{1259, 55, 3007, 207, 0}, 0}},
         {"cc:msg_standin_0009:be56851a-beee-4045-b489-5c8fb38b7e76", {{1333, 65, 3009, 209, 0}, 0}}}},
+      // A line per content block again, here with "requestId" as well.
+      {"Claude Code 2.1.358, a task handed over",
+       Agent::ClaudeCode,
+       "claude-2.1.358/.claude/projects",
+       "c9b8b79e-eeaf-40dc-b782-da02e1fe5083",
+       "/home/ada/project",
+       "2.1.358",
+       {{"cc:msg_standin000000000000000000000002:req_standin000000000000000000000002", {{201, 22, 20, 10, 0}, 1}},
+        {"cc:msg_standin000000000000000000000003:req_standin000000000000000000000003", {{301, 32, 30, 15, 0}, 0}}}},
       {"Codex 0.177.3",
        Agent::Codex,
        "codex-0.177.3/sessions",
        "01a2bd80-1be7-72b1-815d-a0b86ca87a87",
+       "/tmp/usage-rec/proj",
        "0.177.3",
        {{"cx:r:resp_standin_0001", {{2011, 41, 0, 0, 16}, 1}},
         {"cx:r:resp_standin_0002", {{998, 42, 1024, 0, 16}, 1}},
         {"cx:r:resp_standin_0003", {{1009, 43, 1024, 0, 16}, 0}}}},
+      {"Codex 0.177.3, a task handed over",
+       Agent::Codex,
+       "codex-0.177.3/.codex/sessions",
+       "01a2bda6-e373-70e1-ab4f-ba1fb4533c8f",
+       "/home/ada/project",
+       "0.177.3",
+       {{"cx:r:resp_standin000000000000000000000001", {{101, 12, 10, 0, 0}, 1}},
+        {"cx:r:resp_standin000000000000000000000003", {{301, 32, 30, 0, 0}, 0}}}},
       // A reply is written first without its tool calls, then again as
       // they are scheduled and run.
       {"Gemini CLI 0.72.0",
        Agent::GeminiCli,
        "gemini-cli-0.72.0/tmp",
        "fd014066-4044-4c61-ba48-8295d6019bfc",
+       "/tmp/usage-rec/proj",
        "",
        {{"gm:fd014066-4044-4c61-ba48-8295d6019bfc:a549b9d9-6909-4d60-ad2e-8f912c633aeb", {{2553, 42, 512, 0, 7}, 1}},
         {"gm:fd014066-4044-4c61-ba48-8295d6019bfc:7f21c56f-bc55-4261-9a1a-f6eadc466776", {{2566, 43, 512, 0, 7}, 1}},
@@ -72,6 +93,7 @@ TEST(CurrentAgentVersions, EveryCallOfTheirTranscriptsCountsOnceWithItsTokens) {
        Agent::CopilotCli,
        "copilot-cli-1.0.102/session-state",
        "983e43ab-017a-41d7-a8e1-b2ac555c8fde",
+       "/tmp/usage-rec/proj",
        "1.0.102",
        {{"cp:resp_standin_0008", {{1064, 48, 1024, 0, 16}, 1}},
         {"cp:resp_standin_0009", {{1075, 49, 1024, 0, 16}, 1}},
@@ -88,7 +110,7 @@ TEST(CurrentAgentVersions, EveryCallOfTheirTranscriptsCountsOnceWithItsTokens) {
       ++samples;
       EXPECT_EQ(s->agent, r.agent);
       EXPECT_EQ(s->session, r.session);
-      EXPECT_EQ(s->project, "/tmp/usage-rec/proj");
+      EXPECT_EQ(s->project, r.project);
       EXPECT_EQ(s->detail.agent_version.value_or(""), r.version);
       Call& call = calls[s->detail.key];
       call.tokens = Tokens::add(call.tokens, s->tokens);
