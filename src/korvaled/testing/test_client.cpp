@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host_client/endpoint.h"
 #include "host_wire/codec.h"
 #include "platform/sys/unix_socket.h"
 
@@ -368,10 +369,24 @@ std::expected<std::unique_ptr<ServiceProcess>, std::string> ServiceProcess::star
 }
 
 ServiceProcess::~ServiceProcess() {
+  const auto info = host_client::endpoint::RuntimeFiles{run_dir()}.read_endpoint();
   if (child_ && !ended_) {
     (void)child_->kill();
     (void)child_->wait();
   }
+  // Its socket folder lies outside the test's folder: it goes too, when
+  // this service made it.
+  if (!child_ || !info || info->pid != static_cast<std::uint32_t>(child_->pid())) return;
+  if (auto folder = host_client::endpoint::socket_folder(*info); folder && *folder != run_dir()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*folder, ignored);
+  }
+}
+
+std::filesystem::path ServiceProcess::socket_dir() const {
+  const auto info = host_client::endpoint::RuntimeFiles{run_dir()}.read_endpoint();
+  if (!info) return run_dir();
+  return host_client::endpoint::socket_folder(*info).value_or(run_dir());
 }
 
 pid_t ServiceProcess::pid() const { return child_->pid(); }

@@ -150,7 +150,10 @@ class ServiceProcess {
 
   const std::filesystem::path& state_dir() const { return state_dir_; }
   std::filesystem::path run_dir() const { return state_dir_ / "run"; }
-  std::filesystem::path socket() const { return run_dir() / "korvaled.sock"; }
+  // Where its sockets are, as its endpoint file says (the bridges' lie beside
+  // "korvaled.sock"); the run folder while the file names none.
+  std::filesystem::path socket_dir() const;
+  std::filesystem::path socket() const { return socket_dir() / "korvaled.sock"; }
   std::string token() const;
   pid_t pid() const;
 
