@@ -281,6 +281,22 @@ TEST_F(Portals, FramesAreJpegsHeldWithinTheirWidthBounds) {
   EXPECT_EQ(wide->width, 3000u);
 }
 
+// A page as a portal opens it, never resized by anyone: each picture is no
+// wider than asked, however the page came to be shown (its first page, a
+// new tab, a popup the portal took).
+TEST_F(Portals, APictureIsNoWiderThanAskedForAPageAsItOpened) {
+  EXPECT_EQ(navigate("/block"), "Block");
+  for (const std::uint32_t asked : {640u, 300u, 2048u}) {
+    SCOPED_TRACE(asked);
+    const auto got = frame(*desk_, asked);
+    ASSERT_TRUE(got && got->jpeg_base64);
+    const auto size = jpeg_size(*got->jpeg_base64);
+    ASSERT_TRUE(size);
+    EXPECT_LE(size->first, asked) << "the page is " << got->width << " wide";
+    EXPECT_EQ(size->first, std::min(asked, got->width));
+  }
+}
+
 TEST_F(Portals, PopupsGoToTheDriverAndAWatcherOnlySeesFrames) {
   auto watcher = service_->attached("watcher", hw::Access::ReadOnly);
   ASSERT_TRUE(watcher);
