@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cdp/browser_exit.h"
 #include "cdp/error.h"
 #include "cdp/page.h"
 
@@ -18,8 +19,6 @@
 // browser contexts opened in it over its DevTools port. Its owner uses it
 // from one thread at a time; dropping it kills the browser.
 namespace cdp {
-
-class BrowserExit;
 
 struct LaunchOptions {
   std::chrono::nanoseconds timeout = std::chrono::seconds(30);
