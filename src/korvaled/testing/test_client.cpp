@@ -365,21 +365,25 @@ std::expected<std::unique_ptr<ServiceProcess>, std::string> ServiceProcess::star
     }
     if (Clock::now() >= deadline) return std::unexpected(std::string("korvaled did not start within 20 s"));
   }
+  service->remember_sockets();
   return service;
 }
 
-ServiceProcess::~ServiceProcess() {
+void ServiceProcess::remember_sockets() {
   const auto info = host_client::endpoint::RuntimeFiles{run_dir()}.read_endpoint();
+  if (!child_ || !info || info->pid != static_cast<std::uint32_t>(child_->pid())) return;
+  if (auto folder = host_client::endpoint::socket_folder(*info); folder && *folder != run_dir()) sockets_ = *folder;
+}
+
+ServiceProcess::~ServiceProcess() {
+  if (!sockets_) remember_sockets();
   if (child_ && !ended_) {
     (void)child_->kill();
     (void)child_->wait();
   }
-  // Its socket folder lies outside the test's folder: it goes too, when
-  // this service made it.
-  if (!child_ || !info || info->pid != static_cast<std::uint32_t>(child_->pid())) return;
-  if (auto folder = host_client::endpoint::socket_folder(*info); folder && *folder != run_dir()) {
+  if (sockets_) {
     std::error_code ignored;
-    std::filesystem::remove_all(*folder, ignored);
+    std::filesystem::remove_all(*sockets_, ignored);
   }
 }
 

@@ -168,9 +168,14 @@ class ServiceProcess {
  private:
   ServiceProcess(std::filesystem::path state_dir, sys::Child child)
       : state_dir_(std::move(state_dir)), child_(std::move(child)) {}
+  // Notes the socket folder when the endpoint file is this service's own.
+  void remember_sockets();
   std::filesystem::path state_dir_;
   std::optional<sys::Child> child_;
   bool ended_ = false;
+  // The socket folder this service named, once seen: it lies outside the
+  // test's folder and goes with the handle.
+  std::optional<std::filesystem::path> sockets_;
 };
 
 // The environment every test service gets: no login shell capture, a plain
