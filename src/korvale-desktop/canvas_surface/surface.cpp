@@ -423,7 +423,7 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
   auto& c = document_->controller();
   const auto& doc = document_->session().core.document();
   const gui::Point d = e.pixel_delta();
-  if (!e.modifiers.control && portal_wheel(e, d)) return;
+  if (!e.modifiers.control && portal_wheel(e)) return;
   if (!e.modifiers.control && focused_terminal) {
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
     if (body_of(doc, h, NodeKind::Terminal) == focused_terminal) {

@@ -195,7 +195,7 @@ class CanvasSurface {
   // ran one (the press then does nothing else).
   bool portal_band_press(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // The wheel over the entered portal's page: true when the page took it.
-  bool portal_wheel(const gui::ScrollWheelEvent& e, gui::Point delta);
+  bool portal_wheel(const gui::ScrollWheelEvent& e);
   // True when the press began or went on with an in-place edit: the press
   // then does nothing else.
   bool press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
