@@ -26,7 +26,6 @@ using test_support::TempDir;
 struct Rig {
   TempDir dir;
   std::optional<std::filesystem::path> daemon;
-  std::optional<std::string> docs_url;  // KORVALE_DOCS_URL as start-up read it
   // Ends the service after the workbench (and its hub) went.
   std::optional<host_client::testing::LocalServiceFixture> service;
   std::filesystem::path registry_path = dir / "workspace-groups.json";
@@ -46,7 +45,6 @@ struct Rig {
     args.writer = writer;
     args.write_failures = failures;
     args.hub.daemon_path = daemon.value_or(dir / "no-such-korvaled");
-    args.docs_url = docs_url;
     if (audited) args.audit = startup::open_audit_trail(dir.path(), true);
     window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
       wb = app.create<Workbench>(w, std::move(args));
@@ -231,33 +229,6 @@ TEST(Workbench, TheOpenedCanvasTakesTheKeyboard) {
   ASSERT_TRUE(view);
   rig.window->key("ctrl-t");
   EXPECT_EQ(view->controller().tool, model::NodeKind::Terminal);
-}
-
-// F1, the sidebar's Help and the palette's entry all open the manual; this
-// test program has no "docs" folder beside it, so without an address the
-// canvas says the manual is not included and nothing is opened.
-TEST(Workbench, TheManualOpensFromF1HelpAndThePaletteOrSaysItIsNotIncluded) {
-  Rig rig;
-  rig.docs_url = "  https://docs.example/korvale/  ";
-  rig.open();
-  window::bind_keys(rig.t.app());
-  auto& w = *rig.window;
-  const auto& opened = rig.t.platform().opened_urls();
-  w.key("f1");
-  w.click("#help");
-  w.key("ctrl-k");
-  w.type("help");
-  w.key("enter");
-  EXPECT_EQ(opened, std::vector<std::string>(3, "https://docs.example/korvale/"));
-
-  Rig bare;
-  bare.open();
-  window::bind_keys(bare.t.app());
-  bare.window->key("f1");
-  EXPECT_TRUE(bare.t.platform().opened_urls().empty());
-  auto view = bare.bench().canvas_view();
-  ASSERT_TRUE(view);
-  EXPECT_EQ(view->notice(), "The user manual isn't included in this build.");
 }
 
 TEST(Workbench, TheSidebarTogglesFromItsButtonAndKey) {
