@@ -240,8 +240,8 @@ class Blocks {
   bool blank(size_t i) const { return trimmed(lines_[i]).empty(); }
   bool starts_block(size_t i) const {
     const std::string_view l = lines_[i];
-    return blank(i) || l.starts_with("```") || heading_level(l) || l.starts_with("> ") || l == ">" ||
-           list_mark(l) || trimmed(l).starts_with("<!--") ||
+    return blank(i) || l.starts_with("```") || heading_level(l) || l.starts_with("> ") || l == ">" || list_mark(l) ||
+           trimmed(l).starts_with("<!--") ||
            (trimmed(l).starts_with('|') && i + 1 < lines_.size() && is_separator_row(lines_[i + 1]));
   }
 

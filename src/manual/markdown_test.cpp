@@ -15,8 +15,9 @@ TEST(ManualMarkdown, BlocksAndInlineTextBecomeHtml) {
       {"one\ntwo\n\nthree\n", "<p>one two</p>\n<p>three</p>\n"},
       {"Press <kbd>Shift+Escape</kbd> to <b>leave</b>.",
        "<p>Press <kbd>Shift+Escape</kbd> to &lt;b&gt;leave&lt;/b&gt;.</p>\n"},
-      {"**Open the user manual** and *then* `a<b`", "<p><strong>Open the user manual</strong> and <em>then</em> "
-                                                    "<code>a&lt;b</code></p>\n"},
+      {"**Open the user manual** and *then* `a<b`",
+       "<p><strong>Open the user manual</strong> and <em>then</em> "
+       "<code>a&lt;b</code></p>\n"},
       {"`` `x` `` \\*not\\*", "<p><code>`x`</code> *not*</p>\n"},
       {"See [keys](keys.md#canvas), [web](https://example.org/a.md) and [top](#top).",
        "<p>See <a href=\"keys.html#canvas\">keys</a>, <a href=\"https://example.org/a.md\">web</a> and "
@@ -36,12 +37,13 @@ TEST(ManualMarkdown, BlocksAndInlineTextBecomeHtml) {
 
 TEST(ManualMarkdown, NamesTheKeysBoldTextsCommandsAndLinksItShows) {
   Terms terms;
-  to_html("# Using it\n"
-          "Press <kbd>Ctrl+K</kbd>, then **Settings…** or **2 \\* 3**; `korvale ask B hi` and `git log`.\n"
-          "| Key | Does |\n|---|---|\n| <kbd>N</kbd> | **New note here** |\n"
-          "```\n$ korvale next\nls\n```\n"
-          "[Keys](keys.md) `<kbd>X</kbd>`\n",
-          &terms);
+  to_html(
+      "# Using it\n"
+      "Press <kbd>Ctrl+K</kbd>, then **Settings…** or **2 \\* 3**; `korvale ask B hi` and `git log`.\n"
+      "| Key | Does |\n|---|---|\n| <kbd>N</kbd> | **New note here** |\n"
+      "```\n$ korvale next\nls\n```\n"
+      "[Keys](keys.md) `<kbd>X</kbd>`\n",
+      &terms);
   EXPECT_EQ(terms.keys, (std::vector<std::string>{"Ctrl+K", "N"}));
   EXPECT_EQ(terms.bold, (std::vector<std::string>{"Settings…", "2 * 3", "New note here"}));
   EXPECT_EQ(terms.commands, (std::vector<std::string>{"korvale ask B hi", "korvale next"}));

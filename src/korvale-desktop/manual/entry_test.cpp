@@ -48,10 +48,11 @@ TEST(ManualEntry, F1HelpAndThePaletteOpenTheManualsAddress) {
   auto& w = *bench.window;
   w.key("f1");
   EXPECT_EQ(bench.opened(), std::vector<std::string>{"https://docs.example/korvale/"});
-  w.click("#help");
   w.key("ctrl-k");
   w.type("help");
   w.key("enter");
+  EXPECT_EQ(bench.opened().size(), 2u);
+  w.click("#help");
   EXPECT_EQ(bench.opened(), std::vector<std::string>(3, "https://docs.example/korvale/"));
   auto view = bench.wb.read(bench.t.app()).canvas_view();
   ASSERT_TRUE(view);
@@ -61,7 +62,8 @@ TEST(ManualEntry, F1HelpAndThePaletteOpenTheManualsAddress) {
 // This test program has no "docs" folder beside it: with no usable address
 // either, nothing is opened and the canvas says why.
 TEST(ManualEntry, WithoutAManualTheCanvasSaysItIsNotIncluded) {
-  for (const std::optional<std::string>& address : {std::optional<std::string>(), std::optional<std::string>("ftp://x/")}) {
+  for (const std::optional<std::string>& address :
+       {std::optional<std::string>(), std::optional<std::string>("ftp://x/")}) {
     Bench bench(address);
     bench.window->key("f1");
     EXPECT_TRUE(bench.opened().empty());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -49,11 +50,10 @@ std::map<std::string, std::string> guide_pages() {
 // "Ctrl+Shift+Escape" as the bindings write it: "ctrl-shift-escape".
 std::optional<gui::Keystroke> keystroke_of(std::string_view written) {
   static const std::map<std::string, std::string, std::less<>> names = {
-      {"Ctrl", "ctrl"},     {"Shift", "shift"}, {"Alt", "alt"},         {"Super", "cmd"},
-      {"Escape", "escape"}, {"Enter", "enter"}, {"Tab", "tab"},         {"Delete", "delete"},
-      {"Space", "space"},   {"Insert", "insert"}, {"Backspace", "backspace"}, {"Left", "left"},
-      {"Right", "right"},   {"Up", "up"},       {"Down", "down"},       {"Home", "home"},
-      {"End", "end"}};
+      {"Ctrl", "ctrl"},           {"Shift", "shift"}, {"Alt", "alt"},       {"Super", "cmd"},   {"Escape", "escape"},
+      {"Enter", "enter"},         {"Tab", "tab"},     {"Delete", "delete"}, {"Space", "space"}, {"Insert", "insert"},
+      {"Backspace", "backspace"}, {"Left", "left"},   {"Right", "right"},   {"Up", "up"},       {"Down", "down"},
+      {"Home", "home"},           {"End", "end"}};
   std::string out;
   size_t at = 0;
   while (at < written.size()) {
@@ -104,11 +104,12 @@ bool answered(const gui::Keymap& keymap, const gui::Keystroke& key) {
 // in each state, layers with one of each lifecycle, a saved view and an
 // arrangement.
 std::set<std::string> palette_titles() {
-  using namespace app_core::fixture;
+  namespace fixture = app_core::fixture;
   using canvas_surface::LayerChip;
   using canvas_surface::palette::PaletteState;
-  using LC = layers::manifest::LayerLifecycle;
-  model::WorkspaceDocument doc = canvas({note(1, "Plan", 0, 0, 300, 200), terminal(2, "A", 400, 0, 480, 320)});
+  using LC = ::layers::manifest::LayerLifecycle;
+  model::WorkspaceDocument doc =
+      fixture::canvas({fixture::note(1, "Plan", 0, 0, 300, 200), fixture::terminal(2, "A", 400, 0, 480, 320)});
   doc.saved_views.views.push_back(model::StoredSavedView{.slot = 1});
   doc.saved_views.views.push_back(model::StoredSavedView{.slot = 2, .name = std::string("Overview")});
   std::vector<std::pair<model::node::AgentPreset, bool>> offered;
@@ -121,8 +122,8 @@ std::set<std::string> palette_titles() {
   const std::vector<LayerChip> base_shown = {{"base", "Base", true, LC::Available},
                                              {"l1", "Layer 1", false, LC::Available}};
   std::set<std::string> titles;
-  const std::set<model::NodeId> one = {id(1)};
-  const std::set<model::NodeId> two = {id(1), id(2)};
+  const std::set<model::NodeId> one = {fixture::id(1)};
+  const std::set<model::NodeId> two = {fixture::id(1), fixture::id(2)};
   for (int variant = 0; variant < 3; ++variant) {
     PaletteState s;
     s.document = &doc;
@@ -156,8 +157,14 @@ std::vector<std::string> literals_of(std::string_view code) {
   std::vector<std::string> out;
   bool joinable = false;  // only white space since the last literal
   size_t i = 0;
+  // A malformed escape reads as nothing rather than stopping the scan.
   auto hex = [&](size_t from, size_t n) {
-    return static_cast<char32_t>(std::stoul(std::string(code.substr(from, n)), nullptr, 16));
+    const std::string digits(code.substr(std::min(from, code.size()), n));
+    if (digits.empty() ||
+        !std::ranges::all_of(digits, [](char d) { return std::isxdigit(static_cast<unsigned char>(d)); })) {
+      return char32_t{0xFFFD};
+    }
+    return static_cast<char32_t>(std::stoul(digits, nullptr, 16));
   };
   while (i < code.size()) {
     const char c = code[i];
@@ -173,12 +180,20 @@ std::vector<std::string> literals_of(std::string_view code) {
       continue;
     }
     if (c == '\'') {
-      i = code.find('\'', i + (code[i + 1] == '\\' ? 3 : 2)) + 1;
+      // A digit separator (524'288) is no character literal.
+      if (i > 0 && std::isxdigit(static_cast<unsigned char>(code[i - 1]))) {
+        ++i;
+        continue;
+      }
+      const size_t end = code.find('\'', i + (i + 1 < code.size() && code[i + 1] == '\\' ? 3 : 2));
+      if (end == std::string_view::npos) break;
+      i = end + 1;
       joinable = false;
       continue;
     }
     if (c == 'R' && code.substr(i + 1).starts_with("\"")) {
       const size_t open = code.find('(', i);
+      if (open == std::string_view::npos) break;
       const std::string close = ")" + std::string(code.substr(i + 2, open - i - 2)) + "\"";
       const size_t end = code.find(close, open);
       if (end == std::string_view::npos) break;
@@ -191,7 +206,7 @@ std::vector<std::string> literals_of(std::string_view code) {
       std::string text;
       ++i;
       while (i < code.size() && code[i] != '"') {
-        if (code[i] != '\\') {
+        if (code[i] != '\\' || i + 1 >= code.size()) {
           text += code[i++];
           continue;
         }
@@ -204,7 +219,7 @@ std::vector<std::string> literals_of(std::string_view code) {
           i += 10;
         } else if (e == 'x') {
           size_t n = 0;
-          while (std::isxdigit(static_cast<unsigned char>(code[i + 2 + n]))) ++n;
+          while (i + 2 + n < code.size() && std::isxdigit(static_cast<unsigned char>(code[i + 2 + n]))) ++n;
           text += static_cast<char>(hex(i + 2, n));
           i += 2 + n;
         } else {
@@ -316,7 +331,10 @@ std::optional<std::string> command_fault(std::string_view command) {
   const auto usage = usage_of(verb);
   // The word after "note" or "portal" is a verb of its own.
   if ((verb == "note" || verb == "portal") && words.size() > 2) {
-    bool known = std::ranges::any_of(usage, [&](std::string_view u) { return words_of(u)[1] == words[2]; });
+    bool known = std::ranges::any_of(usage, [&](std::string_view u) {
+      const auto w = words_of(u);
+      return w.size() > 1 && w[1] == words[2];
+    });
     if (verb == "portal") {
       for (const auto& row : korvale::reference::portal_verbs()) known = known || words_of(row.usage)[0] == words[2];
     }

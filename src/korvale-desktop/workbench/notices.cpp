@@ -58,8 +58,8 @@ void Workbench::layer_notice(std::string text, gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::open_manual(gui::Cx<Workbench>& cx) {
-  const auto target =
-      manual_address(docs_url_ ? std::optional<std::string_view>(*docs_url_) : std::nullopt, updates::shipped_dir("docs"));
+  const auto target = manual_address(docs_url_ ? std::optional<std::string_view>(*docs_url_) : std::nullopt,
+                                     updates::shipped_dir("docs"));
   if (!target) {
     layer_notice(std::string(kNoManual), cx);
     return;
