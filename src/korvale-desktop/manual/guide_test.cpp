@@ -400,7 +400,7 @@ TEST(UserGuide, EveryBoldTextIsAPaletteCommandOrATextTheProgramShows) {
     EXPECT_TRUE(is_palette_command(titles, command)) << command;
   }
   EXPECT_FALSE(is_palette_command(titles, "Open the manual"));
-  EXPECT_FALSE(shown("Restart every agent at once"));
+  EXPECT_FALSE(shown("Reticulate the splines"));
   EXPECT_TRUE(shown("Archive Layer 1 (back to Base)"));
 }
 
