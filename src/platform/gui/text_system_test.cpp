@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/gui/testing/testing.h"
 #include "platform/gui/text_system.h"
 
 namespace gui {
@@ -37,6 +38,31 @@ TEST(TextSystem, MonoAdvanceAndIndexMapping) {
   EXPECT_EQ(line->closest_index_for_x(zero * 1.4f), 1u);
   EXPECT_EQ(line->closest_index_for_x(zero * 1.6f), 3u);
   EXPECT_EQ(line->closest_index_for_x(1000), text.size());
+}
+
+// "⎿" (which Claude Code draws) is in no DejaVu face: fontconfig gives a
+// font that has it, here one of the test's own, and in a monospace line the
+// glyph keeps to its cell, whatever its own width, so the grid holds.
+TEST(TextSystem, ACharacterTheFontLacksComesFromAFontThatHasItAndKeepsTheCell) {
+  ASSERT_TRUE(testing::add_machine_fonts(testing::source_dir() / "src/platform/gui/testdata/fallback"));
+  TextSystem ts;
+  const FontId mono = ts.resolve({"DejaVu Sans Mono", 400, false});
+  const float cell = ts.advance(mono, U'0', 13);
+  const std::string text = "a\u23bf b";  // a ⎿ space b
+  FontRun r = run_of(text, mono);
+  auto line = ts.shape_line(text, 13, std::span(&r, 1));
+  ASSERT_EQ(line->glyphs.size(), 4u);
+  const ShapedGlyph& corner = line->glyphs[1];
+  EXPECT_NE(corner.glyph, 0u) << "the missing-glyph box";
+  EXPECT_EQ(ts.face_family(corner.font), "Korvale Fallback Test");
+  EXPECT_NEAR(corner.x, cell - (0.8f * 13 - cell) / 2, 0.05) << "centred on its cell";
+  EXPECT_NEAR(line->x_for_index(4), 2 * cell, 0.05);  // ⎿ is three bytes
+  EXPECT_NEAR(line->width, 4 * cell, 0.05);
+  // A proportional line takes the glyph's own width.
+  const FontId sans = ts.resolve({"DejaVu Sans", 400, false});
+  FontRun s = run_of(text, sans);
+  auto prose = ts.shape_line(text, 13, std::span(&s, 1));
+  EXPECT_NEAR(prose->x_for_index(4) - prose->x_for_index(1), 0.8f * 13, 0.05);
 }
 
 TEST(TextSystem, WrapsAtSpacesAndBreaksLongWords) {
