@@ -133,9 +133,9 @@ gui::Element AboutSheet::render(gui::Window& window, Cx& cx) {
                       // The workbench's, found by name: the update check is
                       // its job. Its answer comes back into this sheet, so
                       // it runs once this click's update of the sheet ended.
-                      w.on_next_frame([](gui::Window& w, gui::App&) {
+                      w.on_next_frame([](gui::Window& window, gui::App&) {
                         if (auto action = gui::ActionRegistry::global().build(kCheckForUpdates))
-                          (void)w.dispatch_action(*action);
+                          (void)window.dispatch_action(*action);
                       });
                     })));
   buttons.child(button::button("about-copy", "Copy", palette)

@@ -51,6 +51,31 @@ TEST(CanvasSurface, TerminalOutputInRedPaintsRedPixelsInsideItsBody) {
   EXPECT_EQ(outside, 0);
 }
 
+// "⎿", which Claude Code draws and the terminal font lacks, is drawn from
+// a font that has it (the test brings one, whatever the machine has), not
+// as the missing-glyph box, and the text after it stays on the grid.
+TEST(CanvasSurface, ATerminalDrawsASymbolItsFontLacksFromAFontThatHasIt) {
+  ASSERT_TRUE(gui::testing::add_machine_fonts(gui::testing::source_dir() / "src/platform/gui/testdata/fallback"));
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432), terminal(2, "B", 696, 96, 480, 432)}));
+  h.port->screen(1).advance("\u23bf Done");
+  h.port->screen(2).advance("\U0010FFFC Done");  // no font has it: the box
+  h.redraw();
+  const gui::PixelBuffer px = h.win().render();
+  // Pixels of the first row's cells [from, to) of each terminal that differ.
+  const float cell = h.view().cell_width;
+  auto differing = [&](int from, int to) {
+    int n = 0;
+    for (int y = 96 + 32 + 8; y < 96 + 32 + 8 + 18; ++y) {
+      for (int x = 96 + 8 + static_cast<int>(from * cell); x < 96 + 8 + static_cast<int>(to * cell); ++x) {
+        n += px.at(x, y) != px.at(x + 600, y) ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  EXPECT_GT(differing(0, 1), 10) << "the corner is drawn as the box";
+  EXPECT_EQ(differing(2, 6), 0) << "Done is off the grid";
+}
+
 TEST(CanvasSurface, KeysArmTheTerminalToolAddEnterAndDeleteNodes) {
   Harness h(canvas());
   h.win().click({700, 500});  // the canvas takes the keyboard

@@ -274,7 +274,11 @@ struct TextSystem::Impl {
       if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, cp)) {
         continue;
       }
+      // Outlines only: the rasteriser draws glyphs in the text's colour,
+      // not the pictures of a colour font.
+      FcBool colour = FcFalse;
       if (FcPatternGetBool(sorted->fonts[i], FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+      if (FcPatternGetBool(sorted->fonts[i], FC_COLOR, 0, &colour) == FcResultMatch && colour) continue;
       if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
         files.emplace_back(reinterpret_cast<const char*>(file));
       }
@@ -499,7 +503,8 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
   };
   for (auto& run : runs) {
     size_t end = std::min(text.size(), run_start + run.len);
-    const Font& font = impl_->fonts.at(run.font);
+    // A copy: a fallback face adds a font, which may move the others.
+    const Font font = impl_->fonts.at(run.font);
     if (font.face == SIZE_MAX) {
       run_start = end;
       continue;

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-# Writes fallback.ttf: a font of one symbol, "⎿" (U+23BF), which DejaVu
-# lacks, for the text system's fallback tests. Its glyph is 0.8 em wide,
-# more than a cell of a monospace font, so a terminal line that keeps its
-# grid must not take the glyph's own advance. Needs python3-fonttools; the
-# font is kept beside this script, so the tests need neither.
+# Writes fallback.ttf, for the text system's fallback tests: "⎿" (U+23BF),
+# which DejaVu lacks, and the same glyph at U+10FFFD, a private code point
+# no other font draws. Its glyph is 0.8 em wide, more than a cell of a
+# monospace font, so a terminal line that keeps its grid must not take the
+# glyph's own advance. Needs python3-fonttools; the font is kept beside
+# this script, so the tests need neither.
 import os
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
@@ -25,7 +26,7 @@ def glyph(draw):
 
 fb = FontBuilder(1000, isTTF=True)
 fb.setupGlyphOrder([".notdef", "space", "uni23BF"])
-fb.setupCharacterMap({0x20: "space", 0x23BF: "uni23BF"})
+fb.setupCharacterMap({0x20: "space", 0x23BF: "uni23BF", 0x10FFFD: "uni23BF"})
 fb.setupGlyf({
     ".notdef": glyph(lambda p: None),
     "space": glyph(lambda p: None),
