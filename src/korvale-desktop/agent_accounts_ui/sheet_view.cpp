@@ -216,7 +216,6 @@ struct Draw {
         body.child(hint(std::string(kOwnFolderHint), pal.text_faint));
         break;
     }
-
   }
 
   gui::Element form_footer() const {
@@ -296,13 +295,8 @@ void AccountsSheet::body(gui::Block& panel, Cx& cx) {
   scrolled.column().shrink().min_height(gui::Length::px(0)).child(std::move(body.block));
   if (body_scroll.offset().y + 1 < body_scroll.max_offset().y) {
     const gui::Hsla fade = ui_kit::color(palette.overlay);
-    scrolled.child(gui::block()
-                       .absolute()
-                       .left(0)
-                       .right(0)
-                       .bottom(0)
-                       .height(kFade)
-                       .background(gui::Background::gradient(180, fade.with_alpha(0), fade)));
+    scrolled.child(gui::block().absolute().left(0).right(0).bottom(0).height(kFade).background(
+        gui::Background::gradient(180, fade.with_alpha(0), fade)));
   }
   panel.child(std::move(scrolled));
   panel.child(gui::block().flex_none().child(form_open ? draw.form_footer() : draw.closed_footer()));
