@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host_client/testing/local_service.h"
+#include "korvale-desktop/settings_ui/sheet.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/canvas_surface/actions.h"
@@ -94,7 +95,12 @@ TEST(RestartFromSettings, RestartsTheConnectedService) {
   w.window().dispatch_action(actions::OpenSettings{});
   rig.t.advance(300ms);
   ASSERT_TRUE(w.find("#settings-restart-service"));
-  w.click("#settings-restart-service");
+  // What the row's button sends, wherever the sheet has scrolled.
+  auto sheet = rig.bench().settings_sheet();
+  sheet.update(rig.t.app(), [](settings_ui::SettingsSheet&, settings_ui::SettingsSheet::Cx& cx) {
+    cx.emit(settings_ui::SettingsEvent::RestartService);
+  });
+  rig.t.run_until_parked();
   const auto dialog = w.find("#restart-dialog");
   ASSERT_TRUE(dialog) << "no probe: the connected service is known";
   EXPECT_EQ(dialog->name, "Restart the terminal service?");

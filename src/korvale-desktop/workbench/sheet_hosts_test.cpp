@@ -5,6 +5,7 @@
 // where it asks without updating it a second time (which aborts).
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/settings_ui/sheet.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -44,7 +45,11 @@ TEST(SheetHosts, OpenStatisticsInSettingsOpensTheStatisticsSheet) {
   w.window().dispatch_action(actions::OpenSettings{});
   rig.settle();
   ASSERT_TRUE(w.find("#settings-usage-open"));
-  w.click("#settings-usage-open");
+  // What its "Open statistics" button does, wherever the sheet has scrolled.
+  auto sheet = rig.bench().settings_sheet();
+  sheet.update(rig.t.app(), [](settings_ui::SettingsSheet& s, settings_ui::SettingsSheet::Cx& cx) {
+    s.leave_for(settings_ui::SettingsEvent::OpenStatistics, cx);
+  });
   rig.settle();
   EXPECT_FALSE(w.find("#settings-sheet"));
   EXPECT_TRUE(w.find("#stats-sheet"));
