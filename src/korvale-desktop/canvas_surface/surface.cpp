@@ -345,6 +345,9 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     return;
   }
   if (e.button != gui::MouseButton::Left && e.button != gui::MouseButton::Middle) return;
+  // The status bar's notice goes with the press, before what the press
+  // does says anything new.
+  document_->clear_notice();
   const bool select_tool = e.button == gui::MouseButton::Left && !c.tool;
   std::optional<NodeId> terminal;
   // A press on the entered terminal's own frame (its title bar, an edge, a
@@ -363,7 +366,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
       marked_text.reset();
       terminals_->focused(std::nullopt);
     }
-    clear_notice();
+    notice.reset();
     return;
   }
   // A press on a note's, file's or portal's body is theirs first.
@@ -373,7 +376,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
       marked_text.reset();
       terminals_->focused(std::nullopt);
     }
-    clear_notice();
+    notice.reset();
     return;
   }
   // Ctrl+click on a link opens it and does nothing else.
@@ -405,7 +408,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   // A press into a terminal or a portal's page gives it the keyboard: what
   // is typed next is its own, not the canvas's letter keys.
   window.focus(entered || entered_portal ? input_focus : canvas_focus);
-  clear_notice();
+  notice.reset();
   if (link) notice = std::string(kLinkHint);
   const auto button = e.button == gui::MouseButton::Middle ? ctl::PointerButton::Middle : ctl::PointerButton::Primary;
   apply(c.pointer_down(doc, button, controller_mods(e.modifiers), to_app(e.position)), cx);
