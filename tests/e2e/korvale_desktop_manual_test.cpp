@@ -35,11 +35,14 @@ class Manual : public DesktopCanvas {
 TEST_F(Manual, F1AndThePaletteOpenTheGuidesFirstPageBesideTheProgram) {
   const fs::path index = fs::path(program()).parent_path() / "docs" / "index.html";
   ASSERT_TRUE(fs::is_regular_file(index)) << "the build lays the guide out in " << index.parent_path();
-  EXPECT_NE(test_support::read_text(index).find("<title>Korvale user\u2019s guide \u00b7 Korvale</title>"),
+  EXPECT_NE(test_support::read_text(index).find("<title>Korvale user's guide \u00b7 Korvale</title>"),
             std::string::npos);
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   const ScreenPoint empty = area_point(400, 400);
-  x_->click(empty.x, empty.y);  // the canvas takes the keyboard
+  x_->click(empty.x, empty.y);
+  // A first run's terminal has the keyboard: Shift+Escape gives it back to
+  // the canvas.
+  x_->key(XK_Escape, {XK_Shift_L});
   x_->key(XK_F1);
   ASSERT_TRUE(test_support::wait_until([&] { return calls().size() == 1; }, 60s)) << "nothing was opened";
   const std::string address = "file://" + index.string();

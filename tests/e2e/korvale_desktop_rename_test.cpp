@@ -15,7 +15,9 @@ TEST_F(DesktopCanvas, TabF2TypingAndEnterRenameANodeInTheCanvasFile) {
   const model::StoredNode node = doc->nodes.back();
   ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s));
 
-  // Escape clears the selection; Tab selects the only node again.
+  // A new node takes the keyboard: Shift+Escape leaves it, Escape clears the
+  // selection, and Tab selects the only node again.
+  x_->key(XK_Escape, {XK_Shift_L});
   x_->key(XK_Escape);
   x_->key(XK_Tab);
   // The title field over the node's header: the header's row differs from
@@ -67,6 +69,8 @@ TEST_F(DesktopCanvas, DeleteOnARunningTerminalKeepsItUntilEnterInTheQuestion) {
   ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 120s));
   ASSERT_TRUE(test_support::wait_until([&] { return foreground_job(peer(node.id)) == false; }, 60s))
       << "the shell is not at its prompt";
+  // The new node took the keyboard; the canvas gets it back.
+  x_->key(XK_Escape, {XK_Shift_L});
 
   // A shell at its prompt runs too: Delete asks, Escape keeps both.
   x_->key(XK_Delete);

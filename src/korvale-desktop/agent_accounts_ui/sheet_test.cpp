@@ -5,10 +5,12 @@
 // failure in its message line, and the secret fields wiped.
 #include "korvale-desktop/agent_accounts_ui/sheet.h"
 
+#include <functional>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 
 #include "korvale-desktop/agent_accounts_ui/form.h"
@@ -150,23 +152,31 @@ class AccountsSheetTest : public ::testing::Test {
     }
     return out;
   }
-  // Clicks the element, first scrolling the panel until it is in view (a
-  // sheet taller than its 620 pixels scrolls).
+  // Scrolls the sheet's body until the element's middle shows between the
+  // title and the buttons (and clear of the fade above them): a sheet
+  // taller than the window's room scrolls there.
+  void scroll_to(const std::function<std::optional<gui::testing::NodeInfo>()>& find) {
+    for (int i = 0; i < 50; ++i) {
+      auto node = find();
+      ASSERT_TRUE(node) << "no such element";
+      const float top = w->find("#acct-title")->bounds.bottom();
+      auto buttons = w->find("#acct-cancel");
+      if (!buttons) buttons = w->find("#agent-accounts-sheet");
+      const float bottom = buttons->bounds.top() - 32;
+      const float y = node->bounds.center().y;
+      if (y > top + 4 && y < bottom) return;
+      w->wheel({node->bounds.center().x, (top + bottom) / 2}, {0, y > bottom ? -1.f : 1.f});
+    }
+  }
+  // Clicks the element once it is in view.
   void press(std::string_view id) {
     const std::string selector = fmt::format("#{}", id);
-    const gui::Bounds panel = w->find("#agent-accounts-sheet")->bounds;
-    for (int i = 0; i < 50; ++i) {
-      auto node = w->find(selector);
-      ASSERT_TRUE(node) << "nothing matches " << selector;
-      const float y = node->bounds.center().y;
-      if (y > panel.top() + 4 && y < panel.top() + panel.size.height - 4) break;
-      w->wheel(panel.center(), {0, y > panel.center().y ? -1.f : 1.f});
-    }
+    ASSERT_NO_FATAL_FAILURE(scroll_to([&] { return w->find(selector); }));
     w->click(selector);
   }
   void type_into(std::string_view field, std::string_view text) {
+    ASSERT_NO_FATAL_FAILURE(scroll_to([&] { return w->find(Role::TextInput, field); }));
     auto node = w->find(Role::TextInput, field);
-    ASSERT_TRUE(node) << "no field " << field;
     w->click(node->bounds.center());
     w->type(text);
   }
@@ -284,7 +294,7 @@ TEST_F(AccountsSheetTest, TheFormsButtonsStayInViewInAShortWindow) {
   press("acct-caption-4");
   EXPECT_EQ(w->find("#acct-save")->bounds.top(), save);
   w->click("#acct-save");
-  EXPECT_EQ(message(), "An account needs a name");
+  EXPECT_EQ(message(), kNoToken);
 }
 
 TEST_F(AccountsSheetTest, TheFormOffersWhatTheAgentsManifestOffers) {
@@ -340,7 +350,7 @@ TEST_F(AccountsSheetTest, TheFormOffersWhatTheAgentsManifestOffers) {
                        }));
   EXPECT_TRUE(w->find(Role::TextInput, "Key list"));
   EXPECT_EQ(w->find("#acct-rotate")->access.checked, true);
-  w->click("#acct-rotate");
+  press("acct-rotate");
   EXPECT_EQ(w->find("#acct-rotate")->access.checked, false);
 
   w->click("#acct-kind-Another endpoint");

@@ -796,14 +796,18 @@ TEST(CanvasOfferedAgents, AnAddedAgentGetsAFreeTitleItsPresetAndTheSelection) {
       {preset::Shell{}, "Terminal 2", std::nullopt},
       {preset::Custom{"tool", {"-x"}}, "Custom command", preset::Custom{"tool", {"-x"}}},
   };
+  // Each at a point of its own, clear of the two agents (at 1200 and
+  // 1800): one added onto another moves beside it.
+  float x = 4000;
   for (const Case& c : cases) {
-    rig.view->add_agent_at(c.kind, 40, 60);
+    x += 2000;
+    rig.view->add_agent_at(c.kind, x, 60);
     ASSERT_EQ(rig.view->controller().selection.size(), 1u);
     const auto& node = rig.node(rig.view->controller().selection.begin()->value);
     EXPECT_EQ(node.title, c.title);
     EXPECT_EQ(node.agent_preset, c.stored) << c.title;
     // At the point, as the canvas's grid places it.
-    EXPECT_NEAR(node.x, 40, 24);
+    EXPECT_NEAR(node.x, x, 24);
     EXPECT_NEAR(node.y, 60, 24);
     EXPECT_NEAR(node.width, kAgentWidth, 24);
     EXPECT_NEAR(node.height, kAgentHeight, 24);

@@ -44,8 +44,9 @@ TEST(SheetHosts, OpenStatisticsInSettingsOpensTheStatisticsSheet) {
   auto& w = *rig.window;
   w.window().dispatch_action(actions::OpenSettings{});
   rig.settle();
-  ASSERT_TRUE(w.find("#settings-usage-open"));
-  // What its "Open statistics" button does, wherever the sheet has scrolled.
+  ASSERT_TRUE(w.find("#settings-sheet"));
+  // What its "Open statistics" button does (shown once statistics were
+  // ever on), wherever the sheet has scrolled.
   auto sheet = rig.bench().settings_sheet();
   sheet.update(rig.t.app(), [](settings_ui::SettingsSheet& s, settings_ui::SettingsSheet::Cx& cx) {
     s.leave_for(settings_ui::SettingsEvent::OpenStatistics, cx);
