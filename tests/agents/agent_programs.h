@@ -1,0 +1,30 @@
+#pragma once
+
+// Where the end-to-end tests find the real agent programs: the folder
+// scripts/setup installs the versions pinned in tests/agents/ into
+// (build/agent-programs/node_modules/.bin), never the machine's PATH, so a
+// test runs the pinned program or skips saying why.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace agent_programs {
+
+// The folder the programs are installed in.
+std::filesystem::path bin_folder();
+
+// The program `name` ("claude", "codex", "gemini", "copilot") in that
+// folder, or why it is not there: npm could not reach its registry when
+// scripts/setup ran, or the programs were never installed.
+std::expected<std::filesystem::path, std::string> find(std::string_view name);
+
+// Environment variables that keep every one of the programs from updating
+// itself, sending telemetry or error reports, and opening a browser, for a
+// test to add to a program's environment.
+std::vector<std::pair<std::string, std::string>> quiet_environment();
+
+}  // namespace agent_programs
