@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,5 +27,15 @@ std::expected<std::filesystem::path, std::string> find(std::string_view name);
 // itself, sending telemetry or error reports, and opening a browser, for a
 // test to add to a program's environment.
 std::vector<std::pair<std::string, std::string>> quiet_environment();
+
+// Makes `home` ready for `program` to talk to the stand-in model service at
+// `base_url` and to start in `project` without a first-run question (its
+// config files written there), and returns the variables to add to the
+// program's environment for that (the quiet ones included; HOME, PATH and
+// the like are the caller's). An unknown program is an error.
+std::expected<std::map<std::string, std::string>, std::string> prepare_home(std::string_view program,
+                                                                           const std::filesystem::path& home,
+                                                                           const std::filesystem::path& project,
+                                                                           const std::string& base_url);
 
 }  // namespace agent_programs

@@ -5,7 +5,7 @@
 namespace model_standin {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r";
+constexpr std::string_view kBlanks = " \t\r\n";
 // A tool's output is quoted in the final answer up to this many bytes, so a
 // command that prints a lot does not make a huge answer.
 constexpr std::size_t kQuotedOutput = 4000;

@@ -12,7 +12,8 @@
 //     (?alt=sse), :generateContent and :countTokens.
 //
 // It is scripted by the conversation (script.h): a newest prompt with a line
-// "run: <command>" gets a call of the program's shell tool for that command
+// "run: <command>" (or "run unsandboxed: <command>", which Codex must have
+// approved) gets a call of the program's shell tool for that command
 // (Bash for Claude Code, run_shell_command for Gemini CLI, the shell tool the
 // request offers for Codex and Copilot CLI); the tool's result gets a short
 // final text quoting its output; anything else a short text. A side request
@@ -21,15 +22,19 @@
 // token usage from its call number (`usage_for_call`), so tests can count
 // calls and tokens exactly, and every request is recorded (`requests()`).
 //
-// How each program is pointed here (the README beside this file has more):
-//   Claude Code   ANTHROPIC_BASE_URL=<base_url()>, ANTHROPIC_API_KEY=<any>
+// How each program is pointed here (the README beside this file says more,
+// and tests/agents/agent_programs.h's prepare_home() does it):
+//   Claude Code   ANTHROPIC_BASE_URL=<base_url()>, ANTHROPIC_API_KEY or
+//                 ANTHROPIC_AUTH_TOKEN=<any>
 //   Codex         a model provider in $CODEX_HOME/config.toml with
 //                 base_url = "<base_url()>/v1", wire_api = "responses" and
 //                 env_key naming a variable that holds any key
 //   Copilot CLI   COPILOT_PROVIDER_BASE_URL=<base_url()>/v1,
-//                 COPILOT_PROVIDER_TYPE=openai, COPILOT_PROVIDER_API_KEY=<any>,
-//                 COPILOT_MODEL=<model>
+//                 COPILOT_PROVIDER_WIRE_API=responses,
+//                 COPILOT_PROVIDER_API_KEY=<any>, COPILOT_MODEL=<model>,
+//                 COPILOT_OFFLINE=true
 //   Gemini CLI    GOOGLE_GEMINI_BASE_URL=<base_url()>, GEMINI_API_KEY=<any>
+//                 and the API key chosen in ~/.gemini/settings.json
 
 #include <chrono>
 #include <cstddef>

@@ -24,6 +24,7 @@ programs (scripts/setup) and the stand-in (the build's bin/model-standin):
 
     python3 src/attention/testdata/record.py               # every program
     python3 src/attention/testdata/record.py claude codex  # some of them
+                                                    # (claude-hooks: Claude Code's hook payloads)
     python3 src/attention/testdata/record.py --standin build/release/bin/model-standin
 
 A prompt names the command the stand-in model runs on a line "run: <command>".
@@ -195,6 +196,9 @@ def copy_transcripts(program_dir, sources):
         top = os.path.join(HOME, source)
         for folder, _, files in os.walk(top):
             for name in sorted(files):
+                # Locks say only that the program ran.
+                if name.endswith((".lock", ".hold")):
+                    continue
                 path = os.path.join(folder, name)
                 relative = os.path.relpath(path, HOME).replace(dashed, PLACEHOLDER_HOME.replace("/", "-"))
                 with open(path, "rb") as f:
@@ -272,10 +276,68 @@ def claude(base_url, version, sizes):
         run.end()
 
 
+def claude_hooks(base_url, version, sizes):
+    """The payloads Claude Code hands its command hooks in one session that
+    asks before running a command: claude-<version>-hooks.jsonl, one line per
+    hook call (home paths replaced)."""
+    exe = os.path.join(BIN, "claude")
+    cols, rows = sizes[0]
+    fresh_home()
+    log = os.path.join(SCRATCH, "hooks.jsonl")
+    events = ["SessionStart", "UserPromptSubmit", "PreToolUse", "PermissionRequest", "Notification", "PostToolUse",
+              "Stop", "SubagentStop", "PreCompact", "SessionEnd"]
+    hook = [{"matcher": "*", "hooks": [{"type": "command", "command": "(cat; echo) >> %s" % log}]}]
+    os.makedirs(os.path.join(HOME, ".claude"))
+    with open(os.path.join(HOME, ".claude", "settings.json"), "w") as f:
+        json.dump({"hooks": {e: hook for e in events}}, f)
+    key = "sk-ant-standin-0123456789abcdefghij"
+    with open(os.path.join(HOME, ".claude.json"), "w") as f:
+        json.dump({"hasCompletedOnboarding": True, "customApiKeyResponses": {"approved": [key[-20:]]},
+                   "projects": {PROJECT: {"hasTrustDialogAccepted": True}}}, f)
+    env = dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_API_KEY=key)
+    run = Run([exe], env, cols, rows, "claude")
+    run.wait_for("shift+tab")
+    run.keys("BTab")
+    run.wait_for("manual mode")
+    run.type("run: touch hooked.txt")
+    run.keys("Enter")
+    run.wait_for("Do you want to proceed?")
+    # The Notification hook comes seconds after the prompt shows: wait for
+    # it before answering.
+    shown = time.monotonic()
+    while time.monotonic() - shown < 30:
+        with open(log) as f:
+            if '"Notification"' in f.read():
+                break
+        time.sleep(0.1)
+    print("the Notification hook came %.1f s after the permission prompt showed" % (time.monotonic() - shown))
+    run.keys("Enter")
+    run.wait_for("The command finished")
+    run.keys("C-c")
+    time.sleep(0.5)
+    run.keys("C-c")
+    time.sleep(2)
+    run.end()
+    with open(log) as f:
+        lines = [line for line in f.read().split("\n") if line.strip()]
+    dashed = HOME.replace("/", "-")
+    text = "\n".join(lines) + "\n"
+    text = text.replace(HOME, PLACEHOLDER_HOME).replace(dashed, PLACEHOLDER_HOME.replace("/", "-"))
+    with open(os.path.join(HERE, "claude-%s-hooks.jsonl" % version), "w") as f:
+        f.write(text)
+    print("claude-%s-hooks.jsonl: %d hook calls" % (version, len(lines)))
+
+
 def codex_config(base_url):
     return """model = "gpt-5.5"
 model_provider = "standin"
 check_for_update_on_startup = false
+
+[analytics]
+enabled = false
+
+[features]
+plugins = false
 
 [model_providers.standin]
 name = "Stand-in"
@@ -336,9 +398,9 @@ def gemini(base_url, version, sizes):
                        "privacy": {"usageStatisticsEnabled": False}}, f)
         env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_API_KEY="standin-key")
         run = Run([exe], env, cols, rows, "gemini")
-        run.wait_for("Trust folder")
+        run.wait_for("Do you trust the files in this folder?")
         run.snap("gemini", version, "trust-folder")
-        run.keys("Enter")
+        run.keys("Enter")  # "Trust folder (project)": Gemini CLI restarts itself
         run.wait_for("Type your message")
         run.snap("gemini", version, "ready")
         run.type("run: touch made-by-gemini.txt")
@@ -363,10 +425,12 @@ def copilot(base_url, version, sizes):
                    COPILOT_PROVIDER_WIRE_API="responses", COPILOT_PROVIDER_API_KEY="standin-key",
                    COPILOT_MODEL="gpt-5.5", COPILOT_OFFLINE="true")
         run = Run([exe], env, cols, rows, "copilot")
-        run.wait_for("trust")
+        run.wait_for("Do you trust the files in this folder?")
         run.snap("copilot", version, "trust-folder")
+        run.keys("Down")  # "Yes, and remember this folder for future sessions"
+        time.sleep(0.3)
         run.keys("Enter")
-        run.wait_for("Type @ to mention")
+        run.wait_for("Manual Approval")
         run.snap("copilot", version, "ready")
         run.type("run: touch made-by-copilot.txt")
         run.keys("Enter")
@@ -384,6 +448,7 @@ def copilot(base_url, version, sizes):
 
 PROGRAMS = {
     "claude": (claude, "2.1.358", [(120, 40), (80, 24)]),
+    "claude-hooks": (claude_hooks, "2.1.358", [(120, 40)]),
     "codex": (codex, "0.177.3", [(120, 40)]),
     "gemini": (gemini, "0.72.0", [(120, 40)]),
     "copilot": (copilot, "1.0.102", [(120, 40)]),
