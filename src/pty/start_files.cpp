@@ -86,28 +86,21 @@ std::string sh_env(const std::string& keep) {
          "fi\n";
 }
 
-// Read through BASH_ENV by a bash that is not interactive, after the
+// Read through BASH_ENV by every bash that is not interactive, after the
 // profile files when it is a login shell: how a program's `bash -lc` gets
-// the folder back. BASH_ENV goes back to the user's own file (or away), so
-// the scripts the command runs read only what they would have read.
+// the folder back. BASH_ENV keeps naming this file, so that the shells a
+// wrapper script of the program starts read it too; the user's own file,
+// kept in KORVALE_BASH_ENV, is read after it.
 std::string bash_env(const std::string& keep) {
   return "# Read through BASH_ENV by a bash that is not interactive: the tool's folder\n"
-         "# back on PATH, then the user's own BASH_ENV file, which BASH_ENV names again.\n" +
+         "# back on PATH, then the user's own BASH_ENV file.\n" +
          keep +
-         "if [ -n \"${KORVALE_BASH_ENV+set}\" ]; then\n"
-         "  BASH_ENV=$KORVALE_BASH_ENV\n"
-         "  export BASH_ENV\n"
-         "  unset KORVALE_BASH_ENV\n"
-         "  if [ -r \"$BASH_ENV\" ]; then\n"
-         "    case $BASH_ENV in\n"
-         "      /*) . \"$BASH_ENV\" ;;\n"
-         "      *) . \"./$BASH_ENV\" ;;\n"
-         "    esac\n"
-         "  fi\n" +
-         indented(keep) +
-         "else\n"
-         "  unset BASH_ENV\n"
-         "fi\n";
+         "if [ -n \"${KORVALE_BASH_ENV-}\" ] && [ -r \"$KORVALE_BASH_ENV\" ]; then\n"
+         "  case $KORVALE_BASH_ENV in\n"
+         "    /*) . \"$KORVALE_BASH_ENV\" ;;\n"
+         "    *) . \"./$KORVALE_BASH_ENV\" ;;\n"
+         "  esac\n" +
+         indented(keep) + "fi\n";
 }
 
 // Whether zsh reads another of these files after this one.

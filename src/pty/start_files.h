@@ -45,8 +45,8 @@
 //
 //   bash     BASH_ENV names "bash-env", which a bash that is not
 //            interactive reads after a login shell's profile files; it
-//            hands the user's own BASH_ENV (kept in KORVALE_BASH_ENV) back
-//            and reads it.
+//            reads the user's own BASH_ENV file (kept in KORVALE_BASH_ENV)
+//            after it.
 //   zsh      ZDOTDIR names "zsh", as for a terminal's own zsh.
 namespace pty::start_files {
 

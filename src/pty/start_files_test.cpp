@@ -304,7 +304,8 @@ constexpr std::string_view kCommandProbe =
     "echo \"PRO\"\"BE tool=$(command -v korvale) "
     "entries=$(printf '%s\\n' \"$PATH\" | tr : '\\n' | grep -cxF -- \"$TOOL_DIR\") "
     "profile=${FROM_PROFILE-no} bash_env=${FROM_BASH_ENV-no} BASH_ENV=${BASH_ENV-unset} "
-    "ZDOTDIR=${ZDOTDIR-unset} left=${KORVALE_BASH_ENV-}${KORVALE_ZSH_ZDOTDIR-}${__korvale_zsh-}${__korvale_zdotdir-}\"";
+    "kept=${KORVALE_BASH_ENV-none} ZDOTDIR=${ZDOTDIR-unset} "
+    "left=${KORVALE_ZSH_ZDOTDIR-}${__korvale_zsh-}${__korvale_zdotdir-}\"";
 
 struct CommandSeen {
   std::string tool;
@@ -312,11 +313,12 @@ struct CommandSeen {
   std::string profile = "no";   // ~/.profile, or zsh's .zprofile
   std::string bash_env = "no";  // the user's BASH_ENV file
   std::string bash_env_var = "unset";
+  std::string kept = "none";  // the user's BASH_ENV, kept aside
   std::string zdotdir = "unset";
 
   std::string text() const {
     return "PROBE tool=" + tool + " entries=" + entries + " profile=" + profile + " bash_env=" + bash_env +
-           " BASH_ENV=" + bash_env_var + " ZDOTDIR=" + zdotdir + " left=";
+           " BASH_ENV=" + bash_env_var + " kept=" + kept + " ZDOTDIR=" + zdotdir + " left=";
   }
 };
 
@@ -338,14 +340,22 @@ TEST_F(RealShells, TheLoginShellsOfAProgramStartedByNameKeepTheToolOnPath) {
   const std::vector<Case> cases = {
       // An agent's `bash -lc <command>`: /etc/profile sets PATH anew.
       {"a login bash's command", "/bin/bash", {"-lc", probe}, true, {},
-       {.tool = tool, .profile = "yes", .zdotdir = our_zsh}},
+       {.tool = tool, .profile = "yes", .bash_env_var = ours, .zdotdir = our_zsh}},
       {"a login bash's command without the files", "/bin/bash", {"-lc", probe}, false, {},
        {.tool = "", .entries = "0", .profile = "yes"}},
-      {"the user's own BASH_ENV is read and handed back", "/bin/bash", {"-lc", probe}, true,
+      {"the user's own BASH_ENV is read too", "/bin/bash", {"-lc", probe}, true,
        {{"BASH_ENV", user_bash_env.string()}},
-       {.tool = tool, .profile = "yes", .bash_env = "yes", .bash_env_var = user_bash_env.string(), .zdotdir = our_zsh}},
+       {.tool = tool,
+        .profile = "yes",
+        .bash_env = "yes",
+        .bash_env_var = ours,
+        .kept = user_bash_env.string(),
+        .zdotdir = our_zsh}},
       {"a bash command that is no login shell", "/bin/bash", {"-c", probe}, true, {},
-       {.tool = tool, .zdotdir = our_zsh}},
+       {.tool = tool, .bash_env_var = ours, .zdotdir = our_zsh}},
+      // A wrapper script that is a bash script itself hands the file on.
+      {"a login bash started by a bash script", "/bin/bash", {"-c", "exec /bin/bash -lc \"$PROBE\""}, true,
+       {{"PROBE", probe}}, {.tool = tool, .profile = "yes", .bash_env_var = ours, .zdotdir = our_zsh}},
       // sh reads no file here: PATH stays as it was handed down.
       {"an sh command", "/bin/sh", {"-c", probe}, true, {},
        {.tool = tool, .bash_env_var = ours, .zdotdir = our_zsh}},
