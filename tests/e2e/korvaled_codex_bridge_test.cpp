@@ -83,9 +83,12 @@ std::optional<std::string> version_of(const fs::path& program) {
 class CodexBridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!user_namespaces_usable()) GTEST_SKIP() << "Codex's sandbox needs unprivileged user namespaces";
     auto codex = agent_programs::find("codex");
     if (!codex) GTEST_SKIP() << codex.error();
+    if (!user_namespaces_usable()) {
+      GTEST_SKIP() << "this kernel refuses unprivileged user namespaces, without which Codex's sandbox cannot "
+                      "start and the launch lets no bridge in";
+    }
     codex_ = *codex;
 
     auto standin = model_standin::Server::start();
