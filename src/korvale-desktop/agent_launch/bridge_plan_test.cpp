@@ -270,11 +270,9 @@ TEST_F(BridgePlanTest, ASocketPathThatIsALinkOrNotUtf8IsOnlyLogged) {
   EXPECT_EQ(plan(), std::nullopt);
   EXPECT_EQ(notice, kEarlier);
 
-  // The sockets lie apart from the data folder: the link would be found
-  // first whatever the data folder is called.
-  fs::remove(socket);
+  // The sockets live apart from the data folder: it is their folder's name.
   state_root = temp / "state-\xff";
-  write_endpoint(*state_root / "run", kAddress, sockets);
+  write_endpoint(*state_root / "run", kAddress, temp / "sockets-\xff");
   EXPECT_EQ(plan(), std::nullopt);
   EXPECT_EQ(notice, kEarlier);
 
