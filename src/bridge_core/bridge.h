@@ -165,8 +165,8 @@ class Bridge {
 
   // ---- the periodic pass ------------------------------------------------------
 
-  // Expiry, held deliveries, reroutes and the forwarding steps; the number
-  // of tasks and requests it changed.
+  // Expiry, deliveries whose terminal ended, held deliveries, reroutes and
+  // the forwarding steps; the number of tasks and requests it changed.
   size_t tick(BridgeHost& host);
 
   // ---- canvas intents ---------------------------------------------------------
@@ -235,6 +235,7 @@ class Bridge {
   Outcome screen(BridgeHost& host, uint64_t requester, std::string_view selector);
 
   size_t expire_overdue(BridgeHost& host);
+  size_t fail_ended_deliveries(BridgeHost& host);
   size_t deliver_held(BridgeHost& host);
   size_t reroute_held(BridgeHost& host);
   size_t fail_lost_forwards(BridgeHost& host);

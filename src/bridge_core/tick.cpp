@@ -4,8 +4,9 @@
 #include "bridge_core/contracts.h"
 #include "bridge_core/ids.h"
 
-// The periodic pass: fail tasks whose time or token budget ran out, type in
-// held tasks once their terminal is free, hand held tasks to a substitute,
+// The periodic pass: fail tasks whose time or token budget ran out and
+// those whose recipient's terminal ended, type in held tasks once their
+// terminal is free, hand held tasks to a substitute,
 // and move work that crosses machines along.
 namespace bridge_core {
 
@@ -13,6 +14,7 @@ size_t Bridge::tick(BridgeHost& host) {
   // Nobody waits on what the pass changes: it is saved when it can be, never taken back.
   tasks_.forget_savepoint();
   size_t count = expire_overdue(host);
+  count += fail_ended_deliveries(host);
   count += deliver_held(host);
   count += reroute_held(host);
   count += fail_lost_forwards(host);
@@ -66,6 +68,37 @@ size_t Bridge::expire_overdue(BridgeHost& host) {
   for (const auto& entry : expired) settle_forwarded(entry.first);
   if (!expired.empty()) dirty();
   return expired.size();
+}
+
+size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
+  // A task typed into a terminal, or taken from it, lives only in the
+  // program that ran there: once that terminal has ended nobody can report
+  // it, and its sender would wait out its whole budget for nothing.
+  std::vector<std::pair<std::string, uint64_t>> ended;  // id, recipient node
+  for (const auto& r : tasks_.records) {
+    if (!tasks_.current(r) || r.result || r.delivery.state != bw::TaskState::Delivered || r.forwarded_to) continue;
+    const auto n = parse_terminal_id(r.delivery.recipient);
+    if (!n || host.has_running_terminal(*n)) continue;
+    ended.emplace_back(r.delivery.id, *n);
+  }
+  if (ended.empty()) return 0;
+  const uint64_t now = host.now_ms();
+  for (const auto& [id, n] : ended) {
+    auto* r = tasks_.find_mut(id);
+    const std::string who = label(n);
+    const std::string content =
+        fmt::format("{}'s terminal ended before it reported a result; send the task again", who);
+    r->result = failed_result(*r, content, now);
+    r->delivery.state = bw::TaskState::Failed;
+    settle_forwarded(id);
+    const auto s = parse_terminal_id(r->delivery.sender);
+    if (!r->forwarded_from && s && host.has_running_terminal(*s) && echoes_result(*s, id)) {
+      (void)type_into(host, *s, fmt::format("[korvale] Result for Task {} from {} (failed):\n\n{}", id, who, content),
+                      true);
+    }
+  }
+  dirty();
+  return ended.size();
 }
 
 size_t Bridge::deliver_held(BridgeHost& host) {

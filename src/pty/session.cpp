@@ -444,6 +444,7 @@ std::expected<std::unique_ptr<PtySession>, PtyError> PtySession::spawn(TerminalL
   if (launch.program) {
     command.program = launch.program;
     command.args = launch.args;
+    if (launch.start_files) start_files::for_program(*launch.start_files, command.env);
   } else {
     shell::Program shell =
         launch.default_shell.value_or(shell::Program{native::account(launch.inherited_env).shell, {}, true});

@@ -67,7 +67,8 @@ struct TerminalLaunch {
   std::optional<shell::Program> default_shell;
   // A folder holding start_files::keeping_on_path's files: a shell of a
   // known kind, run because `program` is absent, reads its start-up files
-  // through them.
+  // through them; a `program` gets them for the shells it starts
+  // (start_files::for_program).
   std::optional<std::filesystem::path> start_files;
   std::uint16_t cols = 0;  // 0 (either): 72 by 12
   std::uint16_t rows = 0;

@@ -14,10 +14,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBashLogin = "bash-login";
 constexpr std::string_view kBashRc = "bash-rc";
 constexpr std::string_view kShEnv = "sh-env";
+constexpr std::string_view kBashEnv = "bash-env";
 constexpr std::string_view kZshFolder = "zsh";
 // Where each shell keeps the user's own value while it reads these files.
 constexpr std::string_view kUserEnv = "KORVALE_SH_ENV";
 constexpr std::string_view kUserZdotdir = "KORVALE_ZSH_ZDOTDIR";
+constexpr std::string_view kUserBashEnv = "KORVALE_BASH_ENV";
 
 // Puts the folder in front of PATH unless PATH has it already. Plain POSIX
 // shell, so bash, dash and zsh all read it; running it twice changes
@@ -82,6 +84,23 @@ std::string sh_env(const std::string& keep) {
          "else\n"
          "  unset ENV\n"
          "fi\n";
+}
+
+// Read through BASH_ENV by every bash that is not interactive, after the
+// profile files when it is a login shell: how a program's `bash -lc` gets
+// the folder back. BASH_ENV keeps naming this file, so that the shells a
+// wrapper script of the program starts read it too; the user's own file,
+// kept in KORVALE_BASH_ENV, is read after it.
+std::string bash_env(const std::string& keep) {
+  return "# Read through BASH_ENV by a bash that is not interactive: the tool's folder\n"
+         "# back on PATH, then the user's own BASH_ENV file.\n" +
+         keep +
+         "if [ -n \"${KORVALE_BASH_ENV-}\" ] && [ -r \"$KORVALE_BASH_ENV\" ]; then\n"
+         "  case $KORVALE_BASH_ENV in\n"
+         "    /*) . \"$KORVALE_BASH_ENV\" ;;\n"
+         "    *) . \"./$KORVALE_BASH_ENV\" ;;\n"
+         "  esac\n" +
+         indented(keep) + "fi\n";
 }
 
 // Whether zsh reads another of these files after this one.
@@ -212,11 +231,20 @@ std::vector<File> keeping_on_path(std::string_view folder) {
       {std::string(kBashLogin), bash_login(keep)},
       {std::string(kBashRc), bash_rc(keep)},
       {std::string(kShEnv), sh_env(keep)},
+      {std::string(kBashEnv), bash_env(keep)},
       {zsh + "/.zshenv", zsh_file(".zshenv", More::When, "[[ -o login || -o interactive ]]", keep)},
       {zsh + "/.zprofile", zsh_file(".zprofile", More::Always, "", keep)},
       {zsh + "/.zshrc", zsh_file(".zshrc", More::When, "[[ -o login ]]", keep)},
       {zsh + "/.zlogin", zsh_file(".zlogin", More::Never, "", keep)},
   };
+}
+
+void for_program(const fs::path& dir, native::Environment& env) {
+  if (!dir.is_absolute()) return;
+  if (const std::string file = (dir / kBashEnv).string(); survives_expansion(file)) {
+    replace_keeping(env, "BASH_ENV", kUserBashEnv, file);
+  }
+  replace_keeping(env, "ZDOTDIR", kUserZdotdir, (dir / kZshFolder).string());
 }
 
 std::optional<shell::Program> through(const shell::Program& shell, const fs::path& dir, native::Environment& env) {

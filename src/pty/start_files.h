@@ -37,6 +37,17 @@
 //            last one. Stays a login shell.
 //
 // Other shells are started as they are.
+//
+// A program started by name (an agent) may start login shells of its own
+// to run commands, as `bash -lc <command>` or `zsh -lc <command>`, and their
+// profile sets PATH anew too. for_program() points the program's
+// environment at the same folder, so that such shells put it back:
+//
+//   bash     BASH_ENV names "bash-env", which a bash that is not
+//            interactive reads after a login shell's profile files; it
+//            reads the user's own BASH_ENV file (kept in KORVALE_BASH_ENV)
+//            after it.
+//   zsh      ZDOTDIR names "zsh", as for a terminal's own zsh.
 namespace pty::start_files {
 
 // The shells whose start-up is known, by the file name they run as.
@@ -58,6 +69,13 @@ std::vector<std::string> folders();
 // The files that put `folder` back in front of PATH; `folder` is a PATH
 // entry (no ':') and holds no NUL.
 std::vector<File> keeping_on_path(std::string_view folder);
+
+// The changes to `env`, the environment of a program started by name, that
+// let the shells it starts read their start-up files through those in
+// `dir` (an absolute folder holding keeping_on_path's files). BASH_ENV is
+// left as it is for a `dir` it cannot carry (bash expands its value), and
+// `env` is unchanged for a `dir` that is not absolute.
+void for_program(const std::filesystem::path& dir, native::Environment& env);
 
 // `shell`, started without arguments, as it runs to read its start-up files
 // through those in `dir` (an absolute folder holding keeping_on_path's

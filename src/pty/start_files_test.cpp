@@ -88,6 +88,43 @@ TEST(StartFiles, EachKindIsStartedItsOwnWayAndOthersAsTheyAre) {
   EXPECT_EQ(env, plain);
 }
 
+TEST(StartFiles, AProgramsEnvironmentNamesThemForTheShellsItStarts) {
+  struct Case {
+    std::string name;
+    std::filesystem::path dir;
+    native::Environment env;
+    native::Environment env_after;
+  };
+  const native::Environment plain = {{"HOME", "/h"}};
+  const std::vector<Case> cases = {
+      {"nothing of the user's to keep",
+       "/run/k/start files",
+       plain,
+       {{"HOME", "/h"}, {"BASH_ENV", "/run/k/start files/bash-env"}, {"ZDOTDIR", "/run/k/start files/zsh"}}},
+      {"the user's own BASH_ENV and ZDOTDIR kept aside",
+       "/run/k",
+       {{"BASH_ENV", "~/.bash_env"}, {"ZDOTDIR", "/h/.config/zsh"}, {"KORVALE_BASH_ENV", "stale"}},
+       {{"BASH_ENV", "/run/k/bash-env"},
+        {"KORVALE_BASH_ENV", "~/.bash_env"},
+        {"ZDOTDIR", "/run/k/zsh"},
+        {"KORVALE_ZSH_ZDOTDIR", "/h/.config/zsh"}}},
+      {"a stale keeper goes when the user has nothing",
+       "/run/k",
+       {{"KORVALE_BASH_ENV", "stale"}, {"KORVALE_ZSH_ZDOTDIR", "stale"}},
+       {{"BASH_ENV", "/run/k/bash-env"}, {"ZDOTDIR", "/run/k/zsh"}}},
+      {"bash would expand the folder: only zsh is pointed there",
+       "/run/$HOME/k",
+       plain,
+       {{"HOME", "/h"}, {"ZDOTDIR", "/run/$HOME/k/zsh"}}},
+      {"a relative folder changes nothing", "relative/dir", plain, plain},
+  };
+  for (const auto& c : cases) {
+    native::Environment env = c.env;
+    for_program(c.dir, env);
+    EXPECT_EQ(env, c.env_after) << c.name;
+  }
+}
+
 // What a shell started through the files shows once it is ready: the tool
 // found and run by name, how often its folder is on PATH, which of the
 // user's own start-up files ran, and what the shell kept of the user's
@@ -182,6 +219,38 @@ class RealShells : public ::testing::Test {
     return *line();
   }
 
+  // Starts `program` by name, as a terminal runs an agent, with or without
+  // the start-up files, and returns the first line it printed that begins
+  // with "PROBE ".
+  std::string run_program(const std::string& program, std::vector<std::string> args, bool with_files,
+                          const native::Environment& extra) {
+    TerminalLaunch launch = testing::launch_here();
+    launch.program = program;
+    launch.args = std::move(args);
+    if (with_files) launch.start_files = files_;
+    launch.cwd = home_.string();
+    launch.env = {
+        {"HOME", home_.string()}, {"PATH", tool_dir_.string() + ":/usr/bin:/bin"}, {"TOOL_DIR", tool_dir_.string()}};
+    launch.env.insert(launch.env.end(), extra.begin(), extra.end());
+    launch.env_remove = {"ENV", "ZDOTDIR", "BASH_ENV", "KORVALE_SH_ENV", "KORVALE_ZSH_ZDOTDIR", "KORVALE_BASH_ENV"};
+    launch.cols = 400;
+    launch.rows = 24;
+    SessionThreads threads;
+    auto sink = std::make_shared<RecordingSink>();
+    auto session = PtySession::spawn(std::move(launch), sink, threads);
+    if (!session) return "spawn failed: " + session.error().text();
+    const auto line = [&]() -> std::optional<std::string> {
+      const std::string text = sink->text();
+      const size_t at = text.find("PROBE ");
+      if (at == std::string::npos) return std::nullopt;
+      const size_t end = text.find("\r\n", at);
+      if (end == std::string::npos) return std::nullopt;
+      return text.substr(at, end - at);
+    };
+    if (!test_support::wait_until([&] { return line().has_value(); }, 30s)) return "no probe line in: " + sink->text();
+    return *line();
+  }
+
   TempDir temp_;
   const fs::path home_ = temp_ / "home";
   const fs::path zdotdir_ = home_ / ".config" / "zsh";
@@ -226,6 +295,87 @@ TEST_F(RealShells, BashAndShKeepTheToolOnPathAndReadTheUsersOwnFiles) {
        .seen = {.tool = "", .ran = "", .entries = "0", .profile = "yes", .zero = "-sh"}},
   };
   for (const auto& row : rows) EXPECT_EQ(probe(row.shell, row.with_files, row.env), row.seen.text()) << row.name;
+}
+
+// What a command shows that a program started by name ran in a shell of
+// its own: where the tool was found, how often its folder is on PATH, and
+// which of the user's files ran, with what BASH_ENV and ZDOTDIR it was left.
+constexpr std::string_view kCommandProbe =
+    "echo \"PRO\"\"BE tool=$(command -v korvale) "
+    "entries=$(printf '%s\\n' \"$PATH\" | tr : '\\n' | grep -cxF -- \"$TOOL_DIR\") "
+    "profile=${FROM_PROFILE-no} bash_env=${FROM_BASH_ENV-no} BASH_ENV=${BASH_ENV-unset} "
+    "kept=${KORVALE_BASH_ENV-none} ZDOTDIR=${ZDOTDIR-unset} "
+    "left=${KORVALE_ZSH_ZDOTDIR-}${__korvale_zsh-}${__korvale_zdotdir-}\"";
+
+struct CommandSeen {
+  std::string tool;
+  std::string entries = "1";
+  std::string profile = "no";   // ~/.profile, or zsh's .zprofile
+  std::string bash_env = "no";  // the user's BASH_ENV file
+  std::string bash_env_var = "unset";
+  std::string kept = "none";  // the user's BASH_ENV, kept aside
+  std::string zdotdir = "unset";
+
+  std::string text() const {
+    return "PROBE tool=" + tool + " entries=" + entries + " profile=" + profile + " bash_env=" + bash_env +
+           " BASH_ENV=" + bash_env_var + " kept=" + kept + " ZDOTDIR=" + zdotdir + " left=";
+  }
+};
+
+TEST_F(RealShells, TheLoginShellsOfAProgramStartedByNameKeepTheToolOnPath) {
+  const std::string tool = (tool_dir_ / "korvale").string();
+  const std::string ours = (files_ / "bash-env").string();
+  const std::string our_zsh = (files_ / "zsh").string();
+  const fs::path user_bash_env = home_ / ".bash_env";
+  test_support::write_file(user_bash_env, "FROM_BASH_ENV=yes\n");
+  const std::string probe(kCommandProbe);
+  struct Case {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    bool with_files = true;
+    native::Environment env;
+    CommandSeen seen;
+  };
+  const std::vector<Case> cases = {
+      // An agent's `bash -lc <command>`: /etc/profile sets PATH anew.
+      {"a login bash's command", "/bin/bash", {"-lc", probe}, true, {},
+       {.tool = tool, .profile = "yes", .bash_env_var = ours, .zdotdir = our_zsh}},
+      {"a login bash's command without the files", "/bin/bash", {"-lc", probe}, false, {},
+       {.tool = "", .entries = "0", .profile = "yes"}},
+      {"the user's own BASH_ENV is read too", "/bin/bash", {"-lc", probe}, true,
+       {{"BASH_ENV", user_bash_env.string()}},
+       {.tool = tool,
+        .profile = "yes",
+        .bash_env = "yes",
+        .bash_env_var = ours,
+        .kept = user_bash_env.string(),
+        .zdotdir = our_zsh}},
+      {"a bash command that is no login shell", "/bin/bash", {"-c", probe}, true, {},
+       {.tool = tool, .bash_env_var = ours, .zdotdir = our_zsh}},
+      // A wrapper script that is a bash script itself hands the file on.
+      {"a login bash started by a bash script", "/bin/bash", {"-c", "exec /bin/bash -lc \"$PROBE\""}, true,
+       {{"PROBE", probe}}, {.tool = tool, .profile = "yes", .bash_env_var = ours, .zdotdir = our_zsh}},
+      // sh reads no file here: PATH stays as it was handed down.
+      {"an sh command", "/bin/sh", {"-c", probe}, true, {},
+       {.tool = tool, .bash_env_var = ours, .zdotdir = our_zsh}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run_program(c.program, c.args, c.with_files, c.env), c.seen.text()) << c.name;
+  }
+}
+
+TEST_F(RealShells, TheLoginZshOfAProgramStartedByNameKeepsTheToolOnPath) {
+  const std::string zsh = "/bin/zsh";
+  if (!fs::exists(zsh)) GTEST_SKIP() << "zsh is not installed";
+  const std::string tool = (tool_dir_ / "korvale").string();
+  const std::string ours = (files_ / "bash-env").string();
+  const std::string probe(kCommandProbe);
+  const std::string zdot = zdotdir_.string();
+  EXPECT_EQ(run_program(zsh, {"-lc", probe}, true, {{"ZDOTDIR", zdot}}),
+            (CommandSeen{.tool = tool, .profile = "yes", .bash_env_var = ours, .zdotdir = zdot}.text()));
+  EXPECT_EQ(run_program(zsh, {"-lc", probe}, false, {{"ZDOTDIR", zdot}}),
+            (CommandSeen{.tool = "", .entries = "0", .profile = "yes", .zdotdir = zdot}.text()));
 }
 
 TEST_F(RealShells, ZshKeepsTheToolOnPathAndReadsTheUsersOwnFilesWhereTheyAre) {

@@ -217,12 +217,18 @@ TEST(KorvaleTcpFallback, ReachesTheBridgeOverLoopbackTcpAfterItIdentifiedItself)
   env["KORVALE_BRIDGE_SOCKET"] = (temp.path() / "gone" / bridge.socket_path().filename()).string();
   const auto sent = korvale({"send", "B", "over", "tcp"}, env);
   ASSERT_EQ(sent.status.code, 0) << sent.stderr_data;
+  // The send, then the look at B's peer entry that tells whether the task
+  // was left undelivered: each over its own connection, identified first.
   const auto requests = bridge.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].command.kind(), CommandKind::Identify);
   EXPECT_EQ(requests[0].auth.token, "");
   EXPECT_EQ(requests[1].command.kind(), CommandKind::SendTask);
   EXPECT_EQ(requests[1].auth.token, "token-of-a");
+  EXPECT_EQ(requests[2].command.kind(), CommandKind::Identify);
+  EXPECT_EQ(requests[2].auth.token, "");
+  EXPECT_EQ(requests[3].command.kind(), CommandKind::Peers);
+  EXPECT_EQ(requests[3].auth.token, "token-of-a");
 }
 
 TEST(KorvaleTcpFallback, SendsNoTokenToAListenerThatIsNotThisTerminalsBridge) {

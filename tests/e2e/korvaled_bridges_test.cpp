@@ -224,6 +224,41 @@ TEST_F(Bridges, RawInputForAnAgentWithoutARunningTerminalSaysSo) {
   EXPECT_EQ(said.find("RAW-EXIT-0"), std::string::npos) << said;
 }
 
+// An agent that never got the task cannot answer it: the ask says so at
+// once instead of waiting out its ten minutes.
+TEST_F(Bridges, AnAskOfAnAgentWithoutARunningTerminalEndsAtOnce) {
+  sync(wired_topology());
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  type(a, "korvale ask B 'hello'; echo \"ASK-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 60s)) << desk_->output(a);
+  const std::string said = desk_->output(a);
+  EXPECT_NE(said.find("B never received task task-"), std::string::npos) << said;
+  EXPECT_NE(said.find("the task stays queued until B takes it with `korvale next`"), std::string::npos) << said;
+  EXPECT_EQ(said.find("ASK-EXIT-0"), std::string::npos) << said;
+}
+
+// The agent's terminal ends while it holds the task: its sender's ask ends
+// with that, not with the budget.
+TEST_F(Bridges, AnAskWhoseRecipientsTerminalEndsFailsWithWhy) {
+  sync(wired_topology());
+  // B's "agent" reads the first line typed into it and ends.
+  const auto b = open(2, shell("echo B-READY; IFS= read -r line; echo \"B-GOT $line\"; exit 0"));
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_TRUE(desk_->wait_output(b, "B-READY")) << desk_->output(b);
+  type(a, "korvale ask B 'never answered'; echo \"ASK-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(b, "B-GOT ", 60s)) << desk_->output(b);
+  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 90s)) << desk_->output(a);
+  const std::string said = desk_->output(a);
+  EXPECT_NE(said.find("B reported that task task-"), std::string::npos) << said;
+  EXPECT_NE(said.find("failed: B's terminal ended before it reported a result; send the task again"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("ASK-EXIT-0"), std::string::npos) << said;
+}
+
 TEST_F(Bridges, ATaskWhoseSenderHeardItWasTakenSurvivesTheServiceBeingKilled) {
   sync(wired_topology());
   const auto a = open(1, shell("exec /bin/sh -i"));

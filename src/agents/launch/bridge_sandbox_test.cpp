@@ -26,9 +26,9 @@ BridgeSandboxFacts linux_facts(std::string version) {
 }
 
 TEST(BridgeSandboxApplies, VersionRangeSystemAndEveryGuard) {
-  const manifest::Manifest m = codex();  // linux 0.174 up to 0.175, macOS 0.172 up to 0.173
+  const manifest::Manifest m = codex();  // linux 0.174 up to 0.178, macOS 0.172 up to 0.173
   ASSERT_EQ(m.bridge_sandbox_linux_from, "0.174");
-  ASSERT_EQ(m.bridge_sandbox_linux_until, "0.175");
+  ASSERT_EQ(m.bridge_sandbox_linux_until, "0.178");
   const struct {
     std::string_view name;
     BridgeSandboxFacts facts;
@@ -36,7 +36,8 @@ TEST(BridgeSandboxApplies, VersionRangeSystemAndEveryGuard) {
   } cases[] = {
       {"range start is inside", linux_facts("0.174.0"), true},
       {"within", linux_facts("codex-cli 0.174.9"), true},
-      {"range end is outside", linux_facts("0.175.0"), false},
+      {"the release the range was last checked with", linux_facts("codex-cli 0.177.3"), true},
+      {"range end is outside", linux_facts("0.178.0"), false},
       {"below", linux_facts("0.173.99"), false},
       {"pre-release inside the range", linux_facts("0.174.1-alpha.2"), false},
       {"no version",

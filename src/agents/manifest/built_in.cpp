@@ -102,7 +102,11 @@ read_only_bridge_sandbox = [
   "--ask-for-approval", "never",
 ]
 bridge_sandbox_linux_from = "0.174"
-bridge_sandbox_linux_until = "0.175"
+# Widened from 0.175 once 0.177.3 was tried: its sandbox reaches the
+# bridge's own address through its network proxy with exactly these
+# overrides, keeps the token file unreadable and every other local address
+# refused. A newer release is let in only after the same check.
+bridge_sandbox_linux_until = "0.178"
 bridge_sandbox_linux = [
   "-c", "features.network_proxy=true",
   "-c", 'permissions.{profile}.extends=":workspace"',

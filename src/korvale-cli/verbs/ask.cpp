@@ -94,6 +94,7 @@ Outcome send(Session& session, Tool& tool, Words words) {
   auto task = send_task(session, tool, words[0], std::move(given->prompt), std::move(given->flags.contract),
                         given->flags.links);
   if (!task) return std::unexpected(task.error());
+  if (auto why = never_typed_in(session, words[0], *task)) tool.notice(*why + ".");
   return line(task->id);
 }
 
@@ -114,6 +115,11 @@ Outcome ask_one(Session& session, Tool& tool, std::string_view agent, std::strin
                 std::optional<bridge_wire::TaskContract> contract, const args::Links& links) {
   auto task = send_task(session, tool, agent, std::move(prompt), std::move(contract), links);
   if (!task) return std::unexpected(task.error());
+  // Waiting would only spend the budget: nothing will type the task in.
+  if (auto why = never_typed_in(session, agent, *task)) {
+    return std::unexpected(fmt::format("{} (`korvale wait {}` waits for it, `korvale cancel {}` drops it)", *why,
+                                       task->id, task->id));
+  }
   const auto deadline = tool.clock->now() + ask_budget(tool.env);
   return wait_result(session, agent, task->id, deadline);
 }

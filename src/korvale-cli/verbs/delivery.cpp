@@ -41,6 +41,25 @@ std::expected<bridge_wire::TaskDelivery, std::string> deliver_task(Session& sess
 
 }  // namespace
 
+std::optional<std::string> never_typed_in(Session& session, std::string_view recipient,
+                                          const bridge_wire::TaskDelivery& task) {
+  if (task.state != bridge_wire::TaskState::Pending || task.held) return std::nullopt;
+  // Only an agent's terminal gets its tasks typed in; a plain shell takes
+  // them with `korvale next`, and a task for another machine waits for the
+  // relay.
+  auto answer = session.call(WireCommand::Peers{});
+  if (!answer) return std::nullopt;
+  const auto* list = answer->get_if<WireResponse::Peers>();
+  if (list == nullptr) return std::nullopt;
+  const auto peer = std::find_if(list->peers.begin(), list->peers.end(),
+                                 [&](const bridge_wire::PeerSummary& p) { return p.id == task.recipient; });
+  if (peer == list->peers.end() || peer->host || !peer->agent || *peer->agent == "shell") return std::nullopt;
+  return fmt::format(
+      "{0} never received task {1}: its terminal is not running, or the task could not be typed into it; the task "
+      "stays queued until {0} takes it with `korvale next`",
+      recipient, task.id);
+}
+
 std::expected<bridge_wire::TaskDelivery, std::string> send_task(Session& session, Tool& tool,
                                                                 std::string_view recipient, std::string prompt,
                                                                 std::optional<bridge_wire::TaskContract> contract,

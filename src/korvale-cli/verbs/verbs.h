@@ -40,7 +40,13 @@ std::expected<bridge_wire::TaskDelivery, std::string> send_task(Session& session
                                                                 std::string_view recipient, std::string prompt,
                                                                 std::optional<bridge_wire::TaskContract> contract,
                                                                 const args::Links& links);
-// send_task, then the wait for its result until the ask budget is spent.
+// Why a task just sent went nowhere: an agent's task that came back neither
+// typed into its terminal nor held for it (the bridge types in only held
+// tasks later); none otherwise, or when the peers cannot be listed.
+std::optional<std::string> never_typed_in(Session& session, std::string_view recipient,
+                                          const bridge_wire::TaskDelivery& task);
+// send_task, then the wait for its result until the ask budget is spent; an
+// agent that never received the task fails the ask at once.
 Outcome ask_one(Session& session, Tool& tool, std::string_view agent, std::string prompt,
                 std::optional<bridge_wire::TaskContract> contract, const args::Links& links);
 // KORVALE_ASK_TIMEOUT_MS, else ten minutes.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "bridge_wire/busy_retry.h"
 #include "korvale-cli/testing/scripted_bridge.h"
 #include "korvale-cli/testing/test_tool.h"
@@ -174,6 +176,44 @@ TEST_F(ToolVerbs, AskWaitsForTheResultAndAddsALineFeed) {
   const auto waits = commands<WireCommand::WaitResult>();
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0].timeout_ms, 120'000u);
+}
+
+TEST_F(ToolVerbs, AnAgentThatNeverReceivedItsTaskEndsTheAskAtOnce) {
+  // The bridge answers a task that it neither typed into B's terminal nor
+  // held for it: B's terminal is not running, or typing into it failed.
+  std::atomic<bool> b_is_shell{false};
+  bridge_.script(CommandKind::Peers, [&](const WireRequest&) {
+    bridge_wire::PeerSummary b;
+    b.id = "terminal-2";
+    b.display_name = "B";
+    b.agent = b_is_shell ? "shell" : "codex";
+    return std::optional<WireResponse>(WireResponse::Peers{{b}});
+  });
+  bridge_.script(CommandKind::WaitResult, [](const WireRequest& r) {
+    const auto* wait = r.command.get_if<WireCommand::WaitResult>();
+    return std::optional<WireResponse>(
+        WireResponse::TaskResult{result_of(wait->task_id, bridge_wire::TaskState::Completed, "done")});
+  });
+  const std::string never =
+      "B never received task task-1-1: its terminal is not running, or the task could not be typed into it; the "
+      "task stays queued until B takes it with `korvale next`";
+
+  auto a = in_a();
+  EXPECT_EQ(ask(a->session, a->t.tool, Strings{"B", "go"}).error(),
+            never + " (`korvale wait task-1-1` waits for it, `korvale cancel task-1-1` drops it)");
+  EXPECT_TRUE(commands<WireCommand::WaitResult>().empty()) << "nothing would type it in while the ask waited";
+
+  auto sent = in_a();
+  EXPECT_EQ(send(sent->session, sent->t.tool, Strings{"B", "later"}), "task-1-2\n");
+  EXPECT_EQ(sent->t.stderr_text(),
+            "korvale: B never received task task-1-2: its terminal is not running, or the task could not be typed "
+            "into it; the task stays queued until B takes it with `korvale next`.\n");
+
+  // A plain shell takes its tasks with `korvale next`: the ask waits for it.
+  b_is_shell = true;
+  auto shell = in_a();
+  EXPECT_EQ(ask(shell->session, shell->t.tool, Strings{"B", "go"}), "done\n");
+  EXPECT_EQ(shell->t.stderr_text(), "");
 }
 
 TEST_F(ToolVerbs, TheAskBudgetSetsTheFirstWaitAndDefaultsToTenMinutes) {

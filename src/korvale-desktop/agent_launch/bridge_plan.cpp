@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+#include <vector>
+
 #include "agents/codex_config/layers.h"
 #include "agents/codex_config/requirements.h"
 #include "agents/launch/bridge_sandbox.h"
@@ -44,6 +47,26 @@ bool bwrap_answers(const fs::path& bwrap) {
   return help.find("--as-pid-1") != std::string::npos && help.find("--perms") != std::string::npos;
 }
 
+// npm installs Codex as a script, "bin/codex.js" of the "@openai/codex"
+// package, and the program with its bwrap as a package of its own for this
+// machine, which Node finds beside that package or inside it; an older
+// layout kept them in the package's own "vendor" folder.
+#if defined(__aarch64__)
+constexpr std::string_view kNpmPlatformPackage = "codex-linux-arm64";
+constexpr std::string_view kNpmTarget = "aarch64-unknown-linux-musl";
+#else
+constexpr std::string_view kNpmPlatformPackage = "codex-linux-x64";
+constexpr std::string_view kNpmTarget = "x86_64-unknown-linux-musl";
+#endif
+
+std::vector<fs::path> npm_bundled_bwrap_paths(const fs::path& script) {
+  if (script.filename() != "codex.js" || script.parent_path().filename() != "bin") return {};
+  const fs::path package = script.parent_path().parent_path();
+  const fs::path inside = fs::path("vendor") / kNpmTarget / "codex-resources" / "bwrap";
+  return {package.parent_path() / kNpmPlatformPackage / inside,
+          package / "node_modules" / "@openai" / kNpmPlatformPackage / inside, package / inside};
+}
+
 bool bwrap_found(const BridgePlanInput& input, const std::optional<fs::path>& project) {
   // The system's bwrap is trusted only along the login shell's search path,
   // never from the project, which anyone who shares it can fill.
@@ -56,6 +79,9 @@ bool bwrap_found(const BridgePlanInput& input, const std::optional<fs::path>& pr
     const fs::path canonical = fs::canonical(found->path, ec);
     if (!ec) {
       for (const auto& candidate : agents::launch::codex_bundled_bwrap_paths(canonical)) {
+        if (regular_file(candidate)) return true;
+      }
+      for (const auto& candidate : npm_bundled_bwrap_paths(canonical)) {
         if (regular_file(candidate)) return true;
       }
     }

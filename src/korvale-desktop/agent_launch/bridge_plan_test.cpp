@@ -109,12 +109,20 @@ TEST_F(BridgePlanTest, EverythingClearGivesTheLayersSocketTheTokenAndTheAddress)
   EXPECT_EQ(notice, kEarlier);
 }
 
+TEST_F(BridgePlanTest, TheCurrentCodexReleaseIsLetIn) {
+  store_version("codex", "codex-cli 0.177.3");
+  const auto got = plan();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->address, kAddress);
+  EXPECT_EQ(notice, kEarlier);
+}
+
 TEST_F(BridgePlanTest, WhereTheArgumentsCannotApplyTheNoticeIsClearedWithoutAPlan) {
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
       {"remote", [&] { remote = true; }},
       {"in the container sandbox", [&] { in_container = true; }},
       {"no version known", [&] { store_version("codex", std::nullopt); }},
-      {"a version past the range", [&] { store_version("codex", "codex-cli 0.175.0"); }},
+      {"a version past the range", [&] { store_version("codex", "codex-cli 0.178.0"); }},
       {"user namespaces off", [&] { write_file(temp / "proc/user/max_user_namespaces", "0\n"); }},
       {"user namespaces restricted",
        [&] { write_file(temp / "proc/kernel/apparmor_restrict_unprivileged_userns", "1\n"); }},
@@ -160,6 +168,29 @@ TEST_F(BridgePlanTest, CodexsOwnBwrapCountsWhenNoSystemOneAnswers) {
   EXPECT_TRUE(plan());
   fs::remove(temp / "login-bin/codex");
   EXPECT_EQ(plan(), std::nullopt);
+
+  // An npm install: the program found is the package's script, and the
+  // bwrap lies in the platform package beside it, inside it, or in the
+  // package's own vendor folder.
+  const fs::path modules = temp / "npm/node_modules";
+  const fs::path script = modules / "@openai/codex/bin/codex.js";
+  write_program(script, "#!/usr/bin/env node\n");
+  fs::create_symlink(script, temp / "login-bin/codex");
+  EXPECT_EQ(plan(), std::nullopt) << "no bwrap in the install yet";
+#if defined(__aarch64__)
+  const std::string platform = "codex-linux-arm64/vendor/aarch64-unknown-linux-musl";
+#else
+  const std::string platform = "codex-linux-x64/vendor/x86_64-unknown-linux-musl";
+#endif
+  for (const fs::path& bwrap :
+       {modules / "@openai" / platform / "codex-resources/bwrap",
+        modules / "@openai/codex/node_modules/@openai" / platform / "codex-resources/bwrap",
+        modules / "@openai/codex/vendor" / fs::path(platform).filename() / "codex-resources/bwrap"}) {
+    write_file(bwrap, "");
+    EXPECT_TRUE(plan()) << bwrap;
+    fs::remove(bwrap);
+  }
+  fs::remove(temp / "login-bin/codex");
 
   // In a release of the Codex home.
   write_file(temp / "codex-home/packages/standalone/releases/0.174.0/codex-resources/bwrap", "");

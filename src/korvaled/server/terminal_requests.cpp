@@ -27,10 +27,10 @@ Result create(Daemon& daemon, const terminal::op::Create& request, const std::op
     const auto tool = bridges->tool_env(requested.env, search_path, browser_chosen);
     launch.env.insert(launch.env.end(), tool.begin(), tool.end());
     // A login shell's profile sets PATH anew; its start-up files then put
-    // the tool's folder back. A program started by name keeps PATH as set.
-    if (std::holds_alternative<terminal::program::LoginShell>(request.program)) {
-      launch.start_files = bridges->start_files();
-    }
+    // the tool's folder back. A program started by name keeps PATH as set,
+    // but the login shells it starts for its own commands (Codex runs each
+    // one in `bash -lc`) read their start-up files through the same folder.
+    launch.start_files = bridges->start_files();
   }
   launch.env.insert(launch.env.end(), bridge_vars.begin(), bridge_vars.end());
   launch.peer_id = request.peer_id;

@@ -68,7 +68,8 @@ struct NewTerminal {
   std::uint16_t columns = 80;
   std::uint16_t rows = 24;
   AttentionKind kind = AttentionKind::Shell;
-  // The shell's start-up files go through these (pty::TerminalLaunch).
+  // The shell's start-up files go through these, and those of the shells a
+  // program started by name starts (pty::TerminalLaunch).
   std::optional<std::filesystem::path> start_files;
 };
 
