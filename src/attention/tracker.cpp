@@ -331,7 +331,7 @@ void Tracker::on_tick(std::uint64_t now, std::vector<Event>& events) {
 }
 
 void Tracker::on_exit(std::uint64_t now, const observe::Exit& e, std::vector<Event>& events) {
-  if (e.success) {
+  if (e.success || e.stopped) {
     set(State::Exited, std::nullopt, Source::Process, 100, now, events);
   } else {
     set(State::Failed, "exited with code " + std::to_string(e.code), Source::Process, 100, now, events);

@@ -62,6 +62,9 @@ struct Tick {};
 struct Exit {
   bool success = false;
   std::uint32_t code = 0;
+  // The program ended because it was asked to stop (its terminal was
+  // closed), whatever it exited with: an end, not a failure.
+  bool stopped = false;
 };
 }  // namespace observe
 

@@ -239,6 +239,19 @@ TEST(AttentionTracker, ExitIsFinalButTheBellStillRings) {
   EXPECT_EQ(clean.at(0, observe::Exit{true, 0}), statuses(State::Exited, std::nullopt, Source::Process, 100, clean.t0));
 }
 
+// A stop the user asked for ends the terminal, whatever the program's code
+// or signal: it has not failed.
+TEST(AttentionTracker, AnExitOnRequestIsAnEndNotAFailure) {
+  const observe::Exit exits[] = {{.success = false, .code = 1, .stopped = true},
+                                 {.success = false, .code = 129, .stopped = true},
+                                 {.success = true, .code = 0, .stopped = true}};
+  for (const auto& exit : exits) {
+    Fixture f(Kind::AgentHooks);
+    f.at(0, hook("UserPromptSubmit"));
+    EXPECT_EQ(f.at(10, exit), statuses(State::Exited, std::nullopt, Source::Process, 100, f.t0 + 10)) << exit.code;
+  }
+}
+
 TEST(AttentionTracker, ANewSourceAloneReplacesTheStatusSilently) {
   Fixture f(Kind::Agent);
   f.at(0, observe::Output{300});  // running, process

@@ -2,7 +2,9 @@
 // bridges set, and the Codex submit watch against a real terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +88,50 @@ TEST(RegistryAttention, HookEventsReachTheLowestRunningTerminalOfThePeer) {
   const auto journal = registry.attention()->journal_since(0);
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal.back().state, hwa::State::NeedsApproval);
+}
+
+// A program that ends by itself with a failing code has failed; one whose
+// terminal was closed on request has been stopped, whatever its code or
+// signal says.
+TEST(RegistryAttention, AClosedTerminalEndsExitedAndAFailingProgramFailed) {
+  Registry registry(kEpoch);
+  auto updates = std::make_shared<sys::Channel<hwa::AttentionUpdate>>();
+  registry.attention()->subscribe(updates);
+  create(registry, agent_terminal("echo started; exit 3", "w:c:1"));
+  const auto hung_up = create(registry, agent_terminal("echo started; exec sleep 100", "w:c:2"));
+  const auto trapping =
+      create(registry, agent_terminal("trap 'exit 1' HUP; echo started; sleep 100 & wait", "w:c:3"));
+  for (const auto id : {hung_up, trapping}) {
+    ASSERT_TRUE(wait_until([&] { return status_of(registry, id).state == hwa::State::Running; }, kPatience));
+    ASSERT_TRUE(registry.close(id));
+  }
+
+  std::map<std::string, hwa::Status> last;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        while (auto update = updates->try_recv()) {
+          if (const auto* changed = std::get_if<hwa::event::StatusChanged>(&update->event)) {
+            last[update->peer_id] = changed->status;
+          }
+        }
+        return std::ranges::all_of(std::vector<std::string>{"w:c:1", "w:c:2", "w:c:3"}, [&](const std::string& p) {
+          const auto it = last.find(p);
+          return it != last.end() &&
+                 (it->second.state == hwa::State::Exited || it->second.state == hwa::State::Failed);
+        });
+      },
+      kPatience))
+      << [&] {
+           std::string seen;
+           for (const auto& [peer, status] : last) seen += peer + ":" + std::to_string(static_cast<int>(status.state)) + " ";
+           return seen;
+         }();
+  EXPECT_EQ(last["w:c:1"].state, hwa::State::Failed);
+  EXPECT_EQ(last["w:c:1"].reason, "exited with code 3");
+  for (const char* peer : {"w:c:2", "w:c:3"}) {
+    EXPECT_EQ(last[peer].state, hwa::State::Exited) << peer;
+    EXPECT_EQ(last[peer].reason, std::nullopt) << peer;
+  }
 }
 
 TEST(RegistryAttention, SetKindKeepsHooksOnceTheyShowedTurnActivity) {
