@@ -59,8 +59,8 @@ struct Recorded {
   std::uint16_t rows;
   Kind kind;
   Before before;
-  bool asks;                      // asks_now
-  std::optional<State> waits;     // what the tracker shows once it settled
+  bool asks;                   // asks_now
+  std::optional<State> waits;  // what the tracker shows once it settled
   std::optional<std::string> reason;
 };
 
@@ -96,10 +96,8 @@ const Recorded kRecorded[] = {
     // Codex 0.177.3.
     {"codex_signin_120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
      "Press enter to continue"},
-    {"codex_trust_120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
-     "Trust this folder?"},
-    {"codex_trust_80x24", 80, 24, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
-     "Trust this folder?"},
+    {"codex_trust_120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput, "Trust this folder?"},
+    {"codex_trust_80x24", 80, 24, Kind::Agent, Before::OutputRunning, true, State::NeedsInput, "Trust this folder?"},
     {"codex_hooks_review_120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
      "Hooks need review"},
     {"codex_idle_120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},

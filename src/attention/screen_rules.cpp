@@ -252,7 +252,8 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     if (said(all[i])) spoken.push_back(i);
   }
 
-  const auto question_above = [&](std::size_t from, std::size_t window, auto&& skip) -> std::optional<std::string_view> {
+  const auto question_above = [&](std::size_t from, std::size_t window,
+                                  auto&& skip) -> std::optional<std::string_view> {
     for (std::size_t k = from + 1; k < std::min(window, spoken.size()); ++k) {
       const std::string_view line = all[spoken[k]];
       if (skip(line)) continue;
@@ -263,7 +264,8 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
 
   for (std::size_t k = 0; k < std::min(kLowestOptionLines, spoken.size()); ++k) {
     if (!menu_option(all[spoken[k]])) continue;
-    const auto question = question_above(k, kMenuQuestionLines, [](std::string_view line) { return menu_option(line); });
+    const auto question =
+        question_above(k, kMenuQuestionLines, [](std::string_view line) { return menu_option(line); });
     if (!question) break;
     return ChoicePrompt{*question, classify(*question).value_or(State::NeedsInput)};
   }

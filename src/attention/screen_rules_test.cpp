@@ -105,14 +105,15 @@ TEST(AttentionScreenRules, ChoicePromptsAboveTheirFooter) {
     State state = State::NeedsInput;
   };
   const Case cases[] = {
-      {"numbered, approval asked", "Do you want to proceed?\n\u276F 1. Yes\n  2. No\n\ntab to amend \u00B7 esc to cancel",
+      {"numbered, approval asked",
+       "Do you want to proceed?\n\u276F 1. Yes\n  2. No\n\ntab to amend \u00B7 esc to cancel",
        "Do you want to proceed?", State::NeedsApproval},
       {"numbered, a choice asked", "Do you trust the files in this folder?\n\u25CF 1. Trust folder\n  2. Don't trust",
        "Do you trust the files in this folder?"},
       {"the question's own sentence", "Trust this folder? Codex can run files here.\n\u203A 1. Trust and continue",
        "Trust this folder?"},
-      {"a question mark inside an option is not the question",
-       "Pick one?\n\u276F 1. Keep it?\n  2. Drop it", "Pick one?"},
+      {"a question mark inside an option is not the question", "Pick one?\n\u276F 1. Keep it?\n  2. Drop it",
+       "Pick one?"},
       {"numbered, no question above: a list in an answer", "Here is the plan:\n  1. Build\n  2. Test\n\u276F",
        std::nullopt},
       {"the lowest option too far up", "Continue?\n\u276F 1. Yes" + notes + "\n  note seven\n  note eight",
@@ -120,8 +121,8 @@ TEST(AttentionScreenRules, ChoicePromptsAboveTheirFooter) {
       // Twelve lines up is the last that counts.
       {"the question too far up", "Continue?" + notes + notes + "\n\u276F 1. Yes", std::nullopt},
       {"the question just in reach", "Continue?" + notes + "\n  a\n  b\n  c\n  d\n\u276F 1. Yes", "Continue?"},
-      {"a picker confirmed by its footer", "Trust this folder?\n\n\u276F No, exit\n  Yes, I trust it\n\nenter to confirm",
-       "Trust this folder?"},
+      {"a picker confirmed by its footer",
+       "Trust this folder?\n\n\u276F No, exit\n  Yes, I trust it\n\nenter to confirm", "Trust this folder?"},
       {"a picker without a question: the paragraph above its list",
        "Welcome\n\nChoose a style\nChange it later\n\n\u276F Dark\n  Light\n\n\u2191/\u2193 \u00B7 enter to continue",
        "Choose a style"},

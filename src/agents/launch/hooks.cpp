@@ -101,9 +101,9 @@ std::vector<std::string> codex_hook_overrides() {
   std::vector<std::string> out;
   for (const auto& [event, timeout_s] : kCodexHookEvents) {
     out.emplace_back("-c");
-    out.push_back(fmt::format(
-        "hooks.{}=[{{hooks=[{{type=\"command\",command={},commandWindows={},async=true,timeout={}}}]}}]", event,
-        command, command_windows, timeout_s));
+    out.push_back(
+        fmt::format("hooks.{}=[{{hooks=[{{type=\"command\",command={},commandWindows={},async=true,timeout={}}}]}}]",
+                    event, command, command_windows, timeout_s));
   }
   return out;
 }

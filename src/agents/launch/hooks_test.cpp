@@ -173,8 +173,9 @@ TEST(CodexHookOverrides, TenArgumentsOfQuotedHooks) {
   ASSERT_EQ(kUnix.size(), 88u);
   ASSERT_EQ(kWindows.size(), 83u);
   const auto hook = [&](int timeout) {
-    return "{type=\"command\",command=" + instructions::toml_quote(kUnix) + ",commandWindows=" +
-           instructions::toml_quote(kWindows) + ",async=true,timeout=" + std::to_string(timeout) + "}";
+    return "{type=\"command\",command=" + instructions::toml_quote(kUnix) +
+           ",commandWindows=" + instructions::toml_quote(kWindows) + ",async=true,timeout=" + std::to_string(timeout) +
+           "}";
   };
   const std::vector<std::string> args = codex_hook_overrides();
   ASSERT_EQ(args.size(), 10u);
@@ -183,8 +184,8 @@ TEST(CodexHookOverrides, TenArgumentsOfQuotedHooks) {
   const struct {
     std::string_view event;
     int timeout;
-  } events[] = {{"UserPromptSubmit", 10}, {"PermissionRequest", 10}, {"PostToolUse", 10}, {"Stop", 10},
-                {"Interrupt", 3}};
+  } events[] = {
+      {"UserPromptSubmit", 10}, {"PermissionRequest", 10}, {"PostToolUse", 10}, {"Stop", 10}, {"Interrupt", 3}};
   for (size_t i = 0; i < 5; ++i) {
     const std::string event(events[i].event);
     EXPECT_EQ(args[2 * i], "-c");

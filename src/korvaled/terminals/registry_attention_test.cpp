@@ -99,8 +99,7 @@ TEST(RegistryAttention, AClosedTerminalEndsExitedAndAFailingProgramFailed) {
   registry.attention()->subscribe(updates);
   create(registry, agent_terminal("echo started; exit 3", "w:c:1"));
   const auto hung_up = create(registry, agent_terminal("echo started; exec sleep 100", "w:c:2"));
-  const auto trapping =
-      create(registry, agent_terminal("trap 'exit 1' HUP; echo started; sleep 100 & wait", "w:c:3"));
+  const auto trapping = create(registry, agent_terminal("trap 'exit 1' HUP; echo started; sleep 100 & wait", "w:c:3"));
   for (const auto id : {hung_up, trapping}) {
     ASSERT_TRUE(wait_until([&] { return status_of(registry, id).state == hwa::State::Running; }, kPatience));
     ASSERT_TRUE(registry.close(id));
@@ -116,14 +115,14 @@ TEST(RegistryAttention, AClosedTerminalEndsExitedAndAFailingProgramFailed) {
         }
         return std::ranges::all_of(std::vector<std::string>{"w:c:1", "w:c:2", "w:c:3"}, [&](const std::string& p) {
           const auto it = last.find(p);
-          return it != last.end() &&
-                 (it->second.state == hwa::State::Exited || it->second.state == hwa::State::Failed);
+          return it != last.end() && (it->second.state == hwa::State::Exited || it->second.state == hwa::State::Failed);
         });
       },
       kPatience))
       << [&] {
            std::string seen;
-           for (const auto& [peer, status] : last) seen += peer + ":" + std::to_string(static_cast<int>(status.state)) + " ";
+           for (const auto& [peer, status] : last)
+             seen += peer + ":" + std::to_string(static_cast<int>(status.state)) + " ";
            return seen;
          }();
   EXPECT_EQ(last["w:c:1"].state, hwa::State::Failed);
