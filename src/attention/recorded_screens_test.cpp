@@ -1,6 +1,7 @@
 // The four agent programs' real screens, recorded from their current
-// releases (testdata/README.md says how): first-run questions, permission
-// prompts, idle, working and finished screens, at 120 x 40 and 80 x 24.
+// releases (testdata/record.py, and testdata/README.md for the few recorded
+// by hand): first-run questions, permission prompts, ready, working and
+// finished screens, at 120 x 40 and 80 x 24.
 // Each recording's bytes go through the terminal's own screen model, and
 // the rules and the tracker must read what a person reads there, a settled
 // prompt within a second.
@@ -34,12 +35,15 @@ std::string read_file(const std::filesystem::path& path) {
   return all.str();
 }
 
-// What tmux showed of the same bytes, as screen_text writes it: rows without
-// trailing white space, no blank rows at the end.
+// What tmux showed of the same bytes (after its cursor line), as
+// screen_text writes it: rows without trailing white space, no blank rows
+// at the end.
 std::string tmux_text(const std::string& capture) {
   std::vector<std::string> rows;
   std::istringstream in(capture);
-  for (std::string row; std::getline(in, row);) rows.emplace_back(trim_end(row));
+  std::string row;
+  std::getline(in, row);  // "cursor: <col>,<row>"
+  while (std::getline(in, row)) rows.emplace_back(trim_end(row));
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   std::string text;
   for (std::size_t i = 0; i < rows.size(); ++i) text += (i == 0 ? "" : "\n") + rows[i];
@@ -65,73 +69,90 @@ struct Recorded {
 };
 
 const Recorded kRecorded[] = {
-    // Claude Code 2.1.358, a new user on an endpoint account.
-    {"claude_code_theme_120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    // Claude Code 2.1.358: a new user on an endpoint account, then a turn that asks before a command.
+    {"claude-2.1.358-theme-picker-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Choose the text style that looks best with your terminal"},
-    {"claude_code_theme_80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"claude-2.1.358-theme-picker-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Choose the text style that looks best with your terminal"},
-    {"claude_code_apikey_120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
-     "Do you want to use this API key?"},
-    {"claude_code_apikey_80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
-     "Do you want to use this API key?"},
-    {"claude_code_security_120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"claude-2.1.358-security-notes-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Press Enter to continue"},
-    {"claude_code_security_80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"claude-2.1.358-security-notes-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Press Enter to continue"},
     // Enter takes the marked "No, exit", which quits: input, never approval.
-    {"claude_code_trust_120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"claude-2.1.358-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Trust this folder?"},
-    {"claude_code_trust_80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"claude-2.1.358-trust-folder-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Trust this folder?"},
-    {"claude_code_idle_120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
-    {"claude_code_idle_80x24", 80, 24, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
-    {"claude_code_permission_120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+    {"claude-2.1.358-api-key-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you want to use this API key?"},
+    {"claude-2.1.358-api-key-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you want to use this API key?"},
+    {"claude-2.1.358-unable-to-connect-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-unable-to-connect-80x24", 80, 24, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-ready-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-ready-80x24", 80, 24, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    // Its prompt of two lines, just above, is no picker.
+    {"claude-2.1.358-working-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-working-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-permission-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Do you want to proceed?"},
-    {"claude_code_permission_80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+    {"claude-2.1.358-permission-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Do you want to proceed?"},
-    {"claude_code_working_80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
-    {"claude_code_done_120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
-    {"claude_code_done_80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-done-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
 
-    // Codex 0.177.3.
-    {"codex_signin_120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+    // Codex 0.177.3, read from its screen.
+    {"codex-0.177.3-sign-in-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
      "Press enter to continue"},
-    {"codex_trust_120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput, "Trust this folder?"},
-    {"codex_trust_80x24", 80, 24, Kind::Agent, Before::OutputRunning, true, State::NeedsInput, "Trust this folder?"},
-    {"codex_hooks_review_120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+    {"codex-0.177.3-trust-folder-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"codex-0.177.3-trust-folder-80x24", 80, 24, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"codex-0.177.3-hooks-review-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
      "Hooks need review"},
-    {"codex_idle_120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
-    {"codex_approval_120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+    {"codex-0.177.3-model-migration-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Our latest Sol is more intelligent and more efficient so your usage limits go further."},
+    {"codex-0.177.3-ready-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-working-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-approval-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
      "Would you like to run the following command?"},
-    {"codex_approval_80x24", 80, 24, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+    {"codex-0.177.3-approval-80x24", 80, 24, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
      "Would you like to run the following command?"},
-    {"codex_done_120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-done-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
 
     // Gemini CLI 0.72.0.
-    {"gemini_cli_trust_120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"gemini-0.72.0-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Do you trust the files in this folder?"},
-    {"gemini_cli_trust_80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"gemini-0.72.0-trust-folder-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Do you trust the files in this folder?"},
-    {"gemini_cli_auth_120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"gemini-0.72.0-sign-in-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "How would you like to authenticate for this project?"},
-    {"gemini_cli_auth_80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"gemini-0.72.0-sign-in-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "How would you like to authenticate for this project?"},
-    // Its numbered tips sit just above the composer.
-    {"gemini_cli_idle_120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
-    {"gemini_cli_idle_80x24", 80, 24, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
-    {"gemini_cli_approval_120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+    // The answered trust question above, and numbered tips just above the composer.
+    {"gemini-0.72.0-ready-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-ready-with-tips-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-ready-with-tips-80x24", 80, 24, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-working-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-approval-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Allow execution of [Shell]?"},
-    {"gemini_cli_done_120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
 
     // Copilot CLI 1.0.102.
-    {"copilot_cli_trust_120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"copilot-1.0.102-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Do you trust the files in this folder?"},
-    {"copilot_cli_trust_80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"copilot-1.0.102-trust-folder-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Do you trust the files in this folder?"},
-    {"copilot_cli_idle_120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
-    {"copilot_cli_approval_120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+    {"copilot-1.0.102-ready-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-working-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
+    {"copilot-1.0.102-approval-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Do you want to run this command?"},
-    {"copilot_cli_done_120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
 };
 
 // The screen text the host's model makes of a recording.

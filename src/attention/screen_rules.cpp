@@ -131,6 +131,16 @@ std::string_view question_sentence(std::string_view bare_line) {
   return end == std::string_view::npos ? bare_line : bare_line.substr(0, end + 1);
 }
 
+// A line's first sentence, for a menu that asks without a question mark.
+std::string_view first_sentence(std::string_view bare_line) {
+  const std::size_t end = std::min(bare_line.find(". "), bare_line.find("? "));
+  return end == std::string_view::npos ? bare_line : bare_line.substr(0, end + 1);
+}
+
+bool marked(std::string_view bare_line) {
+  return std::ranges::any_of(kMenuMarkers, [&](std::string_view m) { return bare_line.starts_with(m); });
+}
+
 // The line marked as the chosen one of a picker: a marker, a space and the
 // choice ("❯ No, exit", "❯ ✔ Auto (match terminal)").
 bool picker_mark(std::string_view line) {
@@ -143,13 +153,17 @@ bool picker_mark(std::string_view line) {
   return false;
 }
 
+// A numbered option with the menu's cursor on it ("› 1. Try new model"),
+// which a list in an answer does not have.
+bool marked_option(std::string_view line) { return menu_option(line) && marked(bare(line)); }
+
 bool blank(std::string_view line) { return trim(line).empty(); }
 
-// The lowest line that is not blank names Enter, as pickers' footers do
-// ("enter to confirm · esc to cancel").
+// The lowest line that is not blank names Enter, as the footers of menus
+// and pickers do ("enter to confirm · esc to cancel", "enter/esc confirm").
 bool footer_names_enter(const std::vector<std::string_view>& all) {
   for (std::size_t i = all.size(); i-- > 0;) {
-    if (!blank(all[i])) return lower(all[i]).find("enter to") != std::string::npos;
+    if (!blank(all[i])) return lower(all[i]).find("enter") != std::string::npos;
   }
   return false;
 }
@@ -163,7 +177,7 @@ std::optional<std::string_view> paragraph_above(const std::vector<std::string_vi
   std::size_t top = i - 1;
   while (top > 0 && !blank(all[top - 1])) --top;
   if (!said(all[top])) return std::nullopt;
-  return bare(all[top]);
+  return first_sentence(bare(all[top]));
 }
 
 }  // namespace
@@ -262,15 +276,26 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     return std::nullopt;
   };
 
+  const bool enter_footer = footer_names_enter(all);
   for (std::size_t k = 0; k < std::min(kLowestOptionLines, spoken.size()); ++k) {
     if (!menu_option(all[spoken[k]])) continue;
-    const auto question =
-        question_above(k, kMenuQuestionLines, [](std::string_view line) { return menu_option(line); });
-    if (!question) break;
-    return ChoicePrompt{*question, classify(*question).value_or(State::NeedsInput)};
+    if (const auto question =
+            question_above(k, kMenuQuestionLines, [](std::string_view line) { return menu_option(line); })) {
+      return ChoicePrompt{*question, classify(*question).value_or(State::NeedsInput)};
+    }
+    // A menu that asks without a question mark ("Meet the new model" above
+    // "› 1. Try new model"): its cursor and a footer naming Enter tell it
+    // from a numbered list in an answer.
+    if (!enter_footer) break;
+    for (std::size_t m = k; m < std::min(kMenuQuestionLines, spoken.size()); ++m) {
+      if (!marked_option(all[spoken[m]])) continue;
+      if (const auto paragraph = paragraph_above(all, spoken[m])) return ChoicePrompt{*paragraph, State::NeedsInput};
+      break;
+    }
+    break;
   }
 
-  if (!footer_names_enter(all)) return std::nullopt;
+  if (!enter_footer) return std::nullopt;
   for (std::size_t k = 0; k < spoken.size(); ++k) {
     if (!picker_mark(all[spoken[k]])) continue;
     auto question = question_above(k, kPickerLines, [](std::string_view line) { return picker_mark(line); });
