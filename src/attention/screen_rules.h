@@ -61,13 +61,14 @@ struct ChoicePrompt {
 
 // The choice prompt at the bottom of the screen: a numbered menu whose
 // lowest option is among the last 8 lines that say something, below a line
-// that asks ("?" at its end or ending a sentence) within the last 12; or a
-// picker without numbers, which only a footer that names Enter confirms,
-// within the last 20, its question the line that asks above its marked
-// choice, else the first line of the paragraph above the list. A numbered
-// menu needs approval when its question asks for it (classify); a picker
-// always needs input, since Enter takes whichever choice is marked, even
-// "No, exit". Nothing when the screen shows none.
+// that asks ("?" at its end or ending a sentence) within the last 12, or,
+// when the menu's cursor marks an option and the footer names Enter, below
+// the paragraph it shows; or a picker without numbers, which only a footer
+// naming Enter confirms, within the last 20, its question the line that asks
+// above its marked choice, else the first sentence of the paragraph above
+// the list. A numbered menu needs approval when its question asks for it
+// (classify); everything else needs input, since Enter takes whichever
+// choice is marked, even "No, exit". Nothing when the screen shows none.
 std::optional<ChoicePrompt> choice_prompt(std::string_view screen);
 
 // The screen shows a question, a menu or a request for approval now.
