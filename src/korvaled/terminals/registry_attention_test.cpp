@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -130,6 +131,54 @@ TEST(RegistryAttention, AClosedTerminalEndsExitedAndAFailingProgramFailed) {
   for (const char* peer : {"w:c:2", "w:c:3"}) {
     EXPECT_EQ(last[peer].state, hwa::State::Exited) << peer;
     EXPECT_EQ(last[peer].reason, std::nullopt) << peer;
+  }
+}
+
+// The real programs' recorded prompts, replayed in a terminal of their
+// size, go through the terminal's own screen model and the attention tick:
+// a settled prompt is read from the screen at the first tick a second
+// later, a first-run question while the agent is still starting included.
+TEST(RegistryAttention, ARecordedPromptIsReadFromTheTerminalsScreen) {
+  const char* source = std::getenv("KORVALE_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "KORVALE_TEST_SOURCE_DIR names the source tree";
+  const std::filesystem::path recordings = std::filesystem::path(source) / "src" / "attention" / "testdata";
+  struct Case {
+    const char* recording;
+    AttentionKind kind;
+    hwa::State state;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"claude-2.1.358-permission-80x24", AttentionKind::AgentHooks, hwa::State::NeedsApproval,
+       "Do you want to proceed?"},
+      {"claude-2.1.358-trust-folder-80x24", AttentionKind::AgentHooks, hwa::State::NeedsInput, "Trust this folder?"},
+      {"codex-0.177.3-approval-80x24", AttentionKind::Agent, hwa::State::NeedsApproval,
+       "Would you like to run the following command?"},
+      {"gemini-0.72.0-trust-folder-80x24", AttentionKind::AgentHooks, hwa::State::NeedsInput,
+       "Do you trust the files in this folder?"},
+  };
+  Registry registry(kEpoch);
+  for (const auto& c : cases) {
+    const std::filesystem::path out = recordings / (std::string(c.recording) + ".out");
+    ASSERT_TRUE(std::filesystem::exists(out)) << out;
+    // Raw and silent, as the programs keep their terminal: the model's
+    // answers to their queries are not echoed onto the screen.
+    NewTerminal request = agent_terminal("", c.recording, c.kind);
+    request.program = host_wire::terminal::program::Command{
+        "/bin/sh", {"-c", R"(stty raw -echo; cat "$1"; exec sleep 100)", "sh", out.string()}};
+    const auto id = create(registry, std::move(request));
+    auto terminal = registry.get(id).value();
+    EXPECT_TRUE(wait_until(
+        [&] {
+          terminal->attention_tick(sys::now_ms() + 1'000);
+          return terminal->attention_status().state == c.state;
+        },
+        kPatience))
+        << c.recording << " shows:\n"
+        << terminal->screen_text();
+    const auto status = terminal->attention_status();
+    EXPECT_EQ(status.reason, c.reason) << c.recording;
+    EXPECT_EQ(status.source, hwa::Source::Heuristic) << c.recording;
   }
 }
 
