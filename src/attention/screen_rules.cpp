@@ -1,5 +1,6 @@
 #include "attention/screen_rules.h"
 
+#include <algorithm>
 #include <array>
 
 #include "attention/lines.h"
@@ -44,6 +45,12 @@ constexpr std::string_view kCodexPlaceholder = "Ask Codex to do anything";
 constexpr std::string_view kComposerMarker = "\u203A";
 
 constexpr std::size_t kTailLines = 3;
+// Agents draw a menu's options just above their footer and the question a
+// few lines higher (a wrapped option or a note between them); a picker
+// without numbers may list many choices (a theme picker has seven).
+constexpr std::size_t kLowestOptionLines = 8;
+constexpr std::size_t kMenuQuestionLines = 12;
+constexpr std::size_t kPickerLines = 20;
 constexpr std::size_t kHookDialogLines = 20;
 constexpr std::size_t kLimitLines = 6;
 constexpr std::size_t kNoticeChars = 200;
@@ -110,6 +117,67 @@ bool any_menu_option(std::span<const std::string_view> lines) {
     if (menu_option(line)) return true;
   }
   return false;
+}
+
+// A line that asks: a question mark at its end, or ending a sentence inside.
+bool asks_question(std::string_view bare_line) {
+  return bare_line.ends_with('?') || bare_line.find("? ") != std::string_view::npos;
+}
+
+// The question's own sentence: up to its first question mark that ends a
+// sentence ("Trust this folder? Codex can read ..." asks "Trust this folder?").
+std::string_view question_sentence(std::string_view bare_line) {
+  const std::size_t end = bare_line.find("? ");
+  return end == std::string_view::npos ? bare_line : bare_line.substr(0, end + 1);
+}
+
+// A line's first sentence, for a menu that asks without a question mark.
+std::string_view first_sentence(std::string_view bare_line) {
+  const std::size_t end = std::min(bare_line.find(". "), bare_line.find("? "));
+  return end == std::string_view::npos ? bare_line : bare_line.substr(0, end + 1);
+}
+
+bool marked(std::string_view bare_line) {
+  return std::ranges::any_of(kMenuMarkers, [&](std::string_view m) { return bare_line.starts_with(m); });
+}
+
+// The line marked as the chosen one of a picker: a marker, a space and the
+// choice ("❯ No, exit", "❯ ✔ Auto (match terminal)").
+bool picker_mark(std::string_view line) {
+  const std::string_view b = bare(line);
+  for (const auto marker : kMenuMarkers) {
+    if (b.starts_with(marker) && b.substr(marker.size()).starts_with(' ') && !trim(b.substr(marker.size())).empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A numbered option with the menu's cursor on it ("› 1. Try new model"),
+// which a list in an answer does not have.
+bool marked_option(std::string_view line) { return menu_option(line) && marked(bare(line)); }
+
+bool blank(std::string_view line) { return trim(line).empty(); }
+
+// The lowest line that is not blank names Enter, as the footers of menus
+// and pickers do ("enter to confirm · esc to cancel", "enter/esc confirm").
+bool footer_names_enter(const std::vector<std::string_view>& all) {
+  for (std::size_t i = all.size(); i-- > 0;) {
+    if (!blank(all[i])) return lower(all[i]).find("enter") != std::string::npos;
+  }
+  return false;
+}
+
+// The first line of the paragraph above the list that holds line `at`.
+std::optional<std::string_view> paragraph_above(const std::vector<std::string_view>& all, std::size_t at) {
+  std::size_t i = at;
+  while (i > 0 && !blank(all[i - 1])) --i;  // the list's first line
+  while (i > 0 && blank(all[i - 1])) --i;   // the gap above it
+  if (i == 0) return std::nullopt;
+  std::size_t top = i - 1;
+  while (top > 0 && !blank(all[top - 1])) --top;
+  if (!said(all[top])) return std::nullopt;
+  return first_sentence(bare(all[top]));
 }
 
 }  // namespace
@@ -190,11 +258,60 @@ std::vector<std::string_view> asking_lines(std::span<const std::string_view> lin
   return out;
 }
 
+std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
+  const std::vector<std::string_view> all = lines(screen);
+  // Indices of the lines that say something, from the bottom up.
+  std::vector<std::size_t> spoken;
+  for (std::size_t i = all.size(); i-- > 0 && spoken.size() < kPickerLines;) {
+    if (said(all[i])) spoken.push_back(i);
+  }
+
+  const auto question_above = [&](std::size_t from, std::size_t window,
+                                  auto&& skip) -> std::optional<std::string_view> {
+    for (std::size_t k = from + 1; k < std::min(window, spoken.size()); ++k) {
+      const std::string_view line = all[spoken[k]];
+      if (skip(line)) continue;
+      if (asks_question(bare(line))) return question_sentence(bare(line));
+    }
+    return std::nullopt;
+  };
+
+  const bool enter_footer = footer_names_enter(all);
+  for (std::size_t k = 0; k < std::min(kLowestOptionLines, spoken.size()); ++k) {
+    if (!menu_option(all[spoken[k]])) continue;
+    if (const auto question =
+            question_above(k, kMenuQuestionLines, [](std::string_view line) { return menu_option(line); })) {
+      return ChoicePrompt{*question, classify(*question).value_or(State::NeedsInput)};
+    }
+    // A menu that asks without a question mark ("Meet the new model" above
+    // "› 1. Try new model"): its cursor and a footer naming Enter tell it
+    // from a numbered list in an answer.
+    if (!enter_footer) break;
+    for (std::size_t m = k; m < std::min(kMenuQuestionLines, spoken.size()); ++m) {
+      if (!marked_option(all[spoken[m]])) continue;
+      if (const auto paragraph = paragraph_above(all, spoken[m])) return ChoicePrompt{*paragraph, State::NeedsInput};
+      break;
+    }
+    break;
+  }
+
+  if (!enter_footer) return std::nullopt;
+  for (std::size_t k = 0; k < spoken.size(); ++k) {
+    if (!picker_mark(all[spoken[k]])) continue;
+    auto question = question_above(k, kPickerLines, [](std::string_view line) { return picker_mark(line); });
+    if (!question) question = paragraph_above(all, spoken[k]);
+    if (!question) return std::nullopt;
+    return ChoicePrompt{*question, State::NeedsInput};
+  }
+  return std::nullopt;
+}
+
 bool asks_now(std::string_view screen) {
   const auto tail = question_tail(screen);
   if (hook_review(screen)) return true;
   if (any_menu_option(tail)) return true;
-  return classify(join_lines(asking_lines(tail))).has_value();
+  if (classify(join_lines(asking_lines(tail)))) return true;
+  return choice_prompt(screen).has_value();
 }
 
 bool idle_codex_composer(std::span<const std::string_view> tail) {

@@ -51,6 +51,26 @@ bool codex_transcript_line(std::string_view line);
 // The lines that are not Codex history lines, in order.
 std::vector<std::string_view> asking_lines(std::span<const std::string_view> lines);
 
+// A question that a program draws above its choices, as agents draw their
+// permission prompts, trust questions and first-run pickers, a few lines
+// above their footer and so out of the question tail's reach.
+struct ChoicePrompt {
+  std::string_view question;  // the question's sentence, bare
+  State state;
+};
+
+// The choice prompt at the bottom of the screen: a numbered menu whose
+// lowest option is among the last 8 lines that say something, below a line
+// that asks ("?" at its end or ending a sentence) within the last 12, or,
+// when the menu's cursor marks an option and the footer names Enter, below
+// the paragraph it shows; or a picker without numbers, which only a footer
+// naming Enter confirms, within the last 20, its question the line that asks
+// above its marked choice, else the first sentence of the paragraph above
+// the list. A numbered menu needs approval when its question asks for it
+// (classify); everything else needs input, since Enter takes whichever
+// choice is marked, even "No, exit". Nothing when the screen shows none.
+std::optional<ChoicePrompt> choice_prompt(std::string_view screen);
+
 // The screen shows a question, a menu or a request for approval now.
 bool asks_now(std::string_view screen);
 

@@ -94,6 +94,61 @@ TEST(AttentionScreenRules, IdleCodexComposer) {
   EXPECT_FALSE(idle_codex_composer(Lines{}));
 }
 
+// The question a program draws above its choices, where the question tail
+// does not reach: what makes one, and what does not.
+TEST(AttentionScreenRules, ChoicePromptsAboveTheirFooter) {
+  const std::string notes = "\n  note one\n  note two\n  note three\n  note four\n  note five\n  note six";
+  struct Case {
+    const char* name;
+    std::string screen;
+    std::optional<std::string_view> question;
+    State state = State::NeedsInput;
+  };
+  const Case cases[] = {
+      {"numbered, approval asked",
+       "Do you want to proceed?\n\u276F 1. Yes\n  2. No\n\ntab to amend \u00B7 esc to cancel",
+       "Do you want to proceed?", State::NeedsApproval},
+      {"numbered, a choice asked", "Do you trust the files in this folder?\n\u25CF 1. Trust folder\n  2. Don't trust",
+       "Do you trust the files in this folder?"},
+      {"the question's own sentence", "Trust this folder? Codex can run files here.\n\u203A 1. Trust and continue",
+       "Trust this folder?"},
+      {"a question mark inside an option is not the question", "Pick one?\n\u276F 1. Keep it?\n  2. Drop it",
+       "Pick one?"},
+      {"a menu's cursor and a footer naming Enter, no question mark",
+       "Meet the new model\n\nIt is faster. Try it.\n\n\u203A 1. Try new model\n  2. Use existing model\n\n"
+       "enter/esc confirm \u00B7 ^c quit",
+       "It is faster."},
+      {"the same menu without a footer naming Enter",
+       "It is faster. Try it.\n\n\u203A 1. Try new model\n  2. Use existing model\n\n^c quit", std::nullopt},
+      {"an answer that begins with a list", "\u25CF 1. Build it\n  2. Test it\n\n\u276F \n\n? for shortcuts",
+       std::nullopt},
+      {"numbered, no question above: a list in an answer", "Here is the plan:\n  1. Build\n  2. Test\n\u276F",
+       std::nullopt},
+      {"the lowest option too far up", "Continue?\n\u276F 1. Yes" + notes + "\n  note seven\n  note eight",
+       std::nullopt},
+      // Twelve lines up is the last that counts.
+      {"the question too far up", "Continue?" + notes + notes + "\n\u276F 1. Yes", std::nullopt},
+      {"the question just in reach", "Continue?" + notes + "\n  a\n  b\n  c\n  d\n\u276F 1. Yes", "Continue?"},
+      {"a picker confirmed by its footer",
+       "Trust this folder?\n\n\u276F No, exit\n  Yes, I trust it\n\nenter to confirm", "Trust this folder?"},
+      {"a picker without a question: the paragraph above its list",
+       "Welcome\n\nChoose a style\nChange it later\n\n\u276F Dark\n  Light\n\n\u2191/\u2193 \u00B7 enter to continue",
+       "Choose a style"},
+      // A typed reply below an agent's question is no picker: no footer names Enter.
+      {"a reply under a question", "Which file should I edit?\n\n\u276F main.rs\n  and the tests\n\n? for shortcuts",
+       std::nullopt},
+      {"nothing asked", "\u25CF Done.\n\n\u276F \n\n? for shortcuts", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = choice_prompt(c.screen);
+    ASSERT_EQ(found.has_value(), c.question.has_value()) << c.name;
+    if (!found) continue;
+    EXPECT_EQ(found->question, *c.question) << c.name;
+    EXPECT_EQ(found->state, c.state) << c.name;
+    EXPECT_TRUE(asks_now(c.screen)) << c.name;
+  }
+}
+
 TEST(AttentionScreenRules, HookReviewLooksAtTheLast20Lines) {
   const std::string dialog = "Hooks need review\nsome hook\n\u2502 \u276F Trust all and continue \u2502";
   EXPECT_TRUE(hook_review(dialog));

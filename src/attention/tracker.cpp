@@ -23,8 +23,9 @@ constexpr std::uint64_t kQuietMs = 8'000;
 // An agent expected to post hooks that posts none is read from its screen
 // after this long.
 constexpr std::uint64_t kHookTimeoutMs = 15'000;
-// The screen is read this long after the output the tracker noted.
-constexpr std::uint64_t kScreenSettleMs = 1'500;
+// The screen is read this long after the output the tracker noted: with
+// the tick's 500 ms a prompt that settled is read within a second.
+constexpr std::uint64_t kScreenSettleMs = 400;
 constexpr std::size_t kQuestionLines = 12;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
@@ -92,6 +93,9 @@ void Tracker::set_kind(Kind kind) { kind_ = (kind == Kind::Agent && hooks_seen_)
 bool Tracker::wants_screen(std::uint64_t now_ms) const {
   if (screen_read_ || since(now_ms, active_ms_) < kScreenSettleMs || kind_ == Kind::Shell) return false;
   switch (status_.state) {
+    // An agent's first questions (trust this folder, a theme, a sign-in)
+    // come before any hook, while it is still starting.
+    case State::Starting:
     case State::Running:
       return true;
     case State::Idle:
@@ -288,23 +292,27 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
 
   State state;
   std::string reason;
+  std::optional<ChoicePrompt> choice;
   if (hook_review(s.text)) {
     if (answered_quietly) return;
     state = State::NeedsInput;
     reason = "Hooks need review";
   } else {
     if (idle_codex_composer(tail)) return asks_nothing();
-    const auto asked = classify(join_lines(asking));
+    auto asked = classify(join_lines(asking));
+    // A prompt drawn above its choices, out of the tail's reach.
+    if (!asked) choice = choice_prompt(s.text);
+    if (choice) asked = choice->state;
     if (!asked) return asks_nothing();
     if (answered_quietly) return;
     state = *asked;
-    reason = std::string(bare(question_line(s.text, tail, asking)));
+    reason = choice ? std::string(choice->question) : std::string(bare(question_line(s.text, tail, asking)));
   }
 
   if (answered_ && answered_->first == reason) {
     // Answered, and output came since: ask again only when the prompt is
     // plainly still the last thing on the screen.
-    bool still_there = bare(tail.back()) == reason;
+    bool still_there = choice || bare(tail.back()) == reason;
     for (const auto line : tail) still_there = still_there || menu_option(line);
     if (!still_there) return;
   }
@@ -331,7 +339,7 @@ void Tracker::on_tick(std::uint64_t now, std::vector<Event>& events) {
 }
 
 void Tracker::on_exit(std::uint64_t now, const observe::Exit& e, std::vector<Event>& events) {
-  if (e.success) {
+  if (e.success || e.stopped) {
     set(State::Exited, std::nullopt, Source::Process, 100, now, events);
   } else {
     set(State::Failed, "exited with code " + std::to_string(e.code), Source::Process, 100, now, events);

@@ -62,6 +62,9 @@ struct Tick {};
 struct Exit {
   bool success = false;
   std::uint32_t code = 0;
+  // The program ended because it was asked to stop (its terminal was
+  // closed), whatever it exited with: an end, not a failure.
+  bool stopped = false;
 };
 }  // namespace observe
 
@@ -91,8 +94,9 @@ class Tracker {
   std::vector<Event> observe(std::uint64_t now_ms, const Observation& observation);
 
   // The tick should read the screen now: output came since the last screen,
-  // 1,500 ms have passed since the output the tracker last took note of,
-  // and the agent is in a state the screen can correct.
+  // 400 ms have passed since the output the tracker last took note of,
+  // and the agent is in a state the screen can correct (starting included:
+  // first questions come before any hook).
   bool wants_screen(std::uint64_t now_ms) const;
 
   const Status& status() const { return status_; }

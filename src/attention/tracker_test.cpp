@@ -239,6 +239,19 @@ TEST(AttentionTracker, ExitIsFinalButTheBellStillRings) {
   EXPECT_EQ(clean.at(0, observe::Exit{true, 0}), statuses(State::Exited, std::nullopt, Source::Process, 100, clean.t0));
 }
 
+// A stop the user asked for ends the terminal, whatever the program's code
+// or signal: it has not failed.
+TEST(AttentionTracker, AnExitOnRequestIsAnEndNotAFailure) {
+  const observe::Exit exits[] = {{.success = false, .code = 1, .stopped = true},
+                                 {.success = false, .code = 129, .stopped = true},
+                                 {.success = true, .code = 0, .stopped = true}};
+  for (const auto& exit : exits) {
+    Fixture f(Kind::AgentHooks);
+    f.at(0, hook("UserPromptSubmit"));
+    EXPECT_EQ(f.at(10, exit), statuses(State::Exited, std::nullopt, Source::Process, 100, f.t0 + 10)) << exit.code;
+  }
+}
+
 TEST(AttentionTracker, ANewSourceAloneReplacesTheStatusSilently) {
   Fixture f(Kind::Agent);
   f.at(0, observe::Output{300});  // running, process
@@ -290,6 +303,8 @@ TEST(AttentionTracker, WantsTheScreenOnceAfterEachSettledBurst) {
       {"turn done agent", Kind::Agent, "Stop", 4'000, State::TurnDone, true},
       {"idle agent with hooks", Kind::AgentHooks, "Interrupt", 200, State::Idle, false},
       {"running agent with hooks", Kind::AgentHooks, "PreToolUse", 4'000, State::Running, true},
+      // Its first questions come before any hook.
+      {"starting agent with hooks", Kind::AgentHooks, "", 4'000, State::Starting, true},
       {"shell", Kind::Shell, "", 4'000, State::Running, false},
   };
   for (const auto& c : cases) {
@@ -297,8 +312,8 @@ TEST(AttentionTracker, WantsTheScreenOnceAfterEachSettledBurst) {
     if (!c.hook_name.empty()) f.at(4'000, hook(c.hook_name));
     f.at(5'000, observe::Output{c.bytes});
     ASSERT_EQ(f.status().state, c.state) << c.name;
-    EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 6'499)) << c.name;
-    EXPECT_EQ(f.tracker.wants_screen(f.t0 + 6'500), c.wants) << c.name;
+    EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 5'399)) << c.name;
+    EXPECT_EQ(f.tracker.wants_screen(f.t0 + 5'400), c.wants) << c.name;
     f.at(6'500, observe::Screen{"working"});
     EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 9'000)) << c.name;  // read once per burst
   }

@@ -79,7 +79,7 @@ std::optional<std::string> observation_line(std::uint64_t now_ms, const Observat
     std::optional<std::string> operator()(const observe::Tick&) const { return std::nullopt; }
     std::optional<std::string> operator()(const observe::Exit& e) const {
       return line_start(now, "exit") + ",\"success\":" + (e.success ? "true" : "false") +
-             ",\"code\":" + std::to_string(e.code) + "}";
+             ",\"code\":" + std::to_string(e.code) + (e.stopped ? ",\"stopped\":true" : "") + "}";
     }
   };
   return std::visit(Line{now_ms}, observation);

@@ -18,6 +18,7 @@ TEST(AttentionTranscript, LinesByteForByte) {
       {observe::Screen{"a\n\x1b[0m\t\\\""}, R"({"t":1234,"o":"screen","text":"a\n\u001b[0m\t\\\""})"},
       {observe::Exit{false, 1}, R"({"t":1234,"o":"exit","success":false,"code":1})"},
       {observe::Exit{true, 0}, R"({"t":1234,"o":"exit","success":true,"code":0})"},
+      {observe::Exit{false, 1, true}, R"({"t":1234,"o":"exit","success":false,"code":1,"stopped":true})"},
   };
   for (const auto& [observation, line] : cases) EXPECT_EQ(observation_line(1234, observation), line);
   EXPECT_EQ(observation_line(1234, observe::Tick{}), std::nullopt);

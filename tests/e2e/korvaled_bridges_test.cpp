@@ -385,6 +385,32 @@ TEST_F(Bridges, TheHookEndpointTakesEventsOnlyWithATerminalsToken) {
   for (const auto& c : cases) EXPECT_EQ(hook_status(*port, c.request), c.status) << c.name;
 }
 
+// Codex runs its notify program with the event as its last argument, a
+// payload that names no event of its own: the tool posts it as
+// "codex-notify", and that name reaches the terminal's attention.
+TEST_F(Bridges, CodexsNotifyThroughTheToolMovesItsTerminalsAttention) {
+  sync(wired_topology());
+  auto subscribed = desk_->call(body::AttentionSubscribe{});
+  ASSERT_TRUE(subscribed && std::holds_alternative<body::AttentionSnapshot>(*subscribed));
+  const auto id = open(2, shell("korvale codex-notify '{\"type\":\"agent-turn-complete\",\"thread-id\":\"t-1\","
+                                "\"last-assistant-message\":\"Tests pass.\"}' && echo NOTIFIED; exec sleep 1000"));
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(desk_->wait_output(id, "NOTIFIED", 30s)) << desk_->output(id);
+  const auto frame = desk_->push(
+      [](const hw::FrameBody& b) {
+        const auto* update = std::get_if<body::Attention>(&b);
+        if (update == nullptr || update->payload.peer_id != "w:c:2") return false;
+        const auto* changed = std::get_if<hw::attention::event::StatusChanged>(&update->payload.event);
+        return changed != nullptr && changed->status.source == hw::attention::Source::Hook;
+      },
+      20s);
+  ASSERT_TRUE(frame) << "no attention change from the notify";
+  const auto& status =
+      std::get<hw::attention::event::StatusChanged>(std::get<body::Attention>(*frame).payload.event).status;
+  EXPECT_EQ(status.state, hw::attention::State::TurnDone);
+  EXPECT_EQ(status.reason, "Tests pass.");
+}
+
 // The bridge socket's places, as many places as the host's limits give.
 constexpr size_t kPlaces = 64;
 

@@ -28,8 +28,16 @@ constexpr std::string_view kCodexHookCommand =
 constexpr std::string_view kCodexHookCommandWindows =
     R"ps(if ($env:KORVALE_BRIDGE_CLI) { & $env:KORVALE_BRIDGE_CLI agent-event --if-bridged })ps";
 
-constexpr std::string_view kCodexHookEvents[] = {"UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop",
-                                                 "Interrupt"};
+// Each lifecycle event with the seconds Codex gives its hook: Codex clamps an
+// Interrupt hook to 3 s and lists a longer one as an issue of the launch.
+constexpr struct {
+  std::string_view event;
+  int timeout_s;
+} kCodexHookEvents[] = {
+    {.event = "UserPromptSubmit", .timeout_s = 10}, {.event = "PermissionRequest", .timeout_s = 10},
+    {.event = "PostToolUse", .timeout_s = 10},      {.event = "Stop", .timeout_s = 10},
+    {.event = "Interrupt", .timeout_s = 3},
+};
 
 constexpr std::string_view kCopilotPluginManifest =
     R"json({"name":"korvale","description":"Reports this session's turns and questions to the Korvale canvas."})json";
@@ -88,13 +96,14 @@ std::string codex_host_notify() {
 }
 
 std::vector<std::string> codex_hook_overrides() {
-  const std::string hook =
-      fmt::format("{{type=\"command\",command={},commandWindows={},async=true,timeout=10}}",
-                  instructions::toml_quote(kCodexHookCommand), instructions::toml_quote(kCodexHookCommandWindows));
+  const std::string command = instructions::toml_quote(kCodexHookCommand);
+  const std::string command_windows = instructions::toml_quote(kCodexHookCommandWindows);
   std::vector<std::string> out;
-  for (std::string_view event : kCodexHookEvents) {
+  for (const auto& [event, timeout_s] : kCodexHookEvents) {
     out.emplace_back("-c");
-    out.push_back(fmt::format("hooks.{}=[{{hooks=[{}]}}]", event, hook));
+    out.push_back(
+        fmt::format("hooks.{}=[{{hooks=[{{type=\"command\",command={},commandWindows={},async=true,timeout={}}}]}}]",
+                    event, command, command_windows, timeout_s));
   }
   return out;
 }

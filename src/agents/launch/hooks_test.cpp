@@ -172,22 +172,32 @@ TEST(CodexHookOverrides, TenArgumentsOfQuotedHooks) {
       R"(if ($env:KORVALE_BRIDGE_CLI) { & $env:KORVALE_BRIDGE_CLI agent-event --if-bridged })";
   ASSERT_EQ(kUnix.size(), 88u);
   ASSERT_EQ(kWindows.size(), 83u);
-  const std::string hook = "{type=\"command\",command=" + instructions::toml_quote(kUnix) +
-                           ",commandWindows=" + instructions::toml_quote(kWindows) + ",async=true,timeout=10}";
+  const auto hook = [&](int timeout) {
+    return "{type=\"command\",command=" + instructions::toml_quote(kUnix) +
+           ",commandWindows=" + instructions::toml_quote(kWindows) + ",async=true,timeout=" + std::to_string(timeout) +
+           "}";
+  };
   const std::vector<std::string> args = codex_hook_overrides();
   ASSERT_EQ(args.size(), 10u);
-  const std::string_view events[] = {"UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop", "Interrupt"};
+  // Codex clamps an Interrupt hook's timeout to 3 s and lists the launch's
+  // override as an issue when it asks for more.
+  const struct {
+    std::string_view event;
+    int timeout;
+  } events[] = {
+      {"UserPromptSubmit", 10}, {"PermissionRequest", 10}, {"PostToolUse", 10}, {"Stop", 10}, {"Interrupt", 3}};
   for (size_t i = 0; i < 5; ++i) {
+    const std::string event(events[i].event);
     EXPECT_EQ(args[2 * i], "-c");
-    EXPECT_EQ(args[2 * i + 1], "hooks." + std::string(events[i]) + "=[{hooks=[" + hook + "]}]");
+    EXPECT_EQ(args[2 * i + 1], "hooks." + event + "=[{hooks=[" + hook(events[i].timeout) + "]}]");
     // Codex reads each override as a line of TOML.
     auto doc = outside_files::parse_toml(args[2 * i + 1]);
     ASSERT_TRUE(doc) << args[2 * i + 1];
-    const toml::node_view h = (*doc)["hooks"][events[i]][0]["hooks"][0];
+    const toml::node_view h = (*doc)["hooks"][event][0]["hooks"][0];
     EXPECT_EQ(h["command"].value<std::string>(), std::string(kUnix));
     EXPECT_EQ(h["commandWindows"].value<std::string>(), std::string(kWindows));
     EXPECT_EQ(h["async"].value<bool>(), true);
-    EXPECT_EQ(h["timeout"].value<int64_t>(), 10);
+    EXPECT_EQ(h["timeout"].value<int64_t>(), events[i].timeout) << event;
   }
 }
 

@@ -58,7 +58,7 @@ void CanvasView::stop_now(NodeId id) {
   s.pending_restarts.erase(id);
   s.launched.erase(id);
   s.started_on.erase(id);
-  s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, std::string(kStoppedNote)};
+  s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, std::string(kStoppedFromMenuNote)};
 
   auto hub = hub_for(id);
   const std::string key = peer_id(id);

@@ -334,8 +334,10 @@ TEST(CanvasRelaunch, StoppingANodeEndsItsTerminalUntilItIsRestarted) {
   rig.view->stop_now(rig.id(2));
   EXPECT_EQ(rig.asked().stopped, std::vector<std::string>{peer});
   for (const auto& mark : rig.hub.marked_agents()) EXPECT_NE(mark.peer_id, peer) << "no longer counted";
-  ASSERT_TRUE(rig.view->node_note(rig.id(2)));
-  EXPECT_EQ(rig.view->node_note(rig.id(2))->kind, NodeNote::Kind::NotLaunched);
+  // The label says where it was stopped: from its own menu, not the usage panel.
+  EXPECT_EQ(rig.view->node_note(rig.id(2)),
+            (NodeNote{NodeNote::Kind::NotLaunched,
+                      "stopped from its menu (Stop agent). Right-click it and choose Restart to run it again"}));
   ASSERT_EQ(rig.audited.size(), 1u);
   EXPECT_EQ(rig.audited[0], audit::Action::agent_stopped("claude_code", "main", "Claude").to_json());
   rig.view->sync_terminals();
@@ -346,10 +348,29 @@ TEST(CanvasRelaunch, StoppingANodeEndsItsTerminalUntilItIsRestarted) {
   EXPECT_TRUE(rig.asked().stopped.empty());
   EXPECT_EQ(rig.view->notice(), "It had already stopped");
   EXPECT_EQ(rig.view->node_note(rig.id(3))->kind, NodeNote::Kind::NotLaunched);
+  rig.view->set_account(rig.id(3), "work");
+  EXPECT_TRUE(rig.asked().created.empty()) << "a new account does not start a stopped node";
 
   rig.view->restart_as(rig.id(2));
   EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{peer});
   EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt);
+}
+
+// One the usage panel's list stopped says so, and a new account does not
+// start it again.
+TEST(CanvasRelaunch, ANodeStoppedFromTheUsagePanelSaysSo) {
+  Rig rig({agent(2, "Claude", preset::ClaudeCode{})});
+  rig.asked();
+  rig.runs(rig.id(2));
+  const std::string peer = rig.view->peer_id(rig.id(2));
+  rig.hub.shared().stopped.with([&](auto& stopped) { stopped.insert(peer); });
+  rig.ends(rig.id(2));
+  rig.view->sync_terminals();
+  EXPECT_EQ(rig.view->node_note(rig.id(2)),
+            (NodeNote{NodeNote::Kind::NotLaunched,
+                      "stopped from Usage \u2192 Running agents. Right-click it and choose Restart to run it again"}));
+  rig.view->set_account(rig.id(2), "work");
+  EXPECT_TRUE(rig.asked().created.empty());
 }
 
 // ---- an agent's options and account from its menu

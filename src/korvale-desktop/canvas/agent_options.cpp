@@ -79,7 +79,7 @@ void CanvasView::set_account(NodeId id, std::optional<std::string> account) {
   // the user stopped stays stopped.
   auto note = impl_->notes.find(id);
   if (note != impl_->notes.end() && note->second.kind == NodeNote::Kind::NotLaunched &&
-      note->second.text != kStoppedNote) {
+      !stopped_by_user(note->second)) {
     restart_as(id, Restart::plain());
   }
 }

@@ -25,9 +25,16 @@
 namespace korvale_desktop::canvas {
 
 inline constexpr std::string_view kLog = "canvas";
-// The label of a terminal node whose agent was stopped.
+// The label of a terminal node whose agent the user stopped, saying where:
+// from the usage panel's list of running agents, or from the node's own
+// menu.
 inline constexpr std::string_view kStoppedNote =
     "stopped from Usage → Running agents. Right-click it and choose Restart to run it again";
+inline constexpr std::string_view kStoppedFromMenuNote =
+    "stopped from its menu (Stop agent). Right-click it and choose Restart to run it again";
+inline bool stopped_by_user(const NodeNote& note) {
+  return note.kind == NodeNote::Kind::NotLaunched && (note.text == kStoppedNote || note.text == kStoppedFromMenuNote);
+}
 
 struct CanvasView::Impl {
   // While it lives, the writer refuses saves of a newer document's file.

@@ -23,14 +23,17 @@ class RegistryAttention : public ports::Attention {
   void tick() override { registry_->attention_tick(); }
 
   // The terminal is named by its peer address, or by its number in this
-  // service. The event's name is the payload's "hook_event_name"; a payload
-  // without one tells the tracker nothing and is dropped.
-  void hook_event(const std::string& terminal_id, std::string_view event_json) override {
-    const auto name = ::attention::str_field(::attention::parse_payload(event_json), {"hook_event_name"});
-    if (!name) return;
+  // service. The event's name is the one it was posted under: Codex's
+  // notify payload carries none of its own. Without one, the payload's
+  // "hook_event_name" names it; an event with neither tells the tracker
+  // nothing and is dropped.
+  void hook_event(const std::string& terminal_id, std::string_view name, std::string_view event_json) override {
+    std::optional<std::string> event = name.empty() ? std::nullopt : std::optional<std::string>(name);
+    if (!event) event = ::attention::str_field(::attention::parse_payload(event_json), {"hook_event_name"});
+    if (!event) return;
     std::optional<std::string> peer = terminal_id;
     if (const auto number = terminal_number(terminal_id)) peer = registry_->peer_of(*number);
-    if (peer) registry_->observe_hook(*peer, *name, event_json);
+    if (peer) registry_->observe_hook(*peer, *event, event_json);
   }
 
  private:

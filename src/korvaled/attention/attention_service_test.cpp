@@ -26,17 +26,20 @@ TEST(AttentionService, HookEventsNameTheirTerminalByPeerOrNumber) {
   auto updates = std::make_shared<sys::Channel<hwa::AttentionUpdate>>();
   port->subscribe(updates);
 
-  // Payloads without an event name, and terminals that do not exist, change
-  // nothing.
-  port->hook_event("w:c:1", R"({"tool_name":"Bash"})");
-  port->hook_event("w:c:1", "not json");
-  port->hook_event("w:c:7", R"({"hook_event_name":"Stop"})");
-  port->hook_event("7", R"({"hook_event_name":"Stop"})");
+  // Events without a name of their own or in the payload, and terminals
+  // that do not exist, change nothing.
+  port->hook_event("w:c:1", "", R"({"tool_name":"Bash"})");
+  port->hook_event("w:c:1", "", "not json");
+  port->hook_event("w:c:7", "Stop", R"({"hook_event_name":"Stop"})");
+  port->hook_event("7", "Stop", R"({"hook_event_name":"Stop"})");
   EXPECT_FALSE(updates->try_recv());
 
-  port->hook_event("w:c:1", R"({"hook_event_name":"PermissionRequest","tool_input":{"command":"make"},)"
-                            R"("tool_name":"Bash"})");
-  port->hook_event("2", R"({"hook_event_name":"Stop","last_assistant_message":"All green."})");
+  port->hook_event("w:c:1", "PermissionRequest",
+                   R"({"hook_event_name":"PermissionRequest","tool_input":{"command":"make"},)"
+                   R"("tool_name":"Bash"})");
+  // Codex's notify payload names no event: the name it was posted under does.
+  port->hook_event("2", "codex-notify",
+                   R"({"type":"agent-turn-complete","thread-id":"t-1","last-assistant-message":"All green."})");
   const auto snapshot = port->snapshot();
   ASSERT_EQ(snapshot.items.size(), 2u);
   EXPECT_EQ(state_in(snapshot, 0), hwa::State::NeedsApproval);

@@ -23,8 +23,9 @@ class Attention {
   virtual void tick() = 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-  // A hook event an agent posted, already matched to the terminal whose token it carried.
-  virtual void hook_event(const std::string& terminal_id, std::string_view event_json) {}
+  // A hook event an agent posted, already matched to the terminal whose token it carried: its name
+  // ("Stop", "codex-notify", ...) as the bridge got it, and its JSON.
+  virtual void hook_event(const std::string& terminal_id, std::string_view name, std::string_view event_json) {}
 #pragma GCC diagnostic pop
 };
 

@@ -79,6 +79,7 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
     std::lock_guard lock(terminals_mutex_);
     // Spawned while the stop closed the others: it goes too, at once.
     if (stopping_) {
+      shared->stop_asked();
       if (pty::PtySession* started = shared->pty()) (void)started->kill();
       return std::unexpected(TerminalError::from_pty(pty::PtyError::io(sys::Error::other(std::string(kEnding)))));
     }
@@ -165,6 +166,7 @@ std::expected<void, TerminalError> Registry::close(std::uint64_t id) {
     terminals_.erase(it);
   }
   shared->prune_subscribers();
+  shared->stop_asked();
   if (pty::PtySession* session = shared->pty()) {
     if (auto killed = session->kill(); !killed) {
       diag::warn(kTarget, "kill reported an error; terminal removed anyway",

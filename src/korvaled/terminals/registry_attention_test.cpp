@@ -2,7 +2,10 @@
 // bridges set, and the Codex submit watch against a real terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +89,97 @@ TEST(RegistryAttention, HookEventsReachTheLowestRunningTerminalOfThePeer) {
   const auto journal = registry.attention()->journal_since(0);
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal.back().state, hwa::State::NeedsApproval);
+}
+
+// A program that ends by itself with a failing code has failed; one whose
+// terminal was closed on request has been stopped, whatever its code or
+// signal says.
+TEST(RegistryAttention, AClosedTerminalEndsExitedAndAFailingProgramFailed) {
+  Registry registry(kEpoch);
+  auto updates = std::make_shared<sys::Channel<hwa::AttentionUpdate>>();
+  registry.attention()->subscribe(updates);
+  create(registry, agent_terminal("echo started; exit 3", "w:c:1"));
+  const auto hung_up = create(registry, agent_terminal("echo started; exec sleep 100", "w:c:2"));
+  const auto trapping = create(registry, agent_terminal("trap 'exit 1' HUP; echo started; sleep 100 & wait", "w:c:3"));
+  for (const auto id : {hung_up, trapping}) {
+    ASSERT_TRUE(wait_until([&] { return status_of(registry, id).state == hwa::State::Running; }, kPatience));
+    ASSERT_TRUE(registry.close(id));
+  }
+
+  std::map<std::string, hwa::Status> last;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        while (auto update = updates->try_recv()) {
+          if (const auto* changed = std::get_if<hwa::event::StatusChanged>(&update->event)) {
+            last[update->peer_id] = changed->status;
+          }
+        }
+        return std::ranges::all_of(std::vector<std::string>{"w:c:1", "w:c:2", "w:c:3"}, [&](const std::string& p) {
+          const auto it = last.find(p);
+          return it != last.end() && (it->second.state == hwa::State::Exited || it->second.state == hwa::State::Failed);
+        });
+      },
+      kPatience))
+      << [&] {
+           std::string seen;
+           for (const auto& [peer, status] : last)
+             seen += peer + ":" + std::to_string(static_cast<int>(status.state)) + " ";
+           return seen;
+         }();
+  EXPECT_EQ(last["w:c:1"].state, hwa::State::Failed);
+  EXPECT_EQ(last["w:c:1"].reason, "exited with code 3");
+  for (const char* peer : {"w:c:2", "w:c:3"}) {
+    EXPECT_EQ(last[peer].state, hwa::State::Exited) << peer;
+    EXPECT_EQ(last[peer].reason, std::nullopt) << peer;
+  }
+}
+
+// The real programs' recorded prompts, replayed in a terminal of their
+// size, go through the terminal's own screen model and the attention tick:
+// a settled prompt is read from the screen at the first tick a second
+// later, a first-run question while the agent is still starting included.
+TEST(RegistryAttention, ARecordedPromptIsReadFromTheTerminalsScreen) {
+  const char* source = std::getenv("KORVALE_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "KORVALE_TEST_SOURCE_DIR names the source tree";
+  const std::filesystem::path recordings = std::filesystem::path(source) / "src" / "attention" / "testdata";
+  struct Case {
+    const char* recording;
+    AttentionKind kind;
+    hwa::State state;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"claude-2.1.358-permission-80x24", AttentionKind::AgentHooks, hwa::State::NeedsApproval,
+       "Do you want to proceed?"},
+      {"claude-2.1.358-trust-folder-80x24", AttentionKind::AgentHooks, hwa::State::NeedsInput, "Trust this folder?"},
+      {"codex-0.177.3-approval-80x24", AttentionKind::Agent, hwa::State::NeedsApproval,
+       "Would you like to run the following command?"},
+      {"gemini-0.72.0-trust-folder-80x24", AttentionKind::AgentHooks, hwa::State::NeedsInput,
+       "Do you trust the files in this folder?"},
+  };
+  Registry registry(kEpoch);
+  for (const auto& c : cases) {
+    const std::filesystem::path out = recordings / (std::string(c.recording) + ".out");
+    ASSERT_TRUE(std::filesystem::exists(out)) << out;
+    // Raw and silent, as the programs keep their terminal: the model's
+    // answers to their queries are not echoed onto the screen.
+    NewTerminal request = agent_terminal("", c.recording, c.kind);
+    request.program = host_wire::terminal::program::Command{
+        "/bin/sh", {"-c", R"(stty raw -echo; cat "$1"; exec sleep 100)", "sh", out.string()}};
+    const auto id = create(registry, std::move(request));
+    auto terminal = registry.get(id).value();
+    EXPECT_TRUE(wait_until(
+        [&] {
+          terminal->attention_tick(sys::now_ms() + 1'000);
+          return terminal->attention_status().state == c.state;
+        },
+        kPatience))
+        << c.recording << " shows:\n"
+        << terminal->screen_text();
+    const auto status = terminal->attention_status();
+    EXPECT_EQ(status.reason, c.reason) << c.recording;
+    EXPECT_EQ(status.source, hwa::Source::Heuristic) << c.recording;
+  }
 }
 
 TEST(RegistryAttention, SetKindKeepsHooksOnceTheyShowedTurnActivity) {

@@ -85,7 +85,10 @@ void Terminal::output(std::span<const std::uint8_t> bytes) {
 
 void Terminal::exited(std::uint32_t code, bool success) {
   if (feed_thread_running()) {
-    (void)feed_->push(FeedItem{{}, FeedItem::Exit{code, success}});
+    // The watcher's hold may be the last one on a closed terminal: the exit
+    // is fed before it lets go, or the end would drop it and the stop
+    // would never be told.
+    if (feed_->push(FeedItem{{}, FeedItem::Exit{code, success}})) feed_->wait_idle();
   } else {
     feed_exit(code, success);
   }
@@ -146,7 +149,8 @@ void Terminal::feed_exit(std::uint32_t code, bool success) {
     watch_.reset();
   }
   publish(terminal::event::Exited{std::move(status)});
-  const ::attention::Observation exit = ::attention::observe::Exit{success, code};
+  const ::attention::Observation exit =
+      ::attention::observe::Exit{success, code, stop_asked_.load(std::memory_order_acquire)};
   attend(std::span(&exit, 1));
 }
 

@@ -167,6 +167,10 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // What the screen shows now.
   std::string screen_text();
 
+  // The terminal is being closed on request: the exit that follows is the
+  // stop's, not a failure of the program.
+  void stop_asked() { stop_asked_.store(true, std::memory_order_release); }
+
   // ---- attention (terminal_attention.cpp)
 
   // The kind its attention tracker reads it as; a change is a line of the
@@ -308,6 +312,7 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   std::map<std::string, std::uint64_t> last_input_seq_;  // by desktop id
 
   std::atomic<std::uint64_t> last_output_ms_{0};
+  std::atomic<bool> stop_asked_{false};
 
   const std::shared_ptr<OutputFeed> feed_ =
       std::make_shared<OutputFeed>(kMaxFeedBytes, host_wire::terminal::kMaxOutputChunk);

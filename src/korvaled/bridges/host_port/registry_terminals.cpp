@@ -61,8 +61,8 @@ class RegistryTerminals final : public TerminalAccess {
     return registry_->tokens(peer, since_ms);
   }
 
-  void hook_event(std::string_view peer, std::string_view, std::string_view payload) override {
-    if (attention_) attention_->hook_event(std::string(peer), payload);
+  void hook_event(std::string_view peer, std::string_view kind, std::string_view payload) override {
+    if (attention_) attention_->hook_event(std::string(peer), kind, payload);
   }
 
   void set_kind(std::string_view peer, AttentionKind kind) override { registry_->set_kind(peer, kind); }

@@ -1,0 +1,229 @@
+// The four agent programs' real screens, recorded from their current
+// releases (testdata/record.py, and testdata/README.md for the few recorded
+// by hand): first-run questions, permission prompts, ready, working and
+// finished screens, at 120 x 40 and 80 x 24.
+// Each recording's bytes go through the terminal's own screen model, and
+// the rules and the tracker must read what a person reads there, a settled
+// prompt within a second.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "attention/lines.h"
+#include "attention/screen_rules.h"
+#include "attention/tracker.h"
+#include "term/terminal_model.h"
+
+namespace attention {
+namespace {
+
+std::filesystem::path testdata(const std::string& name) {
+  const char* source = std::getenv("KORVALE_TEST_SOURCE_DIR");
+  const std::filesystem::path root = source != nullptr ? source : std::filesystem::current_path();
+  return root / "src" / "attention" / "testdata" / name;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// What tmux showed of the same bytes (after its cursor line), as
+// screen_text writes it: rows without trailing white space, no blank rows
+// at the end.
+std::string tmux_text(const std::string& capture) {
+  std::vector<std::string> rows;
+  std::istringstream in(capture);
+  std::string row;
+  std::getline(in, row);  // "cursor: <col>,<row>"
+  while (std::getline(in, row)) rows.emplace_back(trim_end(row));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i) text += (i == 0 ? "" : "\n") + rows[i];
+  return text;
+}
+
+// What the tracker knew before the screen came.
+enum class Before {
+  Starting,       // a new terminal of an agent that reports by hooks
+  HookedTurn,     // the same agent, in a turn a submitted prompt began
+  OutputRunning,  // an agent read from its screen, running since its output
+};
+
+struct Recorded {
+  const char* name;  // testdata/<name>.out and .screen
+  std::uint16_t columns;
+  std::uint16_t rows;
+  Kind kind;
+  Before before;
+  bool asks;                   // asks_now
+  std::optional<State> waits;  // what the tracker shows once it settled
+  std::optional<std::string> reason;
+};
+
+const Recorded kRecorded[] = {
+    // Claude Code 2.1.358: a new user on an endpoint account, then a turn that asks before a command.
+    {"claude-2.1.358-theme-picker-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Choose the text style that looks best with your terminal"},
+    {"claude-2.1.358-theme-picker-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Choose the text style that looks best with your terminal"},
+    {"claude-2.1.358-security-notes-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Press Enter to continue"},
+    {"claude-2.1.358-security-notes-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Press Enter to continue"},
+    // Enter takes the marked "No, exit", which quits: input, never approval.
+    {"claude-2.1.358-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"claude-2.1.358-trust-folder-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"claude-2.1.358-api-key-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you want to use this API key?"},
+    {"claude-2.1.358-api-key-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you want to use this API key?"},
+    {"claude-2.1.358-unable-to-connect-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-unable-to-connect-80x24", 80, 24, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-ready-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-ready-80x24", 80, 24, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    // Its prompt of two lines, just above, is no picker.
+    {"claude-2.1.358-working-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-working-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-permission-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-permission-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-done-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+
+    // Codex 0.177.3, read from its screen.
+    {"codex-0.177.3-sign-in-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Press enter to continue"},
+    {"codex-0.177.3-trust-folder-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"codex-0.177.3-trust-folder-80x24", 80, 24, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"codex-0.177.3-hooks-review-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Hooks need review"},
+    {"codex-0.177.3-model-migration-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Our latest Sol is more intelligent and more efficient so your usage limits go further."},
+    {"codex-0.177.3-ready-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-working-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-approval-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+     "Would you like to run the following command?"},
+    {"codex-0.177.3-approval-80x24", 80, 24, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+     "Would you like to run the following command?"},
+    {"codex-0.177.3-done-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+
+    // Gemini CLI 0.72.0.
+    {"gemini-0.72.0-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you trust the files in this folder?"},
+    {"gemini-0.72.0-trust-folder-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you trust the files in this folder?"},
+    {"gemini-0.72.0-sign-in-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "How would you like to authenticate for this project?"},
+    {"gemini-0.72.0-sign-in-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "How would you like to authenticate for this project?"},
+    // The answered trust question above, and numbered tips just above the composer.
+    {"gemini-0.72.0-ready-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-ready-with-tips-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-ready-with-tips-80x24", 80, 24, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-working-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-approval-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Allow execution of [Shell]?"},
+    {"gemini-0.72.0-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+
+    // Copilot CLI 1.0.102.
+    {"copilot-1.0.102-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you trust the files in this folder?"},
+    {"copilot-1.0.102-trust-folder-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you trust the files in this folder?"},
+    {"copilot-1.0.102-ready-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-working-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
+    {"copilot-1.0.102-approval-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to run this command?"},
+    {"copilot-1.0.102-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+};
+
+// The screen text the host's model makes of a recording.
+std::string screen_of(const Recorded& r) {
+  const std::string bytes = read_file(testdata(std::string(r.name) + ".out"));
+  EXPECT_FALSE(bytes.empty()) << "no recording " << testdata(std::string(r.name) + ".out");
+  // As the host keeps a terminal's model: no scrollback.
+  auto model = term::TerminalModel::with_scrollback(r.columns, r.rows, 0);
+  model.advance(bytes);
+  return model.screen_text();
+}
+
+TEST(AttentionRecordedScreens, TheModelShowsWhatTmuxShowed) {
+  for (const auto& r : kRecorded) {
+    EXPECT_EQ(screen_of(r), tmux_text(read_file(testdata(std::string(r.name) + ".screen")))) << r.name;
+  }
+}
+
+TEST(AttentionRecordedScreens, EachScreenAsksWhatAPersonReadsThere) {
+  for (const auto& r : kRecorded) {
+    const std::string text = screen_of(r);
+    EXPECT_EQ(asks_now(text), r.asks) << r.name;
+    EXPECT_EQ(limit_notice(text), std::nullopt) << r.name;
+  }
+}
+
+// The attention tick's pass for one terminal: the screen when the tracker
+// wants it, then the clock.
+void pass(Tracker& tracker, std::uint64_t now, const std::string& screen) {
+  if (tracker.wants_screen(now)) tracker.observe(now, observe::Screen{screen});
+  tracker.observe(now, observe::Tick{});
+}
+
+// The program drew the screen in one burst at `drawn`; the tick passes
+// every 500 ms from `first_pass` on. Returns when the tracker first showed
+// `state`, or nothing.
+std::optional<std::uint64_t> flagged_at(const Recorded& r, const std::string& screen, std::uint64_t first_pass) {
+  constexpr std::uint64_t t0 = 1'700'000'000'000;
+  const std::uint64_t drawn = t0 + 2'000;
+  Tracker tracker(r.kind, t0);
+  if (r.before == Before::HookedTurn) tracker.observe(t0 + 1'000, observe::Hook{"UserPromptSubmit", "{}"});
+  tracker.observe(drawn, observe::Output{screen.size()});
+  for (std::uint64_t now = first_pass; now <= drawn + 5'000; now += 500) {
+    pass(tracker, now, screen);
+    if (r.waits && tracker.status().state == *r.waits) {
+      EXPECT_EQ(tracker.status().reason, r.reason) << r.name;
+      EXPECT_EQ(tracker.status().source, host_wire::attention::Source::Heuristic) << r.name;
+      return now - drawn;
+    }
+  }
+  const State shown = tracker.status().state;
+  EXPECT_TRUE(shown != State::NeedsInput && shown != State::NeedsApproval) << r.name;
+  return std::nullopt;
+}
+
+TEST(AttentionRecordedScreens, ASettledPromptIsFlaggedWithinASecondAndNothingElseIs) {
+  constexpr std::uint64_t drawn = 1'700'000'000'000 + 2'000;
+  for (const auto& r : kRecorded) {
+    const std::string screen = screen_of(r);
+    // Wherever the tick's period falls against the drawing.
+    for (const std::uint64_t phase : {0, 1, 250, 499}) {
+      const auto after = flagged_at(r, screen, drawn + phase);
+      if (!r.waits) {
+        EXPECT_EQ(after, std::nullopt) << r.name;
+        continue;
+      }
+      ASSERT_TRUE(after) << r.name << " never shows state " << static_cast<int>(*r.waits);
+      EXPECT_LE(*after, 1'000u) << r.name << " at phase " << phase;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace attention
