@@ -101,6 +101,9 @@ std::expected<int64_t, std::string> Scanner::resume(std::string_view document) {
     if (file.state.copilot && file.state.copilot->version) {
       file.state.copilot->version = words::version(*file.state.copilot->version);
     }
+    // A place past what was consumed cannot be where reading goes on.
+    if (file.state.frame.decoded > file.state.offset) file.state.frame = FramePlace{};
+    live_.erase(file.path);
     files.insert_or_assign(std::move(file.path), std::move(file.state));
   }
   const int64_t ms = saved->saved_ms;
@@ -120,6 +123,7 @@ size_t Scanner::drop_gone_files(std::chrono::system_clock::time_point cutoff) {
                    std::chrono::seconds(it->second.last->second.secs) +
                    std::chrono::nanoseconds(it->second.last->second.nanos))) < cutoff;
     if (gone && old) {
+      live_.erase(it->first);
       it = files.erase(it);
       ++dropped;
     } else {
