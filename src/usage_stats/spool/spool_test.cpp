@@ -85,7 +85,8 @@ TEST(Spool, AFailedAppendLeavesNoneOfItsLines) {
   for (uint64_t seq = 2; seq <= 12; ++seq) fs::remove(dir / "spool" / segment_name(seq));
   ASSERT_EQ(spool.append(batch, 4).value(), 11u);
   std::string all;
-  for (const Segment& s : reopen(dir / "spool").segments()) all += test_support::read_text(s.path);
+  const Spool again = reopen(dir / "spool");
+  for (const Segment& s : again.segments()) all += test_support::read_text(s.path);
   std::string want = facts::encode_line(1, closed(1));
   for (uint64_t k = 0; k < batch.size(); ++k) want += facts::encode_line(2 + k, batch[k]);
   EXPECT_EQ(all, want);
