@@ -166,7 +166,7 @@ Send send(const Peer& from, const std::string& prompt) {
 }
 
 TEST(TasksOnAFullDisk, EveryTaskAnsweredWithAnIdSurvivesAKillAndEveryOtherWasRefusedAloud) {
-  if (!SmallDisk::possible()) GTEST_SKIP() << "needs root and a mount namespace to give the state a small disk";
+  if (const std::string why = SmallDisk::unavailable(); !why.empty()) GTEST_SKIP() << why;
   test_support::TempDir temp;
   const fs::path state = temp / "state";
   SmallDisk disk(state / "workspaces" / "w" / "bridge");

@@ -227,7 +227,7 @@ TEST_F(KorvaledUsage, ADesktopCollectsCallsAcknowledgesThemAndKeepsItsPlaceAcros
   // Private from the first run on.
   EXPECT_EQ(mode_of(stats_dir()), 0700u);
   EXPECT_EQ(mode_of(stats_dir() / "spool"), 0700u);
-  for (const fs::path file : {stats_dir() / "consumers.json", stats_dir() / "host_id",
+  for (const fs::path& file : {stats_dir() / "consumers.json", stats_dir() / "host_id",
                               stats_dir() / "spool" / "meta.json", stats_dir() / "spool" / "00000000000000000001.jsonl"}) {
     EXPECT_EQ(mode_of(file), 0600u) << file;
   }
@@ -274,7 +274,7 @@ TEST_F(KorvaledUsage, ADesktopCollectsCallsAcknowledgesThemAndKeepsItsPlaceAcros
 // room, so every call is spooled, and a restart spools none of them twice.
 TEST_F(KorvaledUsage, CallsReadWhileTheSpoolsDiskIsFullAreSpooledOnceThereIsRoomAndNoneTwice) {
   using e2e_disk::SmallDisk;
-  if (!SmallDisk::possible()) GTEST_SKIP() << "needs root and a mount namespace to give the spool a small disk";
+  if (const std::string why = SmallDisk::unavailable(); !why.empty()) GTEST_SKIP() << why;
   SmallDisk disk(stats_dir(), "8m");
   // The cursors saved after every pass that read something.
   const std::map<std::string, std::string> env = {{"KORVALE_USAGE_CURSORS_MS", "0"}};

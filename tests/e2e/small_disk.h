@@ -4,7 +4,7 @@
 // inside the namespace through launcher(); the test reaches the folder
 // through inside().
 //
-//   if (!SmallDisk::possible()) GTEST_SKIP() << "needs root and a mount namespace";
+//   if (auto why = SmallDisk::unavailable(); !why.empty()) GTEST_SKIP() << why;
 //   SmallDisk disk(state / "usage-stats", "8m");
 //   options.launcher = disk.launcher();
 //   ASSERT_TRUE(disk.fill());   // ... disk.free();
@@ -31,15 +31,23 @@ class SmallDisk {
   static constexpr const char* kUnshare = "/usr/bin/unshare";
   static constexpr const char* kNsenter = "/usr/bin/nsenter";
 
-  static bool possible() {
-    if (::geteuid() != 0 || !std::filesystem::exists(kUnshare) || !std::filesystem::exists(kNsenter)) return false;
+  // Why this machine cannot give a small disk, or "" when it can: root, the
+  // two util-linux programs and a tmpfs mount inside a new mount namespace
+  // (a container without CAP_SYS_ADMIN refuses the last one).
+  static std::string unavailable() {
+    if (::geteuid() != 0) return "needs root to mount a small tmpfs";
+    for (const char* program : {kUnshare, kNsenter}) {
+      if (!std::filesystem::exists(program)) return std::string("needs ") + program + " (util-linux)";
+    }
     sys::Command probe;
     probe.program = kUnshare;
-    probe.args = {"--mount", "--", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"};
+    probe.args = {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                  R"(d=$(mktemp -d) && mount -t tmpfs -o size=64k tmpfs "$d"; r=$?; umount "$d" 2>/dev/null; rmdir "$d"; exit $r)"};
     probe.stdout_mode = sys::OutputMode::Null;
     probe.stderr_mode = sys::OutputMode::Null;
     auto ran = sys::run(probe);
-    return ran && ran->status.code == 0;
+    if (!ran || ran->status.code != 0) return "this machine refuses a tmpfs mount in a new mount namespace";
+    return "";
   }
 
   // `size` as mount takes it ("256k", "8m").
