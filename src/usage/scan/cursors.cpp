@@ -107,7 +107,11 @@ std::expected<int64_t, std::string> Scanner::resume(std::string_view document) {
     files.insert_or_assign(std::move(file.path), std::move(file.state));
   }
   const int64_t ms = saved->saved_ms;
-  const int64_t cutoff_ms = ms <= kResumeSlackMs ? 0 : ms - kResumeSlackMs;  // never before the epoch
+  // Never before the epoch, nor past what the clock can count (a saved time
+  // some centuries ahead would overflow it).
+  constexpr int64_t kClockMaxMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::duration::max()).count();
+  const int64_t cutoff_ms = ms <= kResumeSlackMs ? 0 : std::min(ms - kResumeSlackMs, kClockMaxMs);
   since = std::chrono::system_clock::time_point(std::chrono::milliseconds(cutoff_ms));
   return ms;
 }
