@@ -4,9 +4,7 @@
 // be there after a restart; whatever could not be kept must have been
 // refused to the agent, never answered as done.
 //
-// The full disk is a small tmpfs over the layer's bridge folder, in a mount
-// namespace of its own held open by a process that outlives the services
-// started and killed in it (so it needs root).
+// The full disk is a small tmpfs over the layer's bridge folder (small_disk.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 #include "korvaled/testing/hook_client.h"
 #include "korvaled/testing/test_client.h"
 #include "platform/sys/process.h"
+#include "small_disk.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -133,78 +132,7 @@ class Service {
 
 // ---- a full disk ---------------------------------------------------------------
 
-constexpr const char* kUnshare = "/usr/bin/unshare";
-constexpr const char* kNsenter = "/usr/bin/nsenter";
-// Mounts a 256 KiB tmpfs at $1, then holds the namespace open.
-constexpr const char* kMountAndHold = R"(mount -t tmpfs -o size=256k,mode=0700 tmpfs "$1" && exec sleep 100000)";
-
-// A mount namespace with a small tmpfs at `folder`, held open until dropped.
-class SmallDisk {
- public:
-  static bool possible() {
-    if (::geteuid() != 0 || !fs::exists(kUnshare) || !fs::exists(kNsenter)) return false;
-    sys::Command probe;
-    probe.program = kUnshare;
-    probe.args = {"--mount", "--", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"};
-    probe.stdout_mode = sys::OutputMode::Null;
-    probe.stderr_mode = sys::OutputMode::Null;
-    auto ran = sys::run(probe);
-    return ran && ran->status.code == 0;
-  }
-
-  explicit SmallDisk(const fs::path& folder) : folder_(folder) {
-    fs::create_directories(folder);
-    sys::Command hold;
-    hold.program = kUnshare;
-    hold.args = {"--mount", "--propagation", "private", "--", "/bin/sh", "-c", kMountAndHold, "sh", folder.string()};
-    hold.stdout_mode = sys::OutputMode::Null;
-    hold.stderr_mode = sys::OutputMode::Null;
-    auto child = sys::Child::spawn(hold);
-    if (!child) {
-      ADD_FAILURE() << child.error().text();
-      return;
-    }
-    holder_ = std::move(*child);
-    const fs::path mounts = fs::path("/proc") / std::to_string(holder_->pid()) / "mountinfo";
-    if (!test_support::wait_until([&] {
-          return test_support::read_text(mounts).find(" " + folder.string() + " ") != std::string::npos;
-        })) {
-      ADD_FAILURE() << "the tmpfs was not mounted";
-    }
-  }
-
-  // What runs the service inside the namespace.
-  std::vector<std::string> launcher() const {
-    return {kNsenter, "--mount=/proc/" + std::to_string(holder_->pid()) + "/ns/mnt", "--"};
-  }
-  // The folder as the namespace sees it.
-  fs::path inside() const { return fs::path("/proc") / std::to_string(holder_->pid()) / "root" / folder_.relative_path(); }
-
-  // Takes every free byte; whether the disk then was full.
-  bool fill() {
-    const fs::path filler = inside() / "filler";
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const std::string block(4096, 'x');
-    int error = 0;
-    for (;;) {
-      if (::write(fd, block.data(), block.size()) < 0) {
-        error = errno;
-        break;
-      }
-    }
-    // The last partial block too, byte by byte.
-    while (::write(fd, "x", 1) == 1) {
-    }
-    ::close(fd);
-    return error == ENOSPC;
-  }
-  void free() { fs::remove(inside() / "filler"); }
-
- private:
-  fs::path folder_;
-  std::optional<sys::Child> holder_;
-};
+using e2e_disk::SmallDisk;
 
 struct Send {
   bool printed_id = false;
@@ -238,7 +166,7 @@ Send send(const Peer& from, const std::string& prompt) {
 }
 
 TEST(TasksOnAFullDisk, EveryTaskAnsweredWithAnIdSurvivesAKillAndEveryOtherWasRefusedAloud) {
-  if (!SmallDisk::possible()) GTEST_SKIP() << "needs root and a mount namespace to give the state a small disk";
+  if (const std::string why = SmallDisk::unavailable(); !why.empty()) GTEST_SKIP() << why;
   test_support::TempDir temp;
   const fs::path state = temp / "state";
   SmallDisk disk(state / "workspaces" / "w" / "bridge");

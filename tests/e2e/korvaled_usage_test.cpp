@@ -2,13 +2,24 @@
 // temporary home's Claude Code transcripts every 100 ms, spools a call
 // fact for each model call while collection is on, keeps the desktop's
 // position in consumers.json, and after a restart goes on from its saved
-// cursors.
+// cursors. A full disk under the spool delays calls but loses and doubles
+// none, and FIFOs swapped in for transcripts hold up neither the scan nor
+// the end of the service.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "korvaled/testing/test_client.h"
+#include "small_disk.h"
 #include "test_support/test_support.h"
 #include "usage_stats/collect/consumers.h"
 
@@ -45,6 +57,31 @@ std::string claude_call(std::string_view message, std::string_view request) {
       request, message, at, message);
 }
 
+// `count` calls numbered from `first`, one line each.
+std::string claude_calls(int first, int count) {
+  std::string out;
+  for (int n = first; n < first + count; ++n) {
+    out += claude_call(fmt::format("msg_{}", n), fmt::format("req_{}", n)) + "\n";
+  }
+  return out;
+}
+
+// The call key a fact line carries, or "" for another kind of fact.
+std::string call_key(const std::string& fact) {
+  if (fact.find(R"("type":"call")") == std::string::npos) return "";
+  const std::string marker = R"("key":")";
+  const size_t at = fact.find(marker);
+  if (at == std::string::npos) return "";
+  const size_t from = at + marker.size();
+  return fact.substr(from, fact.find('"', from) - from);
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
 std::optional<hw::StructuredError> error_of(const std::optional<hw::FrameBody>& answer) {
   if (!answer) return std::nullopt;
   const auto* response = std::get_if<body::Response>(&*answer);
@@ -69,8 +106,9 @@ class KorvaledUsage : public ::testing::Test {
   fs::path transcript() const { return projects() / "proj" / "sess-1.jsonl"; }
   fs::path stats_dir() const { return state / "usage-stats"; }
 
-  void start(std::map<std::string, std::string> env = {}) {
+  void start(std::map<std::string, std::string> env = {}, std::vector<std::string> launcher = {}) {
     ServiceOptions options;
+    options.launcher = std::move(launcher);
     options.env = std::move(env);
     options.env["KORVALE_USAGE_HOME"] = home.path().string();
     options.env["KORVALE_USAGE_SCAN_MS"] = "100";
@@ -98,6 +136,45 @@ class KorvaledUsage : public ::testing::Test {
     fs::create_directories(transcript().parent_path());
     std::ofstream out(transcript(), std::ios::app);
     out << line << '\n';
+  }
+
+  void append_text(const std::string& lines) {
+    fs::create_directories(transcript().parent_path());
+    std::ofstream out(transcript(), std::ios::app);
+    out << lines;
+  }
+
+  bool collect() {
+    return ok(desk->call(body::UsageStatsConfig{hw::usage::Config{"desk-a", true, std::nullopt, std::nullopt}}));
+  }
+
+  // The call keys of every fact line in the spool, batch after batch.
+  std::vector<std::string> spooled_calls() {
+    std::vector<std::string> keys;
+    std::uint64_t after = 0;
+    std::optional<std::string> spool_id;
+    for (;;) {
+      auto batch = pull(spool_id, after);
+      if (!batch || batch->facts.empty()) return keys;
+      spool_id = batch->spool_id;
+      for (const auto& line : batch->facts) {
+        if (auto key = call_key(line.fact.text); !key.empty()) keys.push_back(std::move(key));
+        after = line.seq;
+      }
+    }
+  }
+
+  // The spooled calls once there are at least `count` (or what there is
+  // when the time is up).
+  std::vector<std::string> calls_once(std::size_t count, std::chrono::milliseconds limit = 60s) {
+    std::vector<std::string> keys;
+    test_support::wait_until(
+        [&] {
+          keys = spooled_calls();
+          return keys.size() >= count;
+        },
+        limit, 100ms);
+    return keys;
   }
 
   std::optional<hw::usage::Batch> pull(std::optional<std::string> spool_id, std::uint64_t after) {
@@ -129,6 +206,7 @@ class KorvaledUsage : public ::testing::Test {
 
   test_support::TempDir state;
   test_support::TempDir home;
+  std::size_t spooled_before_ = 0;
   std::unique_ptr<ServiceProcess> service;
   std::unique_ptr<WireClient> desk;
 };
@@ -146,6 +224,15 @@ TEST_F(KorvaledUsage, ADesktopCollectsCallsAcknowledgesThemAndKeepsItsPlaceAcros
   EXPECT_NE(lines[0].fact.text.find(R"("key":"cc:msg_1:req_1")"), std::string::npos) << lines[0].fact.text;
   EXPECT_NE(lines[1].fact.text.find(R"("key":"cc:msg_2:req_2")"), std::string::npos) << lines[1].fact.text;
   EXPECT_TRUE(fs::is_regular_file(stats_dir() / "spool" / "00000000000000000001.jsonl"));
+  // Private from the first run on.
+  EXPECT_EQ(mode_of(stats_dir()), 0700u);
+  EXPECT_EQ(mode_of(stats_dir() / "spool"), 0700u);
+  for (const fs::path& file : {stats_dir() / "consumers.json", stats_dir() / "host_id",
+                              stats_dir() / "spool" / "meta.json", stats_dir() / "spool" / "00000000000000000001.jsonl"}) {
+    EXPECT_EQ(mode_of(file), 0600u) << file;
+  }
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(stats_dir() / "cursors.json"); }));
+  EXPECT_EQ(mode_of(stats_dir() / "cursors.json"), 0600u);
 
   // The acknowledgement moves the desktop's place in consumers.json.
   auto batch = pull(std::nullopt, 0);
@@ -180,6 +267,123 @@ TEST_F(KorvaledUsage, ADesktopCollectsCallsAcknowledgesThemAndKeepsItsPlaceAcros
   lines = facts_once(4);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[3].fact.text.find(R"("key":"cc:msg_4:req_4")"), std::string::npos) << lines[3].fact.text;
+}
+
+// The spool's disk fills up while an agent goes on writing calls: the pass
+// that read them could not spool them and reads them again once there is
+// room, so every call is spooled, and a restart spools none of them twice.
+TEST_F(KorvaledUsage, CallsReadWhileTheSpoolsDiskIsFullAreSpooledOnceThereIsRoomAndNoneTwice) {
+  using e2e_disk::SmallDisk;
+  if (const std::string why = SmallDisk::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SmallDisk disk(stats_dir(), "8m");
+  // The cursors saved after every pass that read something.
+  const std::map<std::string, std::string> env = {{"KORVALE_USAGE_CURSORS_MS", "0"}};
+  start(env, disk.launcher());
+  ASSERT_TRUE(collect());
+  append_text(claude_calls(1, 200));
+  ASSERT_EQ(calls_once(200).size(), 200u);
+
+  ASSERT_TRUE(disk.fill());
+  append_text(claude_calls(201, 3000));
+  ASSERT_TRUE(test_support::wait_until([&] { return logs().find("usage statistics not written") != std::string::npos; },
+                                       60s))
+      << "the full disk never refused a write";
+  // A few more passes on the full disk.
+  const auto passes_before = logs().size();
+  ASSERT_TRUE(test_support::wait_until([&] { return logs().size() > passes_before; }, 60s));
+  disk.free();
+
+  std::vector<std::string> keys = calls_once(3200);
+  EXPECT_EQ(keys.size(), 3200u);
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size()) << "a call spooled twice";
+
+  stop();
+  start(env, disk.launcher());
+  append_text(claude_calls(3201, 1));
+  keys = calls_once(3201);
+  // A little longer: a call read again after the restart would show now.
+  std::this_thread::sleep_for(1s);
+  keys = spooled_calls();
+  EXPECT_EQ(keys.size(), 3201u);
+  const std::set<std::string> distinct(keys.begin(), keys.end());
+  EXPECT_EQ(distinct.size(), keys.size()) << "a call spooled twice";
+  for (int n : {1, 200, 201, 3200, 3201}) {
+    EXPECT_TRUE(distinct.contains(fmt::format("cc:msg_{0}:req_{0}", n))) << n;
+  }
+}
+
+// One Zstandard frame of `text`.
+std::string zstd_frame(const std::string& text) {
+  std::string frame(ZSTD_compressBound(text.size()), '\0');
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), text.data(), text.size(), 1));
+  return frame;
+}
+
+// Transcripts in a scanned folder that another process keeps swapping with
+// FIFOs (an entry listed as a file is a FIFO by the time it is opened):
+// nothing waits on a FIFO, calls in other transcripts are still spooled,
+// and one SIGTERM ends the service with its last line.
+TEST_F(KorvaledUsage, FifosSwappedInForTranscriptsHoldUpNeitherTheScanNorTheEnd) {
+  for (const char* kind : {".jsonl.zst", ".jsonl"}) {
+    SCOPED_TRACE(kind);
+    const bool compressed = std::string_view(kind) == ".jsonl.zst";
+    // Calls of their own for each kind; the service goes on from the last one's cursors.
+    const int first = compressed ? 1 : 101;
+    const std::size_t before = spooled_before_;
+    start();
+    ASSERT_TRUE(collect());
+    append_text(claude_calls(first, 1));
+    ASSERT_EQ(calls_once(before + 1).size(), before + 1);
+
+    // Twenty transcripts, each with a FIFO to trade places with.
+    const fs::path folder = projects() / (std::string("swapped") + (compressed ? "-zst" : "-plain"));
+    fs::create_directories(folder);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int k = 0; k < 20; ++k) {
+      const std::string name = fmt::format("t{}{}", k, kind);
+      const std::string line = claude_calls(1000 + k, 1);
+      test_support::write_file(folder / name, compressed ? zstd_frame(line) : line);
+      const std::string fifo = fmt::format(".fifo-{}", k);
+      ASSERT_EQ(::mkfifo((folder / fifo).c_str(), 0600), 0);
+      pairs.emplace_back(name, fifo);
+    }
+    std::atomic<bool> stop_swapping{false};
+    std::thread swapper([&] {
+      const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      while (!stop_swapping.load()) {
+        for (const auto& [name, fifo] : pairs) {
+          (void)::renameat2(dir, fifo.c_str(), dir, name.c_str(), RENAME_EXCHANGE);
+        }
+      }
+      ::close(dir);
+    });
+    // Some thirty passes' time of swapping, then a call elsewhere.
+    std::this_thread::sleep_for(3s);
+    append_text(claude_calls(first + 1, 1));
+    const std::string later = fmt::format("cc:msg_{0}:req_{0}", first + 1);
+    std::vector<std::string> keys;
+    test_support::wait_until(
+        [&] {
+          keys = spooled_calls();
+          return std::ranges::find(keys, later) != keys.end();
+        },
+        30s, 100ms);
+    EXPECT_NE(std::ranges::find(keys, later), keys.end()) << "the scan stopped at a FIFO";
+    spooled_before_ = keys.size();
+
+    ASSERT_EQ(::kill(service->pid(), SIGTERM), 0);
+    auto ended = service->wait_exit(60s);
+    stop_swapping = true;
+    swapper.join();
+    ASSERT_TRUE(ended) << "still running after one SIGTERM";
+    EXPECT_EQ(ended->status.signal, 0);
+    EXPECT_EQ(ended->status.code, 0) << ended->stderr_data;
+    EXPECT_NE(logs().find("korvaled stopped"), std::string::npos);
+    desk.reset();
+    service.reset();
+    fs::remove_all(folder);
+    fs::remove_all(state / "logs");
+  }
 }
 
 TEST_F(KorvaledUsage, WithUsageSwitchedOffNoTranscriptIsReadAndDesktopsAreTold) {

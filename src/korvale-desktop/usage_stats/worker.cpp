@@ -4,6 +4,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/usage_stats/days.h"
+#include "platform/sys/folders.h"
 #include "platform/sys/thread.h"
 
 namespace korvale_desktop::usage_stats {
@@ -185,10 +186,10 @@ usage_db::Db* Worker::db(bool create) {
   // Without `create` only an existing file is opened; one that cannot be
   // looked up counts as missing.
   if (!create && !std::filesystem::exists(file, ec)) return nullptr;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    diag::warn(kTarget, "usage statistics store not opened", {{"error", ec.message()}});
-    last_error = ec.message();
+  // Private from the start, as the store inside it.
+  if (auto made = sys::make_folders(dir, sys::kPrivateFolderMode); !made) {
+    diag::warn(kTarget, "usage statistics store not opened", {{"error", made.error().text()}});
+    last_error = made.error().text();
     return nullptr;
   }
   auto opened = usage_db::Db::open(file, days);

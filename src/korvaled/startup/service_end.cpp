@@ -15,6 +15,9 @@ constexpr std::string_view kTarget = "korvaled";
 // queued for their desktops: a connection's own wait for its writer is 2 s,
 // and a little more for the rest of its end.
 constexpr auto kConnectionsGrace = std::chrono::milliseconds(2500);
+// How long start-up's threads have to end once stopped: a usage scan pass
+// decodes 64 MiB at most, well within it.
+constexpr auto kThreadsGrace = std::chrono::seconds(10);
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -43,7 +46,8 @@ std::vector<std::string> thread_names() {
 //  1. The endpoint publisher stops and the endpoint file goes: no client
 //     finds a service that is ending, and nothing puts the file back.
 //  2. The usage cursors are saved while everything still runs.
-//  3. Start-up's threads stop and are joined: the publisher, the attention
+//  3. Start-up's threads stop and are joined (within a grace; one that is
+//     stuck is let go): the publisher, the attention
 //     tick (it drives the terminals and the bridges, which end later), the
 //     login environment capture (its shell is ended; connections' requests
 //     may wait for it), the usage threads, the skills writer, the relayer.
@@ -75,7 +79,12 @@ void end_service(const Made& made, const std::string& reason) {
 
   daemon.threads->stop();
   if (made.usage_updates) made.usage_updates->close();
-  daemon.threads->join();
+  // A thread stuck in a read that no stop reaches (a transcript on a file
+  // system that stopped answering) is let go rather than waited for.
+  if (const auto stuck = daemon.threads->join_until(std::chrono::steady_clock::now() + kThreadsGrace);
+      !stuck.empty()) {
+    diag::warn(kTarget, "threads still running at the end, not waited for", {{"names", joined(stuck)}});
+  }
 
   daemon.registry->close_for_good();
 

@@ -12,7 +12,8 @@
 // "shutdown", SIGTERM or SIGINT asked for it. Everything start-up made is
 // stopped in an order in which nothing stopped is used by what still runs,
 // and every thread of the service is joined: when it returns, the calling
-// thread is the only one left.
+// thread is the only one left, unless one of start-up's threads was stuck
+// past its grace (it is named in a warning and let go, never waited for).
 namespace korvaled::startup {
 
 // What start-up made besides the daemon that the end stops; any may be null.

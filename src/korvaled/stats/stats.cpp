@@ -91,12 +91,14 @@ void Stats::logs(const std::vector<facts::Fact>& facts, CursorSource& source) {
   std::lock_guard lock(collector_mutex_);
   if (!facts.empty()) {
     if (auto written = collector_.record(facts, wall_now_ms()); !written) {
-      // The cursors stay behind these facts, so that the next start reads
-      // them again.
+      // The scanner takes the pass back and the cursors stay behind these
+      // facts, so that the next pass reads them again.
       diag::warn(kTarget, "usage statistics not written", {{"error", written.error().text()}});
+      source.pass_recorded(false);
       return;
     }
   }
+  source.pass_recorded(true);
   save_cursors(source, now, false);
 }
 

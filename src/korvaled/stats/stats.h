@@ -70,6 +70,9 @@ class CursorSource {
   virtual std::optional<EncodedCursors> encode_cursors(std::int64_t now_ms, bool always) = 0;
   // The document of that progress is stored.
   virtual void cursors_saved(std::uint64_t progress) = 0;
+  // The facts of the source's last pass are in the spool (`written`), or
+  // could not be written and must be read again.
+  virtual void pass_recorded(bool written) = 0;
 };
 
 struct CursorSave {
@@ -94,7 +97,8 @@ class Stats final : public ::attention::StatsSink {
   void record(std::vector<facts::Fact> facts);
   // A scan pass's facts, then the cursors when a save is due: the first
   // pass after start, then once `cursors_every` has passed or the spool
-  // began a new segment file. No save after a failed write.
+  // began a new segment file. The source hears whether the facts were
+  // written before anything is saved; no save after a failed write.
   void logs(const std::vector<facts::Fact>& facts, CursorSource& source);
   // The cursors saved at once, due or not (the end of the service).
   void save_cursors_now(CursorSource& source);

@@ -41,6 +41,9 @@ UsageHub::UsageHub(std::vector<::usage::scan::Root> roots, bool disabled, std::o
   // What was last written before the service started counts as read;
   // saved cursors, once resumed, say otherwise.
   scanner_.cutoff(std::chrono::system_clock::now() - std::chrono::seconds(2));
+  // A pass whose facts the spool refused is read again.
+  scanner_.undoable = true;
+  for (const auto& root : scanner_.roots) watched_.emplace(root.agent, root.dir);
 }
 
 std::shared_ptr<UsageHub> UsageHub::create(EnvReader env) {
@@ -77,22 +80,49 @@ void UsageHub::scan() {
     if (home_ && n % roots_every(env_) == 0) {
       for (auto& root : ::usage::scan::default_roots(*home_, env_)) scanner_.add_root(std::move(root));
     }
+    take_terminal_roots();
     scanner_.forget_before(cutoff);
     records = scanner_.scan();
   }
-  if (auto s = stats()) {
-    if (s->active()) {
-      std::vector<usage_stats::facts::Fact> facts;
-      for (const auto& record : records) {
-        if (auto fact = usage_stats::facts::from_record(record)) facts.push_back(std::move(*fact));
-      }
-      s->logs(facts, *this);
+  auto s = stats();
+  if (s && s->active()) {
+    std::vector<usage_stats::facts::Fact> facts;
+    for (const auto& record : records) {
+      if (auto fact = usage_stats::facts::from_record(record)) facts.push_back(std::move(*fact));
     }
-    s->maintain();
+    s->logs(facts, *this);
+  } else {
+    pass_recorded(true);
   }
+  if (s) s->maintain();
+  const bool kept = last_pass_kept_.load();
   std::lock_guard lock(meter_mutex_);
-  for (auto& record : records) meter_.record(std::move(record));
+  for (auto& record : records) {
+    // The samples of a pass taken back come again with the next one; the
+    // other readings only ever replace older ones.
+    if (!kept && record.get<::usage::UsageSample>() != nullptr) continue;
+    meter_.record(std::move(record));
+  }
   meter_.prune(cutoff);
+}
+
+void UsageHub::pass_recorded(bool written) {
+  std::lock_guard lock(scanner_mutex_);
+  if (written) {
+    scanner_.keep_pass();
+  } else {
+    scanner_.undo_pass();
+  }
+  last_pass_kept_.store(written);
+}
+
+void UsageHub::take_terminal_roots() {
+  std::vector<::usage::scan::Root> added;
+  {
+    std::lock_guard lock(terminal_roots_mutex_);
+    added.swap(new_terminal_roots_);
+  }
+  for (auto& root : added) scanner_.add_root(std::move(root));
 }
 
 void UsageHub::follow(const UpdateChannel& updates) {
@@ -123,12 +153,23 @@ void UsageHub::save_cursors_now() {
 }
 
 std::optional<stats::EncodedCursors> UsageHub::encode_cursors(std::int64_t now_ms, bool always) {
-  std::lock_guard lock(scanner_mutex_);
+  // A save at once is the end of the service, which must not wait without
+  // limit for a pass stuck in a read.
+  std::unique_lock lock(scanner_mutex_, std::defer_lock);
+  if (always) {
+    if (!lock.try_lock_for(kEndWait)) {
+      diag::warn(kTarget, "usage cursors not saved: a scan pass is still running");
+      return std::nullopt;
+    }
+  } else {
+    lock.lock();
+  }
   const std::uint64_t progress = scanner_.bytes_read;
   if (!always && progress == saved_progress_.load()) return std::nullopt;
   // Files gone for good would otherwise stay in every saved document.
   scanner_.drop_gone_files(keep_cutoff());
-  auto document = scanner_.cursors(now_ms);
+  // A pass whose facts are not written yet is not saved as read.
+  auto document = scanner_.pass_pending() ? scanner_.cursors_before_pass(now_ms) : scanner_.cursors(now_ms);
   if (!document) {
     diag::warn(kTarget, "usage cursors not encoded", {{"error", document.error()}});
     return std::nullopt;
@@ -143,7 +184,15 @@ PeerSessions UsageHub::sessions() const {
 
 std::vector<::usage::scan::Root> UsageHub::roots() const {
   std::lock_guard lock(scanner_mutex_);
-  return scanner_.roots;
+  std::vector<::usage::scan::Root> all = scanner_.roots;
+  std::lock_guard waiting(terminal_roots_mutex_);
+  for (const auto& root : new_terminal_roots_) {
+    const bool known = std::ranges::any_of(all, [&](const ::usage::scan::Root& r) {
+      return r.agent == root.agent && ::usage::scan::same_path(r.dir, root.dir);
+    });
+    if (!known) all.push_back(root);
+  }
+  return all;
 }
 
 void UsageHub::watch_env(std::string_view peer_id, const terminals::EnvPairs& env) {
@@ -154,17 +203,18 @@ void UsageHub::watch_env(std::string_view peer_id, const terminals::EnvPairs& en
   }
   // Usage switched off reads no transcript at all.
   if (disabled_ || named.roots.empty()) return;
-  std::lock_guard lock(scanner_mutex_);
+  // Handed to the next pass rather than added here: a terminal's start
+  // never waits for a pass.
+  std::lock_guard lock(terminal_roots_mutex_);
   for (auto& root : named.roots) {
-    const bool known = std::ranges::any_of(
-        scanner_.roots, [&](const ::usage::scan::Root& r) { return r.agent == root.agent && r.dir == root.dir; });
-    if (known) continue;
-    if (terminal_roots_.size() >= kMaxTerminalRoots) {
+    if (watched_.contains({root.agent, root.dir})) continue;
+    if (terminal_roots_ >= kMaxTerminalRoots) {
       diag::warn(kTarget, "transcript folder of a terminal not watched: too many", {{"folder", root.dir}});
       continue;
     }
-    terminal_roots_.emplace(root.agent, root.dir);
-    scanner_.add_root(std::move(root));
+    watched_.emplace(root.agent, root.dir);
+    ++terminal_roots_;
+    new_terminal_roots_.push_back(std::move(root));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -35,8 +36,13 @@
 //   threads.spawn("korvaled-usage-scan", [hub, fd] { hub->run(fd); });
 //
 // Locks: the scanner, the meter, the sessions and the terminals' accounts,
-// never two at once; a cursor save runs under the statistics' collector and
-// cursor-save locks and then takes the scanner.
+// never two at once, except that the scanner lock is held while the roots
+// terminals named are taken from their own small lock; a cursor save and
+// the end of a recorded pass run under the statistics' collector (and
+// cursor-save) locks and then take the scanner. Nothing but the scan thread
+// waits for the scanner without a limit: terminals hand their roots over
+// without it, and the end of the service waits kEndWait at most, so a scan
+// stuck in a read holds up neither.
 namespace korvaled::usage {
 
 using PeerSessions = stats::PeerSessions;
@@ -47,6 +53,8 @@ using UpdateChannel = std::shared_ptr<sys::Channel<host_wire::attention::Attenti
 inline constexpr std::int64_t kKeepMs = 691'200'000;
 // At most this many roots named by terminals' environments per service.
 inline constexpr std::size_t kMaxTerminalRoots = 64;
+// How long the cursor save at the end of the service waits for a pass.
+inline constexpr std::chrono::seconds kEndWait{5};
 
 class UsageHub final : public terminals::UsageHub, public stats::SessionSource, public stats::CursorSource {
  public:
@@ -61,6 +69,9 @@ class UsageHub final : public terminals::UsageHub, public stats::SessionSource, 
   void run(int stop_fd);
   // One pass: roots refreshed when due, old parser state forgotten, new
   // records read, recorded as facts while collection is on, fed to the meter.
+  // A pass whose facts could not be written is taken back: its calls are
+  // read again by the next pass (the meter gets them then), so the saved
+  // cursors never pass a call that is not in the spool.
   void scan();
   // Learns agent sessions from attention updates until the channel ends.
   void follow(const UpdateChannel& updates);
@@ -69,7 +80,8 @@ class UsageHub final : public terminals::UsageHub, public stats::SessionSource, 
   // Resumes the scanner from the cursors they keep (every call), and keeps
   // the first handle it is given.
   void set_stats(std::shared_ptr<stats::Stats> stats);
-  // The cursors saved now, while collection is on (the end of the service).
+  // The cursors saved now, while collection is on (the end of the service);
+  // given up, with a warning, when a pass holds the scanner for kEndWait.
   void save_cursors_now();
   PeerSessions sessions() const override;
 
@@ -100,6 +112,7 @@ class UsageHub final : public terminals::UsageHub, public stats::SessionSource, 
   // ---- the cursor source of a save
   std::optional<stats::EncodedCursors> encode_cursors(std::int64_t now_ms, bool always) override;
   void cursors_saved(std::uint64_t progress) override { saved_progress_.store(progress); }
+  void pass_recorded(bool written) override;
 
  private:
   UsageHub(std::vector<::usage::scan::Root> roots, bool disabled, std::optional<std::filesystem::path> home,
@@ -110,9 +123,18 @@ class UsageHub final : public terminals::UsageHub, public stats::SessionSource, 
   const bool disabled_;
   const std::optional<std::filesystem::path> home_;
 
-  mutable std::mutex scanner_mutex_;
+  // Adds the roots terminals named since the last pass; under the scanner lock.
+  void take_terminal_roots();
+
+  mutable std::timed_mutex scanner_mutex_;
   ::usage::scan::Scanner scanner_;
-  std::set<std::pair<::usage::Agent, std::filesystem::path>> terminal_roots_;  // under the scanner lock
+
+  // The roots the hub was made with and those terminals named (counted),
+  // and the named ones waiting for the next pass to add them.
+  mutable std::mutex terminal_roots_mutex_;
+  std::set<std::pair<::usage::Agent, std::filesystem::path>> watched_;
+  std::size_t terminal_roots_ = 0;
+  std::vector<::usage::scan::Root> new_terminal_roots_;
 
   mutable std::mutex meter_mutex_;
   ::usage::meter::Meter meter_;
@@ -131,6 +153,8 @@ class UsageHub final : public terminals::UsageHub, public stats::SessionSource, 
   // then, so that the first save always encodes.
   std::atomic<std::uint64_t> saved_progress_{UINT64_MAX};
   std::atomic<std::uint64_t> passes_{0};
+  // Whether the last pass's records were kept (on the scan thread only).
+  std::atomic<bool> last_pass_kept_{true};
 };
 
 }  // namespace korvaled::usage

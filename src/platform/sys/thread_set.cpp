@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Entry {
   std::thread thread;
+  std::string name;
   bool ended = false;
   // Let go by join() on its own thread: that thread still marks the end.
   bool let_go = false;
@@ -73,6 +74,7 @@ std::expected<void, std::string> ThreadSet::spawn(std::string name, std::move_on
     if (state_->stopped) return std::unexpected(std::string("no new threads: stopping"));
     state_->take_ended(ended);
     const auto entry = state_->entries.emplace(state_->entries.end());
+    entry->name = name;
     try {
       // Started under the lock: the thread cannot mark its end before its
       // handle is stored.
@@ -139,6 +141,26 @@ void ThreadSet::join() {
     if (taken.empty()) return;
     join_all(taken);
   }
+}
+
+std::vector<std::string> ThreadSet::join_until(std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::string> let_go;
+  {
+    std::unique_lock lock(state_->mutex);
+    const auto all_ended = [&] {
+      return std::all_of(state_->entries.begin(), state_->entries.end(),
+                         [](const Entry& e) { return e.ended || e.let_go; });
+    };
+    state_->changed.wait_until(lock, deadline, all_ended);
+    for (auto& entry : state_->entries) {
+      if (entry.ended || entry.let_go) continue;
+      entry.thread.detach();
+      entry.let_go = true;
+      let_go.push_back(entry.name);
+    }
+  }
+  join();
+  return let_go;
 }
 
 size_t ThreadSet::running() const {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Threads that somebody joins, never left to run on their own.
 //
@@ -54,6 +55,10 @@ class ThreadSet {
   // so it is let go and ends on its own, the only case in which a thread of
   // a set is not joined.
   void join();
+  // join(), waiting at most until `deadline`: the threads still running then
+  // are let go to end on their own (join() no longer waits for them either).
+  // Gives their names; empty when every thread was joined.
+  std::vector<std::string> join_until(std::chrono::steady_clock::time_point deadline);
 
   // Threads started and not yet ended.
   size_t running() const;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/sys/pipe.h"
 #include "test_support/test_support.h"
@@ -84,6 +87,36 @@ TEST(ThreadSet, EndedThreadsDoNotPileUp) {
     ASSERT_TRUE(threads.wait_idle_until(std::chrono::steady_clock::now() + 20s));
   }
   EXPECT_EQ(threads.running(), 0u);
+}
+
+// A thread stuck in a read that never looks at the stop descriptor does not
+// hold up the owner's end for ever: it is let go and named, the others are
+// joined, and a later join() does not wait for it either.
+TEST(ThreadSet, JoinUntilLetsGoAThreadStuckPastTheDeadline) {
+  auto pipe = make_pipe();
+  ASSERT_TRUE(pipe);
+  auto threads = std::make_unique<ThreadSet>();
+  std::atomic<bool> quick_done{false};
+  std::atomic<bool> stuck_done{false};
+  ASSERT_TRUE(threads->spawn("korvale-quick", [&] { quick_done = true; }));
+  ASSERT_TRUE(threads->spawn("korvale-stuck", [&, fd = pipe->read_end.get()] {
+    char byte = 0;
+    (void)!::read(fd, &byte, 1);
+    stuck_done = true;
+  }));
+  threads->stop();
+  EXPECT_EQ(threads->join_until(std::chrono::steady_clock::now() + 100ms), std::vector<std::string>{"korvale-stuck"});
+  EXPECT_TRUE(quick_done.load());
+  threads->join();
+  threads.reset();
+  EXPECT_FALSE(stuck_done.load());
+  // Let go, it still ends on its own once its read returns.
+  ASSERT_TRUE(write_all(pipe->write_end.get(), "x"));
+  EXPECT_TRUE(test_support::wait_until([&] { return stuck_done.load(); }));
+  // With nothing stuck, nothing is let go.
+  ThreadSet calm;
+  ASSERT_TRUE(calm.spawn("korvale-quick", [] {}));
+  EXPECT_TRUE(calm.join_until(std::chrono::steady_clock::now() + 20s).empty());
 }
 
 // The last owner of a set can be one of its own threads: that thread is let

@@ -101,10 +101,17 @@ std::expected<int64_t, std::string> Scanner::resume(std::string_view document) {
     if (file.state.copilot && file.state.copilot->version) {
       file.state.copilot->version = words::version(*file.state.copilot->version);
     }
+    // A place past what was consumed cannot be where reading goes on.
+    if (file.state.frame.decoded > file.state.offset) file.state.frame = FramePlace{};
+    live_.erase(file.path);
     files.insert_or_assign(std::move(file.path), std::move(file.state));
   }
   const int64_t ms = saved->saved_ms;
-  const int64_t cutoff_ms = ms <= kResumeSlackMs ? 0 : ms - kResumeSlackMs;  // never before the epoch
+  // Never before the epoch, nor past what the clock can count (a saved time
+  // some centuries ahead would overflow it).
+  constexpr int64_t kClockMaxMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::duration::max()).count();
+  const int64_t cutoff_ms = ms <= kResumeSlackMs ? 0 : std::min(ms - kResumeSlackMs, kClockMaxMs);
   since = std::chrono::system_clock::time_point(std::chrono::milliseconds(cutoff_ms));
   return ms;
 }
@@ -120,6 +127,7 @@ size_t Scanner::drop_gone_files(std::chrono::system_clock::time_point cutoff) {
                    std::chrono::seconds(it->second.last->second.secs) +
                    std::chrono::nanoseconds(it->second.last->second.nanos))) < cutoff;
     if (gone && old) {
+      live_.erase(it->first);
       it = files.erase(it);
       ++dropped;
     } else {

@@ -289,6 +289,10 @@ TEST(ScannerCursors, ResumingMatchesRootsByFolderAndCleansSavedWords) {
   EXPECT_EQ(scanner.since, system_clock::time_point{});  // saved up to 2 s after the epoch: the epoch
   ASSERT_TRUE(scanner.resume(R"({"version":1,"saved_ms":-9223372036854775808,"roots":[],"files":[]})"));
   EXPECT_EQ(scanner.since, system_clock::time_point{});
+  // A time past what the clock counts goes no further than its end.
+  ASSERT_TRUE(scanner.resume(R"({"version":1,"saved_ms":9223372036854775807,"roots":[],"files":[]})"));
+  EXPECT_EQ(scanner.since, system_clock::time_point(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               system_clock::duration::max())));
 }
 
 TEST(ScannerCursors, APathThatIsNotTextGivesNoDocument) {

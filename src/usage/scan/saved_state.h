@@ -291,12 +291,21 @@ struct Describe<usage::copilot::SessionFile> {
 };
 
 template <>
+struct Describe<usage::scan::FramePlace> {
+  using T = usage::scan::FramePlace;
+  static constexpr auto record =
+      json::record<T>("FramePlace", json::field("input", &T::input), json::field("decoded", &T::decoded));
+};
+
+template <>
 struct Describe<usage::scan::FileState> {
   using T = usage::scan::FileState;
-  static constexpr auto record =
-      json::record<T>("FileState", json::field("offset", &T::offset), json::field("codex", &T::codex),
-                      json::field("gemini", &T::gemini), json::field("copilot", &T::copilot),
-                      json::field("seen", &T::last), json::field("since_ms", &T::since_ms));
+  // "frame" came later, and only compressed files past their first frame
+  // have one: a state saved without it decodes from the start.
+  static constexpr auto record = json::record<T>(
+      "FileState", json::field("offset", &T::offset), json::field("codex", &T::codex),
+      json::field("gemini", &T::gemini), json::field("copilot", &T::copilot), json::field("seen", &T::last),
+      json::field("since_ms", &T::since_ms), json::field("frame", &T::frame, json::Default | json::OmitDefault));
 };
 
 template <>

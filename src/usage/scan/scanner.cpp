@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/text/utf8.h"
+#include "usage/scan/regular_file.h"
 
 namespace usage::scan {
 
@@ -33,23 +35,22 @@ std::string_view trim(std::string_view s) {
 }
 
 // Reads up to `count` bytes at `offset`; nothing on any failure.
-std::optional<std::string> read_at(const fs::path& path, uint64_t offset, uint64_t count) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::optional<std::string> read_at(int fd, uint64_t offset, uint64_t count) {
   std::string out(static_cast<size_t>(count), '\0');
   size_t got = 0;
   while (got < out.size()) {
     ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
     if (n == 0) break;  // the file shrank meanwhile: take what is there
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
   out.resize(got);
   return out;
+}
+
+FileTime time_of(const struct stat& st) {
+  return FileTime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
 }
 
 // The bytes up to and including the last line feed.
@@ -99,6 +100,8 @@ bool Scanner::skip_in_quick_pass(const Found& found) const {
 std::vector<Record> Scanner::scan() {
   ++passes;
   budget = kScanBudget;
+  undo_.reset();
+  if (undoable) undo_.emplace();
   bool full = passes % kFullPassEvery == 1;
   std::vector<Record> out;
   for (size_t root = 0; root < roots.size(); ++root) {
@@ -114,59 +117,95 @@ std::vector<Record> Scanner::scan() {
   return out;
 }
 
-void Scanner::read_file(size_t root, const fs::path& path, std::vector<Record>& out) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  const uint64_t len = static_cast<uint64_t>(st.st_size);
-  const FileTime mtime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
-  const bool compressed = is_compressed(path);
+void Scanner::remember(const fs::path& path, const FileState* state) {
+  if (!undo_ || undo_->files.contains(path)) return;
+  undo_->files.emplace(path, state != nullptr ? std::optional<FileState>(*state) : std::nullopt);
+}
 
-  auto [it, is_new] = files.try_emplace(path);
-  FileState& state = it->second;
-  if (is_new && since) {
-    if (compressed) state.since_ms = unix_ms(*since);
-    if (as_time_point(mtime) < *since) {
-      // Met after the bound but written before it: taken as read.
-      state.last = {len, mtime};
-      if (!compressed) state.offset = len;
-      return;
+void Scanner::remember(size_t root) {
+  if (!undo_ || undo_->roots.contains(root)) return;
+  undo_->roots.emplace(root, RootStates{claude[root], gemini[root], copilot[root], codex[root]});
+}
+
+void Scanner::swap_undo() {
+  if (!undo_) return;
+  for (auto& [path, before] : undo_->files) {
+    auto now = files.find(path);
+    if (now != files.end() && before) {
+      std::swap(now->second, *before);
+    } else if (now != files.end()) {
+      before = std::move(now->second);
+      files.erase(now);
+    } else if (before) {
+      files.emplace(path, std::move(*before));
+      before.reset();
     }
   }
+  for (auto& [root, states] : undo_->roots) {
+    std::swap(claude[root], states.claude);
+    std::swap(gemini[root], states.gemini);
+    std::swap(copilot[root], states.copilot);
+    std::swap(codex[root], states.codex);
+  }
+}
+
+void Scanner::undo_pass() {
+  if (!undo_) return;
+  swap_undo();
+  // Their decoders went on past what is now the files' offsets.
+  for (const auto& [path, before] : undo_->files) live_.erase(path);
+  undo_.reset();
+}
+
+void Scanner::keep_pass() { undo_.reset(); }
+
+std::expected<std::string, std::string> Scanner::cursors_before_pass(int64_t saved_ms) {
+  swap_undo();
+  auto document = cursors(saved_ms);
+  swap_undo();
+  return document;
+}
+
+void Scanner::read_file(size_t root, const fs::path& path, std::vector<Record>& out) {
+  // The entry itself: a link swapped in for the file is not followed, and
+  // only a regular file is opened at all.
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return;
+  const uint64_t len = static_cast<uint64_t>(seen.st_size);
+  const FileTime mtime = time_of(seen);
+  const bool compressed = is_compressed(path);
+
+  auto it = files.find(path);
+  if (it == files.end()) {
+    FileState fresh;
+    if (since) {
+      if (compressed) fresh.since_ms = unix_ms(*since);
+      if (as_time_point(mtime) < *since) {
+        // Met after the bound but written before it: taken as read.
+        fresh.last = {len, mtime};
+        if (!compressed) fresh.offset = len;
+        files.emplace(path, std::move(fresh));
+        return;
+      }
+    }
+    remember(path, nullptr);
+    it = files.emplace(path, std::move(fresh)).first;
+  }
+  FileState& state = it->second;
 
   if (compressed) {
     if (state.last == std::pair{len, mtime}) return;
     if (state.decoded_at && steady_clock::now() - *state.decoded_at < retry) return;
     if (budget == 0) return;
-    const uint64_t cap = std::min(budget, kScanBudget);
-    std::optional<Decoded> decoded = decompress(path, state.offset, cap);
-    if (!decoded) return;
-    const uint64_t reached = decoded->position;
-    if (decoded->position < state.offset) {
-      // The file now decodes to less than was consumed: it was replaced.
-      FileState fresh;
-      fresh.since_ms = state.since_ms;
-      state = std::move(fresh);
-      decoded = decompress(path, 0, cap);
-      if (!decoded) return;
-    }
-    budget -= std::min<uint64_t>(budget, decoded->text.size());
-    bytes_read += reached;
-    if (decoded->stop != Stop::Capped) {
-      state.last = {len, mtime};
-      state.decoded_at = steady_clock::now();
-    }
-    size_t consumed = 0;
-    if (decoded->stop == Stop::End) {
-      consumed = decoded->text.size();  // the data ended: a last line without a line feed is complete
-    } else {
-      consumed = complete_lines(decoded->text);
-      if (consumed == 0 && decoded->stop == Stop::Capped && cap == kScanBudget) consumed = decoded->text.size();
-    }
-    state.offset += consumed;
-    lines(root, path, state, std::string_view(decoded->text).substr(0, consumed), out);
+    auto file = open_regular(path);
+    if (!file) return;
+    remember(path, &state);
+    read_compressed(root, path, file->fd.get(), file->st, state, out);
     return;
   }
 
+  if (state.last == std::pair{len, mtime} && len == state.offset) return;
+  remember(path, &state);
   state.last = {len, mtime};
   if (len < state.offset) {
     // Shorter than what was consumed: truncated or replaced, read again.
@@ -174,8 +213,10 @@ void Scanner::read_file(size_t root, const fs::path& path, std::vector<Record>& 
     state.last = {len, mtime};
   }
   if (len == state.offset) return;
+  auto file = open_regular(path);
+  if (!file) return;
   const uint64_t want = std::min(len - state.offset, kScanBudget);
-  std::optional<std::string> bytes = read_at(path, state.offset, want);
+  std::optional<std::string> bytes = read_at(file->fd.get(), state.offset, want);
   if (!bytes) return;
   bytes_read += bytes->size();
   size_t consumed = complete_lines(*bytes);
@@ -185,9 +226,106 @@ void Scanner::read_file(size_t root, const fs::path& path, std::vector<Record>& 
   lines(root, path, state, std::string_view(*bytes).substr(0, consumed), out);
 }
 
+Scanner::Live* Scanner::live_decoder(const fs::path& path, const struct stat& st, const FileState& state) {
+  auto it = live_.find(path);
+  if (it != live_.end()) {
+    const Live& live = it->second;
+    // Another file under the name, or one cut shorter than what was
+    // decoded: what the decoder holds belongs to something else.
+    const bool same = live.device == st.st_dev && live.inode == st.st_ino &&
+                      static_cast<uint64_t>(st.st_size) >= live.stream.input();
+    if (same) {
+      it->second.used = passes;
+      return &it->second;
+    }
+    live_.erase(it);
+  }
+  auto stream = ZstdStream::at(state.frame);
+  if (!stream) return nullptr;
+  if (live_.size() >= kLiveDecoders) {
+    auto oldest = std::min_element(live_.begin(), live_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    live_.erase(oldest);
+  }
+  return &live_.emplace(path, Live{std::move(*stream), {}, st.st_dev, st.st_ino, passes, true}).first->second;
+}
+
+void Scanner::read_compressed(size_t root, const fs::path& path, int fd, const struct stat& st, FileState& state,
+                              std::vector<Record>& out) {
+  const uint64_t len = static_cast<uint64_t>(st.st_size);
+  const FileTime mtime = time_of(st);
+  if (len < state.frame.input) {
+    // Shorter than the frames already decoded: replaced.
+    live_.erase(path);
+    FileState fresh;
+    fresh.since_ms = state.since_ms;
+    state = std::move(fresh);
+  }
+  // At most three reads: on from where the file stood, from its start when
+  // its frame place no longer fits, and afresh when it was replaced.
+  for (;;) {
+    const uint64_t cap = std::min(budget, kScanBudget);
+    if (cap == 0) return;
+    Live* live = live_decoder(path, st, state);
+    if (live == nullptr) return;
+    const bool fresh = std::exchange(live->fresh, false);
+    std::string text = std::move(live->carry);
+    live->carry.clear();
+    if (text.size() >= cap) {
+      // An unfinished line as long as what is left of this scan: it waits
+      // for a whole budget.
+      live->carry = std::move(text);
+      return;
+    }
+    const Step step = live->stream.read(fd, state.offset, cap - text.size(), kScanBudget, state.frame, text);
+    budget -= std::min(budget, step.decoded);
+    bytes_read += step.decoded;
+
+    const bool ended = step.stop != Stop::Capped;
+    const bool short_of_offset = ended && live->stream.position() < state.offset;
+    const bool no_frame_at_place = fresh && step.stop == Stop::Broken && !step.waiting && step.decoded == 0 &&
+                                   state.frame != FramePlace{};
+    if (short_of_offset || no_frame_at_place) {
+      live_.erase(path);
+      if (state.frame != FramePlace{}) {
+        state.frame = FramePlace{};
+      } else {
+        // The file now decodes to less than was consumed: it was replaced.
+        FileState fresh;
+        fresh.since_ms = state.since_ms;
+        state = std::move(fresh);
+      }
+      continue;
+    }
+
+    if (ended) {
+      state.last = {len, mtime};
+      state.decoded_at = steady_clock::now();
+    }
+    size_t consumed = 0;
+    if (step.stop == Stop::End) {
+      consumed = text.size();  // the data ended: a last line without a line feed is complete
+    } else {
+      consumed = complete_lines(text);
+      // A line longer than the budget is taken in budget-sized pieces.
+      if (consumed == 0 && step.stop == Stop::Capped && text.size() >= kScanBudget) consumed = text.size();
+    }
+    state.offset += consumed;
+    state.frame = consumed == text.size() ? step.last_frame : step.line_frame;
+    lines(root, path, state, std::string_view(text).substr(0, consumed), out);
+    if (step.stop == Stop::Capped || step.waiting) {
+      live->carry = text.substr(consumed);
+    } else {
+      live_.erase(path);
+    }
+    return;
+  }
+}
+
 void Scanner::lines(size_t root, const fs::path& path, FileState& state, std::string_view bytes,
                     std::vector<Record>& out) {
   if (bytes.empty()) return;
+  remember(root);
   // Valid text (the usual case) is used where it lies; only broken bytes
   // cost a repaired copy.
   std::string repaired;

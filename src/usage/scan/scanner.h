@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -32,9 +34,15 @@
 // parsers inside it belong to that thread.
 namespace usage::scan {
 
-// Decoded bytes per scan over all compressed files, and the most bytes read
-// from one plain file in one scan (also the longest line taken whole).
+// Decoded bytes per scan over all compressed files (those a decoder skips
+// on its way to where reading goes on included), the most compressed bytes
+// taken from one of them, and the most bytes read from one plain file in
+// one scan (also the longest line taken whole).
 inline constexpr uint64_t kScanBudget = uint64_t{64} << 20;
+// Compressed files whose decoder is kept between scans, part way through a
+// frame (cut off by the budget, or waiting for the rest of the frame to be
+// written); another one beyond these starts again from its frame place.
+inline constexpr size_t kLiveDecoders = 4;
 // Every tenth scan, starting with the first, looks at every file again.
 inline constexpr uint64_t kFullPassEvery = 10;
 // A file untouched for longer than this is cold: quick passes skip it while
@@ -61,6 +69,10 @@ struct FileState {
   std::optional<int64_t> since_ms;
   // When last decoded to a stop other than the cap; never saved.
   std::optional<std::chrono::steady_clock::time_point> decoded_at;
+  // For a compressed file: the frame place at or before `offset` where
+  // decoding starts again when no decoder was kept (after a restart, say),
+  // so that only the frames from there are decoded afresh.
+  FramePlace frame;
 };
 
 class Scanner {
@@ -97,8 +109,22 @@ class Scanner {
   size_t drop_gone_files(std::chrono::system_clock::time_point cutoff);
 
   // One pass: the new records, by root, then file path, then line. Never
-  // fails; what cannot be read now is tried again next time.
+  // fails; what cannot be read now is tried again next time. Files are
+  // opened without waiting and without following a link, and only a
+  // regular file is read.
   std::vector<Record> scan();
+
+  // With `undoable` set, a pass can be taken back until the next one
+  // begins: a caller that could not keep a pass's records undoes it, and
+  // the next pass reads the same lines again with the same parser states.
+  // undo_pass() puts the files and parser states the pass changed back as
+  // they were before it; keep_pass() lets that copy go.
+  void undo_pass();
+  void keep_pass();
+  bool pass_pending() const { return undo_.has_value(); }
+  // The saved form of the state as it was before a pending pass (as
+  // cursors() when none is pending).
+  std::expected<std::string, std::string> cursors_before_pass(int64_t saved_ms);
 
   // The state, public under the names the saved form uses.
   std::vector<Root> roots;
@@ -111,14 +137,52 @@ class Scanner {
   std::map<std::filesystem::path, FileState, PathLess> files;
   uint64_t passes = 0;
   uint64_t budget = kScanBudget;  // decoded bytes still allowed in this scan
-  uint64_t bytes_read = 0;        // only grows: the host saves when it moved
+  // Bytes read from plain files and bytes decoded from compressed ones
+  // (skipped ones included): the work done. Only grows: the host saves
+  // when it moved.
+  uint64_t bytes_read = 0;
+  bool undoable = false;
 
  private:
+  // A compressed file's decoder kept between scans, with the decoded bytes
+  // after `offset` it has given already (an unfinished last line).
+  struct Live {
+    ZstdStream stream;
+    std::string carry;
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t used = 0;  // the pass that last read it
+    bool fresh = true;  // made at its frame place, not yet read
+  };
+  // What a pass changed, as it was before: a file's state (none when the
+  // pass made it) and the parser states of a root.
+  struct RootStates {
+    claude::ClaudeParser claude;
+    gemini::GeminiParser gemini;
+    copilot::CopilotParser copilot;
+    std::unordered_set<uint64_t> codex;
+  };
+  struct Undo {
+    std::map<std::filesystem::path, std::optional<FileState>, PathLess> files;
+    std::map<size_t, RootStates> roots;
+  };
+
   void read_file(size_t root, const std::filesystem::path& path, std::vector<Record>& out);
+  void read_compressed(size_t root, const std::filesystem::path& path, int fd, const struct stat& st,
+                       FileState& state, std::vector<Record>& out);
+  Live* live_decoder(const std::filesystem::path& path, const struct stat& st, const FileState& state);
+  // Keeps the state of the file (or of the root) as it is now, once per pass.
+  void remember(const std::filesystem::path& path, const FileState* state);
+  void remember(size_t root);
+  // Exchanges the remembered states with the present ones.
+  void swap_undo();
   // The consumed bytes of a file: lines handed to the root's parser.
   void lines(size_t root, const std::filesystem::path& path, FileState& state, std::string_view bytes,
              std::vector<Record>& out);
   bool skip_in_quick_pass(const Found& found) const;
+
+  std::map<std::filesystem::path, Live, PathLess> live_;
+  std::optional<Undo> undo_;
 };
 
 }  // namespace usage::scan

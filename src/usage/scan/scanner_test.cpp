@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,122 @@ TEST(Scanner, AddRootComparesFoldersByComponent) {
   EXPECT_EQ(scanner.claude.size(), 3u);
   EXPECT_EQ(scanner.gemini.size(), 3u);
   EXPECT_EQ(scanner.codex.size(), 3u);
+}
+
+// A Zstandard file made a block at a time, so that one frame can decode to
+// far more than the test ever holds: `first` and `last` lines around
+// `blocks` blocks of blank lines of 1 KiB, one frame for all or one frame
+// per block (and one for each outer line). The decoded size is
+// `blocks` MiB plus the two lines.
+struct Bomb {
+  std::string bytes;
+  uint64_t decoded = 0;
+};
+
+Bomb bomb(const std::string& first, size_t blocks, const std::string& last, bool frame_per_block) {
+  std::string block;
+  while (block.size() < (size_t{1} << 20)) block += std::string(1023, ' ') + "\n";
+  Bomb out;
+  std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  std::string chunk(ZSTD_CStreamOutSize(), '\0');
+  auto feed = [&](const std::string& piece, bool end_frame) {
+    ZSTD_inBuffer in{piece.data(), piece.size(), 0};
+    const ZSTD_EndDirective mode = end_frame ? ZSTD_e_end : ZSTD_e_continue;
+    for (;;) {
+      ZSTD_outBuffer dst{chunk.data(), chunk.size(), 0};
+      const size_t left = ZSTD_compressStream2(cctx.get(), &dst, &in, mode);
+      ASSERT_FALSE(ZSTD_isError(left));
+      out.bytes.append(chunk.data(), dst.pos);
+      if (end_frame ? left == 0 : in.pos == in.size) break;
+    }
+    out.decoded += piece.size();
+  };
+  feed(first + "\n", frame_per_block);
+  for (size_t k = 0; k < blocks; ++k) feed(block, frame_per_block);
+  feed(last + "\n", true);
+  return out;
+}
+
+// Every byte of a compressed transcript is decoded once however many scans
+// it takes, where decoding each time from the start up to the consumed
+// offset cost the square of its size.
+TEST(Scanner, ACompressedFileReadOverManyScansIsDecodedOnce) {
+  for (bool frame_per_block : {false, true}) {
+    SCOPED_TRACE(frame_per_block ? "a frame per block" : "one frame");
+    ClaudeHome h;
+    const Bomb made = bomb(assistant("first"), 200, assistant("last"), frame_per_block);
+    write_file(h.projects / "s.jsonl.zst", made.bytes);
+    std::vector<std::string> got;
+    int scans = 0;
+    do {
+      ++scans;
+      for (const std::string& k : keys(h.scanner.scan())) got.push_back(k);
+    } while (h.scanner.files.at(h.projects / "s.jsonl.zst").offset < made.decoded && scans < 10);
+    EXPECT_EQ(scans, 4);  // 64 MiB a scan
+    EXPECT_EQ(got, (std::vector{key("first"), key("last")}));
+    EXPECT_EQ(h.scanner.bytes_read, made.decoded);
+    h.scanner.retry = std::chrono::seconds(0);
+    EXPECT_TRUE(h.scanner.scan().empty());
+    EXPECT_EQ(h.scanner.bytes_read, made.decoded);  // unchanged: not decoded again
+  }
+}
+
+// A scanner resumed from the saved state decodes only the frames from the
+// place saved with it, not the whole file again.
+TEST(Scanner, AResumedScannerDecodesOnlyFromTheSavedFramePlace) {
+  ClaudeHome h;
+  const fs::path file = h.projects / "s.jsonl.zst";
+  const Bomb made = bomb(assistant("first"), 96, assistant("last"), true);
+  write_file(file, made.bytes);
+  EXPECT_EQ(keys(h.scanner.scan()), std::vector{key("first")});
+  const uint64_t consumed = h.scanner.files.at(file).offset;
+  ASSERT_GT(consumed, kScanBudget - (2u << 20));
+  auto saved = h.scanner.cursors(2'000'000'000'000);
+  ASSERT_TRUE(saved);
+
+  Scanner again({Root{Agent::ClaudeCode, h.projects, std::nullopt}});
+  ASSERT_TRUE(again.resume(*saved));
+  EXPECT_EQ(keys(again.scan()), std::vector{key("last")});
+  EXPECT_EQ(again.files.at(file).offset, made.decoded);
+  // From the start of the frame the consumed offset lies in, at most one block before it.
+  EXPECT_LE(again.bytes_read, made.decoded - consumed + (1u << 20));
+}
+
+// A pass taken back leaves the files and parsers as they were: the next
+// pass gives the same records again, and once a pass is kept they come no
+// more. So does a compressed file whose decoder had gone on.
+TEST(Scanner, APassTakenBackIsReadAgainByTheNext) {
+  ClaudeHome h;
+  h.scanner.undoable = true;
+  h.scanner.retry = std::chrono::seconds(0);
+  const fs::path plain = h.projects / "p" / "s1.jsonl";
+  const fs::path zipped = h.projects / "z.jsonl.zst";
+  write_file(plain, assistant("m1") + "\n");
+  write_file(zipped, bomb(assistant("z1"), 80, assistant("z2"), true).bytes);
+  EXPECT_EQ(keys(h.scanner.scan()), (std::vector{key("m1"), key("z1")}));
+  h.scanner.keep_pass();
+
+  append(plain, assistant("m2") + "\n" + assistant("m1") + "\n");
+  const std::vector<std::string> want = {key("m2"), key("z2")};
+  EXPECT_EQ(keys(h.scanner.scan()), want);
+  ASSERT_TRUE(h.scanner.pass_pending());
+  // Saved now, the state is the one before the pass.
+  auto before = h.scanner.cursors_before_pass(1);
+  ASSERT_TRUE(before);
+  h.scanner.undo_pass();
+  EXPECT_EQ(*before, *h.scanner.cursors(1));
+  EXPECT_FALSE(h.scanner.pass_pending());
+  EXPECT_EQ(keys(h.scanner.scan()), want);
+  h.scanner.undo_pass();
+  EXPECT_EQ(keys(h.scanner.scan()), want);
+  h.scanner.keep_pass();
+  EXPECT_TRUE(h.scanner.scan().empty());
+  // A file first met in a pass taken back is met anew.
+  write_file(h.projects / "q" / "s2.jsonl", assistant("m3") + "\n");
+  EXPECT_EQ(keys(h.scanner.scan()), std::vector{key("m3")});
+  h.scanner.undo_pass();
+  EXPECT_FALSE(h.scanner.files.contains(h.projects / "q" / "s2.jsonl"));
+  EXPECT_EQ(keys(h.scanner.scan()), std::vector{key("m3")});
 }
 
 TEST(DefaultRoots, FollowTheAgentsVariablesAndNeverTheWorkingFolder) {

@@ -1,14 +1,17 @@
 #include "usage/sessions/sessions.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <unordered_set>
 
 #include "platform/text/case.h"
 #include "platform/text/utf8.h"
 #include "usage/gemini/gemini.h"
 #include "usage/sample/members.h"
+#include "usage/scan/regular_file.h"
 
 namespace usage::sessions {
 
@@ -22,12 +25,20 @@ uint64_t millis_of(fs::file_time_type written) {
   return ms > 0 ? static_cast<uint64_t>(ms) : 0;
 }
 
+// Nothing for what is not a regular file once open: a FIFO named like a
+// transcript must not hold the search for ever.
 std::string head_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  auto file = scan::open_regular(path, scan::Links::Follow);
+  if (!file) return {};
   std::string bytes(kHeadBytes, '\0');
-  if (!in) return {};
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file->fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
   return text::is_valid_utf8(bytes) ? bytes : text::lossy_utf8(bytes);
 }
 

@@ -1,23 +1,29 @@
 #include "usage/side_file/side_file.h"
 
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "usage/scan/regular_file.h"
 
 namespace usage {
 
 std::optional<std::string> read_side_file(const std::filesystem::path& path) {
-  std::error_code error;
-  // A FIFO or a device named like the file must not block or stream forever.
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  bytes.resize(kMaxSideFileBytes + 1);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  if (bytes.size() > kMaxSideFileBytes) return std::nullopt;
+  // A FIFO or a device named like the file, also one swapped in after a
+  // look at it, must not block or stream forever.
+  auto file = scan::open_regular(path, scan::Links::Follow);
+  if (!file) return std::nullopt;
+  std::string bytes(kMaxSideFileBytes + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file->fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > kMaxSideFileBytes) return std::nullopt;
+  bytes.resize(got);
   return bytes;
 }
 

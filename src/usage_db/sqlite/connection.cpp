@@ -1,6 +1,8 @@
 #include "usage_db/sqlite/connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <system_error>
@@ -45,6 +47,14 @@ std::expected<Connection, Error> Connection::open(const std::filesystem::path& p
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return std::unexpected(Error{SQLITE_CANTOPEN, ec.message()});
+  // SQLite makes a new file readable by everyone (less the umask) and gives
+  // its -wal and -shm files the database's own mode: a file made here first,
+  // private and empty (an empty file is a new database), keeps all three to
+  // their owner from the start. Where it cannot be made, SQLite's own open
+  // says why.
+  if (const int fd = ::open(absolute.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
+    ::close(fd);
+  }
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_URI, and an absolute path never starts with "file:", so
   // no build option can turn the name into a URI with parameters.

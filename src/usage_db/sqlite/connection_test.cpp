@@ -34,6 +34,31 @@ TEST(SqliteConnection, ANameThatLooksLikeAUriIsAPlainFile) {
   EXPECT_EQ(count(again), 1);
 }
 
+// A new database and the -wal and -shm files beside it are their owner's
+// only from the start, whatever the umask, and an existing file keeps the
+// mode it has.
+TEST(SqliteConnection, ANewFileAndItsJournalsArePrivate) {
+  namespace fs = std::filesystem;
+  const test_support::ScopedUmask umask(022);
+  test_support::TempDir dir;
+  {
+    Connection conn = open_in(dir);
+    ASSERT_TRUE(conn.exec("PRAGMA journal_mode = WAL; CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1)"));
+    for (const char* name : {"t.sqlite", "t.sqlite-wal", "t.sqlite-shm"}) {
+      ASSERT_TRUE(fs::exists(dir / name)) << name;
+      EXPECT_EQ(fs::status(dir / name).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write)
+          << name;
+    }
+    EXPECT_EQ(count(conn), 1);
+  }
+  test_support::write_file(dir / "shared.sqlite", "");
+  fs::permissions(dir / "shared.sqlite", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  Connection shared = open_in(dir, "shared.sqlite");
+  ASSERT_TRUE(shared.exec("CREATE TABLE t (a INTEGER)"));
+  EXPECT_EQ(fs::status(dir / "shared.sqlite").permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 TEST(SqliteConnection, AMissingFolderFailsWithSqlitesText) {
   test_support::TempDir dir;
   auto conn = Connection::open(dir / "no" / "such" / "t.sqlite");

@@ -280,7 +280,11 @@ sys::Result<size_t> Collector::record(const std::vector<facts::Fact>& facts, int
   lines.insert(lines.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
   if (auto appended = spool_->append(lines, now); !appended) return std::unexpected(appended.error());
   lost_.clear();
-  if (auto evicted = evict(now); !evicted) return std::unexpected(evicted.error());
+  // The facts are in the spool whatever the eviction does: reporting them
+  // as not written would have them written again.
+  if (auto evicted = evict(now); !evicted) {
+    spdlog::warn("usage spool: old segment files not evicted error={:?}", evicted.error().text());
+  }
   return count;
 }
 

@@ -62,7 +62,9 @@ class Collector {
 
   // Spools the facts some consumer wants (gap facts always while one is on)
   // in one append, creating the spool when there is none, then evicts old
-  // segment files; gives how many of the facts were kept.
+  // segment files; gives how many of the facts were kept. A failure means
+  // none of them is in the spool; an eviction that fails after the append
+  // is logged, not reported.
   sys::Result<size_t> record(const std::vector<facts::Fact>& facts, int64_t now);
   // Some enabled consumer's open period began at or before t.
   bool wants(int64_t t) const;

@@ -190,6 +190,56 @@ sys::Result<void> Spool::start_segment(int64_t now_ms) {
 }
 
 sys::Result<uint64_t> Spool::append(const std::vector<facts::Envelope>& envelopes, int64_t now_ms) {
+  const Spool was = snapshot();
+  auto written = append_all(envelopes, now_ms);
+  if (written) return written;
+  take_back(was);
+  return std::unexpected(written.error());
+}
+
+Spool Spool::snapshot() const {
+  Spool was;
+  was.meta_ = meta_;
+  was.segments_ = segments_;
+  was.next_seq_ = next_seq_;
+  was.rolls_ = rolls_;
+  return was;
+}
+
+void Spool::take_back(const Spool& was) {
+  // The files first, newest first: only once every line of the failed
+  // append is gone again may its numbers be handed out anew. Cutting works
+  // on a full disk too.
+  for (size_t k = segments_.size(); k-- > 0;) {
+    const Segment& now = segments_[k];
+    const bool existed = k < was.segments_.size();
+    const uint64_t keep = existed ? was.segments_[k].bytes : 0;
+    if (now.bytes == keep) continue;
+    auto file = sys::AppendFile::open(now.path, keep);
+    if (!file) {
+      // The lines stay: what is in memory keeps describing them.
+      spdlog::error("usage spool: lines of a failed append could not be taken back path={:?} error={:?}",
+                    now.path.string(), file.error().text());
+      return;
+    }
+    segments_[k].bytes = keep;
+  }
+  for (size_t k = was.segments_.size(); k < segments_.size(); ++k) {
+    std::error_code ignored;  // an empty segment file is removed at the next open anyway
+    fs::remove(segments_[k].path, ignored);
+  }
+  segments_ = was.segments_;
+  next_seq_ = was.next_seq_;
+  rolls_ = was.rolls_;
+  if (!(meta_ == was.meta_)) {
+    meta_ = was.meta_;
+    // On a full disk this fails; numbering then goes on past the reserve
+    // of the segment that was started, which is never a number used twice.
+    (void)write_meta();
+  }
+}
+
+sys::Result<uint64_t> Spool::append_all(const std::vector<facts::Envelope>& envelopes, int64_t now_ms) {
   size_t next = 0;
   while (next < envelopes.size()) {
     if (segments_.empty() || segments_.back().bytes >= max_file_bytes_) {
@@ -198,19 +248,27 @@ sys::Result<uint64_t> Spool::append(const std::vector<facts::Envelope>& envelope
     }
     Segment& newest = segments_.back();
     std::string buffer;
-    while (next < envelopes.size() && buffer.size() + newest.bytes < max_file_bytes_) {
-      if (next_seq_ == std::numeric_limits<uint64_t>::max()) break;
-      buffer += facts::encode_line(next_seq_, envelopes[next]);
-      newest.last_seq = next_seq_;
-      ++next_seq_;
-      ++next;
+    uint64_t last = newest.last_seq;
+    uint64_t seq = next_seq_;
+    size_t taken = next;
+    while (taken < envelopes.size() && buffer.size() + newest.bytes < max_file_bytes_) {
+      if (seq == std::numeric_limits<uint64_t>::max()) break;
+      buffer += facts::encode_line(seq, envelopes[taken]);
+      last = seq;
+      ++seq;
+      ++taken;
     }
     if (buffer.empty()) return std::unexpected(sys::Error::other("usage spool has no sequence numbers left"));
     auto file = sys::AppendFile::open(newest.path, newest.bytes);
     if (!file) return std::unexpected(file.error());
-    if (auto written = file->append(buffer); !written) return std::unexpected(written.error());
+    const auto written = file->append(buffer);
+    // Counted as soon as any of it may be in the file, so a failure cuts it off.
+    newest.bytes = file->size();
+    if (!written) return std::unexpected(written.error());
     if (auto synced = file->sync(); !synced) return std::unexpected(synced.error());
-    newest.bytes += buffer.size();
+    newest.last_seq = last;
+    next_seq_ = seq;
+    next = taken;
     newest.written_ms = now_ms;
   }
   return next_seq_ - 1;

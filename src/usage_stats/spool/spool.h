@@ -70,7 +70,10 @@ class Spool {
 
   // Appends one line per envelope, numbered on from next_seq, with one data
   // sync per segment file touched. Gives the number of the last line
-  // (next_seq - 1; unchanged by an empty list).
+  // (next_seq - 1; unchanged by an empty list). All or nothing: after a
+  // failure (a full disk, say) none of the lines is left in the spool, also
+  // when some of them had reached a file, so the caller may append them
+  // again without doubling any.
   sys::Result<uint64_t> append(const std::vector<facts::Envelope>& envelopes, int64_t now_ms);
 
   // Removes the oldest segment file; nothing with fewer than two.
@@ -95,6 +98,11 @@ class Spool {
   Spool() = default;
   sys::Result<void> write_meta() const;
   sys::Result<void> start_segment(int64_t now_ms);
+  sys::Result<uint64_t> append_all(const std::vector<facts::Envelope>& envelopes, int64_t now_ms);
+  // The description, segments and numbering as they are now, and the spool
+  // put back to such a copy after a failed append.
+  Spool snapshot() const;
+  void take_back(const Spool& was);
 
   std::filesystem::path folder_;
   Meta meta_;

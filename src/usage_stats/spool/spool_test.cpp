@@ -60,6 +60,38 @@ TEST(Spool, FirstLineIsOneInTheFirstSegmentAndFilesArePrivate) {
   EXPECT_EQ(mode_of(dir / "spool" / "meta.json"), 0600u);
 }
 
+// An append that fails part way (its next segment file cannot be made)
+// leaves none of its lines behind, in memory or on disk, so the same facts
+// appended again are there once, numbered as if the failure never was.
+TEST(Spool, AFailedAppendLeavesNoneOfItsLines) {
+  test_support::TempDir dir;
+  auto spool = Spool::create(dir / "spool", 1).value();
+  spool.set_max_file_bytes(200);
+  ASSERT_EQ(spool.append({closed(1)}, 2).value(), 1u);
+  const fs::path first = spool.segments().front().path;
+  const std::string before = test_support::read_text(first);
+  const std::string meta = test_support::read_text(dir / "spool" / "meta.json");
+  // A folder where each later segment file would go.
+  for (uint64_t seq = 2; seq <= 12; ++seq) fs::create_directories(dir / "spool" / segment_name(seq));
+
+  const std::vector<Envelope> batch = closed_many(100, 10);
+  EXPECT_FALSE(spool.append(batch, 3));
+  EXPECT_EQ(test_support::read_text(first), before);
+  EXPECT_EQ(spool.next_seq(), 2u);
+  EXPECT_EQ(spool.segments().size(), 1u);
+  EXPECT_EQ(spool.segments().front().bytes, before.size());
+  EXPECT_EQ(test_support::read_text(dir / "spool" / "meta.json"), meta);
+
+  for (uint64_t seq = 2; seq <= 12; ++seq) fs::remove(dir / "spool" / segment_name(seq));
+  ASSERT_EQ(spool.append(batch, 4).value(), 11u);
+  std::string all;
+  const Spool again = reopen(dir / "spool");
+  for (const Segment& s : again.segments()) all += test_support::read_text(s.path);
+  std::string want = facts::encode_line(1, closed(1));
+  for (uint64_t k = 0; k < batch.size(); ++k) want += facts::encode_line(2 + k, batch[k]);
+  EXPECT_EQ(all, want);
+}
+
 TEST(Spool, TornLastLineIsCutOnOpenAndNumberingGoesOn) {
   test_support::TempDir dir;
   auto spool = Spool::create(dir / "spool", 1).value();
