@@ -1,0 +1,489 @@
+#!/usr/bin/env python3
+"""Records what the real agent programs write to a terminal, for the
+attention rules' table tests, and the transcript files they write meanwhile,
+for the usage readers' tests.
+
+Each program runs inside tmux (which answers the terminal queries the
+programs send, as a real terminal does) in a pane of a stated size, talking
+to the stand-in model service (tests/model_standin) on 127.0.0.1, from a
+fresh home. At each situation of the run (a first-run question, a
+permission prompt, working, done) it writes two files here:
+  <program>-<version>-<situation>-<cols>x<rows>.out
+      the raw bytes the program wrote from its start up to that moment;
+  <program>-<version>-<situation>-<cols>x<rows>.screen
+      what an independent tmux shows after reading the same bytes:
+      "cursor: <col>,<row>", then the rows with trailing blanks removed
+      (src/term/testdata/record.py's form).
+After each run the program's transcript or session files go to
+src/usage/testdata/<program>-<version>/, with the home folder's absolute path
+(also in the dash-joined form Claude Code names its project folders by)
+replaced by /home/ada.
+
+The tests read only these files. Recording again needs tmux, the agent
+programs (scripts/setup) and the stand-in (the build's bin/model-standin):
+
+    python3 src/attention/testdata/record.py               # every program
+    python3 src/attention/testdata/record.py claude codex  # some of them
+                                                    # (claude-hooks: Claude Code's hook payloads)
+    python3 src/attention/testdata/record.py --standin build/release/bin/model-standin
+
+A prompt names the command the stand-in model runs on a line "run: <command>".
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+USAGE_TESTDATA = os.path.join(ROOT, "src", "usage", "testdata")
+BIN = os.path.join(ROOT, "build", "agent-programs", "node_modules", ".bin")
+# A fixed place, so the screens show the same folder every time; not under
+# /tmp, where Codex refuses to make its helper links.
+SCRATCH = "/var/tmp/korvale-agent-record"
+HOME = os.path.join(SCRATCH, "home")
+PROJECT = os.path.join(HOME, "project")
+PLACEHOLDER_HOME = "/home/ada"
+# Every answer of the stand-in waits this long, so a working screen can be
+# caught before it.
+ANSWER_DELAY_MS = 2500
+TMUX = ["tmux", "-L", "korvale-agent-record-%d" % os.getpid(), "-f", "/dev/null"]
+
+sys.path.insert(0, os.path.join(ROOT, "src", "term", "testdata"))
+from record import plain  # noqa: E402  (the same screen form as the terminal's fixtures)
+
+
+def tmux(*args, capture=False):
+    result = subprocess.run(TMUX + list(args), check=True, capture_output=True, text=True, timeout=20)
+    return result.stdout if capture else None
+
+
+def live_screen():
+    return "\n".join(plain(tmux("capture-pane", "-p", "-t", "agent", capture=True).split("\n")))
+
+
+def replayed_screen(raw_path, cols, rows):
+    """What a fresh tmux shows after reading the bytes in raw_path."""
+    done = raw_path + ".done"
+    command = "stty raw -echo; cat '%s'; touch '%s'; sleep 30" % (raw_path, done)
+    tmux("new-session", "-d", "-s", "replay", "-x", str(cols), "-y", str(rows), command)
+    try:
+        for _ in range(200):
+            if os.path.exists(done):
+                break
+            time.sleep(0.05)
+        time.sleep(0.3)
+        lines = tmux("capture-pane", "-p", "-e", "-t", "replay", capture=True).split("\n")
+        cursor = tmux("display-message", "-p", "-t", "replay", "#{cursor_x},#{cursor_y}", capture=True).strip()
+    finally:
+        tmux("kill-session", "-t", "replay")
+        if os.path.exists(done):
+            os.remove(done)
+    return "cursor: %s\n%s\n" % (cursor, "\n".join(plain(lines[:rows])))
+
+
+class Run:
+    """One program in a tmux pane, its output piped to a file."""
+
+    def __init__(self, argv, env, cols, rows, name):
+        self.cols, self.rows, self.name = cols, rows, name
+        self.raw = os.path.join(SCRATCH, "%s-%dx%d.raw" % (name, cols, rows))
+        if os.path.exists(self.raw):
+            os.remove(self.raw)
+        # The pane starts held on a read, so the pipe is in place before the
+        # program writes its first byte.
+        go = os.path.join(SCRATCH, "go")
+        if os.path.exists(go):
+            os.remove(go)
+        words = " ".join("%s=%s" % (k, shq(v)) for k, v in sorted(env.items()))
+        program = " ".join(shq(a) for a in argv)
+        command = "while [ ! -e %s ]; do sleep 0.05; done; exec env -i %s %s" % (go, words, program)
+        tmux("new-session", "-d", "-s", "agent", "-x", str(cols), "-y", str(rows), "-c", PROJECT, command)
+        tmux("pipe-pane", "-o", "-t", "agent", "cat >> %s" % shq(self.raw))
+        open(go, "w").close()
+
+    def wait_for(self, text, limit=60.0):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            try:
+                screen = live_screen()
+            except subprocess.CalledProcessError:
+                with open(self.raw, "rb") as f:
+                    raise RuntimeError("%s ended before %r showed; it wrote:\n%s" % (self.name, text, f.read()[-3000:]))
+            if text in screen:
+                time.sleep(0.6)  # let it finish drawing
+                return
+            time.sleep(0.1)
+        raise RuntimeError("%s: %r did not show; the screen:\n%s" % (self.name, text, live_screen()))
+
+    def keys(self, *keys):
+        tmux("send-keys", "-t", "agent", *keys)
+
+    def type(self, text):
+        tmux("send-keys", "-t", "agent", "-l", text)
+        # Programs take fast typing for a paste, and an Enter right after a
+        # paste for a new line in it.
+        time.sleep(1.0)
+
+    def snap(self, program, version, situation):
+        base = "%s-%s-%s-%dx%d" % (program, version, situation, self.cols, self.rows)
+        out = os.path.join(HERE, base + ".out")
+        time.sleep(0.2)
+        with open(self.raw, "rb") as f:
+            data = f.read()
+        with open(out, "wb") as f:
+            f.write(data)
+        with open(os.path.join(HERE, base + ".screen"), "w") as f:
+            f.write(replayed_screen(out, self.cols, self.rows))
+        print("%s: %d bytes" % (base, len(data)))
+
+    def end(self):
+        # The program may have ended already, and its pane with it.
+        subprocess.run(TMUX + ["kill-session", "-t", "agent"], check=False, capture_output=True)
+        time.sleep(0.5)
+
+
+def shq(s):
+    return "'" + str(s).replace("'", "'\\''") + "'"
+
+
+def fresh_home():
+    if os.path.exists(SCRATCH):
+        shutil.rmtree(SCRATCH)
+    os.makedirs(PROJECT)
+    with open(os.path.join(PROJECT, "README.md"), "w") as f:
+        f.write("A small project for the agents to work in.\n")
+    git = ["git", "-c", "user.name=Ada Example", "-c", "user.email=ada@example.com", "-c", "init.defaultBranch=main"]
+    subprocess.run(git + ["init", "-q"], cwd=PROJECT, check=True)
+    subprocess.run(git + ["add", "."], cwd=PROJECT, check=True)
+    subprocess.run(git + ["commit", "-q", "-m", "Start"], cwd=PROJECT, check=True)
+
+
+def base_env():
+    return {
+        "PATH": BIN + ":/usr/local/bin:/usr/bin:/bin",
+        "HOME": HOME,
+        "TERM": "xterm-256color",
+        "COLORTERM": "truecolor",
+        "LANG": "C.UTF-8",
+        "LC_ALL": "C.UTF-8",
+        "SHELL": "/bin/bash",
+        "USER": "ada",
+        # No updates, telemetry or browsers (tests/agents/agent_programs.cpp
+        # lists the same switches for the tests).
+        "DISABLE_AUTOUPDATER": "1",
+        "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+        "DISABLE_TELEMETRY": "1",
+        "DISABLE_ERROR_REPORTING": "1",
+        "BROWSER": "/bin/true",
+        "NO_UPDATE_NOTIFIER": "1",
+        "COPILOT_AUTO_UPDATE": "false",
+    }
+
+
+def copy_transcripts(program_dir, sources):
+    """Copies the files found under each of `sources` (folders in the home)
+    into src/usage/testdata/<program_dir>/, home paths replaced."""
+    target = os.path.join(USAGE_TESTDATA, program_dir)
+    if os.path.exists(target):
+        shutil.rmtree(target)
+    dashed = HOME.replace("/", "-")
+    for source in sources:
+        top = os.path.join(HOME, source)
+        for folder, _, files in os.walk(top):
+            for name in sorted(files):
+                # Locks say only that the program ran.
+                if name.endswith((".lock", ".hold")):
+                    continue
+                path = os.path.join(folder, name)
+                relative = os.path.relpath(path, HOME).replace(dashed, PLACEHOLDER_HOME.replace("/", "-"))
+                with open(path, "rb") as f:
+                    data = f.read()
+                data = data.replace(HOME.encode(), PLACEHOLDER_HOME.encode())
+                data = data.replace(dashed.encode(), PLACEHOLDER_HOME.replace("/", "-").encode())
+                out = os.path.join(target, relative)
+                os.makedirs(os.path.dirname(out), exist_ok=True)
+                with open(out, "wb") as f:
+                    f.write(data)
+                print("  %s" % os.path.relpath(out, ROOT))
+
+
+# --- the programs ------------------------------------------------------------
+
+def claude(base_url, version, sizes):
+    exe = os.path.join(BIN, "claude")
+    for cols, rows in sizes:
+        # A new user with a token for another endpoint: the theme picker, the
+        # security notes, the folder trust question, then a prompt that runs
+        # a command after asking (manual mode), working, done.
+        fresh_home()
+        env = dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_AUTH_TOKEN="standin-token")
+        run = Run([exe], env, cols, rows, "claude")
+        run.wait_for("Dark mode")
+        run.snap("claude", version, "theme-picker")
+        run.keys("Enter")
+        run.wait_for("Press Enter to continue")
+        run.snap("claude", version, "security-notes")
+        run.keys("Enter")
+        run.wait_for("Trust this folder?")
+        run.snap("claude", version, "trust-folder")
+        run.keys("Down")
+        time.sleep(0.3)
+        run.keys("Enter")
+        run.wait_for("shift+tab")
+        run.snap("claude", version, "ready")
+        run.keys("BTab")  # from auto mode, Claude Code's default, to manual
+        run.wait_for("manual mode")
+        run.type("Please make the file.\nrun: touch made-by-claude.txt")
+        run.keys("Enter")
+        time.sleep(1.0)
+        run.snap("claude", version, "working")
+        run.wait_for("Do you want to proceed?")
+        run.snap("claude", version, "permission")
+        run.keys("Enter")
+        run.wait_for("The command finished")
+        run.snap("claude", version, "done")
+        run.end()
+        if (cols, rows) == sizes[0]:
+            copy_transcripts("claude-" + version, [".claude/projects"])
+
+        # A key in the environment and onboarding done: the folder trust
+        # question, then "Do you want to use this API key?".
+        fresh_home()
+        with open(os.path.join(HOME, ".claude.json"), "w") as f:
+            json.dump({"hasCompletedOnboarding": True}, f)
+        env = dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_API_KEY="sk-ant-standin-0123456789abcdefghij")
+        run = Run([exe], env, cols, rows, "claude")
+        run.wait_for("Trust this folder?")
+        run.keys("Down")
+        time.sleep(0.3)
+        run.keys("Enter")
+        run.wait_for("Do you want to use this API key?")
+        run.snap("claude", version, "api-key")
+        run.end()
+
+        # A key in the environment on a new home: the first run checks its
+        # connection to the maker's own service, which no test machine
+        # reaches, and stops there.
+        fresh_home()
+        run = Run([exe], env, cols, rows, "claude")
+        run.wait_for("Unable to connect")
+        run.snap("claude", version, "unable-to-connect")
+        run.end()
+
+
+def claude_hooks(base_url, version, sizes):
+    """The payloads Claude Code hands its command hooks in one session that
+    asks before running a command: claude-<version>-hooks.jsonl, one line per
+    hook call (home paths replaced)."""
+    exe = os.path.join(BIN, "claude")
+    cols, rows = sizes[0]
+    fresh_home()
+    log = os.path.join(SCRATCH, "hooks.jsonl")
+    events = ["SessionStart", "UserPromptSubmit", "PreToolUse", "PermissionRequest", "Notification", "PostToolUse",
+              "Stop", "SubagentStop", "PreCompact", "SessionEnd"]
+    hook = [{"matcher": "*", "hooks": [{"type": "command", "command": "(cat; echo) >> %s" % log}]}]
+    os.makedirs(os.path.join(HOME, ".claude"))
+    with open(os.path.join(HOME, ".claude", "settings.json"), "w") as f:
+        json.dump({"hooks": {e: hook for e in events}}, f)
+    key = "sk-ant-standin-0123456789abcdefghij"
+    with open(os.path.join(HOME, ".claude.json"), "w") as f:
+        json.dump({"hasCompletedOnboarding": True, "customApiKeyResponses": {"approved": [key[-20:]]},
+                   "projects": {PROJECT: {"hasTrustDialogAccepted": True}}}, f)
+    env = dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_API_KEY=key)
+    run = Run([exe], env, cols, rows, "claude")
+    run.wait_for("shift+tab")
+    run.keys("BTab")
+    run.wait_for("manual mode")
+    run.type("run: touch hooked.txt")
+    run.keys("Enter")
+    run.wait_for("Do you want to proceed?")
+    # The Notification hook comes seconds after the prompt shows: wait for
+    # it before answering.
+    shown = time.monotonic()
+    while time.monotonic() - shown < 30:
+        with open(log) as f:
+            if '"Notification"' in f.read():
+                break
+        time.sleep(0.1)
+    print("the Notification hook came %.1f s after the permission prompt showed" % (time.monotonic() - shown))
+    run.keys("Enter")
+    run.wait_for("The command finished")
+    run.keys("C-c")
+    time.sleep(0.5)
+    run.keys("C-c")
+    time.sleep(2)
+    run.end()
+    with open(log) as f:
+        lines = [line for line in f.read().split("\n") if line.strip()]
+    dashed = HOME.replace("/", "-")
+    text = "\n".join(lines) + "\n"
+    text = text.replace(HOME, PLACEHOLDER_HOME).replace(dashed, PLACEHOLDER_HOME.replace("/", "-"))
+    with open(os.path.join(HERE, "claude-%s-hooks.jsonl" % version), "w") as f:
+        f.write(text)
+    print("claude-%s-hooks.jsonl: %d hook calls" % (version, len(lines)))
+
+
+def codex_config(base_url):
+    return """model = "gpt-5.5"
+model_provider = "standin"
+check_for_update_on_startup = false
+
+[analytics]
+enabled = false
+
+[features]
+plugins = false
+
+[model_providers.standin]
+name = "Stand-in"
+base_url = "%s/v1"
+env_key = "STANDIN_API_KEY"
+wire_api = "responses"
+""" % base_url
+
+
+def codex(base_url, version, sizes):
+    exe = os.path.join(BIN, "codex")
+    for cols, rows in sizes:
+        fresh_home()
+        os.makedirs(os.path.join(HOME, ".codex"))
+        with open(os.path.join(HOME, ".codex", "config.toml"), "w") as f:
+            f.write(codex_config(base_url))
+        env = dict(base_env(), STANDIN_API_KEY="standin-key")
+        # Without --no-daemon Codex serves its terminal from a background
+        # server that outlives it, and whose socket, left behind when its
+        # home is gone, stops the next start with "app server did not become
+        # ready".
+        run = Run([exe, "--no-daemon"], env, cols, rows, "codex")
+        run.wait_for("Trust this folder?")
+        run.snap("codex", version, "trust-folder")
+        run.keys("Enter")
+        run.wait_for("Use existing model")
+        run.snap("codex", version, "model-migration")
+        run.keys("Down")
+        time.sleep(0.3)
+        run.keys("Enter")
+        run.wait_for("Ask Codex to do anything")
+        run.snap("codex", version, "ready")
+        # Codex 0.177.3 knows only the approval policies "on-request" and
+        # "never": it asks when the model wants a command run outside its
+        # sandbox, which "run unsandboxed:" makes the stand-in do.
+        run.type("run unsandboxed: touch made-by-codex.txt")
+        run.keys("Enter")
+        time.sleep(1.0)
+        run.snap("codex", version, "working")
+        run.wait_for("Would you like to run")
+        run.snap("codex", version, "approval")
+        run.keys("Enter")
+        run.wait_for("The command finished")
+        run.snap("codex", version, "done")
+        run.end()
+        if (cols, rows) == sizes[0]:
+            copy_transcripts("codex-" + version, [".codex/sessions"])
+
+
+def gemini(base_url, version, sizes):
+    exe = os.path.join(BIN, "gemini")
+    for cols, rows in sizes:
+        fresh_home()
+        os.makedirs(os.path.join(HOME, ".gemini"))
+        with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
+            json.dump({"security": {"auth": {"selectedType": "gemini-api-key"}},
+                       "general": {"disableAutoUpdate": True, "disableUpdateNag": True},
+                       "privacy": {"usageStatisticsEnabled": False}}, f)
+        env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_API_KEY="standin-key")
+        run = Run([exe], env, cols, rows, "gemini")
+        run.wait_for("Do you trust the files in this folder?")
+        run.snap("gemini", version, "trust-folder")
+        run.keys("Enter")  # "Trust folder (project)": Gemini CLI restarts itself
+        run.wait_for("Type your message")
+        run.snap("gemini", version, "ready")
+        run.type("run: touch made-by-gemini.txt")
+        run.keys("Enter")
+        time.sleep(1.0)
+        run.snap("gemini", version, "working")
+        run.wait_for("Allow execution")
+        run.snap("gemini", version, "approval")
+        run.keys("Enter")
+        run.wait_for("The command finished")
+        run.snap("gemini", version, "done")
+        run.end()
+        if (cols, rows) == sizes[0]:
+            copy_transcripts("gemini-" + version, [".gemini/tmp"])
+
+
+def copilot(base_url, version, sizes):
+    exe = os.path.join(BIN, "copilot")
+    for cols, rows in sizes:
+        fresh_home()
+        env = dict(base_env(), COPILOT_PROVIDER_BASE_URL=base_url + "/v1", COPILOT_PROVIDER_TYPE="openai",
+                   COPILOT_PROVIDER_WIRE_API="responses", COPILOT_PROVIDER_API_KEY="standin-key",
+                   COPILOT_MODEL="gpt-5.5", COPILOT_OFFLINE="true")
+        run = Run([exe], env, cols, rows, "copilot")
+        run.wait_for("Do you trust the files in this folder?")
+        run.snap("copilot", version, "trust-folder")
+        run.keys("Down")  # "Yes, and remember this folder for future sessions"
+        time.sleep(0.3)
+        run.keys("Enter")
+        run.wait_for("Manual Approval")
+        run.snap("copilot", version, "ready")
+        run.type("run: touch made-by-copilot.txt")
+        run.keys("Enter")
+        time.sleep(1.0)
+        run.snap("copilot", version, "working")
+        run.wait_for("Do you want to run this command?")
+        run.snap("copilot", version, "approval")
+        run.keys("Enter")
+        run.wait_for("The command finished")
+        run.snap("copilot", version, "done")
+        run.end()
+        if (cols, rows) == sizes[0]:
+            copy_transcripts("copilot-" + version, [".copilot/session-state"])
+
+
+PROGRAMS = {
+    "claude": (claude, "2.1.358", [(120, 40), (80, 24)]),
+    "claude-hooks": (claude_hooks, "2.1.358", [(120, 40)]),
+    "codex": (codex, "0.177.3", [(120, 40)]),
+    "gemini": (gemini, "0.72.0", [(120, 40)]),
+    "copilot": (copilot, "1.0.102", [(120, 40)]),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--standin", default=os.path.join(ROOT, "build", "debug", "bin", "model-standin"))
+    parser.add_argument("programs", nargs="*", help=", ".join(PROGRAMS))
+    args = parser.parse_args()
+    unknown = [p for p in args.programs if p not in PROGRAMS]
+    if unknown:
+        parser.error("no such program: " + ", ".join(unknown))
+    log_path = "/var/tmp/korvale-agent-record-standin-%d.log" % os.getpid()
+    with open(log_path, "w") as log:
+        standin = subprocess.Popen([args.standin, "--delay-ms", str(ANSWER_DELAY_MS)], stdout=log)
+    try:
+        base_url = ""
+        for _ in range(100):
+            with open(log_path) as log:
+                base_url = log.readline().strip()
+            if base_url:
+                break
+            time.sleep(0.05)
+        for name in args.programs or list(PROGRAMS):
+            record, version, sizes = PROGRAMS[name]
+            record(base_url, version, sizes)
+    finally:
+        standin.terminate()
+        standin.wait()
+        subprocess.run(TMUX + ["kill-server"], check=False, capture_output=True)
+        shutil.rmtree(SCRATCH, ignore_errors=True)
+        os.remove(log_path)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,106 @@
+// The real agent programs against the stand-in model service: each one,
+// run non-interactively in a home of its own, takes a prompt that names a
+// command, runs it with its own shell tool, and prints the final answer with
+// the command's output, every request it sent answered and every answer's
+// usage as the stand-in reported it.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "agent_programs.h"
+#include "platform/sys/process.h"
+#include "standin.h"
+#include "test_support/test_support.h"
+
+namespace {
+
+struct Case {
+  const char* program;
+  // The program's own non-interactive form for one prompt, with its shell
+  // tool allowed.
+  std::vector<std::string> (*args)(const std::string& prompt);
+};
+
+std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.program; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.program; }
+
+class AgentPrograms : public testing::TestWithParam<Case> {};
+
+TEST_P(AgentPrograms, RunTheNamedCommandAndPrintTheFinalAnswer) {
+  const auto& c = GetParam();
+  const auto program = agent_programs::find(c.program);
+  if (!program) GTEST_SKIP() << program.error();
+
+  auto standin = model_standin::Server::start();
+  ASSERT_TRUE(standin.has_value()) << standin.error();
+  test_support::TempDir scratch;
+  const auto home = scratch / "home";
+  const auto project = home / "project";
+  std::filesystem::create_directories(project);
+  auto env = agent_programs::prepare_home(c.program, home, project, (*standin)->base_url());
+  ASSERT_TRUE(env.has_value()) << env.error();
+
+  const std::string marker = std::string("made-by-") + c.program;
+  const std::string command = "echo " + marker + " > made.txt && cat made.txt";
+  sys::Command run;
+  run.program = program->string();
+  run.args = c.args("Please make the marker file.\nrun: " + command);
+  run.inherit_env = false;
+  run.env = *env;
+  run.env["HOME"] = home.string();
+  run.env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  run.env["LANG"] = "C.UTF-8";
+  run.env["TERM"] = "dumb";
+  run.env["SHELL"] = "/bin/bash";
+  run.env["USER"] = "ada";
+  run.cwd = project.string();
+  run.timeout = std::chrono::minutes(3);
+  const auto output = sys::run(run);
+  ASSERT_TRUE(output.has_value());
+  ASSERT_FALSE(output->timed_out) << output->stdout_data << output->stderr_data;
+  EXPECT_TRUE(output->status.success()) << output->stdout_data << output->stderr_data;
+
+  EXPECT_EQ(test_support::read_text(project / "made.txt"), marker + "\n");
+  EXPECT_NE(output->stdout_data.find("The command finished"), std::string::npos) << output->stdout_data;
+  EXPECT_NE(output->stdout_data.find(marker), std::string::npos) << output->stdout_data;
+
+  // One call asked for the command, and a later one quoted its output.
+  const auto calls = (*standin)->calls();
+  const auto asking = (*standin)->calls_running(command);
+  ASSERT_EQ(asking.size(), 1u);
+  bool quoted = false;
+  for (const auto& call : calls) {
+    if (call.call > asking.front().call && call.text.find(marker) != std::string::npos) quoted = true;
+    ASSERT_TRUE(call.usage.has_value());
+    EXPECT_EQ(call.usage->input, model_standin::usage_for_call(call.call).input);
+  }
+  EXPECT_TRUE(quoted);
+  for (const auto& request : (*standin)->requests()) {
+    EXPECT_NE(request.api, "unknown") << request.method << " " << request.path << " went unanswered";
+  }
+}
+
+TEST(AgentProgramsFolder, SaysWhyAProgramIsMissing) {
+  const auto missing = agent_programs::find("no-such-agent");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().find("no-such-agent is not installed"), std::string::npos) << missing.error();
+  EXPECT_FALSE(agent_programs::prepare_home("no-such-agent", "/nonexistent", "/nonexistent", "").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealPrograms, AgentPrograms,
+    testing::Values(
+        Case{"claude",
+             [](const std::string& prompt) { return std::vector<std::string>{"-p", prompt, "--allowedTools", "Bash"}; }},
+        Case{"codex",
+             [](const std::string& prompt) {
+               return std::vector<std::string>{"exec", "--skip-git-repo-check", "--sandbox", "workspace-write", prompt};
+             }},
+        Case{"gemini", [](const std::string& prompt) { return std::vector<std::string>{"-p", prompt, "--yolo"}; }},
+        Case{"copilot",
+             [](const std::string& prompt) { return std::vector<std::string>{"-p", prompt, "--allow-all-tools"}; }}),
+    case_name);
+
+}  // namespace
