@@ -631,7 +631,9 @@ TEST(CanvasReview, TheReviewerSignsInAsTheCanvasFirstAgentOfItsProgram) {
   Rig bare({agent(1, "Plain", std::nullopt)});
   bare.view->add_review("Review: fix", "0123abc", "Nothing to say.", false);
   for (const auto& node : bare.view->document().nodes) {
-    if (node.title == "Reviewer") EXPECT_EQ(node.agent_account_id, std::nullopt);
+    if (node.title == "Reviewer") {
+      EXPECT_EQ(node.agent_account_id, std::nullopt);
+    }
   }
 }
 

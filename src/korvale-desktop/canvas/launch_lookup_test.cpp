@@ -25,6 +25,7 @@
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
+#include "ui_kit/text_field.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -278,6 +279,7 @@ TEST(AgentLookup, ThePaletteTheContextMenuAndTheWindowComingBackLookAgain) {
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
   canvas_surface::bind_keys(t.app());
+  ui_kit::text_field::bind_keys(t.app());
   auto port = std::make_shared<ViewPort>(d.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
   auto surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(d.view));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
