@@ -365,7 +365,7 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   std::optional<model::node::AgentSession> session = node.agent_session;
   if (!remote && !sandboxed && session && session->id && session->launched && !session->pick &&
       !session_written_down(kind, account, env, *session->id)) {
-    diag::info(kLog, "session never used: starting it afresh", {{"node", node.id.value}, {"agent", name}});
+    diag::info(kLog, fmt::format("{} session never used: starting it again", label), {{"node", node.id.value}});
     session->launched = false;
   }
 
