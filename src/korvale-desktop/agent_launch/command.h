@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,10 @@ struct AgentCommand {
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> env_remove;
   TerminalProgram program;
+  // The Codex home whose lifecycle hooks this launch offers: it counts as
+  // offered only once the launch really starts (offer_codex_hooks), so a
+  // launch that is held back or dropped leaves the offer to the next one.
+  std::optional<std::filesystem::path> codex_hooks_home;
 };
 
 struct LaunchError {
@@ -38,6 +43,9 @@ struct LaunchError {
   };
   Kind kind;
   std::string text;
+  // The program a refusal did not find on the search path: a look along a
+  // wider PATH (the login shell's) may find it later.
+  std::optional<std::string> missing_program = std::nullopt;
   static LaunchError refused(std::string text) { return {Kind::Refused, std::move(text)}; }
   bool waiting() const { return kind == Kind::Waiting; }
   friend bool operator==(const LaunchError&, const LaunchError&) = default;

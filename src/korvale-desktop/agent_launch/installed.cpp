@@ -1,5 +1,6 @@
 #include "korvale-desktop/agent_launch/installed.h"
 
+#include <atomic>
 #include <map>
 
 #include "agents/probe/version.h"
@@ -34,19 +35,21 @@ Shared<Installed>& found_value() {
   return value;
 }
 
-// Written only by the versions thread, one entry at a time after its probe;
-// made on its first store.
-using VersionMap = std::map<std::string, std::optional<std::string>, std::less<>>;
-Shared<std::optional<VersionMap>>& versions() {
-  static Shared<std::optional<VersionMap>> value;
+std::atomic<std::uint64_t>& generation_value() {
+  static std::atomic<std::uint64_t> value{0};
   return value;
 }
 
-// Until a recheck of installed agents sets the lookup path, programs are
-// looked up along this process's own PATH.
-std::optional<std::string> search_path() {
-  if (auto lookup = lookup_path()) return lookup;
-  return process_path();
+// Written by the versions probes, one entry at a time after its probe;
+// made on the first store. `probed` tells which file answered.
+struct KnownVersion {
+  std::optional<std::string> version;
+  std::optional<std::string> probed;
+};
+using VersionMap = std::map<std::string, KnownVersion, std::less<>>;
+Shared<std::optional<VersionMap>>& versions() {
+  static Shared<std::optional<VersionMap>> value;
+  return value;
 }
 
 bool is_shell(const model::node::AgentPreset& preset) {
@@ -83,10 +86,20 @@ void set_lookup(std::optional<std::string> login_path, std::optional<std::string
   login_path_value().set(std::move(login_path));
   lookup_path_value().set(std::move(lookup_path));
   found_value().set(std::move(found));
+  generation_value().fetch_add(1);
 }
 
 std::optional<std::string> login_path() { return login_path_value().copy(); }
 std::optional<std::string> lookup_path() { return lookup_path_value().copy(); }
+
+// Until a recheck of installed agents sets the lookup path, programs are
+// looked up along this process's own PATH.
+std::optional<std::string> search_path() {
+  if (auto lookup = lookup_path()) return lookup;
+  return process_path();
+}
+
+std::uint64_t lookup_generation() { return generation_value().load(); }
 
 std::vector<model::node::AgentPreset> read_only_presets() {
   const auto manifests = remote_cfg::manifests();
@@ -101,7 +114,25 @@ std::vector<model::node::AgentPreset> read_only_presets() {
 void store_version(std::string program, std::optional<std::string> version) {
   versions().with([&](std::optional<VersionMap>& map) {
     if (!map) map.emplace();
-    (*map)[std::move(program)] = std::move(version);
+    (*map)[std::move(program)] = KnownVersion{std::move(version), std::nullopt};
+  });
+}
+
+bool store_probed_version(std::string program, std::string probed, std::optional<std::string> version,
+                          std::uint64_t generation) {
+  return versions().with([&](std::optional<VersionMap>& map) {
+    if (generation_value().load() != generation) return false;
+    if (!map) map.emplace();
+    (*map)[std::move(program)] = KnownVersion{std::move(version), std::move(probed)};
+    return true;
+  });
+}
+
+std::optional<std::string> version_probed_from(std::string_view program) {
+  return versions().with([&](const std::optional<VersionMap>& map) -> std::optional<std::string> {
+    if (!map) return std::nullopt;
+    auto it = map->find(program);
+    return it == map->end() ? std::nullopt : it->second.probed;
   });
 }
 
@@ -109,7 +140,7 @@ std::optional<std::string> installed_version(std::string_view program) {
   return versions().with([&](const std::optional<VersionMap>& map) -> std::optional<std::string> {
     if (!map) return std::nullopt;
     auto it = map->find(program);
-    return it == map->end() ? std::nullopt : it->second;
+    return it == map->end() ? std::nullopt : it->second.version;
   });
 }
 

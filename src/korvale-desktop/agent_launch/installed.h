@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -42,12 +43,27 @@ Installed installed_agents();
 void set_lookup(std::optional<std::string> login_path, std::optional<std::string> lookup_path, Installed found);
 std::optional<std::string> login_path();
 std::optional<std::string> lookup_path();
+// The path programs are looked up along now: the lookup path, else this
+// process's PATH.
+std::optional<std::string> search_path();
+// Raised by every set_lookup: a look that began under an older value was
+// made along a path no longer in force.
+std::uint64_t lookup_generation();
 
 // Kinds whose manifest can hold them to read-only, in the offered order.
 std::vector<model::node::AgentPreset> read_only_presets();
 
 // Stored by the versions thread: a program's version text, or none found.
 void store_version(std::string program, std::optional<std::string> version);
+// The same for a probe of the file that `probed` names (the versions
+// thread's fingerprint of what it ran), made while the lookup generation
+// was `generation`: dropped, returning false, when a later set_lookup came
+// in between, since a probe along the newer path stores its own answer.
+bool store_probed_version(std::string program, std::string probed, std::optional<std::string> version,
+                          std::uint64_t generation);
+// What the stored version of `program` was probed from; none when it was
+// stored without a probe or nothing is stored.
+std::optional<std::string> version_probed_from(std::string_view program);
 std::optional<std::string> installed_version(std::string_view program);
 // True only when a version of `program` is known and is at least `lowest`.
 bool installed_from(std::string_view program, const std::optional<std::string>& lowest);

@@ -25,6 +25,7 @@
 #include "korvale-desktop/agent_launch/listeners.h"
 #include "korvale-desktop/agent_launch/local_files.h"
 #include "korvale-desktop/agent_launch/roles_library.h"
+#include "korvale-desktop/agent_launch/sessions_used.h"
 #include "korvale-desktop/managed_policy/managed_policy.h"
 #include "korvale-desktop/remote_cfg/manifests.h"
 #include "korvale-desktop/sandbox_trust/sandbox_trust.h"
@@ -44,9 +45,9 @@ using model::node::AgentPreset;
 std::mutex codex_hooks_offered_lock;
 std::set<std::filesystem::path> codex_hooks_offered;
 
-bool offer_codex_hooks(const std::filesystem::path& home) {
+bool codex_hooks_offered_before(const std::filesystem::path& home) {
   std::lock_guard hold(codex_hooks_offered_lock);
-  return codex_hooks_offered.insert(home).second;
+  return codex_hooks_offered.contains(home);
 }
 
 // Shell, a custom command and a plain terminal are not among the seven
@@ -122,7 +123,38 @@ std::expected<std::filesystem::path, std::string> container_engine(const std::op
   return std::unexpected(docker.error().text());
 }
 
+// Whether the agent kept the session, so that it can resume it. Agents
+// whose sessions are not looked up here count as keeping every one.
+bool session_written_down(const AgentPreset& kind, const agents::launch::Account& account, const LaunchEnvironment& env,
+                          std::string_view id) {
+  const auto home_of = [&](std::string_view account_variable, const std::optional<std::string>& own,
+                           std::string_view under_home) -> std::optional<std::filesystem::path> {
+    if (auto set = value_of(account.set, account_variable)) return std::filesystem::path(*set);
+    if (own) return std::filesystem::path(*own);
+    if (env.home) return std::filesystem::path(*env.home) / under_home;
+    return std::nullopt;
+  };
+  if (std::holds_alternative<preset::ClaudeCode>(kind)) {
+    auto config_dir = home_of("CLAUDE_CONFIG_DIR", env.claude_config_dir, ".claude");
+    return !config_dir || sessions_used::claude(*config_dir, id);
+  }
+  if (std::holds_alternative<preset::GeminiCli>(kind)) {
+    auto home = home_of("GEMINI_CLI_HOME", env.gemini_cli_home, "");
+    return !home || sessions_used::gemini(*home, id);
+  }
+  if (std::holds_alternative<preset::CopilotCli>(kind)) {
+    auto home = home_of("COPILOT_HOME", env.copilot_home, ".copilot");
+    return !home || sessions_used::copilot(*home, id);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool offer_codex_hooks(const std::filesystem::path& home) {
+  std::lock_guard hold(codex_hooks_offered_lock);
+  return codex_hooks_offered.insert(home).second;
+}
 
 bool runs_in_sandbox(const model::workspace::WorkspaceDocument& document, const model::StoredNode& node) {
   if (!node.agent_preset || !agent_kind(*node.agent_preset)) return false;
@@ -267,14 +299,17 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   }
 
   // 12. Codex's lifecycle hooks: only once the user trusts them, or offered
-  // once per home and run (Codex then asks the user).
+  // once per home and run (Codex then asks the user). The offer is taken
+  // only by a launch that starts, not by this build of it.
   bool lifecycle_hooks = false;
+  std::optional<std::filesystem::path> hooks_offered_home;
   if (!remote && !sandboxed && manifest && manifest->lifecycle_hooks_from && codex_folder &&
       installed_from(manifest->program, manifest->lifecycle_hooks_from)) {
     if (agents::launch::codex_hooks_trusted(codex_config)) {
       lifecycle_hooks = true;
-    } else if (!options.read_only) {
-      lifecycle_hooks = offer_codex_hooks(*codex_folder);
+    } else if (!options.read_only && !codex_hooks_offered_before(*codex_folder)) {
+      lifecycle_hooks = true;
+      hooks_offered_home = *codex_folder;
     }
   }
 
@@ -324,19 +359,14 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
     }
   }
 
-  // 14. A Claude Code session that never wrote its transcript starts afresh
-  // instead of asking Claude to resume what it does not know.
+  // 14. A session the agent never wrote down starts afresh: asked to resume
+  // it, Claude Code asks the user what it means, and Gemini CLI and Copilot
+  // CLI do not start at all.
   std::optional<model::node::AgentSession> session = node.agent_session;
-  if (!remote && !sandboxed && std::holds_alternative<preset::ClaudeCode>(kind) && session && session->id && session->launched &&
-      !session->pick) {
-    std::optional<std::filesystem::path> config_dir;
-    if (auto own = value_of(account.set, "CLAUDE_CONFIG_DIR")) config_dir = *own;
-    else if (env.claude_config_dir) config_dir = *env.claude_config_dir;
-    else if (env.home) config_dir = std::filesystem::path(*env.home) / ".claude";
-    if (config_dir && !local_files::claude_session_used(*config_dir, *session->id)) {
-      diag::info(kLog, "Claude Code session never used: starting it again", {{"node", node.id.value}});
-      session->launched = false;
-    }
+  if (!remote && !sandboxed && session && session->id && session->launched && !session->pick &&
+      !session_written_down(kind, account, env, *session->id)) {
+    diag::info(kLog, fmt::format("{} session never used: starting it again", label), {{"node", node.id.value}});
+    session->launched = false;
   }
 
   // 15. The agents' homes and this terminal's own folder.
@@ -375,8 +405,11 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   };
   auto built = agents::launch::build_launch(*manifests, input);
   if (!built) return refuse(built.error().text());
-  AgentCommand command{.notice = std::move(notice), .env = std::move(built->env),
-                       .env_remove = std::move(built->env_remove), .program = std::nullopt};
+  AgentCommand command{.notice = std::move(notice),
+                       .env = std::move(built->env),
+                       .env_remove = std::move(built->env_remove),
+                       .program = std::nullopt,
+                       .codex_hooks_home = std::move(hooks_offered_home)};
 
   // 17. Codex features picked by the user's own arguments keep the bridge out.
   if (plan && !command.notice && !built->bridge_sandboxed && sandbox_left_to_codex && !options.read_only &&
@@ -437,7 +470,11 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   if (built->program && !sandboxed) {
     if (!remote && !kind.is_custom()) {
       auto resolved = resolve_launch(*built->program);
-      if (!resolved) return refuse(resolved.error().text());
+      if (!resolved) {
+        auto refusal = LaunchError::refused(fmt::format("{} can't start: {}", label, resolved.error().text()));
+        refusal.missing_program = *built->program;
+        return std::unexpected(std::move(refusal));
+      }
       std::vector<std::string> arguments = std::move(resolved->args);
       arguments.insert(arguments.end(), built->args.begin(), built->args.end());
       command.program = std::pair{text_of(resolved->program), std::move(arguments)};

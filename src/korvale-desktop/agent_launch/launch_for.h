@@ -55,6 +55,12 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
                                                     const model::StoredNode& node, std::string_view peer_id,
                                                     const BridgeParts& parts, const LaunchContext& context);
 
+// A launch that offers a Codex home's lifecycle hooks (AgentCommand's
+// codex_hooks_home) has started: the home counts as offered for the rest of
+// this run. False when another launch started with the offer first: this
+// one must be built again, without the hooks, before it starts.
+bool offer_codex_hooks(const std::filesystem::path& home);
+
 // Whether the node's agent would run in the project's container sandbox.
 bool runs_in_sandbox(const model::workspace::WorkspaceDocument& document, const model::StoredNode& node);
 

@@ -218,6 +218,62 @@ TEST_F(AgentLaunchFor, AClaudeSessionThatNeverWroteItsTranscriptStartsAfresh) {
   EXPECT_FALSE(has(odd->program->second, "--resume"));
 }
 
+// Gemini CLI and Copilot CLI asked to resume a session they never kept do
+// not start at all (exit 42 "No previous sessions found for this project";
+// exit 1 "No session, task, or name matched"): such a session starts afresh.
+TEST_F(AgentLaunchFor, AGeminiOrCopilotSessionTheAgentNeverKeptStartsAfresh) {
+  const std::string id = "89fb2165-1992-4da6-b2ca-b8d3e9ff904c";
+  struct Case {
+    AgentPreset kind;
+    fs::path kept;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {preset::GeminiCli{}, home() / ".gemini/tmp/project/chats/session-2026-12-28T17-01-89fb2165.jsonl",
+       R"({"sessionId":")" + id + R"(","projectHash":"6a","kind":"main"})" "\n"
+       R"({"id":"u1","type":"user","content":[{"text":"list the files"}]})" "\n"},
+      {preset::CopilotCli{}, home() / ".copilot/session-state" / id / "events.jsonl",
+       R"({"type":"session.start","data":{"sessionId":")" + id + R"("}})" "\n"},
+  };
+  for (const auto& c : cases) {
+    node(c.kind).agent_session = model::node::AgentSession{.id = id, .launched = true};
+    auto fresh = launch();
+    ASSERT_TRUE(fresh) << fresh.error().text;
+    EXPECT_FALSE(has(fresh->program->second, "--resume")) << c.kind.key();
+
+    write(c.kept, c.text);
+    auto resumed = launch();
+    ASSERT_TRUE(resumed) << resumed.error().text;
+    EXPECT_TRUE(has(resumed->program->second, "--resume", id)) << c.kind.key();
+  }
+
+  // An account's own home is where its sessions are.
+  const fs::path account_home = dir.path() / "account";
+  node(AgentPreset{preset::CopilotCli{}}).agent_session = model::node::AgentSession{.id = id, .launched = true};
+  document.nodes.front().agent_account_id = "work";
+  struct Home final : AccountsStore {
+    fs::path folder;
+    std::expected<agents::launch::Account, LaunchError> account_part(const agents::manifest::Manifest&,
+                                                                     std::string_view, std::string_view,
+                                                                     bool) override {
+      agents::launch::Account account;
+      account.set.emplace_back("COPILOT_HOME", folder.string());
+      return account;
+    }
+  } accounts;
+  accounts.folder = account_home;
+  context.accounts = &accounts;
+  document.nodes.front().agent_session->account_id = "work";
+  auto elsewhere = launch();
+  ASSERT_TRUE(elsewhere) << elsewhere.error().text;
+  EXPECT_FALSE(has(elsewhere->program->second, "--resume")) << "kept in the default home, not the account's";
+  write(account_home / "session-state" / id / "events.jsonl", "{}\n");
+  auto in_account = launch();
+  ASSERT_TRUE(in_account);
+  EXPECT_TRUE(has(in_account->program->second, "--resume", id));
+  context.accounts = nullptr;
+}
+
 TEST_F(AgentLaunchFor, CopilotGetsItsPluginAndInstructionsInItsOwnFolder) {
   node(AgentPreset{preset::CopilotCli{}});
   auto command = launch();

@@ -34,22 +34,6 @@ std::string codex_config_text(const std::optional<std::filesystem::path>& home) 
   return std::move(file.text);
 }
 
-bool claude_session_used(const std::filesystem::path& config_dir, std::string_view session_id) {
-  const bool plain = !session_id.empty() && std::ranges::all_of(session_id, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-  if (!plain) return false;
-  const std::string name = fmt::format("{}.jsonl", session_id);
-  std::error_code error;
-  std::filesystem::directory_iterator projects(config_dir / "projects", error);
-  if (error) return false;
-  for (const auto& entry : projects) {
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(entry.path() / name, ignored)) return true;
-  }
-  return false;
-}
-
 std::optional<std::uint16_t> hook_port(const std::filesystem::path& state_root) {
   const host_client::endpoint::RuntimeFiles files{state_root / host_client::endpoint::kRunFolder};
   auto info = files.read_endpoint();

@@ -26,11 +26,6 @@ std::optional<std::filesystem::path> folder_of(const agents::launch::CodexHome& 
 // The text of a home's "config.toml"; empty when there is none or it cannot be read.
 std::string codex_config_text(const std::optional<std::filesystem::path>& home);
 
-// Whether Claude Code wrote the transcript of this session in any project
-// folder under `config_dir`/"projects". The id must be a plain id (letters,
-// digits, "-", "_"): anything else names no transcript.
-bool claude_session_used(const std::filesystem::path& config_dir, std::string_view session_id);
-
 // The host service's hook port from its endpoint file in the state root.
 std::optional<std::uint16_t> hook_port(const std::filesystem::path& state_root);
 

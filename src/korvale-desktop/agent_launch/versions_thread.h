@@ -6,10 +6,13 @@
 
 #include "korvale-desktop/remote_cfg/manifests.h"
 
-// The agent-versions thread: which version of each agent whose hook wiring
+// The agent-versions probe: which version of each agent whose hook wiring
 // depends on its version is installed, so that a launch can choose between
-// wirings (installed_from). Started once at desktop start-up, detached; a
-// program that hangs on "--version" delays only this thread.
+// wirings (installed_from). Started once at desktop start-up on a thread of
+// its own, detached ("agent-versions"), and run again by every recheck of
+// the installed agents on the recheck's thread, so that a program found
+// only along the login shell's PATH gets its version too; a program that
+// hangs on "--version" delays only the thread that asked.
 namespace korvale_desktop::agent_launch {
 
 inline constexpr std::chrono::seconds kVersionProbeLimit{10};
@@ -18,8 +21,11 @@ inline constexpr std::chrono::seconds kVersionProbeLimit{10};
 // manifest order ("claude", "codex" with the built-in ones).
 std::vector<std::string> versioned_programs(const remote_cfg::Manifests& manifests);
 
-// Probes each program in order along the lookup path (read afresh for each),
-// logs "agent version" and stores what it found (none when nothing).
+// Probes each program in order along the search path (read afresh for
+// each), logs "agent version" and stores what it found (none when nothing).
+// A program whose file is the one its stored version was probed from, as it
+// was then, is not run again; an answer along a path that a recheck has
+// replaced meanwhile is dropped.
 void probe_versions(const std::vector<std::string>& programs, std::chrono::nanoseconds limit = kVersionProbeLimit);
 
 // Starts "agent-versions" over the manifests in force; a refused thread

@@ -8,17 +8,24 @@
 
 #include <fstream>
 
+#include <fmt/ranges.h>
+
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/remote_cfg/manifests.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "platform/gui/testing/testing.h"
 #include "platform/sys/time.h"
 #include "secrets/testing/memory_store.h"
 #include "test_support/test_support.h"
+#include "ui_kit/icon.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -585,6 +592,117 @@ TEST(CanvasAgentOptions, ALaunchedKeyLeavesMemoryAndADeletedPoolAgentLeavesNoKey
   EXPECT_EXIT(
       {
         const std::string failure = pool_agent_deleted_case();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// ---- the account of an agent that failed, and of a reviewer
+
+TEST(CanvasAgentOptions, AnAccountChosenForAnAgentThatFailedStartsItOnThatAccount) {
+  Rig rig({agent(2, "Claude", preset::ClaudeCode{})});
+  const std::string peer = rig.view->peer_id(rig.id(2));
+  EXPECT_EQ(rig.asked().created, std::vector<std::string>{peer});
+  rig.runs(rig.id(2));
+  rig.ends(rig.id(2));
+
+  // The context menu's Account block.
+  rig.view->set_account(rig.id(2), "work");
+  EXPECT_EQ(rig.node(2).agent_account_id, "work");
+  EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{peer});
+
+  // The agent sheet, saved without asking for a restart.
+  rig.runs(rig.id(2), 2);
+  rig.ends(rig.id(2));
+  rig.view->open_agent_sheet(rig.id(2));
+  rig.view->change_agent_sheet([](agent_sheet::AgentSheet& s) { s.choose_account("home"); });
+  rig.view->save_agent_sheet(false);
+  EXPECT_EQ(rig.node(2).agent_account_id, "home");
+  EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{peer});
+
+  // A sheet saved with the same account, and an agent the user stopped,
+  // are not started by it.
+  rig.runs(rig.id(2), 3);
+  rig.ends(rig.id(2));
+  rig.view->open_agent_sheet(rig.id(2));
+  rig.view->save_agent_sheet(false);
+  rig.view->stop_now(rig.id(2));
+  rig.view->set_account(rig.id(2), "work");
+  EXPECT_TRUE(rig.asked().replaced.empty());
+}
+
+TEST(CanvasReview, TheReviewerSignsInAsTheCanvasFirstAgentOfItsProgram) {
+  auto claude = agent(2, "Claude", preset::ClaudeCode{});
+  claude.agent_account_id = "work";
+  auto other = agent(3, "Claude 2", preset::ClaudeCode{});
+  other.agent_account_id = "home";
+  Rig rig({agent(1, "Plain", std::nullopt), claude, other});
+  rig.view->add_review("Review: fix", "0123abc", "Nothing to say.", false);
+  const model::StoredNode* reviewer = nullptr;
+  for (const auto& node : rig.view->document().nodes) {
+    if (node.title == "Reviewer") reviewer = &node;
+  }
+  ASSERT_TRUE(reviewer);
+  EXPECT_EQ(reviewer->agent_preset, AgentPreset{preset::ClaudeCode{}});
+  EXPECT_EQ(reviewer->agent_account_id, "work");
+  EXPECT_TRUE(reviewer->agent_launch.read_only);
+
+  // Without an agent of the program on the canvas, this computer's sign-in.
+  Rig bare({agent(1, "Plain", std::nullopt)});
+  bare.view->add_review("Review: fix", "0123abc", "Nothing to say.", false);
+  for (const auto& node : bare.view->document().nodes) {
+    if (node.title == "Reviewer") {
+      EXPECT_EQ(node.agent_account_id, std::nullopt);
+    }
+  }
+}
+
+// The agent sheet as the window draws it, over the process's accounts
+// store (so in a process of its own): its Account row lists the user's
+// accounts of the program, the node's own chosen.
+std::string sheet_accounts_case() {
+  TempDir accounts_root;
+  test_support::write_file(accounts_root / "agent-accounts.json", R"({"schema_version": 1, "accounts": [
+    {"id": "claude-code-1", "preset": "claude_code", "label": "Work", "credential": {"type": "key_pool", "keys": 1}},
+    {"id": "claude-code-2", "preset": "claude_code", "label": "Home", "credential": {"type": "key_pool", "keys": 1}},
+    {"id": "codex-1", "preset": "codex", "label": "Codex key", "credential": {"type": "key_pool", "keys": 1}}]})");
+  agent_accounts::load(accounts_root.path(), std::make_shared<secrets::testing::MemorySecretStore>());
+  auto claude = agent(1, "Claude", preset::ClaudeCode{});
+  claude.agent_account_id = "claude-code-2";
+  Rig rig({claude});
+  gui::testing::TestApp t;
+  ui_kit::icon::Assets::install(t.app());
+  canvas_surface::bind_keys(t.app());
+  auto port = std::make_shared<ViewPort>(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
+  auto surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(rig.view));
+  auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
+  rig.view->open_agent_sheet(rig.id(1));
+  w.window().refresh();
+  t.run_until_parked();
+  std::vector<std::string> listed;
+  for (const auto& chip : gui::testing::find_all(w.window(), "as-account-")) listed.push_back(chip.id);
+  if (listed != std::vector<std::string>{"as-account-none", "as-account-claude-code-1", "as-account-claude-code-2"}) {
+    return "the Account row lists " + fmt::format("{}", fmt::join(listed, ", "));
+  }
+  auto own = w.find("#as-account-claude-code-2");
+  if (!own || own->access.selected != true) return "the node's own account is not the chosen one";
+  if (w.find("#as-account-none")->access.selected == true) return "this computer's sign-in is chosen";
+
+  // Choosing the other account and saving keeps an account, the chosen one.
+  w.click("#as-account-claude-code-1");
+  rig.view->save_agent_sheet(false);
+  if (rig.node(1).agent_account_id != "claude-code-1") {
+    return "saved with " + rig.node(1).agent_account_id.value_or("no account");
+  }
+  return "";
+}
+
+TEST(CanvasAgentSheet, TheAccountRowListsTheUsersAccountsWithTheNodesOwnChosen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failure = sheet_accounts_case();
         if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
         std::_Exit(failure.empty() ? 0 : 1);
       },

@@ -75,13 +75,20 @@ void CanvasView::set_account(NodeId id, std::optional<std::string> account) {
     show_notice(fmt::format("Restart {} to sign in with {} (right-click → Restart)", title, name));
     return;
   }
-  // One that could not start under the old account tries the new one; one
-  // the user stopped stays stopped.
+  // One that could not start or ended under the old account tries the new
+  // one; one the user stopped stays stopped.
+  if (failed_agent(id)) restart_as(id, Restart::plain());
+}
+
+bool CanvasView::failed_agent(NodeId id) const {
+  if (running(id)) return false;
   auto note = impl_->notes.find(id);
-  if (note != impl_->notes.end() && note->second.kind == NodeNote::Kind::NotLaunched &&
-      !stopped_by_user(note->second)) {
-    restart_as(id, Restart::plain());
-  }
+  if (note != impl_->notes.end()) return note->second.kind == NodeNote::Kind::NotLaunched && !stopped_by_user(note->second);
+  // No note: a terminal that ended by itself, not one the user stopped.
+  auto hub = hub_for(id);
+  if (!hub || !terminal(id)) return false;
+  const std::string peer = peer_id(id);
+  return !hub->shared().stopped.with([&](const auto& set) { return set.contains(peer); });
 }
 
 void CanvasView::next_key(NodeId id) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "korvale-desktop/account_ui/effective_cache.h"
+#include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_launch/roles_library.h"
 #include "korvale-desktop/canvas/agent_sheet/offered_models.h"
 #include "korvale-desktop/canvas/agent_sheet/view.h"
@@ -87,6 +88,11 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
   const auto manifests = remote_cfg::manifests();
   facts.manifest = remote_cfg::find(manifests, sheet->preset.key());
   facts.models = agent_sheet::offered_models(facts.manifest, account_ui::effective());
+  // The user's accounts of the program: the node's own is among them, so
+  // it shows chosen and another choice does not drop it unseen.
+  for (auto& account : agent_accounts::for_preset(sheet->preset)) {
+    facts.accounts.push_back({std::move(account.id), std::move(account.label)});
+  }
   facts.roles = {"Builder", "Reviewer"};
   for (const auto& role : agent_launch::roles_library()) facts.roles.push_back(role.name);
   facts.palette = palette_;

@@ -3,6 +3,7 @@
 // trip (the search itself runs where the caller puts it, off this thread).
 #include <fmt/format.h>
 
+#include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 
 namespace korvale_desktop::canvas {
@@ -42,6 +43,7 @@ void CanvasView::save_agent_sheet(bool restart) {
   }
   const NodeId id = agent_sheet_->node;
   const std::string name = agent_sheet::saved_name(*agent_sheet_);
+  const bool account_changed = agent_sheet_->account != node->agent_account_id;
   agent_sheet_.reset();
   apply(std::move(*commands));
   sync_bridge();
@@ -49,6 +51,10 @@ void CanvasView::save_agent_sheet(bool restart) {
     restart_as(id);
   } else if (running(id)) {
     show_notice(fmt::format("Saved; restart {} to apply it (right-click → Restart)", name));
+  } else if (account_changed && failed_agent(id)) {
+    // An agent that could not start, or ended, tries the account chosen.
+    agent_accounts::forget(peer_id(id));
+    restart_as(id, Restart::plain());
   }
   if (deps_.redraw) deps_.redraw();
 }

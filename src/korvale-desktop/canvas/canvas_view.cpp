@@ -32,6 +32,9 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
   // over (the hub is listed once, under whatever key it has).
   view->deps_.census.add(std::string(agent_count::kLocalKey), std::string(agent_count::kLocalLabel), view->deps_.hub);
   view->sync_terminals();
+  // Agent programs are looked up along the login shell's PATH too: the
+  // launches of programs not found yet wait for that look.
+  view->recheck_agents(false);
   return view;
 }
 

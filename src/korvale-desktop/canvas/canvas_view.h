@@ -159,6 +159,9 @@ struct FileNodeViews {
 struct TerminalLaunch {
   terminal_hub::TermSpec term;
   std::optional<agent_launch::LaunchNotice> notice;
+  // The Codex home whose lifecycle hooks this launch offers, taken as
+  // offered only when it starts (take_codex_offer).
+  std::optional<std::filesystem::path> codex_hooks_home;
 };
 
 // Why a terminal node has no terminal: a waiting note is retried on every
@@ -339,6 +342,9 @@ inline constexpr float kAgentHeight = 440;
 
 // How long the view waits for a host to say which agent programs it has.
 inline constexpr std::chrono::seconds kProgramsLimit{30};
+// A machine's program list older than this is asked for again when the
+// user opens the palette or the context menu.
+inline constexpr std::chrono::seconds kProgramsStale{10};
 
 class CanvasView : public std::enable_shared_from_this<CanvasView> {
  public:
@@ -397,10 +403,14 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void send_input(NodeId id, std::string bytes, bool submit = false) const;
   // The window is the active one; hidden nodes raise notifications.
   // Coming back to the window runs the away tick at once.
+  // Coming back also looks again, unforced, which agent programs there are.
   void set_window_active(bool active) {
     const bool back = active && !window_active_;
     window_active_ = active;
-    if (back) away_tick(Clock::now());
+    if (back) {
+      away_tick(Clock::now());
+      recheck_agents(false);
+    }
   }
 
   // ---- changes
@@ -532,6 +542,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // running agent is told to restart; one that could not start is started
   // again at once.
   void set_account(NodeId id, std::optional<std::string> account);
+  // An agent node that does not run and was not stopped by the user: its
+  // launch was refused, or its program ended (agent_options.cpp).
+  bool failed_agent(NodeId id) const;
   // Restarts the agent on the next key of its account's pool; nothing when
   // it runs on no pool key or the pool has no other.
   void next_key(NodeId id);
@@ -543,6 +556,10 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // later tick.
   void recheck_agents(bool force, Clock::time_point now = Clock::now());
   bool recheck_running() const;
+  // The user is about to choose among the agents (the palette, the context
+  // menu): a machine whose program list is over kProgramsStale old is asked
+  // again, then this computer is looked at again, unforced.
+  void look_for_agents(Clock::time_point now = Clock::now());
 
   // ---- adding agents (offered_agents.cpp)
   // Every agent the installed list knows, in its order, with whether it can
@@ -1000,8 +1017,27 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void settle_away(Clock::time_point now, std::uint64_t now_ms);
   // Retries the pending restarts, ascending node id (relaunch.cpp).
   void retry_restarts();
-  // Takes a finished recheck's result (recheck.cpp).
+  // Takes a finished recheck's result (recheck.cpp), and tries again the
+  // launches that waited for it or were refused for a program it found.
   void settle_recheck(Clock::time_point now);
+  // A launch of a program not found along this computer's search path
+  // waits, rather than being refused, while the first look along the login
+  // shell's PATH is still to come or under way (recheck.cpp). The program
+  // is remembered for the node either way, so that a later recheck that
+  // finds it starts the node.
+  std::expected<TerminalLaunch, agent_launch::LaunchError> while_looking(
+      NodeId id, std::expected<TerminalLaunch, agent_launch::LaunchError> launch);
+  bool looking_for_programs() const;
+  // After a recheck: the launches it may now let go (recheck.cpp).
+  void retry_missing();
+  // The launch of a node whose terminal the host already runs, taken over
+  // as it runs: nothing is looked up, read or counted again for it
+  // (terminals.cpp). False when its hub does not list it running.
+  bool adopt(const model::StoredNode& node, const terminal_hub::TerminalHub& hub);
+  // Just before the launch starts: takes the Codex lifecycle hooks' offer
+  // the launch makes, or builds it again without them when another launch
+  // took it first; false when the rebuilt launch does not go.
+  bool take_codex_offer(const model::StoredNode& node, TerminalLaunch& launch);
   // The concurrency cap check of an agent launch (launch_cap.cpp): true
   // when it may start now; otherwise the node is held, with the cap's
   // waiting note when the cap is what holds it.

@@ -1,10 +1,16 @@
 // Looking again which agent programs this computer has: along the login
 // shell's PATH that the home hub's service reports, on a thread of its own,
-// at most once every few seconds unless forced.
+// at most once every few seconds unless forced; with the versions of the
+// programs found, and the launches that waited for the look or were
+// refused for a program it found tried again.
+#include <fmt/format.h>
+
 #include "agents/resolve/env_path.h"
 #include "diag/logging.h"
+#include "korvale-desktop/agent_launch/versions_thread.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/remote_cfg/manifests.h"
 #include "platform/sys/thread.h"
 
 namespace korvale_desktop::canvas {
@@ -57,6 +63,9 @@ void CanvasView::recheck_agents(bool force, Clock::time_point now) {
         auto lookup = agents::env_path::lookup(std::nullopt, agent_launch::process_path(), login);
         auto found = agent_launch::scan(lookup);
         agent_launch::set_lookup(std::move(login), std::move(lookup), found);
+        // Before the answer: the launches it lets go pick their hooks by
+        // the versions found along the same path.
+        agent_launch::probe_versions(agent_launch::versioned_programs(remote_cfg::manifests()));
         sender.send(Impl::Recheck::Found{std::move(found), arrived});
       });
   if (!started) {
@@ -89,6 +98,65 @@ void CanvasView::settle_recheck(Clock::time_point now) {
     ++r.retries;
     r.retry_at = now + kRetryStep * r.retries;
   }
+  retry_missing();
+}
+
+bool CanvasView::looking_for_programs() const {
+  const auto& r = impl_->recheck;
+  // Once a login PATH is known the search path has it; a canvas kept on
+  // another machine looks nothing up here.
+  if (document().remote_binding || agent_launch::login_path()) return false;
+  return r.answer.has_value() || !r.last.has_value();
+}
+
+std::expected<TerminalLaunch, agent_launch::LaunchError> CanvasView::while_looking(
+    NodeId id, std::expected<TerminalLaunch, agent_launch::LaunchError> launch) {
+  auto& missing = impl_->recheck.missing;
+  if (launch || !launch.error().missing_program) {
+    missing.erase(id);
+    return launch;
+  }
+  const std::string program = *launch.error().missing_program;
+  missing.insert_or_assign(id, program);
+  if (!looking_for_programs()) return launch;
+  return std::unexpected(agent_launch::LaunchError{
+      agent_launch::LaunchError::Kind::Waiting,
+      fmt::format("Waiting: looking for `{}` along the login shell's PATH…", program)});
+}
+
+void CanvasView::retry_missing() {
+  Impl& s = *impl_;
+  bool again = false;
+  for (auto it = s.recheck.missing.begin(); it != s.recheck.missing.end();) {
+    auto note = s.notes.find(it->first);
+    if (note == s.notes.end()) {
+      it = s.recheck.missing.erase(it);
+      continue;
+    }
+    // A waiting launch is tried again by the next pass anyway; a refused
+    // one only once its program is there.
+    if (note->second.kind == NodeNote::Kind::Waiting) {
+      again = true;
+    } else if (!stopped_by_user(note->second) && agent_launch::resolve_launch(it->second)) {
+      diag::info(kLog, "agent program found: launching it again",
+                 {{"node", it->first.value}, {"program", it->second}});
+      s.notes.erase(note);
+      again = true;
+    }
+    ++it;
+  }
+  if (again) sync_terminals();
+}
+
+void CanvasView::look_for_agents(Clock::time_point now) {
+  Impl& s = *impl_;
+  // Only a canvas kept on another machine has a program list, and only
+  // one whose first question went out is asked again here.
+  if (s.probe_started && now > *s.probe_started && now - *s.probe_started > kProgramsStale) {
+    request_programs_recheck();
+    programs_tick(now);
+  }
+  recheck_agents(false, now);
 }
 
 }  // namespace korvale_desktop::canvas

@@ -41,7 +41,7 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
                     : pending != s.pending_restarts.end() ? pending->second
                                                           : Restart::plain();
   auto hub = hub_for(id);
-  auto spec = spec_for(*node);
+  auto spec = while_looking(id, spec_for(*node));
 
   if (!spec && spec.error().waiting()) {
     if (given && restart.restart_notice) notice_ = restart.restart_notice;
@@ -81,6 +81,7 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
     return;
   }
   if (!hub) return;
+  if (is_agent(*node) && !take_codex_offer(*node, *spec)) return;
 
   s.notes.erase(id);
   const std::optional<agent_launch::LaunchNotice> launch_notice = std::exchange(spec->notice, std::nullopt);

@@ -78,6 +78,15 @@ void CanvasView::add_review(std::string_view title, std::string_view base, std::
                             bool lists_other_layers) {
   const auto offered = agent_launch::read_only_presets();
   const model::node::AgentPreset preset = app_core::review::reviewer_preset(document(), offered);
+  // The reviewer signs in as the canvas's first agent of its program does:
+  // where that program is usable only through an account, so is it.
+  std::optional<std::string> account;
+  for (const auto& node : document().nodes) {
+    if (node.kind == model::NodeKind::Terminal && node.agent_preset == preset) {
+      account = node.agent_account_id;
+      break;
+    }
+  }
   const app_core::Point middle = view_centre(controller_);
   const app_core::Rect anchor{middle.x - 1, middle.y - 1, 2, 2};
   auto refused = [&](const std::string& why) {
@@ -99,6 +108,7 @@ void CanvasView::add_review(std::string_view title, std::string_view base, std::
                                agent_place, model::NodeKind::Terminal);
   if (!agent) return refused(agent.error());
   for (auto step : {app_core::AppCommand{cmd::SetAgentPreset{*agent, preset}},
+                    app_core::AppCommand{cmd::SetAgentAccount{*agent, account}},
                     app_core::AppCommand{cmd::SetAgentOptions{*agent, std::string("Reviewer"), std::nullopt, false, false}},
                     app_core::AppCommand{cmd::SetReadOnly{*agent, true}}}) {
     if (auto done = session_.dispatch(std::move(step)); !done.result) return refused(done.result.error().to_string());

@@ -35,7 +35,8 @@ std::expected<TerminalLaunch, agent_launch::LaunchError> CanvasView::spec_for(co
                            .env_remove = std::move(command->env_remove),
                            .columns = grid.columns,
                            .rows = grid.rows},
-                  .notice = std::move(command->notice)};
+                  .notice = std::move(command->notice),
+                  .codex_hooks_home = std::move(command->codex_hooks_home)};
 
   const auto& document = this->document();
   if (node.host) {

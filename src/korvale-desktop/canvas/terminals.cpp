@@ -22,6 +22,12 @@ bool is_agent(const model::StoredNode& node) {
   return node.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*node.agent_preset);
 }
 
+// The host runs a terminal under the key, as the connected hub last listed.
+bool runs_on_host(const terminal_hub::TerminalHub& hub, std::string_view key) {
+  if (!hub.state().connected()) return false;
+  return std::ranges::any_of(hub.listed().terminals, [&](const auto& t) { return t.peer_id == key; });
+}
+
 struct Told {
   std::string_view text;
   Cue cue;
@@ -57,11 +63,12 @@ void CanvasView::sync_terminals() {
 
   // Agents that let the desktop choose their session id get one before
   // their first start, so that a relaunch can resume that very session.
+  // One the host runs already has started.
   std::vector<std::pair<NodeId, model::node::AgentSession>> sessions;
   for (const auto& node : document().nodes) {
     if (node.kind != model::NodeKind::Terminal || node.draft || s.launched.contains(node.id)) continue;
     auto node_hub = hub_for(node.id);
-    if (!node_hub || node_hub->view(peer_id(node.id))) continue;
+    if (!node_hub || node_hub->view(peer_id(node.id)) || runs_on_host(hub, peer_id(node.id))) continue;
     if (auto session = agent_launch::assigned_session(node)) sessions.emplace_back(node.id, std::move(*session));
   }
   for (auto& [id, session] : sessions) {
@@ -129,7 +136,10 @@ void CanvasView::sync_terminals() {
       s.notes[node.id] = NodeNote{NodeNote::Kind::Waiting, std::move(why)};
       continue;
     }
-    launches.emplace_back(node.id, spec_for(node));
+    // A terminal that runs is taken as it runs, before anything of a new
+    // launch is looked up: a running agent is never refused.
+    if (adopt(node, hub)) continue;
+    launches.emplace_back(node.id, while_looking(node.id, spec_for(node)));
   }
 
   for (auto& [id, result] : launches) {
@@ -137,6 +147,13 @@ void CanvasView::sync_terminals() {
     if (!result) {
       if (result.error().waiting()) {
         s.notes[id] = NodeNote{NodeNote::Kind::Waiting, result.error().text};
+        continue;
+      }
+      // Until the hub has listed the host's terminals, the node's may run
+      // there: the pass of the connection adopts it or decides. Meanwhile
+      // the node shows the connection's state.
+      if (!hub.state().connected()) {
+        s.notes.erase(id);
         continue;
       }
       const std::string& reason = result.error().text;
@@ -151,6 +168,7 @@ void CanvasView::sync_terminals() {
     auto& spec = *result;
     if (node && is_agent(*node)) {
       if (!cap_allows(*node, hub, spec.term.key)) continue;
+      if (!take_codex_offer(*node, spec)) continue;
       hub.mark_agent(spec.term.key, std::string(node->agent_preset->key()));
     }
     if (auto note = s.notes.find(id); note != s.notes.end() && note->second.kind == NodeNote::Kind::Waiting) {
@@ -195,6 +213,39 @@ void CanvasView::sync_terminals() {
   forget_gone_portals();
 
   sync_bridge();
+}
+
+bool CanvasView::adopt(const model::StoredNode& node, const terminal_hub::TerminalHub& hub) {
+  const std::string key = peer_id(node.id);
+  if (hub.view(key) || !runs_on_host(hub, key)) return false;
+  Impl& s = *impl_;
+  if (is_agent(node)) hub.mark_agent(key, std::string(node.agent_preset->key()));
+  s.notes.erase(node.id);
+  s.held_since.erase(node.id);
+  s.recheck.missing.erase(node.id);
+  s.launched.insert(node.id);
+  s.started_on[node.id] = std::nullopt;
+  hub.shared().pending_close.with([&](auto& set) { set.erase(key); });
+  const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
+  hub.job(terminal_hub::job::Create{
+      terminal_hub::TermSpec{.key = key, .columns = grid.columns, .rows = grid.rows, .adopt_only = true}});
+  diag::info(kLog, "running terminal taken over", {{"node", node.id.value}});
+  return true;
+}
+
+bool CanvasView::take_codex_offer(const model::StoredNode& node, TerminalLaunch& launch) {
+  if (!launch.codex_hooks_home || agent_launch::offer_codex_hooks(*launch.codex_hooks_home)) return true;
+  // Another launch of this home took the offer first: this one goes
+  // without the hooks, as if it had been built after that one started.
+  auto again = spec_for(node);
+  if (!again) {
+    const auto kind = again.error().waiting() ? NodeNote::Kind::Waiting : NodeNote::Kind::NotLaunched;
+    impl_->notes[node.id] = NodeNote{kind, again.error().text};
+    return false;
+  }
+  if (again->codex_hooks_home) return false;
+  launch = std::move(*again);
+  return true;
 }
 
 void CanvasView::show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice) {

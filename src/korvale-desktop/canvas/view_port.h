@@ -75,6 +75,7 @@ class ViewPort final : public canvas_surface::DocumentPort {
   // The welcome card (view_port_welcome.cpp).
   std::optional<canvas_surface::WelcomeFacts> welcome_facts() override;
   void recheck_agents() override;
+  void look_for_agents() override;
   // A note saved as a file (note_port.cpp).
   bool save_note_as(model::NodeId id, gui::Platform& platform) override;
   // Notes and file nodes as painted (the view's note_read.cpp).

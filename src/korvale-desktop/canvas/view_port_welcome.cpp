@@ -34,4 +34,6 @@ std::optional<canvas_surface::WelcomeFacts> ViewPort::welcome_facts() {
 
 void ViewPort::recheck_agents() { view_->recheck_agents(true); }
 
+void ViewPort::look_for_agents() { view_->look_for_agents(); }
+
 }  // namespace korvale_desktop::canvas

@@ -69,6 +69,9 @@ struct CanvasView::Impl {
     bool login_path_arrived = false;
     int retries = 0;
     std::optional<Clock::time_point> retry_at;
+    // Nodes whose launch waits for the look along the login shell's PATH,
+    // or was refused for a program it did not find, with that program.
+    std::map<NodeId, std::string> missing;
   } recheck;
 
   // ---- bridge

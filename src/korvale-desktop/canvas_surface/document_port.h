@@ -324,6 +324,9 @@ class DocumentPort {
   virtual std::optional<WelcomeFacts> welcome_facts() { return std::nullopt; }
   // Looks again, now, which agent programs the canvas's machine has.
   virtual void recheck_agents() {}
+  // The user is about to choose among the agents (the palette or the
+  // context menu opens): looks again, no more often than the checks allow.
+  virtual void look_for_agents() {}
 
   // ---- sharing files with the canvas's agents
   // Dropped or pasted files and clipboard pictures: onto the canvas at a

@@ -25,6 +25,7 @@ constexpr float kQueryTextSize = 14;
 }  // namespace
 
 void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  document_->look_for_agents();
   if (command_palette) {
     window.focus(command_palette->field.read(cx.app()).focus_handle);
     cx.notify();

@@ -330,6 +330,8 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   const auto& doc = document_->session().core.document();
   if (e.button == gui::MouseButton::Right) {
     window.focus(canvas_focus);
+    // The menu offers agents: which ones are installed is looked at again.
+    document_->look_for_agents();
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
     MenuTarget target = target::Canvas{c.camera.to_canvas(to_app(e.position))};
     if (const auto* n = std::get_if<hit::Node>(&h)) {

@@ -1,7 +1,8 @@
 // A terminal for a canvas node: adopted when the host already runs one for
-// the node, created otherwise; either way with its view attached to the
-// terminal's output and brought to the node's size. A terminal the host
-// could not start still gets a view, which shows why.
+// the node, created otherwise (never for a spec that only adopts); either
+// way with its view attached to the terminal's output and brought to the
+// node's size. A terminal the host could not start, or that was to be
+// adopted and is gone, still gets a view, which shows why.
 #include "diag/logging.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "platform/sys/time.h"
@@ -48,6 +49,16 @@ void ensure(const TerminalHub& hub, const HostClient& client, const ListedNow& l
     terminal_id = listed->second.terminal_id;
     columns = listed->second.columns;
     rows = listed->second.rows;
+  } else if (details.adopt_only) {
+    // Listed when the canvas looked, gone now: nothing of the node's own
+    // launch is at hand here, so the node says so and can be restarted.
+    diag::warn(kLog, "terminal to take over no longer runs", {{"peer", details.key}});
+    inner.marks.with([&](auto& marks) { marks.erase(details.key); });
+    auto gone = make_view(terminal::status::Failed{std::nullopt}, 0, details.columns, details.rows);
+    (void)gone->lock()->model.advance("This terminal no longer runs on the host; restart it to start it again.\r\n");
+    inner.views.with([&](auto& views) { views.insert_or_assign(details.key, std::move(gone)); });
+    inner.wake();
+    return;
   } else {
     std::optional<std::string> agent = inner.marks.with([&](auto& marks) -> std::optional<std::string> {
       auto it = marks.find(details.key);

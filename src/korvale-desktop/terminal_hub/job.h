@@ -52,6 +52,9 @@ struct TermSpec {
   std::vector<std::string> env_remove;
   std::uint16_t columns = 80;
   std::uint16_t rows = 24;
+  // Only a terminal the host already runs under this key is taken over;
+  // none is created (the canvas adopts what it found listed).
+  bool adopt_only = false;
 };
 
 // One relay request of a layer's items, carried by a Relay job.

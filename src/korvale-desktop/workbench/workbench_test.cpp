@@ -512,10 +512,14 @@ TEST(Workbench, ACanvasThatCannotOpenLeavesTheShownOneWorking) {
   rig.stop_service();
 }
 
-// Agents are not launched by this build: the node says so, and the
-// refusal is in the desktop's audit log.
+// An agent whose program this computer lacks is not launched: once the
+// service has listed its terminals (the node's might run there) and the
+// look along the login shell's PATH found nothing, the node says so, and
+// the refusal is in the desktop's audit log.
 TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
   Rig rig;
+  rig.service.emplace(rig.dir.path());
+  rig.daemon = KORVALED_PROGRAM;
   rig.audited = true;
   test_support::write_file(rig.registry_path, R"({"schema_version": 2, "virtual_workspaces": [
     {"id": "a", "name": "Home", "order": 0, "expanded": true,
@@ -540,9 +544,11 @@ TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
   auto view = rig.bench().canvas_view();
   ASSERT_TRUE(view);
   ASSERT_EQ(view->document().nodes.size(), 1u);
-  const auto note = view->node_note(model::NodeId{1});
-  ASSERT_TRUE(note);
-  EXPECT_EQ(note->kind, canvas::NodeNote::Kind::NotLaunched);
+  ASSERT_TRUE(test_support::wait_until([&] {
+    rig.pump();
+    const auto note = view->node_note(model::NodeId{1});
+    return note && note->kind == canvas::NodeNote::Kind::NotLaunched;
+  }, 90s)) << "no refusal on the node";
   EXPECT_FALSE(view->restartable(model::NodeId{1}));
   const std::string text = test_support::read_text(rig.dir / "audit" / "audit.jsonl");
   EXPECT_EQ(audit::verify(text), 1u) << text;
