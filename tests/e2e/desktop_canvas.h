@@ -146,7 +146,8 @@ class DesktopCanvas : public ::testing::Test {
     // An extra entry replaces the fixture's own of that name.
     auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::erase_if(all, [&](const std::string& entry) {
-      return std::ranges::any_of(extra_env_, [&](const std::string& extra) { return name(extra) == name(entry); });
+      return std::ranges::any_of(extra_env_, [&](const std::string& extra) { return name(extra) == name(entry); }) ||
+             std::ranges::find(dropped_env_, name(entry)) != dropped_env_.end();
     });
     all.insert(all.end(), extra_env_.begin(), extra_env_.end());
     return all;
@@ -473,6 +474,9 @@ class DesktopCanvas : public ::testing::Test {
   std::unique_ptr<WireClient> host_;
   // Added to the desktop's environment.
   std::vector<std::string> extra_env_;
+  // Names of the fixture's own entries left out of it (the test's process
+  // must not hold them either, since the desktop inherits the rest).
+  std::vector<std::string> dropped_env_;
 };
 
 // A first run writes the canvas file; it is then made to hold one Claude
