@@ -196,7 +196,7 @@ TEST_F(RealClaude, OnTheLoginPathOnlyBothAgentsStartAndHandATask) {
   claude_environment(false);
   extra_env_.push_back("SHELL=/bin/bash");
   dropped_env_ = {"KORVALE_NO_LOGIN_ENV"};
-  test_support::ScopedEnv login_env("KORVALE_NO_LOGIN_ENV");
+  test_support::ScopedEnv login_env("KORVALE_NO_LOGIN_ENV", nullptr);
 
   auto doc = first_run();
   ASSERT_TRUE(doc);

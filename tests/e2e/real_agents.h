@@ -17,7 +17,13 @@
 #include "secrets/keychain.h"
 #include "secrets/testing/secret_service.h"
 #include "standin.h"
+#include "host_wire/attention.h"
 #include "term/terminal_model.h"
+
+namespace real_agents {
+// Named here, before Xlib makes "Status" a macro.
+using AttentionStatus = host_wire::attention::Status;
+}  // namespace real_agents
 
 #include "desktop_canvas.h"
 
@@ -253,7 +259,7 @@ class RealAgents : public DesktopCanvas {
   // with when it was seen; the first call subscribes.
   struct Seen {
     std::string peer_id;
-    hwa::Status status;
+    AttentionStatus status;
     std::chrono::steady_clock::time_point at;
   };
   const std::vector<Seen>& attention_seen() {
@@ -287,7 +293,7 @@ class RealAgents : public DesktopCanvas {
     return of;
   }
   // The attention status the host gives the node now.
-  std::optional<hwa::Status> attention(const model::StoredNode& node) {
+  std::optional<AttentionStatus> attention(const model::StoredNode& node) {
     const auto all = statuses(node);
     if (all.empty()) return std::nullopt;
     return all.back().status;
@@ -310,7 +316,7 @@ class RealAgents : public DesktopCanvas {
         limit, 50ms);
     return found;
   }
-  std::string describe(const std::optional<hwa::Status>& s) {
+  std::string describe(const std::optional<AttentionStatus>& s) {
     if (!s) return "no status";
     return fmt::format("{} ({}, from the {})", state_name(s->state), s->reason.value_or("no reason"),
                        source_name(s->source));
