@@ -90,11 +90,13 @@ class RealClaude : public RealAgents {
 
 // ---- the accounts sheet, driven as a user drives it
 
-// The field boxes of the accounts sheet's form, top to bottom, found in a
-// shot by their frames: rows of one colour across the right half of the
-// sheet's column that differ from the card around them.
-std::vector<std::pair<int, int>> field_boxes(const e2e::Shot& s) {
-  const int middle = s.width / 2 + static_cast<int>(wb::kSidebarWidth) / 2;
+// The middle rows of the accounts sheet's text fields, top to bottom,
+// found in a shot by their frames: rows of one colour across the right
+// half of the sheet's column that differ from the card around them. A
+// field's frame and the box inside it make one field.
+std::vector<int> field_rows(const e2e::Shot& s) {
+  // The sheet stands in the middle of the window.
+  const int middle = s.width / 2;
   const int from = middle + 10, to = middle + 180;
   auto uniform = [&](int y) {
     const uint32_t first = s.at(from, y);
@@ -103,20 +105,20 @@ std::vector<std::pair<int, int>> field_boxes(const e2e::Shot& s) {
     }
     return true;
   };
-  const uint32_t card = s.at(middle + 200, s.height / 2);
+  const uint32_t card = s.at(middle + 190, s.height / 2);
   std::vector<int> edges;
   for (int y = 1; y + 1 < s.height; ++y) {
     if (uniform(y) && s.at(from, y) != card && s.at(from, y - 1) != s.at(from, y)) edges.push_back(y);
   }
-  std::vector<std::pair<int, int>> boxes;
+  std::vector<int> rows;
   for (size_t i = 0; i + 1 < edges.size(); ++i) {
     const int height = edges[i + 1] - edges[i];
-    if (height >= 18 && height <= 48) {
-      boxes.emplace_back(edges[i], edges[i + 1]);
-      ++i;
-    }
+    if (height < 14 || height > 48) continue;
+    const int row = (edges[i] + edges[i + 1]) / 2;
+    if (rows.empty() || row - rows.back() > 16) rows.push_back(row);
+    ++i;
   }
-  return boxes;
+  return rows;
 }
 
 TEST_F(RealClaude, TwoAgentsOnAnEndpointAccountMadeInTheSheetHandATaskToEachOtherAndTheAnswerComesBack) {
@@ -141,19 +143,19 @@ TEST_F(RealClaude, TwoAgentsOnAnEndpointAccountMadeInTheSheetHandATaskToEachOthe
   // The kinds come before the name field: the last of them is "Another
   // endpoint".
   x_->key(XK_Tab, {XK_Shift_L});
-  x_->key(XK_space);
+  x_->key(XK_Return);
   const e2e::Shot form = settled();
   if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(form, fs::path(keep) / "accounts-form.ppm");
-  const auto boxes = field_boxes(form);
-  ASSERT_EQ(boxes.size(), 3u) << "the form does not show the name, address and token fields";
+  // The name, address and token fields are the form's last three.
+  const auto rows = field_rows(form);
+  ASSERT_GE(rows.size(), 3u) << "the form does not show the name, address and token fields";
   const auto [wx, wy] = x_->origin(window_);
-  auto into_field = [&](size_t i, const std::string& text) {
-    const int y = (boxes[i].first + boxes[i].second) / 2;
-    x_->click(wx + form.width / 2 + static_cast<int>(wb::kSidebarWidth) / 2, wy + y);
+  auto into_field = [&](int row, const std::string& text) {
+    x_->click(wx + form.width / 2, wy + row);
     x_->type(text);
   };
-  into_field(1, standin_->base_url());
-  into_field(2, kToken);
+  into_field(rows[rows.size() - 2], standin_->base_url());
+  into_field(rows[rows.size() - 1], kToken);
   x_->key(XK_Return);
   (void)sheet;
 
