@@ -120,3 +120,5 @@ endfunction()
 
 # The servers folder the build lays out, and how a target asks for it.
 include(Servers)
+# The shipped manual's folders.
+include(Docs)

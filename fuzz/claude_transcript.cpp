@@ -1,7 +1,9 @@
 // Any bytes as a Claude Code transcript: every line goes through the record
 // reader and through one parser, as the scanner feeds it. Neither may crash,
 // and the samples of each call must add up to what the call reports as its
-// full counts: the folding of streamed copies never counts twice.
+// full counts: the folding of streamed copies never counts twice. Read once
+// more by a parser given the first one's saved state, as after a restart,
+// the transcript counts no token again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // An interruption repeats the absolute of its session's last report,
       // which may be older than the call's: keep the largest.
       reported[s->detail.key] = usage::Tokens::max(reported[s->detail.key], s->detail.absolute);
+    }
+    at = nl + 1;
+  }
+  usage::claude::ClaudeParser restored;
+  restored.calls = parser.calls;
+  restored.last = parser.last;
+  restored.requests = parser.requests;
+  restored.request_order = parser.request_order;
+  at = 0;
+  while (at <= bytes.size()) {
+    size_t nl = bytes.find('\n', at);
+    if (nl == std::string_view::npos) nl = bytes.size();
+    for (const usage::Record& r : restored.line(bytes.substr(at, nl - at))) {
+      const auto* s = r.get<usage::UsageSample>();
+      if (s != nullptr && s->tokens.total() != 0) std::abort();
     }
     at = nl + 1;
   }

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cdp/browser_exit.h"
 #include "cdp/error.h"
 #include "cdp/page.h"
 
@@ -56,7 +58,8 @@ class Browser {
  public:
   // The profile folder is made 0700 (it holds the pages' cookies and
   // storage). The browser runs in a process group of its own, which is
-  // killed whole when the Browser is dropped.
+  // killed whole when the Browser is dropped; one that ends on its own is
+  // reaped at once, the rest of its group with it.
   static Result<Browser> launch(const std::filesystem::path& program, const std::filesystem::path& profile,
                                 const LaunchOptions& options);
 
@@ -85,15 +88,13 @@ class Browser {
   Result<void> close_page(const std::string& target_id, const std::optional<std::string>& context_id);
 
  private:
-  Browser(pid_t pid, std::uint16_t port) : pid_(pid), port_(port) {}
+  Browser(pid_t pid, std::unique_ptr<BrowserExit> exit) : pid_(pid), exit_(std::move(exit)) {}
   void end();
-  // Whether the process has exited (it is reaped only by end()).
-  bool has_exited();
 
   std::optional<Page> control_;
   pid_t pid_ = -1;  // -1 once moved from
   std::uint16_t port_ = 0;
-  std::optional<int> exit_status_;  // its wait status once it has exited
+  std::unique_ptr<BrowserExit> exit_;
 };
 
 }  // namespace cdp

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "cdp/browser.h"
+#include "cdp/browser_exit.h"
 #include "cdp/message.h"
 #include "platform/sys/spawn.h"
 #include "platform/sys/tcp.h"
@@ -160,15 +161,16 @@ Result<Browser> Browser::launch(const std::filesystem::path& program, const std:
 
   // From here on the Browser owns the process: every failure drops it,
   // which kills and reaps it.
-  Browser browser(spawned->pid, 0);
+  Browser browser(spawned->pid, BrowserExit::watch(spawned->pid, std::move(spawned->pidfd)));
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   for (;;) {
     if (auto port = read_port(port_file)) {
       browser.port_ = *port;
+      browser.exit_->set_port(*port);
       return browser;
     }
-    if (browser.has_exited() && failed(*browser.exit_status_)) {
-      return std::unexpected(CdpError::launch(fmt::format("it exited ({})", status_text(*browser.exit_status_))));
+    if (const auto status = browser.exit_->exited(); status && failed(*status)) {
+      return std::unexpected(CdpError::launch(fmt::format("it exited ({})", status_text(*status))));
     }
     if (std::chrono::steady_clock::now() > deadline) return std::unexpected(CdpError::timeout("starting the browser"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -179,7 +181,7 @@ Browser::Browser(Browser&& other) noexcept
     : control_(std::move(other.control_)),
       pid_(std::exchange(other.pid_, -1)),
       port_(other.port_),
-      exit_status_(other.exit_status_) {
+      exit_(std::move(other.exit_)) {
   other.control_.reset();
 }
 
@@ -190,58 +192,31 @@ Browser& Browser::operator=(Browser&& other) noexcept {
     other.control_.reset();
     pid_ = std::exchange(other.pid_, -1);
     port_ = other.port_;
-    exit_status_ = other.exit_status_;
+    exit_ = std::move(other.exit_);
   }
   return *this;
 }
 
 Browser::~Browser() { end(); }
 
-bool Browser::has_exited() {
-  if (exit_status_) return true;
-  if (pid_ < 0) return false;
-  // Looked at, not reaped: while the process stays a zombie its pid, and so
-  // its process group's id, cannot be handed to anyone else, and end() can
-  // still signal the group safely.
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
-    if (errno != EINTR) return false;
-  }
-  if (info.si_pid != pid_) return false;
-  if (info.si_code == CLD_EXITED) {
-    exit_status_ = (info.si_status & 0xff) << 8;
-  } else {
-    exit_status_ = (info.si_status & 0x7f) | (info.si_code == CLD_DUMPED ? 0x80 : 0);
-  }
-  return true;
-}
-
 bool Browser::is_running() {
   if (pid_ < 0) return false;
-  if (!has_exited()) {
-    // A status that cannot be read (nothing of ours to wait for) is no
-    // running browser.
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
-  }
-  if (failed(*exit_status_)) return false;
+  const auto status = exit_->exited();
+  if (!status) return true;
+  if (failed(*status)) return false;
   // A launcher that exited with success may have left the browser behind.
   return port_ > 0 && port_alive(port_, std::chrono::milliseconds(300));
 }
 
 void Browser::end() {
   if (pid_ < 0) return;
-  if (has_exited()) {
+  if (exit_->exited()) {
     // The process we started is gone, but what it left may still listen.
     control_.reset();
     if (port_ > 0) close_stale(port_);
   }
   // The whole group: the browser's helper processes go with it.
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  exit_->end();
   control_.reset();
   pid_ = -1;
 }

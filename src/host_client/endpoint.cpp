@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "host_client/address.h"
 #include "platform/sys/random.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
@@ -62,6 +63,20 @@ std::expected<void, sys::Error> write_secret(const std::filesystem::path& path, 
   if (auto written = sys::write_private(path, bytes); !written) return written;
   if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(sys::Error::last());
   return {};
+}
+
+std::optional<std::filesystem::path> socket_path(const EndpointInfo& info) {
+  auto address = transport::Address::parse(info.address);
+  if (!address) return std::nullopt;
+  const auto* unix_path = std::get_if<transport::Address::Unix>(&address->where);
+  if (unix_path == nullptr || !unix_path->path.is_absolute() || !unix_path->path.has_filename()) return std::nullopt;
+  return unix_path->path;
+}
+
+std::optional<std::filesystem::path> socket_folder(const EndpointInfo& info) {
+  auto path = socket_path(info);
+  if (!path) return std::nullopt;
+  return path->parent_path();
 }
 
 }  // namespace host_client::endpoint

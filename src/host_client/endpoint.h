@@ -62,6 +62,13 @@ struct RuntimeFiles {
   std::optional<std::string> read_token() const;
 };
 
+// The service's socket as its address names it, and the folder it is in:
+// the layers' bridge sockets lie beside it, apart from the data folder
+// (whose path may be too long for a socket's). Nothing for a "pipe:"
+// address, a relative path or one that does not read.
+std::optional<std::filesystem::path> socket_path(const EndpointInfo& info);
+std::optional<std::filesystem::path> socket_folder(const EndpointInfo& info);
+
 // The token in the text of a token file: white space at both ends removed;
 // nothing when the text is not UTF-8.
 std::optional<std::string> token_of(std::string_view text);

@@ -2,6 +2,9 @@
 // empty data folder, and against what a broken service looks like.
 #include "host_client/launcher.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -49,6 +52,22 @@ TEST_F(Launcher, EmptyFolderStartsTheServiceThenAttachesWithoutStarting) {
   EXPECT_FALSE(second->started);
   EXPECT_EQ(second->endpoint.pid, first->endpoint.pid);
   EXPECT_TRUE(daemon_runs(run()));
+}
+
+// The service is a child of the process that started it: when it ends, by
+// a kill or otherwise, that process reaps it, so no dead service stays in
+// the process table for as long as the desktop runs.
+TEST_F(Launcher, AServiceItStartedIsReapedWhenItIsKilled) {
+  auto connected = ensure_with(data(), kProgram, "desk-a", false, kLimits);
+  ASSERT_TRUE(connected) << connected.error().text();
+  ASSERT_TRUE(connected->started);
+  const auto pid = static_cast<pid_t>(connected->endpoint.pid);
+  connected->client.reset();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }, 20s))
+      << "the killed service is still in the process table";
+  EXPECT_TRUE(test_support::zombie_children(::getpid()).empty());
 }
 
 TEST_F(Launcher, StaleEndpointGoesBeforeAStartButNeverWhileTheLockIsHeld) {

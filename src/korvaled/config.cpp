@@ -38,6 +38,9 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.has_screen = lookup("DISPLAY") != nullptr || lookup("WAYLAND_DISPLAY") != nullptr;
   if (const char* filter = lookup("KORVALE_LOG")) config.log.filter = filter;
   config.log.colour = diag::console_colour(lookup("NO_COLOR"));
+  if (const char* runtime = lookup("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+    config.runtime_dir = runtime;
+  }
   config.data_folder = store::DataFolderEnvironment::from(lookup);
   return config;
 }

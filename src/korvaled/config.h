@@ -71,6 +71,9 @@ struct Config {
   bool has_screen = false;
   // KORVALE_LOG and NO_COLOR.
   diag::LogEnvironment log;
+  // XDG_RUNTIME_DIR: the user's runtime folder, where the service's sockets
+  // go when it is fit for them.
+  std::optional<std::filesystem::path> runtime_dir;
   // KORVALE_STATE_DIR, XDG_DATA_HOME and HOME: where the data folder is.
   store::DataFolderEnvironment data_folder;
 

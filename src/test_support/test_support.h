@@ -106,6 +106,10 @@ bool running_as_root();
 size_t open_descriptors(pid_t pid);
 size_t thread_count(pid_t pid);
 
+// The children of `parent` that have ended and wait to be reaped (zombies),
+// as /proc lists them.
+std::vector<pid_t> zombie_children(pid_t parent);
+
 // A line of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); 0 when the
 // process or the line is not there.
 size_t status_kib(pid_t pid, std::string_view field);

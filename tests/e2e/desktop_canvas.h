@@ -405,8 +405,10 @@ class DesktopCanvas : public ::testing::Test {
     return test_support::wait_until(
         [&] {
           const std::string token = test_support::read_text(run / "korvaled.token");
-          if (!fs::exists(run / "korvaled.sock") || token.empty()) return false;
-          auto client = WireClient::connect(run / "korvaled.sock");
+          const auto info = host_client::endpoint::RuntimeFiles{run}.read_endpoint();
+          const auto socket = info ? host_client::endpoint::socket_path(*info) : std::nullopt;
+          if (!socket || !fs::exists(*socket) || token.empty()) return false;
+          auto client = WireClient::connect(*socket);
           if (!client || !(*client)->handshake()) return false;
           auto admitted = (*client)->attach("desktop-e2e-watcher", token, hw::Access::ReadOnly);
           if (!admitted || !std::holds_alternative<hw::admission::Admitted>(*admitted)) return false;

@@ -57,6 +57,8 @@ if(TARGET korvale-desktop AND TARGET korvale)
   korvale_desktop_x_test(korvale_desktop_settings_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_settings_test.cpp)
   # "Add project" through a stand-in folder chooser: the new workspace and its canvas, and cancel.
   korvale_desktop_x_test(korvale_desktop_project_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_project_test.cpp)
+  # F1 and the palette hand the shipped guide's first page to a stand-in xdg-open.
+  korvale_desktop_x_test(korvale_desktop_manual_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_manual_test.cpp)
   # The performance trace while a terminal prints.
   korvale_desktop_x_test(korvale_desktop_upkeep_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_upkeep_test.cpp)
   # Notes and project files edited in place, and a file tree's folder rows.

@@ -990,4 +990,107 @@ exec cat >> '{}'
   EXPECT_EQ(test_support::read_text(answers), "\r") << text::debug_quoted(test_support::read_text(answers));
 }
 
+// A stand-in Claude Code that keeps every byte typed into it in `typed`
+// (made when it starts) and asks nothing.
+void typing_claude(const fs::path& bin, const fs::path& typed) {
+  fs::create_directories(bin);
+  test_support::write_file(bin / "claude", fmt::format(R"sh(#!/bin/sh
+if [ "$1" = "--version" ]; then echo "2.1.70 (Claude Code)"; exit 0; fi
+stty raw -echo
+printf 'Claude Code is ready\r\n'
+exec cat >> '{}'
+)sh",
+                                                       typed.string()));
+  fs::permissions(bin / "claude", fs::perms::owner_all);
+}
+
+TEST_F(DesktopCanvas, AnAgentJustAddedTakesTheKeysAndKeepsThemThroughDragsOfItsFrame) {
+  const fs::path bin = dir_.path() / "bin";
+  const fs::path typed = dir_.path() / "typed";
+  typing_claude(bin, typed);
+  extra_env_ = {"PATH=" + bin.string() + ":/usr/bin:/bin", "KORVALE_NO_SKILLS=1"};
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+
+  // From the palette, as a new user adds one.
+  const ScreenPoint empty = area_point(40, 40);
+  x_->click(empty.x, empty.y);
+  x_->key(XK_k, {XK_Control_L});
+  settled();
+  x_->type("New agent: Claude");
+  settled();
+  x_->key(XK_Return);
+  std::optional<model::workspace::WorkspaceDocument> doc;
+  ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == 1; }, 60s))
+      << "no agent was added";
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(typed); }, 120s)) << "the agent did not start";
+  // Letters that are canvas keys (note tool, minimap, label tool) are the
+  // agent's.
+  x_->type("nml");
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(typed) == "nml"; }, 30s))
+      << text::debug_quoted(test_support::read_text(typed));
+
+  // Moved by its title bar, then widened by its right edge: still entered.
+  const model::StoredNode node = doc->nodes.front();
+  const ScreenPoint title = at(*doc, node.x + 120, node.y + 12);
+  x_->drag(title.x, title.y, title.x + 96, title.y + 48);
+  std::optional<model::workspace::WorkspaceDocument> moved;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return (moved = document()) && !moved->nodes.empty() && moved->nodes.front().x != node.x; }, 60s))
+      << "the node did not move";
+  x_->type("x");
+  const model::StoredNode placed = moved->nodes.front();
+  const ScreenPoint edge = at(*moved, placed.x + placed.width, placed.y + placed.height / 2);
+  x_->move(edge.x - 1, edge.y);
+  x_->drag(edge.x - 1, edge.y, edge.x + 119, edge.y);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        auto now = document();
+        return now && !now->nodes.empty() && now->nodes.front().width > placed.width;
+      },
+      60s))
+      << "the node was not widened";
+  x_->type("y");
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(typed) == "nmlxy"; }, 30s))
+      << text::debug_quoted(test_support::read_text(typed));
+}
+
+TEST_F(DesktopCanvas, AnApprovalIsAnsweredWithTheListsKeyFromInsideTheAgentsTerminal) {
+  // The stand-in asks for approval and keeps every byte it is given.
+  const fs::path bin = dir_.path() / "bin";
+  const fs::path answers = dir_.path() / "answers";
+  fs::create_directories(bin);
+  test_support::write_file(bin / "claude", fmt::format(R"sh(#!/bin/sh
+if [ "$1" = "--version" ]; then echo "2.1.70 (Claude Code)"; exit 0; fi
+stty raw -echo
+printf 'Edit main.c\r\nDo you want to proceed?\r\n\342\235\257 1. Yes\r\n  2. No\r\n'
+exec cat >> '{}'
+)sh",
+                                                       answers.string()));
+  fs::permissions(bin / "claude", fs::perms::owner_all);
+  extra_env_ = {"PATH=" + bin.string() + ":/usr/bin:/bin", "KORVALE_NO_SKILLS=1"};
+
+  auto doc = canvas_of_one_claude_node();
+  ASSERT_TRUE(doc);
+  const model::StoredNode agent = doc->nodes.front();
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(answers); }, 120s)) << "the agent did not start";
+  // The user is inside the agent's terminal when it asks. Ctrl+Shift+Y, as
+  // the needs-you list says, types Claude Code's approve key once the host
+  // has read the question; before that it finds nothing to answer, and it
+  // never reaches the program as Ctrl+Y.
+  doc = document();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
+  const bool answered = test_support::wait_until(
+      [&] {
+        if (!test_support::read_text(answers).empty()) return true;
+        x_->key(XK_y, {XK_Control_L, XK_Shift_L});
+        return false;
+      },
+      120s, 2s);
+  ASSERT_TRUE(answered) << "no answer was typed";
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(test_support::read_text(answers), "\r") << text::debug_quoted(test_support::read_text(answers));
+}
+
 }  // namespace

@@ -72,7 +72,9 @@ TEST_F(DesktopCues, ABellOutOfViewIsOneNotificationAndOneAlertCue) {
   const std::string cue = test_support::read_text(played() / "0.wav");
   EXPECT_EQ(cue.size(), 11564u) << "an Alert cue";
   EXPECT_EQ(cue.substr(0, 4), "RIFF");
-  EXPECT_TRUE(test_support::names_in(dir_.path() / "run").empty()) << "the cue's file is gone";
+  auto left = test_support::names_in(dir_.path() / "run");
+  std::erase(left, "korvale");  // the service's sockets, when it put them there
+  EXPECT_TRUE(left.empty()) << "the cue's file is gone";
 }
 
 }  // namespace

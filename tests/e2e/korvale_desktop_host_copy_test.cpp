@@ -24,8 +24,9 @@ class HostCopies : public DesktopCanvas {
     ASSERT_TRUE(korvaled_.start({korvaled.string(), "--state-dir", service().string()}, env(), -1));
     ASSERT_TRUE(test_support::wait_until(
         [&] {
-          return fs::exists(service() / "run/korvaled.sock") &&
-                 !test_support::read_text(service() / "run/korvaled.token").empty();
+          const auto info = host_client::endpoint::RuntimeFiles{service() / "run"}.read_endpoint();
+          const auto socket = info ? host_client::endpoint::socket_path(*info) : std::nullopt;
+          return socket && fs::exists(*socket) && !test_support::read_text(service() / "run/korvaled.token").empty();
         },
         60s))
         << "korvaled did not start";
@@ -77,7 +78,9 @@ class HostCopies : public DesktopCanvas {
   // other read-only).
   void other_desktop_adds(const std::string& title) {
     const fs::path run = service() / "run";
-    auto client = WireClient::connect(run / "korvaled.sock");
+    const auto info = host_client::endpoint::RuntimeFiles{run}.read_endpoint();
+    ASSERT_TRUE(info);
+    auto client = WireClient::connect(host_client::endpoint::socket_path(*info).value_or(run / "korvaled.sock"));
     ASSERT_TRUE(client && (*client)->handshake());
     const std::string id = test_support::read_text(state() / "desktop-id");
     auto admitted = (*client)->attach(std::string(id.substr(0, id.find_last_not_of("\n ") + 1)),

@@ -14,22 +14,25 @@ using host_client::testing::SshServer;
 
 class DesktopRemote : public DesktopCanvas {
  protected:
-  // The far korvaled's socket, once it runs: somewhere under the far home.
-  std::optional<fs::path> far_socket(const fs::path& home) {
+  // The far korvaled's run folder, once it runs: somewhere under the far home.
+  std::optional<fs::path> far_run(const fs::path& home) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (ec) return std::nullopt;
-      if (it->path().filename() == "korvaled.sock") return it->path();
+      if (it->path().filename() == "korvaled.json") return it->path().parent_path();
     }
     return std::nullopt;
   }
 
   // Whether the far korvaled lists the terminal.
   bool far_runs(const fs::path& home, const std::string& peer_id) {
-    auto socket = far_socket(home);
+    auto run = far_run(home);
+    if (!run) return false;
+    const auto info = host_client::endpoint::RuntimeFiles{*run}.read_endpoint();
+    auto socket = info ? host_client::endpoint::socket_path(*info) : std::nullopt;
     if (!socket) return false;
-    const std::string token = test_support::read_text(socket->parent_path() / "korvaled.token");
+    const std::string token = test_support::read_text(*run / "korvaled.token");
     if (token.empty()) return false;
     auto client = WireClient::connect(*socket);
     if (!client || !(*client)->handshake()) return false;

@@ -37,6 +37,7 @@ using korvaled::testing::env_value;
 using korvaled::testing::hook_port;
 using korvaled::testing::hook_post;
 using korvaled::testing::hook_status;
+using korvaled::testing::ServiceOptions;
 using korvaled::testing::ServiceProcess;
 using test_support::status_kib;
 using test_support::thread_count;
@@ -118,8 +119,9 @@ class Bridges : public ::testing::Test {
 TEST_F(Bridges, SyncStartsTheLayersBridgeAndStoresItsTopologyOnce) {
   const std::string endpoint = sync(wired_topology());
   EXPECT_EQ(endpoint, bridge_net::endpoint_name("w", "c", "base"));
-  EXPECT_TRUE(fs::exists(service_->run_dir() / endpoint));
+  EXPECT_TRUE(fs::exists(service_->socket_dir() / endpoint));
   EXPECT_EQ(mode_of(service_->run_dir()), 0700u);
+  EXPECT_EQ(mode_of(service_->socket_dir()), 0700u);
   const fs::path stored = temp_.path() / "workspaces" / "w" / "bridge" / (endpoint + ".topology.json");
   ASSERT_TRUE(fs::exists(stored));
   EXPECT_EQ(mode_of(stored), 0600u);
@@ -137,7 +139,7 @@ TEST_F(Bridges, SyncStartsTheLayersBridgeAndStoresItsTopologyOnce) {
   auto queued = desk_->call(body::BridgeQueue{hw::bridge::LayerKey{"w", "other", "base"}});
   ASSERT_TRUE(queued && std::holds_alternative<body::BridgeQueued>(*queued));
   EXPECT_TRUE(std::get<body::BridgeQueued>(*queued).tasks.empty());
-  EXPECT_FALSE(fs::exists(service_->run_dir() / bridge_net::endpoint_name("w", "other", "base")));
+  EXPECT_FALSE(fs::exists(service_->socket_dir() / bridge_net::endpoint_name("w", "other", "base")));
 }
 
 TEST_F(Bridges, ATerminalReachesItsBridgeThroughItsEnvironmentUntilItCloses) {
@@ -147,7 +149,7 @@ TEST_F(Bridges, ATerminalReachesItsBridgeThroughItsEnvironmentUntilItCloses) {
   ASSERT_TRUE(desk_->wait_output(id, "ENV-DONE")) << desk_->output(id);
   const std::string env = desk_->output(id);
 
-  EXPECT_EQ(env_value(env, "KORVALE_BRIDGE_SOCKET"), (service_->run_dir() / endpoint).string());
+  EXPECT_EQ(env_value(env, "KORVALE_BRIDGE_SOCKET"), (service_->socket_dir() / endpoint).string());
   EXPECT_EQ(env_value(env, "KORVALE_PEER_ID"), "terminal-7");
   const auto token = env_value(env, "KORVALE_PEER_TOKEN");
   ASSERT_TRUE(token);
@@ -306,14 +308,14 @@ TEST_F(Bridges, RemovingACanvasTakesItsBridgesSocketsAndStateFilesAway) {
   kept.layer = other;
   const std::string kept_endpoint = sync(kept);
   const fs::path bridge_folder = temp_.path() / "workspaces" / "w" / "bridge";
-  ASSERT_TRUE(fs::exists(service_->run_dir() / endpoint));
+  ASSERT_TRUE(fs::exists(service_->socket_dir() / endpoint));
   ASSERT_TRUE(fs::exists(bridge_folder / (endpoint + ".topology.json")));
 
   auto removed = desk_->call(body::CanvasRemove{"w", "c", std::nullopt});
   ASSERT_TRUE(removed && std::holds_alternative<body::CanvasRemoved>(*removed));
-  EXPECT_FALSE(fs::exists(service_->run_dir() / endpoint));
+  EXPECT_FALSE(fs::exists(service_->socket_dir() / endpoint));
   EXPECT_FALSE(fs::exists(bridge_folder / (endpoint + ".topology.json")));
-  EXPECT_TRUE(fs::exists(service_->run_dir() / kept_endpoint));
+  EXPECT_TRUE(fs::exists(service_->socket_dir() / kept_endpoint));
   EXPECT_TRUE(fs::exists(bridge_folder / (kept_endpoint + ".topology.json")));
 }
 
@@ -387,7 +389,7 @@ bool identified(const fs::path& socket) {
 }
 
 TEST_F(Bridges, PeersStallingMidLineOnTheBridgeSocketHoldNeitherAThreadNorABufferEach) {
-  const fs::path socket = service_->run_dir() / sync(wired_topology());
+  const fs::path socket = service_->socket_dir() / sync(wired_topology());
   const pid_t pid = service_->pid();
   ASSERT_TRUE(identified(socket));
   const size_t threads_before = thread_count(pid);
@@ -473,3 +475,76 @@ TEST_F(Bridges, SlowHookClientsOfAnotherUserDoNotCrowdOutATerminalsPosts) {
 }
 
 }  // namespace
+
+// ---- a data folder whose path leaves no room for a socket's
+
+// The default data folder under a home of 80 bytes and more: every socket
+// path inside it is well past the 107 bytes a socket address holds.
+fs::path long_state_dir(const fs::path& base) {
+  return base / "home" / ("user-" + std::string(80, 'h')) / ".local" / "share" / "korvale";
+}
+
+TEST(LongDataFolder, TheServiceAndItsBridgesListenApartAndTheToolReachesThem) {
+  test_support::TempDir temp;
+  const fs::path state = long_state_dir(temp.path());
+  ASSERT_GT((state / "run" / bridge_net::endpoint_name("w", "c", "base")).native().size(), 150u);
+  const fs::path own_tmp = fs::path("/tmp") / ("korvale-" + std::to_string(::geteuid()));
+
+  struct Case {
+    const char* what;
+    std::optional<fs::path> runtime;  // XDG_RUNTIME_DIR, made 0700 unless `mode` says otherwise
+    unsigned mode;
+    fs::path sockets_in;  // the folder that holds the service's own folder
+  };
+  const fs::path runtime = temp / "xdg";
+  const fs::path open_runtime = temp / "xdg-open";
+  const fs::path long_runtime = temp / std::string(80, 'x');
+  const Case cases[] = {
+      {"no runtime folder", std::nullopt, 0, own_tmp},
+      {"a runtime folder of the user's own", runtime, 0700, runtime / "korvale"},
+      {"a runtime folder others may enter", open_runtime, 0755, own_tmp},
+      {"a runtime folder too deep for a socket", long_runtime, 0700, own_tmp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The service of the case before was killed and left its endpoint file:
+    // this one is ready when it writes its own.
+    fs::remove(state / "run" / "korvaled.json");
+    ServiceOptions options;
+    if (c.runtime) {
+      fs::create_directories(*c.runtime);
+      ::chmod(c.runtime->c_str(), c.mode);
+      options.env["XDG_RUNTIME_DIR"] = c.runtime->string();
+    } else {
+      options.env_remove = {"XDG_RUNTIME_DIR"};
+    }
+    auto started = ServiceProcess::start(state, options);
+    ASSERT_TRUE(started) << started.error();
+    auto service = std::move(*started);
+    const fs::path sockets = service->socket_dir();
+    EXPECT_EQ(sockets.parent_path(), c.sockets_in);
+    EXPECT_EQ(mode_of(sockets), 0700u);
+    EXPECT_EQ(mode_of(sockets.parent_path()), 0700u);
+    auto desk = service->attached("desk");
+    ASSERT_TRUE(desk) << "the service's own socket does not answer";
+
+    auto endpoint = desk->bridge_sync(wired_topology());
+    ASSERT_TRUE(endpoint) << "the layer's bridge did not start";
+    const fs::path socket = sockets / *endpoint;
+    EXPECT_TRUE(fs::exists(socket));
+    EXPECT_LE(socket.native().size(), sys::kMaxUnixPathLength);
+
+    terminal::op::Create create;
+    create.peer_id = "w:c:1";
+    create.program = terminal::program::Command{"/bin/sh", {"-c", "env; echo ENV-DONE; exec /bin/sh -i"}};
+    create.columns = 200;
+    create.rows = 50;
+    const auto id = desk->open_attached(std::move(create));
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(desk->wait_output(id, "ENV-DONE")) << desk->output(id);
+    EXPECT_EQ(env_value(desk->output(id), "KORVALE_BRIDGE_SOCKET"), socket.string());
+    const std::string line = "korvale peers >/dev/null && echo PEERS-\"OK\"\r";
+    ASSERT_TRUE(desk->terminal(terminal::op::Input{id, hw::Bytes(line), 0, false}));
+    EXPECT_TRUE(desk->wait_output(id, "PEERS-OK", 30s)) << desk->output(id);
+  }
+}

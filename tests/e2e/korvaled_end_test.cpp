@@ -134,7 +134,7 @@ TEST(KorvaledEnd, EveryThreadIsJoinedBeforeABusyServiceEnds) {
     // The bridge of the layer, with an agent connected and saying nothing.
     const auto endpoint = desk->bridge_sync(one_agent());
     ASSERT_TRUE(endpoint);
-    auto agent = sys::unix_connect((service.run_dir() / *endpoint).string(), 5s);
+    auto agent = sys::unix_connect((service.socket_dir() / *endpoint).string(), 5s);
     ASSERT_TRUE(agent) << agent.error().text();
 
     // It leads a session (and group) of its own, so killing the terminal's

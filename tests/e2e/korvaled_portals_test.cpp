@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,22 @@ TEST_F(Portals, FramesAreJpegsHeldWithinTheirWidthBounds) {
   EXPECT_EQ(wide->width, 3000u);
 }
 
+// A page as a portal opens it, never resized by anyone: each picture is no
+// wider than asked, however the page came to be shown (its first page, a
+// new tab, a popup the portal took).
+TEST_F(Portals, APictureIsNoWiderThanAskedForAPageAsItOpened) {
+  EXPECT_EQ(navigate("/block"), "Block");
+  for (const std::uint32_t asked : {640u, 300u, 2048u}) {
+    SCOPED_TRACE(asked);
+    const auto got = frame(*desk_, asked);
+    ASSERT_TRUE(got && got->jpeg_base64);
+    const auto size = jpeg_size(*got->jpeg_base64);
+    ASSERT_TRUE(size);
+    EXPECT_LE(size->first, asked) << "the page is " << got->width << " wide";
+    EXPECT_EQ(size->first, std::min(asked, got->width));
+  }
+}
+
 TEST_F(Portals, PopupsGoToTheDriverAndAWatcherOnlySeesFrames) {
   auto watcher = service_->attached("watcher", hw::Access::ReadOnly);
   ASSERT_TRUE(watcher);
@@ -340,6 +357,48 @@ TEST_F(Portals, ClosingAPortalClosesItsPageAndTheEndLeavesNoBrowser) {
     return true;
   })) << "a browser process outlived the service";
   EXPECT_EQ(loopback_get(*port, "/json/version"), "") << "the browser still answers";
+}
+
+// The parent of a process, from /proc/<pid>/stat; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+  const std::string stat = test_support::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 1));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+// A browser that ends on its own (a crash, a display gone) is reaped by the
+// service at once, not kept dead until the next page; and a desktop that
+// went away without a word leaves no browser behind the service's end.
+TEST_F(Portals, ABrowserThatDiesIsReapedAndNoneOutlivesTheEndAfterADesktopCrash) {
+  EXPECT_EQ(navigate("/hello"), "Hello");
+  const pid_t service = service_->pid();
+  pid_t main = 0;
+  for (const pid_t pid : browser_pids()) {
+    if (parent_of(pid) == service) main = pid;
+  }
+  ASSERT_NE(main, 0) << "no browser process is the service's child";
+
+  ASSERT_EQ(::kill(main, SIGKILL), 0);
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::zombie_children(service).empty() && parent_of(main) != service; }, 30s))
+      << "the dead browser is left unreaped";
+  EXPECT_TRUE(test_support::wait_until([&] { return browser_pids().empty(); }, 30s))
+      << "what the browser started outlived it";
+
+  // The next frame starts the browser again.
+  const auto again = frame(*desk_, 640, false, /*open=*/true);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->jpeg_base64);
+  ASSERT_FALSE(browser_pids().empty());
+
+  // The desktop is gone without closing anything; the end of the service
+  // (TearDown) still takes every browser process with it.
+  desk_.reset();
 }
 
 // ---- an agent's terminal on the layer, with the portal wired to it

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "host_client/terminal_screen.h"
 #include "host_wire/codec.h"
 #include "korvaled/testing/test_client.h"
+#include "platform/sys/private_folder.h"
 #include "term/testing/test_support.h"
 #include "test_support/test_support.h"
 
@@ -88,13 +90,18 @@ TEST(KorvaledRuntime, PublishesPrivateRuntimeFilesAndAnEndpoint) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
   })) << token;
   EXPECT_EQ(mode_of(run / "korvaled.token"), 0600u);
-  EXPECT_EQ(mode_of(run / "korvaled.sock"), 0600u);
+  // The socket lies apart from the data folder, in a private folder of its own.
+  const auto sockets = service->socket_dir();
+  EXPECT_NE(sockets, run);
+  EXPECT_EQ(mode_of(sockets), 0700u);
+  EXPECT_EQ(mode_of(sockets / "korvaled.sock"), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(run / "korvaled.sock"));
 
   const std::string bytes = test_support::read_text(run / "korvaled.json");
   auto info = host_client::endpoint::parse(bytes);
   ASSERT_TRUE(info) << bytes;
   EXPECT_EQ(info->schema, 1u);
-  EXPECT_EQ(info->address, "unix:" + (run / "korvaled.sock").string());
+  EXPECT_EQ(info->address, "unix:" + (sockets / "korvaled.sock").string());
   EXPECT_EQ(info->pid, static_cast<std::uint32_t>(service->pid()));
   EXPECT_GT(info->host_epoch, 0u);
   EXPECT_EQ(info->version, build_info::version());
@@ -127,7 +134,83 @@ TEST(KorvaledRuntime, SecondStartStopsAtTheLockAndTouchesNothing) {
       << ended->stderr_data;
   EXPECT_EQ(test_support::read_text(run / "korvaled.token"), token);
   EXPECT_EQ(test_support::read_text(run / "korvaled.json"), endpoint);
-  EXPECT_TRUE(std::filesystem::exists(run / "korvaled.sock"));
+  EXPECT_TRUE(std::filesystem::exists(service->socket()));
+}
+
+// What another user, or an earlier mistake, left where the service's
+// sockets go: the start stops with the folder and what is wrong with it,
+// and touches nothing there. The runtime folder's place is tried through
+// XDG_RUNTIME_DIR; the shared temporary folder's, as root, in a mount
+// namespace whose /tmp/korvale-<uid> is the planted folder.
+TEST(KorvaledRuntime, ASocketFolderThatIsNotTheUsersOwnStopsTheStartAndSaysWhy) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+    const char* says;
+    bool needs_root;
+  };
+  const Case cases[] = {
+      {"a link to a folder of ours",
+       [](const fs::path& at) {
+         fs::create_directory(at.string() + "-real");
+         ::chmod((at.string() + "-real").c_str(), 0700);
+         fs::create_directory_symlink(at.string() + "-real", at);
+       },
+       "is a symbolic link", false},
+      {"a folder others may enter",
+       [](const fs::path& at) {
+         fs::create_directory(at);
+         ::chmod(at.c_str(), 0755);
+       },
+       "is open to other users (mode 0755)", false},
+      {"another user's folder",
+       [](const fs::path& at) {
+         fs::create_directory(at);
+         ::chmod(at.c_str(), 0700);
+         (void)!::chown(at.c_str(), 4242, static_cast<gid_t>(-1));
+       },
+       "belongs to another user (uid 4242)", true},
+  };
+  const bool root = ::geteuid() == 0;
+  const fs::path own_tmp = fs::path("/tmp") / ("korvale-" + std::to_string(::geteuid()));
+  // The mount point the namespace covers; on this side it is ours as it should be.
+  const bool namespaces = root && fs::exists("/usr/bin/unshare") && sys::private_folder(own_tmp, ::geteuid());
+  for (const Case& c : cases) {
+    if (c.needs_root && !root) continue;
+    for (const bool in_tmp : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (in_tmp ? " in /tmp" : " in the runtime folder"));
+      // A link cannot be mounted over a folder: that one is tried in the runtime folder only.
+      if (in_tmp && (!namespaces || std::string_view(c.what).starts_with("a link"))) continue;
+      test_support::TempDir temp;
+      korvaled::testing::ServiceOptions options;
+      fs::path folder;
+      if (in_tmp) {
+        folder = temp / "planted";
+        options.env_remove = {"XDG_RUNTIME_DIR"};
+        options.launcher = {"/usr/bin/unshare", "--mount", "--",  "/bin/sh",          "-c",
+                            R"(mount --bind "$1" "$2" && shift 2 && exec "$@")", "sh", folder.string(),
+                            own_tmp.string()};
+      } else {
+        fs::create_directory(temp / "xdg");
+        ::chmod((temp / "xdg").c_str(), 0700);
+        folder = temp / "xdg" / "korvale";
+        options.env["XDG_RUNTIME_DIR"] = (temp / "xdg").string();
+      }
+      c.plant(folder);
+      const auto mode_before = mode_of(folder);
+      auto started = ServiceProcess::start(temp / "state", options);
+      ASSERT_FALSE(started) << "the service started";
+      const fs::path shown = in_tmp ? own_tmp : folder;
+      EXPECT_NE(started.error().find("Error: no safe folder for korvaled's sockets: " + shown.string() + " " + c.says),
+                std::string::npos)
+          << started.error();
+      EXPECT_TRUE(test_support::names_in(fs::is_symlink(folder) ? fs::path(folder.string() + "-real") : folder).empty())
+          << "something was made in the planted folder";
+      EXPECT_EQ(mode_of(folder), mode_before);
+      EXPECT_FALSE(fs::exists(temp / "state" / "run" / "korvaled.json"));
+    }
+  }
 }
 
 TEST(KorvaledRuntime, EndpointFileIsPutBackByteForByte) {

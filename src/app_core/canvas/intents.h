@@ -27,6 +27,13 @@ class Canvas {
 // the grid; the size is returned as given.
 Rect place_near(const model::WorkspaceDocument& document, Rect anchor, float width, float height);
 
+// Where a node the user asks for at a spot lands: the wanted frame (its
+// corner snapped to the grid) when it clears every node by 24 units; else
+// the free frame nearest to it whose edges line up with the wanted spot or
+// lie just past a node close by, so it lands beside its neighbours instead
+// of on them; else place_near around the wanted frame.
+Rect place_at(const model::WorkspaceDocument& document, Rect wanted);
+
 // The terminal an agent asks for by program name.
 struct PlainShell {
   friend bool operator==(const PlainShell&, const PlainShell&) = default;

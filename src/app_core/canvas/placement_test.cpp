@@ -35,6 +35,29 @@ TEST(PlaceNear, SurroundedAnchorGoesRightOfTheRightmostNode) {
   EXPECT_EQ(intents::place_near(crowded, {0, 0, 200, 320}, 100, 100), (Rect{10056, 0, 100, 100}));
 }
 
+// "New … here": at the spot when it is free, else beside the node in the
+// way, on its nearest free side.
+TEST(PlaceAt, FreeSpotOrBesideTheNodesInTheWay) {
+  const model::StoredNode a = terminal(1, "A", 0, 0, 480, 456);
+  const model::StoredNode below_a = terminal(2, "B", 0, 600, 480, 456);
+  struct Case {
+    const char* what;
+    std::vector<model::StoredNode> nodes;
+    Rect wanted;
+    Rect placed;
+  };
+  const Case cases[] = {
+      {"empty canvas: the spot, snapped", {}, {100, 110, 480, 456}, {96, 120, 480, 456}},
+      {"far from the node: the spot", {a}, {1200, 0, 480, 456}, {1200, 0, 480, 456}},
+      {"on the node: below it, the nearer side", {a}, {100, 100, 480, 456}, {96, 504, 480, 456}},
+      {"below taken too: right of it", {a, below_a}, {100, 100, 480, 456}, {528, 96, 480, 456}},
+      {"touching is overlapping: one grid step on", {a}, {504, 0, 480, 456}, {528, 0, 480, 456}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(intents::place_at(canvas(c.nodes), c.wanted), c.placed) << c.what;
+  }
+}
+
 TEST(IntentPreset, ExactNamesOnly) {
   EXPECT_EQ(intents::preset("shell"), intents::PresetAnswer(intents::PlainShell{}));
   EXPECT_EQ(intents::preset("claude_code"), intents::PresetAnswer(model::node::AgentPreset(preset::ClaudeCode{})));

@@ -61,6 +61,13 @@ void LocalServiceFixture::end_service() {
     }
     std::this_thread::sleep_for(20ms);
   }
+  // Its socket folder lies outside the data folder: it goes with the service.
+  const auto info = endpoint::RuntimeFiles{run_dir()}.read_endpoint();
+  const auto sockets = info ? endpoint::socket_folder(*info) : std::nullopt;
+  if (sockets && *sockets != run_dir() && lock_free(run_dir())) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*sockets, ignored);
+  }
 }
 
 LockHolder::LockHolder(const std::filesystem::path& lock_file) {

@@ -129,10 +129,14 @@ gui::Element AboutSheet::render(gui::Window& window, Cx& cx) {
   gui::Block buttons;
   buttons.row().flex_none().justify_end().gap(8);
   buttons.child(button::button("about-check-updates", "Check for updates", palette)
-                    .on_click(on([](AboutSheet&, gui::Window& w,
-                                    Cx&) {  // The workbench's, found by name: the update check is its job.
-                      if (auto action = gui::ActionRegistry::global().build(kCheckForUpdates))
-                        (void)w.dispatch_action(*action);
+                    .on_click(on([](AboutSheet&, gui::Window& w, Cx&) {
+                      // The workbench's, found by name: the update check is
+                      // its job. Its answer comes back into this sheet, so
+                      // it runs once this click's update of the sheet ended.
+                      w.on_next_frame([](gui::Window& window, gui::App&) {
+                        if (auto action = gui::ActionRegistry::global().build(kCheckForUpdates))
+                          (void)window.dispatch_action(*action);
+                      });
                     })));
   buttons.child(button::button("about-copy", "Copy", palette)
                     .on_click(on([text = copy_text(facts)](AboutSheet& s, gui::Window&, Cx& c) {

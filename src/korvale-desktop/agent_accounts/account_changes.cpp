@@ -7,6 +7,7 @@
 
 #include "agents/accounts/clean_secret.h"
 #include "korvale-desktop/agent_accounts/accounts_store.h"
+#include "korvale-desktop/agent_accounts/usage_roots.h"
 #include "korvale-desktop/keychain_jobs/unfinished.h"
 #include "korvale-desktop/remote_cfg/manifests.h"
 #include "secrets/keychain.h"
@@ -148,6 +149,7 @@ AddResult Accounts::add_job(const AgentAccount& account, const std::vector<std::
     roll_back();
     return finish(std::unexpected(std::move(*failure)));
   }
+  watch_usage(root_, account);
   return finish(account);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "diag/logging.h"
+#include "korvale-desktop/agent_accounts/usage_roots.h"
 #include "platform/sys/atomic_file.h"
 #include "secrets/secret_error.h"
 
@@ -45,6 +46,7 @@ void Accounts::take_read(ReadAccounts read, bool at_start) {
   // the ones in memory, so that a broken file never empties the store.
   if (read.outcome == Outcome::Read) {
     doc_ = std::move(read.doc);
+    for (const AgentAccount& account : doc_.accounts) watch_usage(root_, account);
   } else if (at_start) {
     doc_ = {};
   }
@@ -103,7 +105,7 @@ std::vector<std::string> Accounts::key_names(const Credential& credential) {
   return names;
 }
 
-std::filesystem::path Accounts::folder_of(std::string_view account_id) const { return root_ / "accounts" / account_id; }
+std::filesystem::path Accounts::folder_of(std::string_view account_id) const { return account_folder(root_, account_id); }
 
 void Accounts::launched(std::string_view peer_id) {
   Lock lock(*this);

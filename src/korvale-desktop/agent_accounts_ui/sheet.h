@@ -86,6 +86,8 @@ class AccountsSheet {
   gui::Handle<TextField> keys_field;
   gui::Handle<TextField> base_url_field;
   gui::Handle<TextField> token_field;
+  // The accounts and the form scroll between the title and the buttons.
+  gui::ScrollHandle body_scroll;
 
  private:
   // Where the keyboard goes at the next frame: the sheet opened or left
@@ -99,7 +101,7 @@ class AccountsSheet {
   void added(std::optional<agent_accounts::AddResult> outcome, Cx& cx);
   std::string field_text(const gui::Handle<TextField>& field, Cx& cx) const;
   void wipe(const gui::Handle<TextField>& field, Cx& cx);
-  gui::Element body(gui::Window& window, Cx& cx);
+  void body(gui::Block& panel, Cx& cx);
 
   FocusNext focus_next_ = FocusNext::Stay;
   std::vector<gui::Subscription> subscriptions_;

@@ -263,6 +263,30 @@ TEST_F(AccountsSheetTest, AFullSheetScrollsRatherThanSqueezingItsRows) {
   }
 }
 
+// In a window too short for the whole form, the fields scroll and the
+// buttons stay in view at the panel's foot.
+TEST_F(AccountsSheetTest, TheFormsButtonsStayInViewInAShortWindow) {
+  added(preset::ClaudeCode{}, "Work", KeyPool{3, true}, {"k1", "k2", "k3"});
+  added(preset::Codex{}, "Home", OwnFolder{});
+  added(preset::GeminiCli{}, "Proxy", Endpoint{"https://proxy.example/v1"}, {"t"});
+  w->resize({1000, 560});
+  open_form();
+  w->click("#acct-kind-Another endpoint");
+  const gui::Bounds panel = w->find("#agent-accounts-sheet")->bounds;
+  EXPECT_LE(panel.bottom(), 560);
+  for (const char* id : {"#acct-save", "#acct-cancel"}) {
+    const gui::Bounds button = w->find(id)->bounds;
+    EXPECT_GE(button.top(), panel.top()) << id;
+    EXPECT_LE(button.bottom(), panel.bottom()) << id;
+  }
+  // The fields are reached by scrolling, the buttons never move.
+  const float save = w->find("#acct-save")->bounds.top();
+  press("acct-caption-4");
+  EXPECT_EQ(w->find("#acct-save")->bounds.top(), save);
+  w->click("#acct-save");
+  EXPECT_EQ(message(), "An account needs a name");
+}
+
 TEST_F(AccountsSheetTest, TheFormOffersWhatTheAgentsManifestOffers) {
   open_form();
   const std::vector<std::string> head{

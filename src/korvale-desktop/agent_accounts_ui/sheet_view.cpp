@@ -1,8 +1,11 @@
-// What the accounts sheet draws, top to bottom: the title, the intro, the
-// accounts (or the empty state), the removal prompt, the add form or the
-// closed-sheet footer, and the message line. The store is read once a
+// What the accounts sheet draws, top to bottom: the title; the intro, the
+// accounts (or the empty state), the removal prompt and the add form's
+// fields, which scroll when the window is short; the form's buttons or the
+// closed-sheet footer; and the message line. The store is read once a
 // frame, under its lock for the copy only.
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "agents/accounts/credential_text.h"
 #include "korvale-desktop/agent_accounts_ui/form.h"
@@ -39,6 +42,10 @@ constexpr std::string_view kOwnFolderHint =
     "Start an agent on this account and sign in there once; its login and history stay in the account's folder.";
 constexpr ui_kit::TextRole kCaption{12, 1.4f, 600, ui_kit::Family::Sans};
 constexpr float kSmall = 12;
+// At most this tall, and never closer than this to the window's edges.
+constexpr float kTallest = 620;
+constexpr float kWindowMargin = 48;
+constexpr float kFade = 28;
 
 // The layout shares a shortfall of height among every item of a column, so
 // each item of the sheet's columns keeps its own height: the panel scrolls
@@ -209,7 +216,9 @@ struct Draw {
         body.child(hint(std::string(kOwnFolderHint), pal.text_faint));
         break;
     }
+  }
 
+  gui::Element form_footer() const {
     gui::Block foot = footer();
     foot.child(button::button("acct-cancel", "Cancel", pal).on_click(on([](AccountsSheet& s, Cx& c) { s.cancel(c); })));
     if (store.adding) {
@@ -219,7 +228,7 @@ struct Draw {
                      .variant(ui_tokens::ControlVariant::Primary)
                      .on_click(on([](AccountsSheet& s, Cx& c) { s.save(c); })));
     }
-    body.child(std::move(foot));
+    return foot;
   }
 
   gui::Element closed_footer() const {
@@ -258,37 +267,44 @@ gui::Element AccountsSheet::render(gui::Window& window, Cx& cx) {
         s.cancel(c);
         w.stop_propagation();
       }))
-      .max_height(gui::Length::px(620))
-      .overflow_y_scroll();
-  panel.child(body(window, cx));
+      .max_height(gui::Length::px(std::min(kTallest, window.size().height - kWindowMargin)));
+  body(panel, cx);
   panel = ui_kit::motion::sheet_motion(window, std::move(panel), std::string(kSheetId),
                                        motion.state == ui_kit::motion::SheetState::Leaving);
   return ui_kit::primitives::modal_scrim(palette, std::move(panel));
 }
 
-gui::Element AccountsSheet::body(gui::Window&, Cx& cx) {
+// The title, then what scrolls when the window is short (the intro, the
+// accounts, the removal prompt, the form's fields), then the buttons and
+// the message line, which stay in view: the form's Add is never below the
+// sheet's edge. While more lies below, the scrolled part fades out at its
+// bottom.
+void AccountsSheet::body(gui::Block& panel, Cx& cx) {
   const agent_accounts::Snapshot store = agent_accounts::snapshot();
   const std::vector<model::node::AgentPreset> presets = account_presets();
   Draw draw{*this, cx, palette, store, presets};
 
-  Column content(0);
-  content.child(draw.title());
+  panel.child(gui::block().flex_none().child(draw.title()));
   Column body(8);
   body.child(draw.hint(std::string(kIntro), palette.text_muted));
   body.child(draw.accounts());
   if (const AgentAccount* armed = draw.armed()) body.child(draw.hint(removal_prompt(*armed), palette.text_muted));
-  if (form_open) {
-    draw.form(body);
-  } else {
-    body.child(draw.closed_footer());
+  if (form_open) draw.form(body);
+  body.block.shrink().min_height(gui::Length::px(0)).overflow_y_scroll(body_scroll);
+  gui::Block scrolled;
+  scrolled.column().shrink().min_height(gui::Length::px(0)).child(std::move(body.block));
+  if (body_scroll.offset().y + 1 < body_scroll.max_offset().y) {
+    const gui::Hsla fade = ui_kit::color(palette.overlay);
+    scrolled.child(gui::block().absolute().left(0).right(0).bottom(0).height(kFade).background(
+        gui::Background::gradient(180, fade.with_alpha(0), fade)));
   }
+  panel.child(std::move(scrolled));
+  panel.child(gui::block().flex_none().child(form_open ? draw.form_footer() : draw.closed_footer()));
   if (message) {
     gui::Block line = draw.small(*message, palette.text_muted);
-    line.id("acct-message").role(gui::Role::Status, *message);
-    body.child(std::move(line));
+    line.id("acct-message").role(gui::Role::Status, *message).padding(gui::Edges{8, 0, 0, 0});
+    panel.child(std::move(line));
   }
-  content.child(std::move(body.block));
-  return std::move(content.block);
 }
 
 }  // namespace korvale_desktop::agent_accounts_ui

@@ -152,7 +152,11 @@ std::optional<BridgePlan> bridge_plan(const BridgePlanInput& input, std::optiona
   const fs::path run = *input.state_root / "run";
   const auto endpoint = host_client::endpoint::RuntimeFiles{run}.read_endpoint();
   if (!endpoint || !endpoint->bridge_tcp) return std::nullopt;
-  const fs::path socket = run / bridge_net::endpoint_name(input.parts.workspace, input.parts.canvas, input.parts.layer);
+  // The bridges' sockets lie beside the service's own, wherever that is.
+  const auto sockets = host_client::endpoint::socket_folder(*endpoint);
+  if (!sockets) return std::nullopt;
+  const fs::path socket =
+      *sockets / bridge_net::endpoint_name(input.parts.workspace, input.parts.canvas, input.parts.layer);
   const fs::path token = run / "korvaled.token";
 
   // 9. The sandbox is let in to the path as it stands: never through a link.

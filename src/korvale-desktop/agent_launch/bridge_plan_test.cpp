@@ -31,9 +31,11 @@ void write_program(const fs::path& path, const std::string& script) {
   ::chmod(path.c_str(), 0755);
 }
 
-void write_endpoint(const fs::path& run, std::optional<std::string> bridge_tcp) {
+// The service's socket, and so the bridges', in `sockets`, apart from the
+// data folder.
+void write_endpoint(const fs::path& run, std::optional<std::string> bridge_tcp, const fs::path& sockets) {
   host_client::endpoint::EndpointInfo info;
-  info.address = "/run/korvaled.sock";
+  info.address = "unix:" + (sockets / "korvaled.sock").string();
   info.pid = 1;
   info.version = "1.0.0";
   info.bridge_tcp = std::move(bridge_tcp);
@@ -52,7 +54,7 @@ class BridgePlanTest : public ::testing::Test {
     fs::create_directories(temp / "etc-codex");
     fs::create_directories(temp / "codex-home");
     fs::create_directories(project);
-    write_endpoint(temp / "state/run", kAddress);
+    write_endpoint(temp / "state/run", kAddress, sockets);
     set_process_environment({"/nonexistent", std::nullopt});
     set_lookup(std::nullopt, (temp / "login-bin").string(), nullptr);
     store_version("codex", "codex-cli 0.174.0");
@@ -77,6 +79,7 @@ class BridgePlanTest : public ::testing::Test {
 
   TempDir temp;
   fs::path project = temp / "project";
+  fs::path sockets = temp / "sockets";
   remote_cfg::Manifests manifests = remote_cfg::manifests();
   bool remote = false;
   bool in_container = false;
@@ -100,7 +103,7 @@ TEST_F(BridgePlanTest, EverythingClearGivesTheLayersSocketTheTokenAndTheAddress)
   const auto got = plan();
   ASSERT_TRUE(got);
   const fs::path run = temp / "state/run";
-  EXPECT_EQ(got->socket, (run / bridge_net::endpoint_name("ws-1", "main", "base")).string());
+  EXPECT_EQ(got->socket, (sockets / bridge_net::endpoint_name("ws-1", "main", "base")).string());
   EXPECT_EQ(got->token, (run / "korvaled.token").string());
   EXPECT_EQ(got->address, kAddress);
   EXPECT_EQ(notice, kEarlier);
@@ -216,7 +219,7 @@ TEST_F(BridgePlanTest, EndsQuietlyWithoutRuntimeFilesOrWhenOnlyTheUsersConfigura
       {"the user's configuration widens", [&] { user_config = "[features]\nnetwork_proxy = true\n"; }},
       {"no state root", [&] { state_root.reset(); }},
       {"no endpoint file", [&] { fs::remove(temp / "state/run" / host_client::endpoint::kEndpointFile); }},
-      {"an older host service without bridge_tcp", [&] { write_endpoint(temp / "state/run", std::nullopt); }},
+      {"an older host service without bridge_tcp", [&] { write_endpoint(temp / "state/run", std::nullopt, sockets); }},
   };
   for (const auto& [name, spoil] : cases) {
     spoil();
@@ -224,19 +227,20 @@ TEST_F(BridgePlanTest, EndsQuietlyWithoutRuntimeFilesOrWhenOnlyTheUsersConfigura
     EXPECT_EQ(notice, kEarlier) << name;
     user_config.clear();
     state_root = temp / "state";
-    write_endpoint(temp / "state/run", kAddress);
+    write_endpoint(temp / "state/run", kAddress, sockets);
   }
 }
 
 TEST_F(BridgePlanTest, ASocketPathThatIsALinkOrNotUtf8IsOnlyLogged) {
   diag::init_logging_with_files("info", {}, temp / "logs", "test");
-  const fs::path socket = temp / "state/run" / bridge_net::endpoint_name("ws-1", "main", "base");
+  const fs::path socket = sockets / bridge_net::endpoint_name("ws-1", "main", "base");
+  fs::create_directories(sockets);
   fs::create_symlink(temp / "elsewhere.sock", socket);
   EXPECT_EQ(plan(), std::nullopt);
   EXPECT_EQ(notice, kEarlier);
 
   state_root = temp / "state-\xff";
-  write_endpoint(*state_root / "run", kAddress);
+  write_endpoint(*state_root / "run", kAddress, sockets);
   EXPECT_EQ(plan(), std::nullopt);
   EXPECT_EQ(notice, kEarlier);
 

@@ -250,7 +250,7 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
     } else if (context.state_root) {
       sandbox_bridge = sandbox::BridgeAccess{
           .cli = *cli,
-          .endpoint = sandbox::BridgeAccess::Socket{*context.state_root / "run" /
+          .endpoint = sandbox::BridgeAccess::Socket{local_files::socket_folder(*context.state_root) /
                                                     bridge_net::endpoint_name(parts.workspace, parts.canvas,
                                                                               parts.layer)}};
       cli = std::string(sandbox::kCliInside);

@@ -57,6 +57,13 @@ std::optional<std::uint16_t> hook_port(const std::filesystem::path& state_root) 
   return info->hook_port;
 }
 
+std::filesystem::path socket_folder(const std::filesystem::path& state_root) {
+  const std::filesystem::path run = state_root / host_client::endpoint::kRunFolder;
+  const auto info = host_client::endpoint::RuntimeFiles{run}.read_endpoint();
+  if (!info) return run;
+  return host_client::endpoint::socket_folder(*info).value_or(run);
+}
+
 std::filesystem::path instructions_folder(const std::filesystem::path& state_root, std::string_view peer_id) {
   std::string name(peer_id);
   for (char& c : name) {

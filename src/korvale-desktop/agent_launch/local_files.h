@@ -34,6 +34,11 @@ bool claude_session_used(const std::filesystem::path& config_dir, std::string_vi
 // The host service's hook port from its endpoint file in the state root.
 std::optional<std::uint16_t> hook_port(const std::filesystem::path& state_root);
 
+// The folder of the host service's sockets (the layers' bridge sockets among
+// them), as its endpoint file names it; the state root's "run" folder when
+// the file names none.
+std::filesystem::path socket_folder(const std::filesystem::path& state_root);
+
 // "instructions"/<peer id with every character but ASCII letters and digits as "-">.
 std::filesystem::path instructions_folder(const std::filesystem::path& state_root, std::string_view peer_id);
 

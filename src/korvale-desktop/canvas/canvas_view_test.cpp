@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "diag/logging.h"
+#include "bridge_net/endpoint_name.h"
+#include "host_client/endpoint.h"
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/account_ui/effective_cache.h"
@@ -20,6 +22,7 @@
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
+#include "platform/sys/unix_socket.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
@@ -1024,6 +1027,58 @@ TEST(CanvasTerminals, AStartDroppedWhileTheHubWasAwayIsMadeAfterItConnects) {
   EXPECT_TRUE(wait_until([&] { return view->running(node); }, 60s));
   hub.stop();
   worker.join();
+}
+
+// A layer whose bridge the host cannot start runs its terminals without the
+// korvale tool or the agents' hooks: the canvas says so, once for each
+// reason, though every sync asks again.
+TEST(CanvasNotices, ALayerWhoseBridgeCannotStartIsTheCanvasNoticeOnce) {
+  RealHost host;
+  testing::StartedHub hub(host.fixture.data_dir(), "desk-a", terminal_hub::HubConfig{.daemon_path = kProgram});
+  ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s));
+  // Something else serves the layer's bridge socket already.
+  const auto info = host_client::endpoint::RuntimeFiles{host.fixture.run_dir()}.read_endpoint();
+  ASSERT_TRUE(info);
+  const auto sockets = host_client::endpoint::socket_folder(*info);
+  ASSERT_TRUE(sockets);
+  auto squatter = sys::unix_listen((*sockets / bridge_net::endpoint_name("S", "main", "base")).string(), 0600);
+  ASSERT_TRUE(squatter) << squatter.error().text();
+
+  auto view = empty_view(host, hub.hub);
+  const host_wire::bridge::LayerKey layer{"S", "main", "base"};
+  auto failed = [&] {
+    return hub->shared().topologies.with([&](auto& topologies) {
+      auto it = topologies.find(layer);
+      return it != topologies.end() && it->second.push == terminal_hub::RecordedTopology::Push::Failed;
+    });
+  };
+  view->sync_bridge();
+  ASSERT_TRUE(wait_until(failed, 30s));
+  view->refresh_terminals();
+  EXPECT_EQ(view->notice(),
+            "The agents' bridge of this canvas didn't start (bridge endpoint is already served by another process): "
+            "korvale and the agents' hooks do nothing in its terminals until it does");
+
+  view->clear_notice();
+  for (int again = 0; again < 2; ++again) {
+    view->sync_bridge();
+    ASSERT_TRUE(wait_until(failed, 30s));
+  }
+  view->refresh_terminals();
+  EXPECT_EQ(view->notice(), std::nullopt) << "the same refusal was told again";
+
+  // Once the socket is free the next sync starts the bridge.
+  squatter->reset();
+  ::unlink((*sockets / bridge_net::endpoint_name("S", "main", "base")).c_str());
+  view->sync_bridge();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return hub->shared().topologies.with([&](auto& topologies) {
+          auto it = topologies.find(layer);
+          return it != topologies.end() && it->second.push == terminal_hub::RecordedTopology::Push::Accepted;
+        });
+      },
+      30s));
 }
 
 }  // namespace

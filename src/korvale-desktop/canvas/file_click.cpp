@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app_core/canvas/files.h"
+#include "app_core/canvas/keyboard_steps.h"
 #include "diag/logging.h"
 #include "files/project.h"
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -103,6 +104,14 @@ void CanvasView::file_node_click(NodeId id, int clicks, app_core::Point point) {
   } else {
     controller_.sync(document());
     controller_.select_only(*opened);
+    // It lands beside the tree, which may be off the screen: the camera
+    // follows it, at the same zoom.
+    if (const model::StoredNode* file = document().find_node(*opened)) {
+      if (app_core::canvas::steps::bring_into_view(controller_.camera, controller_.viewport_size,
+                                                   {file->x, file->y, file->width, file->height})) {
+        controller_.camera_moved = true;
+      }
+    }
     set_focused_terminal(std::nullopt);
     file_views_.entered_file = *opened;
   }

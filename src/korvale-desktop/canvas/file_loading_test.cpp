@@ -175,6 +175,31 @@ TEST(FileLoading, ATextLoadForAnotherViewIsDroppedAndTheNextPassLoadsTheCurrentO
   EXPECT_EQ(rig.views().trees.at(kTree).badges.at("a.txt"), files::Badge::Modified);
 }
 
+// The file opens beside its tree, here below the view, where the file
+// node leaves no room to its right: the camera follows it at the same zoom,
+// so it is on the screen.
+TEST(FileLoading, AFileOpenedFromATreeOutsideTheViewIsBroughtIntoIt) {
+  test_support::TempDir project;
+  test_support::write_file(project / "a.md", "a\n");
+  Rig rig(project.path(), std::nullopt);
+  auto& controller = rig.view->controller();
+  controller.viewport_size = {1000, 700};
+  controller.camera.x = -500;
+  controller.camera.y = 0;
+  controller.camera.zoom = 1;
+  rig.load();
+  const auto& tree = rig.node(kTree);
+  rig.view->file_node_click(kTree, 2, app_core::Point{tree.x + 50, tree.y + 62 + 5});
+  const auto& opened = rig.view->document().nodes.back();
+  ASSERT_EQ(opened.project_file_path, "a.md");
+  const auto& camera = rig.view->controller().camera;
+  EXPECT_GE(opened.x, camera.x);
+  EXPECT_GE(opened.y, camera.y);
+  EXPECT_LE(opened.x + opened.width, camera.x + 1000);
+  EXPECT_LE(opened.y + opened.height, camera.y + 700);
+  EXPECT_EQ(camera.zoom, 1);
+}
+
 TEST(FileLoading, FolderRowsOpenAndCloseInTheDocumentAndADoublePressOpensAFile) {
   test_support::TempDir project;
   test_support::write_file(project / "src/lib/util.c", "u\n");

@@ -1,6 +1,8 @@
 // The agents a canvas offers to add, and adding one at a canvas point.
 #include <algorithm>
 
+#include "app_core/canvas/grid.h"
+#include "app_core/canvas/intents.h"
 #include "app_core/review.h"
 #include "korvale-desktop/agent_launch/agent_programs.h"
 #include "korvale-desktop/agent_launch/installed.h"
@@ -32,8 +34,10 @@ void CanvasView::add_agent_at(model::node::AgentPreset preset, float x, float y)
   const bool shell = std::holds_alternative<model::node::preset::Shell>(preset);
   const std::string_view base = shell ? std::string_view("Terminal") : preset.label();
   std::string title = app_core::review::free_title(document(), model::NodeKind::Terminal, base);
-  auto added = session_.dispatch(
-      app_core::command::AddNode{std::move(title), {x, y, kAgentWidth, kAgentHeight}, model::NodeKind::Terminal});
+  // At the point asked for, or beside the nodes already there.
+  const app_core::Rect frame = app_core::intents::place_at(
+      document(), app_core::snapped(model::NodeKind::Terminal, {x, y, kAgentWidth, kAgentHeight}));
+  auto added = session_.dispatch(app_core::command::AddNode{std::move(title), frame, model::NodeKind::Terminal});
   if (!added.result) {
     notice_ = added.result.error().to_string();
   } else if (const auto* node = std::get_if<app_core::ok::NodeAdded>(&*added.result)) {

@@ -30,6 +30,7 @@ class ViewPort final : public canvas_surface::DocumentPort {
   std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) override {
     return view_->apply(std::move(commands));
   }
+  void clear_notice() override { view_->clear_notice(); }
   void request_delete() override { view_->request_delete(); }
   std::vector<canvas_surface::LayerChip> layer_chips() override { return view_->layer_chips(); }
   std::optional<std::string> merge_test_layer() override;

@@ -80,6 +80,11 @@ void bind_keys(gui::App& app) {
       {"ctrl-shift-f", terminal::TerminalFind{}, t},
       {"cmd-f", terminal::TerminalFind{}, t},
       {"secondary-shift-p", canvas::OpenPalette{}, t},
+      // The keys the needs-you list names answer from inside a terminal
+      // too, where the user is when an agent asks; like the other
+      // Ctrl+Shift keys here they are the canvas's, never the program's.
+      {"secondary-shift-y", canvas::ApproveFirst{}, t},
+      {"secondary-shift-n", canvas::DenyFirst{}, t},
       {"cmd-shift-y", canvas::ApproveFirst{}, t},
       {"cmd-shift-n", canvas::DenyFirst{}, t},
       {"shift-escape", terminal::LeaveNode{}, t},

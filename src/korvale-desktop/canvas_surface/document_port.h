@@ -230,6 +230,9 @@ class DocumentPort {
   // Runs the commands on the session in order and brings the controller
   // and the terminals in step; the text to show for a failure, if any.
   virtual std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) = 0;
+  // The canvas's notice as the window's status bar shows it goes with the
+  // surface's own: a press on the canvas and Escape clear both.
+  virtual void clear_notice() {}
   // Deletes the selection, asking first where work would be lost: at once,
   // or later (after the host said what runs) through apply or pending().
   virtual void request_delete() = 0;

@@ -25,7 +25,7 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   }
   // 4. The notice goes; the camera comes back from a focus, and then a
   //    gesture, a creation tool or the selection is dropped.
-  notice.reset();
+  clear_notice();
   controller_action(ctl::action::RestoreCamera{}, cx);
   controller_action(ctl::action::Cancel{}, cx);
 }

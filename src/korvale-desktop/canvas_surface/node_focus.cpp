@@ -1,4 +1,7 @@
 // Entering and leaving nodes, and stepping between them in reading order.
+#include <algorithm>
+#include <utility>
+
 #include "app_core/canvas/canvas_order.h"
 #include "app_core/canvas/keyboard_steps.h"
 #include "korvale-desktop/canvas_surface/surface.h"
@@ -21,6 +24,39 @@ void CanvasSurface::focus_node(NodeId id, gui::Window& window, gui::Cx<CanvasSur
     return;
   }
   cx.notify();
+}
+
+std::vector<NodeId> CanvasSurface::node_ids() const {
+  std::vector<NodeId> ids;
+  for (const model::StoredNode& node : document_->session().core.document().nodes) ids.push_back(node.id);
+  std::ranges::sort(ids);
+  return ids;
+}
+
+// Only one new node, and a terminal: a stamped arrangement or a paste of
+// several nodes enters none of them.
+void CanvasSurface::note_added(const std::vector<NodeId>& before) {
+  std::optional<NodeId> terminal;
+  size_t added = 0;
+  for (const model::StoredNode& node : document_->session().core.document().nodes) {
+    if (std::ranges::binary_search(before, node.id)) continue;
+    ++added;
+    if (node.kind == NodeKind::Terminal) terminal = node.id;
+  }
+  if (added == 1 && terminal) added_terminal = terminal;
+}
+
+void CanvasSurface::enter_added(gui::Window& window) {
+  const auto id = std::exchange(added_terminal, std::nullopt);
+  if (!id || document_->session().core.document().find_node(*id) == nullptr) return;
+  // Whatever the gesture did with the keyboard, the new node takes it.
+  entered_portal.reset();
+  if (focused_terminal != id) {
+    focused_terminal = id;
+    marked_text.reset();
+    terminals_->focused(id);
+  }
+  window.focus(input_focus);
 }
 
 void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) {

@@ -70,7 +70,7 @@ bool CanvasSurface::portal_band_press(const gui::MouseDownEvent& e, gui::Window&
   return true;
 }
 
-bool CanvasSurface::portal_wheel(const gui::ScrollWheelEvent& e, gui::Point delta) {
+bool CanvasSurface::portal_wheel(const gui::ScrollWheelEvent& e) {
   if (!entered_portal) return false;
   const auto point = document_->portal_point(*entered_portal, e.position);
   if (!point) return false;
@@ -78,7 +78,7 @@ bool CanvasSurface::portal_wheel(const gui::ScrollWheelEvent& e, gui::Point delt
   const auto page = document_->portal_page(*entered_portal);
   const float zoom = document_->controller().camera.zoom;
   const float scale = page && node ? static_cast<float>(page->width) / std::max(node->width * zoom, 1.0f) : 1.0f;
-  if (auto scroll = portal_pointer::wheel_scroll(delta.x, delta.y, scale)) {
+  if (auto scroll = portal_pointer::wheel_scroll(e.delta, e.in_lines, scale)) {
     scroll->target = bridge_wire::portal::PortalSelector{bridge_wire::portal::PortalSelector::Point{point->x, point->y}};
     document_->portal_input(*entered_portal, std::move(*scroll));
   }

@@ -124,9 +124,8 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
             unavailable("statistics sheet", "Usage statistics are not available in this build.");
           }
         } else if constexpr (std::is_same_v<A, cmd::OpenHelp>) {
-          if (!window_action(window, "workbench::OpenManual")) {
-            unavailable("user manual", "The user manual is not available in this build.");
-          }
+          // The window opens the manual or says it is not included.
+          if (!window_action(window, "workbench::OpenManual")) diag::warn("canvas", "no window opened the manual");
         } else if constexpr (std::is_same_v<A, cmd::CheckUpdates>) {
           if (!window_action(window, "workbench::CheckForUpdates")) {
             unavailable("update checks", "This build of Korvale doesn't check for updates.");

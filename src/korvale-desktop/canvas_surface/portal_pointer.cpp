@@ -28,8 +28,9 @@ std::optional<PagePoint> page_point(const app_core::canvas::Camera& camera, cons
   return PagePoint{(px - left) / width * static_cast<float>(fw), (py - top) / height * static_cast<float>(fh)};
 }
 
-std::optional<PortalOp::Scroll> wheel_scroll(float dx, float dy, float scale) {
-  const float x = dx * scale, y = dy * scale;
+std::optional<PortalOp::Scroll> wheel_scroll(gui::Point delta, bool in_lines, float scale) {
+  const float per = in_lines ? kPagePixelsPerLine : scale;
+  const float x = delta.x * per, y = delta.y * per;
   const float m = std::max(std::abs(x), std::abs(y));
   if (!(m >= 1)) return std::nullopt;
   PortalOp::Scroll s;

@@ -34,9 +34,15 @@ struct PagePoint {
 std::optional<PagePoint> page_point(const app_core::canvas::Camera& camera, const app_core::Rect& node,
                                     std::uint32_t fw, std::uint32_t fh, float px, float py);
 
-// The wheel over the page: (dx, dy) window pixels times `scale` page
-// pixels per window pixel; none under one page pixel.
-std::optional<bridge_wire::portal::PortalOp::Scroll> wheel_scroll(float dx, float dy, float scale);
+// What one notch of the wheel scrolls a page, in the page's own pixels, as
+// a browser scrolls its page whatever the picture's size on the canvas.
+inline constexpr float kPagePixelsPerLine = 100;
+
+// The wheel over the page. A delta in lines (a mouse wheel's notches, or
+// parts of one) scrolls kPagePixelsPerLine page pixels a line; a delta in
+// window pixels (a touchpad that reports them) moves the page with the
+// fingers, `scale` page pixels per window pixel. None under one page pixel.
+std::optional<bridge_wire::portal::PortalOp::Scroll> wheel_scroll(gui::Point delta, bool in_lines, float scale);
 
 // A key as the page names it ("ArrowUp", "Enter", "F5", "a"), with its
 // modifiers; none for a key the page is not given.

@@ -44,27 +44,40 @@ TEST(PortalPointer, WindowPointsMapOntoThePageOfTheLatestPicture) {
   }
 }
 
-TEST(PortalPointer, TheWheelScrollsThePageByItsOwnPixels) {
+// A notch scrolls the page as far as a browser would, whatever the size of
+// its picture on the canvas; a touchpad's pixels move the page with the
+// fingers at the picture's scale.
+TEST(PortalPointer, TheWheelScrollsThePageAsABrowserWould) {
   struct Case {
-    float dx, dy, scale;
+    float dx, dy;
+    bool in_lines;
+    float scale;
     std::optional<ScrollDirection> direction;
     std::uint32_t pixels;
   };
   const Case cases[] = {
-      {0, 0.9f, 1, std::nullopt, 0},            // under a page pixel
-      {0, 40, 3.2f, ScrollDirection::Up, 128},  // the picture is drawn smaller than the page
-      {0, -40, 1, ScrollDirection::Down, 40},
-      {30, -30, 1, ScrollDirection::Down, 30},  // a tie goes to the vertical
-      {30, 10, 1, ScrollDirection::Left, 30},
-      {-30.4f, 10, 1, ScrollDirection::Right, 30},
-      {0, 1e12f, 1e12f, ScrollDirection::Up, 4294967295u},  // saturates
+      {0, 1, true, 1, ScrollDirection::Up, 100},     // one notch away from the user
+      {0, -1, true, 1, ScrollDirection::Down, 100},  // one notch towards
+      {0, 1, true, 3.2f, ScrollDirection::Up, 100},  // the picture drawn smaller: still a browser's notch
+      {0, 1, true, 0.4f, ScrollDirection::Up, 100},  // drawn larger: the same
+      {0, -3, true, 1, ScrollDirection::Down, 300},
+      {0, 0.25f, true, 1, ScrollDirection::Up, 25},  // a part of a notch (a precise wheel)
+      {0, 0.009f, true, 1, std::nullopt, 0},         // under a page pixel
+      {-2, 1, true, 1, ScrollDirection::Right, 200},
+      {0, 40, false, 3.2f, ScrollDirection::Up, 128},  // a touchpad's window pixels at the picture's scale
+      {0, -40, false, 1, ScrollDirection::Down, 40},
+      {30, -30, false, 1, ScrollDirection::Down, 30},  // a tie goes to the vertical
+      {30, 10, false, 1, ScrollDirection::Left, 30},
+      {-30.4f, 10, false, 1, ScrollDirection::Right, 30},
+      {0, 0.9f, false, 1, std::nullopt, 0},
+      {0, 1e12f, false, 1e12f, ScrollDirection::Up, 4294967295u},  // saturates
   };
   for (const Case& k : cases) {
-    auto scroll = wheel_scroll(k.dx, k.dy, k.scale);
-    ASSERT_EQ(scroll.has_value(), k.direction.has_value()) << k.dx << "," << k.dy;
+    auto scroll = wheel_scroll({k.dx, k.dy}, k.in_lines, k.scale);
+    ASSERT_EQ(scroll.has_value(), k.direction.has_value()) << k.dx << "," << k.dy << " lines " << k.in_lines;
     if (!scroll) continue;
-    EXPECT_EQ(scroll->direction, *k.direction) << k.dx << "," << k.dy;
-    EXPECT_EQ(scroll->pixels, k.pixels) << k.dx << "," << k.dy;
+    EXPECT_EQ(scroll->direction, *k.direction) << k.dx << "," << k.dy << " lines " << k.in_lines;
+    EXPECT_EQ(scroll->pixels, k.pixels) << k.dx << "," << k.dy << " lines " << k.in_lines;
   }
 }
 

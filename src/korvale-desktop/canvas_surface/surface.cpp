@@ -9,6 +9,8 @@
 
 #include "app_core/canvas/canvas_hit.h"
 #include "app_core/canvas/canvas_order.h"
+#include "app_core/canvas/grid.h"
+#include "app_core/canvas/intents.h"
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/card.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
@@ -175,7 +177,9 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Documen
 
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
   if (!commands.empty()) {
+    const auto before = node_ids();
     if (auto error = document_->apply(std::move(commands))) notice = *error;
+    note_added(before);
   }
   const auto& doc = document_->session().core.document();
   if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
@@ -186,7 +190,10 @@ void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<Ca
 }
 
 void CanvasSurface::agent(AgentAction action, gui::Cx<CanvasSurface>& cx) {
+  const bool adds = std::holds_alternative<agent_action::Add>(action);
+  const auto before = adds ? node_ids() : std::vector<NodeId>{};
   if (auto said = document_->agent(std::move(action))) notice = std::move(*said);
+  if (adds) note_added(before);
   apply({}, cx);
 }
 
@@ -252,10 +259,11 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
           paste_into(a.node, window);
           focus_terminal(a.node, window, cx);
         } else if constexpr (std::is_same_v<A, menu_action::AddNode>) {
+          // At the pressed point, or beside the nodes that are already there.
           const app_core::Size size = c.new_node_size(a.kind);
-          apply({app_core::command::AddNode{ctl::unique_title(doc, a.kind), {a.at.x, a.at.y, size.width, size.height},
-                                            a.kind}},
-                cx);
+          const app_core::Rect frame =
+              app_core::intents::place_at(doc, app_core::snapped(a.kind, {a.at.x, a.at.y, size.width, size.height}));
+          apply({app_core::command::AddNode{ctl::unique_title(doc, a.kind), frame, a.kind}}, cx);
         } else if constexpr (std::is_same_v<A, menu_action::CanvasCommand>) {
           controller_action(a.action, cx);
         } else if constexpr (std::is_same_v<A, menu_action::Tidy>) {
@@ -337,10 +345,19 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     return;
   }
   if (e.button != gui::MouseButton::Left && e.button != gui::MouseButton::Middle) return;
+  // The status bar's notice goes with the press, before what the press
+  // does says anything new.
+  document_->clear_notice();
   const bool select_tool = e.button == gui::MouseButton::Left && !c.tool;
   std::optional<NodeId> terminal;
+  // A press on the entered terminal's own frame (its title bar, an edge, a
+  // port) moves, sizes or wires it and leaves it entered.
+  bool own_frame = false;
   if (select_tool) {
-    terminal = body_of(doc, hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y), NodeKind::Terminal);
+    const hit::Hit h = hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y);
+    terminal = body_of(doc, h, NodeKind::Terminal);
+    const auto* pressed = std::get_if<hit::Node>(&h);
+    own_frame = !terminal && pressed != nullptr && focused_terminal == pressed->id;
   }
   // The portal band's buttons and tab slots act at once.
   if (select_tool && portal_band_press(e, window, cx)) {
@@ -380,16 +397,17 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
       }
     }
   }
-  if (focused_terminal != terminal) {
-    focused_terminal = terminal;
+  const std::optional<NodeId> entered = own_frame ? focused_terminal : terminal;
+  if (focused_terminal != entered) {
+    focused_terminal = entered;
     marked_text.reset();
-    terminals_->focused(terminal);
+    terminals_->focused(entered);
   }
   if (terminal) select_in_terminal(*terminal, press_mode(e.click_count), e.position);
   term_drag = terminal;
   // A press into a terminal or a portal's page gives it the keyboard: what
   // is typed next is its own, not the canvas's letter keys.
-  window.focus(terminal || entered_portal ? input_focus : canvas_focus);
+  window.focus(entered || entered_portal ? input_focus : canvas_focus);
   notice.reset();
   if (link) notice = std::string(kLinkHint);
   const auto button = e.button == gui::MouseButton::Middle ? ctl::PointerButton::Middle : ctl::PointerButton::Primary;
@@ -423,7 +441,7 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
   auto& c = document_->controller();
   const auto& doc = document_->session().core.document();
   const gui::Point d = e.pixel_delta();
-  if (!e.modifiers.control && portal_wheel(e, d)) return;
+  if (!e.modifiers.control && portal_wheel(e)) return;
   if (!e.modifiers.control && focused_terminal) {
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
     if (body_of(doc, h, NodeKind::Terminal) == focused_terminal) {
@@ -992,6 +1010,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     focused_terminal.reset();
     terminals_->focused(std::nullopt);
   }
+  enter_added(window);
   std::string layer_name = "Terminal";
   if (focused_terminal) layer_name = fmt::format("Terminal {}", doc.find_node(*focused_terminal)->title);
   using S = CanvasSurface;
@@ -1017,7 +1036,13 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
           cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) { s.open_find(w, cx); }))
       // The command palette.
       .on_action<canvas::OpenPalette>(
-          cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.open_palette(w, cx); }));
+          cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.open_palette(w, cx); }))
+      // The first waiting question, answered from inside a node as from
+      // the canvas.
+      .on_action<canvas::ApproveFirst>(cx.listener(
+          [](S& s, const canvas::ApproveFirst&, W&, X& cx) { s.agent(agent_action::Answer{true}, cx); }))
+      .on_action<canvas::DenyFirst>(
+          cx.listener([](S& s, const canvas::DenyFirst&, W&, X& cx) { s.agent(agent_action::Answer{false}, cx); }));
 
   // The overlays in their fixed order, each drawn above those before it.
   gui::Block outer;

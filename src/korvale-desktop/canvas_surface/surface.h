@@ -82,6 +82,11 @@ class CanvasSurface {
   // What the user asked of an agent, through the document port.
   void agent(AgentAction action, gui::Cx<CanvasSurface>& cx);
   void apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx);
+  // The canvas notice goes, the status bar's copy with it.
+  void clear_notice() {
+    notice.reset();
+    document_->clear_notice();
+  }
   void cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void select_step(bool forward, gui::Cx<CanvasSurface>& cx);
@@ -158,6 +163,14 @@ class CanvasSurface {
   // palette, the needs-you list); the views are the canvas document's 1 to
   // 9; delete_view gives the refusal's text, or shows "View {} deleted".
   void focus_node(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // A terminal or agent node the user just added is entered at the next
+  // frame, so that what is typed next is its program's and never a canvas
+  // letter key: node_ids() before the change, note_added after it, and the
+  // frame enters what was noted.
+  std::optional<model::NodeId> added_terminal;
+  std::vector<model::NodeId> node_ids() const;
+  void note_added(const std::vector<model::NodeId>& before);
+  void enter_added(gui::Window& window);
   void save_view(int n, gui::Cx<CanvasSurface>& cx);
   void recall_view(int n, gui::Cx<CanvasSurface>& cx);
   std::optional<std::string> delete_view(int n, gui::Cx<CanvasSurface>& cx);
@@ -195,7 +208,7 @@ class CanvasSurface {
   // ran one (the press then does nothing else).
   bool portal_band_press(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // The wheel over the entered portal's page: true when the page took it.
-  bool portal_wheel(const gui::ScrollWheelEvent& e, gui::Point delta);
+  bool portal_wheel(const gui::ScrollWheelEvent& e);
   // True when the press began or went on with an in-place edit: the press
   // then does nothing else.
   bool press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);

@@ -51,6 +51,31 @@ TEST(CanvasSurface, TerminalOutputInRedPaintsRedPixelsInsideItsBody) {
   EXPECT_EQ(outside, 0);
 }
 
+// "⎿", which Claude Code draws and the terminal font lacks, is drawn from
+// a font that has it (the test brings one, whatever the machine has), not
+// as the missing-glyph box, and the text after it stays on the grid.
+TEST(CanvasSurface, ATerminalDrawsASymbolItsFontLacksFromAFontThatHasIt) {
+  ASSERT_TRUE(gui::testing::add_machine_fonts(gui::testing::source_dir() / "src/platform/gui/testdata/fallback"));
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432), terminal(2, "B", 696, 96, 480, 432)}));
+  h.port->screen(1).advance("\u23bf Done");
+  h.port->screen(2).advance("\U0010FFFC Done");  // no font has it: the box
+  h.redraw();
+  const gui::PixelBuffer px = h.win().render();
+  // Pixels of the first row's cells [from, to) of each terminal that differ.
+  const float cell = h.view().cell_width;
+  auto differing = [&](int from, int to) {
+    int n = 0;
+    for (int y = 96 + 32 + 8; y < 96 + 32 + 8 + 18; ++y) {
+      for (int x = 96 + 8 + static_cast<int>(from * cell); x < 96 + 8 + static_cast<int>(to * cell); ++x) {
+        n += px.at(x, y) != px.at(x + 600, y) ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  EXPECT_GT(differing(0, 1), 10) << "the corner is drawn as the box";
+  EXPECT_EQ(differing(2, 6), 0) << "Done is off the grid";
+}
+
 TEST(CanvasSurface, KeysArmTheTerminalToolAddEnterAndDeleteNodes) {
   Harness h(canvas());
   h.win().click({700, 500});  // the canvas takes the keyboard
@@ -67,9 +92,14 @@ TEST(CanvasSurface, KeysArmTheTerminalToolAddEnterAndDeleteNodes) {
   EXPECT_GE(grid.columns, 80) << added.width;
   EXPECT_GE(grid.rows, 24) << added.height;
 
-  // Tab selects the node, Enter gives its terminal the keyboard, Shift+Escape
-  // hands it back to the canvas.
+  // The new node has the keyboard; Shift+Escape hands it back to the
+  // canvas, Tab selects the node, Enter gives its terminal the keyboard
+  // again, Shift+Escape hands it back.
   h.port->screen(added.id.value);
+  EXPECT_EQ(h.view().focused_terminal, added.id);
+  EXPECT_TRUE(h.win().window().is_focused(h.view().input_focus.id()));
+  h.win().key("shift-escape");
+  EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
   h.win().key("tab");
   EXPECT_EQ(h.port->controller().selection, std::set<model::NodeId>{added.id});
   h.win().key("enter");
@@ -226,6 +256,89 @@ TEST(CanvasSurface, AgentsAreAddedRestartedStoppedSwitchedAndAnsweredThroughTheP
   h.win().key("ctrl-shift-y");
   h.win().key("ctrl-shift-n");
   EXPECT_EQ(h.port->agent_actions, (Actions{agent_action::Answer{true}, agent_action::Answer{false}}));
+}
+
+// Letters typed right after adding a terminal, and after moving or sizing
+// the entered one by its frame, are its program's: never the note tool, the
+// minimap or the label tool.
+TEST(CanvasSurface, ANewTerminalTakesTheKeysAndKeepsThemThroughDragsOfItsFrame) {
+  Harness h(canvas());
+  h.win().click({700, 500});
+  h.win().key("ctrl-t");
+  h.win().click({240, 240});
+  ASSERT_EQ(h.port->doc().nodes.size(), 1u);
+  const model::NodeId added = h.port->doc().nodes[0].id;
+  h.port->screen(added.value);
+  EXPECT_EQ(h.view().focused_terminal, added);
+  EXPECT_EQ(h.port->focused_node, added);
+  const auto mode = h.view().palette_minimap_mode();
+  h.win().type("n");
+
+  const model::StoredNode before = h.port->doc().nodes[0];
+  h.win().drag({before.x + 200, before.y + 12}, {before.x + 300, before.y + 112});  // the title bar
+  const model::StoredNode moved = h.port->doc().nodes[0];
+  EXPECT_GT(moved.x, before.x) << "moved";
+  EXPECT_EQ(h.view().focused_terminal, added);
+  h.win().type("m");
+  const float right = moved.x + moved.width;
+  h.win().move({right - 1, moved.y + 200});
+  h.win().drag({right - 1, moved.y + 200}, {right + 119, moved.y + 200});  // the right edge
+  EXPECT_GT(h.port->doc().nodes[0].width, moved.width) << "resized";
+  EXPECT_EQ(h.view().focused_terminal, added);
+  h.win().type("l");
+
+  EXPECT_EQ(h.port->sent[added], "nml");
+  EXPECT_FALSE(h.port->controller().tool.has_value());
+  EXPECT_EQ(h.view().palette_minimap_mode(), mode);
+  EXPECT_TRUE(h.win().window().is_focused(h.view().input_focus.id()));
+  // A press on the empty canvas still takes the keyboard back.
+  h.win().click({1300, 800});
+  EXPECT_FALSE(h.view().focused_terminal.has_value());
+}
+
+// "New terminal here" from the menu: placed beside the node at the spot,
+// and entered.
+TEST(CanvasSurface, NewTerminalHereLandsBesideTheNodeThereAndIsEntered) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432), terminal(2, "B", 96, 720, 480, 432)}));
+  h.win().click({300, 620}, gui::MouseButton::Right);  // between them
+  ASSERT_TRUE(h.win().find("#m-new-term"));
+  h.win().click("#m-new-term");
+  ASSERT_EQ(h.port->doc().nodes.size(), 3u);
+  const model::StoredNode& added = h.port->doc().nodes[2];
+  for (const model::StoredNode& other : {h.port->doc().nodes[0], h.port->doc().nodes[1]}) {
+    const bool apart = added.x >= other.x + other.width || added.x + added.width <= other.x ||
+                       added.y >= other.y + other.height || added.y + added.height <= other.y;
+    EXPECT_TRUE(apart) << other.title;
+  }
+  EXPECT_EQ(h.view().focused_terminal, added.id);
+}
+
+// Ctrl+Shift+Y and Ctrl+Shift+N, which the needs-you list names, answer
+// from inside an entered terminal too; the terminal gets none of them.
+TEST(CanvasSurface, TheApprovalKeysAnswerFromInsideAnEnteredTerminal) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  h.port->screen(1);
+  h.win().click({300, 300});
+  ASSERT_EQ(h.view().focused_terminal, id(1));
+  h.win().key("ctrl-shift-y");
+  h.win().key("ctrl-shift-n");
+  h.win().key("cmd-shift-y");
+  EXPECT_EQ(h.port->agent_actions, (std::vector<AgentAction>{agent_action::Answer{true}, agent_action::Answer{false},
+                                                             agent_action::Answer{true}}));
+  EXPECT_EQ(h.port->sent[id(1)], "");
+  // Ctrl+K stays the program's: the palette is Ctrl+Shift+P there.
+  h.win().key("ctrl-k");
+  EXPECT_EQ(h.port->sent[id(1)], "\x0b");
+}
+
+// A press on the canvas and Escape clear the canvas's notice and the
+// status bar's copy of it alike.
+TEST(CanvasSurface, APressAndEscapeClearTheNoticeTheStatusBarShows) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  h.win().click({1300, 800});
+  EXPECT_EQ(h.port->notices_cleared, 1u);
+  h.win().key("escape");
+  EXPECT_EQ(h.port->notices_cleared, 2u);
 }
 
 TEST(TerminalNode, TakesNamedKeysAndChordsDirectly) {

@@ -40,6 +40,7 @@
 #include "store/writer.h"
 #include "ui_kit/icon.h"
 #include "ui_tokens/theme.h"
+#include "usage/scan/settings.h"
 
 namespace korvale_desktop::startup {
 
@@ -184,7 +185,11 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   agent_launch::start_skills_refresh(config.no_skills, config.data_folder.home);
   // The live usage scan reads the agents' transcripts under the usage home,
   // with the agents' own home variables as start-up read them.
-  usage::start({.off = config.no_usage, .home = config.usage_home, .env = agent_homes(config.agents)});
+  usage::start({.off = config.no_usage,
+                .home = config.usage_home,
+                .env = agent_homes(config.agents),
+                .pause = ::usage::scan::scan_pause(config.usage_scan_ms),
+                .roots_every = ::usage::scan::roots_every(config.usage_roots_every, usage::kRootsEvery)});
   // The caps store, the role library and the agent accounts; a file moved
   // aside, kept as it is or from a newer build is said on the terminal and
   // in the log, as the window has no place for it yet.

@@ -91,6 +91,8 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   const char* display = lookup("DISPLAY");
   config.has_display = display != nullptr && *display != '\0';
   if (const char* no_usage = lookup("KORVALE_NO_USAGE")) config.no_usage = std::string_view(no_usage) == "1";
+  if (const char* ms = lookup("KORVALE_USAGE_SCAN_MS")) config.usage_scan_ms = ms;
+  if (const char* every = lookup("KORVALE_USAGE_ROOTS_EVERY")) config.usage_roots_every = every;
   config.temp_dir = path_of("TMPDIR");
   config.redaction = diag::bundle::Redaction::from_env(lookup);
   config.support_home = path_of("USERPROFILE");

@@ -105,6 +105,11 @@ struct Config {
   // would look for the agents' files relative to wherever it runs).
   bool no_usage = false;
   std::optional<std::filesystem::path> usage_home;
+  // KORVALE_USAGE_SCAN_MS and KORVALE_USAGE_ROOTS_EVERY as they stand: the
+  // pause between the scan's passes and how often it looks for the agents'
+  // folders again, read as the host service reads them.
+  std::optional<std::string> usage_scan_ms;
+  std::optional<std::string> usage_roots_every;
   // DISPLAY set and not empty: ssh, asking through askpass, keeps the
   // desktop's own display, and ":0" stands in only without one.
   bool has_display = false;

@@ -126,6 +126,18 @@ TEST(DesktopConfig, TheUsageScanTakesTheFirstHomeThatIsSetAndNotEmpty) {
   }
 }
 
+TEST(DesktopConfig, TheUsageScanSettingsAreKeptAsTheyStandForTheScanToRead) {
+  const Config set = Config::from([](const char* name) -> const char* {
+    const std::string_view n(name);
+    return n == "KORVALE_USAGE_SCAN_MS" ? "250" : n == "KORVALE_USAGE_ROOTS_EVERY" ? " 3" : nullptr;
+  });
+  EXPECT_EQ(set.usage_scan_ms, "250");
+  EXPECT_EQ(set.usage_roots_every, " 3");
+  const Config unset = Config::from([](const char*) -> const char* { return nullptr; });
+  EXPECT_EQ(unset.usage_scan_ms, std::nullopt);
+  EXPECT_EQ(unset.usage_roots_every, std::nullopt);
+}
+
 TEST(DesktopConfig, AManagedPolicyFolderIsReadOnlyByTestBuilds) {
   const Config config = Config::from([](const char* name) -> const char* {
     return std::string_view(name) == "KORVALE_TEST_MANAGED_POLICY_DIR" ? "/tmp/policy" : nullptr;

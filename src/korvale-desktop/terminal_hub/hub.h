@@ -255,6 +255,9 @@ struct Inner {
   Guarded<std::vector<std::pair<std::string, std::uint64_t>>> note_changes;
   Guarded<std::map<std::string, std::vector<host_wire::bridge::QueuedTask>>> queued;
   Guarded<std::map<host_wire::bridge::LayerKey, RecordedTopology>> topologies;
+  // The refusal last told for each layer whose bridge the host refused,
+  // until a push of it is taken.
+  Guarded<std::map<host_wire::bridge::LayerKey, std::string>> bridge_refusals;
 
   // ---- a remote machine (remote hubs only; written by the remote worker)
   Guarded<std::optional<RemoteServed>> remote;

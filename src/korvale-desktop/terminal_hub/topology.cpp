@@ -26,8 +26,8 @@ void TerminalHub::bridge_sync(bridge::Topology topology) const {
   if (send) job(job::BridgeSync{std::move(topology)});
 }
 
-bool push_topology(const HostClient& client, bridge::Topology topology) {
-  if (!client.has_capability("bridge")) return true;  // nothing to push to
+PushOutcome push_topology(const HostClient& client, bridge::Topology topology) {
+  if (!client.has_capability("bridge")) return {.accepted = true};  // nothing to push to
   if (!client.has_capability("bridge_federation")) {
     const auto machines = app_core::bridge::foreign_machines(topology);
     if (!machines.empty()) {
@@ -40,21 +40,45 @@ bool push_topology(const HostClient& client, bridge::Topology topology) {
   auto synced = client.bridge_sync(std::move(topology));
   if (!synced) {
     diag::warn(kLog, "bridge topology not synced", {{"error", synced.error().text()}, {"canvas", canvas}});
-    return false;
+    // Without an answer (no connection, a time-out) the hub's state says so already.
+    const auto& answer = synced.error().host_error();
+    return {.accepted = false, .refusal = answer ? std::optional<std::string>(answer->message) : std::nullopt};
   }
   diag::debug(kLog, "bridge topology synced", {{"endpoint", *synced}, {"canvas", canvas}});
-  return true;
+  return {.accepted = true};
+}
+
+std::string bridge_refusal_text(std::string_view refusal) {
+  constexpr std::string_view kPrefix = "bridge: ";
+  if (refusal.starts_with(kPrefix)) refusal.remove_prefix(kPrefix.size());
+  return fmt::format(
+      "The agents' bridge of this canvas didn't start ({}): korvale and the agents' hooks do nothing in its "
+      "terminals until it does",
+      refusal);
 }
 
 void push_and_record(Inner& inner, const HostClient& client, bridge::Topology topology) {
   const bridge::Topology pushed = topology;
-  const bool accepted = push_topology(client, std::move(topology));
+  const PushOutcome outcome = push_topology(client, std::move(topology));
   inner.topologies.with([&](auto& topologies) {
     auto it = topologies.find(pushed.layer);
     // A newer topology recorded meanwhile keeps its own state.
     if (it == topologies.end() || !(it->second.topology == pushed)) return;
-    it->second.push = accepted ? RecordedTopology::Push::Accepted : RecordedTopology::Push::Failed;
+    it->second.push = outcome.accepted ? RecordedTopology::Push::Accepted : RecordedTopology::Push::Failed;
   });
+  // A failed push goes out again at every sync: the user hears of a
+  // refusal once, and again only when its reason changes.
+  const bool news = inner.bridge_refusals.with([&](auto& told) {
+    if (!outcome.refusal) {
+      if (outcome.accepted) told.erase(pushed.layer);
+      return false;
+    }
+    auto [it, first] = told.try_emplace(pushed.layer, *outcome.refusal);
+    if (!first && it->second == *outcome.refusal) return false;
+    it->second = *outcome.refusal;
+    return true;
+  });
+  if (news) tell(inner, bridge_refusal_text(*outcome.refusal));
 }
 
 }  // namespace korvale_desktop::terminal_hub

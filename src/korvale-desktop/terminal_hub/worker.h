@@ -186,10 +186,20 @@ bool of_canvas(std::string_view key, std::string_view workspace, std::string_vie
 
 // ---- topologies (topology.cpp)
 
-// Sends a topology the way the host can take it; true when the host took it
-// (or takes none at all).
-bool push_topology(const HostClient& client, host_wire::bridge::Topology topology);
-// Pushes and records the outcome against what the hub has recorded.
+// What became of a push: taken (also by a host that takes none at all), or
+// not, with the host's own words when it answered that its bridge could not
+// take it (it could not start the layer's bridge, say).
+struct PushOutcome {
+  bool accepted = false;
+  std::optional<std::string> refusal;
+};
+
+// Sends a topology the way the host can take it.
+PushOutcome push_topology(const HostClient& client, host_wire::bridge::Topology topology);
+// Pushes and records the outcome against what the hub has recorded; a
+// refusal becomes a notice, once for each new reason.
 void push_and_record(Inner& inner, const HostClient& client, host_wire::bridge::Topology topology);
+// The notice of a layer whose bridge the host refused.
+std::string bridge_refusal_text(std::string_view refusal);
 
 }  // namespace korvale_desktop::terminal_hub

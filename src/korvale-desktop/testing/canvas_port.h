@@ -34,6 +34,9 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   ui_tokens::Palette palette() const override { return ui_tokens::Palette::dark(); }
   // Each command in turn, the controller in step with the document after;
   // the first failure's text.
+  // How often the surface cleared the canvas's notice.
+  std::size_t notices_cleared = 0;
+  void clear_notice() override { ++notices_cleared; }
   std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) override {
     std::optional<std::string> first_error;
     for (auto& command : commands) {

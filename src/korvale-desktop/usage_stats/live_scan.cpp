@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "diag/logging.h"
@@ -45,16 +46,30 @@ void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, 
   usage.scanned.store(true);
 }
 
+void run(const ScanStart& how, Usage& usage, AccountRoots& waiting,
+         const std::function<bool(std::chrono::milliseconds)>& rest) {
+  if (!how.home) return;
+  auto scanner = home_scanner(*how.home, how.env, std::chrono::system_clock::now());
+  const std::uint64_t every = std::max<std::uint64_t>(how.roots_every, 1);
+  for (std::uint64_t n = 1;; ++n) {
+    // A root the scanner has already is left as it is.
+    if (n % every == 0) {
+      for (auto& root : ::usage::scan::default_roots(*how.home, how.env)) scanner.add_root(std::move(root));
+    }
+    pass(scanner, usage, waiting, usage_stats::now_ms());
+    if (rest(how.pause)) return;
+  }
+}
+
 void start(ScanStart how) {
   if (how.off || !how.home) return;
   // Set first, so that no reader sees a finished pass of a scan said not to run.
   USAGE.started.store(true);
   const bool started = sys::spawn_detached("usage-scan", [how = std::move(how)] {
-    auto scanner = home_scanner(*how.home, how.env, std::chrono::system_clock::now());
-    for (;;) {
-      pass(scanner, USAGE, ACCOUNT_ROOTS, usage_stats::now_ms());
-      std::this_thread::sleep_for(kScanPause);
-    }
+    run(how, USAGE, ACCOUNT_ROOTS, [](std::chrono::milliseconds pause) {
+      std::this_thread::sleep_for(pause);
+      return false;
+    });
   });
   if (!started) {
     USAGE.started.store(false);

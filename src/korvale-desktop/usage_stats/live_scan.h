@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,9 +16,10 @@
 #include "usage/scan/scanner.h"
 
 // The live usage of this computer's agents: a thread, "usage-scan", reads
-// their transcripts every 30 seconds into one meter of the last eight days,
-// which the canvas's usage panel reads. Nothing here touches the statistics
-// store.
+// their transcripts every 30 seconds (KORVALE_USAGE_SCAN_MS) into one meter
+// of the last eight days, which the canvas's usage panel reads. The agents'
+// folders are looked for again as it runs, and agent accounts add theirs
+// through ACCOUNT_ROOTS. Nothing here touches the statistics store.
 //
 //   usage::start({.off = config.no_usage, .home = config.usage_home, .env = env});
 //   if (usage::USAGE.scanned) { std::lock_guard lock(usage::USAGE.mutex); read(usage::USAGE.meter); }
@@ -25,6 +28,12 @@ namespace korvale_desktop::usage {
 
 inline constexpr std::chrono::seconds kScanPause{30};
 inline constexpr std::int64_t kLookBackMs = 691'200'000;
+// The home's default roots are looked for again every this many passes, so
+// that a folder an agent makes on its first run (a new user's
+// ~/.claude/projects) counts from the next pass, not from the desktop's
+// next start. The look is a few stat calls: every pass, unless
+// KORVALE_USAGE_ROOTS_EVERY says otherwise.
+inline constexpr std::uint64_t kRootsEvery = 1;
 
 struct Usage {
   std::mutex mutex;  // guards `meter`
@@ -50,6 +59,8 @@ struct ScanStart {
   bool off = false;                         // KORVALE_NO_USAGE is "1"
   std::optional<std::filesystem::path> home;  // none: no scan
   ::usage::scan::EnvReader env;             // for the agents' own home variables
+  std::chrono::milliseconds pause = kScanPause;  // KORVALE_USAGE_SCAN_MS
+  std::uint64_t roots_every = kRootsEvery;         // KORVALE_USAGE_ROOTS_EVERY
 };
 
 // The scanner over the home's roots that exist now, reading nothing older
@@ -60,6 +71,12 @@ struct ScanStart {
 // One pass: account roots added, old parser state forgotten, new records
 // into the meter, the meter pruned; then `scanned` is set.
 void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms);
+
+// The scan thread's loop over a home: passes with the home's default roots
+// looked for again when due, each followed by `rest(pause)`, until `rest`
+// says to stop (the desktop's own thread never does).
+void run(const ScanStart& how, Usage& usage, AccountRoots& waiting,
+         const std::function<bool(std::chrono::milliseconds)>& rest);
 
 // Starts the thread unless the scan is off or has no home; a thread that
 // cannot be started is logged.

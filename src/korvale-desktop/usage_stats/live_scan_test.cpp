@@ -1,8 +1,15 @@
 #include "korvale-desktop/usage_stats/live_scan.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "korvale-desktop/agent_accounts/testing/rig.h"
+#include "korvale-desktop/usage_stats/days.h"
 #include "test_support/test_support.h"
+#include "usage_stats/time/iso_utc.h"
 
 namespace korvale_desktop::usage {
 namespace {
@@ -51,6 +58,77 @@ TEST(LiveUsage, APassTakesWaitingRootsOnceAndMarksTheMeterScanned) {
   EXPECT_EQ(scanner.roots.size(), 2u);
   EXPECT_EQ(scanner.roots[1], account);
   EXPECT_TRUE(usage.scanned.load());
+}
+
+// One Claude Code call as its transcript line, stamped now.
+std::string claude_call(const std::string& session, const std::string& message) {
+  return fmt::format(
+      R"({{"type":"assistant","sessionId":"{}","uuid":"u-{}","timestamp":"{}","requestRef":"r-{}",)"
+      R"("message":{{"id":"{}","model":"claude-x","usage":{{"input_tokens":10,"output_tokens":5}}}}}})"
+      "\n",
+      session, message, ::usage_stats::time::iso_utc(usage_stats::now_ms()), message, message);
+}
+
+// The live scan's own thread over the process's account roots, as the
+// desktop runs it, with a short pause; stopped and joined at the end.
+class RunningScan {
+ public:
+  explicit RunningScan(const std::filesystem::path& home)
+      : thread_([this, home] {
+          ScanStart how{.home = home, .env = [](std::string_view) { return std::optional<std::string>(); },
+                        .pause = std::chrono::milliseconds(20)};
+          run(how, usage, ACCOUNT_ROOTS, [this](std::chrono::milliseconds pause) {
+            std::this_thread::sleep_for(pause);
+            return stop_.load();
+          });
+        }) {}
+  ~RunningScan() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+  // Whether the meter holds a sample of the session, under the account.
+  bool counted(const std::string& session, const std::optional<std::string>& account) {
+    std::lock_guard lock(usage.mutex);
+    return std::ranges::any_of(usage.meter.samples, [&](const ::usage::UsageSample& s) {
+      return s.session == session && s.account == account && s.tokens.input == 10;
+    });
+  }
+
+  Usage usage;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A new user's first session: no agent has made its folder when the
+// desktop starts, then the first Claude Code run makes ~/.claude/projects,
+// and an account's agent writes in the account's own folder, which may not
+// exist yet either. Each counts from a later pass of the running scan.
+TEST(LiveUsage, FoldersMadeAfterTheScanStartedAreReadOnALaterPass) {
+  using namespace agent_accounts;
+  test_support::TempDir home;
+  testing::Rig rig;
+  test_support::write_file(rig.root / kAccountsFile,
+                           R"({"schema_version":1,"accounts":[{"id":"claude-code-1","preset":"claude_code",)"
+                           R"("label":"Home","credential":{"type":"own_folder"}}]})");
+  auto store = rig.open();  // reads the account above
+
+  RunningScan scan(home.path());
+  ASSERT_TRUE(test_support::wait_until([&] { return scan.usage.scanned.load(); }));
+
+  test_support::write_file(home / ".claude/projects/-work-p/s1.jsonl", claude_call("s1", "m1"));
+  EXPECT_TRUE(test_support::wait_until([&] { return scan.counted("s1", std::nullopt); }))
+      << "a default folder made after the start";
+
+  test_support::write_file(rig.root / "accounts/claude-code-1/projects/-work-p/s2.jsonl", claude_call("s2", "m2"));
+  EXPECT_TRUE(test_support::wait_until([&] { return scan.counted("s2", "Home"); })) << "an account read at start";
+
+  auto added = rig.add(*store, "Work", agents::accounts::OwnFolder{});
+  ASSERT_TRUE(added) << added.error();
+  test_support::write_file(rig.root / "accounts" / added->id / "projects/-work-p/s3.jsonl", claude_call("s3", "m3"));
+  EXPECT_TRUE(test_support::wait_until([&] { return scan.counted("s3", "Work"); })) << "an account added later";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "korvale-desktop/updates/shipped.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/text/utf8.h"
 
@@ -47,13 +48,6 @@ std::optional<std::string> manual_address(std::optional<std::string_view> docs_u
   return file_url(index);
 }
 
-std::optional<std::filesystem::path> shipped_docs() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return self.parent_path() / "docs";
-}
-
 void Workbench::layer_notice(std::string text, gui::Cx<Workbench>& cx) {
   if (view_) {
     view_->show_notice(std::move(text));
@@ -64,8 +58,8 @@ void Workbench::layer_notice(std::string text, gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::open_manual(gui::Cx<Workbench>& cx) {
-  const auto target =
-      manual_address(docs_url_ ? std::optional<std::string_view>(*docs_url_) : std::nullopt, shipped_docs());
+  const auto target = manual_address(docs_url_ ? std::optional<std::string_view>(*docs_url_) : std::nullopt,
+                                     updates::shipped_dir("docs"));
   if (!target) {
     layer_notice(std::string(kNoManual), cx);
     return;

@@ -6,9 +6,10 @@
 #include <string_view>
 
 // Where the user manual opens from: KORVALE_DOCS_URL when it is a usable
-// address, else the manual shipped in a "docs" folder beside the program.
+// address, else the manual shipped in a "docs" folder beside the program
+// (the build lays the user's guide out there as HTML pages).
 //
-//   if (auto target = manual_address(docs_url, shipped_docs())) app.open_url(*target);
+//   if (auto target = manual_address(docs_url, updates::shipped_dir("docs"))) app.open_url(*target);
 namespace korvale_desktop::workbench {
 
 inline constexpr std::string_view kNoManual = "The user manual isn't included in this build.";
@@ -20,9 +21,5 @@ inline constexpr std::string_view kNoManual = "The user manual isn't included in
 // without either.
 std::optional<std::string> manual_address(std::optional<std::string_view> docs_url,
                                           const std::optional<std::filesystem::path>& docs_folder);
-
-// The "docs" folder beside the running program; none when its own path
-// cannot be read.
-std::optional<std::filesystem::path> shipped_docs();
 
 }  // namespace korvale_desktop::workbench

@@ -24,7 +24,10 @@ void Workbench::resolve_restart(bool confirmed, gui::Cx<Workbench>& cx) {
   if (confirmed && asked) {
     switch (asked->kind) {
       case RestartPrompt::Kind::Restart:
-        if (asked->probed) {
+        // A service that answers again since the probe is no longer ended
+        // from outside (the hub drops that): it is restarted through its
+        // connection.
+        if (asked->probed && hub_.service_pid() != asked->pid) {
           diag::info("workbench", "ending the terminal service", {{"pid", asked->pid}});
           // Marks the hub restarting and wakes the window before the job goes.
           hub_.end_service(asked->pid);
@@ -46,11 +49,31 @@ void Workbench::resolve_restart(bool confirmed, gui::Cx<Workbench>& cx) {
   cx.notify();
 }
 
+void Workbench::restart_service_from_settings(gui::Window& window, gui::Cx<Workbench>& cx) {
+  if (auto pid = hub_.service_pid()) {
+    ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = false, .pid = *pid}, window, cx);
+    return;
+  }
+  // The hub had a connection and waits to make the next one: it makes it now.
+  if (std::holds_alternative<terminal_hub::service_probe::NotRunning>(hub_.local_service())) {
+    hub_.job(terminal_hub::job::Retry{});
+    return;
+  }
+  if (restart_probing_) return;
+  if (auto kept = hub_.take_kept_probe()) {
+    ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = *kept}, window, cx);
+    return;
+  }
+  probe_restart(window, cx);
+}
+
 void Workbench::probe_restart(gui::Window& window, gui::Cx<Workbench>& cx) {
+  restart_probing_ = true;
   restart_probe_ = restart_service::probe_then(
       cx, window, [hub = hub_] { return restart_service::answer_of(hub.probe_service()); },
       [](Workbench& wb, const restart_service::ProbeAnswer& probed, gui::Window& w,
          std::optional<gui::FocusId> asked_focus, gui::Cx<Workbench>& cx) {
+        wb.restart_probing_ = false;
         std::visit(
             [&](const auto& a) {
               using A = std::decay_t<decltype(a)>;

@@ -2,10 +2,14 @@
 // restart question, answered with its buttons or keys, and the answer
 // carried to the hub's worker. The hub here finds no service program, so
 // its worker waits between attempts, where it takes an end job: its program
-// starts and ends at once without ever answering.
+// starts and ends at once without ever answering. The restart from the
+// settings sheet runs on a real service.
 #include <gtest/gtest.h>
 
+#include "host_client/testing/local_service.h"
+#include "korvale-desktop/settings_ui/sheet.h"
 #include "korvale-desktop/testing/workbench_rig.h"
+#include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
@@ -67,6 +71,53 @@ TEST(RestartDialog, EnterHandsTheEndOfTheProbedProcessToTheHub) {
       },
       90s);
   EXPECT_TRUE(told);
+}
+
+// Settings → Terminal service → Restart… on a service the hub is connected
+// to: the question comes at once, and Enter ends that service and starts a
+// new one, which the hub connects to.
+TEST(RestartFromSettings, RestartsTheConnectedService) {
+  testing::WorkbenchRig rig;
+  host_client::testing::LocalServiceFixture service(rig.dir.path());
+  rig.open({.window_keys = true, .canvas_keys = true, .daemon = KORVALED_PROGRAM});
+  auto pid = [&] {
+    return rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { return wb.hub().service_pid(); });
+  };
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        rig.pump();
+        return pid().has_value();
+      },
+      90s));
+  const std::uint32_t first = *pid();
+
+  auto& w = *rig.window;
+  w.window().dispatch_action(actions::OpenSettings{});
+  rig.t.advance(300ms);
+  ASSERT_TRUE(w.find("#settings-restart-service"));
+  // What the row's button sends, wherever the sheet has scrolled.
+  auto sheet = rig.bench().settings_sheet();
+  sheet.update(rig.t.app(), [](settings_ui::SettingsSheet&, settings_ui::SettingsSheet::Cx& cx) {
+    cx.emit(settings_ui::SettingsEvent::RestartService);
+  });
+  rig.t.run_until_parked();
+  const auto dialog = w.find("#restart-dialog");
+  ASSERT_TRUE(dialog) << "no probe: the connected service is known";
+  EXPECT_EQ(dialog->name, "Restart the terminal service?");
+  EXPECT_EQ(rig.bench().restart_prompt()->pid, first);
+  w.key("enter");
+  EXPECT_FALSE(w.find("#restart-dialog"));
+  const bool restarted = test_support::wait_until(
+      [&] {
+        rig.pump();
+        const auto now = pid();
+        return now && *now != first;
+      },
+      120s);
+  EXPECT_TRUE(restarted) << "still connected to " << first;
+  // The hub ends before the service, so nothing starts it again.
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
+  service.end_service();
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
     case SettingsEvent::OpenRoles:
       roles_.update(cx.app(), [](roles_ui::RolesSheet& s, auto& scx) { s.open(scx); });
       break;
-    case SettingsEvent::OpenStatistics: (void)window.dispatch_action(actions::OpenStatistics{}); break;
+    // Opened from here, not through the window's action: that would update
+    // the workbench again inside this update.
+    case SettingsEvent::OpenStatistics: open_stats(cx); break;
     case SettingsEvent::OpenPrivacy: open_privacy(cx); break;
     case SettingsEvent::OpenAbout: open_about(cx); break;
     case SettingsEvent::OpenAccount: sheet_not_built("account panel", "The account panel is not available in this build."); break;
@@ -52,10 +54,12 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
       break;
     case SettingsEvent::MoveStarted:
       // The mover waits for this process to end before it takes the folder.
-      (void)cx.app().dispatch_global_action(actions::Quit{});
+      // Quitting saves through the workbench, so it waits for this update
+      // to end.
+      cx.app().defer([](gui::App& app) { (void)app.dispatch_global_action(actions::Quit{}); });
       break;
     case SettingsEvent::NotesChanged: redraw_later(); break;
-    case SettingsEvent::RestartService: probe_restart(window, cx); break;
+    case SettingsEvent::RestartService: restart_service_from_settings(window, cx); break;
   }
   cx.notify();
 }

@@ -1,7 +1,6 @@
 // The main window's statistics sheet: made once with the workbench, closed,
 // drawn every frame and opened for the project on show.
 #include "korvale-desktop/settings/settings.h"
-#include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -14,11 +13,13 @@ void Workbench::host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx) {
     s.statistics_on = [] { return settings::get().usage_stats.enabled; };
   });
   // "Turn on in Settings": the settings sheet opens as from the sidebar's
-  // settings entry.
+  // settings entry. The event arrives inside an update of the workbench, so
+  // the sheet is opened from here: the window's action would update the
+  // workbench a second time.
   stats_events_ = gui::subscribe_in(
       cx, window, stats_sheet_,
-      [](Workbench&, const stats_ui::StatsEvent&, gui::Window& w, gui::Cx<Workbench>&) {
-        w.dispatch_action(actions::OpenSettings{});
+      [](Workbench& wb, const stats_ui::StatsEvent&, gui::Window& w, gui::Cx<Workbench>& cx) {
+        wb.open_settings(w, cx);
       });
 }
 

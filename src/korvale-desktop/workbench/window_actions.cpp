@@ -5,24 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "diag/logging.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/color.h"
 
 namespace korvale_desktop::workbench {
-
-namespace {
-
-// A sheet or step the window does not have yet: the log says so, and so
-// does the notice, so the key is not met with silence.
-void not_built(Workbench& wb, std::string_view feature, std::string notice) {
-  diag::info("workbench", "not built yet", {{"feature", feature}});
-  wb.show_notice(std::move(notice));
-}
-
-}  // namespace
 
 void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx) {
   root.on_action<actions::NextRegion>(cx.listener([](Workbench& wb, const actions::NextRegion&, gui::Window& w,
@@ -39,8 +27,7 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
           }))
       .on_action<actions::OpenManual>(
           cx.listener([](Workbench& wb, const actions::OpenManual&, gui::Window&, gui::Cx<Workbench>& cx) {
-            not_built(wb, "user manual", "The user manual is not available in this build.");
-            cx.notify();
+            wb.open_manual(cx);
           }))
       .on_action<actions::AddProject>(
           cx.listener([](Workbench& wb, const actions::AddProject&, gui::Window&, gui::Cx<Workbench>& cx) {

@@ -201,6 +201,10 @@ class Workbench {
   void ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx);
   // The dialog's answer: accepting hands the restart to the local hub.
   void resolve_restart(bool confirmed, gui::Cx<Workbench>& cx);
+  // The settings sheet's "Restart…": the connected service is asked at
+  // once; without a connection the hub connects now, or the service that
+  // does not answer is looked for first.
+  void restart_service_from_settings(gui::Window& window, gui::Cx<Workbench>& cx);
   // Finds the local service's process off the UI thread, then asks.
   void probe_restart(gui::Window& window, gui::Cx<Workbench>& cx);
 
@@ -516,6 +520,7 @@ class Workbench {
   std::optional<RestartPrompt> restart_prompt_;
   gui::FocusHandle dialog_focus_;
   gui::Task<void> restart_probe_;
+  bool restart_probing_ = false;
   // upkeep: what the heartbeat compares with (heartbeat.cpp).
   std::uint64_t policy_generation_ = 0;
   // The shown canvas's machine verdicts at the last assessment.

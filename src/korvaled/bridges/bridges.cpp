@@ -106,7 +106,7 @@ std::expected<Bridges::Layer*, std::string> Bridges::ensure(const hw::LayerKey& 
       [writer](const bridge_core::tasks::TaskStore& tasks, const bridge_core::tasks::Change& change,
                bridge_net::server::SaveMode mode) { return writer->save(tasks, change, mode); },
       setup_.limits);
-  auto server = bridge_net::server::start(setup_.run_dir, endpoint, shared);
+  auto server = bridge_net::server::start(setup_.socket_dir, endpoint, shared);
   if (!server) return std::unexpected(server.error());
   if (setup_.bridge_addr) {
     if (auto tcp = (*server)->listen_tcp(*setup_.bridge_addr); !tcp) {

@@ -64,6 +64,7 @@ class BridgeSet : public ::testing::Test {
     bridges::Setup setup;
     setup.state = temp_.path() / "state";
     setup.run_dir = temp_.path() / "run";
+    setup.socket_dir = temp_.path() / "run";
     setup.task_prefix = "abc";
     setup.services.terminals = std::make_shared<NoTerminals>();
     return std::make_unique<Bridges>(std::move(setup));

@@ -41,6 +41,7 @@ ports::Bridges start_bridges(const BridgesSetup& setup) {
   bridges::Setup bridges_setup;
   bridges_setup.state = setup.state_dir;
   bridges_setup.run_dir = setup.run_dir;
+  bridges_setup.socket_dir = setup.socket_dir;
   bridges_setup.task_prefix = setup.epoch_hex;
   if (setup.bridge_tcp) bridges_setup.bridge_addr = bridges::bridge_address::parse(*setup.bridge_tcp);
   bridges_setup.services.terminals = bridges::registry_terminals(setup.registry, setup.attention);

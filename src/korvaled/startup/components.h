@@ -35,6 +35,7 @@ class HookListener {
 struct BridgesSetup {
   std::filesystem::path state_dir;
   std::filesystem::path run_dir;
+  std::filesystem::path socket_dir;  // beside the service's own socket
   std::shared_ptr<terminals::Registry> registry;
   std::string epoch_hex;  // lower-case, no prefix
   std::optional<std::string> bridge_tcp;

@@ -22,6 +22,7 @@
 #include "korvaled/startup/options.h"
 #include "korvaled/startup/publish.h"
 #include "korvaled/startup/service_end.h"
+#include "korvaled/startup/socket_folder.h"
 #include "platform/sys/thread_set.h"
 #include "platform/sys/time.h"
 #include "platform/sys/atomic_file.h"
@@ -127,6 +128,28 @@ std::expected<void, Failure> take_runtime_folder(const std::filesystem::path& ru
   return {};
 }
 
+// The folder of the sockets, apart from the data folder so that a long home
+// still leaves room for their paths. Sockets an earlier build left in the
+// runtime folder go: nothing serves them any more.
+std::expected<std::filesystem::path, Failure> take_socket_folder(const std::filesystem::path& state_dir,
+                                                                 const std::filesystem::path& run_dir,
+                                                                 const Config& config) {
+  auto folder = socket_folder(state_dir, SocketPlaces{config.runtime_dir, "/tmp", ::geteuid()});
+  if (!folder) {
+    diag::error(kTarget, "no folder for the sockets", {{"error", folder.error()}});
+    return std::unexpected(Failure(folder.error()));
+  }
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(run_dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = name == endpoint::kSocketFile || (name.starts_with("w-") && name.ends_with(".sock"));
+    std::error_code ignored;
+    if (ours && entry.is_socket(ignored)) std::filesystem::remove(entry.path(), ignored);
+  }
+  diag::info(kTarget, "sockets folder", {{"folder", *folder}});
+  return std::move(*folder);
+}
+
 // This instance's start, said once by the instance that holds the lock:
 // the steps this build lacks, the terminals' scope, and the session marker
 // that tells the next start whether this one ended in order.
@@ -226,7 +249,8 @@ struct Services {
 };
 
 std::expected<Services, Failure> start_services(const std::filesystem::path& state_dir,
-                                                const std::filesystem::path& run_dir, const Config& config,
+                                                const std::filesystem::path& run_dir,
+                                                const std::filesystem::path& socket_dir, const Config& config,
                                                 const Components& components, std::uint64_t epoch,
                                                 const LoopbackEnds& ends, sys::ThreadSet& threads) {
   Services made;
@@ -248,7 +272,7 @@ std::expected<Services, Failure> start_services(const std::filesystem::path& sta
 
   if (components.bridges) {
     made.bridges =
-        components.bridges(BridgesSetup{state_dir, run_dir, made.registry, hex(epoch), ends.bridge_tcp, made.attention,
+        components.bridges(BridgesSetup{state_dir, run_dir, socket_dir, made.registry, hex(epoch), ends.bridge_tcp, made.attention,
                                         config.has_screen, made.portals, stats.topology_seen, stats.observer});
   }
   if (ends.hook && made.bridges.topology) {
@@ -366,7 +390,9 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   auto token = write_token(run_dir);
   if (!token) return std::unexpected(token.error());
 
-  const auto address = host_client::transport::Address::unix_socket(run_dir / endpoint::kSocketFile);
+  auto sockets = take_socket_folder(state_dir, run_dir, config);
+  if (!sockets) return std::unexpected(sockets.error());
+  const auto address = host_client::transport::Address::unix_socket(*sockets / endpoint::kSocketFile);
   auto listener = host_client::transport::listen(address);
   if (!listener) return std::unexpected(Failure("bind local socket " + address.text(), listener.error()));
 
@@ -375,7 +401,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   if (!publish) return std::unexpected(publish.error());
   prepare_agent_tools(components, config, *threads);
 
-  auto services = start_services(state_dir, run_dir, config, components, epoch, ends, *threads);
+  auto services = start_services(state_dir, run_dir, *sockets, config, components, epoch, ends, *threads);
   if (!services) return std::unexpected(services.error());
   auto usage_updates = start_usage_scan(services->usage, services->attention, *threads);
   if (!usage_updates) return std::unexpected(usage_updates.error());

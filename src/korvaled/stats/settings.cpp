@@ -3,22 +3,12 @@
 #include <limits>
 
 #include "platform/text/utf8.h"
+#include "usage/scan/settings.h"
 
 namespace korvaled::stats {
 
 std::optional<std::uint64_t> number_setting(const std::optional<std::string>& value) {
-  if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
-  std::string_view digits = *value;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  return n;
+  return usage::scan::number_setting(value);
 }
 
 std::string host_name(const EnvReader& env) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host_client/endpoint.h"
 #include "host_wire/codec.h"
 #include "platform/sys/unix_socket.h"
 
@@ -364,14 +365,32 @@ std::expected<std::unique_ptr<ServiceProcess>, std::string> ServiceProcess::star
     }
     if (Clock::now() >= deadline) return std::unexpected(std::string("korvaled did not start within 20 s"));
   }
+  service->remember_sockets();
   return service;
 }
 
+void ServiceProcess::remember_sockets() {
+  const auto info = host_client::endpoint::RuntimeFiles{run_dir()}.read_endpoint();
+  if (!child_ || !info || info->pid != static_cast<std::uint32_t>(child_->pid())) return;
+  if (auto folder = host_client::endpoint::socket_folder(*info); folder && *folder != run_dir()) sockets_ = *folder;
+}
+
 ServiceProcess::~ServiceProcess() {
+  if (!sockets_) remember_sockets();
   if (child_ && !ended_) {
     (void)child_->kill();
     (void)child_->wait();
   }
+  if (sockets_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*sockets_, ignored);
+  }
+}
+
+std::filesystem::path ServiceProcess::socket_dir() const {
+  const auto info = host_client::endpoint::RuntimeFiles{run_dir()}.read_endpoint();
+  if (!info) return run_dir();
+  return host_client::endpoint::socket_folder(*info).value_or(run_dir());
 }
 
 pid_t ServiceProcess::pid() const { return child_->pid(); }

@@ -150,7 +150,10 @@ class ServiceProcess {
 
   const std::filesystem::path& state_dir() const { return state_dir_; }
   std::filesystem::path run_dir() const { return state_dir_ / "run"; }
-  std::filesystem::path socket() const { return run_dir() / "korvaled.sock"; }
+  // Where its sockets are, as its endpoint file says (the bridges' lie beside
+  // "korvaled.sock"); the run folder while the file names none.
+  std::filesystem::path socket_dir() const;
+  std::filesystem::path socket() const { return socket_dir() / "korvaled.sock"; }
   std::string token() const;
   pid_t pid() const;
 
@@ -165,9 +168,14 @@ class ServiceProcess {
  private:
   ServiceProcess(std::filesystem::path state_dir, sys::Child child)
       : state_dir_(std::move(state_dir)), child_(std::move(child)) {}
+  // Notes the socket folder when the endpoint file is this service's own.
+  void remember_sockets();
   std::filesystem::path state_dir_;
   std::optional<sys::Child> child_;
   bool ended_ = false;
+  // The socket folder this service named, once seen: it lies outside the
+  // test's folder and goes with the handle.
+  std::optional<std::filesystem::path> sockets_;
 };
 
 // The environment every test service gets: no login shell capture, a plain

@@ -21,16 +21,11 @@ std::optional<fs::path> usage_home(const EnvReader& env) {
 }
 
 std::chrono::milliseconds scan_pause(const EnvReader& env) {
-  const auto ms = stats::number_setting(env("KORVALE_USAGE_SCAN_MS"));
-  if (!ms) return kDefaultScanPause;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
-  const std::chrono::milliseconds pause(static_cast<std::chrono::milliseconds::rep>(std::min(*ms, kMax)));
-  return std::max(pause, kLeastScanPause);
+  return ::usage::scan::scan_pause(env("KORVALE_USAGE_SCAN_MS"));
 }
 
 std::uint64_t roots_every(const EnvReader& env) {
-  const auto n = stats::number_setting(env("KORVALE_USAGE_ROOTS_EVERY"));
-  return n && *n > 0 ? *n : kDefaultRootsEvery;
+  return ::usage::scan::roots_every(env("KORVALE_USAGE_ROOTS_EVERY"), kDefaultRootsEvery);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "korvaled/stats/settings.h"
 #include "usage/scan/roots.h"
+#include "usage/scan/settings.h"
 
 // What the usage hub reads of the service's environment, and the roots a
 // terminal's own environment names. Pure functions; any thread.
@@ -24,11 +25,8 @@ bool usage_off(const EnvReader& env);
 // KORVALE_USAGE_HOME, USERPROFILE and HOME.
 std::optional<std::filesystem::path> usage_home(const EnvReader& env);
 
-// KORVALE_USAGE_SCAN_MS: the pause between two passes; 30 s unless it reads
-// as a number, and never below 100 ms, so that a small value cannot make the
-// scan spin.
-inline constexpr std::chrono::milliseconds kDefaultScanPause{30'000};
-inline constexpr std::chrono::milliseconds kLeastScanPause{100};
+// KORVALE_USAGE_SCAN_MS: the pause between two passes (usage::scan::scan_pause:
+// 30 s unless it reads as a number, never below 100 ms).
 std::chrono::milliseconds scan_pause(const EnvReader& env);
 
 // KORVALE_USAGE_ROOTS_EVERY: the default roots are looked for again every

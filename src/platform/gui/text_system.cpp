@@ -192,26 +192,23 @@ struct TextSystem::Impl {
     return faces.size() - 1;
   }
 
-  std::optional<std::string> fc_match(const std::string& family, uint16_t weight, bool italic,
-                                      std::optional<char32_t> needs) {
+  bool fc_init() {
     if (!fc_ready) {
       fc_ready = FcInit() == FcTrue;
       // fontconfig keeps its configuration and caches until FcFini.
       static bool registered = fc_ready && std::atexit([] { FcFini(); }) == 0;
       (void)registered;
     }
-    if (!fc_ready) return std::nullopt;
+    return fc_ready;
+  }
+
+  std::optional<std::string> fc_match(const std::string& family, uint16_t weight, bool italic) {
+    if (!fc_init()) return std::nullopt;
     FcPattern* pat = FcPatternCreate();
     if (!family.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    if (needs) {
-      FcCharSet* cs = FcCharSetCreate();
-      FcCharSetAddChar(cs, *needs);
-      FcPatternAddCharSet(pat, FC_CHARSET, cs);
-      FcCharSetDestroy(cs);
-    }
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result;
@@ -232,7 +229,7 @@ struct TextSystem::Impl {
     std::string style = bold && italic ? "-BoldOblique" : bold ? "-Bold" : italic ? "-Oblique" : "";
     if (auto f = load_path(base + style + ".ttf")) return *f;
     if (auto f = load_path(base + ".ttf")) return *f;
-    if (auto p = fc_match(mono ? "monospace" : "sans-serif", 400, false, std::nullopt)) {
+    if (auto p = fc_match(mono ? "monospace" : "sans-serif", 400, false)) {
       if (auto f = load_path(*p)) return *f;
     }
     return SIZE_MAX;
@@ -252,8 +249,48 @@ struct TextSystem::Impl {
     return static_cast<FontId>(fonts.size() - 1);
   }
 
-  // The face to use for a character the font lacks.
-  std::optional<size_t> fallback_for(char32_t cp) {
+  // The files fontconfig holds with the character, best first for the
+  // family: the best match of a pattern alone may still lack it.
+  std::vector<std::string> fc_holding(char32_t cp, const std::string& family) {
+    std::vector<std::string> files;
+    if (!fc_init()) return files;
+    FcPattern* pat = FcPatternCreate();
+    if (!family.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, cp);
+    FcPatternAddCharSet(pat, FC_CHARSET, wanted);
+    FcCharSetDestroy(wanted);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result;
+    FcFontSet* sorted = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
+    FcPatternDestroy(pat);
+    if (sorted == nullptr) return files;
+    for (int i = 0; i < sorted->nfont; ++i) {
+      FcCharSet* has = nullptr;
+      FcChar8* file = nullptr;
+      FcBool scalable = FcFalse;
+      if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, cp)) {
+        continue;
+      }
+      // Outlines only: the rasteriser draws glyphs in the text's colour,
+      // not the pictures of a colour font.
+      FcBool colour = FcFalse;
+      if (FcPatternGetBool(sorted->fonts[i], FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+      if (FcPatternGetBool(sorted->fonts[i], FC_COLOR, 0, &colour) == FcResultMatch && colour) continue;
+      if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
+        files.emplace_back(reinterpret_cast<const char*>(file));
+      }
+    }
+    FcFontSetDestroy(sorted);
+    return files;
+  }
+
+  // The face to use for a character the font of `face` lacks: a face
+  // already loaded that has it, else the first font fontconfig has with it,
+  // nearest to that font's family.
+  std::optional<size_t> fallback_for(char32_t cp, size_t face) {
     auto it = fallback_faces.find(cp);
     if (it != fallback_faces.end()) return it->second;
     std::optional<size_t> found;
@@ -261,8 +298,11 @@ struct TextSystem::Impl {
       if (FT_Get_Char_Index(faces[i]->ft, cp)) found = i;
     }
     if (!found) {
-      if (auto path = fc_match("", 400, false, cp)) {
-        if (auto f = load_path(*path); f && FT_Get_Char_Index(faces[*f]->ft, cp)) found = f;
+      for (const std::string& path : fc_holding(cp, faces[face]->family)) {
+        if (auto f = load_path(path); f && FT_Get_Char_Index(faces[*f]->ft, cp)) {
+          found = f;
+          break;
+        }
       }
     }
     fallback_faces[cp] = found;
@@ -342,7 +382,7 @@ FontId TextSystem::resolve(const FontKey& key) {
     }
   }
   if (!best) {
-    if (auto path = impl_->fc_match(key.family, key.weight, key.italic, std::nullopt)) best = impl_->load_path(*path);
+    if (auto path = impl_->fc_match(key.family, key.weight, key.italic)) best = impl_->load_path(*path);
   }
   if (!best) {
     size_t f = impl_->dejavu(false, key.weight >= 600, key.italic);
@@ -423,7 +463,20 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
   hb_buffer_t* buf = hb_buffer_create();
   float pen = 0;
   size_t run_start = 0;
-  auto shape_segment = [&](size_t face_index, FontId font_id, size_t start, size_t end) {
+  // The cell of a fixed-width run's own font: a glyph from another face
+  // takes whole cells of it, centred, so that a terminal line keeps its
+  // grid; none for a proportional run.
+  auto cell_of = [&](size_t run_face) -> std::optional<float> {
+    Face& own = *impl_->faces[run_face];
+    if (!FT_IS_FIXED_WIDTH(own.ft)) return std::nullopt;
+    impl_->set_size(own, size);
+    hb_codepoint_t g = 0;
+    if (!hb_font_get_nominal_glyph(own.hb_font, U'0', &g)) return std::nullopt;
+    const float cell = static_cast<float>(hb_font_get_glyph_h_advance(own.hb_font, g)) / 64.f;
+    return cell > 0 ? std::optional<float>(cell) : std::nullopt;
+  };
+  auto shape_segment = [&](size_t face_index, FontId font_id, size_t start, size_t end,
+                           std::optional<float> cell = std::nullopt) {
     Face& face = *impl_->faces[face_index];
     impl_->set_size(face, size);
     hb_buffer_clear_contents(buf);
@@ -437,9 +490,12 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     for (unsigned i = 0; i < count; ++i) {
-      line->glyphs.push_back({font_id, info[i].codepoint, pen + static_cast<float>(pos[i].x_offset) / 64.f,
+      const float advance = static_cast<float>(pos[i].x_advance) / 64.f;
+      const float cells = cell && advance > 0 ? std::max(1.f, std::round(advance / *cell)) * *cell : advance;
+      line->glyphs.push_back({font_id, info[i].codepoint,
+                              pen + (cells - advance) / 2 + static_cast<float>(pos[i].x_offset) / 64.f,
                               -static_cast<float>(pos[i].y_offset) / 64.f, info[i].cluster});
-      pen += static_cast<float>(pos[i].x_advance) / 64.f;
+      pen += cells;
     }
     FontMetrics m = metrics(font_id, size);
     line->ascent = std::max(line->ascent, m.ascent);
@@ -447,32 +503,34 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
   };
   for (auto& run : runs) {
     size_t end = std::min(text.size(), run_start + run.len);
-    const Font& font = impl_->fonts.at(run.font);
+    // A copy: a fallback face adds a font, which may move the others.
+    const Font font = impl_->fonts.at(run.font);
     if (font.face == SIZE_MAX) {
       run_start = end;
       continue;
     }
     // Split the run where characters need a fallback face.
+    const std::optional<float> cell = cell_of(font.face);
+    auto shape_part = [&](size_t face, size_t from, size_t to) {
+      if (face == font.face) return shape_segment(face, run.font, from, to);
+      shape_segment(face, impl_->font_for(face, impl_->font_keys[run.font]), from, to, cell);
+    };
     size_t seg = run_start;
     std::optional<size_t> seg_face;
     for (size_t i = run_start; i < end;) {
       char32_t cp = glyph_char_at(text, i);
       size_t face = font.face;
       if (cp >= 0x20 && !FT_Get_Char_Index(impl_->faces[font.face]->ft, cp)) {
-        if (auto fb = impl_->fallback_for(cp)) face = *fb;
+        if (auto fb = impl_->fallback_for(cp, font.face)) face = *fb;
       }
       if (seg_face && *seg_face != face) {
-        FontId fid = *seg_face == font.face ? run.font : impl_->font_for(*seg_face, impl_->font_keys[run.font]);
-        shape_segment(*seg_face, fid, seg, i);
+        shape_part(*seg_face, seg, i);
         seg = i;
       }
       seg_face = face;
       i += char_length_at(text, i);
     }
-    if (seg_face && seg < end) {
-      FontId fid = *seg_face == font.face ? run.font : impl_->font_for(*seg_face, impl_->font_keys[run.font]);
-      shape_segment(*seg_face, fid, seg, end);
-    }
+    if (seg_face && seg < end) shape_part(*seg_face, seg, end);
     run_start = end;
   }
   hb_buffer_destroy(buf);

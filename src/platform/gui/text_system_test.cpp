@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/gui/testing/testing.h"
 #include "platform/gui/text_system.h"
 
 namespace gui {
@@ -37,6 +38,42 @@ TEST(TextSystem, MonoAdvanceAndIndexMapping) {
   EXPECT_EQ(line->closest_index_for_x(zero * 1.4f), 1u);
   EXPECT_EQ(line->closest_index_for_x(zero * 1.6f), 3u);
   EXPECT_EQ(line->closest_index_for_x(1000), text.size());
+}
+
+// A character the font lacks comes from a font that has it: "⎿" (which
+// Claude Code draws) is in no DejaVu face, and fontconfig gives a face that
+// has it (the test's own font makes sure there is one). In a monospace line
+// the glyph keeps to its cell, whatever its own width, so the grid holds:
+// U+10FFFD, which only the test's font draws, is 0.8 em wide there.
+TEST(TextSystem, ACharacterTheFontLacksComesFromAFontThatHasItAndKeepsTheCell) {
+  ASSERT_TRUE(testing::add_machine_fonts(testing::source_dir() / "src/platform/gui/testdata/fallback"));
+  TextSystem ts;
+  const FontId mono = ts.resolve({"DejaVu Sans Mono", 400, false});
+  const float cell = ts.advance(mono, U'0', 13);
+
+  const std::string corner_text = "\u23bf Done";
+  FontRun c = run_of(corner_text, mono);
+  auto corner = ts.shape_line(corner_text, 13, std::span(&c, 1));
+  ASSERT_FALSE(corner->glyphs.empty());
+  EXPECT_NE(corner->glyphs[0].glyph, 0u) << "the missing-glyph box";
+  EXPECT_NE(ts.face_family(corner->glyphs[0].font), "DejaVu Sans Mono");
+  EXPECT_NEAR(corner->x_for_index(3), cell, 0.05);  // ⎿ is three bytes, one cell
+
+  const std::string text = "a\U0010FFFD b";
+  FontRun r = run_of(text, mono);
+  auto line = ts.shape_line(text, 13, std::span(&r, 1));
+  ASSERT_EQ(line->glyphs.size(), 4u);
+  const ShapedGlyph& wide = line->glyphs[1];
+  EXPECT_NE(wide.glyph, 0u);
+  EXPECT_EQ(ts.face_family(wide.font), "Korvale Fallback Test");
+  EXPECT_NEAR(wide.x, cell + (cell - 0.8f * 13) / 2, 0.05) << "centred on its cell";
+  EXPECT_NEAR(line->x_for_index(5), 2 * cell, 0.05);  // four bytes
+  EXPECT_NEAR(line->width, 4 * cell, 0.05);
+  // A proportional line takes the glyph's own width.
+  const FontId sans = ts.resolve({"DejaVu Sans", 400, false});
+  FontRun s = run_of(text, sans);
+  auto prose = ts.shape_line(text, 13, std::span(&s, 1));
+  EXPECT_NEAR(prose->x_for_index(5) - prose->x_for_index(1), 0.8f * 13, 0.05);
 }
 
 TEST(TextSystem, WrapsAtSpacesAndBreaksLongWords) {

@@ -44,9 +44,14 @@ std::optional<std::string> normalised(const std::optional<std::string>& word, st
 }  // namespace
 
 std::string call_key_text(const Line& line) {
-  if (line.message && line.message->id && line.requestId) {
-    return fmt::format("cc:{}:{}", *line.message->id, *line.requestId);
-  }
+  // Later versions stopped writing "requestId"; their "requestRef" names the
+  // same request, and a line that has both keeps the key it always had.
+  const std::optional<std::string>& request = line.requestId ? line.requestId : line.requestRef;
+  if (line.message && line.message->id && request) return fmt::format("cc:{}:{}", *line.message->id, *request);
+  return line_key_text(line);
+}
+
+std::string line_key_text(const Line& line) {
   return fmt::format("cc:{}:{}", line.sessionId.value_or(""), line.uuid.value_or(""));
 }
 
@@ -101,7 +106,26 @@ std::optional<Record> ClaudeParser::assistant(const Line& line) {
   const bool error_line = line.isApiErrorMessage || message.model == kSyntheticModel;
 
   std::string key = call_key_text(line);
-  CallState& state = calls[key_hash(key)];
+  // Before calls were keyed by their request reference, each line of such a
+  // call was a call of its own. A line counted that way (in a state saved
+  // then) is folded into its call without being counted again.
+  std::optional<CallState> counted_alone;
+  if (const std::string alone = line_key_text(line); !line.requestId && key != alone) {
+    const uint64_t alone_digest = key_hash(alone);
+    auto it = calls.find(alone_digest);
+    if (it != calls.end() && !made_here.contains(alone_digest)) counted_alone = it->second;
+  }
+  const uint64_t digest = key_hash(key);
+  if (!calls.contains(digest)) made_here.insert(digest);
+  CallState& state = calls[digest];
+  if (counted_alone) {
+    state.absolute = Tokens::max(state.absolute, counted_alone->absolute);
+    state.cache_write_short = std::max(state.cache_write_short, counted_alone->cache_write_short);
+    state.cache_write_long = std::max(state.cache_write_long, counted_alone->cache_write_long);
+    state.tools.insert(counted_alone->tools.begin(), counted_alone->tools.end());
+    state.status = std::max(state.status, counted_alone->status);
+    state.last_ms = std::max(state.last_ms, counted_alone->last_ms);
+  }
   const Tokens delta = Tokens::since(tokens, state.absolute);
   bool changed = state.last_ms == 0 || delta.total() != 0 || tokens.reasoning > state.absolute.reasoning;
   state.absolute = Tokens::max(state.absolute, tokens);
@@ -115,7 +139,7 @@ std::optional<Record> ClaudeParser::assistant(const Line& line) {
     changed = true;
   }
   state.last_ms = std::max(state.last_ms, *at_ms);
-  if (!changed || state.absolute.total() == 0) return std::nullopt;
+  if (!changed || state.absolute.total() == 0 || counted_alone) return std::nullopt;
 
   std::optional<uint64_t> duration;
   if (line.requestRef) {
@@ -183,6 +207,7 @@ void ClaudeParser::request(const Line& line) {
 
 void ClaudeParser::forget_before(int64_t cutoff_ms) {
   std::erase_if(calls, [&](const auto& entry) { return entry.second.last_ms < cutoff_ms; });
+  std::erase_if(made_here, [&](uint64_t key) { return !calls.contains(key); });
   std::erase_if(last, [&](const auto& entry) { return entry.second.at_ms < cutoff_ms; });
 }
 

@@ -65,6 +65,10 @@ class ClaudeParser {
   std::unordered_map<std::string, UsageSample> last;  // last sample reported per session
   std::unordered_map<std::string, int64_t> requests;  // request line "id" -> its time
   std::deque<std::string> request_order;              // ids of `requests`, oldest first
+  // The calls of `calls` this parser made itself. Not saved: the others
+  // come from a saved state, which may be one saved when lines naming only
+  // their request reference were each a call of their own.
+  std::unordered_set<uint64_t> made_here;
 
  private:
   std::optional<Record> assistant(const Line& line);
@@ -77,8 +81,10 @@ class ClaudeParser {
 std::optional<Record> compaction(const Line& line);
 std::vector<Record> cost_state(const Line& line);
 
-// "cc:<message id>:<requestId>", or "cc:<sessionId>:<uuid>" when either is
-// missing.
+// "cc:<message id>:<requestId>", else "cc:<message id>:<requestRef>", or the
+// line's own key when the message id or both request names are missing.
 std::string call_key_text(const Line& line);
+// "cc:<sessionId>:<uuid>": the key of a line that names no call.
+std::string line_key_text(const Line& line);
 
 }  // namespace usage::claude

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/test_support.h"
+#include "usage/sample/key_hash.h"
 
 namespace usage::claude {
 namespace {
@@ -84,6 +85,19 @@ TEST(ClaudeParser, FoldsTheCopiesOfAStreamedCall) {
   no_request.request_id = "";
   Assistant no_request2 = no_request;
   no_request2.time = "2025-06-01T12:00:01.000Z";  // another uuid
+  // Newer versions write one line per content block, each with the whole
+  // message's usage, and name the request only by its reference.
+  Assistant by_ref = with_usage(u10_5);
+  by_ref.request_id = "";
+  by_ref.extra_line = R"(,"requestRef":"rq1")";
+  Assistant by_ref_text = by_ref;
+  by_ref_text.time = "2025-06-01T12:00:00.010Z";  // another uuid
+  Assistant by_ref_tool = by_ref;
+  by_ref_tool.time = "2025-06-01T12:00:00.020Z";
+  by_ref_tool.extra_message = R"(,"content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{}}])";
+  Assistant other_ref = by_ref;
+  other_ref.time = "2025-06-01T12:00:01.000Z";
+  other_ref.extra_line = R"(,"requestRef":"rq2")";
 
   const Case cases[] = {
       {"three equal copies count once",
@@ -110,6 +124,12 @@ TEST(ClaudeParser, FoldsTheCopiesOfAStreamedCall) {
        {{{10, 5, 0, 0, 0}, {10, 5, 0, 0, 0}, CallStatus::Error}}},
       {"lines without a request id are calls of their own",
        {no_request.text(), no_request2.text()},
+       {{{10, 5, 0, 0, 0}, {10, 5, 0, 0, 0}}, {{10, 5, 0, 0, 0}, {10, 5, 0, 0, 0}}}},
+      {"the lines of one message keyed by its request reference count once",
+       {by_ref.text(), by_ref_text.text(), by_ref_tool.text()},
+       {{{10, 5, 0, 0, 0}, {10, 5, 0, 0, 0}}, {{}, {10, 5, 0, 0, 0}, CallStatus::Ok, 1}}},
+      {"another request reference is another call",
+       {by_ref.text(), other_ref.text()},
        {{{10, 5, 0, 0, 0}, {10, 5, 0, 0, 0}}, {{10, 5, 0, 0, 0}, {10, 5, 0, 0, 0}}}},
       {"an interruption gives an Aborted zero-token sample, and the call stays Aborted",
        {with_usage(u10_5).text(), interruption(), interruption(), with_usage(u10_40).text()},
@@ -173,6 +193,73 @@ TEST(ClaudeParser, FillsTheSampleFromTheLine) {
   EXPECT_EQ(s.detail.web_fetch_requests, 1u);
   EXPECT_EQ(s.detail.context_window, std::nullopt);
   EXPECT_EQ(parser.last.at("s1"), s);
+}
+
+TEST(ClaudeParser, KeysACallByItsRequestIdElseItsRequestReference) {
+  Assistant both = with_usage(R"({"input_tokens":1})");
+  both.extra_line = R"(,"requestRef":"rq9")";
+  Assistant ref = both;
+  ref.request_id = "";
+  Assistant neither = with_usage(R"({"input_tokens":1})");
+  neither.request_id = "";
+  Assistant no_message_id = ref;
+  no_message_id.message_id = "";
+  const std::pair<Assistant, std::string> cases[] = {
+      {both, "cc:msg_1:req_1"},
+      {ref, "cc:msg_1:rq9"},
+      {neither, "cc:s1:u-2025-06-01T12:00:00.000Z"},
+      {no_message_id, "cc:s1:u-2025-06-01T12:00:00.000Z"},
+  };
+  for (const auto& [line, key] : cases) {
+    ClaudeParser parser;
+    const auto got = samples_of(parser, {line.text()});
+    ASSERT_EQ(got.size(), 1u) << key;
+    EXPECT_EQ(got[0].detail.key, key);
+  }
+}
+
+// A state saved before calls were keyed by their request reference holds
+// one call per line of such a message. Reading those lines again (a file
+// rewritten, read from its start) counts none of them a second time, and
+// later copies of the call count only what grew.
+TEST(ClaudeParser, LinesCountedAloneInAnOlderStateAreNotCountedAgain) {
+  Assistant text = with_usage(R"({"input_tokens":10,"output_tokens":5})");
+  text.request_id = "";
+  text.extra_line = R"(,"requestRef":"rq1")";
+  Assistant tool = text;
+  tool.time = "2025-06-01T12:00:00.020Z";
+  tool.extra_message = R"(,"content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{}}])";
+  Assistant grown = text;
+  grown.time = "2025-06-01T12:00:00.040Z";
+  grown.usage = R"({"input_tokens":10,"output_tokens":8})";
+
+  ClaudeParser parser;
+  // What the older parser kept for the two lines: a call under each line's
+  // own key, with its whole usage and tool uses.
+  CallState alone;
+  alone.absolute = Tokens{10, 5, 0, 0, 0};
+  alone.last_ms = 1748779200000;
+  parser.calls[key_hash("cc:s1:u-2025-06-01T12:00:00.000Z")] = alone;
+  alone.tools.insert(key_hash("toolu_1"));
+  alone.last_ms = 1748779200020;
+  parser.calls[key_hash("cc:s1:u-2025-06-01T12:00:00.020Z")] = alone;
+
+  EXPECT_TRUE(samples_of(parser, {text.text(), tool.text(), text.text()}).empty());
+  const CallState& call = parser.calls.at(key_hash("cc:msg_1:rq1"));
+  EXPECT_EQ(call.absolute, (Tokens{10, 5, 0, 0, 0}));
+  EXPECT_EQ(call.tools.size(), 1u);
+  const auto later = samples_of(parser, {grown.text()});
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].tokens, (Tokens{0, 3, 0, 0, 0}));
+  EXPECT_EQ(later[0].detail.key, "cc:msg_1:rq1");
+  EXPECT_EQ(later[0].detail.tool_calls, 1u);
+
+  // Lines with a request id were keyed by it then too: their saved calls
+  // still dedupe as before.
+  ClaudeParser old_keys;
+  Assistant with_id = with_usage(R"({"input_tokens":10,"output_tokens":5})");
+  old_keys.calls[key_hash("cc:msg_1:req_1")] = CallState{.absolute = {10, 5, 0, 0, 0}, .last_ms = 1748779200000};
+  EXPECT_TRUE(samples_of(old_keys, {with_id.text()}).empty());
 }
 
 TEST(ClaudeParser, SplitsCacheWritesOnlyWhenTheLifetimesSayHow) {
@@ -311,6 +398,34 @@ TEST(ClaudeParser, ReadsOnlyLinesThatPassTheProbe) {
     SCOPED_TRACE(c.name);
     ClaudeParser parser;
     EXPECT_EQ(parser.line(c.line).size(), c.records);
+  }
+}
+
+// Lines of kinds that carry no usage, as Claude Code 2.1.358 writes them
+// between its messages: each gives nothing and leaves the state alone.
+TEST(ClaudeParser, LineKindsWithoutUsageAreSkippedSilently) {
+  const char* const lines[] = {
+      R"({"type":"mode","mode":"normal","sessionId":"bdc04591-22bb-455a-9258-7827f90079b2"})",
+      R"({"type":"permission-mode","permissionMode":"auto","sessionId":"bdc04591-22bb-455a-9258-7827f90079b2"})",
+      R"({"type":"api-request-route","provider":"customEndpoint","credential":"key","sessionId":"bdc04591-22bb-455a-9258-7827f90079b2"})",
+      R"({"type":"api-request-shape","sessionId":"bdc04591-22bb-455a-9258-7827f90079b2","shapeHash":"2221d9c0","timestamp":"2026-12-28T16:31:14.395Z","version":"2.1.358","shape":{"system":[{"type":"text","text":"You are Claude Code."}]}})",
+      R"({"type":"api-request-blob","sessionId":"bdc04591-22bb-455a-9258-7827f90079b2","hash":"dc97e803","message":{"role":"user","content":[{"type":"text","text":"<system-reminder>context</system-reminder>"}]}})",
+      R"({"type":"atis-latch","atis":"","sessionId":"bdc04591-22bb-455a-9258-7827f90079b2"})",
+      R"({"type":"tools-used","tools":["Bash"],"sessionId":"bdc04591-22bb-455a-9258-7827f90079b2"})",
+      R"({"type":"last-prompt","lastPrompt":"Please RUN a command TWICE","leafUuid":"0445dc37-8780-458f-844d-abba029c3981","sessionId":"bdc04591-22bb-455a-9258-7827f90079b2"})",
+      R"({"type":"queue-operation","operation":"enqueue","timestamp":"2026-12-28T16:29:40.401Z","sessionId":"acfcec43-fc14-477f-b317-a4a2509f39ef","content":"Please RUN a command TWICE"})",
+      R"({"type":"file-history-snapshot","messageId":"5ca2cb09-7cf5-4576-b025-7b690f6c47f1","snapshot":{"messageId":"5ca2cb09-7cf5-4576-b025-7b690f6c47f1","trackedFileBackups":{},"timestamp":"2026-12-28T16:31:14.313Z"},"isSnapshotUpdate":false})",
+      R"({"type":"ai-title","aiTitle":"stand-in","sessionId":"c9b8b79e-eeaf-40dc-b782-da02e1fe5083"})",
+      R"({"type":"call-started","sessionId":"c9b8b79e-eeaf-40dc-b782-da02e1fe5083","timestamp":"2026-12-28T17:05:30.654Z","toolUseId":"toolu_standin000000000000000000000002","name":"Bash","input":{"command":"touch made-by-claude.txt","description":"Run the command the prompt names"},"promptUuid":"d0d8e409-85ff-4c03-9a03-954ba5837492","lastRowUuid":"d0d8e409-85ff-4c03-9a03-954ba5837492"})",
+      R"({"parentUuid":"73b0ea5e-f278-4d5c-9002-9dadf183bb21","isSidechain":false,"type":"system","subtype":"turn_duration","durationMs":256,"messageCount":20,"timestamp":"2026-12-28T16:31:14.556Z","uuid":"9b239cf7-3c1f-4f4c-acb6-a7fd941aa4a5","isMeta":false,"userType":"external","entrypoint":"cli","cwd":"/tmp/usage-rec/proj","sessionId":"bdc04591-22bb-455a-9258-7827f90079b2","version":"2.1.358","gitBranch":"master"})",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    ClaudeParser parser;
+    EXPECT_TRUE(parser.line(line).empty());
+    EXPECT_TRUE(parser.calls.empty());
+    EXPECT_TRUE(parser.last.empty());
+    EXPECT_TRUE(parser.requests.empty());
   }
 }
 

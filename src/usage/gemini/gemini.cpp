@@ -105,7 +105,17 @@ void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId messa
   const std::string session = chat.session.value_or("");
   const auto id = usage::text(doc, message, "id");
   const uint64_t digest = id ? reply_digest(session, *id) : content_digest(session, doc, message);
-  if (!seen.insert(digest).second) return;
+  std::optional<uint64_t> tool_calls;
+  if (auto calls = member(doc, message, "toolCalls"); calls && doc.node(*calls).kind == Kind::Array) {
+    tool_calls = doc.node(*calls).count;
+  }
+  const bool counted = !seen.insert(digest).second;
+  if (counted) {
+    // Only a copy that names more tool calls than this run reported says more.
+    auto known = id ? tools.find(digest) : tools.end();
+    if (known == tools.end() || !tool_calls || *tool_calls <= known->second) return;
+  }
+  if (id) tools[digest] = tool_calls.value_or(0);
 
   const uint64_t input = num(doc, *tokens, "input");
   const uint64_t output = num(doc, *tokens, "output");
@@ -127,10 +137,9 @@ void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId messa
   CallDetail& d = s.detail;
   if (id) d.key = fmt::format("gm:{}:{}", session, *id);
   d.absolute = s.tokens;
-  if (auto calls = member(doc, message, "toolCalls"); calls && doc.node(*calls).kind == Kind::Array) {
-    d.tool_calls = doc.node(*calls).count;
-  }
+  d.tool_calls = tool_calls;
   d.context_tokens = prompt;
+  if (counted) s.tokens = Tokens{};
   out.emplace_back(std::move(s));
 }
 

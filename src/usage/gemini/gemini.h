@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +44,12 @@ class GeminiParser {
  public:
   // Digests of the replies counted; it only grows.
   std::unordered_set<uint64_t> seen;
+  // The tool calls reported so far of each reply with an "id", by its
+  // digest. A reply is first written without its tool calls and again as
+  // they are scheduled and run; a copy with more of them reports them in a
+  // sample without tokens. A reply counted in a state saved before this
+  // was kept has no entry, and its copies add nothing.
+  std::unordered_map<uint64_t, uint64_t> tools;
 
   // One line of the chat file (without its line end): only samples, in
   // message order. Never fails.

@@ -85,6 +85,38 @@ TEST(GeminiParser, CountsEachReplyOnceHoweverOftenTheFileStatesIt) {
   }
 }
 
+// Gemini CLI writes a reply first without its tool calls, then again as
+// each is scheduled and as it ends: the tool calls come in a sample of their
+// own with no tokens, once per new tool call.
+TEST(GeminiParser, ToolCallsWrittenAfterTheReplyAreReportedWithoutTokens) {
+  const std::string scheduled = R"(,"toolCalls":[{"id":"t1","status":"scheduled"}])";
+  const std::string done = R"(,"toolCalls":[{"id":"t1","status":"success"}])";
+  const std::string two = R"(,"toolCalls":[{"id":"t1","status":"success"},{"id":"t2","status":"scheduled"}])";
+  GeminiParser parser;
+  ChatFile chat{.session = "s"};
+  std::vector<UsageSample> got;
+  for (const std::string& line : {reply("m1", kCounts), reply("m1", kCounts, scheduled), reply("m1", kCounts, done),
+                                  set_of({reply("m1", kCounts, two)}), reply("m1", kCounts, two)}) {
+    for (const Record& r : parser.line(chat, line)) got.push_back(*r.get<UsageSample>());
+  }
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].tokens, (Tokens{75, 27, 30, 0, 7}));
+  EXPECT_EQ(got[0].detail.tool_calls, std::nullopt);
+  for (size_t i : {1u, 2u}) {
+    EXPECT_EQ(got[i].detail.key, "gm:s:m1");
+    EXPECT_EQ(got[i].tokens, Tokens{});
+    EXPECT_EQ(got[i].detail.absolute, (Tokens{75, 27, 30, 0, 7}));
+  }
+  EXPECT_EQ(got[1].detail.tool_calls, 1u);
+  EXPECT_EQ(got[2].detail.tool_calls, 2u);
+
+  // A reply counted in a state kept before the tool calls were: its
+  // copies add nothing.
+  GeminiParser older;
+  older.seen.insert(reply_digest("s", "m1"));
+  EXPECT_TRUE(older.line(chat, reply("m1", kCounts, two)).empty());
+}
+
 TEST(GeminiParser, ARewrittenChatFileCountsEachReplyOnce) {
   test_support::TempDir home;
   const auto project = home / ".gemini/tmp/5f2a/";

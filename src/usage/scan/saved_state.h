@@ -264,7 +264,9 @@ struct Describe<usage::codex::CodexParser> {
 template <>
 struct Describe<usage::gemini::GeminiParser> {
   using T = usage::gemini::GeminiParser;
-  static constexpr auto record = json::record<T>("GeminiParser", json::field("seen", &T::seen));
+  // "tools" came later: a state saved before it reads with none.
+  static constexpr auto record = json::record<T>("GeminiParser", json::field("seen", &T::seen),
+                                                 json::field("tools", &T::tools, json::Default | json::OmitEmpty));
 };
 
 template <>

@@ -1,5 +1,7 @@
 #include "platform/gui/testing/testing.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include "platform/text/utf8.h"
 
 #include <cmath>
@@ -154,6 +156,11 @@ std::expected<void, std::string> TestWindow::render_png(const std::filesystem::p
 std::filesystem::path source_dir() {
   const char* d = std::getenv("KORVALE_TEST_SOURCE_DIR");
   return d ? std::filesystem::path(d) : std::filesystem::current_path();
+}
+
+bool add_machine_fonts(const std::filesystem::path& folder) {
+  if (FcInit() != FcTrue) return false;
+  return FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(folder.c_str())) == FcTrue;
 }
 
 std::expected<void, std::string> match_golden(const PixelBuffer& actual, const std::filesystem::path& golden,

@@ -91,4 +91,11 @@ std::expected<void, std::string> match_golden(const PixelBuffer& actual, const s
 // The folder of the source tree (KORVALE_TEST_SOURCE_DIR), for testdata.
 std::filesystem::path source_dir();
 
+// Makes the fonts in `folder` known to fontconfig for the rest of the
+// process, as if the machine had them installed, so that a fallback test
+// does not depend on the fonts of the machine it runs on:
+//
+//   ASSERT_TRUE(add_machine_fonts(source_dir() / "src/platform/gui/testdata/fallback"));
+bool add_machine_fonts(const std::filesystem::path& folder);
+
 }  // namespace gui::testing

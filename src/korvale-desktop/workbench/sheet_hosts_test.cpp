@@ -1,0 +1,86 @@
+// A sheet that sends the user on to another sheet, or to the window: the
+// statistics sheet's "Turn on in Settings", the settings sheet's "Open
+// statistics" and a data move, the about sheet's "Check for updates". Each
+// request reaches the workbench while it is being updated, and each lands
+// where it asks without updating it a second time (which aborts).
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/settings_ui/sheet.h"
+#include "korvale-desktop/testing/workbench_rig.h"
+#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "platform/gui/testing/testing.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Rig : testing::WorkbenchRig {
+  Rig() { open(); }
+  // Lets the sheets' motions end.
+  void settle() {
+    t.advance(300ms);
+    t.run_until_parked();
+  }
+};
+
+TEST(SheetHosts, TurnOnInSettingsOpensTheSettingsSheet) {
+  Rig rig;
+  auto& w = *rig.window;
+  w.window().dispatch_action(actions::OpenStatistics{});
+  rig.settle();
+  ASSERT_TRUE(w.find("#stats-turn-on")) << "statistics are off in a new state folder";
+  w.click("#stats-turn-on");
+  rig.settle();
+  EXPECT_FALSE(w.find("#stats-sheet"));
+  const auto settings = w.find("#settings-sheet");
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(w.window().contains_focused(settings->focus));
+}
+
+TEST(SheetHosts, OpenStatisticsInSettingsOpensTheStatisticsSheet) {
+  Rig rig;
+  auto& w = *rig.window;
+  w.window().dispatch_action(actions::OpenSettings{});
+  rig.settle();
+  ASSERT_TRUE(w.find("#settings-usage-open"));
+  // What its "Open statistics" button does, wherever the sheet has scrolled.
+  auto sheet = rig.bench().settings_sheet();
+  sheet.update(rig.t.app(), [](settings_ui::SettingsSheet& s, settings_ui::SettingsSheet::Cx& cx) {
+    s.leave_for(settings_ui::SettingsEvent::OpenStatistics, cx);
+  });
+  rig.settle();
+  EXPECT_FALSE(w.find("#settings-sheet"));
+  EXPECT_TRUE(w.find("#stats-sheet"));
+}
+
+TEST(SheetHosts, CheckForUpdatesInTheAboutSheetAnswersThere) {
+  Rig rig;
+  auto& w = *rig.window;
+  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_about(cx); });
+  rig.settle();
+  ASSERT_TRUE(w.find("#about-check-updates"));
+  w.click("#about-check-updates");
+  rig.settle();
+  const auto message = w.find("#about-message");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->name, "This build of Korvale doesn't check for updates.");
+}
+
+TEST(SheetHosts, AStartedDataMoveQuitsThroughTheWindowsQuit) {
+  Rig rig;
+  // The window's Quit saves through the workbench first, as start-up's does.
+  bool quit = false;
+  rig.t.app().on_action<actions::Quit>([&](const actions::Quit&, gui::App& app) {
+    rig.wb.update(app, [](Workbench& wb, gui::Cx<Workbench>&) { wb.save_pending(); });
+    quit = true;
+  });
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
+    wb.settings_event(settings_ui::SettingsEvent::MoveStarted, rig.window->window(), cx);
+  });
+  EXPECT_TRUE(quit);
+}
+
+}  // namespace
+}  // namespace korvale_desktop::workbench
