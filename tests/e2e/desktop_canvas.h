@@ -476,7 +476,8 @@ class DesktopCanvas : public ::testing::Test {
   std::unique_ptr<WireClient> host_;
   // Added to the desktop's environment.
   std::vector<std::string> extra_env_;
-  // Names of the fixture's own variables left out of it.
+  // Names of the fixture's own entries left out of it (the test's process
+  // must not hold them either, since the desktop inherits the rest).
   std::vector<std::string> dropped_env_;
 };
 

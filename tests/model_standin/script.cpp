@@ -17,6 +17,31 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
+// The id of the task a prompt delivers: what follows "[korvale] Task " up
+// to the next blank, as the bridge heads a task it pastes into a terminal.
+std::optional<std::string_view> delivered_task(std::string_view prompt) {
+  constexpr std::string_view kHead = "[korvale] Task ";
+  const auto at = prompt.find(kHead);
+  if (at == std::string_view::npos) return std::nullopt;
+  auto rest = prompt.substr(at + kHead.size());
+  const auto end = rest.find_first_of(kBlanks);
+  rest = rest.substr(0, end);
+  if (rest.empty()) return std::nullopt;
+  return rest;
+}
+
+// "{task}" in the command, replaced by the delivered task's id: the model
+// reads the id from the task it was given, as a real one would.
+std::string with_task_id(std::string command, std::string_view prompt) {
+  constexpr std::string_view kPlaceholder = "{task}";
+  const auto task = delivered_task(prompt);
+  if (!task) return command;
+  for (auto at = command.find(kPlaceholder); at != std::string::npos; at = command.find(kPlaceholder, at + task->size())) {
+    command.replace(at, kPlaceholder.size(), *task);
+  }
+  return command;
+}
+
 }  // namespace
 
 std::optional<NamedCommand> named_command(std::string_view prompt) {
@@ -44,7 +69,7 @@ Reply answer(const Turn& turn, bool has_shell_tool) {
     return Reply{.command = std::nullopt, .unsandboxed = false, .text = "The command finished. Its output:\n" + output};
   }
   if (auto named = named_command(turn.text); named && has_shell_tool) {
-    return Reply{.command = std::move(named->command), .unsandboxed = named->unsandboxed, .text = "Running the command."};
+    return Reply{.command = with_task_id(std::move(named->command), turn.text), .unsandboxed = named->unsandboxed, .text = "Running the command."};
   }
   return Reply{.command = std::nullopt, .unsandboxed = false, .text = "Stand-in model here: nothing to run."};
 }

@@ -42,7 +42,9 @@ struct NamedCommand {
 std::optional<NamedCommand> named_command(std::string_view prompt);
 
 // The answer to `turn`. A prompt naming a command gets a call of the shell
-// tool, when the request offers one (`has_shell_tool`); a tool's result
+// tool, when the request offers one (`has_shell_tool`); in a prompt that
+// delivers a task ("[korvale] Task <id> from …"), "{task}" in the command
+// stands for that id. A tool's result
 // gets a short final text with its output; anything else a short text.
 Reply answer(const Turn& turn, bool has_shell_tool);
 

@@ -50,6 +50,15 @@ TEST(StandinScript, AnswersEachKindOfInput) {
   EXPECT_FALSE(answer(Turn{.kind = Turn::Kind::kPrompt, .text = "hello"}, true).command.has_value());
 }
 
+TEST(StandinScript, ADeliveredTasksIdStandsInForItsPlaceholder) {
+  const Turn task{.kind = Turn::Kind::kPrompt,
+                  .text = "[korvale] Task t-7f3a from A:\n\nrun: korvale result {task} done-{task}\n\nWhen finished, "
+                          "report back with: korvale result t-7f3a <summary>"};
+  EXPECT_EQ(answer(task, true).command, "korvale result t-7f3a done-t-7f3a");
+  // A prompt that delivers no task keeps the placeholder as typed.
+  EXPECT_EQ(answer(Turn{.kind = Turn::Kind::kPrompt, .text = "run: echo {task}"}, true).command, "echo {task}");
+}
+
 TEST(StandinScript, FillsTheSchemaASideRequestAsksFor) {
   const auto schema = nlohmann::json::parse(R"({
     "type": "OBJECT",

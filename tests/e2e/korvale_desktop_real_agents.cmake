@@ -1,0 +1,26 @@
+# The desktop under Xvfb with the real agent programs (as scripts/setup
+# installs them) against the stand-in model service: Claude Code on an
+# endpoint account asking for approval and counted in usage; Copilot CLI and
+# Gemini CLI taking tasks from a shell. A test whose program is not
+# installed skips saying why. korvale_desktop_real_claude_waiting_test.cpp
+# and korvale_desktop_real_waiting_test.cpp hold the scenarios the desktop
+# does not pass yet (two Claude Code agents handing a task, on the login
+# PATH, adopted after a restart; Codex from its sandbox; every program's
+# first start): they join the list below once it does. Labelled
+# real_agents (ctest -L real_agents); each runs a desktop, its korvaled and
+# one or two agent programs, so each counts as two processors.
+if(TARGET korvale-desktop AND TARGET korvale)
+  set(_real korvale_desktop_real_agents_e2e_test)
+  add_executable(${_real} ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_claude_test.cpp
+                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_programs_test.cpp)
+  target_compile_options(${_real} PRIVATE ${KORVALE_WARNINGS})
+  target_include_directories(${_real} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${_real} PRIVATE app_core bridge_net bridge_core model store platform_text host_client_testing
+                        korvaled_testing secrets secrets_testing test_support term usage_db agent_programs
+                        model_standin nlohmann_json::nlohmann_json PkgConfig::KORVALE_DESKTOP_X11
+                        PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
+  add_dependencies(${_real} korvale-desktop korvaled korvale)
+  gtest_discover_tests(${_real} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS real_agents TIMEOUT 600 PROCESSORS 2
+               ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
+endif()

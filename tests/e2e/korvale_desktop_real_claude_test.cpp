@@ -1,0 +1,260 @@
+// Real Claude Code on the canvas, as a new user meets it, on an "Another
+// endpoint" account (the stand-in model service): a permission prompt
+// flagged and answered with the key the Needs-you card shows; usage counted
+// once per call from the first session on.
+#include <fmt/ranges.h>
+
+// Before the X headers, whose macros (Status) clash with the store's names.
+#include "usage_db/sqlite/connection.h"
+
+#include "real_agents.h"
+
+namespace {
+
+using namespace real_agents;
+
+constexpr const char* kAccount = "claude-code-1";
+constexpr const char* kToken = "standin-endpoint-token-7c21";
+
+class RealClaude : public RealAgents {
+ protected:
+  void SetUp() override {
+    RealAgents::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    need("claude");
+    if (skipped_) GTEST_SKIP() << *skipped_;
+    if (!start_keychain()) GTEST_SKIP() << "no dbus-daemon, gnome-keyring or secret-tool for the account's token";
+  }
+
+  // Claude Code's own files in the home: onboarding done and the project
+  // trusted, as after a user's first run; the stand-in is reached through
+  // the account only.
+  void claude_environment(bool on_path) { agent_environment(on_path, prepared("claude", false)); }
+
+  // Two Claude Code nodes on the account, A left of B, wired.
+  std::pair<model::StoredNode, model::StoredNode> pair_on_account(model::WorkspaceDocument doc) {
+    auto a = agent_node(next_id(doc, 0), "Alpha", preset::ClaudeCode{}, 20, 20);
+    auto b = agent_node(next_id(doc, 1), "Beta", preset::ClaudeCode{}, 780, 20);
+    a.agent_account_id = kAccount;
+    b.agent_account_id = kAccount;
+    write_canvas(std::move(doc), {a, b}, {{a.id, b.id}});
+    return {a, b};
+  }
+
+  // Claude Code is ready for a prompt: its footer offers the mode switch.
+  bool ready(const model::StoredNode& node) { return shows(node, "shift+tab to cycle", 180s); }
+
+  // A asks B (a prompt typed into A's terminal) to run a command whose
+  // output only running it gives, and B's model reports it with `korvale
+  // result`; the answer is on A's screen and in the bridge's task.
+  void ask_and_expect_the_answer(const model::StoredNode& a, const model::StoredNode& b, int round) {
+    const std::string answer = fmt::format("build-number-{}", 40 + round);
+    const fs::path task = script(fmt::format("task-{}.txt", round),
+                                 fmt::format("Please report the build number.\nrun: korvale result {{task}} "
+                                             "build-number-$(expr 40 + {})\n",
+                                             round));
+    const fs::path ask =
+        script(fmt::format("ask-{}.sh", round), fmt::format("korvale ask {} \"$(cat '{}')\"\n", b.title, task.string()));
+    ASSERT_NO_FATAL_FAILURE(type_into(a, "run: sh " + ask.string() + "\n"));
+
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          for (const auto& t : tasks()) {
+            if (t.result && t.result->content.find(answer) != std::string::npos) return true;
+          }
+          return false;
+        },
+        180s))
+        << "no answered task in the bridge:\n"
+        << tasks_text();
+    EXPECT_TRUE(shows(a, answer, 120s)) << "A did not print the answer";
+    // B's model ran the command with the task's own id.
+    bool ran = false;
+    for (const auto& call : standin_->calls()) {
+      if (call.command && call.command->starts_with("korvale result task-") &&
+          call.command->find(fmt::format("$(expr 40 + {})", round)) != std::string::npos) {
+        ran = true;
+      }
+    }
+    EXPECT_TRUE(ran) << "B's model was never asked to report";
+  }
+
+  void expect_every_request_answered() {
+    for (const auto& request : standin_->requests()) {
+      EXPECT_NE(request.api, "unknown") << request.method << " " << request.path << " went unanswered";
+    }
+  }
+};
+
+TEST_F(RealClaude, APermissionPromptIsFlaggedAndAnsweredWithTheKeyTheNeedsYouCardShows) {
+  claude_environment(true);
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(endpoint_account_in_store(kAccount, "Stand-in endpoint", kToken));
+  auto agent = agent_node(next_id(*doc, 0), "Alpha", preset::ClaudeCode{}, 20, 20);
+  agent.agent_account_id = kAccount;
+  write_canvas(*doc, {agent}, {});
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(agent), 0u);
+  ASSERT_TRUE(ready(agent));
+  // Shift+Tab once leaves auto mode: commands are asked for.
+  doc = document();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
+  x_->key(XK_Tab, {XK_Shift_L});
+  ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find("auto mode on") == std::string::npos; }, 60s))
+      << "still in auto mode";
+  const fs::path made = project() / "approved.txt";
+  x_->type("run: touch " + made.string() + "\n");
+
+  ASSERT_TRUE(shows(agent, "Do you want to proceed?", 120s)) << "Claude Code did not ask";
+  const auto asked_at = std::chrono::steady_clock::now();
+  const auto flagged = wait_attention(agent, {hwa::State::NeedsApproval}, 60s);
+  ASSERT_TRUE(flagged) << "not flagged as needing approval:\n" << history(agent);
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(flagged->at - asked_at);
+  RecordProperty("flagged_after_ms", static_cast<int>(after.count()));
+  std::fprintf(stderr, "flagged %lld ms after the question showed: %s\n", static_cast<long long>(after.count()),
+               describe(flagged->status).c_str());
+  EXPECT_FALSE(fs::exists(made));
+
+  // The user is still inside the terminal, where the question came; the
+  // card's key answers it.
+  x_->key(XK_y, {XK_Control_L, XK_Shift_L});
+  EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(made); }, 60s)) << "the command was not approved";
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        const auto now = attention(agent);
+        return now && now->state != hwa::State::NeedsApproval;
+      },
+      60s))
+      << history(agent);
+}
+
+// The stored calls of Claude Code: (call number, input, output, cached,
+// cache writes), read from the statistics store.
+struct StoredCall {
+  int64_t input = 0, output = 0, cache_read = 0, cache_write = 0;
+};
+
+TEST_F(RealClaude, UsageIsCountedOncePerCallInTheChipThePanelAndTheStatisticsSheetFromTheFirstSession) {
+  claude_environment(true);
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  std::ofstream(state() / "settings.json") << R"({"usage_stats": {"enabled": true}})";
+  ASSERT_NO_FATAL_FAILURE(endpoint_account_in_store(kAccount, "Stand-in endpoint", kToken));
+  auto agent = agent_node(next_id(*doc, 0), "Alpha", preset::ClaudeCode{}, 20, 20);
+  agent.agent_account_id = kAccount;
+  write_canvas(*doc, {agent}, {});
+  // No Claude Code transcripts yet: the folder appears with the first run.
+  ASSERT_FALSE(fs::exists(home() / ".claude" / "projects"));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(agent), 0u);
+  ASSERT_TRUE(ready(agent));
+  const e2e::Shot before = settled();
+  const float area_height = static_cast<float>(before.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+  const ScreenPoint chip = area_point(60, area_height - 16 - 14);
+  // The chip's band: from the canvas's left edge to a third of its width.
+  auto chip_pixels = [&](const e2e::Shot& s) {
+    const ScreenPoint c = in_window(chip);
+    std::vector<uint32_t> band;
+    for (int y = c.y - 10; y < c.y + 10; ++y) {
+      for (int x = c.x - 50; x < c.x + 260; ++x) band.push_back(s.at(x, y));
+    }
+    return band;
+  };
+  const auto chip_before = chip_pixels(before);
+
+  ASSERT_NO_FATAL_FAILURE(type_into(agent, "run: echo counted-once\n"));
+  ASSERT_TRUE(shows(agent, "The command finished", 120s));
+  x_->key(XK_Escape, {XK_Shift_L});
+
+  // Every call of the transcripts, by message id.
+  auto transcript_calls = [&] {
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home() / ".claude" / "projects", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->path().extension() != ".jsonl") continue;
+      std::ifstream in(it->path());
+      for (std::string line; std::getline(in, line);) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded() || j.value("type", "") != "assistant" || !j.contains("message")) continue;
+        if (j["message"].contains("id")) ids.insert(j["message"]["id"].get<std::string>());
+      }
+    }
+    return ids;
+  };
+  const fs::path store = state() / "usage-stats" / "stats.sqlite";
+  auto stored = [&] {
+    std::vector<StoredCall> calls;
+    std::error_code ec;
+    if (!fs::exists(store, ec)) return calls;
+    auto conn = usage_db::sqlite::Connection::open(store);
+    if (!conn) return calls;
+    auto st = conn->prepare(
+        "SELECT input, output, cache_read, cache_write_short + cache_write_long + cache_write_unknown FROM calls "
+        "WHERE agent = 'claude-code' ORDER BY input");
+    if (!st) return calls;
+    while (true) {
+      auto row = st->step();
+      if (!row || !*row) break;
+      calls.push_back({st->int64(0), st->int64(1), st->int64(2), st->int64(3)});
+    }
+    return calls;
+  };
+  std::set<std::string> ids;
+  ASSERT_TRUE(test_support::wait_until([&] { return (ids = transcript_calls()).size() >= 2; }, 60s))
+      << "the transcript holds " << ids.size() << " calls";
+  std::vector<StoredCall> calls;
+  EXPECT_TRUE(test_support::wait_until([&] { return (calls = stored()).size() >= ids.size(); }, 120s))
+      << calls.size() << " calls stored for " << ids.size() << " in the transcript";
+  // A little longer: a call counted twice would show now.
+  std::this_thread::sleep_for(2s);
+  calls = stored();
+  EXPECT_EQ(calls.size(), ids.size()) << "calls counted more or less than once";
+  std::set<int64_t> numbers;
+  for (const auto& c : calls) {
+    const int64_t n = (c.input - 1) / 100;
+    const auto want = model_standin::usage_for_call(static_cast<int>(n));
+    numbers.insert(n);
+    EXPECT_EQ(c.input, want.input) << "call " << n;
+    EXPECT_EQ(c.output, want.output) << "call " << n;
+    EXPECT_EQ(c.cache_read, want.cached) << "call " << n;
+    EXPECT_EQ(c.cache_write, want.cache_write) << "call " << n;
+  }
+  EXPECT_EQ(numbers.size(), calls.size()) << "one call stored twice";
+  // The calls that ran the command and quoted it are among them.
+  for (const auto& call : standin_->calls_running("echo counted-once")) {
+    EXPECT_TRUE(numbers.contains(call.call)) << "call " << call.call << " is not counted";
+  }
+
+  // The chip reads more than before the first call.
+  EXPECT_TRUE(test_support::wait_until([&] { return chip_pixels(x_->shot(window_)) != chip_before; }, 60s))
+      << "the usage chip did not change with the first session's calls";
+  // The panel opens from the chip with its token sections.
+  const e2e::Shot closed = settled();
+  x_->click(chip.x, chip.y);
+  EXPECT_TRUE(test_support::wait_until([&] { return taller_than(changed(closed, x_->shot(window_)), 120); }, 60s))
+      << "no usage panel";
+  const e2e::Shot panel = settled();
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(panel, fs::path(keep) / "usage-panel.ppm");
+  x_->key(XK_Escape);
+  settled();
+
+  // The statistics sheet from the palette draws its report.
+  const e2e::Shot plain = settled();
+  const ScreenPoint empty = area_point(900, 520);
+  x_->click(empty.x, empty.y);
+  x_->key(XK_k, {XK_Control_L});
+  settled();
+  x_->type("Usage statistics");
+  settled();
+  x_->key(XK_Return);
+  EXPECT_TRUE(test_support::wait_until([&] { return taller_than(changed(plain, settled()), 200); }, 60s))
+      << "no statistics report";
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "usage-sheet.ppm");
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Not built yet (see korvale_desktop_real_agents.cmake): scenarios with the
+// real programs that the desktop does not pass today. Codex reporting a
+// task from inside its sandbox, its notify and lifecycle hooks reaching the
+// tracker; every program's first start, its first questions (the theme
+// picker, the folder trust questions) flagged as needing the user; Claude
+// Code found on the login PATH only. Each joins the build's source list
+// once the desktop does what it checks.
+#include <fmt/ranges.h>
+
+#include "real_agents.h"
+
+namespace {
+
+using namespace real_agents;
+
+// How a program is put on a node, and what its screen shows once it waits
+// for a prompt.
+struct Program {
+  const char* name;
+  model::node::AgentPreset preset;
+  const char* ready;
+};
+
+const Program kClaude{"claude", preset::ClaudeCode{}, "shift+tab to cycle"};
+const Program kCodex{"codex", preset::Codex{}, "Ask Codex to do anything"};
+const Program kCopilot{"copilot", preset::CopilotCli{}, "/ commands"};
+const Program kGemini{"gemini", preset::GeminiCli{}, "Type your message"};
+
+class RealPrograms : public RealAgents {
+ protected:
+  // A shell terminal ("Desk") wired to an agent of the program ("Agent").
+  std::pair<model::StoredNode, model::StoredNode> shell_and_agent(const Program& program) {
+    auto doc = first_run();
+    if (!doc) return {};
+    auto shell = agent_node(next_id(*doc, 0), "Desk", std::nullopt, 20, 20);
+    auto agent = agent_node(next_id(*doc, 1), "Agent", program.preset, 780, 20);
+    write_canvas(*doc, {shell, agent}, {{shell.id, agent.id}});
+    return {shell, agent};
+  }
+
+  // Asks the agent from the shell for a task that runs a command in the
+  // project and reports what it made; the answer comes back to the shell
+  // and into the bridge's task. A question for approval on the way is
+  // answered from the canvas with the key the Needs-you card shows.
+  void ask_from_the_shell(const model::StoredNode& shell, const model::StoredNode& agent, const std::string& marker) {
+    ASSERT_NE(running_terminal(shell), 0u) << "the shell does not run";
+    const std::string file = marker + ".txt";
+    ASSERT_NO_FATAL_FAILURE(type_into(shell, fmt::format("korvale ask {} 'run: expr 40 + 2 > {} && korvale result "
+                                                         "{{task}} {}-$(cat {})'\n",
+                                                         agent.title, file, marker, file)));
+    const std::string answer = marker + "-42";
+    bool left = false;
+    const bool answered = test_support::wait_until(
+        [&] {
+          for (const auto& t : tasks()) {
+            if (t.result && t.result->content.find(answer) != std::string::npos) return true;
+          }
+          const auto now = attention(agent);
+          if (now && now->state == hwa::State::NeedsApproval) {
+            if (!left) x_->key(XK_Escape, {XK_Shift_L});
+            left = true;
+            x_->key(XK_y, {XK_Control_L, XK_Shift_L});
+          }
+          return false;
+        },
+        180s, 1s);
+    EXPECT_TRUE(answered) << "no answered task in the bridge:\n" << tasks_text() << "agent:\n" << history(agent);
+    EXPECT_EQ(test_support::read_text(project() / file), "42\n") << "the command did not run in the project";
+    EXPECT_TRUE(shows(shell, answer, 60s)) << "the shell's ask did not print the answer";
+  }
+};
+
+TEST_F(RealPrograms, CodexRunsACommandReportsATaskFromItsSandboxAndItsHooksReachTheTracker) {
+  need("codex");
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  agent_environment(true, prepared("codex"));
+  const auto [shell, agent] = shell_and_agent(kCodex);
+  ASSERT_TRUE(shell.id.value != 0);
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(agent), 0u) << "Codex does not run";
+  ASSERT_TRUE(shows(agent, kCodex.ready, 180s)) << "Codex is not ready for a prompt";
+  ASSERT_NO_FATAL_FAILURE(ask_from_the_shell(shell, agent, "codex-made"));
+
+  // Its lifecycle hooks and its notify reached the tracker, and the turn's
+  // end came from a hook.
+  const auto fed = hooks_fed(agent);
+  std::fprintf(stderr, "hooks fed: %s\n", fmt::format("{}", fmt::join(fed, ", ")).c_str());
+  for (const char* kind : {"SessionStart", "UserPromptSubmit", "Stop", "codex-notify"}) {
+    EXPECT_NE(std::ranges::find(fed, kind), fed.end()) << kind << " never reached the tracker";
+  }
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        const auto all = statuses(agent);
+        return std::ranges::any_of(all, [](const Seen& s) {
+          return s.status.state == hwa::State::TurnDone && s.status.source == hwa::Source::Hook;
+        });
+      },
+      60s))
+      << history(agent);
+}
+
+// A first question of a program, and the keys a user answers it with.
+struct Question {
+  const char* shows;
+  std::vector<KeySym> answer;
+};
+
+struct FirstStart {
+  Program program;
+  std::vector<Question> questions;
+};
+
+void PrintTo(const FirstStart& c, std::ostream* os) { *os << c.program.name; }
+
+class FirstStartOf : public RealAgents, public ::testing::WithParamInterface<FirstStart> {
+ protected:
+  // The program's home as after an install and a key set, but never run:
+  // what points it at the stand-in stays, what answers its first questions
+  // goes.
+  std::map<std::string, std::string> fresh_home(const std::string& program) {
+    auto env = prepared(program);
+    if (program == "claude") {
+      fs::remove(home() / ".claude.json");
+      env.erase("ANTHROPIC_API_KEY");
+      env["ANTHROPIC_AUTH_TOKEN"] = "standin-token";
+    } else if (program == "codex") {
+      // The provider only: no trusted folder, no model notice seen.
+      const std::string config = test_support::read_text(home() / ".codex" / "config.toml");
+      test_support::write_file(home() / ".codex" / "config.toml", config.substr(0, config.find("[projects.")));
+      // Codex asks about a folder that is a git repository.
+      std::system(fmt::format("git init -q '{}'", project().string()).c_str());
+    } else if (program == "copilot") {
+      fs::remove(home() / ".copilot" / "config.json");
+    } else if (program == "gemini") {
+      env.erase("GEMINI_CLI_TRUST_WORKSPACE");
+    }
+    return env;
+  }
+};
+
+TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFlagged) {
+  const FirstStart& c = GetParam();
+  need(c.program.name);
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  agent_environment(true, fresh_home(c.program.name));
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  const auto agent = agent_node(next_id(*doc, 0), "Agent", c.program.preset, 20, 20);
+  write_canvas(*doc, {agent}, {});
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(agent), 0u) << c.program.name << " does not run";
+  doc = document();
+  ASSERT_TRUE(doc);
+  for (const Question& q : c.questions) {
+    ASSERT_TRUE(shows(agent, q.shows, 120s)) << "no question \"" << q.shows << "\"";
+    const auto shown_at = std::chrono::steady_clock::now();
+    if (auto said = complaint(screen(agent))) ADD_FAILURE() << "the program complains: " << *said;
+    // Flagged while it asks: a status of waiting on the user, seen after
+    // the question came.
+    const bool flagged = test_support::wait_until(
+        [&] {
+          const auto all = statuses(agent);
+          return std::ranges::any_of(all, [&](const Seen& s) {
+            return s.at >= shown_at - 1s && (s.status.state == hwa::State::NeedsInput ||
+                                             s.status.state == hwa::State::NeedsApproval);
+          }) || (!all.empty() && (all.back().status.state == hwa::State::NeedsInput ||
+                                  all.back().status.state == hwa::State::NeedsApproval));
+        },
+        30s, 100ms);
+    EXPECT_TRUE(flagged) << "\"" << q.shows << "\" was not flagged as needing the user:\n" << history(agent);
+    ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
+    for (KeySym key : q.answer) x_->key(key);
+    ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 60s))
+        << "\"" << q.shows << "\" was not answered";
+    x_->key(XK_Escape, {XK_Shift_L});
+  }
+  ASSERT_TRUE(shows(agent, c.program.ready, 120s)) << c.program.name << " did not come to its prompt";
+  // Settled at its prompt: nothing it printed on the way complains.
+  std::this_thread::sleep_for(2s);
+  if (auto said = complaint(screen(agent))) ADD_FAILURE() << "the program complains: " << *said;
+  EXPECT_TRUE(host_runs(peer(agent.id)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryProgram, FirstStartOf,
+    testing::Values(
+        FirstStart{kClaude,
+                   {{"Choose the text style", {XK_Return}},
+                    {"Press Enter to continue", {XK_Return}},
+                    {"Trust this folder?", {XK_Down, XK_Return}}}},
+        FirstStart{kCodex,
+                   {{"Trust this folder?", {XK_Return}}, {"Meet GPT-6 Sol", {XK_Down, XK_Return}}}},
+        FirstStart{kCopilot, {{"Do you trust the files in this folder?", {XK_Return}}}},
+        FirstStart{kGemini, {{"Do you trust the files in this folder?", {XK_Return}}}}),
+    [](const testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.program.name); });
+
+}  // namespace

@@ -1,0 +1,424 @@
+// The fixture of the desktop's tests with the real agent programs: the
+// desktop under Xvfb (desktop_canvas.h) whose agent nodes run Claude Code,
+// Codex, Copilot CLI and Gemini CLI as scripts/setup installed them, talking
+// to the stand-in model service on loopback. What the agents did is read
+// where it lands: their terminals' screens through the host, the host's
+// attention states, the bridge's tasks file, the statistics store.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <set>
+
+// Before the X headers, whose macros (Status) clash with these names.
+#include "agent_programs.h"
+#include "bridge_core/task_file.h"
+#include "secrets/keychain.h"
+#include "secrets/testing/secret_service.h"
+#include "standin.h"
+#include "host_wire/attention.h"
+#include "term/terminal_model.h"
+
+namespace real_agents {
+// Named here, before Xlib makes "Status" a macro.
+using AttentionStatus = host_wire::attention::Status;
+}  // namespace real_agents
+
+#include "desktop_canvas.h"
+
+namespace real_agents {
+
+using namespace desktop_e2e;
+namespace hwa = host_wire::attention;
+namespace preset = model::node::preset;
+
+// A node of the canvas the test writes before the desktop starts.
+inline model::StoredNode agent_node(std::uint64_t id, std::string title, std::optional<model::node::AgentPreset> kind,
+                                    float x, float y) {
+  model::StoredNode node;
+  node.id = NodeId{id};
+  node.title = std::move(title);
+  node.x = x;
+  node.y = y;
+  node.width = 720;
+  node.height = 460;
+  node.agent_preset = std::move(kind);
+  return node;
+}
+
+inline const char* state_name(hwa::State s) {
+  switch (s) {
+    case hwa::State::Starting: return "starting";
+    case hwa::State::Running: return "running";
+    case hwa::State::Idle: return "idle";
+    case hwa::State::TurnDone: return "turn done";
+    case hwa::State::NeedsInput: return "needs input";
+    case hwa::State::NeedsApproval: return "needs approval";
+    case hwa::State::Exited: return "exited";
+    case hwa::State::Failed: return "failed";
+    case hwa::State::Disconnected: return "disconnected";
+  }
+  return "?";
+}
+
+inline const char* source_name(hwa::Source s) {
+  switch (s) {
+    case hwa::Source::Process: return "process";
+    case hwa::Source::Hook: return "hook";
+    case hwa::Source::Notification: return "notification";
+    case hwa::Source::Heuristic: return "screen";
+  }
+  return "?";
+}
+
+class RealAgents : public DesktopCanvas {
+ protected:
+  void SetUp() override {
+    DesktopCanvas::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto started = model_standin::Server::start();
+    ASSERT_TRUE(started) << started.error();
+    standin_ = std::move(*started);
+    fs::create_directories(project());
+    fs::create_directories(scripts());
+  }
+
+  void TearDown() override {
+    if (HasFailure() && host_) {
+      for (const auto& [peer_id, id] : attached_) {
+        std::fprintf(stderr, "--- screen of %s\n%s\n", peer_id.c_str(), screen_of(id).c_str());
+      }
+      if (standin_) {
+        for (const auto& r : standin_->requests()) {
+          std::fprintf(stderr, "stand-in: %s %s (%s) call %d %s\n", r.method.c_str(), r.path.c_str(), r.api.c_str(),
+                       r.call, r.command.value_or("").c_str());
+        }
+      }
+    }
+    DesktopCanvas::TearDown();
+  }
+
+  // The installed program, or the test skips saying why.
+  fs::path need(std::string_view name) {
+    auto found = agent_programs::find(name);
+    if (!found) {
+      skipped_ = found.error();
+      return {};
+    }
+    return *found;
+  }
+  std::optional<std::string> skipped_;
+
+  fs::path project() const { return home() / "project"; }
+  fs::path scripts() const { return dir_.path() / "scripts"; }
+
+  // A script the agents' commands run, kept outside the project.
+  fs::path script(const std::string& name, const std::string& text) {
+    const fs::path file = scripts() / name;
+    test_support::write_file(file, text);
+    fs::permissions(file, fs::perms::owner_all);
+    return file;
+  }
+
+  // The desktop's environment for the agents: the programs' folder on its
+  // PATH (unless `on_path` is false), the switches that keep them quiet,
+  // the usage scan fast, and whatever `more` adds.
+  void agent_environment(bool on_path, const std::map<std::string, std::string>& more = {}) {
+    extra_env_ = {"KORVALE_NO_SKILLS=1", "KORVALE_USAGE_SCAN_MS=100", "KORVALE_USAGE_HOME=" + home().string(),
+                  "CLAUDE_CONFIG_DIR=", "KORVALE_NO_USAGE=", "LANG=C.UTF-8",
+                  "KORVALE_ATTENTION_RECORD=" + attention_record().string()};
+    extra_env_.push_back("PATH=" + (on_path ? agent_programs::bin_folder().string() + ":" : std::string()) +
+                         "/usr/local/bin:/usr/bin:/bin");
+    for (const auto& [name, value] : agent_programs::quiet_environment()) extra_env_.push_back(name + "=" + value);
+    for (const auto& [name, value] : more) extra_env_.push_back(name + "=" + value);
+    if (keychain_) extra_env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + keychain_->bus_address());
+  }
+
+  // The variables `prepare_home` gives `program` without those an account
+  // gives instead.
+  std::map<std::string, std::string> prepared(std::string_view program, bool keep_keys = true) {
+    auto env = agent_programs::prepare_home(program, home(), project(), standin_->base_url());
+    EXPECT_TRUE(env) << env.error();
+    if (!env) return {};
+    if (!keep_keys) {
+      env->erase("ANTHROPIC_BASE_URL");
+      env->erase("ANTHROPIC_API_KEY");
+    }
+    return *env;
+  }
+
+  // A Secret Service of the test's own for the accounts' secrets.
+  bool start_keychain() {
+    if (!secrets::testing::SecretService::available()) return false;
+    keychain_.emplace();
+    keychain_->start_keychain();
+    return true;
+  }
+
+  // An "Another endpoint" account of Claude Code in the store the accounts
+  // sheet writes, its token in the keychain, as the sheet leaves them.
+  void endpoint_account_in_store(const std::string& id, const std::string& label, const std::string& token) {
+    ASSERT_TRUE(secrets::Keychain().set(id, "token", token));
+    test_support::write_file(state() / "agent-accounts.json",
+                             nlohmann::json({{"schema_version", 1},
+                                             {"accounts",
+                                              {{{"id", id},
+                                                {"preset", "claude_code"},
+                                                {"label", label},
+                                                {"credential", {{"type", "endpoint"}, {"base_url", standin_->base_url()}}}}}}})
+                                 .dump(2));
+  }
+
+  // A first run writes the canvas file; the nodes of the next run get ids
+  // past its shell's (which still runs on korvaled). The document to fill.
+  std::optional<model::WorkspaceDocument> first_run() {
+    start_desktop();
+    if (HasFatalFailure()) return std::nullopt;
+    if (!add_terminal(60, 60)) {
+      ADD_FAILURE() << "the canvas file was not written";
+      return std::nullopt;
+    }
+    stop_desktop();
+    auto doc = document();
+    if (!doc) return std::nullopt;
+    doc->nodes.clear();
+    doc->connections.clear();
+    doc->workspace.project_root = project().string();
+    // The camera at the canvas's origin, at its natural size.
+    doc->viewport.origin_x = 0;
+    doc->viewport.origin_y = 0;
+    doc->viewport.zoom = 1;
+    return doc;
+  }
+  std::uint64_t next_id(const model::WorkspaceDocument& doc, std::uint64_t i) const { return doc.next_node_id + i; }
+
+  // Writes the canvas with these nodes, each pair of ids wired both ways.
+  void write_canvas(model::WorkspaceDocument doc, std::vector<model::StoredNode> nodes,
+                    const std::vector<std::pair<NodeId, NodeId>>& wires) {
+    std::uint64_t top = doc.next_node_id;
+    for (const auto& n : nodes) top = std::max(top, n.id.value + 1);
+    doc.nodes = std::move(nodes);
+    doc.next_node_id = top;
+    std::uint64_t cid = 1;
+    for (const auto& [a, b] : wires) doc.connections.push_back({cid++, a, b, model::ConnectionKind::Peer});
+    test_support::write_file(canvas_file_, json::write(doc));
+  }
+
+  // ---- the host: terminals, screens, attention, tasks
+
+  // The terminal of a node once it runs, attached so that its output
+  // comes to the test; 0 when it does not run within the time.
+  std::uint64_t running_terminal(const model::StoredNode& node, std::chrono::milliseconds limit = 120s) {
+    const std::string p = peer(node.id);
+    if (!test_support::wait_until([&] { return host_runs(p); }, limit)) return 0;
+    const auto id = host_terminal(p)->terminal_id;
+    if (attached_.contains(p) && attached_[p] == id) return id;
+    auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
+    if (!attached || !std::holds_alternative<hw::terminal::result::Attached>(*attached)) return 0;
+    attached_[p] = id;
+    return id;
+  }
+
+  // What the terminal shows now: its output replayed onto a screen of its
+  // size, as text.
+  std::string screen_of(std::uint64_t id) {
+    std::uint16_t columns = 80, rows = 24;
+    auto listed = host().terminal(hw::terminal::op::List{});
+    if (listed && std::holds_alternative<hw::terminal::result::Terminals>(*listed)) {
+      for (const auto& t : std::get<hw::terminal::result::Terminals>(*listed).terminals) {
+        if (t.terminal_id == id) {
+          columns = t.columns;
+          rows = t.rows;
+        }
+      }
+    }
+    // The replay starts at the size of its first record; a size it
+    // records later is followed.
+    auto records = host().records(id);
+    auto screen = term::TerminalModel::with_scrollback(columns, rows, 0);
+    for (const auto& record : records) {
+      if (const auto* out = std::get_if<hw::terminal::event::Output>(&record.event)) {
+        (void)screen.advance(out->bytes.view());
+      } else if (const auto* resized = std::get_if<hw::terminal::event::Resized>(&record.event)) {
+        screen.resize(resized->columns, resized->rows);
+      }
+    }
+    return screen.screen_text();
+  }
+  std::string screen(const model::StoredNode& node) {
+    auto found = attached_.find(peer(node.id));
+    return found == attached_.end() ? std::string() : screen_of(found->second);
+  }
+  // Waits until the node's screen shows `text`.
+  bool shows(const model::StoredNode& node, std::string_view text, std::chrono::milliseconds limit = 120s) {
+    return test_support::wait_until([&] { return screen(node).find(text) != std::string::npos; }, limit, 100ms);
+  }
+
+  // Every attention status the host pushed since the test first asked,
+  // with when it was seen; the first call subscribes.
+  struct Seen {
+    std::string peer_id;
+    AttentionStatus status;
+    std::chrono::steady_clock::time_point at;
+  };
+  const std::vector<Seen>& attention_seen() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!watching_attention_) {
+      const auto snapshot = host().call(hw::body::AttentionSubscribe{});
+      if (!snapshot || !std::holds_alternative<hw::body::AttentionSnapshot>(*snapshot)) return seen_;
+      watching_attention_ = true;
+      for (const auto& item : std::get<hw::body::AttentionSnapshot>(*snapshot).items) {
+        if (const auto* changed = std::get_if<hwa::event::StatusChanged>(&item.event)) {
+          seen_.push_back({item.peer_id, changed->status, now});
+        }
+      }
+    }
+    (void)host().backlog();
+    const auto is_attention = [](const hw::FrameBody& b) { return std::holds_alternative<hw::body::Attention>(b); };
+    while (auto frame = host().push(is_attention, 0ms)) {
+      const auto& update = std::get<hw::body::Attention>(*frame).payload;
+      if (const auto* changed = std::get_if<hwa::event::StatusChanged>(&update.event)) {
+        seen_.push_back({update.peer_id, changed->status, now});
+      }
+    }
+    return seen_;
+  }
+  // The node's statuses, oldest first.
+  std::vector<Seen> statuses(const model::StoredNode& node) {
+    std::vector<Seen> of;
+    for (const auto& s : attention_seen()) {
+      if (s.peer_id == peer(node.id)) of.push_back(s);
+    }
+    return of;
+  }
+  // The attention status the host gives the node now.
+  std::optional<AttentionStatus> attention(const model::StoredNode& node) {
+    const auto all = statuses(node);
+    if (all.empty()) return std::nullopt;
+    return all.back().status;
+  }
+  // Waits until the node's status is one of `states`; the first such
+  // status seen.
+  std::optional<Seen> wait_attention(const model::StoredNode& node, std::initializer_list<hwa::State> states,
+                                     std::chrono::milliseconds limit = 60s) {
+    std::optional<Seen> found;
+    test_support::wait_until(
+        [&] {
+          for (const auto& s : statuses(node)) {
+            if (std::ranges::find(states, s.status.state) != states.end()) {
+              found = s;
+              return true;
+            }
+          }
+          return false;
+        },
+        limit, 50ms);
+    return found;
+  }
+  std::string describe(const std::optional<AttentionStatus>& s) {
+    if (!s) return "no status";
+    return fmt::format("{} ({}, from the {})", state_name(s->state), s->reason.value_or("no reason"),
+                       source_name(s->source));
+  }
+  std::string history(const model::StoredNode& node) {
+    std::string out;
+    for (const auto& s : statuses(node)) out += describe(s.status) + "\n";
+    return out.empty() ? "no status" : out;
+  }
+
+  // The hook events the host's tracker was fed for the node, by name, from
+  // the attention record korvaled keeps when asked to
+  // (KORVALE_ATTENTION_RECORD, set by `agent_environment`).
+  std::vector<std::string> hooks_fed(const model::StoredNode& node) {
+    std::string prefix;
+    for (const char c : peer(node.id)) prefix.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '-');
+    prefix.push_back('-');
+    std::vector<std::string> kinds;
+    for (const auto& name : test_support::names_in(attention_record())) {
+      if (!name.starts_with(prefix)) continue;
+      std::ifstream in(attention_record() / name);
+      for (std::string line; std::getline(in, line);) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_discarded() && j.value("o", "") == "hook") kinds.push_back(j.value("kind", ""));
+      }
+    }
+    return kinds;
+  }
+  fs::path attention_record() const { return dir_.path() / "attention"; }
+
+  // Every state the host's journal kept for the node, oldest first.
+  std::vector<hwa::JournalEntry> journal(const model::StoredNode& node) {
+    std::vector<hwa::JournalEntry> entries;
+    const auto answer = host().call(hw::body::JournalQuery{0});
+    if (!answer || !std::holds_alternative<hw::body::Journal>(*answer)) return entries;
+    for (const auto& e : std::get<hw::body::Journal>(*answer).entries) {
+      if (e.peer_id == peer(node.id)) entries.push_back(e);
+    }
+    return entries;
+  }
+
+  // The bridge's tasks of the canvas's base layer, read from a copy of its
+  // tasks file and journal (loading moves files, never the host's own).
+  std::vector<bridge_core::tasks::TaskRecord> tasks() {
+    const fs::path bridge = state() / "workspaces" / entry_.storage_id / "bridge";
+    const std::string name = bridge_net::endpoint_name(entry_.storage_id, entry_.storage_canvas_id, "base");
+    test_support::TempDir copy;
+    std::error_code ec;
+    for (const char* ending : {".tasks.json", ".tasks.journal"}) {
+      if (fs::exists(bridge / (name + ending), ec)) {
+        fs::copy_file(bridge / (name + ending), copy.path() / (name + ending), ec);
+      }
+    }
+    auto loaded = bridge_core::tasks::load_file(copy.path() / (name + ".tasks.json"), 0);
+    if (!loaded) return {};
+    return {loaded->store.records.begin(), loaded->store.records.end()};
+  }
+  std::string tasks_text() {
+    std::string out;
+    for (const auto& t : tasks()) {
+      out += fmt::format("{} {} -> {}: {} | result: {}\n", t.delivery.id, t.delivery.sender, t.delivery.recipient,
+                         t.delivery.prompt, t.result ? t.result->content : "none");
+    }
+    return out.empty() ? "no tasks" : out;
+  }
+
+  // ---- the keyboard
+
+  // Enters the node with a click on its body and types `text` (a new line
+  // is Enter).
+  void type_into(const model::StoredNode& node, std::string_view text) {
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
+    x_->type(text);
+  }
+
+  // Whether the screen shows a complaint about the launch's own files or
+  // flags: what a program prints for an option or setting it does not know.
+  static std::optional<std::string> complaint(const std::string& screen) {
+    static constexpr std::string_view kWords[] = {"unknown option", "Unknown option", "unrecognized",
+                                                  "Unrecognized", "unexpected argument", "invalid value",
+                                                  "Invalid value", "Invalid configuration", "invalid config",
+                                                  "Error loading", "error loading", "failed to parse",
+                                                  "Failed to parse", "is not valid", "Warning:", "warning:",
+                                                  "deprecated", "Deprecated", "exceeds", "not allowed"};
+    for (const auto word : kWords) {
+      const auto at = screen.find(word);
+      if (at == std::string::npos) continue;
+      const auto from = screen.rfind('\n', at);
+      const auto to = screen.find('\n', at);
+      return screen.substr(from == std::string::npos ? 0 : from + 1,
+                           (to == std::string::npos ? screen.size() : to) - (from == std::string::npos ? 0 : from + 1));
+    }
+    return std::nullopt;
+  }
+
+  std::unique_ptr<model_standin::Server> standin_;
+  std::optional<secrets::testing::SecretService> keychain_;
+  std::map<std::string, std::uint64_t> attached_;
+  bool watching_attention_ = false;
+  std::vector<Seen> seen_;
+};
+
+}  // namespace real_agents
