@@ -107,6 +107,8 @@ TEST_F(AgentLaunchFor, RefusalsSayWhyAndStartNothing) {
     std::string name;
     std::function<void(AgentLaunchFor&)> setup;
     std::string text;
+    // A program missing from the search path, which a wider look may find.
+    std::optional<std::string> missing = std::nullopt;
   };
   const auto not_installed = agents::resolve::ResolveError::not_installed("opencode").text();
   const auto no_docker = agents::resolve::ResolveError::not_installed("docker").text();
@@ -123,7 +125,7 @@ TEST_F(AgentLaunchFor, RefusalsSayWhyAndStartNothing) {
        [](AgentLaunchFor& t) { t.node(AgentPreset{preset::ClaudeCode{}}).agent_account_id = "work"; },
        "Claude Code can't start: accounts are not loaded"},
       {"a program that is not installed", [](AgentLaunchFor& t) { t.node(AgentPreset{preset::OpenCode{}}); },
-       "OpenCode can't start: " + not_installed},
+       "OpenCode can't start: " + not_installed, "opencode"},
       {"a blocked subcommand",
        [](AgentLaunchFor& t) { t.node(AgentPreset{preset::ClaudeCode{}}).agent_launch.extra = {"mcp"}; },
        "Claude Code can't start: `claude mcp` is not an interactive session, so it cannot run in a terminal node"},
@@ -146,7 +148,9 @@ TEST_F(AgentLaunchFor, RefusalsSayWhyAndStartNothing) {
     c.setup(*this);
     auto command = launch();
     ASSERT_FALSE(command);
-    EXPECT_EQ(command.error(), LaunchError::refused(c.text));
+    EXPECT_EQ(command.error().kind, LaunchError::Kind::Refused);
+    EXPECT_EQ(command.error().text, c.text);
+    EXPECT_EQ(command.error().missing_program, c.missing);
     EXPECT_FALSE(fs::exists(instructions()));
   }
 }

@@ -686,8 +686,8 @@ std::string sheet_accounts_case() {
     return "the Account row lists " + fmt::format("{}", fmt::join(listed, ", "));
   }
   auto own = w.find("#as-account-claude-code-2");
-  if (!own || own->access.selected != true) return "the node's own account is not the chosen one";
-  if (w.find("#as-account-none")->access.selected == true) return "this computer's sign-in is chosen";
+  if (!own || own->access.checked != true) return "the node's own account is not the chosen one";
+  if (w.find("#as-account-none")->access.checked == true) return "this computer's sign-in is chosen";
 
   // Choosing the other account and saving keeps an account, the chosen one.
   w.click("#as-account-claude-code-1");

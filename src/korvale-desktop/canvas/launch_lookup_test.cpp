@@ -288,6 +288,7 @@ TEST(AgentLookup, ThePaletteTheContextMenuAndTheWindowComingBackLookAgain) {
   const auto settled_long_ago = [&] { return d.answer(d.login_path(), Clock::now() - 60s); };
 
   ASSERT_TRUE(settled_long_ago()) << "opening the canvas";
+  w.click({700, 500});  // the canvas takes the keyboard
   w.key("ctrl-k");
   ASSERT_TRUE(settled_long_ago()) << "the palette";
   w.key("escape");

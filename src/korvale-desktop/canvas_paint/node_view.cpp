@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include "app_core/canvas/terminal_grid.h"
@@ -9,8 +10,12 @@
 #include "korvale-desktop/canvas_paint/note_view.h"
 #include "korvale-desktop/canvas_paint/portal_view.h"
 #include "korvale-desktop/canvas_paint/text.h"
+#include "platform/gui/app.h"
 #include "platform/gui/scene.h"
+#include "platform/gui/text_system.h"
 #include "platform/gui/window.h"
+#include "platform/text/utf8.h"
+#include "term/char_width.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
@@ -75,6 +80,68 @@ void paint_backgrounds(const term::snapshot::Snapshot& s, const Grid& g, gui::Wi
   }
 }
 
+// Whether the run, shaped as one line, would not fill exactly its cells: a
+// glyph of a fallback font whose advance is not the cell's, which would
+// push the rest of the row off the grid. Plain ASCII always fits.
+bool off_grid(std::string_view text, const gui::FontKey& font, float size, float width, gui::Window& w) {
+  if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    return false;
+  }
+  gui::TextSystem& ts = w.app().text_system();
+  const gui::FontRun run{text.size(), ts.resolve(font)};
+  return std::abs(ts.shape_line(text, size, std::span<const gui::FontRun>(&run, 1))->width - width) > 0.5f;
+}
+
+// Paints the run's characters each at its own column, a character with
+// the marks that join it (or a stretch of ASCII) as one piece; a piece
+// drawn wider than its cells
+// (a fallback font's symbol) is drawn smaller until it fits them.
+void paint_by_cells(const term::snapshot::Run& run, const gui::TextRun& look, const Grid& g, float top, float size,
+                    float line_h, gui::Window& w) {
+  gui::TextSystem& ts = w.app().text_system();
+  const gui::FontRun font_run{0, ts.resolve(look.font)};
+  size_t column = run.col;
+  size_t piece_start = 0;
+  size_t piece_column = column;
+  int piece_cells = 0;
+  auto paint_piece = [&](size_t end) {
+    if (end <= piece_start || piece_cells <= 0) return;
+    const std::string_view piece = std::string_view(run.text).substr(piece_start, end - piece_start);
+    float piece_size = size;
+    if (static_cast<unsigned char>(piece[0]) >= 0x80) {
+      gui::FontRun one = font_run;
+      one.len = piece.size();
+      const float room = static_cast<float>(piece_cells) * g.c * g.z;
+      const float drawn = ts.shape_line(piece, size, std::span<const gui::FontRun>(&one, 1))->width;
+      if (drawn > room + 0.5f) piece_size = size * room / drawn;
+    }
+    gui::TextRun piece_look = look;
+    piece_look.len = piece.size();
+    w.paint_runs(piece, piece_size, std::span<const gui::TextRun>(&piece_look, 1), {g.left(piece_column), top},
+                 line_h);
+  };
+  bool piece_ascii = false;
+  for (size_t at = 0; at < run.text.size();) {
+    const text::Decoded d = text::decode(run.text, at);
+    const int width = d.code_point == text::kInvalid ? 1 : term::cell_width(d.code_point);
+    const bool ascii = d.code_point < 0x80;
+    // ASCII keeps to the terminal font's cells: a stretch of it is one piece.
+    if (width > 0 && !(ascii && piece_ascii)) {
+      paint_piece(at);
+      piece_start = at;
+      piece_column = column;
+      piece_cells = 0;
+    }
+    if (width > 0) {
+      piece_cells += width;
+      column += static_cast<size_t>(width);
+      piece_ascii = ascii;
+    }
+    at += d.length;
+  }
+  paint_piece(run.text.size());
+}
+
 void paint_runs(const term::snapshot::Snapshot& s, const Grid& g, uint8_t lod, gui::Window& w) {
   const float size = grid::kFontSize * g.z;
   const float line_h = grid::kRowHeight * g.z;
@@ -88,10 +155,16 @@ void paint_runs(const term::snapshot::Snapshot& s, const Grid& g, uint8_t lod, g
         const gui::Hsla color = opaque(run.fg, run.dim ? 0.6f : 1.0f);
         const gui::TextRun text_run{run.text.size(), {family, static_cast<uint16_t>(run.bold ? 700 : 400), run.italic},
                                     color, run.underline || run.link.has_value()};
-        auto line = w.paint_runs(run.text, size, std::span<const gui::TextRun>(&text_run, 1), {cells.origin.x, top},
-                                 line_h);
+        float width = cells.size.width;
+        if (off_grid(run.text, text_run.font, size, cells.size.width, w)) {
+          paint_by_cells(run, text_run, g, top, size, line_h, w);
+        } else {
+          width = w.paint_runs(run.text, size, std::span<const gui::TextRun>(&text_run, 1), {cells.origin.x, top},
+                               line_h)
+                      ->width;
+        }
         if (run.strike) {
-          w.paint_quad(fill({{cells.origin.x, std::round(top + line_h / 2)}, {line->width, 1}}, color));
+          w.paint_quad(fill({{cells.origin.x, std::round(top + line_h / 2)}, {width, 1}}, color));
         }
       } else {
         w.paint_quad(fill({{cells.origin.x, top + 0.3f * line_h}, {cells.size.width, 0.4f * line_h}},
