@@ -274,8 +274,7 @@ class DesktopCanvas : public ::testing::Test {
   // The window once what was done before shows: no change for a quiet
   // span. Two shots in a row can agree before a busy desktop has even read
   // the input sent just before, so one pair is not enough.
-  e2e::Shot settled() {
-    constexpr auto kQuiet = 400ms;
+  e2e::Shot settled(std::chrono::milliseconds quiet = 400ms) {
     e2e::Shot last = x_->shot(window_);
     auto unchanged_since = std::chrono::steady_clock::now();
     test_support::wait_until(
@@ -287,9 +286,9 @@ class DesktopCanvas : public ::testing::Test {
             unchanged_since = at;
             return false;
           }
-          return at - unchanged_since >= kQuiet;
+          return at - unchanged_since >= quiet;
         },
-        10s, 20ms);
+        10s + quiet, 20ms);
     return last;
   }
 

@@ -454,7 +454,9 @@ TEST_F(DesktopCanvas, PanningWritesTheViewportOnceAndACanvasOfANewerVersionIsNev
 
 TEST_F(DesktopCanvas, ARightClickMenuOpensAtThePointerAndStaysWholeInsideTheWindow) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
-  const e2e::Shot window = x_->shot(window_);
+  // The welcome card changes once the first look for agent programs ends
+  // (along the login shell's PATH): the canvas as it then stays.
+  const e2e::Shot window = settled(3s);
 
   // On the empty canvas: the menu's corner is where the pointer is.
   const ScreenPoint press = area_point(200, 150);

@@ -288,11 +288,12 @@ TEST(AgentLookup, ThePaletteTheContextMenuAndTheWindowComingBackLookAgain) {
   const auto settled_long_ago = [&] { return d.answer(d.login_path(), Clock::now() - 60s); };
 
   ASSERT_TRUE(settled_long_ago()) << "opening the canvas";
-  w.click({700, 500});  // the canvas takes the keyboard
+  // Clear of the welcome card in the middle of an empty canvas.
+  w.click({300, 300});  // the canvas takes the keyboard
   w.key("ctrl-k");
   ASSERT_TRUE(settled_long_ago()) << "the palette";
   w.key("escape");
-  w.click({700, 500}, gui::MouseButton::Right);
+  w.click({300, 300}, gui::MouseButton::Right);
   ASSERT_TRUE(settled_long_ago()) << "the context menu";
   d.view->set_window_active(false);
   d.view->set_window_active(true);

@@ -11,13 +11,15 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/remote_cfg/manifests.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::canvas {
 namespace {
 
 constexpr int kLoginPathRetries = 4;
 constexpr std::chrono::seconds kRetryStep{4};
+// How soon a look that waits for the login PATH sees that its view went.
+constexpr std::chrono::milliseconds kStopLook{100};
 
 bool same_found(const agent_launch::Installed& a, const agent_launch::Installed& b) {
   if (!a || !b) return a == b;
@@ -50,16 +52,27 @@ void CanvasView::recheck_agents(bool force, Clock::time_point now) {
   sys::OneShot<Impl::Recheck::Found> answer;
   auto sender = answer.sender();
   r.answer = std::move(answer);
-  // The thread touches only the launch's process-wide values; the view
-  // takes its result on a later tick, if it still exists.
-  const bool started = sys::spawn_detached(
-      "korvale-recheck", [path = std::move(path), sender = std::move(sender), wake = deps_.redraw]() mutable {
+  // The thread touches only the launch's process-wide values, and the view
+  // takes its result on a later tick. The view joins it when it goes, so
+  // it never outlives those values at the program's end: a view that goes
+  // while the thread waits for the login PATH ends the look unscanned.
+  const auto started = r.threads.spawn(
+      "korvale-recheck", [&threads = r.threads, path = std::move(path), sender = std::move(sender)]() mutable {
         bool arrived = false;
         auto login = agent_launch::login_path();
-        if (auto told = path.wait_for(kLoginPathLimit); told && *told && **told) {
-          login = std::move(**told);
-          arrived = true;
+        const auto until = std::chrono::steady_clock::now() + kLoginPathLimit;
+        while (!threads.stopped()) {
+          sys::RecvStatus status{};
+          if (auto told = path.wait_for(kStopLook, &status)) {
+            if (*told && **told) {
+              login = std::move(**told);
+              arrived = true;
+            }
+            break;
+          }
+          if (status == sys::RecvStatus::Closed || std::chrono::steady_clock::now() >= until) break;
         }
+        if (threads.stopped()) return;
         auto lookup = agents::env_path::lookup(std::nullopt, agent_launch::process_path(), login);
         auto found = agent_launch::scan(lookup);
         agent_launch::set_lookup(std::move(login), std::move(lookup), found);
@@ -69,7 +82,7 @@ void CanvasView::recheck_agents(bool force, Clock::time_point now) {
         sender.send(Impl::Recheck::Found{std::move(found), arrived});
       });
   if (!started) {
-    diag::warn(kLog, "agents not rechecked: no thread");
+    diag::warn(kLog, "agents not rechecked", {{"error", started.error()}});
     r.answer.reset();
   }
 }

@@ -15,6 +15,7 @@
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
 #include "platform/sys/channel.h"
+#include "platform/sys/thread_set.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
@@ -72,6 +73,8 @@ struct CanvasView::Impl {
     // Nodes whose launch waits for the look along the login shell's PATH,
     // or was refused for a program it did not find, with that program.
     std::map<NodeId, std::string> missing;
+    // The look's thread; last, so that it is joined before the rest goes.
+    sys::ThreadSet threads;
   } recheck;
 
   // ---- bridge

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "app_core/canvas/terminal_grid.h"
@@ -80,47 +82,51 @@ void paint_backgrounds(const term::snapshot::Snapshot& s, const Grid& g, gui::Wi
   }
 }
 
-// Whether the run, shaped as one line, would not fill exactly its cells: a
-// glyph of a fallback font whose advance is not the cell's, which would
-// push the rest of the row off the grid. Plain ASCII always fits.
-bool off_grid(std::string_view text, const gui::FontKey& font, float size, float width, gui::Window& w) {
-  if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
-    return false;
+// A row's text in the terminal font, on that font's baseline: a line that
+// holds a fallback font's glyph would otherwise sit higher or lower than
+// its neighbours. `size` is the glyph size, `row_size` the row's.
+struct RowText {
+  gui::Window& w;
+  gui::TextSystem& ts;
+  gui::FontId font;
+  float row_size;
+  float line_h;
+
+  std::shared_ptr<const gui::ShapedLine> shape(std::string_view text, float size) const {
+    const gui::FontRun run{text.size(), font};
+    return ts.shape_line(text, size, std::span<const gui::FontRun>(&run, 1));
   }
-  gui::TextSystem& ts = w.app().text_system();
-  const gui::FontRun run{text.size(), ts.resolve(font)};
-  return std::abs(ts.shape_line(text, size, std::span<const gui::FontRun>(&run, 1))->width - width) > 0.5f;
+  float baseline(float ascent, float descent) const { return std::round((line_h - (ascent + descent)) / 2 + ascent); }
+  void paint(const gui::ShapedLine& line, const gui::TextRun& look, gui::Point at) const {
+    const gui::FontMetrics own = ts.metrics(font, row_size);
+    const float dy = baseline(own.ascent, own.descent) - baseline(line.ascent, line.descent);
+    w.paint_line(line, {at.x, at.y + dy}, line_h, look.color, 0, SIZE_MAX, look.underline);
+  }
+};
+
+bool plain_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
 // Paints the run's characters each at its own column, a character with
 // the marks that join it (or a stretch of ASCII) as one piece; a piece
-// drawn wider than its cells
-// (a fallback font's symbol) is drawn smaller until it fits them.
-void paint_by_cells(const term::snapshot::Run& run, const gui::TextRun& look, const Grid& g, float top, float size,
-                    float line_h, gui::Window& w) {
-  gui::TextSystem& ts = w.app().text_system();
-  const gui::FontRun font_run{0, ts.resolve(look.font)};
+// drawn wider than its cells (a fallback font's symbol) is drawn smaller
+// until it fits them.
+void paint_by_cells(const term::snapshot::Run& run, const gui::TextRun& look, const Grid& g, float top,
+                    const RowText& row) {
   size_t column = run.col;
   size_t piece_start = 0;
   size_t piece_column = column;
   int piece_cells = 0;
+  bool piece_ascii = false;
   auto paint_piece = [&](size_t end) {
     if (end <= piece_start || piece_cells <= 0) return;
     const std::string_view piece = std::string_view(run.text).substr(piece_start, end - piece_start);
-    float piece_size = size;
-    if (static_cast<unsigned char>(piece[0]) >= 0x80) {
-      gui::FontRun one = font_run;
-      one.len = piece.size();
-      const float room = static_cast<float>(piece_cells) * g.c * g.z;
-      const float drawn = ts.shape_line(piece, size, std::span<const gui::FontRun>(&one, 1))->width;
-      if (drawn > room + 0.5f) piece_size = size * room / drawn;
-    }
-    gui::TextRun piece_look = look;
-    piece_look.len = piece.size();
-    w.paint_runs(piece, piece_size, std::span<const gui::TextRun>(&piece_look, 1), {g.left(piece_column), top},
-                 line_h);
+    auto line = row.shape(piece, row.row_size);
+    const float room = static_cast<float>(piece_cells) * g.c * g.z;
+    if (!plain_ascii(piece) && line->width > room + 0.5f) line = row.shape(piece, row.row_size * room / line->width);
+    row.paint(*line, look, {g.left(piece_column), top});
   };
-  bool piece_ascii = false;
   for (size_t at = 0; at < run.text.size();) {
     const text::Decoded d = text::decode(run.text, at);
     const int width = d.code_point == text::kInvalid ? 1 : term::cell_width(d.code_point);
@@ -146,6 +152,7 @@ void paint_runs(const term::snapshot::Snapshot& s, const Grid& g, uint8_t lod, g
   const float size = grid::kFontSize * g.z;
   const float line_h = grid::kRowHeight * g.z;
   const char* family = paint::mono_family();
+  gui::TextSystem& ts = w.app().text_system();
   for (size_t r = 0; r < s.rows.size(); ++r) {
     const float top = g.top(r);
     for (const term::snapshot::Run& run : s.rows[r]) {
@@ -155,13 +162,16 @@ void paint_runs(const term::snapshot::Snapshot& s, const Grid& g, uint8_t lod, g
         const gui::Hsla color = opaque(run.fg, run.dim ? 0.6f : 1.0f);
         const gui::TextRun text_run{run.text.size(), {family, static_cast<uint16_t>(run.bold ? 700 : 400), run.italic},
                                     color, run.underline || run.link.has_value()};
-        float width = cells.size.width;
-        if (off_grid(run.text, text_run.font, size, cells.size.width, w)) {
-          paint_by_cells(run, text_run, g, top, size, line_h, w);
+        const RowText row{w, ts, ts.resolve(text_run.font), size, line_h};
+        auto line = row.shape(run.text, size);
+        float width = line->width;
+        // A glyph whose advance is not its cells' would push the rest of
+        // the row off the grid: then each character goes to its column.
+        if (!plain_ascii(run.text) && std::abs(line->width - cells.size.width) > 0.5f) {
+          paint_by_cells(run, text_run, g, top, row);
+          width = cells.size.width;
         } else {
-          width = w.paint_runs(run.text, size, std::span<const gui::TextRun>(&text_run, 1), {cells.origin.x, top},
-                               line_h)
-                      ->width;
+          row.paint(*line, text_run, {cells.origin.x, top});
         }
         if (run.strike) {
           w.paint_quad(fill({{cells.origin.x, std::round(top + line_h / 2)}, {width, 1}}, color));
