@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <thread>
 
 #include "diag/logging.h"
 #include "korvaled/usage/hold.h"
@@ -155,11 +156,17 @@ void UsageHub::save_cursors_now() {
 std::optional<stats::EncodedCursors> UsageHub::encode_cursors(std::int64_t now_ms, bool always) {
   // A save at once is the end of the service, which must not wait without
   // limit for a pass stuck in a read.
+  // Tried in short steps rather than with a timed lock, whose wait the
+  // thread checker does not see.
   std::unique_lock lock(scanner_mutex_, std::defer_lock);
   if (always) {
-    if (!lock.try_lock_for(kEndWait)) {
-      diag::warn(kTarget, "usage cursors not saved: a scan pass is still running");
-      return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + kEndWait;
+    while (!lock.try_lock()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        diag::warn(kTarget, "usage cursors not saved: a scan pass is still running");
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   } else {
     lock.lock();

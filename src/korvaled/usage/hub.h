@@ -126,7 +126,7 @@ class UsageHub final : public terminals::UsageHub, public stats::SessionSource, 
   // Adds the roots terminals named since the last pass; under the scanner lock.
   void take_terminal_roots();
 
-  mutable std::timed_mutex scanner_mutex_;
+  mutable std::mutex scanner_mutex_;
   ::usage::scan::Scanner scanner_;
 
   // The roots the hub was made with and those terminals named (counted),
