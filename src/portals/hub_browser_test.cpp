@@ -372,8 +372,8 @@ TEST_F(PortalBrowser, AKilledBrowserIsStartedAgainByTheNextOperation) {
   ASSERT_TRUE(pid);
   ASSERT_EQ(::kill(*pid, SIGKILL), 0);
   // Dead once its parent can see it exit (all of its threads gone), as the
-  // hub asks.
-  ASSERT_TRUE(test_support::wait_until([&] { return exited(*pid); }, 30s));
+  // hub asks; the browser's exit watcher may have reaped it already.
+  ASSERT_TRUE(test_support::wait_until([&] { return exited(*pid) || process_gone(*pid); }, 30s));
   auto went = run("w:c:1", Op::Navigate{pages_.url("/form")});
   ASSERT_TRUE(went) << went.error().message;
   EXPECT_EQ(went->get_if<Reply::Navigated>()->title, "Form");

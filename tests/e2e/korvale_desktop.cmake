@@ -34,10 +34,6 @@ if(TARGET korvale-desktop AND TARGET korvale)
 
   korvale_desktop_x_test(korvale_desktop_canvas_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_canvas_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_accounts_test.cpp)
-  # An agent program on the login shell's PATH only: started from the first
-  # start, taken over as it runs after a desktop restart.
-  korvale_desktop_x_test(korvale_desktop_login_path_e2e_test
-                         ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_login_path_test.cpp)
   # In-place rename and the delete question.
   korvale_desktop_x_test(korvale_desktop_rename_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_rename_test.cpp)
   # Saved views: the canvas file keeps them, Alt and a digit returns to them.

@@ -473,7 +473,14 @@ TEST_F(DesktopCanvas, ARightClickMenuOpensAtThePointerAndStaysWholeInsideTheWind
   // inside the canvas area.
   const int area_w = window.width - static_cast<int>(wb::kSidebarWidth);
   const int area_h = area_bottom(window) - static_cast<int>(wb::kTitleBarHeight);
-  const auto low = open_menu(area_point(static_cast<float>(area_w - 30), static_cast<float>(area_h - 10)));
+  const ScreenPoint corner = area_point(static_cast<float>(area_w - 30), static_cast<float>(area_h - 10));
+  // A right click looks for agent programs again, at most once in a few
+  // seconds, and the welcome card says "Checking…" meanwhile: a first click
+  // has it look, and the menu is measured once the card is back.
+  ASSERT_TRUE(open_menu(corner)) << "no menu was drawn";
+  x_->key(XK_Escape);
+  settled(2500ms);
+  const auto low = open_menu(corner);
   ASSERT_TRUE(low) << "no menu was drawn";
   EXPECT_EQ(low->width(), first->width());
   EXPECT_EQ(low->height(), first->height());
