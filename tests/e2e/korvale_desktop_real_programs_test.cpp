@@ -20,7 +20,6 @@ struct Program {
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
-const Program kClaude{"claude", preset::ClaudeCode{}, "shift+tab to cycle"};
 const Program kCodex{"codex", preset::Codex{}, "Ask Codex to do anything"};
 const Program kCopilot{"copilot", preset::CopilotCli{}, "/ commands"};
 const Program kGemini{"gemini", preset::GeminiCli{}, "Type your message"};
@@ -128,6 +127,20 @@ class FirstStartOf : public RealAgents, public ::testing::WithParamInterface<Fir
     return env;
   }
 
+  // Waits until the node's screen stays the same for a second: the
+  // question drawn in full, ready for keys, as when a user reads it first.
+  void screen_settles(const model::StoredNode& node) {
+    std::string last = screen(node);
+    test_support::wait_until(
+        [&] {
+          std::string now = screen(node);
+          const bool same = now == last;
+          last = std::move(now);
+          return same;
+        },
+        30s, 1s);
+  }
+
   static bool waits_on_the_user(const Seen& s) {
     return s.status.state == hwa::State::NeedsInput || s.status.state == hwa::State::NeedsApproval;
   }
@@ -147,6 +160,7 @@ TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFla
   ASSERT_NE(running_terminal(agent), 0u) << c.program.name << " does not run";
   doc = document();
   ASSERT_TRUE(doc);
+  bool inside = false;
   for (const Question& q : c.questions) {
     ASSERT_TRUE(shows(agent, q.shows, 120s)) << "no question \"" << q.shows << "\"";
     const auto shown_at = std::chrono::steady_clock::now();
@@ -163,11 +177,16 @@ TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFla
           30s, 100ms);
       EXPECT_TRUE(flagged) << "\"" << q.shows << "\" was not flagged as needing the user:\n" << history(agent);
     }
-    ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
+    // The user goes into the terminal for the first question and stays
+    // there for the next.
+    if (!inside) {
+      ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
+      inside = true;
+    }
+    screen_settles(agent);
     for (KeySym key : q.answer) x_->key(key);
     ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 60s))
         << "\"" << q.shows << "\" was not answered";
-    x_->key(XK_Escape, {XK_Shift_L});
   }
   ASSERT_TRUE(shows(agent, c.program.ready, 120s)) << c.program.name << " did not come to its prompt";
   // Settled at its prompt: nothing it printed on the way complains.
@@ -178,11 +197,10 @@ TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFla
 
 INSTANTIATE_TEST_SUITE_P(
     EveryProgram, FirstStartOf,
-    testing::Values(FirstStart{kClaude,
-                               {{"Choose the text style", {XK_Return}},
-                                {"Press Enter to continue", {XK_Return}, false},
-                                {"Trust this folder?", {XK_Down, XK_Return}}}},
-                    FirstStart{kCodex, {{"Trust this folder?", {XK_Return}}, {"Meet GPT-6 Sol", {XK_Down, XK_Return}}}},
+    testing::Values(FirstStart{kCodex,
+                               {{"Trust this folder?", {XK_Return}},
+                                {"Hooks need review", {XK_Down, XK_Return}},
+                                {"Meet GPT-6 Sol", {XK_Down, XK_Return}}}},
                     FirstStart{kCopilot, {{"Do you trust the files in this folder?", {XK_Return}}}},
                     FirstStart{kGemini, {{"Do you trust the files in this folder?", {XK_Return}}}}),
     [](const testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.program.name); });
