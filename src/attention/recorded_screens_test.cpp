@@ -53,6 +53,7 @@ std::string tmux_text(const std::string& capture) {
 // What the tracker knew before the screen came.
 enum class Before {
   Starting,       // a new terminal of an agent that reports by hooks
+  SessionStarted, // the same, its session's start hook come first
   HookedTurn,     // the same agent, in a turn a submitted prompt began
   OutputRunning,  // an agent read from its screen, running since its output
 };
@@ -123,9 +124,9 @@ const Recorded kRecorded[] = {
     {"codex-0.177.3-done-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
 
     // Gemini CLI 0.72.0.
-    {"gemini-0.72.0-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"gemini-0.72.0-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
      "Do you trust the files in this folder?"},
-    {"gemini-0.72.0-trust-folder-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+    {"gemini-0.72.0-trust-folder-80x24", 80, 24, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
      "Do you trust the files in this folder?"},
     {"gemini-0.72.0-sign-in-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "How would you like to authenticate for this project?"},
@@ -194,6 +195,7 @@ std::optional<std::uint64_t> flagged_at(const Recorded& r, const std::string& sc
   const std::uint64_t drawn = t0 + 2'000;
   Tracker tracker(r.kind, t0);
   if (r.before == Before::HookedTurn) tracker.observe(t0 + 1'000, observe::Hook{"UserPromptSubmit", "{}"});
+  if (r.before == Before::SessionStarted) tracker.observe(t0 + 1'000, observe::Hook{"SessionStart", "{}"});
   tracker.observe(drawn, observe::Output{screen.size()});
   for (std::uint64_t now = first_pass; now <= drawn + 5'000; now += 500) {
     pass(tracker, now, screen);

@@ -102,7 +102,7 @@ bool Tracker::wants_screen(std::uint64_t now_ms) const {
     case State::TurnDone:
     case State::NeedsInput:
     case State::NeedsApproval:
-      return kind_ != Kind::AgentHooks;
+      return kind_ != Kind::AgentHooks || only_session_start_;
     default:
       return false;
   }
@@ -261,6 +261,7 @@ void Tracker::on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Eve
   }
   if (!verdict) return;
 
+  only_session_start_ = name == "SessionStart" && (!hooked_ || only_session_start_);
   hooked_ = true;
   saved_.reset();
   answered_.reset();
@@ -277,7 +278,9 @@ void Tracker::on_notify(std::uint64_t now, const observe::Notify& n, std::vector
 }
 
 void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector<Event>& events) {
-  if (status_.state != State::Running && fresh(now)) return;
+  // A fresh hook's word stands over the screen, but a session's start says
+  // nothing of the questions drawn after it.
+  if (status_.state != State::Running && fresh(now) && !only_session_start_) return;
   screen_read_ = true;
   const auto tail = question_tail(s.text);
   const auto asking = asking_lines(tail);

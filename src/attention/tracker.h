@@ -137,6 +137,10 @@ class Tracker {
   bool output_seen_ = false;
   bool hooked_ = false;
   bool hooks_seen_ = false;  // a hook showed turn activity
+  // The only hook so far is the session's start: a program that sends it
+  // before its first questions (a folder to trust) shows them on screen
+  // alone.
+  bool only_session_start_ = false;
   Kind kind_;
 };
 

@@ -303,8 +303,10 @@ TEST(AttentionTracker, WantsTheScreenOnceAfterEachSettledBurst) {
       {"turn done agent", Kind::Agent, "Stop", 4'000, State::TurnDone, true},
       {"idle agent with hooks", Kind::AgentHooks, "Interrupt", 200, State::Idle, false},
       {"running agent with hooks", Kind::AgentHooks, "PreToolUse", 4'000, State::Running, true},
-      // Its first questions come before any hook.
+      // Its first questions come before any hook, or after the session's
+      // start only.
       {"starting agent with hooks", Kind::AgentHooks, "", 4'000, State::Starting, true},
+      {"agent with hooks whose session started", Kind::AgentHooks, "SessionStart", 200, State::Idle, true},
       {"shell", Kind::Shell, "", 4'000, State::Running, false},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,8 @@
 // Real Claude Code on the canvas, as a new user meets it, on an "Another
 // endpoint" account (the stand-in model service): a permission prompt
 // flagged and answered with the key the Needs-you card shows; usage counted
-// once per call from the first session on.
+// once per call from the first session on; the program found along the
+// login shell's PATH only.
 #include <fmt/ranges.h>
 
 // Before the X headers, whose macros (Status) clash with the store's names.
@@ -129,6 +130,37 @@ TEST_F(RealClaude, APermissionPromptIsFlaggedAndAnsweredWithTheKeyTheNeedsYouCar
       },
       60s))
       << history(agent);
+}
+
+TEST_F(RealClaude, OnTheLoginPathOnlyTheAgentStartsAndRunsACommand) {
+  // A stock home whose ~/.profile puts the programs' folder on PATH; the
+  // desktop's own PATH lacks it, and korvaled reads the login shell's.
+  test_support::stock_home(home());
+  {
+    std::ofstream profile(home() / ".profile", std::ios::app);
+    profile << "PATH=\"" << agent_programs::bin_folder().string() << ":$PATH\"\n";
+  }
+  claude_environment(false);
+  extra_env_.push_back("SHELL=/bin/bash");
+  dropped_env_ = {"KORVALE_NO_LOGIN_ENV"};
+  test_support::ScopedEnv login_env("KORVALE_NO_LOGIN_ENV", nullptr);
+
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(endpoint_account_in_store(kAccount, "Stand-in endpoint", kToken));
+  auto agent = agent_node(next_id(*doc, 0), "Alpha", preset::ClaudeCode{}, 20, 20);
+  agent.agent_account_id = kAccount;
+  write_canvas(*doc, {agent}, {});
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  EXPECT_NE(running_terminal(agent), 0u) << "the agent does not run";
+  EXPECT_FALSE(logged("can't start")) << "the node was refused";
+  EXPECT_FALSE(logged("is not installed")) << "the program was not found";
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(ready(agent)) << "the agent is not ready for a prompt";
+  ASSERT_NO_FATAL_FAILURE(type_into(agent, "run: echo found-on-the-login-path\n"));
+  EXPECT_TRUE(shows(agent, "The command finished", 120s)) << "the command did not run";
+  EXPECT_FALSE(logged("can't start")) << "the node was refused";
 }
 
 // The stored calls of Claude Code: (call number, input, output, cached,

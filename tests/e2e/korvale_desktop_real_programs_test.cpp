@@ -1,6 +1,7 @@
 // Copilot CLI and Gemini CLI on the canvas against the stand-in model
 // service, each taking a task from a shell terminal wired to it (`korvale
-// ask` typed there) and reporting it with `korvale result`.
+// ask` typed there) and reporting it with `korvale result`; every
+// program's first start, its first questions flagged as needing the user.
 #include <fmt/ranges.h>
 
 #include "real_agents.h"
@@ -19,6 +20,7 @@ struct Program {
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
+const Program kCodex{"codex", preset::Codex{}, "Ask Codex to do anything"};
 const Program kCopilot{"copilot", preset::CopilotCli{}, "/ commands"};
 const Program kGemini{"gemini", preset::GeminiCli{}, "Type your message"};
 
@@ -84,5 +86,123 @@ TEST_P(TaskFromAShell, TheAgentTakesATaskFromAShellNodeAndReportsIt) {
 
 INSTANTIATE_TEST_SUITE_P(CopilotAndGemini, TaskFromAShell, testing::Values(kCopilot, kGemini),
                          [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+// A first question of a program, the keys a user answers it with, and
+// whether it asks the user to choose (a notice to read is only answered).
+struct Question {
+  const char* shows;
+  std::vector<KeySym> answer;
+  bool asks = true;
+};
+
+struct FirstStart {
+  Program program;
+  std::vector<Question> questions;
+};
+
+void PrintTo(const FirstStart& c, std::ostream* os) { *os << c.program.name; }
+
+class FirstStartOf : public RealAgents, public ::testing::WithParamInterface<FirstStart> {
+ protected:
+  // The program's home as after an install and a key set, but never run:
+  // what points it at the stand-in stays, what answers its first questions
+  // goes.
+  std::map<std::string, std::string> fresh_home(const std::string& program) {
+    auto env = prepared(program);
+    if (program == "claude") {
+      fs::remove(home() / ".claude.json");
+      env.erase("ANTHROPIC_API_KEY");
+      env["ANTHROPIC_AUTH_TOKEN"] = "standin-token";
+    } else if (program == "codex") {
+      // The provider only: no trusted folder, no model notice seen.
+      const std::string config = test_support::read_text(home() / ".codex" / "config.toml");
+      test_support::write_file(home() / ".codex" / "config.toml", config.substr(0, config.find("[projects.")));
+      // Codex asks about a folder that is a git repository.
+      EXPECT_EQ(std::system(fmt::format("git init -q '{}'", project().string()).c_str()), 0);
+    } else if (program == "copilot") {
+      fs::remove(home() / ".copilot" / "config.json");
+    } else if (program == "gemini") {
+      env.erase("GEMINI_CLI_TRUST_WORKSPACE");
+    }
+    return env;
+  }
+
+  // Waits until the node's screen stays the same for a second: the
+  // question drawn in full, ready for keys, as when a user reads it first.
+  void screen_settles(const model::StoredNode& node) {
+    std::string last = screen(node);
+    test_support::wait_until(
+        [&] {
+          std::string now = screen(node);
+          const bool same = now == last;
+          last = std::move(now);
+          return same;
+        },
+        30s, 1s);
+  }
+
+  static bool waits_on_the_user(const Seen& s) {
+    return s.status.state == hwa::State::NeedsInput || s.status.state == hwa::State::NeedsApproval;
+  }
+};
+
+TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFlagged) {
+  const FirstStart& c = GetParam();
+  need(c.program.name);
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  agent_environment(true, fresh_home(c.program.name));
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  const auto agent = agent_node(next_id(*doc, 0), "Agent", c.program.preset, 20, 20);
+  write_canvas(*doc, {agent}, {});
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(agent), 0u) << c.program.name << " does not run";
+  doc = document();
+  ASSERT_TRUE(doc);
+  bool inside = false;
+  for (const Question& q : c.questions) {
+    ASSERT_TRUE(shows(agent, q.shows, 120s)) << "no question \"" << q.shows << "\"";
+    const auto shown_at = std::chrono::steady_clock::now();
+    if (auto said = complaint(screen(agent))) ADD_FAILURE() << "the program complains: " << *said;
+    if (q.asks) {
+      // Flagged while it asks: a status of waiting on the user seen since
+      // the question came, or the status it has now.
+      const bool flagged = test_support::wait_until(
+          [&] {
+            const auto all = statuses(agent);
+            return std::ranges::any_of(all, [&](const Seen& s) { return s.at >= shown_at - 1s && waits_on_the_user(s); }) ||
+                   (!all.empty() && waits_on_the_user(all.back()));
+          },
+          30s, 100ms);
+      EXPECT_TRUE(flagged) << "\"" << q.shows << "\" was not flagged as needing the user:\n" << history(agent);
+    }
+    // The user goes into the terminal for the first question and stays
+    // there for the next.
+    if (!inside) {
+      ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
+      inside = true;
+    }
+    screen_settles(agent);
+    for (KeySym key : q.answer) x_->key(key);
+    ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 60s))
+        << "\"" << q.shows << "\" was not answered";
+  }
+  ASSERT_TRUE(shows(agent, c.program.ready, 120s)) << c.program.name << " did not come to its prompt";
+  // Settled at its prompt: nothing it printed on the way complains.
+  std::this_thread::sleep_for(2s);
+  if (auto said = complaint(screen(agent))) ADD_FAILURE() << "the program complains: " << *said;
+  EXPECT_TRUE(host_runs(peer(agent.id)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryProgram, FirstStartOf,
+    testing::Values(FirstStart{kCodex,
+                               {{"Trust this folder?", {XK_Return}},
+                                {"Hooks need review", {XK_Down, XK_Return}},
+                                {"Meet GPT-6 Sol", {XK_Down, XK_Return}}}},
+                    FirstStart{kCopilot, {{"Do you trust the files in this folder?", {XK_Return}}}},
+                    FirstStart{kGemini, {{"Do you trust the files in this folder?", {XK_Return}}}}),
+    [](const testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.program.name); });
 
 }  // namespace
