@@ -1,5 +1,6 @@
 // The hub against the real browser and the test pages: every test starts
 // its own browser on a fresh profile and ends it.
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -372,8 +373,10 @@ TEST_F(PortalBrowser, AKilledBrowserIsStartedAgainByTheNextOperation) {
   ASSERT_TRUE(pid);
   ASSERT_EQ(::kill(*pid, SIGKILL), 0);
   // Dead once its parent can see it exit (all of its threads gone), as the
-  // hub asks; the browser's exit watcher may have reaped it already.
-  ASSERT_TRUE(test_support::wait_until([&] { return exited(*pid) || process_gone(*pid); }, 30s));
+  // hub asks, or reaped already by the browser's exit watcher. (A zombie
+  // whose other threads still run is not dead yet.)
+  const std::filesystem::path entry = "/proc/" + std::to_string(*pid);
+  ASSERT_TRUE(test_support::wait_until([&] { return exited(*pid) || !std::filesystem::exists(entry); }, 30s));
   auto went = run("w:c:1", Op::Navigate{pages_.url("/form")});
   ASSERT_TRUE(went) << went.error().message;
   EXPECT_EQ(went->get_if<Reply::Navigated>()->title, "Form");

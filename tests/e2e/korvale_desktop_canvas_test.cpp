@@ -769,14 +769,21 @@ TEST_F(DesktopCanvas, AgentNodesStartTheirProgramsWithHooksInstructionsAndSessio
   for (const auto& node : {shell, missing, managed}) {
     EXPECT_FALSE(host_terminal(peer(node.id))) << node.title << " got a terminal";
   }
-  const std::string audit_log = test_support::read_text(state() / "audit" / "audit.jsonl");
+  // A program not found waits for the look along the login shell's PATH
+  // before it is refused.
   for (const char* reason : {"Shell can't start: A shell can't be held to read-only", "OpenCode can't start: ",
                              "Claude Code can't start: argument --settings is managed by Korvale"}) {
-    EXPECT_TRUE(logged(reason)) << reason;
+    EXPECT_TRUE(test_support::wait_until([&] { return logged(reason); }, 60s)) << reason;
   }
-  size_t refusals = 0;
-  for (size_t at = 0; (at = audit_log.find("launch_refused", at)) != std::string::npos; ++at) ++refusals;
-  EXPECT_EQ(refusals, 3u) << audit_log;
+  const auto refusals = [&] {
+    const std::string audit_log = test_support::read_text(state() / "audit" / "audit.jsonl");
+    size_t count = 0;
+    for (size_t at = 0; (at = audit_log.find("launch_refused", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  EXPECT_TRUE(test_support::wait_until([&] { return refusals() == 3u; }, 60s))
+      << test_support::read_text(state() / "audit" / "audit.jsonl");
+  EXPECT_EQ(refusals(), 3u);
 
   const e2e::Shot shot = settled();
   shot.save(fs::temp_directory_path() / "korvale_desktop_agents.ppm");

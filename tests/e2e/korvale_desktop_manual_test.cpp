@@ -27,7 +27,8 @@ class Manual : public DesktopCanvas {
 
   std::vector<std::string> calls() {
     std::vector<std::string> out;
-    for (std::string_view line : text::lines(test_support::read_text(opened()))) out.emplace_back(line);
+    const std::string recorded = test_support::read_text(opened());
+    for (std::string_view line : text::lines(recorded)) out.emplace_back(line);
     return out;
   }
 };
