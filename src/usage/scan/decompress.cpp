@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "usage/scan/regular_file.h"
+#include "usage/side_file/regular_file.h"
 
 namespace usage::scan {
 

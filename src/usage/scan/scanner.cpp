@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/text/utf8.h"
-#include "usage/scan/regular_file.h"
+#include "usage/side_file/regular_file.h"
 
 namespace usage::scan {
 

@@ -11,7 +11,7 @@
 #include "platform/text/utf8.h"
 #include "usage/gemini/gemini.h"
 #include "usage/sample/members.h"
-#include "usage/scan/regular_file.h"
+#include "usage/side_file/regular_file.h"
 
 namespace usage::sessions {
 
@@ -28,7 +28,7 @@ uint64_t millis_of(fs::file_time_type written) {
 // Nothing for what is not a regular file once open: a FIFO named like a
 // transcript must not hold the search for ever.
 std::string head_of(const fs::path& path) {
-  auto file = scan::open_regular(path, scan::Links::Follow);
+  auto file = open_regular(path, Links::Follow);
   if (!file) return {};
   std::string bytes(kHeadBytes, '\0');
   size_t got = 0;

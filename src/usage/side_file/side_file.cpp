@@ -4,14 +4,14 @@
 
 #include <cerrno>
 
-#include "usage/scan/regular_file.h"
+#include "usage/side_file/regular_file.h"
 
 namespace usage {
 
 std::optional<std::string> read_side_file(const std::filesystem::path& path) {
   // A FIFO or a device named like the file, also one swapped in after a
   // look at it, must not block or stream forever.
-  auto file = scan::open_regular(path, scan::Links::Follow);
+  auto file = open_regular(path, Links::Follow);
   if (!file) return std::nullopt;
   std::string bytes(kMaxSideFileBytes + 1, '\0');
   size_t got = 0;

@@ -11,7 +11,7 @@
 // swapped for something else between its listing and its reading: a FIFO
 // (whose open would wait for a writer for ever), a device or a link. Safe
 // from any thread.
-namespace usage::scan {
+namespace usage {
 
 enum class Links : bool { Refuse, Follow };
 
@@ -26,4 +26,4 @@ struct RegularFile {
 // component is not followed but refused.
 std::optional<RegularFile> open_regular(const std::filesystem::path& path, Links links = Links::Refuse);
 
-}  // namespace usage::scan
+}  // namespace usage

@@ -1,4 +1,4 @@
-#include "usage/scan/regular_file.h"
+#include "usage/side_file/regular_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "test_support/test_support.h"
 
-namespace usage::scan {
+namespace usage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,4 +43,4 @@ TEST(OpenRegular, OpensOnlyARegularFileAndNeverWaits) {
 }
 
 }  // namespace
-}  // namespace usage::scan
+}  // namespace usage

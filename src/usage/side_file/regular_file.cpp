@@ -1,10 +1,10 @@
-#include "usage/scan/regular_file.h"
+#include "usage/side_file/regular_file.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 
-namespace usage::scan {
+namespace usage {
 
 std::optional<RegularFile> open_regular(const std::filesystem::path& path, Links links) {
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
@@ -18,4 +18,4 @@ std::optional<RegularFile> open_regular(const std::filesystem::path& path, Links
   return file;
 }
 
-}  // namespace usage::scan
+}  // namespace usage
