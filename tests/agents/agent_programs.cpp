@@ -40,6 +40,11 @@ std::vector<std::pair<std::string, std::string>> quiet_environment() {
       // Copilot CLI: no self-update (COPILOT_OFFLINE, set for the stand-in,
       // also keeps it from GitHub).
       {"COPILOT_AUTO_UPDATE", "false"},
+      // Gemini CLI takes a CI job's variables for a headless run and asks
+      // for a prompt on stdin instead of drawing its screen: the tests' own
+      // CI must not turn the terminal of a node into one.
+      {"CI", ""},
+      {"GITHUB_ACTIONS", ""},
   };
 }
 

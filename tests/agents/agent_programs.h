@@ -24,8 +24,9 @@ std::filesystem::path bin_folder();
 std::expected<std::filesystem::path, std::string> find(std::string_view name);
 
 // Environment variables that keep every one of the programs from updating
-// itself, sending telemetry or error reports, and opening a browser, for a
-// test to add to a program's environment.
+// itself, sending telemetry or error reports, opening a browser, and taking
+// the test run's CI variables for a headless run, for a test to add to a
+// program's environment.
 std::vector<std::pair<std::string, std::string>> quiet_environment();
 
 // Makes `home` ready for `program` to talk to the stand-in model service at
