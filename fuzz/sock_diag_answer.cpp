@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)sock_diag::read_answer(std::span<const uint8_t>(datagram.data(), datagram.size()), seq);
 
   std::array<uint8_t, 16> bytes{};
-  std::memcpy(bytes.data(), datagram.data(), std::min<size_t>(16, datagram.size()));
+  if (!datagram.empty()) std::memcpy(bytes.data(), datagram.data(), std::min<size_t>(16, datagram.size()));
   const auto local = proc_net::Address::v6_of(bytes, static_cast<uint16_t>(seq));
   const auto remote = proc_net::Address::v4({bytes[0], bytes[1], bytes[2], bytes[3]}, static_cast<uint16_t>(seq >> 16));
   const auto query = sock_diag::query(local, remote, seq);
