@@ -1,11 +1,13 @@
 // Any byte sequence as what a local program sends the hook endpoint, handed
 // over in pieces of every size. Nothing may crash; a request that reads
-// keeps within the limits, and a refusal is 400 or 413.
+// keeps within the limits and has a head of HTTP/1.x lines, each ended by
+// CR LF, without NUL, with token header names; a refusal is 400 or 413.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "korvaled/hook/answer.h"
 #include "korvaled/hook/request.h"
@@ -27,8 +29,11 @@ class NoBridges final : public korvaled::hook::HookTarget {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The first byte chooses how much one read hands over.
-  const size_t piece = size == 0 ? 1 : static_cast<size_t>(data[0] % 7) + 1;
+  // The first byte chooses how much one read hands over; the rest is sent.
+  if (size == 0) return 0;
+  const size_t piece = static_cast<size_t>(data[0] % 7) + 1;
+  ++data;
+  --size;
   size_t at = 0;
   const korvaled::hook::Source source = [&](char* buffer, size_t room) -> ssize_t {
     const size_t n = std::min({room, piece, size - at});
@@ -56,6 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (request->body.size() > korvaled::hook::kBodyLimit) std::abort();
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view head = bytes.substr(0, bytes.find("\r\n\r\n"));
+  const std::string_view first = head.substr(0, head.find("\r\n"));
+  if (!first.ends_with(" HTTP/1.1") && !first.ends_with(" HTTP/1.0")) std::abort();
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\0' || (head[i] == '\n' && (i == 0 || head[i - 1] != '\r'))) std::abort();
+  }
+  for (const auto& [name, value] : request->headers) {
+    if (name.empty() || name.find_first_of(" \t:") != std::string::npos) std::abort();
+  }
   NoBridges bridges;
   const auto answer = korvaled::hook::answer(bridges, *request);
   if (answer.status == 200) std::abort();  // no bridge, so no event can be taken

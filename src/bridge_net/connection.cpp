@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <utility>
+
 #include "bridge_net/line_io.h"
 #include "bridge_net/tcp.h"
 #include "bridge_wire/busy_retry.h"
@@ -19,19 +21,21 @@ void set_send_timeout(int fd) {
 }
 
 void serve_connection(sys::ConnectionPlaces::Place& place, Shared& shared, const ServerThreads& threads,
-                      Clock::time_point accepted) {
+                      Clock::time_point accepted, bw::Transport transport, const std::function<bool()>& welcome) {
   const int fd = place.fd();
   bw::LineReader reader(bw::limits::kRequestLineBytes);
   auto deadline = accepted + shared.limits().request_time;
+  bool welcomed = false;
   for (;;) {
     auto read = read_request(fd, reader, threads.stop_fd(), deadline, [&] { place.heard(); });
     if (read.end != ReadEnd::Line) return;
+    if (welcome && !std::exchange(welcomed, true) && !welcome()) return;
     // Closed for a newcomer while the line came: dropped unserved.
     if (!place.busy()) return;
     bool refused_wait = false;
     bool waited = false;
-    const auto turn = bw::answer_line(read.line, bw::Transport::LocalSocket, [&](const bw::WireRequest& request) {
-      // A long wait gives its place to others, as on TCP.
+    const auto turn = bw::answer_line(read.line, transport, [&](const bw::WireRequest& request) {
+      // A long wait gives its place to others.
       if (tcp::is_long_wait(request.command) && shared.lock().bridge().authenticate(request.auth)) {
         if (!place.begin_wait()) {
           refused_wait = true;

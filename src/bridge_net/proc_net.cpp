@@ -145,9 +145,11 @@ std::expected<std::vector<Row>, std::string> read_from(const std::filesystem::pa
   return rows;
 }
 
+bool has_owner(uint8_t state) { return state != kTimeWait && state != kNewSynRecv && state != kListen; }
+
 std::optional<uint32_t> peer_uid(const std::vector<Row>& rows, const Address& peer, const Address& own) {
   for (const auto& row : rows) {
-    if (row.state == kEstablished && row.local == peer && row.remote == own) return row.uid;
+    if (has_owner(row.state) && row.local == peer && row.remote == own) return row.uid;
   }
   return std::nullopt;
 }

@@ -37,7 +37,13 @@ struct Address {
 using PortList = std::vector<uint16_t>;
 
 inline constexpr uint8_t kEstablished = 1;
+inline constexpr uint8_t kTimeWait = 6;
 inline constexpr uint8_t kListen = 10;
+inline constexpr uint8_t kNewSynRecv = 12;
+
+// Whether a socket in that state is a whole one of its owner's: a time-wait
+// remnant or a half-open request is shown with the uid 0 whoever opened it.
+bool has_owner(uint8_t state);
 
 struct Row {
   Address local;
@@ -59,8 +65,9 @@ std::expected<std::vector<Row>, std::string> read();
 std::expected<std::vector<Row>, std::string> read_from(const std::filesystem::path& tcp,
                                                        const std::filesystem::path& tcp6);
 
-// The owner of the established row whose local end is `peer` and whose
-// remote end is `own`: the client's side of this very connection.
+// The owner of the row with an owner whose local end is `peer` and whose
+// remote end is `own`: the client's side of this very connection, which may
+// have closed its sending side since.
 std::optional<uint32_t> peer_uid(const std::vector<Row>& rows, const Address& peer, const Address& own);
 
 // The ports of the listening rows bound to the wildcard address (0.0.0.0 or

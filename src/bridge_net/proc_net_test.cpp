@@ -40,7 +40,7 @@ TEST(ProcNet, RowsAreFoundForTheClientsEndOfAnEstablishedConnection) {
   ASSERT_EQ(rows.size(), 3u) << "the header, a non-numeric uid and a short line are skipped";
   const Address client = v4(127, 0, 0, 1, 0xD2F4);
   const Address server = v4(127, 0, 0, 1, 8080);
-  EXPECT_EQ(peer_uid(rows, client, server), 1002u) << "only an established row counts";
+  EXPECT_EQ(peer_uid(rows, client, server), 1002u) << "a time-wait row has no owner";
   EXPECT_EQ(peer_uid(rows, server, client), std::nullopt);
   std::array<uint8_t, 16> mapped{};
   mapped[10] = mapped[11] = 0xff;

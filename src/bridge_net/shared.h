@@ -87,10 +87,6 @@ class Shared {
   bool stopping() const { return stopping_.load(); }
   const Limits& limits() const { return limits_; }
 
-  // TCP connections in progress: ordinary ones and long waits.
-  std::atomic<size_t> connection_slots{0};
-  std::atomic<size_t> wait_slots{0};
-
  private:
   Shared(State state, Saver saver, Limits limits);
   struct Settled {

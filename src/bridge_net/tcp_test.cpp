@@ -68,7 +68,7 @@ TEST(BridgeTcp, AClientOfAnotherUserIsClosedWithoutAWord) {
   ASSERT_TRUE(c && c->exchange(request_of(1, Cmd::Identify{})));
 }
 
-TEST(BridgeTcp, ConnectionsBeyondTheLimitAreToldTheBridgeIsBusy) {
+TEST(BridgeTcp, AnIdleConnectionMakesRoomForANewcomer) {
   Limits limits;
   limits.max_connections = 1;
   Served s(alice_and_bob(), limits);
@@ -77,34 +77,41 @@ TEST(BridgeTcp, ConnectionsBeyondTheLimitAreToldTheBridgeIsBusy) {
   ASSERT_TRUE(first && first->exchange(request_of(1, Cmd::Identify{})));
   auto second = LineClient::tcp(port);
   ASSERT_TRUE(second);
-  const auto busy = bw::decode_line<bw::WireReply>(second->read_line().value_or(""));
-  ASSERT_TRUE(busy);
-  EXPECT_EQ(busy->request_id, "");
-  EXPECT_EQ(busy->response.get_if<bw::WireResponse::Error>()->message, "the bridge is busy; try again");
-  EXPECT_TRUE(second->closed_by_server());
-  // The first connection goes on.
-  EXPECT_TRUE(first->exchange(request_of(1, Cmd::Peers{})));
+  const auto reply = second->exchange(request_of(1, Cmd::Peers{}, "new"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->request_id, "new");
+  EXPECT_EQ(reply->response.kind(), bw::ResponseKind::Peers);
+  EXPECT_TRUE(first->closed_by_server()) << "the idle one gave its place";
 }
 
-TEST(BridgeTcp, ALongWaitMovesToAWaitPlaceAndIsRefusedWhenNoneIsFree) {
+TEST(BridgeTcp, ALongWaitLeavesItsPlaceAndIsRefusedWhenNoWaitPlaceIsFree) {
   Limits limits;
   limits.max_connections = 1;
   limits.max_waits = 1;
-  Served s(topology({agent(1, "Alice"), agent(2, "Sh", "shell")}, {peer_edge(1, 2)}), limits);
+  Served s(alice_and_bob(), limits);
   const uint16_t port = listen_on_loopback(s);
-  auto waiting = LineClient::tcp(port);
-  ASSERT_TRUE(waiting);
-  ASSERT_TRUE(waiting->send_raw(bw::encode_line(request_of(2, Cmd::NextTask{15'001}, "long"))));
-  ASSERT_TRUE(test_support::wait_until([&] { return s.shared->wait_slots.load() == 1; }));
-  EXPECT_EQ(s.shared->connection_slots.load(), 0u) << "the connection place was given back";
+  auto alice = LineClient::tcp(port);
+  ASSERT_TRUE(alice);
+  const auto sent = alice->exchange(request_of(1, Cmd::SendTask{"Bob", "Count the files.", {}, {}, {}, {}}));
+  ASSERT_TRUE(sent && sent->response.get_if<bw::WireResponse::TaskSent>());
+  const std::string id = sent->response.get_if<bw::WireResponse::TaskSent>()->task.id;
+  ASSERT_TRUE(alice->send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "long"))));
+  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
 
+  // The only place is free again: a short request is served.
   auto second = LineClient::tcp(port);
   ASSERT_TRUE(second);
-  const auto refused = second->exchange(request_of(2, Cmd::NextTask{20'000}, "also long"));
+  const auto peers = second->exchange(request_of(1, Cmd::Peers{}));
+  ASSERT_TRUE(peers);
+  EXPECT_EQ(peers->response.kind(), bw::ResponseKind::Peers);
+
+  auto third = LineClient::tcp(port);
+  ASSERT_TRUE(third);
+  const auto refused = third->exchange(request_of(1, Cmd::WaitResult{id, 600'000}, "also long"));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->request_id, "also long");
   EXPECT_EQ(refused->response.get_if<bw::WireResponse::Error>()->message, "the bridge is busy; try again");
-  EXPECT_TRUE(second->closed_by_server());
+  EXPECT_TRUE(third->closed_by_server());
 }
 
 TEST(BridgeTcp, APeerThatSendsNothingInTimeIsDisconnected) {

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,11 +24,13 @@
 
 #include "bridge_net/endpoint_name.h"
 #include "bridge_wire/frame.h"
+#include "host_client/endpoint.h"
 #include "korvaled/testing/hook_client.h"
 #include "korvaled/testing/test_client.h"
 #include "platform/sys/pipe.h"
 #include "platform/sys/process.h"
 #include "platform/sys/unix_socket.h"
+#include "test_support/other_user.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -354,6 +357,13 @@ TEST_F(Bridges, RemovingACanvasTakesItsBridgesSocketsAndStateFilesAway) {
   EXPECT_TRUE(fs::exists(bridge_folder / (kept_endpoint + ".topology.json")));
 }
 
+// The post with its request line's version replaced ("" drops it and its space).
+std::string with_version(std::string post, std::string_view version) {
+  const size_t at = post.find(" HTTP/1.1\r\n");
+  post.replace(at, 9, version.empty() ? std::string() : " " + std::string(version));
+  return post;
+}
+
 TEST_F(Bridges, TheHookEndpointTakesEventsOnlyWithATerminalsToken) {
   sync(wired_topology());
   const auto id = open(7, shell("env; echo ENV-DONE; exec /bin/sh -i"));
@@ -381,6 +391,8 @@ TEST_F(Bridges, TheHookEndpointTakesEventsOnlyWithATerminalsToken) {
       {"a GET", "GET /v1/hook HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405},
       {"a body over 1 MiB", hook_post(token, "terminal-7", socket, std::string(1'048'577, ' ')), 413},
       {"another path", "POST /v2/hook HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404},
+      {"HTTP/2.0", with_version(hook_post(token, "terminal-7", socket, event), "HTTP/2.0"), 400},
+      {"no HTTP version", with_version(hook_post(token, "terminal-7", socket, event), ""), 400},
   };
   for (const auto& c : cases) EXPECT_EQ(hook_status(*port, c.request), c.status) << c.name;
 }
@@ -533,6 +545,69 @@ TEST_F(Bridges, SlowHookClientsOfAnotherUserDoNotCrowdOutATerminalsPosts) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(answered, 36);
+}
+
+// Whether a new TCP connection to the bridge has its `identify` answered
+// within 10 s.
+bool identified_over_tcp(const std::string& ip, std::uint16_t port) {
+  sys::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const timeval limit{10, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);  // bounds the connect too
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (::inet_pton(AF_INET, ip.c_str(), &address.sin_addr) != 1 ||
+      ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return false;
+  }
+  const std::string request = bridge_wire::encode_line(
+      bridge_wire::WireRequest{bridge_wire::kProtocolVersion, "identify", {}, bridge_wire::WireCommand::Identify{}});
+  if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    return false;
+  }
+  std::string line;
+  char byte = 0;
+  while (::recv(fd.get(), &byte, 1, 0) == 1) {
+    line += byte;
+    if (byte == '\n') break;
+  }
+  const auto reply = bridge_wire::decode_line<bridge_wire::WireReply>(line);
+  return reply && reply->response.get_if<bridge_wire::WireResponse::Identified>() != nullptr;
+}
+
+// Another local user holding a thousand silent connections to a layer's
+// bridge port must not keep this user's agents from being answered there.
+TEST_F(Bridges, AnotherUsersIdleConnectionsToTheBridgePortLeaveItsRequestsAnswered) {
+  std::string why;
+  const auto user = test_support::OtherUser::make(&why);
+  if (!user) GTEST_SKIP() << why;
+  sync(wired_topology());
+  const auto info = host_client::endpoint::parse(test_support::read_text(service_->run_dir() / "korvaled.json"));
+  ASSERT_TRUE(info && info->bridge_tcp) << "the service serves no bridge over TCP";
+  terminal::op::Create create;
+  create.peer_id = "w:c:7";
+  create.program = shell("env; echo ENV-DONE; exec sleep 1000");
+  create.env = {{"KORVALE_BRIDGE_TCP", *info->bridge_tcp}};
+  create.columns = 200;
+  create.rows = 50;
+  const auto id = desk_->open_attached(std::move(create));
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(desk_->wait_output(id, "ENV-DONE")) << desk_->output(id);
+  const std::string socket = env_value(desk_->output(id), "KORVALE_BRIDGE_TCP").value_or("");
+  ASSERT_TRUE(socket.starts_with("tcp://")) << desk_->output(id);
+  const std::string address = socket.substr(6);
+  const std::string ip = address.substr(0, address.rfind(':'));
+  const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  ASSERT_TRUE(identified_over_tcp(ip, port));
+
+  constexpr int kHeld = 1'000;
+  const auto held = test_support::HeldConnections::open(*user, ip, port, kHeld);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->opened(), kHeld) << "the other user's connections were not all made";
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) answered += identified_over_tcp(ip, port) ? 1 : 0;
+  EXPECT_EQ(answered, 20);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -154,6 +156,42 @@ TEST_F(HookListener, OnlyAPostWithATerminalsTokenMayTakeLongerThanTheTokenTime) 
     (void)::send(fd.get(), kEvent.data(), kEvent.size(), MSG_NOSIGNAL);
     EXPECT_TRUE(answer_of(fd).starts_with(c.status)) << c.name;
   }
+}
+
+// A request that does not read as HTTP/1.1 is refused even with a
+// terminal's token, and the connection ends there.
+TEST_F(HookListener, AMalformedRequestIsAnswered400AndTheConnectionCloses) {
+  start(Times{30s, 30s});
+  const std::string good = head_of("good", kEvent.size()) + kEvent;
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string bytes = good;
+    bytes.replace(bytes.find(from), from.size(), to);
+    return bytes;
+  };
+  std::string bare_lf = good;
+  for (size_t at = bare_lf.find("\r\n"); at != std::string::npos; at = bare_lf.find("\r\n", at)) bare_lf.erase(at, 1);
+  const struct {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"HTTP/2.0", replaced("HTTP/1.1", "HTTP/2.0")},
+      {"bare LF line ends", bare_lf},
+      {"a space before the colon", replaced("Content-Length:", "Content-Length :")},
+  };
+  for (const auto& c : cases) {
+    auto fd = connect();
+    const timeval limit{10, 0};
+    ASSERT_EQ(::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+    send(fd, c.bytes);
+    const std::string answer = answer_of(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << c.name << ": " << answer;
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name;
+    char byte = 0;
+    errno = 0;
+    const ssize_t more = ::recv(fd.get(), &byte, 1, 0);
+    EXPECT_TRUE(more == 0 || (more < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) << c.name << ": still open";
+  }
+  EXPECT_TRUE(post("good").starts_with("HTTP/1.1 200 OK\r\n")) << "a well-formed post is still taken";
 }
 
 // A terminal's post still arriving would hold its connection's thread for

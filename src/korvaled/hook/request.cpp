@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
@@ -30,6 +31,39 @@ std::string lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+bool control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t') || byte == 0x7f;
+}
+
+// The characters of a method or a header name.
+bool token(std::string_view text) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kMarks.find(c) != std::string_view::npos;
+  });
+}
+
+struct RequestLine {
+  std::string method;
+  std::string target;
+};
+
+// "METHOD TARGET HTTP/1.1", one space apart; HTTP/1.0 is taken too.
+std::optional<RequestLine> request_line(std::string_view line) {
+  const size_t first = line.find(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = line.find(' ', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view method = line.substr(0, first);
+  const std::string_view target = line.substr(first + 1, second - first - 1);
+  const std::string_view version = line.substr(second + 1);
+  if (!token(method) || target.empty() || target.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return std::nullopt;
+  return RequestLine{std::string(method), std::string(target)};
 }
 
 // An unsigned 64-bit number in the base, with an optional leading "+".
@@ -78,7 +112,11 @@ class Reader {
     }
     consumed_ += out.size();
     if (!text::is_valid_utf8(out)) return std::unexpected(kBadRequest);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    // Each line ends with CR LF and holds no other control character: a
+    // bare LF or CR, or a NUL, is read differently by other parsers.
+    if (!out.ends_with("\r\n")) return std::unexpected(kBadRequest);
+    out.resize(out.size() - 2);
+    if (std::any_of(out.begin(), out.end(), [](char c) { return control(c); })) return std::unexpected(kBadRequest);
     return out;
   }
 
@@ -135,7 +173,7 @@ std::expected<std::string, int> chunked_body(Reader& reader) {
     if (*size > kBodyLimit - body.size()) return std::unexpected(kTooLarge);
     if (!reader.bytes(static_cast<size_t>(*size), body)) return std::unexpected(kBadRequest);
     std::string line_end;
-    if (!reader.bytes(2, line_end)) return std::unexpected(kBadRequest);
+    if (!reader.bytes(2, line_end) || line_end != "\r\n") return std::unexpected(kBadRequest);
   }
 }
 
@@ -153,12 +191,10 @@ std::expected<Request, int> read_request(const Source& source, const HeadSeen& h
   Request request;
   auto first = reader.line();
   if (!first) return std::unexpected(first.error());
-  const size_t space = first->find(' ');
-  if (space == std::string::npos) return std::unexpected(kBadRequest);
-  request.method = first->substr(0, space);
-  const size_t target_end = first->find(' ', space + 1);
-  request.target =
-      first->substr(space + 1, target_end == std::string::npos ? std::string::npos : target_end - space - 1);
+  auto parsed = request_line(*first);
+  if (!parsed) return std::unexpected(kBadRequest);
+  request.method = std::move(parsed->method);
+  request.target = std::move(parsed->target);
 
   for (;;) {
     auto line = reader.line();
@@ -167,7 +203,9 @@ std::expected<Request, int> read_request(const Source& source, const HeadSeen& h
     const size_t colon = line->find(':');
     if (colon == std::string::npos) return std::unexpected(kBadRequest);
     const std::string_view text(*line);
-    request.headers.emplace_back(lower(trim(text.substr(0, colon))), std::string(trim(text.substr(colon + 1))));
+    // No blank before the colon nor a folded line: the name is a token.
+    if (!token(text.substr(0, colon))) return std::unexpected(kBadRequest);
+    request.headers.emplace_back(lower(text.substr(0, colon)), std::string(trim(text.substr(colon + 1))));
   }
   if (head_seen) head_seen(request);
 

@@ -1,0 +1,1 @@
+korvale_benchmark(peer_owner DEPS bridge_net)
