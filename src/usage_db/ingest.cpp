@@ -51,6 +51,7 @@ std::expected<Ingested, Error> Db::ingest_deferred(std::string_view host_id, std
   uint64_t next_seq = start;
 
   Ingested counts;
+  internal::Marks marks;
   auto tx = USAGE_DB_TRY(sqlite::Transaction::begin(conn_));
   for (const Line& line : lines) {
     if (line.seq <= start) {
@@ -83,9 +84,10 @@ std::expected<Ingested, Error> Db::ingest_deferred(std::string_view host_id, std
       ++counts.known;
       continue;
     }
-    USAGE_DB_TRY(internal::mark_fact(conn_, line.fact));
+    internal::add_marks(marks, line.fact);
     ++counts.stored;
   }
+  USAGE_DB_TRY(internal::mark_all(conn_, marks));
   next_seq = std::max(next_seq, through);
   if (counts.stored > 0) USAGE_DB_TRY(set_meta("derived_dirty", "1"));
   if (counts.late > 0) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/json/packed.h"
+#include "platform/text/runs.h"
 #include "platform/text/utf8.h"
 
 namespace json {
@@ -298,7 +299,7 @@ class Parser {
     uint8_t flags = 0;
     for (;;) {
       // Fast path over plain ASCII.
-      while (i_ < n_ && p_[i_] >= 0x20 && p_[i_] < 0x80 && p_[i_] != '"' && p_[i_] != '\\') ++i_;
+      i_ += static_cast<uint32_t>(text::json_string_run<true>(reinterpret_cast<const char*>(p_ + i_), n_ - i_));
       if (i_ >= n_) fail_at_end("EOF while parsing a string");
       const unsigned char c = p_[i_];
       if (c == '"') {

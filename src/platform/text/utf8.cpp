@@ -2,10 +2,15 @@
 
 #include <utf8proc.h>
 
+#include "platform/text/runs.h"
+
 namespace text {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
+    // Most text is ASCII: its runs are passed over in bulk.
+    at += ascii_run(bytes.data() + at, bytes.size() - at);
+    if (at >= bytes.size()) break;
     const Decoded d = decode(bytes, at);
     if (d.code_point == kInvalid) return false;
     at += d.length;

@@ -1,15 +1,16 @@
 #include "usage/claude/line_cursor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <vector>
 
+#include "platform/text/runs.h"
 #include "platform/text/utf8.h"
 
 namespace usage::claude {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -21,49 +22,39 @@ int hex_value(char c) {
 
 }  // namespace
 
-void LineCursor::skip_space() {
-  while (i_ < s_.size() && is_space(s_[i_])) ++i_;
-}
-
-char LineCursor::peek() {
-  skip_space();
-  return i_ < s_.size() ? s_[i_] : '\0';
-}
-
 bool LineCursor::consume(char c) {
   if (peek() != c) return false;
   ++i_;
   return true;
 }
 
-bool LineCursor::string(std::string& out) {
+bool LineCursor::string(std::string& out, size_t limit) {
   out.clear();
   if (!consume('"')) return false;
   while (i_ < s_.size()) {
     // Copy the plain run up to the next quote or backslash in one go.
-    size_t run = i_;
-    while (run < s_.size() && s_[run] != '"' && s_[run] != '\\') {
-      if (static_cast<unsigned char>(s_[run]) < 0x20) return false;
-      ++run;
-    }
-    out.append(s_.substr(i_, run - i_));
+    const size_t run = i_ + text::json_string_run(s_.data() + i_, s_.size() - i_);
+    if (out.size() < limit) out.append(s_.substr(i_, std::min(run - i_, limit - out.size())));
     i_ = run;
-    if (i_ >= s_.size()) return false;
+    if (i_ >= s_.size() || static_cast<unsigned char>(s_[i_]) < 0x20) return false;
     if (s_[i_] == '"') {
       ++i_;
       return true;
     }
     if (++i_ >= s_.size()) return false;
     const char e = s_[i_++];
+    // Past the limit escapes are still checked, their bytes dropped.
+    std::string spare;
+    std::string& to = out.size() < limit ? out : spare;
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"': to.push_back('"'); break;
+      case '\\': to.push_back('\\'); break;
+      case '/': to.push_back('/'); break;
+      case 'b': to.push_back('\b'); break;
+      case 'f': to.push_back('\f'); break;
+      case 'n': to.push_back('\n'); break;
+      case 'r': to.push_back('\r'); break;
+      case 't': to.push_back('\t'); break;
       case 'u': {
         auto hex4 = [&](uint32_t& v) {
           if (i_ + 4 > s_.size()) return false;
@@ -86,7 +77,7 @@ bool LineCursor::string(std::string& out) {
           if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        text::append_utf8(out, static_cast<char32_t>(cp));
+        text::append_utf8(to, static_cast<char32_t>(cp));
         break;
       }
       default:
@@ -99,6 +90,8 @@ bool LineCursor::string(std::string& out) {
 bool LineCursor::skip_string() {
   if (!consume('"')) return false;
   while (i_ < s_.size()) {
+    i_ += text::json_string_run(s_.data() + i_, s_.size() - i_);
+    if (i_ >= s_.size()) break;
     const char c = s_[i_];
     if (c == '"') {
       ++i_;

@@ -16,15 +16,22 @@ class LineCursor {
  public:
   explicit LineCursor(std::string_view text) : s_(text) {}
 
-  void skip_space();
+  void skip_space() {
+    while (i_ < s_.size() && is_space(s_[i_])) ++i_;
+  }
   bool at_end() const { return i_ >= s_.size(); }
   // The next byte after white space, or '\0' at the end.
-  char peek();
+  char peek() {
+    skip_space();
+    return i_ < s_.size() ? s_[i_] : '\0';
+  }
   bool consume(char c);
 
   // A string value, escapes decoded. Raw control characters, bad escapes and
-  // lone surrogates are refused.
-  bool string(std::string& out);
+  // lone surrogates are refused. Only the start of the value is kept when
+  // `limit` is given: at least its first `limit` bytes (all when shorter);
+  // the rest is checked all the same.
+  bool string(std::string& out, size_t limit = SIZE_MAX);
   // The literal null / a boolean.
   bool null();
   bool boolean(bool& out);
@@ -48,6 +55,7 @@ class LineCursor {
   bool next_element();  // the ',' before every element but the first
 
  private:
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
   // The raw literal of a number at the cursor.
   bool number_literal(std::string_view& raw, bool& fraction);
   bool skip_string();

@@ -122,7 +122,7 @@ bool read_usage(LineCursor& c, Usage& out) {
 bool read_interruption(LineCursor& c, bool& out) {
   if (c.peek() == 'n') return c.null();
   std::string s;
-  if (!c.string(s)) return false;
+  if (!c.string(s, kInterruptionMarker.size())) return false;
   out = starts_interrupted(s);
   return true;
 }
@@ -144,7 +144,7 @@ bool read_blocks(LineCursor& c, std::vector<Block>& out) {
   switch (c.peek()) {
     case '"': {
       std::string s;
-      if (!c.string(s)) return false;
+      if (!c.string(s, kInterruptionMarker.size())) return false;
       out.push_back(Block{.type = "text", .id = std::nullopt, .interrupted = starts_interrupted(s)});
       return true;
     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/text/utf8.h"
+#include "usage/probe/probe.h"
 #include "usage/sample/key_hash.h"
 #include "usage/time/rfc3339.h"
 #include "usage/words/words.h"
@@ -14,20 +15,26 @@
 namespace usage::claude {
 namespace {
 
-bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+// The markers of the lines that can matter, by bit: a usage object (two
+// spellings), a cost state, a compaction boundary, an API request, a user.
+const probe::Needles& markers() {
+  static const probe::Needles kMarkers{R"("usage":{)",      R"("usage": {)",         R"("cost-state")",
+                                       R"("compact_boundary")", R"("type":"api-request")", R"("user")"};
+  return kMarkers;
+}
 
 // Decides from plain substring searches whether a line can matter, before
 // any JSON is read: most transcript lines are text and tool output.
 bool wanted(std::string_view text) {
-  const bool usage = contains(text, R"("usage":{)") || contains(text, R"("usage": {)");
+  const uint64_t found = markers().found(text);
+  const bool usage = (found & 0b11) != 0;
   bool want = false;
-  if (text.size() <= kMaxProbedLine &&
-      (contains(text, R"("cost-state")") || contains(text, R"("compact_boundary")"))) {
+  if (text.size() <= kMaxProbedLine && (found & 0b1100) != 0) {
     want = true;
   } else {
-    want = usage || contains(text, R"("type":"api-request")");
+    want = usage || (found & 0b10000) != 0;
   }
-  if (!want && contains(text, kInterruptionMarker) && contains(text, R"("user")")) want = true;
+  if (!want && (found & 0b100000) != 0 && text.find(kInterruptionMarker) != std::string_view::npos) want = true;
   return want;
 }
 
@@ -110,14 +117,17 @@ std::optional<Record> ClaudeParser::assistant(const Line& line) {
   // call was a call of its own. A line counted that way (in a state saved
   // then) is folded into its call without being counted again.
   std::optional<CallState> counted_alone;
-  if (const std::string alone = line_key_text(line); !line.requestId && key != alone) {
-    const uint64_t alone_digest = key_hash(alone);
-    auto it = calls.find(alone_digest);
-    if (it != calls.end() && !made_here.contains(alone_digest)) counted_alone = it->second;
+  if (!line.requestId) {
+    if (const std::string alone = line_key_text(line); key != alone) {
+      const uint64_t alone_digest = key_hash(alone);
+      auto it = calls.find(alone_digest);
+      if (it != calls.end() && !made_here.contains(alone_digest)) counted_alone = it->second;
+    }
   }
   const uint64_t digest = key_hash(key);
-  if (!calls.contains(digest)) made_here.insert(digest);
-  CallState& state = calls[digest];
+  auto [call, made] = calls.try_emplace(digest);
+  if (made) made_here.insert(digest);
+  CallState& state = call->second;
   if (counted_alone) {
     state.absolute = Tokens::max(state.absolute, counted_alone->absolute);
     state.cache_write_short = std::max(state.cache_write_short, counted_alone->cache_write_short);

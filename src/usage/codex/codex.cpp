@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "usage/numbers/numbers.h"
+#include "usage/probe/probe.h"
 #include "usage/sample/key_hash.h"
 #include "usage/sample/members.h"
 #include "usage/time/rfc3339.h"
@@ -56,6 +57,19 @@ std::optional<RateLimit> rate_limit(const Document& doc, NodeId window, int64_t 
   return out;
 }
 
+// Every line type and payload type that line() acts on, as the JSON string
+// it must be written as, and the escape that could spell one otherwise: a
+// line holding none of them yields nothing and changes nothing, and most
+// lines (messages, reasoning, tool output) are passed over unparsed.
+bool may_matter(std::string_view line) {
+  static const probe::Needles kMarks{
+      R"("session_meta")",     R"("turn_context")",     R"("token_usage_record")", R"("compacted")",
+      R"("task_started")",     R"("task_complete")",    R"("thread_settings_applied")", R"("token_count")",
+      R"("function_call")",    R"("custom_tool_call")", R"("tool_search_call")",   R"("web_search_call")",
+      R"(\u)"};
+  return kMarks.any(line);
+}
+
 }  // namespace
 
 uint64_t call_key(std::string_view key) { return key_hash(key); }
@@ -81,7 +95,7 @@ CallUsage call_usage(const Document& doc, NodeId usage) {
 
 std::vector<Record> CodexParser::line(std::string_view text, KeySet& counted) {
   std::vector<Record> out;
-  if (text.size() > kLongestLine) return out;
+  if (text.size() > kLongestLine || !may_matter(text)) return out;
   auto parsed = Document::parse(text);
   if (!parsed) return out;
   const Document& doc = *parsed;

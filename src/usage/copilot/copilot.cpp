@@ -1,6 +1,7 @@
 #include "usage/copilot/copilot.h"
 
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "platform/json/json.h"
@@ -8,6 +9,7 @@
 #include "platform/text/utf8.h"
 #include "usage/copilot/side_call.h"
 #include "usage/numbers/numbers.h"
+#include "usage/probe/probe.h"
 #include "usage/sample/key_hash.h"
 #include "usage/sample/members.h"
 #include "usage/side_file/side_file.h"
@@ -50,10 +52,11 @@ constexpr EventType kEvents[] = {
 };
 
 const EventType* event_of(std::string_view line) {
-  for (const EventType& type : kEvents) {
-    if (line.find(type.needle) != std::string_view::npos) return &type;
-  }
-  return nullptr;
+  static const probe::Needles kNeedles{kEvents[0].needle, kEvents[1].needle, kEvents[2].needle, kEvents[3].needle,
+                                       kEvents[4].needle};
+  static_assert(std::size(kEvents) == 5);
+  const uint64_t found = kNeedles.found(line);
+  return found == 0 ? nullptr : &kEvents[__builtin_ctzll(found)];
 }
 
 std::optional<uint64_t> optional_count(const Document& doc, NodeId object, std::string_view name) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/text/utf8.h"
+#include "usage/probe/probe.h"
 #include "usage/sample/key_hash.h"
 #include "usage/sample/members.h"
 #include "usage/side_file/side_file.h"
@@ -44,6 +45,16 @@ uint64_t plus(uint64_t a, uint64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
 
+// What line() acts on, as the JSON strings it must be written as, and the
+// escape that could spell one otherwise: a reply's type, a restatement, the
+// header's session id. A line holding none of them (the user's messages,
+// tool output) yields nothing and changes nothing, and is passed over
+// unparsed.
+bool may_matter(std::string_view line) {
+  static const probe::Needles kMarks{R"("gemini")", R"("$set")", R"("sessionId")", R"(\u)"};
+  return kMarks.any(line);
+}
+
 }  // namespace
 
 uint64_t reply_digest(std::string_view session, std::string_view id) { return key_hash(session, id); }
@@ -72,7 +83,7 @@ ChatFile ChatFile::at(const std::filesystem::path& path) {
 
 std::vector<Record> GeminiParser::line(ChatFile& chat, std::string_view text) {
   std::vector<Record> out;
-  if (text.size() > kLongestLine) return out;
+  if (text.size() > kLongestLine || !may_matter(text)) return out;
   auto parsed = Document::parse(text);
   if (!parsed) return out;
   const Document& doc = *parsed;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "platform/text/utf8.h"
 #include "usage/side_file/regular_file.h"
@@ -34,20 +36,45 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
-// Reads up to `count` bytes at `offset`; nothing on any failure.
-std::optional<std::string> read_at(int fd, uint64_t offset, uint64_t count) {
-  std::string out(static_cast<size_t>(count), '\0');
+// Reads up to `count` bytes at `offset` into `to`: how many it got (fewer
+// when the file ends first), nothing on any failure.
+std::optional<size_t> read_at(int fd, uint64_t offset, char* to, size_t count) {
   size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+  while (got < count) {
+    ssize_t n = ::pread(fd, to + got, count - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;  // the file shrank meanwhile: take what is there
     got += static_cast<size_t>(n);
   }
-  out.resize(got);
-  return out;
+  return got;
 }
+
+// Bytes read from a plain file at a time.
+constexpr size_t kReadPiece = size_t{1} << 20;
+
+// The bytes of one file's read: an unfinished line and the piece after
+// it, never cleared (pread fills them).
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(size_t size) : bytes_(new char[size]), size_(size) {}
+  char* data() { return bytes_.get(); }
+  // Room for `piece` bytes after the first `held`, keeping those.
+  char* room(size_t held, size_t piece) {
+    if (held + piece > size_) {
+      const size_t size = std::max(held + piece, 2 * size_);
+      std::unique_ptr<char[]> grown(new char[size]);
+      std::memcpy(grown.get(), bytes_.get(), held);
+      bytes_ = std::move(grown);
+      size_ = size;
+    }
+    return bytes_.get() + held;
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+};
 
 FileTime time_of(const struct stat& st) {
   return FileTime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
@@ -215,15 +242,38 @@ void Scanner::read_file(size_t root, const fs::path& path, std::vector<Record>& 
   if (len == state.offset) return;
   auto file = open_regular(path);
   if (!file) return;
-  const uint64_t want = std::min(len - state.offset, kScanBudget);
-  std::optional<std::string> bytes = read_at(file->fd.get(), state.offset, want);
-  if (!bytes) return;
-  bytes_read += bytes->size();
-  size_t consumed = complete_lines(*bytes);
+  const uint64_t start = state.offset;
+  const uint64_t want = std::min(len - start, kScanBudget);
+  // Read piece by piece, each piece's complete lines handed over while they
+  // are still in the cache; an unfinished line moves to the front and waits
+  // for the next piece.
+  PieceBuffer buffer(static_cast<size_t>(std::min<uint64_t>(want, kReadPiece)));
+  size_t held = 0;  // the unfinished line at the buffer's start
+  for (uint64_t taken = 0; taken < want;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(kReadPiece, want - taken));
+    char* room = buffer.room(held, piece);
+    const std::optional<size_t> got = read_at(file->fd.get(), start + taken, room, piece);
+    if (!got) return;
+    bytes_read += *got;
+    taken += *got;
+    // The held bytes hold no line feed: only the new ones are searched.
+    const size_t complete = complete_lines(std::string_view(room, *got));
+    if (complete > 0) {
+      const size_t through = held + complete;
+      state.offset += through;
+      lines(root, path, state, std::string_view(buffer.data(), through), out);
+      held = held + *got - through;
+      std::memmove(buffer.data(), buffer.data() + through, held);
+    } else {
+      held += *got;
+    }
+    if (*got < piece) break;  // the file shrank meanwhile: take what is there
+  }
   // A line longer than the budget is taken in budget-sized pieces.
-  if (consumed == 0 && len - state.offset >= kScanBudget) consumed = bytes->size();
-  state.offset += consumed;
-  lines(root, path, state, std::string_view(*bytes).substr(0, consumed), out);
+  if (state.offset == start && held > 0 && len - start >= kScanBudget) {
+    state.offset += held;
+    lines(root, path, state, std::string_view(buffer.data(), held), out);
+  }
 }
 
 Scanner::Live* Scanner::live_decoder(const fs::path& path, const struct stat& st, const FileState& state) {

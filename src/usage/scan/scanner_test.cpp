@@ -71,6 +71,31 @@ struct ClaudeHome {
   ClaudeHome() { fs::create_directories(projects); }
 };
 
+// A file of several megabytes is read in pieces: lines that cross a
+// piece's end, a line longer than a piece and broken UTF-8 in a later
+// piece all come through as from one read, and the unfinished last line
+// waits for its line feed.
+TEST(Scanner, ReadsLinesAcrossPiecesAsOneRead) {
+  ClaudeHome h;
+  fs::path file = h.projects / "p" / "s1.jsonl";
+  const std::string filler = R"({"type":"user","message":{"content":")" + std::string(2999, 'x') + "\"}}\n";
+  const std::string long_line = R"({"type":"user","message":{"content":")" + std::string(1'600'000, 'y') + "\"}}\n";
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (int i = 0; bytes.size() < 3'500'000; ++i) {
+    const std::string id = fmt::format("m{}", i);
+    bytes += assistant(id) + "\n";
+    expected.push_back(key(id));
+    bytes += i == 300 ? long_line : filler;
+    if (i == 600) bytes += "\xff\xfe broken\n";
+  }
+  write_file(file, bytes + assistant("late"));
+  EXPECT_EQ(keys(h.scanner.scan()), expected);
+  EXPECT_EQ(h.scanner.files.at(file).offset, bytes.size());
+  append(file, "\n");
+  EXPECT_EQ(keys(h.scanner.scan()), (std::vector{key("late")}));
+}
+
 TEST(Scanner, ReadsOnlyWhatWasAppended) {
   ClaudeHome h;
   fs::path file = h.projects / "p" / "s1.jsonl";

@@ -14,30 +14,40 @@ std::expected<void, Error> mark(sqlite::Connection& conn, std::string_view kind,
   return {};
 }
 
-std::expected<void, Error> mark_fact(sqlite::Connection& conn, const facts::Fact& fact) {
-  return std::visit(
-      [&](const auto& f) -> std::expected<void, Error> {
+void add_marks(Marks& marks, const facts::Fact& fact) {
+  std::visit(
+      [&](const auto& f) {
         using T = std::decay_t<decltype(f)>;
         if constexpr (std::is_same_v<T, facts::Call>) {
-          USAGE_DB_TRY(mark(conn, "call", f.key));
+          marks.emplace("call", f.key);
           // Claude Code's own run totals are checked against its calls.
-          if (f.agent == usage::Agent::ClaudeCode) USAGE_DB_TRY(mark(conn, "adj", f.session));
+          if (f.agent == usage::Agent::ClaudeCode) marks.emplace("adj", f.session);
         } else if constexpr (std::is_same_v<T, facts::VendorTotal>) {
-          USAGE_DB_TRY(mark(conn, "adj", f.session));
+          marks.emplace("adj", f.session);
         } else if constexpr (std::is_same_v<T, facts::Binding>) {
-          USAGE_DB_TRY(mark(conn, "session", f.session));
-          USAGE_DB_TRY(mark(conn, "peer", f.peer_id));
+          marks.emplace("session", f.session);
+          marks.emplace("peer", f.peer_id);
         } else if constexpr (std::is_same_v<T, facts::Peer> || std::is_same_v<T, facts::PeerClosed> ||
                              std::is_same_v<T, facts::Prompt> || std::is_same_v<T, facts::Turn>) {
-          USAGE_DB_TRY(mark(conn, "peer", f.peer_id));
+          marks.emplace("peer", f.peer_id);
         } else if constexpr (std::is_same_v<T, facts::TaskEvent>) {
-          USAGE_DB_TRY(mark(conn, "peer", f.recipient));
-          USAGE_DB_TRY(mark(conn, "peer", f.sender));
+          marks.emplace("peer", f.recipient);
+          marks.emplace("peer", f.sender);
         }
         // Compactions, uncounted tokens and gaps change no attribution.
-        return {};
       },
       static_cast<const facts::FactVariant&>(fact));
+}
+
+std::expected<void, Error> mark_all(sqlite::Connection& conn, const Marks& marks) {
+  for (const auto& [kind, value] : marks) USAGE_DB_TRY(mark(conn, kind, value));
+  return {};
+}
+
+std::expected<void, Error> mark_fact(sqlite::Connection& conn, const facts::Fact& fact) {
+  Marks marks;
+  add_marks(marks, fact);
+  return mark_all(conn, marks);
 }
 
 }  // namespace usage_db::internal

@@ -1,0 +1,54 @@
+#include "usage/probe/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace usage::probe {
+namespace {
+
+// What a plain substring search finds, needle by needle.
+uint64_t by_find(std::string_view text, const std::vector<std::string_view>& needles) {
+  uint64_t found = 0;
+  for (size_t i = 0; i < needles.size(); ++i) {
+    if (text.find(needles[i]) != std::string_view::npos) found |= uint64_t{1} << i;
+  }
+  return found;
+}
+
+TEST(Needles, FindWhatASubstringSearchFinds) {
+  const std::vector<std::string_view> needles = {R"("usage":{)", R"("user")", R"("type":"api-request")", R"(\u)",
+                                                 R"("a")"};
+  const Needles probe{needles[0], needles[1], needles[2], needles[3], needles[4]};
+  const std::string filler(40, 'w');
+  const std::vector<std::string> texts = {
+      "",
+      "\"",
+      R"("a")",
+      R"("a)",
+      R"({"type":"user"})",
+      R"({"message":{"usage":{"input_tokens":1}}})",
+      R"({"message":{"usage": {"input_tokens":1}}})",
+      // Inside text, escaped: the quote before "usage" is escaped, the one
+      // after is not, and a plain search still finds the needle.
+      R"({"text":"say \"usage":{ here"})",
+      R"({"text":"\u0075ser"})",
+      R"({"text":"\\u"})",
+      // Needles across the sixteen-byte blocks and at the very end.
+      filler + R"("type":"api-request")",
+      filler.substr(0, 13) + R"("type":"api-request")" + filler,
+      filler.substr(0, 15) + R"("user")",
+      filler + R"("use")",
+      filler + "\\",
+      filler + R"("usage":)",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(probe.found(text), by_find(text, needles)) << text;
+    EXPECT_EQ(probe.any(text), by_find(text, needles) != 0) << text;
+  }
+}
+
+}  // namespace
+}  // namespace usage::probe
