@@ -19,6 +19,7 @@ struct CdpError {
     NoElement,   // an element address found nothing
     Refused,     // a request the page cannot take
     Timeout,     // a wait ran out; the text names what was waited for
+    Unloaded,    // a page did not finish loading in time (the connection is fine)
   };
 
   Kind kind = Kind::Protocol;
@@ -32,6 +33,7 @@ struct CdpError {
   static CdpError no_element(std::string text) { return {Kind::NoElement, std::move(text)}; }
   static CdpError refused(std::string text) { return {Kind::Refused, std::move(text)}; }
   static CdpError timeout(std::string text) { return {Kind::Timeout, std::move(text)}; }
+  static CdpError unloaded(std::string text) { return {Kind::Unloaded, std::move(text)}; }
 
   // The text shown to the user: "the browser did not start: …", "… timed out".
   std::string display() const;
