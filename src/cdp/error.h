@@ -13,7 +13,7 @@ struct CdpError {
   enum class Kind {
     NoBrowser,   // no browser program was found
     Launch,      // the browser could not be started or exited
-    Connection,  // an I/O or WebSocket error, or a closed page
+    Connection,  // an I/O error on the pipe, a closed page or browser
     Protocol,    // an unusable answer or a DevTools error reply
     Script,      // a page script failed
     NoElement,   // an element address found nothing
