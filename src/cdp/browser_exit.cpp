@@ -41,17 +41,17 @@ bool group_runs(pid_t group) {
     std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    char stat[512];
-    const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+    char line[512];
+    const ssize_t got = ::read(fd, line, sizeof line - 1);
     ::close(fd);
     if (got <= 0) continue;
-    stat[got] = '\0';
+    line[got] = '\0';
     // "pid (name) state ppid pgrp ...": the name may hold anything.
-    const char* close = std::strrchr(stat, ')');
+    const char* name_end = std::strrchr(line, ')');
     char state = 0;
     long parent = 0;
     long pgrp = 0;
-    if (close == nullptr || std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
+    if (name_end == nullptr || std::sscanf(name_end + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
     if (pgrp == group && state != 'Z' && state != 'X') {
       found = true;
       break;
@@ -150,7 +150,8 @@ bool BrowserExit::ended_within(std::chrono::milliseconds wait) {
       std::lock_guard lock(mutex_);
       if (peek()) return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (pidfd_.valid()) {
       pollfd ready{pidfd_.get(), POLLIN, 0};

@@ -118,7 +118,8 @@ Result<Page> Browser::attach(const std::string& target_id) {
   auto attached = (*browser)->call("Target.attachToTarget", std::move(params));
   if (!attached) {
     if (attached.error().kind != CdpError::Kind::Protocol) return std::unexpected(attached.error());
-    return std::unexpected(CdpError::connection(fmt::format("there is no page target {}", text::debug_quoted(target_id))));
+    return std::unexpected(
+        CdpError::connection(fmt::format("there is no page target {}", text::debug_quoted(target_id))));
   }
   auto session = text_member(*attached, "sessionId");
   if (!session || session->empty()) return std::unexpected(CdpError::protocol("no session"));
