@@ -1,15 +1,18 @@
 // Any bytes as a text a browser's DevTools connection delivers, and as the
-// answer of its HTTP port handed over in chunks. Nothing may crash or
+// stream of its pipe handed over in reads of any size. Nothing may crash or
 // throw; a text is a reply, an event to queue, a console line or a dialog,
-// or a Protocol error, and what each kind carries holds.
+// or a Protocol error, and what each kind carries holds; the stream's
+// messages are its NUL-ended pieces, none held past the limit.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <variant>
 
-#include "cdp/http_answer.h"
 #include "cdp/message.h"
+#include "cdp/pipe_frames.h"
 
 namespace {
 
@@ -41,23 +44,37 @@ void check_message(std::string_view text) {
   }
 }
 
-void check_http(const uint8_t* data, size_t size) {
-  if (size == 0) return;
-  // The first byte chooses how much one read hands over.
+void check_stream(const uint8_t* data, size_t size) {
+  if (size < 2) return;
+  // The first byte chooses how much one read hands over, the second the limit.
   const size_t chunk = 1 + data[0] % 64;
-  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  cdp::http::AnswerReader reader;
-  for (size_t at = 0; at < bytes.size() && !reader.done(); at += chunk) {
-    if (!reader.feed(bytes.substr(at, chunk))) return;
+  const size_t limit = 1 + data[1] % 200;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+  cdp::pipe::FrameReader reader(limit);
+  std::string joined;
+  size_t frames = 0;
+  for (size_t at = 0; at < bytes.size(); at += chunk) {
+    reader.feed(bytes.substr(at, chunk));
+    if (reader.pending() > std::max(limit, 2 * cdp::pipe::kKeptEnds)) std::abort();
+    while (auto frame = reader.next()) {
+      ++frames;
+      if (frame->text.find('\0') != std::string::npos) std::abort();
+      if (!frame->too_big && frame->text.size() > limit) std::abort();
+      if (frame->too_big && frame->text.size() > 2 * cdp::pipe::kKeptEnds) std::abort();
+      if (!frame->too_big) joined += frame->text;
+      (void)cdp::pipe::session_hint(frame->text);
+      (void)cdp::pipe::id_hint(frame->text);
+      check_message(frame->text);
+    }
   }
-  auto body = reader.finish();
-  if (body && body->size() > cdp::http::kMaxBody) std::abort();
+  // Every NUL ends one message, whatever the cuts were.
+  if (frames != static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\0'))) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_message(std::string_view(reinterpret_cast<const char*>(data), size));
-  check_http(data, size);
+  check_stream(data, size);
   return 0;
 }

@@ -16,15 +16,20 @@
 #include "cdp/page.h"
 
 // One headless browser started on a profile folder, and the pages and
-// browser contexts opened in it over its DevTools port. Its owner uses it
-// from one thread at a time; dropping it kills the browser.
+// browser contexts opened in it over its DevTools pipe (descriptors 3 and 4
+// of the browser: no port, so no other local user can drive it). Its owner
+// uses it from one thread at a time, its pages each from one thread; dropping
+// it ends the browser.
 namespace cdp {
+
+class Connection;
 
 struct LaunchOptions {
   std::chrono::nanoseconds timeout = std::chrono::seconds(30);
   std::uint32_t width = 1280;
   std::uint32_t height = 800;
   bool headless = true;
+  Waits waits;  // of the browser's own session and of every page
 };
 
 // One page target of the browser.
@@ -50,16 +55,18 @@ struct OpenedPage {
 Result<std::filesystem::path> find_browser(const std::optional<std::string>& korvale_browser,
                                            const std::optional<std::string>& path);
 
-// Closes whatever browser still answers on the port. Never fails. Blocks up
-// to 10 s for the port to go quiet after asking it to close.
-void close_stale(std::uint16_t port);
+// Ends a browser an earlier run left on the profile (its lock names a live
+// process of this user running on the profile), which a new one would hand
+// its start to. Never fails. Blocks up to 10 s for it to go.
+void close_stale(const std::filesystem::path& profile);
 
 class Browser {
  public:
   // The profile folder is made 0700 (it holds the pages' cookies and
-  // storage). The browser runs in a process group of its own, which is
-  // killed whole when the Browser is dropped; one that ends on its own is
-  // reaped at once, the rest of its group with it.
+  // storage), and the browser writes its files with umask 077. The browser
+  // runs in a session and process group of its own, which is ended whole
+  // when the Browser is dropped; one that ends on its own is reaped at once,
+  // the rest of its group with it. Started once it answers on the pipe.
   static Result<Browser> launch(const std::filesystem::path& program, const std::filesystem::path& profile,
                                 const LaunchOptions& options);
 
@@ -68,13 +75,11 @@ class Browser {
   ~Browser();
 
   bool is_running();
-  std::uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
 
-  // The browser-level connection, opened on first use. Its address must be
-  // ws://127.0.0.1 on this browser's port.
+  // The browser's own session.
   Result<Page*> control();
-  // (product, user agent)
+  // (product, user agent), as the browser answered at its start.
   Result<std::pair<std::string, std::string>> version();
   Result<std::string> create_context();
   // A page that fails half-way (target made, connection failed) is closed
@@ -82,18 +87,21 @@ class Browser {
   Result<OpenedPage> open_page(bool separate);
   Result<OpenedPage> open_page_in(const std::optional<std::string>& context_id);
   Result<std::vector<PageTarget>> pages();
-  // A target id that is not one (only letters, digits, ".", "_", "-")
-  // fails as a missing target does, with Connection.
+  // A session attached to the target (flat, on the one connection). A
+  // missing target, or an id that is not one (only letters, digits, ".",
+  // "_", "-"), fails with Connection.
   Result<Page> attach(const std::string& target_id);
   Result<void> close_page(const std::string& target_id, const std::optional<std::string>& context_id);
 
  private:
-  Browser(pid_t pid, std::unique_ptr<BrowserExit> exit) : pid_(pid), exit_(std::move(exit)) {}
+  Browser(pid_t pid, std::unique_ptr<BrowserExit> exit, std::shared_ptr<Connection> connection, Waits waits);
   void end();
 
   std::optional<Page> control_;
   pid_t pid_ = -1;  // -1 once moved from
-  std::uint16_t port_ = 0;
+  std::shared_ptr<Connection> connection_;
+  Waits waits_;
+  std::pair<std::string, std::string> version_;
   std::unique_ptr<BrowserExit> exit_;
 };
 

@@ -1,5 +1,7 @@
 #include "cdp/browser_exit.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -7,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
+#include <thread>
 
-#include "platform/sys/tcp.h"
 #include "platform/sys/thread.h"
 
 namespace cdp {
@@ -23,6 +27,39 @@ int status_of(const siginfo_t& info) {
 }
 
 bool success(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Whether a process of the group still runs. Zombies do not count: their
+// parent may be an init that is slow to reap, and they hold nothing.
+bool group_runs(pid_t group) {
+  if (::kill(-group, 0) != 0) return false;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return true;
+  bool found = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char line[512];
+    const ssize_t got = ::read(fd, line, sizeof line - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    line[got] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold anything.
+    const char* name_end = std::strrchr(line, ')');
+    char state = 0;
+    long parent = 0;
+    long pgrp = 0;
+    if (name_end == nullptr || std::sscanf(name_end + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z' && state != 'X') {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
 
 }  // namespace
 
@@ -88,13 +125,41 @@ void BrowserExit::run() {
   }
   // Asked while the zombie still holds the group's id: a browser a
   // launcher left behind goes on serving, anything else of the group goes.
-  const std::uint16_t port = port_.load();
-  const bool left_behind = status && success(*status) && port > 0 &&
-                           sys::tcp_connect_loopback(port, std::chrono::milliseconds(300)).has_value();
+  std::function<bool()> serving;
+  {
+    std::lock_guard lock(mutex_);
+    serving = serving_;
+  }
+  const bool left_behind = status && success(*status) && serving && serving();
   std::lock_guard lock(mutex_);
   if (ending_) return;
   if (!left_behind) ::kill(-pid_, SIGKILL);
+  left_behind_ = left_behind;
   reap_locked();
+}
+
+void BrowserExit::set_serving(std::function<bool()> serving) {
+  std::lock_guard lock(mutex_);
+  serving_ = std::move(serving);
+}
+
+bool BrowserExit::ended_within(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (peek()) return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (pidfd_.valid()) {
+      pollfd ready{pidfd_.get(), POLLIN, 0};
+      (void)::poll(&ready, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 }
 
 std::optional<int> BrowserExit::exited() {
@@ -108,12 +173,14 @@ bool BrowserExit::reaped() {
 }
 
 void BrowserExit::end() {
-  bool reaped = false;
+  bool signal = false;
   {
     std::lock_guard lock(mutex_);
     if (ending_ && !thread_.joinable() && reaped_) return;
     ending_ = true;
-    reaped = reaped_;
+    // A group left behind is still pinned by its live members, so its id
+    // names it alone; one the watch killed is not signalled again.
+    signal = !reaped_ || left_behind_;
     if (wake_.valid()) {
       const std::uint64_t one = 1;
       [[maybe_unused]] ssize_t ignored = ::write(wake_.get(), &one, sizeof one);
@@ -121,13 +188,24 @@ void BrowserExit::end() {
   }
   // The watch reaps nothing from here on. An unreaped leader holds its pid,
   // so the group's id still names this group alone.
-  if (!reaped) {
+  if (signal) {
+    ::kill(-pid_, SIGTERM);
+    (void)ended_within(kTermGrace);
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
   }
   if (thread_.joinable()) thread_.join();
-  std::lock_guard lock(mutex_);
-  reap_locked();
+  {
+    std::lock_guard lock(mutex_);
+    reap_locked();
+  }
+  if (!signal) return;
+  // Helpers killed with the leader are reaped by whoever inherits them; the
+  // service does not end before they are gone (or the grace is over).
+  const auto deadline = std::chrono::steady_clock::now() + kGroupGrace;
+  while (group_runs(pid_) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace cdp

@@ -1,8 +1,13 @@
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -10,47 +15,22 @@
 
 #include "cdp/browser.h"
 #include "cdp/browser_exit.h"
+#include "cdp/connection.h"
 #include "cdp/message.h"
 #include "platform/sys/spawn.h"
-#include "platform/sys/tcp.h"
 
 namespace cdp {
 
 namespace {
 
-constexpr std::string_view kPortFile = "DevToolsActivePort";
+// The browser's lock on its profile: a symbolic link to "{host}-{pid}".
+constexpr std::string_view kLockFile = "SingletonLock";
 constexpr const char* kNames[] = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser",
                                   "microsoft-edge"};
 
 bool is_file(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The port on the first line of the port file, when it is a decimal number
-// from 0 to 65535 (a leading "+" allowed).
-std::optional<std::uint16_t> read_port(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  std::string_view text = trimmed(line);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  unsigned value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
-bool port_alive(std::uint16_t port, std::chrono::milliseconds within) {
-  return sys::tcp_connect_loopback(port, within).has_value();
 }
 
 // "exit status: 1", "signal: 9 (SIGKILL)", as the launch error shows it.
@@ -69,14 +49,44 @@ std::string status_text(int status) {
 
 bool failed(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
 
-// The fixed argument list. Two switches keep the browser from reaching out
-// on its own (this host may refuse outside connections, and a portal page
-// should be the only traffic). No switch allows other origins: the client
-// sends no Origin header, and such a switch would let any local web page
-// drive the browser.
+// The process the profile's lock names, when it runs on this host.
+std::optional<pid_t> lock_holder(const std::filesystem::path& profile) {
+  std::error_code ec;
+  const std::string target = std::filesystem::read_symlink(profile / kLockFile, ec).string();
+  if (ec) return std::nullopt;
+  const std::size_t dash = target.rfind('-');
+  if (dash == std::string::npos) return std::nullopt;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || target.substr(0, dash) != host) return std::nullopt;
+  const std::string_view digits = std::string_view(target).substr(dash + 1);
+  pid_t pid = 0;
+  const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (err != std::errc() || end != digits.data() + digits.size() || pid <= 1) return std::nullopt;
+  return pid;
+}
+
+// Whether the process is ours and runs a browser on the profile.
+bool runs_on(pid_t pid, const std::filesystem::path& profile) {
+  const std::string folder = fmt::format("/proc/{}", pid);
+  struct stat info{};
+  if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+  std::ifstream in(folder + "/cmdline", std::ios::binary);
+  const std::string mark = "--user-data-dir=" + profile.string();
+  for (std::string arg; std::getline(in, arg, '\0');) {
+    if (arg == mark) return true;
+  }
+  return false;
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// The fixed argument list. The DevTools connection is the pipe on
+// descriptors 3 and 4: no port, which any local user could reach. Two
+// switches keep the browser from reaching out on its own (this host may
+// refuse outside connections, and a portal page should be the only traffic).
 std::vector<std::string> arguments(const std::filesystem::path& profile, const LaunchOptions& options) {
   std::vector<std::string> args = {
-      "--remote-debugging-port=0",
+      "--remote-debugging-pipe",
       fmt::format("--user-data-dir={}", profile.string()),
       "--no-first-run",
       "--no-default-browser-check",
@@ -118,22 +128,19 @@ Result<std::filesystem::path> find_browser(const std::optional<std::string>& kor
   return std::unexpected(CdpError::no_browser());
 }
 
-void close_stale(std::uint16_t port) {
-  if (!port_alive(port, std::chrono::milliseconds(500))) return;
-  [&] {
-    auto body = http_get(port);
-    if (!body) return;
-    auto address = message::debugger_address(*body, port);
-    if (!address) return;
-    auto page = Page::connect_raw(*address);
-    if (!page) return;
-    (void)page->call("Browser.close");
-  }();
+void close_stale(const std::filesystem::path& profile) {
+  const auto pid = lock_holder(profile);
+  if (!pid || !runs_on(*pid, profile)) return;
+  ::kill(*pid, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (port_alive(port, std::chrono::milliseconds(500)) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (alive(*pid) && runs_on(*pid, profile) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (alive(*pid) && runs_on(*pid, profile)) ::kill(*pid, SIGKILL);
 }
+
+Browser::Browser(pid_t pid, std::unique_ptr<BrowserExit> exit, std::shared_ptr<Connection> connection, Waits waits)
+    : pid_(pid), connection_(std::move(connection)), waits_(waits), exit_(std::move(exit)) {}
 
 Result<Browser> Browser::launch(const std::filesystem::path& program, const std::filesystem::path& profile,
                                 const LaunchOptions& options) {
@@ -142,10 +149,21 @@ Result<Browser> Browser::launch(const std::filesystem::path& program, const std:
   // The profile keeps the pages' cookies and storage: this user's alone.
   if (!ec) std::filesystem::permissions(profile, std::filesystem::perms::owner_all, ec);
   if (ec) return std::unexpected(CdpError::connection(ec.message()));
+  close_stale(profile);
 
-  const auto port_file = profile / kPortFile;
-  if (auto stale = read_port(port_file)) close_stale(*stale);
-  std::filesystem::remove(port_file, ec);
+  // The browser reads its commands on 3 and writes its messages on 4.
+  int commands[2] = {-1, -1};
+  int messages[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0) {
+    return std::unexpected(CdpError::launch(fmt::format("the DevTools pipe: {}", std::strerror(errno))));
+  }
+  sys::Fd to_browser(commands[0]);
+  sys::Fd browser_reads(commands[1]);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, messages) != 0) {
+    return std::unexpected(CdpError::launch(fmt::format("the DevTools pipe: {}", std::strerror(errno))));
+  }
+  sys::Fd from_browser(messages[0]);
+  sys::Fd browser_writes(messages[1]);
 
   sys::Command command;
   // A bare name would be looked up along PATH: the program is a path.
@@ -154,33 +172,57 @@ Result<Browser> Browser::launch(const std::filesystem::path& program, const std:
   command.stdin_mode = sys::StdinMode::Null;
   command.stdout_mode = sys::OutputMode::Null;
   command.stderr_mode = sys::OutputMode::Null;
-  // Its own group, so that ending it ends its helper processes too.
-  command.group = sys::ProcessGroup::NewGroup;
+  command.extra_fds = {browser_reads.get(), browser_writes.get()};
+  // Everything the browser writes in its profile is this user's alone too.
+  command.umask = 077;
+  // Its own session and group, so that ending it ends its helper processes
+  // too, and no terminal of ours reaches it.
+  command.group = sys::ProcessGroup::NewSession;
   auto spawned = sys::spawn_process(command);
+  browser_reads.reset();
+  browser_writes.reset();
   if (!spawned) return std::unexpected(CdpError::launch(fmt::format("{}: {}", program.string(), spawned.error().text())));
 
   // From here on the Browser owns the process: every failure drops it,
-  // which kills and reaps it.
-  Browser browser(spawned->pid, BrowserExit::watch(spawned->pid, std::move(spawned->pidfd)));
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  for (;;) {
-    if (auto port = read_port(port_file)) {
-      browser.port_ = *port;
-      browser.exit_->set_port(*port);
-      return browser;
+  // which ends and reaps it.
+  auto connection = Connection::open(std::move(to_browser), std::move(from_browser));
+  Browser browser(spawned->pid, BrowserExit::watch(spawned->pid, std::move(spawned->pidfd)), connection, options.waits);
+  browser.exit_->set_serving([weak = std::weak_ptr<Connection>(connection)] {
+    auto alive = weak.lock();
+    return alive && alive->is_open();
+  });
+
+  // Started once it answers; a program that is no browser ends or says
+  // nothing.
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(options.timeout);
+  Page probe = Page::over(connection, "", Waits{.reply = std::max(wait, std::chrono::milliseconds(1))});
+  auto version = probe.call("Browser.getVersion");
+  if (!version) {
+    const auto ended = [&] { return browser.exit_->exited(); };
+    // The pipe closes a moment before the process can be waited for.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!ended() && version.error().kind == CdpError::Kind::Connection && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (const auto status = browser.exit_->exited(); status && failed(*status)) {
+    if (const auto status = ended()) {
       return std::unexpected(CdpError::launch(fmt::format("it exited ({})", status_text(*status))));
     }
-    if (std::chrono::steady_clock::now() > deadline) return std::unexpected(CdpError::timeout("starting the browser"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (version.error().kind == CdpError::Kind::Timeout) {
+      return std::unexpected(CdpError::timeout("starting the browser"));
+    }
+    return std::unexpected(CdpError::launch(version.error().display()));
   }
+  browser.version_ = {message::text_member(*version, "product").value_or(""),
+                      message::text_member(*version, "userAgent").value_or("")};
+  return browser;
 }
 
 Browser::Browser(Browser&& other) noexcept
     : control_(std::move(other.control_)),
       pid_(std::exchange(other.pid_, -1)),
-      port_(other.port_),
+      connection_(std::move(other.connection_)),
+      waits_(other.waits_),
+      version_(std::move(other.version_)),
       exit_(std::move(other.exit_)) {
   other.control_.reset();
 }
@@ -191,7 +233,9 @@ Browser& Browser::operator=(Browser&& other) noexcept {
     control_ = std::move(other.control_);
     other.control_.reset();
     pid_ = std::exchange(other.pid_, -1);
-    port_ = other.port_;
+    connection_ = std::move(other.connection_);
+    waits_ = other.waits_;
+    version_ = std::move(other.version_);
     exit_ = std::move(other.exit_);
   }
   return *this;
@@ -202,22 +246,18 @@ Browser::~Browser() { end(); }
 bool Browser::is_running() {
   if (pid_ < 0) return false;
   const auto status = exit_->exited();
-  if (!status) return true;
+  if (!status) return connection_->is_open();
   if (failed(*status)) return false;
   // A launcher that exited with success may have left the browser behind.
-  return port_ > 0 && port_alive(port_, std::chrono::milliseconds(300));
+  return connection_->is_open();
 }
 
 void Browser::end() {
   if (pid_ < 0) return;
-  if (exit_->exited()) {
-    // The process we started is gone, but what it left may still listen.
-    control_.reset();
-    if (port_ > 0) close_stale(port_);
-  }
+  control_.reset();
   // The whole group: the browser's helper processes go with it.
   exit_->end();
-  control_.reset();
+  connection_.reset();
   pid_ = -1;
 }
 

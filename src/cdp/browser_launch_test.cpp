@@ -82,6 +82,7 @@ TEST(BrowserLaunch, AProgramThatFailsIsReported) {
   TempDir dir;
   write_program(dir / "fails", "exit 1\n");
   write_program(dir / "killed", "kill -9 $$\n");
+  write_program(dir / "leaves", "exit 0\n");
   struct Case {
     fs::path program;
     std::string expected;
@@ -89,6 +90,7 @@ TEST(BrowserLaunch, AProgramThatFailsIsReported) {
   const Case cases[] = {
       {dir / "fails", "the browser did not start: it exited (exit status: 1)"},
       {dir / "killed", "the browser did not start: it exited (signal: 9 (SIGKILL))"},
+      {dir / "leaves", "the browser did not start: it exited (exit status: 0)"},
   };
   for (const Case& c : cases) {
     auto launched = Browser::launch(c.program, dir / "profile", LaunchOptions{});
@@ -102,29 +104,37 @@ TEST(BrowserLaunch, AProgramThatFailsIsReported) {
   EXPECT_TRUE(missing.error().text.starts_with((dir / "no-such-program").string() + ": ")) << missing.error().text;
 }
 
-TEST(BrowserLaunch, ThePortFileDecidesAndAStaleBrowserIsClosedFirst) {
+// The browser talks over its descriptors 3 and 4 and nothing else, in a
+// session of its own, writing its files for this user alone.
+TEST(BrowserLaunch, ThePipeTheArgumentsAndTheMask) {
   TempDir dir;
   const fs::path profile = dir / "profile";
-  testing::FakeDevtools stale([](const json::Tree& command) {
-    return std::vector<testing::FakeDevtools::Send>{{testing::FakeDevtools::reply(command, {})}};
+  testing::FakeDevtools fake([](const json::Tree& command) {
+    json::Tree version = json::Tree::object();
+    version["product"] = "Fake/1.0";
+    version["userAgent"] = "Fake agent";
+    return std::vector<testing::FakeDevtools::Send>{{testing::FakeDevtools::reply(command, version)}};
   });
-  stale.close_on("Browser.close");
-  write_file(profile / "DevToolsActivePort", fmt::format("  +{} \n/devtools/browser/old\n", stale.port()));
-  testing::write_fake_browser(dir.path(), "browser", "4321", "exec sleep 600");
+  const auto program = fake.program(
+      dir.path(), "browser",
+      fmt::format("umask > {0}/umask; cut -d' ' -f6 /proc/$$/stat > {0}/sid; exec sleep 600", dir.path().string()));
 
-  auto launched = Browser::launch(dir / "browser", profile, LaunchOptions{.width = 1024, .height = 700});
+  auto launched = Browser::launch(program, profile, LaunchOptions{.width = 1024, .height = 700});
   ASSERT_TRUE(launched) << launched.error().display();
-  EXPECT_EQ(launched->port(), 4321);
-  ASSERT_EQ(stale.commands().size(), 1u);
-  EXPECT_EQ(stale.commands()[0]["method"], "Browser.close");
+  EXPECT_EQ(launched->version(), (Result<std::pair<std::string, std::string>>(std::pair<std::string, std::string>{
+                                     "Fake/1.0", "Fake agent"})));
+  ASSERT_EQ(fake.commands().size(), 1u) << "asked once, at the start";
 
-  // The profile is this user's alone.
+  // The profile is this user's alone, and so is what the browser writes.
   struct stat info{};
   ASSERT_EQ(::stat(profile.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_TRUE(test_support::wait_until([&] { return !read_text(dir / "sid").empty(); }));
+  EXPECT_EQ(read_text(dir / "umask"), "0077\n");
+  EXPECT_EQ(read_text(dir / "sid"), std::to_string(launched->pid()) + "\n") << "a session of its own";
 
   const std::vector<std::string> expected = {
-      "--remote-debugging-port=0",
+      "--remote-debugging-pipe",
       "--user-data-dir=" + profile.string(),
       "--no-first-run",
       "--no-default-browser-check",
@@ -152,69 +162,58 @@ TEST(BrowserLaunch, ThePortFileDecidesAndAStaleBrowserIsClosedFirst) {
   EXPECT_TRUE(launched->is_running());
   launched = std::unexpected(CdpError::protocol("dropped"));
   EXPECT_TRUE(gone(pid));
-  EXPECT_TRUE(testing::browser_processes(pid, profile).empty());
+  EXPECT_TRUE(testing::browser_processes(pid, profile).empty()) << "the group went with it, at once";
 }
 
-TEST(BrowserLaunch, BadPortFilesKeepTheWaitGoing) {
+TEST(BrowserLaunch, AProgramThatNeverAnswersTimesOut) {
   TempDir dir;
-  for (const char* bad : {"0x10", "-5", "65536", "12 34", ""}) {
-    testing::write_fake_browser(dir.path(), "browser", bad, "exec sleep 600");
-    fs::remove(dir / "pid");
-    auto launched = Browser::launch(dir / "browser", dir / "profile",
-                                    LaunchOptions{.timeout = std::chrono::milliseconds(400)});
-    ASSERT_FALSE(launched) << bad;
-    EXPECT_EQ(launched.error().display(), "starting the browser timed out") << bad;
-    const std::string pid = read_text(dir / "pid");
-    ASSERT_FALSE(pid.empty());
-    EXPECT_TRUE(gone(std::stoi(pid))) << "the started program is killed and reaped";
-  }
+  write_program(dir / "browser", "echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600\n");
+  auto launched =
+      Browser::launch(dir / "browser", dir / "profile", LaunchOptions{.timeout = std::chrono::milliseconds(400)});
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error().display(), "starting the browser timed out");
+  const std::string pid = read_text(dir / "pid");
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(gone(std::stoi(pid))) << "the started program is ended and reaped";
+}
+
+// A program that ignores SIGTERM is killed after the grace; one that ends
+// on SIGTERM is not waited for longer.
+TEST(BrowserLaunch, TheEndAsksFirstThenKills) {
+  TempDir dir;
+  testing::FakeDevtools fake([](const json::Tree& command) {
+    return std::vector<testing::FakeDevtools::Send>{{testing::FakeDevtools::reply(command, json::Tree::object())}};
+  });
+  const auto program = fake.program(
+      dir.path(), "browser",
+      fmt::format("trap 'echo term > {0}/term' TERM; sh -c 'trap \"\" TERM; exec sleep 600' & sleep 600 & wait; "
+                  "sleep 600",
+                  dir.path().string()));
+  auto launched = Browser::launch(program, dir / "profile", LaunchOptions{});
+  ASSERT_TRUE(launched) << launched.error().display();
+  const pid_t pid = launched->pid();
+  launched = std::unexpected(CdpError::protocol("dropped"));
+  EXPECT_EQ(read_text(dir / "term"), "term\n") << "SIGTERM came first";
+  EXPECT_TRUE(gone(pid));
+  EXPECT_TRUE(testing::browser_processes(pid, dir / "profile").empty()) << "what ignored it was killed";
 }
 
 TEST(BrowserLaunch, ALauncherThatLeavesTheBrowserBehind) {
   TempDir dir;
-  auto left = std::make_unique<testing::FakeDevtools>(
-      [](const json::Tree&) { return std::vector<testing::FakeDevtools::Send>{}; });
-  testing::write_fake_browser(dir.path(), "launcher", std::to_string(left->port()), "exit 0");
-  auto launched = Browser::launch(dir / "launcher", dir / "profile", LaunchOptions{});
+  auto left = std::make_unique<testing::FakeDevtools>([](const json::Tree& command) {
+    return std::vector<testing::FakeDevtools::Send>{{testing::FakeDevtools::reply(command, json::Tree::object())}};
+  });
+  // What it left behind carries the pipe on.
+  const auto launcher = left->program(dir.path(), "launcher", "exit 0");
+  auto launched = Browser::launch(launcher, dir / "profile", LaunchOptions{});
   ASSERT_TRUE(launched) << launched.error().display();
-  EXPECT_EQ(launched->port(), left->port());
-  // Running while the port it published accepts connections.
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(dir / "args"); }));
   EXPECT_TRUE(launched->is_running());
   left.reset();
   EXPECT_TRUE(test_support::wait_until([&] { return !launched->is_running(); }));
 }
 
-TEST(BrowserLaunch, ControlFollowsOnlyItsOwnPort) {
-  TempDir dir;
-  testing::FakeDevtools elsewhere([](const json::Tree& command) {
-    return std::vector<testing::FakeDevtools::Send>{{testing::FakeDevtools::reply(command, {})}};
-  });
-  testing::FakeDevtools asked([](const json::Tree& command) {
-    json::Tree version = json::Tree::object();
-    version["product"] = "Fake/1.0";
-    return std::vector<testing::FakeDevtools::Send>{{testing::FakeDevtools::reply(command, version)}};
-  });
-  asked.set_version(fmt::format(R"({{"webSocketDebuggerUrl":"{}"}})", elsewhere.address("/devtools/browser/x")));
-  testing::write_fake_browser(dir.path(), "browser", std::to_string(asked.port()), "exec sleep 600");
-  auto launched = Browser::launch(dir / "browser", dir / "profile", LaunchOptions{});
-  ASSERT_TRUE(launched) << launched.error().display();
-
-  auto refused = launched->version();
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, CdpError::Kind::Protocol);
-  EXPECT_EQ(elsewhere.connections(), 0u);
-
-  asked.set_version(fmt::format(R"({{"webSocketDebuggerUrl":"{}"}})", asked.address("/devtools/browser/x")));
-  auto version = launched->version();
-  ASSERT_TRUE(version) << version.error().display();
-  EXPECT_EQ(*version, (std::pair<std::string, std::string>{"Fake/1.0", ""}));
-  ASSERT_TRUE(launched->version());
-  EXPECT_EQ(asked.version_requests(), 2u) << "the control connection is kept once open";
-  EXPECT_EQ(asked.connections(), 1u);
-}
-
-// A page whose target was made but whose connection failed is closed again,
+// A page whose target was made but whose session failed is closed again,
 // and the context made for it disposed.
 TEST(BrowserLaunch, AHalfOpenedPageIsNotLeft) {
   TempDir dir;
@@ -223,12 +222,11 @@ TEST(BrowserLaunch, AHalfOpenedPageIsNotLeft) {
     const std::string method = command["method"].get<std::string>();
     json::Tree result = json::Tree::object();
     if (method == "Target.createBrowserContext") result["browserContextId"] = "CTX";
-    // Not an id the page address may carry: the connection is refused.
+    // Not an id a target has: no session is asked for.
     if (method == "Target.createTarget") result["targetId"] = "T/1";
     return std::vector<Fake::Send>{{Fake::reply(command, result)}};
   });
-  testing::write_fake_browser(dir.path(), "browser", std::to_string(fake.port()), "exec sleep 600");
-  auto launched = Browser::launch(dir / "browser", dir / "profile", LaunchOptions{});
+  auto launched = Browser::launch(fake.program(dir.path(), "browser"), dir / "profile", LaunchOptions{});
   ASSERT_TRUE(launched) << launched.error().display();
   auto opened = launched->open_page(true);
   ASSERT_FALSE(opened);
@@ -236,6 +234,7 @@ TEST(BrowserLaunch, AHalfOpenedPageIsNotLeft) {
   std::vector<std::string> sent;
   for (const json::Tree& command : fake.commands()) sent.push_back(command.dump());
   EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"id":1,"method":"Browser.getVersion","params":{}})",
                       R"({"id":1,"method":"Target.createBrowserContext","params":{}})",
                       R"({"id":2,"method":"Target.createTarget","params":{"url":"about:blank","browserContextId":"CTX"}})",
                       R"({"id":3,"method":"Target.closeTarget","params":{"targetId":"T/1"}})",
@@ -243,9 +242,9 @@ TEST(BrowserLaunch, AHalfOpenedPageIsNotLeft) {
                   }));
 }
 
-// A browser left running on the same profile by an earlier run is asked to
-// close before the new one starts; otherwise the new one would hand its
-// start over to the old one and leave.
+// A browser left running on the same profile by an earlier run is ended
+// before the new one starts; otherwise the new one would hand its start
+// over to the old one and leave.
 TEST(BrowserLaunch, AStaleRealBrowserIsClosedFirst) {
   if (!testing::have_chromium()) GTEST_SKIP() << "chromium is not installed";
   TempDir dir;
@@ -253,23 +252,24 @@ TEST(BrowserLaunch, AStaleRealBrowserIsClosedFirst) {
   fs::create_directories(profile);
   sys::Command command;
   command.program = testing::sandboxless_browser(dir / "bin").string();
-  command.args = {"--remote-debugging-port=0", "--user-data-dir=" + profile.string(), "--headless=new", "about:blank"};
+  command.args = {"--user-data-dir=" + profile.string(), "--headless=new", "about:blank"};
   command.stdout_mode = sys::OutputMode::Null;
   command.stderr_mode = sys::OutputMode::Null;
   command.group = sys::ProcessGroup::NewGroup;
   auto stale = sys::Child::spawn(command);
   ASSERT_TRUE(stale) << stale.error().text();
-  ASSERT_TRUE(test_support::wait_until([&] { return !read_text(profile / "DevToolsActivePort").empty(); },
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::is_symlink(profile / "SingletonLock"); },
                                        std::chrono::seconds(60)));
 
   auto launched = testing::launch_test_browser(dir.path());
   ASSERT_TRUE(launched) << launched.error().display();
   auto ended = stale->wait_for(std::chrono::seconds(30));
   ASSERT_TRUE(ended);
-  EXPECT_TRUE(ended->has_value()) << "the stale browser closed";
+  EXPECT_TRUE(ended->has_value()) << "the stale browser ended";
   EXPECT_TRUE(launched->is_running());
   auto version = launched->version();
   ASSERT_TRUE(version) << version.error().display();
+  EXPECT_TRUE(version->first.find('/') != std::string::npos) << version->first;
   const pid_t pid = launched->pid();
   launched = std::unexpected(CdpError::protocol("dropped"));
   EXPECT_TRUE(test_support::wait_until([&] { return testing::browser_processes(pid, profile).empty(); }));

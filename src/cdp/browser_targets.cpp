@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 
 #include "cdp/browser.h"
+#include "cdp/connection.h"
 #include "cdp/message.h"
 #include "platform/text/quoted.h"
 
@@ -10,8 +11,7 @@ namespace {
 
 using message::text_member;
 
-// A target id goes into the WebSocket request's path: only the characters
-// the browser's own ids use may, so no id can reshape the request.
+// Only the characters the browser's own target ids use.
 bool plain_id(std::string_view id) {
   if (id.empty()) return false;
   for (char c : id) {
@@ -25,24 +25,12 @@ bool plain_id(std::string_view id) {
 }  // namespace
 
 Result<Page*> Browser::control() {
-  if (control_) return &*control_;
-  auto body = http_get(port_);
-  if (!body) return std::unexpected(body.error());
-  auto address = message::debugger_address(*body, port_);
-  if (!address) return std::unexpected(address.error());
-  auto page = Page::connect_raw(*address);
-  if (!page) return std::unexpected(page.error());
-  control_.emplace(std::move(*page));
+  if (!connection_) return std::unexpected(CdpError::connection("the browser has ended"));
+  if (!control_) control_.emplace(Page::over(connection_, "", waits_));
   return &*control_;
 }
 
-Result<std::pair<std::string, std::string>> Browser::version() {
-  auto browser = control();
-  if (!browser) return std::unexpected(browser.error());
-  auto result = (*browser)->call("Browser.getVersion");
-  if (!result) return std::unexpected(result.error());
-  return std::pair{text_member(*result, "product").value_or(""), text_member(*result, "userAgent").value_or("")};
-}
+Result<std::pair<std::string, std::string>> Browser::version() { return version_; }
 
 Result<std::string> Browser::create_context() {
   auto browser = control();
@@ -122,7 +110,20 @@ Result<Page> Browser::attach(const std::string& target_id) {
   if (!plain_id(target_id)) {
     return std::unexpected(CdpError::connection(fmt::format("there is no page target {}", text::debug_quoted(target_id))));
   }
-  return Page::connect(fmt::format("ws://127.0.0.1:{}/devtools/page/{}", port_, target_id));
+  auto browser = control();
+  if (!browser) return std::unexpected(browser.error());
+  json::Tree params = json::Tree::object();
+  params["targetId"] = target_id;
+  params["flatten"] = true;
+  auto attached = (*browser)->call("Target.attachToTarget", std::move(params));
+  if (!attached) {
+    if (attached.error().kind != CdpError::Kind::Protocol) return std::unexpected(attached.error());
+    return std::unexpected(
+        CdpError::connection(fmt::format("there is no page target {}", text::debug_quoted(target_id))));
+  }
+  auto session = text_member(*attached, "sessionId");
+  if (!session || session->empty()) return std::unexpected(CdpError::protocol("no session"));
+  return Page::enabled(connection_, std::move(*session), waits_);
 }
 
 Result<void> Browser::close_page(const std::string& target_id, const std::optional<std::string>& context_id) {

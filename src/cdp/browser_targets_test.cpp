@@ -1,4 +1,4 @@
-// The browser-level commands, against a scripted DevTools server behind a
+// The browser-level commands, against a scripted DevTools end behind a
 // stand-in browser program.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ std::vector<FakeDevtools::Send> browser_script(const json::Tree& command) {
   json::Tree result = json::Tree::object();
   if (method == "Target.createBrowserContext") result["browserContextId"] = "CTX1";
   if (method == "Target.createTarget") result["targetId"] = "PAGE1";
+  if (method == "Target.attachToTarget") result["sessionId"] = "S-" + command["params"]["targetId"].get<std::string>();
   if (method == "Target.getTargets") {
     result = json::parse_tree(R"({"targetInfos":[
       {"targetId":"PAGE1","type":"page","url":"http://a/","browserContextId":"CTX1"},
@@ -35,23 +36,27 @@ std::vector<FakeDevtools::Send> browser_script(const json::Tree& command) {
 class CdpBrowserTargets : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::write_fake_browser(dir_.path(), "browser", std::to_string(fake_.port()), "exec sleep 600");
-    auto launched = Browser::launch(dir_ / "browser", dir_ / "profile", LaunchOptions{});
+    const auto program = fake_.program(dir_.path(), "browser");
+    auto launched = Browser::launch(program, dir_ / "profile", LaunchOptions{});
     ASSERT_TRUE(launched) << launched.error().display();
     browser_.emplace(std::move(*launched));
+    // The launch's own question.
+    ASSERT_EQ(sent(0), (std::vector<std::string>{R"({"id":1,"method":"Browser.getVersion","params":{}})"}));
+    start_ = 1;
   }
 
-  // The commands sent since `from`, on every connection.
-  std::vector<std::string> sent(std::size_t from = 0) const {
+  // The commands sent since `from` (after the launch's).
+  std::vector<std::string> sent(std::optional<std::size_t> from = std::nullopt) const {
     std::vector<std::string> out;
     const auto commands = fake_.commands();
-    for (std::size_t i = from; i < commands.size(); ++i) out.push_back(commands[i].dump());
+    for (std::size_t i = from.value_or(start_); i < commands.size(); ++i) out.push_back(commands[i].dump());
     return out;
   }
 
   test_support::TempDir dir_;
   FakeDevtools fake_{browser_script};
   std::optional<Browser> browser_;
+  std::size_t start_ = 0;
 };
 
 TEST_F(CdpBrowserTargets, OpeningAPageInTheDefaultContext) {
@@ -59,12 +64,12 @@ TEST_F(CdpBrowserTargets, OpeningAPageInTheDefaultContext) {
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(opened->target_id, "PAGE1");
   EXPECT_EQ(opened->context_id, std::nullopt);
-  // The control connection, then the page's own with its two domains.
-  EXPECT_EQ(fake_.connections(), 2u);
+  // The browser's own session, then the page's with its two domains.
   EXPECT_EQ(sent(), (std::vector<std::string>{
                         R"({"id":1,"method":"Target.createTarget","params":{"url":"about:blank"}})",
-                        R"({"id":1,"method":"Page.enable","params":{}})",
-                        R"({"id":2,"method":"Runtime.enable","params":{}})",
+                        R"({"id":2,"method":"Target.attachToTarget","params":{"targetId":"PAGE1","flatten":true}})",
+                        R"({"id":1,"method":"Page.enable","params":{},"sessionId":"S-PAGE1"})",
+                        R"({"id":2,"method":"Runtime.enable","params":{},"sessionId":"S-PAGE1"})",
                     }));
 }
 
@@ -95,7 +100,7 @@ TEST_F(CdpBrowserTargets, ClosingAPageAndItsContext) {
   ASSERT_TRUE(browser_->close_page("PAGE1", std::nullopt));
   EXPECT_EQ(sent(), (std::vector<std::string>{R"({"id":1,"method":"Target.closeTarget","params":{"targetId":"PAGE1"}})"}));
   ASSERT_TRUE(browser_->close_page("PAGE1", "CTX1"));
-  EXPECT_EQ(sent(1), (std::vector<std::string>{
+  EXPECT_EQ(sent(start_ + 1), (std::vector<std::string>{
                          R"({"id":2,"method":"Target.closeTarget","params":{"targetId":"PAGE1"}})",
                          R"({"id":3,"method":"Target.disposeBrowserContext","params":{"browserContextId":"CTX1"}})",
                      }));
@@ -107,7 +112,7 @@ TEST_F(CdpBrowserTargets, AttachRefusesIdsThatAreNoIds) {
     ASSERT_FALSE(page) << id;
     EXPECT_EQ(page.error().kind, CdpError::Kind::Connection) << id;
   }
-  EXPECT_EQ(fake_.connections(), 0u);
+  EXPECT_EQ(sent(), std::vector<std::string>{}) << "nothing is asked for them";
   EXPECT_TRUE(browser_->attach("POP1"));
 }
 

@@ -14,6 +14,7 @@ std::string CdpError::display() const {
     case Kind::NoElement: return fmt::format("no element matches {}", text);
     case Kind::Refused: return text;
     case Kind::Timeout: return fmt::format("{} timed out", text);
+    case Kind::Unloaded: return text;
   }
   return text;
 }

@@ -13,12 +13,13 @@ struct CdpError {
   enum class Kind {
     NoBrowser,   // no browser program was found
     Launch,      // the browser could not be started or exited
-    Connection,  // an I/O or WebSocket error, or a closed page
+    Connection,  // an I/O error on the pipe, a closed page or browser
     Protocol,    // an unusable answer or a DevTools error reply
     Script,      // a page script failed
     NoElement,   // an element address found nothing
     Refused,     // a request the page cannot take
     Timeout,     // a wait ran out; the text names what was waited for
+    Unloaded,    // a page did not finish loading in time (the connection is fine)
   };
 
   Kind kind = Kind::Protocol;
@@ -32,6 +33,7 @@ struct CdpError {
   static CdpError no_element(std::string text) { return {Kind::NoElement, std::move(text)}; }
   static CdpError refused(std::string text) { return {Kind::Refused, std::move(text)}; }
   static CdpError timeout(std::string text) { return {Kind::Timeout, std::move(text)}; }
+  static CdpError unloaded(std::string text) { return {Kind::Unloaded, std::move(text)}; }
 
   // The text shown to the user: "the browser did not start: …", "… timed out".
   std::string display() const;

@@ -138,10 +138,9 @@ TEST(CdpInputEvents, CommandsOnTheWire) {
       if (command.value("method", "") == "Runtime.evaluate") result = json::parse_tree(kViewportAnswer).value();
       return std::vector<FakeDevtools::Send>{{FakeDevtools::reply(command, result)}};
     });
-    auto page = Page::connect_raw(fake.address());
-    ASSERT_TRUE(page) << page.error().display();
+    auto page = Page::over(fake.connection(), "");
 
-    auto done = c.act(*page);
+    auto done = c.act(page);
     if (c.error.empty()) {
       EXPECT_TRUE(done) << done.error().display();
     } else {

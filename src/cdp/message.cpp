@@ -61,18 +61,22 @@ std::string compact(const json::Tree& value) {
   return value.dump(-1, ' ', false, json::Tree::error_handler_t::replace);
 }
 
-std::string command(std::uint64_t id, std::string_view method, const json::Tree& params) {
+std::string command(std::uint64_t id, std::string_view method, const json::Tree& params, std::string_view session) {
   json::Tree out = json::Tree::object();
   out["id"] = id;
   out["method"] = std::string(method);
   out["params"] = params.is_object() ? params : json::Tree::object();
+  if (!session.empty()) out["sessionId"] = std::string(session);
   return compact(out);
 }
 
 Result<Incoming> classify(std::string_view text) {
   auto parsed = json::parse_tree(text);
   if (!parsed) return std::unexpected(CdpError::protocol(parsed.error().text()));
-  json::Tree& body = *parsed;
+  return classify(std::move(*parsed));
+}
+
+Result<Incoming> classify(json::Tree body) {
   if (!body.is_object()) return std::unexpected(CdpError::protocol("a DevTools message is not an object"));
   const json::Tree* method = member(body, "method");
   if (method == nullptr) return Reply{std::move(body)};
@@ -121,19 +125,6 @@ Result<std::string> evaluated(const json::Tree& result) {
   if (value == nullptr || value->is_null()) return std::string();
   if (value->is_string()) return value->get<std::string>();
   return compact(*value);
-}
-
-Result<std::string> debugger_address(std::string_view version_body, std::uint16_t port) {
-  auto parsed = json::parse_tree(version_body);
-  if (!parsed) return std::unexpected(CdpError::protocol(parsed.error().text()));
-  auto address = text_member(*parsed, "webSocketDebuggerUrl");
-  if (!address) return std::unexpected(CdpError::protocol("the browser has no DevTools address"));
-  const std::string expected = fmt::format("ws://127.0.0.1:{}/", port);
-  if (!address->starts_with(expected)) {
-    return std::unexpected(
-        CdpError::protocol(fmt::format("the browser's DevTools address {} is not on 127.0.0.1:{}", *address, port)));
-  }
-  return *address;
 }
 
 }  // namespace cdp::message

@@ -19,9 +19,11 @@ namespace cdp::message {
 // of a large page is a few MiB, so nothing honest comes near it.
 inline constexpr std::size_t kMaxIncoming = 64u * 1024 * 1024;
 
-// {"id":…,"method":…,"params":…} in that order; params that are not an
+// {"id":…,"method":…,"params":…} in that order, then "sessionId" when the
+// command is for a session of the connection; params that are not an
 // object are written as {}.
-std::string command(std::uint64_t id, std::string_view method, const json::Tree& params);
+std::string command(std::uint64_t id, std::string_view method, const json::Tree& params,
+                    std::string_view session = {});
 
 // A message without a `method` key: the answer to some command.
 struct Reply {
@@ -44,6 +46,8 @@ using Incoming = std::variant<Reply, Event, Line, Dialog>;
 // What a received text is; text that is not a JSON object is a Protocol
 // error with the parser's message (or "a DevTools message is not an object").
 Result<Incoming> classify(std::string_view text);
+// The same for a message already parsed.
+Result<Incoming> classify(json::Tree body);
 
 // The reply's id when it is a non-negative integer; other ids never match.
 std::optional<std::uint64_t> reply_id(const json::Tree& reply);
@@ -63,10 +67,5 @@ std::string compact(const json::Tree& value);
 const json::Tree* member(const json::Tree& tree, std::string_view key);
 // The member's text when it is a string.
 std::optional<std::string> text_member(const json::Tree& tree, std::string_view key);
-
-// The webSocketDebuggerUrl of a /json/version body. Only an address on
-// 127.0.0.1 at `port` is followed: anything else listening there could
-// otherwise send us to another host or port.
-Result<std::string> debugger_address(std::string_view version_body, std::uint16_t port);
 
 }  // namespace cdp::message

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cdp/http_answer.h"
+#include "cdp/pipe_frames.h"
 #include "cdp/testing/browser_fixture.h"
 
 namespace cdp {
@@ -92,75 +92,72 @@ TEST(DevtoolsMessage, CommandsKeepTheirOrder) {
   EXPECT_EQ(message::command(8, "Do.it", json::Tree(nullptr)), R"({"id":8,"method":"Do.it","params":{}})");
 }
 
-TEST(DevtoolsMessage, OnlyALoopbackDebuggerAddressOnThePortIsFollowed) {
-  struct Case {
-    const char* body;
-    Result<std::string> expected;
-  };
-  const Case cases[] = {
-      {R"({"webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/browser/ab"})", "ws://127.0.0.1:9222/devtools/browser/ab"},
-      {R"({"Browser":"x"})", std::unexpected(CdpError::protocol("the browser has no DevTools address"))},
-      {R"({"webSocketDebuggerUrl":5})", std::unexpected(CdpError::protocol("the browser has no DevTools address"))},
-      {R"({"webSocketDebuggerUrl":"ws://10.0.0.1:9222/devtools/browser/ab"})",
-       std::unexpected(CdpError::protocol(
-           "the browser's DevTools address ws://10.0.0.1:9222/devtools/browser/ab is not on 127.0.0.1:9222"))},
-      {R"({"webSocketDebuggerUrl":"ws://127.0.0.1:9223/devtools/browser/ab"})",
-       std::unexpected(CdpError::protocol(
-           "the browser's DevTools address ws://127.0.0.1:9223/devtools/browser/ab is not on 127.0.0.1:9222"))},
-      {R"({"webSocketDebuggerUrl":"ws://127.0.0.1:92223/x"})",
-       std::unexpected(CdpError::protocol("the browser's DevTools address ws://127.0.0.1:92223/x is not on 127.0.0.1:9222"))},
-  };
-  for (const Case& c : cases) EXPECT_EQ(message::debugger_address(c.body, 9222), c.expected) << c.body;
-  EXPECT_FALSE(message::debugger_address("not json", 9222));
+TEST(DevtoolsMessage, SessionCommandsNameTheirSessionLast) {
+  json::Tree params = json::Tree::object();
+  params["a"] = 1;
+  EXPECT_EQ(message::command(3, "Do.it", params, "S1"), R"({"id":3,"method":"Do.it","params":{"a":1},"sessionId":"S1"})");
+  EXPECT_EQ(message::command(3, "Do.it", params, ""), R"({"id":3,"method":"Do.it","params":{"a":1}})");
 }
 
-TEST(DevtoolsHttpAnswer, TheBodyIsWhatContentLengthSays) {
-  struct Case {
-    std::vector<std::string_view> chunks;
-    Result<std::string> expected;
-  };
-  const std::string big_head = "HTTP/1.1 200 OK\r\nX: " + std::string(http::kMaxHead, 'x') + "\r\n\r\n";
-  const Case cases[] = {
-      {{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}, "hello"},
-      {{"HTTP/1.1 200 OK\r\nCONTENT-length :  2 \r\n\r\nhello"}, "he"},
-      {{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\nContent-Length: 3\r\n\r\nhello"}, "hel"},
-      {{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nhello"}, ""},
-      {{"HTTP/1.1 200 OK\r\nContent-Length: x5\r\n\r\nhello"}, ""},
-      {{"HTTP/1.1 200 OK\nContent-Length: 2\n\nhello"}, "he"},
-      {{"HTTP/1.1 200 OK\r\nConte", "nt-Length: 4\r", "\n\r\nhe", "ll", "o"}, "hell"},
-      {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"},
-       std::unexpected(CdpError::connection("the DevTools port's answer ended early"))},
-      {{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n\xff\xfe"},
-       std::unexpected(CdpError::protocol("bad answer from the DevTools port"))},
-      {{big_head}, std::unexpected(CdpError::protocol("bad answer from the DevTools port"))},
-      {{}, ""},
-  };
-  for (const Case& c : cases) {
-    http::AnswerReader reader;
-    Result<std::string> got;
-    bool failed = false;
-    for (std::string_view chunk : c.chunks) {
-      if (reader.done()) break;
-      if (auto fed = reader.feed(chunk); !fed) {
-        got = std::unexpected(fed.error());
-        failed = true;
-        break;
-      }
+// Every message ends at its NUL, however the stream is cut into reads.
+TEST(DevtoolsPipeFrames, MessagesEndAtTheirNul) {
+  using namespace std::string_literals;
+  const std::string stream = "{\"id\":1}\0{\"method\":\"x\"}\0\0{\"id\":2,"s;
+  for (std::size_t cut = 1; cut <= stream.size(); ++cut) {
+    pipe::FrameReader reader(1024);
+    for (std::size_t at = 0; at < stream.size(); at += cut) reader.feed(std::string_view(stream).substr(at, cut));
+    std::vector<std::string> texts;
+    while (auto frame = reader.next()) {
+      EXPECT_FALSE(frame->too_big);
+      texts.push_back(frame->text);
     }
-    if (!failed) got = reader.finish();
-    EXPECT_EQ(got, c.expected) << (c.chunks.empty() ? "" : c.chunks[0].substr(0, 60));
+    EXPECT_EQ(texts, (std::vector<std::string>{R"({"id":1})", R"({"method":"x"})", ""})) << cut;
+    EXPECT_EQ(reader.pending(), 8u) << "the unended message waits";
   }
 }
 
-TEST(DevtoolsHttpAnswer, BodiesAreCappedAt16MiB) {
-  http::AnswerReader reader;
-  ASSERT_TRUE(reader.feed("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n"));
-  const std::string mib(1024 * 1024, 'a');
-  for (int n = 0; n < 17 && !reader.done(); ++n) ASSERT_TRUE(reader.feed(mib));
-  EXPECT_TRUE(reader.done());
-  auto body = reader.finish();
-  ASSERT_TRUE(body);
-  EXPECT_EQ(body->size(), http::kMaxBody);
+// A message past the limit is skipped, its two ends kept: they tell whose
+// reply it was, and the next message reads as usual.
+TEST(DevtoolsPipeFrames, AnOversizedMessageKeepsOnlyItsEnds) {
+  using namespace std::string_literals;
+  const std::string big = R"({"id":42,"result":{"data":")" + std::string(5000, 'x') + R"("},"sessionId":"AB12"})";
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{300}, big.size() + 1}) {
+    pipe::FrameReader reader(1000);
+    const std::string stream = big + "\0{\"id\":43}\0"s;
+    for (std::size_t at = 0; at < stream.size(); at += cut) reader.feed(std::string_view(stream).substr(at, cut));
+    EXPECT_LE(reader.pending(), 2 * pipe::kKeptEnds);
+    auto first = reader.next();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->too_big);
+    EXPECT_LE(first->text.size(), 2 * pipe::kKeptEnds);
+    EXPECT_EQ(pipe::id_hint(first->text), 42u) << cut;
+    EXPECT_EQ(pipe::session_hint(first->text), "AB12") << cut;
+    auto second = reader.next();
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->too_big);
+    EXPECT_EQ(second->text, R"({"id":43})");
+  }
+}
+
+TEST(DevtoolsPipeFrames, HintsReadOnlyWhatIsThere) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> id;
+    std::optional<std::string> session;
+  };
+  const Case cases[] = {
+      {R"({"id":7,"result":{},"sessionId":"S-1"})", 7, "S-1"},
+      {R"({"id":7})", 7, std::nullopt},
+      {R"({"method":"x","sessionId":""})", std::nullopt, std::nullopt},
+      {R"({"id":-1,"sessionId":"a\"b"})", std::nullopt, std::nullopt},
+      {R"({"id":1x})", std::nullopt, std::nullopt},
+      {R"({"id":99999999999999999999999,"sessionId":"a b"})", std::nullopt, std::nullopt},
+      {R"({"id":3)", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pipe::id_hint(c.text), c.id) << c.text;
+    EXPECT_EQ(pipe::session_hint(c.text), c.session) << c.text;
+  }
 }
 
 }  // namespace

@@ -93,6 +93,12 @@ void Page::drop_events(Pick pick) {
   std::erase_if(events_, pick);
 }
 
+CdpError Page::unloaded(CdpError error) const {
+  if (error.kind != CdpError::Kind::Timeout) return error;
+  const auto wait = std::chrono::duration<double>(waits_.reply).count();
+  return CdpError::unloaded(fmt::format("the page did not finish loading within {:g} s", wait));
+}
+
 Result<Location> Page::navigate(const std::string& address) {
   const auto open = [&]() -> Result<json::Tree> {
     drop_events(is_load);
@@ -100,26 +106,28 @@ Result<Location> Page::navigate(const std::string& address) {
     params["url"] = address;
     return call("Page.navigate", std::move(params));
   };
+  // The browser answers a navigation once the page's answer has begun: an
+  // address that never answers runs out here.
   auto result = open();
-  if (!result) return std::unexpected(result.error());
+  if (!result) return std::unexpected(unloaded(result.error()));
   // A navigation the page itself started a moment before aborts ours; one
   // more try after it has settled.
   if (text_member(*result, "errorText") == "net::ERR_ABORTED") {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     result = open();
-    if (!result) return std::unexpected(result.error());
+    if (!result) return std::unexpected(unloaded(result.error()));
   }
   if (auto error = text_member(*result, "errorText")) {
     return std::unexpected(CdpError::protocol(fmt::format("could not open {}: {}", address, *error)));
   }
-  if (auto loaded = wait_event(kLoadEvent); !loaded) return std::unexpected(loaded.error());
+  if (auto loaded = wait_event(kLoadEvent); !loaded) return std::unexpected(unloaded(loaded.error()));
   return location();
 }
 
 Result<void> Page::reload() {
   drop_events(is_load);
-  if (auto sent = call("Page.reload"); !sent) return std::unexpected(sent.error());
-  if (auto loaded = wait_event(kLoadEvent); !loaded) return std::unexpected(loaded.error());
+  if (auto sent = call("Page.reload"); !sent) return std::unexpected(unloaded(sent.error()));
+  if (auto loaded = wait_event(kLoadEvent); !loaded) return std::unexpected(unloaded(loaded.error()));
   return {};
 }
 

@@ -14,23 +14,20 @@
 #include "cdp/target.h"
 #include "platform/json/tree.h"
 
-// One WebSocket connection to one DevTools target (a page, or the browser
-// itself). Blocking, on the caller's thread; no thread is created and no
-// lock is held: its owner uses it from one thread at a time. Every read,
-// command and event wait is bounded.
+// One DevTools session on the browser's connection: an attached page, or
+// the browser itself. Blocking, on the caller's thread; its owner uses it
+// from one thread at a time, while other pages of the same browser go on
+// on theirs. Every command and event wait is bounded.
 namespace cdp {
 
-// How long the client waits: one socket read (a read that runs out fails
-// with Connection and leaves the connection unusable), and one command's
-// reply or one event (Timeout "{method} timed out", checked between reads).
-// Tests shorten them; the product keeps the defaults.
+class Connection;
+
+// How long the client waits for one command's reply or one event (Timeout
+// "{method} timed out"), and for a page to load ("the page did not finish
+// loading within …"). Tests shorten it; the product keeps the default.
 struct Waits {
-  std::chrono::milliseconds read{30'000};
   std::chrono::milliseconds reply{30'000};
 };
-
-// The body of GET /json/version on 127.0.0.1 at the port (at most 16 MiB).
-Result<std::string> http_get(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::seconds(30));
 
 // A page's address and title.
 struct Location {
@@ -61,13 +58,12 @@ class Page {
   static constexpr std::chrono::seconds kWait{30};
 
   // ---- the connection
-  // A connection with no protocol domain enabled (the browser target, or a
-  // stale browser being closed).
-  // Only "ws://" addresses; a text message larger than
-  // message::kMaxIncoming is a Protocol error.
-  static Result<Page> connect_raw(const std::string& ws_address, Waits waits = {});
-  // connect_raw, then "Page.enable" and "Runtime.enable".
-  static Result<Page> connect(const std::string& ws_address, Waits waits = {});
+  // The session on the connection ("" for the browser's own), with no
+  // protocol domain enabled. A message larger than message::kMaxIncoming
+  // is a Protocol error. Dropping a page's session detaches it.
+  static Page over(std::shared_ptr<Connection> connection, std::string session, Waits waits = {});
+  // over(), then "Page.enable" and "Runtime.enable".
+  static Result<Page> enabled(std::shared_ptr<Connection> connection, std::string session, Waits waits = {});
 
   Page(Page&&) noexcept;
   Page& operator=(Page&&) noexcept;
@@ -76,7 +72,7 @@ class Page {
   // Sends one command and gives the reply's `result` (null when absent).
   Result<json::Tree> call(std::string_view method, json::Tree params = json::Tree::object());
   // Reads and handles one incoming message: the reply, or nothing for an
-  // event.
+  // event; Timeout when none came within the reply wait.
   Result<std::optional<json::Tree>> read();
   // The events queued so far, oldest first (at most kMaxEvents).
   const std::deque<json::Tree>& events() const { return events_; }
@@ -131,15 +127,19 @@ class Page {
   Result<Frame> frame(std::uint8_t quality, std::uint32_t max_width);
 
  private:
-  struct Socket;
-  explicit Page(std::unique_ptr<Socket> socket);
-  Result<void> send(std::string_view text);
+  Page(std::shared_ptr<Connection> connection, std::string session, Waits waits);
+  Result<void> send(std::string_view method, const json::Tree& params, std::uint64_t id);
+  // One incoming message by the deadline (read() with its own bound).
+  Result<std::optional<json::Tree>> read_until(std::chrono::steady_clock::time_point deadline);
+  // A wait for a page's load that ran out says so; other failures as they are.
+  CdpError unloaded(CdpError error) const;
   // Drops every queued event the predicate picks (navigation.cpp).
   template <typename Pick>
   void drop_events(Pick pick);
   Waits waits_;
 
-  std::unique_ptr<Socket> socket_;
+  std::shared_ptr<Connection> connection_;
+  std::string session_;
   std::deque<json::Tree> events_;
   std::optional<std::deque<std::string>> console_;
   std::uint64_t next_id_ = 0;

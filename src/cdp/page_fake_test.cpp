@@ -1,18 +1,20 @@
-// The connection against a scripted DevTools server: the answers a real
-// browser gives only rarely, floods, and silence.
+// The connection against a scripted DevTools end: the answers a real
+// browser gives only rarely, floods, silence, and sessions side by side.
 #include <gtest/gtest.h>
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "cdp/browser.h"
+#include "cdp/connection.h"
 #include "cdp/message.h"
 #include "cdp/page.h"
 #include "cdp/testing/browser_fixture.h"
 #include "cdp/testing/fake_devtools.h"
-#include "platform/sys/tcp.h"
 
 namespace cdp {
 namespace {
@@ -24,10 +26,12 @@ std::string method_of(const json::Tree& command) { return message::text_member(c
 
 json::Tree parsed(std::string_view text) { return json::parse_tree(text).value(); }
 
-Page connected(const FakeDevtools& fake, Waits waits = {}) {
-  auto page = Page::connect_raw(fake.address(), waits);
-  EXPECT_TRUE(page) << page.error().display();
-  return std::move(page.value());
+Page connected(FakeDevtools& fake, Waits waits = {}) { return Page::over(fake.connection(), "", waits); }
+
+// Opens the session on the connection as an attach does: the browser's reply
+// names it.
+void attach(Page& browser, const std::string& session) {
+  ASSERT_EQ(browser.call("Target.attachToTarget"), Result<json::Tree>(parsed(R"({"sessionId":")" + session + R"("})")));
 }
 
 TEST(DevtoolsFake, RepliesAndErrorReplies) {
@@ -157,13 +161,18 @@ TEST(DevtoolsFake, TheConsoleKeepsTheNewest1000Lines) {
 }
 
 TEST(DevtoolsFake, SilenceEndsInTimeOutTexts) {
-  // Nothing at all: the single read runs out.
-  FakeDevtools silent([](const json::Tree&) { return Sends{}; });
-  Page quiet = connected(silent, Waits{.read = std::chrono::milliseconds(300), .reply = std::chrono::seconds(30)});
+  // Nothing at all: the command's wait runs out, and the connection is still
+  // good for the next.
+  std::atomic<bool> answer = false;
+  FakeDevtools silent([&answer](const json::Tree& command) {
+    return answer ? Sends{{FakeDevtools::reply(command, json::Tree::object())}} : Sends{};
+  });
+  Page quiet = connected(silent, Waits{.reply = std::chrono::milliseconds(300)});
   auto read_out = quiet.call("Runtime.evaluate");
   ASSERT_FALSE(read_out);
-  EXPECT_EQ(read_out.error().kind, CdpError::Kind::Connection);
-  EXPECT_TRUE(read_out.error().display().starts_with("the browser connection failed: ")) << read_out.error().display();
+  EXPECT_EQ(read_out.error(), CdpError::timeout("Runtime.evaluate"));
+  answer = true;
+  EXPECT_TRUE(quiet.call("Runtime.evaluate"));
 
   // Events keep coming but no reply: the command's own wait runs out.
   FakeDevtools busy([](const json::Tree&) {
@@ -171,7 +180,7 @@ TEST(DevtoolsFake, SilenceEndsInTimeOutTexts) {
     for (int n = 0; n < 200; ++n) out.push_back({FakeDevtools::event("Custom.tick", {}), std::chrono::milliseconds(20)});
     return out;
   });
-  const Waits short_reply{.read = std::chrono::seconds(10), .reply = std::chrono::milliseconds(200)};
+  const Waits short_reply{.reply = std::chrono::milliseconds(200)};
   Page chatty = connected(busy, short_reply);
   auto no_reply = chatty.call("Page.navigate");
   ASSERT_FALSE(no_reply);
@@ -180,6 +189,27 @@ TEST(DevtoolsFake, SilenceEndsInTimeOutTexts) {
   auto no_event = chatty.wait_event("Page.loadEventFired");
   ASSERT_FALSE(no_event);
   EXPECT_EQ(no_event.error().display(), "Page.loadEventFired timed out");
+}
+
+// A load that never ends is the page's, not the connection's.
+TEST(DevtoolsFake, ALoadThatNeverEndsSaysSo) {
+  FakeDevtools fake([](const json::Tree& command) -> Sends {
+    const std::string method = method_of(command);
+    if (method == "Page.navigate" && command["params"]["url"] == "http://127.0.0.1/silent") return {};
+    if (method == "Page.navigate") return {{FakeDevtools::reply(command, parsed(R"({"frameId":"F"})"))}};
+    return {{FakeDevtools::reply(command, json::Tree::object())}};
+  });
+  Page page = connected(fake, Waits{.reply = std::chrono::milliseconds(1500)});
+  for (const char* address : {"http://127.0.0.1/slow", "http://127.0.0.1/silent"}) {
+    auto went = page.navigate(address);
+    ASSERT_FALSE(went) << address;
+    EXPECT_EQ(went.error().kind, CdpError::Kind::Unloaded) << address;
+    EXPECT_EQ(went.error().display(), "the page did not finish loading within 1.5 s") << address;
+  }
+  auto reloaded = page.reload();
+  ASSERT_FALSE(reloaded);
+  EXPECT_EQ(reloaded.error().display(), "the page did not finish loading within 1.5 s");
+  EXPECT_TRUE(page.call("Still.there"));
 }
 
 TEST(DevtoolsFake, NavigationRetriesOnceAfterAnAbort) {
@@ -269,22 +299,33 @@ TEST(DevtoolsFake, FramesClipTheVisibleAreaAndScaleDown) {
   EXPECT_EQ(shots[0].dump(), R"({"format":"png"})");
 }
 
-TEST(DevtoolsFake, AClosedPageAndAnOversizedMessageEndTheConnection) {
+// A message past the limit fails the command it answers and no other; a
+// page whose target went fails from then on, and so does every page of a
+// browser that closed its end.
+TEST(DevtoolsFake, OversizedMessagesClosedPagesAndAClosedBrowser) {
   FakeDevtools fake([](const json::Tree& command) -> Sends {
-    if (method_of(command) == "Huge") {
-      return {{fmt::format(R"({{"id":1,"result":"{}"}})", std::string(message::kMaxIncoming, 'x'))}};
+    const std::string method = method_of(command);
+    if (method == "Huge") {
+      json::Tree huge = parsed(FakeDevtools::reply(command, json::Tree::object()));
+      huge["result"]["data"] = std::string(message::kMaxIncoming, 'x');
+      return {{huge.dump()}};
     }
+    if (method == "Target.attachToTarget") return {{FakeDevtools::reply(command, parsed(R"({"sessionId":"S1"})"))}};
+    if (method == "Page.close") return {{FakeDevtools::event("Target.detachedFromTarget", parsed(R"({"sessionId":"S1"})"))}};
     return {{FakeDevtools::reply(command, json::Tree::object())}};
   });
-  fake.close_on("Page.close");
-  {
-    Page page = connected(fake);
-    auto huge = page.call("Huge");
-    ASSERT_FALSE(huge);
-    EXPECT_EQ(huge.error(), CdpError::protocol("a DevTools message was larger than 64 MiB"));
-  }
-  Page page = connected(fake);
+  fake.close_on("Browser.close");
+  const auto connection = fake.connection();
+  Page browser = Page::over(connection, "");
+  attach(browser, "S1");
+  Page page = Page::over(connection, "S1");
+
+  auto huge = page.call("Huge");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), CdpError::protocol("a DevTools message was larger than 64 MiB"));
   ASSERT_TRUE(page.call("Fine"));
+  ASSERT_TRUE(browser.call("Fine"));
+
   auto closed = page.call("Page.close");
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error(), CdpError::connection("the page closed"));
@@ -292,41 +333,64 @@ TEST(DevtoolsFake, AClosedPageAndAnOversizedMessageEndTheConnection) {
   auto after = page.call("Fine");
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().kind, CdpError::Kind::Connection);
+  ASSERT_TRUE(browser.call("Fine")) << "the browser's own session goes on";
+
+  auto ended = browser.call("Browser.close");
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error(), CdpError::connection("the browser's DevTools pipe closed"));
+  EXPECT_FALSE(connection->is_open());
+  EXPECT_EQ(browser.call("Fine").error().kind, CdpError::Kind::Connection);
 }
 
-TEST(DevtoolsFake, VersionIsFetchedOverHttp) {
-  FakeDevtools fake([](const json::Tree&) { return Sends{}; });
-  fake.set_version(R"({"Browser":"Fake/2"})");
-  EXPECT_EQ(http_get(fake.port()), Result<std::string>(R"({"Browser":"Fake/2"})"));
-  EXPECT_EQ(fake.version_requests(), 1u);
-
-  std::uint16_t closed = 0;
-  {
-    auto listener = sys::tcp_listen_loopback();
-    ASSERT_TRUE(listener);
-    closed = listener->port;
+// Pages on their own threads each get their own replies and events, however
+// the browser interleaves them; a page dropped detaches its session, and
+// what still comes for it is let go.
+TEST(DevtoolsFake, SessionsSideBySide) {
+  FakeDevtools fake([](const json::Tree& command) -> Sends {
+    const std::string method = method_of(command);
+    if (method == "Target.attachToTarget") {
+      return {{FakeDevtools::reply(command, parsed(fmt::format(R"({{"sessionId":"{}"}})",
+                                                               command["params"]["name"].get<std::string>())))}};
+    }
+    const std::string session = message::text_member(command, "sessionId").value_or("");
+    json::Tree result = json::Tree::object();
+    result["for"] = session;
+    // The other session hears of it first, with an id of its own range.
+    const std::string other = session == "A" ? "B" : "A";
+    json::Tree stray = parsed(FakeDevtools::reply(command, json::Tree::object()));
+    if (stray["id"].is_number_unsigned()) stray["id"] = stray["id"].get<std::uint64_t>() + 1000;
+    stray["sessionId"] = other;
+    return {{stray.dump()}, {FakeDevtools::event("Custom.tick", json::Tree::object(), session)},
+            {FakeDevtools::reply(command, result)}};
+  });
+  const auto connection = fake.connection();
+  Page browser = Page::over(connection, "");
+  for (const char* name : {"A", "B"}) {
+    json::Tree params = json::Tree::object();
+    params["name"] = name;
+    ASSERT_TRUE(browser.call("Target.attachToTarget", params));
   }
-  auto refused = http_get(closed);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, CdpError::Kind::Connection);
-}
-
-TEST(DevtoolsFake, OnlyWebSocketAddressesAreFollowed) {
-  for (const char* address : {"wss://127.0.0.1:9222/devtools/page/x", "http://127.0.0.1:9222/", ""}) {
-    auto page = Page::connect_raw(address);
-    ASSERT_FALSE(page);
-    EXPECT_EQ(page.error(), CdpError::protocol(fmt::format("unexpected DevTools address {}", address)));
+  std::atomic<int> wrong = 0;
+  const auto drive = [&](const std::string& session) {
+    Page page = Page::over(connection, session);
+    for (int n = 0; n < 100; ++n) {
+      auto got = page.call("Work");
+      if (!got || (*got)["for"] != session) ++wrong;
+    }
+    if (page.events().empty()) ++wrong;
+  };
+  std::thread a(drive, "A");
+  std::thread b(drive, "B");
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong, 0);
+  std::vector<std::string> detached;
+  for (const json::Tree& command : fake.commands()) {
+    if (method_of(command) == "Target.detachFromTarget") detached.push_back(command["params"]["sessionId"]);
   }
-}
-
-TEST(DevtoolsFake, CloseStaleAsksTheBrowserToClose) {
-  FakeDevtools stale([](const json::Tree& command) { return Sends{{FakeDevtools::reply(command, {})}}; });
-  stale.close_on("Browser.close");
-  close_stale(stale.port());
-  const auto commands = stale.commands();
-  ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(commands[0].dump(), R"({"id":1,"method":"Browser.close","params":{}})");
-  EXPECT_FALSE(sys::tcp_connect_loopback(stale.port(), std::chrono::milliseconds(500))) << "the port went quiet";
+  std::sort(detached.begin(), detached.end());
+  EXPECT_EQ(detached, (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(browser.call("Fine"));
 }
 
 }  // namespace

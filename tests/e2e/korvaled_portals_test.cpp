@@ -3,18 +3,26 @@
 // the korvale tool's portal verbs in an agent's terminal through the
 // layer's bridge; both reach the same page of the same portal.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +33,7 @@
 #include "korvaled/testing/test_client.h"
 #include "platform/base64/base64.h"
 #include "platform/sys/fd.h"
+#include "platform/sys/process.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -83,38 +92,106 @@ std::string ref_on_line(const std::string& snapshot, const std::string& label) {
 op::PortalSelector css(std::string selector) { return op::PortalSelector::Css{std::move(selector)}; }
 op::PortalSelector ref(const std::string& word) { return *op::PortalSelector::parse(word); }
 
-// A GET on 127.0.0.1 answered in full; empty when nothing answers.
-std::string loopback_get(std::uint16_t port, const std::string& path) {
-  sys::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return "";
-  timeval limit{10, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
-  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  (void)!::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
-  // The browser keeps the connection open: the answer ends with its length.
-  std::string answer;
-  char buffer[4096];
-  for (;;) {
-    const size_t head = answer.find("\r\n\r\n");
-    if (head != std::string::npos) {
-      std::smatch length;
-      const std::string header = answer.substr(0, head);
-      if (std::regex_search(header, length, std::regex(R"((?:^|\r\n)[Cc]ontent-[Ll]ength: *([0-9]+))")) &&
-          answer.size() >= head + 4 + std::stoul(length[1])) {
-        break;
+// A listening TCP socket of this machine, from /proc/net/tcp and tcp6.
+struct Listener {
+  unsigned long inode = 0;
+  std::uint16_t port = 0;
+  bool v6 = false;
+};
+
+std::vector<Listener> listeners() {
+  std::vector<Listener> out;
+  for (const bool v6 : {false, true}) {
+    std::istringstream table(test_support::read_file(v6 ? "/proc/net/tcp6" : "/proc/net/tcp").value_or(""));
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+      unsigned long inode = 0;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) {
+        continue;
       }
+      const size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+      out.push_back({inode, static_cast<std::uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)), v6});
     }
-    const ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    answer.append(buffer, static_cast<size_t>(got));
   }
-  return answer;
+  return out;
 }
+
+// The socket inodes the processes hold open.
+std::set<unsigned long> socket_inodes(const std::vector<pid_t>& pids) {
+  std::set<unsigned long> out;
+  for (const pid_t pid : pids) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(entry.path(), ec).string();
+      if (!ec && target.starts_with("socket:[")) out.insert(std::stoul(target.substr(8)));
+    }
+  }
+  return out;
+}
+
+// A user that is not this one, made for the test when there is none: its
+// uid, or nothing when none can be had.
+std::optional<uid_t> other_user() {
+  constexpr const char* kName = "korvale-probe";
+  if (const passwd* found = ::getpwnam(kName)) return found->pw_uid;
+  sys::Command add;
+  add.program = "useradd";
+  add.args = {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", kName};
+  add.env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
+  (void)sys::run(add);
+  if (const passwd* found = ::getpwnam(kName)) return found->pw_uid;
+  return std::nullopt;
+}
+
+// As `uid`: whether any listening port on the loopback answers a DevTools
+// version request (1), or the file can be read (2); 0 when neither.
+int probe_as(uid_t uid, const std::vector<Listener>& ports, const fs::path& file) {
+  // Everything is made before fork: the child only makes system calls.
+  const std::string request = "GET /json/version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const std::string path = file.string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(uid) != 0) ::_exit(9);
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) ::_exit(2);
+    static char answer[65536];
+    for (const Listener& listener : ports) {
+      const int fd = ::socket(listener.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) continue;
+      sockaddr_in v4{};
+      sockaddr_in6 v6{};
+      v4.sin_family = AF_INET;
+      v4.sin_port = htons(listener.port);
+      v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      v6.sin6_family = AF_INET6;
+      v6.sin6_port = htons(listener.port);
+      v6.sin6_addr = in6addr_loopback;
+      const int connected = listener.v6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
+                                        : ::connect(fd, reinterpret_cast<sockaddr*>(&v4), sizeof v4);
+      if (connected == 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+        size_t have = 0;
+        pollfd ready{fd, POLLIN, 0};
+        while (have < sizeof answer - 1 && ::poll(&ready, 1, 1000) > 0) {
+          const ssize_t got = ::recv(fd, answer + have, sizeof answer - 1 - have, 0);
+          if (got <= 0) break;
+          have += static_cast<size_t>(got);
+        }
+        if (::memmem(answer, have, "webSocketDebuggerUrl", 20) != nullptr) ::_exit(1);
+      }
+      ::close(fd);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether a process of the group runs (zombies aside).
+bool group_runs(pid_t group) { return !cdp::testing::browser_processes(group, "/no-such-profile").empty(); }
 
 // The pixel size of a JPEG from its frame header; nothing when it has none.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(const std::string& base64) {
@@ -137,20 +214,11 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(const std::stri
   return std::nullopt;
 }
 
-size_t count_of(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
-
 class Portals : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!cdp::testing::have_chromium()) GTEST_SKIP() << "chromium is not installed";
-    korvaled::testing::ServiceOptions options;
-    options.env = korvaled::testing::quiet_env();
-    options.env["KORVALE_BROWSER"] = cdp::testing::sandboxless_browser(temp_ / "bin").string();
-    auto started = ServiceProcess::start(temp_ / "state", options);
+    auto started = ServiceProcess::start(temp_ / "state", options());
     ASSERT_TRUE(started) << started.error();
     service_ = std::move(*started);
     desk_ = service_->attached("desk");
@@ -167,26 +235,31 @@ class Portals : public ::testing::Test {
     for (const pid_t pid : browser_pids()) ::kill(pid, SIGKILL);
   }
 
+  korvaled::testing::ServiceOptions options() {
+    korvaled::testing::ServiceOptions options;
+    options.env = korvaled::testing::quiet_env();
+    options.env["KORVALE_BROWSER"] = cdp::testing::sandboxless_browser(temp_ / "bin").string();
+    return options;
+  }
+
   fs::path profile() const { return service_->state_dir() / "browser"; }
 
   // The processes running on this service's browser profile.
   std::vector<pid_t> browser_pids() const { return cdp::testing::browser_processes(0, profile()); }
 
-  std::optional<std::uint16_t> devtools_port() const {
-    std::ifstream file(profile() / "DevToolsActivePort");
-    int port = 0;
-    if (!(file >> port) || port <= 0 || port > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(port);
+  // The browser's renderer processes: a page closed takes its own with it.
+  size_t renderer_count() const {
+    size_t n = 0;
+    for (const pid_t pid : browser_pids()) {
+      const std::string command = test_support::read_file("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+      // The browser rewrites its command lines: the switches may be joined by blanks.
+      if (command.find("--type=renderer") != std::string::npos) ++n;
+    }
+    return n;
   }
 
-  // Page targets the browser lists; nothing when it does not answer.
-  std::optional<size_t> page_count() const {
-    const auto port = devtools_port();
-    if (!port) return std::nullopt;
-    const std::string list = loopback_get(*port, "/json/list");
-    if (list.empty()) return std::nullopt;
-    return count_of(list, "\"type\": \"page\"");
-  }
+  // The browser's main process: the service's child.
+  pid_t browser_main() const;
 
   // The end of the service by SIGTERM, as a system's service manager ends it.
   void end_service() {
@@ -228,7 +301,7 @@ TEST_F(Portals, ADeviceOperationIsRefusedWithoutStartingTheBrowser) {
   EXPECT_EQ(error->code, hw::ErrorCode::Internal);
   EXPECT_EQ(error->message, "swipe is not available on a browser portal");
   EXPECT_TRUE(browser_pids().empty());
-  EXPECT_FALSE(fs::exists(profile() / "DevToolsActivePort"));
+  EXPECT_FALSE(fs::exists(profile()));
 }
 
 TEST_F(Portals, TheUserFillsClicksAndReadsAPage) {
@@ -331,34 +404,6 @@ TEST_F(Portals, PopupsGoToTheDriverAndAWatcherOnlySeesFrames) {
   EXPECT_EQ(unknown->message, "no popup no-such-target is waiting");
 }
 
-TEST_F(Portals, ClosingAPortalClosesItsPageAndTheEndLeavesNoBrowser) {
-  EXPECT_EQ(navigate("/hello"), "Hello");
-  std::optional<size_t> before;
-  ASSERT_TRUE(test_support::wait_until([&] { return (before = page_count()) && *before >= 1; }, 30s));
-  const auto browsers = browser_pids();
-  ASSERT_FALSE(browsers.empty());
-
-  auto closed = desk_->call(body::PortalClose{portal()}, kPageWait);
-  ASSERT_TRUE(closed);
-  ASSERT_TRUE(std::holds_alternative<body::Response>(*closed));
-  EXPECT_TRUE(std::get<body::Response>(*closed).payload.is_ok());
-  EXPECT_TRUE(test_support::wait_until([&] {
-    const auto now = page_count();
-    return now && *now < *before;
-  })) << "the portal's page is still listed";
-
-  const auto port = devtools_port();
-  ASSERT_TRUE(port);
-  end_service();
-  EXPECT_TRUE(test_support::wait_until([&] {
-    for (const pid_t pid : browsers) {
-      if (::kill(pid, 0) == 0) return false;
-    }
-    return true;
-  })) << "a browser process outlived the service";
-  EXPECT_EQ(loopback_get(*port, "/json/version"), "") << "the browser still answers";
-}
-
 // The parent of a process, from /proc/<pid>/stat; 0 when it is gone.
 pid_t parent_of(pid_t pid) {
   const std::string stat = test_support::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
@@ -371,16 +416,108 @@ pid_t parent_of(pid_t pid) {
   return parent;
 }
 
+pid_t Portals::browser_main() const {
+  for (const pid_t pid : browser_pids()) {
+    if (parent_of(pid) == service_->pid()) return pid;
+  }
+  return 0;
+}
+
+TEST_F(Portals, ClosingAPortalClosesItsPageAndTheEndLeavesNoBrowser) {
+  EXPECT_EQ(navigate("/hello"), "Hello");
+  size_t before = 0;
+  ASSERT_TRUE(test_support::wait_until([&] { return (before = renderer_count()) >= 1; }, 30s));
+  ASSERT_FALSE(browser_pids().empty());
+
+  auto closed = desk_->call(body::PortalClose{portal()}, kPageWait);
+  ASSERT_TRUE(closed);
+  ASSERT_TRUE(std::holds_alternative<body::Response>(*closed));
+  EXPECT_TRUE(std::get<body::Response>(*closed).payload.is_ok());
+  EXPECT_TRUE(test_support::wait_until([&] { return renderer_count() < before; }))
+      << "the portal's page is still open";
+
+  end_service();
+  EXPECT_TRUE(test_support::wait_until([&] { return browser_pids().empty(); }))
+      << "a browser process outlived the service";
+}
+
+// No other local user can drive the portal browser: it listens on no port
+// (it is driven over its own descriptors), so nothing answers a DevTools
+// request, and its profile is closed to them.
+TEST_F(Portals, NoOtherUserReachesTheBrowser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make and become a second user";
+  const auto other = other_user();
+  ASSERT_TRUE(other) << "no second user could be made";
+  EXPECT_EQ(navigate("/hello"), "Hello");
+  const auto processes = browser_pids();
+  ASSERT_FALSE(processes.empty());
+
+  const auto held = socket_inodes(processes);
+  for (const Listener& listener : listeners()) {
+    EXPECT_FALSE(held.contains(listener.inode)) << "the browser listens on TCP port " << listener.port;
+  }
+  EXPECT_FALSE(fs::exists(profile() / "DevToolsActivePort"));
+  ASSERT_TRUE(fs::exists(profile() / "Local State"));
+  EXPECT_EQ(probe_as(*other, listeners(), profile() / "Local State"), 0)
+      << "1: a port answered as DevTools; 2: the profile was readable";
+  EXPECT_EQ(navigate("/form"), "Form") << "the portal works on";
+}
+
+// What the browser writes in its profile is the service user's alone.
+TEST_F(Portals, TheProfileIsPrivate) {
+  EXPECT_EQ(navigate("/form"), "Form");
+  EXPECT_TRUE(reply_of(input(Op::Fill{css("#name"), "hello"})));
+  std::vector<std::string> open;
+  size_t seen = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(profile(), ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat info{};
+    if (::lstat(it->path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    ++seen;
+    if ((info.st_mode & 077) != 0) open.push_back(it->path().string());
+  }
+  EXPECT_GT(seen, 10u);
+  EXPECT_TRUE(open.empty()) << open.size() << " open to others, such as " << (open.empty() ? "" : open.front());
+}
+
+// The service's end takes the browser's whole group with it before the
+// service is gone; a service that is killed outright leaves none either,
+// as the browser ends with its pipe.
+TEST_F(Portals, NoBrowserOutlivesTheService) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    if (signal == SIGKILL) {
+      desk_.reset();
+      auto restarted = ServiceProcess::start(temp_ / "state-again", options());
+      ASSERT_TRUE(restarted) << restarted.error();
+      service_ = std::move(*restarted);
+      desk_ = service_->attached("desk");
+      ASSERT_TRUE(desk_);
+    }
+    EXPECT_EQ(navigate("/hello"), "Hello");
+    const pid_t main = browser_main();
+    ASSERT_NE(main, 0) << "no browser process is the service's child";
+    ASSERT_TRUE(group_runs(main));
+    ASSERT_EQ(::kill(service_->pid(), signal), 0);
+    ASSERT_TRUE(service_->wait_exit(60s)) << "the service did not end";
+    if (signal == SIGTERM) {
+      EXPECT_FALSE(group_runs(main)) << "the browser's group outlived the service's end";
+    } else {
+      EXPECT_TRUE(test_support::wait_until([&] { return !group_runs(main); }, 30s))
+          << "the browser outlived a killed service";
+    }
+    EXPECT_TRUE(test_support::wait_until([&] { return browser_pids().empty(); }, 30s));
+  }
+}
+
 // A browser that ends on its own (a crash, a display gone) is reaped by the
 // service at once, not kept dead until the next page; and a desktop that
 // went away without a word leaves no browser behind the service's end.
 TEST_F(Portals, ABrowserThatDiesIsReapedAndNoneOutlivesTheEndAfterADesktopCrash) {
   EXPECT_EQ(navigate("/hello"), "Hello");
   const pid_t service = service_->pid();
-  pid_t main = 0;
-  for (const pid_t pid : browser_pids()) {
-    if (parent_of(pid) == service) main = pid;
-  }
+  const pid_t main = browser_main();
   ASSERT_NE(main, 0) << "no browser process is the service's child";
 
   ASSERT_EQ(::kill(main, SIGKILL), 0);

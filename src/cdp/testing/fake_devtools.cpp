@@ -1,196 +1,147 @@
 #include "cdp/testing/fake_devtools.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
-#include <condition_variable>
+#include <cerrno>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/core.h>
 
+#include "cdp/connection.h"
+#include "cdp/message.h"
+#include "cdp/pipe_frames.h"
+#include "platform/sys/fd.h"
 #include "platform/text/quoted.h"
 #include "test_support/test_support.h"
 
 namespace cdp::testing {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
-using boost::system::error_code;
-
 struct FakeDevtools::State {
   Script script;
-  asio::io_context io;
-  std::optional<tcp::acceptor> acceptor;
-  std::uint16_t port = 0;
+  sys::Fd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  sys::Fd in;   // commands arrive here
+  sys::Fd out;  // what the script sends goes here
+  test_support::TempDir fifos;
 
   mutable std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;
-  bool listening = true;
-  std::set<int> connection_fds;
-  std::vector<std::thread> workers;
-  std::mutex script_mutex;  // one script call at a time
-  std::string version;
   std::string close_method;
   std::vector<json::Tree> commands;
-  std::size_t version_requests = 0;
-  std::size_t connections = 0;
-
   std::thread thread;
 
-  // Stops listening; the port goes quiet. A shutdown, not a close: it
-  // wakes the accepting thread, and the descriptor stays ours until the
-  // server is dropped.
-  void stop_listening() {
-    std::lock_guard lock(mutex);
-    if (!listening) return;
-    listening = false;
-    ::shutdown(acceptor->native_handle(), SHUT_RDWR);
+  // Gives up on a reader that is gone or stuck: no write raises SIGPIPE or
+  // blocks for good.
+  void write_all(std::string_view text) {
+    while (!text.empty() && out.valid()) {
+      ssize_t put = ::send(out.get(), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (put < 0 && errno == ENOTSOCK) put = ::write(out.get(), text.data(), text.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && errno == EAGAIN) {
+        pollfd ready{out.get(), POLLOUT, 0};
+        if (::poll(&ready, 1, 10'000) <= 0) return;
+        continue;
+      }
+      if (put <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(put));
+    }
   }
 
-  // Sleeps unless the server is being dropped; false when it is.
-  bool pause(std::chrono::milliseconds span) {
-    std::unique_lock lock(mutex);
-    return !wake.wait_for(lock, span, [this] { return stopping; });
-  }
-
-  void serve_websocket(tcp::socket& socket, const http::request<http::string_body>& request) {
-    websocket::stream<tcp::socket&> ws(socket);
-    error_code ec;
-    ws.accept(request, ec);
-    if (ec) return;
+  void answer(std::string_view text) {
+    auto parsed = json::parse_tree(text);
+    const json::Tree command = parsed ? std::move(*parsed) : json::Tree(nullptr);
+    bool closing = false;
     {
       std::lock_guard lock(mutex);
-      ++connections;
+      commands.push_back(command);
+      closing = !close_method.empty() && message::text_member(command, "method") == close_method;
     }
-    for (;;) {
-      beast::flat_buffer message;
-      ws.read(message, ec);
-      if (ec) return;
-      const std::string text = beast::buffers_to_string(message.data());
-      json::Tree command = json::parse_tree(text).value_or(json::Tree(nullptr));
-      std::string method;
-      if (command.is_object() && command.contains("method") && command["method"].is_string()) {
-        method = command["method"].get<std::string>();
-      }
-      bool closing = false;
-      {
-        std::lock_guard lock(mutex);
-        commands.push_back(command);
-        closing = !close_method.empty() && method == close_method;
-      }
-      if (closing) {
-        stop_listening();
-        ws.close(websocket::close_code::normal, ec);
-        return;
-      }
-      std::vector<Send> sends;
-      {
-        std::lock_guard lock(script_mutex);
-        sends = script(command);
-      }
-      for (const Send& send : sends) {
-        if (send.after.count() > 0 && !pause(send.after)) return;
-        ws.text(true);
-        ws.write(asio::buffer(send.text), ec);
-        if (ec) return;
-      }
-    }
-  }
-
-  void serve(tcp::socket& socket) {
-    beast::flat_buffer buffer;
-    http::request<http::string_body> request;
-    error_code ec;
-    http::read(socket, buffer, request, ec);
-    if (ec) return;
-    if (websocket::is_upgrade(request)) {
-      serve_websocket(socket, request);
+    if (closing) {
+      out.reset();
       return;
     }
-    http::response<http::string_body> response(http::status::ok, request.version());
-    {
-      std::lock_guard lock(mutex);
-      ++version_requests;
-      response.body() = version;
+    for (const Send& send : script(command)) {
+      if (send.after.count() > 0) std::this_thread::sleep_for(send.after);
+      write_all(send.text);
+      write_all(std::string_view("\0", 1));
     }
-    response.set(http::field::content_type, "application/json; charset=UTF-8");
-    response.keep_alive(false);
-    response.prepare_payload();
-    http::write(socket, response, ec);
-  }
-
-  void serve_and_close(tcp::socket socket) {
-    serve(socket);
-    {
-      std::lock_guard lock(mutex);
-      connection_fds.erase(socket.native_handle());
-    }
-    error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
   }
 
   void run() {
+    pipe::FrameReader reader(message::kMaxIncoming);
+    char chunk[65536];
     for (;;) {
-      tcp::socket socket(io);
-      error_code ec;
-      acceptor->accept(socket, ec);
-      if (ec) return;
-      socket.set_option(tcp::no_delay(true), ec);
-      std::lock_guard lock(mutex);
-      if (stopping || !listening) return;
-      connection_fds.insert(socket.native_handle());
-      workers.emplace_back([this, s = std::move(socket)]() mutable { serve_and_close(std::move(s)); });
+      pollfd ready[2] = {{in.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (ready[1].revents != 0) return;
+      const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      reader.feed(std::string_view(chunk, static_cast<std::size_t>(got)));
+      while (auto frame = reader.next()) answer(frame->text);
     }
   }
+
+  void start() { thread = std::thread([this] { run(); }); }
 };
 
-FakeDevtools::FakeDevtools(Script script) : state_(std::make_unique<State>()) {
-  State& s = *state_;
-  s.script = std::move(script);
-  s.acceptor.emplace(s.io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  s.port = s.acceptor->local_endpoint().port();
-  s.version = fmt::format(R"({{"Browser":"Fake/1.0","Protocol-Version":"1.3","webSocketDebuggerUrl":"{}"}})",
-                          address("/devtools/browser/fake"));
-  s.thread = std::thread([&s] { s.run(); });
-}
+FakeDevtools::FakeDevtools(Script script) : state_(std::make_unique<State>()) { state_->script = std::move(script); }
 
 FakeDevtools::~FakeDevtools() {
-  State& s = *state_;
-  {
-    std::lock_guard lock(s.mutex);
-    s.stopping = true;
-    // Wakes a blocked accept or read on the server's thread.
-    if (s.listening) ::shutdown(s.acceptor->native_handle(), SHUT_RDWR);
-    for (int fd : s.connection_fds) ::shutdown(fd, SHUT_RDWR);
+  if (state_->thread.joinable()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(state_->wake.get(), &one, sizeof one);
+    state_->thread.join();
   }
-  s.wake.notify_all();
-  s.thread.join();
-  // No new worker starts once the accepting thread has ended.
-  for (std::thread& worker : s.workers) worker.join();
 }
 
-std::uint16_t FakeDevtools::port() const { return state_->port; }
-
-std::string FakeDevtools::address(std::string_view path) const {
-  return fmt::format("ws://127.0.0.1:{}{}", state_->port, path);
+std::shared_ptr<Connection> FakeDevtools::connection() {
+  int commands[2] = {-1, -1};
+  int messages[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0 ||
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, messages) != 0) {
+    throw std::runtime_error("socketpair");
+  }
+  state_->in.reset(commands[1]);
+  state_->out.reset(messages[1]);
+  state_->start();
+  return Connection::open(sys::Fd(commands[0]), sys::Fd(messages[0]));
 }
 
-void FakeDevtools::set_version(std::string body) {
-  std::lock_guard lock(state_->mutex);
-  state_->version = std::move(body);
+std::filesystem::path FakeDevtools::program(const std::filesystem::path& folder, const std::string& name,
+                                            const std::string& then) {
+  const auto to_fake = state_->fifos / "to-fake";
+  const auto from_fake = state_->fifos / "from-fake";
+  if (::mkfifo(to_fake.c_str(), 0600) != 0 || ::mkfifo(from_fake.c_str(), 0600) != 0) {
+    throw std::runtime_error("mkfifo");
+  }
+  // Read and write, so that neither open waits for the program's.
+  state_->in.reset(::open(to_fake.c_str(), O_RDWR | O_CLOEXEC));
+  state_->out.reset(::open(from_fake.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  state_->start();
+  std::filesystem::create_directories(folder);
+  const auto path = folder / name;
+  test_support::write_file(path, fmt::format("#!/bin/sh\n"
+                                             "printf '%s\\n' \"$@\" > {0}/args\n"
+                                             "echo $$ > {0}/pid\n"
+                                             "cat <&3 > {1} 3<&- 4>&- &\n"
+                                             "cat {2} >&4 3<&- 4>&- &\n"
+                                             "exec 3<&- 4>&-\n"
+                                             "{3}\n",
+                                             text::shell_quoted(folder.string()),
+                                             text::shell_quoted(to_fake.string()),
+                                             text::shell_quoted(from_fake.string()), then));
+  ::chmod(path.c_str(), 0755);
+  return path;
 }
 
 void FakeDevtools::close_on(std::string method) {
@@ -203,52 +154,40 @@ std::vector<json::Tree> FakeDevtools::commands() const {
   return state_->commands;
 }
 
-std::size_t FakeDevtools::version_requests() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->version_requests;
-}
+namespace {
 
-std::size_t FakeDevtools::connections() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->connections;
-}
-
-std::string FakeDevtools::reply(const json::Tree& command, json::Tree result) {
+json::Tree answer_to(const json::Tree& command) {
   json::Tree out = json::Tree::object();
   out["id"] = command.is_object() && command.contains("id") ? command["id"] : json::Tree(nullptr);
+  return out;
+}
+
+void same_session(const json::Tree& command, json::Tree& out) {
+  if (auto session = message::text_member(command, "sessionId")) out["sessionId"] = *session;
+}
+
+}  // namespace
+
+std::string FakeDevtools::reply(const json::Tree& command, json::Tree result) {
+  json::Tree out = answer_to(command);
   out["result"] = std::move(result);
+  same_session(command, out);
   return out.dump();
 }
 
 std::string FakeDevtools::error(const json::Tree& command, json::Tree error) {
-  json::Tree out = json::Tree::object();
-  out["id"] = command.is_object() && command.contains("id") ? command["id"] : json::Tree(nullptr);
+  json::Tree out = answer_to(command);
   out["error"] = std::move(error);
+  same_session(command, out);
   return out.dump();
 }
 
-std::string FakeDevtools::event(std::string_view method, json::Tree params) {
+std::string FakeDevtools::event(std::string_view method, json::Tree params, std::string_view session) {
   json::Tree out = json::Tree::object();
   out["method"] = std::string(method);
   out["params"] = std::move(params);
+  if (!session.empty()) out["sessionId"] = std::string(session);
   return out.dump();
-}
-
-std::filesystem::path write_fake_browser(const std::filesystem::path& folder, const std::string& name,
-                                         const std::string& port, const std::string& then) {
-  const auto path = folder / name;
-  test_support::write_file(
-      path, fmt::format("#!/bin/sh\n"
-                        "for a in \"$@\"; do case \"$a\" in --user-data-dir=*) dir=\"${{a#--user-data-dir=}}\";; esac; done\n"
-                        "printf '%s\\n' \"$@\" > {0}/args\n"
-                        "echo $$ > {0}/pid\n"
-                        "[ -e \"$dir/DevToolsActivePort\" ] && exit 3\n"
-                        "printf ' {1}\\n/devtools/browser/fake\\n' > \"$dir/DevToolsActivePort.new\"\n"
-                        "mv \"$dir/DevToolsActivePort.new\" \"$dir/DevToolsActivePort\"\n"
-                        "{2}\n",
-                        text::shell_quoted(folder.string()), port, then));
-  ::chmod(path.c_str(), 0755);
-  return path;
 }
 
 }  // namespace cdp::testing

@@ -11,28 +11,31 @@
 
 #include "platform/json/tree.h"
 
-// A scripted DevTools server on 127.0.0.1 at a free port, for what a real
-// browser won't do on demand: error replies without a message, replies with
-// odd ids, floods of events and console lines, silence. It serves
-// GET /json/version and WebSocket connections on any path, each connection
+// A scripted DevTools end for what a real browser won't do on demand: error
+// replies without a message, replies with odd ids, floods of events and
+// console lines, silence. It speaks the browser's pipe (NUL-ended messages)
+// either on a connection of its own or behind a stand-in browser program,
 // on a thread of its own, until it is dropped.
 //
 //   FakeDevtools fake([](const json::Tree& command) {
 //     return std::vector<FakeDevtools::Send>{{FakeDevtools::reply(command, {})}};
 //   });
-//   auto page = cdp::Page::connect_raw(fake.address());
+//   auto page = cdp::Page::over(fake.connection(), "");
+namespace cdp {
+class Connection;
+}
+
 namespace cdp::testing {
 
 class FakeDevtools {
  public:
-  // One text the server sends, `after` a pause.
+  // One text the fake sends, `after` a pause.
   struct Send {
     std::string text;
     std::chrono::milliseconds after{0};
   };
-  // What the server sends in answer to one received command (parsed; a
-  // text that is not JSON arrives as null). Runs on the connection's
-  // thread, one call at a time across all connections.
+  // What the fake sends in answer to one received command (parsed; a text
+  // that is not JSON arrives as null). Runs on the fake's thread.
   using Script = std::function<std::vector<Send>(const json::Tree& command)>;
 
   explicit FakeDevtools(Script script);
@@ -40,38 +43,30 @@ class FakeDevtools {
   FakeDevtools(const FakeDevtools&) = delete;
   FakeDevtools& operator=(const FakeDevtools&) = delete;
 
-  std::uint16_t port() const;
-  // "ws://127.0.0.1:{port}{path}"
-  std::string address(std::string_view path = "/devtools/page/fake") const;
+  // The fake's end as a connection of our own (one of this or program()).
+  std::shared_ptr<Connection> connection();
+  // Writes `folder`/`name`, a shell program standing in for a browser: it
+  // records its arguments in `folder`/args and its pid in `folder`/pid,
+  // carries its descriptors 3 and 4 to and from the fake, then runs `then`
+  // ("exec sleep 600", "exit 0"). Gives its path.
+  std::filesystem::path program(const std::filesystem::path& folder, const std::string& name,
+                                const std::string& then = "exec sleep 600");
 
-  // The body of /json/version; by default one naming address() of
-  // "/devtools/browser/fake" as the webSocketDebuggerUrl.
-  void set_version(std::string body);
-  // A command of this method makes the server stop listening and close the
-  // connection (with a close message), as a browser asked to close does.
+  // A command of this method makes the fake close its end instead of
+  // answering, as a browser that ends does.
   void close_on(std::string method);
 
-  // What arrived so far, on every connection, in order.
+  // What arrived so far, in order.
   std::vector<json::Tree> commands() const;
-  std::size_t version_requests() const;
-  std::size_t connections() const;
 
-  // A reply to `command` (its id copied), with the result.
+  // A reply to `command` (its id and session copied), with the result.
   static std::string reply(const json::Tree& command, json::Tree result);
   static std::string error(const json::Tree& command, json::Tree error);
-  static std::string event(std::string_view method, json::Tree params);
+  static std::string event(std::string_view method, json::Tree params, std::string_view session = {});
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Writes `folder`/`name`, a shell program standing in for a browser's start:
-// it records its arguments in `folder`/args and its pid in `folder`/pid,
-// exits 3 when the profile still holds a port file, publishes `port` (the
-// text as given) as the port file, then runs `then` ("exec sleep 600",
-// "exit 0"). Gives its path.
-std::filesystem::path write_fake_browser(const std::filesystem::path& folder, const std::string& name,
-                                         const std::string& port, const std::string& then);
 
 }  // namespace cdp::testing

@@ -44,6 +44,11 @@ struct Command {
 
   std::optional<std::string> cwd;
   ProcessGroup group = ProcessGroup::Inherit;
+  // The file mode creation mask of the child; none keeps ours.
+  std::optional<unsigned> umask;
+  // Borrowed descriptors placed at 3, 4, ... in the child (at most 4), for
+  // programs that talk over numbered descriptors. One may appear twice.
+  std::vector<int> extra_fds;
 
   StdinMode stdin_mode = StdinMode::Null;
   int stdin_fd = -1;

@@ -26,11 +26,12 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return out;
 }
 
-// Marks every descriptor from 3 up close-on-exec. The report pipe is already
-// close-on-exec and must stay open until the exec itself.
-void close_other_descriptors(int report_fd) {
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  if (report_fd > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(report_fd - 1), 0U);
+// Marks every descriptor from `first` up close-on-exec. The report pipe is
+// already close-on-exec and must stay open until the exec itself.
+void close_other_descriptors(int report_fd, int first) {
+  const auto from = static_cast<unsigned>(first);
+  if (::syscall(SYS_close_range, from, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  if (report_fd > first) ::syscall(SYS_close_range, from, static_cast<unsigned>(report_fd - 1), 0U);
   if (::syscall(SYS_close_range, static_cast<unsigned>(report_fd + 1), ~0U, 0U) == 0) return;
   rlimit limit{};
   int top = 65536;
@@ -89,8 +90,8 @@ void fail(int report_fd, int stage, int code) {
   ::_exit(127);
 }
 
-void exec(const Program& program, int report_fd, int exec_stage) {
-  close_other_descriptors(report_fd);
+void exec(const Program& program, int report_fd, int exec_stage, int first_closed) {
+  close_other_descriptors(report_fd, first_closed);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

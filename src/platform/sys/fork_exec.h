@@ -65,10 +65,10 @@ int move_report_fd(int report_fd);
 
 [[noreturn]] void fail(int report_fd, int stage, int code);
 
-// Closes every other descriptor above 2, unblocks signals and tries each
-// candidate in turn; reports `exec_stage` with the most telling errno when
-// none runs.
-[[noreturn]] void exec(const Program& program, int report_fd, int exec_stage);
+// Closes every other descriptor from `first_closed` up (those below it are
+// the child's), unblocks signals and tries each candidate in turn; reports
+// `exec_stage` with the most telling errno when none runs.
+[[noreturn]] void exec(const Program& program, int report_fd, int exec_stage, int first_closed = 3);
 
 // ---- in the parent ----
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ namespace {
 
 using fork_exec::kScratchFdFloor;
 
+constexpr int kMaxExtraFds = 4;
+
 // The steps the child reports when one fails.
 enum Stage : int {
   kGroup,
@@ -35,6 +38,9 @@ struct ChildPlan {
   const char* cwd = nullptr;
   ProcessGroup group = ProcessGroup::Inherit;
   int stdio[3] = {-1, -1, -1};  // -1: keep what the child inherited
+  int extra[kMaxExtraFds] = {-1, -1, -1, -1};
+  int extra_count = 0;
+  int umask = -1;  // -1: keep ours
   int report_fd = -1;
 };
 
@@ -59,6 +65,10 @@ Result<void> check_input(const Command& command) {
     return std::unexpected(Error(EBADF, "spawn stdout"));
   if (command.stderr_mode == OutputMode::Fd && command.stderr_fd < 0)
     return std::unexpected(Error(EBADF, "spawn stderr"));
+  if (command.extra_fds.size() > kMaxExtraFds) return bad("too many extra descriptors");
+  for (const int fd : command.extra_fds) {
+    if (fd < 0) return std::unexpected(Error(EBADF, "spawn extra descriptor"));
+  }
   return {};
 }
 
@@ -88,21 +98,26 @@ std::vector<std::string> build_environment(const Command& command) {
   if (plan.group == ProcessGroup::NewSession && ::setsid() < 0) fork_exec::fail(report_fd, kGroup, errno);
   if (plan.group == ProcessGroup::NewGroup && ::setpgid(0, 0) < 0) fork_exec::fail(report_fd, kGroup, errno);
 
-  int moved[3];
-  for (int i = 0; i < 3; ++i) {
+  // Every source moves above the targets first, so that no dup2 overwrites
+  // a descriptor still to be placed.
+  const int count = 3 + plan.extra_count;
+  int moved[3 + kMaxExtraFds];
+  for (int i = 0; i < count; ++i) {
+    const int source = i < 3 ? plan.stdio[i] : plan.extra[i - 3];
     moved[i] = -1;
-    if (plan.stdio[i] < 0) continue;
-    moved[i] = ::fcntl(plan.stdio[i], F_DUPFD_CLOEXEC, kScratchFdFloor);
+    if (source < 0) continue;
+    moved[i] = ::fcntl(source, F_DUPFD_CLOEXEC, kScratchFdFloor);
     if (moved[i] < 0) fork_exec::fail(report_fd, kStdio, errno);
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < count; ++i) {
     // dup2 onto a different number yields a copy without close-on-exec.
     if (moved[i] >= 0 && ::dup2(moved[i], i) < 0) fork_exec::fail(report_fd, kStdio, errno);
   }
+  if (plan.umask >= 0) ::umask(static_cast<mode_t>(plan.umask));
 
   if (plan.cwd != nullptr && ::chdir(plan.cwd) < 0) fork_exec::fail(report_fd, kChdir, errno);
 
-  fork_exec::exec(*plan.program, report_fd, kExec);
+  fork_exec::exec(*plan.program, report_fd, kExec, 3 + plan.extra_count);
 }
 
 Error failure_error(const fork_exec::Failure& report, const Command& command) {
@@ -193,6 +208,8 @@ Result<SpawnedProcess> spawn_process(const Command& command) {
   plan.stdio[1] = child_stdout->get();
   plan.stdio[2] = child_stderr->get();
   plan.report_fd = report->write_end.get();
+  for (const int fd : command.extra_fds) plan.extra[plan.extra_count++] = fd;
+  if (command.umask) plan.umask = static_cast<int>(*command.umask & 0777);
 
   auto forked = fork_exec::fork_child(&child_main, &plan);
   if (!forked) return std::unexpected(forked.error());

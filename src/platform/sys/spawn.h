@@ -25,8 +25,8 @@ struct SpawnedProcess {
 //
 // In the child only async-signal-safe calls run: signal dispositions go back
 // to their defaults and the signal mask is emptied (so an ignored SIGPIPE here
-// is not ignored there), and no descriptor other than 0, 1 and 2 survives
-// the exec. A file without a "#!" line is not handed to /bin/sh.
+// is not ignored there), and no descriptor other than 0, 1, 2 and the extra
+// ones survives the exec. A file without a "#!" line is not handed to /bin/sh.
 Result<SpawnedProcess> spawn_process(const Command& command);
 
 }  // namespace sys

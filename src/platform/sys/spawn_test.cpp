@@ -1,6 +1,7 @@
 #include "platform/sys/spawn.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,36 @@ TEST(SpawnOutputFd, BothStreamsGoToTheBorrowedDescriptor) {
   EXPECT_EQ(test_support::read_text(dir / "out.log"), "out\nerr\n");
 
   command.stdout_fd = -1;
+  auto refused = spawn_process(command);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), EBADF);
+}
+
+// Descriptors land at 3, 4, ... whatever numbers they had here (even the
+// very numbers they go to, in the other order), and the mask is the child's.
+TEST(SpawnExtraFds, NumberedDescriptorsAndTheMask) {
+  test_support::TempDir dir;
+  auto first = open_file((dir / "first").string(), O_WRONLY | O_CREAT, 0600);
+  auto second = open_file((dir / "second").string(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_TRUE(first && second);
+  Command command;
+  command.program = "/bin/sh";
+  command.args = {"-c", "umask >&3; echo two >&4; echo three >&5; touch \"$0\"", (dir / "made").string()};
+  command.extra_fds = {second->get(), first->get(), first->get()};
+  command.umask = 077;
+  command.stdout_mode = OutputMode::Null;
+  auto child = spawn_process(command);
+  ASSERT_TRUE(child) << child.error().text();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child->pid, &status, 0), child->pid);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test_support::read_text(dir / "second"), "0077\n");
+  EXPECT_EQ(test_support::read_text(dir / "first"), "two\nthree\n");
+  struct stat info{};
+  ASSERT_EQ(::stat((dir / "made").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  command.extra_fds = {first->get(), -1};
   auto refused = spawn_process(command);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), EBADF);
