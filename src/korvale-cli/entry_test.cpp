@@ -69,8 +69,7 @@ TEST(ToolEntry, BridgeVerbsOpenTheSessionFirst) {
   EXPECT_EQ(listed.err, "korvale: usage: korvale peers; run `korvale help`\n");
   EXPECT_TRUE(bridge.requests().empty());
   const auto opened = run({"http://a.example"}, bridge.terminal_env("terminal-1"));
-  EXPECT_EQ(opened.err,
-            "korvale: orchestration request failed (Internal): the scripted bridge has no answer for open_url\n");
+  EXPECT_EQ(opened.err, "korvale: the scripted bridge has no answer for open_url\n");
   ASSERT_EQ(bridge.requests().size(), 1u);
   EXPECT_EQ(bridge.requests()[0].command,
             bridge_wire::WireCommand(bridge_wire::WireCommand::OpenUrl{"http://a.example"}));

@@ -62,7 +62,7 @@ std::expected<void, LayerError> Layers::archive(std::string_view layer_id, bool 
   auto config = setup::load_config(project_root);
   if (config && config->database && config->database->delete_ && check_layer_id(record.id)) {
     (void)setup::run_setup(*config->database->delete_, project_root, record.terminal_env(),
-                           layer_state_dir(record.id) / "setup.log");
+                           layer_state_dir(record.id) / "setup.log", setup_limit);
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -71,6 +72,9 @@ struct Layers {
   bool remote_workspace = false;  // the canvas lives on a remote machine
   bool remote_agents = false;     // other machines are attached to the canvas
   bool beside_project = false;    // new checkouts go beside the project
+  // How long each setup and database command may run before it is cut
+  // with all it started (tests make it short).
+  std::chrono::nanoseconds setup_limit = setup::kSetupLimit;
 
   Layers(const std::filesystem::path& state_dir, std::string workspace, std::string canvas,
          std::filesystem::path project);

@@ -47,7 +47,8 @@ std::expected<setup::SetupReport, LayerError> Layers::prepare(std::string_view l
   const bool has_commands = config->setup || config->database;
   if (!run_commands && has_commands) report.problem = kCommandsSkipped;
   if (run_commands && config->database) {
-    auto value = setup::run_capture(config->database->create, layer.working_directory, layer.terminal_env(), log);
+    auto value = setup::run_capture(config->database->create, layer.working_directory, layer.terminal_env(), log,
+                                    setup_limit);
     if (value) {
       const std::string& name = config->database->env;
       std::erase_if(layer.env, [&name](const auto& pair) { return pair.first == name; });
@@ -70,7 +71,7 @@ std::expected<setup::SetupReport, LayerError> Layers::prepare(std::string_view l
   }
 
   if (run_commands && !report.problem && config->setup) {
-    report.problem = setup::run_setup(*config->setup, layer.working_directory, layer.terminal_env(), log);
+    report.problem = setup::run_setup(*config->setup, layer.working_directory, layer.terminal_env(), log, setup_limit);
   }
   return report;
 }

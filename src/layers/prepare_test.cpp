@@ -3,8 +3,10 @@
 // layer's terminals get.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "layers/layers.h"
 #include "layers/testing/test_repository.h"
@@ -74,6 +76,35 @@ TEST(LayerPrepare, AFailedDatabaseHookSkipsTheSetupAndKeepsThePorts) {
   EXPECT_FALSE(fs::exists(p.checkout() / "setup-ran.txt"));
   EXPECT_EQ(p.stored().ports, report->ports);
   EXPECT_EQ(report->ports.size(), 1u);
+}
+
+TEST(LayerPrepare, ASetupPastTheLayersLimitIsCutWithTheDaemonItStarted) {
+  // The daemon leaves the setup's session and group; its mark is written
+  // beside the checkout, its environment carries the layer.
+  Prepared p(
+      "setup = '''setsid sh -c 'echo started > \"$0\"; exec sleep 1000' ../daemon-started & sleep 1000'''\n");
+  p.layers.setup_limit = std::chrono::milliseconds(1500);
+  auto report = p.layers.prepare(p.layer.id);
+  ASSERT_TRUE(report) << report.error().text();
+  ASSERT_TRUE(report->problem);
+  EXPECT_TRUE(report->problem->ends_with("` took longer than 0 minutes")) << *report->problem;
+  EXPECT_FALSE(test_support::read_text(p.checkout().parent_path() / "daemon-started").empty());
+  const std::string mark = "KORVALE_LAYER=" + p.layer.id;
+  std::vector<std::string> left;
+  EXPECT_TRUE(test_support::wait_until([&] {
+    left.clear();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = test_support::read_file(entry.path() / "stat").value_or("");
+      const size_t paren = stat.rfind(')');
+      if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') continue;
+      const std::string env = test_support::read_file(entry.path() / "environ").value_or("");
+      if (env.starts_with(mark + '\0') || env.find('\0' + mark + '\0') != std::string::npos) left.push_back(pid);
+    }
+    return left.empty();
+  })) << left.size() << " left, the first " << (left.empty() ? "" : left[0]);
 }
 
 TEST(LayerPrepare, UntrustedCommandsAreNotRun) {

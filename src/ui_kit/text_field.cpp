@@ -77,9 +77,9 @@ class FieldInput : public gui::InputHandler {
     read([&](TextField& f, auto&) {
       if (!*f.layout) return;
       const FieldLayout& l = **f.layout;
-      float x0 = l.line->x_for_index(f.displayed_offset(f.from_ime(r.start)));
-      float x1 = l.line->x_for_index(f.displayed_offset(f.from_ime(r.end)));
-      out = gui::Bounds{{l.bounds.left() + x0, l.bounds.top()}, {std::max(1.f, x1 - x0), l.bounds.size.height}};
+      float x0 = l.x_of(f.displayed_offset(f.from_ime(r.start)));
+      float x1 = l.x_of(f.displayed_offset(f.from_ime(r.end)));
+      out = gui::Bounds{{x0, l.bounds.top()}, {std::max(1.f, x1 - x0), l.bounds.size.height}};
     });
     return out;
   }
@@ -116,6 +116,20 @@ struct Snapshot {
   gui::Hsla text, muted, accent;
 };
 
+constexpr float kCaretWidth = 1.5f;
+
+// How far a line wider than the field is shifted left: as little as keeps
+// the caret in view, starting from the last frame's shift, and never so far
+// that room is left empty after the line's end.
+float scroll_for(const gui::ShapedLine& line, uint64_t caret, float width, float before) {
+  const float room = std::max(0.f, width - kCaretWidth);
+  const float caret_x = line.x_for_index(caret);
+  float scroll = before;
+  if (caret_x - scroll > room) scroll = caret_x - room;
+  if (caret_x < scroll) scroll = caret_x;
+  return std::clamp(scroll, 0.f, std::max(0.f, line.width - room));
+}
+
 void paint_field(const Snapshot& s, gui::Bounds b, gui::Window& w,
                  const std::shared_ptr<std::optional<FieldLayout>>& layout, const gui::FocusHandle& focus,
                  std::shared_ptr<gui::InputHandler> input) {
@@ -123,31 +137,35 @@ void paint_field(const Snapshot& s, gui::Bounds b, gui::Window& w,
   float lh = text_paint::line_height(s.font_size);
   gui::FontRun run{s.shown.size(), ts.resolve(text_paint::font())};
   auto line = ts.shape_line(s.shown, s.font_size, std::span(&run, 1));
-  gui::Point origin{b.left(), b.top() + (b.size.height - lh) * 0.5f};
-  if (s.focused && !s.selection.empty()) {
-    float x0 = line->x_for_index(s.selection.start), x1 = line->x_for_index(s.selection.end);
-    gui::QuadPrim q;
-    q.bounds = {{b.left() + x0, origin.y}, {x1 - x0, lh}};
-    q.background = gui::Background::solid(s.accent.fade(0.3f));
-    w.paint_quad(q);
-  }
-  if (s.placeholder) {
-    gui::FontRun prun{s.placeholder->size(), run.font};
-    auto pl = ts.shape_line(*s.placeholder, s.font_size, std::span(&prun, 1));
-    gui::ContentMask clip;
-    clip.bounds = b;
-    w.with_content_mask(clip, [&] { w.paint_line(*pl, origin, lh, s.muted); });
-  }
-  std::optional<text_paint::Underline> under;
-  if (s.marked && !s.shown.empty()) under = text_paint::Underline{s.marked->start, s.marked->end, s.accent};
-  text_paint::draw_line(w, *line, origin, lh, 0, s.shown.size(), s.text, under);
-  if (s.focused && s.selection.empty()) {
-    gui::QuadPrim q;
-    q.bounds = {{b.left() + line->x_for_index(s.caret), origin.y}, {1.5f, lh}};
-    q.background = gui::Background::solid(s.accent);
-    w.paint_quad(q);
-  }
-  *layout = FieldLayout{line, b};
+  const float scroll = scroll_for(*line, s.caret, b.size.width, *layout ? (*layout)->scroll : 0.f);
+  const float left = b.left() - scroll;
+  gui::Point origin{left, b.top() + (b.size.height - lh) * 0.5f};
+  gui::ContentMask clip;
+  clip.bounds = b;
+  w.with_content_mask(clip, [&] {
+    if (s.focused && !s.selection.empty()) {
+      float x0 = line->x_for_index(s.selection.start), x1 = line->x_for_index(s.selection.end);
+      gui::QuadPrim q;
+      q.bounds = {{left + x0, origin.y}, {x1 - x0, lh}};
+      q.background = gui::Background::solid(s.accent.fade(0.3f));
+      w.paint_quad(q);
+    }
+    if (s.placeholder) {
+      gui::FontRun prun{s.placeholder->size(), run.font};
+      auto pl = ts.shape_line(*s.placeholder, s.font_size, std::span(&prun, 1));
+      w.paint_line(*pl, {b.left(), origin.y}, lh, s.muted);
+    }
+    std::optional<text_paint::Underline> under;
+    if (s.marked && !s.shown.empty()) under = text_paint::Underline{s.marked->start, s.marked->end, s.accent};
+    text_paint::draw_line(w, *line, origin, lh, 0, s.shown.size(), s.text, under);
+    if (s.focused && s.selection.empty()) {
+      gui::QuadPrim q;
+      q.bounds = {{left + line->x_for_index(s.caret), origin.y}, {kCaretWidth, lh}};
+      q.background = gui::Background::solid(s.accent);
+      w.paint_quad(q);
+    }
+  });
+  *layout = FieldLayout{line, b, scroll};
   if (s.focused) w.handle_input(focus, std::move(input), b);
 }
 
@@ -209,7 +227,7 @@ uint64_t TextField::displayed_offset(uint64_t offset) const {
 std::optional<uint64_t> TextField::index_at(float x) const {
   if (!*layout) return std::nullopt;
   const FieldLayout& l = **layout;
-  size_t i = l.line->closest_index_for_x(x - l.bounds.left());
+  size_t i = l.line->closest_index_for_x(x - l.bounds.left() + l.scroll);
   if (masked) return u::byte_of_char(state.text, i / kBullet.size());
   return i;
 }

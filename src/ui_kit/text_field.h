@@ -34,10 +34,15 @@ struct TextFieldEvent {
   friend bool operator==(const TextFieldEvent&, const TextFieldEvent&) = default;
 };
 
-// The line and content bounds of the last paint.
+// The line and content bounds of the last paint. A line wider than the
+// field is shifted left by `scroll` so that the caret stays in view, and
+// nothing of it is painted outside the bounds.
 struct FieldLayout {
   std::shared_ptr<const gui::ShapedLine> line;
   gui::Bounds bounds;
+  float scroll = 0;
+  // The window x of a displayed offset.
+  float x_of(uint64_t offset) const { return bounds.left() - scroll + line->x_for_index(offset); }
 };
 
 class TextField : public gui::Emits<TextFieldEvent> {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gui/testing/painted.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/color.h"
 
@@ -52,8 +53,7 @@ struct Fixture {
   }
   // Window x of a text offset on the painted line.
   float x_of(uint64_t offset) {
-    const FieldLayout& l = **field().layout;
-    return l.bounds.left() + l.line->x_for_index(field().displayed_offset(offset));
+    return (*field().layout)->x_of(field().displayed_offset(offset));
   }
   float mid_y() { return (*field().layout)->bounds.center().y; }
   TestApp t;
@@ -178,6 +178,31 @@ TEST(TextField, MaskedFieldPaintsBulletsAndKeepsItsTextToItself) {
   EXPECT_EQ(handler->text_for_range({0, 3}), "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2");
   f.w->type("d");
   EXPECT_EQ(f.text(), "abdc");
+}
+
+TEST(TextField, ALineWiderThanTheFieldStaysInsideItWithTheCaretInView) {
+  std::string wide;
+  while (wide.size() < 120) wide += "feature/longer-branch-";
+  Fixture f;
+  f.w->type(wide);
+  const gui::Bounds box = f.w->find("#text-field")->bounds;
+  // Nothing shows past the field's right edge, in the window or beyond it.
+  const gui::Bounds past{{box.right(), box.top()}, {10000, box.size.height}};
+  const auto painted = [&] { return gui::testing::glyphs_within(*f.w->platform_window().last_scene(), past); };
+  EXPECT_TRUE(painted().empty());
+  const FieldLayout& typed = **f.field().layout;
+  EXPECT_GT(typed.scroll, 0);
+  // The end, where the caret is, shows; the start went out on the left.
+  EXPECT_LE(f.x_of(wide.size()), typed.bounds.right());
+  EXPECT_GE(f.x_of(wide.size()), typed.bounds.left());
+  EXPECT_LT(f.x_of(0), typed.bounds.left());
+  // A click lands on the character under it, shifted line and all.
+  f.w->click({f.x_of(wide.size() - 3) + 0.5f, f.mid_y()});
+  EXPECT_EQ(f.field().state.cursor, wide.size() - 3);
+  // Home brings the start back.
+  f.w->key("home");
+  EXPECT_EQ((*f.field().layout)->scroll, 0);
+  EXPECT_TRUE(painted().empty());
 }
 
 TEST(TextField, PlaceholderOnlyWhileEmptyAndNotComposing) {

@@ -161,5 +161,18 @@ TEST_F(DesktopPolicy, AnInvalidFileClosesEverythingButShell) {
   EXPECT_NE(audit.find("; ask your administrator"), std::string::npos) << audit;
 }
 
+TEST_F(DesktopPolicy, AFileThatCannotBeReadIsNamedInTheLogAtStart) {
+  // Root reads a file of mode 000; a folder in the file's place fails for
+  // everyone.
+  prepare("{}");
+  fs::remove(policy_file());
+  fs::create_directory(policy_file());
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const std::string warning = "managed policy not used; the closed policy is in force path=" + policy_file().string();
+  EXPECT_TRUE(test_support::wait_until([&] { return logged(warning); }, 60s)) << warning;
+  EXPECT_TRUE(logged("the managed policy at " + policy_file().string() + " can't be read (Is a directory)"));
+  EXPECT_NE(audit_log().find(R"("kind":"managed_policy","readable":false)"), std::string::npos) << audit_log();
+}
+
 }  // namespace
 }  // namespace desktop_e2e

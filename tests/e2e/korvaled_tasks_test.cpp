@@ -193,6 +193,9 @@ TEST(TasksOnAFullDisk, EveryTaskAnsweredWithAnIdSurvivesAKillAndEveryOtherWasRef
         EXPECT_NE(sent.code, 0);
         EXPECT_NE(sent.error.find("the disk is full"), std::string::npos) << sent.error;
         EXPECT_NE(sent.error.find("could not save this change, so it was not made"), std::string::npos) << sent.error;
+        // Said in words alone, without the bridge's code for its own failure.
+        EXPECT_TRUE(sent.error.starts_with("korvale: Korvale could not save this change")) << sent.error;
+        EXPECT_EQ(sent.error.find("Internal"), std::string::npos) << sent.error;
       }
     }
     EXPECT_GT(refused, 0u) << "every send was answered as done on a full disk";

@@ -54,6 +54,9 @@ Answer Session::call_patiently(const WireCommand& command) {
 Answer answer(Reply reply) {
   if (!reply) return std::unexpected(reply.error().text());
   if (const auto* e = reply->get_if<WireResponse::Error>()) {
+    // The bridge's own failure (a full disk, say) is said in words meant for
+    // people; its code tells them nothing more.
+    if (e->code == bridge_wire::ErrorCode::Internal) return std::unexpected(e->message);
     const std::string code = bridge_wire::text::code_name(json::wire_name(e->code));
     return std::unexpected(fmt::format("orchestration request failed ({}): {}", code, e->message));
   }

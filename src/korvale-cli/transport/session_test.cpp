@@ -75,12 +75,14 @@ TEST(ToolSession, AnswersBecomeMessages) {
       {ErrorCode::InvalidRequest, "InvalidRequest"},
       {ErrorCode::NotFound, "NotFound"},
       {ErrorCode::Conflict, "Conflict"},
-      {ErrorCode::Internal, "Internal"},
   };
   for (const auto& [code, name] : codes) {
     EXPECT_EQ(answer(bridge_wire::error(code, "no such note")).error(),
               "orchestration request failed (" + name + "): no such note");
   }
+  // The bridge's own failure is its words alone.
+  const std::string full = "Korvale could not save this change, so it was not made: the disk is full";
+  EXPECT_EQ(answer(bridge_wire::error(ErrorCode::Internal, full)).error(), full);
   EXPECT_EQ(answer(std::unexpected(ClientError::timeout(10))).error(), "the Korvale bridge didn't answer within 10 s");
   EXPECT_TRUE(answer(bridge_wire::WireResponse::UrlOpened{}));
   EXPECT_EQ(unexpected(bridge_wire::WireResponse::UrlOpened{}), "unexpected url_opened reply from the bridge");

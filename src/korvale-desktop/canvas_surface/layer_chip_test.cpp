@@ -5,6 +5,8 @@
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/surface_rig.h"
+#include "platform/gui/testing/element_dump.h"
+#include "platform/gui/testing/painted.h"
 
 namespace korvale_desktop::canvas_surface {
 namespace {
@@ -174,6 +176,28 @@ TEST(NewLayerForm, OpensFromTheMenuAndEmitsTheTrimmedNameAndBranch) {
   EXPECT_FALSE(h.view().new_layer_form.has_value());
   EXPECT_EQ(h.emitted, (std::vector<LayerAction>{la::Create{"Fix login", "topic/x"}}));
   EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
+}
+
+TEST(NewLayerForm, ALongBranchStaysInsideItsFieldWithItsEndInView) {
+  Layered h;
+  h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.open_new_layer(h.win().window(), cx); });
+  h.redraw();
+  const Fields form = fields_of(h);
+  const std::string branch = "feature/" + std::string(60, 'x') + "-the-login-page-keeps-the-session-end";
+  h.win().click(gui::testing::find_all(h.win().window(), "text-field").at(1).bounds.center());
+  h.win().type(branch);
+  h.redraw();
+  ASSERT_EQ(form.branch.read(h.t.app()).state.text, branch);
+  const gui::Bounds field = gui::testing::find_all(h.win().window(), "text-field").at(1).bounds;
+  // Nothing of it is painted over the card's edge and the canvas beside it
+  // (the welcome card lies further away).
+  const gui::Bounds past{{field.right(), field.top()}, {120, field.size.height}};
+  EXPECT_TRUE(gui::testing::glyphs_within(*h.win().platform_window().last_scene(), past).empty());
+  // Its end, where the caret is, shows inside the field.
+  const auto& layout = **form.branch.read(h.t.app()).layout;
+  EXPECT_GT(layout.scroll, 0);
+  EXPECT_LE(layout.x_of(branch.size()), field.right());
+  EXPECT_GE(layout.x_of(branch.size()), field.left());
 }
 
 TEST(NewLayerForm, EnterEscapeCancelAndABlankName) {

@@ -24,11 +24,16 @@ managed::Loaded load_guarded(const OnceLoaded::Loader& loader) {
   }
 }
 
-// The problem text reaches the user through those who refuse with it, so
-// it is not logged here; nor is anything of the file but its path.
+// Nothing of the file but its path and why it was refused: the problem
+// text never quotes the file's values.
 void log_outcome(const managed::Loaded& outcome) {
   if (outcome.policy && !outcome.problem && outcome.path) {
     diag::info(kTarget, "managed policy in force", {{"path", *outcome.path}});
+  }
+  if (outcome.problem) {
+    diag::warn(kTarget, "managed policy not used; the closed policy is in force",
+               {{"path", outcome.path.value_or(std::filesystem::path(managed::kFolder) / managed::kFileName)},
+                {"why", *outcome.problem}});
   }
   if (outcome.audit_export_ignored) {
     diag::warn(kTarget,

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -55,6 +56,8 @@ TEST(ManagedPolicyOnce, WhatTheFirstReadLogsAndNeverTheFilesContents) {
     std::optional<std::string> text;
     bool in_force;
     bool ignored;
+    std::optional<std::string_view> refused;  // why, as the warning gives it
+    bool file_is_folder = false;
   };
   const std::vector<Case> cases = {
       {"no file", std::nullopt, false, false},
@@ -65,12 +68,16 @@ TEST(ManagedPolicyOnce, WhatTheFirstReadLogsAndNeverTheFilesContents) {
       {"a usable target",
        R"({"audit_export":{"otlp_logs_url":"https://c.example.com","headers":{"authorization":"Bearer s3cret-token"}}})",
        true, false},
-      {"not valid", R"({"audit_export":{"headers":{"authorization":"Bearer s3cret-token"}}})", false, false},
+      {"not valid", R"({"audit_export":{"headers":{"authorization":"Bearer s3cret-token"}}})", false, false,
+       "is not valid"},
+      // Root reads a file of mode 000, so the unreadable one is a folder.
+      {"a folder in the file's place", std::nullopt, false, false, "can't be read (Is a directory)", true},
   };
   for (const Case& c : cases) {
     TempDir logs;
     diag::init_logging_with_files("info", {}, logs / "logs", "test");
     PolicyFolder place(c.text);
+    if (c.file_is_folder) fs::create_directory(place.file);
     OnceLoaded cell(place.loader());
     const managed::Loaded& outcome = cell.get();
     EXPECT_EQ(&cell.get(), &outcome) << c.what;
@@ -81,7 +88,13 @@ TEST(ManagedPolicyOnce, WhatTheFirstReadLogsAndNeverTheFilesContents) {
     }
     EXPECT_EQ(log.find(kIgnored) != std::string::npos, c.ignored) << c.what << ": " << log;
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << c.what << ": " << log;
-    EXPECT_EQ(log.find("the managed policy at"), std::string::npos) << "a problem is not logged: " << log;
+    const std::string warning = "managed policy not used; the closed policy is in force path=" + place.file.string();
+    EXPECT_EQ(log.find(warning) != std::string::npos, c.refused.has_value()) << c.what << ": " << log;
+    if (c.refused) {
+      EXPECT_NE(log.find(fmt::format("the managed policy at {} {}", place.file.string(), *c.refused)),
+                std::string::npos)
+          << c.what << ": " << log;
+    }
   }
   diag::init_console_logging("info", {});
 }

@@ -231,6 +231,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.support = {config.redaction, config.support_home};
   inputs.workbench.agents = config.agents;
   inputs.workbench.docs_url = config.docs_url;
+  inputs.workbench.setup_limit = config.setup_limit;
   auto marker_holder = inputs.marker;
   auto ui = window::start_ui(app, std::move(inputs));
   if (!ui) {

@@ -98,16 +98,22 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.support_home = path_of("USERPROFILE");
   if (!config.support_home) config.support_home = path_of("HOME");
 #ifdef KORVALE_TEST_HOOKS
-  config.managed_policy_folder = path_of("KORVALE_TEST_MANAGED_POLICY_DIR");
-  if (const char* wait = lookup("KORVALE_TEST_MOVE_LOCK_WAIT_MS")) {
+  // A whole number of milliseconds, else nothing.
+  auto milliseconds_of = [&](const char* name) -> std::optional<std::chrono::milliseconds> {
+    const char* value = lookup(name);
+    if (value == nullptr) return std::nullopt;
     unsigned long long ms = 0;
-    const std::string_view text(wait);
+    const std::string_view text(value);
     if (auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
         error == std::errc() && end == text.data() + text.size()) {
-      config.move_lock_wait = std::chrono::milliseconds(ms);
+      return std::chrono::milliseconds(ms);
     }
-  }
+    return std::nullopt;
+  };
+  config.managed_policy_folder = path_of("KORVALE_TEST_MANAGED_POLICY_DIR");
+  config.move_lock_wait = milliseconds_of("KORVALE_TEST_MOVE_LOCK_WAIT_MS");
   config.move_relaunch = path_of("KORVALE_TEST_MOVE_RELAUNCH");
+  config.setup_limit = milliseconds_of("KORVALE_TEST_SETUP_LIMIT_MS");
 #endif
   for (const char* name : {"KORVALE_USAGE_HOME", "USERPROFILE", "HOME"}) {
     if (auto home = path_of(name)) {

@@ -130,6 +130,9 @@ struct Config {
   // desktop when it ends. Always empty in other builds.
   std::optional<std::chrono::milliseconds> move_lock_wait;
   std::optional<std::filesystem::path> move_relaunch;
+  // Test builds only: KORVALE_TEST_SETUP_LIMIT_MS, how long a layer's setup
+  // commands may run in place of 10 minutes.
+  std::optional<std::chrono::milliseconds> setup_limit;
   // upkeep: KORVALE_DOCS_URL as it stands; the window checks it.
   std::optional<std::string> docs_url;
 

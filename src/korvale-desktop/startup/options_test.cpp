@@ -149,5 +149,25 @@ TEST(DesktopConfig, AManagedPolicyFolderIsReadOnlyByTestBuilds) {
 #endif
 }
 
+TEST(DesktopConfig, ALayersSetupLimitIsReadOnlyByTestBuildsAndOnlyAsWholeMilliseconds) {
+  const std::pair<const char*, std::optional<std::chrono::milliseconds>> cases[] = {
+      {"1500", std::chrono::milliseconds(1500)},
+      {"", std::nullopt},
+      {"1.5", std::nullopt},
+      {"-1", std::nullopt},
+      {"10 minutes", std::nullopt},
+  };
+  for (const auto& [text, wanted] : cases) {
+    const Config config = Config::from([text = text](const char* name) -> const char* {
+      return std::string_view(name) == "KORVALE_TEST_SETUP_LIMIT_MS" ? text : nullptr;
+    });
+#ifdef KORVALE_TEST_HOOKS
+    EXPECT_EQ(config.setup_limit, wanted) << text;
+#else
+    EXPECT_EQ(config.setup_limit, std::nullopt) << text;
+#endif
+  }
+}
+
 }  // namespace
 }  // namespace korvale_desktop::startup

@@ -46,11 +46,12 @@ struct LayerRig : WorkbenchRig {
   // The service of the state folder, when the hub has one; it ends after
   // the hub stopped, so nothing starts it again.
   std::optional<host_client::testing::LocalServiceFixture> service;
-  explicit LayerRig(std::optional<std::filesystem::path> daemon = std::nullopt, bool repository = true) {
+  explicit LayerRig(std::optional<std::filesystem::path> daemon = std::nullopt, bool repository = true,
+                    std::optional<std::chrono::milliseconds> setup_limit = std::nullopt) {
     if (daemon) service.emplace(dir.path());
     if (repository) make_repository(project);
     std::filesystem::create_directories(project);
-    open({.daemon = daemon});
+    open({.daemon = daemon, .setup_limit = setup_limit});
     with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.add_project_folder(project.string(), cx); });
   }
   ~LayerRig() {

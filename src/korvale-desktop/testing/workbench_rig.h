@@ -32,6 +32,8 @@ struct WorkbenchOptions {
   bool canvas_keys = false;  // the canvas surface's
   // The korvaled the hub starts; none: one that does not exist.
   std::optional<std::filesystem::path> daemon;
+  // How long a layer's setup commands may run; none: the usual time.
+  std::optional<std::chrono::milliseconds> setup_limit;
 };
 
 struct WorkbenchRig {
@@ -67,6 +69,7 @@ struct WorkbenchRig {
     args.writer = writer;
     args.write_failures = failures;
     args.hub.daemon_path = options.daemon.value_or(dir / "no-such-korvaled");
+    args.setup_limit = options.setup_limit;
     window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
       wb = app.create<Workbench>(w, std::move(args));
       return gui::AnyView(wb);

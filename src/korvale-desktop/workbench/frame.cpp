@@ -192,7 +192,8 @@ gui::Element Workbench::status_bar(gui::Window& window) {
   bar.id("status-bar")
       .row()
       .w_full()
-      .height(kStatusBarHeight)
+      .min_height(gui::Length::px(kStatusBarHeight))
+      .py(3)
       .flex_none()
       .items_center()
       .px(12)
@@ -210,12 +211,13 @@ gui::Element Workbench::status_bar(gui::Window& window) {
   bar.child(std::move(counter));
   if (message) {
     // A message after a frame without one fades in while it slides 8
-    // pixels into place; one replacing another is shown at once.
+    // pixels into place; one replacing another is shown at once. A long one
+    // wraps, the bar growing with it: why a setup failed is read whole.
     const float arrived = window.animation("status-message-entry", ui_kit::motion::arriving());
     gui::Block m = gui::block();
     m.id("status-message")
         .flex_1()
-        .truncate()
+        .min_width(gui::Length::px(0))
         .opacity(arrived)
         .margin({0, 0, 0, (1 - arrived) * 8})
         .child(text(*message, kStatusRole, p.danger_subtle_on));

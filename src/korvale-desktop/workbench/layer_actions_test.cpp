@@ -3,6 +3,8 @@
 #include <fstream>
 #include <thread>
 
+#include "diag/logging.h"
+#include "diag/testing/logged.h"
 #include "korvale-desktop/testing/layer_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "layers/git.h"
@@ -159,6 +161,57 @@ TEST(LayerActions, TheRepositorysSetupCommandRunsOnlyOnceTheUserTrustedIt) {
   rig.act(la::Create{"Third", ""});
   EXPECT_FALSE(rig.view()->pending().has_value());
   EXPECT_TRUE(fs::exists(fs::path(rig.view()->layer()->working_directory) / "setup-ran"));
+}
+
+// Ended: gone, or a zombie waiting for whoever adopted it.
+bool process_ended(const std::string& pid) {
+  const std::string stat = test_support::read_file("/proc/" + pid + "/stat").value_or("");
+  if (stat.empty()) return true;
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+TEST(LayerActions, ASetupPastItsLimitEndsWithAllItStartedAndSaysWhyWholeInTheViewAndTheLog) {
+  test_support::TempDir logs;
+  diag::init_logging_with_files("info", {}, logs / "logs", "test");
+  LayerRig rig(std::nullopt, true, 1500ms);
+  const fs::path escaped = rig.dir / "escaped.pid";
+  // The daemon leaves the setup's session and group; the setup then waits
+  // for the database it would never get.
+  const std::string setup = "setsid sh -c 'echo $$ > \"$0\"; exec sleep 1000' " + escaped.string() +
+                            " & echo waiting for the development database of this layer to accept connections on "
+                            "its own port, then loading the fixtures of every service this project runs; sleep 1000";
+  test_support::write_file(rig.project / ".korvale" / "layers.toml", "setup = '''" + setup + "'''\n");
+  const layers::git::Git git(rig.project);
+  ASSERT_TRUE(git.run({"add", ".korvale/layers.toml"}));
+  ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "setup"}));
+  rig.act(la::Create{"Slow setup", ""});
+  ASSERT_TRUE(rig.view()->pending().has_value());
+  rig.view()->resolve_pending(true);
+  rig.t.run_until_parked();
+  rig.t.run_until_parked();
+
+  const std::string reason = "`" + setup + "` took longer than 0 minutes";
+  EXPECT_EQ(rig.notice(), "Slow setup was created, but its setup failed: " + reason);
+  std::string pid = test_support::read_text(escaped);
+  std::erase(pid, '\n');
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(test_support::wait_until([&] { return process_ended(pid); })) << pid;
+
+  // Shown whole: the message wraps inside the window instead of running
+  // past its edge.
+  const auto message = rig.window->find("#status-message");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(rig.window->find("#status-bar")->name, *rig.notice());
+  EXPECT_LE(message->bounds.right(), 1440);
+  EXPECT_GT(message->bounds.size.height, 24) << "one line cannot hold it";
+  EXPECT_LE(rig.window->find("#status-bar")->bounds.bottom(), 900);
+
+  const std::string log = diag::testing::logged(logs / "logs");
+  EXPECT_NE(log.find("layer setup failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("took longer than 0 minutes"), std::string::npos) << log;
+  EXPECT_NE(log.find("waiting for the development database"), std::string::npos) << log;
+  diag::init_console_logging("info", {});
 }
 
 // The layer's processes, found by the variable its terminals get.

@@ -66,11 +66,18 @@ Made make_layer(const ::layers::Layers& layers, const std::filesystem::path& sta
   return made;
 }
 
-// The notice of a preparation, if it says anything.
+// The notice of a preparation, if it says anything; the log keeps it too,
+// for the user to find again once the notice is gone.
 std::optional<std::string> prepared_notice(
     const std::string& name, const std::expected<::layers::setup::SetupReport, ::layers::LayerError>& prepared) {
-  if (!prepared) return fmt::format("{} was created, but not prepared: {}", name, prepared.error().text());
-  if (prepared->problem) return fmt::format("{} was created, but its setup failed: {}", name, *prepared->problem);
+  if (!prepared) {
+    diag::warn(kLog, "layer not prepared", {{"layer", name}, {"why", prepared.error().text()}});
+    return fmt::format("{} was created, but not prepared: {}", name, prepared.error().text());
+  }
+  if (prepared->problem) {
+    diag::warn(kLog, "layer setup failed", {{"layer", name}, {"why", *prepared->problem}});
+    return fmt::format("{} was created, but its setup failed: {}", name, *prepared->problem);
+  }
   return std::nullopt;
 }
 

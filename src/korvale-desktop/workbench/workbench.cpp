@@ -105,6 +105,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   });
   start_heartbeat(cx);
   docs_url_ = std::move(args.docs_url);
+  setup_limit_ = args.setup_limit;
 
   // 5. The wake function: one message per burst of calls, posted to the UI
   // thread and run at most once per 16 ms.

@@ -96,6 +96,9 @@ struct WorkbenchArgs {
   agent_launch::LaunchEnvironment agents;
   // upkeep: KORVALE_DOCS_URL as start-up read it.
   std::optional<std::string> docs_url;
+  // How long a layer's setup commands may run, when not the usual 10
+  // minutes (test builds, from the environment at start-up).
+  std::optional<std::chrono::milliseconds> setup_limit;
   // The usage statistics part of settings.json as start-up read it; none
   // (a workbench made by a test) starts no statistics worker.
   std::optional<settings::UsageStatsSettings> usage_stats;
@@ -534,6 +537,7 @@ class Workbench {
   std::optional<std::vector<std::tuple<std::string, std::string, std::string, std::vector<std::string>>>>
       usage_projects_sent_;
   std::optional<std::string> docs_url_;
+  std::optional<std::chrono::milliseconds> setup_limit_;
   // Merge-test outcomes come back through it; disconnected on closing.
   std::shared_ptr<MergeTestPort> merge_test_port_ = std::make_shared<MergeTestPort>();
   // Adding a project: the open folder browse (add_project.cpp).

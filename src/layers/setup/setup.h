@@ -78,11 +78,13 @@ EnvList layer_env(std::string_view layer, const std::vector<LayerPort>& ports);
 inline constexpr std::chrono::seconds kSetupLimit{600};
 
 // "/bin/sh -c command" in `folder`, its output appended to `log` (and, with
-// `capture`, standard output returned instead). The command leads a process
-// group of its own; at 600 seconds that whole group is killed and the shell
-// reaped, so nothing it started outlives the failure. A command that ends
-// by itself leaves whatever it started in the background alone (a setup may
-// start a database, say).
+// `capture`, standard output returned instead). The command and all it
+// starts are kept together (sys::Descendants: a cgroup of their own where
+// one can be made); at 600 seconds all of them are killed, those that left
+// its process group too, and the shell reaped, so nothing it started
+// outlives the failure. A command that ends by itself leaves whatever it
+// started in the background alone (a setup may start a database, say),
+// except in a PID namespace, which ends with the shell.
 std::expected<std::string, std::string> run_shell(std::string_view command, const std::filesystem::path& folder,
                                                   const EnvList& env, const std::filesystem::path& log, bool capture);
 // run_shell with another time limit (tests use a short one); the message
@@ -90,13 +92,15 @@ std::expected<std::string, std::string> run_shell(std::string_view command, cons
 std::expected<std::string, std::string> run_shell_within(std::string_view command, const std::filesystem::path& folder,
                                                          const EnvList& env, const std::filesystem::path& log,
                                                          bool capture, std::chrono::nanoseconds limit);
-// run_shell without capture: nothing on success, else its error text.
+// run_shell_within without capture: nothing on success, else its error text.
 std::optional<std::string> run_setup(std::string_view command, const std::filesystem::path& folder, const EnvList& env,
-                                     const std::filesystem::path& log);
-// run_shell with capture, reduced to the last non-blank line of the output
-// (trimmed); "the command printed nothing" when there is none.
+                                     const std::filesystem::path& log,
+                                     std::chrono::nanoseconds limit = kSetupLimit);
+// run_shell_within with capture, reduced to the last non-blank line of the
+// output (trimmed); "the command printed nothing" when there is none.
 std::expected<std::string, std::string> run_capture(std::string_view command, const std::filesystem::path& folder,
-                                                    const EnvList& env, const std::filesystem::path& log);
+                                                    const EnvList& env, const std::filesystem::path& log,
+                                                    std::chrono::nanoseconds limit = kSetupLimit);
 
 // The text of a file at the top of the tested tree, or nothing when there
 // is no such file.

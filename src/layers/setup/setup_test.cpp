@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sys/descendants.h"
 #include "platform/sys/tcp.h"
 #include "test_support/test_support.h"
 
@@ -211,29 +212,70 @@ bool not_running(const std::string& pid) {
   return paren != std::string::npos && paren + 2 < status.size() && status[paren + 2] == 'Z';
 }
 
+// The running processes (zombies aside) whose environment holds the pair:
+// found whatever PID namespace numbered them.
+std::vector<pid_t> running_with(const std::string& pair) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (not_running(name)) continue;
+    const std::string env = read_text(entry.path() / "environ");
+    for (size_t at = 0; at < env.size();) {
+      const size_t end = std::min(env.find('\0', at), env.size());
+      if (env.compare(at, end - at, pair) == 0) found.push_back(std::stoi(name));
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
 TEST(LayerSetupShell, ACommandPastItsLimitIsCutWithEverythingItStarted) {
   TempDir dir;
-  const fs::path pids = dir / "pids";
-  const std::string command =
-      "sleep 60 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; sleep 60";
+  const fs::path started = dir / "started";
+  // A background sleep, and a child that leaves the shell's session and
+  // group before it sleeps; then the shell itself sleeps.
+  const std::string command = "sleep 60 & setsid sh -c 'echo $$ > \"$0\"; exec sleep 1000' '" + started.string() +
+                              "' & while [ ! -s '" + started.string() + "' ]; do sleep 0.05; done; sleep 60";
   for (const bool capture : {false, true}) {
-    fs::remove(pids);
-    auto ran = run_shell_within(command, dir.path(), {}, dir / "setup.log", capture, std::chrono::seconds(1));
+    fs::remove(started);
+    const std::string mark = "KORVALE_TEST_MARK=" + dir.path().string() + (capture ? "/captured" : "/logged");
+    auto ran = run_shell_within(command, dir.path(), {{"KORVALE_TEST_MARK", mark.substr(mark.find('=') + 1)}},
+                                dir / "setup.log", capture, std::chrono::seconds(2));
     ASSERT_FALSE(ran);
     EXPECT_EQ(ran.error(), "`" + command + "` took longer than 0 minutes");
-    std::vector<std::string> started;
-    std::string all = read_text(pids);
-    for (size_t at = 0; at < all.size();) {
-      const size_t end = all.find('\n', at);
-      started.push_back(all.substr(at, end - at));
-      at = end == std::string::npos ? all.size() : end + 1;
-    }
-    ASSERT_EQ(started.size(), 2u) << all;
-    // The shell is ours and reaped: gone at once.
-    EXPECT_FALSE(fs::exists("/proc/" + started[1]));
-    // The background sleep got the group's kill; whoever adopted it reaps it.
-    EXPECT_TRUE(test_support::wait_until([&] { return not_running(started[0]); })) << started[0];
+    ASSERT_FALSE(read_text(started).empty()) << "the child that left never ran";
+    // The shell is ours and reaped; what it started got the kill, and
+    // whoever adopted it reaps it.
+    std::vector<pid_t> left;
+    EXPECT_TRUE(test_support::wait_until([&] { return (left = running_with(mark)).empty(); })) << left.size();
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
   }
+}
+
+// The cgroup v2 line of a process's /proc cgroup file.
+std::string unified_cgroup(const std::string& pid) {
+  const std::string all = read_text("/proc/" + pid + "/cgroup");
+  const size_t at = all.find("0::");
+  return at == std::string::npos ? std::string() : all.substr(at, all.find('\n', at) - at);
+}
+
+TEST(LayerSetupShell, WhatACommandLeftRunningWhenItEndedRunsOn) {
+  TempDir dir;
+  const fs::path pid_file = dir / "pid";
+  const std::string command = "setsid sh -c 'echo $$ > \"$0\"; exec sleep 1000' '" + pid_file.string() +
+                              "' >/dev/null 2>&1 & while [ ! -s '" + pid_file.string() + "' ]; do sleep 0.05; done";
+  ASSERT_EQ(run_setup(command, dir.path(), {{"KORVALE_TEST_MARK", dir.path().string()}}, dir / "log"), std::nullopt);
+  const auto left = running_with("KORVALE_TEST_MARK=" + dir.path().string());
+  for (pid_t pid : left) ::kill(pid, SIGKILL);
+  if (sys::Descendants::make().way() == sys::Descendants::Way::PidNamespace) {
+    EXPECT_TRUE(left.empty()) << "a PID namespace ends with the command";
+    return;
+  }
+  // Still running, and back where this process lives.
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(unified_cgroup(std::to_string(left[0])), unified_cgroup("self"));
 }
 
 TEST(LayerSetupShell, CapturedOutputHeldOpenInTheBackgroundEndsAtTheLimit) {

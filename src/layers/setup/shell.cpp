@@ -15,6 +15,7 @@
 
 #include "layers/setup/exit_words.h"
 #include "layers/setup/setup.h"
+#include "platform/sys/descendants.h"
 #include "platform/sys/error.h"
 #include "platform/sys/pidfd.h"
 #include "platform/sys/spawn.h"
@@ -66,15 +67,17 @@ std::thread start_reader(sys::Fd pipe, std::shared_ptr<Captured> into) {
 
 // After the shell's own end, what it left in the background may still hold
 // standard output open (a server started with "&"): the output is complete
-// when that lets go, or the time limit ends it with the group. False when
-// the output did not end in time.
-bool output_ended(pid_t group, std::thread& reader, std::future<void>& ended, Clock::time_point deadline) {
+// when that lets go, or the time limit ends all the shell started. False
+// when the output did not end in time.
+bool output_ended(const sys::Descendants& started, pid_t shell, std::thread& reader, std::future<void>& ended,
+                  Clock::time_point deadline) {
   if (ended.wait_until(deadline) == std::future_status::ready) {
     reader.join();
     return true;
   }
-  ::killpg(group, SIGKILL);
-  // Something that left the group may hold it still: it is not waited for.
+  started.end_all(shell);
+  // Only with the process group as the last resort can something that left
+  // it hold the output still: it is not waited for.
   if (ended.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
     reader.join();
   } else {
@@ -111,8 +114,10 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
   shell.args = {"-c", std::string(command)};
   shell.cwd = folder.string();
   for (const auto& [name, value] : env) shell.env[name] = value;
-  // A group of its own, so that a time-out ends everything it started.
-  shell.group = sys::ProcessGroup::NewGroup;
+  // Kept together, so that a time-out ends everything it started, even
+  // what left its process group.
+  const sys::Descendants started = sys::Descendants::make();
+  started.prepare(shell);
   shell.stdin_mode = sys::StdinMode::Null;
   shell.stdout_mode = capture ? sys::OutputMode::Capture : sys::OutputMode::Fd;
   shell.stdout_fd = log_file->get();
@@ -141,7 +146,7 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
     }
     if (ended == pid) {
       if (status == 0) {
-        if (reader.joinable() && !output_ended(pid, reader, output_end, deadline)) {
+        if (reader.joinable() && !output_ended(started, pid, reader, output_end, deadline)) {
           return std::unexpected(too_long());
         }
         return text::lossy_utf8(captured->bytes);
@@ -150,10 +155,9 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
       return std::unexpected(fmt::format("`{}` failed ({}); see {}", command, exit_words(status), log.string()));
     }
     if (Clock::now() > deadline) {
-      // The whole group, then the shell reaped: no part of the command is
+      // All it started, then the shell reaped: no part of the command is
       // left running, and no zombie of ours stays behind.
-      ::killpg(pid, SIGKILL);
-      ::kill(pid, SIGKILL);
+      started.end_all(pid);
       reap_blocking(pid);
       if (reader.joinable()) reader.detach();
       return std::unexpected(too_long());
@@ -168,8 +172,8 @@ std::expected<std::string, std::string> run_shell(std::string_view command, cons
 }
 
 std::optional<std::string> run_setup(std::string_view command, const fs::path& folder, const EnvList& env,
-                                     const fs::path& log) {
-  auto ran = run_shell(command, folder, env, log, false);
+                                     const fs::path& log, std::chrono::nanoseconds limit) {
+  auto ran = run_shell_within(command, folder, env, log, false, limit);
   if (!ran) return std::move(ran.error());
   return std::nullopt;
 }
@@ -186,8 +190,9 @@ static std::string last_nonblank_line(std::string_view output) {
 }
 
 std::expected<std::string, std::string> run_capture(std::string_view command, const fs::path& folder,
-                                                    const EnvList& env, const fs::path& log) {
-  auto output = run_shell(command, folder, env, log, true);
+                                                    const EnvList& env, const fs::path& log,
+                                                    std::chrono::nanoseconds limit) {
+  auto output = run_shell_within(command, folder, env, log, true, limit);
   if (!output) return output;
   std::string value = last_nonblank_line(*output);
   if (value.empty()) return std::unexpected(std::string("the command printed nothing"));

@@ -49,6 +49,13 @@ struct Command {
   // Borrowed descriptors placed at 3, 4, ... in the child (at most 4), for
   // programs that talk over numbered descriptors. One may appear twice.
   std::vector<int> extra_fds;
+  // Where the child and all it starts live, so that all of it can be ended
+  // at once (descendants.h makes these): a cgroup's "cgroup.procs" opened
+  // for writing, which the child joins before anything else runs; or a PID
+  // namespace of its own for the program, where everything ends when the
+  // child is killed or the program ends.
+  int cgroup_procs_fd = -1;
+  bool own_pid_namespace = false;
 
   StdinMode stdin_mode = StdinMode::Null;
   int stdin_fd = -1;

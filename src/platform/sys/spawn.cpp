@@ -2,7 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,8 @@ constexpr int kMaxExtraFds = 4;
 
 // The steps the child reports when one fails.
 enum Stage : int {
+  kCgroup,
+  kNamespace,
   kGroup,
   kStdio,
   kChdir,
@@ -37,6 +43,8 @@ struct ChildPlan {
   const fork_exec::Program* program = nullptr;
   const char* cwd = nullptr;
   ProcessGroup group = ProcessGroup::Inherit;
+  int cgroup_procs_fd = -1;
+  bool own_pid_namespace = false;
   int stdio[3] = {-1, -1, -1};  // -1: keep what the child inherited
   int extra[kMaxExtraFds] = {-1, -1, -1, -1};
   int extra_count = 0;
@@ -89,11 +97,83 @@ std::vector<std::string> build_environment(const Command& command) {
   return out;
 }
 
+// The child's exit as its own: the same code, or death by the same signal.
+[[noreturn]] void exit_as(int status) {
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    ::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::kill(::getpid(), sig);
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+// Every descriptor but `keep` closed.
+void close_all_but(int keep) {
+  if (keep > 0) ::close_range(0, static_cast<unsigned>(keep) - 1, 0);
+  ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+}
+
+// The wait status of `pid`, reaping whatever else ends meanwhile (orphans
+// come to a namespace's first process).
+int wait_status_of(long pid) {
+  for (;;) {
+    int status = 0;
+    const long got = ::syscall(SYS_wait4, -1, &status, 0, nullptr);
+    if (got == pid) return status;
+    if (got < 0 && errno != EINTR) return 127 << 8;
+  }
+}
+
+// In a PID namespace of its own the program runs as the second process,
+// below a first one that stays only to hand its exit on: when that first
+// one ends, or dies because this process died, the kernel ends everything
+// in the namespace. The first one cannot die by a signal it sends itself,
+// so it hands the program's wait status over a pipe to this process, which
+// stays outside (holding nothing else open) and ends as the program did.
+// Raw system calls: the fork and wait wrappers of a sanitizer may take
+// locks another thread of the parent held at fork.
+void enter_pid_namespace(int report_fd) {
+  int status_pipe[2];
+  if (::pipe2(status_pipe, O_CLOEXEC) < 0) fork_exec::fail(report_fd, kNamespace, errno);
+  if (::unshare(CLONE_NEWPID) < 0) fork_exec::fail(report_fd, kNamespace, errno);
+  const long first = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0);
+  if (first < 0) fork_exec::fail(report_fd, kNamespace, errno);
+  if (first > 0) {
+    close_all_but(status_pipe[0]);
+    const int own = wait_status_of(first);
+    int handed = 0;
+    exit_as(::read(status_pipe[0], &handed, sizeof handed) == sizeof handed ? handed : own);
+  }
+  // Our caller kills the process outside only once the program runs (spawn
+  // returns after the exec), so the death signal is always in place.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) fork_exec::fail(report_fd, kNamespace, errno);
+  const long program = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0);
+  if (program < 0) fork_exec::fail(report_fd, kNamespace, errno);
+  if (program > 0) {
+    close_all_but(status_pipe[1]);
+    const int status = wait_status_of(program);
+    [[maybe_unused]] const ssize_t sent = ::write(status_pipe[1], &status, sizeof status);
+    ::_exit(0);
+  }
+  ::close(status_pipe[0]);
+  ::close(status_pipe[1]);
+}
+
 // Runs in the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void child_main(const void* arg) {
   const ChildPlan& plan = *static_cast<const ChildPlan*>(arg);
   fork_exec::reset_signals();
   const int report_fd = fork_exec::move_report_fd(plan.report_fd);
+
+  // "0" moves the writer itself, before it can start anything.
+  if (plan.cgroup_procs_fd >= 0 && ::write(plan.cgroup_procs_fd, "0", 1) != 1) {
+    fork_exec::fail(report_fd, kCgroup, errno);
+  }
+  if (plan.own_pid_namespace) enter_pid_namespace(report_fd);
 
   if (plan.group == ProcessGroup::NewSession && ::setsid() < 0) fork_exec::fail(report_fd, kGroup, errno);
   if (plan.group == ProcessGroup::NewGroup && ::setpgid(0, 0) < 0) fork_exec::fail(report_fd, kGroup, errno);
@@ -122,6 +202,10 @@ std::vector<std::string> build_environment(const Command& command) {
 
 Error failure_error(const fork_exec::Failure& report, const Command& command) {
   switch (report.stage) {
+    case kCgroup:
+      return Error(report.code, "join the cgroup");
+    case kNamespace:
+      return Error(report.code, "a PID namespace of its own");
     case kGroup:
       return Error(report.code, command.group == ProcessGroup::NewSession ? "setsid" : "setpgid");
     case kStdio:
@@ -204,6 +288,8 @@ Result<SpawnedProcess> spawn_process(const Command& command) {
   plan.program = &program;
   plan.cwd = command.cwd ? command.cwd->c_str() : nullptr;
   plan.group = command.group;
+  plan.cgroup_procs_fd = command.cgroup_procs_fd;
+  plan.own_pid_namespace = command.own_pid_namespace;
   plan.stdio[0] = command.stdin_mode == StdinMode::Fd ? command.stdin_fd : child_stdin.get();
   plan.stdio[1] = child_stdout->get();
   plan.stdio[2] = child_stderr->get();
