@@ -458,7 +458,16 @@ TEST_F(Portals, NoOtherUserReachesTheBrowser) {
   }
   EXPECT_FALSE(fs::exists(profile() / "DevToolsActivePort"));
   ASSERT_TRUE(fs::exists(profile() / "Local State"));
-  EXPECT_EQ(probe_as(*other, listeners(), profile() / "Local State"), 0)
+  // Only the ports the service and its browser hold are asked: other
+  // tests' servers on the loopback must not hear a stranger's request.
+  auto ours = processes;
+  ours.push_back(service_->pid());
+  const auto ours_held = socket_inodes(ours);
+  std::vector<Listener> asked;
+  for (const Listener& listener : listeners()) {
+    if (ours_held.contains(listener.inode)) asked.push_back(listener);
+  }
+  EXPECT_EQ(probe_as(*other, asked, profile() / "Local State"), 0)
       << "1: a port answered as DevTools; 2: the profile was readable";
   EXPECT_EQ(navigate("/form"), "Form") << "the portal works on";
 }
