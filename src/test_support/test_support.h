@@ -36,6 +36,11 @@ class TempDir {
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// The running processes (zombies aside) whose environment holds `pair`
+// ("NAME=value"): found whatever PID namespace numbered them, since /proc
+// shows them all from outside.
+std::vector<pid_t> running_with(const std::string& pair);
+
 // The whole file, or "" when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 

@@ -212,24 +212,7 @@ bool not_running(const std::string& pid) {
   return paren != std::string::npos && paren + 2 < status.size() && status[paren + 2] == 'Z';
 }
 
-// The running processes (zombies aside) whose environment holds the pair:
-// found whatever PID namespace numbered them.
-std::vector<pid_t> running_with(const std::string& pair) {
-  std::vector<pid_t> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (not_running(name)) continue;
-    const std::string env = read_text(entry.path() / "environ");
-    for (size_t at = 0; at < env.size();) {
-      const size_t end = std::min(env.find('\0', at), env.size());
-      if (env.compare(at, end - at, pair) == 0) found.push_back(std::stoi(name));
-      at = end + 1;
-    }
-  }
-  return found;
-}
+using test_support::running_with;
 
 TEST(LayerSetupShell, ACommandPastItsLimitIsCutWithEverythingItStarted) {
   TempDir dir;
