@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/json/packed.h"
+#include "platform/text/hex.h"
 #include "platform/text/runs.h"
 #include "platform/text/utf8.h"
 
@@ -22,13 +23,6 @@ struct SyntaxError {
 };
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A packed array scanned in one pass over blocks of sixty-four bytes. At
 // every byte the literal that would end just before it is decoded from the
@@ -357,7 +351,7 @@ class Parser {
     uint32_t cp = 0;
     for (int k = 0; k < 4; ++k) {
       if (i_ >= n_) fail_at_end("EOF while parsing a string");
-      const int h = hex_value(p_[i_]);
+      const int h = text::hex_value(static_cast<char>(p_[i_]));
       if (h < 0) fail("invalid escape");
       cp = cp * 16 + static_cast<uint32_t>(h);
       ++i_;
@@ -640,8 +634,7 @@ std::string_view Document::string(NodeId id, std::string& scratch) const {
       case 'u': {
         auto hex4 = [&](size_t at) {
           uint32_t cp = 0;
-          for (size_t j = 0; j < 4; ++j)
-            cp = cp * 16 + static_cast<uint32_t>(hex_value(static_cast<unsigned char>(body[at + j])));
+          for (size_t j = 0; j < 4; ++j) cp = cp * 16 + static_cast<uint32_t>(text::hex_value(body[at + j]));
           return cp;
         };
         uint32_t cp = hex4(k + 1);

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <sys/random.h>
 
+#include "platform/text/hex.h"
+
 namespace sys {
 
 Result<std::vector<std::uint8_t>> random_bytes(size_t n) {
@@ -22,14 +24,7 @@ Result<std::vector<std::uint8_t>> random_bytes(size_t n) {
 Result<std::string> random_hex(size_t n_bytes) {
   auto bytes = random_bytes(n_bytes);
   if (!bytes) return std::unexpected(bytes.error());
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n_bytes * 2);
-  for (const std::uint8_t byte : *bytes) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 0x0f]);
-  }
-  return out;
+  return text::to_hex(*bytes);
 }
 
 Result<std::string> random_uuid(UuidForm form) {
@@ -38,13 +33,12 @@ Result<std::string> random_uuid(UuidForm form) {
   auto& b = *drawn;
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // variant 1
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (size_t k = 0; k < b.size(); ++k) {
     if (form == UuidForm::Grouped && (k == 4 || k == 6 || k == 8 || k == 10)) out.push_back('-');
-    out.push_back(kDigits[b[k] >> 4]);
-    out.push_back(kDigits[b[k] & 0x0F]);
+    out.push_back(text::hex_digit(b[k] >> 4));
+    out.push_back(text::hex_digit(b[k]));
   }
   return out;
 }
