@@ -4,12 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/text/utf8.h"
+#include "platform/text/escape.h"
 
 namespace json {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // Digits and decimal exponent of the shortest representation, from
 // to_chars' scientific form "d.ddde±x".
@@ -64,59 +62,7 @@ std::string format_shortest(F value, int fixed_limit) {
 
 void append_quoted(std::string& out, std::string_view value) {
   out += '"';
-  size_t i = 0;
-  const size_t n = value.size();
-  while (i < n) {
-    // Copy runs of bytes that need no care in one go.
-    size_t run = i;
-    while (run < n) {
-      const unsigned char c = static_cast<unsigned char>(value[run]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++run;
-    }
-    out.append(value.data() + i, run - i);
-    i = run;
-    if (i >= n) break;
-    const unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x80) {
-      const text::Decoded d = text::decode(value, i);
-      if (d.code_point == text::kInvalid) {
-        out += text::kReplacement;
-      } else {
-        out.append(value.data() + i, d.length);
-      }
-      i += d.length;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-    ++i;
-  }
+  text::append_escaped<text::kJsonEscapes>(out, value);
   out += '"';
 }
 
