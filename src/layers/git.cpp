@@ -1,29 +1,16 @@
 #include "layers/git.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-#include <thread>
+#include <limits>
 
 #include <fmt/format.h>
 
-#include "platform/sys/pidfd.h"
-#include "platform/sys/spawn.h"
+#include "platform/sys/process.h"
 #include "platform/text/utf8.h"
-#include "pty/tree.h"
 
 namespace layers::git {
 
 namespace {
-
-constexpr size_t kChunk = 65536;
 
 std::string joined(const std::vector<std::string>& args) {
   std::string out;
@@ -42,11 +29,15 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// What one pipe reader collects. Shared with its thread, which may outlive
-// the run when the run stops without waiting for it.
-struct Collected {
-  std::string bytes;
+// The raw end of one run.
+struct Raw {
+  std::string out;
+  std::string err;
+  sys::ExitStatus status;
+  bool truncated = false;
 };
+struct OverLimit {};
+using Failure = std::variant<GitError, OverLimit>;
 
 // What to do with output past a limit: stop the command (output_bytes), or
 // keep reading and drop it (output_capped).
@@ -56,71 +47,6 @@ struct Limit {
   uint64_t bytes = 0;
   PastLimit past = PastLimit::Stop;
 };
-
-// Reads the pipe to its end, then closes it. With a limit that stops, it
-// ends once more than `limit` bytes came, raising `overflow`; with one that
-// drops, it keeps the first `limit` bytes, raises `overflow` and reads on.
-std::thread start_reader(sys::Fd pipe, std::shared_ptr<Collected> into, std::optional<Limit> limit,
-                         std::shared_ptr<std::atomic<bool>> overflow) {
-  return std::thread([pipe = std::move(pipe), into = std::move(into), limit, overflow = std::move(overflow)]() mutable {
-    std::string chunk(kChunk, '\0');
-    for (;;) {
-      const ssize_t got = ::read(pipe.get(), chunk.data(), chunk.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      const std::string_view piece(chunk.data(), static_cast<size_t>(got));
-      if (limit && limit->past == PastLimit::Drop) {
-        const uint64_t room = limit->bytes - std::min<uint64_t>(limit->bytes, into->bytes.size());
-        into->bytes.append(piece.substr(0, static_cast<size_t>(std::min<uint64_t>(room, piece.size()))));
-        if (piece.size() > room) overflow->store(true);
-        continue;
-      }
-      into->bytes.append(piece);
-      if (limit && into->bytes.size() > limit->bytes) {
-        overflow->store(true);
-        break;
-      }
-    }
-    pipe.reset();
-  });
-}
-
-// The raw end of one run.
-struct Raw {
-  std::string out;
-  std::string err;
-  int status = 0;  // as waitpid reports it
-  bool truncated = false;
-};
-struct OverLimit {
-  size_t read = 0;
-};
-using Failure = std::variant<GitError, OverLimit>;
-
-void sleep_monotonic(std::chrono::milliseconds span) {
-  timespec until{};
-  ::clock_gettime(CLOCK_MONOTONIC, &until);
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
-  until.tv_sec += static_cast<time_t>(ns / 1000000000);
-  until.tv_nsec += static_cast<long>(ns % 1000000000);
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
-void kill_child(const sys::SpawnedProcess& child) {
-  if (child.pidfd.valid() && sys::pidfd_send_signal(child.pidfd.get(), SIGKILL)) return;
-  ::kill(child.pid, SIGKILL);
-}
-
-void reap_blocking(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
 
 std::expected<Raw, Failure> exec(const Git& git, const std::vector<std::string>& args, std::optional<Limit> limit) {
   sys::Command command;
@@ -136,69 +62,28 @@ std::expected<Raw, Failure> exec(const Git& git, const std::vector<std::string>&
   command.stdin_mode = sys::StdinMode::Null;
   command.stdout_mode = sys::OutputMode::Capture;
   command.stderr_mode = sys::OutputMode::Capture;
+  // Only standard output is limited.
+  if (limit) {
+    command.output_cap = static_cast<size_t>(std::min<uint64_t>(limit->bytes, std::numeric_limits<size_t>::max()));
+    command.stderr_cap = std::numeric_limits<size_t>::max();
+    command.kill_past_cap = limit->past == PastLimit::Stop;
+  }
+  command.timeout = std::chrono::ceil<std::chrono::milliseconds>(git.timeout);
+  if (git.paused && *git.paused) command.timeout_paused = [paused = git.paused] { return (*paused)(); };
 
-  auto spawned = sys::spawn_process(command);
-  if (!spawned) {
+  auto child = sys::Child::spawn(command);
+  if (!child) {
     return std::unexpected(
-        GitError{joined(args), fmt::format("could not run {}: {}", git.program, spawned.error().text())});
+        GitError{joined(args), fmt::format("could not run {}: {}", git.program, child.error().text())});
   }
-  sys::SpawnedProcess child = std::move(*spawned);
-  pty::tree::ProcessTree tree =
-      git.own_group ? pty::tree::ProcessTree::contain_std(child.pid) : pty::tree::ProcessTree();
-
-  auto overflow = std::make_shared<std::atomic<bool>>(false);
-  auto out = std::make_shared<Collected>();
-  auto err = std::make_shared<Collected>();
-  std::thread out_reader = start_reader(std::move(child.stdout_pipe), out, limit, overflow);
-  std::thread err_reader = start_reader(std::move(child.stderr_pipe), err, std::nullopt, overflow);
-
-  // Waiting on the process's handle returns the moment it ends, so a quick
-  // command costs what it takes, not a whole polling step; without one
-  // (an old kernel, a sandbox) the loop sleeps its step.
-  auto handle = sys::pidfd_open(child.pid);
-
-  using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + git.timeout;
-  auto previous = Clock::now();
-  for (;;) {
-    const auto sample = Clock::now();
-    if (git.paused && *git.paused && (*git.paused)() && sample > previous) deadline += sample - previous;
-    previous = sample;
-    const bool dropping = limit && limit->past == PastLimit::Drop;
-    const bool over = !dropping && overflow->load();
-
-    int status = 0;
-    const pid_t ended = ::waitpid(child.pid, &status, WNOHANG);
-    if (ended < 0 && errno == EINTR) continue;
-    if (ended < 0) {
-      const int code = errno;
-      out_reader.detach();
-      err_reader.detach();
-      tree.kill();
-      return std::unexpected(GitError{joined(args), std::error_code(code, std::system_category()).message()});
-    }
-    if (ended == child.pid) {
-      std::move(tree).release();
-      out_reader.join();
-      err_reader.join();
-      if (!dropping && overflow->load()) return std::unexpected(OverLimit{out->bytes.size()});
-      return Raw{std::move(out->bytes), std::move(err->bytes), status, overflow->load()};
-    }
-    if (over || sample > deadline) {
-      tree.kill();
-      kill_child(child);
-      reap_blocking(child.pid);
-      err_reader.detach();
-      if (over) {
-        out_reader.join();
-        return std::unexpected(OverLimit{out->bytes.size()});
-      }
-      out_reader.detach();
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(git.timeout).count();
-      return std::unexpected(GitError{joined(args), fmt::format("timed out after {} s", seconds)});
-    }
-    if (!handle || !sys::pidfd_wait_exit(handle->get(), kPollEvery)) sleep_monotonic(kPollEvery);
+  auto ran = child->wait();
+  if (!ran) return std::unexpected(GitError{joined(args), ran.error().message()});
+  if (limit && limit->past == PastLimit::Stop && ran->stdout_truncated) return std::unexpected(OverLimit{});
+  if (ran->timed_out) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(git.timeout).count();
+    return std::unexpected(GitError{joined(args), fmt::format("timed out after {} s", seconds)});
   }
+  return Raw{std::move(ran->stdout_data), std::move(ran->stderr_data), ran->status, ran->stdout_truncated};
 }
 
 GitError as_git_error(Failure failure, const std::vector<std::string>& args) {
@@ -232,7 +117,7 @@ GitOutput decoded(const Raw& raw) {
   GitOutput result;
   result.stdout_text = text::lossy_utf8(raw.out);
   result.stderr_text = text::lossy_utf8(raw.err);
-  if (WIFEXITED(raw.status)) result.code = WEXITSTATUS(raw.status);
+  if (raw.status.exited()) result.code = raw.status.code;
   result.success = result.code == 0;
   result.truncated = raw.truncated;
   return result;
@@ -270,11 +155,11 @@ std::expected<std::string, BytesError> Git::output_bytes(const std::vector<std::
     if (std::holds_alternative<OverLimit>(raw.error())) return std::unexpected(TooLarge{limit});
     return std::unexpected(std::get<GitError>(std::move(raw.error())));
   }
-  if (WIFEXITED(raw->status) && WEXITSTATUS(raw->status) == 0) return std::move(raw->out);
+  if (raw->status.success()) return std::move(raw->out);
   std::string detail = trimmed(text::lossy_utf8(raw->err));
   if (detail.empty()) {
-    detail = WIFEXITED(raw->status) ? fmt::format("exited with Some({})", WEXITSTATUS(raw->status))
-                                    : std::string("exited with None");
+    detail =
+        raw->status.exited() ? fmt::format("exited with Some({})", raw->status.code) : std::string("exited with None");
   }
   return std::unexpected(GitError{joined(args), std::move(detail)});
 }

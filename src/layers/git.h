@@ -32,8 +32,8 @@
 // file, as `git status` in their shell would).
 // Standard input is the null device.
 //
-// The calling thread blocks for the whole run and polls the child every
-// 20 ms; standard output and error are drained on threads of their own.
+// The calling thread blocks for the whole run (a sys::Child); standard output
+// and error are drained on threads of their own.
 namespace layers::git {
 
 // The variables every run gets, in this order, before `extra_env`: no
@@ -50,8 +50,6 @@ inline constexpr std::pair<const char*, const char*> kNoConfigEnv[] = {
     {"GIT_CONFIG_NOSYSTEM", "1"},
     {"GIT_CONFIG_GLOBAL", "/dev/null"},
 };
-
-inline constexpr std::chrono::milliseconds kPollEvery{20};
 
 // A run that finished by itself, successfully or not.
 struct GitOutput {
@@ -85,9 +83,10 @@ struct BytesError : std::variant<GitError, TooLarge> {
   std::string text() const;
 };
 
-// Asked about 50 times a second from the running thread: while it answers
-// yes (a password prompt waits for the user, say) the time limit stands
-// still. Shared by every copy of a runner.
+// Asked about 50 times a second (sys::kPausedLook) from the thread that
+// watches the command: while it answers yes (a password prompt waits for
+// the user, say) the time limit stands still. Shared by every copy of a
+// runner.
 using Paused = std::function<bool()>;
 
 struct Git {
@@ -101,7 +100,7 @@ struct Git {
   bool user_config = false;
   // Starts the command as the leader of a new session and process group,
   // away from any terminal, and stops that whole group when the run is
-  // stopped (hang-up at once, a forced kill two seconds later).
+  // stopped (a time-out or output_bytes' limit: a forced kill).
   bool own_group = false;
 
   explicit Git(std::filesystem::path folder) : dir(std::move(folder)) {}

@@ -1,7 +1,6 @@
 #include "pty/tree.h"
 
 #include <signal.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "platform/sys/thread.h"
+#include "platform/sys/time.h"
 
 namespace pty::tree {
 
@@ -42,20 +42,6 @@ void reap_within(std::int32_t group, int stop_fd) {
     look = std::min(look * 2, kLongestLook);
   }
   ::killpg(group, SIGKILL);
-}
-
-// Sleeps the whole time on the monotonic clock, whatever interrupts it.
-void sleep_monotonic_ms(int ms) {
-  timespec until{};
-  ::clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += ms / 1000;
-  until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
 }
 
 }  // namespace
@@ -95,7 +81,7 @@ void ProcessTree::kill() {
   }
   try {
     std::thread reaper = sys::spawn_thread("korvale-pty-reaper", [group = *pgid] {
-      sleep_monotonic_ms(kGraceMs);
+      sys::sleep_monotonic(std::chrono::milliseconds(kGraceMs));
       ::killpg(group, SIGKILL);
     });
     reaper.detach();

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/sys/error.h"
-#include "platform/sys/pidfd.h"
-#include "platform/sys/spawn.h"
+#include "platform/sys/process.h"
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
 #include "pty/tree.h"
@@ -32,19 +29,6 @@ constexpr off_t kTailWindow = 65536;
 
 std::string system_text(int code) { return sys::Error::from_errno(code).text(); }
 
-void sleep_monotonic(std::chrono::milliseconds span) {
-  timespec until{};
-  ::clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += static_cast<time_t>(span.count() / 1000);
-  until.tv_nsec += static_cast<long>(span.count() % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
 std::expected<sys::Fd, std::string> open_log(const fs::path& log) {
   std::error_code ec;
   if (log.has_parent_path()) {
@@ -56,29 +40,25 @@ std::expected<sys::Fd, std::string> open_log(const fs::path& log) {
   return std::move(*file);
 }
 
+JobEnd end_of(const sys::ExitStatus& status) {
+  if (status.signal != 0) return end::Exited{std::nullopt};
+  if (status.code == 127) return end::NotFound{};
+  return end::Exited{status.exited() ? std::optional<std::int32_t>(status.code) : std::nullopt};
+}
+
 // Watches the child until it ends, the stop flag is raised or the limit
-// passes.
-JobEnd watch(const sys::SpawnedProcess& child, Clock::time_point deadline, const std::atomic<bool>& stop, bool& ended) {
+// passes; `ended` tells whether it ended by itself.
+JobEnd watch(sys::Child& child, Clock::time_point deadline, const std::atomic<bool>& stop, bool& ended) {
   for (;;) {
-    int status = 0;
-    const pid_t got = ::waitpid(child.pid, &status, WNOHANG);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return end::NotStarted{system_text(errno)};
-    if (got == child.pid) {
+    auto done = child.wait_for(kPollEvery);
+    if (!done) return end::NotStarted{system_text(done.error().code())};
+    if (*done) {
       ended = true;
-      if (WIFSIGNALED(status)) return end::Exited{std::nullopt};
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return end::NotFound{};
-      return end::Exited{WIFEXITED(status) ? std::optional<std::int32_t>(WEXITSTATUS(status)) : std::nullopt};
+      return end_of((*done)->status);
     }
     if (stop.load()) return end::Stopped{};
     if (Clock::now() > deadline) return end::TimedOut{};
-    if (!child.pidfd.valid() || !sys::pidfd_wait_exit(child.pidfd.get(), kPollEvery)) sleep_monotonic(kPollEvery);
   }
-}
-
-void kill_child(const sys::SpawnedProcess& child) {
-  if (child.pidfd.valid() && sys::pidfd_send_signal(child.pidfd.get(), SIGKILL)) return;
-  ::kill(child.pid, SIGKILL);
 }
 
 std::chrono::nanoseconds since(Clock::time_point start) {
@@ -125,7 +105,7 @@ JobReport run(const Job& job, const std::atomic<bool>& stop) {
   command.stdout_fd = log->get();
   command.stderr_mode = sys::OutputMode::Fd;
   command.stderr_fd = log->get();
-  auto spawned = sys::spawn_process(command);
+  auto spawned = sys::Child::spawn(command);
   log->reset();
   if (!spawned) {
     report.end = end::NotStarted{fmt::format("could not start `{}`: {}", job.command, spawned.error().text())};
@@ -133,8 +113,8 @@ JobReport run(const Job& job, const std::atomic<bool>& stop) {
     report.elapsed = since(start);
     return report;
   }
-  const sys::SpawnedProcess& child = *spawned;
-  pty::tree::ProcessTree tree = pty::tree::ProcessTree::contain_std(child.pid);
+  sys::Child& child = *spawned;
+  pty::tree::ProcessTree tree = pty::tree::ProcessTree::contain_std(child.pid());
 
   bool ended = false;
   report.end = watch(child, start + job.limit, stop, ended);
@@ -142,12 +122,9 @@ JobReport run(const Job& job, const std::atomic<bool>& stop) {
   // too (hang-up now, a forced kill two seconds later).
   tree.kill();
   if (!ended) {
-    if (std::holds_alternative<end::TimedOut>(report.end) || std::holds_alternative<end::Stopped>(report.end)) {
-      kill_child(child);
-    }
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    // The command itself at once; its group keeps the grace above.
+    (void)child.signal(SIGKILL);
+    (void)child.wait();
   }
   report.elapsed = since(start);
   report.tail = tail(job.log, kTailLines);

@@ -1,23 +1,18 @@
 #include "layers/setup/exit_words.h"
 
 #include <string.h>
-#include <sys/wait.h>
 
 #include <fmt/format.h>
 
 namespace layers::setup {
 
-std::string exit_words(int wait_status) {
-  if (WIFEXITED(wait_status)) return fmt::format("exit status: {}", WEXITSTATUS(wait_status));
-  if (WIFSIGNALED(wait_status)) {
-    const int signal = WTERMSIG(wait_status);
-    const char* name = ::sigabbrev_np(signal);
-    std::string words =
-        name != nullptr ? fmt::format("signal: {} (SIG{})", signal, name) : fmt::format("signal: {}", signal);
-    if (WCOREDUMP(wait_status)) words += " (core dumped)";
-    return words;
-  }
-  return fmt::format("unrecognised wait status: {} {:#x}", wait_status, wait_status);
+std::string exit_words(const sys::ExitStatus& status) {
+  if (status.signal == 0) return fmt::format("exit status: {}", status.code);
+  const char* name = ::sigabbrev_np(status.signal);
+  std::string words = name != nullptr ? fmt::format("signal: {} (SIG{})", status.signal, name)
+                                      : fmt::format("signal: {}", status.signal);
+  if (status.core_dumped) words += " (core dumped)";
+  return words;
 }
 
 }  // namespace layers::setup

@@ -1,15 +1,6 @@
 #include <fcntl.h>
-#include <signal.h>
-#include <string.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <future>
-#include <memory>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -17,8 +8,7 @@
 #include "layers/setup/setup.h"
 #include "platform/sys/descendants.h"
 #include "platform/sys/error.h"
-#include "platform/sys/pidfd.h"
-#include "platform/sys/spawn.h"
+#include "platform/sys/process.h"
 #include "platform/text/utf8.h"
 
 namespace layers::setup {
@@ -26,71 +16,9 @@ namespace layers::setup {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
 constexpr auto kPollEvery = std::chrono::milliseconds(100);
 
 std::string system_text(int code) { return sys::Error::from_errno(code).text(); }
-
-void sleep_monotonic(std::chrono::milliseconds span) {
-  timespec until{};
-  ::clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += static_cast<time_t>(span.count() / 1000);
-  until.tv_nsec += static_cast<long>(span.count() % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
-// Standard output as it came, shared with its reader thread, which may
-// outlive a call that failed.
-struct Captured {
-  std::string bytes;
-  std::promise<void> ended;
-};
-
-std::thread start_reader(sys::Fd pipe, std::shared_ptr<Captured> into) {
-  return std::thread([pipe = std::move(pipe), into = std::move(into)] {
-    char chunk[65536];
-    for (;;) {
-      const ssize_t got = ::read(pipe.get(), chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      into->bytes.append(chunk, static_cast<size_t>(got));
-    }
-    into->ended.set_value();
-  });
-}
-
-// After the shell's own end, what it left in the background may still hold
-// standard output open (a server started with "&"): the output is complete
-// when that lets go, or the time limit ends all the shell started. False
-// when the output did not end in time.
-bool output_ended(const sys::Descendants& started, pid_t shell, std::thread& reader, std::future<void>& ended,
-                  Clock::time_point deadline) {
-  if (ended.wait_until(deadline) == std::future_status::ready) {
-    reader.join();
-    return true;
-  }
-  started.end_all(shell);
-  // Only with the process group as the last resort can something that left
-  // it hold the output still: it is not waited for.
-  if (ended.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
-    reader.join();
-  } else {
-    reader.detach();
-  }
-  return false;
-}
-
-void reap_blocking(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
 
 std::string minutes_of(std::chrono::nanoseconds limit) {
   return std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limit).count());
@@ -124,45 +52,40 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
   shell.stderr_mode = sys::OutputMode::Fd;
   shell.stderr_fd = log_file->get();
 
-  auto spawned = sys::spawn_process(shell);
+  // After the shell's own end, what it left in the background may still
+  // hold standard output open (a server started with "&"): the output is
+  // complete when that lets go, or the time limit ends all it started.
+  shell.timeout = std::chrono::ceil<std::chrono::milliseconds>(limit);
+
+  auto spawned = sys::Child::spawn(shell);
   if (!spawned) return std::unexpected(fmt::format("could not start `{}`: {}", command, spawned.error().text()));
-  const pid_t pid = spawned->pid;
-
-  auto captured = std::make_shared<Captured>();
-  std::future<void> output_end = captured->ended.get_future();
-  std::thread reader;
-  if (capture) reader = start_reader(std::move(spawned->stdout_pipe), captured);
+  sys::Child& child = *spawned;
+  const pid_t pid = child.pid();
   const auto too_long = [&] { return fmt::format("`{}` took longer than {} minutes", command, minutes_of(limit)); };
+  const auto failed = [&](const sys::ExitStatus& status) {
+    return fmt::format("`{}` failed ({}); see {}", command, exit_words(status), log.string());
+  };
 
-  const auto deadline = Clock::now() + limit;
   for (;;) {
-    int status = 0;
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended < 0 && errno == EINTR) continue;
-    if (ended < 0) {
-      const int code = errno;
-      if (reader.joinable()) reader.detach();
-      return std::unexpected(system_text(code));
-    }
-    if (ended == pid) {
-      if (status == 0) {
-        if (reader.joinable() && !output_ended(started, pid, reader, output_end, deadline)) {
-          return std::unexpected(too_long());
-        }
-        return text::lossy_utf8(captured->bytes);
+    auto done = child.wait_for(kPollEvery);
+    if (!done) return std::unexpected(system_text(done.error().code()));
+    if (*done) {
+      const sys::Output& output = **done;
+      if (output.timed_out) {
+        // All it started, what left its process group included: no part
+        // of the command is left running.
+        started.end_all(pid);
+        return std::unexpected(too_long());
       }
-      if (reader.joinable()) reader.detach();
-      return std::unexpected(fmt::format("`{}` failed ({}); see {}", command, exit_words(status), log.string()));
+      if (!output.status.success()) return std::unexpected(failed(output.status));
+      return text::lossy_utf8(output.stdout_data);
     }
-    if (Clock::now() > deadline) {
-      // All it started, then the shell reaped: no part of the command is
-      // left running, and no zombie of ours stays behind.
-      started.end_all(pid);
-      reap_blocking(pid);
-      if (reader.joinable()) reader.detach();
-      return std::unexpected(too_long());
+    // A failed shell is not waited for past its end: what it left running
+    // goes on, its output read and dropped.
+    if (const auto status = child.exit_status(); status && !status->success()) {
+      child.detach();
+      return std::unexpected(failed(*status));
     }
-    if (!spawned->pidfd.valid() || !sys::pidfd_wait_exit(spawned->pidfd.get(), kPollEvery)) sleep_monotonic(kPollEvery);
   }
 }
 

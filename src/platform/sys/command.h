@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -29,6 +30,9 @@ enum class ProcessGroup {
   NewGroup,    // setpgid(0, 0): its own group, same session
   NewSession,  // setsid(): own session and group, no controlling terminal
 };
+
+// How often Command::timeout_paused is asked.
+inline constexpr std::chrono::milliseconds kPausedLook{20};
 
 struct Command {
   // A name without '/' is looked up in the PATH of the child's environment
@@ -69,15 +73,25 @@ struct Command {
   int stderr_fd = -1;
   // Bytes kept per captured stream; the rest is read and dropped.
   size_t output_cap = std::numeric_limits<size_t>::max();
+  // Standard error's own cap, where it differs from output_cap.
+  std::optional<size_t> stderr_cap;
+  // A stream that passes its cap ends the child instead (killed with its
+  // whole group when it has one of its own); its *_truncated flag is set.
+  bool kill_past_cap = false;
 
   // Measured from the start. On expiry the child is killed (with its whole
   // group when it has one of its own) and Output::timed_out is set.
   std::optional<std::chrono::milliseconds> timeout;
+  // While this answers true the time limit stands still (a prompt waits for
+  // the user, say). Asked about every kPausedLook from the thread that
+  // watches the child, for as long as the child runs.
+  std::function<bool()> timeout_paused;
 };
 
 struct ExitStatus {
   int code = -1;   // exit status when the child exited normally, else -1
   int signal = 0;  // the signal that ended it, else 0
+  bool core_dumped = false;  // with `signal`: the system wrote a core file
 
   bool exited() const { return signal == 0 && code >= 0; }
   bool success() const { return signal == 0 && code == 0; }

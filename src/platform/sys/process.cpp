@@ -55,7 +55,10 @@ int poll_ms_until(std::optional<Clock::time_point> deadline) {
 ExitStatus decode_status(int raw) {
   ExitStatus status;
   if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+  if (WIFSIGNALED(raw)) {
+    status.signal = WTERMSIG(raw);
+    status.core_dumped = WCOREDUMP(raw);
+  }
   return status;
 }
 
@@ -65,8 +68,12 @@ struct ChildState {
   pid_t pid = -1;
   Fd pidfd;
   bool own_group = false;
-  size_t cap = 0;
+  size_t out_cap = 0;
+  size_t err_cap = 0;
+  bool kill_past_cap = false;
   std::optional<Clock::time_point> deadline;
+  std::function<bool()> paused;  // the deadline stands still while it answers true
+  Clock::time_point last_look;   // when `paused` was last asked
   Fd stop_readers;  // eventfd: raised when the readers must finish
   Fd let_go;        // eventfd: raised when the waiter must stop watching
 
@@ -102,18 +109,22 @@ struct ChildState {
     if (own_group) ::killpg(pid, SIGKILL);
   }
 
-  void append(Capture& capture, std::string_view bytes) {
+  void append(Capture& capture, size_t cap, std::string_view bytes) {
     std::lock_guard lock(mutex);
     if (detached) return;
     const size_t room = capture.data.size() < cap ? cap - capture.data.size() : 0;
     if (bytes.size() > room) {
+      if (kill_past_cap && !capture.truncated) {
+        kill_all();
+        raise_event(stop_readers.get());
+      }
       capture.truncated = true;
       bytes = bytes.substr(0, room);
     }
     capture.data.append(bytes);
   }
 
-  void read_stream(Fd fd, Capture& capture) {
+  void read_stream(Fd fd, Capture& capture, size_t cap) {
     (void)set_nonblocking(fd.get());
     char buffer[kReadChunk];
     bool stop_seen = false;
@@ -130,7 +141,7 @@ struct ChildState {
       if (stop_seen && drain_left-- <= 0) break;
       const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n > 0) {
-        append(capture, std::string_view(buffer, static_cast<size_t>(n)));
+        append(capture, cap, std::string_view(buffer, static_cast<size_t>(n)));
       } else if (n == 0) {
         break;
       } else if (errno == EAGAIN) {
@@ -150,6 +161,24 @@ struct ChildState {
     return ::poll(&entry, 1, 0) > 0;
   }
 
+  // How long one look at the child may wait: up to the deadline, and no
+  // longer than kPausedLook while the deadline may stand still.
+  int look_ms() const {
+    const int until = poll_ms_until(deadline);
+    if (!paused || !deadline) return until;
+    return std::min(until, static_cast<int>(kPausedLook.count()));
+  }
+
+  // Moves the deadline on by the time spent paused since the last look.
+  void follow_pause() {
+    if (!paused || !deadline) return;
+    const auto now = Clock::now();
+    if (paused() && now > last_look) *deadline += now - last_look;
+    last_look = now;
+  }
+
+  bool past_deadline() const { return deadline && Clock::now() >= *deadline; }
+
   // Blocks until the child has exited, killing it once the deadline passes;
   // false when the handle lets go of it first. Leaves the child unreaped so
   // that its pid stays ours until reap().
@@ -157,12 +186,13 @@ struct ChildState {
     if (pidfd.valid()) {
       for (;;) {
         pollfd ready[2] = {{pidfd.get(), POLLIN, 0}, {let_go.get(), POLLIN, 0}};
-        const int n = ::poll(ready, 2, poll_ms_until(deadline));
+        const int n = ::poll(ready, 2, look_ms());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;  // fall back to waitid below
         if ((ready[0].revents & POLLIN) != 0) return true;
         if (ready[1].revents != 0) return false;
-        expire();
+        follow_pause();
+        if (past_deadline()) expire();
       }
     }
     // Without a pidfd: looked at every kPollInterval.
@@ -172,7 +202,8 @@ struct ChildState {
       if (r < 0 && errno != EINTR) return true;  // reap() reports it
       if (r == 0 && info.si_pid == pid) return true;
       if (let_go_now()) return false;
-      if (deadline && Clock::now() >= *deadline) expire();
+      follow_pause();
+      if (past_deadline()) expire();
       std::this_thread::sleep_for(kPollInterval);
     }
   }
@@ -257,8 +288,12 @@ Result<Child> Child::spawn(const Command& command) {
   state->pid = spawned->pid;
   state->pidfd = std::move(spawned->pidfd);
   state->own_group = command.group != ProcessGroup::Inherit;
-  state->cap = command.output_cap;
+  state->out_cap = command.output_cap;
+  state->err_cap = command.stderr_cap.value_or(command.output_cap);
+  state->kill_past_cap = command.kill_past_cap;
   if (command.timeout) state->deadline = Clock::now() + *command.timeout;
+  state->paused = command.timeout_paused;
+  state->last_look = Clock::now();
   state->stop_readers = std::move(*stop);
   state->let_go = std::move(*let_go);
   state->readers_running = (spawned->stdout_pipe.valid() ? 1 : 0) + (spawned->stderr_pipe.valid() ? 1 : 0);
@@ -268,13 +303,15 @@ Result<Child> Child::spawn(const Command& command) {
   int readers_not_started = state->readers_running;
   try {
     if (spawned->stdout_pipe.valid()) {
-      child.stdout_reader_ = std::thread(
-          [state, fd = std::move(spawned->stdout_pipe)]() mutable { state->read_stream(std::move(fd), state->out); });
+      child.stdout_reader_ = std::thread([state, fd = std::move(spawned->stdout_pipe)]() mutable {
+        state->read_stream(std::move(fd), state->out, state->out_cap);
+      });
       --readers_not_started;
     }
     if (spawned->stderr_pipe.valid()) {
-      child.stderr_reader_ = std::thread(
-          [state, fd = std::move(spawned->stderr_pipe)]() mutable { state->read_stream(std::move(fd), state->err); });
+      child.stderr_reader_ = std::thread([state, fd = std::move(spawned->stderr_pipe)]() mutable {
+        state->read_stream(std::move(fd), state->err, state->err_cap);
+      });
       --readers_not_started;
     }
     child.waiter_ = std::thread([state] { state->watch(); });
@@ -348,6 +385,12 @@ Result<std::optional<Output>> Child::wait_for(std::chrono::milliseconds timeout)
   auto output = state_->result();
   if (!output) return std::unexpected(output.error());
   return std::optional<Output>(std::move(*output));
+}
+
+std::optional<ExitStatus> Child::exit_status() const {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->reaped || state_->wait_error) return std::nullopt;
+  return state_->status;
 }
 
 Result<void> Child::kill() {

@@ -54,6 +54,10 @@ class Child {
   // As wait(), or nothing when the child is still running after `timeout`.
   Result<std::optional<Output>> wait_for(std::chrono::milliseconds timeout);
 
+  // The child's exit status once it has ended, while its output may still
+  // be held open by what it left running; nothing before.
+  std::optional<ExitStatus> exit_status() const;
+
   // SIGKILL to the child, and to its whole group when it has its own.
   Result<void> kill();
   // A signal to the child alone. Safe after the child has exited: it then

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -115,6 +118,23 @@ TEST(Run, CapsEachStreamWithoutBlockingTheChild) {
   EXPECT_TRUE(output.stdout_truncated);
   EXPECT_EQ(output.stderr_data, "12345done\n");
   EXPECT_FALSE(output.stderr_truncated);
+}
+
+TEST(Run, APassedCapCanEndTheChildWithStderrCappedApart) {
+  Command command =
+      shell("head -c 5000 /dev/zero | tr '\\0' e >&2; head -c 2000000 /dev/zero | tr '\\0' o; exec sleep 100");
+  command.group = ProcessGroup::NewGroup;
+  command.output_cap = 1000;
+  command.stderr_cap = 10000;
+  command.kill_past_cap = true;
+  const Output output = run_ok(command);
+  EXPECT_EQ(output.status.signal, SIGKILL);
+  EXPECT_FALSE(output.timed_out);
+  EXPECT_EQ(output.stdout_data, std::string(1000, 'o'));
+  EXPECT_TRUE(output.stdout_truncated);
+  EXPECT_EQ(output.stderr_data, std::string(5000, 'e'));
+  EXPECT_FALSE(output.stderr_truncated);
+  EXPECT_TRUE(has_no_children());
 }
 
 TEST(Run, GivesTheExactEnvironmentWhenNotInheriting) {
@@ -308,6 +328,42 @@ TEST(Run, TimeLimitEndsTheWaitWhenAGrandchildOutsideTheGroupHoldsTheOutput) {
   const pid_t grandchild = std::atoi(output.stdout_data.c_str());
   ASSERT_GT(grandchild, 0);
   ::kill(grandchild, SIGKILL);  // ours to clean up: it left no group to kill
+}
+
+TEST(Child, APausedTimeLimitStandsStillUntilThePauseEnds) {
+  Command command;
+  command.program = "sleep";
+  command.args = {"100"};
+  command.timeout = 100ms;
+  auto paused = std::make_shared<std::atomic<bool>>(true);
+  command.timeout_paused = [paused] { return paused->load(); };
+  auto child = Child::spawn(command);
+  ASSERT_TRUE(child) << child.error().text();
+  // Far past its limit, but the limit stood still.
+  auto early = child->wait_for(500ms);
+  ASSERT_TRUE(early);
+  EXPECT_FALSE(early->has_value());
+  paused->store(false);
+  auto output = child->wait();
+  ASSERT_TRUE(output);
+  EXPECT_TRUE(output->timed_out);
+  EXPECT_EQ(output->status.signal, SIGKILL);
+}
+
+TEST(Child, ExitStatusIsKnownWhileABackgroundChildHoldsTheOutput) {
+  Command command = shell("sleep 100 & exit 3");
+  command.group = ProcessGroup::NewGroup;
+  auto child = Child::spawn(command);
+  ASSERT_TRUE(child) << child.error().text();
+  std::optional<ExitStatus> status;
+  for (int i = 0; i < 2000 && !status; ++i) {
+    status = child->exit_status();
+    if (!status) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(status, (ExitStatus{3, 0}));
+  auto output = child->wait_for(0ms);
+  ASSERT_TRUE(output);
+  EXPECT_FALSE(output->has_value());  // the output has not ended
 }
 
 TEST(Run, FinishesWellWithinItsTimeLimit) {

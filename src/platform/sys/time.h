@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace sys {
@@ -10,5 +11,9 @@ std::uint64_t now_ms();
 // Milliseconds on a clock that never goes back, for intervals and deadlines;
 // its zero point means nothing.
 std::uint64_t monotonic_ms();
+
+// Sleeps the whole span on the clock that never goes back, whatever signal
+// interrupts it.
+void sleep_monotonic(std::chrono::milliseconds span);
 
 }  // namespace sys

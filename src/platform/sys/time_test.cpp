@@ -1,6 +1,8 @@
 #include "platform/sys/time.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <time.h>
 
 #include <thread>
@@ -35,6 +37,25 @@ TEST(Time, MonotonicClockAdvancesAndNeverGoesBack) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_GE(monotonic_ms() - start, 20u);
+}
+
+void ignore_alarm(int) {}
+
+TEST(Time, SleepLastsItsWholeSpanThoughSignalsInterruptIt) {
+  struct sigaction on_alarm {};
+  on_alarm.sa_handler = ignore_alarm;  // no SA_RESTART: each alarm breaks the sleep
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGALRM, &on_alarm, &before), 0);
+  const itimerval every_5ms{{0, 5000}, {0, 5000}};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &every_5ms, nullptr), 0);
+  const std::uint64_t start = monotonic_ms();
+  sleep_monotonic(std::chrono::milliseconds(60));
+  const std::uint64_t slept = monotonic_ms() - start;
+  const itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &before, nullptr);
+  EXPECT_GE(slept, 60u);
+  sleep_monotonic(std::chrono::milliseconds(-5));  // a span already over returns at once
 }
 
 }  // namespace
