@@ -1,7 +1,5 @@
 #include "audit/record.h"
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include "platform/json/json.h"
@@ -26,24 +24,6 @@ struct json::Describe<audit::LinkFields> {
 };
 
 namespace audit {
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-    // Only an OpenSSL set-up fault gets here; a hash no line can match
-    // makes it visible instead of a chain that looks sound.
-    return std::string(64, 'x');
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
-}
 
 Record make_record(uint64_t seq, int64_t time_ms, Action action, std::string_view prev) {
   std::string line =

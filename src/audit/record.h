@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "audit/action.h"
+#include "platform/hash/sha256.h"
 
 // The audit log is a JSON-lines file, one record a line, each record chained
 // to the one before by a SHA-256 hash:
@@ -30,8 +31,8 @@ struct Record {
   std::string line;  // as written, without the "\n"
 };
 
-// Lower-case hex SHA-256 of `bytes`.
-std::string sha256_hex(std::string_view bytes);
+// The chain's hash (lower-case hex SHA-256).
+using hash::sha256_hex;
 
 // The record for these values, its line and hash computed.
 Record make_record(uint64_t seq, int64_t time_ms, Action action, std::string_view prev);

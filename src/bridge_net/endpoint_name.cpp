@@ -1,6 +1,9 @@
 #include "bridge_net/endpoint_name.h"
 
-#include <openssl/sha.h>
+#include <span>
+
+#include "platform/hash/sha256.h"
+#include "platform/text/hex.h"
 
 namespace bridge_net {
 
@@ -10,14 +13,9 @@ std::string endpoint_name(std::string_view workspace, std::string_view canvas, s
   input.append(workspace).push_back('\0');
   input.append(canvas).push_back(':');
   input.append(layer);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
+  const hash::Sha256Digest digest = hash::sha256(input);
   std::string name = "w-";
-  for (int i = 0; i < 16; ++i) {
-    name += kHex[digest[i] >> 4];
-    name += kHex[digest[i] & 15];
-  }
+  text::append_hex(name, std::span(digest).first<16>());
   return name + ".sock";
 }
 

@@ -5,7 +5,7 @@
 // count.
 #include <fmt/format.h>
 
-#include "audit/record.h"
+#include "platform/hash/sha256.h"
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
 #include "sandbox/devcontainer/devcontainer.h"
@@ -24,7 +24,7 @@ std::string file_bytes(const std::filesystem::path& path) {
 }  // namespace
 
 std::string setup_fingerprint(const std::filesystem::path& worktree, const std::optional<DockerProfile>& profile) {
-  if (!profile) return audit::sha256_hex("no sandbox\n");
+  if (!profile) return hash::sha256_hex("no sandbox\n");
   std::string env = "[";
   for (size_t k = 0; k < profile->env.size(); ++k) {
     if (k > 0) env += ", ";
@@ -46,7 +46,7 @@ std::string setup_fingerprint(const std::filesystem::path& worktree, const std::
       fed += file_bytes(build->dockerfile);
     }
   }
-  return audit::sha256_hex(fed);
+  return hash::sha256_hex(fed);
 }
 
 }  // namespace sandbox

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "audit/record.h"
+#include "platform/hash/sha256.h"
 #include "sandbox/sandbox.h"
 #include "test_support/test_support.h"
 
@@ -17,7 +17,7 @@ TEST(SetupFingerprint, CoversTheTableTheDevContainerAndItsDockerfile) {
   test_support::write_file(work / ".devcontainer" / "other.txt", "context file");
   const DockerProfile dev{.image = "", .devcontainer = ".devcontainer/devcontainer.json"};
 
-  EXPECT_EQ(setup_fingerprint(work, std::nullopt), audit::sha256_hex("no sandbox\n"));
+  EXPECT_EQ(setup_fingerprint(work, std::nullopt), hash::sha256_hex("no sandbox\n"));
   const std::string first = setup_fingerprint(work, dev);
   EXPECT_EQ(first.size(), 64u);
   EXPECT_EQ(setup_fingerprint(work, dev), first);

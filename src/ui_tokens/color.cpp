@@ -2,20 +2,10 @@
 
 #include <cmath>
 
+#include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 
 namespace ui_tokens {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::optional<Color> parse_hex(std::string_view text) {
   std::string_view t = text::trim(text);
   if (t.empty() || t[0] != '#') return std::nullopt;
@@ -23,7 +13,7 @@ std::optional<Color> parse_hex(std::string_view text) {
   if (t.size() != 6 && t.size() != 8) return std::nullopt;
   Color c = 0;
   for (char ch : t) {
-    int v = hex_value(ch);
+    int v = text::hex_value(ch);
     if (v < 0) return std::nullopt;
     c = (c << 4) | static_cast<Color>(v);
   }

@@ -7,6 +7,8 @@
 
 #include <SDL_syswm.h>
 
+#include "platform/text/hex.h"
+
 // Last: Xlib's macros clash with C++ names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -36,13 +38,7 @@ std::vector<std::string> parse_uri_list(std::string_view text) {
     bool bad = false;
     for (size_t i = 0; i < line.size(); ++i) {
       if (line[i] == '%' && i + 2 < line.size()) {
-        auto hex = [](char c) {
-          if (c >= '0' && c <= '9') return c - '0';
-          if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-          if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-          return -1;
-        };
-        int hi = hex(line[i + 1]), lo = hex(line[i + 2]);
+        int hi = ::text::hex_value(line[i + 1]), lo = ::text::hex_value(line[i + 2]);
         if (hi < 0 || lo < 0) {
           bad = true;
           break;

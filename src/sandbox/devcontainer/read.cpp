@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "audit/record.h"
+#include "platform/hash/sha256.h"
 #include "platform/json/json.h"
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
@@ -155,7 +155,7 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
     if (!context_path) return std::unexpected(context_path.error());
 
     // Each worktree of a repository builds an image of its own.
-    const std::string digest = audit::sha256_hex(fmt::format("{}\n{}", path_text(*root), file));
+    const std::string digest = hash::sha256_hex(fmt::format("{}\n{}", path_text(*root), file));
     BuildImage build{.tag = fmt::format("korvale-devcontainer:{}", digest.substr(0, 16)),
                      .args = {},
                      .dockerfile = *dockerfile_path};

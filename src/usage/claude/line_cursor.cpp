@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text/hex.h"
 #include "platform/text/runs.h"
 #include "platform/text/utf8.h"
 
@@ -12,13 +13,6 @@ namespace usage::claude {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -60,7 +54,7 @@ bool LineCursor::string(std::string& out, size_t limit) {
           if (i_ + 4 > s_.size()) return false;
           v = 0;
           for (int k = 0; k < 4; ++k) {
-            const int h = hex_value(s_[i_ + k]);
+            const int h = text::hex_value(s_[i_ + k]);
             if (h < 0) return false;
             v = v * 16 + static_cast<uint32_t>(h);
           }
@@ -104,7 +98,7 @@ bool LineCursor::skip_string() {
       if (e == 'u') {
         if (i_ + 6 > s_.size()) return false;
         for (int k = 2; k < 6; ++k) {
-          if (hex_value(s_[i_ + k]) < 0) return false;
+          if (text::hex_value(s_[i_ + k]) < 0) return false;
         }
         i_ += 6;
         continue;
