@@ -33,10 +33,7 @@ std::string lower(std::string_view s) {
 
 // The code point that ends just before `at`.
 uint32_t code_point_before(std::string_view s, size_t at) {
-  size_t start = at;
-  do {
-    --start;
-  } while (start > 0 && at - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80);
+  const size_t start = ::text::char_start_before(s, at);
   const text::Decoded d = text::decode(s, start);
   return start + d.length == at ? d.code_point : text::kInvalid;
 }

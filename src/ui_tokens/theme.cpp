@@ -13,6 +13,7 @@
 #include "platform/json/document.h"
 #include "platform/json/tree.h"
 #include "platform/sys/error.h"
+#include "platform/text/utf8.h"
 
 namespace ui_tokens {
 namespace {
@@ -181,20 +182,7 @@ Theme Theme::load(const std::filesystem::path& path) {
     return fallback;
   }
   // The JSON parser checks UTF-8 inside strings; the whole file must be text.
-  auto valid_utf8 = [](std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-      if (n == 0 || i + n > s.size()) return false;
-      for (size_t k = 1; k < n; ++k) {
-        if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
-      }
-      i += n;
-    }
-    return true;
-  };
-  if (!valid_utf8(text)) {
+  if (!::text::is_valid_utf8(text)) {
     fallback.problems.push_back("could not read theme: stream did not contain valid UTF-8");
     return fallback;
   }

@@ -2,6 +2,7 @@
 
 #include "layers/setup/setup.h"
 #include "platform/sys/tcp.h"
+#include "platform/text/utf8.h"
 
 namespace layers::setup {
 
@@ -27,15 +28,9 @@ char env_char(char c) {
 std::string env_name(std::string_view port_name) {
   std::string out = "KORVALE_PORT_";
   for (size_t at = 0; at < port_name.size();) {
-    const auto byte = static_cast<unsigned char>(port_name[at]);
-    if (byte < 0x80) {
-      out.push_back(env_char(port_name[at]));
-      ++at;
-      continue;
-    }
-    out.push_back('_');
-    ++at;
-    while (at < port_name.size() && (static_cast<unsigned char>(port_name[at]) & 0xC0) == 0x80) ++at;
+    const text::Decoded d = text::decode(port_name, at);
+    out.push_back(d.code_point < 0x80 ? env_char(port_name[at]) : '_');
+    at += d.length;
   }
   return out;
 }

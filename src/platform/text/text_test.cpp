@@ -246,6 +246,24 @@ TEST(ShellQuoted, EveryByteButTheQuoteStandsForItself) {
   for (const auto& [raw, quoted] : cases) EXPECT_EQ(shell_quoted(raw), quoted) << debug_quoted(raw);
 }
 
+TEST(Utf8, CharStartBeforeBacksOverOneCharacterAtMost) {
+  struct Case {
+    std::string text;
+    size_t at;
+    size_t start;
+  };
+  const Case cases[] = {
+      {"ab", 2, 1},                 // ASCII
+      {"a\xC3\xA9", 3, 1},          // two bytes
+      {"a\xE2\x82\xAC", 4, 1},      // three
+      {"a\xF0\x9F\x98\x80", 5, 1},  // four
+      {"\xC3\xA9", 2, 0},           // from the very start
+      {"a\x80\x80\x80\x80", 5, 1},  // stray continuations: no further than four bytes back
+      {"\xE2\x82\xAC", 2, 0},       // a cut character: its start all the same
+  };
+  for (const Case& c : cases) EXPECT_EQ(char_start_before(c.text, c.at), c.start) << debug_quoted(c.text);
+}
+
 }  // namespace
 }  // namespace text
 

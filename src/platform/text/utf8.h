@@ -70,6 +70,15 @@ inline size_t sequence_length(unsigned char lead) {
 
 inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// Where the character that ends at byte `at` starts (0 < at <= s.size()):
+// one byte back, then back over continuation bytes, no further than one
+// character can reach.
+inline size_t char_start_before(std::string_view s, size_t at) {
+  size_t start = at - 1;
+  while (start > 0 && at - start < 4 && is_continuation(static_cast<unsigned char>(s[start]))) --start;
+  return start;
+}
+
 bool is_valid_utf8(std::string_view bytes);
 
 // The bytes as UTF-8 text: each broken sequence becomes U+FFFD.
