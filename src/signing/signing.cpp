@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,7 @@
 
 #include "platform/base64/base64.h"
 #include "platform/json/json.h"
+#include "platform/text/hex.h"
 
 namespace signing {
 namespace {
@@ -78,22 +80,12 @@ bool verify(const PublicKey& key, std::string_view message, std::string_view sig
   return EVP_DigestVerify(ctx.get(), bytes_of(signature), signature.size(), bytes_of(message), message.size()) == 1;
 }
 
-std::optional<unsigned> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
-
 std::optional<PublicKey> key_from_hex(std::string_view hex) {
   PublicKey key{};
   if (hex.size() != key.size() * 2) return std::nullopt;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    auto hi = hex_digit(hex[2 * i]);
-    auto lo = hex_digit(hex[2 * i + 1]);
-    if (!hi || !lo) return std::nullopt;
-    key[i] = static_cast<std::uint8_t>(*hi << 4 | *lo);
-  }
+  const auto bytes = text::from_hex(hex);
+  if (!bytes) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), key.begin());
   return key;
 }
 

@@ -1,11 +1,11 @@
 // Readers of what git prints for the squash search. Everything here is
 // outside bytes: a chunk that breaks the expected shape makes the whole
 // answer unusable rather than half read.
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 
+#include "platform/hash/sha256.h"
+#include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 #include "usage_squash/squash.h"
 
@@ -13,7 +13,7 @@ namespace usage_squash {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return text::hex_value(c) >= 0; }
 
 // The chunks of `text` between `separator` bytes (an empty text has one
 // empty chunk).
@@ -196,26 +196,18 @@ std::optional<PatchId> patch_identity(std::string_view diff) {
   }
   if (sections.empty()) return std::nullopt;
   std::sort(sections.begin(), sections.end());
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  PatchId digest{};
-  unsigned int size = 0;
-  bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  hash::Sha256 digest;
   for (const std::string& section : sections) {
-    if (!ok) break;
-    std::uint8_t length[8];
+    char length[8];
     std::uint64_t n = section.size();
-    for (auto& byte : length) {
-      byte = static_cast<std::uint8_t>(n & 0xff);
+    for (char& byte : length) {
+      byte = static_cast<char>(n & 0xff);
       n >>= 8;
     }
-    ok = EVP_DigestUpdate(ctx, length, sizeof length) == 1 && EVP_DigestUpdate(ctx, section.data(), section.size()) == 1;
+    digest.update(std::string_view(length, sizeof length));
+    digest.update(section);
   }
-  ok = ok && EVP_DigestFinal_ex(ctx, digest.data(), &size) == 1 && size == digest.size();
-  EVP_MD_CTX_free(ctx);
-  // SHA-256 cannot fail short of memory running out; that ends the process
-  // as any other allocation failure does.
-  if (!ok) std::abort();
-  return digest;
+  return digest.finish();
 }
 
 PathSet read_paths(std::string_view out) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -72,16 +73,9 @@ std::optional<std::uint64_t> number(std::string_view text, unsigned base) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
+    const int value_of_c = base == 16 ? ::text::hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (value_of_c < 0) return std::nullopt;
+    const auto digit = static_cast<unsigned>(value_of_c);
     if (value > (UINT64_MAX - digit) / base) return std::nullopt;
     value = value * base + digit;
   }

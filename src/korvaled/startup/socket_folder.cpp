@@ -1,14 +1,17 @@
 #include "korvaled/startup/socket_folder.h"
 
-#include <openssl/sha.h>
 #include <sys/stat.h>
+
+#include <span>
 
 #include <fmt/format.h>
 
 #include "bridge_net/endpoint_name.h"
 #include "diag/logging.h"
+#include "platform/hash/sha256.h"
 #include "platform/sys/private_folder.h"
 #include "platform/sys/unix_socket.h"
+#include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 
 namespace korvaled::startup {
@@ -56,15 +59,8 @@ std::string socket_key(const std::filesystem::path& state_dir) {
   std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::absolute(state_dir, ec), ec);
   if (ec) real = state_dir;
   const std::string& bytes = real.native();
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (int i = 0; i < 8; ++i) {
-    key += kHex[digest[i] >> 4];
-    key += kHex[digest[i] & 15];
-  }
-  return key;
+  const hash::Sha256Digest digest = hash::sha256(bytes);
+  return text::to_hex(std::span(digest).first<8>());
 }
 
 std::expected<std::filesystem::path, std::string> socket_folder(const std::filesystem::path& state_dir,
