@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "bridge_net/endpoint_name.h"
 #include "korvaled/server/connection.h"
 #include "korvaled/server/handler.h"
 #include "korvaled/server/host_requests.h"
@@ -147,7 +148,7 @@ Handled relay_plan(Connection& c, const hw::HostFrame& frame, const body::RelayP
 Handled relay_claim(Connection& c, const hw::HostFrame& frame, const body::RelayClaim& request) {
   const hw::bridge::LayerKey& layer = request.payload;
   Daemon& daemon = *c.daemon;
-  const std::string key = relay_lease::endpoint_name(layer.workspace, layer.canvas, layer.layer);
+  const std::string key = bridge_net::endpoint_name(layer.workspace, layer.canvas, layer.layer);
   auto grant =
       daemon.relay_leases->claim(key, c.number, c.writable->load(), daemon.lease->driver(), relay_lease::Clock::now());
   return read_on(c.answer(frame.request_id, body::RelayClaimed{std::move(grant)}));

@@ -1,7 +1,5 @@
 #include "korvaled/server/relay_lease.h"
 
-#include <openssl/sha.h>
-
 namespace korvaled::server::relay_lease {
 
 ServicePass::~ServicePass() {
@@ -58,25 +56,6 @@ void RelayLeases::end_pass(const std::string& key) {
 void RelayLeases::release(std::uint64_t conn) {
   std::lock_guard lock(grants_mutex_);
   std::erase_if(grants_, [&](const auto& entry) { return entry.second.conn == conn; });
-}
-
-std::string endpoint_name(std::string_view workspace, std::string_view canvas, std::string_view layer) {
-  std::string input;
-  input.reserve(workspace.size() + canvas.size() + layer.size() + 2);
-  input.append(workspace);
-  input.push_back('\0');
-  input.append(canvas);
-  input.push_back(':');
-  input.append(layer);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "w-";
-  for (int i = 0; i < 16; ++i) {
-    name.push_back(kHex[digest[i] >> 4]);
-    name.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return name + ".sock";
 }
 
 }  // namespace korvaled::server::relay_lease

@@ -73,8 +73,4 @@ class RelayLeases {
   std::map<std::string, std::uint64_t> waiting_;
 };
 
-// The claim key of a layer: "w-", 32 hex digits of a SHA-256 over
-// workspace, a zero byte, canvas, ':' and layer, then ".sock".
-std::string endpoint_name(std::string_view workspace, std::string_view canvas, std::string_view layer);
-
 }  // namespace korvaled::server::relay_lease

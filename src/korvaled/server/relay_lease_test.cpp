@@ -54,14 +54,5 @@ TEST(RelayLeases, ClaimWaitsForTheServicePass) {
   EXPECT_FALSE(leases.service_pass("k", Clock::now()));
 }
 
-TEST(RelayLeases, EndpointNameIsAHashOfTheLayer) {
-  const std::string name = endpoint_name("w", "c", "base");
-  EXPECT_EQ(name.size(), 2u + 32u + 5u);
-  EXPECT_TRUE(name.starts_with("w-") && name.ends_with(".sock"));
-  EXPECT_EQ(name, endpoint_name("w", "c", "base"));
-  EXPECT_NE(name, endpoint_name("w", "c", "other"));
-  EXPECT_NE(endpoint_name("ab", "c", "l"), endpoint_name("a", "bc", "l"));
-}
-
 }  // namespace
 }  // namespace korvaled::server::relay_lease
