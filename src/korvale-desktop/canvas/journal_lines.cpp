@@ -7,20 +7,12 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/agent_sheet/view.h"
+#include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas {
 namespace {
 
 namespace attention = host_wire::attention;
-
-// The bytes of the UTF-8 character that starts with `lead`; a stray
-// continuation byte counts as one.
-std::size_t char_bytes(unsigned char lead) {
-  if (lead >= 0xf0) return 4;
-  if (lead >= 0xe0) return 3;
-  if (lead >= 0xc0) return 2;
-  return 1;
-}
 
 }  // namespace
 
@@ -98,7 +90,7 @@ std::size_t row_offset(std::string_view row, std::size_t len, bool end_ok, std::
       s += 1;
       continue;
     }
-    const std::size_t k = std::min(char_bytes(lead), len - s);
+    const std::size_t k = std::min(::text::decode(row, s).length, len - s);
     if (width + k > column) {
       candidate = s;
       break;
@@ -108,9 +100,7 @@ std::size_t row_offset(std::string_view row, std::size_t len, bool end_ok, std::
   }
   if (end_ok || candidate < len) return candidate;
   // Back onto the last character before len.
-  std::size_t start = len - 1;
-  while (start > 0 && (static_cast<unsigned char>(row[start]) & 0xc0) == 0x80 && len - start < 4) --start;
-  return start;
+  return ::text::char_start_before(row, len);
 }
 
 }  // namespace korvale_desktop::canvas

@@ -14,12 +14,6 @@ namespace {
 
 constexpr size_t kNameLimit = 120;
 
-bool is_space(char32_t c) {
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
-  if (c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)) return true;
-  return c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 std::u32string decode_all(std::string_view text) {
   std::u32string out;
   for (size_t at = 0; at < text.size();) {
@@ -37,7 +31,7 @@ std::string encode_all(std::u32string_view text) {
 }
 
 void trim_blank_and_dots(std::u32string& name) {
-  const auto cut = [](char32_t c) { return c == '.' || is_space(c); };
+  const auto cut = [](char32_t c) { return c == '.' || text::is_space(c); };
   while (!name.empty() && cut(name.back())) name.pop_back();
   size_t start = 0;
   while (start < name.size() && cut(name[start])) ++start;
@@ -48,7 +42,7 @@ void trim_blank_and_dots(std::u32string& name) {
 // saved under one there cannot be opened again.
 bool reserved(std::u32string_view name) {
   std::u32string stem(name.substr(0, name.find(U'.')));
-  while (!stem.empty() && is_space(stem.back())) stem.pop_back();
+  while (!stem.empty() && text::is_space(stem.back())) stem.pop_back();
   for (auto& c : stem) {
     if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
   }
@@ -73,9 +67,9 @@ std::string note_file_name(std::string_view title) {
   }
   std::u32string name;
   for (size_t at = 0; at < replaced.size();) {
-    while (at < replaced.size() && is_space(replaced[at])) ++at;
+    while (at < replaced.size() && text::is_space(replaced[at])) ++at;
     size_t end = at;
-    while (end < replaced.size() && !is_space(replaced[end])) ++end;
+    while (end < replaced.size() && !text::is_space(replaced[end])) ++end;
     if (end > at) {
       if (!name.empty()) name += U' ';
       name.append(replaced, at, end - at);
