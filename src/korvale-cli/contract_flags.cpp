@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "korvale-cli/args.h"
+#include "platform/errors/try.h"
 #include "platform/json/reader.h"
 
 namespace korvale::args {
@@ -83,23 +84,20 @@ std::expected<ContractFlags, std::string> contract(Words words) {
         terms.acceptance.push_back(value);
         break;
       case Flag::Minutes: {
-        auto n = count("minutes", UINT32_MAX);
-        if (!n) return std::unexpected(n.error());
-        budget.minutes = static_cast<uint32_t>(*n);
+        auto n = TRY(count("minutes", UINT32_MAX));
+        budget.minutes = static_cast<uint32_t>(n);
         any_budget = true;
         break;
       }
       case Flag::Tokens: {
-        auto n = count("tokens", UINT64_MAX);
-        if (!n) return std::unexpected(n.error());
-        budget.tokens = *n;
+        auto n = TRY(count("tokens", UINT64_MAX));
+        budget.tokens = n;
         any_budget = true;
         break;
       }
       case Flag::MaxRounds: {
-        auto n = count("rounds", UINT32_MAX);
-        if (!n) return std::unexpected(n.error());
-        terms.max_rounds = static_cast<uint32_t>(*n);
+        auto n = TRY(count("rounds", UINT32_MAX));
+        terms.max_rounds = static_cast<uint32_t>(n);
         break;
       }
       case Flag::File:
@@ -111,15 +109,13 @@ std::expected<ContractFlags, std::string> contract(Words words) {
         any_handoff = true;
         break;
       case Flag::Rework: {
-        auto id = task_id();
-        if (!id) return std::unexpected(id.error());
-        out.links.rework_of = *id;
+        auto id = TRY(task_id());
+        out.links.rework_of = id;
         continue;  // a link, not a term
       }
       case Flag::Replaces: {
-        auto id = task_id();
-        if (!id) return std::unexpected(id.error());
-        out.links.replaces = *id;
+        auto id = TRY(task_id());
+        out.links.replaces = id;
         continue;
       }
       case Flag::Reroute:
