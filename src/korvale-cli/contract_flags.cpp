@@ -40,7 +40,7 @@ std::optional<Flag> flag_of(std::string_view word) {
 
 }  // namespace
 
-std::expected<ContractFlags, std::string> contract(Words words) {
+std::expected<ContractFlags, Error> contract(Words words) {
   bridge_wire::TaskContract terms;
   bridge_wire::TaskBudget budget;
   bridge_wire::Handoff handoff;
@@ -60,21 +60,23 @@ std::expected<ContractFlags, std::string> contract(Words words) {
       ++k;
       continue;
     }
-    if (k + 1 == words.size()) return std::unexpected(fmt::format("{} needs a value", word));
+    if (k + 1 == words.size())
+      return std::unexpected(Error{Error::Code::MissingValue, fmt::format("{} needs a value", word)});
     const std::string& value = words[k + 1];
     k += 2;
 
     // A count of `noun`: malformed, or well formed and too large for its term.
-    const auto count = [&](std::string_view noun, uint64_t max) -> std::expected<uint64_t, std::string> {
+    const auto count = [&](std::string_view noun, uint64_t max) -> std::expected<uint64_t, Error> {
       const auto n = whole(value);
-      if (!n) return std::unexpected(fmt::format("{} takes a whole number of {}", word, noun));
-      if (*n > max) return std::unexpected(fmt::format("{} is too large", word));
+      if (!n)
+        return std::unexpected(Error{Error::Code::BadValue, fmt::format("{} takes a whole number of {}", word, noun)});
+      if (*n > max) return std::unexpected(Error{Error::Code::BadValue, fmt::format("{} is too large", word)});
       return *n;
     };
-    const auto task_id = [&]() -> std::expected<std::string, std::string> {
+    const auto task_id = [&]() -> std::expected<std::string, Error> {
       if (!value.starts_with("task-")) {
-        return std::unexpected(
-            fmt::format("{} takes a task id (task-\u2026), not {}", word, json::debug_quoted(value)));
+        return std::unexpected(Error{Error::Code::BadValue, fmt::format("{} takes a task id (task-\u2026), not {}",
+                                                                        word, json::debug_quoted(value))});
       }
       return value;
     };
