@@ -198,8 +198,8 @@ TEST(BridgeHandle, RawInputIsWrittenAuditedAndRefusedWhereItMustBe) {
 }
 
 // What the host could not write says why: a terminal with nothing running
-// in it is not found, as for its screen; one that takes no input now, or
-// failed, is a conflict with the host's own words.
+// in it is not found, as for its screen; one that takes no input now is
+// held, and one that failed a conflict, with the host's own words.
 TEST(BridgeHandle, RawInputTheHostCouldNotWriteIsAnsweredByItsKind) {
   using bridge_core::HostFailure;
   const struct {
@@ -210,7 +210,7 @@ TEST(BridgeHandle, RawInputTheHostCouldNotWriteIsAnsweredByItsKind) {
       {"not running", std::nullopt, "not_found: Bob has no running terminal"},
       {"ended under it", HostFailure::not_running("PTY session is not running"),
        "not_found: Bob has no running terminal"},
-      {"held", HostFailure::held("PTY input queue is full"), "conflict: PTY input queue is full"},
+      {"held", HostFailure::held("PTY input queue is full"), "held: PTY input queue is full"},
       {"failed", HostFailure::io("PTY i/o failed: write: Input/output error (os error 5)"),
        "conflict: PTY i/o failed: write: Input/output error (os error 5)"},
   };

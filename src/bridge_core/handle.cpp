@@ -341,8 +341,13 @@ Outcome Bridge::terminal_input(BridgeHost& host, uint64_t peer, const bw::WireCo
   if (!target) return std::move(target.error());
   if (const auto* a = agent(*target); a && a->host) return not_across_machines(*target);
   if (auto sent = host.send_bytes(*target, command.input); !sent) {
-    if (sent.error().kind == HostFailure::Kind::NotRunning) {
-      return err(ErrorCode::NotFound, fmt::format("{} has no running terminal", label(*target)));
+    switch (sent.error().kind) {
+      case HostFailure::Kind::NotRunning:
+        return err(ErrorCode::NotFound, fmt::format("{} has no running terminal", label(*target)));
+      case HostFailure::Kind::Held:
+        return err(ErrorCode::Held, sent.error().message);
+      case HostFailure::Kind::Io:
+        break;
     }
     return err(ErrorCode::Conflict, sent.error().message);
   }

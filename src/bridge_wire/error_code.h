@@ -15,6 +15,10 @@ enum class ErrorCode {
   NotFound,
   Conflict,
   Internal,
+  // The target takes nothing more for now (a terminal's full input queue);
+  // asking again later may work. Apart from Conflict, which a failure of
+  // the host's own I/O answers too.
+  Held,
 };
 
 }  // namespace bridge_wire
@@ -29,6 +33,7 @@ struct json::Describe<bridge_wire::ErrorCode> {
                                          {E::InvalidRequest, "invalid_request"},
                                          {E::NotFound, "not_found"},
                                          {E::Conflict, "conflict"},
-                                         {E::Internal, "internal"}})
+                                         {E::Internal, "internal"},
+                                         {E::Held, "held"}})
           .accepting_empty_object();
 };

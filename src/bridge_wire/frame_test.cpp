@@ -124,8 +124,9 @@ TEST(ErrorCodes, ReadAndWrite) {
                          "invalid_request",
                          "not_found",
                          "conflict",
-                         "internal"};
-  for (int k = 0; k < 7; ++k) {
+                         "internal",
+                         "held"};
+  for (int k = 0; k < 8; ++k) {
     const std::string quoted = std::string("\"") + names[k] + "\"";
     auto code = json::read<ErrorCode>(quoted);
     ASSERT_TRUE(code) << quoted;
@@ -138,7 +139,7 @@ TEST(ErrorCodes, ReadAndWrite) {
 
   EXPECT_EQ(read_error<ErrorCode>("\"Conflict\""),
             "unknown variant `Conflict`, expected one of `unsupported_version`, `authentication_failed`, "
-            "`forbidden`, `invalid_request`, `not_found`, `conflict`, `internal`");
+            "`forbidden`, `invalid_request`, `not_found`, `conflict`, `internal`, `held`");
   EXPECT_EQ(read_error<ErrorCode>("3"), "invalid type: integer `3`, expected enum ErrorCode");
   EXPECT_EQ(read_error<ErrorCode>(R"({"conflict":1})"), "invalid type: integer `1`, expected unit variant");
   EXPECT_EQ(read_error<ErrorCode>(R"({"conflict":null,"internal":null})"),

@@ -144,7 +144,7 @@ TEST(WireResponse, ReadingObjects) {
       {R"({"type":"error","code":"busy","message":"m"})",
        "unknown variant `busy`, expected one of "
        "`unsupported_version`, `authentication_failed`, `forbidden`, `invalid_request`, `not_found`, `conflict`, "
-       "`internal`",
+       "`internal`, `held`",
        false},
       {R"({"type":"task_sent","task":"x"})", "invalid type: string \"x\", expected struct TaskDelivery", false},
       {R"({"type":"portal","reply":{"type":"Done"}})",

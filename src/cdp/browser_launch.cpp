@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "cdp/browser_exit.h"
 #include "cdp/connection.h"
 #include "cdp/message.h"
+#include "platform/sys/error_text.h"
 #include "platform/sys/spawn.h"
 
 namespace cdp {
@@ -155,12 +155,12 @@ Result<Browser> Browser::launch(const std::filesystem::path& program, const std:
   int commands[2] = {-1, -1};
   int messages[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0) {
-    return std::unexpected(CdpError::launch(fmt::format("the DevTools pipe: {}", std::strerror(errno))));
+    return std::unexpected(CdpError::launch(fmt::format("the DevTools pipe: {}", sys::error_text(errno))));
   }
   sys::Fd to_browser(commands[0]);
   sys::Fd browser_reads(commands[1]);
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, messages) != 0) {
-    return std::unexpected(CdpError::launch(fmt::format("the DevTools pipe: {}", std::strerror(errno))));
+    return std::unexpected(CdpError::launch(fmt::format("the DevTools pipe: {}", sys::error_text(errno))));
   }
   sys::Fd from_browser(messages[0]);
   sys::Fd browser_writes(messages[1]);

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include <fmt/core.h>
 
 #include "cdp/message.h"
 #include "cdp/pipe_frames.h"
+#include "platform/sys/error_text.h"
 #include "platform/sys/thread.h"
 
 namespace cdp {
@@ -161,7 +161,7 @@ Result<void> Connection::send(std::string_view text, std::chrono::milliseconds w
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       if (errno == EPIPE || errno == ECONNRESET) return std::unexpected(gone());
-      return std::unexpected(CdpError::connection(std::strerror(errno)));
+      return std::unexpected(CdpError::connection(sys::error_text(errno)));
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::unexpected(CdpError::connection("the browser takes no more DevTools messages"));

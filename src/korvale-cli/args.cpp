@@ -17,9 +17,10 @@ std::optional<uint64_t> whole(std::string_view s, uint64_t max) {
   return value;
 }
 
-std::expected<Size, std::string> size(std::string_view arg) {
+std::expected<Size, Error> size(std::string_view arg) {
   const auto refused = [&] {
-    return std::unexpected(fmt::format("size must be WxH with each side between 100 and 8192, not {}", arg));
+    return std::unexpected(
+        Error{Error::Code::BadValue, fmt::format("size must be WxH with each side between 100 and 8192, not {}", arg)});
   };
   const size_t x = arg.find_first_of("xX");
   if (x == std::string_view::npos) return refused();
@@ -38,16 +39,17 @@ std::optional<std::string> Flags::first(std::string_view name) const {
   return std::nullopt;
 }
 
-std::expected<Flags, std::string> flags(Words words, std::string_view a, std::string_view b, std::string_view c) {
+std::expected<Flags, Error> flags(Words words, std::string_view a, std::string_view b, std::string_view c) {
   Flags out;
   for (size_t k = 0; k < words.size(); ++k) {
     const std::string& word = words[k];
     if (word == a || word == b || word == c) {
-      if (k + 1 == words.size()) return std::unexpected(fmt::format("{} needs a value", word));
+      if (k + 1 == words.size())
+        return std::unexpected(Error{Error::Code::MissingValue, fmt::format("{} needs a value", word)});
       out.options.emplace_back(word, words[k + 1]);
       ++k;
     } else if (word.size() > 1 && word.starts_with("--")) {
-      return std::unexpected(fmt::format("unknown option {}", word));
+      return std::unexpected(Error{Error::Code::UnknownOption, fmt::format("unknown option {}", word)});
     } else {
       out.positional.push_back(word);
     }
@@ -55,24 +57,25 @@ std::expected<Flags, std::string> flags(Words words, std::string_view a, std::st
   return out;
 }
 
-std::expected<std::string, std::string> content(Words words, const StdinReader& read_stdin) {
+std::expected<std::string, Error> content(Words words, const StdinReader& read_stdin) {
   if (words.size() == 1 && words[0] == "-") {
     auto text = read_stdin();
-    if (!text) return std::unexpected("could not read stdin: " + text.error());
-    return text;
+    if (!text) return std::unexpected(Error{Error::Code::Unreadable, "could not read stdin: " + text.error()});
+    return std::move(*text);
   }
   return join(words);
 }
 
-std::expected<uint64_t, std::string> timeout(std::string_view arg) {
+std::expected<uint64_t, Error> timeout(std::string_view arg) {
   const auto value = whole(arg);
-  if (!value) return std::unexpected(std::string("timeout must be milliseconds"));
+  if (!value) return std::unexpected(Error{Error::Code::BadValue, "timeout must be milliseconds"});
   return *value;
 }
 
-std::expected<uint64_t, std::string> positive(std::string_view arg) {
+std::expected<uint64_t, Error> positive(std::string_view arg) {
   const auto value = arg.starts_with('+') ? std::nullopt : whole(arg);
-  if (!value || *value == 0) return std::unexpected(std::string("line numbers must be positive whole numbers"));
+  if (!value || *value == 0)
+    return std::unexpected(Error{Error::Code::BadValue, "line numbers must be positive whole numbers"});
   return *value;
 }
 

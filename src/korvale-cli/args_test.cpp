@@ -33,7 +33,8 @@ TEST(ToolArgs, SizeTakesBothSidesWithinTheirRange) {
       EXPECT_EQ(got->height, c.size->second);
     } else {
       ASSERT_FALSE(got) << c.arg;
-      EXPECT_EQ(got.error(), "size must be WxH with each side between 100 and 8192, not " + c.arg);
+      EXPECT_EQ(got.error(),
+                (Error{Error::Code::BadValue, "size must be WxH with each side between 100 and 8192, not " + c.arg}));
     }
   }
 }
@@ -47,9 +48,12 @@ TEST(ToolArgs, FlagsSplitOptionsFromPositionalWords) {
   EXPECT_EQ(got->first("--role"), "--preset");
   EXPECT_EQ(got->first("--preset"), std::nullopt);
 
-  EXPECT_EQ(flags(Strings{"--role"}, "--preset", "--role", "--replace").error(), "--role needs a value");
-  EXPECT_EQ(flags(Strings{"a", "--colour", "x"}, "--preset", "--role", "--replace").error(), "unknown option --colour");
-  EXPECT_EQ(flags(Strings{"--"}, "--preset", "--role", "--replace").error(), "unknown option --");
+  EXPECT_EQ(flags(Strings{"--role"}, "--preset", "--role", "--replace").error(),
+            (Error{Error::Code::MissingValue, "--role needs a value"}));
+  EXPECT_EQ(flags(Strings{"a", "--colour", "x"}, "--preset", "--role", "--replace").error(),
+            (Error{Error::Code::UnknownOption, "unknown option --colour"}));
+  EXPECT_EQ(flags(Strings{"--"}, "--preset", "--role", "--replace").error(),
+            (Error{Error::Code::UnknownOption, "unknown option --"}));
 }
 
 TEST(ToolArgs, ContentReadsStandardInputOnlyForALoneDash) {
@@ -66,7 +70,8 @@ TEST(ToolArgs, ContentReadsStandardInputOnlyForALoneDash) {
   const StdinReader broken = []() -> std::expected<std::string, std::string> {
     return std::unexpected(std::string("Bad file descriptor (os error 9)"));
   };
-  EXPECT_EQ(content(Strings{"-"}, broken).error(), "could not read stdin: Bad file descriptor (os error 9)");
+  EXPECT_EQ(content(Strings{"-"}, broken).error(),
+            (Error{Error::Code::Unreadable, "could not read stdin: Bad file descriptor (os error 9)"}));
 }
 
 // The one decimal reader of the tool (timeouts, sizes, counts, tab numbers,
@@ -106,11 +111,12 @@ TEST(ToolArgs, TimeoutAndPositiveNumbers) {
   EXPECT_EQ(timeout("+250"), 250u);
   EXPECT_EQ(timeout("18446744073709551615"), UINT64_MAX);
   for (const char* bad : {"2.5", "-5", "", "+", "18446744073709551616", " 5"}) {
-    EXPECT_EQ(timeout(bad).error(), "timeout must be milliseconds") << bad;
+    EXPECT_EQ(timeout(bad).error(), (Error{Error::Code::BadValue, "timeout must be milliseconds"})) << bad;
   }
   EXPECT_EQ(positive("03"), 3u);
   for (const char* bad : {"0", "+3", "", "x"}) {
-    EXPECT_EQ(positive(bad).error(), "line numbers must be positive whole numbers") << bad;
+    EXPECT_EQ(positive(bad).error(), (Error{Error::Code::BadValue, "line numbers must be positive whole numbers"}))
+        << bad;
   }
 }
 
@@ -190,7 +196,9 @@ TEST(ToolArgs, ContractFlagRefusals) {
   for (const auto& [words, message] : cases) {
     auto got = contract(words);
     ASSERT_FALSE(got) << words[0];
-    EXPECT_EQ(got.error(), message);
+    EXPECT_EQ(got.error().text, message);
+    const bool missing = message.ends_with("needs a value");
+    EXPECT_EQ(got.error().code, missing ? Error::Code::MissingValue : Error::Code::BadValue) << message;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "korvale-cli/args.h"
+#include "platform/errors/try.h"
 #include "platform/json/reader.h"
 
 namespace korvale::args {
@@ -39,7 +40,7 @@ std::optional<Flag> flag_of(std::string_view word) {
 
 }  // namespace
 
-std::expected<ContractFlags, std::string> contract(Words words) {
+std::expected<ContractFlags, Error> contract(Words words) {
   bridge_wire::TaskContract terms;
   bridge_wire::TaskBudget budget;
   bridge_wire::Handoff handoff;
@@ -59,21 +60,23 @@ std::expected<ContractFlags, std::string> contract(Words words) {
       ++k;
       continue;
     }
-    if (k + 1 == words.size()) return std::unexpected(fmt::format("{} needs a value", word));
+    if (k + 1 == words.size())
+      return std::unexpected(Error{Error::Code::MissingValue, fmt::format("{} needs a value", word)});
     const std::string& value = words[k + 1];
     k += 2;
 
     // A count of `noun`: malformed, or well formed and too large for its term.
-    const auto count = [&](std::string_view noun, uint64_t max) -> std::expected<uint64_t, std::string> {
+    const auto count = [&](std::string_view noun, uint64_t max) -> std::expected<uint64_t, Error> {
       const auto n = whole(value);
-      if (!n) return std::unexpected(fmt::format("{} takes a whole number of {}", word, noun));
-      if (*n > max) return std::unexpected(fmt::format("{} is too large", word));
+      if (!n)
+        return std::unexpected(Error{Error::Code::BadValue, fmt::format("{} takes a whole number of {}", word, noun)});
+      if (*n > max) return std::unexpected(Error{Error::Code::BadValue, fmt::format("{} is too large", word)});
       return *n;
     };
-    const auto task_id = [&]() -> std::expected<std::string, std::string> {
+    const auto task_id = [&]() -> std::expected<std::string, Error> {
       if (!value.starts_with("task-")) {
-        return std::unexpected(
-            fmt::format("{} takes a task id (task-\u2026), not {}", word, json::debug_quoted(value)));
+        return std::unexpected(Error{Error::Code::BadValue, fmt::format("{} takes a task id (task-\u2026), not {}",
+                                                                        word, json::debug_quoted(value))});
       }
       return value;
     };
@@ -83,23 +86,20 @@ std::expected<ContractFlags, std::string> contract(Words words) {
         terms.acceptance.push_back(value);
         break;
       case Flag::Minutes: {
-        auto n = count("minutes", UINT32_MAX);
-        if (!n) return std::unexpected(n.error());
-        budget.minutes = static_cast<uint32_t>(*n);
+        auto n = TRY(count("minutes", UINT32_MAX));
+        budget.minutes = static_cast<uint32_t>(n);
         any_budget = true;
         break;
       }
       case Flag::Tokens: {
-        auto n = count("tokens", UINT64_MAX);
-        if (!n) return std::unexpected(n.error());
-        budget.tokens = *n;
+        auto n = TRY(count("tokens", UINT64_MAX));
+        budget.tokens = n;
         any_budget = true;
         break;
       }
       case Flag::MaxRounds: {
-        auto n = count("rounds", UINT32_MAX);
-        if (!n) return std::unexpected(n.error());
-        terms.max_rounds = static_cast<uint32_t>(*n);
+        auto n = TRY(count("rounds", UINT32_MAX));
+        terms.max_rounds = static_cast<uint32_t>(n);
         break;
       }
       case Flag::File:
@@ -111,15 +111,13 @@ std::expected<ContractFlags, std::string> contract(Words words) {
         any_handoff = true;
         break;
       case Flag::Rework: {
-        auto id = task_id();
-        if (!id) return std::unexpected(id.error());
-        out.links.rework_of = *id;
+        auto id = TRY(task_id());
+        out.links.rework_of = id;
         continue;  // a link, not a term
       }
       case Flag::Replaces: {
-        auto id = task_id();
-        if (!id) return std::unexpected(id.error());
-        out.links.replaces = *id;
+        auto id = TRY(task_id());
+        out.links.replaces = id;
         continue;
       }
       case Flag::Reroute:

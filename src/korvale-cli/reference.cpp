@@ -15,6 +15,7 @@
 #include "korvale-cli/verbs/portal.h"
 #include "korvale-cli/verbs/sandbox_run.h"
 #include "korvale-cli/verbs/verbs.h"
+#include "platform/errors/try.h"
 
 namespace korvale::reference {
 namespace {
@@ -38,9 +39,8 @@ constexpr std::string_view kHelpUsage = "usage: korvale help [--markdown | --ski
 // words refuses any.
 template <auto body>
 Outcome bridged(const Call& call) {
-  auto opened = session::Session::from_env(call.tool);
-  if (!opened) return std::unexpected(opened.error());
-  session::Session& session = *opened;
+  auto opened = TRY(session::Session::from_env(call.tool));
+  session::Session& session = opened;
   using Body = decltype(body);
   if constexpr (std::is_invocable_v<Body, session::Session&, Tool&, args::Words>) {
     return body(session, call.tool, call.words);

@@ -4,6 +4,7 @@
 
 #include "layers/layers.h"
 #include "layers/something_at.h"
+#include "platform/errors/try.h"
 
 namespace layers {
 namespace {
@@ -39,15 +40,13 @@ std::expected<void, LayerError> Layers::archive(std::string_view layer_id, bool 
   {
     // Held over the git steps too: nothing may switch to this layer while
     // its checkout is going away.
-    auto lock = lock_folder();
-    if (!lock) return std::unexpected(lock.error());
-    auto manifest = this->manifest();
-    if (!manifest) return std::unexpected(manifest.error());
-    LayerRecord* stored = manifest->layer(layer_id);
+    auto lock = TRY(lock_folder());
+    auto manifest = TRY(this->manifest());
+    LayerRecord* stored = manifest.layer(layer_id);
     if (stored == nullptr) return refuse("that layer does not exist");
     if (stored->id == "base") return refuse("the base layer cannot be archived");
     if (stored->lifecycle != LayerLifecycle::Available) return refuse("only an available layer can be archived");
-    if (manifest->active_layer_id == layer_id) return refuse("switch to another layer before archiving this one");
+    if (manifest.active_layer_id == layer_id) return refuse("switch to another layer before archiving this one");
     if (agents_running) return refuse("stop the agents in this layer before archiving it");
     if (auto committed = commit_the_work(*stored); !committed) return committed;
     if (auto removed = git::Git(project_root).run({"worktree", "remove", stored->working_directory}); !removed) {
@@ -55,7 +54,7 @@ std::expected<void, LayerError> Layers::archive(std::string_view layer_id, bool 
     }
     stored->lifecycle = LayerLifecycle::Archived;
     record = *stored;
-    if (auto saved = save(*manifest); !saved) return saved;
+    if (auto saved = save(manifest); !saved) return saved;
   }
   // The database's delete hook runs after the save and outside the lock:
   // its outcome is ignored, and it may take minutes.
@@ -68,11 +67,9 @@ std::expected<void, LayerError> Layers::archive(std::string_view layer_id, bool 
 }
 
 std::expected<void, LayerError> Layers::restore(std::string_view layer_id) const {
-  auto lock = lock_folder();
-  if (!lock) return std::unexpected(lock.error());
-  auto manifest = this->manifest();
-  if (!manifest) return std::unexpected(manifest.error());
-  LayerRecord* stored = manifest->layer(layer_id);
+  auto lock = TRY(lock_folder());
+  auto manifest = TRY(this->manifest());
+  LayerRecord* stored = manifest.layer(layer_id);
   if (stored == nullptr) return refuse("that layer does not exist");
   if (stored->lifecycle != LayerLifecycle::Archived) return refuse("only an archived layer can be restored");
   if (!stored->source_branch_name) return refuse("this layer has no branch to restore");
@@ -81,7 +78,7 @@ std::expected<void, LayerError> Layers::restore(std::string_view layer_id) const
   if (!added) return git_failed(added.error());
   stored->lifecycle = LayerLifecycle::Available;
   stored->last_failure.reset();
-  return save(*manifest);
+  return save(manifest);
 }
 
 }  // namespace layers

@@ -5,6 +5,7 @@
 
 #include "layers/layers.h"
 #include "layers/something_at.h"
+#include "platform/errors/try.h"
 #include "platform/sys/random.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
@@ -81,16 +82,14 @@ std::optional<std::string> base_branch(const git::Git& project, const LayerManif
 // Puts the record in place of the first one with its id (or appends it, if
 // somebody removed it meanwhile) and saves, under the folder lock.
 std::expected<void, LayerError> store_record(const Layers& layers, const LayerRecord& record) {
-  auto lock = layers.lock_folder();
-  if (!lock) return std::unexpected(lock.error());
-  auto manifest = layers.manifest();
-  if (!manifest) return std::unexpected(manifest.error());
-  if (LayerRecord* stored = manifest->layer(record.id)) {
+  auto lock = TRY(layers.lock_folder());
+  auto manifest = TRY(layers.manifest());
+  if (LayerRecord* stored = manifest.layer(record.id)) {
     *stored = record;
   } else {
-    manifest->layers.push_back(record);
+    manifest.layers.push_back(record);
   }
-  return layers.save(*manifest);
+  return layers.save(manifest);
 }
 
 }  // namespace
@@ -104,7 +103,7 @@ std::expected<LayerRecord, LayerError> Layers::create(std::string_view raw_name,
   const git::Git project(project_root);
   auto common = project.output({"rev-parse", "--git-common-dir"});
   if (!common || !common->success) return refuse("This project is not a git repository, so it cannot have layers");
-  if (auto ids = check_ids(); !ids) return std::unexpected(ids.error());
+  TRY(check_ids());
 
   LayerRecord record;
   std::string checkout_text;
@@ -113,17 +112,15 @@ std::expected<LayerRecord, LayerError> Layers::create(std::string_view raw_name,
   {
     // From the first load to the saved "provisioning" record, under the
     // lock: the record's creation order and base come from one manifest.
-    auto lock = lock_folder();
-    if (!lock) return std::unexpected(lock.error());
+    auto lock = TRY(lock_folder());
     auto manifest = this->manifest();
     if (!manifest) return std::unexpected(manifest.error());
     auto base_commit = git::Git(source_checkout(*this, *manifest)).run({"rev-parse", "--verify", "HEAD^{commit}"});
     if (!base_commit) return refuse("This repository has no commits yet");
     auto id = sys::random_uuid(sys::UuidForm::Digits);
     if (!id) return refuse(fmt::format("could not make a layer id: {}", id.error().text()));
-    auto branch = pick_branch(project, name, choice, *id);
-    if (!branch) return std::unexpected(branch.error());
-    new_branch = branch->is_new;
+    auto branch = TRY(pick_branch(project, name, choice, *id));
+    new_branch = branch.is_new;
     checkout = new_checkout_dir(*id);
     checkout_text = store::display(checkout);
 
@@ -133,15 +130,15 @@ std::expected<LayerRecord, LayerError> Layers::create(std::string_view raw_name,
     record.display_name = name;
     record.source_layer_id = manifest->active_layer_id;
     record.base_commit_oid = *base_commit;
-    record.source_branch_name = branch->name;
-    record.base_branch_name = base_branch(project, *manifest, branch->name);
+    record.source_branch_name = branch.name;
+    record.base_branch_name = base_branch(project, *manifest, branch.name);
     record.managed_branch = choice.kind != BranchChoice::Kind::Existing;
     record.working_directory = checkout_text;
     record.backend = manifest::LayerBackend::Worktree;
     record.lifecycle = LayerLifecycle::Provisioning;
     record.creation_order = manifest->layers.empty() ? 1 : order + 1;
     manifest->layers.push_back(record);
-    if (auto saved = save(*manifest); !saved) return std::unexpected(saved.error());
+    TRY(save(*manifest));
   }
 
   // The checkout runs without the lock: a switch on the UI thread need not
@@ -169,7 +166,7 @@ std::expected<LayerRecord, LayerError> Layers::create(std::string_view raw_name,
     record.lifecycle = LayerLifecycle::Failed;
     record.last_failure = LayerFailureRecord{LayerOperation::CreateWorktree, *failure, evidence};
   }
-  if (auto stored = store_record(*this, record); !stored) return std::unexpected(stored.error());
+  TRY(store_record(*this, record));
   if (failure) return refuse(*failure);
   return record;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "layers/layers.h"
+#include "platform/errors/try.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/quoted.h"
 #include "store/file_io.h"
@@ -107,14 +108,14 @@ std::expected<void, LayerError> Layers::check_layer_id(std::string_view layer_id
 }
 
 std::expected<FolderLock, LayerError> Layers::lock_folder() const {
-  if (auto ids = check_ids(); !ids) return std::unexpected(ids.error());
+  TRY(check_ids());
   auto lock = FolderLock::take(root);
   if (!lock) return std::unexpected(LayerError::save(lock.error().text()));
   return std::move(*lock);
 }
 
 std::expected<manifest::LayerManifest, LayerError> Layers::manifest() const {
-  if (auto ids = check_ids(); !ids) return std::unexpected(ids.error());
+  TRY(check_ids());
   const std::filesystem::path path = manifest_path();
   Reading reading = read_stored(path);
   if (reading.kind == Reading::Kind::Unreadable || reading.kind == Reading::Kind::Unparsable) {
@@ -159,14 +160,13 @@ std::expected<manifest::LayerManifest, LayerError> Layers::manifest() const {
 }
 
 std::expected<void, LayerError> Layers::save(const manifest::LayerManifest& manifest) const {
-  if (auto ids = check_ids(); !ids) return std::unexpected(ids.error());
+  TRY(check_ids());
   if (manifest.schema_version > manifest::kSchemaVersion) {
     return std::unexpected(LayerError::save(
         fmt::format("this Korvale writes layer lists of format {} at most, not {}", manifest::kSchemaVersion,
                     manifest.schema_version)));
   }
-  auto lock = lock_folder();
-  if (!lock) return std::unexpected(lock.error());
+  auto lock = TRY(lock_folder());
   const std::filesystem::path path = manifest_path();
   // Never replace a file that was not understood: a load moves an
   // unreadable one aside first, and a newer one is the newer build's.

@@ -4,6 +4,7 @@
 
 #include "layers/layers.h"
 #include "layers/something_at.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -30,10 +31,9 @@ bool Layers::branch_exists(std::string_view branch) const {
 }
 
 std::expected<std::filesystem::path, git::GitError> Layers::common_dir(const std::filesystem::path& folder) {
-  auto out = git::Git(folder).run({"rev-parse", "--git-common-dir"});
-  if (!out) return std::unexpected(out.error());
+  auto out = TRY(git::Git(folder).run({"rev-parse", "--git-common-dir"}));
   // A relative answer is relative to the folder; an absolute one replaces it.
-  return folder / std::filesystem::path(*out);
+  return folder / std::filesystem::path(out);
 }
 
 }  // namespace layers

@@ -1,5 +1,6 @@
 // Preparing a new layer's checkout from the project's layers configuration.
 #include "layers/layers.h"
+#include "platform/errors/try.h"
 
 namespace layers {
 namespace {
@@ -14,15 +15,14 @@ constexpr const char* kCommandsSkipped = "the project's setup commands were not 
 std::expected<setup::SetupReport, LayerError> Layers::prepare(std::string_view layer_id, bool run_commands) const {
   auto config = setup::load_config(project_root);
   if (!config) return std::unexpected(LayerError::message(config.error()));
-  if (auto plain = check_layer_id(layer_id); !plain) return std::unexpected(plain.error());
+  TRY(check_layer_id(layer_id));
 
   setup::SetupReport report;
   LayerRecord layer;
   {
     // The ports other layers hold and the ones allocated here come from one
     // manifest, under the lock.
-    auto lock = lock_folder();
-    if (!lock) return std::unexpected(lock.error());
+    auto lock = TRY(lock_folder());
     auto manifest = this->manifest();
     if (!manifest) return std::unexpected(manifest.error());
     const LayerRecord* stored = manifest->layer(layer_id);
@@ -59,15 +59,13 @@ std::expected<setup::SetupReport, LayerError> Layers::prepare(std::string_view l
   }
 
   {
-    auto lock = lock_folder();
-    if (!lock) return std::unexpected(lock.error());
-    auto manifest = this->manifest();
-    if (!manifest) return std::unexpected(manifest.error());
-    LayerRecord* stored = manifest->layer(layer.id);
+    auto lock = TRY(lock_folder());
+    auto manifest = TRY(this->manifest());
+    LayerRecord* stored = manifest.layer(layer.id);
     if (stored == nullptr) return std::unexpected(LayerError::message("that layer does not exist"));
     stored->ports = layer.ports;
     stored->env = layer.env;
-    if (auto saved = save(*manifest); !saved) return std::unexpected(saved.error());
+    TRY(save(manifest));
   }
 
   if (run_commands && !report.problem && config->setup) {

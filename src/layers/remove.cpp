@@ -5,6 +5,7 @@
 
 #include "layers/layers.h"
 #include "layers/something_at.h"
+#include "platform/errors/try.h"
 #include "store/path_text.h"
 
 namespace layers {
@@ -21,11 +22,9 @@ bool is_link(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<void, LayerError> Layers::remove_failed(std::string_view layer_id) const {
-  auto lock = lock_folder();
-  if (!lock) return std::unexpected(lock.error());
-  auto manifest = this->manifest();
-  if (!manifest) return std::unexpected(manifest.error());
-  const LayerRecord* stored = manifest->layer(layer_id);
+  auto lock = TRY(lock_folder());
+  auto manifest = TRY(this->manifest());
+  const LayerRecord* stored = manifest.layer(layer_id);
   if (stored == nullptr) return std::unexpected(LayerError::message("that layer does not exist"));
   if (stored->lifecycle != LayerLifecycle::Failed) {
     return std::unexpected(LayerError::message("only a failed layer can be removed this way"));
@@ -42,8 +41,8 @@ std::expected<void, LayerError> Layers::remove_failed(std::string_view layer_id)
     (void)project.output({"branch", "-D", *stored->source_branch_name});
   }
   const std::string id(layer_id);
-  std::erase_if(manifest->layers, [&id](const LayerRecord& record) { return record.id == id; });
-  return save(*manifest);
+  std::erase_if(manifest.layers, [&id](const LayerRecord& record) { return record.id == id; });
+  return save(manifest);
 }
 
 std::expected<bool, std::string> Layers::forget() const {

@@ -1,10 +1,10 @@
 #include "layers/layers.h"
+#include "platform/errors/try.h"
 
 namespace layers {
 
 std::expected<void, LayerError> Layers::switch_to(std::string_view layer_id) const {
-  auto lock = lock_folder();
-  if (!lock) return std::unexpected(lock.error());
+  auto lock = TRY(lock_folder());
   auto manifest = this->manifest();
   if (!manifest) return std::unexpected(manifest.error());
   const manifest::LayerRecord* record = manifest->layer(layer_id);

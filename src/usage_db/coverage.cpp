@@ -4,9 +4,9 @@
 #include <set>
 #include <utility>
 
+#include "platform/errors/try.h"
 #include "platform/text/case.h"
 #include "usage_db/db.h"
-#include "usage_db/internal/try.h"
 
 namespace usage_db {
 
@@ -27,17 +27,15 @@ uint64_t non_negative(int64_t v) { return v < 0 ? 0 : static_cast<uint64_t>(v); 
 
 }  // namespace
 
-std::expected<uint64_t, Error> Db::late_calls() { return non_negative(USAGE_DB_TRY(meta_i64("late_calls"))); }
+std::expected<uint64_t, Error> Db::late_calls() { return non_negative(TRY(meta_i64("late_calls"))); }
 
-std::expected<uint64_t, Error> Db::unchecked_runs() {
-  return non_negative(USAGE_DB_TRY(meta_i64("unchecked_runs")));
-}
+std::expected<uint64_t, Error> Db::unchecked_runs() { return non_negative(TRY(meta_i64("unchecked_runs"))); }
 
 std::expected<Coverage, Error> Db::coverage() {
   Coverage out;
   {
-    auto st = USAGE_DB_TRY(conn_.cached("SELECT fact FROM facts WHERE type = 'gap' ORDER BY at_ms, key"));
-    while (USAGE_DB_TRY(st.step())) {
+    auto st = TRY(conn_.cached("SELECT fact FROM facts WHERE type = 'gap' ORDER BY at_ms, key"));
+    while (TRY(st.step())) {
       // A row that does not read as a gap is left out: coverage never fails
       // on what one bad row says.
       auto envelope = facts::Envelope::decode(st.text(0));
@@ -46,9 +44,9 @@ std::expected<Coverage, Error> Db::coverage() {
     }
   }
   {
-    auto st = USAGE_DB_TRY(conn_.cached(
-        "SELECT coalesce(name, host_id) AS shown FROM hosts WHERE logs_off <> 0 ORDER BY shown"));
-    while (USAGE_DB_TRY(st.step())) out.logs_off.emplace_back(st.text(0));
+    auto st =
+        TRY(conn_.cached("SELECT coalesce(name, host_id) AS shown FROM hosts WHERE logs_off <> 0 ORDER BY shown"));
+    while (TRY(st.step())) out.logs_off.emplace_back(st.text(0));
   }
   {
     struct Folder {
@@ -58,9 +56,8 @@ std::expected<Coverage, Error> Db::coverage() {
     std::map<std::string, Folder> folders;
     std::set<std::pair<std::string, std::string>> seen;
     // Insertion order, so that a folder shows as it was first stored.
-    auto st = USAGE_DB_TRY(
-        conn_.cached("SELECT root, project_id, coalesce(name, project_id) FROM projects ORDER BY rowid"));
-    while (USAGE_DB_TRY(st.step())) {
+    auto st = TRY(conn_.cached("SELECT root, project_id, coalesce(name, project_id) FROM projects ORDER BY rowid"));
+    while (TRY(st.step())) {
       std::string key = folder_key(st.text(0));
       if (!seen.emplace(key, std::string(st.text(1))).second) continue;
       auto [it, added] = folders.try_emplace(key);
@@ -73,8 +70,8 @@ std::expected<Coverage, Error> Db::coverage() {
       out.shared_roots.push_back(SharedRoot{std::move(folder.shown), std::move(folder.names)});
     }
   }
-  out.late_calls = USAGE_DB_TRY(late_calls());
-  out.unchecked_runs = USAGE_DB_TRY(unchecked_runs());
+  out.late_calls = TRY(late_calls());
+  out.unchecked_runs = TRY(unchecked_runs());
   return out;
 }
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
+#include "platform/sys/shell_output.h"
 #include "test_support/test_support.h"
 #include "usage_db/testing/store.h"
 
@@ -20,12 +20,9 @@ using testing::test_day;
 // other than the store itself.
 std::string sqlite3_says(const std::filesystem::path& path, const std::string& sql) {
   std::string command = "sqlite3 '" + path.string() + "' \"" + sql + "\" </dev/null 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string out;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
+  auto run = sys::shell_output(command);
+  if (!run) return "popen failed";
+  std::string out = std::move(run->output);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -3,22 +3,22 @@
 #include <set>
 #include <string>
 
+#include "platform/errors/try.h"
 #include "usage_db/db.h"
-#include "usage_db/internal/try.h"
 
 namespace usage_db {
 
 std::expected<void, Error> Db::delete_all() {
   drop_cache();
   {
-    auto tx = USAGE_DB_TRY(sqlite::Transaction::begin(conn_));
-    USAGE_DB_TRY(conn_.exec(
+    auto tx = TRY(sqlite::Transaction::begin(conn_));
+    TRY(conn_.exec(
         "DELETE FROM calls; DELETE FROM facts; DELETE FROM tasks; DELETE FROM tasks_rolled; DELETE FROM daily; "
         "DELETE FROM layers; DELETE FROM projects; DELETE FROM hosts; DELETE FROM enabled_periods; "
         "DELETE FROM dirty; DELETE FROM meta WHERE key <> 'schema_version'"));
-    USAGE_DB_TRY(tx.commit());
+    TRY(tx.commit());
   }
-  USAGE_DB_TRY(conn_.exec("VACUUM"));
+  TRY(conn_.exec("VACUUM"));
   return {};
 }
 
@@ -46,49 +46,49 @@ std::expected<void, Error> Db::delete_project(std::string_view project_id) {
   std::string prefix = id + ":";
   std::string direct_prefix = "direct:" + id + ":";
   {
-    auto tx = USAGE_DB_TRY(sqlite::Transaction::begin(conn_));
+    auto tx = TRY(sqlite::Transaction::begin(conn_));
     std::set<std::string, std::less<>> peers;
     {
-      auto st = USAGE_DB_TRY(conn_.prepare(kProjectPeers));
+      auto st = TRY(conn_.prepare(kProjectPeers));
       st.bind(1, id).bind(2, prefix);
-      while (USAGE_DB_TRY(st.step())) peers.emplace(st.text(0));
+      while (TRY(st.step())) peers.emplace(st.text(0));
     }
     // A session is the project's only when every peer it was bound to is.
     std::map<std::string, SessionPeers, std::less<>> sessions;
     {
-      auto st = USAGE_DB_TRY(conn_.prepare("SELECT session, peer_id FROM facts WHERE type = 'binding'"));
-      while (USAGE_DB_TRY(st.step())) {
+      auto st = TRY(conn_.prepare("SELECT session, peer_id FROM facts WHERE type = 'binding'"));
+      while (TRY(st.step())) {
         SessionPeers& s = sessions[std::string(st.text(0))];
         (peers.contains(st.text(1)) ? s.inside : s.outside) = true;
       }
     }
     for (const auto& [session, seen] : sessions) {
       if (!seen.inside || seen.outside) continue;
-      auto st = USAGE_DB_TRY(
+      auto st = TRY(
           conn_.cached("DELETE FROM facts WHERE session = ? AND type IN ('compaction', 'vendor_total', 'uncounted', "
                        "'binding')"));
-      USAGE_DB_TRY(st.bind(1, session).run());
+      TRY(st.bind(1, session).run());
     }
     for (const std::string& peer : peers) {
-      auto st = USAGE_DB_TRY(conn_.cached("DELETE FROM facts WHERE peer_id = ?"));
-      USAGE_DB_TRY(st.bind(1, peer).run());
+      auto st = TRY(conn_.cached("DELETE FROM facts WHERE peer_id = ?"));
+      TRY(st.bind(1, peer).run());
     }
     for (std::string_view sql :
          {"DELETE FROM calls WHERE project_id = ?", "DELETE FROM daily WHERE project_id = ?",
           "DELETE FROM tasks WHERE project_id = ?", "DELETE FROM layers WHERE project_id = ?",
           "DELETE FROM projects WHERE project_id = ?"}) {
-      auto st = USAGE_DB_TRY(conn_.cached(sql));
-      USAGE_DB_TRY(st.bind(1, id).run());
+      auto st = TRY(conn_.cached(sql));
+      TRY(st.bind(1, id).run());
     }
     {
-      auto st = USAGE_DB_TRY(conn_.cached(
-          "DELETE FROM tasks_rolled WHERE substr(task_key, 1, length(?1)) = ?1 "
-          "OR substr(task_key, 1, length(?2)) = ?2"));
-      USAGE_DB_TRY(st.bind(1, prefix).bind(2, direct_prefix).run());
+      auto st =
+          TRY(conn_.cached("DELETE FROM tasks_rolled WHERE substr(task_key, 1, length(?1)) = ?1 "
+                           "OR substr(task_key, 1, length(?2)) = ?2"));
+      TRY(st.bind(1, prefix).bind(2, direct_prefix).run());
     }
-    USAGE_DB_TRY(tx.commit());
+    TRY(tx.commit());
   }
-  USAGE_DB_TRY(conn_.exec("VACUUM"));
+  TRY(conn_.exec("VACUUM"));
   return {};
 }
 

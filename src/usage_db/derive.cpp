@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors/try.h"
 #include "platform/json/json.h"
 #include "usage_db/db.h"
 #include "usage_db/derived.h"
 #include "usage_db/internal/dirty.h"
-#include "usage_db/internal/try.h"
 #include "usage_db/rows.h"
 #include "usage_db/tasks.h"
 #include "usage_stats/attribute/adjustments.h"
@@ -45,9 +45,9 @@ std::expected<std::vector<Selected>, Error> select_calls(sqlite::Connection& con
     if (cwd) sql += " OR attributed_by IS NULL OR attributed_by <> 'binding'";
   }
   sql += " ORDER BY id";
-  auto st = USAGE_DB_TRY(conn.cached(sql));
+  auto st = TRY(conn.cached(sql));
   std::vector<Selected> out;
-  while (USAGE_DB_TRY(st.step())) {
+  while (TRY(st.step())) {
     auto call = json::read<facts::Call>(st.text(15));
     if (!call) {
       // Its dirty mark goes with the pass's others, so it is not met again
@@ -72,16 +72,16 @@ std::expected<void, Error> store_adjustments(sqlite::Connection& conn, const Day
                                              const attribute::Adjustments& adj,
                                              const std::vector<facts::VendorTotal>& totals) {
   if (!sessions) {
-    USAGE_DB_TRY(conn.exec("DELETE FROM calls WHERE kind = 'adjustment'"));
+    TRY(conn.exec("DELETE FROM calls WHERE kind = 'adjustment'"));
   } else {
     for (const auto& s : *sessions) {
-      auto st = USAGE_DB_TRY(
-          conn.cached("DELETE FROM calls WHERE agent = 'claude-code' AND session = ? AND kind = 'adjustment'"));
-      USAGE_DB_TRY(st.bind(1, s).run());
+      auto st =
+          TRY(conn.cached("DELETE FROM calls WHERE agent = 'claude-code' AND session = ? AND kind = 'adjustment'"));
+      TRY(st.bind(1, s).run());
     }
   }
   for (const auto& call : adj.calls) {
-    USAGE_DB_TRY(upsert_call(conn, "", call, day_of));
+    TRY(upsert_call(conn, "", call, day_of));
     std::optional<int64_t> run_start;
     for (const auto& t : totals) {
       if (t.session == call.session && t.at_ms == call.at_ms) {
@@ -89,9 +89,9 @@ std::expected<void, Error> store_adjustments(sqlite::Connection& conn, const Day
         break;
       }
     }
-    auto st = USAGE_DB_TRY(conn.cached("UPDATE calls SET run_start_ms = ? WHERE key = ?"));
-    USAGE_DB_TRY(st.bind(1, run_start).bind(2, call.key).run());
-    USAGE_DB_TRY(internal::mark(conn, "call", call.key));
+    auto st = TRY(conn.cached("UPDATE calls SET run_start_ms = ? WHERE key = ?"));
+    TRY(st.bind(1, run_start).bind(2, call.key).run());
+    TRY(internal::mark(conn, "call", call.key));
   }
   return {};
 }
@@ -101,8 +101,8 @@ std::expected<void, Error> store_adjustments(sqlite::Connection& conn, const Day
 std::expected<attribute::World, Error> Db::world() {
   attribute::World world;
   {
-    auto st = USAGE_DB_TRY(conn_.cached("SELECT key, fact FROM facts ORDER BY rowid"));
-    while (USAGE_DB_TRY(st.step())) {
+    auto st = TRY(conn_.cached("SELECT key, fact FROM facts ORDER BY rowid"));
+    while (TRY(st.step())) {
       auto line = facts::Envelope::decode(st.text(1));
       if (!line) {
         spdlog::warn("usage statistics: stored fact {} does not read, skipped ({})", st.text(0),
@@ -112,8 +112,8 @@ std::expected<attribute::World, Error> Db::world() {
       world.add(std::move(line->fact));
     }
   }
-  auto st = USAGE_DB_TRY(conn_.cached("SELECT project_id, root, layer_id FROM projects ORDER BY rowid"));
-  while (USAGE_DB_TRY(st.step())) {
+  auto st = TRY(conn_.cached("SELECT project_id, root, layer_id FROM projects ORDER BY rowid"));
+  while (TRY(st.step())) {
     world.roots.push_back(ProjectRoot{std::string(st.text(0)), std::string(st.text(1)), st.opt_text(2)});
   }
   return world;
@@ -121,7 +121,7 @@ std::expected<attribute::World, Error> Db::world() {
 
 std::expected<void, Error> Db::ensure_cache() {
   if (cache_) return {};
-  auto w = USAGE_DB_TRY(world());
+  auto w = TRY(world());
   cache_ = std::make_unique<Cached>(build_cached(std::move(w)));
   return {};
 }
@@ -129,7 +129,7 @@ std::expected<void, Error> Db::ensure_cache() {
 std::expected<std::vector<facts::Call>, Error> Db::claude_calls(const std::optional<std::set<std::string>>& sessions) {
   std::vector<facts::Call> out;
   auto read_rows = [&](sqlite::Statement& st) -> std::expected<void, Error> {
-    while (USAGE_DB_TRY(st.step())) {
+    while (TRY(st.step())) {
       auto call = json::read<facts::Call>(st.text(0));
       if (!call) {
         spdlog::warn("usage statistics: stored call does not read, skipped ({})", call.error().text());
@@ -140,16 +140,16 @@ std::expected<std::vector<facts::Call>, Error> Db::claude_calls(const std::optio
     return {};
   };
   if (!sessions) {
-    auto st = USAGE_DB_TRY(
-        conn_.cached("SELECT fact FROM calls WHERE agent = 'claude-code' AND kind <> 'adjustment' ORDER BY id"));
-    USAGE_DB_TRY(read_rows(st));
+    auto st =
+        TRY(conn_.cached("SELECT fact FROM calls WHERE agent = 'claude-code' AND kind <> 'adjustment' ORDER BY id"));
+    TRY(read_rows(st));
     return out;
   }
   for (const auto& s : *sessions) {
-    auto st = USAGE_DB_TRY(conn_.cached(
+    auto st = TRY(conn_.cached(
         "SELECT fact FROM calls WHERE agent = 'claude-code' AND session = ?1 AND kind <> 'adjustment' ORDER BY id"));
     st.bind(1, s);
-    USAGE_DB_TRY(read_rows(st));
+    TRY(read_rows(st));
   }
   return out;
 }
@@ -157,8 +157,8 @@ std::expected<std::vector<facts::Call>, Error> Db::claude_calls(const std::optio
 std::expected<std::vector<facts::VendorTotal>, Error> Db::vendor_totals(
     const std::optional<std::set<std::string>>& sessions) {
   std::vector<facts::VendorTotal> out;
-  auto st = USAGE_DB_TRY(conn_.cached("SELECT session, fact FROM facts WHERE type = 'vendor_total' ORDER BY rowid"));
-  while (USAGE_DB_TRY(st.step())) {
+  auto st = TRY(conn_.cached("SELECT session, fact FROM facts WHERE type = 'vendor_total' ORDER BY rowid"));
+  while (TRY(st.step())) {
     if (sessions && !sessions->contains(std::string(st.text(0)))) continue;
     auto line = facts::Envelope::decode(st.text(1));
     if (!line) {
@@ -174,8 +174,8 @@ std::expected<void, Error> Db::derive() {
   bool all = false, cwd = false, any = false;
   std::set<std::string> adj_sessions;
   {
-    auto st = USAGE_DB_TRY(conn_.cached("SELECT kind, value FROM dirty"));
-    while (USAGE_DB_TRY(st.step())) {
+    auto st = TRY(conn_.cached("SELECT kind, value FROM dirty"));
+    while (TRY(st.step())) {
       any = true;
       std::string_view kind = st.text(0);
       if (kind == "all") all = true;
@@ -183,31 +183,31 @@ std::expected<void, Error> Db::derive() {
       if (kind == "adj") adj_sessions.emplace(st.text(1));
     }
   }
-  if (!any && USAGE_DB_TRY(meta("derived_dirty")) != std::optional<std::string>("1")) return {};
+  if (!any && TRY(meta("derived_dirty")) != std::optional<std::string>("1")) return {};
 
-  USAGE_DB_TRY(ensure_cache());
+  TRY(ensure_cache());
   // Taken for the pass: dropped unless the pass commits.
   std::unique_ptr<Cached> cache = std::move(cache_);
   const Cached& c = *cache;
 
-  auto periods_now = USAGE_DB_TRY(periods());
-  int64_t rolled_up_through = USAGE_DB_TRY(meta_i64("rolled_up_through"));
-  int64_t cut = USAGE_DB_TRY(meta_i64("daily_cut_ms"));
-  auto changes = USAGE_DB_TRY(task_changes(conn_, c.world, c.tasks, cut));
+  auto periods_now = TRY(periods());
+  int64_t rolled_up_through = TRY(meta_i64("rolled_up_through"));
+  int64_t cut = TRY(meta_i64("daily_cut_ms"));
+  auto changes = TRY(task_changes(conn_, c.world, c.tasks, cut));
 
   std::optional<std::set<std::string>> filter;
   if (!all) filter = adj_sessions;
-  auto totals = USAGE_DB_TRY(vendor_totals(filter));
-  auto claude = USAGE_DB_TRY(claude_calls(filter));
+  auto totals = TRY(vendor_totals(filter));
+  auto claude = TRY(claude_calls(filter));
   auto periods_in = enabled_periods(periods_now);
   auto adj = attribute::adjustments(totals, claude, periods_in, rolled_up_through);
 
-  auto tx = USAGE_DB_TRY(sqlite::Transaction::begin(conn_));
-  USAGE_DB_TRY(store_adjustments(conn_, day_of_, filter, adj, totals));
-  if (all) USAGE_DB_TRY(set_meta("unchecked_runs", fmt::format("{}", adj.unchecked_runs)));
-  for (const auto& key : changes.class_changed) USAGE_DB_TRY(internal::mark(conn_, "task", key));
+  auto tx = TRY(sqlite::Transaction::begin(conn_));
+  TRY(store_adjustments(conn_, day_of_, filter, adj, totals));
+  if (all) TRY(set_meta("unchecked_runs", fmt::format("{}", adj.unchecked_runs)));
+  for (const auto& key : changes.class_changed) TRY(internal::mark(conn_, "task", key));
 
-  auto selected = USAGE_DB_TRY(select_calls(conn_, all, cwd));
+  auto selected = TRY(select_calls(conn_, all, cwd));
   std::vector<facts::Call> calls;
   calls.reserve(selected.size());
   for (const auto& s : selected) calls.push_back(s.call);
@@ -223,19 +223,19 @@ std::expected<void, Error> Db::derive() {
     std::optional<usage_stats::prices::Priced> cost;
     if (s.cost_missing) cost = prices_.cost(s.call);
     if (!values.same_as(s.stored)) {
-      USAGE_DB_TRY(write_derived(conn_, s.id, values, cost));
+      TRY(write_derived(conn_, s.id, values, cost));
     } else if (cost) {
-      auto st = USAGE_DB_TRY(conn_.cached("UPDATE calls SET cost_usd = ?, price_version = ? WHERE id = ?"));
-      USAGE_DB_TRY(st.bind(1, cost->cost_usd).bind(2, cost->price_version).bind(3, s.id).run());
+      auto st = TRY(conn_.cached("UPDATE calls SET cost_usd = ?, price_version = ? WHERE id = ?"));
+      TRY(st.bind(1, cost->cost_usd).bind(2, cost->price_version).bind(3, s.id).run());
     }
   }
   std::optional<std::set<std::string>> keys;
   if (!all) keys = std::move(touched);
-  USAGE_DB_TRY(refresh_tasks(conn_, c.world, c.tasks, cut, keys));
+  TRY(refresh_tasks(conn_, c.world, c.tasks, cut, keys));
 
-  USAGE_DB_TRY(conn_.exec("DELETE FROM dirty"));
-  USAGE_DB_TRY(set_meta("derived_dirty", "0"));
-  USAGE_DB_TRY(tx.commit());
+  TRY(conn_.exec("DELETE FROM dirty"));
+  TRY(set_meta("derived_dirty", "0"));
+  TRY(tx.commit());
   cache_ = std::move(cache);
   return {};
 }

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "usage_db/internal/try.h"
+#include "platform/errors/try.h"
 
 namespace usage_db {
 
@@ -107,7 +107,7 @@ Derived derived(const facts::Call& call, const attribute::Attribution& who,
 std::expected<void, Error> write_derived(sqlite::Connection& conn, int64_t id, const Derived& values,
                                          const std::optional<usage_stats::prices::Priced>& cost) {
   constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  auto st = USAGE_DB_TRY(conn.cached(kWriteDerived));
+  auto st = TRY(conn.cached(kWriteDerived));
   st.bind(1, id)
       .bind(2, values.peer_id)
       .bind(3, values.project_id)
@@ -127,7 +127,7 @@ std::expected<void, Error> write_derived(sqlite::Connection& conn, int64_t id, c
   } else {
     st.bind_null(15).bind_null(16);
   }
-  USAGE_DB_TRY(st.run());
+  TRY(st.run());
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "platform/json/error.h"
@@ -11,6 +13,8 @@
 //
 //   if (auto* newer = std::get_if<Error::NewerSchema>(&error.what)) ...;
 //   log(error.text());   // "usage statistics database: no such table: calls"
+//
+// TRY (platform/errors/try.h) turns SQLite and JSON errors into it.
 namespace usage_db {
 
 struct Error {
@@ -37,5 +41,8 @@ struct Error {
     return std::holds_alternative<T>(what);
   }
 };
+
+inline Error to_error(std::type_identity<Error>, sqlite::Error e) { return Error{Error::Database{std::move(e)}}; }
+inline Error to_error(std::type_identity<Error>, json::Error e) { return Error{Error::Json{std::move(e)}}; }
 
 }  // namespace usage_db

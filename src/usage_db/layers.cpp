@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors/try.h"
 #include "usage_db/db.h"
 #include "usage_db/internal/numbers.h"
-#include "usage_db/internal/try.h"
 
 namespace usage_db {
 
@@ -47,7 +47,7 @@ std::expected<std::optional<std::string>, Error> read_text(const sqlite::Stateme
 }
 
 std::expected<std::optional<uint64_t>, Error> read_count(const sqlite::Statement& st, int column) {
-  auto value = USAGE_DB_TRY(read_int(st, column));
+  auto value = TRY(read_int(st, column));
   if (!value) return std::nullopt;
   return *value < 0 ? uint64_t{0} : static_cast<uint64_t>(*value);
 }
@@ -55,7 +55,7 @@ std::expected<std::optional<uint64_t>, Error> read_count(const sqlite::Statement
 }  // namespace
 
 std::expected<void, Error> Db::upsert_layer(const Layer& layer) {
-  auto st = USAGE_DB_TRY(conn_.cached(kUpsertLayer));
+  auto st = TRY(conn_.cached(kUpsertLayer));
   st.bind(1, layer.project_id)
       .bind(2, layer.layer_id)
       .bind(3, layer.kind)
@@ -68,38 +68,38 @@ std::expected<void, Error> Db::upsert_layer(const Layer& layer) {
       .bind(10, internal::clamp_count(layer.lines_added))
       .bind(11, internal::clamp_count(layer.lines_removed))
       .bind(12, layer.merge_commit);
-  USAGE_DB_TRY(st.run());
+  TRY(st.run());
   return {};
 }
 
 std::expected<std::optional<Layer>, Error> Db::layer(std::string_view project_id, std::string_view layer_id) {
-  auto st = USAGE_DB_TRY(conn_.cached(kSelectLayer));
+  auto st = TRY(conn_.cached(kSelectLayer));
   st.bind(1, project_id).bind(2, layer_id);
-  if (!USAGE_DB_TRY(st.step())) return std::nullopt;
-  auto kind = USAGE_DB_TRY(read_text(st, 0));
+  if (!TRY(st.step())) return std::nullopt;
+  auto kind = TRY(read_text(st, 0));
   if (!kind) return std::unexpected(wrong_type(0, "a text"));
   Layer out;
   out.project_id = std::string(project_id);
   out.layer_id = std::string(layer_id);
   out.kind = std::move(*kind);
-  out.name = USAGE_DB_TRY(read_text(st, 1));
-  out.created_ms = USAGE_DB_TRY(read_int(st, 2));
-  out.archived_ms = USAGE_DB_TRY(read_int(st, 3));
-  out.outcome = USAGE_DB_TRY(read_text(st, 4));
-  out.merge_method = USAGE_DB_TRY(read_text(st, 5));
-  out.merged_ms = USAGE_DB_TRY(read_int(st, 6));
-  out.lines_added = USAGE_DB_TRY(read_count(st, 7));
-  out.lines_removed = USAGE_DB_TRY(read_count(st, 8));
-  out.merge_commit = USAGE_DB_TRY(read_text(st, 9));
+  out.name = TRY(read_text(st, 1));
+  out.created_ms = TRY(read_int(st, 2));
+  out.archived_ms = TRY(read_int(st, 3));
+  out.outcome = TRY(read_text(st, 4));
+  out.merge_method = TRY(read_text(st, 5));
+  out.merged_ms = TRY(read_int(st, 6));
+  out.lines_added = TRY(read_count(st, 7));
+  out.lines_removed = TRY(read_count(st, 8));
+  out.merge_commit = TRY(read_text(st, 9));
   return out;
 }
 
 std::expected<std::vector<LayerClaim>, Error> Db::claims() {
   auto st =
-      USAGE_DB_TRY(conn_.cached("SELECT project_id, layer_id, merge_commit FROM layers WHERE merge_commit IS NOT NULL "
-                                "ORDER BY project_id, layer_id"));
+      TRY(conn_.cached("SELECT project_id, layer_id, merge_commit FROM layers WHERE merge_commit IS NOT NULL "
+                       "ORDER BY project_id, layer_id"));
   std::vector<LayerClaim> out;
-  while (USAGE_DB_TRY(st.step())) {
+  while (TRY(st.step())) {
     if (!st.is_text(2)) return std::unexpected(wrong_type(9, "a text"));
     out.push_back(LayerClaim{std::string(st.text(0)), std::string(st.text(1)), std::string(st.text(2))});
   }

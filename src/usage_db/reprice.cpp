@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/errors/try.h"
 #include "usage_db/db.h"
 #include "usage_db/internal/dirty.h"
 #include "usage_db/internal/numbers.h"
-#include "usage_db/internal/try.h"
 
 namespace usage_db {
 
@@ -30,12 +30,12 @@ int64_t cursor_of(const std::optional<std::string>& text, std::string_view versi
 
 std::expected<Db::Repriced, Error> Db::reprice(uint64_t batch_size) {
   const std::string& version = prices_.version;
-  if (USAGE_DB_TRY(meta("priced_with")) == std::optional<std::string>(version)) return Repriced{0, true};
-  int64_t cursor = cursor_of(USAGE_DB_TRY(meta("reprice_cursor")), version);
+  if (TRY(meta("priced_with")) == std::optional<std::string>(version)) return Repriced{0, true};
+  int64_t cursor = cursor_of(TRY(meta("reprice_cursor")), version);
   int64_t top = 0;
   {
-    auto st = USAGE_DB_TRY(conn_.cached("SELECT coalesce(max(id), 0) FROM calls"));
-    if (USAGE_DB_TRY(st.step())) top = st.int64(0);
+    auto st = TRY(conn_.cached("SELECT coalesce(max(id), 0) FROM calls"));
+    if (TRY(st.step())) top = st.int64(0);
   }
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   uint64_t batch = batch_size == 0 ? 1 : batch_size;
@@ -46,11 +46,11 @@ std::expected<Db::Repriced, Error> Db::reprice(uint64_t batch_size) {
   int64_t new_cursor = window_end;
   {
     std::unordered_map<std::string, bool> known;
-    auto st = USAGE_DB_TRY(conn_.cached(
+    auto st = TRY(conn_.cached(
         "SELECT id, key, model FROM calls WHERE id > ?1 AND id <= ?2 AND cost_usd IS NULL AND model IS NOT NULL "
         "ORDER BY id"));
     st.bind(1, cursor).bind(2, window_end);
-    while (USAGE_DB_TRY(st.step())) {
+    while (TRY(st.step())) {
       std::string model(st.text(2));
       auto it = known.find(model);
       if (it == known.end()) it = known.emplace(model, prices_.knows(model)).first;
@@ -63,19 +63,19 @@ std::expected<Db::Repriced, Error> Db::reprice(uint64_t batch_size) {
     }
   }
   {
-    auto tx = USAGE_DB_TRY(sqlite::Transaction::begin(conn_));
-    for (const auto& key : keys) USAGE_DB_TRY(internal::mark(conn_, "call", key));
-    if (!keys.empty()) USAGE_DB_TRY(set_meta("derived_dirty", "1"));
+    auto tx = TRY(sqlite::Transaction::begin(conn_));
+    for (const auto& key : keys) TRY(internal::mark(conn_, "call", key));
+    if (!keys.empty()) TRY(set_meta("derived_dirty", "1"));
     if (new_cursor < top) {
-      USAGE_DB_TRY(set_meta("reprice_cursor", fmt::format("{} {}", new_cursor, version)));
+      TRY(set_meta("reprice_cursor", fmt::format("{} {}", new_cursor, version)));
     } else {
-      USAGE_DB_TRY(set_meta("priced_with", version));
-      auto del = USAGE_DB_TRY(conn_.cached("DELETE FROM meta WHERE key = 'reprice_cursor'"));
-      USAGE_DB_TRY(del.run());
+      TRY(set_meta("priced_with", version));
+      auto del = TRY(conn_.cached("DELETE FROM meta WHERE key = 'reprice_cursor'"));
+      TRY(del.run());
     }
-    USAGE_DB_TRY(tx.commit());
+    TRY(tx.commit());
   }
-  USAGE_DB_TRY(derive());
+  TRY(derive());
   return Repriced{keys.size(), new_cursor >= top};
 }
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/errors/try.h"
 #include "usage_db/db.h"
-#include "usage_db/internal/try.h"
 #include "usage_db/tasks.h"
 
 namespace usage_db {
@@ -77,56 +77,56 @@ int64_t days_back(int64_t now_ms, uint32_t days) { return now_ms - static_cast<i
 
 std::expected<void, Error> Db::retain(int64_t now_ms, uint32_t raw_days, uint32_t daily_days) {
   // Every call is summed with its derived columns and cost.
-  USAGE_DB_TRY(derive());
+  TRY(derive());
   const int64_t raw_cut = days_back(now_ms, raw_days);
   const int64_t fresh_daily_cut = days_back(now_ms, std::max(raw_days, daily_days));
-  const int64_t rolled = std::max(USAGE_DB_TRY(meta_i64("rolled_up_through")), raw_cut);
-  const int64_t daily_cut = std::max(USAGE_DB_TRY(meta_i64("daily_cut_ms")), fresh_daily_cut);
+  const int64_t rolled = std::max(TRY(meta_i64("rolled_up_through")), raw_cut);
+  const int64_t daily_cut = std::max(TRY(meta_i64("daily_cut_ms")), fresh_daily_cut);
   const std::string first_kept_day = day_of_(fresh_daily_cut);
   // The derivation leaves the cache in step with the stored facts.
-  USAGE_DB_TRY(ensure_cache());
+  TRY(ensure_cache());
   const Cached& c = *cache_;
 
   {
-    auto tx = USAGE_DB_TRY(sqlite::Transaction::begin(conn_));
+    auto tx = TRY(sqlite::Transaction::begin(conn_));
     for (std::string_view sql : {kRollDaily, kRollTasks, kDeleteOld}) {
-      auto st = USAGE_DB_TRY(conn_.prepare(sql));
-      USAGE_DB_TRY(st.bind(1, raw_cut).run());
+      auto st = TRY(conn_.prepare(sql));
+      TRY(st.bind(1, raw_cut).run());
     }
-    USAGE_DB_TRY(set_meta("rolled_up_through", fmt::format("{}", rolled)));
-    USAGE_DB_TRY(set_meta("daily_cut_ms", fmt::format("{}", daily_cut)));
+    TRY(set_meta("rolled_up_through", fmt::format("{}", rolled)));
+    TRY(set_meta("daily_cut_ms", fmt::format("{}", daily_cut)));
     {
-      auto st = USAGE_DB_TRY(conn_.prepare("DELETE FROM daily WHERE day < ?"));
-      USAGE_DB_TRY(st.bind(1, first_kept_day).run());
+      auto st = TRY(conn_.prepare("DELETE FROM daily WHERE day < ?"));
+      TRY(st.bind(1, first_kept_day).run());
     }
     // Tasks that left the longer window, whether they still have a row or
     // are known only from their facts.
     {
-      auto st = USAGE_DB_TRY(conn_.prepare(fmt::format(
+      auto st = TRY(conn_.prepare(fmt::format(
           "DELETE FROM tasks_rolled WHERE task_key IN (SELECT task_key FROM tasks WHERE {} < ?)", kStoredMoment)));
-      USAGE_DB_TRY(st.bind(1, daily_cut).run());
+      TRY(st.bind(1, daily_cut).run());
     }
     for (const auto& [key, task] : c.tasks) {
       if (task_moment(task) >= daily_cut) continue;
-      auto st = USAGE_DB_TRY(conn_.cached("DELETE FROM tasks_rolled WHERE task_key = ?"));
-      USAGE_DB_TRY(st.bind(1, key).run());
+      auto st = TRY(conn_.cached("DELETE FROM tasks_rolled WHERE task_key = ?"));
+      TRY(st.bind(1, key).run());
     }
     {
-      auto st = USAGE_DB_TRY(conn_.prepare(fmt::format("DELETE FROM tasks WHERE {} < ?", kStoredMoment)));
-      USAGE_DB_TRY(st.bind(1, daily_cut).run());
+      auto st = TRY(conn_.prepare(fmt::format("DELETE FROM tasks WHERE {} < ?", kStoredMoment)));
+      TRY(st.bind(1, daily_cut).run());
     }
     // A layer with a merge commit stays: its claim keeps a twin layer from
     // being found merged by the same commit.
     {
-      auto st = USAGE_DB_TRY(conn_.prepare(
+      auto st = TRY(conn_.prepare(
           "DELETE FROM layers WHERE archived_ms IS NOT NULL AND archived_ms < ? AND merge_commit IS NULL"));
-      USAGE_DB_TRY(st.bind(1, daily_cut).run());
+      TRY(st.bind(1, daily_cut).run());
     }
-    USAGE_DB_TRY(refresh_tasks(conn_, c.world, c.tasks, daily_cut, std::nullopt));
-    USAGE_DB_TRY(tx.commit());
+    TRY(refresh_tasks(conn_, c.world, c.tasks, daily_cut, std::nullopt));
+    TRY(tx.commit());
   }
   // Hands the freed pages back; a failure here is tried again next time.
-  USAGE_DB_TRY(conn_.exec("PRAGMA incremental_vacuum"));
+  TRY(conn_.exec("PRAGMA incremental_vacuum"));
   return {};
 }
 

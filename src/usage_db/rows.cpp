@@ -7,9 +7,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/errors/try.h"
 #include "platform/json/json.h"
 #include "usage_db/internal/numbers.h"
-#include "usage_db/internal/try.h"
 
 namespace usage_db {
 
@@ -66,7 +66,7 @@ std::expected<bool, Error> insert_fact(sqlite::Connection& conn, std::string_vie
   FactColumns cols = columns_of(fact);
   std::string line = facts::Envelope{1, fact}.encode();
   bool vendor_total = std::holds_alternative<facts::VendorTotal>(fact);
-  auto st = USAGE_DB_TRY(conn.cached(vendor_total ? kUpsertVendorTotal : kInsertFact));
+  auto st = TRY(conn.cached(vendor_total ? kUpsertVendorTotal : kInsertFact));
   st.bind(1, fact.key())
       .bind(2, fact.type_word())
       .bind(3, host_id)
@@ -74,7 +74,7 @@ std::expected<bool, Error> insert_fact(sqlite::Connection& conn, std::string_vie
       .bind(5, cols.session)
       .bind(6, cols.at_ms)
       .bind(7, line);
-  USAGE_DB_TRY(st.run());
+  TRY(st.run());
   return conn.changes() > 0;
 }
 
@@ -158,17 +158,17 @@ void bind_call(sqlite::Statement& st, std::string_view host_id, const facts::Cal
 std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id, const facts::Call& call,
                                        const DayOf& day_of) {
   {
-    auto st = USAGE_DB_TRY(conn.cached(kInsertNewCall));
+    auto st = TRY(conn.cached(kInsertNewCall));
     bind_call(st, host_id, call, day_of);
-    USAGE_DB_TRY(st.run());
+    TRY(st.run());
     if (conn.changes() > 0) return true;  // new: nothing to merge, no cost to clear
   }
   facts::Call merged = call;
   bool counts_changed = true;
   {
-    auto st = USAGE_DB_TRY(conn.cached(kStoredCall));
+    auto st = TRY(conn.cached(kStoredCall));
     st.bind(1, call.key);
-    if (USAGE_DB_TRY(st.step())) {
+    if (TRY(st.step())) {
       // A stored copy that does not read would refuse every later batch
       // holding this call, and so stop the host's pulls for good: the new
       // copy takes its place instead.
@@ -182,9 +182,9 @@ std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_vie
       }
     }
   }
-  auto st = USAGE_DB_TRY(conn.cached(kUpsertCall));
+  auto st = TRY(conn.cached(kUpsertCall));
   bind_call(st, host_id, merged, day_of);
-  USAGE_DB_TRY(st.bind(22, int64_t{counts_changed ? 1 : 0}).run());
+  TRY(st.bind(22, int64_t{counts_changed ? 1 : 0}).run());
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "usage_db/internal/try.h"
+#include "platform/errors/try.h"
 #include "usage_stats/attribute/peer_id.h"
 
 namespace usage_db {
@@ -48,10 +48,10 @@ std::string with_where(std::string_view sql, bool one) {
 
 std::expected<TotalsByKey, Error> read_totals(sqlite::Connection& conn, std::string_view sql,
                                               const std::optional<std::string>& key) {
-  auto st = USAGE_DB_TRY(conn.cached(with_where(sql, key.has_value())));
+  auto st = TRY(conn.cached(with_where(sql, key.has_value())));
   if (key) st.bind(1, *key);
   TotalsByKey out;
-  while (USAGE_DB_TRY(st.step())) {
+  while (TRY(st.step())) {
     Totals t;
     t.input = st.int64(1);
     t.output = st.int64(2);
@@ -112,7 +112,7 @@ constexpr std::string_view kInsertTask =
 std::expected<void, Error> insert_task(sqlite::Connection& conn, const attribute::World& world,
                                        const attribute::TaskInfo& t, const Totals& totals) {
   TaskPlace place = task_place(world, t);
-  auto st = USAGE_DB_TRY(conn.cached(kInsertTask));
+  auto st = TRY(conn.cached(kInsertTask));
   st.bind(1, t.task_key)
       .bind(2, attribute::kind_word(t.kind))
       .bind(3, attribute::status_word(t.status))
@@ -139,7 +139,7 @@ std::expected<void, Error> insert_task(sqlite::Connection& conn, const attribute
   st.bind(24, totals.cost_unknown_tokens).bind(25, totals.calls).bind(26, totals.tool_calls);
   if (totals.peak_context_ratio) st.bind(27, *totals.peak_context_ratio); else st.bind_null(27);
   st.bind(28, totals.compactions);
-  USAGE_DB_TRY(st.run());
+  TRY(st.run());
   return {};
 }
 
@@ -193,22 +193,22 @@ std::expected<void, Error> refresh_tasks(sqlite::Connection& conn, const attribu
   };
   if (keys && keys->size() <= kMostPartialKeys) {
     for (const auto& key : *keys) {
-      auto del = USAGE_DB_TRY(conn.cached("DELETE FROM tasks WHERE task_key = ?"));
-      USAGE_DB_TRY(del.bind(1, key).run());
+      auto del = TRY(conn.cached("DELETE FROM tasks WHERE task_key = ?"));
+      TRY(del.bind(1, key).run());
       auto it = tasks.find(key);
       if (it == tasks.end() || !inside(it->second, cut)) continue;
-      auto raw = USAGE_DB_TRY(read_totals(conn, kCallTotals, key));
-      auto rolled = USAGE_DB_TRY(read_totals(conn, kRolledTotals, key));
-      USAGE_DB_TRY(insert_task(conn, world, it->second, combine(find(raw, key), find(rolled, key))));
+      auto raw = TRY(read_totals(conn, kCallTotals, key));
+      auto rolled = TRY(read_totals(conn, kRolledTotals, key));
+      TRY(insert_task(conn, world, it->second, combine(find(raw, key), find(rolled, key))));
     }
     return {};
   }
-  USAGE_DB_TRY(conn.exec("DELETE FROM tasks"));
-  auto raw = USAGE_DB_TRY(read_totals(conn, kCallTotals, std::nullopt));
-  auto rolled = USAGE_DB_TRY(read_totals(conn, kRolledTotals, std::nullopt));
+  TRY(conn.exec("DELETE FROM tasks"));
+  auto raw = TRY(read_totals(conn, kCallTotals, std::nullopt));
+  auto rolled = TRY(read_totals(conn, kRolledTotals, std::nullopt));
   for (const auto& [key, task] : tasks) {
     if (!inside(task, cut)) continue;
-    USAGE_DB_TRY(insert_task(conn, world, task, combine(find(raw, key), find(rolled, key))));
+    TRY(insert_task(conn, world, task, combine(find(raw, key), find(rolled, key))));
   }
   return {};
 }
@@ -216,10 +216,10 @@ std::expected<void, Error> refresh_tasks(sqlite::Connection& conn, const attribu
 std::expected<TaskChanges, Error> task_changes(sqlite::Connection& conn, const attribute::World& world,
                                                const TaskRecords& tasks, int64_t cut) {
   std::map<std::string, std::pair<ClassSignature, RowSignature>> stored;
-  auto st = USAGE_DB_TRY(conn.cached(
+  auto st = TRY(conn.cached(
       "SELECT task_key, kind, status, rework_of_key, start_by, project_id, canvas_id, layer_id, recipient_peer, "
       "sender_peer, role, parent_key, superseded_by_key, created_ms, delivered_ms, started_ms, ended_ms FROM tasks"));
-  while (USAGE_DB_TRY(st.step())) {
+  while (TRY(st.step())) {
     std::string kind(st.text(1)), status(st.text(2));
     ClassSignature cls{kind, status, st.opt_text(3).value_or(""), st.opt_text(4).value_or("")};
     RowSignature row{kind,           status,          st.opt_text(5),  st.opt_text(6),   st.opt_text(7),

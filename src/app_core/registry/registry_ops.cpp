@@ -5,6 +5,7 @@
 
 #include "app_core/names.h"
 #include "model/ids.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -77,12 +78,11 @@ std::string folder_name(std::string_view root) {
 std::expected<std::string, Error> create_workspace(WorkspaceGroupDocument& registry, std::string_view name,
                                                    std::string_view project_root) {
   const std::string fallback = names::trim(name).empty() ? folder_name(project_root) : std::string(name);
-  auto checked = name_rule(fallback);
-  if (!checked) return std::unexpected(checked.error());
+  auto checked = TRY(name_rule(fallback));
 
   VirtualWorkspace workspace;
   workspace.id = model::WorkspaceId::new_random().value;
-  workspace.name = std::move(*checked);
+  workspace.name = std::move(checked);
   if (!registry.virtual_workspaces.empty()) {
     uint32_t top = 0;
     for (const VirtualWorkspace& w : registry.virtual_workspaces) top = std::max(top, w.order);
@@ -104,11 +104,10 @@ std::expected<std::string, Error> create_workspace(WorkspaceGroupDocument& regis
 
 std::expected<void, Error> rename_workspace(WorkspaceGroupDocument& registry, std::string_view workspace,
                                             std::string_view name) {
-  auto checked = name_rule(name);
-  if (!checked) return std::unexpected(checked.error());
+  auto checked = TRY(name_rule(name));
   VirtualWorkspace* found = find_workspace(registry, workspace);
   if (found == nullptr) return std::unexpected(Error::Missing);
-  found->name = std::move(*checked);
+  found->name = std::move(checked);
   return {};
 }
 
@@ -143,13 +142,12 @@ std::expected<std::vector<VirtualCanvas>, Error> remove_workspace(WorkspaceGroup
 
 std::expected<std::string, Error> add_canvas(WorkspaceGroupDocument& registry, std::string_view workspace,
                                              std::string_view name, std::string_view project_root) {
-  auto checked = name_rule(name);
-  if (!checked) return std::unexpected(checked.error());
+  auto checked = TRY(name_rule(name));
   VirtualWorkspace* found = find_workspace(registry, workspace);
   if (found == nullptr) return std::unexpected(Error::Missing);
   VirtualCanvas canvas;
   canvas.id = model::registry::next_canvas_id(*found);
-  canvas.name = std::move(*checked);
+  canvas.name = std::move(checked);
   canvas.project_root = std::string(project_root);
   canvas.storage_id = found->id;
   canvas.storage_canvas_id = canvas.id;
@@ -160,12 +158,11 @@ std::expected<std::string, Error> add_canvas(WorkspaceGroupDocument& registry, s
 
 std::expected<void, Error> rename_canvas(WorkspaceGroupDocument& registry, std::string_view workspace,
                                          std::string_view canvas, std::string_view name) {
-  auto checked = name_rule(name);
-  if (!checked) return std::unexpected(checked.error());
+  auto checked = TRY(name_rule(name));
   VirtualWorkspace* found = find_workspace(registry, workspace);
   VirtualCanvas* entry = found != nullptr ? find_direct(*found, canvas) : nullptr;
   if (entry == nullptr) return std::unexpected(Error::Missing);
-  entry->name = std::move(*checked);
+  entry->name = std::move(checked);
   return {};
 }
 
@@ -201,9 +198,8 @@ std::expected<StoredCanvas, Error> remove_canvas(WorkspaceGroupDocument& registr
 
 std::expected<void, Error> attach_host(WorkspaceGroupDocument& registry, std::string_view workspace,
                                        std::string_view canvas, std::string_view address) {
-  auto found = find_canvas(registry, workspace, canvas);
-  if (!found) return std::unexpected(found.error());
-  VirtualCanvas& entry = **found;
+  auto found = TRY(find_canvas(registry, workspace, canvas));
+  VirtualCanvas& entry = *found;
   if (entry.remote_host) return std::unexpected(Error::RemoteCanvasMachines);
   if (std::find(entry.attached_hosts.begin(), entry.attached_hosts.end(), address) == entry.attached_hosts.end()) {
     entry.attached_hosts.emplace_back(address);
@@ -214,9 +210,8 @@ std::expected<void, Error> attach_host(WorkspaceGroupDocument& registry, std::st
 std::expected<void, Error> detach_host(WorkspaceGroupDocument& registry, std::string_view workspace,
                                        std::string_view canvas, std::string_view address, std::string_view relay_entry,
                                        bool keep_attached) {
-  auto found = find_canvas(registry, workspace, canvas);
-  if (!found) return std::unexpected(found.error());
-  VirtualCanvas& entry = **found;
+  auto found = TRY(find_canvas(registry, workspace, canvas));
+  VirtualCanvas& entry = *found;
   if (!keep_attached) std::erase(entry.attached_hosts, address);
   std::erase(entry.relay_off, relay_entry);
   return {};
@@ -224,9 +219,8 @@ std::expected<void, Error> detach_host(WorkspaceGroupDocument& registry, std::st
 
 std::expected<bool, Error> reconcile_attached(WorkspaceGroupDocument& registry, std::string_view workspace,
                                               std::string_view canvas, std::span<const std::string> addresses) {
-  auto found = find_canvas(registry, workspace, canvas);
-  if (!found) return std::unexpected(found.error());
-  VirtualCanvas& entry = **found;
+  auto found = TRY(find_canvas(registry, workspace, canvas));
+  VirtualCanvas& entry = *found;
   std::vector<std::string> wanted;
   if (!entry.remote_host) {
     for (const std::string& address : addresses) {

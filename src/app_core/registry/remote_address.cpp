@@ -2,6 +2,7 @@
 
 #include "app_core/names.h"
 #include "bridge_wire/text.h"
+#include "platform/errors/try.h"
 
 namespace app_core::registry_ops {
 
@@ -58,10 +59,9 @@ std::expected<RemoteSpec, RegistryOpError> parse_url(std::string_view rest) {
     const std::string_view tail = rest.substr(slash);
     path = tail.starts_with("/~") ? "~" + std::string(tail.substr(2)) : std::string(tail);
   }
-  auto who = parse_who(authority);
-  if (!who) return std::unexpected(who.error());
-  if (who->host.starts_with(kWsl)) return bad();
-  return RemoteSpec{std::move(who->host), std::move(path), std::move(who->user), who->port};
+  auto who = TRY(parse_who(authority));
+  if (who.host.starts_with(kWsl)) return bad();
+  return RemoteSpec{std::move(who.host), std::move(path), std::move(who.user), who.port};
 }
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -119,17 +119,15 @@ std::expected<RemoteSpec, RegistryOpError> parse_remote(std::string_view text) {
   }
   const std::optional<size_t> at = split_point(text);
   if (!at) return bad();
-  auto who = parse_who(text.substr(0, *at));
-  if (!who) return std::unexpected(who.error());
-  return RemoteSpec{std::move(who->host), std::string(text.substr(*at + 1)), std::move(who->user), who->port};
+  auto who = TRY(parse_who(text.substr(0, *at)));
+  return RemoteSpec{std::move(who.host), std::string(text.substr(*at + 1)), std::move(who.user), who.port};
 }
 
 std::expected<RemoteSpec, RegistryOpError> parse_remote_host(std::string_view text) {
   text = names::trim(text);
   if (!text.starts_with(kSsh)) {
-    auto who = parse_who(text);
-    if (!who) return std::unexpected(who.error());
-    return RemoteSpec{std::move(who->host), "", std::move(who->user), who->port};
+    auto who = TRY(parse_who(text));
+    return RemoteSpec{std::move(who.host), "", std::move(who.user), who.port};
   }
   std::string_view rest = text.substr(kSsh.size());
   while (rest.ends_with('/')) rest.remove_suffix(1);

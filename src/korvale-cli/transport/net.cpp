@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/errors/try.h"
 #include "platform/sys/socket.h"
 
 namespace korvale::net {
@@ -218,7 +219,7 @@ sys::Result<sys::Fd> tcp_connect(const SocketAddress& address, std::chrono::mill
     }
     if (code != 0) return std::unexpected(sys::Error(code, call));
   }
-  if (auto blocking = sys::set_nonblocking(fd.get(), false); !blocking) return std::unexpected(blocking.error());
+  TRY(sys::set_nonblocking(fd.get(), false));
   return fd;
 }
 

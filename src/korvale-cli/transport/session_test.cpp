@@ -75,6 +75,7 @@ TEST(ToolSession, AnswersBecomeMessages) {
       {ErrorCode::InvalidRequest, "InvalidRequest"},
       {ErrorCode::NotFound, "NotFound"},
       {ErrorCode::Conflict, "Conflict"},
+      {ErrorCode::Held, "Held"},
   };
   for (const auto& [code, name] : codes) {
     EXPECT_EQ(answer(bridge_wire::error(code, "no such note")).error(),

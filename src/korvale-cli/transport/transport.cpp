@@ -17,6 +17,7 @@
 #include "bridge_wire/exchange.h"
 #include "bridge_wire/frame.h"
 #include "korvale-cli/transport/endpoint.h"
+#include "platform/errors/try.h"
 
 namespace korvale::client {
 namespace {
@@ -319,13 +320,11 @@ std::expected<WireResponse, ClientError> Endpoint::request_once(const bridge_wir
                                                                 const WireCommand& command,
                                                                 std::chrono::microseconds read_timeout,
                                                                 Clock& clock) const {
-  auto connected = connect(*this, read_timeout, clock);
-  if (!connected) return std::unexpected(connected.error());
-  if (connected->busy) return bridge_wire::busy();
+  auto connected = TRY(connect(*this, read_timeout, clock));
+  if (connected.busy) return bridge_wire::busy();
   const WireRequest request{bridge_wire::kProtocolVersion, request_id, auth, command};
-  auto reply = exchange(connected->conn, request, read_timeout);
-  if (!reply) return std::unexpected(reply.error());
-  return std::move(reply->response);
+  auto reply = TRY(exchange(connected.conn, request, read_timeout));
+  return std::move(reply.response);
 }
 
 std::expected<WireResponse, ClientError> Endpoint::request(const bridge_wire::WireAuth& auth,

@@ -1,5 +1,6 @@
 // Hook events of the agent programs, passed to the bridge byte for byte.
 #include "korvale-cli/verbs/verbs.h"
+#include "platform/errors/try.h"
 #include "platform/json/document.h"
 
 namespace korvale::verbs {
@@ -30,10 +31,9 @@ std::optional<std::string> hook_event_name(std::string_view payload) {
 }
 
 Outcome agent_event_call(Session& session, std::string kind, std::string payload) {
-  auto answer = session.call(WireCommand::AgentEvent{std::move(kind), std::move(payload)});
-  if (!answer) return std::unexpected(answer.error());
-  if (answer->get_if<WireResponse::AgentEventAccepted>() == nullptr) {
-    return std::unexpected(session::unexpected(*answer));
+  auto answer = TRY(session.call(WireCommand::AgentEvent{std::move(kind), std::move(payload)}));
+  if (answer.get_if<WireResponse::AgentEventAccepted>() == nullptr) {
+    return std::unexpected(session::unexpected(answer));
   }
   return std::string();
 }

@@ -9,6 +9,7 @@
 
 #include "bridge_wire/busy_retry.h"
 #include "korvale-cli/verbs/verbs.h"
+#include "platform/errors/try.h"
 #include "platform/json/document.h"
 #include "platform/sys/thread.h"
 
@@ -40,22 +41,19 @@ struct TaskWords {
   std::string prompt;
 };
 std::expected<TaskWords, std::string> task_words(Tool& tool, Words after_recipient, std::string_view usage_line) {
-  auto flags = args::contract(after_recipient);
-  if (!flags) return std::unexpected(flags.error());
-  const Words rest = after_recipient.subspan(flags->rest);
+  auto flags = TRY(args::contract(after_recipient));
+  const Words rest = after_recipient.subspan(flags.rest);
   if (rest.empty()) return std::unexpected(usage(usage_line));
-  auto prompt = args::content(rest, tool.read_stdin);
-  if (!prompt) return std::unexpected(prompt.error());
-  return TaskWords{std::move(*flags), std::move(*prompt)};
+  auto prompt = TRY(args::content(rest, tool.read_stdin));
+  return TaskWords{std::move(flags), std::move(prompt)};
 }
 
 Outcome raw_input(Session& session, Words words) {
   const std::string input = args::unescape_raw(args::join(words.subspan(2)));
   WireCommand::TerminalInput command{words[0], std::vector<uint8_t>(input.begin(), input.end())};
-  auto answer = session.call(command);
-  if (!answer) return std::unexpected(answer.error());
-  const auto* written = answer->get_if<WireResponse::TerminalInputWritten>();
-  if (written == nullptr) return std::unexpected(session::unexpected(*answer));
+  auto answer = TRY(session.call(command));
+  const auto* written = answer.get_if<WireResponse::TerminalInputWritten>();
+  if (written == nullptr) return std::unexpected(session::unexpected(answer));
   return line(std::to_string(written->bytes));
 }
 
@@ -89,10 +87,9 @@ std::chrono::milliseconds ask_budget(const Environment& env) {
 
 Outcome send(Session& session, Tool& tool, Words words) {
   if (words.empty()) return std::unexpected(usage(kSendUsage));
-  auto given = task_words(tool, words.subspan(1), kSendUsage);
-  if (!given) return std::unexpected(given.error());
-  auto task = send_task(session, tool, words[0], std::move(given->prompt), std::move(given->flags.contract),
-                        given->flags.links);
+  auto given = TRY(task_words(tool, words.subspan(1), kSendUsage));
+  auto task =
+      send_task(session, tool, words[0], std::move(given.prompt), std::move(given.flags.contract), given.flags.links);
   if (!task) return std::unexpected(task.error());
   if (auto why = never_typed_in(session, words[0], *task)) tool.notice(*why + ".");
   return line(task->id);
@@ -103,10 +100,9 @@ Outcome ask(Session& session, Tool& tool, Words words) {
   if (words.size() < 2) return std::unexpected(usage(kAskUsage));
   if (words.size() >= 3 && words[1] == "--raw") return raw_input(session, words);
   if (words[0].starts_with("--")) return std::unexpected(usage(kAskUsage));
-  auto given = task_words(tool, words.subspan(1), kAskShortUsage);
-  if (!given) return std::unexpected(given.error());
+  auto given = TRY(task_words(tool, words.subspan(1), kAskShortUsage));
   auto answer =
-      ask_one(session, tool, words[0], std::move(given->prompt), std::move(given->flags.contract), given->flags.links);
+      ask_one(session, tool, words[0], std::move(given.prompt), std::move(given.flags.contract), given.flags.links);
   if (!answer) return answer;
   return *answer + "\n";
 }
@@ -135,10 +131,9 @@ Outcome wait_result(Session& session, std::string_view agent, const std::string&
       clock.sleep(std::min(remaining(clock, deadline), std::chrono::milliseconds(1s)));
       continue;
     }
-    auto answer = session::answer(std::move(reply));
-    if (!answer) return std::unexpected(answer.error());
-    const auto* result = answer->get_if<WireResponse::TaskResult>();
-    if (result == nullptr) return std::unexpected(session::unexpected(*answer));
+    auto answer = TRY(session::answer(std::move(reply)));
+    const auto* result = answer.get_if<WireResponse::TaskResult>();
+    if (result == nullptr) return std::unexpected(session::unexpected(answer));
     if (!result->result) continue;  // the bridge has already waited
     if (result->result->state == bridge_wire::TaskState::Failed) {
       return std::unexpected(

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "korvale-cli/verbs/verbs.h"
+#include "platform/errors/try.h"
 
 namespace korvale::verbs {
 namespace {
@@ -26,10 +27,9 @@ std::expected<bridge_wire::TaskDelivery, std::string> deliver_task(Session& sess
   send.replaces = links.replaces;
   const WireCommand command(std::move(send));
 
-  auto answer = session::retry_once_on_no_answer([&] { return session.request_patiently(command); });
-  if (!answer) return std::unexpected(answer.error());
-  const auto* sent = answer->get_if<WireResponse::TaskSent>();
-  if (sent == nullptr) return std::unexpected(session::unexpected(*answer));
+  auto answer = TRY(session::retry_once_on_no_answer([&] { return session.request_patiently(command); }));
+  const auto* sent = answer.get_if<WireResponse::TaskSent>();
+  if (sent == nullptr) return std::unexpected(session::unexpected(answer));
   const bridge_wire::TaskDelivery& task = sent->task;
   if (task.rerouted) tool.notice(fmt::format("{} (task {}).", *task.rerouted, task.id));
   if (task.held) {
@@ -65,10 +65,9 @@ std::expected<bridge_wire::TaskDelivery, std::string> send_task(Session& session
                                                                 std::optional<bridge_wire::TaskContract> contract,
                                                                 const args::Links& links) {
   if (links.replaces) {
-    auto roster = session.call_patiently(WireCommand::Roster{});
-    if (!roster) return std::unexpected(roster.error());
-    const auto* r = roster->get_if<WireResponse::Roster>();
-    if (r == nullptr) return std::unexpected(session::unexpected(*roster));
+    auto roster = TRY(session.call_patiently(WireCommand::Roster{}));
+    const auto* r = roster.get_if<WireResponse::Roster>();
+    if (r == nullptr) return std::unexpected(session::unexpected(roster));
     const auto& caps = r->you.capabilities;
     if (std::find(caps.begin(), caps.end(), "task_links") == caps.end()) {
       return std::unexpected(fmt::format(

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "korvale-cli/verbs/verbs.h"
+#include "platform/errors/try.h"
 
 namespace korvale::verbs {
 namespace {
@@ -15,10 +16,9 @@ constexpr uint64_t kDefaultWaitMs = 30'000;
 // One call whose answer must be of kind K; gives the answer's K.
 template <typename K>
 std::expected<K, std::string> call_for(Session& session, const WireCommand& command) {
-  auto answer = session.call(command);
-  if (!answer) return std::unexpected(answer.error());
-  const auto* kind = answer->get_if<K>();
-  if (kind == nullptr) return std::unexpected(session::unexpected(*answer));
+  auto answer = TRY(session.call(command));
+  const auto* kind = answer.get_if<K>();
+  if (kind == nullptr) return std::unexpected(session::unexpected(answer));
   return *kind;
 }
 
@@ -26,18 +26,16 @@ std::expected<K, std::string> call_for(Session& session, const WireCommand& comm
 
 Outcome check(Session& session, Words words) {
   if (words.size() != 1) return std::unexpected(usage("check <agent>"));
-  auto screen = call_for<WireResponse::Screen>(session, WireCommand::Screen{words[0]});
-  if (!screen) return std::unexpected(screen.error());
-  return line(screen->text);
+  auto screen = TRY(call_for<WireResponse::Screen>(session, WireCommand::Screen{words[0]}));
+  return line(screen.text);
 }
 
 Outcome wait(Session& session, Words words) {
   if (words.empty() || words.size() > 2) return std::unexpected(usage("wait <task-id> [ms]"));
   uint64_t wait_ms = kDefaultWaitMs;
   if (words.size() == 2) {
-    auto ms = args::timeout(words[1]);
-    if (!ms) return std::unexpected(ms.error());
-    wait_ms = *ms;
+    auto ms = TRY(args::timeout(words[1]));
+    wait_ms = ms;
   }
   auto result = call_for<WireResponse::TaskResult>(session, WireCommand::WaitResult{words[0], wait_ms});
   if (!result) return std::unexpected(result.error());
@@ -46,18 +44,16 @@ Outcome wait(Session& session, Words words) {
 
 Outcome tasks(Session& session, Words words) {
   if (!words.empty()) return std::unexpected(usage("tasks"));
-  auto list = call_for<WireResponse::Tasks>(session, WireCommand::Tasks{});
-  if (!list) return std::unexpected(list.error());
-  return json(list->tasks);
+  auto list = TRY(call_for<WireResponse::Tasks>(session, WireCommand::Tasks{}));
+  return json(list.tasks);
 }
 
 Outcome cancel(Session& session, Tool& tool, Words words) {
   if (words.empty()) return std::unexpected(usage("cancel <task-id> [reason...]"));
   std::optional<std::string> reason;
   if (words.size() > 1) {
-    auto text = args::content(words.subspan(1), tool.read_stdin);
-    if (!text) return std::unexpected(text.error());
-    reason = std::move(*text);
+    auto text = TRY(args::content(words.subspan(1), tool.read_stdin));
+    reason = std::move(text);
   }
   auto cancelled = call_for<WireResponse::TaskCancelled>(session, WireCommand::CancelTask{words[0], reason});
   if (!cancelled) return std::unexpected(cancelled.error());
@@ -68,9 +64,8 @@ Outcome next(Session& session, Words words) {
   if (words.size() > 1) return std::unexpected(usage("next [ms]"));
   uint64_t wait_ms = kDefaultWaitMs;
   if (words.size() == 1) {
-    auto ms = args::timeout(words[0]);
-    if (!ms) return std::unexpected(ms.error());
-    wait_ms = *ms;
+    auto ms = TRY(args::timeout(words[0]));
+    wait_ms = ms;
   }
   auto task = call_for<WireResponse::NextTask>(session, WireCommand::NextTask{wait_ms});
   if (!task) return std::unexpected(task.error());
@@ -87,10 +82,9 @@ Outcome result(Session& session, Tool& tool, Words words) {
     if (word == "--failed") return std::unexpected(std::string("--failed must come right after `result`"));
   }
   if (rest.size() < 2) return std::unexpected(usage(kUsage));
-  auto summary = args::content(rest.subspan(1), tool.read_stdin);
-  if (!summary) return std::unexpected(summary.error());
+  auto summary = TRY(args::content(rest.subspan(1), tool.read_stdin));
   auto stored =
-      call_for<WireResponse::ResultSubmitted>(session, WireCommand::SubmitResult{rest[0], std::move(*summary), failed});
+      call_for<WireResponse::ResultSubmitted>(session, WireCommand::SubmitResult{rest[0], std::move(summary), failed});
   if (!stored) return std::unexpected(stored.error());
   return json(stored->result);
 }

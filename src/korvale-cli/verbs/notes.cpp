@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "korvale-cli/verbs/verbs.h"
+#include "platform/errors/try.h"
 
 namespace korvale::verbs {
 namespace {
@@ -18,10 +19,9 @@ constexpr std::string_view kLongUsage =
 Outcome long_usage() { return std::unexpected(std::string(kLongUsage)); }
 
 Outcome note_change(Session& session, const WireCommand& command) {
-  auto answer = session.call(command);
-  if (!answer) return std::unexpected(answer.error());
-  const auto* appended = answer->get_if<WireResponse::NoteAppended>();
-  if (appended == nullptr) return std::unexpected(session::unexpected(*answer));
+  auto answer = TRY(session.call(command));
+  const auto* appended = answer.get_if<WireResponse::NoteAppended>();
+  if (appended == nullptr) return std::unexpected(session::unexpected(answer));
   return json(appended->result);
 }
 
@@ -50,18 +50,15 @@ Outcome read_note(Session& session, Words words) {
   uint64_t start = 1;
   std::optional<uint64_t> count;
   if (words.size() >= 3) {
-    auto n = args::positive(words[2]);
-    if (!n) return std::unexpected(n.error());
-    start = *n;
+    auto n = TRY(args::positive(words[2]));
+    start = n;
   }
   if (words.size() == 4) {
-    auto n = args::positive(words[3]);
-    if (!n) return std::unexpected(n.error());
-    count = *n;
+    auto n = TRY(args::positive(words[3]));
+    count = n;
   }
-  auto answer = session.call(WireCommand::NoteRead{words[1]});
-  if (!answer) return std::unexpected(answer.error());
-  const auto* note = answer->get_if<WireResponse::Note>();
+  auto answer = TRY(session.call(WireCommand::NoteRead{words[1]}));
+  const auto* note = answer.get_if<WireResponse::Note>();
   if (note == nullptr) return std::unexpected(std::string("unexpected reply to note read"));
   return numbered(note->note.content, start, count);
 }
@@ -73,31 +70,27 @@ Outcome note(Session& session, Tool& tool, Words words) {
   const std::string& verb = words[0];
   const size_t n = words.size();
   if (verb == "list" && n == 1) {
-    auto answer = session.call(WireCommand::Notes{});
-    if (!answer) return std::unexpected(answer.error());
-    const auto* notes = answer->get_if<WireResponse::Notes>();
-    if (notes == nullptr) return std::unexpected(session::unexpected(*answer));
+    auto answer = TRY(session.call(WireCommand::Notes{}));
+    const auto* notes = answer.get_if<WireResponse::Notes>();
+    if (notes == nullptr) return std::unexpected(session::unexpected(answer));
     return json(notes->notes);
   }
   if (verb == "read" && n >= 2 && n <= 4) return read_note(session, words);
   if ((verb == "write" || verb == "append") && n >= 3) {
-    auto content = args::content(words.subspan(2), tool.read_stdin);
-    if (!content) return std::unexpected(content.error());
-    if (verb == "write") return note_change(session, WireCommand::NoteWrite{words[1], std::move(*content)});
-    return note_change(session, WireCommand::NoteAppend{words[1], std::move(*content)});
+    auto content = TRY(args::content(words.subspan(2), tool.read_stdin));
+    if (verb == "write") return note_change(session, WireCommand::NoteWrite{words[1], std::move(content)});
+    return note_change(session, WireCommand::NoteAppend{words[1], std::move(content)});
   }
   if (verb == "edit" && n == 4) return note_change(session, WireCommand::NoteEdit{words[1], words[2], words[3]});
   if (verb == "create" && n >= 2) {
     std::optional<std::string> content;
     if (n > 2) {
-      auto text = args::content(words.subspan(2), tool.read_stdin);
-      if (!text) return std::unexpected(text.error());
-      content = std::move(*text);
+      auto text = TRY(args::content(words.subspan(2), tool.read_stdin));
+      content = std::move(text);
     }
-    auto answer = session.call(WireCommand::NoteCreate{bridge_wire::NoteCreateSpec{words[1], std::move(content)}});
-    if (!answer) return std::unexpected(answer.error());
-    const auto* created = answer->get_if<WireResponse::NoteCreated>();
-    if (created == nullptr) return std::unexpected(session::unexpected(*answer));
+    auto answer = TRY(session.call(WireCommand::NoteCreate{bridge_wire::NoteCreateSpec{words[1], std::move(content)}}));
+    const auto* created = answer.get_if<WireResponse::NoteCreated>();
+    if (created == nullptr) return std::unexpected(session::unexpected(answer));
     return line(fmt::format("created note {} ({})", created->note.name, created->note.id));
   }
   return long_usage();
@@ -107,10 +100,9 @@ Outcome sync(Session& session, Words words) {
   if (words.size() > 1) return std::unexpected(usage("sync [machine]"));
   std::optional<std::string> machine;
   if (words.size() == 1) machine = words[0];
-  auto answer = session.call(WireCommand::Sync{machine});
-  if (!answer) return std::unexpected(answer.error());
-  const auto* synced = answer->get_if<WireResponse::Synced>();
-  if (synced == nullptr) return std::unexpected(session::unexpected(*answer));
+  auto answer = TRY(session.call(WireCommand::Sync{machine}));
+  const auto* synced = answer.get_if<WireResponse::Synced>();
+  if (synced == nullptr) return std::unexpected(session::unexpected(answer));
   std::string out;
   for (size_t k = 0; k < synced->lines.size(); ++k) {
     if (k > 0) out += '\n';

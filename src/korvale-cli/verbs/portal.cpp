@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "korvale-cli/verbs/verbs.h"
+#include "platform/errors/try.h"
 #include "platform/sys/error.h"
 #include "platform/sys/fd.h"
 
@@ -41,9 +42,8 @@ std::expected<PortalSelector, std::string> selector(std::string_view word) { ret
 std::expected<std::optional<PortalSelector>, std::string> optional_selector(args::Words rest) {
   if (rest.empty()) return std::optional<PortalSelector>();
   if (rest.size() > 1) return std::unexpected(usage_text());
-  auto target = selector(rest[0]);
-  if (!target) return std::unexpected(target.error());
-  return std::optional<PortalSelector>(std::move(*target));
+  auto target = TRY(selector(rest[0]));
+  return std::optional<PortalSelector>(std::move(target));
 }
 
 // An unsigned 32-bit decimal with an optional "+".
@@ -54,9 +54,8 @@ std::optional<uint32_t> u32(std::string_view s) {
 }
 
 std::expected<uint32_t, std::string> tab_index(args::Words rest) {
-  auto word = one(rest, "tab number");
-  if (!word) return std::unexpected(word.error());
-  const auto n = u32(*word);
+  auto word = TRY(one(rest, "tab number"));
+  const auto n = u32(word);
   if (!n || *n == 0) return std::unexpected(std::string("tabs are numbered from 1"));
   return *n - 1;
 }
@@ -64,28 +63,23 @@ std::expected<uint32_t, std::string> tab_index(args::Words rest) {
 // A verb of one target word.
 template <typename K>
 Op targeted(args::Words rest) {
-  auto word = one(rest, "selector");
-  if (!word) return std::unexpected(word.error());
-  auto target = selector(*word);
-  if (!target) return std::unexpected(target.error());
-  return PortalOp(K{std::move(*target)});
+  auto word = TRY(one(rest, "selector"));
+  auto target = TRY(selector(word));
+  return PortalOp(K{std::move(target)});
 }
 
 // A verb of a target and a text made of the other words.
 template <typename K>
 Op target_and_text(args::Words rest) {
   if (rest.size() < 2) return std::unexpected(usage_text());
-  auto target = selector(rest[0]);
-  if (!target) return std::unexpected(target.error());
-  return PortalOp(K{std::move(*target), args::join(rest.subspan(1))});
+  auto target = TRY(selector(rest[0]));
+  return PortalOp(K{std::move(target), args::join(rest.subspan(1))});
 }
 
 Op check(args::Words rest, bool on) {
-  auto word = one(rest, "selector");
-  if (!word) return std::unexpected(word.error());
-  auto target = selector(*word);
-  if (!target) return std::unexpected(target.error());
-  return PortalOp(PortalOp::Check{std::move(*target), on});
+  auto word = TRY(one(rest, "selector"));
+  auto target = TRY(selector(word));
+  return PortalOp(PortalOp::Check{std::move(target), on});
 }
 
 Op scroll(args::Words rest) {
@@ -113,19 +107,17 @@ Op scroll(args::Words rest) {
 }
 
 Op device_app(args::Words rest, bool launch) {
-  auto app = one(rest, "app");
-  if (!app) return std::unexpected(app.error());
-  if (launch) return PortalOp(PortalOp::Launch{*app});
-  return PortalOp(PortalOp::Terminate{*app});
+  auto app = TRY(one(rest, "app"));
+  if (launch) return PortalOp(PortalOp::Launch{app});
+  return PortalOp(PortalOp::Terminate{app});
 }
 
 }  // namespace
 
 Op op(std::string_view verb, args::Words rest) {
   if (verb == "navigate" || verb == "open") {
-    auto url = one(rest, "url");
-    if (!url) return std::unexpected(url.error());
-    return PortalOp(PortalOp::Navigate{*url});
+    auto url = TRY(one(rest, "url"));
+    return PortalOp(PortalOp::Navigate{url});
   }
   if (verb == "back") return PortalOp(PortalOp::Back{});
   if (verb == "forward") return PortalOp(PortalOp::Forward{});
@@ -136,10 +128,9 @@ Op op(std::string_view verb, args::Words rest) {
     return PortalOp(PortalOp::TabNew{rest.empty() ? std::nullopt : std::optional<std::string>(rest[0])});
   }
   if (verb == "tab" || verb == "tab-close") {
-    auto index = tab_index(rest);
-    if (!index) return std::unexpected(index.error());
-    if (verb == "tab") return PortalOp(PortalOp::TabSelect{*index});
-    return PortalOp(PortalOp::TabClose{*index});
+    auto index = TRY(tab_index(rest));
+    if (verb == "tab") return PortalOp(PortalOp::TabSelect{index});
+    return PortalOp(PortalOp::TabClose{index});
   }
   if (verb == "info") return PortalOp(PortalOp::Info{});
   if (verb == "snapshot") return PortalOp(PortalOp::Snapshot{});
@@ -151,10 +142,9 @@ Op op(std::string_view verb, args::Words rest) {
     return PortalOp(PortalOp::Type{std::nullopt, args::join(rest)});
   }
   if (verb == "select-all" || verb == "clear") {
-    auto target = optional_selector(rest);
-    if (!target) return std::unexpected(target.error());
-    if (verb == "clear") return PortalOp(PortalOp::Clear{std::move(*target)});
-    return PortalOp(PortalOp::SelectAll{std::move(*target)});
+    auto target = TRY(optional_selector(rest));
+    if (verb == "clear") return PortalOp(PortalOp::Clear{std::move(target)});
+    return PortalOp(PortalOp::SelectAll{std::move(target)});
   }
   if (verb == "hover") return targeted<PortalOp::Hover>(rest);
   if (verb == "focus") return targeted<PortalOp::Focus>(rest);
@@ -172,38 +162,31 @@ Op op(std::string_view verb, args::Words rest) {
   if (verb == "logs-start") return PortalOp(PortalOp::LogsStart{});
   if (verb == "logs") return PortalOp(PortalOp::Logs{});
   if (verb == "resize") {
-    auto word = one(rest, "WxH");
-    if (!word) return std::unexpected(word.error());
-    auto size = args::size(*word);
-    if (!size) return std::unexpected(size.error());
-    return PortalOp(PortalOp::Resize{size->width, size->height});
+    auto word = TRY(one(rest, "WxH"));
+    auto size = TRY(args::size(word));
+    return PortalOp(PortalOp::Resize{size.width, size.height});
   }
   if (verb == "ua") return PortalOp(PortalOp::Ua{rest.empty() ? std::nullopt : std::optional<std::string>(rest[0])});
   if (verb == "key") {
-    auto word = one(rest, "key");
-    if (!word) return std::unexpected(word.error());
-    auto key = PortalKey::parse_chord(*word);
-    if (!key) return std::unexpected(key.error());
-    return PortalOp(PortalOp::Key{std::move(*key)});
+    auto word = TRY(one(rest, "key"));
+    auto key = TRY(PortalKey::parse_chord(word));
+    return PortalOp(PortalOp::Key{std::move(key)});
   }
   if (verb == "button") {
     using bridge_wire::portal::HardwareButton;
-    auto word = one(rest, "home|lock|side");
-    if (!word) return std::unexpected(word.error());
-    if (*word == "home") return PortalOp(PortalOp::Button{HardwareButton::Home});
-    if (*word == "lock") return PortalOp(PortalOp::Button{HardwareButton::Lock});
-    if (*word == "side") return PortalOp(PortalOp::Button{HardwareButton::Side});
+    auto word = TRY(one(rest, "home|lock|side"));
+    if (word == "home") return PortalOp(PortalOp::Button{HardwareButton::Home});
+    if (word == "lock") return PortalOp(PortalOp::Button{HardwareButton::Lock});
+    if (word == "side") return PortalOp(PortalOp::Button{HardwareButton::Side});
     return std::unexpected(std::string("button must be home, lock or side"));
   }
   if (verb == "launch") return device_app(rest, true);
   if (verb == "terminate") return device_app(rest, false);
   if (verb == "swipe") {
     if (rest.size() != 2) return std::unexpected(usage_text());
-    auto from = selector(rest[0]);
-    if (!from) return std::unexpected(from.error());
-    auto to = selector(rest[1]);
-    if (!to) return std::unexpected(to.error());
-    return PortalOp(PortalOp::Swipe{std::move(*from), std::move(*to)});
+    auto from = TRY(selector(rest[0]));
+    auto to = TRY(selector(rest[1]));
+    return PortalOp(PortalOp::Swipe{std::move(from), std::move(to)});
   }
   if (verb == "boot") return PortalOp(PortalOp::Boot{});
   if (verb == "shutdown") return PortalOp(PortalOp::Shutdown{});
@@ -287,43 +270,36 @@ Outcome run(session::Session& session, const Tool& tool, args::Words words) {
   if (words.empty()) return std::unexpected(usage_text());
   const auto call = [&](const WireCommand& command) { return session.call(command); };
   if (words[0] == "devices") {
-    auto answer = call(WireCommand::PortalDevices{});
-    if (!answer) return std::unexpected(answer.error());
-    const auto* devices = answer->get_if<WireResponse::PortalDevices>();
-    if (devices == nullptr) return std::unexpected(session::unexpected(*answer));
+    auto answer = TRY(call(WireCommand::PortalDevices{}));
+    const auto* devices = answer.get_if<WireResponse::PortalDevices>();
+    if (devices == nullptr) return std::unexpected(session::unexpected(answer));
     return devices->text + "\n";
   }
   if (words[0] == "create") {
-    auto flags = args::flags(words.subspan(1), "--name", "--size", "--simulator");
-    if (!flags) return std::unexpected(flags.error());
-    if (flags->positional.size() != 1) return std::unexpected(usage_text());
-    bridge_wire::PortalCreateSpec details{flags->positional[0], flags->first("--name"), std::nullopt,
-                                       flags->first("--simulator")};
-    if (const auto size_text = flags->first("--size")) {
-      auto size = args::size(*size_text);
-      if (!size) return std::unexpected(size.error());
-      details.size = bridge_wire::PortalSize{size->width, size->height};
+    auto flags = TRY(args::flags(words.subspan(1), "--name", "--size", "--simulator"));
+    if (flags.positional.size() != 1) return std::unexpected(usage_text());
+    bridge_wire::PortalCreateSpec details{flags.positional[0], flags.first("--name"), std::nullopt,
+                                          flags.first("--simulator")};
+    if (const auto size_text = flags.first("--size")) {
+      auto size = TRY(args::size(*size_text));
+      details.size = bridge_wire::PortalSize{size.width, size.height};
     }
-    auto answer = call(WireCommand::PortalCreate{std::move(details)});
-    if (!answer) return std::unexpected(answer.error());
-    const auto* created = answer->get_if<WireResponse::PortalCreated>();
-    if (created == nullptr) return std::unexpected(session::unexpected(*answer));
+    auto answer = TRY(call(WireCommand::PortalCreate{std::move(details)}));
+    const auto* created = answer.get_if<WireResponse::PortalCreated>();
+    if (created == nullptr) return std::unexpected(session::unexpected(answer));
     return fmt::format("created {} ({})\n", created->portal.name, created->portal.id);
   }
   if (words[0] == "close") {
     if (words.size() != 2) return std::unexpected(usage_text());
-    auto answer = call(WireCommand::PortalClose{words[1]});
-    if (!answer) return std::unexpected(answer.error());
-    if (answer->get_if<WireResponse::PortalClosed>() == nullptr) return std::unexpected(session::unexpected(*answer));
+    auto answer = TRY(call(WireCommand::PortalClose{words[1]}));
+    if (answer.get_if<WireResponse::PortalClosed>() == nullptr) return std::unexpected(session::unexpected(answer));
     return fmt::format("closed {}\n", words[1]);
   }
   if (words.size() < 2) return std::unexpected(usage_text());
-  auto operation = op(words[0], words.subspan(2));
-  if (!operation) return std::unexpected(operation.error());
-  auto answer = call(WireCommand::Portal{words[1], std::move(*operation)});
-  if (!answer) return std::unexpected(answer.error());
-  const auto* portal = answer->get_if<WireResponse::Portal>();
-  if (portal == nullptr) return std::unexpected(session::unexpected(*answer));
+  auto operation = TRY(op(words[0], words.subspan(2)));
+  auto answer = TRY(call(WireCommand::Portal{words[1], std::move(operation)}));
+  const auto* portal = answer.get_if<WireResponse::Portal>();
+  if (portal == nullptr) return std::unexpected(session::unexpected(answer));
   return render(portal->reply, tool);
 }
 

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "korvale-cli/verbs/verbs.h"
+#include "platform/errors/try.h"
 
 namespace korvale::verbs {
 namespace {
@@ -44,9 +45,8 @@ std::string section(std::string_view title, const std::vector<std::string>& line
 }
 
 Outcome list(Session& session) {
-  auto answer = session.call(WireCommand::Roster{});
-  if (!answer) return std::unexpected(answer.error());
-  const auto* roster = answer->get_if<WireResponse::Roster>();
+  auto answer = TRY(session.call(WireCommand::Roster{}));
+  const auto* roster = answer.get_if<WireResponse::Roster>();
   if (roster == nullptr) return std::unexpected(std::string("unexpected reply to roster"));
 
   std::vector<std::string> agents, cross, notes, portals;
@@ -70,28 +70,25 @@ Outcome list(Session& session) {
 }
 
 Outcome peers(Session& session) {
-  auto answer = session.call(WireCommand::Peers{});
-  if (!answer) return std::unexpected(answer.error());
-  const auto* list = answer->get_if<WireResponse::Peers>();
-  if (list == nullptr) return std::unexpected(session::unexpected(*answer));
+  auto answer = TRY(session.call(WireCommand::Peers{}));
+  const auto* list = answer.get_if<WireResponse::Peers>();
+  if (list == nullptr) return std::unexpected(session::unexpected(answer));
   return json(list->peers);
 }
 
 Outcome connect(Session& session, Words words) {
   if (words.size() != 2) return std::unexpected(usage("connect <from> <to>"));
-  auto answer = session.call(WireCommand::Connect{bridge_wire::ConnectSpec{words[0], words[1]}});
-  if (!answer) return std::unexpected(answer.error());
-  const auto* connected = answer->get_if<WireResponse::Connected>();
-  if (connected == nullptr) return std::unexpected(session::unexpected(*answer));
+  auto answer = TRY(session.call(WireCommand::Connect{bridge_wire::ConnectSpec{words[0], words[1]}}));
+  const auto* connected = answer.get_if<WireResponse::Connected>();
+  if (connected == nullptr) return std::unexpected(session::unexpected(answer));
   return line(fmt::format("connected {} \u2194 {}", connected->pair.from, connected->pair.to));
 }
 
 Outcome dismiss(Session& session, Words words) {
   if (words.size() != 1) return std::unexpected(usage("dismiss <agent>"));
-  auto answer = session.call(WireCommand::Dismiss{words[0]});
-  if (!answer) return std::unexpected(answer.error());
-  const auto* dismissed = answer->get_if<WireResponse::Dismissed>();
-  if (dismissed == nullptr) return std::unexpected(session::unexpected(*answer));
+  auto answer = TRY(session.call(WireCommand::Dismiss{words[0]}));
+  const auto* dismissed = answer.get_if<WireResponse::Dismissed>();
+  if (dismissed == nullptr) return std::unexpected(session::unexpected(answer));
   return line(fmt::format("dismissed {} ({})", dismissed->peer.name, dismissed->peer.id));
 }
 

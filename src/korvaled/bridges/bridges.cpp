@@ -4,6 +4,7 @@
 #include "bridge_core/task_journal.h"
 #include "bridge_net/endpoint_name.h"
 #include "korvaled/bridges/bridge_address.h"
+#include "platform/errors/try.h"
 
 namespace korvaled::bridges {
 
@@ -106,26 +107,24 @@ std::expected<Bridges::Layer*, std::string> Bridges::ensure(const hw::LayerKey& 
       [writer](const bridge_core::tasks::TaskStore& tasks, const bridge_core::tasks::Change& change,
                bridge_net::server::SaveMode mode) { return writer->save(tasks, change, mode); },
       setup_.limits);
-  auto server = bridge_net::server::start(setup_.socket_dir, endpoint, shared);
-  if (!server) return std::unexpected(server.error());
+  auto server = TRY(bridge_net::server::start(setup_.socket_dir, endpoint, shared));
   if (setup_.bridge_addr) {
-    if (auto tcp = (*server)->listen_tcp(*setup_.bridge_addr); !tcp) {
+    if (auto tcp = server->listen_tcp(*setup_.bridge_addr); !tcp) {
       diag::warn(kTarget, "no TCP bridge for this layer", {{"error", tcp.error()}, {"endpoint", endpoint}});
     }
   }
   diag::info(kTarget, "bridge endpoint started",
              {{"endpoint", endpoint}, {"workspace", key.workspace}, {"canvas", key.canvas}, {"layer", key.layer}});
   auto [entry, inserted] =
-      bridges_.emplace(endpoint, Layer{key, std::move(notes), std::move(writer), std::move(*server)});
+      bridges_.emplace(endpoint, Layer{key, std::move(notes), std::move(writer), std::move(server)});
   if (!inserted) return std::unexpected(std::string("bridge endpoint vanished"));
   return &entry->second;
 }
 
 std::expected<Bridges::Handles, std::string> Bridges::layer_handles(const hw::LayerKey& key) {
   std::lock_guard lock(bridges_mutex_);
-  auto layer = ensure(key);
-  if (!layer) return std::unexpected(layer.error());
-  return Handles{(*layer)->shared(), (*layer)->writer};
+  auto layer = TRY(ensure(key));
+  return Handles{layer->shared(), layer->writer};
 }
 
 std::optional<hw::Topology> Bridges::stored_topology(const hw::LayerKey& key) {

@@ -5,6 +5,7 @@
 
 #include "bridge_wire/debug_text.h"
 #include "diag/logging.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -54,16 +55,15 @@ std::expected<std::pair<std::string, bridge_wire::WireAuth>, int> credentials(co
 }
 
 std::expected<std::pair<std::string, bridge_wire::WireRequest>, int> wire_request(const Request& request) {
-  auto given = credentials(request);
-  if (!given) return std::unexpected(given.error());
+  auto given = TRY(credentials(request));
   const auto name = event_name(request.body);
   if (!name) return std::unexpected(400);
   bridge_wire::WireRequest wire;
   wire.version = 1;
   wire.request_id = "hook";
-  wire.auth = std::move(given->second);
+  wire.auth = std::move(given.second);
   wire.command = bridge_wire::WireCommand::AgentEvent{*name, request.body};
-  return std::pair{std::move(given->first), std::move(wire)};
+  return std::pair{std::move(given.first), std::move(wire)};
 }
 
 Answer answer(HookTarget& bridges, const Request& request) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/errors/try.h"
 #include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
@@ -159,9 +160,8 @@ std::expected<std::string, int> chunked_body(Reader& reader) {
     if (!size) return std::unexpected(kBadRequest);
     if (*size == 0) {
       for (;;) {  // trailers
-        auto trailer = reader.line();
-        if (!trailer) return std::unexpected(trailer.error());
-        if (trailer->empty()) return body;
+        auto trailer = TRY(reader.line());
+        if (trailer.empty()) return body;
       }
     }
     if (*size > kBodyLimit - body.size()) return std::unexpected(kTooLarge);
@@ -183,9 +183,8 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
 std::expected<Request, int> read_request(const Source& source, const HeadSeen& head_seen) {
   Reader reader(source);
   Request request;
-  auto first = reader.line();
-  if (!first) return std::unexpected(first.error());
-  auto parsed = request_line(*first);
+  auto first = TRY(reader.line());
+  auto parsed = request_line(first);
   if (!parsed) return std::unexpected(kBadRequest);
   request.method = std::move(parsed->method);
   request.target = std::move(parsed->target);

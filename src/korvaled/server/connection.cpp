@@ -11,6 +11,7 @@
 #include "host_wire/handshake.h"
 #include "host_wire/rules.h"
 #include "korvaled/server/connection_writer.h"
+#include "platform/errors/try.h"
 
 namespace korvaled::server {
 
@@ -115,9 +116,8 @@ std::expected<void, std::string> serve_frames(Connection& c, hw::codec::FrameRea
       if (!attach(c, frame, std::get<hw::body::Attach>(frame.body).payload)) return {};
       continue;
     }
-    auto next = dispatch(c, frame);
-    if (!next) return std::unexpected(next.error());
-    if (*next == Next::EndNormally) return {};
+    auto next = TRY(dispatch(c, frame));
+    if (next == Next::EndNormally) return {};
   }
 }
 

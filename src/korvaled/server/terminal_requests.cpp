@@ -1,6 +1,7 @@
 #include "korvaled/server/terminal_requests.h"
 
 #include "attention/hub.h"
+#include "platform/errors/try.h"
 
 namespace korvaled::server {
 
@@ -57,7 +58,7 @@ Result create(Daemon& daemon, const terminal::op::Create& request, const std::op
 Result close(Daemon& daemon, std::uint64_t id) {
   auto& registry = *daemon.registry;
   const auto peer = registry.peer_of(id);
-  if (auto closed = registry.close(id); !closed) return std::unexpected(closed.error());
+  TRY(registry.close(id));
   const auto& bridges = daemon.bridges.terminals;
   if (peer && bridges && !registry.find_running(*peer)) bridges->forget_terminal(*peer);
   return result::Closed{};
@@ -65,11 +66,10 @@ Result close(Daemon& daemon, std::uint64_t id) {
 
 Result attach(Daemon& daemon, const terminal::op::Attach& request, std::uint64_t conn, const RecordTarget& target,
               const OutboundSender& out, std::uint64_t epoch) {
-  auto shared = daemon.registry->get(request.terminal_id);
-  if (!shared) return std::unexpected(shared.error());
+  auto shared = TRY(daemon.registry->get(request.terminal_id));
   // Replay frames go into the outbound channel under the terminal's lock,
   // ahead of any live record and of the answer.
-  const auto attached = (*shared)->attach(
+  const auto attached = shared->attach(
       conn, target.records, request.from, epoch,
       [&](terminal::TerminalRecords batch) {
         (void)put(out, epoch, std::nullopt, host_wire::body::TerminalRecords{std::move(batch)});
@@ -100,17 +100,15 @@ Result handle_terminal_op(Daemon& daemon, const terminal::TerminalOperation& ope
         if constexpr (std::is_same_v<Op, terminal::op::Create>) {
           return create(daemon, op, desktop_id);
         } else if constexpr (std::is_same_v<Op, terminal::op::Input>) {
-          auto found = registry.get(op.terminal_id);
-          if (!found) return std::unexpected(found.error());
-          auto written = (*found)->input(std::vector<std::uint8_t>(op.bytes.begin(), op.bytes.end()), op.seq, op.submit,
-                                         desktop_id);
+          auto found = TRY(registry.get(op.terminal_id));
+          auto written =
+              found->input(std::vector<std::uint8_t>(op.bytes.begin(), op.bytes.end()), op.seq, op.submit, desktop_id);
           if (!written) return std::unexpected(written.error());
           if (*written) return result::Written{};
           return result::AlreadyDelivered{};
         } else if constexpr (std::is_same_v<Op, terminal::op::Resize>) {
-          auto found = registry.get(op.terminal_id);
-          if (!found) return std::unexpected(found.error());
-          if (auto resized = (*found)->resize(op.columns, op.rows); !resized) {
+          auto found = TRY(registry.get(op.terminal_id));
+          if (auto resized = found->resize(op.columns, op.rows); !resized) {
             return std::unexpected(resized.error());
           }
           return result::Resized{};
@@ -119,9 +117,8 @@ Result handle_terminal_op(Daemon& daemon, const terminal::TerminalOperation& ope
         } else if constexpr (std::is_same_v<Op, terminal::op::Acknowledge>) {
           return result::Acknowledged{};
         } else if constexpr (std::is_same_v<Op, terminal::op::Status>) {
-          auto found = registry.get(op.terminal_id);
-          if (!found) return std::unexpected(found.error());
-          return result::Status{(*found)->status(), (*found)->foreground_job()};
+          auto found = TRY(registry.get(op.terminal_id));
+          return result::Status{found->status(), found->foreground_job()};
         } else if constexpr (std::is_same_v<Op, terminal::op::List>) {
           return result::Terminals{registry.list()};
         } else {

@@ -3,6 +3,7 @@
 #include "diag/logging.h"
 #include "host_wire/bridge.h"
 #include "host_wire/workspace.h"
+#include "platform/errors/try.h"
 
 namespace korvaled::services::canvas_removal {
 
@@ -28,10 +29,10 @@ std::expected<std::uint32_t, std::string> remove_canvas(const Parts& parts, cons
     if (parts.forget_terminal) parts.forget_terminal(terminal.peer_id);
   }
   if (parts.forget_canvas) {
-    if (auto forgotten = parts.forget_canvas(workspace, canvas); !forgotten) return std::unexpected(forgotten.error());
+    TRY(parts.forget_canvas(workspace, canvas));
   }
   if (document && parts.remove_copy) {
-    if (auto removed = parts.remove_copy(*document); !removed) return std::unexpected(removed.error());
+    TRY(parts.remove_copy(*document));
   }
   diag::info(kTarget, "canvas removed", {{"workspace", workspace}, {"canvas", canvas}, {"running", running}});
   return running;

@@ -15,6 +15,7 @@
 #include "korvaled/services/workspaces.h"
 #include "korvaled/stats/stats.h"
 #include "korvaled/usage/stats_port.h"
+#include "platform/errors/try.h"
 
 namespace korvaled::startup {
 
@@ -86,9 +87,8 @@ Components available() {
   Components components;
   components.attention = attention::over_registry;
   components.bind_hook_listener = []() -> std::expected<std::unique_ptr<HookListener>, std::string> {
-    auto bound = hook::Listener::bind();
-    if (!bound) return std::unexpected(bound.error());
-    return std::make_unique<HookEndpoint>(std::move(*bound));
+    auto bound = TRY(hook::Listener::bind());
+    return std::make_unique<HookEndpoint>(std::move(bound));
   };
   components.bridge_address = []() -> std::optional<std::string> {
     auto address = bridges::bridge_address::for_this_start();

@@ -23,9 +23,10 @@
 #include "korvaled/startup/publish.h"
 #include "korvaled/startup/service_end.h"
 #include "korvaled/startup/socket_folder.h"
+#include "platform/errors/try.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/sys/thread_set.h"
 #include "platform/sys/time.h"
-#include "platform/sys/atomic_file.h"
 #include "pty/scope.h"
 #include "store/file_io.h"
 #include "store/lock.h"
@@ -63,25 +64,23 @@ std::expected<std::filesystem::path, Failure> resolve_state_dir(const options::O
 }
 
 std::expected<void, Failure> run(std::span<const std::string> args) {
-  auto parsed = options::parse(args);
-  if (!parsed) return std::unexpected(parsed.error());
-  if (const auto* dump = std::get_if<options::PrintEnv>(&*parsed)) return login_env::print_env(dump->file);
-  if (std::holds_alternative<options::ShowVersion>(*parsed)) {
+  auto parsed = TRY(options::parse(args));
+  if (const auto* dump = std::get_if<options::PrintEnv>(&parsed)) return login_env::print_env(dump->file);
+  if (std::holds_alternative<options::ShowVersion>(parsed)) {
     const std::string line = "korvaled " + std::string(build_info::version()) + "\n";
     (void)!::write(STDOUT_FILENO, line.data(), line.size());
     return {};
   }
-  const auto& opts = std::get<options::Options>(*parsed);
+  const auto& opts = std::get<options::Options>(parsed);
   if (auto refused = options::check_modes(opts)) return std::unexpected(*refused);
   const Config config = Config::from_environment();
   if (opts.end_service) modes::end_service::run({opts.state_dir, config.data_folder, opts.pid});
-  auto state_dir = resolve_state_dir(opts, config);
-  if (!state_dir) return std::unexpected(state_dir.error());
+  auto state_dir = TRY(resolve_state_dir(opts, config));
   if (auto refused = options::check_proxy_flags(opts)) return std::unexpected(*refused);
   if (opts.proxy) {
-    return modes::proxy::run(*state_dir, opts.if_running, modes::proxy::deadline_from(config.proxy_deadline));
+    return modes::proxy::run(state_dir, opts.if_running, modes::proxy::deadline_from(config.proxy_deadline));
   }
-  return run_service(*state_dir, config, available());
+  return run_service(state_dir, config, available());
 }
 
 // Every 500 ms after the previous pass ended: attention, then the bridges;
@@ -383,38 +382,33 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   } join_on_return{threads};
 
   set_up_process(state_dir, config, version, signals_taken);
-  if (auto taken = take_runtime_folder(run_dir); !taken) return std::unexpected(taken.error());
+  TRY(take_runtime_folder(run_dir));
   auto session = begin_session(run_dir, version, components);
 
   const std::uint64_t epoch = host_epoch();
-  auto token = write_token(run_dir);
-  if (!token) return std::unexpected(token.error());
+  auto token = TRY(write_token(run_dir));
 
-  auto sockets = take_socket_folder(state_dir, run_dir, config);
-  if (!sockets) return std::unexpected(sockets.error());
-  const auto address = host_client::transport::Address::unix_socket(*sockets / endpoint::kSocketFile);
+  auto sockets = TRY(take_socket_folder(state_dir, run_dir, config));
+  const auto address = host_client::transport::Address::unix_socket(sockets / endpoint::kSocketFile);
   auto listener = host_client::transport::listen(address);
   if (!listener) return std::unexpected(Failure("bind local socket " + address.text(), listener.error()));
 
   const LoopbackEnds ends = bind_loopback_ends(components);
-  auto publish = publish_endpoint(run_dir, address.text(), epoch, version, ends, *threads);
-  if (!publish) return std::unexpected(publish.error());
+  auto publish = TRY(publish_endpoint(run_dir, address.text(), epoch, version, ends, *threads));
   prepare_agent_tools(components, config, *threads);
 
-  auto services = start_services(state_dir, run_dir, *sockets, config, components, epoch, ends, *threads);
-  if (!services) return std::unexpected(services.error());
-  auto usage_updates = start_usage_scan(services->usage, services->attention, *threads);
-  if (!usage_updates) return std::unexpected(usage_updates.error());
+  auto services = TRY(start_services(state_dir, run_dir, sockets, config, components, epoch, ends, *threads));
+  auto usage_updates = TRY(start_usage_scan(services.usage, services.attention, *threads));
 
-  auto daemon = make_daemon(state_dir, run_dir, config, components, *services,
-                            DaemonParts{stop, threads, std::move(*token), std::move(*publish), std::move(session)});
+  auto daemon = make_daemon(state_dir, run_dir, config, components, services,
+                            DaemonParts{stop, threads, std::move(token), std::move(publish), std::move(session)});
   if (auto started = start_daemon_threads(daemon, state_dir, components); !started) {
     return std::unexpected(started.error());
   }
 
   listener->keep_file();
   server::serve(listener->fd(), daemon);
-  end_service(Made{daemon, ends.hook.get(), *usage_updates}, stop->reason().value_or("the accept loop ended"));
+  end_service(Made{daemon, ends.hook.get(), usage_updates}, stop->reason().value_or("the accept loop ended"));
   return {};
 }
 

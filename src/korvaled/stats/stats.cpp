@@ -1,6 +1,7 @@
 #include "korvaled/stats/stats.h"
 
 #include "diag/logging.h"
+#include "platform/errors/try.h"
 
 namespace korvaled::stats {
 
@@ -39,9 +40,8 @@ sys::Result<void> Stats::config(const host_wire::usage::Config& cfg, std::string
   usage_stats::collect::ConfigOutcome outcome;
   {
     std::lock_guard lock(collector_mutex_);
-    auto done = collector_.config(cfg, attached_id, wall_now_ms());
-    if (!done) return std::unexpected(done.error());
-    outcome = *done;
+    auto done = TRY(collector_.config(cfg, attached_id, wall_now_ms()));
+    outcome = done;
     recompute_active(true);
   }
   if (outcome.newly_enabled) {

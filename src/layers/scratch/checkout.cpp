@@ -6,6 +6,7 @@
 
 #include "layers/layers.h"
 #include "layers/scratch/scratch.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "store/path_text.h"
@@ -63,21 +64,20 @@ std::expected<void, LayerError> check_commit(std::string_view commit) {
 }  // namespace
 
 std::expected<fs::path, LayerError> Layers::scratch_path() const {
-  if (auto ok = check_ids(); !ok) return std::unexpected(ok.error());
-  auto lock = lock_folder();
-  if (!lock) return std::unexpected(lock.error());
+  TRY(check_ids());
+  auto lock = TRY(lock_folder());
   scratch::MergeTestState state = merge_test_state();
   if (state.path) return fs::path(*state.path);
   std::optional<fs::path> place;
   if (beside_project && !remote_workspace) place = beside_place(project_root, canvas_id);
   if (!place) place = root / "checkouts" / "merge-test";
   state.path = place->native();
-  if (auto saved = save_merge_test_state(state); !saved) return std::unexpected(saved.error());
+  TRY(save_merge_test_state(state));
   return *place;
 }
 
 std::expected<Layers::ScratchGit, LayerError> Layers::scratch_git(const fs::path& folder) const {
-  if (auto ok = check_ids(); !ok) return std::unexpected(ok.error());
+  TRY(check_ids());
   const fs::path hooks = root / "merge-test-no-hooks";
   std::error_code ec;
   fs::create_directories(hooks, ec);
@@ -107,11 +107,10 @@ bool Layers::is_our_scratch(const fs::path& path) const {
 }
 
 std::expected<fs::path, LayerError> Layers::scratch_checkout(std::string_view commit) const {
-  if (auto ok = check_commit(commit); !ok) return std::unexpected(ok.error());
+  TRY(check_commit(commit));
   auto place = scratch_path();
   if (!place) return std::unexpected(place.error());
-  auto main = scratch_git(project_root);
-  if (!main) return std::unexpected(main.error());
+  auto main = TRY(scratch_git(project_root));
 
   std::error_code ec;
   if (fs::exists(fs::symlink_status(*place, ec))) {
@@ -119,35 +118,33 @@ std::expected<fs::path, LayerError> Layers::scratch_checkout(std::string_view co
       return std::unexpected(LayerError::message(
           fmt::format("{} is in the way of the merge test's checkout; move or delete it", path_text(*place))));
     }
-    auto runner = scratch_git(*place);
-    if (!runner) return std::unexpected(runner.error());
-    auto refreshed = runner->git.run({"-c", runner->override_arg, "checkout", "--detach", "-f", std::string(commit)});
+    auto runner = TRY(scratch_git(*place));
+    auto refreshed = runner.git.run({"-c", runner.override_arg, "checkout", "--detach", "-f", std::string(commit)});
     // Untracked files and folders go, nested repositories too; what git
     // ignores (installed dependencies, build output) stays.
-    if (refreshed) refreshed = runner->git.run({"-c", runner->override_arg, "clean", "-ffd", "-q"});
+    if (refreshed) refreshed = runner.git.run({"-c", runner.override_arg, "clean", "-ffd", "-q"});
     if (refreshed) {
-      if (auto updated = update_submodules(*place); !updated) return std::unexpected(updated.error());
+      TRY(update_submodules(*place));
       return *place;
     }
     // A scratch that cannot be refreshed is made anew.
-    if (auto removed = remove_scratch(); !removed) return std::unexpected(removed.error());
+    TRY(remove_scratch());
   }
 
   fs::create_directories(place->parent_path(), ec);
   if (ec) return std::unexpected(LayerError::save(system_text(ec)));
-  auto added = main->git.run(
-      {"-c", main->override_arg, "worktree", "add", "--force", "--detach", path_text(*place), std::string(commit)});
+  auto added = main.git.run(
+      {"-c", main.override_arg, "worktree", "add", "--force", "--detach", path_text(*place), std::string(commit)});
   if (!added) return std::unexpected(LayerError::git(std::move(added.error())));
-  if (auto updated = update_submodules(*place); !updated) return std::unexpected(updated.error());
+  TRY(update_submodules(*place));
   return *place;
 }
 
 std::expected<void, LayerError> Layers::update_submodules(const fs::path& folder) const {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder / ".gitmodules", ec))) return {};
-  auto runner = scratch_git(folder);
-  if (!runner) return std::unexpected(runner.error());
-  auto updated = runner->git.run({"-c", runner->override_arg, "submodule", "update", "--init", "--recursive"});
+  auto runner = TRY(scratch_git(folder));
+  auto updated = runner.git.run({"-c", runner.override_arg, "submodule", "update", "--init", "--recursive"});
   if (!updated) return std::unexpected(LayerError::git(std::move(updated.error())));
   return {};
 }
@@ -162,10 +159,9 @@ std::expected<void, LayerError> Layers::remove_scratch() const {
     return std::unexpected(LayerError::message(
         fmt::format("{} is not the merge test's checkout; Korvale left it alone", path_text(path))));
   }
-  auto main = scratch_git(project_root);
-  if (!main) return std::unexpected(main.error());
+  auto main = TRY(scratch_git(project_root));
   // Without the override: git only forgets the worktree here.
-  const bool removed = main->git.ok({"worktree", "remove", "--force", path_text(path)});
+  const bool removed = main.git.ok({"worktree", "remove", "--force", path_text(path)});
   if (removed && !fs::exists(fs::symlink_status(path, ec))) return {};
   if (fs::exists(fs::symlink_status(path, ec))) {
     fs::remove_all(path, ec);

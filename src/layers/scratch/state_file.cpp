@@ -2,6 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include "layers/layers.h"
+#include "platform/errors/try.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
@@ -55,8 +56,7 @@ std::expected<void, LayerError> Layers::save_merge_test_state(const scratch::Mer
   if (state.path && !text::is_valid_utf8(*state.path)) {
     return std::unexpected(LayerError::save("path contains invalid UTF-8 characters"));
   }
-  auto lock = lock_folder();
-  if (!lock) return std::unexpected(lock.error());
+  auto lock = TRY(lock_folder());
   auto written = sys::write_atomic(root / kStateName, scratch::write_state(state));
   if (!written) return std::unexpected(LayerError::save(written.error().text()));
   return {};

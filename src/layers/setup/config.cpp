@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "platform/errors/try.h"
 #include "platform/sys/error.h"
 #include "platform/sys/fd.h"
 #include "platform/sys/pipe.h"
@@ -46,9 +47,8 @@ std::expected<std::vector<std::string>, Fault> read_strings(const toml::node& no
   if (!array) return std::unexpected(wrong_type(node, "a sequence", path));
   std::vector<std::string> values;
   for (const auto& element : *array) {
-    auto text = read_string(element, path);
-    if (!text) return std::unexpected(text.error());
-    values.push_back(std::move(*text));
+    auto text = TRY(read_string(element, path));
+    values.push_back(std::move(text));
   }
   return values;
 }
@@ -88,7 +88,7 @@ std::expected<Record, Fault> read_record(const toml::node& node, std::string_vie
         auto fault = unknown_field(name, expected, path);
         return std::unexpected(fault.error());
       }
-      if (auto done = by_key(record, name, value, path + "." + name); !done) return std::unexpected(done.error());
+      TRY(by_key(record, name, value, path + "." + name));
     }
     return record;
   }
@@ -100,7 +100,7 @@ std::expected<Record, Fault> read_record(const toml::node& node, std::string_vie
     }
     for (size_t i = 0; i < array->size(); ++i) {
       const std::string name(keys[i]);
-      if (auto done = by_key(record, name, (*array)[i], path + "." + name); !done) return std::unexpected(done.error());
+      TRY(by_key(record, name, (*array)[i], path + "." + name));
     }
     return record;
   }
@@ -115,15 +115,14 @@ std::expected<DatabaseHook, Fault> read_database(const toml::node& node, const s
   auto hook = read_record<DatabaseHook>(
       node, "DatabaseHook", kDatabaseKeys, path,
       [&](DatabaseHook& record, const std::string& key, const toml::node& value, const std::string& at) -> Mapped {
-        auto text = read_string(value, at);
-        if (!text) return std::unexpected(text.error());
+        auto text = TRY(read_string(value, at));
         if (key == "create") {
-          record.create = std::move(*text);
+          record.create = std::move(text);
           has_create = true;
         } else if (key == "delete") {
-          record.delete_ = std::move(*text);
+          record.delete_ = std::move(text);
         } else {
-          record.env = std::move(*text);
+          record.env = std::move(text);
         }
         return {};
       });
@@ -146,14 +145,14 @@ std::expected<DockerProfile, Fault> read_sandbox(const toml::node& node, const s
           if (!network) return std::unexpected(network.error());
           record.network = *network;
         } else if (key == "env") {
-          auto names = read_strings(value, at);
-          if (!names) return std::unexpected(names.error());
-          record.env = std::move(*names);
+          auto names = TRY(read_strings(value, at));
+          record.env = std::move(names);
         } else {
-          auto text = read_string(value, at);
-          if (!text) return std::unexpected(text.error());
-          if (key == "image") record.image = std::move(*text);
-          else record.devcontainer = std::move(*text);
+          auto text = TRY(read_string(value, at));
+          if (key == "image")
+            record.image = std::move(text);
+          else
+            record.devcontainer = std::move(text);
         }
         return {};
       });
@@ -164,16 +163,14 @@ std::expected<LayerConfig, Fault> map_root(const toml::table& root) {
   for (const auto& [key, value] : root) {
     const std::string name(key.str());
     auto string_into = [&](std::optional<std::string>& slot) -> Mapped {
-      auto text = read_string(value, name);
-      if (!text) return std::unexpected(text.error());
-      slot = std::move(*text);
+      auto text = TRY(read_string(value, name));
+      slot = std::move(text);
       return {};
     };
     Mapped done;
     if (name == "copy" || name == "ports") {
-      auto list = read_strings(value, name);
-      if (!list) return std::unexpected(list.error());
-      (name == "copy" ? config.copy : config.ports) = std::move(*list);
+      auto list = TRY(read_strings(value, name));
+      (name == "copy" ? config.copy : config.ports) = std::move(list);
     } else if (name == "setup") {
       done = string_into(config.setup);
     } else if (name == "check") {
@@ -181,13 +178,11 @@ std::expected<LayerConfig, Fault> map_root(const toml::table& root) {
     } else if (name == "test") {
       done = string_into(config.test);
     } else if (name == "database") {
-      auto hook = read_database(value, name);
-      if (!hook) return std::unexpected(hook.error());
-      config.database = std::move(*hook);
+      auto hook = TRY(read_database(value, name));
+      config.database = std::move(hook);
     } else if (name == "sandbox") {
-      auto profile = read_sandbox(value, name);
-      if (!profile) return std::unexpected(profile.error());
-      config.sandbox = std::move(*profile);
+      auto profile = TRY(read_sandbox(value, name));
+      config.sandbox = std::move(profile);
     } else if (name == "test_timeout") {
       const auto* number = value.as_integer();
       if (!number) return std::unexpected(wrong_type(value, "u64", name));

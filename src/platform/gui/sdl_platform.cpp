@@ -4,16 +4,14 @@
 #include <SDL_image.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <thread>
 
-#include <sys/wait.h>
-
 #include "platform/gui/rasterizer.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/x11_clipboard.h"
+#include "platform/sys/shell_output.h"
 #include "platform/text/quoted.h"
 
 namespace gui {
@@ -355,15 +353,11 @@ std::optional<std::vector<std::string>> run_dialog(const std::vector<std::string
   std::string cmd;
   for (auto& a : argv) cmd += text::shell_quoted(a) + " ";
   cmd += "2>/dev/null";
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  int rc = pclose(f);
-  if (missing) *missing = rc == -1 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 127);
-  if (rc != 0) return std::nullopt;
+  auto run = sys::shell_output(cmd);
+  if (!run) return std::nullopt;
+  const std::string& out = run->output;
+  if (missing) *missing = run->status == -1 || run->exited_with(127);
+  if (run->status != 0) return std::nullopt;
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < out.size()) {

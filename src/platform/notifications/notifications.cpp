@@ -2,12 +2,12 @@
 
 #include <systemd/sd-bus.h>
 
-#include <cstring>
+#include "platform/sys/error_text.h"
 
 namespace notifications {
 namespace {
 
-std::string errno_text(int negative) { return std::strerror(-negative); }
+std::string errno_text(int negative) { return sys::error_text(-negative); }
 
 // A bus connection that is closed and freed with its scope.
 struct Bus {

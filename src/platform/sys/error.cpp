@@ -1,14 +1,12 @@
 #include "platform/sys/error.h"
 
-#include <string.h>
+#include "platform/sys/error_text.h"
 
 namespace sys {
 
 std::string Error::message() const {
   if (!detail_.empty()) return detail_;
-  char buffer[256];
-  // The GNU strerror_r returns the message, which may or may not be `buffer`.
-  return strerror_r(code_, buffer, sizeof buffer);
+  return error_text(code_);
 }
 
 std::string Error::text() const {

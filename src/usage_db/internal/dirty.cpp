@@ -2,15 +2,15 @@
 
 #include <type_traits>
 
-#include "usage_db/internal/try.h"
+#include "platform/errors/try.h"
 
 namespace usage_db::internal {
 
 namespace facts = usage_stats::facts;
 
 std::expected<void, Error> mark(sqlite::Connection& conn, std::string_view kind, std::string_view value) {
-  auto st = USAGE_DB_TRY(conn.cached("INSERT OR IGNORE INTO dirty (kind, value) VALUES (?, ?)"));
-  USAGE_DB_TRY(st.bind(1, kind).bind(2, value).run());
+  auto st = TRY(conn.cached("INSERT OR IGNORE INTO dirty (kind, value) VALUES (?, ?)"));
+  TRY(st.bind(1, kind).bind(2, value).run());
   return {};
 }
 
@@ -40,7 +40,7 @@ void add_marks(Marks& marks, const facts::Fact& fact) {
 }
 
 std::expected<void, Error> mark_all(sqlite::Connection& conn, const Marks& marks) {
-  for (const auto& [kind, value] : marks) USAGE_DB_TRY(mark(conn, kind, value));
+  for (const auto& [kind, value] : marks) TRY(mark(conn, kind, value));
   return {};
 }
 

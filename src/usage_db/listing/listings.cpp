@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors/try.h"
 #include "usage_db/db.h"
-#include "usage_db/internal/try.h"
 #include "usage_db/listing/readers.h"
 
 namespace usage_db {
@@ -50,10 +50,10 @@ std::expected<std::vector<Row>, Error> list(sqlite::Connection& conn, std::strin
                                             std::expected<Row, Error> (*read)(const sqlite::Statement&)) {
   // Prepared afresh: exports are rare and their texts would only fill the
   // cache.
-  auto st = USAGE_DB_TRY(conn.prepare(sql));
+  auto st = TRY(conn.prepare(sql));
   st.bind(1, project);
   std::vector<Row> out;
-  while (USAGE_DB_TRY(st.step())) out.push_back(USAGE_DB_TRY(read(st)));
+  while (TRY(st.step())) out.push_back(TRY(read(st)));
   return out;
 }
 
@@ -78,10 +78,10 @@ std::expected<std::vector<exports::DailyRow>, Error> Db::daily(const std::option
 std::expected<exports::Export, Error> Db::export_rows(const std::optional<std::string>& project) {
   exports::Export out;
   out.price_version = prices_.version;
-  out.calls = USAGE_DB_TRY(calls(project));
-  out.tasks = USAGE_DB_TRY(tasks(project));
-  out.layers = USAGE_DB_TRY(layers(project));
-  out.daily = USAGE_DB_TRY(daily(project));
+  out.calls = TRY(calls(project));
+  out.tasks = TRY(tasks(project));
+  out.layers = TRY(layers(project));
+  out.daily = TRY(daily(project));
   return out;
 }
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors/try.h"
 #include "usage_db/db.h"
 #include "usage_db/internal/columns.h"
-#include "usage_db/internal/try.h"
 #include "usage_db/listing/readers.h"
 #include "usage_stats/facts/fact.h"
 
@@ -92,9 +92,9 @@ size_t context_band(double ratio) {
 std::expected<void, Error> Db::report_layers(report::Report& r, const std::optional<std::string>& project,
                                              const report::ByLayer& by_layer, const report::LayerRoles& layer_roles) {
   RoleLists roles = role_lists(layer_roles);
-  auto st = USAGE_DB_TRY(conn_.cached(kLayers));
+  auto st = TRY(conn_.cached(kLayers));
   st.bind(1, project).bind(2, r.from_ms).bind(3, r.to_ms);
-  while (USAGE_DB_TRY(st.step())) {
+  while (TRY(st.step())) {
     internal::Columns c(st);
     report::LayerStat stat;
     exports::LayerRow& row = stat.row;
@@ -130,10 +130,10 @@ std::expected<void, Error> Db::report_tasks(report::Report& r, const std::option
   static const std::string kTasks = std::string("SELECT ") + std::string(kTaskColumns) +
                                     " FROM tasks WHERE (?1 IS NULL OR project_id = ?1) AND started_ms BETWEEN ?2 AND "
                                     "?3 ORDER BY started_ms, task_key";
-  auto st = USAGE_DB_TRY(conn_.cached(kTasks));
+  auto st = TRY(conn_.cached(kTasks));
   st.bind(1, project).bind(2, r.from_ms).bind(3, r.to_ms);
-  while (USAGE_DB_TRY(st.step())) {
-    report::TaskStat stat{USAGE_DB_TRY(task_row(st)), std::nullopt};
+  while (TRY(st.step())) {
+    report::TaskStat stat{TRY(task_row(st)), std::nullopt};
     if (stat.row.peak_context_ratio) r.context_peaks[context_band(*stat.row.peak_context_ratio)] += 1;
     if (stat.row.compactions != 0) r.compacted_tasks += 1;
     stat.top_model = top_model(task_models, stat.row.task_key);
@@ -143,11 +143,11 @@ std::expected<void, Error> Db::report_tasks(report::Report& r, const std::option
 }
 
 std::expected<void, Error> Db::report_copilot(report::Report& r, const std::optional<std::string>& project) {
-  auto st = USAGE_DB_TRY(conn_.cached(
+  auto st = TRY(conn_.cached(
       "SELECT fact FROM facts WHERE type = 'vendor_total' AND at_ms BETWEEN ?1 AND ?2 AND (?3 IS NULL OR EXISTS "
       "(SELECT 1 FROM calls c WHERE c.session = facts.session AND c.project_id = ?3))"));
   st.bind(1, r.from_ms).bind(2, r.to_ms).bind(3, project);
-  while (USAGE_DB_TRY(st.step())) {
+  while (TRY(st.step())) {
     // Counted for information only; a text that does not read adds nothing.
     auto envelope = facts::Envelope::decode(st.text(0));
     if (!envelope) continue;

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/errors/try.h"
 #include "usage_db/db.h"
-#include "usage_db/internal/try.h"
 
 namespace usage_db {
 
@@ -136,14 +136,14 @@ struct GroupSum {
 
 std::expected<void, Error> fold_raw_calls(sqlite::Connection& conn, const std::optional<std::string>& project,
                                           int64_t from_ms, int64_t to_ms, report::Folded& f) {
-  auto st = USAGE_DB_TRY(conn.cached(project ? kRawOfProject : kRawAll));
+  auto st = TRY(conn.cached(project ? kRawOfProject : kRawAll));
   st.bind(1, from_ms).bind(2, to_ms);
   if (project) st.bind(3, *project);
   // Calls that share every text of the breakdowns are summed first and
   // folded once per group: a year of calls makes a few thousand groups.
   report::internal::TextHashMap<GroupSum> groups;
   GroupKey key;
-  while (USAGE_DB_TRY(st.step())) {
+  while (TRY(st.step())) {
     Amount a;
     a.input = count_at(st, kRawInput);
     a.output = count_at(st, kRawInput + 1);
@@ -213,10 +213,10 @@ std::expected<void, Error> fold_raw_calls(sqlite::Connection& conn, const std::o
 std::expected<void, Error> fold_daily_groups(sqlite::Connection& conn, const std::optional<std::string>& project,
                                              const std::string& first_day, const std::string& last_day,
                                              report::Folded& f) {
-  auto st = USAGE_DB_TRY(conn.cached(project ? kDailyOfProject : kDailyAll));
+  auto st = TRY(conn.cached(project ? kDailyOfProject : kDailyAll));
   st.bind(1, first_day).bind(2, last_day);
   if (project) st.bind(3, *project);
-  while (USAGE_DB_TRY(st.step())) {
+  while (TRY(st.step())) {
     Amount a;
     a.input = count_at(st, kDailyInput);
     a.output = count_at(st, kDailyOutput);
@@ -243,10 +243,10 @@ std::expected<void, Error> fold_daily_groups(sqlite::Connection& conn, const std
 std::expected<void, Error> fold_daily_outside(sqlite::Connection& conn, const std::optional<std::string>& project,
                                               const std::string& first_day, const std::string& last_day,
                                               report::Folded& f) {
-  auto st = USAGE_DB_TRY(conn.cached(project ? kDailyOutsideOfProject : kDailyOutside));
+  auto st = TRY(conn.cached(project ? kDailyOutsideOfProject : kDailyOutside));
   st.bind(1, first_day).bind(2, last_day);
   if (project) st.bind(3, *project);
-  if (!USAGE_DB_TRY(st.step())) return {};
+  if (!TRY(st.step())) return {};
   Amount a;
   a.input = count_at(st, 0);
   a.output = count_at(st, 1);
@@ -270,14 +270,14 @@ std::vector<report::KeyAmount> listed(const report::ByText& map) {
 
 std::expected<report::Report, Error> Db::report(const std::optional<std::string>& project, int64_t from_ms,
                                                 int64_t to_ms) {
-  USAGE_DB_TRY(ensure_cache());
-  const int64_t rolled_up_through = USAGE_DB_TRY(meta_i64("rolled_up_through"));
+  TRY(ensure_cache());
+  const int64_t rolled_up_through = TRY(meta_i64("rolled_up_through"));
   const bool raw_outcomes = from_ms >= rolled_up_through;
 
   report::Folded f;
-  USAGE_DB_TRY(fold_raw_calls(conn_, project, from_ms, to_ms, f));
-  USAGE_DB_TRY(fold_daily_groups(conn_, project, day_of_(from_ms), day_of_(to_ms), f));
-  USAGE_DB_TRY(fold_daily_outside(conn_, project, day_of_(from_ms), day_of_(to_ms), f));
+  TRY(fold_raw_calls(conn_, project, from_ms, to_ms, f));
+  TRY(fold_daily_groups(conn_, project, day_of_(from_ms), day_of_(to_ms), f));
+  TRY(fold_daily_outside(conn_, project, day_of_(from_ms), day_of_(to_ms), f));
 
   report::Report r;
   r.from_ms = from_ms;
@@ -294,8 +294,8 @@ std::expected<report::Report, Error> Db::report(const std::optional<std::string>
   // Before the roll-up point the outcome of rolled-up calls is no longer
   // known; their status classes cover raw and rolled-up usage alike.
   r.by_outcome = listed(raw_outcomes ? f.by_outcome : f.by_class);
-  r.periods = USAGE_DB_TRY(periods());
-  r.coverage = USAGE_DB_TRY(coverage());
+  r.periods = TRY(periods());
+  r.coverage = TRY(coverage());
   r.total = f.total;
   r.waste = f.waste;
   r.rework = f.rework;
@@ -308,12 +308,12 @@ std::expected<report::Report, Error> Db::report(const std::optional<std::string>
   r.rolled_up_through = rolled_up_through;
   r.raw_outcomes = raw_outcomes;
 
-  USAGE_DB_TRY(scope_coverage(r, project));
-  USAGE_DB_TRY(report_layers(r, project, f.by_layer, f.layer_roles));
-  USAGE_DB_TRY(report_tasks(r, project, f.task_models));
+  TRY(scope_coverage(r, project));
+  TRY(report_layers(r, project, f.by_layer, f.layer_roles));
+  TRY(report_tasks(r, project, f.task_models));
   for (auto& [peer, times] : f.peer_times) std::sort(times.begin(), times.end());
   report_turns(r, project, f.peer_times);
-  USAGE_DB_TRY(report_copilot(r, project));
+  TRY(report_copilot(r, project));
   return r;
 }
 
@@ -323,14 +323,14 @@ std::expected<void, Error> Db::scope_coverage(report::Report& r, const std::opti
   // A host without logs is named for a range only when its terminals (of
   // the project) had turns in it. The prefix is compared by its length, so
   // "%" or "_" in a project id match only themselves.
-  auto st = USAGE_DB_TRY(conn_.cached(
+  auto st = TRY(conn_.cached(
       "SELECT DISTINCT coalesce(h.name, h.host_id) AS shown FROM hosts h WHERE h.logs_off <> 0 AND EXISTS "
       "(SELECT 1 FROM facts f WHERE f.host_id = h.host_id AND f.type = 'turn' AND f.at_ms BETWEEN ?1 AND ?2 "
       "AND (?3 IS NULL OR substr(f.peer_id, 1, length(?3)) = ?3)) ORDER BY shown"));
   st.bind(1, r.from_ms).bind(2, r.to_ms);
   if (project) st.bind(3, *project + ":");
   std::vector<std::string> logs_off;
-  while (USAGE_DB_TRY(st.step())) logs_off.emplace_back(st.text(0));
+  while (TRY(st.step())) logs_off.emplace_back(st.text(0));
   r.coverage.logs_off = std::move(logs_off);
   if (r.from_ms >= r.rolled_up_through) r.coverage.late_calls = 0;
   return {};

@@ -1,5 +1,6 @@
 #include "korvaled/bridges/files/layer_files.h"
 
+#include "platform/errors/try.h"
 #include "platform/sys/atomic_file.h"
 
 #include <fmt/format.h>
@@ -26,9 +27,8 @@ std::expected<fs::path, store::PathError> workspace_folder(const fs::path& state
 
 std::expected<fs::path, store::PathError> note_file(const fs::path& state, const LayerKey& layer, std::uint64_t node,
                                                     const std::optional<std::string>& path) {
-  auto folder = workspace_folder(state, layer.workspace);
-  if (!folder) return std::unexpected(folder.error());
-  return store::SafeRoot{*folder}.join_checked(note_relative(layer, node, path));
+  auto folder = TRY(workspace_folder(state, layer.workspace));
+  return store::SafeRoot{folder}.join_checked(note_relative(layer, node, path));
 }
 
 NotePaths note_paths(const fs::path& state, const Topology& topology) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 
+#include "platform/errors/try.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/time.h"
 #include "platform/text/utf8.h"
@@ -76,9 +77,8 @@ std::expected<std::filesystem::path, std::string> DaemonHost::note_path(std::uin
 }
 
 std::expected<std::string, std::string> DaemonHost::read_note(std::uint64_t node) {
-  auto path = note_path(node);
-  if (!path) return std::unexpected(path.error());
-  auto bytes = store::read_file(*path);
+  auto path = TRY(note_path(node));
+  auto bytes = store::read_file(path);
   if (!bytes) return std::unexpected(bytes.error().text());
   if (!*bytes) return std::string();
   if (!text::is_valid_utf8(**bytes)) return std::unexpected(fmt::format("note-{} is not UTF-8", node));

@@ -1,5 +1,7 @@
 #include "korvaled/bridges/host_port/registry_terminals.h"
 
+#include "platform/errors/try.h"
+
 namespace korvaled::bridges {
 
 namespace {
@@ -36,18 +38,16 @@ class RegistryTerminals final : public TerminalAccess {
   }
 
   std::expected<void, TerminalFailure> paste(std::string_view peer, std::string_view text, bool submit) override {
-    auto found = running_terminal(peer);
-    if (!found) return std::unexpected(found.error());
-    if (auto pasted = (*found)->paste(text, submit); !pasted) {
+    auto found = TRY(running_terminal(peer));
+    if (auto pasted = found->paste(text, submit); !pasted) {
       return std::unexpected(failure_of(pasted.error()));
     }
     return {};
   }
 
   std::expected<void, TerminalFailure> input(std::string_view peer, std::vector<std::uint8_t> bytes) override {
-    auto found = running_terminal(peer);
-    if (!found) return std::unexpected(found.error());
-    if (auto written = (*found)->write(std::move(bytes), false); !written) {
+    auto found = TRY(running_terminal(peer));
+    if (auto written = found->write(std::move(bytes), false); !written) {
       return std::unexpected(failure_of(written.error()));
     }
     return {};

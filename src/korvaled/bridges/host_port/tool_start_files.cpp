@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/errors/try.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/error.h"
 #include "store/file_io.h"
@@ -57,9 +58,9 @@ ToolStartFiles::ToolStartFiles(fs::path folder, std::string_view path_entry)
 
 std::expected<fs::path, std::string> ToolStartFiles::ensure() {
   std::lock_guard lock(mutex_);
-  if (auto made = private_folder(folder_); !made) return std::unexpected(made.error());
+  TRY(private_folder(folder_));
   for (const auto& sub : pty::start_files::folders()) {
-    if (auto made = private_folder(folder_ / sub); !made) return std::unexpected(made.error());
+    TRY(private_folder(folder_ / sub));
   }
   for (const auto& file : files_) {
     const fs::path path = folder_ / file.name;

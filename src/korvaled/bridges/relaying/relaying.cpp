@@ -1,4 +1,5 @@
 #include "korvaled/bridges/bridges.h"
+#include "platform/errors/try.h"
 
 namespace korvaled::bridges {
 
@@ -7,37 +8,33 @@ constexpr auto kRelayWindow = std::chrono::seconds(5);
 }
 
 std::expected<std::vector<hw::OutboxItem>, std::string> Bridges::outbox(const hw::LayerKey& layer) {
-  auto handles = layer_handles(layer);
-  if (!handles) return std::unexpected(handles.error());
+  auto handles = TRY(layer_handles(layer));
   {
     std::lock_guard lock(polls_mutex_);
     polls_[endpoint_of(layer)] = Clock::now();
   }
-  auto locked = handles->shared->lock();
+  auto locked = handles.shared->lock();
   locked.bridge().set_relaying(true);
   return locked.bridge().outbox();
 }
 
 std::expected<hw::ForwardOutcome, std::string> Bridges::forward(const hw::LayerKey& layer, const std::string& from_host,
                                                                 const hw::OutboxItem& item) {
-  auto handles = layer_handles(layer);
-  if (!handles) return std::unexpected(handles.error());
+  auto handles = TRY(layer_handles(layer));
   // "accepted" is answered only once the item is on disk here: the sending
   // machine drops it then.
-  return handles->shared->forward(from_host, item);
+  return handles.shared->forward(from_host, item);
 }
 
 std::expected<void, std::string> Bridges::forward_ack(const hw::LayerKey& layer, const std::string& id) {
-  auto handles = layer_handles(layer);
-  if (!handles) return std::unexpected(handles.error());
-  return handles->shared->forward_ack(id);
+  auto handles = TRY(layer_handles(layer));
+  return handles.shared->forward_ack(id);
 }
 
 std::expected<void, std::string> Bridges::forward_reject(const hw::LayerKey& layer, const std::string& id,
                                                          const std::string& reason) {
-  auto handles = layer_handles(layer);
-  if (!handles) return std::unexpected(handles.error());
-  return handles->shared->forward_reject(id, reason);
+  auto handles = TRY(layer_handles(layer));
+  return handles.shared->forward_reject(id, reason);
 }
 
 std::vector<hw::QueuedTask> Bridges::queued(const hw::LayerKey& layer) {
