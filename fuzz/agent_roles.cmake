@@ -1,1 +1,1 @@
-korvale_fuzz_target(agent_roles SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/agent_roles.cpp DEPS agents platform_json)
+korvale_fuzz_target(agent_roles SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_agent_roles.cpp DEPS agents platform_json)

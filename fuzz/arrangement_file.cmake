@@ -1,1 +1,1 @@
-korvale_fuzz_target(arrangement_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/arrangement_file.cpp DEPS model)
+korvale_fuzz_target(arrangement_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_arrangement_file.cpp DEPS model)

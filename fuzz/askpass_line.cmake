@@ -1,1 +1,1 @@
-korvale_fuzz_target(askpass_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/askpass_line.cpp DEPS host_wire)
+korvale_fuzz_target(askpass_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_askpass_line.cpp DEPS host_wire)

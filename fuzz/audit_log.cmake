@@ -1,1 +1,1 @@
-korvale_fuzz_target(audit_log SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audit_log.cpp DEPS audit test_support)
+korvale_fuzz_target(audit_log SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_audit_log.cpp DEPS audit test_support)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(desktop_settings SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/desktop_settings.cpp DEPS korvale_desktop)
+korvale_fuzz_target(desktop_settings SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_desktop_settings.cpp DEPS korvale_desktop)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(devcontainer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/devcontainer.cpp DEPS sandbox)
+korvale_fuzz_target(devcontainer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_devcontainer.cpp DEPS sandbox)

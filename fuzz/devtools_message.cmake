@@ -1,1 +1,1 @@
-korvale_fuzz_target(devtools_message SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/devtools_message.cpp DEPS cdp)
+korvale_fuzz_target(devtools_message SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_devtools_message.cpp DEPS cdp)

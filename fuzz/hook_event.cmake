@@ -1,1 +1,1 @@
-korvale_fuzz_target(hook_event SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hook_event.cpp DEPS attention)
+korvale_fuzz_target(hook_event SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_hook_event.cpp DEPS attention)

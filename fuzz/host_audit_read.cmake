@@ -1,1 +1,1 @@
-korvale_fuzz_target(host_audit_read SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/host_audit_read.cpp DEPS korvaled_core)
+korvale_fuzz_target(host_audit_read SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_host_audit_read.cpp DEPS korvaled_core)

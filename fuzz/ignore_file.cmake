@@ -1,1 +1,1 @@
-korvale_fuzz_target(ignore_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ignore_file.cpp DEPS platform_ignore)
+korvale_fuzz_target(ignore_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_ignore_file.cpp DEPS platform_ignore)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(json_reader SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/json_reader.cpp DEPS platform_json)
+korvale_fuzz_target(json_reader SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_json_reader.cpp DEPS platform_json)

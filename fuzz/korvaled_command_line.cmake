@@ -1,1 +1,1 @@
-korvale_fuzz_target(korvaled_command_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/korvaled_command_line.cpp DEPS korvaled_core)
+korvale_fuzz_target(korvaled_command_line SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_korvaled_command_line.cpp DEPS korvaled_core)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(layers_config SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/layers_config.cpp DEPS layers)
+korvale_fuzz_target(layers_config SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_layers_config.cpp DEPS layers)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(merge_test_state SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/merge_test_state.cpp DEPS layers test_support)
+korvale_fuzz_target(merge_test_state SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_merge_test_state.cpp DEPS layers test_support)

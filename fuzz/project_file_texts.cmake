@@ -1,2 +1,2 @@
-korvale_fuzz_target(project_file_texts SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/project_file_texts.cpp
+korvale_fuzz_target(project_file_texts SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_project_file_texts.cpp
   DEPS files platform_base64)

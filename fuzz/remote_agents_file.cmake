@@ -1,1 +1,1 @@
-korvale_fuzz_target(remote_agents_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/remote_agents_file.cpp DEPS korvale_desktop)
+korvale_fuzz_target(remote_agents_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_remote_agents_file.cpp DEPS korvale_desktop)

@@ -1,5 +1,5 @@
 korvale_fuzz_target(sandbox_trust
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sandbox_trust.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_sandbox_trust.cpp
           ${PROJECT_SOURCE_DIR}/src/korvale-desktop/sandbox_trust/record.cpp
           ${PROJECT_SOURCE_DIR}/src/korvale-desktop/sandbox_trust/repository_key.cpp
           ${PROJECT_SOURCE_DIR}/src/korvale-desktop/sandbox_trust/commands.cpp

@@ -1,1 +1,1 @@
-korvale_fuzz_target(signed_document SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/signed_document.cpp DEPS signing)
+korvale_fuzz_target(signed_document SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_signed_document.cpp DEPS signing)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(squash_git_output SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/squash_git_output.cpp DEPS usage_squash)
+korvale_fuzz_target(squash_git_output SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_squash_git_output.cpp DEPS usage_squash)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(support_redaction SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/support_redaction.cpp DEPS diag)
+korvale_fuzz_target(support_redaction SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_support_redaction.cpp DEPS diag)

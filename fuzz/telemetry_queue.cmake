@@ -1,1 +1,1 @@
-korvale_fuzz_target(telemetry_queue SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/telemetry_queue.cpp DEPS telemetry)
+korvale_fuzz_target(telemetry_queue SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_telemetry_queue.cpp DEPS telemetry)

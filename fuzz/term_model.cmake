@@ -1,1 +1,1 @@
-korvale_fuzz_target(term_model SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/term_model.cpp DEPS term)
+korvale_fuzz_target(term_model SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_term_model.cpp DEPS term)

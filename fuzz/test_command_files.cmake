@@ -1,1 +1,1 @@
-korvale_fuzz_target(test_command_files SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_command_files.cpp DEPS layers)
+korvale_fuzz_target(test_command_files SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_test_command_files.cpp DEPS layers)

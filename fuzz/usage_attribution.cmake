@@ -1,1 +1,1 @@
-korvale_fuzz_target(usage_attribution SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/usage_attribution.cpp DEPS usage_stats)
+korvale_fuzz_target(usage_attribution SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_usage_attribution.cpp DEPS usage_stats)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(usage_codex_log SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/usage_codex_log.cpp DEPS usage)
+korvale_fuzz_target(usage_codex_log SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_usage_codex_log.cpp DEPS usage)

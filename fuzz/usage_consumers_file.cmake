@@ -1,1 +1,1 @@
-korvale_fuzz_target(usage_consumers_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/usage_consumers_file.cpp DEPS usage_stats)
+korvale_fuzz_target(usage_consumers_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_usage_consumers_file.cpp DEPS usage_stats)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(usage_gemini_chat SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/usage_gemini_chat.cpp DEPS usage)
+korvale_fuzz_target(usage_gemini_chat SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_usage_gemini_chat.cpp DEPS usage)

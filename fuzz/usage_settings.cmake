@@ -1,1 +1,1 @@
-korvale_fuzz_target(usage_settings SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/usage_settings.cpp DEPS korvaled_core)
+korvale_fuzz_target(usage_settings SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_usage_settings.cpp DEPS korvaled_core)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(usage_spool_files SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/usage_spool_files.cpp DEPS usage_stats)
+korvale_fuzz_target(usage_spool_files SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_usage_spool_files.cpp DEPS usage_stats)

@@ -1,1 +1,1 @@
-korvale_fuzz_target(workspace_document SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/workspace_document.cpp DEPS model)
+korvale_fuzz_target(workspace_document SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_workspace_document.cpp DEPS model)

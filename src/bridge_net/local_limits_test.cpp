@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "bridge_core/testing/served.h"
+#include "bridge_net/testing/served.h"
 #include "bridge_wire/busy_retry.h"
 #include "bridge_wire/frame.h"
 
@@ -16,7 +16,7 @@ using bridge_core_testing::alice_and_bob;
 using bridge_core_testing::LineClient;
 using bridge_core_testing::peer_edge;
 using bridge_core_testing::request_of;
-using bridge_core_testing::Served;
+using bridge_net_testing::Served;
 using bridge_core_testing::topology;
 namespace bw = bridge_wire;
 using Cmd = bw::WireCommand;

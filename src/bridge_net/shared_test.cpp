@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "bridge_core/testing/served.h"
+#include "bridge_net/testing/served.h"
 #include "bridge_net/shared.h"
 
 namespace bridge_net::server {
@@ -13,7 +13,7 @@ using bridge_core_testing::FakePortals;
 using bridge_core_testing::peer_edge;
 using bridge_core_testing::portal_edge;
 using bridge_core_testing::request_of;
-using bridge_core_testing::Served;
+using bridge_net_testing::Served;
 using bridge_core_testing::topology;
 namespace bw = bridge_wire;
 namespace hw = host_wire::bridge;

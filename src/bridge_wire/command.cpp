@@ -1,6 +1,8 @@
 #include "bridge_wire/command.h"
 
+#include <cstddef>
 #include <iterator>
+#include <span>
 
 #include "bridge_wire/command_rules.h"
 #include "bridge_wire/limits.h"
@@ -17,44 +19,66 @@ namespace {
 // What a command's kind alone decides: its rights, then the response that
 // answers it when it is not refused.
 struct Row {
+  CommandKind kind;
   CommandRights rights;
   ResponseKind answer = ResponseKind::Error;
 };
 
 // One row per kind, in catalogue order.
 constexpr Row kRows[] = {
-    /* identify */ {.rights = {.needs_authentication = false}, .answer = ResponseKind::Identified},
-    /* peers */ {.answer = ResponseKind::Peers},
-    /* roster */ {.answer = ResponseKind::Roster},
-    /* send_task */ {.answer = ResponseKind::TaskSent},
-    /* next_task */ {.answer = ResponseKind::NextTask},
-    /* submit_result */ {.rights = {.task_party = TaskParty::Recipient}, .answer = ResponseKind::ResultSubmitted},
-    /* cancel_task */ {.rights = {.task_party = TaskParty::Sender}, .answer = ResponseKind::TaskCancelled},
-    /* wait_result */ {.rights = {.task_party = TaskParty::Sender}, .answer = ResponseKind::TaskResult},
-    /* tasks */ {.answer = ResponseKind::Tasks},
-    /* notes */ {.answer = ResponseKind::Notes},
-    /* note_read */ {.rights = {.may_cross_machines = true}, .answer = ResponseKind::Note},
-    /* note_write */ {.rights = {.may_cross_machines = true}, .answer = ResponseKind::NoteAppended},
-    /* note_edit */ {.rights = {.may_cross_machines = true}, .answer = ResponseKind::NoteAppended},
-    /* note_append */ {.rights = {.may_cross_machines = true}, .answer = ResponseKind::NoteAppended},
-    /* note_create */
-    {.rights = {.orchestrator_only = true, .canvas_request = true}, .answer = ResponseKind::NoteCreated},
-    /* screen */ {.rights = {.may_cross_machines = true}, .answer = ResponseKind::Screen},
-    /* terminal_input */ {.answer = ResponseKind::TerminalInputWritten},
-    /* portals */ {.answer = ResponseKind::Portals},
-    /* portal */ {.answer = ResponseKind::Portal},
-    /* portal_create */
-    {.rights = {.orchestrator_only = true, .canvas_request = true}, .answer = ResponseKind::PortalCreated},
-    /* portal_close */ {.answer = ResponseKind::PortalClosed},
-    /* portal_devices */ {.answer = ResponseKind::Error},
-    /* recruit */ {.rights = {.orchestrator_only = true, .canvas_request = true}, .answer = ResponseKind::Recruited},
-    /* dismiss */ {.rights = {.orchestrator_only = true, .canvas_request = true}, .answer = ResponseKind::Dismissed},
-    /* connect */ {.rights = {.orchestrator_only = true, .canvas_request = true}, .answer = ResponseKind::Connected},
-    /* agent_event */ {.answer = ResponseKind::AgentEventAccepted},
-    /* open_url */ {.answer = ResponseKind::UrlOpened},
-    /* sync */ {.rights = {.canvas_request = true}, .answer = ResponseKind::Synced},
+    {.kind = CommandKind::Identify, .rights = {.needs_authentication = false}, .answer = ResponseKind::Identified},
+    {.kind = CommandKind::Peers, .answer = ResponseKind::Peers},
+    {.kind = CommandKind::Roster, .answer = ResponseKind::Roster},
+    {.kind = CommandKind::SendTask, .answer = ResponseKind::TaskSent},
+    {.kind = CommandKind::NextTask, .answer = ResponseKind::NextTask},
+    {.kind = CommandKind::SubmitResult,
+     .rights = {.task_party = TaskParty::Recipient},
+     .answer = ResponseKind::ResultSubmitted},
+    {.kind = CommandKind::CancelTask,
+     .rights = {.task_party = TaskParty::Sender},
+     .answer = ResponseKind::TaskCancelled},
+    {.kind = CommandKind::WaitResult, .rights = {.task_party = TaskParty::Sender}, .answer = ResponseKind::TaskResult},
+    {.kind = CommandKind::Tasks, .answer = ResponseKind::Tasks},
+    {.kind = CommandKind::Notes, .answer = ResponseKind::Notes},
+    {.kind = CommandKind::NoteRead, .rights = {.may_cross_machines = true}, .answer = ResponseKind::Note},
+    {.kind = CommandKind::NoteWrite, .rights = {.may_cross_machines = true}, .answer = ResponseKind::NoteAppended},
+    {.kind = CommandKind::NoteEdit, .rights = {.may_cross_machines = true}, .answer = ResponseKind::NoteAppended},
+    {.kind = CommandKind::NoteAppend, .rights = {.may_cross_machines = true}, .answer = ResponseKind::NoteAppended},
+    {.kind = CommandKind::NoteCreate,
+     .rights = {.orchestrator_only = true, .canvas_request = true},
+     .answer = ResponseKind::NoteCreated},
+    {.kind = CommandKind::Screen, .rights = {.may_cross_machines = true}, .answer = ResponseKind::Screen},
+    {.kind = CommandKind::TerminalInput, .answer = ResponseKind::TerminalInputWritten},
+    {.kind = CommandKind::Portals, .answer = ResponseKind::Portals},
+    {.kind = CommandKind::Portal, .answer = ResponseKind::Portal},
+    {.kind = CommandKind::PortalCreate,
+     .rights = {.orchestrator_only = true, .canvas_request = true},
+     .answer = ResponseKind::PortalCreated},
+    {.kind = CommandKind::PortalClose, .answer = ResponseKind::PortalClosed},
+    {.kind = CommandKind::PortalDevices, .answer = ResponseKind::Error},
+    {.kind = CommandKind::Recruit,
+     .rights = {.orchestrator_only = true, .canvas_request = true},
+     .answer = ResponseKind::Recruited},
+    {.kind = CommandKind::Dismiss,
+     .rights = {.orchestrator_only = true, .canvas_request = true},
+     .answer = ResponseKind::Dismissed},
+    {.kind = CommandKind::Connect,
+     .rights = {.orchestrator_only = true, .canvas_request = true},
+     .answer = ResponseKind::Connected},
+    {.kind = CommandKind::AgentEvent, .answer = ResponseKind::AgentEventAccepted},
+    {.kind = CommandKind::OpenUrl, .answer = ResponseKind::UrlOpened},
+    {.kind = CommandKind::Sync, .rights = {.canvas_request = true}, .answer = ResponseKind::Synced},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(CommandKind::Sync) + 1, "one row per command kind");
+
+// Row k is kind k's: the lookups below index by kind.
+consteval bool rows_in_catalogue_order(std::span<const Row> rows) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k].kind != static_cast<CommandKind>(k)) return false;
+  }
+  return true;
+}
+static_assert(rows_in_catalogue_order(kRows), "rows follow the catalogue's order, each kind once");
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 // policy first, then the computer's managed one, and gives the first
 // refusal: a limit set by either always holds.
 //
-//   const entitlement::Effective policy = account_ui::effective();  // a fresh copy
+//   const entitlement::Effective policy = policy_cache::effective();  // a fresh copy
 //   if (auto refusal = policy.check_launch({.model = model, .preset = "codex"})) show(*refusal);
 //
 // The checks are pure functions of the value; any thread may run them. A

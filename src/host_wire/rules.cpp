@@ -1,6 +1,8 @@
 #include "host_wire/rules.h"
 
+#include <cstddef>
 #include <iterator>
+#include <span>
 
 namespace host_wire::rules {
 namespace {
@@ -10,6 +12,7 @@ constexpr unsigned kRelayParty = kDesktop | kRelayingHost;
 // A kind's rules: its shape and senders, then only the rules that hold for
 // it (pushed, served, refused read-only, relayed, a capability word).
 struct Row {
+  Kind kind;
   Shape shape;
   unsigned senders;
   bool push = false;
@@ -25,131 +28,163 @@ constexpr Shape S = Shape::Struct;
 
 // One row per kind, in catalogue order.
 constexpr Row kRows[] = {
-    /* handshake_request */ {.shape = N, .senders = kClient},
-    /* handshake */ {.shape = N, .senders = kHost},
-    /* attach */ {.shape = N, .senders = kClient},
-    /* attachment_admission */ {.shape = N, .senders = kHost},
-    /* terminal_operation */ {.shape = N, .senders = kDesktop, .served = true},
-    /* terminal_operation_result */ {.shape = N, .senders = kHost},
-    /* terminal_records */ {.shape = N, .senders = kHost, .push = true},
-    /* unsupported_operation */ {.shape = S, .senders = kHost},
-    /* response */ {.shape = N, .senders = kHost},
-    /* ping */ {.shape = U, .senders = kClient, .served = true, .relay = true},
-    /* pong */ {.shape = U, .senders = kHost},
-    /* shutdown */ {.shape = S, .senders = kDesktop, .served = true, .refused_read_only = true},
-    /* shutdown_accepted */ {.shape = U, .senders = kHost},
-    /* shutdown_refused */ {.shape = S, .senders = kHost},
-    /* bridge_sync */
-    {.shape = N,
+    {.kind = Kind::HandshakeRequest, .shape = N, .senders = kClient},
+    {.kind = Kind::Handshake, .shape = N, .senders = kHost},
+    {.kind = Kind::Attach, .shape = N, .senders = kClient},
+    {.kind = Kind::AttachmentAdmission, .shape = N, .senders = kHost},
+    {.kind = Kind::TerminalOperation, .shape = N, .senders = kDesktop, .served = true},
+    {.kind = Kind::TerminalOperationResult, .shape = N, .senders = kHost},
+    {.kind = Kind::TerminalRecords, .shape = N, .senders = kHost, .push = true},
+    {.kind = Kind::UnsupportedOperation, .shape = S, .senders = kHost},
+    {.kind = Kind::Response, .shape = N, .senders = kHost},
+    {.kind = Kind::Ping, .shape = U, .senders = kClient, .served = true, .relay = true},
+    {.kind = Kind::Pong, .shape = U, .senders = kHost},
+    {.kind = Kind::Shutdown, .shape = S, .senders = kDesktop, .served = true, .refused_read_only = true},
+    {.kind = Kind::ShutdownAccepted, .shape = U, .senders = kHost},
+    {.kind = Kind::ShutdownRefused, .shape = S, .senders = kHost},
+    {.kind = Kind::BridgeSync,
+     .shape = N,
      .senders = kRelayParty,
      .served = true,
      .refused_read_only = true,
      .relay = true,
      .capability = "bridge"},
-    /* bridge_synced */ {.shape = S, .senders = kHost},
-    /* attention_subscribe */ {.shape = U, .senders = kDesktop, .served = true, .capability = "attention"},
-    /* attention_snapshot */ {.shape = S, .senders = kHost},
-    /* attention */ {.shape = N, .senders = kHost, .push = true},
-    /* intents_subscribe */ {.shape = U, .senders = kDesktop, .served = true, .capability = "canvas_intents"},
-    /* canvas_intent */ {.shape = N, .senders = kHost, .push = true},
-    /* intent_result */ {.shape = S, .senders = kDesktop, .served = true, .refused_read_only = true},
-    /* notes_subscribe */ {.shape = U, .senders = kDesktop, .served = true, .capability = "notes"},
-    /* note_changed */ {.shape = S, .senders = kHost, .push = true},
-    /* portal_frame */ {.shape = N, .senders = kDesktop, .served = true, .capability = "portals"},
-    /* portal_frame_data */ {.shape = N, .senders = kHost},
-    /* portal_input */
-    {.shape = S, .senders = kDesktop, .served = true, .refused_read_only = true, .capability = "portals"},
-    /* portal_replied */ {.shape = N, .senders = kHost},
-    /* portal_close */
-    {.shape = N, .senders = kDesktop, .served = true, .refused_read_only = true, .capability = "portals"},
-    /* portal_adopt */
-    {.shape = S, .senders = kDesktop, .served = true, .refused_read_only = true, .capability = "portal_popups"},
-    /* bridge_queue */ {.shape = N, .senders = kDesktop, .served = true, .capability = "task_queue"},
-    /* bridge_queued */ {.shape = S, .senders = kHost},
-    /* bridge_outbox */
-    {.shape = N,
+    {.kind = Kind::BridgeSynced, .shape = S, .senders = kHost},
+    {.kind = Kind::AttentionSubscribe, .shape = U, .senders = kDesktop, .served = true, .capability = "attention"},
+    {.kind = Kind::AttentionSnapshot, .shape = S, .senders = kHost},
+    {.kind = Kind::Attention, .shape = N, .senders = kHost, .push = true},
+    {.kind = Kind::IntentsSubscribe, .shape = U, .senders = kDesktop, .served = true, .capability = "canvas_intents"},
+    {.kind = Kind::CanvasIntent, .shape = N, .senders = kHost, .push = true},
+    {.kind = Kind::IntentResult, .shape = S, .senders = kDesktop, .served = true, .refused_read_only = true},
+    {.kind = Kind::NotesSubscribe, .shape = U, .senders = kDesktop, .served = true, .capability = "notes"},
+    {.kind = Kind::NoteChanged, .shape = S, .senders = kHost, .push = true},
+    {.kind = Kind::PortalFrame, .shape = N, .senders = kDesktop, .served = true, .capability = "portals"},
+    {.kind = Kind::PortalFrameData, .shape = N, .senders = kHost},
+    {.kind = Kind::PortalInput,
+     .shape = S,
+     .senders = kDesktop,
+     .served = true,
+     .refused_read_only = true,
+     .capability = "portals"},
+    {.kind = Kind::PortalReplied, .shape = N, .senders = kHost},
+    {.kind = Kind::PortalClose,
+     .shape = N,
+     .senders = kDesktop,
+     .served = true,
+     .refused_read_only = true,
+     .capability = "portals"},
+    {.kind = Kind::PortalAdopt,
+     .shape = S,
+     .senders = kDesktop,
+     .served = true,
+     .refused_read_only = true,
+     .capability = "portal_popups"},
+    {.kind = Kind::BridgeQueue, .shape = N, .senders = kDesktop, .served = true, .capability = "task_queue"},
+    {.kind = Kind::BridgeQueued, .shape = S, .senders = kHost},
+    {.kind = Kind::BridgeOutbox,
+     .shape = N,
      .senders = kRelayParty,
      .served = true,
      .refused_read_only = true,
      .relay = true,
      .capability = "bridge_federation"},
-    /* bridge_outbox_items */ {.shape = S, .senders = kHost},
-    /* bridge_forward */
-    {.shape = S,
+    {.kind = Kind::BridgeOutboxItems, .shape = S, .senders = kHost},
+    {.kind = Kind::BridgeForward,
+     .shape = S,
      .senders = kRelayParty,
      .served = true,
      .refused_read_only = true,
      .relay = true,
      .capability = "bridge_federation"},
-    /* bridge_forwarded */ {.shape = N, .senders = kHost},
-    /* relay_plan */
-    {.shape = S,
+    {.kind = Kind::BridgeForwarded, .shape = N, .senders = kHost},
+    {.kind = Kind::RelayPlan,
+     .shape = S,
      .senders = kDesktop,
      .served = true,
      .refused_read_only = true,
      .capability = "bridge_federation_service"},
-    /* relay_plan_stored */ {.shape = S, .senders = kHost},
-    /* relay_claim */ {.shape = N, .senders = kDesktop, .served = true, .capability = "bridge_federation_service"},
-    /* relay_claimed */ {.shape = N, .senders = kHost},
-    /* askpass_offer */
-    {.shape = N,
+    {.kind = Kind::RelayPlanStored, .shape = S, .senders = kHost},
+    {.kind = Kind::RelayClaim,
+     .shape = N,
+     .senders = kDesktop,
+     .served = true,
+     .capability = "bridge_federation_service"},
+    {.kind = Kind::RelayClaimed, .shape = N, .senders = kHost},
+    {.kind = Kind::AskpassOffer,
+     .shape = N,
      .senders = kDesktop,
      .served = true,
      .refused_read_only = true,
      .capability = "bridge_federation_service"},
-    /* forward_ack */
-    {.shape = S,
+    {.kind = Kind::ForwardAck,
+     .shape = S,
      .senders = kRelayParty,
      .served = true,
      .refused_read_only = true,
      .relay = true,
      .capability = "bridge_federation"},
-    /* forward_reject */
-    {.shape = S,
+    {.kind = Kind::ForwardReject,
+     .shape = S,
      .senders = kRelayParty,
      .served = true,
      .refused_read_only = true,
      .relay = true,
      .capability = "bridge_federation"},
-    /* workspace_load */ {.shape = N, .senders = kDesktop, .served = true, .capability = "workspace"},
-    /* workspace_loaded */ {.shape = N, .senders = kHost},
-    /* workspace_save */
-    {.shape = N, .senders = kDesktop, .served = true, .refused_read_only = true, .capability = "workspace"},
-    /* workspace_saved */ {.shape = N, .senders = kHost},
-    /* directory_list */ {.shape = N, .senders = kDesktop, .served = true, .capability = "bind_directory"},
-    /* directory_listed */ {.shape = N, .senders = kHost},
-    /* access_changed */ {.shape = S, .senders = kHost, .push = true},
-    /* find_programs */ {.shape = S, .senders = kDesktop, .served = true, .capability = "agent_programs"},
-    /* programs_found */ {.shape = S, .senders = kHost},
-    /* journal_query */ {.shape = S, .senders = kDesktop, .served = true, .capability = "journal"},
-    /* journal */ {.shape = S, .senders = kHost},
-    /* files */ {.shape = N, .senders = kDesktop, .served = true, .capability = "project_files"},
-    /* files_replied */ {.shape = N, .senders = kHost},
-    /* audit_read */ {.shape = S, .senders = kDesktop, .served = true, .capability = "audit_log"},
-    /* audit_records */ {.shape = S, .senders = kHost},
-    /* urls_subscribe */ {.shape = U, .senders = kDesktop, .served = true, .capability = "open_urls"},
-    /* open_url */ {.shape = S, .senders = kHost, .push = true},
-    /* canvas_remove */
-    {.shape = S, .senders = kDesktop, .served = true, .refused_read_only = true, .capability = "canvas_remove"},
-    /* canvas_removed */ {.shape = S, .senders = kHost},
-    /* login_path */ {.shape = S, .senders = kDesktop, .served = true, .capability = "login_path"},
-    /* login_path_is */ {.shape = S, .senders = kHost},
-    /* usage_stats_config */ {.shape = N, .senders = kDesktop, .served = true, .capability = "usage_stats"},
-    /* usage_stats_pull */ {.shape = N, .senders = kDesktop, .served = true, .capability = "usage_stats"},
-    /* usage_stats_batch */ {.shape = N, .senders = kHost},
-    /* usage_stats_ack */ {.shape = N, .senders = kDesktop, .served = true, .capability = "usage_stats"},
-    /* usage_stats_clear */ {.shape = S, .senders = kDesktop, .served = true, .capability = "usage_stats"},
+    {.kind = Kind::WorkspaceLoad, .shape = N, .senders = kDesktop, .served = true, .capability = "workspace"},
+    {.kind = Kind::WorkspaceLoaded, .shape = N, .senders = kHost},
+    {.kind = Kind::WorkspaceSave,
+     .shape = N,
+     .senders = kDesktop,
+     .served = true,
+     .refused_read_only = true,
+     .capability = "workspace"},
+    {.kind = Kind::WorkspaceSaved, .shape = N, .senders = kHost},
+    {.kind = Kind::DirectoryList, .shape = N, .senders = kDesktop, .served = true, .capability = "bind_directory"},
+    {.kind = Kind::DirectoryListed, .shape = N, .senders = kHost},
+    {.kind = Kind::AccessChanged, .shape = S, .senders = kHost, .push = true},
+    {.kind = Kind::FindPrograms, .shape = S, .senders = kDesktop, .served = true, .capability = "agent_programs"},
+    {.kind = Kind::ProgramsFound, .shape = S, .senders = kHost},
+    {.kind = Kind::JournalQuery, .shape = S, .senders = kDesktop, .served = true, .capability = "journal"},
+    {.kind = Kind::Journal, .shape = S, .senders = kHost},
+    {.kind = Kind::Files, .shape = N, .senders = kDesktop, .served = true, .capability = "project_files"},
+    {.kind = Kind::FilesReplied, .shape = N, .senders = kHost},
+    {.kind = Kind::AuditRead, .shape = S, .senders = kDesktop, .served = true, .capability = "audit_log"},
+    {.kind = Kind::AuditRecords, .shape = S, .senders = kHost},
+    {.kind = Kind::UrlsSubscribe, .shape = U, .senders = kDesktop, .served = true, .capability = "open_urls"},
+    {.kind = Kind::OpenUrl, .shape = S, .senders = kHost, .push = true},
+    {.kind = Kind::CanvasRemove,
+     .shape = S,
+     .senders = kDesktop,
+     .served = true,
+     .refused_read_only = true,
+     .capability = "canvas_remove"},
+    {.kind = Kind::CanvasRemoved, .shape = S, .senders = kHost},
+    {.kind = Kind::LoginPath, .shape = S, .senders = kDesktop, .served = true, .capability = "login_path"},
+    {.kind = Kind::LoginPathIs, .shape = S, .senders = kHost},
+    {.kind = Kind::UsageStatsConfig, .shape = N, .senders = kDesktop, .served = true, .capability = "usage_stats"},
+    {.kind = Kind::UsageStatsPull, .shape = N, .senders = kDesktop, .served = true, .capability = "usage_stats"},
+    {.kind = Kind::UsageStatsBatch, .shape = N, .senders = kHost},
+    {.kind = Kind::UsageStatsAck, .shape = N, .senders = kDesktop, .served = true, .capability = "usage_stats"},
+    {.kind = Kind::UsageStatsClear, .shape = S, .senders = kDesktop, .served = true, .capability = "usage_stats"},
 };
 static_assert(std::size(kRows) == kKindCount, "one row per kind");
+
+// Row k is kind k's: a row put out of place fails the build, not a peer.
+consteval bool rows_in_catalogue_order(std::span<const Row> rows) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k].kind != static_cast<Kind>(k)) return false;
+  }
+  return true;
+}
+static_assert(rows_in_catalogue_order(kRows), "rows follow the catalogue's order, each kind once");
 
 std::vector<KindInfo> build() {
   std::vector<KindInfo> out;
   out.reserve(kKindCount);
   for (size_t k = 0; k < kKindCount; ++k) {
     const Row& r = kRows[k];
-    const Kind kind = static_cast<Kind>(k);
     out.push_back(
-        {kind, kind_name(kind), r.shape, r.senders, r.push, r.served, r.refused_read_only, r.relay, r.capability});
+        {r.kind, kind_name(r.kind), r.shape, r.senders, r.push, r.served, r.refused_read_only, r.relay, r.capability});
   }
   return out;
 }

@@ -9,7 +9,7 @@
 #include "korvale-desktop/agent_accounts/accounts_store.h"
 #include "korvale-desktop/agent_accounts/usage_roots.h"
 #include "korvale-desktop/keychain_jobs/unfinished.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "secrets/keychain.h"
 
 namespace korvale_desktop::agent_accounts {
@@ -58,8 +58,8 @@ std::expected<keychain_jobs::Reply<AddResult>, std::string> Accounts::add(const 
   {
     Lock lock(*this);
     if (adding_) return std::unexpected(std::string("An account is being added already."));
-    const auto manifests = remote_cfg::manifests();
-    if (auto refusal = unsupported(remote_cfg::find(manifests, preset.key()), preset, credential)) {
+    const auto manifests = manifests::manifests();
+    if (auto refusal = unsupported(manifests::find(manifests, preset.key()), preset, credential)) {
       return std::unexpected(std::move(*refusal));
     }
     // A file this build must not write over is told before any key goes

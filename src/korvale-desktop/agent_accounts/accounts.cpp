@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "korvale-desktop/agent_accounts/accounts_store.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "secrets/keychain.h"
 
 namespace korvale_desktop::agent_accounts {
@@ -80,8 +80,8 @@ std::vector<AgentAccount> for_preset(const model::node::AgentPreset& preset) {
 }
 
 bool can_have_accounts(const model::node::AgentPreset& preset) {
-  const auto manifests = remote_cfg::manifests();
-  const agents::manifest::Manifest* manifest = remote_cfg::find(manifests, preset.key());
+  const auto manifests = manifests::manifests();
+  const agents::manifest::Manifest* manifest = manifests::find(manifests, preset.key());
   if (!manifest) return false;
   const auto& vars = manifest->account;
   return !vars.config_dir.empty() || vars.api_key.has_value() || vars.base_url.has_value();

@@ -94,16 +94,16 @@ TEST(AccountsForm, MessagesNameTheAccountByItsLabelOnly) {
 }
 
 // The built-in manifests with one agent's account table replaced.
-remote_cfg::Manifests patched(std::string_view id, agents::manifest::AccountVars vars) {
-  auto list = std::make_shared<std::vector<agents::manifest::Manifest>>(*remote_cfg::manifests());
+manifests::Manifests patched(std::string_view id, agents::manifest::AccountVars vars) {
+  auto list = std::make_shared<std::vector<agents::manifest::Manifest>>(*manifests::manifests());
   for (auto& m : *list) {
     if (m.id == id) m.account = vars;
   }
   return list;
 }
 
-remote_cfg::Manifests without(std::string_view id) {
-  auto list = std::make_shared<std::vector<agents::manifest::Manifest>>(*remote_cfg::manifests());
+manifests::Manifests without(std::string_view id) {
+  auto list = std::make_shared<std::vector<agents::manifest::Manifest>>(*manifests::manifests());
   std::erase_if(*list, [&](const auto& m) { return m.id == id; });
   return list;
 }
@@ -126,7 +126,7 @@ TEST(AccountsOffers, AgentsThatCanHaveAccountsFollowTheManifests) {
   agents::manifest::AccountVars folder;
   folder.config_dir = {"HOME"};
   EXPECT_EQ(account_presets(patched("shell", folder)).size(), 7u);
-  EXPECT_FALSE(offers(remote_cfg::manifests(), preset::Custom{"codex", {}}, CredentialKind::OwnFolder));
+  EXPECT_FALSE(offers(manifests::manifests(), preset::Custom{"codex", {}}, CredentialKind::OwnFolder));
 
   const auto built_in = account_presets();
   EXPECT_EQ(agent_label(built_in, "copilot_cli"), "Copilot CLI");
@@ -135,11 +135,11 @@ TEST(AccountsOffers, AgentsThatCanHaveAccountsFollowTheManifests) {
 }
 
 TEST(AccountsOffers, KindFollowsTheChosenAgent) {
-  const auto m = remote_cfg::manifests();
+  const auto m = manifests::manifests();
   const auto only_endpoint = patched("codex", {.config_dir = {}, .api_key = {}, .base_url = "OPENAI_BASE_URL", .token = {}, .clear = {}});
   struct Case {
     const char* what;
-    remote_cfg::Manifests manifests;
+    manifests::Manifests manifests;
     AgentPreset chosen;
     CredentialKind current, after_chip, after_open;
   };

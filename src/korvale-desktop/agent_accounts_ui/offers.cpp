@@ -11,9 +11,9 @@ std::string_view chip_label(CredentialKind kind) {
   return {};
 }
 
-bool offers(const remote_cfg::Manifests& manifests, const model::node::AgentPreset& preset, CredentialKind kind) {
+bool offers(const manifests::Manifests& manifests, const model::node::AgentPreset& preset, CredentialKind kind) {
   if (preset.is_custom()) return false;
-  const agents::manifest::Manifest* manifest = remote_cfg::find(manifests, preset.key());
+  const agents::manifest::Manifest* manifest = manifests::find(manifests, preset.key());
   if (manifest == nullptr) return false;
   const agents::manifest::AccountVars& vars = manifest->account;
   switch (kind) {
@@ -24,7 +24,7 @@ bool offers(const remote_cfg::Manifests& manifests, const model::node::AgentPres
   return false;
 }
 
-std::vector<model::node::AgentPreset> account_presets(const remote_cfg::Manifests& manifests) {
+std::vector<model::node::AgentPreset> account_presets(const manifests::Manifests& manifests) {
   std::vector<model::node::AgentPreset> out;
   for (const model::node::AgentPreset& preset : model::node::AgentPreset::built_in()) {
     if (std::holds_alternative<model::node::preset::Shell>(preset)) continue;
@@ -38,7 +38,7 @@ std::vector<model::node::AgentPreset> account_presets(const remote_cfg::Manifest
   return out;
 }
 
-std::vector<model::node::AgentPreset> account_presets() { return account_presets(remote_cfg::manifests()); }
+std::vector<model::node::AgentPreset> account_presets() { return account_presets(manifests::manifests()); }
 
 std::string agent_label(const std::vector<model::node::AgentPreset>& presets, std::string_view preset_id) {
   for (const auto& preset : presets) {
@@ -47,7 +47,7 @@ std::string agent_label(const std::vector<model::node::AgentPreset>& presets, st
   return std::string(preset_id);
 }
 
-CredentialKind kind_for_agent(const remote_cfg::Manifests& manifests, const model::node::AgentPreset& chosen,
+CredentialKind kind_for_agent(const manifests::Manifests& manifests, const model::node::AgentPreset& chosen,
                               CredentialKind current) {
   if (offers(manifests, chosen, current)) return current;
   for (CredentialKind kind : kKinds) {
@@ -56,7 +56,7 @@ CredentialKind kind_for_agent(const remote_cfg::Manifests& manifests, const mode
   return current;
 }
 
-CredentialKind kind_on_open(const remote_cfg::Manifests& manifests, const model::node::AgentPreset& preset,
+CredentialKind kind_on_open(const manifests::Manifests& manifests, const model::node::AgentPreset& preset,
                             CredentialKind current) {
   return offers(manifests, preset, current) ? current : CredentialKind::OwnFolder;
 }

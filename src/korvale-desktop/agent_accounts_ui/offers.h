@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "model/agent.h"
 
 namespace korvale_desktop::agent_accounts_ui {
@@ -32,13 +32,13 @@ std::string_view chip_label(CredentialKind kind);
 
 // Whether the preset's manifest offers the kind; a preset without a
 // manifest offers none.
-bool offers(const remote_cfg::Manifests& manifests, const model::node::AgentPreset& preset, CredentialKind kind);
+bool offers(const manifests::Manifests& manifests, const model::node::AgentPreset& preset, CredentialKind kind);
 
 // The agent programs that can have accounts, in the order Claude Code,
 // Codex, OpenCode, Grok, Antigravity, Copilot CLI, Gemini CLI, keeping those
 // whose manifest offers at least one kind. Never the shell or a custom
 // command.
-std::vector<model::node::AgentPreset> account_presets(const remote_cfg::Manifests& manifests);
+std::vector<model::node::AgentPreset> account_presets(const manifests::Manifests& manifests);
 std::vector<model::node::AgentPreset> account_presets();
 
 // The agent a stored account names, as a row shows it: the display label of
@@ -47,11 +47,11 @@ std::string agent_label(const std::vector<model::node::AgentPreset>& presets, st
 
 // The kind after the user picks `chosen`: the current one when the agent
 // offers it, else the first it offers; unchanged when it offers none.
-CredentialKind kind_for_agent(const remote_cfg::Manifests& manifests, const model::node::AgentPreset& chosen,
+CredentialKind kind_for_agent(const manifests::Manifests& manifests, const model::node::AgentPreset& chosen,
                               CredentialKind current);
 // The kind when the form opens: the current one when the agent offers it,
 // else its own folder (also when that is not offered either).
-CredentialKind kind_on_open(const remote_cfg::Manifests& manifests, const model::node::AgentPreset& preset,
+CredentialKind kind_on_open(const manifests::Manifests& manifests, const model::node::AgentPreset& preset,
                             CredentialKind current);
 
 }  // namespace korvale_desktop::agent_accounts_ui

@@ -62,13 +62,13 @@ void AccountsSheet::open_form(Cx& cx) {
   form_open = true;
   pending_removal.reset();
   message.reset();
-  kind = kind_on_open(remote_cfg::manifests(), preset, kind);
+  kind = kind_on_open(manifests::manifests(), preset, kind);
   focus_next_ = FocusNext::Name;
   cx.notify();
 }
 
 void AccountsSheet::choose_agent(const model::node::AgentPreset& chosen, Cx& cx) {
-  kind = kind_for_agent(remote_cfg::manifests(), chosen, kind);
+  kind = kind_for_agent(manifests::manifests(), chosen, kind);
   preset = chosen;
   message.reset();
   cx.notify();

@@ -174,7 +174,7 @@ struct Draw {
   }
 
   void form(Column& body) {
-    const remote_cfg::Manifests manifests = remote_cfg::manifests();
+    const manifests::Manifests manifests = manifests::manifests();
     body.child(caption("Agent"));
     std::vector<gui::Element> agents;
     for (const model::node::AgentPreset& p : presets) {

@@ -1,15 +1,15 @@
 #include "korvale-desktop/agent_launch/agent_programs.h"
 
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 
 namespace korvale_desktop::agent_launch {
 
 std::vector<std::pair<model::node::AgentPreset, std::string>> agent_programs() {
-  const auto manifests = remote_cfg::manifests();
+  const auto manifests = manifests::manifests();
   std::vector<std::pair<model::node::AgentPreset, std::string>> programs;
   for (const auto& preset : model::node::AgentPreset::built_in()) {
     if (std::holds_alternative<model::node::preset::Shell>(preset)) continue;
-    if (const auto* manifest = remote_cfg::find(manifests, preset.key())) programs.emplace_back(preset, manifest->program);
+    if (const auto* manifest = manifests::find(manifests, preset.key())) programs.emplace_back(preset, manifest->program);
   }
   return programs;
 }

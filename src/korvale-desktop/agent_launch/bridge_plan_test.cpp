@@ -10,7 +10,7 @@
 #include "diag/logging.h"
 #include "host_client/endpoint.h"
 #include "korvale-desktop/agent_launch/installed.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::agent_launch {
@@ -62,7 +62,7 @@ class BridgePlanTest : public ::testing::Test {
   }
 
   std::optional<BridgePlan> plan() {
-    const auto* manifest = remote_cfg::find(manifests, "codex");
+    const auto* manifest = manifests::find(manifests, "codex");
     return bridge_plan(BridgePlanInput{.manifest = *manifest,
                                        .remote = remote,
                                        .in_container = in_container,
@@ -80,7 +80,7 @@ class BridgePlanTest : public ::testing::Test {
   TempDir temp;
   fs::path project = temp / "project";
   fs::path sockets = temp / "sockets";
-  remote_cfg::Manifests manifests = remote_cfg::manifests();
+  manifests::Manifests manifests = manifests::manifests();
   bool remote = false;
   bool in_container = false;
   std::string user_config;

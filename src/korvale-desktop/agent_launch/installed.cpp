@@ -5,7 +5,7 @@
 
 #include "agents/probe/version.h"
 #include "host_client/launcher.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/shared_state/guarded.h"
 #include "platform/text/utf8.h"
 
@@ -62,11 +62,11 @@ void set_process_environment(ProcessEnvironment environment) { process_environme
 std::optional<std::string> process_path() { return process_environment().copy().path; }
 
 Installed scan(const std::optional<std::string>& path) {
-  const auto manifests = remote_cfg::manifests();
+  const auto manifests = manifests::manifests();
   auto list = std::make_shared<std::vector<std::pair<model::node::AgentPreset, bool>>>();
   for (const auto& preset : model::node::AgentPreset::built_in()) {
     if (is_shell(preset)) continue;
-    const auto* manifest = remote_cfg::find(manifests, preset.key());
+    const auto* manifest = manifests::find(manifests, preset.key());
     const bool installed =
         manifest != nullptr && agents::resolve::resolve_launch_in(manifest->program, path, std::nullopt).has_value();
     list->emplace_back(preset, installed);
@@ -102,10 +102,10 @@ std::optional<std::string> search_path() {
 std::uint64_t lookup_generation() { return generation_value().load(); }
 
 std::vector<model::node::AgentPreset> read_only_presets() {
-  const auto manifests = remote_cfg::manifests();
+  const auto manifests = manifests::manifests();
   std::vector<model::node::AgentPreset> presets;
   for (const auto& preset : model::node::AgentPreset::built_in()) {
-    const auto* manifest = remote_cfg::find(manifests, preset.key());
+    const auto* manifest = manifests::find(manifests, preset.key());
     if (manifest != nullptr && !manifest->read_only.empty()) presets.push_back(preset);
   }
   return presets;

@@ -19,7 +19,7 @@
 #include "bridge_net/endpoint_name.h"
 #include "diag/logging.h"
 #include "korvale-cli/verbs/sandbox_run.h"
-#include "korvale-desktop/account_ui/effective_cache.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/agent_launch/bridge_plan.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/listeners.h"
@@ -27,7 +27,7 @@
 #include "korvale-desktop/agent_launch/roles_library.h"
 #include "korvale-desktop/agent_launch/sessions_used.h"
 #include "korvale-desktop/managed_policy/managed_policy.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/sandbox_trust/sandbox_trust.h"
 #include "layers/setup/config.h"
 #include "platform/text/utf8.h"
@@ -180,7 +180,7 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   };
 
   // 2. Pause.
-  if (auto reason = remote_cfg::paused(name)) {
+  if (auto reason = manifests::paused(name)) {
     return std::unexpected(LaunchError::refused(fmt::format("{} is paused: {}", label, *reason)));
   }
 
@@ -215,7 +215,7 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   const bool sandboxed = !remote && agent_kind(kind) && layers && layers->sandbox.has_value();
   if (!std::holds_alternative<preset::Shell>(kind)) {
     if (const auto& problem = managed_policy::problem()) return refuse(*problem);
-    const entitlement::Effective policy = account_ui::effective();
+    const entitlement::Effective policy = policy_cache::effective();
     if (auto refusal = policy.check_launch({.model = node.agent_model,
                                             .preset = name,
                                             .skip_permissions = options.skip_permissions && !options.read_only,
@@ -227,8 +227,8 @@ std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::Work
   // 5. Command-line tool.
   std::optional<std::string> cli = remote ? std::nullopt : cli_path();
 
-  const auto manifests = remote_cfg::manifests();
-  const agents::manifest::Manifest* manifest = remote_cfg::find(manifests, name);
+  const auto manifests = manifests::manifests();
+  const agents::manifest::Manifest* manifest = manifests::find(manifests, name);
 
   // 6. Account.
   agents::launch::Account account;

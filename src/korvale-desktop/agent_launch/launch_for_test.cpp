@@ -9,7 +9,7 @@
 
 #include "agents/resolve/resolve.h"
 #include "host_client/endpoint.h"
-#include "korvale-desktop/account_ui/effective_cache.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "test_support/test_support.h"
 
@@ -293,8 +293,8 @@ TEST_F(AgentLaunchFor, CopilotGetsItsPluginAndInstructionsInItsOwnFolder) {
 // The organisation's policy as the account side would publish it, taken
 // back when the test ends.
 struct PublishedPolicy {
-  explicit PublishedPolicy(entitlement::OrgPolicy org) { account_ui::publish({.org = std::move(org)}); }
-  ~PublishedPolicy() { account_ui::publish({}); }
+  explicit PublishedPolicy(entitlement::OrgPolicy org) { policy_cache::publish({.org = std::move(org)}); }
+  ~PublishedPolicy() { policy_cache::publish({}); }
 };
 
 TEST_F(AgentLaunchFor, ThePolicyRefusesBeforeAnyFileIsWritten) {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/agent_launch/installed.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "layers/git.h"
 #include "platform/sys/random.h"
 #include "platform/text/utf8.h"
@@ -47,8 +47,8 @@ bool regular_file(const fs::path& path) {
 
 std::optional<model::node::AgentSession> assigned_session(const model::StoredNode& node) {
   if (!node.agent_preset || node.agent_session) return std::nullopt;
-  const auto manifests = remote_cfg::manifests();
-  const auto* manifest = remote_cfg::find(manifests, node.agent_preset->key());
+  const auto manifests = manifests::manifests();
+  const auto* manifest = manifests::find(manifests, node.agent_preset->key());
   if (manifest == nullptr || manifest->session.first.empty()) return std::nullopt;
   auto id = sys::random_uuid(sys::UuidForm::Grouped);
   // Without randomness the agent picks its own id and reports it later.

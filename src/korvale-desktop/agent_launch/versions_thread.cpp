@@ -35,7 +35,7 @@ std::string fingerprint(const agents::resolve::Resolved& resolved) {
 
 }  // namespace
 
-std::vector<std::string> versioned_programs(const remote_cfg::Manifests& manifests) {
+std::vector<std::string> versioned_programs(const manifests::Manifests& manifests) {
   std::vector<std::string> programs;
   if (!manifests) return programs;
   for (const auto& manifest : *manifests) {
@@ -61,7 +61,7 @@ void probe_versions(const std::vector<std::string>& programs, std::chrono::nanos
 void start_version_probe() {
   // A refused thread is no failure: launches then pick the older wiring.
   (void)sys::spawn_detached("agent-versions",
-                            [programs = versioned_programs(remote_cfg::manifests())] { probe_versions(programs); });
+                            [programs = versioned_programs(manifests::manifests())] { probe_versions(programs); });
 }
 
 }  // namespace korvale_desktop::agent_launch

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 
 // The agent-versions probe: which version of each agent whose hook wiring
 // depends on its version is installed, so that a launch can choose between
@@ -19,7 +19,7 @@ inline constexpr std::chrono::seconds kVersionProbeLimit{10};
 
 // The program of every manifest with a version-dependent hook wiring, in
 // manifest order ("claude", "codex" with the built-in ones).
-std::vector<std::string> versioned_programs(const remote_cfg::Manifests& manifests);
+std::vector<std::string> versioned_programs(const manifests::Manifests& manifests);
 
 // Probes each program in order along the search path (read afresh for
 // each), logs "agent version" and stores what it found (none when nothing).

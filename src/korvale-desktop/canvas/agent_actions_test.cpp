@@ -18,7 +18,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
@@ -570,8 +570,8 @@ std::string pool_agent_deleted_case() {
   if (test_support::read_text(keys_file).find(peer) == std::string::npos) return "the key in use was not saved";
   // The key read for the launch left memory once the launch went ahead: a
   // launch of the same peer now waits for a read of its own.
-  const auto manifests = remote_cfg::manifests();
-  const auto* manifest = remote_cfg::find(manifests, "claude_code");
+  const auto manifests = manifests::manifests();
+  const auto* manifest = manifests::find(manifests, "claude_code");
   if (!manifest) return "no Claude Code manifest";
   const size_t reads = keychain->calls().size();
   if (!std::holds_alternative<agent_accounts::Waiting>(

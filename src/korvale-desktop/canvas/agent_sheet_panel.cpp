@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "korvale-desktop/account_ui/effective_cache.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_launch/roles_library.h"
 #include "korvale-desktop/canvas/agent_sheet/offered_models.h"
@@ -85,9 +85,9 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
   const auto& document = view_->document();
   for (const auto& host : document.hosts) facts.machines.push_back(host.key);
   facts.remote_canvas = document.is_remote();
-  const auto manifests = remote_cfg::manifests();
-  facts.manifest = remote_cfg::find(manifests, sheet->preset.key());
-  facts.models = agent_sheet::offered_models(facts.manifest, account_ui::effective());
+  const auto manifests = manifests::manifests();
+  facts.manifest = manifests::find(manifests, sheet->preset.key());
+  facts.models = agent_sheet::offered_models(facts.manifest, policy_cache::effective());
   // The user's accounts of the program: the node's own is among them, so
   // it shows chosen and another choice does not drop it unseen.
   for (auto& account : agent_accounts::for_preset(sheet->preset)) {

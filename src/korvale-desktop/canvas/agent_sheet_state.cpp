@@ -35,7 +35,7 @@ void CanvasView::save_agent_sheet(bool restart) {
     close_agent_sheet();
     return;
   }
-  auto commands = agent_sheet::save_commands(*agent_sheet_, *node, remote_cfg::manifests());
+  auto commands = agent_sheet::save_commands(*agent_sheet_, *node, manifests::manifests());
   if (!commands) {
     agent_sheet_->message = std::move(commands.error());
     if (deps_.redraw) deps_.redraw();

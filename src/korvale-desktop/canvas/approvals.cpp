@@ -7,7 +7,7 @@
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -38,8 +38,8 @@ std::string lowered(std::string_view text) {
 // offers that choice itself.
 std::optional<agents::manifest::Approval> keystrokes(const model::StoredNode& node, const attention::Status& status) {
   if (node.agent_preset) {
-    const auto manifests = remote_cfg::manifests();
-    const auto* manifest = remote_cfg::find(manifests, node.agent_preset->key());
+    const auto manifests = manifests::manifests();
+    const auto* manifest = manifests::find(manifests, node.agent_preset->key());
     if (manifest != nullptr && manifest->approval) return manifest->approval;
   }
   const std::string reason = lowered(status.reason.value_or(""));

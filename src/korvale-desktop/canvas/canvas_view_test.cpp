@@ -16,7 +16,7 @@
 #include "host_client/endpoint.h"
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
-#include "korvale-desktop/account_ui/effective_cache.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/agent_launch/agent_programs.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/terminal_hub/worker.h"
@@ -409,8 +409,8 @@ TEST(CanvasIntents, RecruitsAreTheirRecruitersToDismissAndARefusedRecruitAddsNot
 
 // An organisation's policy published for one test and taken back after it.
 struct PublishedPolicy {
-  explicit PublishedPolicy(entitlement::OrgPolicy org) { account_ui::publish({.org = std::move(org)}); }
-  ~PublishedPolicy() { account_ui::publish({}); }
+  explicit PublishedPolicy(entitlement::OrgPolicy org) { policy_cache::publish({.org = std::move(org)}); }
+  ~PublishedPolicy() { policy_cache::publish({}); }
 };
 
 TEST(CanvasPolicy, ARecruitThePolicyRefusesIsAnsweredAuditedAndAddsNothing) {

@@ -20,7 +20,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -108,7 +108,7 @@ struct Desktop {
   // Opens the canvas as the desktop's start-up does: the versions thread
   // has probed along this process's own PATH first.
   void open(std::vector<model::StoredNode> nodes) {
-    agent_launch::probe_versions(agent_launch::versioned_programs(remote_cfg::manifests()), 2s);
+    agent_launch::probe_versions(agent_launch::versioned_programs(manifests::manifests()), 2s);
     auto entry = korvale_desktop::testing::main_canvas_entry();
     auto document = fresh_document(entry, "Home");
     for (const auto& node : nodes) document.next_node_id = std::max(document.next_node_id, node.id.value + 1);

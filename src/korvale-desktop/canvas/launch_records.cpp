@@ -5,7 +5,7 @@
 #include "agents/roles/roles.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -72,14 +72,14 @@ void CanvasView::record_launches(const std::vector<std::pair<std::string, std::s
     (void)session_.dispatch(app_core::command::SetAgentSession{node->id, std::move(reported)});
   }
 
-  const auto manifests = remote_cfg::manifests();
+  const auto manifests = manifests::manifests();
   for (const auto& peer : launched) {
     const auto* node = agent_node(peer);
     if (!node) continue;
     if (!std::holds_alternative<model::node::preset::Shell>(*node->agent_preset) && deps_.audit) {
       deps_.audit(launched_action(*node));
     }
-    if (!remote_cfg::find(manifests, node->agent_preset->key())) continue;
+    if (!manifests::find(manifests, node->agent_preset->key())) continue;
     if (auto started = started_session(*node)) {
       (void)session_.dispatch(app_core::command::SetAgentSession{node->id, std::move(started)});
     }

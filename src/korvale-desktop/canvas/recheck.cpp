@@ -10,7 +10,7 @@
 #include "korvale-desktop/agent_launch/versions_thread.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::canvas {
@@ -78,7 +78,7 @@ void CanvasView::recheck_agents(bool force, Clock::time_point now) {
         agent_launch::set_lookup(std::move(login), std::move(lookup), found);
         // Before the answer: the launches it lets go pick their hooks by
         // the versions found along the same path.
-        agent_launch::probe_versions(agent_launch::versioned_programs(remote_cfg::manifests()));
+        agent_launch::probe_versions(agent_launch::versioned_programs(manifests::manifests()));
         sender.send(Impl::Recheck::Found{std::move(found), arrived});
       });
   if (!started) {

@@ -2,7 +2,7 @@
 // (the shell has its own chip), how to install the missing ones on this
 // computer, and where a canvas kept elsewhere lives.
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {
 
@@ -14,14 +14,14 @@ std::optional<canvas_surface::WelcomeFacts> ViewPort::welcome_facts() {
     facts.remote_root = binding->remote_project_root;
   }
   facts.checking = view_->recheck_running();
-  const auto manifests = remote_cfg::manifests();
+  const auto manifests = manifests::manifests();
   for (auto& [preset, installed] : view_->offered_agents()) {
     if (std::holds_alternative<model::node::preset::Shell>(preset)) continue;
     canvas_surface::WelcomeAgent agent{.preset = preset, .installed = installed};
     if (!installed && facts.remote_host) {
       agent.hint = "Install it on " + *facts.remote_host + ", then press Check again.";
     } else if (!installed) {
-      if (const auto* manifest = remote_cfg::find(manifests, preset.key())) {
+      if (const auto* manifest = manifests::find(manifests, preset.key())) {
         auto help = canvas_surface::install_help(manifest->install.unix, manifest->install.docs);
         agent.hint = std::move(help.hint);
         agent.copy = std::move(help.copy);

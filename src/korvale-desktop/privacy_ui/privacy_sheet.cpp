@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "build_info/build_info.h"
-#include "korvale-desktop/account_ui/effective_cache.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/telemetry/telemetry_state.h"
 
 namespace korvale_desktop::privacy_ui {
@@ -18,7 +18,7 @@ PrivacySheet::PrivacySheet(Cx& cx, const ui_tokens::Palette& palette, PrivacyShe
     : palette(palette), focus(cx.focus_handle()), deps_(std::move(deps)) {}
 
 entitlement::TelemetryCap PrivacySheet::ceiling() const {
-  return deps_.ceiling ? deps_.ceiling() : account_ui::effective().telemetry_cap();
+  return deps_.ceiling ? deps_.ceiling() : policy_cache::effective().telemetry_cap();
 }
 
 void PrivacySheet::open(Cx& cx) {

@@ -27,7 +27,7 @@ struct PrivacySheetDeps {
   // Appends to the desktop's audit log; empty: nothing is recorded.
   std::function<void(audit::Action)> audit;
   // The highest telemetry the policies in force allow; empty: the
-  // effective policy's (account_ui::effective()).
+  // effective policy's (policy_cache::effective()).
   std::function<entitlement::TelemetryCap()> ceiling;
 };
 

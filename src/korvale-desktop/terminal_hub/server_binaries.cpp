@@ -1,7 +1,7 @@
 #include "korvale-desktop/terminal_hub/server_binaries.h"
 
 #include "korvale-desktop/shared_state/guarded.h"
-#include "korvale-desktop/updates/shipped.h"
+#include "korvale-desktop/shipped/shipped.h"
 
 namespace korvale_desktop::terminal_hub {
 namespace {
@@ -18,7 +18,7 @@ void configure_server_dir(std::optional<std::filesystem::path> folder) { configu
 
 std::optional<std::filesystem::path> servers_folder() {
   if (auto folder = configured().copy()) return folder;
-  return updates::shipped_dir("servers");
+  return shipped::shipped_dir("servers");
 }
 
 host_client::remote::ServerBinaries server_binaries() {

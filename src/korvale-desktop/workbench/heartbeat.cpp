@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "korvale-desktop/account_ui/effective_cache.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/canvas/machine_assess.h"
 #include "korvale-desktop/terminal_hub/usage_source.h"
 #include "korvale-desktop/usage_stats/worker.h"
@@ -36,7 +36,7 @@ void Workbench::start_heartbeat(gui::Cx<Workbench>& cx) {
 void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
   // A policy published since the last period: the open canvas's bridge
   // gets its raw-input rule and the closed canvases' plans go again.
-  if (const std::uint64_t generation = account_ui::GENERATION.load(); policy_generation_ != generation) {
+  if (const std::uint64_t generation = policy_cache::GENERATION.load(); policy_generation_ != generation) {
     policy_generation_ = generation;
     plans_pending_ = true;
     if (view_) view_->sync_bridge();

@@ -9,7 +9,7 @@
 #include "korvaled/bridges/host_port/tool_env.h"
 #include "korvaled/bridges/service_ports.h"
 #include "korvaled/hook/listener.h"
-#include "korvaled/relayer/askpass_offers.h"
+#include "korvaled/askpass_offers/askpass_offers.h"
 #include "korvaled/services/agent_setup.h"
 #include "korvaled/services/portal_service.h"
 #include "korvaled/services/workspaces.h"
@@ -107,7 +107,7 @@ Components available() {
                           const Config& config) -> std::shared_ptr<ports::Portals> {
     return std::make_shared<services::portals::PortalService>(state_dir, config.korvale_browser, config.path);
   };
-  components.askpass_offers = [] { return std::make_shared<relayer::AskpassOffers>(); };
+  components.askpass_offers = [] { return std::make_shared<askpass_offers::AskpassOffers>(); };
   return components;
 }
 

@@ -9,7 +9,7 @@
 
 #include "korvale-desktop/agent_accounts/accounts_store.h"
 #include "korvale-desktop/keychain_jobs/worker.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "model/agent.h"
 #include "secrets/testing/memory_store.h"
 #include "test_support/test_support.h"
@@ -53,8 +53,8 @@ struct Rig {
 };
 
 inline const agents::manifest::Manifest& claude_manifest() {
-  static const auto manifests = remote_cfg::manifests();
-  return *remote_cfg::find(manifests, "claude_code");
+  static const auto manifests = manifests::manifests();
+  return *manifests::find(manifests, "claude_code");
 }
 
 // The value the launch part sets for `name`.

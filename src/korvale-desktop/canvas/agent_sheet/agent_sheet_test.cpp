@@ -30,7 +30,7 @@ model::StoredNode terminal(std::string title = "Agent 1") {
 }
 
 std::vector<app_core::AppCommand> saved(const AgentSheet& sheet, const model::StoredNode& node) {
-  auto commands = save_commands(sheet, node, remote_cfg::manifests());
+  auto commands = save_commands(sheet, node, manifests::manifests());
   EXPECT_TRUE(commands) << commands.error();
   return commands.value_or(std::vector<app_core::AppCommand>{});
 }
@@ -173,19 +173,19 @@ TEST(AgentSheetSave, RefusalsAreTheSheetsMessage) {
   auto sheet = open_from(node, 1);
   sheet->name_text = "   ";
   sheet->choose_model(std::string("opus"));
-  auto refused = save_commands(*sheet, node, remote_cfg::manifests());
+  auto refused = save_commands(*sheet, node, manifests::manifests());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kNeedsName);
 
   sheet->name_text = "Agent 1";
   sheet->args_text = "--resume x";
-  refused = save_commands(*sheet, node, remote_cfg::manifests());
+  refused = save_commands(*sheet, node, manifests::manifests());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Extra arguments: argument --resume is managed by Korvale");
 
   // A shell has no manifest: its arguments pass unchecked.
   sheet->choose_program(preset::Shell{});
-  EXPECT_TRUE(save_commands(*sheet, node, remote_cfg::manifests()));
+  EXPECT_TRUE(save_commands(*sheet, node, manifests::manifests()));
 }
 
 TEST(AgentSheetView, AgesReadAsTheCanvasSaysThem) {

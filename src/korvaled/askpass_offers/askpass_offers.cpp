@@ -1,6 +1,6 @@
-#include "korvaled/relayer/askpass_offers.h"
+#include "korvaled/askpass_offers/askpass_offers.h"
 
-namespace korvaled::relayer {
+namespace korvaled::askpass_offers {
 
 void AskpassOffers::offer(std::uint64_t conn, const host_wire::relay::AskpassOffer& offer) {
   {
@@ -25,4 +25,4 @@ std::optional<host_client::remote::AskpassEnv> AskpassOffers::current() const {
   return current_->env;
 }
 
-}  // namespace korvaled::relayer
+}  // namespace korvaled::askpass_offers

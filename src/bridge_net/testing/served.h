@@ -14,7 +14,11 @@
 // every agent of the topology registered and running. Saves are recorded
 // and applied to a copy of the tasks, which must always match the bridge's
 // own after a save: a change the store did not note would be missing there.
-namespace bridge_core_testing {
+namespace bridge_net_testing {
+
+namespace hw = host_wire::bridge;
+using bridge_core_testing::FakeHost;
+using bridge_core_testing::LineClient;
 
 class Served {
  public:
@@ -46,4 +50,4 @@ class Served {
   std::shared_ptr<Saves> saves_ = std::make_shared<Saves>();
 };
 
-}  // namespace bridge_core_testing
+}  // namespace bridge_net_testing

@@ -1,10 +1,10 @@
-#include "bridge_core/testing/served.h"
+#include "bridge_net/testing/served.h"
 
 #include <stdexcept>
 
 #include "bridge_core/task_file.h"
 
-namespace bridge_core_testing {
+namespace bridge_net_testing {
 
 Served::Served(hw::Topology topology, bridge_net::server::Limits limits) {
   bridge_core::tasks::TaskStore store;
@@ -13,7 +13,7 @@ Served::Served(hw::Topology topology, bridge_net::server::Limits limits) {
   auto fake = std::make_unique<FakeHost>();
   host = fake.get();
   for (const auto& a : bridge.topology().agents) {
-    bridge.set_token(a.node_id, token_for(a.node_id));
+    bridge.set_token(a.node_id, bridge_core_testing::token_for(a.node_id));
     host->set_running(a.node_id);
   }
   auto saves = saves_;
@@ -68,4 +68,4 @@ void Served::fail_saves(std::optional<std::string> error) {
   saves_->failure = std::move(error);
 }
 
-}  // namespace bridge_core_testing
+}  // namespace bridge_net_testing

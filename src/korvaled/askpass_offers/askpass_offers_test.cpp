@@ -1,4 +1,4 @@
-#include "korvaled/relayer/askpass_offers.h"
+#include "korvaled/askpass_offers/askpass_offers.h"
 
 #include <openssl/crypto.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "platform/sys/unix_socket.h"
 #include "test_support/test_support.h"
 
-namespace korvaled::relayer {
+namespace korvaled::askpass_offers {
 namespace {
 
 using namespace std::chrono_literals;
@@ -142,4 +142,4 @@ TEST(AskpassOffers, TheSameConnectionOfferingAgainReplacesItsOffer) {
 }
 
 }  // namespace
-}  // namespace korvaled::relayer
+}  // namespace korvaled::askpass_offers

@@ -1,7 +1,7 @@
 // A project file of 10,000 lines edited in place on the canvas, as the
 // window does it: opening it for editing, then one key typed and the next
 // frame (the edit, the canvas's render pass and its paint recording), to
-// set beside the plain text area of bench/gui_text_area.cpp. The project
+// set beside the plain text area of bench/bench_gui_text_area.cpp. The project
 // file's own painting is whatever the canvas's node painter draws for it;
 // the frame here is the whole canvas window, so a richer file painter shows
 // in this figure without a change. A note of the same text adds its

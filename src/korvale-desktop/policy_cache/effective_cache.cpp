@@ -1,8 +1,8 @@
-#include "korvale-desktop/account_ui/effective_cache.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 
 #include "korvale-desktop/managed_policy/managed_policy.h"
 
-namespace korvale_desktop::account_ui {
+namespace korvale_desktop::policy_cache {
 
 // A holder that throws while the lock is held releases it on the way out,
 // so nothing is left poisoned: later publishes and reads go on as usual.
@@ -37,4 +37,4 @@ void publish(const entitlement::Effective& value) { EFFECTIVE.publish(value); }
 
 entitlement::Effective effective() { return EFFECTIVE.effective(); }
 
-}  // namespace korvale_desktop::account_ui
+}  // namespace korvale_desktop::policy_cache

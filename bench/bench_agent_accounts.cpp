@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "korvale-desktop/agent_accounts/accounts_store.h"
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "secrets/keychain.h"
 #include "secrets/testing/secret_service.h"
 #include "test_support/test_support.h"
@@ -49,8 +49,8 @@ void BM_KeyReadThroughTheSecretService(benchmark::State& state) {
                                                   recorded = Clock::now();
                                                   woken.notify_all();
                                                 }});
-  const auto manifests = korvale_desktop::remote_cfg::manifests();
-  const auto& manifest = *korvale_desktop::remote_cfg::find(manifests, "claude_code");
+  const auto manifests = korvale_desktop::manifests::manifests();
+  const auto& manifest = *korvale_desktop::manifests::find(manifests, "claude_code");
 
   for (auto _ : state) {
     std::vector<double> micros;

@@ -1,4 +1,4 @@
-#include "korvale-desktop/account_ui/effective_cache.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include "korvale-desktop/managed_policy/managed_policy.h"
 #include "test_support/test_support.h"
 
-namespace korvale_desktop::account_ui {
+namespace korvale_desktop::policy_cache {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,4 +122,4 @@ TEST(EffectiveCache, TheDesktopsCacheCompletesWithThisComputersManagedPolicy) {
 }
 
 }  // namespace
-}  // namespace korvale_desktop::account_ui
+}  // namespace korvale_desktop::policy_cache

@@ -12,7 +12,7 @@
 // it drops it (an older offer is not restored). Every member may be called
 // from any thread; the generation rises after the new offer is in place, so
 // whoever sees the new number finds that offer or a later one.
-namespace korvaled::relayer {
+namespace korvaled::askpass_offers {
 
 class AskpassOffers final : public ports::AskpassOffers {
  public:
@@ -31,4 +31,4 @@ class AskpassOffers final : public ports::AskpassOffers {
   std::atomic<std::uint64_t> generation_{0};
 };
 
-}  // namespace korvaled::relayer
+}  // namespace korvaled::askpass_offers

@@ -13,7 +13,7 @@
 // published, completed on every read with this computer's managed policy.
 // Everything that acts on a policy takes a fresh copy just before it acts:
 //
-//   const entitlement::Effective policy = account_ui::effective();
+//   const entitlement::Effective policy = policy_cache::effective();
 //   if (auto refusal = policy.check_recruit(preset)) answer(*refusal);
 //
 // A poller of a publish keeps the last GENERATION it acted on and reads
@@ -22,7 +22,7 @@
 // Any thread; neither call fails. One mutex guards the value; the counter
 // is bumped after it is released, so a reader that sees the new generation
 // then reads the new value or a newer one.
-namespace korvale_desktop::account_ui {
+namespace korvale_desktop::policy_cache {
 
 class EffectiveCache {
  public:
@@ -56,4 +56,4 @@ extern EffectiveCache EFFECTIVE;
 void publish(const entitlement::Effective& value);
 entitlement::Effective effective();
 
-}  // namespace korvale_desktop::account_ui
+}  // namespace korvale_desktop::policy_cache

@@ -1,16 +1,16 @@
-#include "korvale-desktop/remote_cfg/manifests.h"
+#include "korvale-desktop/manifests/manifests.h"
 
 #include <algorithm>
 
 #include "diag/logging.h"
 
-namespace korvale_desktop::remote_cfg {
+namespace korvale_desktop::manifests {
 
 Manifests manifests() {
   static const Manifests loaded = [] {
     auto built_in = agents::manifest::built_in();
     if (!built_in) {
-      diag::error("korvale_desktop::remote_cfg", "agent manifests not loaded", {{"error", built_in.error().text()}});
+      diag::error("korvale_desktop::manifests", "agent manifests not loaded", {{"error", built_in.error().text()}});
       return std::make_shared<const std::vector<agents::manifest::Manifest>>();
     }
     return std::make_shared<const std::vector<agents::manifest::Manifest>>(std::move(*built_in));
@@ -23,10 +23,10 @@ const agents::manifest::Manifest* find(const Manifests& list, std::string_view i
   return it == list->end() ? nullptr : &*it;
 }
 
-}  // namespace korvale_desktop::remote_cfg
+}  // namespace korvale_desktop::manifests
 
-namespace korvale_desktop::remote_cfg {
+namespace korvale_desktop::manifests {
 
 std::optional<std::string> paused(std::string_view) { return std::nullopt; }
 
-}  // namespace korvale_desktop::remote_cfg
+}  // namespace korvale_desktop::manifests

@@ -1,8 +1,8 @@
-#include "korvale-desktop/updates/shipped.h"
+#include "korvale-desktop/shipped/shipped.h"
 
 #include <system_error>
 
-namespace korvale_desktop::updates {
+namespace korvale_desktop::shipped {
 
 std::optional<std::filesystem::path> shipped_dir(std::string_view name) {
   std::error_code error;
@@ -11,4 +11,4 @@ std::optional<std::filesystem::path> shipped_dir(std::string_view name) {
   return program.parent_path() / name;
 }
 
-}  // namespace korvale_desktop::updates
+}  // namespace korvale_desktop::shipped
