@@ -1089,12 +1089,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::vector<canvas_git::Line> git_lines_;
   // Service restart prompts: a probe of this view runs.
   bool probe_in_flight_ = false;
-  // upkeep: the heartbeat's steps not in this build yet, each one
-  // comparison (heartbeat.cpp); the key rotation; the harvest's state.
-  void push_plan();
-  void relay_tick(Clock::time_point now);
+  // upkeep: the key rotation (heartbeat.cpp); the harvest's state.
   void rotate_keys(Clock::time_point now);
-  void companion_tick(Clock::time_point now);
   void put_back_key(NodeId id, const Restart::Key& key);
   std::map<NodeId, Rotation> rotations_;
   std::vector<Clock::time_point> key_stamps_;

@@ -46,32 +46,11 @@ void CanvasView::heartbeat(Clock::time_point now) {
   store_camera();  // once per tick at most, after the camera moved
   sync_tick(now);
   git_tick(now);
-  push_plan();
-  relay_tick(now);
   programs_tick(now);
   rotate_keys(now);
-  companion_tick(now);
   away_tick(now);
   load_files();
   notes_tick();
-}
-
-// ---- steps whose subsystems this build does not have: one comparison each
-
-void CanvasView::push_plan() {
-  // Relay plans exist only for canvases with attached machines.
-  if (document().hosts.empty()) return;
-}
-
-void CanvasView::relay_tick(Clock::time_point) {
-  // Relay leases and passes: only a canvas with attached machines relays.
-  if (document().hosts.empty()) return;
-}
-
-void CanvasView::companion_tick(Clock::time_point) {
-  // The phone companion follows the canvas's agents; none is paired in
-  // this build.
-  if (impl_->terminal_nodes.empty()) return;
 }
 
 // ---- usage-limit key rotation
