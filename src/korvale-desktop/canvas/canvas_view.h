@@ -111,7 +111,7 @@ struct ViewDeps {
   // The running agents on every host, which the concurrency caps count;
   // the view adds its own hub to it.
   agent_count::AgentCounter census;
-  // The caps in force; none: the process-wide store.
+  // The caps in force; none: no caps.
   std::shared_ptr<const caps::Caps> caps;
   // ---- the host's copy of a canvas kept on a host
   // Reads the canvas again from its document file into a new view, after

@@ -10,6 +10,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_count/remote_probe.h"
+#include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/data_move/after_start.h"
 #include "korvale-desktop/remembered/load.h"
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
@@ -418,6 +419,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                                      .environment = launch_environment_,
                                                                      .accounts = &agent_accounts::launch_accounts()},
                                                           .census = agents_,
+                                                          .caps = caps::shared(),
                                                           .reload_canvas = std::move(reload),
                                                           .clipboard =
                                                               [app = app_](std::string text) {
