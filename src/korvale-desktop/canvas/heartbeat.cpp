@@ -8,6 +8,8 @@
 
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/host_copy/host_copy.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
@@ -25,7 +27,7 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
   }
   settle_programs(now);
   settle_recheck(now);
-  settle_sync();  // finished passes of the host's copy
+  host_copy_->settle();  // finished passes of the host's copy
   drain_background();  // results of file and note jobs without a foreground executor
   if (now >= *impl_->next_heartbeat) {
     heartbeat(now);
@@ -44,8 +46,8 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
 
 void CanvasView::heartbeat(Clock::time_point now) {
   store_camera();  // once per tick at most, after the camera moved
-  sync_tick(now);
-  git_tick(now);
+  host_copy_->tick(now);
+  machines_->git_tick(now);
   programs_tick(now);
   rotate_keys(now);
   away_tick(now);
