@@ -6,6 +6,11 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
+#include "korvale-desktop/canvas/host_copy/host_copy.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/machines/service_restart.h"
+#include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
@@ -25,7 +30,7 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
   for (const auto& node : view->document().nodes) {
     if (node.kind == model::NodeKind::Terminal) view->impl_->terminal_nodes.insert(node.id);
   }
-  view->start_remote_sync();  // the host's copy of a canvas kept on a host
+  view->host_copy_->start();  // the host's copy of a canvas kept on a host
   view->deps_.hub.register_canvas(view->canvas_key_);
   view->load_last_active();
   // The caps count this hub's agents too, also where no census was handed
@@ -49,6 +54,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   controller_.camera = opening_camera(document().viewport);
   controller_.viewport_size = {1280, 800};
   controller_.cell_width = deps_.cell_width;
+  make_machine_jobs();
   if (session_.read_only) {
     notice_ = std::string(kNewerNotice);
     diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});

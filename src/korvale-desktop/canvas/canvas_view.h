@@ -22,21 +22,17 @@
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
 #include "app_core/canvas/terminal_grid.h"
-#include "app_core/remote_sync/remote_sync.h"
 #include "audit/action.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
-#include "korvale-desktop/canvas/canvas_git.h"
-#include "korvale-desktop/canvas/machine_slots.h"
 #include "korvale-desktop/canvas/note_state.h"
 #include "korvale-desktop/canvas/journal_lines.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas_surface/banners.h"
 #include "korvale-desktop/canvas_surface/layer_action.h"
-#include "korvale-desktop/restart_service/probe_answer.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/file_nodes/host_note.h"
@@ -46,7 +42,6 @@
 #include "korvale-desktop/file_nodes/share.h"
 #include "korvale-desktop/file_nodes/source.h"
 #include "korvale-desktop/file_nodes/states.h"
-#include "korvale-desktop/portal_frames/portals.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "platform/gui/keystroke.h"
 #include "model/registry.h"
@@ -111,7 +106,7 @@ struct ViewDeps {
   // The running agents on every host, which the concurrency caps count;
   // the view adds its own hub to it.
   agent_count::AgentCounter census;
-  // The caps in force; none: the process-wide store.
+  // The caps in force; none: no caps.
   std::shared_ptr<const caps::Caps> caps;
   // ---- the host's copy of a canvas kept on a host
   // Reads the canvas again from its document file into a new view, after
@@ -346,6 +341,12 @@ inline constexpr std::chrono::seconds kProgramsLimit{30};
 // user opens the palette or the context menu.
 inline constexpr std::chrono::seconds kProgramsStale{10};
 
+class CanvasArrangements;
+class PortalNodes;
+class HostCopy;
+class CanvasMachines;
+class ServiceRestart;
+
 class CanvasView : public std::enable_shared_from_this<CanvasView> {
  public:
   // Builds the view of an opened document: session, camera, notice,
@@ -385,8 +386,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::string peer_id(NodeId id) const;
   // The node of a peer id of this canvas ("+" allowed before the digits).
   std::optional<NodeId> node_of_peer(std::string_view peer) const;
-  // The hub that serves the node (machine_slots.cpp): the home hub for a
-  // node without a host and for kinds that run nowhere else; for a
+  // The hub that serves the node (machines/canvas_machines.h): the home hub
+  // for a node without a host and for kinds that run nowhere else; for a
   // terminal or file node on a machine, that machine's hub unless it is
   // unknown, held or has none; none for unknown nodes.
   std::optional<terminal_hub::TerminalHub> hub_for(NodeId id) const;
@@ -424,17 +425,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Tidies the selection when it holds two nodes or more, else the canvas.
   void tidy();
 
-  // ---- arrangements (arrangement_save.cpp, arrangement_stamp.cpp)
-  // Saves the nodes (the whole canvas when `ids` is empty) as a new file of
-  // the state folder's arrangements, never over an existing one; the
-  // notice to show.
-  std::string save_arrangement(const std::vector<NodeId>& ids, std::string_view name);
-  // Places a listed arrangement as one undoable step, centred on `at` or,
-  // without a point, in the view (beside the nodes when that place is
-  // taken, then framed); writes its notes' texts and starts its terminals.
-  // A shared (organisation) arrangement's terminals come as drafts. The
-  // notice to show.
-  std::string stamp_arrangement_at(std::string_view id, std::optional<app_core::Point> at);
+  // ---- arrangements (arrangements/): saving nodes as one, stamping one
+  CanvasArrangements& arrangements() { return *arrangements_; }
 
   // ---- deleting (delete.cpp)
   // Deletes the selection, or asks first (pending) when it takes running
@@ -456,27 +448,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Carries out an accepted action.
   void run_pending(PendingAction action);
 
-  // ---- the host's copy of a canvas kept on a host (host_copy*.cpp)
-  // The sync bookkeeping; none for a canvas kept on this computer, or once
-  // the view no longer saves.
-  const std::optional<app_core::remote_sync::RemoteSyncState>& remote_sync() const;
-  // Heartbeat step: starts a background pass when the document must be
-  // compared with the host's copy (at most one at a time).
-  void sync_tick(Clock::time_point now);
-  // "Keep mine": this copy over the host's, on a background job.
-  void keep_mine();
-  // A pass's result, on the UI thread.
-  void sync_finished(app_core::remote_sync::Result result);
-  // Replaces the document file with the host's copy (keeping this
-  // computer's identity, binding and camera) once nothing of the old
-  // document can still be written, records it as agreed and has the
-  // canvas reloaded; the view saves nothing more.
-  void adopt_host_copy(std::uint64_t revision, json::Tree host_copy);
-  // The view's document file was replaced by the host's copy.
-  bool adopted() const;
-  // The canvas is being closed down: the sync state goes, a running pass's
-  // result is dropped.
-  void drop_remote_sync();
+  // ---- the host's copy of a canvas kept on a host (host_copy/)
+  HostCopy& host_copy() { return *host_copy_; }
+  const HostCopy& host_copy() const { return *host_copy_; }
 
   // ---- unsaved edits of notes and project files, which a deletion asks
   // about (delete.cpp); their editors set them.
@@ -580,24 +554,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // approval since the same moment; false, sending nothing, for a stale one.
   bool answer(const Waiting& entry, bool approve);
 
-  // ---- portal nodes (portals.cpp, portal_popups.cpp)
-  // The portal part of a portal node's paint frame: keeps the page's
-  // pictures coming while the node is on screen, and takes the latest one.
-  void portal_frame(const model::StoredNode& node, node_views::NodeFrame& frame);
-  // The latest frame state of the portal's page; none before the first.
-  std::optional<portal_frames::Shot> portal_shot(NodeId id) const;
-  // The page point under a window point of the portal's picture, in the
-  // page's own pixels; none off the picture or before the first frame.
-  std::optional<std::pair<float, float>> portal_point(NodeId id, float x, float y) const;
-  // Sends an operation to the portal's page; false when the portal has no
-  // page on its host yet.
-  bool portal_input(NodeId id, bridge_wire::portal::PortalOp op) const;
-  // The refresh pass's portal step: failures of portal operations become
-  // the notice, popups become portal nodes beside their parent, pages that
-  // closed themselves take their node with them.
-  void apply_popups();
-  // Portal nodes that left the canvas: their pages are closed on the host.
-  void forget_gone_portals();
+  // ---- portal nodes (portals/)
+  PortalNodes& portal_nodes() { return *portal_nodes_; }
 
   // Pushes the layer's topology; the hub sends only what changed.
   void sync_bridge();
@@ -668,40 +626,14 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Ends the edit and stores nothing.
   void cancel_words();
 
-  // ---- machines and git sync (machine_slots.cpp, canvas_git_view.cpp)
-  // The attached machines by key, as the workbench last built them.
-  const std::map<std::string, MachineSlot>& machines() const { return machines_; }
-  // Takes a rebuilt table, then machines_changed.
-  void set_machines(std::map<std::string, MachineSlot> machines);
-  // Attaches the machine the user named (machine_attach.cpp): its binding,
-  // or why not ("Switch to the Base layer first" on a task layer, the
-  // canvas's refusal, "the machine was not attached").
-  std::expected<model::HostBinding, std::string> attach_machine(const app_core::registry_ops::RemoteSpec& details);
-  // Puts one machine's slot in place of the one with its key, then brings
-  // the machines and the terminals up to date and redraws.
-  void set_machine_slot(std::string key, MachineSlot slot);
-  // Registers the canvas with every machine hub and hands the machines' git
-  // access to the git sync, made at the first machine with git access.
-  void machines_changed();
+  // ---- machines and git sync (machines/)
+  CanvasMachines& machines() { return *machines_; }
+  const CanvasMachines& machines() const { return *machines_; }
   // The hub of a terminal peer of this canvas; the home hub for any peer
   // id that names no node served elsewhere (other canvases' included).
   terminal_hub::TerminalHub peer_hub(std::string_view peer) const;
   // The home hub, then every machine's hub in key order (held ones too).
   std::vector<terminal_hub::TerminalHub> all_hubs() const;
-  // A heartbeat step: starts due repository checks, audits finished syncs
-  // (git_sync) and keeps git_lines, redrawing when they change.
-  void git_tick(Clock::time_point now);
-  // An agent's git_sync intent that came through `hub`: the named machine,
-  // else the machine it came from (`asking`), else every machine. Answered
-  // through `hub` once the syncs report, at the latest after 40 s.
-  void git_ask(const terminal_hub::TerminalHub& hub, std::string intent_id, const std::optional<std::string>& machine,
-               const std::optional<std::string>& asking, Clock::time_point now = Clock::now());
-  // Takes the intents of this canvas from the machines' own hubs: a
-  // git_sync goes to git_ask, anything else is refused.
-  void apply_machine_intents();
-  const std::optional<canvas_git::CanvasGit>& canvas_git() const { return canvas_git_; }
-  // One line per machine: why its sync is off, or how it stands.
-  const std::vector<canvas_git::Line>& git_lines() const { return git_lines_; }
   // ---- what the layer review leaves on the canvas (review_notes.cpp)
   // A merge test's result: a note titled `title` (numbered when taken)
   // holding `text`, near the middle of the view, which then centres on it.
@@ -736,32 +668,12 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void dismiss_away();
   // Reads "last-active" as the last tick (creation).
   void load_last_active();
-  // ---- connection banners and service restart prompts (service_restart*.cpp)
-  // What the hub says of the canvas's host service, and the one banner it
-  // calls for (none: all is well).
-  canvas_surface::ConnectionFacts connection_facts() const;
-  std::optional<canvas_surface::Banner> reconnect_view() const;
-  // A banner's take-over, reconnect or update button.
-  void banner_pressed(canvas_surface::BannerAction action);
-  // Asks whether to restart the machine's terminal service (none: this
-  // computer). Opens the question at once when the hub kept a fresh probe;
-  // otherwise gives the probe the window is to run and hand back to
-  // service_probed. None, doing nothing, for an unknown machine or while a
-  // probe of this view runs.
-  std::optional<canvas_surface::ServiceProbeRun> ask_service_restart(const std::optional<std::string>& machine);
-  void service_probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& answer,
-                      bool focus_stayed);
-  // Replaces the open question with ending service process `pid`.
-  void open_end_confirm(const terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
-                        std::uint32_t pid);
-  // Restarts the agent terminal, asking first while something runs in it.
+  // ---- connection banners and service restart prompts (machines/)
+  ServiceRestart& service_restart() { return *service_restart_; }
+  const ServiceRestart& service_restart() const { return *service_restart_; }
+  // Restarts the agent terminal, asking first while something runs in it
+  // (pending.cpp).
   void request_restart(NodeId id);
-  // The machine whose service does not answer while no restart runs (empty:
-  // this computer), for the command palette.
-  std::optional<std::string> service_down() const;
-  bool probe_in_flight() const { return probe_in_flight_; }
-  // The hub of a machine of this canvas (none: this computer's).
-  std::optional<terminal_hub::TerminalHub> service_hub(const std::optional<std::string>& machine) const;
 
   // Writes out at once what the view holds unsaved (camera, pending
   // document writes). False when the writer did not confirm within 2 s or
@@ -1048,21 +960,12 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // After commands that brought back terminal nodes whose job a deletion
   // stopped: the notice says the job is not back, and is given (delete.cpp).
   std::optional<std::string> tell_restored();
-  // The host's copy (host_copy.cpp): the sync state of a canvas kept on a
-  // host, made at construction; takes finished passes.
-  void start_remote_sync();
-  void settle_sync();
   // The host name messages use: the binding's ssh host, or "the host".
   std::string host_name() const;
   // What accepted questions run (pending.cpp): a machine detached, a
-  // host's terminal service ended; the hub of an attached machine.
+  // host's terminal service ended.
   void detach_machine(const std::string& machine);
   void end_service(const std::optional<std::string>& machine, std::optional<std::uint32_t> pid);
-  std::optional<terminal_hub::TerminalHub> machine_hub(const std::string& machine) const;
-  // Keeps a copy a conflict gives up beside the document file (host_copy.cpp).
-  bool set_aside(const json::Tree& copy, std::string_view which, std::uint64_t revision);
-  // Whether the writer holds nothing more of the old document.
-  bool old_writes_ended();
   struct Impl;
 
   ViewDeps deps_;
@@ -1083,18 +986,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   uint64_t sheet_openings_ = 0;
   std::optional<WordsEdit> words_edit_;
   uint64_t words_starts_ = 0;
-  // ---- machines and git sync
-  std::map<std::string, MachineSlot> machines_;
-  std::optional<canvas_git::CanvasGit> canvas_git_;
-  std::vector<canvas_git::Line> git_lines_;
-  // Service restart prompts: a probe of this view runs.
-  bool probe_in_flight_ = false;
-  // upkeep: the heartbeat's steps not in this build yet, each one
-  // comparison (heartbeat.cpp); the key rotation; the harvest's state.
-  void push_plan();
-  void relay_tick(Clock::time_point now);
+  // upkeep: the key rotation (heartbeat.cpp); the harvest's state.
   void rotate_keys(Clock::time_point now);
-  void companion_tick(Clock::time_point now);
   void put_back_key(NodeId id, const Restart::Key& key);
   std::map<NodeId, Rotation> rotations_;
   std::vector<Clock::time_point> key_stamps_;
@@ -1104,8 +997,14 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // A redraw once a bell's flash has ended.
   std::optional<Clock::time_point> bell_redraw_;
   FileNodeViews file_views_;
-  // The portal nodes of the last terminal pass.
-  std::set<NodeId> portal_nodes_;
+  // ---- the jobs of machines, the host's copy, portals and arrangements,
+  // made by make_machine_jobs (machine_jobs.cpp)
+  void make_machine_jobs();
+  std::unique_ptr<CanvasArrangements> arrangements_;
+  std::unique_ptr<PortalNodes> portal_nodes_;
+  std::unique_ptr<HostCopy> host_copy_;
+  std::unique_ptr<CanvasMachines> machines_;
+  std::unique_ptr<ServiceRestart> service_restart_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "app_core/registry/hosts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -20,8 +21,8 @@ bool blank(std::string_view text) {
 std::optional<file_nodes::Source> CanvasView::node_files_source(NodeId id) const {
   const auto& doc = document();
   if (const auto* node = doc.find_node(id); node && node->host && model::node::may_run_remote(node->kind)) {
-    const auto slot = machines_.find(*node->host);
-    if (slot == machines_.end() || !slot->second.hub) return std::nullopt;
+    const auto slot = machines_->slots().find(*node->host);
+    if (slot == machines_->slots().end() || !slot->second.hub) return std::nullopt;
     const auto binding = std::ranges::find(doc.hosts, *node->host, &model::HostBinding::key);
     if (binding == doc.hosts.end() || !app_core::hosts::check_binding(*binding)) return std::nullopt;
     return file_nodes::Host{binding->project_root, *slot->second.hub};

@@ -8,6 +8,8 @@
 
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/host_copy/host_copy.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
@@ -25,7 +27,7 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
   }
   settle_programs(now);
   settle_recheck(now);
-  settle_sync();  // finished passes of the host's copy
+  host_copy_->settle();  // finished passes of the host's copy
   drain_background();  // results of file and note jobs without a foreground executor
   if (now >= *impl_->next_heartbeat) {
     heartbeat(now);
@@ -44,34 +46,13 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
 
 void CanvasView::heartbeat(Clock::time_point now) {
   store_camera();  // once per tick at most, after the camera moved
-  sync_tick(now);
-  git_tick(now);
-  push_plan();
-  relay_tick(now);
+  host_copy_->tick(now);
+  machines_->git_tick(now);
   programs_tick(now);
   rotate_keys(now);
-  companion_tick(now);
   away_tick(now);
   load_files();
   notes_tick();
-}
-
-// ---- steps whose subsystems this build does not have: one comparison each
-
-void CanvasView::push_plan() {
-  // Relay plans exist only for canvases with attached machines.
-  if (document().hosts.empty()) return;
-}
-
-void CanvasView::relay_tick(Clock::time_point) {
-  // Relay leases and passes: only a canvas with attached machines relays.
-  if (document().hosts.empty()) return;
-}
-
-void CanvasView::companion_tick(Clock::time_point) {
-  // The phone companion follows the canvas's agents; none is paired in
-  // this build.
-  if (impl_->terminal_nodes.empty()) return;
 }
 
 // ---- usage-limit key rotation

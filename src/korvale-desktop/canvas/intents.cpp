@@ -10,6 +10,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/view_state.h"
 
@@ -71,7 +72,7 @@ std::string outcome_name(const cv::IntentOutcome& outcome) {
 }  // namespace
 
 void CanvasView::apply_intents() {
-  apply_machine_intents();
+  machines_->apply_intents();
   const auto& hub = deps_.hub;
   auto requests = hub.take_intents(canvas_key_);
   if (requests.empty()) return;
@@ -97,7 +98,7 @@ void CanvasView::apply_intents() {
 
   for (const auto& request : requests) {
     if (const auto* sync = std::get_if<intent::GitSync>(&request.intent)) {
-      git_ask(hub, request.id, sync->machine, std::nullopt);
+      machines_->git_ask(hub, request.id, sync->machine, std::nullopt);
       continue;
     }
     // The policies in force are asked before a recruit adds anything; the

@@ -11,7 +11,7 @@ namespace korvale_desktop::canvas {
 namespace {
 
 std::optional<uint32_t> cap_of(const std::shared_ptr<const caps::Caps>& store, std::string_view program) {
-  return store ? store->cap(program) : caps::cap(program);
+  return store ? store->cap(program) : std::nullopt;
 }
 
 // Until every host has listed its terminals, agents started before this

@@ -6,6 +6,9 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/host_copy/host_copy.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
@@ -26,7 +29,7 @@ void CanvasView::resolve_pending(bool accept) {
     if (asker->answer) asker->answer(false);
   }
   if (const auto* conflict = std::get_if<pending_action::AdoptHostCopy>(&asked->action)) {
-    if (impl_->remote_sync) app_core::remote_sync::put_off(*impl_->remote_sync, conflict->revision);
+    host_copy_->put_off(conflict->revision);
     notice_ = fmt::format("Not in step with {}: both copies changed. Open the canvas again to choose.", host_name());
   }
   if (deps_.redraw) deps_.redraw();
@@ -61,16 +64,30 @@ void CanvasView::run_pending(PendingAction action) {
           end_service(a.machine, a.pid);
         } else if constexpr (std::is_same_v<A, act::AdoptHostCopy>) {
           // The copy given up is kept first; without it, nothing is replaced.
-          if (set_aside(model::workspace::to_value(document()), "this-copy", a.revision)) {
-            adopt_host_copy(a.revision, std::move(a.document));
+          if (host_copy_->set_aside(model::workspace::to_value(document()), "this-copy", a.revision)) {
+            host_copy_->adopt(a.revision, std::move(a.document));
           }
         } else if constexpr (std::is_same_v<A, act::KeepMine>) {
-          if (set_aside(a.host_copy, "host-copy", a.revision)) keep_mine();
+          if (host_copy_->set_aside(a.host_copy, "host-copy", a.revision)) host_copy_->keep_mine();
         } else if constexpr (std::is_same_v<A, act::Answer>) {
           if (a.answer) a.answer(true);
         }
       },
       static_cast<PendingAction::variant&>(action));
+  if (deps_.redraw) deps_.redraw();
+}
+
+void CanvasView::request_restart(NodeId id) {
+  const model::StoredNode* node = document().find_node(id);
+  if (node == nullptr || node->kind != model::NodeKind::Terminal) return;
+  if (!running(id)) {
+    restart_as(id, Restart::plain());
+    return;
+  }
+  pending_ = Pending{.title = fmt::format("Restart {}?", node->title),
+                     .detail = "The program running in it will be stopped and started again with its current settings.",
+                     .accept_label = "Restart (Enter)",
+                     .action = pending_action::RestartAgent{id}};
   if (deps_.redraw) deps_.redraw();
 }
 
@@ -87,7 +104,7 @@ void CanvasView::detach_machine(const std::string& machine) {
     show_notice(result.error().to_string());
     return;
   }
-  const auto hub = machine_hub(machine);
+  const auto hub = machines_->hub_of(machine);
   for (const NodeId id : on_machine) {
     if (hub) hub->close(peer_id(id));
     impl_->started_on.erase(id);
@@ -110,7 +127,7 @@ void CanvasView::detach_machine(const std::string& machine) {
 // pid the service is asked to restart itself, terminals or not.
 void CanvasView::end_service(const std::optional<std::string>& machine, std::optional<std::uint32_t> pid) {
   // Looked up again: the machine may have gone while the user read.
-  const auto hub = service_hub(machine);
+  const auto hub = service_restart_->hub_of(machine);
   if (!hub) {
     diag::warn(kLog, "terminal service not ended: the machine has no hub", {{"machine", machine.value_or("")}});
     return;

@@ -10,6 +10,8 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/listeners.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "term/paste.h"
 
@@ -130,9 +132,9 @@ void CanvasView::sync_terminals() {
     if (!node_hub) {
       // The machine's slot says why it cannot take the terminal now; the
       // note goes when a slot with a hub comes.
-      const auto slot = machines_.find(node.host.value_or(""));
+      const auto slot = machines_->slots().find(node.host.value_or(""));
       std::string why = fmt::format("{} is not attached to this canvas", node.host.value_or("?"));
-      if (slot != machines_.end()) why = slot->second.held.value_or(slot->second.problem.value_or(why));
+      if (slot != machines_->slots().end()) why = slot->second.held.value_or(slot->second.problem.value_or(why));
       s.notes[node.id] = NodeNote{NodeNote::Kind::Waiting, std::move(why)};
       continue;
     }
@@ -210,7 +212,7 @@ void CanvasView::sync_terminals() {
     if (focused_terminal_ == id) set_focused_terminal(std::nullopt);
   }
   s.terminal_nodes = std::move(current);
-  forget_gone_portals();
+  portal_nodes_->forget_gone();
 
   sync_bridge();
 }
@@ -274,7 +276,7 @@ void CanvasView::refresh_terminals() {
   }
 
   apply_intents();
-  apply_popups();
+  portal_nodes_->apply_popups();
 
   // The terminal with keyboard input never gets a bell notice.
   if (focused_terminal_) hub.clear_bell(peer_id(*focused_terminal_));

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "korvale-desktop/canvas/agent_sheet_panel.h"
+#include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/service_restart.h"
+#include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "ui_tokens/palette.h"
 
@@ -62,16 +65,16 @@ class ViewPort final : public canvas_surface::DocumentPort {
   std::optional<canvas_surface::AwayRecord> away_record() override { return view_->away(); }
   void dismiss_away() override { view_->dismiss_away(); }
   // Connection banners and service restarts (the view's service_restart.cpp).
-  std::optional<canvas_surface::Banner> banner() override { return view_->reconnect_view(); }
-  void banner_pressed(canvas_surface::BannerAction action) override { view_->banner_pressed(action); }
+  std::optional<canvas_surface::Banner> banner() override { return view_->service_restart().banner(); }
+  void banner_pressed(canvas_surface::BannerAction action) override { view_->service_restart().pressed(action); }
   std::optional<canvas_surface::ServiceProbeRun> ask_service_restart(const std::optional<std::string>& machine) override {
-    return view_->ask_service_restart(machine);
+    return view_->service_restart().ask(machine);
   }
   void service_probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& answer,
                       bool focus_stayed) override {
-    view_->service_probed(machine, answer, focus_stayed);
+    view_->service_restart().probed(machine, answer, focus_stayed);
   }
-  std::optional<std::string> service_down() override { return view_->service_down(); }
+  std::optional<std::string> service_down() override { return view_->service_restart().down(); }
   // The welcome card (view_port_welcome.cpp).
   std::optional<canvas_surface::WelcomeFacts> welcome_facts() override;
   void recheck_agents() override;
@@ -89,20 +92,20 @@ class ViewPort final : public canvas_surface::DocumentPort {
   bool scroll_note_read(app_core::Point at, float dy) override { return view_->scroll_note_read(at, dy); }
   // Portals (the view's portals.cpp).
   void portal_frame(const model::StoredNode& node, node_views::NodeFrame& frame) override {
-    view_->portal_frame(node, frame);
+    view_->portal_nodes().frame(node, frame);
   }
   std::optional<canvas_surface::PortalPage> portal_page(model::NodeId node) override {
-    auto shot = view_->portal_shot(node);
+    auto shot = view_->portal_nodes().shot(node);
     if (!shot) return std::nullopt;
     return canvas_surface::PortalPage{shot->width, shot->height, shot->tabs};
   }
   std::optional<gui::Point> portal_point(model::NodeId node, gui::Point at) override {
-    auto point = view_->portal_point(node, at.x, at.y);
+    auto point = view_->portal_nodes().point(node, at.x, at.y);
     if (!point) return std::nullopt;
     return gui::Point{point->first, point->second};
   }
   bool portal_input(model::NodeId node, bridge_wire::portal::PortalOp op) override {
-    return view_->portal_input(node, std::move(op));
+    return view_->portal_nodes().input(node, std::move(op));
   }
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
@@ -136,10 +139,10 @@ class ViewPort final : public canvas_surface::DocumentPort {
   // Arrangements (the view's arrangement_*.cpp).
   std::optional<std::filesystem::path> arrangement_base() override { return view_->state_root(); }
   std::string save_arrangement(const std::vector<model::NodeId>& ids, std::string_view name) override {
-    return view_->save_arrangement(ids, name);
+    return view_->arrangements().save(ids, name);
   }
   std::string stamp_arrangement(std::string_view id, std::optional<app_core::Point> at) override {
-    return view_->stamp_arrangement_at(id, at);
+    return view_->arrangements().stamp_at(id, at);
   }
 
  private:

@@ -135,16 +135,6 @@ struct CanvasView::Impl {
     std::optional<Asked> asked;
     std::optional<canvas_surface::AwayRecord> record;
   } away;
-  // ---- the host's copy of a canvas kept on a host (host_copy*.cpp)
-  std::optional<app_core::remote_sync::RemoteSyncState> remote_sync;
-  // Passes on their own threads, taken by a later tick.
-  std::vector<sys::OneShot<app_core::remote_sync::Result>> sync_jobs;
-  // The document file holds the host's copy now: nothing more is saved or
-  // synced from this view.
-  bool adopted = false;
-  // Held when the writer had to give up old bytes of the file to adopt.
-  std::optional<store::ReadOnlyMark> adopt_mark;
-
   // ---- background jobs' results waiting for the UI thread, when the view
   // has no foreground executor (background.cpp)
   struct Inbox {

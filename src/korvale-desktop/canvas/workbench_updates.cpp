@@ -1,6 +1,7 @@
 // Steps the workbench runs on an open canvas view, each inside an update of
 // the view on the UI thread.
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/host_copy/host_copy.h"
 
 namespace korvale_desktop::canvas {
 
@@ -9,7 +10,7 @@ void CanvasView::close_down() {
   // A removed canvas must not come back as a file through a later edit or a
   // write still queued for it.
   session_.read_only = true;
-  drop_remote_sync();
+  host_copy_->drop();
 }
 
 }  // namespace korvale_desktop::canvas

@@ -85,4 +85,10 @@ void reload() {
   if (Caps* store = g_caps.load()) store->reload();
 }
 
+std::shared_ptr<Caps> shared() {
+  Caps* store = g_caps.load();
+  if (store == nullptr) return nullptr;
+  return std::shared_ptr<Caps>(std::shared_ptr<void>{}, store);
+}
+
 }  // namespace korvale_desktop::caps

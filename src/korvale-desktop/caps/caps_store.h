@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,5 +49,8 @@ std::optional<std::string> fill(const std::filesystem::path& state_root);
 std::optional<uint32_t> cap(std::string_view program);
 std::optional<std::string> set(std::string_view program, std::optional<uint32_t> cap);
 void reload();
+// The process-wide store as a handle for code that is handed its stores;
+// none before the fill. It owns nothing: the store lives to the end.
+std::shared_ptr<Caps> shared();
 
 }  // namespace korvale_desktop::caps

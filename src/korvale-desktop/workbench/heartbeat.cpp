@@ -7,10 +7,11 @@
 #include <algorithm>
 
 #include "korvale-desktop/policy_cache/effective_cache.h"
-#include "korvale-desktop/canvas/machine_assess.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/terminal_hub/usage_source.h"
 #include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "model/registry.h"
 
 namespace korvale_desktop::workbench {
@@ -75,7 +76,7 @@ void Workbench::reassess_machines() {
     if (const auto* refused = std::get_if<canvas::attach::state::Refused>(&state); refused && audit_) {
       audit_(audit::Action::remote_host_refused(canvas::attach::address_of(*binding), refused->reason));
     }
-    view_->set_machine_slot(key, machine_slot(*binding, state, entry ? entry->storage_id : std::string()));
+    view_->machines().set_slot(key, machine_slot(*binding, state, entry ? entry->storage_id : std::string()));
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include "korvale-desktop/workbench/machines_status.h"
 #include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/machines/service_restart.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 
@@ -42,8 +44,8 @@ canvas::Pending detach_question(const canvas::CanvasView& view, const std::strin
   constexpr std::string_view kDrafts =
       "Its agents come back to this PC as drafts; they don't start until you start them.";
   std::string detail;
-  const auto slot = view.machines().find(machine);
-  if (slot == view.machines().end() || !slot->second.hub) {
+  const auto slot = view.machines().slots().find(machine);
+  if (slot == view.machines().slots().end() || !slot->second.hub) {
     detail =
         fmt::format("Korvale can't reach {} now, so agents already running there keep running; stop them on {}. {}",
                     machine, machine, kDrafts);
@@ -117,14 +119,14 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
     machines.push_back(facts_of(*open_entry_->remote_host, home));
   }
   const bool home_line = !machines.empty();
-  for (const auto& [key, slot] : view_->machines()) machines.push_back(facts_of(key, slot));
+  for (const auto& [key, slot] : view_->machines().slots()) machines.push_back(facts_of(key, slot));
   const auto& local = hub_.shared();
   const bool local_lacks_federation = hub_.state().connected() && !local.federation.load();
   const std::vector<std::string> relay_list = open_entry_ ? open_entry_->relay_off : std::vector<std::string>{};
   const std::set<std::string> relay_off(relay_list.begin(), relay_list.end());
   auto lines = machine_lines(machines, local_lacks_federation, relay_off);
   if (home_line) lines.front().machine.reset();
-  const auto& git = view_->git_lines();
+  const auto& git = view_->machines().git_lines();
   if (lines.empty() && git.empty()) return std::nullopt;
 
   gui::Block panel;
@@ -150,8 +152,8 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
                       .on_click(cx.listener([shown, machine = *line.reconnect](Workbench&, const gui::ClickEvent&,
                                                                                gui::Window&, gui::Cx<Workbench>& cx) {
                         if (auto view = shown.lock()) {
-                          auto slot = view->machines().find(machine);
-                          if (slot != view->machines().end() && slot->second.hub) {
+                          auto slot = view->machines().slots().find(machine);
+                          if (slot != view->machines().slots().end() && slot->second.hub) {
                             slot->second.hub->job(terminal_hub::job::Retry{});
                           }
                         }
@@ -163,7 +165,7 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
                         fmt::format("Restart the terminal service on {}…", *line.restart))
                       .on_click(cx.listener([shown, machine = *line.restart](Workbench&, const gui::ClickEvent&,
                                                                              gui::Window&, gui::Cx<Workbench>& cx) {
-                        if (auto view = shown.lock()) (void)view->ask_service_restart(machine);
+                        if (auto view = shown.lock()) (void)view->service_restart().ask(machine);
                         cx.notify();
                       })));
     }
@@ -194,10 +196,10 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
                               static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                              std::chrono::system_clock::now().time_since_epoch())
                                                              .count());
-                          if (view->canvas_git()) {
-                            view->canvas_git()->stamps().with([&](auto& stamps) { stamps.sync_now(machine, now_ms); });
+                          if (view->machines().git()) {
+                            view->machines().git()->stamps().with([&](auto& stamps) { stamps.sync_now(machine, now_ms); });
                           }
-                          view->git_tick(canvas::Clock::now());
+                          view->machines().git_tick(canvas::Clock::now());
                         }
                         cx.notify();
                       })));

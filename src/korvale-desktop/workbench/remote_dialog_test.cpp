@@ -8,6 +8,7 @@
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
 #include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 
@@ -154,7 +155,7 @@ TEST(RemoteOutcomes, AnAcceptedMachineIsAttachedToTheCanvas) {
   ASSERT_EQ(hosts.size(), 1u);
   EXPECT_EQ(hosts[0].key, "devbox");
   EXPECT_EQ(hosts[0].project_root, "/srv/app");
-  EXPECT_TRUE(rig.bench().canvas_view()->machines().contains("devbox"));
+  EXPECT_TRUE(rig.bench().canvas_view()->machines().slots().contains("devbox"));
   // Saved: the registry on disk lists the machine too.
   const auto saved = rig.saved_registry();
   bool listed = false;
@@ -172,13 +173,13 @@ TEST(RemoteOutcomes, AMachineTheCanvasGainsElsewhereGetsItsSlotAtTheNextHeartbea
   ASSERT_TRUE(lab);
   std::string key;
   rig.with([&](Workbench& wb, gui::Cx<Workbench>&) {
-    auto binding = wb.canvas_view()->attach_machine(*lab);
+    auto binding = wb.canvas_view()->machines().attach(*lab);
     ASSERT_TRUE(binding) << binding.error();
     key = binding->key;
   });
-  EXPECT_FALSE(rig.bench().canvas_view()->machines().contains(key));
+  EXPECT_FALSE(rig.bench().canvas_view()->machines().slots().contains(key));
   rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.heartbeat(cx); });
-  const auto& machines = rig.bench().canvas_view()->machines();
+  const auto& machines = rig.bench().canvas_view()->machines().slots();
   ASSERT_TRUE(machines.contains(key)) << key;
   EXPECT_TRUE(machines.at(key).hub) << "an allowed machine is served by its own hub";
   EXPECT_FALSE(machines.at(key).held);
@@ -281,12 +282,12 @@ TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
   ASSERT_TRUE(lab);
   std::string key;
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    auto binding = wb.canvas_view()->attach_machine(*lab);
+    auto binding = wb.canvas_view()->machines().attach(*lab);
     ASSERT_TRUE(binding) << binding.error();
     key = binding->key;
     wb.heartbeat(cx);
   });
-  const auto& machines = rig.bench().canvas_view()->machines();
+  const auto& machines = rig.bench().canvas_view()->machines().slots();
   ASSERT_TRUE(machines.contains(key));
   EXPECT_FALSE(machines.at(key).hub) << "a refused machine gets no hub";
 }

@@ -6,7 +6,7 @@
 #include "app_core/git/git_remote.h"
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/installed.h"
-#include "korvale-desktop/canvas/machine_assess.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/terminal_hub/remote_target.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/text/utf8.h"

@@ -12,10 +12,11 @@
 #include "app_core/registry/registry_ops.h"
 #include "app_core/registry/remote_address.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
-#include "korvale-desktop/canvas/machine_assess.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/managed_policy/managed_policy.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
 #include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 
 namespace korvale_desktop::workbench {
 
@@ -149,7 +150,7 @@ void Workbench::submit_attach(const std::string& text, gui::Cx<Workbench>& cx) {
   if (auto attached = ops::attach_host(registry, active_->workspace, active_->canvas, address); !attached) {
     return refuse_address(std::string(ops::text(attached.error())), cx);
   }
-  auto binding = view_->attach_machine(*spec);
+  auto binding = view_->machines().attach(*spec);
   if (!binding) return refuse_address(std::move(binding.error()), cx);
 
   registry_.document = std::move(registry);
@@ -157,7 +158,7 @@ void Workbench::submit_attach(const std::string& text, gui::Cx<Workbench>& cx) {
   const auto again = active_entry();
   const std::string storage_id = again ? again->storage_id : active_->workspace;
   auto slot = machine_slot(*binding, canvas::attach::state::Allowed{}, storage_id);
-  view_->set_machine_slot(binding->key, std::move(slot));
+  view_->machines().set_slot(binding->key, std::move(slot));
   machine_states_[binding->key] = canvas::attach::state::Allowed{};
   if (audit_) {
     audit_(audit::Action::host_attached(fmt::format("{}:{}", active_->workspace, active_->canvas), address,

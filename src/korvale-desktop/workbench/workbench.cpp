@@ -10,6 +10,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_count/remote_probe.h"
+#include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/data_move/after_start.h"
 #include "korvale-desktop/remembered/load.h"
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
@@ -24,6 +25,7 @@
 #include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "platform/sys/thread.h"
 #include "platform/sys/time.h"
 #include "term/web_address.h"
@@ -418,6 +420,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                                      .environment = launch_environment_,
                                                                      .accounts = &agent_accounts::launch_accounts()},
                                                           .census = agents_,
+                                                          .caps = caps::shared(),
                                                           .reload_canvas = std::move(reload),
                                                           .clipboard =
                                                               [app = app_](std::string text) {
@@ -435,7 +438,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);
   // The attached machines: each one's hub, relay target and git access.
-  view->set_machines(machine_slots_now(view->document(), entry.storage_id));
+  view->machines().set(machine_slots_now(view->document(), entry.storage_id));
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.

@@ -36,7 +36,7 @@
 #include "korvale-desktop/workbench/frame_sizes.h"
 #include "korvale-desktop/workbench/merge_test_port.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
-#include "korvale-desktop/canvas/machine_assess.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/workbench/sidebar_state.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "layers/layers.h"

@@ -2,7 +2,7 @@
 // went, and why sync is off for a machine.
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/canvas_git.h"
+#include "korvale-desktop/canvas/machines/canvas_git.h"
 
 namespace korvale_desktop::canvas::canvas_git {
 

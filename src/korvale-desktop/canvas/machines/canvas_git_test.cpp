@@ -2,7 +2,7 @@
 // of a repository check, checks tried again on a fake clock against hubs
 // whose worker the test plays, finished runs and intent answers over runs
 // the test ends, and the askpass settling of a run's ssh steps.
-#include "korvale-desktop/canvas/canvas_git.h"
+#include "korvale-desktop/canvas/machines/canvas_git.h"
 
 #include <gtest/gtest.h>
 

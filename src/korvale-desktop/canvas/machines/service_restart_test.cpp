@@ -5,6 +5,7 @@
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/canvas/machines/service_restart.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
@@ -42,14 +43,14 @@ constexpr const char* kQuestionDetail =
 
 TEST(ServiceRestart, AProbeAnswerOpensTheQuestionAndAcceptingEndsThatProcess) {
   Canvas c;
-  auto run = c.view->ask_service_restart(std::nullopt);
+  auto run = c.view->service_restart().ask(std::nullopt);
   ASSERT_TRUE(run);
-  EXPECT_TRUE(c.view->probe_in_flight());
+  EXPECT_TRUE(c.view->service_restart().probe_in_flight());
   // Asked again during the probe: dropped, not queued.
-  EXPECT_FALSE(c.view->ask_service_restart(std::nullopt));
+  EXPECT_FALSE(c.view->service_restart().ask(std::nullopt));
 
-  c.view->service_probed(std::nullopt, answer::Running{42}, true);
-  EXPECT_FALSE(c.view->probe_in_flight());
+  c.view->service_restart().probed(std::nullopt, answer::Running{42}, true);
+  EXPECT_FALSE(c.view->service_restart().probe_in_flight());
   ASSERT_TRUE(c.view->pending());
   EXPECT_EQ(c.view->pending()->title, "Restart the terminal service?");
   EXPECT_EQ(c.view->pending()->detail, kQuestionDetail);
@@ -69,7 +70,7 @@ TEST(ServiceRestart, AProbeAnswerOpensTheQuestionAndAcceptingEndsThatProcess) {
 
 TEST(ServiceRestart, EscapeEndsNothing) {
   Canvas c;
-  c.view->open_end_confirm(c.hub, std::nullopt, 42);
+  c.view->service_restart().open_end_confirm(c.hub, std::nullopt, 42);
   c.view->resolve_pending(false);
   EXPECT_FALSE(c.view->pending());
   EXPECT_FALSE(c.hub.restarting());
@@ -78,32 +79,32 @@ TEST(ServiceRestart, EscapeEndsNothing) {
 
 TEST(ServiceRestart, FocusMovedDuringTheProbeKeepsItForTheNextChoice) {
   Canvas c;
-  ASSERT_TRUE(c.view->ask_service_restart(std::nullopt));
-  c.view->service_probed(std::nullopt, answer::Running{42}, false);
+  ASSERT_TRUE(c.view->service_restart().ask(std::nullopt));
+  c.view->service_restart().probed(std::nullopt, answer::Running{42}, false);
   EXPECT_FALSE(c.view->pending());
   EXPECT_EQ(c.view->notice(),
             "Korvale's terminal service is process 42. Choose Restart the terminal service… again to restart it.");
   // Chosen again within a minute: the question, without a new probe.
-  EXPECT_FALSE(c.view->ask_service_restart(std::nullopt));
-  EXPECT_FALSE(c.view->probe_in_flight());
+  EXPECT_FALSE(c.view->service_restart().ask(std::nullopt));
+  EXPECT_FALSE(c.view->service_restart().probe_in_flight());
   ASSERT_TRUE(c.view->pending());
   EXPECT_EQ(c.view->pending()->detail, kQuestionDetail);
   // The kept probe counted once: the next choice probes again.
   c.view->resolve_pending(false);
-  EXPECT_TRUE(c.view->ask_service_restart(std::nullopt));
+  EXPECT_TRUE(c.view->service_restart().ask(std::nullopt));
 }
 
 TEST(ServiceRestart, AStaleKeptProbeIsNotUsed) {
   Canvas c;
   c.hub.shared().kept_probe.set(terminal_hub::KeptProbe{42, std::chrono::steady_clock::now() - 61s});
-  EXPECT_TRUE(c.view->ask_service_restart(std::nullopt)) << "a probe runs again";
+  EXPECT_TRUE(c.view->service_restart().ask(std::nullopt)) << "a probe runs again";
   EXPECT_FALSE(c.view->pending());
 }
 
 TEST(ServiceRestart, AStoppedServiceIsStartedAndARefusalIsTold) {
   Canvas c;
-  ASSERT_TRUE(c.view->ask_service_restart(std::nullopt));
-  c.view->service_probed(std::nullopt, answer::NotRunning{}, true);
+  ASSERT_TRUE(c.view->service_restart().ask(std::nullopt));
+  c.view->service_restart().probed(std::nullopt, answer::NotRunning{}, true);
   EXPECT_FALSE(c.view->pending());
   EXPECT_EQ(c.view->notice(), "The terminal service had already stopped; starting a new one");
   const auto jobs = c.drain();
@@ -111,42 +112,42 @@ TEST(ServiceRestart, AStoppedServiceIsStartedAndARefusalIsTold) {
   EXPECT_TRUE(std::holds_alternative<hub_job::Retry>(jobs[0]));
 
   // This hub never found the service program: its real probe refuses.
-  auto run = c.view->ask_service_restart(std::nullopt);
+  auto run = c.view->service_restart().ask(std::nullopt);
   ASSERT_TRUE(run);
   const auto refused = run->probe();
   ASSERT_TRUE(std::holds_alternative<answer::Refused>(refused));
-  c.view->service_probed(std::nullopt, refused, true);
+  c.view->service_restart().probed(std::nullopt, refused, true);
   EXPECT_EQ(c.view->notice(), "Korvale couldn't check the terminal service, so it ended nothing.");
   EXPECT_FALSE(c.view->pending());
 }
 
 TEST(ServiceRestart, AMachineTheCanvasDoesNotKnowDoesNothing) {
   Canvas c;
-  EXPECT_FALSE(c.view->ask_service_restart("elsewhere"));
-  EXPECT_FALSE(c.view->probe_in_flight());
+  EXPECT_FALSE(c.view->service_restart().ask("elsewhere"));
+  EXPECT_FALSE(c.view->service_restart().probe_in_flight());
   EXPECT_FALSE(c.view->pending());
   EXPECT_FALSE(c.view->notice());
 }
 
 TEST(ServiceRestart, TheBannerAndThePaletteFollowTheHub) {
   Canvas c;
-  EXPECT_FALSE(c.view->reconnect_view()) << "connected, no restart: no banner";
-  EXPECT_FALSE(c.view->service_down());
+  EXPECT_FALSE(c.view->service_restart().banner()) << "connected, no restart: no banner";
+  EXPECT_FALSE(c.view->service_restart().down());
 
   c.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{7});
   c.hub.shared().retry.set(terminal_hub::RetryWait{"It didn't answer", 4});
-  auto banner = c.view->reconnect_view();
+  auto banner = c.view->service_restart().banner();
   ASSERT_TRUE(banner);
   EXPECT_EQ(banner->id, "service-busy-banner");
   EXPECT_EQ(banner->label, "Korvale's terminal service isn't answering. It didn't answer · next try in 4 s");
-  EXPECT_EQ(c.view->service_down(), "");
+  EXPECT_EQ(c.view->service_restart().down(), "");
 
   c.hub.shared().restarting.store(true);
-  banner = c.view->reconnect_view();
+  banner = c.view->service_restart().banner();
   ASSERT_TRUE(banner);
   EXPECT_EQ(banner->title, "Restarting the terminal service…");
   EXPECT_TRUE(banner->buttons.empty());
-  EXPECT_FALSE(c.view->service_down()) << "no second restart while one runs";
+  EXPECT_FALSE(c.view->service_restart().down()) << "no second restart while one runs";
 }
 
 TEST(AgentRestart, NothingRunningRestartsAtOnce) {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvale-desktop/canvas/machine_slots.h"
+#include "korvale-desktop/canvas/machines/machine_slots.h"
 #include "korvale-desktop/terminal_hub/remote_target.h"
 #include "model/workspace_document.h"
 

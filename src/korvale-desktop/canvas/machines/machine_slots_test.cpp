@@ -1,11 +1,12 @@
 // The canvas's machine table: the slots built from the document's host
 // bindings, and the lookups of the hub that serves a node or a peer.
-#include "korvale-desktop/canvas/machine_slots.h"
+#include "korvale-desktop/canvas/machines/machine_slots.h"
 
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
@@ -113,7 +114,7 @@ TEST(MachineSlots, HubLookupsFollowTheNodesMachine) {
   slots["held"].hub = held.hub;
   slots["held"].held = "held for the test";
   slots["nohub"] = MachineSlot{};
-  view->set_machines(std::move(slots));
+  view->machines().set(std::move(slots));
 
   struct Case {
     std::uint64_t node;
@@ -164,24 +165,24 @@ TEST(MachineSlots, MachinesChangedRegistersTheCanvasAndMakesGitSyncOnlyForGitAcc
   // Machines without git access: the hubs serve the canvas, no git sync.
   std::map<std::string, MachineSlot> slots;
   slots["lab"].hub = lab.hub;
-  view->set_machines(slots);
+  view->machines().set(slots);
   EXPECT_TRUE(registered());
-  EXPECT_FALSE(view->canvas_git());
+  EXPECT_FALSE(view->machines().git());
 
   slots["lab"].git = canvas_git::MachineGit{"/srv/lab", {}, "/srv/lab"};
-  view->set_machines(slots);
-  ASSERT_TRUE(view->canvas_git());
-  EXPECT_EQ(view->canvas_git()->project_root(), temp / "project");
-  EXPECT_EQ(view->canvas_git()->machines().size(), 1u);
+  view->machines().set(slots);
+  ASSERT_TRUE(view->machines().git());
+  EXPECT_EQ(view->machines().git()->project_root(), temp / "project");
+  EXPECT_EQ(view->machines().git()->machines().size(), 1u);
   // Unchecked, the machine is one the stamps wait for.
-  EXPECT_EQ(view->canvas_git()->stamps().with([](auto& s) { return s.unsettled; }), (std::vector<std::string>{"lab"}));
+  EXPECT_EQ(view->machines().git()->stamps().with([](auto& s) { return s.unsettled; }), (std::vector<std::string>{"lab"}));
 
   // Every git access gone: the sync stays, with no machines.
   slots["lab"].git.reset();
-  view->set_machines(slots);
-  ASSERT_TRUE(view->canvas_git());
-  EXPECT_TRUE(view->canvas_git()->machines().empty());
-  EXPECT_TRUE(view->canvas_git()->stamps().with([](auto& s) { return s.unsettled.empty(); }));
+  view->machines().set(slots);
+  ASSERT_TRUE(view->machines().git());
+  EXPECT_TRUE(view->machines().git()->machines().empty());
+  EXPECT_TRUE(view->machines().git()->stamps().with([](auto& s) { return s.unsettled.empty(); }));
 }
 
 }  // namespace

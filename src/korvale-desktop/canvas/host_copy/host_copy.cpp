@@ -1,15 +1,9 @@
-// A canvas kept on a host, kept in step with the host's copy: the heartbeat
-// starts a background pass when the document must be compared (at most one
-// at a time; the UI thread never waits for the host), a finished pass is
-// taken on a later tick, and a conflict becomes the canvas's question.
-// Neither copy is lost to a conflict: the one given up is set aside beside
-// the canvas's document file first.
+#include "korvale-desktop/canvas/host_copy/host_copy.h"
+
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/host_copy_jobs.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/thread.h"
 #include "store/file_io.h"
@@ -19,6 +13,7 @@ namespace {
 
 namespace rs = app_core::remote_sync;
 
+constexpr std::string_view kLog = "canvas";
 constexpr std::chrono::milliseconds kOldWritesLimit{2000};
 
 // "user@host:port", parts left out when the binding has none.
@@ -45,11 +40,16 @@ std::filesystem::path set_aside_path(const std::filesystem::path& document, std:
   return document.parent_path() / fmt::format("{}.{}-r{}.json", document.stem().string(), which, revision);
 }
 
-void CanvasView::start_remote_sync() {
-  if (!document().remote_binding || session_.read_only) return;
+std::string host_name_of(const model::WorkspaceDocument& document) {
+  const auto& binding = document.remote_binding;
+  return binding ? binding->ssh.host_alias : std::string("the host");
+}
+
+void HostCopy::start() {
+  if (!document().remote_binding || deps_.session.read_only) return;
   rs::RemoteSyncState state;
-  state.workspace_id = rs::host_id(canvas_key_);
-  state.state_path = session_.path;
+  state.workspace_id = rs::host_id(deps_.canvas_key);
+  state.state_path = deps_.session.path;
   state.state_path.replace_extension("sync");
   // No record, or one that does not read: the copies count as never in step.
   if (auto text = store::read_file(state.state_path); text && *text) {
@@ -59,32 +59,27 @@ void CanvasView::start_remote_sync() {
       diag::warn(kLog, "sync state unreadable", {{"path", state.state_path}, {"error", synced.error()}});
     }
   }
-  state.seen_changes = state.settled_changes = session_.revision;
-  impl_->remote_sync = std::move(state);
+  state.seen_changes = state.settled_changes = deps_.session.revision;
+  state_ = std::move(state);
 }
 
-const std::optional<rs::RemoteSyncState>& CanvasView::remote_sync() const { return impl_->remote_sync; }
-
-bool CanvasView::adopted() const { return impl_->adopted; }
-
-void CanvasView::drop_remote_sync() {
-  impl_->remote_sync.reset();
-  impl_->sync_jobs.clear();
+void HostCopy::drop() {
+  state_.reset();
+  jobs_.clear();
 }
 
-std::string CanvasView::host_name() const {
-  const auto& binding = document().remote_binding;
-  return binding ? binding->ssh.host_alias : std::string("the host");
+void HostCopy::put_off(std::uint64_t revision) {
+  if (state_) rs::put_off(*state_, revision);
 }
 
-void CanvasView::sync_tick(Clock::time_point /*now*/) {
-  auto& state = impl_->remote_sync;
-  if (!state || impl_->adopted) return;
-  const rs::TickFacts facts{.changes = session_.revision,
+void HostCopy::tick(std::chrono::steady_clock::time_point /*now*/) {
+  auto& state = state_;
+  if (!state || adopted_) return;
+  const rs::TickFacts facts{.changes = deps_.session.revision,
                             .generation = deps_.hub.shared().generation.load(),
                             .connected = deps_.hub.state().connected(),
                             .writable = attached_writable(deps_.hub),
-                            .asking = pending_.has_value()};
+                            .asking = deps_.asking && deps_.asking()};
   if (!rs::due(*state, facts)) return;
   json::Tree value = model::workspace::to_value(document());
   if (!rs::start(*state, facts, value)) return;
@@ -97,14 +92,14 @@ void CanvasView::sync_tick(Clock::time_point /*now*/) {
     state->in_flight = false;
     return;
   }
-  impl_->sync_jobs.push_back(std::move(*job));
+  jobs_.push_back(std::move(*job));
 }
 
-void CanvasView::keep_mine() {
-  auto& state = impl_->remote_sync;
-  if (!state || impl_->adopted) return;
+void HostCopy::keep_mine() {
+  auto& state = state_;
+  if (!state || adopted_) return;
   json::Tree value = model::workspace::to_value(document());
-  rs::start_keep_mine(*state, session_.revision);
+  rs::start_keep_mine(*state, deps_.session.revision);
   auto job = start_host_job("korvale-host-sync", [hub = deps_.hub, id = state->workspace_id, value = std::move(value)] {
     return rs::keep_mine_pass(value, host_push(hub, id));
   });
@@ -113,11 +108,11 @@ void CanvasView::keep_mine() {
     state->in_flight = false;
     return;
   }
-  impl_->sync_jobs.push_back(std::move(*job));
+  jobs_.push_back(std::move(*job));
 }
 
-void CanvasView::settle_sync() {
-  auto& jobs = impl_->sync_jobs;
+void HostCopy::settle() {
+  auto& jobs = jobs_;
   for (size_t i = 0; i < jobs.size();) {
     sys::RecvStatus status = sys::RecvStatus::Ok;
     auto result = jobs[i].wait_for(std::chrono::milliseconds(0), &status);
@@ -126,62 +121,53 @@ void CanvasView::settle_sync() {
       continue;
     }
     jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
-    sync_finished(result ? std::move(*result) : rs::Result(std::unexpected(std::string("the host is not connected"))));
+    finished(result ? std::move(*result) : rs::Result(std::unexpected(std::string("the host is not connected"))));
   }
 }
 
-void CanvasView::sync_finished(rs::Result result) {
-  auto& state = impl_->remote_sync;
-  if (!state || impl_->adopted) return;
+void HostCopy::finished(rs::Result result) {
+  auto& state = state_;
+  if (!state || adopted_) return;
   rs::Step step = rs::finish(*state, std::move(result));
   std::visit(
       [&](auto& s) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, rs::step::Store>) {
-          diag::info(kLog, "canvas in step with its host", {{"canvas", canvas_key_}, {"revision", s.synced.revision}});
+          diag::info(kLog, "canvas in step with its host", {{"canvas", deps_.canvas_key}, {"revision", s.synced.revision}});
           save_synced(state->state_path, s.synced);
         } else if constexpr (std::is_same_v<S, rs::step::Adopt>) {
-          adopt_host_copy(s.revision, std::move(s.document));
+          adopt(s.revision, std::move(s.document));
         } else if constexpr (std::is_same_v<S, rs::step::Ask>) {
-          diag::info(kLog, "canvas changed here and on its host", {{"canvas", canvas_key_}, {"revision", s.revision}});
-          const std::uint64_t revision = s.revision;
-          ask(Pending{.title = fmt::format("This canvas changed here and on {}", host_name()),
-                      .detail = "Both copies changed since they were last in step. Use the host's copy (it replaces "
-                                "this one), or keep this one (it replaces the host's). Esc decides later.",
-                      .accept_label = "Use the host's copy (Enter)",
-                      .action = pending_action::AdoptHostCopy{revision, s.document},
-                      .second =
-                          std::pair<std::string, PendingAction>{
-                              "Keep mine", pending_action::KeepMine{revision, std::move(s.document)}},
-                      .danger = false});
+          diag::info(kLog, "canvas changed here and on its host", {{"canvas", deps_.canvas_key}, {"revision", s.revision}});
+          deps_.ask_conflict(s.revision, std::move(s.document));
         } else if constexpr (std::is_same_v<S, rs::step::Warn>) {
           diag::warn(kLog, "canvas not synced with its host", {{"error", s.error}});
-          notice_ = fmt::format("Not saved on {}: {}", host_name(), s.error);
+          deps_.set_notice(fmt::format("Not saved on {}: {}", host_name_of(document()), s.error));
         }
       },
       step);
   if (deps_.redraw) deps_.redraw();
 }
 
-bool CanvasView::set_aside(const json::Tree& copy, std::string_view which, std::uint64_t revision) {
-  const auto path = set_aside_path(session_.path, which, revision);
+bool HostCopy::set_aside(const json::Tree& copy, std::string_view which, std::uint64_t revision) {
+  const auto path = set_aside_path(deps_.session.path, which, revision);
   auto read = model::workspace::from_value(copy);
   const std::string bytes = read ? model::workspace::file_bytes(*read) : copy.dump(2) + "\n";
   auto written = sys::write_private(path, bytes);
   if (!written) {
     diag::warn(kLog, "copy not set aside", {{"path", path}, {"error", written.error().text()}});
-    show_notice(fmt::format("The other copy could not be kept: {}", written.error().text()));
+    deps_.show_notice(fmt::format("The other copy could not be kept: {}", written.error().text()));
     return false;
   }
   diag::info(kLog, "copy set aside", {{"path", path}});
   return true;
 }
 
-void CanvasView::adopt_host_copy(std::uint64_t revision, json::Tree host_copy) {
-  if (impl_->adopted) return;
+void HostCopy::adopt(std::uint64_t revision, json::Tree host_copy) {
+  if (adopted_) return;
   auto read = model::workspace::from_value(host_copy);
   if (!read) {
-    show_notice(fmt::format("the host's copy is unreadable: {}", read.error().text()));
+    deps_.show_notice(fmt::format("the host's copy is unreadable: {}", read.error().text()));
     return;
   }
   model::WorkspaceDocument adopted = std::move(*read);
@@ -189,7 +175,7 @@ void CanvasView::adopt_host_copy(std::uint64_t revision, json::Tree host_copy) {
   // camera as it stands now (moved or not).
   adopted.workspace = document().workspace;
   adopted.remote_binding = document().remote_binding;
-  adopted.viewport = model::StoredViewport{controller_.camera.x, controller_.camera.y, controller_.camera.zoom};
+  adopted.viewport = model::StoredViewport{deps_.controller.camera.x, deps_.controller.camera.y, deps_.controller.camera.zoom};
   if (const auto dropped = app_core::remote_sync::adopted(adopted); dropped.changed) {
     diag::warn(kLog, "the host's copy of a remote canvas names attached machines; they were dropped",
                {{"machines", dropped.hosts.size()}});
@@ -206,42 +192,42 @@ void CanvasView::adopt_host_copy(std::uint64_t revision, json::Tree host_copy) {
   // Nothing of the old document may land on the file after the adopted
   // copy: the session stops saving first, then the writer must have written
   // (or, with a mark, given up) everything it still held of it.
-  session_.read_only = true;
+  deps_.session.read_only = true;
   if (!old_writes_ended()) {
-    session_.read_only = false;
-    diag::warn(kLog, "host copy not adopted: the last save did not finish", {{"path", session_.path}});
-    show_notice("The host's copy was not saved here: the last save of this canvas did not finish");
+    deps_.session.read_only = false;
+    diag::warn(kLog, "host copy not adopted: the last save did not finish", {{"path", deps_.session.path}});
+    deps_.show_notice("The host's copy was not saved here: the last save of this canvas did not finish");
     return;
   }
-  if (auto written = sys::write_private(session_.path, model::workspace::file_bytes(adopted)); !written) {
-    session_.read_only = false;
-    impl_->adopt_mark.reset();
-    diag::warn(kLog, "host copy not adopted", {{"path", session_.path}, {"error", written.error().text()}});
-    show_notice(fmt::format("The host's copy was not saved here: {}", written.error().text()));
+  if (auto written = sys::write_private(deps_.session.path, model::workspace::file_bytes(adopted)); !written) {
+    deps_.session.read_only = false;
+    adopt_mark_.reset();
+    diag::warn(kLog, "host copy not adopted", {{"path", deps_.session.path}, {"error", written.error().text()}});
+    deps_.show_notice(fmt::format("The host's copy was not saved here: {}", written.error().text()));
     return;
   }
-  impl_->adopted = true;
-  impl_->sync_jobs.clear();
-  if (auto& state = impl_->remote_sync) {
+  adopted_ = true;
+  jobs_.clear();
+  if (auto& state = state_) {
     state->synced = rs::Synced{revision, rs::comparable(model::workspace::to_value(adopted))};
     save_synced(state->state_path, *state->synced);
   }
-  diag::info(kLog, "host copy adopted", {{"canvas", canvas_key_}, {"revision", revision}});
+  diag::info(kLog, "host copy adopted", {{"canvas", deps_.canvas_key}, {"revision", revision}});
   if (deps_.reload_canvas) {
     deps_.reload_canvas();
   } else {
-    diag::warn(kLog, "canvas not reloaded after adopting the host's copy", {{"canvas", canvas_key_}});
+    diag::warn(kLog, "canvas not reloaded after adopting the host's copy", {{"canvas", deps_.canvas_key}});
   }
 }
 
 // A confirmed flush means the writer holds nothing more of this file, and
 // the session schedules nothing more. Unconfirmed, the file is marked so
 // that what the writer still holds is given up, and it must confirm then.
-bool CanvasView::old_writes_ended() {
+bool HostCopy::old_writes_ended() {
   if (!deps_.writer || deps_.writer->flush(kOldWritesLimit)) return true;
-  impl_->adopt_mark = deps_.writer->mark_read_only(session_.path);
+  adopt_mark_ = deps_.writer->mark_read_only(deps_.session.path);
   if (deps_.writer->flush(kOldWritesLimit)) return true;
-  impl_->adopt_mark.reset();
+  adopt_mark_.reset();
   return false;
 }
 

@@ -1,10 +1,10 @@
-// The canvas view's side of git sync: the heartbeat step that advances it,
+// The canvas's side of git sync: the heartbeat step that advances it,
 // audits finished runs and keeps the status lines, and the answer to an
 // agent's git_sync intent.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -16,8 +16,8 @@ constexpr std::string_view kOneMachine = "this canvas is on one machine: there i
 // Wall-clock milliseconds since the Unix epoch at the steady instant `at`
 // (0 before the epoch): git sync's times are wall-clock ones, which the
 // relay's stamps share.
-std::uint64_t wall_ms_at(Clock::time_point at) {
-  const auto ago = std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - at);
+std::uint64_t wall_ms_at(CanvasMachines::Clock::time_point at) {
+  const auto ago = std::chrono::duration_cast<std::chrono::system_clock::duration>(CanvasMachines::Clock::now() - at);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       (std::chrono::system_clock::now() - ago).time_since_epoch());
   return ms.count() > 0 ? static_cast<std::uint64_t>(ms.count()) : 0;
@@ -29,28 +29,28 @@ void refuse(const terminal_hub::TerminalHub& hub, std::string id, std::string me
 
 }  // namespace
 
-void CanvasView::git_tick(Clock::time_point now) {
-  if (!canvas_git_) return;
+void CanvasMachines::git_tick(Clock::time_point now) {
+  if (!git_) return;
   std::map<std::string, terminal_hub::TerminalHub> hubs;
-  for (const auto& [key, slot] : machines_) {
+  for (const auto& [key, slot] : slots_) {
     if (slot.hub) hubs.emplace(key, *slot.hub);
   }
-  canvas_git_->tick(hubs, wall_ms_at(now));
-  for (const auto& finished : canvas_git_->take_finished()) {
+  git_->tick(hubs, wall_ms_at(now));
+  for (const auto& finished : git_->take_finished()) {
     if (deps_.audit)
-      deps_.audit(audit::Action::git_sync(canvas_key_, finished.machine, finished.direction, finished.ok));
+      deps_.audit(audit::Action::git_sync(deps_.canvas_key, finished.machine, finished.direction, finished.ok));
   }
-  auto lines = canvas_git_->lines();
+  auto lines = git_->lines();
   if (lines == git_lines_) return;
   git_lines_ = std::move(lines);
   if (deps_.redraw) deps_.redraw();
 }
 
-void CanvasView::git_ask(const terminal_hub::TerminalHub& hub, std::string intent_id,
-                         const std::optional<std::string>& machine, const std::optional<std::string>& asking,
-                         Clock::time_point now) {
-  if (!canvas_git_) return refuse(hub, std::move(intent_id), std::string(kOneMachine));
-  const auto& machines = canvas_git_->machines();
+void CanvasMachines::git_ask(const terminal_hub::TerminalHub& hub, std::string intent_id,
+                             const std::optional<std::string>& machine, const std::optional<std::string>& asking,
+                             Clock::time_point now) {
+  if (!git_) return refuse(hub, std::move(intent_id), std::string(kOneMachine));
+  const auto& machines = git_->machines();
   std::vector<std::string> targets;
   if (machine) {
     if (!machines.contains(*machine)) {
@@ -71,7 +71,7 @@ void CanvasView::git_ask(const terminal_hub::TerminalHub& hub, std::string inten
   canvas_git::Asked asked{
       .request_id = std::move(intent_id), .waits = {}, .lines = {}, .hub = hub, .asked_at_ms = now_ms};
   std::vector<std::string> not_started;
-  canvas_git_->stamps().with([&](app_core::git_sync::Stamps& stamps) {
+  git_->stamps().with([&](app_core::git_sync::Stamps& stamps) {
     for (const auto& target : targets) {
       if (const auto started = stamps.sync_now(target, now_ms)) {
         asked.waits.emplace_back(target, *started);
@@ -82,20 +82,20 @@ void CanvasView::git_ask(const terminal_hub::TerminalHub& hub, std::string inten
   });
   // The off texts take the checks' lock, never held with the stamps'.
   for (const auto& target : not_started) {
-    asked.lines.push_back(canvas_git_->off(target).value_or(
+    asked.lines.push_back(git_->off(target).value_or(
         fmt::format("{}: still checking its repository; try again in a moment", target)));
   }
-  canvas_git_->ask(std::move(asked));
-  canvas_git_->answer_asked(now_ms);
+  git_->ask(std::move(asked));
+  git_->answer_asked(now_ms);
 }
 
-void CanvasView::apply_machine_intents() {
-  const auto& home = deps_.hub;
-  for (const auto& [key, slot] : machines_) {
+void CanvasMachines::apply_intents() {
+  const auto& home = deps_.home;
+  for (const auto& [key, slot] : slots_) {
     // A machine served by the home hub has its requests taken with the
     // home ones.
     if (!slot.hub || slot.hub->handle() == home.handle()) continue;
-    for (auto& request : slot.hub->take_intents(canvas_key_)) {
+    for (auto& request : slot.hub->take_intents(deps_.canvas_key)) {
       if (const auto* sync = std::get_if<host_wire::canvas::intent::GitSync>(&request.intent)) {
         git_ask(*slot.hub, request.id, sync->machine, key);
         continue;

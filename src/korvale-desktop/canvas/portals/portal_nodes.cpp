@@ -2,12 +2,13 @@
 // keeps a visible page's pictures coming, the latest picture in the node's
 // frame, the pointer mapped onto the page, and operations sent to it. The
 // pictures and the input travel through the home hub's portal pump.
+#include "korvale-desktop/canvas/portals/portal_nodes.h"
+
 #include <algorithm>
 
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
 #include "korvale-desktop/canvas_surface/portal_pointer.h"
-#include "korvale-desktop/portal_frames/portals.h"
+#include "model/ids.h"
 
 namespace korvale_desktop::canvas {
 
@@ -21,38 +22,40 @@ canvas_paint::PortalService service_of(const terminal_hub::HubState& state) {
 
 }  // namespace
 
-void CanvasView::portal_frame(const model::StoredNode& node, node_views::NodeFrame& frame) {
+std::string PortalNodes::peer_id(model::NodeId id) const { return model::ids::peer_id(deps_.canvas_key, id); }
+
+void PortalNodes::frame(const model::StoredNode& node, node_views::NodeFrame& frame) {
   auto& portals = deps_.hub.portals();
   const std::string key = peer_id(node.id);
-  const auto& camera = controller_.camera;
+  const auto& camera = deps_.controller.camera;
   const app_core::Point corner = camera.to_screen({frame.rect.x, frame.rect.y});
   const gui::Bounds on_screen{{corner.x, corner.y}, {frame.rect.width * camera.zoom, frame.rect.height * camera.zoom}};
   const gui::Bounds area{{camera.screen_origin.x, camera.screen_origin.y},
-                         {controller_.viewport_size.width, controller_.viewport_size.height}};
-  if (!layer_.workspace.empty() && canvas_paint::portal_wanted(on_screen, area, camera.zoom)) {
-    portals.touch(key, host_wire::portal::PortalRef{layer_, node.id.value}, node.portal_url.value_or(""),
+                         {deps_.controller.viewport_size.width, deps_.controller.viewport_size.height}};
+  if (!deps_.layer.workspace.empty() && canvas_paint::portal_wanted(on_screen, area, camera.zoom)) {
+    portals.touch(key, host_wire::portal::PortalRef{deps_.layer, node.id.value}, node.portal_url.value_or(""),
                   canvas_paint::portal_capture_width(camera.zoom, frame.rect.width));
   }
   const bool entered = frame.portal && frame.portal->entered;
   frame.portal = canvas_paint::portal_part(node, portals.shot(key), service_of(deps_.hub.state()), entered);
 }
 
-std::optional<portal_frames::Shot> CanvasView::portal_shot(NodeId id) const {
+std::optional<portal_frames::Shot> PortalNodes::shot(model::NodeId id) const {
   return deps_.hub.portals().shot(peer_id(id));
 }
 
-std::optional<std::pair<float, float>> CanvasView::portal_point(NodeId id, float x, float y) const {
+std::optional<std::pair<float, float>> PortalNodes::point(model::NodeId id, float x, float y) const {
   const model::StoredNode* node = document().find_node(id);
   if (node == nullptr) return std::nullopt;
-  const auto shot = portal_shot(id);
-  if (!shot) return std::nullopt;
+  const auto picture = shot(id);
+  if (!picture) return std::nullopt;
   const auto point = canvas_surface::portal_pointer::page_point(
-      controller_.camera, {node->x, node->y, node->width, node->height}, shot->width, shot->height, x, y);
+      deps_.controller.camera, {node->x, node->y, node->width, node->height}, picture->width, picture->height, x, y);
   if (!point) return std::nullopt;
   return std::pair{point->x, point->y};
 }
 
-bool CanvasView::portal_input(NodeId id, bridge_wire::portal::PortalOp op) const {
+bool PortalNodes::input(model::NodeId id, bridge_wire::portal::PortalOp op) const {
   auto& portals = deps_.hub.portals();
   const std::string key = peer_id(id);
   if (!portals.shot(key)) return false;
@@ -60,12 +63,12 @@ bool CanvasView::portal_input(NodeId id, bridge_wire::portal::PortalOp op) const
   return true;
 }
 
-void CanvasView::forget_gone_portals() {
-  std::set<NodeId> current;
+void PortalNodes::forget_gone() {
+  std::set<model::NodeId> current;
   for (const auto& node : document().nodes) {
     if (node.kind == model::NodeKind::Portal) current.insert(node.id);
   }
-  for (const NodeId id : portal_nodes_) {
+  for (const model::NodeId id : portal_nodes_) {
     if (!current.contains(id)) deps_.hub.portals().forget(peer_id(id));
   }
   portal_nodes_ = std::move(current);

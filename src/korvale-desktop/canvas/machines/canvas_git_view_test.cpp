@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "layers/git.h"
 #include "test_support/test_support.h"
 
@@ -127,10 +128,10 @@ TEST(CanvasGitView, MachinesSharingHistoryAreSyncedTheOthersSayWhyNotAndFinished
   auto view = view_of(temp, document, home.hub, recorded);
   const host_wire::relay::MachineTarget target =
       host_wire::relay::target::StandIn{kProgram.string(), service.data_dir().string()};
-  view->set_machines(machine_slots(view->document(), {}, [&](const model::HostBinding&) {
+  view->machines().set(machine_slots(view->document(), {}, [&](const model::HostBinding&) {
     return MachineAccess{target, stand_in.hub, {}};
   }));
-  ASSERT_TRUE(view->canvas_git());
+  ASSERT_TRUE(view->machines().git());
 
   const std::vector<Line> checked = {
       {"Git with lab: synced when a task or result crosses", "lab"},
@@ -139,23 +140,23 @@ TEST(CanvasGitView, MachinesSharingHistoryAreSyncedTheOthersSayWhyNotAndFinished
   };
   ASSERT_TRUE(wait_until(
       [&] {
-        view->git_tick(Clock::now());
-        return view->git_lines() == checked;
+        view->machines().git_tick(Clock::now());
+        return view->machines().git_lines() == checked;
       },
       60s))
-      << shown(view->git_lines());
+      << shown(view->machines().git_lines());
   EXPECT_GT(recorded.redraws, 0);
   const int redraws = recorded.redraws;
-  view->git_tick(Clock::now());
+  view->machines().git_tick(Clock::now());
   EXPECT_EQ(recorded.redraws, redraws) << "unchanged lines redraw nothing";
   EXPECT_TRUE(recorded.audits.empty());
 
   // An agent asks for a sync of every machine.
-  view->git_ask(home.hub, "i1", std::nullopt, std::nullopt);
+  view->machines().git_ask(home.hub, "i1", std::nullopt, std::nullopt);
   std::optional<host_wire::canvas::IntentOutcome> answer;
   ASSERT_TRUE(wait_until(
       [&] {
-        view->git_tick(Clock::now());
+        view->machines().git_tick(Clock::now());
         answer = home.answer("i1");
         return answer.has_value();
       },
@@ -166,9 +167,9 @@ TEST(CanvasGitView, MachinesSharingHistoryAreSyncedTheOthersSayWhyNotAndFinished
                                " (here: korvale-lab/fix); the home machine is on main at " + here +
                                " (on lab: korvale-local/main)";
   EXPECT_EQ(*answer, host_wire::canvas::IntentOutcome(out::Synced{{checked[1].text, checked[2].text, lab_line}}));
-  view->git_tick(Clock::now());
+  view->machines().git_tick(Clock::now());
   EXPECT_EQ(recorded.audits, (std::vector<audit::Action>{audit::Action::git_sync("S:main", "lab", "both", true)}));
-  EXPECT_EQ(view->git_lines(), (std::vector<Line>{{lab_line, "lab"}, checked[1], checked[2]}));
+  EXPECT_EQ(view->machines().git_lines(), (std::vector<Line>{{lab_line, "lab"}, checked[1], checked[2]}));
 
   // The refs went only where git sync writes.
   EXPECT_EQ(git(project, {"for-each-ref", "--format=%(refname)", "refs/remotes"}),
@@ -178,7 +179,7 @@ TEST(CanvasGitView, MachinesSharingHistoryAreSyncedTheOthersSayWhyNotAndFinished
   EXPECT_EQ(git(folders / "other", {"for-each-ref", "--format=%(refname)", "refs/remotes"}), "");
 
   // The same run is audited once.
-  view->git_tick(Clock::now());
+  view->machines().git_tick(Clock::now());
   EXPECT_EQ(recorded.audits.size(), 1u);
 }
 
@@ -194,35 +195,35 @@ TEST(CanvasGitView, IntentsThatStartNoSyncAreAnsweredAtOnce) {
   document.workspace.project_root = temp.path().string();
 
   auto alone = view_of(temp, document, home.hub, recorded);
-  alone->git_ask(home.hub, "one", "lab", std::nullopt);
+  alone->machines().git_ask(home.hub, "one", "lab", std::nullopt);
   EXPECT_EQ(home.answer("one"),
             host_wire::canvas::IntentOutcome(out::Refused{"this canvas is on one machine: there is nothing to sync"}));
 
   document.hosts = {binding("lab", "/srv/lab"), binding("box", "/srv/box")};
   auto view = view_of(temp, document, home.hub, recorded);
-  view->set_machines(machine_slots(view->document(), {}, [&](const model::HostBinding& b) {
+  view->machines().set(machine_slots(view->document(), {}, [&](const model::HostBinding& b) {
     return b.key == "lab" ? MachineAccess{std::nullopt, lab_hub.hub, {}} : MachineAccess{};
   }));
 
-  view->git_ask(home.hub, "far", "far", std::nullopt);
+  view->machines().git_ask(home.hub, "far", "far", std::nullopt);
   EXPECT_EQ(home.answer("far"),
             host_wire::canvas::IntentOutcome(out::Refused{"no machine far on this canvas; its machines: box, lab"}));
 
   // Unchecked machines cannot start a sync yet.
-  view->git_ask(home.hub, "all", std::nullopt, std::nullopt);
+  view->machines().git_ask(home.hub, "all", std::nullopt, std::nullopt);
   EXPECT_EQ(home.answer("all"), host_wire::canvas::IntentOutcome(
                                     out::Synced{{"box: still checking its repository; try again in a moment",
                                                  "lab: still checking its repository; try again in a moment"}}));
 
   // lab's check fails: its intent gets the off text.
-  view->git_tick(Clock::now());
+  view->machines().git_tick(Clock::now());
   sys::RecvStatus status{};
   auto job = lab_hub.jobs.recv_for(10s, &status);
   ASSERT_TRUE(job);
   auto* files = std::get_if<hub_job::Files>(&*job);
   ASSERT_TRUE(files);
   (void)files->reply.send(host_wire::files::reply::Refused{"/srv/lab: No such file or directory"});
-  ASSERT_TRUE(wait_until([&] { return view->canvas_git()->check_of("lab").has_value(); }));
+  ASSERT_TRUE(wait_until([&] { return view->machines().git()->check_of("lab").has_value(); }));
 
   // An intent from lab's own hub syncs lab, the machine it came from; any
   // other intent from there is refused.

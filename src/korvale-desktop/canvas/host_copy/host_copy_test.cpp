@@ -9,7 +9,8 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/host_copy_jobs.h"
+#include "korvale-desktop/canvas/host_copy/host_copy.h"
+#include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
@@ -80,7 +81,7 @@ struct HostCopyRig {
         60s, 20ms);
   }
   static bool in_step_at(CanvasView& view, std::uint64_t revision) {
-    const auto& s = view.remote_sync();
+    const auto& s = view.host_copy().state();
     return s && !s->in_flight && s->synced && s->synced->revision == revision;
   }
 
@@ -129,8 +130,8 @@ TEST(HostCopy, AFirstPushThenOnlyTheHostsChangeIsTakenWithoutAsking) {
   HostCopyRig rig;
   ASSERT_TRUE(wait_until([&] { return rig.hub->state().connected(); }, 60s));
   auto view = rig.open();
-  ASSERT_TRUE(view->remote_sync());
-  EXPECT_EQ(view->remote_sync()->workspace_id, kHostId);
+  ASSERT_TRUE(view->host_copy().state());
+  EXPECT_EQ(view->host_copy().state()->workspace_id, kHostId);
   ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] { return HostCopyRig::in_step_at(*view, 1); }))
       << "nothing on the host: the first push goes from nothing";
   add_note(*view, "mine");
@@ -145,7 +146,7 @@ TEST(HostCopy, AFirstPushThenOnlyTheHostsChangeIsTakenWithoutAsking) {
   // opened again, it takes the host's copy without a question.
   EXPECT_EQ(rig.other_adds("theirs"), 3u);
   auto reopened = rig.open();
-  ASSERT_TRUE(HostCopyRig::beat_until(*reopened, [&] { return reopened->adopted(); }));
+  ASSERT_TRUE(HostCopyRig::beat_until(*reopened, [&] { return reopened->host_copy().adopted(); }));
   EXPECT_FALSE(reopened->pending());
   EXPECT_EQ(rig.reloads, 1);
   auto file = model::workspace::load(rig.document_path());
@@ -183,10 +184,10 @@ TEST(HostCopy, BothChangedAsksAndNeitherCopyIsLost) {
   // Escape puts it off: the same host revision is not asked again.
   view->resolve_pending(false);
   EXPECT_EQ(view->notice(), "Not in step with localhost: both copies changed. Open the canvas again to choose.");
-  EXPECT_EQ(view->remote_sync()->decided, theirs);
+  EXPECT_EQ(view->host_copy().state()->decided, theirs);
   add_note(*view, "more");
   ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] {
-    const auto& s = view->remote_sync();
+    const auto& s = view->host_copy().state();
     return s->settled_changes == view->session().revision && !s->in_flight;
   }));
   EXPECT_FALSE(view->pending());
@@ -208,7 +209,7 @@ TEST(HostCopy, BothChangedAsksAndNeitherCopyIsLost) {
   add_note(*view, "mine last");
   ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().has_value(); }));
   view->resolve_pending(true);
-  EXPECT_TRUE(view->adopted());
+  EXPECT_TRUE(view->host_copy().adopted());
   EXPECT_EQ(rig.reloads, 1);
   auto mine = model::workspace::load(set_aside_path(rig.document_path(), "this-copy", last));
   ASSERT_TRUE(mine && *mine);
@@ -235,7 +236,7 @@ TEST(HostCopy, ADesktopThatIsNoLongerDrivingTheHostPushesNothing) {
     view->heartbeat(Clock::now());
     (void)view->tick(Clock::now());
   }
-  EXPECT_FALSE(view->remote_sync()->in_flight);
+  EXPECT_FALSE(view->host_copy().state()->in_flight);
   EXPECT_EQ(rig.host_copy().first, 1u) << "a read-only desktop never sends a save";
 }
 
@@ -251,8 +252,8 @@ TEST(HostCopy, AnOldSaveStillQueuedNeverLandsOverTheAdoptedCopy) {
   host.nodes.push_back(model::StoredNode{
       .id = model::NodeId{7}, .kind = model::NodeKind::MarkdownNote, .title = "adopted", .width = 300, .height = 200});
   host.next_node_id = 8;
-  view->adopt_host_copy(5, model::workspace::to_value(host));
-  ASSERT_TRUE(view->adopted());
+  view->host_copy().adopt(5, model::workspace::to_value(host));
+  ASSERT_TRUE(view->host_copy().adopted());
   add_note(*view, "after");  // memory only now
   view.reset();
   rig.writer.reset();  // a writer that goes writes what it still holds
@@ -268,13 +269,13 @@ TEST(HostCopy, AnUnreadableHostCopyOrSyncFileLeavesTheCanvasAsItWas) {
   HostCopyRig rig;
   test_support::write_file(rig.sync_path(), "[1]");
   auto view = rig.open();
-  ASSERT_TRUE(view->remote_sync());
-  EXPECT_FALSE(view->remote_sync()->synced) << "an unreadable record counts as none";
+  ASSERT_TRUE(view->host_copy().state());
+  EXPECT_FALSE(view->host_copy().state()->synced) << "an unreadable record counts as none";
   add_note(*view, "mine");
   ASSERT_TRUE(rig.writer->flush(2s));
-  view->adopt_host_copy(4, json::Tree{{"nodes", 12}});
+  view->host_copy().adopt(4, json::Tree{{"nodes", 12}});
   EXPECT_TRUE(view->notice()->starts_with("the host's copy is unreadable: ")) << *view->notice();
-  EXPECT_FALSE(view->adopted());
+  EXPECT_FALSE(view->host_copy().adopted());
   EXPECT_EQ(rig.reloads, 0);
   EXPECT_EQ(titles((*model::workspace::load(rig.document_path()))->document), std::vector<std::string>{"mine"});
 }

@@ -1,10 +1,12 @@
 // Saving nodes of the canvas as a new arrangement file.
+#include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
+
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "korvale-desktop/arrangements/arrangements.h"
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 
@@ -28,7 +30,7 @@ fs::path free_file(const fs::path& folder, const std::string& stem) {
 
 }  // namespace
 
-std::string CanvasView::save_arrangement(const std::vector<NodeId>& ids, std::string_view name) {
+std::string CanvasArrangements::save(const std::vector<model::NodeId>& ids, std::string_view name) {
   const std::string trimmed(text::trim(name));
   if (trimmed.empty()) return "An arrangement needs a name";
   std::vector<model::StoredNode> chosen;
@@ -36,10 +38,10 @@ std::string CanvasView::save_arrangement(const std::vector<NodeId>& ids, std::st
     if (ids.empty() || std::find(ids.begin(), ids.end(), n.id) != ids.end()) chosen.push_back(n);
   }
   if (chosen.empty()) return "Nothing to save on this canvas";
-  if (!state_root()) return "the arrangement was not saved: the data folder is not known";
+  if (!deps_.state_root) return "the arrangement was not saved: the data folder is not known";
   const ma::Arrangement arrangement = ma::Arrangement::from_selection(
-      trimmed, chosen, document().connections, [this](NodeId id) { return note_text_now(id); });
-  const fs::path file = free_file(arrangements::own_folder(*state_root()), arrangements::slug(trimmed));
+      trimmed, chosen, document().connections, [this](model::NodeId id) { return deps_.note_text(id); });
+  const fs::path file = free_file(arrangements::own_folder(*deps_.state_root), arrangements::slug(trimmed));
   if (auto written = sys::write_atomic(file, ma::write_pretty(arrangement)); !written) {
     return fmt::format("the arrangement was not saved: {}", written.error().text());
   }

@@ -1,13 +1,6 @@
-// The canvas's side of restarting a terminal service: the banner its hub's
-// state calls for, the question whether to restart the service (after a
-// probe the window runs off the UI thread, unless the hub kept a fresh
-// one), and the question before restarting one agent terminal. All of it
-// reports through the canvas notice.
-#include <fmt/format.h>
+#include "korvale-desktop/canvas/machines/service_restart.h"
 
-#include "diag/logging.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include <fmt/format.h>
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -23,11 +16,11 @@ std::string on_host(const terminal_hub::TerminalHub& hub) {
 
 }  // namespace
 
-cs::ConnectionFacts CanvasView::connection_facts() const {
-  const terminal_hub::TerminalHub& hub = deps_.hub;
+cs::ConnectionFacts ServiceRestart::connection_facts() const {
+  const terminal_hub::TerminalHub& hub = deps_.home;
   const terminal_hub::Inner& inner = hub.shared();
   cs::ConnectionFacts facts;
-  if (const auto& binding = document().remote_binding) facts.binding_host = binding->ssh.host_alias;
+  if (const auto& binding = deps_.session.core.document().remote_binding) facts.binding_host = binding->ssh.host_alias;
   facts.read_only = inner.read_only.load();
   facts.is_remote = inner.remote_hub.load();
   facts.restarting = hub.restarting();
@@ -47,10 +40,10 @@ cs::ConnectionFacts CanvasView::connection_facts() const {
   return facts;
 }
 
-std::optional<cs::Banner> CanvasView::reconnect_view() const { return cs::choose_banner(connection_facts()); }
+std::optional<cs::Banner> ServiceRestart::banner() const { return cs::choose_banner(connection_facts()); }
 
-void CanvasView::banner_pressed(cs::BannerAction action) {
-  const terminal_hub::TerminalHub& hub = deps_.hub;
+void ServiceRestart::pressed(cs::BannerAction action) {
+  const terminal_hub::TerminalHub& hub = deps_.home;
   switch (action) {
     case cs::BannerAction::TakeOver:
       hub.shared().take_over.store(true);
@@ -62,14 +55,15 @@ void CanvasView::banner_pressed(cs::BannerAction action) {
     case cs::BannerAction::ServiceUpdate: {
       // The service may have been updated between the render and the press.
       const auto offer = hub.restart_offer();
-      const auto& binding = document().remote_binding;
+      const auto& binding = deps_.session.core.document().remote_binding;
       if (!offer || !binding) break;
       const auto asked = cs::update_question(binding->ssh.host_alias, *offer);
-      pending_ = Pending{.title = asked.title,
-                         .detail = asked.detail,
-                         .accept_label = "Restart now (Enter)",
-                         .action = pending_action::EndService{binding->ssh.host_alias, std::nullopt},
-                         .kind = cs::ConfirmKind::UpdateRestart};
+      deps_.ask(ServiceQuestion{.title = asked.title,
+                                .detail = asked.detail,
+                                .accept_label = "Restart now (Enter)",
+                                .machine = binding->ssh.host_alias,
+                                .pid = std::nullopt,
+                                .update = true});
       break;
     }
     case cs::BannerAction::ServiceRestart:
@@ -78,14 +72,14 @@ void CanvasView::banner_pressed(cs::BannerAction action) {
   if (deps_.redraw) deps_.redraw();
 }
 
-std::optional<terminal_hub::TerminalHub> CanvasView::service_hub(const std::optional<std::string>& machine) const {
+std::optional<terminal_hub::TerminalHub> ServiceRestart::hub_of(const std::optional<std::string>& machine) const {
   // Another machine's hub is the one its slot holds (none yet for most).
-  if (machine) return machine_hub(*machine);
-  return deps_.hub;
+  if (machine) return deps_.machine_hub ? deps_.machine_hub(*machine) : std::nullopt;
+  return deps_.home;
 }
 
-std::optional<cs::ServiceProbeRun> CanvasView::ask_service_restart(const std::optional<std::string>& machine) {
-  auto hub = service_hub(machine);
+std::optional<cs::ServiceProbeRun> ServiceRestart::ask(const std::optional<std::string>& machine) {
+  auto hub = hub_of(machine);
   if (!hub || probe_in_flight_) return std::nullopt;
   if (const auto kept = hub->take_kept_probe()) {
     open_end_confirm(*hub, machine, *kept);
@@ -95,10 +89,10 @@ std::optional<cs::ServiceProbeRun> CanvasView::ask_service_restart(const std::op
   return cs::ServiceProbeRun{[hub = *hub] { return restart_service::answer_of(hub.probe_service()); }};
 }
 
-void CanvasView::service_probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& probed,
-                                bool focus_stayed) {
+void ServiceRestart::probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& probed,
+                            bool focus_stayed) {
   probe_in_flight_ = false;
-  auto hub = service_hub(machine);
+  auto hub = hub_of(machine);
   if (!hub) return;
   const std::string on = on_host(*hub);
   std::visit(
@@ -111,50 +105,37 @@ void CanvasView::service_probed(const std::optional<std::string>& machine, const
           }
           // The user moved on: the next choice within a minute asks at once.
           hub->keep_probe(a.pid);
-          show_notice(fmt::format("Korvale's terminal service{} is process {}. Choose {} again to restart it.", on, a.pid,
+          deps_.show_notice(fmt::format("Korvale's terminal service{} is process {}. Choose {} again to restart it.", on, a.pid,
                                   cs::restart_button_label(hub->service_host())));
         } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
-          show_notice(fmt::format("The terminal service{} had already stopped; starting a new one", on));
+          deps_.show_notice(fmt::format("The terminal service{} had already stopped; starting a new one", on));
           hub->job(terminal_hub::job::Retry{});
         } else {
-          show_notice(a.text);
+          deps_.show_notice(a.text);
         }
       },
       static_cast<const restart_service::ProbeAnswer::variant&>(probed));
   if (deps_.redraw) deps_.redraw();
 }
 
-void CanvasView::open_end_confirm(const terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
-                                  std::uint32_t pid) {
+void ServiceRestart::open_end_confirm(const terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
+                                      std::uint32_t pid) {
   const std::string on = on_host(hub);
-  pending_ = Pending{
+  deps_.ask(ServiceQuestion{
       .title = fmt::format("Restart the terminal service{}?", on),
       .detail = fmt::format("This ends Korvale's terminal service (process {}) and starts a new one. Every agent and "
                             "terminal running in it stops, and anything not saved in them is lost. Canvases start "
                             "their terminals again afterwards.",
                             pid),
       .accept_label = "End and restart (Enter)",
-      .action = pending_action::EndService{machine, pid},
-      .kind = cs::ConfirmKind::EndService};
+      .machine = machine,
+      .pid = pid,
+      .update = false});
   if (deps_.redraw) deps_.redraw();
 }
 
-void CanvasView::request_restart(NodeId id) {
-  const model::StoredNode* node = document().find_node(id);
-  if (node == nullptr || node->kind != model::NodeKind::Terminal) return;
-  if (!running(id)) {
-    restart_as(id, Restart::plain());
-    return;
-  }
-  pending_ = Pending{.title = fmt::format("Restart {}?", node->title),
-                     .detail = "The program running in it will be stopped and started again with its current settings.",
-                     .accept_label = "Restart (Enter)",
-                     .action = pending_action::RestartAgent{id}};
-  if (deps_.redraw) deps_.redraw();
-}
-
-std::optional<std::string> CanvasView::service_down() const {
-  const terminal_hub::TerminalHub& hub = deps_.hub;
+std::optional<std::string> ServiceRestart::down() const {
+  const terminal_hub::TerminalHub& hub = deps_.home;
   if (hub.restarting()) return std::nullopt;
   const terminal_hub::ServiceProbe service = hub.local_service();
   if (!std::holds_alternative<terminal_hub::service_probe::NotAnswering>(service)) return std::nullopt;

@@ -8,16 +8,16 @@
 
 #include "app_core/git/git_sync.h"
 #include "host_wire/relay.h"
-#include "korvale-desktop/canvas/canvas_git.h"
+#include "korvale-desktop/canvas/machines/canvas_git.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/workspace_document.h"
 
 // The machines attached to a canvas, as the canvas view keeps them: one
 // slot per host binding of the document, keyed by the binding's key, with
 // what the desktop can do with the machine. The view looks hubs up through
-// it (CanvasView::hub_for, peer_hub, all_hubs); the workbench builds it:
+// it (CanvasMachines::hub_for, all_hubs); the workbench builds it:
 //
-//   view->set_machines(machine_slots(view->document(), assessed, access_of));
+//   view->machines().set(machine_slots(view->document(), assessed, access_of));
 //
 // A machine has a hub only when the access function gives one; a machine
 // whose checkout is a folder on this computer (a stand-in target) is synced

@@ -1,6 +1,6 @@
 // The verdicts on a canvas's machines and the texts and bindings made from
 // a machine's entry.
-#include "korvale-desktop/canvas/machine_assess.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas/canvas_git.h"
+#include "korvale-desktop/canvas/machines/canvas_git.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "korvale-desktop/askpass/broker.h"
-#include "korvale-desktop/canvas/canvas_git.h"
+#include "korvale-desktop/canvas/machines/canvas_git.h"
 
 namespace korvale_desktop::canvas::canvas_git {
 namespace {

@@ -1,7 +1,7 @@
 // The verdicts on a canvas's machines: the document's own machine rules
 // first (a broken entry is invalid and never put to the policies), then
 // the policies for every other binding.
-#include "korvale-desktop/canvas/machine_assess.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 
 #include <algorithm>
 

@@ -1,6 +1,8 @@
 // Stamping a saved arrangement onto the canvas: one core command places
 // every node and wire (one undo takes them all away again), then the notes
 // get their texts and the terminals start.
+#include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,15 +10,16 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/arrangements/arrangements.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
 
 namespace ma = model::arrangement;
 namespace ctl = app_core::canvas::controller;
+using model::NodeId;
 
 namespace {
+
+constexpr std::string_view kLog = "canvas";
 
 // The arrangement's width and height from its origin; never negative.
 app_core::Point extent(const ma::Arrangement& arrangement) {
@@ -55,10 +58,10 @@ app_core::Point place_in_view(const model::WorkspaceDocument& doc, const ctl::Ca
 
 }  // namespace
 
-std::string CanvasView::stamp_arrangement_at(std::string_view id, std::optional<app_core::Point> at) {
-  if (!state_root()) return "That arrangement is gone";
+std::string CanvasArrangements::stamp_at(std::string_view id, std::optional<app_core::Point> at) {
+  if (!deps_.state_root) return "That arrangement is gone";
   std::optional<ma::Arrangement> found;
-  for (arrangements::Entry& e : arrangements::all(*state_root())) {
+  for (arrangements::Entry& e : arrangements::all(*deps_.state_root)) {
     if (e.id == id) {
       found = std::move(e.arrangement);
       break;
@@ -75,26 +78,26 @@ std::string CanvasView::stamp_arrangement_at(std::string_view id, std::optional<
   }
   const app_core::Point size = extent(*found);
   const app_core::Point corner = at ? app_core::Point{at->x - size.x / 2, at->y - size.y / 2}
-                                    : place_in_view(document(), controller_, size);
+                                    : place_in_view(document(), deps_.controller, size);
   std::vector<std::optional<std::string>> texts;
   texts.reserve(found->nodes.size());
   for (const ma::ArrangementNode& saved : found->nodes) texts.push_back(saved.note_text);
   const std::string name = found->name;
 
-  auto [result, events] = session_.dispatch(app_core::command::InsertArrangement{std::move(*found), corner});
+  auto [result, events] = deps_.session.dispatch(app_core::command::InsertArrangement{std::move(*found), corner});
   if (!result) return result.error().to_string();
   std::vector<NodeId> ids;
   if (const auto* inserted = std::get_if<app_core::ok::Inserted>(&*result)) ids = inserted->ids;
   for (size_t i = 0; i < ids.size() && i < texts.size(); ++i) {
     if (!texts[i]) continue;
-    if (auto written = write_note(ids[i], *texts[i]); !written) {
+    if (auto written = deps_.write_note(ids[i], *texts[i]); !written) {
       diag::warn(kLog, "stamped note text not written", {{"node", ids[i].value}, {"error", written.error()}});
     }
   }
-  controller_.sync(document());
-  controller_.selection = std::set<NodeId>(ids.begin(), ids.end());
-  sync_terminals();
-  if (!at) apply(controller_.action(document(), ctl::action::FitSelection{}));
+  deps_.controller.sync(document());
+  deps_.controller.selection = std::set<NodeId>(ids.begin(), ids.end());
+  deps_.sync_terminals();
+  if (!at) deps_.apply(deps_.controller.action(document(), ctl::action::FitSelection{}));
   if (deps_.redraw) deps_.redraw();
   return fmt::format("Stamped \"{}\"", name);
 }

@@ -3,6 +3,8 @@
 // notice, a popup window becomes a portal node beside its parent that then
 // takes over the popup's page, and a page that closed itself removes its
 // node.
+#include "korvale-desktop/canvas/portals/portal_nodes.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -11,14 +13,13 @@
 #include "app_core/canvas/intents.h"
 #include "app_core/names.h"
 #include "diag/logging.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/portal_frames/portals.h"
 
 namespace korvale_desktop::canvas {
 
 namespace {
 
 namespace cmd = app_core::command;
+using model::NodeId;
 constexpr std::string_view kLog = "canvas";
 constexpr float kPopupWidth = 720;
 constexpr float kPopupHeight = 456;
@@ -50,16 +51,16 @@ std::string popup_title(const model::WorkspaceDocument& doc, const std::string& 
 
 }  // namespace
 
-void CanvasView::apply_popups() {
+void PortalNodes::apply_popups() {
   auto& portals = deps_.hub.portals();
-  const std::string prefix = canvas_key_ + ":";
+  const std::string prefix = deps_.canvas_key + ":";
 
   for (auto& [key, text] : portals.take_failures(prefix)) {
     std::string name = "The portal";
     if (auto id = node_in_key(key, prefix)) {
       if (const model::StoredNode* node = document().find_node(*id)) name = node->title;
     }
-    show_notice(fmt::format("{} {}", name, text));
+    deps_.show_notice(fmt::format("{} {}", name, text));
   }
 
   auto popups = portals.take_popups(prefix);
@@ -97,7 +98,7 @@ void CanvasView::apply_popups() {
     }
     parent = nullptr;  // the document changes below
 
-    auto added = session_.run(cmd::AddNode{title, place, model::NodeKind::Portal});
+    auto added = deps_.session.run(cmd::AddNode{title, place, model::NodeKind::Portal});
     const auto* made = added ? std::get_if<app_core::ok::NodeAdded>(&*added) : nullptr;
     if (!made) {
       failed(added ? "That node is no longer on the canvas" : added.error().to_string());
@@ -110,13 +111,13 @@ void CanvasView::apply_popups() {
     for (const NodeId agent : agents) steps.emplace_back(cmd::Connect{agent, id});
     bool done = true;
     for (auto& step : steps) {
-      if (auto ran = session_.run(std::move(step)); !ran) {
+      if (auto ran = deps_.session.run(std::move(step)); !ran) {
         failed(ran.error().to_string());
         done = false;
         break;
       }
     }
-    if (done) portals.adopt(host_wire::portal::PortalRef{layer_, id.value}, popup.target);
+    if (done) portals.adopt(host_wire::portal::PortalRef{deps_.layer, id.value}, popup.target);
   }
 
   std::vector<NodeId> gone;
@@ -127,11 +128,11 @@ void CanvasView::apply_popups() {
   if (!gone.empty()) {
     std::vector<app_core::AppCommand> commands;
     commands.emplace_back(cmd::DeleteNodes{std::move(gone)});
-    apply(std::move(commands));
+    deps_.apply(std::move(commands));
   }
 
-  controller_.sync(document());
-  sync_terminals();
+  deps_.controller.sync(document());
+  deps_.sync_terminals();
   if (deps_.redraw) deps_.redraw();
 }
 

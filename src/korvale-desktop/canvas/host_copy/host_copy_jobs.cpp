@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas/host_copy_jobs.h"
+#include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
 
 #include "platform/sys/thread.h"
 

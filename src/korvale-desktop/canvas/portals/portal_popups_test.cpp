@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/portal_frames/portals.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
@@ -90,7 +91,7 @@ TEST(PortalPopups, APopupBecomesANumberedPortalWiredLikeItsParentAndClosedPagesL
   rig.frame(rig.key(42), {}, true);  // no such node: ignored
   rig.frame(other_canvas, {{"T3", "http://127.0.0.1:9/x"}}, true);
 
-  rig.view->apply_popups();
+  rig.view->portal_nodes().apply_popups();
 
   const model::StoredNode* made = rig.titled("Docs #4");
   ASSERT_NE(made, nullptr) << "Docs #2 and docs #3 are taken, whatever the case";
@@ -119,7 +120,7 @@ TEST(PortalPopups, APopupBecomesANumberedPortalWiredLikeItsParentAndClosedPagesL
   EXPECT_EQ(rig.hub.portals().take_closed("S:elsewhere:").size(), 1u);
   // Each entry is handled once.
   const auto before = rig.view->document();
-  rig.view->apply_popups();
+  rig.view->portal_nodes().apply_popups();
   EXPECT_EQ(rig.view->document(), before);
 }
 
@@ -129,11 +130,11 @@ TEST(PortalPopups, APopupSeenWhileAnotherDesktopDrivesTheHostIsNeverTurnedIntoAP
   rig.frame(rig.key(5), {{"T1", "http://127.0.0.1:9/pop"}}, false);
   rig.frame(rig.key(8), {}, true);
   const auto before = rig.view->document();
-  rig.view->apply_popups();
+  rig.view->portal_nodes().apply_popups();
   EXPECT_EQ(rig.view->document(), before);
 
   rig.hub.shared().read_only = false;
-  rig.view->apply_popups();
+  rig.view->portal_nodes().apply_popups();
   EXPECT_EQ(rig.view->document(), before);
   EXPECT_EQ(rig.titled("Docs #4"), nullptr);
 }

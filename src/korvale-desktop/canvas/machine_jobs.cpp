@@ -1,0 +1,108 @@
+// The view's jobs of machines, the host's copy, portals and arrangements:
+// each gets the parts of the view it works with, never the view; and the
+// view's hub lookups, which the machine table answers.
+#include <fmt/format.h>
+
+#include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/host_copy/host_copy.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/machines/service_restart.h"
+#include "korvale-desktop/canvas/portals/portal_nodes.h"
+
+namespace korvale_desktop::canvas {
+
+std::string CanvasView::host_name() const { return host_name_of(document()); }
+
+std::optional<terminal_hub::TerminalHub> CanvasView::hub_for(NodeId id) const { return machines_->hub_for(id); }
+
+terminal_hub::TerminalHub CanvasView::peer_hub(std::string_view peer) const {
+  if (const auto node = node_of_peer(peer)) {
+    if (auto hub = hub_for(*node)) return *hub;
+  }
+  return deps_.hub;
+}
+
+std::vector<terminal_hub::TerminalHub> CanvasView::all_hubs() const { return machines_->all_hubs(); }
+
+bool CanvasView::running(NodeId id) const {
+  auto view = peer_hub(peer_id(id)).view(peer_id(id));
+  return view && (*view)->lock()->status.running();
+}
+
+void CanvasView::make_machine_jobs() {
+  machines_ = std::make_unique<CanvasMachines>(MachinesDeps{
+      .home = deps_.hub,
+      .session = session_,
+      .controller = controller_,
+      .canvas_key = canvas_key_,
+      .on_layer = [this] { return shown_layer_.has_value(); },
+      .audit = deps_.audit,
+      .sync_terminals = [this] { sync_terminals(); },
+      .redraw = deps_.redraw,
+  });
+  service_restart_ = std::make_unique<ServiceRestart>(ServiceRestartDeps{
+      .home = deps_.hub,
+      .session = session_,
+      .machine_hub = [this](const std::string& machine) { return machines_->hub_of(machine); },
+      .ask =
+          [this](ServiceQuestion asked) {
+            pending_ = Pending{.title = std::move(asked.title),
+                               .detail = std::move(asked.detail),
+                               .accept_label = std::move(asked.accept_label),
+                               .action = pending_action::EndService{std::move(asked.machine), asked.pid},
+                               .kind = asked.update ? canvas_surface::ConfirmKind::UpdateRestart
+                                                    : canvas_surface::ConfirmKind::EndService};
+          },
+      .show_notice = [this](std::string text) { show_notice(std::move(text)); },
+      .redraw = deps_.redraw,
+  });
+  arrangements_ = std::make_unique<CanvasArrangements>(ArrangementDeps{
+      .state_root = deps_.launch.state_root,
+      .session = session_,
+      .controller = controller_,
+      .note_text = [this](NodeId id) { return note_text_now(id); },
+      .write_note = [this](NodeId id, std::string text) { return write_note(id, std::move(text)); },
+      .sync_terminals = [this] { sync_terminals(); },
+      .apply = [this](std::vector<app_core::AppCommand> commands) { apply(std::move(commands)); },
+      .redraw = deps_.redraw,
+  });
+  host_copy_ = std::make_unique<HostCopy>(HostCopyDeps{
+      .session = session_,
+      .controller = controller_,
+      .hub = deps_.hub,
+      .writer = deps_.writer,
+      .canvas_key = canvas_key_,
+      .asking = [this] { return pending_.has_value(); },
+      .ask_conflict =
+          [this](std::uint64_t revision, json::Tree host_copy) {
+            ask(Pending{.title = fmt::format("This canvas changed here and on {}", host_name()),
+                        .detail = "Both copies changed since they were last in step. Use the host's copy (it "
+                                  "replaces this one), or keep this one (it replaces the host's). Esc decides later.",
+                        .accept_label = "Use the host's copy (Enter)",
+                        .action = pending_action::AdoptHostCopy{revision, host_copy},
+                        .second =
+                            std::pair<std::string, PendingAction>{
+                                "Keep mine", pending_action::KeepMine{revision, std::move(host_copy)}},
+                        .danger = false});
+          },
+      .set_notice = [this](std::string text) { notice_ = std::move(text); },
+      .show_notice = [this](std::string text) { show_notice(std::move(text)); },
+      .audit = deps_.audit,
+      .reload_canvas = deps_.reload_canvas,
+      .redraw = deps_.redraw,
+  });
+  portal_nodes_ = std::make_unique<PortalNodes>(PortalDeps{
+      .hub = deps_.hub,
+      .session = session_,
+      .controller = controller_,
+      .layer = layer_,
+      .canvas_key = canvas_key_,
+      .show_notice = [this](std::string text) { show_notice(std::move(text)); },
+      .apply = [this](std::vector<app_core::AppCommand> commands) { apply(std::move(commands)); },
+      .sync_terminals = [this] { sync_terminals(); },
+      .redraw = deps_.redraw,
+  });
+}
+
+}  // namespace korvale_desktop::canvas

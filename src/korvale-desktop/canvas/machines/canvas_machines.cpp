@@ -1,0 +1,80 @@
+// The canvas's machine table, the hubs it names, and attaching a machine
+// from the remote dialog: the document gains the binding through the
+// canvas's own command (so that undo and the save follow), and the
+// machine's slot is put in place afterwards.
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
+
+namespace korvale_desktop::canvas {
+
+std::optional<terminal_hub::TerminalHub> CanvasMachines::hub_for(model::NodeId id) const {
+  const auto* node = document().find_node(id);
+  if (!node) return std::nullopt;
+  if (!node->host) return deps_.home;
+  using model::NodeKind;
+  if (node->kind != NodeKind::Terminal && node->kind != NodeKind::FileTree && node->kind != NodeKind::ProjectFile) {
+    return deps_.home;
+  }
+  const auto slot = slots_.find(*node->host);
+  if (slot == slots_.end() || slot->second.held) return std::nullopt;
+  return slot->second.hub;
+}
+
+std::vector<terminal_hub::TerminalHub> CanvasMachines::all_hubs() const {
+  std::vector<terminal_hub::TerminalHub> hubs{deps_.home};
+  for (const auto& [key, slot] : slots_) {
+    if (slot.hub) hubs.push_back(*slot.hub);
+  }
+  return hubs;
+}
+
+void CanvasMachines::set(std::map<std::string, MachineSlot> slots) {
+  slots_ = std::move(slots);
+  changed();
+}
+
+void CanvasMachines::changed() {
+  for (const auto& [key, slot] : slots_) {
+    if (slot.hub) slot.hub->register_canvas(deps_.canvas_key);
+  }
+  std::map<std::string, canvas_git::MachineGit> gits;
+  for (const auto& [key, slot] : slots_) {
+    if (slot.git) gits.emplace(key, *slot.git);
+  }
+  if (gits.empty() && !git_) return;
+  if (!git_) {
+    // Without a project folder there is no checkout here to sync with.
+    const std::string& root = document().workspace.project_root;
+    if (root.empty()) return;
+    git_.emplace(canvas_git::CanvasGit::for_project(root));
+  }
+  git_->set_machines(std::move(gits));
+  git_->apply();
+}
+
+std::optional<terminal_hub::TerminalHub> CanvasMachines::hub_of(const std::string& machine) const {
+  const auto slot = slots_.find(machine);
+  if (slot == slots_.end()) return std::nullopt;
+  return slot->second.hub;
+}
+
+std::expected<model::HostBinding, std::string> CanvasMachines::attach(
+    const app_core::registry_ops::RemoteSpec& details) {
+  // Machines belong to the canvas itself, which a task layer only borrows.
+  if (deps_.on_layer && deps_.on_layer()) return std::unexpected(std::string("Switch to the Base layer first"));
+  auto [result, events] = deps_.session.dispatch(app_core::AppCommand{app_core::command::AttachHost{details}});
+  if (!result) return std::unexpected(result.error().to_string());
+  const auto* attached = std::get_if<app_core::ok::HostAttached>(&*result);
+  if (!attached) return std::unexpected(std::string("the machine was not attached"));
+  deps_.controller.sync(document());
+  if (deps_.redraw) deps_.redraw();
+  return attached->binding;
+}
+
+void CanvasMachines::set_slot(std::string key, MachineSlot slot) {
+  slots_.insert_or_assign(std::move(key), std::move(slot));
+  changed();
+  deps_.sync_terminals();
+  if (deps_.redraw) deps_.redraw();
+}
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,78 @@
+// The canvas's side of restarting a terminal service: the banner its hub's
+// state calls for, and the question whether to restart the service (after a
+// probe the window runs off the UI thread, unless the hub kept a fresh
+// one). All of it reports through the canvas notice; the questions are the
+// view's to ask.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app_core/canvas/session.h"
+#include "korvale-desktop/canvas_surface/banners.h"
+#include "korvale-desktop/restart_service/probe_answer.h"
+#include "korvale-desktop/terminal_hub/hub.h"
+
+namespace korvale_desktop::canvas {
+
+// Whether to end a host's terminal service so that it starts again (no
+// machine: the canvas's own host; no pid: the service restarts itself).
+struct ServiceQuestion {
+  std::string title;
+  std::string detail;
+  std::string accept_label;
+  std::optional<std::string> machine;
+  std::optional<std::uint32_t> pid;
+  // The update banner's restart rather than ending a process.
+  bool update = false;
+};
+
+struct ServiceRestartDeps {
+  // The canvas's home hub, whose service the banner is about.
+  const terminal_hub::TerminalHub& home;
+  const app_core::WorkspaceSession& session;
+  // The hub of an attached machine; none for an unknown one.
+  std::function<std::optional<terminal_hub::TerminalHub>(const std::string&)> machine_hub;
+  // Replaces the open question (no redraw).
+  std::function<void(ServiceQuestion)> ask;
+  std::function<void(std::string)> show_notice;
+  std::function<void()> redraw;
+};
+
+class ServiceRestart {
+ public:
+  explicit ServiceRestart(ServiceRestartDeps deps) : deps_(std::move(deps)) {}
+
+  // What the hub says of the canvas's host service, and the one banner it
+  // calls for (none: all is well).
+  canvas_surface::ConnectionFacts connection_facts() const;
+  std::optional<canvas_surface::Banner> banner() const;
+  // A banner's take-over, reconnect or update button.
+  void pressed(canvas_surface::BannerAction action);
+  // Asks whether to restart the machine's terminal service (none: this
+  // computer). Opens the question at once when the hub kept a fresh probe;
+  // otherwise gives the probe the window is to run and hand back to
+  // probed. None, doing nothing, for an unknown machine or while a probe
+  // of this canvas runs.
+  std::optional<canvas_surface::ServiceProbeRun> ask(const std::optional<std::string>& machine);
+  void probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& answer,
+              bool focus_stayed);
+  // Replaces the open question with ending service process `pid`.
+  void open_end_confirm(const terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
+                        std::uint32_t pid);
+  // The machine whose service does not answer while no restart runs (empty:
+  // this computer), for the command palette.
+  std::optional<std::string> down() const;
+  bool probe_in_flight() const { return probe_in_flight_; }
+  // The hub of a machine of this canvas (none: this computer's).
+  std::optional<terminal_hub::TerminalHub> hub_of(const std::optional<std::string>& machine) const;
+
+ private:
+  ServiceRestartDeps deps_;
+  // A probe of this canvas runs.
+  bool probe_in_flight_ = false;
+};
+
+}  // namespace korvale_desktop::canvas
