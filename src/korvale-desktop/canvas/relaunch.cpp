@@ -7,14 +7,6 @@
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
-namespace {
-
-bool is_agent(const model::StoredNode& node) {
-  return node.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*node.agent_preset);
-}
-
-}  // namespace
-
 Restart Restart::plain() { return Restart{.reading = "Restarting… reading its key from the keychain"}; }
 
 Restart Restart::on_key(std::string_view title, uint32_t k, uint32_t n, std::string done_text,
@@ -40,7 +32,6 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
   Restart restart = given                                 ? std::move(*request)
                     : pending != s.pending_restarts.end() ? pending->second
                                                           : Restart::plain();
-  auto hub = hub_for(id);
   auto spec = while_looking(id, spec_for(*node));
 
   if (!spec && spec.error().waiting()) {
@@ -80,20 +71,9 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
     if (!running(id)) s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, reason};
     return;
   }
-  if (!hub) return;
-  if (is_agent(*node) && !take_codex_offer(*node, *spec)) return;
-
-  s.notes.erase(id);
+  // The launch's own notice comes after the restart's.
   const std::optional<agent_launch::LaunchNotice> launch_notice = std::exchange(spec->notice, std::nullopt);
-  const std::string key = spec->term.key;
-  if (is_agent(*node)) {
-    hub->mark_agent(key, std::string(node->agent_preset->key()));
-  } else {
-    hub->unmark_agent(key);
-  }
-  s.launched.insert(id);
-  s.started_on[id] = node->host;
-  hub->replace(std::move(spec->term));
+  if (!Impl::start_terminal(*this, *node, std::move(*spec), Impl::StartAs::Replacing)) return;
   diag::info(kLog, "terminal relaunched", {{"node", id.value}});
   if (restart.done_text) notice_ = restart.done_text;
   show_launch_notice(launch_notice);
