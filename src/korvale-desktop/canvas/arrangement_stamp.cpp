@@ -81,7 +81,8 @@ std::string CanvasView::stamp_arrangement_at(std::string_view id, std::optional<
   for (const ma::ArrangementNode& saved : found->nodes) texts.push_back(saved.note_text);
   const std::string name = found->name;
 
-  auto [result, events] = session_.dispatch(app_core::command::InsertArrangement{std::move(*found), corner});
+  auto [result, events] = Impl::apply_command(*this, app_core::command::InsertArrangement{std::move(*found), corner},
+                                              Impl::Follow::Nothing);
   if (!result) return result.error().to_string();
   std::vector<NodeId> ids;
   if (const auto* inserted = std::get_if<app_core::ok::Inserted>(&*result)) ids = inserted->ids;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
 
@@ -11,7 +12,7 @@ std::expected<model::HostBinding, std::string> CanvasView::attach_machine(
     const app_core::registry_ops::RemoteSpec& details) {
   // Machines belong to the canvas itself, which a task layer only borrows.
   if (shown_layer_) return std::unexpected(std::string("Switch to the Base layer first"));
-  auto [result, events] = session_.dispatch(app_core::AppCommand{app_core::command::AttachHost{details}});
+  auto [result, events] = Impl::apply_command(*this, app_core::command::AttachHost{details}, Impl::Follow::Nothing);
   if (!result) return std::unexpected(result.error().to_string());
   const auto* attached = std::get_if<app_core::ok::HostAttached>(&*result);
   if (!attached) return std::unexpected(std::string("the machine was not attached"));

@@ -59,9 +59,10 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
     if (const auto* key = std::get_if<Restart::Key>(&restart.put_back)) put_back_key(id, *key);
     if (!given) {
       if (const auto* agent = std::get_if<Restart::Agent>(&restart.put_back)) {
-        (void)session_.dispatch(app_core::command::SetAgentPreset{id, agent->preset});
-        (void)session_.dispatch(app_core::command::SetAgentSession{id, agent->session});
-        (void)session_.dispatch(app_core::command::SetAgentAccount{id, agent->account_id});
+        (void)Impl::apply_command(*this, app_core::command::SetAgentPreset{id, agent->preset}, Impl::Follow::Nothing);
+        (void)Impl::apply_command(*this, app_core::command::SetAgentSession{id, agent->session}, Impl::Follow::Nothing);
+        (void)Impl::apply_command(*this, app_core::command::SetAgentAccount{id, agent->account_id},
+                                  Impl::Follow::Nothing);
         suffix = fmt::format("; it is still {}", agent->preset ? agent->preset->label() : "a shell");
       }
     }

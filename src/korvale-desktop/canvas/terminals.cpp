@@ -71,7 +71,8 @@ void CanvasView::sync_terminals() {
     if (auto session = agent_launch::assigned_session(node)) sessions.emplace_back(node.id, std::move(*session));
   }
   for (auto& [id, session] : sessions) {
-    (void)session_.dispatch(app_core::command::SetAgentSession{id, std::move(session)});
+    // The pass that follows the document is this one.
+    (void)Impl::apply_command(*this, app_core::command::SetAgentSession{id, std::move(session)}, Impl::Follow::Nothing);
   }
 
   // Terminals whose node moved to another machine end where they run and

@@ -38,8 +38,21 @@ inline bool stopped_by_user(const NodeNote& note) {
 }
 
 struct CanvasView::Impl {
-  // ---- the road from a node to its terminal, kept with the view's
-  // bookkeeping (a member of the view's own, so it reaches all of it)
+  // ---- the view's two doors, kept with its bookkeeping (members of the
+  // view's own, so they reach all of it)
+  // What apply_command does once a command changed the document: the
+  // controller and the terminals follow it (as apply does), only the
+  // controller, or nothing (the caller follows itself, or the pass is the
+  // terminals' own).
+  enum class Follow : std::uint8_t {
+    All,
+    Controller,
+    Nothing,
+  };
+  // One command through the view's session: the one door of every change,
+  // which apply takes for each of its commands (canvas_view.cpp). Gives the
+  // session's answer and sets no notice, selection or redraw.
+  static app_core::session::Dispatched apply_command(CanvasView& view, app_core::AppCommand command, Follow follow);
   // How start_terminal hands a launch to the hub: a new terminal (kept when
   // the hub has one under its peer id already), or one in place of the
   // terminal under its peer id.
