@@ -4,14 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "cli_reference/texts.h"
 #include "korvale-cli/args.h"
 #include "korvale-cli/tool.h"
 
 // The table of the tool's verbs, one row a verb: its name, the handler that
-// runs it and its lines in the help. The entry finds a verb here, and the
-// tool's three texts about itself are made from the same rows so that they
-// never disagree: the help, the Markdown reference and the agent skill (the
-// document the desktop installs for agents). Adding a verb is adding a row.
+// runs it and its lines in the help. The entry finds a verb here. The lines
+// and the tool's three texts about itself made from them (the help, the
+// Markdown reference and the agent skill) live in cli_reference, whose rows
+// this table must follow name by name (checked at compile time). Adding a
+// verb is adding a row there and here.
 //
 //   if (const reference::Verb* verb = reference::find(word)) {
 //     Outcome outcome = verb->handler({.name = word, .tool = tool, .words = rest});
@@ -26,29 +28,9 @@ struct Call {
 };
 using Handler = Outcome (*)(const Call& call);
 
-// The parts of the help, in the order it shows them.
-enum class Part {
-  Agents,
-  GivenTask,
-  Notes,
-  Files,
-  Portals,
-  Orchestrator,  // needs the orchestrator role and the canvas open
-  Integrations,  // the agent programs' hooks: not in the skill
-  Other,         // the tool itself: only in the help
-};
-
-// A usage form and what it does.
-struct Row {
-  std::string_view usage;
-  std::string_view description;
-};
-
-// A verb's line in the help, and the part it stands in.
-struct HelpLine {
-  Part part;
-  Row row;
-};
+using cli_reference::HelpLine;
+using cli_reference::Part;
+using cli_reference::Row;
 
 struct Verb {
   std::string_view name;
@@ -60,11 +42,10 @@ std::span<const Verb> verbs();
 // The verb of that name, or null.
 const Verb* find(std::string_view name);
 
-// `portal <verb>`'s verbs, in the Markdown reference only.
-std::span<const Row> portal_verbs();
-
-std::string help();
-std::string markdown();
-std::string skill();
+// The texts, made from the same rows (cli_reference/texts.h).
+using cli_reference::help;
+using cli_reference::markdown;
+using cli_reference::portal_verbs;
+using cli_reference::skill;
 
 }  // namespace korvale::reference

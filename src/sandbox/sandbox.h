@@ -105,6 +105,10 @@ std::string setup_fingerprint(const std::filesystem::path& worktree, const std::
 // by name, or the bridge network): such a setup is never trusted unasked.
 bool passes_host_values(const std::optional<DockerProfile>& profile);
 
+// Whether the program's file name is docker, podman, docker.exe or
+// podman.exe, in any letter case: the engines a sandbox runs under.
+bool is_engine(std::string_view program);
+
 // The text messages give a path: bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

@@ -13,7 +13,7 @@
 // damaged copy is replaced whole, a current one left alone.
 //
 //   if (!agents::skills::opted_out(config.no_skills)) {
-//     auto done = agents::skills::refresh(home, korvale::reference::skill());
+//     auto done = agents::skills::refresh(home, cli_reference::skill());
 //     for (auto& [folder, error] : done.failed) log(folder, error.text());
 //   }
 //

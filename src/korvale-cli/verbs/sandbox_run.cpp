@@ -14,7 +14,7 @@
 #include "platform/json/reader.h"
 #include "platform/sys/error.h"
 #include "platform/text/utf8.h"
-#include "store/path_text.h"
+#include "sandbox/sandbox.h"
 
 extern char** environ;
 
@@ -79,7 +79,7 @@ std::expected<Plan, std::string> parse(args::Words words) {
     }
   }
   if (!separated || !docker) return std::unexpected(usage_text());
-  if (!is_docker(*docker)) {
+  if (!sandbox::is_engine(*docker)) {
     return std::unexpected(fmt::format("sandbox-run runs Docker or Podman, not {}", json::debug_quoted(*docker)));
   }
   plan.docker = *docker;
@@ -87,18 +87,6 @@ std::expected<Plan, std::string> parse(args::Words words) {
   const bool builds = !plan.build_args || (!plan.build_args->empty() && (*plan.build_args)[0] == "build");
   if (!runs || !builds) return std::unexpected(std::string("sandbox-run only builds an image and runs a container"));
   return plan;
-}
-
-bool is_docker(std::string_view program) {
-  // The last component, as a path library sees it: trailing separators and
-  // "." components do not count.
-  const std::string name = store::file_name_text(std::filesystem::path(std::string(program)));
-  if (name.empty() || !text::is_valid_utf8(name)) return false;
-  std::string lower = name;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower == "docker" || lower == "podman" || lower == "docker.exe" || lower == "podman.exe";
 }
 
 std::string shown(std::string_view note) {

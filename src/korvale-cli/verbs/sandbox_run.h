@@ -23,10 +23,6 @@ struct Plan {
 
 std::expected<Plan, std::string> parse(args::Words words);
 
-// Whether the program's file name is docker, podman, docker.exe or
-// podman.exe, in any letter case.
-bool is_docker(std::string_view program);
-
 // A note with its control characters escaped, so it stays one line.
 std::string shown(std::string_view note);
 

@@ -47,14 +47,6 @@ TEST(ToolSandboxRun, Refusals) {
   }
 }
 
-TEST(ToolSandboxRun, TheEngineIsDockerOrPodmanByFileName) {
-  for (const char* yes : {"docker", "podman", "/usr/bin/docker", "C/Podman.EXE", "/usr/bin/docker/", "docker.exe"}) {
-    EXPECT_TRUE(is_docker(yes)) << yes;
-  }
-  for (const char* no : {"dockerd", "docker-compose", "/", "", "..", "/usr/bin/\xff"})
-    EXPECT_FALSE(is_docker(no)) << no;
-}
-
 TEST(ToolSandboxRun, NotesStayOnOneLine) {
   EXPECT_EQ(shown("a\nb\tc\rd"), "a\\nb\\tc\\rd");
   EXPECT_EQ(shown("esc \x1b bell \x07 del \x7f"), "esc \\u{1b} bell \\u{7} del \\u{7f}");

@@ -1,8 +1,8 @@
 #include "korvale-desktop/agent_launch/skills_thread.h"
 
 #include "agents/skills/refresh.h"
+#include "cli_reference/texts.h"
 #include "diag/logging.h"
-#include "korvale-cli/reference.h"
 #include "platform/sys/thread.h"
 
 namespace korvale_desktop::agent_launch {
@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> skills_home(const std::optional<std::string
 
 void refresh_skills(const std::filesystem::path& home) {
   // The same text as `korvale help --skill` and the host service's copy.
-  const auto done = agents::skills::refresh(home, korvale::reference::skill());
+  const auto done = agents::skills::refresh(home, cli_reference::skill());
   for (const auto& dir : done.written) diag::info(kTarget, "korvale skill installed", {{"dir", dir}});
   for (const auto& [dir, error] : done.failed) {
     diag::warn(kTarget, "korvale skill not installed", {{"dir", dir}, {"error", error.text()}});

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_reference/texts.h"
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
-#include "korvale-cli/reference.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/skills_thread.h"
 #include "korvale-desktop/agent_launch/versions_thread.h"
@@ -75,7 +75,7 @@ TEST(SkillsThread, TheThreadStartUpStartsWritesTheSkill) {
   fs::create_directories(temp / "home/.codex");
   start_skills_refresh("0", (temp / "home").string());
   const fs::path skill = temp / "home/.codex/skills/korvale/SKILL.md";
-  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(skill) == korvale::reference::skill(); }));
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(skill) == cli_reference::skill(); }));
 }
 
 TEST(SkillsThread, StartsUnlessOptedOutOrWithoutAHome) {
@@ -113,7 +113,7 @@ TEST(SkillsThread, WritesTheToolsSkillAndLogsEachFolder) {
 
   refresh_skills(home);
 
-  EXPECT_EQ(test_support::read_text(home / ".claude/skills/korvale/SKILL.md"), korvale::reference::skill());
+  EXPECT_EQ(test_support::read_text(home / ".claude/skills/korvale/SKILL.md"), cli_reference::skill());
   EXPECT_FALSE(fs::exists(home / ".codex")) << "an agent that is not set up gets nothing";
   const std::string log = logged(temp / "logs");
   EXPECT_NE(log.find("korvale skill installed dir=" + (home / ".claude/skills").string()), std::string::npos) << log;

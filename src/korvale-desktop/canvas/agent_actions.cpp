@@ -32,14 +32,16 @@ void CanvasView::set_agent(NodeId id, model::node::AgentPreset preset) {
     put_back = Restart::Agent{node->agent_preset, node->agent_account_id, node->agent_session};
   }
   const std::string label(preset.label());
-  auto set = session_.dispatch(app_core::command::SetAgentPreset{id, std::move(preset)});
+  auto set =
+      Impl::apply_command(*this, app_core::command::SetAgentPreset{id, std::move(preset)}, Impl::Follow::Nothing);
   if (!set.result) {
     show_notice(set.result.error().to_string());
     return;
   }
   if (const auto* node = document().find_node(id)) {
     if (auto session = agent_launch::assigned_session(*node)) {
-      (void)session_.dispatch(app_core::command::SetAgentSession{id, std::move(session)});
+      (void)Impl::apply_command(*this, app_core::command::SetAgentSession{id, std::move(session)},
+                                Impl::Follow::Nothing);
     }
   }
   drop_label(impl_->notes, id);

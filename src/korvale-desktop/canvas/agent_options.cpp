@@ -40,7 +40,7 @@ void CanvasView::set_agent_option(NodeId id, const canvas_surface::AgentOptionCh
         }
       },
       static_cast<const canvas_surface::AgentOptionChange::variant&>(change));
-  auto done = session_.dispatch(std::move(options));
+  auto done = Impl::apply_command(*this, std::move(options), Impl::Follow::Nothing);
   if (!done.result) {
     show_notice(done.result.error().to_string());
     return;
@@ -62,7 +62,8 @@ void CanvasView::set_account(NodeId id, std::optional<std::string> account) {
   if (account) {
     if (auto known = agent_accounts::get(*account)) name = known->label;
   }
-  auto done = session_.dispatch(app_core::command::SetAgentAccount{id, std::move(account)});
+  auto done =
+      Impl::apply_command(*this, app_core::command::SetAgentAccount{id, std::move(account)}, Impl::Follow::Nothing);
   if (!done.result) {
     show_notice(done.result.error().to_string());
     return;

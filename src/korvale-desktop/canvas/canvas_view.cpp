@@ -69,7 +69,8 @@ CanvasView::~CanvasView() { store_camera(); }
 void CanvasView::store_camera() {
   if (std::exchange(controller_.camera_moved, false)) {
     const auto& camera = controller_.camera;
-    (void)session_.dispatch(app_core::command::SetViewport{camera.x, camera.y, camera.zoom});
+    (void)Impl::apply_command(*this, app_core::command::SetViewport{camera.x, camera.y, camera.zoom},
+                              Impl::Follow::Nothing);
   }
 }
 
@@ -124,24 +125,28 @@ void CanvasView::send_input(NodeId id, std::string bytes, bool submit) const {
 std::optional<std::string> CanvasView::apply(std::vector<app_core::AppCommand> commands) {
   std::optional<std::string> said;
   for (auto& command : commands) {
-    auto [result, events] = session_.dispatch(std::move(command));
+    auto [result, events] = Impl::apply_command(*this, std::move(command), Impl::Follow::All);
     if (!result) {
       said = result.error().to_string();
       notice_ = said;
     } else if (const auto* added = std::get_if<app_core::ok::NodeAdded>(&*result)) {
       controller_.select_only(added->id);
     }
-    const bool changed = std::ranges::any_of(events, [](const app_core::CoreEvent& e) {
-      return std::holds_alternative<app_core::event::DocumentChanged>(e);
-    });
-    if (changed) {
-      controller_.sync(document());
-      sync_terminals();
-    }
   }
   if (auto restored = tell_restored()) said = std::move(restored);
   if (deps_.redraw) deps_.redraw();
   return said;
+}
+
+app_core::session::Dispatched CanvasView::Impl::apply_command(CanvasView& view, app_core::AppCommand command,
+                                                              Follow follow) {
+  auto done = view.session_.dispatch(std::move(command));
+  const bool changed = std::ranges::any_of(done.events, [](const app_core::CoreEvent& e) {
+    return std::holds_alternative<app_core::event::DocumentChanged>(e);
+  });
+  if (changed && follow != Follow::Nothing) view.controller_.sync(view.document());
+  if (changed && follow == Follow::All) view.sync_terminals();
+  return done;
 }
 
 void CanvasView::tidy() {

@@ -69,7 +69,8 @@ void CanvasView::record_launches(const std::vector<std::pair<std::string, std::s
                           .previous_id = before ? before->id : std::nullopt,
                           .launched = true,
                           .pick = false};
-    (void)session_.dispatch(app_core::command::SetAgentSession{node->id, std::move(reported)});
+    (void)Impl::apply_command(*this, app_core::command::SetAgentSession{node->id, std::move(reported)},
+                              Impl::Follow::Nothing);
   }
 
   const auto manifests = manifests::manifests();
@@ -81,7 +82,8 @@ void CanvasView::record_launches(const std::vector<std::pair<std::string, std::s
     }
     if (!manifests::find(manifests, node->agent_preset->key())) continue;
     if (auto started = started_session(*node)) {
-      (void)session_.dispatch(app_core::command::SetAgentSession{node->id, std::move(started)});
+      (void)Impl::apply_command(*this, app_core::command::SetAgentSession{node->id, std::move(started)},
+                                Impl::Follow::Nothing);
     }
   }
 }

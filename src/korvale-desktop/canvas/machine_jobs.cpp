@@ -5,6 +5,7 @@
 
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
@@ -35,6 +36,9 @@ void CanvasView::make_machine_jobs() {
       .home = deps_.hub,
       .session = session_,
       .controller = controller_,
+      .dispatch = [this](app_core::AppCommand command) {
+        return Impl::apply_command(*this, std::move(command), Impl::Follow::Nothing);
+      },
       .canvas_key = canvas_key_,
       .on_layer = [this] { return shown_layer_.has_value(); },
       .audit = deps_.audit,
@@ -61,6 +65,9 @@ void CanvasView::make_machine_jobs() {
       .state_root = deps_.launch.state_root,
       .session = session_,
       .controller = controller_,
+      .dispatch = [this](app_core::AppCommand command) {
+        return Impl::apply_command(*this, std::move(command), Impl::Follow::Nothing);
+      },
       .note_text = [this](NodeId id) { return note_text_now(id); },
       .write_note = [this](NodeId id, std::string text) { return write_note(id, std::move(text)); },
       .sync_terminals = [this] { sync_terminals(); },

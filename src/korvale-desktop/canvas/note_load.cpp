@@ -159,13 +159,10 @@ void CanvasView::show_note(NodeId id, const files::TextFile& file) {
     if (is_note(node) && !node->locked && !edited) {
       const float height = note_rules::grown_height(*node, text);
       if (height > node->height) {
-        auto [result, events] = session_.dispatch(app_core::command::ResizeNode{id, node->width, height});
-        if (!result) {
-          diag::warn(kLog, "note not grown", {{"node", id.value}, {"error", result.error().to_string()}});
-        } else if (std::ranges::any_of(events, [](const app_core::CoreEvent& e) {
-                     return std::holds_alternative<app_core::event::DocumentChanged>(e);
-                   })) {
-          controller_.sync(document());
+        auto done = Impl::apply_command(*this, app_core::command::ResizeNode{id, node->width, height},
+                                        Impl::Follow::Controller);
+        if (!done.result) {
+          diag::warn(kLog, "note not grown", {{"node", id.value}, {"error", done.result.error().to_string()}});
         }
       }
     }

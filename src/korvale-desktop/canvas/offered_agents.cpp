@@ -37,11 +37,14 @@ void CanvasView::add_agent_at(model::node::AgentPreset preset, float x, float y)
   // At the point asked for, or beside the nodes already there.
   const app_core::Rect frame = app_core::intents::place_at(
       document(), app_core::snapped(model::NodeKind::Terminal, {x, y, kAgentWidth, kAgentHeight}));
-  auto added = session_.dispatch(app_core::command::AddNode{std::move(title), frame, model::NodeKind::Terminal});
+  auto added = Impl::apply_command(
+      *this, app_core::command::AddNode{std::move(title), frame, model::NodeKind::Terminal}, Impl::Follow::Nothing);
   if (!added.result) {
     notice_ = added.result.error().to_string();
   } else if (const auto* node = std::get_if<app_core::ok::NodeAdded>(&*added.result)) {
-    if (!shell) (void)session_.dispatch(app_core::command::SetAgentPreset{node->id, std::move(preset)});
+    if (!shell)
+      (void)Impl::apply_command(*this, app_core::command::SetAgentPreset{node->id, std::move(preset)},
+                                Impl::Follow::Nothing);
     controller_.select_only(node->id);
   }
   controller_.sync(document());

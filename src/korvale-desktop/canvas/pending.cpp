@@ -99,7 +99,7 @@ void CanvasView::detach_machine(const std::string& machine) {
   for (const auto& node : document().nodes) {
     if (node.host == machine) on_machine.push_back(node.id);
   }
-  auto [result, events] = session_.dispatch(app_core::command::DetachHost{machine});
+  auto [result, events] = Impl::apply_command(*this, app_core::command::DetachHost{machine}, Impl::Follow::Nothing);
   if (!result) {
     show_notice(result.error().to_string());
     return;

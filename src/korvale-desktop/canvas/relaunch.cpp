@@ -7,14 +7,6 @@
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
-namespace {
-
-bool is_agent(const model::StoredNode& node) {
-  return node.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*node.agent_preset);
-}
-
-}  // namespace
-
 Restart Restart::plain() { return Restart{.reading = "Restarting… reading its key from the keychain"}; }
 
 Restart Restart::on_key(std::string_view title, uint32_t k, uint32_t n, std::string done_text,
@@ -40,7 +32,6 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
   Restart restart = given                                 ? std::move(*request)
                     : pending != s.pending_restarts.end() ? pending->second
                                                           : Restart::plain();
-  auto hub = hub_for(id);
   auto spec = while_looking(id, spec_for(*node));
 
   if (!spec && spec.error().waiting()) {
@@ -68,9 +59,10 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
     if (const auto* key = std::get_if<Restart::Key>(&restart.put_back)) put_back_key(id, *key);
     if (!given) {
       if (const auto* agent = std::get_if<Restart::Agent>(&restart.put_back)) {
-        (void)session_.dispatch(app_core::command::SetAgentPreset{id, agent->preset});
-        (void)session_.dispatch(app_core::command::SetAgentSession{id, agent->session});
-        (void)session_.dispatch(app_core::command::SetAgentAccount{id, agent->account_id});
+        (void)Impl::apply_command(*this, app_core::command::SetAgentPreset{id, agent->preset}, Impl::Follow::Nothing);
+        (void)Impl::apply_command(*this, app_core::command::SetAgentSession{id, agent->session}, Impl::Follow::Nothing);
+        (void)Impl::apply_command(*this, app_core::command::SetAgentAccount{id, agent->account_id},
+                                  Impl::Follow::Nothing);
         suffix = fmt::format("; it is still {}", agent->preset ? agent->preset->label() : "a shell");
       }
     }
@@ -80,20 +72,9 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
     if (!running(id)) s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, reason};
     return;
   }
-  if (!hub) return;
-  if (is_agent(*node) && !take_codex_offer(*node, *spec)) return;
-
-  s.notes.erase(id);
+  // The launch's own notice comes after the restart's.
   const std::optional<agent_launch::LaunchNotice> launch_notice = std::exchange(spec->notice, std::nullopt);
-  const std::string key = spec->term.key;
-  if (is_agent(*node)) {
-    hub->mark_agent(key, std::string(node->agent_preset->key()));
-  } else {
-    hub->unmark_agent(key);
-  }
-  s.launched.insert(id);
-  s.started_on[id] = node->host;
-  hub->replace(std::move(spec->term));
+  if (!Impl::start_terminal(*this, *node, std::move(*spec), Impl::StartAs::Replacing)) return;
   diag::info(kLog, "terminal relaunched", {{"node", id.value}});
   if (restart.done_text) notice_ = restart.done_text;
   show_launch_notice(launch_notice);

@@ -9,12 +9,12 @@
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_state.h"
 #include "layer_review/report/report.h"
 
 namespace korvale_desktop::canvas {
 namespace {
 
-constexpr std::string_view kLog = "canvas";
 namespace cmd = app_core::command;
 namespace ctl = app_core::canvas::controller;
 
@@ -46,7 +46,7 @@ app_core::Point centre_of(const app_core::Rect& r) { return {r.x + r.width / 2, 
 
 std::expected<NodeId, std::string> CanvasView::add_review_node(std::string title, app_core::Rect frame,
                                                                model::NodeKind kind) {
-  auto added = session_.dispatch(cmd::AddNode{std::move(title), frame, kind});
+  auto added = Impl::apply_command(*this, cmd::AddNode{std::move(title), frame, kind}, Impl::Follow::Nothing);
   if (!added.result) return std::unexpected(added.result.error().to_string());
   const auto* node = std::get_if<app_core::ok::NodeAdded>(&*added.result);
   if (!node) return std::unexpected(std::string("That node is no longer on the canvas"));
@@ -111,7 +111,9 @@ void CanvasView::add_review(std::string_view title, std::string_view base, std::
                     app_core::AppCommand{cmd::SetAgentAccount{*agent, account}},
                     app_core::AppCommand{cmd::SetAgentOptions{*agent, std::string("Reviewer"), std::nullopt, false, false}},
                     app_core::AppCommand{cmd::SetReadOnly{*agent, true}}}) {
-    if (auto done = session_.dispatch(std::move(step)); !done.result) return refused(done.result.error().to_string());
+    if (auto done = Impl::apply_command(*this, std::move(step), Impl::Follow::Nothing); !done.result) {
+      return refused(done.result.error().to_string());
+    }
   }
 
   grow_note(*note);

@@ -61,7 +61,6 @@ std::optional<Told> told(attention::State state) {
 
 void CanvasView::sync_terminals() {
   Impl& s = *impl_;
-  const auto& hub = deps_.hub;
 
   // Agents that let the desktop choose their session id get one before
   // their first start, so that a relaunch can resume that very session.
@@ -70,19 +69,20 @@ void CanvasView::sync_terminals() {
   for (const auto& node : document().nodes) {
     if (node.kind != model::NodeKind::Terminal || node.draft || s.launched.contains(node.id)) continue;
     auto node_hub = hub_for(node.id);
-    if (!node_hub || node_hub->view(peer_id(node.id)) || runs_on_host(hub, peer_id(node.id))) continue;
+    if (!node_hub || node_hub->view(peer_id(node.id)) || runs_on_host(*node_hub, peer_id(node.id))) continue;
     if (auto session = agent_launch::assigned_session(node)) sessions.emplace_back(node.id, std::move(*session));
   }
   for (auto& [id, session] : sessions) {
-    (void)session_.dispatch(app_core::command::SetAgentSession{id, std::move(session)});
+    // The pass that follows the document is this one.
+    (void)Impl::apply_command(*this, app_core::command::SetAgentSession{id, std::move(session)}, Impl::Follow::Nothing);
   }
 
   // Terminals whose node moved to another machine end where they run and
   // start again where the node is now.
   for (auto it = s.started_on.begin(); it != s.started_on.end();) {
     const auto* node = document().find_node(it->first);
-    if (node && node->kind == model::NodeKind::Terminal && node->host != it->second) {
-      if (!it->second) hub.close(peer_id(it->first));
+    if (node && node->kind == model::NodeKind::Terminal && node->host != it->second.host) {
+      it->second.hub.close(peer_id(it->first));
       s.launched.erase(it->first);
       it = s.started_on.erase(it);
     } else {
@@ -90,7 +90,6 @@ void CanvasView::sync_terminals() {
     }
   }
 
-  std::vector<std::pair<NodeId, std::expected<TerminalLaunch, agent_launch::LaunchError>>> launches;
   for (const auto& node : document().nodes) {
     if (node.kind != model::NodeKind::Terminal) continue;
     const std::string key = peer_id(node.id);
@@ -140,55 +139,37 @@ void CanvasView::sync_terminals() {
     }
     // A terminal that runs is taken as it runs, before anything of a new
     // launch is looked up: a running agent is never refused.
-    if (adopt(node, hub)) continue;
-    launches.emplace_back(node.id, while_looking(node.id, spec_for(node)));
-  }
-
-  for (auto& [id, result] : launches) {
-    const auto* node = document().find_node(id);
-    if (!result) {
-      if (result.error().waiting()) {
-        s.notes[id] = NodeNote{NodeNote::Kind::Waiting, result.error().text};
+    if (adopt(node, *node_hub)) continue;
+    auto launch = while_looking(node.id, spec_for(node));
+    if (!launch) {
+      if (launch.error().waiting()) {
+        s.notes[node.id] = NodeNote{NodeNote::Kind::Waiting, launch.error().text};
         continue;
       }
       // Until the hub has listed the host's terminals, the node's may run
       // there: the pass of the connection adopts it or decides. Meanwhile
       // the node shows the connection's state.
-      if (!hub.state().connected()) {
-        s.notes.erase(id);
+      if (!node_hub->state().connected()) {
+        s.notes.erase(node.id);
         continue;
       }
-      const std::string& reason = result.error().text;
-      diag::warn(kLog, "agent not launched", {{"node", id.value}, {"error", reason}});
-      if (node && deps_.audit) {
-        const std::string_view preset = node->agent_preset ? node->agent_preset->key() : "shell";
-        deps_.audit(audit::Action::launch_refused(node->title, preset, reason));
+      const std::string& reason = launch.error().text;
+      diag::warn(kLog, "agent not launched", {{"node", node.id.value}, {"error", reason}});
+      if (deps_.audit) {
+        const std::string_view preset = node.agent_preset ? node.agent_preset->key() : "shell";
+        deps_.audit(audit::Action::launch_refused(node.title, preset, reason));
       }
-      s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, reason};
+      s.notes[node.id] = NodeNote{NodeNote::Kind::NotLaunched, reason};
       continue;
     }
-    auto& spec = *result;
-    if (node && is_agent(*node)) {
-      if (!cap_allows(*node, hub, spec.term.key)) continue;
-      if (!take_codex_offer(*node, spec)) continue;
-      hub.mark_agent(spec.term.key, std::string(node->agent_preset->key()));
-    }
-    if (auto note = s.notes.find(id); note != s.notes.end() && note->second.kind == NodeNote::Kind::Waiting) {
-      s.notes.erase(note);
-    }
-    s.held_since.erase(id);
-    s.launched.insert(id);
-    s.started_on[id] = std::nullopt;
-    show_launch_notice(spec.notice);
-    hub.shared().stopped.with([&](auto& set) { set.erase(spec.term.key); });
-    hub.shared().pending_close.with([&](auto& set) { set.erase(spec.term.key); });
-    const std::string key = spec.term.key;
-    if (!hub.view(key)) hub.job(terminal_hub::job::Create{std::move(spec.term)});
-    // The key read for this launch has been handed on: it leaves memory.
-    agent_accounts::launched(key);
+    if (is_agent(node) && !cap_allows(node, *node_hub, launch->term.key)) continue;
+    Impl::start_terminal(*this, node, std::move(*launch), Impl::StartAs::New);
   }
 
-  // Terminal nodes that left the canvas take their terminals with them.
+  // Terminal nodes that left the canvas take their terminals with them,
+  // from the hub each was started on; one never started is closed here
+  // when this computer's hub knows it.
+  const auto& home = deps_.hub;
   std::set<NodeId> current;
   for (const auto& node : document().nodes) {
     if (node.kind == model::NodeKind::Terminal) current.insert(node.id);
@@ -196,12 +177,11 @@ void CanvasView::sync_terminals() {
   for (const NodeId id : s.terminal_nodes) {
     if (current.contains(id)) continue;
     const std::string key = peer_id(id);
-    auto started = s.started_on.find(id);
-    const bool here = started == s.started_on.end() ? true : !started->second.has_value();
-    if (here) {
-      const bool known = hub.view(key).has_value() ||
-                         std::ranges::any_of(hub.listed().terminals, [&](const auto& t) { return t.peer_id == key; });
-      if (started != s.started_on.end() || known) hub.close(key);
+    if (auto started = s.started_on.find(id); started != s.started_on.end()) {
+      started->second.hub.close(key);
+    } else if (home.view(key) ||
+               std::ranges::any_of(home.listed().terminals, [&](const auto& t) { return t.peer_id == key; })) {
+      home.close(key);
     }
     s.launched.erase(id);
     s.notes.erase(id);
@@ -217,6 +197,36 @@ void CanvasView::sync_terminals() {
   sync_bridge();
 }
 
+bool CanvasView::Impl::start_terminal(CanvasView& view, const model::StoredNode& node, TerminalLaunch launch,
+                                      StartAs as) {
+  Impl& s = *view.impl_;
+  auto hub = view.hub_for(node.id);
+  if (!hub) return false;
+  const bool agent = is_agent(node);
+  if (agent && !view.take_codex_offer(node, launch)) return false;
+  const std::string key = launch.term.key;
+  if (agent) {
+    hub->mark_agent(key, std::string(node.agent_preset->key()));
+  } else {
+    hub->unmark_agent(key);
+  }
+  s.notes.erase(node.id);
+  s.held_since.erase(node.id);
+  s.launched.insert(node.id);
+  s.started_on.insert_or_assign(node.id, Started{node.host, *hub});
+  view.show_launch_notice(launch.notice);
+  if (as == StartAs::Replacing) {
+    hub->replace(std::move(launch.term));
+  } else {
+    hub->shared().stopped.with([&](auto& set) { set.erase(key); });
+    hub->shared().pending_close.with([&](auto& set) { set.erase(key); });
+    if (!hub->view(key)) hub->job(terminal_hub::job::Create{std::move(launch.term)});
+  }
+  // The key read for this launch has been handed on: it leaves memory.
+  agent_accounts::launched(key);
+  return true;
+}
+
 bool CanvasView::adopt(const model::StoredNode& node, const terminal_hub::TerminalHub& hub) {
   const std::string key = peer_id(node.id);
   if (hub.view(key) || !runs_on_host(hub, key)) return false;
@@ -226,7 +236,7 @@ bool CanvasView::adopt(const model::StoredNode& node, const terminal_hub::Termin
   s.held_since.erase(node.id);
   s.recheck.missing.erase(node.id);
   s.launched.insert(node.id);
-  s.started_on[node.id] = std::nullopt;
+  s.started_on.insert_or_assign(node.id, Impl::Started{node.host, hub});
   hub.shared().pending_close.with([&](auto& set) { set.erase(key); });
   const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
   hub.job(terminal_hub::job::Create{
@@ -426,20 +436,18 @@ bool CanvasView::restartable(NodeId id) const {
 bool CanvasView::restart(NodeId id) {
   if (!restartable(id)) return false;
   Impl& s = *impl_;
-  const auto& hub = deps_.hub;
+  const auto* node = document().find_node(id);
+  auto hub = hub_for(id);
   const std::string key = peer_id(id);
   s.notes.erase(id);
-  hub.shared().stopped.with([&](auto& set) { set.erase(key); });
-  if (hub.view(key)) {
-    auto spec = spec_for(*document().find_node(id));
-    if (!spec) {
-      s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, spec.error().text};
+  hub->shared().stopped.with([&](auto& set) { set.erase(key); });
+  if (hub->view(key)) {
+    auto spec = spec_for(*node);
+    if (!spec || !Impl::start_terminal(*this, *node, std::move(*spec), Impl::StartAs::Replacing)) {
+      if (!spec) s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, spec.error().text};
       if (deps_.redraw) deps_.redraw();
       return false;
     }
-    s.launched.insert(id);
-    s.started_on[id] = std::nullopt;
-    hub.replace(std::move(spec->term));
   } else {
     s.launched.erase(id);
     s.started_on.erase(id);

@@ -38,14 +38,48 @@ inline bool stopped_by_user(const NodeNote& note) {
 }
 
 struct CanvasView::Impl {
+  // ---- the view's two doors, kept with its bookkeeping (members of the
+  // view's own, so they reach all of it)
+  // What apply_command does once a command changed the document: the
+  // controller and the terminals follow it (as apply does), only the
+  // controller, or nothing (the caller follows itself, or the pass is the
+  // terminals' own).
+  enum class Follow : std::uint8_t {
+    All,
+    Controller,
+    Nothing,
+  };
+  // One command through the view's session: the one door of every change,
+  // which apply takes for each of its commands (canvas_view.cpp). Gives the
+  // session's answer and sets no notice, selection or redraw.
+  static app_core::session::Dispatched apply_command(CanvasView& view, app_core::AppCommand command, Follow follow);
+  // How start_terminal hands a launch to the hub: a new terminal (kept when
+  // the hub has one under its peer id already), or one in place of the
+  // terminal under its peer id.
+  enum class StartAs : std::uint8_t {
+    New,
+    Replacing,
+  };
+  // The one road from a node to its terminal (terminals.cpp): starts the
+  // launch on the hub hub_for gives the node, marks it an agent or not and
+  // records that hub and the node's host as where it runs. False, starting
+  // nothing, when the node has no hub now or the Codex hooks' offer was
+  // lost and the rebuilt launch does not go.
+  static bool start_terminal(CanvasView& view, const model::StoredNode& node, TerminalLaunch launch, StartAs as);
+
   // While it lives, the writer refuses saves of a newer document's file.
   std::optional<store::ReadOnlyMark> read_only_mark;
 
   // ---- terminals
   // Nodes whose terminal was asked of the hub; not asked again while here.
   std::set<NodeId> launched;
-  // The host each launched node was started on (none: this computer).
-  std::map<NodeId, std::optional<std::string>> started_on;
+  // Where each launched node's terminal was started: the node's host then
+  // (none: this computer) and the hub that was asked, which closes it.
+  struct Started {
+    std::optional<std::string> host;
+    terminal_hub::TerminalHub hub;
+  };
+  std::map<NodeId, Started> started_on;
   std::map<NodeId, NodeNote> notes;
   // Agent launches held by the cap check, since when each was first held.
   std::map<NodeId, Clock::time_point> held_since;

@@ -14,7 +14,7 @@
 
 #include "app_core/canvas/keyboard_steps.h"
 #include "app_core/testing/test_util.h"
-#include "korvale-cli/reference.h"
+#include "cli_reference/texts.h"
 #include "korvale-desktop/canvas/edit_keys.h"
 #include "korvale-desktop/canvas_surface/palette_entries.h"
 #include "korvale-desktop/window/ui_start.h"
@@ -307,7 +307,7 @@ std::vector<std::string> words_of(std::string_view command) {
 // ("ask|send …" is a line of both).
 std::vector<std::string_view> usage_of(std::string_view verb) {
   std::vector<std::string_view> out;
-  for (const auto& v : korvale::reference::verbs()) {
+  for (const auto& v : cli_reference::verbs()) {
     for (const auto& line : v.usage) {
       const std::string_view usage = line.row.usage;
       const std::string_view first = usage.substr(0, usage.find(' '));
@@ -327,7 +327,7 @@ std::optional<std::string> command_fault(std::string_view command) {
   const std::vector<std::string> words = words_of(command);
   if (words.size() < 2) return std::nullopt;  // the tool's name alone
   const std::string& verb = words[1];
-  if (!korvale::reference::find(verb)) return "no verb " + verb;
+  if (!cli_reference::find(verb)) return "no verb " + verb;
   const auto usage = usage_of(verb);
   // The word after "note" or "portal" is a verb of its own.
   if ((verb == "note" || verb == "portal") && words.size() > 2) {
@@ -336,7 +336,7 @@ std::optional<std::string> command_fault(std::string_view command) {
       return w.size() > 1 && w[1] == words[2];
     });
     if (verb == "portal") {
-      for (const auto& row : korvale::reference::portal_verbs()) known = known || words_of(row.usage)[0] == words[2];
+      for (const auto& row : cli_reference::portal_verbs()) known = known || words_of(row.usage)[0] == words[2];
     }
     if (!known) return "no " + verb + " verb " + words[2];
   }
@@ -424,7 +424,7 @@ TEST(UserGuide, EveryKorvaleCommandIsAVerbOfTheToolWithItsOwnOptions) {
 TEST(UserGuide, EveryLinkReachesAPageAndHeadingOfTheGuide) {
   Guide guide;
   std::map<std::string, std::string> pages = guide.pages;
-  pages["korvale-reference.md"] = korvale::reference::markdown();
+  pages["korvale-reference.md"] = cli_reference::markdown();
   const std::regex heading_id("<h[1-6] id=\"([^\"]*)\"");
   for (const auto& [page, terms] : guide.terms) {
     for (const std::string& link : terms.links) {

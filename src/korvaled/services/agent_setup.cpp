@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "agents/skills/refresh.h"
+#include "cli_reference/texts.h"
 #include "diag/logging.h"
-#include "korvale-cli/reference.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -48,7 +48,7 @@ void install_skills_in_background(sys::ThreadSet& threads, const fs::path& home)
   // No thread, no skills; start-up goes on.
   (void)threads.spawn("korvaled-skills", [home] {
     // The text is the tool's own skill, the one `korvale help --skill` prints.
-    const auto refreshed = agents::skills::refresh(home, korvale::reference::skill());
+    const auto refreshed = agents::skills::refresh(home, cli_reference::skill());
     for (const auto& dir : refreshed.written) {
       diag::info("korvaled", "korvale skill installed", {{"dir", text::lossy_utf8(dir.native())}});
     }

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "korvale-cli/reference.h"
+#include "cli_reference/texts.h"
 #include "test_support/test_support.h"
 
 namespace korvaled::services::agent_setup {
@@ -53,7 +53,7 @@ TEST(AgentSetup, TheSkillWrittenIsTheToolsOwnAndOnlyOnce) {
   };
   refresh_now();
   const fs::path skill = home / ".codex/skills/korvale/SKILL.md";
-  EXPECT_EQ(test_support::read_text(skill), korvale::reference::skill());
+  EXPECT_EQ(test_support::read_text(skill), cli_reference::skill());
   EXPECT_FALSE(fs::exists(home / ".claude"));
   const auto written_at = fs::last_write_time(skill);
   fs::last_write_time(skill, written_at - std::chrono::hours(1));

@@ -84,7 +84,7 @@ std::string CanvasArrangements::stamp_at(std::string_view id, std::optional<app_
   for (const ma::ArrangementNode& saved : found->nodes) texts.push_back(saved.note_text);
   const std::string name = found->name;
 
-  auto [result, events] = deps_.session.dispatch(app_core::command::InsertArrangement{std::move(*found), corner});
+  auto [result, events] = deps_.dispatch(app_core::command::InsertArrangement{std::move(*found), corner});
   if (!result) return result.error().to_string();
   std::vector<NodeId> ids;
   if (const auto* inserted = std::get_if<app_core::ok::Inserted>(&*result)) ids = inserted->ids;

@@ -24,6 +24,8 @@ struct ArrangementDeps {
   const std::optional<std::filesystem::path>& state_root;
   app_core::WorkspaceSession& session;
   app_core::canvas::controller::CanvasController& controller;
+  // One command through the view's one door (no notice, selection or redraw).
+  std::function<app_core::session::Dispatched(app_core::AppCommand)> dispatch;
   // A note's current text, an open edit's included.
   std::function<std::optional<std::string>(model::NodeId)> note_text;
   // Stores a stamped note's text.

@@ -61,7 +61,7 @@ std::expected<model::HostBinding, std::string> CanvasMachines::attach(
     const app_core::registry_ops::RemoteSpec& details) {
   // Machines belong to the canvas itself, which a task layer only borrows.
   if (deps_.on_layer && deps_.on_layer()) return std::unexpected(std::string("Switch to the Base layer first"));
-  auto [result, events] = deps_.session.dispatch(app_core::AppCommand{app_core::command::AttachHost{details}});
+  auto [result, events] = deps_.dispatch(app_core::command::AttachHost{details});
   if (!result) return std::unexpected(result.error().to_string());
   const auto* attached = std::get_if<app_core::ok::HostAttached>(&*result);
   if (!attached) return std::unexpected(std::string("the machine was not attached"));

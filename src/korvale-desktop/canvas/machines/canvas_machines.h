@@ -28,6 +28,8 @@ struct MachinesDeps {
   const terminal_hub::TerminalHub& home;
   app_core::WorkspaceSession& session;
   app_core::canvas::controller::CanvasController& controller;
+  // One command through the view's one door (no notice, selection or redraw).
+  std::function<app_core::session::Dispatched(app_core::AppCommand)> dispatch;
   // "{canvas key}": the canvas as the hubs know it.
   const std::string& canvas_key;
   // A task layer is shown: machines belong to the canvas itself.

@@ -1,0 +1,113 @@
+// Which hub a terminal node's terminal is started on: the one that serves
+// the node, through every later pass, whether the node is on this computer,
+// on an attached machine or on a held one.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/testing/canvas_entry.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+using namespace std::chrono_literals;
+using terminal_hub::TerminalHub;
+using test_support::TempDir;
+
+// A hub with no worker: the test reads the terminal jobs the view sends it.
+struct QuietHub {
+  TerminalHub hub;
+  terminal_hub::JobReceiver jobs;
+  static QuietHub make() {
+    auto [hub, jobs] = TerminalHub::inner("/nonexistent-state", "desk-test", {});
+    return QuietHub{std::move(hub), std::move(jobs)};
+  }
+  // "create S:main:1", "close S:main:2", ... in the order sent.
+  std::vector<std::string> terminal_jobs() {
+    std::vector<std::string> out;
+    sys::RecvStatus status{};
+    while (auto job = jobs.recv_for(0ms, &status)) {
+      if (const auto* create = std::get_if<terminal_hub::job::Create>(&*job)) {
+        out.push_back("create " + create->details.key);
+      }
+      if (const auto* replace = std::get_if<terminal_hub::job::Replace>(&*job)) {
+        out.push_back("replace " + replace->details.key);
+      }
+      if (const auto* close = std::get_if<terminal_hub::job::Close>(&*job)) out.push_back("close " + close->key);
+    }
+    return out;
+  }
+};
+
+model::StoredNode shell(std::uint64_t id, std::optional<std::string> host) {
+  model::StoredNode n;
+  n.id = NodeId{id};
+  n.kind = model::NodeKind::Terminal;
+  n.title = "shell " + std::to_string(id);
+  n.width = 480;
+  n.height = 440;
+  n.host = std::move(host);
+  return n;
+}
+
+model::HostBinding binding(std::string key) {
+  model::HostBinding b;
+  b.key = key;
+  b.ssh.host_alias = key + ".example";
+  b.project_root = "/srv/app";
+  return b;
+}
+
+TEST(TerminalHubs, EachTerminalStartsOnceOnTheHubThatServesItsNodeAndStaysThere) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  auto held = QuietHub::make();
+  model::WorkspaceDocument document;
+  document.hosts = {binding("lab"), binding("held")};
+  document.nodes = {shell(1, std::nullopt), shell(2, "lab"), shell(3, "held")};
+  OpenedDocument opened{std::move(document), temp / "S.json", false};
+  auto view = CanvasView::create(std::move(opened), korvale_desktop::testing::main_canvas_entry("S"),
+                                 ViewDeps{.hub = home.hub});
+  std::map<std::string, MachineSlot> slots;
+  slots["lab"].hub = lab.hub;
+  slots["held"].hub = held.hub;
+  slots["held"].held = "held for the test";
+  view->set_machines(std::move(slots));
+
+  std::map<std::string, std::vector<std::string>> sent;
+  for (int pass = 0; pass < 3; ++pass) {
+    view->sync_terminals();
+    for (auto [name, hub] : {std::pair{"home", &home}, std::pair{"lab", &lab}, std::pair{"held", &held}}) {
+      for (auto& job : hub->terminal_jobs()) sent[name].push_back(std::move(job));
+    }
+  }
+
+  struct Case {
+    std::uint64_t node;
+    const char* hub;
+    std::vector<std::string> jobs;       // what that hub was asked, all passes
+    std::optional<std::string> waiting;  // the node's waiting note
+  };
+  const std::vector<Case> cases = {
+      {1, "home", {"create S:main:1"}, std::nullopt},
+      {2, "lab", {"create S:main:2"}, std::nullopt},
+      {3, "held", {}, "held for the test"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sent[c.hub], c.jobs) << "node " << c.node;
+    const auto note = view->node_note(NodeId{c.node});
+    if (c.waiting) {
+      EXPECT_EQ(note, (NodeNote{NodeNote::Kind::Waiting, *c.waiting})) << "node " << c.node;
+    } else {
+      EXPECT_FALSE(note) << "node " << c.node << ": " << note->text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas
