@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/workbench/machines_status.h"
+#include "korvale-desktop/workbench/machines/machines_status.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
