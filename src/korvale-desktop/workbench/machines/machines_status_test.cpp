@@ -1,5 +1,5 @@
 // The machines status panel's lines: states, links, warnings and buttons.
-#include "korvale-desktop/workbench/machines_status.h"
+#include "korvale-desktop/workbench/machines/machines_status.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/installed.h"
-#include "korvale-desktop/workbench/askpass_offer.h"
+#include "korvale-desktop/workbench/askpass/askpass_offer.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/sys/thread.h"
 #include "platform/text/utf8.h"

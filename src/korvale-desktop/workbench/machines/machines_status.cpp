@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/machines_status.h"
+#include "korvale-desktop/workbench/machines/machines_status.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/askpass_offer.h"
+#include "korvale-desktop/workbench/askpass/askpass_offer.h"
 
 #include "diag/logging.h"
 
