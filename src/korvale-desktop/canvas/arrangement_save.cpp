@@ -5,6 +5,7 @@
 
 #include "korvale-desktop/arrangements/arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 
@@ -38,7 +39,7 @@ std::string CanvasView::save_arrangement(const std::vector<NodeId>& ids, std::st
   if (chosen.empty()) return "Nothing to save on this canvas";
   if (!state_root()) return "the arrangement was not saved: the data folder is not known";
   const ma::Arrangement arrangement = ma::Arrangement::from_selection(
-      trimmed, chosen, document().connections, [this](NodeId id) { return note_text_now(id); });
+      trimmed, chosen, document().connections, [this](NodeId id) { return notes_->note_text_now(id); });
   const fs::path file = free_file(arrangements::own_folder(*state_root()), arrangements::slug(trimmed));
   if (auto written = sys::write_atomic(file, ma::write_pretty(arrangement)); !written) {
     return fmt::format("the arrangement was not saved: {}", written.error().text());

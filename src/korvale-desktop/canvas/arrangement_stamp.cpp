@@ -9,6 +9,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/arrangements/arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
@@ -87,7 +88,7 @@ std::string CanvasView::stamp_arrangement_at(std::string_view id, std::optional<
   if (const auto* inserted = std::get_if<app_core::ok::Inserted>(&*result)) ids = inserted->ids;
   for (size_t i = 0; i < ids.size() && i < texts.size(); ++i) {
     if (!texts[i]) continue;
-    if (auto written = write_note(ids[i], *texts[i]); !written) {
+    if (auto written = notes_->write_note(ids[i], *texts[i]); !written) {
       diag::warn(kLog, "stamped note text not written", {{"node", ids[i].value}, {"error", written.error()}});
     }
   }

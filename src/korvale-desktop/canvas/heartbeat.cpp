@@ -8,6 +8,8 @@
 
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/files/files.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
@@ -52,8 +54,8 @@ void CanvasView::heartbeat(Clock::time_point now) {
   rotate_keys(now);
   companion_tick(now);
   away_tick(now);
-  load_files();
-  notes_tick();
+  files_->load_files();
+  notes_->notes_tick();
 }
 
 // ---- steps whose subsystems this build does not have: one comparison each

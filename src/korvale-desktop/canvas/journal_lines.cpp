@@ -13,15 +13,6 @@ namespace {
 
 namespace attention = host_wire::attention;
 
-// The bytes of the UTF-8 character that starts with `lead`; a stray
-// continuation byte counts as one.
-std::size_t char_bytes(unsigned char lead) {
-  if (lead >= 0xf0) return 4;
-  if (lead >= 0xe0) return 3;
-  if (lead >= 0xc0) return 2;
-  return 1;
-}
-
 }  // namespace
 
 std::optional<std::string> journal_text(const attention::JournalEntry& entry) {
@@ -80,37 +71,6 @@ std::string ago(std::uint64_t then_ms) {
   const std::uint64_t now = wall_ms();
   if (now == 0) return "just now";
   return ago(then_ms, now);
-}
-
-std::size_t row_offset(std::string_view row, std::size_t len, bool end_ok, std::size_t column) {
-  len = std::min(len, row.size());
-  if (len == 0) return 0;
-  std::size_t candidate = len;
-  std::size_t width = 0;
-  for (std::size_t s = 0; s < len;) {
-    const auto lead = static_cast<unsigned char>(row[s]);
-    if (lead == '\t') {
-      if (width + 4 > column) {
-        candidate = column - width <= 1 ? s : s + 1;
-        break;
-      }
-      width += 4;
-      s += 1;
-      continue;
-    }
-    const std::size_t k = std::min(char_bytes(lead), len - s);
-    if (width + k > column) {
-      candidate = s;
-      break;
-    }
-    width += k;
-    s += k;
-  }
-  if (end_ok || candidate < len) return candidate;
-  // Back onto the last character before len.
-  std::size_t start = len - 1;
-  while (start > 0 && (static_cast<unsigned char>(row[start]) & 0xc0) == 0x80 && len - start < 4) --start;
-  return start;
 }
 
 }  // namespace korvale_desktop::canvas
