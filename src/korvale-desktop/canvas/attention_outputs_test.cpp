@@ -245,26 +245,6 @@ TEST(JournalLines, AgoWordsTheTimeGone) {
   EXPECT_EQ(ago(std::numeric_limits<std::uint64_t>::max()), "just now");
 }
 
-TEST(JournalLines, RowOffsetFindsTheByteUnderAColumn) {
-  struct Case {
-    std::string_view row;
-    std::size_t len;
-    bool end_ok;
-    std::size_t column;
-    std::size_t offset;
-  };
-  const Case cases[] = {
-      {"a\tb", 3, false, 0, 0}, {"a\tb", 3, false, 2, 1}, {"a\tb", 3, false, 3, 2}, {"a\tb", 3, false, 5, 2},
-      {"a\tb", 3, false, 9, 2}, {"a\tb", 3, true, 9, 3},  {"", 0, false, 7, 0},     {"abc", 0, true, 2, 0},
-      {"a\t", 2, false, 3, 1},  {"a\t", 2, true, 3, 2},   {"a\t", 2, false, 2, 1},  {"ab\xc3\xa9", 4, false, 9, 2},
-      {"ab\xc3\xa9", 4, true, 9, 4}, {"ab\xc3\xa9", 4, false, 3, 2}, {"abcdef", 3, false, 9, 2},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(row_offset(c.row, c.len, c.end_ok, c.column), c.offset)
-        << c.row << " len " << c.len << " end_ok " << c.end_ok << " column " << c.column;
-  }
-}
-
 // ---- away state
 
 constexpr std::uint64_t kT0 = 1'700'000'000'000;

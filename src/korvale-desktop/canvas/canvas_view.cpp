@@ -11,6 +11,8 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
+#include "korvale-desktop/canvas/files/files.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
@@ -54,12 +56,69 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   controller_.camera = opening_camera(document().viewport);
   controller_.viewport_size = {1280, 800};
   controller_.cell_width = deps_.cell_width;
+  make_jobs();
   make_machine_jobs();
   if (session_.read_only) {
     notice_ = std::string(kNewerNotice);
     diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});
     if (deps_.writer) impl_->read_only_mark = deps_.writer->mark_read_only(session_.path);
   }
+}
+
+// The jobs reach the view only through what they are handed here; their
+// background results run only while the view lives.
+void CanvasView::make_jobs() {
+  auto in_background = [this](std::function<std::function<void()>()> work) {
+    this->in_background([work = std::move(work)]() -> std::function<void(CanvasView&)> {
+      auto done = work();
+      return [done = std::move(done)](CanvasView&) {
+        if (done) done();
+      };
+    });
+  };
+  auto apply = [this](std::vector<app_core::AppCommand> commands) { return this->apply(std::move(commands)); };
+  auto show_notice = [this](std::string text) { this->show_notice(std::move(text)); };
+  files_ = std::make_unique<Files>(FilesDeps{
+      .session = session_,
+      .controller = controller_,
+      .hub = deps_.hub,
+      .machine_hub = [this](const std::string& machine) { return machines_->hub_of(machine); },
+      .apply = apply,
+      .show_notice = show_notice,
+      .redraw = [this] {
+        if (deps_.redraw) deps_.redraw();
+      },
+      .in_background = in_background,
+      .sync_terminals = [this] { sync_terminals(); },
+      .set_focused_terminal = [this](std::optional<NodeId> id) { set_focused_terminal(id); },
+      .peer_id = [this](NodeId id) { return peer_id(id); },
+      .peer_hub = [this](std::string_view peer) { return peer_hub(peer); },
+      .start_editing = [this](NodeId id, int clicks,
+                              app_core::Point point) { notes_->start_editing(id, clicks, false, point); },
+      .drop_edit = [this](NodeId id) { notes_->drop_edit(id); },
+  });
+  notes_ = std::make_unique<Notes>(NotesDeps{
+      .session = session_,
+      .controller = controller_,
+      .hub = deps_.hub,
+      .canvas_key = canvas_key_,
+      .layer = layer_,
+      .state_root = deps_.launch.state_root,
+      .home = deps_.launch.environment.home,
+      .cell_width = deps_.cell_width,
+      .files = *files_,
+      .changed_notes = impl_->changed_notes,
+      .dispatch = [this](app_core::AppCommand command) {
+        return Impl::apply_command(*this, std::move(command), Impl::Follow::Controller);
+      },
+      .apply = apply,
+      .show_notice = show_notice,
+      .redraw = [this] {
+        if (deps_.redraw) deps_.redraw();
+      },
+      .in_background = in_background,
+      .host_name = [this] { return host_name(); },
+  });
 }
 
 // What the view still holds goes to the writer, which writes it on its own.
@@ -158,8 +217,8 @@ void CanvasView::tidy() {
 }
 
 bool CanvasView::flush() {
-  flush_notes();
-  save_file_edits_now();
+  notes_->flush_notes();
+  files_->save_file_edits_now();
   store_camera();
   if (!deps_.writer) return true;
   const bool written = deps_.writer->flush(kFlushLimit);

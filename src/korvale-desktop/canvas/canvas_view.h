@@ -28,22 +28,14 @@
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
-#include "korvale-desktop/canvas/note_state.h"
 #include "korvale-desktop/canvas/journal_lines.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas_surface/banners.h"
 #include "korvale-desktop/canvas_surface/layer_action.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/caps/caps_store.h"
-#include "korvale-desktop/file_nodes/host_note.h"
 #include "korvale-desktop/canvas_paint/frame.h"
-#include "korvale-desktop/canvas_paint/note_look.h"
-#include "korvale-desktop/file_nodes/note_edit.h"
-#include "korvale-desktop/file_nodes/share.h"
-#include "korvale-desktop/file_nodes/source.h"
-#include "korvale-desktop/file_nodes/states.h"
 #include "korvale-desktop/terminal_hub/hub.h"
-#include "platform/gui/keystroke.h"
 #include "model/registry.h"
 #include "platform/json/tree.h"
 #include "store/writer.h"
@@ -67,6 +59,9 @@ namespace korvale_desktop::canvas {
 
 using model::NodeId;
 using Clock = std::chrono::steady_clock;
+
+class Files;
+class Notes;
 
 inline constexpr std::chrono::milliseconds kHeartbeat{500};
 inline constexpr std::chrono::seconds kRedrawEvery{15};
@@ -123,30 +118,6 @@ struct ViewDeps {
   // foreground executor); unset: the view's own inbox, emptied by tick()
   // and drain_background().
   std::function<void(std::function<void()>)> foreground;
-};
-
-// What a view holds for its file-tree, project-file and note nodes; read
-// and changed on the UI thread only. Nothing of it is saved.
-struct FileNodeViews {
-  std::map<NodeId, file_nodes::TreeState> trees;
-  std::map<NodeId, file_nodes::FileState> files;
-  // Open edits of notes; an entry outlives its editing.
-  std::map<NodeId, file_nodes::NoteEdit> note_edits;
-  // Note texts read from the canvas's host, with the host's revisions.
-  std::map<NodeId, files::TextFile> host_notes;
-  // The text each note shows, LF line ends.
-  std::map<NodeId, std::string> note_texts;
-  // Images no longer shown; the paint step takes them and releases them
-  // from the window's image cache.
-  std::vector<file_nodes::Image> retired_images;
-  // The note or project file being edited in place: keys and text go to it.
-  std::optional<NodeId> in_place_edit;
-  // Under a mouse text-selection drag.
-  std::optional<NodeId> selecting;
-  // The file tree or project file that receives keys.
-  std::optional<NodeId> entered_file;
-  // Each note's reading position, shared with the painter (note_read.cpp).
-  std::map<NodeId, std::shared_ptr<node_views::NoteRead>> note_reads;
 };
 
 // A terminal node's terminal as its hub is asked for it, with the notice
@@ -312,21 +283,6 @@ struct Waiting {
   friend bool operator==(const Waiting&, const Waiting&) = default;
 };
 
-// The words of a label or text block edited in place (words_edit.cpp).
-// The window draws a multi-line field over the node from it and reports
-// the field's text back; the view stores the words when the edit ends.
-struct WordsEdit {
-  NodeId node;
-  std::string text;   // what the field holds now
-  unsigned rows = 3;  // the field's row limit
-  std::string label;  // the field's accessible name
-  // Which start this is, so the window makes one field per edit.
-  uint64_t serial = 0;
-  friend bool operator==(const WordsEdit&, const WordsEdit&) = default;
-};
-inline constexpr unsigned kLabelRows = 3;
-inline constexpr unsigned kTextBlockRows = 8;
-
 // How often the installed agents are looked for again at most, unforced.
 inline constexpr std::chrono::seconds kRecheckEvery{5};
 // How long a recheck waits for the host's login PATH.
@@ -452,10 +408,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   HostCopy& host_copy() { return *host_copy_; }
   const HostCopy& host_copy() const { return *host_copy_; }
 
-  // ---- unsaved edits of notes and project files, which a deletion asks
-  // about (delete.cpp); their editors set them.
-  void set_unsaved(NodeId id, bool unsaved);
-  bool unsaved(NodeId id) const { return unsaved_.contains(id); }
   // ---- the canvas's name (rename.cpp)
   // The name the sidebar gives the canvas, on opening and on a rename
   // there; redraws.
@@ -611,21 +563,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // on the same node; dropped otherwise.
   void sessions_found(uint64_t serial, NodeId node, std::vector<agent_sheet::SessionSummary> sessions);
 
-  // ---- words of labels and text blocks (words_edit.cpp)
-  // The running edit, if any; at most one per view.
-  const std::optional<WordsEdit>& words_edit() const { return words_edit_; }
-  // Starts editing a label's or text block's words, from its words or, when
-  // it has none, its name; a running edit is dropped unstored. Locked nodes
-  // and other kinds start nothing.
-  void start_words(NodeId id);
-  // The field's text changed.
-  void edit_words(std::string text);
-  // Ends the edit and stores its text through one set-words command; gives
-  // the notice a refusal made. Nothing without an edit.
-  std::optional<std::string> finish_words();
-  // Ends the edit and stores nothing.
-  void cancel_words();
-
   // ---- machines and git sync (machines/)
   CanvasMachines& machines() { return *machines_; }
   const CanvasMachines& machines() const { return *machines_; }
@@ -711,206 +648,21 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
     friend bool operator==(const Rotation&, const Rotation&) = default;
   };
   const std::map<NodeId, Rotation>& rotations() const { return rotations_; }
-  // ---- file and note nodes (background.cpp; the loads, edits and saves in
-  // file_*.cpp and note_*.cpp)
-  FileNodeViews& file_views() { return file_views_; }
-  const FileNodeViews& file_views() const { return file_views_; }
+  // ---- file-tree, project-file and note nodes, the in-place editor and
+  // the words of labels (canvas/files/, canvas/notes/)
+  Files& files() { return *files_; }
+  const Files& files() const { return *files_; }
+  Notes& notes() { return *notes_; }
+  const Notes& notes() const { return *notes_; }
   // Runs `work` off the UI thread; the function it gives back runs on the
   // UI thread afterwards, only if the view still exists.
   void in_background(std::function<std::function<void(CanvasView&)>()> work);
   // Runs the results waiting in the view's own inbox (when no foreground
   // executor was given); whether any ran.
   bool drain_background();
-  // Where the node's project files are read (file_source.cpp); none when
-  // it has no project folder or its machine's hub or binding is missing.
-  std::optional<file_nodes::Source> node_files_source(NodeId id) const;
-  // What file nodes show instead of content while the canvas has no
-  // project folder to read (file_source.cpp); none when it has one.
-  std::optional<std::string> file_nodes_blocked() const;
-  // The loading pass of file-tree and project-file nodes: cheap when
-  // nothing is due; run by the heartbeat and early in every render.
-  void load_files();
-  // A press on a file-tree or project-file node, at a point in canvas
-  // units (file_click.cpp).
-  void file_node_click(NodeId id, int clicks, app_core::Point point);
-  // Starts saving the project file's in-place edit (file_save.cpp).
-  void save_file_edit(NodeId id);
-  // ---- file-tree and project-file nodes: loads, clicks, saves (file_*.cpp)
-  // The loading pass as the clock reads `now`.
-  void load_files(Clock::time_point now);
-  // Makes the node due at the next loading pass; changes nothing else.
-  void reload_file_node(NodeId id);
-  // Opens a project-file node's file with this computer's application for
-  // its type; a notice when it is on a host or gone.
-  void open_file_in_app(NodeId id);
-  // Stages (git add) or unstages the project file in the background; the
-  // node and every file tree are read again afterwards.
-  void stage_file(NodeId id, bool staged);
-  // A finished load (UI thread); dropped when the node's state is gone.
-  // A text load made for another `mode` than the node's is dropped too.
-  void apply_tree_load(NodeId id, file_nodes::TreeLoad load);
-  void apply_media_load(NodeId id, file_nodes::MediaLoad load);
-  void apply_file_load(NodeId id, std::uint8_t mode, file_nodes::FileLoad load);
-  // A finished save of the edit, whose text was `text` when it started:
-  // the new revision, or the sentence shown as the notice.
-  void apply_file_saved(NodeId id, std::string text, std::expected<std::string, std::string> outcome);
-  // At a flush: saves every unsaved project-file edit of this computer's
-  // project at once (same revision check), and starts the saves of host
-  // files in the background.
-  void save_file_edits_now();
   // Adds one node of the review through the session; its id or the
   // command's error text (review_notes.cpp).
   std::expected<NodeId, std::string> add_review_node(std::string title, app_core::Rect frame, model::NodeKind kind);
-  // The local file of a note node (note_file.cpp).
-  std::expected<std::filesystem::path, std::string> note_file(NodeId id) const;
-  // Saves the note's in-place edit, on this computer or on the canvas's
-  // host (note_save.cpp).
-  void save_note_edit(NodeId id);
-  // The text scale of a note node's in-place editor (edit_wrap.cpp).
-  float edit_scale(NodeId id) const;
-  // Rewraps the note's in-place edit to the node's width when its text or
-  // width changed; `cell` is one monospace cell's width at scale 1, in
-  // canvas units (edit_wrap.cpp).
-  void wrap_note(NodeId id, float cell);
-  // ---- note texts: loading, showing, saving (note_*.cpp)
-  // The heartbeat's note step: takes the notes the host reported changed
-  // (read again), reads every host note again after a reconnection, then
-  // load_notes.
-  void notes_tick();
-  // Reads the text of every note that shows none yet, in the background:
-  // local notes from note_file, host notes with read_host_notes (once per
-  // connection of the hub).
-  void load_notes();
-  // Asks the canvas's host for each note's text; only the newest read of a
-  // note is taken.
-  void read_host_notes(const std::vector<NodeId>& ids);
-  file_nodes::HostNote host_note(NodeId id) const;
-  // Takes a note's text in: tells an open edit of it, grows a note marked
-  // to grow, and stores the text (LF line ends) in note_texts.
-  void show_note(NodeId id, const files::TextFile& file);
-  // Marks a note to grow to fit the next text it shows (notes made for
-  // agents).
-  void grow_note(NodeId id);
-  // The note's stored text as last read or written, with its revision
-  // (CR LF kept), for an edit to start from; none before its first read.
-  std::optional<files::TextFile> note_disk(NodeId id) const;
-  // Saves a local note's open edit when dirty, unless the file changed
-  // since the edit's revision (the edit then turns stale and the notice
-  // says so). On the UI thread, atomically.
-  void save_note(NodeId id);
-  // Writes a note on the host; the answer is applied later on the UI
-  // thread. `expected` none writes unconditionally.
-  void save_on_host(NodeId id, std::string content, std::optional<std::string> expected, HostSave save);
-  // Stores a note's whole text without a revision check: a local file is
-  // written now (shown at the next load); on a host the text shows at
-  // once and a failure arrives later as a notice.
-  std::expected<void, std::string> write_note(NodeId id, std::string text);
-  // The note's current text (an open edit's included), or none while a
-  // host note is not read yet.
-  std::optional<std::string> note_text_now(NodeId id) const;
-  // "Save note as file…": asks `prompt` for a path and writes the note's
-  // text of that moment there atomically, on this computer.
-  void save_note_as(NodeId id, const NewPathPrompt& prompt);
-  // The flush's note part: every unsaved note edit is saved now; a host
-  // save waits at most 2 s, after which the edit stays dirty.
-  void flush_notes();
-  // Writes one unsaved host note edit now and waits at most `limit` for
-  // the host (the write itself waits on its own "korvale-note-save"
-  // thread); without an answer by then the edit stays dirty.
-  void save_note_on_host_now(NodeId id, std::chrono::milliseconds limit = std::chrono::seconds(2));
-  // The answers of host reads and writes, on the UI thread (note_load.cpp,
-  // note_save.cpp); an answer a newer read or a save superseded is dropped.
-  void host_note_read(NodeId id, std::uint64_t read, file_nodes::host_note::Read answer);
-  void host_note_saved(NodeId id, std::string content, HostSave save, file_nodes::host_note::Written answer);
-
-  // ---- sharing files with the canvas's agents (share*.cpp)
-  // Copies the items into the canvas's shared-files area off the UI thread
-  // (uploading them piece by piece to a canvas kept on a host); then adds
-  // a card per stored file at `at` (canvas units) or, with a target
-  // terminal, types the stored paths into it. The notice tells how it
-  // went. Nothing for no items.
-  void share_files(std::optional<NodeId> target, std::optional<app_core::Point> at, std::vector<share::Item> items);
-  // Deletes the card's shared file from the area, then the card.
-  void unshare_file(NodeId id, std::string path, file_nodes::Source source);
-  // Where the canvas's own shared files go: its host's project folder for
-  // a canvas kept on a host, else its project folder here.
-  file_nodes::Source canvas_files_source() const;
-  // What the shares' UI step does with their outcomes, in item order.
-  void shares_done(std::optional<NodeId> target, std::optional<app_core::Point> at,
-                   std::vector<std::expected<std::string, std::string>> outcomes);
-
-  // ---- in-place editing of notes and project files (edit_*.cpp). Points
-  // are in canvas units; `cell` is one monospace cell's width at size 12
-  // in canvas units (from the measured terminal cell, set_cell_width).
-  // The text area of a node's open edit and its first visible row: the
-  // note's edit first, else the project file's.
-  struct EditAccess {
-    file_nodes::FileEdit* edit = nullptr;
-    std::uint32_t* scroll = nullptr;
-    bool note = false;
-  };
-  std::optional<EditAccess> edit_mut(NodeId id);
-  std::optional<std::pair<const file_nodes::FileEdit*, std::uint32_t>> edit_ref(NodeId id) const;
-  // Begins or resumes editing of a note or project file; false, changing
-  // nothing, when refused.
-  bool begin_edit(NodeId id);
-  // A press in the node's text: begins editing and places the caret (one
-  // click), selects the word (two) or the line (three or more).
-  void start_editing(NodeId id, int clicks, bool extend, app_core::Point point);
-  // The byte offset of the edited text under a point.
-  std::optional<std::uint64_t> text_offset_at(NodeId id, app_core::Point point) const;
-  // Rows the node shows (at least 1).
-  std::uint32_t visible_rows(NodeId id) const;
-  // Applies an action to the node's edit, recomputes dirty and keeps the
-  // caret in view.
-  void edit_text(NodeId id, const std::function<void(ui_kit::text_area::TextArea&)>& action);
-  // What a key press while editing asked of the window.
-  struct TextKeyResult {
-    bool handled = false;
-    std::optional<std::string> clipboard;  // to write to the clipboard
-    bool paste = false;                    // paste() with the clipboard's text
-    bool left = false;                     // editing ended
-  };
-  TextKeyResult text_key(const gui::Keystroke& key);
-  // Enter on the one selected note or project file: true when editing began.
-  bool enter_edit(NodeId id);
-  // A left press with the select tool on a node's body (none: elsewhere on
-  // the canvas): ends the edit under way (saving it) unless the press
-  // continues it, enters file nodes and starts editing notes.
-  void press_node(std::optional<NodeId> id, int clicks, bool extend, app_core::Point point);
-  // The pointer moved with the button down / the button came up.
-  void drag_text(app_core::Point point);
-  void release_text() { file_views_.selecting.reset(); }
-  // Moves the caret `rows` visual rows, keeping the note's goal x.
-  void move_vertically(NodeId id, long rows, bool extend);
-  // The clipboard's text into the edit.
-  void paste(std::string_view text);
-  // The input method: committed text, the composition and its end, and the
-  // composing text's length in UTF-16 units.
-  void commit_text(std::string_view text);
-  void mark_text(std::string_view text);
-  void unmark_text();
-  std::optional<std::size_t> marked_length() const;
-  // Ends editing: saves, selects the node.
-  void leave_edit();
-  // Saves the node's open edit where its text lives.
-  void save_text(NodeId id);
-  // The caret of the edit, in canvas units (x, y, width, height).
-  std::optional<app_core::Rect> edit_caret() const;
-  float mono_cell() const;
-  // ---- painting notes and file nodes (note_read*.cpp)
-  // The note's reading position, made on first use following its end.
-  std::shared_ptr<node_views::NoteRead> note_read(NodeId id);
-  // The wheel over a note that is read, not edited, under a window point
-  // (dy in pixels, positive upwards); whether the note took it.
-  bool scroll_note_read(app_core::Point window_point, float dy);
-  // The note or file part of the node's paint frame, from what the view
-  // holds now; wraps a note under edit first (`cell`: a monospace cell's
-  // width at scale 1).
-  void file_frame(const model::StoredNode& node, node_views::NodeFrame& frame, float cell);
-  // The pictures no longer shown, for the window to release.
-  std::vector<file_nodes::Image> take_retired_images();
-
   // ---- upkeep: what the workbench does to an open canvas (workbench_updates.cpp)
   // The canvas was removed from the sidebar: what the view holds is written
   // now, and nothing after it is saved.
@@ -918,6 +670,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
 
  private:
   CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
+  // Makes the jobs of file and note nodes, handing each what it needs.
+  void make_jobs();
   // The camera into the document when it moved since the last time.
   void store_camera();
   // Takes the programs probe's answer once it came or took too long.
@@ -978,14 +732,10 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::vector<canvas_surface::LayerChip> layer_chips_;
   std::optional<std::string> notice_;
   std::optional<Pending> pending_;
-  // Nodes whose editor holds edits not yet saved (delete.cpp).
-  std::set<NodeId> unsaved_;
   std::optional<NodeId> focused_terminal_;
   bool window_active_ = true;
   std::optional<agent_sheet::AgentSheet> agent_sheet_;
   uint64_t sheet_openings_ = 0;
-  std::optional<WordsEdit> words_edit_;
-  uint64_t words_starts_ = 0;
   // upkeep: the key rotation (heartbeat.cpp); the harvest's state.
   void rotate_keys(Clock::time_point now);
   void put_back_key(NodeId id, const Restart::Key& key);
@@ -996,7 +746,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::map<NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots_;
   // A redraw once a bell's flash has ended.
   std::optional<Clock::time_point> bell_redraw_;
-  FileNodeViews file_views_;
   // ---- the jobs of machines, the host's copy, portals and arrangements,
   // made by make_machine_jobs (machine_jobs.cpp)
   void make_machine_jobs();
@@ -1006,6 +755,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::unique_ptr<CanvasMachines> machines_;
   std::unique_ptr<ServiceRestart> service_restart_;
   std::unique_ptr<Impl> impl_;
+  // Last, as they hold references to the members above.
+  std::unique_ptr<Files> files_;
+  std::unique_ptr<Notes> notes_;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -8,6 +8,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
@@ -65,9 +66,9 @@ void CanvasView::request_delete() {
     if (node->kind == model::NodeKind::Terminal && running(id)) {
       ++lost.terminals;
       stops.push_back(id);
-    } else if (unsaved_.contains(id) && node->kind == model::NodeKind::MarkdownNote) {
+    } else if (notes_->unsaved(id) && node->kind == model::NodeKind::MarkdownNote) {
       ++lost.notes;
-    } else if (unsaved_.contains(id) && node->kind == model::NodeKind::ProjectFile) {
+    } else if (notes_->unsaved(id) && node->kind == model::NodeKind::ProjectFile) {
       ++lost.files;
     }
   }
@@ -81,14 +82,6 @@ void CanvasView::request_delete() {
               .detail = delete_detail(lost),
               .accept_label = "Delete (Enter)",
               .action = pending_action::DeleteNodes{std::move(commands), std::move(stops)}});
-}
-
-void CanvasView::set_unsaved(NodeId id, bool unsaved) {
-  if (unsaved) {
-    unsaved_.insert(id);
-  } else {
-    unsaved_.erase(id);
-  }
 }
 
 std::optional<std::string> CanvasView::tell_restored() {

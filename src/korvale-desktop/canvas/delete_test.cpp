@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -73,8 +74,8 @@ TEST(DeleteSelection, AsksForUnsavedNotesAndOnlyAnAcceptedQuestionRuns) {
 
   c.view->apply({cmd::AddNode{"Ideas", {400, 0, 360, 240}, model::NodeKind::MarkdownNote}});
   c.ideas = *c.view->controller().selection.begin();
-  c.view->set_unsaved(c.plan, true);
-  c.view->set_unsaved(c.ideas, true);
+  c.view->notes().set_unsaved(c.plan, true);
+  c.view->notes().set_unsaved(c.ideas, true);
   c.remove({c.plan});
   ASSERT_TRUE(c.view->pending());
   EXPECT_EQ(c.view->pending()->title, "Delete 1 note with unsaved edits?");
@@ -96,7 +97,7 @@ TEST(DeleteSelection, AsksForUnsavedNotesAndOnlyAnAcceptedQuestionRuns) {
   EXPECT_TRUE(c.has(c.plan));
 
   // Saved since, it goes at once.
-  c.view->set_unsaved(c.plan, false);
+  c.view->notes().set_unsaved(c.plan, false);
   c.remove({c.plan});
   EXPECT_FALSE(c.view->pending());
   EXPECT_FALSE(c.has(c.plan));

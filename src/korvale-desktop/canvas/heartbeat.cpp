@@ -10,6 +10,8 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/files/files.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
@@ -51,8 +53,8 @@ void CanvasView::heartbeat(Clock::time_point now) {
   programs_tick(now);
   rotate_keys(now);
   away_tick(now);
-  load_files();
-  notes_tick();
+  files_->load_files();
+  notes_->notes_tick();
 }
 
 // ---- usage-limit key rotation

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/agent_sheet/view.h"
-#include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -72,35 +71,6 @@ std::string ago(std::uint64_t then_ms) {
   const std::uint64_t now = wall_ms();
   if (now == 0) return "just now";
   return ago(then_ms, now);
-}
-
-std::size_t row_offset(std::string_view row, std::size_t len, bool end_ok, std::size_t column) {
-  len = std::min(len, row.size());
-  if (len == 0) return 0;
-  std::size_t candidate = len;
-  std::size_t width = 0;
-  for (std::size_t s = 0; s < len;) {
-    const auto lead = static_cast<unsigned char>(row[s]);
-    if (lead == '\t') {
-      if (width + 4 > column) {
-        candidate = column - width <= 1 ? s : s + 1;
-        break;
-      }
-      width += 4;
-      s += 1;
-      continue;
-    }
-    const std::size_t k = std::min(::text::decode(row, s).length, len - s);
-    if (width + k > column) {
-      candidate = s;
-      break;
-    }
-    width += k;
-    s += k;
-  }
-  if (end_ok || candidate < len) return candidate;
-  // Back onto the last character before len.
-  return ::text::char_start_before(row, len);
 }
 
 }  // namespace korvale_desktop::canvas

@@ -48,10 +48,4 @@ std::string ago(std::uint64_t then_ms);
 // Wall-clock milliseconds since the Unix epoch; 0 before it.
 std::uint64_t wall_ms();
 
-// The byte offset in `row` of a display column, over the first `len` bytes
-// (a tab shows as four blanks, every other character as many columns as it
-// has bytes). Without `end_ok` the answer stays on a character: an answer
-// of `len` becomes the start of the character before it.
-std::size_t row_offset(std::string_view row, std::size_t len, bool end_ok, std::size_t column);
-
 }  // namespace korvale_desktop::canvas

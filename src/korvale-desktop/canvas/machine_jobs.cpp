@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 
 namespace korvale_desktop::canvas {
@@ -68,8 +69,8 @@ void CanvasView::make_machine_jobs() {
       .dispatch = [this](app_core::AppCommand command) {
         return Impl::apply_command(*this, std::move(command), Impl::Follow::Nothing);
       },
-      .note_text = [this](NodeId id) { return note_text_now(id); },
-      .write_note = [this](NodeId id, std::string text) { return write_note(id, std::move(text)); },
+      .note_text = [this](NodeId id) { return notes_->note_text_now(id); },
+      .write_note = [this](NodeId id, std::string text) { return notes_->write_note(id, std::move(text)); },
       .sync_terminals = [this] { sync_terminals(); },
       .apply = [this](std::vector<app_core::AppCommand> commands) { apply(std::move(commands)); },
       .redraw = deps_.redraw,

@@ -3,7 +3,7 @@
 namespace korvale_desktop::canvas {
 
 bool ViewPort::save_note_as(model::NodeId id, gui::Platform& platform) {
-  view_->save_note_as(id, [&platform](const std::filesystem::path& folder, const std::string& suggested,
+  view_->notes().save_note_as(id, [&platform](const std::filesystem::path& folder, const std::string& suggested,
                                       std::function<void(std::optional<std::filesystem::path>)> done) {
     platform.prompt_for_new_path(folder, suggested, std::move(done));
   });

@@ -10,6 +10,7 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "layer_review/report/report.h"
 
 namespace korvale_desktop::canvas {
@@ -64,11 +65,11 @@ void CanvasView::add_result_note(std::string_view title, std::string text) {
     if (deps_.redraw) deps_.redraw();
     return;
   }
-  grow_note(*added);
-  if (auto written = write_note(*added, std::move(text)); !written) {
+  notes_->grow_note(*added);
+  if (auto written = notes_->write_note(*added, std::move(text)); !written) {
     diag::warn(kLog, "merge test note not written", {{"error", written.error()}});
   }
-  load_notes();
+  notes_->load_notes();
   centre_on(controller_, centre_of(place));
   controller_.sync(document());
   if (deps_.redraw) deps_.redraw();
@@ -116,14 +117,14 @@ void CanvasView::add_review(std::string_view title, std::string_view base, std::
     }
   }
 
-  grow_note(*note);
-  if (auto written = write_note(*note, std::move(summary)); !written) {
+  notes_->grow_note(*note);
+  if (auto written = notes_->write_note(*note, std::move(summary)); !written) {
     diag::warn(kLog, "review note not written", {{"error", written.error()}});
   }
   // The brief names the note by the title it really got.
   queue_prompt(*agent, layer_review::report::reviewer_brief(note_title, base, lists_other_layers));
 
-  load_notes();
+  notes_->load_notes();
   const app_core::Point a = centre_of(note_place);
   const app_core::Point b = centre_of(agent_place);
   centre_on(controller_, {(a.x + b.x) / 2, (a.y + b.y) / 2});

@@ -14,6 +14,8 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
+#include "korvale-desktop/canvas/files/files.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "ui_tokens/palette.h"
 
@@ -44,15 +46,15 @@ class ViewPort final : public canvas_surface::DocumentPort {
   std::optional<std::string> agent(canvas_surface::AgentAction action) override;
   canvas_surface::AgentChoices agent_choices(const model::StoredNode& node) override;
   void open_agent_sheet(model::NodeId id) override { view_->open_agent_sheet(id); }
-  void start_words(model::NodeId id) override { view_->start_words(id); }
+  void start_words(model::NodeId id) override { view_->notes().start_words(id); }
   std::optional<canvas_surface::WordsShown> words_edit() override {
-    const auto& edit = view_->words_edit();
+    const auto& edit = view_->notes().words_edit();
     if (!edit) return std::nullopt;
     return canvas_surface::WordsShown{edit->node, edit->text, edit->rows, edit->label, edit->serial};
   }
-  void edit_words(std::string text) override { view_->edit_words(std::move(text)); }
-  std::optional<std::string> finish_words() override { return view_->finish_words(); }
-  void cancel_words() override { view_->cancel_words(); }
+  void edit_words(std::string text) override { view_->notes().edit_words(std::move(text)); }
+  std::optional<std::string> finish_words() override { return view_->notes().finish_words(); }
+  void cancel_words() override { view_->notes().cancel_words(); }
   // The command palette's audit export.
   void set_data_places(DataPlaces places) { data_places_ = std::move(places); }
   std::optional<DataPlaces> data_places() override { return data_places_; }
@@ -82,14 +84,14 @@ class ViewPort final : public canvas_surface::DocumentPort {
   // A note saved as a file (note_port.cpp).
   bool save_note_as(model::NodeId id, gui::Platform& platform) override;
   // Notes and file nodes as painted (the view's note_read.cpp).
-  void load_files() override { view_->load_files(); }
+  void load_files() override { view_->files().load_files(); }
   void file_frame(const model::StoredNode& node, node_views::NodeFrame& frame, float cell) override {
-    view_->file_frame(node, frame, cell);
+    view_->notes().file_frame(node, frame, cell);
   }
   std::vector<std::shared_ptr<const gui::Image>> take_retired_images() override {
-    return view_->take_retired_images();
+    return view_->files().take_retired_images();
   }
-  bool scroll_note_read(app_core::Point at, float dy) override { return view_->scroll_note_read(at, dy); }
+  bool scroll_note_read(app_core::Point at, float dy) override { return view_->notes().scroll_note_read(at, dy); }
   // Portals (the view's portals.cpp).
   void portal_frame(const model::StoredNode& node, node_views::NodeFrame& frame) override {
     view_->portal_nodes().frame(node, frame);
@@ -112,30 +114,30 @@ class ViewPort final : public canvas_surface::DocumentPort {
   // Sharing files with the canvas's agents (the view's share.cpp).
   void share_files(std::optional<model::NodeId> target, std::optional<app_core::Point> at,
                    std::vector<share::Item> items) override {
-    view_->share_files(target, at, std::move(items));
+    view_->files().share_files(target, at, std::move(items));
   }
   // Notes and project files edited in place (view_port_edit.cpp).
   std::optional<model::NodeId> editing() override {
-    const auto id = view_->file_views().in_place_edit;
+    const auto id = view_->notes().views().in_place_edit;
     if (id && view_->document().find_node(*id) == nullptr) return std::nullopt;
     return id;
   }
-  std::optional<model::NodeId> entered_file() override { return view_->file_views().entered_file; }
+  std::optional<model::NodeId> entered_file() override { return view_->files().views().entered_file; }
   void press_node(std::optional<model::NodeId> node, int clicks, bool shift, app_core::Point point) override {
-    view_->press_node(node, clicks, shift, point);
+    view_->notes().press_node(node, clicks, shift, point);
   }
-  bool selecting_text() override { return view_->file_views().selecting.has_value(); }
-  void drag_text(app_core::Point point) override { view_->drag_text(point); }
-  void release_text() override { view_->release_text(); }
+  bool selecting_text() override { return view_->notes().views().selecting.has_value(); }
+  void drag_text(app_core::Point point) override { view_->notes().drag_text(point); }
+  void release_text() override { view_->notes().release_text(); }
   canvas_surface::EditKeyOutcome edit_key(const gui::Keystroke& key) override;
-  bool enter_edit(model::NodeId node) override { return view_->enter_edit(node); }
-  void leave_edit() override { view_->leave_edit(); }
-  void edit_paste(const std::string& text) override { view_->paste(text); }
-  void edit_commit(const std::string& text) override { view_->commit_text(text); }
-  void edit_mark(const std::string& text) override { view_->mark_text(text); }
-  void edit_unmark() override { view_->unmark_text(); }
-  std::optional<size_t> edit_marked_length() override { return view_->marked_length(); }
-  std::optional<app_core::Rect> edit_caret() override { return view_->edit_caret(); }
+  bool enter_edit(model::NodeId node) override { return view_->notes().enter_edit(node); }
+  void leave_edit() override { view_->notes().leave_edit(); }
+  void edit_paste(const std::string& text) override { view_->notes().paste(text); }
+  void edit_commit(const std::string& text) override { view_->notes().commit_text(text); }
+  void edit_mark(const std::string& text) override { view_->notes().mark_text(text); }
+  void edit_unmark() override { view_->notes().unmark_text(); }
+  std::optional<size_t> edit_marked_length() override { return view_->notes().marked_length(); }
+  std::optional<app_core::Rect> edit_caret() override { return view_->notes().edit_caret(); }
   // Arrangements (the view's arrangement_*.cpp).
   std::optional<std::filesystem::path> arrangement_base() override { return view_->state_root(); }
   std::string save_arrangement(const std::vector<model::NodeId>& ids, std::string_view name) override {

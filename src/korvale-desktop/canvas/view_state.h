@@ -19,7 +19,6 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
-#include "korvale-desktop/canvas/note_state.h"
 #include "store/writer.h"
 
 // The canvas view's bookkeeping, shared by its source files.
@@ -152,8 +151,6 @@ struct CanvasView::Impl {
   // ---- attention outputs: prompts, note changes, the away state
   std::map<NodeId, std::string> pending_prompts;
   std::set<NodeId> changed_notes;
-  // ---- note nodes' reads, growth and save paths (note_*.cpp)
-  NoteBook note_book;
   struct Away {
     // Wall-clock milliseconds of the last tick and the last write of
     // "last-active"; 0: none.

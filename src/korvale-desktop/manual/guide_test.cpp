@@ -15,7 +15,7 @@
 #include "app_core/canvas/keyboard_steps.h"
 #include "app_core/testing/test_util.h"
 #include "cli_reference/texts.h"
-#include "korvale-desktop/canvas/edit_keys.h"
+#include "korvale-desktop/canvas/notes/edit_keys.h"
 #include "korvale-desktop/canvas_surface/palette_entries.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "manual/markdown.h"

@@ -9,6 +9,7 @@
 #include "korvale-desktop/arrangements/arrangements.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -65,7 +66,7 @@ TEST(Arrangements, SavedFileStampsBackAsOneUndoableStep) {
   model::StoredNode other = make(4, model::NodeKind::Terminal, "Other", 2000, 2000);
   StampRig rig({reviewer, plan, box, other}, {{7, NodeId{1}, NodeId{2}, model::ConnectionKind::Context},
                                               {8, NodeId{1}, NodeId{4}, model::ConnectionKind::Peer}});
-  auto note = rig.view->note_file(NodeId{2});
+  auto note = rig.view->notes().note_file(NodeId{2});
   ASSERT_TRUE(note);
   test_support::write_file(*note, "# Plan\nship it\n");
   rig.view->controller().selection = {NodeId{1}, NodeId{2}, NodeId{3}};
@@ -110,7 +111,7 @@ TEST(Arrangements, SavedFileStampsBackAsOneUndoableStep) {
   EXPECT_EQ(doc.connections[2].target, NodeId{101});
   EXPECT_EQ(doc.connections[2].kind, model::ConnectionKind::Context);
   EXPECT_EQ(rig.view->controller().selection, (std::set<NodeId>{NodeId{100}, NodeId{101}, NodeId{102}}));
-  auto stamped_note = rig.view->note_file(NodeId{101});
+  auto stamped_note = rig.view->notes().note_file(NodeId{101});
   ASSERT_TRUE(stamped_note);
   EXPECT_EQ(test_support::read_text(*stamped_note), "# Plan\nship it\n");
 

@@ -128,7 +128,7 @@ TEST(LayerReview, AReviewPutsItsSummaryAndAReadOnlyReviewerWithTheBriefOnTheCanv
   const auto* reviewer = rig.node_titled("Reviewer");
   ASSERT_TRUE(note && reviewer) << rig.notice().value_or("");
   EXPECT_EQ(note->kind, model::NodeKind::MarkdownNote);
-  EXPECT_EQ(view->note_text_now(note->id), expected->summary);
+  EXPECT_EQ(view->notes().note_text_now(note->id), expected->summary);
   EXPECT_EQ(reviewer->kind, model::NodeKind::Terminal);
   EXPECT_EQ(reviewer->agent_role, "Reviewer");
   EXPECT_TRUE(reviewer->agent_launch.read_only);
@@ -200,7 +200,7 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   const auto* note = rig.node_titled("Merge test: Fix login");
   ASSERT_TRUE(note) << rig.notice().value_or("");
   ASSERT_TRUE(rig.notice().has_value());
-  const auto text = rig.view()->note_text_now(note->id);
+  const auto text = rig.view()->notes().note_text_now(note->id);
   ASSERT_TRUE(text.has_value());
   EXPECT_TRUE(text->starts_with("# Merge test: Fix login\n\n" + *rig.notice() + "\n")) << *text;
   EXPECT_EQ(git_out(rig.project, {"status", "--porcelain"}), "");
@@ -262,7 +262,7 @@ TEST(LayerMergeTest, AReportForACanvasNotShownOnItsLayerWaitsForIt) {
   rig.act(la::Switch{rig.id});
   const auto* note = rig.node_titled("Merge test: Fix login");
   ASSERT_TRUE(note);
-  EXPECT_EQ(rig.view()->note_text_now(note->id), report.note);
+  EXPECT_EQ(rig.view()->notes().note_text_now(note->id), report.note);
   EXPECT_TRUE(rig.handle().merge_test_state().waiting.empty());
   rig.act(la::Switch{"base"});
   rig.act(la::Switch{rig.id});

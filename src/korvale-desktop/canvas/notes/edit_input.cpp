@@ -1,0 +1,267 @@
+// What reaches a note or project file edited in place: the edit wrapper
+// every step goes through, the keys, vertical moves over wrapped rows, the
+// clipboard, the input method, and ending the edit with a save.
+#include <cmath>
+
+#include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/notes/edit_keys.h"
+#include "korvale-desktop/canvas/notes/edit_rows.h"
+#include "platform/gui/utf16.h"
+#include "ui_kit/unicode.h"
+
+namespace korvale_desktop::canvas {
+
+using model::NodeKind;
+namespace ta = ui_kit::text_area;
+
+void Notes::edit_text(NodeId id, const std::function<void(ta::TextArea&)>& action) {
+  if (auto it = views_.note_edits.find(id); it != views_.note_edits.end()) {
+    file_nodes::NoteEdit& note = it->second;
+    action(note.edit.area);
+    note.edit.recompute();
+    // The next wrap brings the caret's row into view.
+    note.reveal = true;
+    note.goal_x.reset();
+    set_unsaved(id, note.edit.dirty);
+  } else {
+    const std::uint32_t visible = visible_rows(id);
+    auto access = edit_mut(id);
+    if (!access) return;
+    action(access->edit->area);
+    access->edit->recompute();
+    *access->scroll = edit::keep_in_view(*access->scroll, access->edit->area.position().first, visible);
+    set_unsaved(id, access->edit->dirty);
+  }
+  redraw();
+}
+
+Notes::TextKeyResult Notes::text_key(const gui::Keystroke& key) {
+  TextKeyResult out;
+  const auto id = views_.in_place_edit;
+  if (!id) return out;
+  // The edited node went (deleted, or the document replaced): editing ends.
+  if (document().find_node(*id) == nullptr) {
+    views_.in_place_edit.reset();
+    views_.selecting.reset();
+    return out;
+  }
+  const auto action = edit::key_action(key);
+  if (!action) return out;
+  out.handled = true;
+  const bool extend = action->extend;
+  auto run = [&](const std::function<void(ta::TextArea&)>& f) { edit_text(*id, f); };
+  auto caret_to = [extend](ta::TextArea& a, std::uint64_t at) {
+    a.goal_column.reset();
+    a.cursor = at;
+    if (!extend) a.anchor = at;
+  };
+  using edit::KeyStep;
+  switch (action->step) {
+    case KeyStep::Copy:
+      if (auto ref = edit_ref(*id)) out.clipboard = ref->first->area.copy();
+      break;
+    case KeyStep::Save:
+      save_text(*id);
+      break;
+    case KeyStep::Paste:
+      out.paste = true;
+      break;
+    case KeyStep::Cut: {
+      std::string cut;
+      run([&](ta::TextArea& a) { cut = a.cut(); });
+      if (!cut.empty()) out.clipboard = std::move(cut);
+      break;
+    }
+    case KeyStep::Redo:
+      run([](ta::TextArea& a) { a.redo(); });
+      break;
+    case KeyStep::Undo:
+      run([](ta::TextArea& a) { a.undo(); });
+      break;
+    case KeyStep::SelectAll:
+      run([](ta::TextArea& a) {
+        a.goal_column.reset();
+        a.select_all();
+      });
+      break;
+    case KeyStep::Up:
+    case KeyStep::Down:
+      move_vertically(*id, action->step == KeyStep::Up ? -1 : 1, extend);
+      break;
+    case KeyStep::Indent:
+      run([](ta::TextArea& a) { a.tab(); });
+      break;
+    case KeyStep::Outdent:
+      run([](ta::TextArea& a) { a.outdent(); });
+      break;
+    case KeyStep::TextStart:
+      run([&](ta::TextArea& a) { caret_to(a, 0); });
+      break;
+    case KeyStep::LineStart:
+      run([&](ta::TextArea& a) { a.home(extend); });
+      break;
+    case KeyStep::TextEnd:
+      run([&](ta::TextArea& a) { caret_to(a, a.text.size()); });
+      break;
+    case KeyStep::LineEnd:
+      run([&](ta::TextArea& a) { a.end(extend); });
+      break;
+    case KeyStep::WordLeft:
+      run([&](ta::TextArea& a) { caret_to(a, ta::word_left_of(a.text, a.cursor)); });
+      break;
+    case KeyStep::Left:
+      run([&](ta::TextArea& a) { a.left(extend); });
+      break;
+    case KeyStep::WordRight:
+      run([&](ta::TextArea& a) { caret_to(a, ta::word_right_of(a.text, a.cursor)); });
+      break;
+    case KeyStep::Right:
+      run([&](ta::TextArea& a) { a.right(extend); });
+      break;
+    case KeyStep::Newline:
+      run([](ta::TextArea& a) { a.newline(); });
+      break;
+    case KeyStep::Leave:
+      leave_edit();
+      out.left = true;
+      break;
+    case KeyStep::PageUp:
+    case KeyStep::PageDown: {
+      const model::StoredNode* node = document().find_node(*id);
+      const bool note = node != nullptr && node->kind == NodeKind::MarkdownNote;
+      const long raw =
+          node == nullptr ? 1 : edit::raw_rows(node->height, note ? edit::kNoteBox : edit::kFileBox, edit_scale(*id));
+      const long page = edit::page_size(raw);
+      run([&](ta::TextArea& a) { a.vertical(action->step == KeyStep::PageUp ? -page : page, extend); });
+      break;
+    }
+    case KeyStep::DeleteWordForward:
+      run([](ta::TextArea& a) { a.delete_word_forward(); });
+      break;
+    case KeyStep::Delete:
+      run([](ta::TextArea& a) { a.del(); });
+      break;
+    case KeyStep::DeleteWordBack:
+      run([](ta::TextArea& a) { a.delete_word_back(); });
+      break;
+    case KeyStep::Backspace:
+      run([](ta::TextArea& a) { a.backspace(); });
+      break;
+  }
+  return out;
+}
+
+void Notes::move_vertically(NodeId id, long rows, bool extend) {
+  auto note = views_.note_edits.find(id);
+  if (note != views_.note_edits.end() && note->second.wrapped_for &&
+      note->second.wrapped_for->first == note->second.edit.area.revision && !note->second.rows.empty()) {
+    file_nodes::NoteEdit& ne = note->second;
+    ta::TextArea& a = ne.edit.area;
+    const std::string_view text = a.text;
+    const float cell = mono_cell();
+    const std::size_t r = edit::row_of(ne.rows, a.cursor);
+    const file_nodes::NoteRow& from = ne.rows[r];
+    const float goal = ne.goal_x ? *ne.goal_x
+                                 : static_cast<float>(edit::cells_to(text.substr(from.start), a.cursor - from.start)) *
+                                       cell;
+    const long target = static_cast<long>(r) + rows;
+    std::uint64_t at = 0;
+    if (target < 0) {
+      at = 0;
+    } else if (static_cast<std::size_t>(target) >= ne.rows.size()) {
+      at = text.size();
+    } else {
+      const file_nodes::NoteRow& to = ne.rows[static_cast<std::size_t>(target)];
+      const std::string_view row = text.substr(to.start, to.end - to.start);
+      std::size_t o = edit::unexpand(row, edit::closest_index(edit::expand_tabs(row), goal, cell));
+      // The end of a soft-wrapped row is the next row's start.
+      if (o >= row.size() && !to.ends_line && !row.empty()) o = ui_kit::unicode::floor(row, row.size() - 1);
+      at = to.start + o;
+    }
+    at = ui_kit::unicode::floor(text, at);
+    a.cursor = at;
+    if (!extend) a.anchor = at;
+    ne.edit.recompute();
+    ne.reveal = true;
+    ne.goal_x = goal;
+    set_unsaved(id, ne.edit.dirty);
+    redraw();
+    return;
+  }
+  // Without current rows, or in a project file: logical lines.
+  edit_text(id, [&](ta::TextArea& a) { a.vertical(rows, extend); });
+}
+
+void Notes::paste(std::string_view text) {
+  const auto id = views_.in_place_edit;
+  if (!id || text.empty()) return;
+  // Edited text never holds a CR: clipboard line ends become LF.
+  const std::string clean = ta::normalize(text);
+  edit_text(*id, [&](ta::TextArea& a) { a.insert(clean); });
+}
+
+void Notes::commit_text(std::string_view text) {
+  const auto id = views_.in_place_edit;
+  if (!id) return;
+  const std::string clean = ta::normalize(text);
+  edit_text(*id, [&](ta::TextArea& a) { a.commit(clean); });
+}
+
+void Notes::mark_text(std::string_view text) {
+  const auto id = views_.in_place_edit;
+  if (!id) return;
+  const std::string clean = ta::normalize(text);
+  edit_text(*id, [&](ta::TextArea& a) { a.set_marked(clean); });
+}
+
+void Notes::unmark_text() {
+  const auto id = views_.in_place_edit;
+  if (!id) return;
+  edit_text(*id, [](ta::TextArea& a) { a.commit_marked(); });
+}
+
+std::optional<std::size_t> Notes::marked_length() const {
+  const auto id = views_.in_place_edit;
+  const auto ref = id ? edit_ref(*id) : std::nullopt;
+  if (!ref || !ref->first->area.marked) return std::nullopt;
+  const ta::TextArea& a = ref->first->area;
+  const auto& m = *a.marked;
+  if (m.end <= m.start) return std::nullopt;
+  return gui::utf16_length(std::string_view(a.text).substr(m.start, m.end - m.start));
+}
+
+void Notes::save_text(NodeId id) {
+  if (auto it = views_.note_edits.find(id); it != views_.note_edits.end()) {
+    if (it->second.edit.dirty && !it->second.edit.saving) save_note_edit(id);
+    return;
+  }
+  auto it = file_state().files.find(id);
+  if (it != file_state().files.end() && it->second.edit && it->second.edit->dirty && !it->second.edit->saving) {
+    deps_.files.save_file_edit(id);
+  }
+}
+
+void Notes::leave_edit() {
+  const auto id = views_.in_place_edit;
+  if (!id) return;
+  save_text(*id);
+  views_.in_place_edit.reset();
+  views_.selecting.reset();
+  if (document().find_node(*id) != nullptr) deps_.controller.select_only(*id);
+  redraw();
+}
+
+
+void Notes::drop_edit(NodeId id) {
+  if (views_.in_place_edit == id) views_.in_place_edit.reset();
+}
+
+void Notes::set_unsaved(NodeId id, bool unsaved) {
+  if (unsaved) {
+    unsaved_.insert(id);
+  } else {
+    unsaved_.erase(id);
+  }
+}
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,107 @@
+// A note edited in place as the window sees it: the real canvas view behind
+// the real port and surface in a headless window. A click in the note's
+// text places the caret there, typed text goes into the edit, Shift+Escape
+// ends the edit and gives the keyboard back to the canvas.
+#include <gtest/gtest.h>
+
+#include "app_core/testing/test_util.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/testing/canvas_entry.h"
+#include "platform/gui/testing/testing.h"
+#include "test_support/test_support.h"
+#include "ui_kit/icon.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+constexpr NodeId kNote{1};
+
+struct Window {
+  Window() {
+    const auto entry = korvale_desktop::testing::main_canvas_entry();
+    auto doc = fresh_document(entry, "Home");
+    doc.nodes = {app_core::fixture::note(kNote.value, "Plan", 100, 100, 300, 240)};
+    view = CanvasView::create(OpenedDocument{std::move(doc), temp.path() / "S.json", false}, entry,
+                              ViewDeps{.hub = hub.first});
+    ui_kit::icon::Assets::install(t.app());
+    canvas_surface::bind_keys(t.app());
+    auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
+    surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view));
+    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
+    t.run_until_parked();
+  }
+  const std::string& text() { return view->notes().edit_ref(kNote)->first->area.text; }
+  std::uint64_t caret() { return view->notes().edit_ref(kNote)->first->area.cursor; }
+  // A canvas point in the window.
+  gui::Point at(float x, float y) {
+    const auto p = view->controller().camera.to_screen({x, y});
+    return {p.x, p.y};
+  }
+
+  test_support::TempDir temp;
+  std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> hub =
+      terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  std::shared_ptr<CanvasView> view;
+  gui::testing::TestApp t;
+  gui::Handle<canvas_surface::CanvasSurface> surface;
+  std::optional<gui::testing::TestWindow> w;
+};
+
+TEST(EditSurface, AClickPlacesTheCaretTypingEditsAndShiftEscapeEnds) {
+  Window x;
+  // The note's text as its last edit left it (the note's own file is read
+  // by the note code).
+  x.view->notes().views().note_edits.emplace(
+      kNote, file_nodes::NoteEdit(file_nodes::FileEdit(files::TextFile{"hello\nworld", "rev-1"})));
+  const float cell = x.view->notes().mono_cell();
+  // Second row, between "r" and "l": the text starts 12 in and 40 down.
+  x.w->click(x.at(100 + 12 + cell * 3 + 1, 100 + 40 + 20 + 5));
+  ASSERT_EQ(x.view->notes().views().in_place_edit, kNote);
+  EXPECT_EQ(x.caret(), 9U);
+  EXPECT_EQ(x.view->controller().selection, (std::set<NodeId>{kNote}));
+  const auto field = x.w->find(gui::Role::TextInput, "Editing Plan");
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->focused);
+
+  x.w->type("X");
+  EXPECT_EQ(x.text(), "hello\nworXld");
+  x.w->key("backspace");
+  EXPECT_EQ(x.text(), "hello\nworld");
+  x.w->key("ctrl-z");
+  EXPECT_EQ(x.text(), "hello\nworXld");
+  // A composition shows in the text and its commit replaces it.
+  x.w->compose("ん");
+  EXPECT_EQ(x.text(), "hello\nworXんld");
+  x.w->commit("ん");
+  EXPECT_EQ(x.text(), "hello\nworXんld");
+  EXPECT_FALSE(x.view->notes().marked_length());
+  EXPECT_TRUE(x.view->notes().views().note_edits.at(kNote).edit.dirty);
+
+  x.w->key("shift-escape");
+  EXPECT_FALSE(x.view->notes().views().in_place_edit);
+  EXPECT_EQ(x.view->controller().selection, (std::set<NodeId>{kNote}));
+  EXPECT_EQ(x.text(), "hello\nworXんld");
+  // The keys are the canvas's again: typing changes nothing.
+  x.w->type("Z");
+  EXPECT_EQ(x.text(), "hello\nworXんld");
+}
+
+TEST(EditSurface, APressOnTheEmptyCanvasEndsTheEdit) {
+  Window x;
+  x.view->notes().views().note_edits.emplace(
+      kNote, file_nodes::NoteEdit(file_nodes::FileEdit(files::TextFile{"hello", "rev-1"})));
+  x.w->click(x.at(130, 150));
+  ASSERT_EQ(x.view->notes().views().in_place_edit, kNote);
+  x.w->click(x.at(900, 700));
+  EXPECT_FALSE(x.view->notes().views().in_place_edit);
+  EXPECT_TRUE(x.view->controller().selection.empty());
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas

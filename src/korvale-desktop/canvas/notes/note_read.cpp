@@ -1,0 +1,73 @@
+// The reading positions of notes, the wheel that moves them, and the note
+// and file part of each node's paint frame.
+#include <variant>
+
+#include "app_core/canvas/canvas_hit.h"
+#include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas_paint/frame_build.h"
+#include "korvale-desktop/settings/settings.h"
+
+namespace korvale_desktop::canvas {
+
+namespace hit = app_core::canvas::hit;
+
+namespace {
+
+// How notes look unless they have a style of their own, as the user set it.
+note_look::NoteDefaults note_defaults() {
+  const settings::NoteDefaults note = settings::get().note;
+  return {.background = note.background, .text_color = note.text_color, .mono = note.mono, .text_size = note.text_size};
+}
+
+}  // namespace
+
+std::shared_ptr<node_views::NoteRead> Notes::note_read(NodeId id) {
+  auto& cell = views_.note_reads[id];
+  if (!cell) cell = std::make_shared<node_views::NoteRead>();
+  return cell;
+}
+
+bool Notes::scroll_note_read(app_core::Point at, float dy) {
+  const model::WorkspaceDocument& doc = deps_.session.core.document();
+  const hit::Hit h = hit::hit_test(doc, deps_.controller.camera, std::nullopt, at.x, at.y);
+  const auto* n = std::get_if<hit::Node>(&h);
+  if (n == nullptr || !std::holds_alternative<hit::part::Body>(n->part)) return false;
+  const model::StoredNode* node = doc.find_node(n->id);
+  if (node == nullptr || node->kind != model::NodeKind::MarkdownNote || views_.in_place_edit == node->id) {
+    return false;
+  }
+  const node_views::NoteLook look = note_look::of(*node, note_defaults());
+  return node_views::scroll_read(*note_read(node->id), dy,
+                                 node_views::note_row_height(look, deps_.controller.camera.zoom));
+}
+
+void Notes::file_frame(const model::StoredNode& node, node_views::NodeFrame& frame, float cell) {
+  const NodeId id = node.id;
+  NoteViews& v = views_;
+  canvas_paint::FileNodeData d;
+  d.editing = v.in_place_edit == id;
+  d.entered = file_state().entered_file == id;
+  if (node.kind == model::NodeKind::MarkdownNote) {
+    if (d.editing) wrap_note(id, cell);
+    if (auto it = v.note_edits.find(id); it != v.note_edits.end()) d.note_edit = &it->second;
+    if (auto it = v.note_texts.find(id); it != v.note_texts.end()) d.note_text = &it->second;
+    d.read = note_read(id);
+    d.note_defaults = note_defaults();
+    d.edit_scale = edit_scale(id);
+  } else {
+    d.blocked = deps_.files.file_nodes_blocked();
+    if (const auto source = deps_.files.node_files_source(id)) {
+      if (const auto* local = std::get_if<file_nodes::Local>(&*source)) {
+        d.folder = local->folder.string();
+      } else if (const auto* host = std::get_if<file_nodes::Host>(&*source)) {
+        d.folder = host->folder;
+        d.remote_host = node.host.value_or(deps_.host_name());
+      }
+    }
+    if (auto it = file_state().trees.find(id); it != file_state().trees.end()) d.tree = &it->second;
+    if (auto it = file_state().files.find(id); it != file_state().files.end()) d.file = &it->second;
+  }
+  canvas_paint::file_part(node, d, frame);
+}
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,154 @@
+// Notes, file trees and project files as the window paints them: the real
+// canvas view behind the real port and surface, with what the loads would
+// have put into the view set by hand.
+#include <gtest/gtest.h>
+
+#include "app_core/testing/test_util.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/testing/paint_probe.h"
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/testing/canvas_entry.h"
+#include "platform/gui/testing/testing.h"
+#include "test_support/test_support.h"
+#include "ui_kit/icon.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+using app_core::fixture::node;
+using model::NodeKind;
+namespace probe = canvas_paint::probe;
+
+struct Window {
+  Window() : Window(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
+  explicit Window(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made)
+      : hub(std::move(made.first)), jobs(std::move(made.second)) {
+    const auto entry = korvale_desktop::testing::main_canvas_entry();
+    auto doc = fresh_document(entry, "Home");
+    // File nodes show their content only on a canvas whose project folder exists.
+    doc.workspace.project_root = temp.path().string();
+    doc.nodes.push_back(node(1, NodeKind::MarkdownNote, "Plan", 0, 0, 360, 200));
+    auto tree = node(2, NodeKind::FileTree, "Files", 400, 0, 320, 400);
+    tree.file_tree_expanded = {"src"};
+    doc.nodes.push_back(tree);
+    auto file = node(3, NodeKind::ProjectFile, "main.cpp", 760, 0, 520, 300);
+    file.project_file_path = "src/main.cpp";
+    doc.nodes.push_back(file);
+    doc.next_node_id = 10;
+    view = CanvasView::create(OpenedDocument{std::move(doc), temp / "S.json", false}, entry, ViewDeps{.hub = hub});
+    ui_kit::icon::Assets::install(t.app());
+    canvas_surface::bind_keys(t.app());
+    auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(palette));
+    surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view));
+    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
+    t.run_until_parked();
+  }
+  const std::vector<gui::Primitive>& redraw() {
+    w->window().refresh();
+    t.run_until_parked();
+    return w->window().scene().primitives();
+  }
+  // A node's rectangle in the window.
+  gui::Bounds on_screen(float x, float y, float width, float height) {
+    const auto& cam = view->controller().camera;
+    const app_core::Point p = cam.to_screen({x, y});
+    return {{p.x, p.y}, {width * cam.zoom, height * cam.zoom}};
+  }
+
+  test_support::TempDir temp;
+  terminal_hub::TerminalHub hub;
+  terminal_hub::JobReceiver jobs;
+  ui_tokens::Palette palette = ui_tokens::Palette::dark();
+  std::shared_ptr<CanvasView> view;
+  gui::testing::TestApp t;
+  gui::Handle<canvas_surface::CanvasSurface> surface;
+  std::optional<gui::testing::TestWindow> w;
+};
+
+files::Entry entry(std::string path, bool dir) {
+  files::Entry e;
+  e.name = path.substr(path.rfind('/') + 1);
+  e.path = std::move(path);
+  e.dir = dir;
+  return e;
+}
+
+TEST(FileNodePaint, NotesTreesAndFilesShowWhatTheViewHolds) {
+  Window x;
+  auto& v = x.view->notes().views();
+  auto& file_views = x.view->files().views();
+  std::string text = "# Plan\n";
+  for (int i = 1; i <= 12; ++i) text += "step " + std::to_string(i) + "\n";
+  v.note_texts[model::NodeId{1}] = text;
+  file_nodes::TreeState tree;
+  tree.listings[""].entries = {entry("src", true), entry("README.md", false)};
+  tree.listings["src"].entries = {entry("src/main.cpp", false)};
+  tree.badges["src/main.cpp"] = files::Badge::Modified;
+  // Loaded just now: the loading pass leaves what the test put there.
+  tree.loaded = file_nodes::Clock::now();
+  file_views.trees[model::NodeId{2}] = tree;
+  file_nodes::FileState file;
+  file.text = files::TextFile{"int main() {\n  return 0;\n}\n", "r1"};
+  file.loaded = file_nodes::Clock::now();
+  file_views.files[model::NodeId{3}] = file;
+  const auto& prims = x.redraw();
+
+  // The note follows its end: 13 rows, room for (200 − 50) ÷ 18 = 8.
+  const auto read = x.view->notes().note_read(model::NodeId{1});
+  EXPECT_EQ(read, x.view->notes().note_read(model::NodeId{1}));  // one cell per note
+  EXPECT_EQ(read->total, 13u);
+  EXPECT_EQ(read->visible, 8u);
+  EXPECT_EQ(read->offset, 5u);
+  EXPECT_TRUE(read->at_end);
+  const gui::Bounds note = x.on_screen(0, 0, 360, 200);
+  EXPECT_GT(probe::glyphs(prims, {{note.origin.x, note.origin.y + 60}, {360, 130}}, ui_kit::color(x.palette.text)),
+            20u);
+
+  const gui::Bounds t = x.on_screen(400, 0, 320, 400);
+  // Three rows: src (open), main.cpp with its badge, README.md.
+  EXPECT_GT(probe::glyphs(prims, {{t.origin.x, t.origin.y + 62}, {320, 60}}), 15u);
+  EXPECT_EQ(probe::glyphs(prims, {{t.right() - 36, t.origin.y + 82}, {26, 20}}, ui_kit::color(x.palette.warning_fill)),
+            1u);
+  const gui::Bounds f = x.on_screen(760, 0, 520, 300);
+  EXPECT_EQ(probe::glyphs(prims, {{f.origin.x, f.origin.y + 62}, {48, 60}}, ui_kit::color(x.palette.text_faint)), 3u);
+
+  // The wheel over the note reads further up; the canvas stays put.
+  const auto camera = x.view->controller().camera;
+  x.w->wheel({note.origin.x + 100, note.origin.y + 100}, {0, 40}, false);
+  EXPECT_EQ(read->offset, 3u);  // 40 px: two rows of 18, 4 px kept
+  EXPECT_FALSE(read->at_end);
+  EXPECT_EQ(x.view->controller().camera.x, camera.x);
+  EXPECT_EQ(x.view->controller().camera.y, camera.y);
+}
+
+TEST(FileNodePaint, RetiredPicturesLeaveTheWindowsCache) {
+  Window x;
+  auto image = gui::Image::from_pixels(2, 2, std::vector<uint32_t>(4, 0xffffffff));
+  x.view->files().views().retired_images.push_back(image);
+  x.redraw();
+  EXPECT_TRUE(x.view->files().views().retired_images.empty());
+  EXPECT_EQ(x.w->platform_window().dropped_images(), (std::vector<uint64_t>{image->id}));
+}
+
+TEST(FileNodePaint, TheEditedNoteLeavesItsCaretForTheInputMethod) {
+  Window x;
+  auto& v = x.view->notes().views();
+  file_nodes::NoteEdit edit(file_nodes::FileEdit(files::TextFile{"first\nsecond", "r1"}));
+  edit.edit.area.cursor = edit.edit.area.anchor = 9;  // "sec|ond"
+  v.note_edits.emplace(model::NodeId{1}, std::move(edit));
+  v.in_place_edit = model::NodeId{1};
+  x.redraw();
+  const auto caret = x.t.app().update(x.surface, [](canvas_surface::CanvasSurface& s, auto&) { return s.edit_caret(); });
+  ASSERT_TRUE(caret);
+  const gui::Bounds note = x.on_screen(0, 0, 360, 200);
+  const float z = x.view->controller().camera.zoom;
+  EXPECT_FLOAT_EQ(caret->origin.y, note.origin.y + (40 + 20 + 2) * z);
+  EXPECT_GT(caret->origin.x, note.origin.x + 12 * z);
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas
