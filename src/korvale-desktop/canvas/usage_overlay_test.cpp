@@ -36,13 +36,13 @@ struct Window {
     usage = std::make_shared<running_agents::UsagePanelPort>(
         view, port,
         running_agents::UsageDeps{.census = census, .caps = std::make_shared<caps::Caps>(temp.path()), .usage = &record});
-    canvas_surface::attach_usage(port.get(), usage);
     document = port;
-    surface = t.app().create<CanvasSurface>(port, std::make_shared<HubTerminals>(view));
+    auto ports = canvas_surface::ports_of(port, std::make_shared<HubTerminals>(view));
+    ports.usage = usage;
+    surface = t.app().create<CanvasSurface>(std::move(ports));
     w.emplace(t.open_window(size, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
   }
-  ~Window() { canvas_surface::detach_usage(document.get()); }
   void redraw() {
     w->window().refresh();
     t.run_until_parked();

@@ -1,6 +1,7 @@
-// The canvas surface's document port onto the open canvas view: commands go
-// through the view, so its terminals and the bridge topology follow every
-// change, and the view's question before a deletion is the surface's.
+// The canvas surface's document port and its narrow ports onto the open
+// canvas view: commands go through the view, so its terminals and the
+// bridge topology follow every change, and the view's question before a
+// deletion is the surface's. Each port only forwards to the view.
 // UI thread only; the view outlives the port.
 #pragma once
 
@@ -16,12 +17,40 @@
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas_surface/agent_menu_port.h"
+#include "korvale-desktop/canvas_surface/agent_sheet_port.h"
+#include "korvale-desktop/canvas_surface/arrangement_port.h"
+#include "korvale-desktop/canvas_surface/banner_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/canvas_surface/edit_port.h"
+#include "korvale-desktop/canvas_surface/layer_port.h"
+#include "korvale-desktop/canvas_surface/needs_you_port.h"
+#include "korvale-desktop/canvas_surface/node_frame_port.h"
+#include "korvale-desktop/canvas_surface/palette_facts_port.h"
+#include "korvale-desktop/canvas_surface/portal_port.h"
+#include "korvale-desktop/canvas_surface/share_port.h"
+#include "korvale-desktop/canvas_surface/text_input_port.h"
+#include "korvale-desktop/canvas_surface/welcome_port.h"
+#include "korvale-desktop/canvas_surface/words_port.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas {
 
-class ViewPort final : public canvas_surface::DocumentPort {
+class ViewPort final : public canvas_surface::DocumentPort,
+                       public canvas_surface::LayerPort,
+                       public canvas_surface::AgentMenuPort,
+                       public canvas_surface::AgentSheetPort,
+                       public canvas_surface::WordsPort,
+                       public canvas_surface::PaletteFactsPort,
+                       public canvas_surface::NeedsYouPort,
+                       public canvas_surface::BannerPort,
+                       public canvas_surface::WelcomePort,
+                       public canvas_surface::SharePort,
+                       public canvas_surface::EditPort,
+                       public canvas_surface::TextInputPort,
+                       public canvas_surface::NodeFramePort,
+                       public canvas_surface::PortalPort,
+                       public canvas_surface::ArrangementPort {
  public:
   ViewPort(std::shared_ptr<CanvasView> view, std::shared_ptr<const ui_tokens::Palette> palette)
       : view_(std::move(view)), palette_(std::move(palette)) {}

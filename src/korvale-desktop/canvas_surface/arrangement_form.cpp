@@ -41,7 +41,8 @@ void CanvasSurface::finish_arrangement(bool save, gui::Window& window, gui::Cx<C
   window.focus(canvas_focus);
   if (save) {
     const std::string name = form.name_field.read(cx.app()).state.text;
-    notice = document_->save_arrangement(form.ids, name);
+    notice = ports_.arrangements ? ports_.arrangements->save_arrangement(form.ids, name)
+                                 : "Arrangements are not available in this build.";
     refresh_library();
   }
   cx.notify();
@@ -49,12 +50,12 @@ void CanvasSurface::finish_arrangement(bool save, gui::Window& window, gui::Cx<C
 
 void CanvasSurface::stamp_arrangement_at(const std::string& id, std::optional<app_core::Point> at,
                                          gui::Cx<CanvasSurface>& cx) {
-  notice = document_->stamp_arrangement(id, at);
+  notice = ports_.arrangements ? ports_.arrangements->stamp_arrangement(id, at) : "That arrangement is gone";
   cx.notify();
 }
 
 void CanvasSurface::delete_arrangement(const std::string& id, gui::Cx<CanvasSurface>& cx) {
-  auto base = document_->arrangement_base();
+  auto base = arrangement_base();
   if (!base) {
     notice = "That arrangement is gone";
   } else if (auto deleted = arrangements::delete_arrangement(*base, id); !deleted) {

@@ -24,18 +24,18 @@ std::string joined(const std::vector<std::string>& lines) {
 
 void CanvasSurface::dismiss_away(gui::Cx<CanvasSurface>& cx) {
   away.reset();
-  document_->dismiss_away();
+  if (ports_.needs_you) ports_.needs_you->dismiss_away();
   cx.notify();
 }
 
 std::optional<gui::Element> CanvasSurface::away_view(gui::Window&, gui::Cx<CanvasSurface>& cx) {
   // The canvas's record, when it holds one, is the one shown.
-  if (auto held = document_->away_record()) away = std::move(*held);
+  if (auto held = ports_.needs_you ? ports_.needs_you->away_record() : std::nullopt) away = std::move(*held);
   if (!away) return std::nullopt;
   const auto pal = document_->palette();
   const auto& radii = ui_tokens::radii();
   // Label and title read the same moment, so they agree within a frame.
-  const std::string since = document_->ago(away->since_ms);
+  const std::string since = ports_.needs_you ? ports_.needs_you->ago(away->since_ms) : std::string();
   gui::Block card;
   card.id("away")
       .role(gui::Role::Group, fmt::format("While you were away, since {}", since))

@@ -22,20 +22,20 @@ ui_tokens::Color faded(ui_tokens::Color c) {
 
 void CanvasSurface::ask_service_restart(const std::optional<std::string>& machine, gui::Window& window,
                                         gui::Cx<CanvasSurface>& cx) {
-  auto run = document_->ask_service_restart(machine);
+  auto run = ports_.banners ? ports_.banners->ask_service_restart(machine) : std::nullopt;
   cx.notify();
   if (!run) return;
   service_probe_task = restart_service::probe_then(
       cx, window, std::move(run->probe),
       [machine](CanvasSurface& s, const restart_service::ProbeAnswer& answer, gui::Window& w,
                 std::optional<gui::FocusId> asked_focus, gui::Cx<CanvasSurface>& cx) {
-        s.document_->service_probed(machine, answer, w.focused() == asked_focus);
+        s.ports_.banners->service_probed(machine, answer, w.focused() == asked_focus);
         cx.notify();
       });
 }
 
 std::optional<gui::Element> CanvasSurface::banner_view(gui::Window&, gui::Cx<CanvasSurface>& cx) {
-  const auto banner = document_->banner();
+  const auto banner = ports_.banners ? ports_.banners->banner() : std::nullopt;
   if (!banner) return std::nullopt;
   const auto pal = document_->palette();
   gui::Block row;
@@ -84,7 +84,7 @@ std::optional<gui::Element> CanvasSurface::banner_view(gui::Window&, gui::Cx<Can
             s.ask_service_restart(button.machine, w, cx);
             return;
           }
-          s.document_->banner_pressed(button.action);
+          s.ports_.banners->banner_pressed(button.action);
           cx.notify();
         }))
         .child(gui::label(button.label));

@@ -4,7 +4,7 @@
 // draws the card (composer_view.h) over the canvas.
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas_surface/composer_view.h"
+#include "korvale-desktop/canvas_surface/composer/composer_view.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 
 namespace korvale_desktop::canvas_surface {

@@ -25,7 +25,7 @@ void CanvasSurface::files_dropped(const std::vector<std::string>& paths, gui::Po
   for (const std::string& path : paths) items.emplace_back(share::item::Path{path});
   std::optional<app_core::Point> point;
   if (!target) point = camera.to_canvas({at.x, at.y});
-  document_->share_files(target, point, std::move(items));
+  if (ports_.share) ports_.share->share_files(target, point, std::move(items));
   cx.notify();
 }
 
@@ -37,7 +37,7 @@ bool CanvasSurface::share_clipboard(model::NodeId node, gui::ClipboardItem item)
     items.emplace_back(share::item::Image{format, std::string(bytes.begin(), bytes.end())});
   }
   if (items.empty()) return false;
-  document_->share_files(node, std::nullopt, std::move(items));
+  if (ports_.share) ports_.share->share_files(node, std::nullopt, std::move(items));
   return true;
 }
 

@@ -5,7 +5,7 @@
 // screen model's, reached through the terminal port.
 #include <spdlog/spdlog.h>
 
-#include "korvale-desktop/canvas_surface/find_bar.h"
+#include "korvale-desktop/canvas_surface/find/find_bar.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"

@@ -4,7 +4,7 @@
 // reopened canvas. The rows are rebuilt at every draw.
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas_surface/layer_menu.h"
+#include "korvale-desktop/canvas_surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "ui_kit/chip.h"
 #include "ui_kit/color.h"
@@ -50,7 +50,7 @@ RowColours colours(const LayerRow& row, const ui_tokens::Palette& pal) {
 
 bool CanvasSurface::shows_layer_chip() {
   if (!document_->session().core.document().hosts.empty()) return false;
-  return active_chip(document_->layer_chips()) != nullptr;
+  return active_chip(layer_chips()) != nullptr;
 }
 
 void CanvasSurface::toggle_layer_menu(gui::Window& window, X& cx) {
@@ -79,7 +79,7 @@ std::optional<gui::Element> CanvasSurface::layer_view(gui::Window& window, X& cx
     layer_menu_open = false;
     return std::nullopt;
   }
-  const std::vector<LayerChip> chips = document_->layer_chips();
+  const std::vector<LayerChip> chips = layer_chips();
   const LayerChip& active = *active_chip(chips);
   const auto pal = document_->palette();
   const auto& radii = ui_tokens::radii();
@@ -107,7 +107,7 @@ std::optional<gui::Element> CanvasSurface::layer_view(gui::Window& window, X& cx
       .border(1, ui_kit::color(pal.border))
       .radius(radii.menu)
       .occlude();
-  for (LayerRow& row : layer_rows(chips, document_->merge_test_layer())) {
+  for (LayerRow& row : layer_rows(chips, ports_.layers ? ports_.layers->merge_test_layer() : std::nullopt)) {
     const RowColours c = colours(row, pal);
     gui::Block line;
     line.id(row.id)

@@ -15,7 +15,7 @@ void CanvasSurface::open_new_layer(gui::Window& window, X& cx) {
   layer_menu_open = false;
   const auto pal = document_->palette();
   NewLayerForm form;
-  form.name = cx.create<tf::TextField>(fmt::format("Layer {}", document_->layer_chips().size()), kLayerNameLimit, pal,
+  form.name = cx.create<tf::TextField>(fmt::format("Layer {}", layer_chips().size()), kLayerNameLimit, pal,
                                        13.f);
   form.name.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Layer name"); });
   form.branch = cx.create<tf::TextField>("", kBranchLimit, pal, 13.f);

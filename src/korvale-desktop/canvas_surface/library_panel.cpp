@@ -54,7 +54,7 @@ void CanvasSurface::toggle_library(gui::Cx<CanvasSurface>& cx) {
 
 void CanvasSurface::refresh_library() {
   if (!library) return;
-  auto base = document_->arrangement_base();
+  auto base = arrangement_base();
   library->entries = base ? arrangements::all(*base) : arrangements::Listing{};
 }
 
@@ -80,7 +80,7 @@ void CanvasSurface::library_finish_rename(bool commit, gui::Window& window, gui:
   library::Renaming renaming = std::move(*library->renaming);
   library->renaming.reset();
   window.focus(canvas_focus);
-  auto base = document_->arrangement_base();
+  auto base = arrangement_base();
   if (commit && base) {
     const std::string name(text::trim(renaming.field.read(cx.app()).state.text));
     std::optional<ma::Arrangement> found;
@@ -108,7 +108,7 @@ void CanvasSurface::library_finish_rename(bool commit, gui::Window& window, gui:
 void CanvasSurface::library_delete(const std::string& id, gui::Cx<CanvasSurface>& cx) {
   if (!library) return;
   const arrangements::Entry* e = entry_of(*library, id);
-  auto base = document_->arrangement_base();
+  auto base = arrangement_base();
   if (e == nullptr || !base) return;
   library::Deleted kept{e->id, e->arrangement};
   if (auto deleted = arrangements::delete_arrangement(*base, id); !deleted) {
@@ -124,7 +124,7 @@ void CanvasSurface::library_undo(gui::Cx<CanvasSurface>& cx) {
   if (!library || !library->undo) return;
   library::LibraryUndo undo = std::move(*library->undo);
   library->undo.reset();
-  auto base = document_->arrangement_base();
+  auto base = arrangement_base();
   if (base) {
     // Only over what the undone step left: a file saved since stays.
     std::expected<void, std::string> written;

@@ -18,7 +18,7 @@
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/geometry.h"
-#include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/canvas_surface/agent_menu_port.h"
 #include "model/workspace_document.h"
 #include "ui_kit/icon.h"
 #include "ui_tokens/palette.h"

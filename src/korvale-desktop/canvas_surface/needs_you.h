@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/canvas_surface/needs_you_port.h"
 
 namespace korvale_desktop::canvas_surface {
 

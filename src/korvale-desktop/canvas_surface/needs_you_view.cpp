@@ -38,13 +38,13 @@ gui::Element rail_row(model::NodeId node, const ui_tokens::Palette& pal, const s
 void CanvasSurface::answer_waiting(model::NodeId node, bool approve, gui::Window&, gui::Cx<CanvasSurface>& cx) {
   // What the host says now decides: a question answered meanwhile gets
   // nothing typed, and the row goes with the next frame.
-  document_->answer_waiting(node, approve);
+  if (ports_.needs_you) ports_.needs_you->answer_waiting(node, approve);
   cx.notify();
 }
 
 std::optional<gui::Element> CanvasSurface::needs_you_view(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const bool had_focus = window.contains_focused(needs_you_focus.id());
-  std::optional<NeedsYou> list = needs_you(document_->waiting());
+  std::optional<NeedsYou> list = needs_you(ports_.needs_you ? ports_.needs_you->waiting() : std::vector<Waiting>{});
   std::vector<model::NodeId> ids = list ? list->ids : std::vector<model::NodeId>{};
   const bool changed = ids != needs_you_ids;
   needs_you_ids = std::move(ids);

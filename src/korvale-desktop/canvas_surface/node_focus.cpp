@@ -75,7 +75,7 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
       return;
     case NodeKind::MarkdownNote:
       // A note's text is edited in place; where it cannot be, its title.
-      if (document_->enter_edit(node->id)) {
+      if (ports_.edit && ports_.edit->enter_edit(node->id)) {
         sync_edit();
         window.focus(edit_focus);
         cx.notify();
@@ -88,7 +88,7 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
       start_rename(node->id, window, cx);
       return;
     case NodeKind::ProjectFile:
-      if (document_->enter_edit(node->id)) {
+      if (ports_.edit && ports_.edit->enter_edit(node->id)) {
         sync_edit();
         entered_file = node->id;
         window.focus(edit_focus);
@@ -114,7 +114,7 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
 void CanvasSurface::leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   // An in-place edit ends saved, its node the only one selected.
   if (in_place_edit) {
-    document_->leave_edit();
+    if (ports_.edit) ports_.edit->leave_edit();
     sync_edit();
     window.focus(canvas_focus);
     cx.notify();

@@ -14,7 +14,7 @@ using model::NodeKind;
 bool CanvasSurface::note_input(model::NodeId node, const NodeInput& input, gui::Window&, gui::Cx<CanvasSurface>&) {
   if (const auto* press = std::get_if<NodePress>(&input)) {
     const auto& camera = document_->controller().camera;
-    document_->press_node(node, press->click_count, press->shift, camera.to_canvas({press->point.x, press->point.y}));
+    if (ports_.edit) ports_.edit->press_node(node, press->click_count, press->shift, camera.to_canvas({press->point.x, press->point.y}));
     sync_edit();
     return in_place_edit == node;
   }
@@ -30,16 +30,16 @@ bool CanvasSurface::portal_input(model::NodeId node, const NodeInput& input, gui
   using bridge_wire::portal::PortalOp;
   using bridge_wire::portal::PortalSelector;
   if (const auto* press = std::get_if<NodePress>(&input)) {
-    const auto point = document_->portal_point(node, press->point);
+    const auto point = portal_point(node, press->point);
     if (!point) return false;
     PortalOp::Click click;
     click.target = PortalSelector{PortalSelector::Point{point->x, point->y}};
-    return document_->portal_input(node, std::move(click));
+    return portal_op(node, std::move(click));
   }
   const auto& key = std::get<NodeKey>(input);
   auto page_key = portal_pointer::page_key(key.keystroke);
   if (!page_key) return false;
-  document_->portal_input(node, PortalOp::Key{std::move(*page_key)});
+  portal_op(node, PortalOp::Key{std::move(*page_key)});
   return true;
 }
 
@@ -55,7 +55,7 @@ bool CanvasSurface::portal_band_press(const gui::MouseDownEvent& e, gui::Window&
   const float z = c.camera.zoom;
   const float y = e.position.y - corner.y;
   if (y < portal_pointer::kBandTop * z || y >= portal_pointer::kPageTop * z) return false;
-  const auto page = document_->portal_page(node->id);
+  const auto page = portal_page(node->id);
   auto op = portal_pointer::band_press((e.position.x - corner.x) / z, page ? page->tabs : 0);
   if (!op) {
     if (e.click_count != 2) return false;
@@ -64,7 +64,7 @@ bool CanvasSurface::portal_band_press(const gui::MouseDownEvent& e, gui::Window&
     return true;
   }
   entered_portal = node->id;
-  document_->portal_input(node->id, std::move(*op));
+  portal_op(node->id, std::move(*op));
   window.focus(canvas_focus);
   cx.notify();
   return true;
@@ -72,15 +72,15 @@ bool CanvasSurface::portal_band_press(const gui::MouseDownEvent& e, gui::Window&
 
 bool CanvasSurface::portal_wheel(const gui::ScrollWheelEvent& e) {
   if (!entered_portal) return false;
-  const auto point = document_->portal_point(*entered_portal, e.position);
+  const auto point = portal_point(*entered_portal, e.position);
   if (!point) return false;
   const model::StoredNode* node = document_->session().core.document().find_node(*entered_portal);
-  const auto page = document_->portal_page(*entered_portal);
+  const auto page = portal_page(*entered_portal);
   const float zoom = document_->controller().camera.zoom;
   const float scale = page && node ? static_cast<float>(page->width) / std::max(node->width * zoom, 1.0f) : 1.0f;
   if (auto scroll = portal_pointer::wheel_scroll(e.delta, e.in_lines, scale)) {
     scroll->target = bridge_wire::portal::PortalSelector{bridge_wire::portal::PortalSelector::Point{point->x, point->y}};
-    document_->portal_input(*entered_portal, std::move(*scroll));
+    portal_op(*entered_portal, std::move(*scroll));
   }
   return true;
 }
@@ -115,8 +115,10 @@ bool CanvasSurface::press_node_body(const gui::MouseDownEvent& e, gui::Window& w
   }
   // A press anywhere else ends the edit under way, saving it.
   if (!file && kind != NodeKind::MarkdownNote) {
-    document_->press_node(std::nullopt, e.click_count, e.modifiers.shift,
-                          c.camera.to_canvas({e.position.x, e.position.y}));
+    if (ports_.edit) {
+      ports_.edit->press_node(std::nullopt, e.click_count, e.modifiers.shift,
+                              c.camera.to_canvas({e.position.x, e.position.y}));
+    }
   }
   sync_edit();
   if (!editing) return false;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas_surface/document_port.h"
-
 namespace korvale_desktop::canvas_surface {
 
 std::string_view kind_word(model::NodeKind kind, bool unsaved) {
@@ -58,11 +56,6 @@ std::string node_label(const model::StoredNode& node, const LabelFacts& facts) {
   if (node.kind == model::NodeKind::Terminal && facts.state) label += fmt::format(", {}", state_word(*facts.state));
   if (facts.start_note) label += fmt::format(", can't start: {}", *facts.start_note);
   return label;
-}
-
-// Without a canvas behind the port nothing is known beyond the document.
-std::string DocumentPort::node_label(const model::StoredNode& node) {
-  return canvas_surface::node_label(node, LabelFacts{});
 }
 
 }  // namespace korvale_desktop::canvas_surface

@@ -25,7 +25,7 @@ constexpr float kQueryTextSize = 14;
 }  // namespace
 
 void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  document_->look_for_agents();
+  if (ports_.welcome) ports_.welcome->look_for_agents();
   if (command_palette) {
     window.focus(command_palette->field.read(cx.app()).focus_handle);
     cx.notify();
@@ -56,7 +56,7 @@ void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx
         }
       });
   // The arrangements as they are now; the list stays as read while open.
-  if (auto base = document_->arrangement_base()) {
+  if (auto base = arrangement_base()) {
     for (const auto& e : arrangements::all(*base)) shown.arrangements.emplace_back(e.id, e.arrangement.name);
   }
   command_palette = std::move(shown);
@@ -77,14 +77,14 @@ std::vector<palette::CommandEntry> CanvasSurface::command_entries(gui::App&) {
   palette::PaletteState state{
       .document = &doc,
       .selection = &controller.selection,
-      .offered = document_->offered_agents(),
-      .service_down = document_->service_down(),
+      .offered = offered_agents(),
+      .service_down = ports_.palette_facts ? ports_.palette_facts->service_down() : std::nullopt,
       .remote = doc.is_remote(),
       .minimap = palette_minimap_mode(),
       .sound = palette_sound(),
       .library_shown = library.has_value(),
-      .layers = doc.hosts.empty() ? document_->layer_chips() : std::vector<LayerChip>{},
-      .merge_test_running = document_->merge_test_layer().has_value(),
+      .layers = doc.hosts.empty() ? layer_chips() : std::vector<LayerChip>{},
+      .merge_test_running = ports_.layers && ports_.layers->merge_test_layer().has_value(),
   };
   if (command_palette) state.arrangements = command_palette->arrangements;
   return palette::command_entries(state);

@@ -10,7 +10,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/palette_audit.h"
+#include "korvale-desktop/canvas_surface/palette/palette_audit.h"
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/canvas_surface/usage_overlay.h"
@@ -108,7 +108,7 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
         } else if constexpr (std::is_same_v<A, cmd::RenameSelected>) {
           if (!c.selection.empty()) start_rename(*c.selection.begin(), cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveNote>) {
-          if (!document_->save_note_as(a.node, cx.app().platform())) {
+          if (!ports_.edit || !ports_.edit->save_note_as(a.node, cx.app().platform())) {
             unavailable("note save-as", "Saving a note as a file is not available in this build.");
           }
         } else if constexpr (std::is_same_v<A, cmd::ShowAccounts>) {
@@ -143,7 +143,7 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
         } else if constexpr (std::is_same_v<A, cmd::ShowTeam>) {
           cx.emit(OpenTeam{});
         } else if constexpr (std::is_same_v<A, cmd::ExportAudit>) {
-          if (auto places = document_->data_places()) {
+          if (auto places = ports_.palette_facts ? ports_.palette_facts->data_places() : std::nullopt) {
             notice = export_audit_logs(places->state_root, places->home, now_seconds());
           } else {
             notice = "The audit log was not saved: the data folder is not known";
@@ -151,7 +151,7 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::TrustSandbox>) {
           // Without a known state folder nothing can be recorded.
-          if (auto places = document_->data_places()) {
+          if (auto places = ports_.palette_facts ? ports_.palette_facts->data_places() : std::nullopt) {
             notice = sandbox_trust::trust_project(places->state_root,
                                                   document_->session().core.document().workspace.project_root);
           } else {
@@ -165,7 +165,7 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
           for (model::NodeId id : c.selection) {
             const model::StoredNode* n = doc.find_node(id);
             if (n != nullptr && n->kind == NodeKind::Terminal) {
-              document_->open_agent_sheet(id);
+              if (ports_.agent_sheet) ports_.agent_sheet->open_agent_sheet(id);
               cx.notify();
               return;
             }
@@ -188,7 +188,7 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
           toggle_library(cx);
         } else if constexpr (std::is_same_v<A, cmd::RestartService>) {
           // The entry names the machine whose service does not answer.
-          const auto down = document_->service_down();
+          const auto down = ports_.palette_facts ? ports_.palette_facts->service_down() : std::nullopt;
           ask_service_restart(down && !down->empty() ? down : std::nullopt, window, cx);
         }
       },

@@ -67,7 +67,7 @@ bool CanvasSurface::finish_rename(bool commit, gui::Window& window, gui::Cx<Canv
         if (node->portal_url != address) {
           refused = document_->apply({app_core::command::OpenPortalPage{ended->node, address, viewport}});
         }
-        if (!refused) document_->portal_input(ended->node, bridge_wire::portal::PortalOp::Navigate{address});
+        if (!refused) portal_op(ended->node, bridge_wire::portal::PortalOp::Navigate{address});
       }
     }
   } else if (commit) {

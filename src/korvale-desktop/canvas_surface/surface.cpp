@@ -155,18 +155,18 @@ std::string canvas_name(const model::WorkspaceDocument& document, const std::str
   return fmt::format("Canvas {}, {} nodes", display_name, n);
 }
 
-CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<DocumentPort> document,
-                             std::shared_ptr<TerminalPort> terminals, std::shared_ptr<ComposerPort> composer)
+CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
     : canvas_focus(cx.focus_handle()),
       input_focus(cx.focus_handle()),
       toolbar_focus(cx.focus_handle()),
       zoom_focus(cx.focus_handle()),
       confirm_focus(cx.focus_handle()),
       needs_you_focus(cx.focus_handle()),
-      document_(std::move(document)),
-      terminals_(std::move(terminals)),
+      ports_(std::move(ports)),
+      document_(ports_.document),
+      terminals_(ports_.terminals),
       text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())),
-      composer_(std::move(composer)) {
+      composer_(ports_.composer) {
   // The connection banner's restart button and the welcome card.
   service_restart_focus = cx.focus_handle();
   welcome_focus = cx.focus_handle();
@@ -189,10 +189,34 @@ void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<Ca
   cx.notify();
 }
 
+std::vector<LayerChip> CanvasSurface::layer_chips() {
+  return ports_.layers ? ports_.layers->layer_chips() : std::vector<LayerChip>{};
+}
+
+std::optional<std::filesystem::path> CanvasSurface::arrangement_base() {
+  return ports_.arrangements ? ports_.arrangements->arrangement_base() : std::nullopt;
+}
+
+std::vector<std::pair<model::node::AgentPreset, bool>> CanvasSurface::offered_agents() {
+  return ports_.agents ? ports_.agents->offered_agents() : std::vector<std::pair<model::node::AgentPreset, bool>>{};
+}
+
+std::optional<PortalPage> CanvasSurface::portal_page(model::NodeId node) {
+  return ports_.portals ? ports_.portals->portal_page(node) : std::nullopt;
+}
+
+std::optional<gui::Point> CanvasSurface::portal_point(model::NodeId node, gui::Point at) {
+  return ports_.portals ? ports_.portals->portal_point(node, at) : std::nullopt;
+}
+
+bool CanvasSurface::portal_op(model::NodeId node, bridge_wire::portal::PortalOp op) {
+  return ports_.portals && ports_.portals->portal_input(node, std::move(op));
+}
+
 void CanvasSurface::agent(AgentAction action, gui::Cx<CanvasSurface>& cx) {
   const bool adds = std::holds_alternative<agent_action::Add>(action);
   const auto before = adds ? node_ids() : std::vector<NodeId>{};
-  if (auto said = document_->agent(std::move(action))) notice = std::move(*said);
+  if (auto said = ports_.agents ? ports_.agents->agent(std::move(action)) : std::nullopt) notice = std::move(*said);
   if (adds) note_added(before);
   apply({}, cx);
 }
@@ -291,7 +315,7 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
           apply({app_core::command::StyleNotes{a.ids, a.edit}}, cx);
         } else if constexpr (std::is_same_v<A, menu_action::OpenAgents>) {
         } else if constexpr (std::is_same_v<A, menu_action::ConfigureAgent>) {
-          document_->open_agent_sheet(a.node);
+          if (ports_.agent_sheet) ports_.agent_sheet->open_agent_sheet(a.node);
         } else if constexpr (std::is_same_v<A, menu_action::ManageAccounts>) {
           cx.emit(OpenAgentAccounts{});
         } else if constexpr (std::is_same_v<A, menu_action::EditRoles>) {
@@ -331,7 +355,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   if (e.button == gui::MouseButton::Right) {
     window.focus(canvas_focus);
     // The menu offers agents: which ones are installed is looked at again.
-    document_->look_for_agents();
+    if (ports_.welcome) ports_.welcome->look_for_agents();
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
     MenuTarget target = target::Canvas{c.camera.to_canvas(to_app(e.position))};
     if (const auto* n = std::get_if<hit::Node>(&h)) {
@@ -418,8 +442,8 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
 
 void CanvasSurface::mouse_move(const gui::MouseMoveEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
   // A text selection drag in the note or file edited in place.
-  if (in_place_edit && e.pressed_button == gui::MouseButton::Left && document_->selecting_text()) {
-    document_->drag_text(document_->controller().camera.to_canvas(to_app(e.position)));
+  if (in_place_edit && e.pressed_button == gui::MouseButton::Left && ports_.edit && ports_.edit->selecting_text()) {
+    ports_.edit->drag_text(document_->controller().camera.to_canvas(to_app(e.position)));
     cx.notify();
     return;
   }
@@ -433,7 +457,7 @@ void CanvasSurface::mouse_move(const gui::MouseMoveEvent& e, gui::Window&, gui::
 
 void CanvasSurface::mouse_up(const gui::MouseUpEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
   term_drag.reset();
-  if (document_->selecting_text()) document_->release_text();
+  if (ports_.edit && ports_.edit->selecting_text()) ports_.edit->release_text();
   auto& c = document_->controller();
   if (std::holds_alternative<ctl::gesture::Idle>(c.gesture)) return;
   apply(c.pointer_up(document_->session().core.document(), to_app(e.position)), cx);
@@ -459,7 +483,7 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
       return;
     }
   }
-  if (!e.modifiers.control && document_->scroll_note_read(to_app(e.position), d.y)) {
+  if (!e.modifiers.control && ports_.edit && ports_.edit->scroll_note_read(to_app(e.position), d.y)) {
     cx.notify();
     return;
   }
@@ -502,7 +526,7 @@ void CanvasSurface::typed(const std::string& text) {
     terminals_->send_input(*focused_terminal, text);
   } else if (entered_portal) {
     // Into the page's focused element, as the user's own typing.
-    document_->portal_input(*entered_portal, bridge_wire::portal::PortalOp::Type{std::nullopt, text});
+    portal_op(*entered_portal, bridge_wire::portal::PortalOp::Type{std::nullopt, text});
   }
 }
 
@@ -538,7 +562,7 @@ std::optional<gui::Bounds> CanvasSurface::caret_rect() const {
 
 canvas_paint::Frame CanvasSurface::build_frame() {
   // Before the frame, so a node that just appeared starts reading at once.
-  document_->load_files();
+  if (ports_.frames) ports_.frames->load_files();
   auto& c = document_->controller();
   canvas_paint::FrameInputs in{document_->session().core.document(), c, document_->palette(),
                                [this](const model::StoredNode& n) { return terminals_->frame(n); }};
@@ -550,10 +574,10 @@ canvas_paint::Frame CanvasSurface::build_frame() {
   in.marked_text = marked_text;
   // Notes edit in a 12 px monospace face, terminals draw cells at 13.
   in.files = [this, cell = cell_width * 12 / grid::kFontSize](const model::StoredNode& n, node_views::NodeFrame& f) {
-    document_->file_frame(n, f, cell);
+    if (ports_.frames) ports_.frames->file_frame(n, f, cell);
   };
   in.portals = [this](const model::StoredNode& n, node_views::NodeFrame& f) {
-    document_->portal_frame(n, f);
+    if (ports_.frames) ports_.frames->portal_frame(n, f);
     if (f.portal) f.portal->entered = entered_portal == n.id;
   };
   canvas_paint::Frame frame = canvas_paint::build_frame(in);
@@ -596,7 +620,7 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
       if (changed) cx.notify();
     });
   };
-  auto retired = document_->take_retired_images();
+  auto retired = ports_.frames ? ports_.frames->take_retired_images() : std::vector<std::shared_ptr<const gui::Image>>{};
   auto paint = [weak, frame, text, input, edit, edit_input_focus, retired = std::move(retired)](
                    gui::Bounds bounds, gui::Window& window, gui::App& app) {
     for (const auto& image : retired) {
@@ -709,7 +733,7 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
     const model::StoredNode* n = doc.find_node(nodes->ids[0]);
     if (n != nullptr && n->kind == NodeKind::Terminal && n->agent_preset &&
         !std::holds_alternative<model::node::preset::Shell>(*n->agent_preset)) {
-      choices = document_->agent_choices(*n);
+      if (ports_.agents) choices = ports_.agents->agent_choices(*n);
     }
   }
   auto rows = menu_rows(doc, document_->controller(), pal, context_menu->target, terminal, document_->offered_agents(),
@@ -830,7 +854,7 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
   out.emplace_back(std::move(panel));
   if (agents_open) {
     if (const auto* canvas = std::get_if<target::Canvas>(&context_menu->target)) {
-      auto agents = agent_rows(document_->offered_agents(), pal, canvas->at);
+      auto agents = agent_rows(offered_agents(), pal, canvas->at);
       const auto sub = submenu_position({view.width, view.height}, at, std::max<size_t>(agents.size(), 1));
       gui::Block list;
       list.id("context-submenu")
@@ -1075,7 +1099,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   // 10: the prompt composer.
   if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
   // 11: the agent sheet.
-  if (auto sheet = document_->agent_sheet_view(window.app())) {
+  if (auto sheet = ports_.agent_sheet ? ports_.agent_sheet->agent_sheet_view(window.app()) : std::nullopt) {
     outer.child(std::move(*sheet));
     sheet_shown = true;
   } else if (sheet_shown) {

@@ -2,7 +2,8 @@
 // zoom group and notice, the terminal input layer and the context menu, and
 // everything the keyboard and the pointer do to them. It owns only pointer,
 // focus and menu state; the document and the controller are reached through
-// a DocumentPort, the terminals of terminal nodes through a TerminalPort.
+// a DocumentPort, the terminals of terminal nodes through a TerminalPort,
+// the rest through the narrow ports it is given (surface_ports.h).
 //
 //   auto surface = cx.create<canvas_surface::CanvasSurface>(document_port, terminal_port);
 //   ... .child(gui::view(surface))
@@ -17,18 +18,16 @@
 
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas_paint/frame.h"
-#include "korvale-desktop/canvas_surface/composer_port.h"
-#include "korvale-desktop/canvas_surface/document_port.h"
-#include "korvale-desktop/canvas_surface/find_bar.h"
-#include "korvale-desktop/canvas_surface/library_panel.h"
-#include "korvale-desktop/canvas_surface/layer_action.h"
+#include "korvale-desktop/canvas_surface/find/find_bar.h"
+#include "korvale-desktop/canvas_surface/library/library_panel.h"
+#include "korvale-desktop/canvas_surface/layer_chip/layer_action.h"
 #include "korvale-desktop/canvas_surface/menu.h"
 #include "korvale-desktop/canvas_surface/minimap.h"
 #include "korvale-desktop/canvas_surface/minimap_settings.h"
 #include "korvale-desktop/canvas_surface/node_input.h"
-#include "korvale-desktop/canvas_surface/palette_entries.h"
+#include "korvale-desktop/canvas_surface/palette/palette_entries.h"
+#include "korvale-desktop/canvas_surface/surface_ports.h"
 #include "korvale-desktop/canvas_surface/terminal_geometry.h"
-#include "korvale-desktop/canvas_surface/terminal_port.h"
 #include "korvale-desktop/canvas_surface/terminal_selection.h"
 #include "platform/gui/element.h"
 #include "platform/gui/input_handler.h"
@@ -53,9 +52,13 @@ inline constexpr uint64_t kBranchLimit = 255;
 
 class CanvasSurface {
  public:
-  // Without a composer port, Ctrl+Enter opens no prompt composer.
-  CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<DocumentPort> document,
-                std::shared_ptr<TerminalPort> terminals, std::shared_ptr<ComposerPort> composer = nullptr);
+  CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports);
+  // Over every port `document` implements; without a composer port,
+  // Ctrl+Enter opens no prompt composer.
+  template <class Document>
+  CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Document> document,
+                std::shared_ptr<TerminalPort> terminals, std::shared_ptr<ComposerPort> composer = nullptr)
+      : CanvasSurface(cx, ports_of(document, std::move(terminals), std::move(composer))) {}
 
   gui::Element render(gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
@@ -223,6 +226,8 @@ class CanvasSurface {
   void sync_edit();
   std::optional<gui::Bounds> edit_caret_rect() const;
   DocumentPort* document() { return document_.get(); }
+  // The narrow ports given (none where not).
+  const SurfacePorts& ports() const { return ports_; }
 
   // The command palette (palette.cpp, palette_run.cpp): the open palette,
   // opening and closing it, its entries and matches best first, its arrow
@@ -360,8 +365,17 @@ class CanvasSurface {
   void minimap_drag_step(const gui::MouseMoveEvent& e, gui::Cx<CanvasSurface>& cx);
   void minimap_drag_end(gui::Cx<CanvasSurface>& cx);
   std::vector<gui::AccessChild> access_entries() const;
+  // What the narrow ports say, or what a canvas without that part has where
+  // the surface was given no port for it.
+  std::vector<LayerChip> layer_chips();
+  std::optional<std::filesystem::path> arrangement_base();
+  std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents();
+  std::optional<PortalPage> portal_page(model::NodeId node);
+  std::optional<gui::Point> portal_point(model::NodeId node, gui::Point at);
+  bool portal_op(model::NodeId node, bridge_wire::portal::PortalOp op);
   std::shared_ptr<const canvas_paint::Frame> painted_;  // the frame of this render, for the minimap
 
+  SurfacePorts ports_;
   std::shared_ptr<DocumentPort> document_;
   std::shared_ptr<TerminalPort> terminals_;
   std::shared_ptr<TerminalText> text_input_;

@@ -22,19 +22,20 @@ class EditText final : public gui::InputHandler {
   std::optional<gui::Utf16Range> marked_text_range() override {
     std::optional<gui::Utf16Range> out;
     surface_.update(*app_, [&](CanvasSurface& s, gui::Cx<CanvasSurface>&) {
-      if (auto n = s.document()->edit_marked_length()) out = gui::Utf16Range{0, *n};
+      const auto& input = s.ports().text_input;
+      if (auto n = input ? input->edit_marked_length() : std::nullopt) out = gui::Utf16Range{0, *n};
     });
     return out;
   }
   void unmark_text() override {
-    step([](DocumentPort& d) { d.edit_unmark(); });
+    step([](TextInputPort& d) { d.edit_unmark(); });
   }
   void replace_text_in_range(std::optional<gui::Utf16Range>, const std::string& text) override {
-    step([&](DocumentPort& d) { d.edit_commit(text); });
+    step([&](TextInputPort& d) { d.edit_commit(text); });
   }
   void replace_and_mark_text_in_range(std::optional<gui::Utf16Range>, const std::string& text,
                                       std::optional<gui::Utf16Range>) override {
-    step([&](DocumentPort& d) { d.edit_mark(text); });
+    step([&](TextInputPort& d) { d.edit_mark(text); });
   }
   std::optional<gui::Bounds> bounds_for_range(gui::Utf16Range) override { return bounds; }
   std::optional<size_t> character_index_for_point(gui::Point) override { return std::nullopt; }
@@ -42,10 +43,10 @@ class EditText final : public gui::InputHandler {
   std::optional<gui::Bounds> bounds;
 
  private:
-  void step(const std::function<void(DocumentPort&)>& f) {
+  void step(const std::function<void(TextInputPort&)>& f) {
     surface_.update(*app_, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
       s.marked_text.reset();
-      f(*s.document());
+      if (s.ports().text_input) f(*s.ports().text_input);
       s.sync_edit();
       cx.notify();
     });
@@ -65,16 +66,16 @@ void set_edit_bounds(gui::InputHandler& handler, std::optional<gui::Bounds> boun
 }
 
 void CanvasSurface::sync_edit() {
-  in_place_edit = document_->editing();
+  in_place_edit = ports_.edit ? ports_.edit->editing() : std::nullopt;
   // A project file edited in place is entered too.
   if (in_place_edit) {
-    if (auto entered = document_->entered_file(); entered == in_place_edit) entered_file = entered;
+    if (auto entered = ports_.edit->entered_file(); entered == in_place_edit) entered_file = entered;
   }
 }
 
 std::optional<gui::Bounds> CanvasSurface::edit_caret_rect() const {
   if (!in_place_edit) return std::nullopt;
-  const auto caret = document_->edit_caret();
+  const auto caret = ports_.text_input ? ports_.text_input->edit_caret() : std::nullopt;
   if (!caret) return std::nullopt;
   const auto& camera = document_->controller().camera;
   const app_core::Point at = camera.to_screen({caret->x, caret->y});
@@ -83,13 +84,14 @@ std::optional<gui::Bounds> CanvasSurface::edit_caret_rect() const {
 
 bool CanvasSurface::edit_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   if (!in_place_edit) return false;
-  EditKeyOutcome done = document_->edit_key(e.keystroke);
+  // An edit is under way only where the edit port began it.
+  EditKeyOutcome done = ports_.edit->edit_key(e.keystroke);
   if (!done.handled) return false;
   window.stop_propagation();
   if (done.clipboard) window.app().write_clipboard(gui::ClipboardItem{*done.clipboard, {}, {}});
   if (done.paste) {
     auto item = window.app().read_clipboard();
-    if (item && item->text && !item->text->empty()) document_->edit_paste(*item->text);
+    if (item && item->text && !item->text->empty()) ports_.edit->edit_paste(*item->text);
   }
   sync_edit();
   if (done.left || !in_place_edit) window.focus(canvas_focus);

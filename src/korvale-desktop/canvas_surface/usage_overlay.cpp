@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/canvas_paint/usage_overlay.h"
-#include "korvale-desktop/canvas_surface/usage_port.h"
+#include "korvale-desktop/canvas_surface/usage/usage_paint.h"
+#include "korvale-desktop/canvas_surface/usage/usage_port.h"
 
 namespace korvale_desktop::canvas_surface {
 namespace {
@@ -29,7 +29,7 @@ void close_state(UsageState& u) {
 }
 
 void chip_clicked(CanvasSurface& s, bool keyboard, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  auto port = usage_of(s.document());
+  auto port = s.ports().usage;
   if (!port) return;
   UsageState& u = port->state;
   s.layer_menu_open = false;
@@ -46,7 +46,7 @@ void chip_clicked(CanvasSurface& s, bool keyboard, gui::Window& window, gui::Cx<
 }  // namespace
 
 void open_usage(CanvasSurface& s, bool running, gui::Cx<CanvasSurface>& cx) {
-  auto port = usage_of(s.document());
+  auto port = s.ports().usage;
   if (!port) return;
   s.layer_menu_open = false;
   open_state(port->state, true, running);
@@ -54,7 +54,7 @@ void open_usage(CanvasSurface& s, bool running, gui::Cx<CanvasSurface>& cx) {
 }
 
 bool close_usage(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-  auto port = usage_of(s.document());
+  auto port = s.ports().usage;
   if (!port || !port->state.open) return false;
   close_state(port->state);
   cx.notify();
@@ -62,7 +62,7 @@ bool close_usage(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
 }
 
 void usage_focus_step(CanvasSurface& s, gui::Window& window) {
-  auto port = usage_of(s.document());
+  auto port = s.ports().usage;
   if (!port) return;
   UsageState& u = port->state;
   // A closed panel keeps nothing of the keyboard.
@@ -87,7 +87,7 @@ void usage_focus_step(CanvasSurface& s, gui::Window& window) {
 }
 
 std::optional<gui::Element> usage_view(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  auto port = usage_of(s.document());
+  auto port = s.ports().usage;
   if (!port) return std::nullopt;
   UsageState& u = port->state;
   if (!u.chip_focus.valid()) {
@@ -111,7 +111,7 @@ std::optional<gui::Element> usage_view(CanvasSurface& s, gui::Window& window, gu
   if (u.open) {
     const float height = s.area ? s.area->size.height : window.size().height;
     gui::Block panel =
-        canvas_paint::usage_panel_frame(pal, u.panel_focus, u.scroll, canvas_paint::usage_panel_height(height));
+        usage_panel::usage_panel_frame(pal, u.panel_focus, u.scroll, usage_panel::usage_panel_height(height));
     const size_t parts = shown.parts.size();
     for (auto& part : shown.parts) panel.child(std::move(part));
     // Brought into view once it is there; while usage is still read the
@@ -122,7 +122,7 @@ std::optional<gui::Element> usage_view(CanvasSurface& s, gui::Window& window, gu
     }
     column.child(std::move(panel));
   }
-  gui::Block chip = canvas_paint::usage_chip(shown.summary, pal, u.chip_focus);
+  gui::Block chip = usage_panel::usage_chip(shown.summary, pal, u.chip_focus);
   chip.tab_stop()
       .on_click(cx.listener([](CanvasSurface& s, const gui::ClickEvent& e, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
         chip_clicked(s, e.is_keyboard, w, cx);
@@ -131,7 +131,7 @@ std::optional<gui::Element> usage_view(CanvasSurface& s, gui::Window& window, gu
                                   gui::Cx<CanvasSurface>& cx) {
         const auto& k = e.keystroke;
         if ((k.key != "enter" && k.key != "space") || k.modifiers.any()) return;
-        auto port = usage_of(s.document());
+        auto port = s.ports().usage;
         if (!port || !w.is_focused(port->state.chip_focus.id())) return;
         w.stop_propagation();
         chip_clicked(s, true, w, cx);

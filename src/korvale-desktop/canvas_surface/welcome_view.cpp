@@ -6,7 +6,7 @@
 #include "korvale-desktop/canvas_paint/hues.h"
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/canvas_surface/welcome.h"
+#include "korvale-desktop/canvas_surface/welcome/welcome.h"
 #include "ui_kit/button.h"
 #include "ui_kit/chip.h"
 #include "ui_kit/color.h"
@@ -38,7 +38,7 @@ void CanvasSurface::add_from_welcome(model::node::AgentPreset preset, gui::Cx<Ca
 }
 
 std::optional<gui::Element> CanvasSurface::welcome_view(gui::Window&, gui::Cx<CanvasSurface>& cx) {
-  const auto facts = document_->welcome_facts();
+  const auto facts = ports_.welcome ? ports_.welcome->welcome_facts() : std::nullopt;
   if (!facts) return std::nullopt;
   const auto pal = document_->palette();
   int paragraphs = 0;
@@ -168,7 +168,7 @@ std::optional<gui::Element> CanvasSurface::welcome_view(gui::Window&, gui::Cx<Ca
     } else {
       recheck = std::move(recheck).on_click(cx.listener(
           [](CanvasSurface& s, const gui::ClickEvent&, gui::Window&, gui::Cx<CanvasSurface>& cx) {
-            s.document_->recheck_agents();
+            if (s.ports_.welcome) s.ports_.welcome->recheck_agents();
             cx.notify();
           }));
     }

@@ -12,21 +12,23 @@ namespace korvale_desktop::canvas_surface {
 namespace taf = ui_kit::text_area_field;
 
 void CanvasSurface::start_words(model::NodeId node, gui::Cx<CanvasSurface>& cx) {
-  document_->start_words(node);
+  if (ports_.words) ports_.words->start_words(node);
   cx.notify();
 }
 
 void CanvasSurface::words_event(const taf::TextAreaEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  // A field is open only over an edit the words port began.
+  WordsPort& words = *ports_.words;
   switch (e.kind) {
     case taf::TextAreaEvent::Changed:
-      document_->edit_words(e.text);
+      words.edit_words(e.text);
       return;
     case taf::TextAreaEvent::Submitted:
-      document_->edit_words(e.text);
-      if (auto refused = document_->finish_words()) notice = *refused;
+      words.edit_words(e.text);
+      if (auto refused = words.finish_words()) notice = *refused;
       return end_words(window, cx);
     case taf::TextAreaEvent::Cancelled:
-      document_->cancel_words();
+      words.cancel_words();
       return end_words(window, cx);
     case taf::TextAreaEvent::ListKey:
     case taf::TextAreaEvent::SelectionChanged:
@@ -35,8 +37,8 @@ void CanvasSurface::words_event(const taf::TextAreaEvent& e, gui::Window& window
 }
 
 bool CanvasSurface::finish_words_on_press(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  if (!document_->words_edit()) return false;
-  if (auto refused = document_->finish_words()) notice = *refused;
+  if (!ports_.words || !ports_.words->words_edit()) return false;
+  if (auto refused = ports_.words->finish_words()) notice = *refused;
   end_words(window, cx);
   return true;
 }
@@ -49,11 +51,11 @@ void CanvasSurface::end_words(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
 }
 
 std::optional<gui::Element> CanvasSurface::words_overlay(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  const std::optional<WordsShown> shown = document_->words_edit();
+  const std::optional<WordsShown> shown = ports_.words ? ports_.words->words_edit() : std::nullopt;
   const model::StoredNode* node = shown ? document_->session().core.document().find_node(shown->node) : nullptr;
   if (shown && node == nullptr) {
     // The node went (an undo, an agent's change): so does its edit.
-    document_->cancel_words();
+    ports_.words->cancel_words();
   }
   if (node == nullptr) {
     if (words_field) {

@@ -16,7 +16,7 @@
 #include "app_core/testing/test_util.h"
 #include "cli_reference/texts.h"
 #include "korvale-desktop/canvas/notes/edit_keys.h"
-#include "korvale-desktop/canvas_surface/palette_entries.h"
+#include "korvale-desktop/canvas_surface/palette/palette_entries.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "manual/markdown.h"
 #include "platform/gui/testing/testing.h"

@@ -143,8 +143,9 @@ struct Shown {
                   .audit = [this](audit::Action a) { audited.push_back(std::move(a)); },
                   .caps = std::move(caps),
                   .usage = &record});
-    canvas_surface::attach_usage(port.get(), usage);
-    surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<canvas::HubTerminals>(view));
+    auto ports = canvas_surface::ports_of(port, std::make_shared<canvas::HubTerminals>(view));
+    ports.usage = usage;
+    surface = t.app().create<canvas_surface::CanvasSurface>(std::move(ports));
     window.emplace(t.open_window({900, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
     surface.update(t.app(), [&](canvas_surface::CanvasSurface& s, auto& cx) {
@@ -153,7 +154,6 @@ struct Shown {
     });
     pump();
   }
-  ~Shown() { canvas_surface::detach_usage(port.get()); }
   // The census and the clock move on by themselves; the next frame shows it.
   void pump() {
     t.advance(500ms);

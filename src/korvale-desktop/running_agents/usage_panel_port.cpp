@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/agent_count/running_row.h"
-#include "korvale-desktop/canvas/usage_panel/reading.h"
-#include "korvale-desktop/canvas/usage_panel/sections.h"
-#include "korvale-desktop/canvas_paint/usage_overlay.h"
+#include "korvale-desktop/canvas_surface/usage/reading.h"
+#include "korvale-desktop/canvas_surface/usage/sections.h"
+#include "korvale-desktop/canvas_surface/usage/usage_paint.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/running_agents/caps_editor.h"
 #include "korvale-desktop/running_agents/list.h"
@@ -14,7 +14,7 @@
 namespace korvale_desktop::running_agents {
 namespace {
 
-namespace panel = canvas::usage_panel;
+namespace panel = canvas_surface::usage_panel;
 using panel::Reading;
 using panel::UsagePart;
 
@@ -74,11 +74,11 @@ canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk&
   for (const UsagePart part : panel::parts_of(state)) {
     switch (part) {
       case UsagePart::NoUsageNotice:
-        shown.parts.push_back(canvas_paint::usage_words("usage-notice", panel::kNoUsageNotice, p.text_secondary));
+        shown.parts.push_back(panel::usage_words("usage-notice", panel::kNoUsageNotice, p.text_secondary));
         break;
       case UsagePart::TokenSections:
         for (size_t i = 0; i < sections.sections.size(); ++i) {
-          shown.parts.push_back(canvas_paint::section_view(sections.sections[i], sections.colours, p, i));
+          shown.parts.push_back(panel::section_view(sections.sections[i], sections.colours, p, i));
         }
         break;
       case UsagePart::RunningAgents: {
@@ -108,7 +108,7 @@ canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk&
                       }));
         break;
       case UsagePart::Footnote:
-        shown.parts.push_back(canvas_paint::usage_words("usage-footnote", panel::kFootnote, p.text_faint));
+        shown.parts.push_back(panel::usage_words("usage-footnote", panel::kFootnote, p.text_faint));
         break;
     }
   }

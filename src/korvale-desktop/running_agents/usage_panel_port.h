@@ -5,8 +5,8 @@
 // and the caps editor's clicks do. The live usage record is held for the
 // computation only, never while elements are built.
 //
-//   auto usage = std::make_shared<UsagePanelPort>(view, document_port, UsageDeps{.census = agents, .audit = audit});
-//   canvas_surface::attach_usage(document_port.get(), usage);
+//   auto ports = canvas_surface::ports_of(document_port, terminals);
+//   ports.usage = std::make_shared<UsagePanelPort>(view, document_port, UsageDeps{.census = agents, .audit = audit});
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_count/stop.h"
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas_surface/usage_port.h"
+#include "korvale-desktop/canvas_surface/usage/usage_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/usage_stats/live_scan.h"
 

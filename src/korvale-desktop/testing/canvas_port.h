@@ -1,7 +1,9 @@
-// A canvas view stand-in for tests and benchmarks, both ports of the canvas
-// surface in one: a real session and controller, and real screen models for
-// the terminal nodes (fed by the caller); input sent to a terminal is
-// recorded, not run.
+// A canvas view stand-in for tests and benchmarks: the document and terminal
+// ports of the canvas surface over a real session and controller and real
+// screen models for the terminal nodes (fed by the caller), with the narrow
+// ports the surface's tests set up (layers, agents, the needs-you list,
+// sharing, portals, arrangements); input sent to a terminal is recorded,
+// not run, and so is what is asked of the others.
 //
 //   auto port = std::make_shared<ModelPort>(doc);
 //   auto surface = app.create<canvas_surface::CanvasSurface>(port, port);
@@ -15,8 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "korvale-desktop/canvas_surface/agent_menu_port.h"
+#include "korvale-desktop/canvas_surface/arrangement_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/canvas_surface/layer_port.h"
+#include "korvale-desktop/canvas_surface/needs_you_port.h"
+#include "korvale-desktop/canvas_surface/node_label.h"
 #include "korvale-desktop/canvas_surface/portal_pointer.h"
+#include "korvale-desktop/canvas_surface/portal_port.h"
+#include "korvale-desktop/canvas_surface/share_port.h"
 #include "korvale-desktop/canvas_surface/terminal_port.h"
 #include "term/snapshot.h"
 #include "term/terminal_model.h"
@@ -24,7 +33,14 @@
 namespace korvale_desktop::testing {
 
 namespace ctl = app_core::canvas::controller;
-class ModelPort final : public canvas_surface::DocumentPort, public canvas_surface::TerminalPort {
+class ModelPort final : public canvas_surface::DocumentPort,
+                        public canvas_surface::TerminalPort,
+                        public canvas_surface::LayerPort,
+                        public canvas_surface::AgentMenuPort,
+                        public canvas_surface::NeedsYouPort,
+                        public canvas_surface::SharePort,
+                        public canvas_surface::PortalPort,
+                        public canvas_surface::ArrangementPort {
  public:
   explicit ModelPort(model::WorkspaceDocument doc) : session_(std::move(doc), "/nonexistent/canvas.json", nullptr) {}
 
@@ -58,10 +74,15 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     shared.push_back({target, at, std::move(items)});
   }
   // Arrangements: the state folder the library lists (none: no
-  // arrangements), and the stamps asked for, in order.
+  // arrangements), and the saves and stamps asked for, in order.
   std::optional<std::filesystem::path> arrangements_at;
+  std::vector<std::pair<std::vector<model::NodeId>, std::string>> saved;
   std::vector<std::pair<std::string, std::optional<app_core::Point>>> stamped;
   std::optional<std::filesystem::path> arrangement_base() override { return arrangements_at; }
+  std::string save_arrangement(const std::vector<model::NodeId>& ids, std::string_view name) override {
+    saved.emplace_back(ids, std::string(name));
+    return "Saved";
+  }
   std::string stamp_arrangement(std::string_view id, std::optional<app_core::Point> at) override {
     stamped.emplace_back(std::string(id), at);
     return "Stamped";
@@ -86,6 +107,8 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     asking.reset();
     held.clear();
   }
+  // There is no third answer to hold: the question is dropped.
+  void choose_other() override { resolve_pending(false); }
   node_views::TermFrame frame(const model::StoredNode& node) override {
     node_views::TermFrame f;
     auto it = models.find(node.id);
@@ -169,6 +192,14 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     return keys && send_input(node, *keys);
   }
   std::string ago(uint64_t then_ms) override { return then_ms == 0 ? "just now" : "5 min ago"; }
+  // Nothing is known of a node beyond the document.
+  std::string node_label(const model::StoredNode& node) override {
+    return canvas_surface::node_label(node, canvas_surface::LabelFacts{});
+  }
+  // The while-you-were-away record a test sets; dismissing drops it.
+  std::optional<canvas_surface::AwayRecord> away;
+  std::optional<canvas_surface::AwayRecord> away_record() override { return away; }
+  void dismiss_away() override { away.reset(); }
 
   // The screen model of a node, made on first use; marked changed, since
   // the caller feeds it.

@@ -9,7 +9,7 @@
 #include "app_core/registry/machine_detach.h"
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
-#include "korvale-desktop/canvas_surface/palette_entries.h"
+#include "korvale-desktop/canvas_surface/palette/palette_entries.h"
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/workbench/workbench.h"
 

@@ -4,7 +4,6 @@
 // another canvas opens in place of the shown one. Nothing is undone once
 // the registry has changed; the project folder is never touched.
 #include "app_core/registry/registry_ops.h"
-#include "korvale-desktop/canvas_surface/usage_port.h"
 #include "korvale-desktop/merge_test/merge_test.h"
 #include "korvale-desktop/workbench/workbench.h"
 
@@ -54,7 +53,6 @@ void Workbench::resolve_remove(bool confirmed, gui::Cx<Workbench>& cx) {
     palette_sheets_.clear();
     sidebar_.canvas_events.clear();
     surface_ = {};
-    if (port_) canvas_surface::detach_usage(port_.get());
     port_.reset();
     view_.reset();
     active_.reset();

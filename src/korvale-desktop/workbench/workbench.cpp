@@ -225,7 +225,6 @@ Workbench::~Workbench() {
     write_failures_->wake = nullptr;
   }
   surface_ = {};
-  if (port_) canvas_surface::detach_usage(port_.get());
   port_.reset();
   view_.reset();
   // The service keeps its terminals; only this desktop's worker ends.
@@ -442,13 +441,13 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.
-  if (port_) canvas_surface::detach_usage(port_.get());
   port_ = std::make_shared<canvas::ViewPort>(view, palette_);
   port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
-  surface_ = cx.app().create<canvas_surface::CanvasSurface>(port_, std::make_shared<canvas::HubTerminals>(view),
-                                                            std::make_shared<canvas::composer::ViewComposer>(view));
-  canvas_surface::attach_usage(port_.get(), std::make_shared<running_agents::UsagePanelPort>(
-                                                view, port_, running_agents::UsageDeps{.census = agents_, .audit = audit_}));
+  auto ports = canvas_surface::ports_of(port_, std::make_shared<canvas::HubTerminals>(view),
+                                        std::make_shared<canvas::composer::ViewComposer>(view));
+  ports.usage = std::make_shared<running_agents::UsagePanelPort>(
+      view, port_, running_agents::UsageDeps{.census = agents_, .audit = audit_});
+  surface_ = cx.app().create<canvas_surface::CanvasSurface>(std::move(ports));
   host_accounts_sheet(cx);
   host_help_sheets(cx);
   hear_palette_sheets(cx);

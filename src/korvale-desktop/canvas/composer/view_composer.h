@@ -20,7 +20,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/composer/body.h"
 #include "korvale-desktop/canvas/composer/mention.h"
-#include "korvale-desktop/canvas_surface/composer_port.h"
+#include "korvale-desktop/canvas_surface/composer/composer_port.h"
 
 namespace korvale_desktop::canvas::composer {
 

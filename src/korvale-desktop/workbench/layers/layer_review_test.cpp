@@ -3,7 +3,7 @@
 #include "app_core/review.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/layer_menu.h"
+#include "korvale-desktop/canvas_surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/merge_test/merge_test.h"
 #include "korvale-desktop/testing/layer_rig.h"
 #include "layer_review/report/report.h"
