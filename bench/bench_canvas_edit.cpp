@@ -12,6 +12,8 @@
 
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/files/files.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/hub_terminals.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_port.h"
@@ -62,7 +64,7 @@ struct Canvas {
       w->window().focus(s.edit_focus);
       cx.notify();
     });
-    view->edit_text(id, [](ui_kit::text_area::TextArea& a) { a.cursor = a.anchor = a.offset_at(5000, 10); });
+    view->notes().edit_text(id, [](ui_kit::text_area::TextArea& a) { a.cursor = a.anchor = a.offset_at(5000, 10); });
     t.run_until_parked();
   }
   // A letter, or a backspace, and the next frame.
@@ -93,21 +95,21 @@ void BM_OpenTenThousandLineFile(benchmark::State& state) {
   const files::TextFile file{ten_thousand_lines(), "rev"};
   for (auto _ : state) {
     state.PauseTiming();
-    c.view->file_views().files[kFile] = {};
-    c.view->file_views().files[kFile].text = file;
-    c.view->file_views().files[kFile].loaded = korvale_desktop::file_nodes::Clock::now();
+    c.view->files().views().files[kFile] = {};
+    c.view->files().views().files[kFile].text = file;
+    c.view->files().views().files[kFile].loaded = korvale_desktop::file_nodes::Clock::now();
     state.ResumeTiming();
-    if (!c.view->begin_edit(kFile)) state.SkipWithError("the file was not opened for editing");
+    if (!c.view->notes().begin_edit(kFile)) state.SkipWithError("the file was not opened for editing");
   }
 }
 BENCHMARK(BM_OpenTenThousandLineFile)->Unit(benchmark::kMicrosecond);
 
 void BM_TypeIntoTenThousandLineFile(benchmark::State& state) {
   Canvas c;
-  c.view->file_views().files[kFile].text = files::TextFile{ten_thousand_lines(), "rev"};
+  c.view->files().views().files[kFile].text = files::TextFile{ten_thousand_lines(), "rev"};
   // Loaded just now: the loading pass leaves it as it is for the run.
-  c.view->file_views().files[kFile].loaded = korvale_desktop::file_nodes::Clock::now();
-  if (!c.view->begin_edit(kFile)) state.SkipWithError("the file was not opened for editing");
+  c.view->files().views().files[kFile].loaded = korvale_desktop::file_nodes::Clock::now();
+  if (!c.view->notes().begin_edit(kFile)) state.SkipWithError("the file was not opened for editing");
   c.edit(kFile);
   bool typed = false;
   for (auto _ : state) {
@@ -115,23 +117,23 @@ void BM_TypeIntoTenThousandLineFile(benchmark::State& state) {
     c.key(!typed);
     typed = !typed;
   }
-  if (c.view->edit_ref(kFile)->first->area.line_count() != 10001) state.SkipWithError("the text changed size");
+  if (c.view->notes().edit_ref(kFile)->first->area.line_count() != 10001) state.SkipWithError("the text changed size");
 }
 BENCHMARK(BM_TypeIntoTenThousandLineFile)->Unit(benchmark::kMicrosecond);
 
 void BM_TypeIntoTenThousandLineNote(benchmark::State& state) {
   Canvas c;
-  c.view->file_views().note_edits.emplace(
+  c.view->notes().views().note_edits.emplace(
       kNote, korvale_desktop::file_nodes::NoteEdit(
                  korvale_desktop::file_nodes::FileEdit(files::TextFile{ten_thousand_lines(), "rev"})));
-  if (!c.view->begin_edit(kNote)) state.SkipWithError("the note was not opened for editing");
+  if (!c.view->notes().begin_edit(kNote)) state.SkipWithError("the note was not opened for editing");
   c.edit(kNote);
   bool typed = false;
   for (auto _ : state) {
     c.key(!typed);
     typed = !typed;
     // Its painter wraps it before drawing.
-    c.view->wrap_note(kNote, c.view->mono_cell());
+    c.view->notes().wrap_note(kNote, c.view->notes().mono_cell());
   }
 }
 BENCHMARK(BM_TypeIntoTenThousandLineNote)->Unit(benchmark::kMicrosecond);

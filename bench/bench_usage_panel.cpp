@@ -68,17 +68,17 @@ struct Canvas {
     auto port = std::make_shared<canvas::ViewPort>(view,
                                                    std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
     document = port;
+    auto ports = canvas_surface::ports_of(port, std::make_shared<canvas::HubTerminals>(view));
     if (record) {
       auto usage = std::make_shared<running_agents::UsagePanelPort>(
           view, port, running_agents::UsageDeps{.caps = std::make_shared<caps::Caps>(temp.path()), .usage = record});
       usage->state.open = true;
-      canvas_surface::attach_usage(port.get(), usage);
+      ports.usage = usage;
     }
-    surface = t.app().create<CanvasSurface>(port, std::make_shared<canvas::HubTerminals>(view));
+    surface = t.app().create<CanvasSurface>(std::move(ports));
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
   }
-  ~Canvas() { canvas_surface::detach_usage(document.get()); }
   // One frame's element build and layout, in milliseconds.
   double frame() {
     const auto start = std::chrono::steady_clock::now();

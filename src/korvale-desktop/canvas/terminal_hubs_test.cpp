@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -77,7 +78,7 @@ TEST(TerminalHubs, EachTerminalStartsOnceOnTheHubThatServesItsNodeAndStaysThere)
   slots["lab"].hub = lab.hub;
   slots["held"].hub = held.hub;
   slots["held"].held = "held for the test";
-  view->set_machines(std::move(slots));
+  view->machines().set(std::move(slots));
 
   std::map<std::string, std::vector<std::string>> sent;
   for (int pass = 0; pass < 3; ++pass) {

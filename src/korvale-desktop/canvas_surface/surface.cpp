@@ -736,7 +736,7 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
       if (ports_.agents) choices = ports_.agents->agent_choices(*n);
     }
   }
-  auto rows = menu_rows(doc, document_->controller(), pal, context_menu->target, terminal, document_->offered_agents(),
+  auto rows = menu_rows(doc, document_->controller(), pal, context_menu->target, terminal, offered_agents(),
                         choices);
   // The panel is placed in the canvas area, which need not start at the
   // window's corner (the sidebar and title bar come first).

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app_core/canvas/session.h"
-#include "korvale-desktop/canvas_surface/banners.h"
+#include "korvale-desktop/canvas_surface/banners/banners.h"
 #include "korvale-desktop/restart_service/probe_answer.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 
