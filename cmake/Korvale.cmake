@@ -11,6 +11,13 @@ if(KORVALE_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
 
+# ld takes minutes and gigabytes to link a sanitizer build's larger programs;
+# lld takes seconds in less memory, and links the same objects.
+find_program(KORVALE_LLD ld.lld)
+if(KORVALE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # GCC 12 reports members of std::variant and std::optional as "maybe
 # uninitialized", and short std::string assignments as overlapping copies,
 # after inlining at -O2 when neither is so; the false alarms come and go
