@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"

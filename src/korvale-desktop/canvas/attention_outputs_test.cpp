@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/journal_lines.h"
+#include "korvale-desktop/canvas/agents/journal_lines.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"

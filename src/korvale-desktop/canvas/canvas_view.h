@@ -28,7 +28,7 @@
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
-#include "korvale-desktop/canvas/journal_lines.h"
+#include "korvale-desktop/canvas/agents/journal_lines.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas_surface/banners/banners.h"
 #include "korvale-desktop/canvas_surface/layer_chip/layer_action.h"

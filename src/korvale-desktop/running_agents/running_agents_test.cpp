@@ -12,7 +12,7 @@
 #include "korvale-desktop/running_agents/caps_editor.h"
 #include "korvale-desktop/running_agents/list.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"

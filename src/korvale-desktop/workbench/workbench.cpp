@@ -15,7 +15,7 @@
 #include "korvale-desktop/remembered/load.h"
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/cues/notify.h"
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"

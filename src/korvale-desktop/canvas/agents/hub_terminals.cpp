@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 
 #include <chrono>
 
