@@ -68,7 +68,7 @@ struct Canvas {
     auto port = std::make_shared<canvas::ViewPort>(view,
                                                    std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
     document = port;
-    auto ports = canvas_surface::ports_of(port, std::make_shared<canvas::HubTerminals>(view));
+    auto ports = canvas_surface::ports_of(port, std::make_shared<canvas::HubTerminals>(view->shared_agents()));
     if (record) {
       auto usage = std::make_shared<running_agents::UsagePanelPort>(
           view, port, running_agents::UsageDeps{.caps = std::make_shared<caps::Caps>(temp.path()), .usage = record});

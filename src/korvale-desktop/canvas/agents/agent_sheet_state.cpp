@@ -1,87 +1,93 @@
-// The canvas view's agent sheet: opening it from a node, the controls'
+// The agent sheet: opening it from a node, the controls'
 // changes, the save into canvas commands and the session finder's round
 // trip (the search itself runs where the caller puts it, off this thread).
 #include <fmt/format.h>
 
 #include "korvale-desktop/agent_accounts/accounts.h"
-#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 
 namespace korvale_desktop::canvas {
 
-void CanvasView::open_agent_sheet(NodeId id) {
+void AgentTerminals::open_agent_sheet(NodeId id) {
   const model::StoredNode* node = document().find_node(id);
   if (node == nullptr) return;
-  auto sheet = agent_sheet::open_from(*node, ++sheet_openings_);
+  auto sheet = agent_sheet::open_from(*node, ++state_->sheet_openings);
   if (!sheet) return;
-  agent_sheet_ = std::move(sheet);
-  if (deps_.redraw) deps_.redraw();
+  state_->sheet = std::move(sheet);
+  redraw();
 }
 
-void CanvasView::close_agent_sheet() {
-  agent_sheet_.reset();
-  if (deps_.redraw) deps_.redraw();
+void AgentTerminals::close_agent_sheet() {
+  state_->sheet.reset();
+  redraw();
 }
 
-void CanvasView::change_agent_sheet(const std::function<void(agent_sheet::AgentSheet&)>& change) {
-  if (!agent_sheet_) return;
-  change(*agent_sheet_);
-  if (deps_.redraw) deps_.redraw();
+void AgentTerminals::change_agent_sheet(const std::function<void(agent_sheet::AgentSheet&)>& change) {
+  if (!state_->sheet) return;
+  change(*state_->sheet);
+  redraw();
 }
 
-void CanvasView::save_agent_sheet(bool restart) {
-  if (!agent_sheet_) return;
-  const model::StoredNode* node = document().find_node(agent_sheet_->node);
+void AgentTerminals::save_agent_sheet(bool restart) {
+  auto& sheet = state_->sheet;
+  if (!sheet) return;
+  const model::StoredNode* node = document().find_node(sheet->node);
   if (node == nullptr) {
     close_agent_sheet();
     return;
   }
-  auto commands = agent_sheet::save_commands(*agent_sheet_, *node, manifests::manifests());
+  auto commands = agent_sheet::save_commands(*sheet, *node, manifests::manifests());
   if (!commands) {
-    agent_sheet_->message = std::move(commands.error());
-    if (deps_.redraw) deps_.redraw();
+    sheet->message = std::move(commands.error());
+    redraw();
     return;
   }
-  const NodeId id = agent_sheet_->node;
-  const std::string name = agent_sheet::saved_name(*agent_sheet_);
-  const bool account_changed = agent_sheet_->account != node->agent_account_id;
-  agent_sheet_.reset();
-  apply(std::move(*commands));
-  sync_bridge();
+  const NodeId id = sheet->node;
+  const std::string name = agent_sheet::saved_name(*sheet);
+  const bool account_changed = sheet->account != node->agent_account_id;
+  sheet.reset();
+  deps_.apply(std::move(*commands));
+  deps_.sync_bridge();
   if (restart) {
     restart_as(id);
   } else if (running(id)) {
-    show_notice(fmt::format("Saved; restart {} to apply it (right-click → Restart)", name));
+    deps_.show_notice(fmt::format("Saved; restart {} to apply it (right-click → Restart)", name));
   } else if (account_changed && failed_agent(id)) {
     // An agent that could not start, or ended, tries the account chosen.
     agent_accounts::forget(peer_id(id));
     restart_as(id, Restart::plain());
   }
-  if (deps_.redraw) deps_.redraw();
+  redraw();
 }
 
-std::optional<CanvasView::SheetSearch> CanvasView::find_sessions() {
-  if (!agent_sheet_ || agent_sheet_->looking || document().is_remote()) return std::nullopt;
-  const auto kind = agent_sheet::transcript_kind(agent_sheet_->preset);
+std::optional<AgentTerminals::SheetSearch> AgentTerminals::find_sessions() {
+  auto& sheet = state_->sheet;
+  if (!sheet || sheet->looking || document().is_remote()) return std::nullopt;
+  const auto kind = agent_sheet::transcript_kind(sheet->preset);
   if (!kind) return std::nullopt;
   SheetSearch asked;
-  asked.serial = agent_sheet_->serial;
-  asked.node = agent_sheet_->node;
+  asked.serial = sheet->serial;
+  asked.node = sheet->node;
   asked.search.kind = *kind;
   asked.search.project_folder = document().workspace.project_root;
   asked.search.roots = agent_sheet::default_roots(deps_.launch.environment);
-  agent_sheet_->looking = true;
-  if (deps_.redraw) deps_.redraw();
+  sheet->looking = true;
+  redraw();
   return asked;
 }
 
-void CanvasView::sessions_found(uint64_t serial, NodeId node, std::vector<agent_sheet::SessionSummary> sessions) {
+void AgentTerminals::sessions_found(uint64_t serial, NodeId node, std::vector<agent_sheet::SessionSummary> sessions) {
   // A sheet closed, or opened again (on this node or another), since the
   // search began is not the one that asked.
-  if (agent_sheet_ && agent_sheet_->serial == serial && agent_sheet_->node == node) {
-    agent_sheet_->looking = false;
-    agent_sheet_->sessions = std::move(sessions);
+  auto& sheet = state_->sheet;
+  if (sheet && sheet->serial == serial && sheet->node == node) {
+    sheet->looking = false;
+    sheet->sessions = std::move(sessions);
   }
-  if (deps_.redraw) deps_.redraw();
+  redraw();
 }
+
+const std::optional<agent_sheet::AgentSheet>& AgentTerminals::agent_sheet() const { return state_->sheet; }
 
 }  // namespace korvale_desktop::canvas
