@@ -393,6 +393,11 @@ std::optional<ExitStatus> Child::exit_status() const {
   return state_->status;
 }
 
+bool Child::timed_out() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->timed_out;
+}
+
 Result<void> Child::kill() {
   std::lock_guard lock(state_->mutex);
   const int child_error = state_->signal_child(SIGKILL);

@@ -57,6 +57,9 @@ class Child {
   // The child's exit status once it has ended, while its output may still
   // be held open by what it left running; nothing before.
   std::optional<ExitStatus> exit_status() const;
+  // Whether the time limit has ended the child (its kill may already have
+  // been reaped while its output is still being read).
+  bool timed_out() const;
 
   // SIGKILL to the child, and to its whole group when it has its own.
   Result<void> kill();
