@@ -111,7 +111,7 @@ class ViewPort final : public canvas_surface::DocumentPort,
   void recheck_agents() override;
   void look_for_agents() override;
   // A note saved as a file (note_port.cpp).
-  bool save_note_as(model::NodeId id, gui::Platform& platform) override;
+  void save_note_as(model::NodeId id, gui::Platform& platform) override;
   // Notes and file nodes as painted (the view's note_read.cpp).
   void load_files() override { view_->files().load_files(); }
   void file_frame(const model::StoredNode& node, node_views::NodeFrame& frame, float cell) override {

@@ -54,9 +54,9 @@ class EditPort {
   // The wheel over a note that is read, not edited, at a window point (dy
   // in pixels, positive upwards); whether the note took it.
   virtual bool scroll_note_read(app_core::Point at, float dy) = 0;
-  // "Save note as file…" through the system's save dialog; false where
-  // the document cannot.
-  virtual bool save_note_as(model::NodeId id, gui::Platform& platform) = 0;
+  // "Save note as file…" through the system's save dialog; the outcome is
+  // the canvas notice.
+  virtual void save_note_as(model::NodeId id, gui::Platform& platform) = 0;
 };
 
 }  // namespace korvale_desktop::canvas_surface
