@@ -348,8 +348,13 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     cx.notify();
     return;
   }
-  // An open layer menu closes, and the press does nothing else.
-  if (close_layer_menu(cx)) return;
+  // An open layer menu or usage panel closes, and the press does nothing
+  // else but give the canvas the keys.
+  const bool layer_menu = close_layer_menu(cx);
+  if (close_usage(*this, cx) || layer_menu) {
+    window.focus(canvas_focus);
+    return;
+  }
   auto& c = document_->controller();
   const auto& doc = document_->session().core.document();
   if (e.button == gui::MouseButton::Right) {
