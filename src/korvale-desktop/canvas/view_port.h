@@ -120,7 +120,9 @@ class ViewPort final : public canvas_surface::DocumentPort,
   std::vector<std::shared_ptr<const gui::Image>> take_retired_images() override {
     return view_->files().take_retired_images();
   }
-  bool scroll_note_read(app_core::Point at, float dy) override { return view_->notes().scroll_note_read(at, dy); }
+  bool scroll_read(app_core::Point at, float dy) override {
+    return view_->files().scroll_entered(at, dy) || view_->notes().scroll_note_read(at, dy);
+  }
   // Portals (the view's portals.cpp).
   void portal_frame(const model::StoredNode& node, node_views::NodeFrame& frame) override {
     view_->portal_nodes().frame(node, frame);

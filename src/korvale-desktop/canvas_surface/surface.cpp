@@ -488,7 +488,7 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
       return;
     }
   }
-  if (!e.modifiers.control && ports_.edit && ports_.edit->scroll_note_read(to_app(e.position), d.y)) {
+  if (!e.modifiers.control && ports_.edit && ports_.edit->scroll_read(to_app(e.position), d.y)) {
     cx.notify();
     return;
   }
