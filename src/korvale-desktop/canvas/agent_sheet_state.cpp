@@ -68,7 +68,8 @@ std::optional<CanvasView::SheetSearch> CanvasView::find_sessions() {
   asked.node = agent_sheet_->node;
   asked.search.kind = *kind;
   asked.search.project_folder = document().workspace.project_root;
-  asked.search.roots = agent_sheet::default_roots(deps_.launch.environment);
+  const auto account = agent_sheet_->account ? agent_accounts::get(*agent_sheet_->account) : std::nullopt;
+  asked.search.roots = agent_sheet::sheet_roots(deps_.launch.environment, agent_sheet_->preset, account, state_root());
   agent_sheet_->looking = true;
   if (deps_.redraw) deps_.redraw();
   return asked;
