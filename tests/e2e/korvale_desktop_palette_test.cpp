@@ -244,4 +244,59 @@ TEST_F(Palette, TheUsagePanelAndTheWindowsSheetsOpenAndEscapeClosesThem) {
   }
 }
 
+// Adding an agent: the welcome card's chip of the one agent installed, then
+// the palette's "New agent: Claude Code"; each node is titled after the
+// agent and starts its program.
+TEST_F(Palette, TheWelcomeCardAndThePaletteAddTheInstalledAgent) {
+  const fs::path record = dir_.path() / "record";
+  fs::create_directories(record);
+  bin_first();
+  stand_in(bin(), "claude", "2.1.70 (Claude Code)", record);
+  extra_env_.push_back("KORVALE_NO_SKILLS=1");
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+
+  // The installed agent's chip carries its colour (the not installed ones
+  // are grey): its dot is where to click.
+  constexpr uint32_t kClaudeDot = 0xE0876A;
+  std::optional<ScreenPoint> dot;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const e2e::Shot s = x_->shot(window_);
+        for (int y = static_cast<int>(wb::kTitleBarHeight); y < area_bottom(s) && !dot; ++y) {
+          for (int x = static_cast<int>(wb::kSidebarWidth); x < s.width && !dot; ++x) {
+            if ((s.at(x, y) & 0xFFFFFF) == kClaudeDot) dot = ScreenPoint{x, y};
+          }
+        }
+        return dot.has_value();
+      },
+      60s))
+      << "no chip of an installed Claude Code";
+  keep(settled(), "welcome-installed");
+  const auto [wx, wy] = x_->origin(window_);
+  x_->click(wx + dot->x, wy + dot->y);
+  std::optional<model::workspace::WorkspaceDocument> doc;
+  ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == 1; }, 60s))
+      << "the chip added nothing";
+  const model::StoredNode first = doc->nodes[0];
+  EXPECT_EQ(first.title, "Claude Code");
+  EXPECT_EQ(first.agent_preset, model::node::AgentPreset{model::node::preset::ClaudeCode{}});
+  // 480 by 440, on the canvas's 24-unit grid.
+  EXPECT_EQ(first.width, 480);
+  EXPECT_EQ(first.height, 456);
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(record / "claude.args"); }, 120s))
+      << "its program did not start";
+
+  // Shift+Escape leaves the new agent; the palette adds the next one.
+  x_->key(XK_Escape, {XK_Shift_L});
+  click_canvas();
+  choose("New agent: Claude Code");
+  ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == 2; }, 60s))
+      << "the palette added nothing";
+  EXPECT_EQ(doc->nodes[1].title, "Claude Code 2");
+  EXPECT_EQ(doc->nodes[1].agent_preset, first.agent_preset);
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(record / "claude.starts") == "start\nstart\n"; }, 120s))
+      << test_support::read_text(record / "claude.starts");
+}
+
 }  // namespace
