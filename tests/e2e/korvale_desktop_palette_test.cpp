@@ -297,6 +297,34 @@ TEST_F(Palette, TheWelcomeCardAndThePaletteAddTheInstalledAgent) {
   EXPECT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(record / "claude.starts") == "start\nstart\n"; }, 120s))
       << test_support::read_text(record / "claude.starts");
+
+  // "Configure agent…" with the new agent selected opens its sheet.
+  x_->key(XK_Escape, {XK_Shift_L});
+  click_canvas();
+  const e2e::Shot canvas = settled();
+  const ScreenPoint title = at(*doc, doc->nodes[1].x + 60, doc->nodes[1].y + app_core::canvas::hit::kTitleBar / 2);
+  x_->click(title.x, title.y);
+  choose("Configure agent");
+  const auto sheet = drawn_over(canvas);
+  ASSERT_TRUE(sheet) << "no agent sheet";
+  EXPECT_GT(sheet->height(), 300);
+  keep(settled(), "agent-sheet");
+}
+
+// The project's sandbox setup is remembered as trusted.
+TEST_F(Palette, TrustingTheSandboxSetupRemembersIt) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  stop_desktop();
+  // The first canvas's project: its layers configuration names an image.
+  test_support::write_file(fs::path(entry_.project_root) / ".korvale" / "layers.toml", "[sandbox]\nimage = \"node\"\n");
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  click_canvas();
+  choose("Trust this project's sandbox setup");
+  const fs::path trusted = state() / "sandbox-trust.json";
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(trusted); }, 60s)) << "nothing remembered";
+  EXPECT_NE(test_support::read_text(trusted).find(fs::path(entry_.project_root).filename().string()),
+            std::string::npos)
+      << test_support::read_text(trusted);
 }
 
 }  // namespace
