@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/canvas/agent_sheet/sheet_roots.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 
 namespace korvale_desktop::canvas {

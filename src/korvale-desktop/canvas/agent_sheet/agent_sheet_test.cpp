@@ -10,6 +10,7 @@
 #include "korvale-desktop/canvas/agent_sheet/offered_models.h"
 #include "korvale-desktop/canvas/agent_sheet/session_finder.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
+#include "korvale-desktop/canvas/agent_sheet/sheet_roots.h"
 #include "korvale-desktop/canvas/agent_sheet/view.h"
 #include "test_support/test_support.h"
 

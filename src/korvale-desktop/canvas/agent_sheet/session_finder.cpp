@@ -3,8 +3,6 @@
 // and kind and keeps the rows in the form the sheet shows.
 #include "korvale-desktop/canvas/agent_sheet/session_finder.h"
 
-#include "korvale-desktop/agent_accounts/usage_roots.h"
-#include "korvale-desktop/usage_stats/live_scan.h"
 #include "platform/text/utf8.h"
 #include "usage/scan/roots.h"
 #include "usage/sessions/sessions.h"
@@ -20,27 +18,27 @@ std::optional<std::string> set_value(const std::optional<std::string>& value) {
   return value;
 }
 
-::usage::Agent agent_of(TranscriptKind kind) {
+usage::Agent agent_of(TranscriptKind kind) {
   switch (kind) {
-    case TranscriptKind::Claude: return ::usage::Agent::ClaudeCode;
-    case TranscriptKind::Codex: return ::usage::Agent::Codex;
-    case TranscriptKind::Gemini: return ::usage::Agent::GeminiCli;
-    case TranscriptKind::Copilot: return ::usage::Agent::CopilotCli;
+    case TranscriptKind::Claude: return usage::Agent::ClaudeCode;
+    case TranscriptKind::Codex: return usage::Agent::Codex;
+    case TranscriptKind::Gemini: return usage::Agent::GeminiCli;
+    case TranscriptKind::Copilot: return usage::Agent::CopilotCli;
   }
-  return ::usage::Agent::ClaudeCode;
+  return usage::Agent::ClaudeCode;
 }
 
-TranscriptKind kind_of(::usage::Agent agent) {
+TranscriptKind kind_of(usage::Agent agent) {
   switch (agent) {
-    case ::usage::Agent::ClaudeCode: return TranscriptKind::Claude;
-    case ::usage::Agent::Codex: return TranscriptKind::Codex;
-    case ::usage::Agent::GeminiCli: return TranscriptKind::Gemini;
-    case ::usage::Agent::CopilotCli: return TranscriptKind::Copilot;
+    case usage::Agent::ClaudeCode: return TranscriptKind::Claude;
+    case usage::Agent::Codex: return TranscriptKind::Codex;
+    case usage::Agent::GeminiCli: return TranscriptKind::Gemini;
+    case usage::Agent::CopilotCli: return TranscriptKind::Copilot;
   }
   return TranscriptKind::Claude;
 }
 
-SessionSummary summary_of(const ::usage::sessions::SessionSummary& row) {
+SessionSummary summary_of(const usage::sessions::SessionSummary& row) {
   return {row.id, static_cast<int64_t>(row.modified_ms), row.prompt};
 }
 
@@ -60,7 +58,7 @@ std::vector<TranscriptRoot> default_roots(const agent_launch::LaunchEnvironment&
   if (!home) home = set_value(environment.user_profile);
   if (!home) home = set_value(environment.home);
   if (!home) return {};
-  const ::usage::scan::EnvReader variable = [&environment](std::string_view name) -> std::optional<std::string> {
+  const usage::scan::EnvReader variable = [&environment](std::string_view name) -> std::optional<std::string> {
     if (name == "CLAUDE_CONFIG_DIR") return environment.claude_config_dir;
     if (name == "CODEX_HOME") return environment.codex_home;
     if (name == "GEMINI_CLI_HOME") return environment.gemini_cli_home;
@@ -68,34 +66,17 @@ std::vector<TranscriptRoot> default_roots(const agent_launch::LaunchEnvironment&
     return std::nullopt;
   };
   std::vector<TranscriptRoot> roots;
-  for (const ::usage::scan::Root& root : ::usage::scan::default_roots(fs::path(*home), variable)) {
+  for (const usage::scan::Root& root : usage::scan::default_roots(fs::path(*home), variable)) {
     roots.push_back({root.dir, kind_of(root.agent)});
   }
   return roots;
 }
 
-std::vector<TranscriptRoot> sheet_roots(const agent_launch::LaunchEnvironment& environment,
-                                        const model::node::AgentPreset& preset,
-                                        const std::optional<agents::accounts::AgentAccount>& account,
-                                        const std::optional<fs::path>& state_root) {
-  std::vector<TranscriptRoot> roots = default_roots(environment);
-  // An account of another program, or with keys or an endpoint, has no
-  // transcripts of its own.
-  if (!account || !state_root || account->preset != preset.key() ||
-      !std::holds_alternative<agents::accounts::OwnFolder>(account->credential)) {
-    return roots;
-  }
-  const fs::path folder = agent_accounts::account_folder(*state_root, account->id);
-  const auto root = korvale_desktop::usage::account_root(preset, folder, account->label);
-  if (root) roots.push_back({root->dir, kind_of(root->agent)});
-  return roots;
-}
-
 std::vector<SessionSummary> find_sessions(const SessionSearch& search) {
-  std::vector<::usage::sessions::Root> roots;
+  std::vector<usage::sessions::Root> roots;
   for (const TranscriptRoot& root : search.roots) roots.push_back({agent_of(root.kind), root.folder});
   std::vector<SessionSummary> out;
-  for (const auto& row : ::usage::sessions::find(roots, agent_of(search.kind), search.project_folder, search.limit)) {
+  for (const auto& row : usage::sessions::find(roots, agent_of(search.kind), search.project_folder, search.limit)) {
     out.push_back(summary_of(row));
   }
   return out;
@@ -103,11 +84,11 @@ std::vector<SessionSummary> find_sessions(const SessionSearch& search) {
 
 std::vector<SessionSummary> filter_sessions(const std::vector<SessionSummary>& sessions, std::string_view text) {
   // The rows travel in the usage library's form only for the match itself.
-  std::vector<::usage::sessions::SessionSummary> rows;
+  std::vector<usage::sessions::SessionSummary> rows;
   rows.reserve(sessions.size());
-  for (const SessionSummary& s : sessions) rows.push_back({s.id, {}, s.first_prompt, 0, ::usage::Agent::ClaudeCode});
+  for (const SessionSummary& s : sessions) rows.push_back({s.id, {}, s.first_prompt, 0, usage::Agent::ClaudeCode});
   std::vector<SessionSummary> out;
-  for (const auto* row : ::usage::sessions::filter(rows, text)) out.push_back(sessions[static_cast<size_t>(row - rows.data())]);
+  for (const auto* row : usage::sessions::filter(rows, text)) out.push_back(sessions[static_cast<size_t>(row - rows.data())]);
   return out;
 }
 

@@ -1,10 +1,9 @@
 // The past sessions of an agent in a project folder, read from this
 // computer's transcript files, for the agent sheet's session finder: those
-// of Claude Code, Codex, Gemini CLI and Copilot CLI, below the default
-// transcript roots and the folder of the sheet's agent account when it has
-// one of its own. Files are read newest first, one summary per session id.
-// Runs off the UI thread on copies of what it reads; an unreadable file or
-// line is skipped.
+// of Claude Code, Codex, Gemini CLI and Copilot CLI, below the roots given
+// (sheet_roots.h chooses them). Files are read newest first, one summary per
+// session id. Runs off the UI thread on copies of what it reads; an
+// unreadable file or line is skipped.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "agents/accounts/account.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "model/agent.h"
 
@@ -55,14 +53,6 @@ std::optional<TranscriptKind> transcript_kind(const model::node::AgentPreset& pr
 // This computer's transcript roots of every kind that exist now. Only
 // absolute folders count: a relative variable or home names no root.
 std::vector<TranscriptRoot> default_roots(const agent_launch::LaunchEnvironment& environment);
-
-// The roots a sheet of `preset` searches: the default ones, and the
-// transcript folder of `account` (read from the accounts kept in
-// `state_root`) when its credential is a folder of its own.
-std::vector<TranscriptRoot> sheet_roots(const agent_launch::LaunchEnvironment& environment,
-                                        const model::node::AgentPreset& preset,
-                                        const std::optional<agents::accounts::AgentAccount>& account,
-                                        const std::optional<std::filesystem::path>& state_root);
 
 // At most `limit` sessions whose recorded working folder is the project
 // folder, newest transcript first.
