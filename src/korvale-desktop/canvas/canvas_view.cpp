@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -29,19 +30,16 @@ std::string save_failed(std::string_view why) {
 std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const model::registry::VirtualCanvas& entry,
                                                ViewDeps deps) {
   std::shared_ptr<CanvasView> view(new CanvasView(std::move(opened), entry, std::move(deps)));
-  for (const auto& node : view->document().nodes) {
-    if (node.kind == model::NodeKind::Terminal) view->impl_->terminal_nodes.insert(node.id);
-  }
   view->host_copy_->start();  // the host's copy of a canvas kept on a host
   view->deps_.hub.register_canvas(view->canvas_key_);
-  view->load_last_active();
+  view->agents_->load_last_active();
   // The caps count this hub's agents too, also where no census was handed
   // over (the hub is listed once, under whatever key it has).
   view->deps_.census.add(std::string(agent_count::kLocalKey), std::string(agent_count::kLocalLabel), view->deps_.hub);
-  view->sync_terminals();
+  view->agents_->sync_terminals();
   // Agent programs are looked up along the login shell's PATH too: the
   // launches of programs not found yet wait for that look.
-  view->recheck_agents(false);
+  view->agents_->recheck_agents(false);
   return view;
 }
 
@@ -58,6 +56,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   controller_.cell_width = deps_.cell_width;
   make_jobs();
   make_machine_jobs();
+  make_agent_job();
   if (session_.read_only) {
     notice_ = std::string(kNewerNotice);
     diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});
@@ -89,8 +88,8 @@ void CanvasView::make_jobs() {
         if (deps_.redraw) deps_.redraw();
       },
       .in_background = in_background,
-      .sync_terminals = [this] { sync_terminals(); },
-      .set_focused_terminal = [this](std::optional<NodeId> id) { set_focused_terminal(id); },
+      .sync_terminals = [this] { agents_->sync_terminals(); },
+      .set_focused_terminal = [this](std::optional<NodeId> id) { agents_->set_focused_terminal(id); },
       .peer_id = [this](NodeId id) { return peer_id(id); },
       .peer_hub = [this](std::string_view peer) { return peer_hub(peer); },
       .start_editing = [this](NodeId id, int clicks,
@@ -156,29 +155,13 @@ std::optional<NodeId> CanvasView::node_of_peer(std::string_view peer) const {
   return NodeId{value};
 }
 
-std::optional<terminal_hub::SharedView> CanvasView::terminal(NodeId id) const {
-  auto hub = hub_for(id);
-  return hub ? hub->view(peer_id(id)) : std::nullopt;
-}
-
-std::optional<host_wire::attention::Status> CanvasView::attention(NodeId id) const {
-  auto hub = hub_for(id);
-  return hub ? hub->attention(peer_id(id)) : std::nullopt;
-}
-
-std::optional<NodeNote> CanvasView::node_note(NodeId id) const {
-  auto it = impl_->notes.find(id);
-  if (it == impl_->notes.end()) return std::nullopt;
-  return it->second;
-}
-
-void CanvasView::set_focused_terminal(std::optional<NodeId> id) {
-  focused_terminal_ = id;
-  deps_.hub.set_focused(id ? std::optional<std::string>(peer_id(*id)) : std::nullopt);
-}
-
-void CanvasView::send_input(NodeId id, std::string bytes, bool submit) const {
-  if (auto hub = hub_for(id)) hub->send_input(peer_id(id), std::move(bytes), submit);
+void CanvasView::set_window_active(bool active) {
+  const bool back = active && !window_active_;
+  window_active_ = active;
+  if (back) {
+    agents_->away_tick(Clock::now());
+    agents_->recheck_agents(false);
+  }
 }
 
 std::optional<std::string> CanvasView::apply(std::vector<app_core::AppCommand> commands) {
@@ -204,7 +187,7 @@ app_core::session::Dispatched CanvasView::Impl::apply_command(CanvasView& view, 
     return std::holds_alternative<app_core::event::DocumentChanged>(e);
   });
   if (changed && follow != Follow::Nothing) view.controller_.sync(view.document());
-  if (changed && follow == Follow::All) view.sync_terminals();
+  if (changed && follow == Follow::All) view.agents_->sync_terminals();
   return done;
 }
 

@@ -18,7 +18,9 @@
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/agent_launch/agent_programs.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/intent_rights.h"
+#include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
@@ -441,14 +443,14 @@ TEST(CanvasPolicy, TheBridgeTopologyCarriesThePolicysRawInputRule) {
     }
     return forbidden;
   };
-  rig.view->sync_terminals();
+  rig.view->agents().sync_terminals();
   (void)pushed();
   {
     const PublishedPolicy published(entitlement::OrgPolicy{.forbid_raw_input = true});
-    rig.view->sync_terminals();
+    rig.view->agents().sync_terminals();
     EXPECT_EQ(pushed(), true);
   }
-  rig.view->sync_terminals();
+  rig.view->agents().sync_terminals();
   EXPECT_EQ(pushed(), false);
 }
 
@@ -620,22 +622,22 @@ using Found = std::optional<std::set<std::string>>;
 TEST(CanvasPrograms, ARemoteCanvasAsksItsHubOncePerConnectionAndALocalOneNever) {
   ProbeRig local(false);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(local.tick().empty());
-  local.view->request_programs_recheck();
+  local.view->agents().request_programs_recheck();
   local.reconnect();
   EXPECT_TRUE(local.tick().empty());
-  EXPECT_EQ(local.view->installed_programs(), std::nullopt);
+  EXPECT_EQ(local.view->agents().installed_programs(), std::nullopt);
 
   ProbeRig rig(true);
   auto asked = rig.tick();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].names, known_programs());
   EXPECT_FALSE(asked[0].names.empty());
-  EXPECT_EQ(rig.view->installed_programs(), std::nullopt) << "not before the answer";
+  EXPECT_EQ(rig.view->agents().installed_programs(), std::nullopt) << "not before the answer";
   ASSERT_TRUE(asked[0].reply.send(std::vector<std::string>{"claude", "codex", "claude"}));
   const int redraws = rig.redraws;
   EXPECT_TRUE(rig.tick().empty());
-  EXPECT_EQ(rig.view->installed_programs(), (Found{{"claude", "codex"}}));
-  EXPECT_FALSE(rig.view->programs_probe_failed());
+  EXPECT_EQ(rig.view->agents().installed_programs(), (Found{{"claude", "codex"}}));
+  EXPECT_FALSE(rig.view->agents().programs_probe_failed());
   EXPECT_GT(rig.redraws, redraws);
   EXPECT_TRUE(rig.tick().empty()) << "one probe per connection";
 
@@ -648,14 +650,14 @@ TEST(CanvasPrograms, ARemoteCanvasAsksItsHubOncePerConnectionAndALocalOneNever) 
   ASSERT_EQ(asked.size(), 1u);
   ASSERT_TRUE(asked[0].reply.send(std::vector<std::string>{"codex"}));
   EXPECT_TRUE(rig.tick().empty());
-  EXPECT_EQ(rig.view->installed_programs(), (Found{{"codex"}}));
+  EXPECT_EQ(rig.view->agents().installed_programs(), (Found{{"codex"}}));
 }
 
 TEST(CanvasPrograms, ARecheckDuringAProbeWaitsForItsAnswer) {
   ProbeRig rig(true);
   auto first = rig.tick();
   ASSERT_EQ(first.size(), 1u);
-  rig.view->request_programs_recheck();
+  rig.view->agents().request_programs_recheck();
   rig.reconnect();
   EXPECT_TRUE(rig.tick().empty()) << "one question at a time";
   EXPECT_TRUE(rig.tick().empty());
@@ -664,13 +666,13 @@ TEST(CanvasPrograms, ARecheckDuringAProbeWaitsForItsAnswer) {
   ASSERT_TRUE(
       first[0].reply.send(std::unexpected(std::string("protocol error: this korvaled does not look for programs"))));
   auto second = rig.tick();
-  EXPECT_EQ(rig.view->installed_programs(), (Found{std::set<std::string>{}}));
-  EXPECT_TRUE(rig.view->programs_probe_failed());
+  EXPECT_EQ(rig.view->agents().installed_programs(), (Found{std::set<std::string>{}}));
+  EXPECT_TRUE(rig.view->agents().programs_probe_failed());
   ASSERT_EQ(second.size(), 1u);
   ASSERT_TRUE(second[0].reply.send(std::vector<std::string>{"gemini"}));
   EXPECT_TRUE(rig.tick().empty()) << "the recheck was used up";
-  EXPECT_EQ(rig.view->installed_programs(), (Found{{"gemini"}}));
-  EXPECT_FALSE(rig.view->programs_probe_failed());
+  EXPECT_EQ(rig.view->agents().installed_programs(), (Found{{"gemini"}}));
+  EXPECT_FALSE(rig.view->agents().programs_probe_failed());
 }
 
 TEST(CanvasPrograms, AHostThatNeverAnswersLeavesNoProgramsAfterThirtySeconds) {
@@ -678,21 +680,21 @@ TEST(CanvasPrograms, AHostThatNeverAnswersLeavesNoProgramsAfterThirtySeconds) {
   auto unanswered = rig.tick();  // held, never answered
   ASSERT_EQ(unanswered.size(), 1u);
   EXPECT_TRUE(rig.tick(kProgramsLimit - 1s).empty());
-  EXPECT_EQ(rig.view->installed_programs(), std::nullopt);
-  EXPECT_FALSE(rig.view->programs_probe_failed());
+  EXPECT_EQ(rig.view->agents().installed_programs(), std::nullopt);
+  EXPECT_FALSE(rig.view->agents().programs_probe_failed());
   EXPECT_TRUE(rig.tick(1s).empty()) << "a failed probe is not retried on the same connection";
-  EXPECT_EQ(rig.view->installed_programs(), (Found{std::set<std::string>{}}));
-  EXPECT_TRUE(rig.view->programs_probe_failed());
+  EXPECT_EQ(rig.view->agents().installed_programs(), (Found{std::set<std::string>{}}));
+  EXPECT_TRUE(rig.view->agents().programs_probe_failed());
   EXPECT_TRUE(rig.tick().empty());
 
   // A question the hub dropped unanswered ends the probe at once.
-  rig.view->request_programs_recheck();
+  rig.view->agents().request_programs_recheck();
   auto dropped = rig.tick();
   ASSERT_EQ(dropped.size(), 1u);
   dropped.clear();
-  rig.view->request_programs_recheck();
+  rig.view->agents().request_programs_recheck();
   EXPECT_EQ(rig.tick().size(), 1u) << "nothing is left in flight";
-  EXPECT_TRUE(rig.view->programs_probe_failed());
+  EXPECT_TRUE(rig.view->agents().programs_probe_failed());
 }
 
 TEST(CanvasPrograms, TheMachinesAnswerOverTheWireBecomesTheInstalledSet) {
@@ -710,17 +712,18 @@ TEST(CanvasPrograms, TheMachinesAnswerOverTheWireBecomesTheInstalledSet) {
   entry.remote_host = "build-box";
   auto view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
                                  ViewDeps{.hub = hub.hub()});
-  ASSERT_TRUE(wait_until([&] { return view->tick(Clock::now()), view->installed_programs().has_value(); }, 30s));
-  EXPECT_EQ(view->installed_programs(), (Found{{known_programs().front()}}));
-  EXPECT_FALSE(view->programs_probe_failed());
+  ASSERT_TRUE(
+      wait_until([&] { return view->tick(Clock::now()), view->agents().installed_programs().has_value(); }, 30s));
+  EXPECT_EQ(view->agents().installed_programs(), (Found{{known_programs().front()}}));
+  EXPECT_FALSE(view->agents().programs_probe_failed());
   ASSERT_EQ(host.count(is<host_wire::body::FindPrograms>), 1u);
 
   // A machine whose service cannot look: an empty set, marked failed.
   testing::ScriptedHost older({});
   host.close();
   hub.connect(older);
-  ASSERT_TRUE(wait_until([&] { return view->tick(Clock::now()), view->programs_probe_failed(); }, 30s));
-  EXPECT_EQ(view->installed_programs(), (Found{std::set<std::string>{}}));
+  ASSERT_TRUE(wait_until([&] { return view->tick(Clock::now()), view->agents().programs_probe_failed(); }, 30s));
+  EXPECT_EQ(view->agents().installed_programs(), (Found{std::set<std::string>{}}));
   EXPECT_EQ(host.count(is<host_wire::body::FindPrograms>), 1u);
 }
 
@@ -803,7 +806,7 @@ TEST(CanvasAttention, HiddenTerminalsTellEachNewStateOnceWithOneCue) {
   rig.bell(far);
   EXPECT_EQ(rig.pass(), (Told{{{"Far", "The terminal bell rang."}}, {Cue::NeedsYou}}));
   EXPECT_EQ(rig.pass(), nothing);
-  rig.view->set_focused_terminal(away);
+  rig.view->agents().set_focused_terminal(away);
   rig.bell(away);
   EXPECT_EQ(rig.pass(), nothing);
   EXPECT_FALSE(rig.quiet.hub.bell_pending(rig.view->peer_id(away)));
@@ -899,7 +902,7 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
   const std::string peer = fmt::format("S:main:{}", first.value);
   EXPECT_EQ(view->peer_id(first), peer);
   ASSERT_TRUE(wait_until([&] { return host.runs(peer); }, 60s));
-  ASSERT_TRUE(wait_until([&] { return view->running(first) && view->running(second); }, 60s));
+  ASSERT_TRUE(wait_until([&] { return view->agents().running(first) && view->agents().running(second); }, 60s));
 
   // Wiring them: the host's bridge takes a topology with the edge.
   view->apply({cmd::Connect{first, second}});
@@ -916,12 +919,12 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
   ASSERT_TRUE(wait_until(accepted, 60s));
 
   // A second reconciliation with nothing changed asks nothing of the hub.
-  view->sync_terminals();
+  view->agents().sync_terminals();
 
   // The painter measured a wider cell: the running terminal takes the grid
   // it draws.
   auto columns_of = [&](NodeId id) {
-    auto shared = view->terminal(id);
+    auto shared = view->agents().terminal(id);
     return shared ? (*shared)->lock()->columns : std::uint16_t{0};
   };
   const auto& node = *std::find_if(view->document().nodes.begin(), view->document().nodes.end(),
@@ -929,17 +932,17 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
   // Once its kept output is replayed, the model takes a new size at once.
   ASSERT_TRUE(wait_until(
       [&] {
-        auto shared = view->terminal(first);
+        auto shared = view->agents().terminal(first);
         return shared && !(*shared)->lock()->replaying;
       },
       60s));
   const auto before = columns_of(first);
-  view->set_cell_width(10);
+  view->agents().set_cell_width(10);
   EXPECT_EQ(columns_of(first), grid_of(node.width, node.height, 10).columns);
   EXPECT_LT(columns_of(first), before);
 
   view->apply({cmd::DeleteNodes{{first}}});
-  EXPECT_FALSE(view->terminal(first));
+  EXPECT_FALSE(view->agents().terminal(first));
   ASSERT_TRUE(wait_until([&] { return !host.runs(peer); }, 60s));
   EXPECT_TRUE(host.runs(fmt::format("S:main:{}", second.value)));
 }
@@ -951,9 +954,9 @@ TEST(CanvasTerminals, DeletingARunningTerminalAsksFirstAndItsUndoSaysTheProgramI
   auto view = empty_view(host, hub.hub);
   const auto busy = add_terminal(*view, "Busy", 0);
   const auto idle = add_terminal(*view, "Idle", 600);
-  ASSERT_TRUE(wait_until([&] { return view->running(busy) && view->running(idle); }, 60s));
+  ASSERT_TRUE(wait_until([&] { return view->agents().running(busy) && view->agents().running(idle); }, 60s));
   ASSERT_TRUE(wait_until([&] { return host.foreground_job(view->peer_id(idle)) == false; }, 60s));
-  view->send_input(busy, "sleep 1000\n");
+  view->agents().send_input(busy, "sleep 1000\n");
   ASSERT_TRUE(wait_until([&] { return host.foreground_job(view->peer_id(busy)) == true; }, 60s));
   auto exists = [&](NodeId id) { return view->document().find_node(id) != nullptr; };
 
@@ -1024,7 +1027,7 @@ TEST(CanvasTerminals, AStartDroppedWhileTheHubWasAwayIsMadeAfterItConnects) {
   view->refresh_terminals();
   const std::string peer = view->peer_id(node);
   EXPECT_TRUE(wait_until([&] { return host.runs(peer); }, 60s));
-  EXPECT_TRUE(wait_until([&] { return view->running(node); }, 60s));
+  EXPECT_TRUE(wait_until([&] { return view->agents().running(node); }, 60s));
   hub.stop();
   worker.join();
 }

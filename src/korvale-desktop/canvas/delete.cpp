@@ -2,11 +2,14 @@
 // terminals or lose the unsaved edits of a note or project file, and an
 // undo that brings back a terminal whose program it stopped says that only
 // a new shell comes with it.
+#include "korvale-desktop/canvas/delete.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_state.h"
@@ -55,7 +58,7 @@ std::string delete_detail(const LostWork& lost) {
 
 void CanvasView::request_delete() {
   // A new request replaces a question still open; what it held never runs.
-  pending_.reset();
+  impl_->pending.reset();
   auto commands = controller_.action(document(), ctl::action::DeleteSelection{});
   if (commands.empty()) return;
   LostWork lost;
@@ -63,7 +66,7 @@ void CanvasView::request_delete() {
   for (const NodeId id : removed_by(commands)) {
     const auto* node = document().find_node(id);
     if (node == nullptr) continue;
-    if (node->kind == model::NodeKind::Terminal && running(id)) {
+    if (node->kind == model::NodeKind::Terminal && agents_->running(id)) {
       ++lost.terminals;
       stops.push_back(id);
     } else if (notes_->unsaved(id) && node->kind == model::NodeKind::MarkdownNote) {

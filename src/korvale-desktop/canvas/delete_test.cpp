@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/delete.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 

@@ -9,6 +9,7 @@
 #include "app_core/names.h"
 #include "diag/logging.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/intent_rights.h"
@@ -216,7 +217,7 @@ void CanvasView::apply_intents() {
   }
 
   controller_.sync(document());
-  sync_terminals();
+  agents_->sync_terminals();
 }
 
 }  // namespace korvale_desktop::canvas

@@ -3,6 +3,7 @@
 // view's hub lookups, which the machine table answers.
 #include <fmt/format.h>
 
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
@@ -27,11 +28,6 @@ terminal_hub::TerminalHub CanvasView::peer_hub(std::string_view peer) const {
 
 std::vector<terminal_hub::TerminalHub> CanvasView::all_hubs() const { return machines_->all_hubs(); }
 
-bool CanvasView::running(NodeId id) const {
-  auto view = peer_hub(peer_id(id)).view(peer_id(id));
-  return view && (*view)->lock()->status.running();
-}
-
 void CanvasView::make_machine_jobs() {
   machines_ = std::make_unique<CanvasMachines>(MachinesDeps{
       .home = deps_.hub,
@@ -43,7 +39,7 @@ void CanvasView::make_machine_jobs() {
       .canvas_key = canvas_key_,
       .on_layer = [this] { return shown_layer_.has_value(); },
       .audit = deps_.audit,
-      .sync_terminals = [this] { sync_terminals(); },
+      .sync_terminals = [this] { agents_->sync_terminals(); },
       .redraw = deps_.redraw,
   });
   service_restart_ = std::make_unique<ServiceRestart>(ServiceRestartDeps{
@@ -52,12 +48,12 @@ void CanvasView::make_machine_jobs() {
       .machine_hub = [this](const std::string& machine) { return machines_->hub_of(machine); },
       .ask =
           [this](ServiceQuestion asked) {
-            pending_ = Pending{.title = std::move(asked.title),
-                               .detail = std::move(asked.detail),
-                               .accept_label = std::move(asked.accept_label),
-                               .action = pending_action::EndService{std::move(asked.machine), asked.pid},
-                               .kind = asked.update ? canvas_surface::ConfirmKind::UpdateRestart
-                                                    : canvas_surface::ConfirmKind::EndService};
+            impl_->pending = Pending{.title = std::move(asked.title),
+                                     .detail = std::move(asked.detail),
+                                     .accept_label = std::move(asked.accept_label),
+                                     .action = pending_action::EndService{std::move(asked.machine), asked.pid},
+                                     .kind = asked.update ? canvas_surface::ConfirmKind::UpdateRestart
+                                                          : canvas_surface::ConfirmKind::EndService};
           },
       .show_notice = [this](std::string text) { show_notice(std::move(text)); },
       .redraw = deps_.redraw,
@@ -71,7 +67,7 @@ void CanvasView::make_machine_jobs() {
       },
       .note_text = [this](NodeId id) { return notes_->note_text_now(id); },
       .write_note = [this](NodeId id, std::string text) { return notes_->write_note(id, std::move(text)); },
-      .sync_terminals = [this] { sync_terminals(); },
+      .sync_terminals = [this] { agents_->sync_terminals(); },
       .apply = [this](std::vector<app_core::AppCommand> commands) { apply(std::move(commands)); },
       .redraw = deps_.redraw,
   });
@@ -81,7 +77,7 @@ void CanvasView::make_machine_jobs() {
       .hub = deps_.hub,
       .writer = deps_.writer,
       .canvas_key = canvas_key_,
-      .asking = [this] { return pending_.has_value(); },
+      .asking = [this] { return impl_->pending.has_value(); },
       .ask_conflict =
           [this](std::uint64_t revision, json::Tree host_copy) {
             ask(Pending{.title = fmt::format("This canvas changed here and on {}", host_name()),
@@ -108,7 +104,7 @@ void CanvasView::make_machine_jobs() {
       .canvas_key = canvas_key_,
       .show_notice = [this](std::string text) { show_notice(std::move(text)); },
       .apply = [this](std::vector<app_core::AppCommand> commands) { apply(std::move(commands)); },
-      .sync_terminals = [this] { sync_terminals(); },
+      .sync_terminals = [this] { agents_->sync_terminals(); },
       .redraw = deps_.redraw,
   });
 }

@@ -12,7 +12,7 @@ namespace korvale_desktop::canvas {
 
 std::vector<canvas_surface::Waiting> ViewPort::waiting() {
   std::vector<canvas_surface::Waiting> out;
-  for (auto& w : view_->waiting()) {
+  for (auto& w : view_->agents().waiting()) {
     out.push_back({std::move(w.title), std::move(w.label), std::move(w.approve), std::move(w.deny), w.node,
                    static_cast<canvas_surface::WaitKind>(w.kind)});
   }
@@ -20,9 +20,9 @@ std::vector<canvas_surface::Waiting> ViewPort::waiting() {
 }
 
 bool ViewPort::answer_waiting(model::NodeId node, bool approve) {
-  const auto list = view_->waiting();
+  const auto list = view_->agents().waiting();
   const auto entry = std::ranges::find_if(list, [&](const Waiting& w) { return w.node == node; });
-  return entry != list.end() && view_->answer(*entry, approve);
+  return entry != list.end() && view_->agents().answer(*entry, approve);
 }
 
 std::string ViewPort::node_label(const model::StoredNode& node) {
@@ -32,7 +32,7 @@ std::string ViewPort::node_label(const model::StoredNode& node) {
       if (auto status = hub->attention(view_->peer_id(node.id))) facts.state = status->state;
     }
   }
-  if (auto note = view_->node_note(node.id); note && note->kind == NodeNote::Kind::NotLaunched) {
+  if (auto note = view_->agents().node_note(node.id); note && note->kind == NodeNote::Kind::NotLaunched) {
     facts.start_note = note->text;
   }
   return canvas_surface::node_label(node, facts);

@@ -5,21 +5,25 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
+#include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
 
+const std::optional<Pending>& CanvasView::pending() const { return impl_->pending; }
+
 void CanvasView::ask(Pending question) {
-  pending_ = std::move(question);
+  impl_->pending = std::move(question);
   if (deps_.redraw) deps_.redraw();
 }
 
 void CanvasView::resolve_pending(bool accept) {
-  auto asked = std::exchange(pending_, std::nullopt);
+  auto asked = std::exchange(impl_->pending, std::nullopt);
   if (!asked) return;
   if (accept) {
     run_pending(std::move(asked->action));
@@ -36,7 +40,7 @@ void CanvasView::resolve_pending(bool accept) {
 }
 
 void CanvasView::choose_second() {
-  auto asked = std::exchange(pending_, std::nullopt);
+  auto asked = std::exchange(impl_->pending, std::nullopt);
   if (!asked) return;
   if (asked->second) {
     run_pending(std::move(asked->second->second));
@@ -57,7 +61,7 @@ void CanvasView::run_pending(PendingAction action) {
           apply(std::move(a.commands));
         } else if constexpr (std::is_same_v<A, act::RestartAgent>) {
           // The node may have gone while the question stood.
-          if (document().find_node(a.node)) restart_as(a.node, Restart::plain());
+          if (document().find_node(a.node)) agents_->restart_as(a.node, Restart::plain());
         } else if constexpr (std::is_same_v<A, act::DetachMachine>) {
           detach_machine(a.machine);
         } else if constexpr (std::is_same_v<A, act::EndService>) {
@@ -80,14 +84,15 @@ void CanvasView::run_pending(PendingAction action) {
 void CanvasView::request_restart(NodeId id) {
   const model::StoredNode* node = document().find_node(id);
   if (node == nullptr || node->kind != model::NodeKind::Terminal) return;
-  if (!running(id)) {
-    restart_as(id, Restart::plain());
+  if (!agents_->running(id)) {
+    agents_->restart_as(id, Restart::plain());
     return;
   }
-  pending_ = Pending{.title = fmt::format("Restart {}?", node->title),
-                     .detail = "The program running in it will be stopped and started again with its current settings.",
-                     .accept_label = "Restart (Enter)",
-                     .action = pending_action::RestartAgent{id}};
+  impl_->pending =
+      Pending{.title = fmt::format("Restart {}?", node->title),
+              .detail = "The program running in it will be stopped and started again with its current settings.",
+              .accept_label = "Restart (Enter)",
+              .action = pending_action::RestartAgent{id}};
   if (deps_.redraw) deps_.redraw();
 }
 
@@ -105,13 +110,7 @@ void CanvasView::detach_machine(const std::string& machine) {
     return;
   }
   const auto hub = machines_->hub_of(machine);
-  for (const NodeId id : on_machine) {
-    if (hub) hub->close(peer_id(id));
-    impl_->started_on.erase(id);
-    impl_->launched.erase(id);
-    impl_->notes.erase(id);
-    impl_->pending_restarts.erase(id);
-  }
+  agents_->machine_detached(on_machine, hub);
   if (!hub) {
     show_notice(fmt::format("Detached {}. Agents already running on {} keep running there; stop them on {}", machine,
                             machine, machine));
@@ -119,7 +118,7 @@ void CanvasView::detach_machine(const std::string& machine) {
   diag::info(kLog, "machine detached",
              {{"machine", machine}, {"nodes", on_machine.size()}, {"closed", hub.has_value()}});
   controller_.sync(document());
-  sync_terminals();
+  agents_->sync_terminals();
 }
 
 // The hub's ending flag goes up before the end job, so that the banner

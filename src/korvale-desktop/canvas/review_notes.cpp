@@ -8,6 +8,7 @@
 #include "app_core/review.h"
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/canvas/notes/notes.h"
@@ -93,7 +94,7 @@ void CanvasView::add_review(std::string_view title, std::string_view base, std::
   auto refused = [&](const std::string& why) {
     show_notice(fmt::format("The review was not added: {}", why));
     controller_.sync(document());
-    sync_terminals();
+    agents_->sync_terminals();
     if (deps_.redraw) deps_.redraw();
   };
 
@@ -122,14 +123,14 @@ void CanvasView::add_review(std::string_view title, std::string_view base, std::
     diag::warn(kLog, "review note not written", {{"error", written.error()}});
   }
   // The brief names the note by the title it really got.
-  queue_prompt(*agent, layer_review::report::reviewer_brief(note_title, base, lists_other_layers));
+  agents_->queue_prompt(*agent, layer_review::report::reviewer_brief(note_title, base, lists_other_layers));
 
   notes_->load_notes();
   const app_core::Point a = centre_of(note_place);
   const app_core::Point b = centre_of(agent_place);
   centre_on(controller_, {(a.x + b.x) / 2, (a.y + b.y) / 2});
   controller_.sync(document());
-  sync_terminals();
+  agents_->sync_terminals();
   if (deps_.redraw) deps_.redraw();
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
@@ -40,7 +40,7 @@ struct Window {
         view, port,
         running_agents::UsageDeps{.census = census, .caps = std::make_shared<caps::Caps>(temp.path()), .usage = &record});
     document = port;
-    auto ports = canvas_surface::ports_of(port, std::make_shared<HubTerminals>(view));
+    auto ports = canvas_surface::ports_of(port, std::make_shared<HubTerminals>(view->shared_agents()));
     ports.usage = usage;
     if (layers) ports.layers = std::move(layers);
     surface = t.app().create<CanvasSurface>(std::move(ports));

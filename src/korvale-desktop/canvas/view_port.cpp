@@ -34,22 +34,22 @@ std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {
       [&](auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, act::Add>) {
-          view_->add_agent_at(std::move(a.preset), a.at.x, a.at.y);
+          view_->agents().add_agent_at(std::move(a.preset), a.at.x, a.at.y);
         } else if constexpr (std::is_same_v<A, act::Restart>) {
           // Asks first while a program runs in it.
           view_->request_restart(a.node);
         } else if constexpr (std::is_same_v<A, act::Stop>) {
-          view_->stop_now(a.node);
+          view_->agents().stop_now(a.node);
         } else if constexpr (std::is_same_v<A, act::Switch>) {
-          view_->set_agent(a.node, std::move(a.preset));
+          view_->agents().set_agent(a.node, std::move(a.preset));
         } else if constexpr (std::is_same_v<A, act::Answer>) {
-          view_->answer_first(a.approve);
+          view_->agents().answer_first(a.approve);
         } else if constexpr (std::is_same_v<A, act::SetOption>) {
-          view_->set_agent_option(a.node, a.change);
+          view_->agents().set_agent_option(a.node, a.change);
         } else if constexpr (std::is_same_v<A, act::SetAccount>) {
-          view_->set_account(a.node, std::move(a.account));
+          view_->agents().set_account(a.node, std::move(a.account));
         } else if constexpr (std::is_same_v<A, act::NextKey>) {
-          view_->next_key(a.node);
+          view_->agents().next_key(a.node);
         }
       },
       static_cast<canvas_surface::AgentAction::variant&>(action));

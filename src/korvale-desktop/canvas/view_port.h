@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "korvale-desktop/canvas/agent_sheet_panel.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas_surface/agent_menu_port.h"
 #include "korvale-desktop/canvas_surface/agent_sheet_port.h"
 #include "korvale-desktop/canvas_surface/arrangement_port.h"
@@ -71,10 +73,12 @@ class ViewPort final : public canvas_surface::DocumentPort,
   std::optional<canvas_surface::Confirmation> pending() override;
   void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
   void choose_other() override { view_->choose_second(); }
-  std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override { return view_->offered_agents(); }
+  std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override {
+    return view_->agents().offered_agents();
+  }
   std::optional<std::string> agent(canvas_surface::AgentAction action) override;
   canvas_surface::AgentChoices agent_choices(const model::StoredNode& node) override;
-  void open_agent_sheet(model::NodeId id) override { view_->open_agent_sheet(id); }
+  void open_agent_sheet(model::NodeId id) override { view_->agents().open_agent_sheet(id); }
   void start_words(model::NodeId id) override { view_->notes().start_words(id); }
   std::optional<canvas_surface::WordsShown> words_edit() override {
     const auto& edit = view_->notes().words_edit();
@@ -93,8 +97,8 @@ class ViewPort final : public canvas_surface::DocumentPort,
   std::string node_label(const model::StoredNode& node) override;
   std::string ago(uint64_t then_ms) override;
   // The away banner's rows (away.cpp).
-  std::optional<canvas_surface::AwayRecord> away_record() override { return view_->away(); }
-  void dismiss_away() override { view_->dismiss_away(); }
+  std::optional<canvas_surface::AwayRecord> away_record() override { return view_->agents().away(); }
+  void dismiss_away() override { view_->agents().dismiss_away(); }
   // Connection banners and service restarts (the view's service_restart.cpp).
   std::optional<canvas_surface::Banner> banner() override { return view_->service_restart().banner(); }
   void banner_pressed(canvas_surface::BannerAction action) override { view_->service_restart().pressed(action); }

@@ -13,9 +13,9 @@ std::optional<canvas_surface::WelcomeFacts> ViewPort::welcome_facts() {
     facts.remote_host = canvas_surface::welcome_host(binding->ssh.host_alias);
     facts.remote_root = binding->remote_project_root;
   }
-  facts.checking = view_->recheck_running();
+  facts.checking = view_->agents().recheck_running();
   const auto manifests = manifests::manifests();
-  for (auto& [preset, installed] : view_->offered_agents()) {
+  for (auto& [preset, installed] : view_->agents().offered_agents()) {
     if (std::holds_alternative<model::node::preset::Shell>(preset)) continue;
     canvas_surface::WelcomeAgent agent{.preset = preset, .installed = installed};
     if (!installed && facts.remote_host) {
@@ -32,8 +32,8 @@ std::optional<canvas_surface::WelcomeFacts> ViewPort::welcome_facts() {
   return facts;
 }
 
-void ViewPort::recheck_agents() { view_->recheck_agents(true); }
+void ViewPort::recheck_agents() { view_->agents().recheck_agents(true); }
 
-void ViewPort::look_for_agents() { view_->look_for_agents(); }
+void ViewPort::look_for_agents() { view_->agents().look_for_agents(); }
 
 }  // namespace korvale_desktop::canvas

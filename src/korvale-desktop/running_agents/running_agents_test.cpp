@@ -12,7 +12,7 @@
 #include "korvale-desktop/running_agents/caps_editor.h"
 #include "korvale-desktop/running_agents/list.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
@@ -143,7 +143,7 @@ struct Shown {
                   .audit = [this](audit::Action a) { audited.push_back(std::move(a)); },
                   .caps = std::move(caps),
                   .usage = &record});
-    auto ports = canvas_surface::ports_of(port, std::make_shared<canvas::HubTerminals>(view));
+    auto ports = canvas_surface::ports_of(port, std::make_shared<canvas::HubTerminals>(view->shared_agents()));
     ports.usage = usage;
     surface = t.app().create<canvas_surface::CanvasSurface>(std::move(ports));
     window.emplace(t.open_window({900, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
@@ -441,13 +441,13 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
     return out;
   };
   ASSERT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{1})});
-  ASSERT_TRUE(view->held_since(model::NodeId{2}));
+  ASSERT_TRUE(view->agents().held_since(model::NodeId{2}));
 
   Shown shown(census, store, std::nullopt, view);
   shown.window->click("#cap-up-codex");
   EXPECT_EQ(store->cap("codex"), 2u);
   EXPECT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{2})});
-  EXPECT_FALSE(view->holds_launches());
+  EXPECT_FALSE(view->agents().holds_launches());
   agent_launch::set_lookup(std::nullopt, std::nullopt, nullptr);
 }
 

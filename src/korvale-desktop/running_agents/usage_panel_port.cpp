@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/agent_count/running_row.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas_surface/usage/reading.h"
 #include "korvale-desktop/canvas_surface/usage/sections.h"
 #include "korvale-desktop/canvas_surface/usage/usage_paint.h"
@@ -146,7 +148,7 @@ void UsagePanelPort::stop_counted(const agent_count::Counted& row) {
   if (deps_.audit) deps_.audit(audit::Action::agent_stopped(row.agent, row.canvas.value_or(""), row.label));
   // This canvas's node of it says it was stopped from the list and is not
   // started again.
-  if (view_->node_of_peer(row.peer)) view_->sync_terminals();
+  if (view_->node_of_peer(row.peer)) view_->agents().sync_terminals();
 }
 
 std::optional<uint32_t> UsagePanelPort::cap(std::string_view program) const {
@@ -155,7 +157,7 @@ std::optional<uint32_t> UsagePanelPort::cap(std::string_view program) const {
 
 void UsagePanelPort::set_cap(std::string_view program, std::optional<uint32_t> cap) {
   caps_notice_ = deps_.caps ? deps_.caps->set(program, cap) : caps::set(program, cap);
-  if (view_->holds_launches()) view_->sync_terminals();
+  if (view_->agents().holds_launches()) view_->agents().sync_terminals();
 }
 
 }  // namespace korvale_desktop::running_agents

@@ -20,6 +20,7 @@
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_count/stop.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/usage/usage_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/usage_stats/live_scan.h"

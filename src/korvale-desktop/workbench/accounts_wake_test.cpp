@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "model/workspace_document.h"
@@ -69,7 +70,7 @@ std::string held_launch_goes_again_on_wake() {
 
   auto view = wb.read(t.app()).canvas_view();
   if (!view) return "no canvas open";
-  auto note = view->node_note(model::NodeId{1});
+  auto note = view->agents().node_note(model::NodeId{1});
   if (!note || note->kind != canvas::NodeNote::Kind::Waiting) return "the launch did not wait for its key";
   if (note->text != "reading the key of Pool from the keychain") return "the waiting note says " + note->text;
 
@@ -77,7 +78,7 @@ std::string held_launch_goes_again_on_wake() {
   const bool tried_again = test_support::wait_until([&] {
     t.advance(20ms);
     t.run_until_parked();
-    auto now = view->node_note(model::NodeId{1});
+    auto now = view->agents().node_note(model::NodeId{1});
     return !now || now->kind != canvas::NodeNote::Kind::Waiting;
   });
   if (!tried_again) return "the launch still waits after its key was read";

@@ -15,7 +15,7 @@
 #include "korvale-desktop/remembered/load.h"
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/cues/notify.h"
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"
@@ -276,7 +276,7 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
     for (const auto& report : reports) view_->write_reported(report);
   }
   // Launches that waited for an account's key try again now it is read.
-  if (keys_read_->exchange(false) && view_) view_->sync_terminals();
+  if (keys_read_->exchange(false) && view_) view_->agents().sync_terminals();
   // Terminal output, reconnects and agents' requests for the open canvas.
   if (view_) {
     view_->refresh_terminals();
@@ -443,7 +443,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // host.
   port_ = std::make_shared<canvas::ViewPort>(view, palette_);
   port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
-  auto ports = canvas_surface::ports_of(port_, std::make_shared<canvas::HubTerminals>(view),
+  auto ports = canvas_surface::ports_of(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
                                         std::make_shared<canvas::composer::ViewComposer>(view));
   ports.usage = std::make_shared<running_agents::UsagePanelPort>(
       view, port_, running_agents::UsageDeps{.census = agents_, .audit = audit_});

@@ -7,6 +7,7 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "audit/verify.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/window/ui_start.h"
@@ -67,7 +68,7 @@ struct Rig {
     const model::NodeId id = view.document().nodes[0].id;
     if (!test_support::wait_until([&] {
           pump();
-          return view.running(id) && view.attention(id).has_value();
+          return view.agents().running(id) && view.agents().attention(id).has_value();
         }, 90s)) {
       return std::nullopt;
     }
@@ -328,7 +329,7 @@ TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
   ASSERT_TRUE(test_support::wait_until(listed_running, 90s)) << peer;
   ASSERT_TRUE(test_support::wait_until([&] {
     pump();
-    return view->terminal(id).has_value();
+    return view->agents().terminal(id).has_value();
   }, 60s));
 
   // Enter gives the node the keyboard; what the shell prints in red is
@@ -389,7 +390,7 @@ TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
     auto bar = w.find("#status-bar");
     return bar && bar->name == told;
   }, 60s)) << (view->notice() ? *view->notice() : "no notice");
-  EXPECT_FALSE(view->running(id));
+  EXPECT_FALSE(view->agents().running(id));
 
   w.platform_window().set_active(true);
   w.click({700, 400}, gui::MouseButton::Right);
@@ -398,7 +399,7 @@ TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
   EXPECT_FALSE(w.find("#context-menu"));
   ASSERT_TRUE(test_support::wait_until([&] {
     pump();
-    return view->running(id);
+    return view->agents().running(id);
   }, 60s));
   EXPECT_EQ(view->peer_id(id), view->canvas_key() + ":" + std::to_string(id.value));
 
@@ -450,7 +451,7 @@ TEST(Workbench, ACanvasThatCannotOpenLeavesTheShownOneWorking) {
     EXPECT_TRUE(w.find("#cv-a-main")->access.selected.value_or(false));
     EXPECT_FALSE(w.find(c.row)->access.selected.value_or(false));
     EXPECT_EQ(w.find("#title-bar")->name, "Canvas Main in workspace Home");
-    EXPECT_TRUE(view->running(id));
+    EXPECT_TRUE(view->agents().running(id));
   }
   EXPECT_TRUE(std::filesystem::is_directory(rig.dir / "workspaces" / "a--dir.json"));
   EXPECT_FALSE(std::filesystem::exists(rig.dir / "workspaces" / "a b.json"));
@@ -482,7 +483,7 @@ TEST(Workbench, ACanvasThatCannotOpenLeavesTheShownOneWorking) {
   EXPECT_TRUE(rig.bench().notice()->starts_with("Could not open Main: ")) << *rig.bench().notice();
   EXPECT_FALSE(w.find("#cv-a-main")->access.selected.value_or(false));
   EXPECT_TRUE(w.find("#canvas"));
-  EXPECT_TRUE(view->running(id));
+  EXPECT_TRUE(view->agents().running(id));
   // With nothing current, a second reopen has nothing to do.
   rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
   EXPECT_EQ(rig.bench().canvas_view(), view);
@@ -501,7 +502,7 @@ TEST(Workbench, ACanvasThatCannotOpenLeavesTheShownOneWorking) {
   EXPECT_EQ(reopened->document().nodes[0].id, id);
   EXPECT_TRUE(test_support::wait_until([&] {
     rig.pump();
-    return reopened->running(id);
+    return reopened->agents().running(id);
   }, 60s));
 
   // A reopen that succeeds gives the same canvas a new view.
@@ -546,10 +547,10 @@ TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
   ASSERT_EQ(view->document().nodes.size(), 1u);
   ASSERT_TRUE(test_support::wait_until([&] {
     rig.pump();
-    const auto note = view->node_note(model::NodeId{1});
+    const auto note = view->agents().node_note(model::NodeId{1});
     return note && note->kind == canvas::NodeNote::Kind::NotLaunched;
   }, 90s)) << "no refusal on the node";
-  EXPECT_FALSE(view->restartable(model::NodeId{1}));
+  EXPECT_FALSE(view->agents().restartable(model::NodeId{1}));
   const std::string text = test_support::read_text(rig.dir / "audit" / "audit.jsonl");
   EXPECT_EQ(audit::verify(text), 1u) << text;
   EXPECT_NE(text.find("\"kind\":\"launch_refused\""), std::string::npos) << text;

@@ -9,6 +9,7 @@
 
 #include "files/note_file.h"
 #include "files/project.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas::composer {
@@ -160,11 +161,11 @@ std::optional<std::string> ViewComposer::send(std::string_view text) {
   std::vector<model::NodeId> missed;
   std::vector<std::string_view> names;
   for (auto id : composer_->targets) {
-    if (!view_->running(id)) {
+    if (!view_->agents().running(id)) {
       missed.push_back(id);
       continue;
     }
-    view_->send_input(id, bytes, true);
+    view_->agents().send_input(id, bytes, true);
     reached.push_back(id);
     if (const auto* node = doc.find_node(id)) names.push_back(node->title);
   }

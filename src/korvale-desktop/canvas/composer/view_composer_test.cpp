@@ -11,6 +11,7 @@
 
 #include "files/project.h"
 #include "host_client/testing/local_service.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
@@ -229,8 +230,8 @@ TEST(ViewComposer, ASendPastesIntoEveryRunningTargetThenEnterAndOnlyTheirDraftsA
   // hub may hear of its terminal a moment after the program started.
   ASSERT_TRUE(
       wait_until([&] { return std::filesystem::exists(first_file) && std::filesystem::exists(second_file); }, 60s));
-  ASSERT_TRUE(wait_until([&] { return view.running(first) && view.running(second); }, 60s));
-  ASSERT_FALSE(view.running(held));
+  ASSERT_TRUE(wait_until([&] { return view.agents().running(first) && view.agents().running(second); }, 60s));
+  ASSERT_FALSE(view.agents().running(held));
 
   ViewComposer composer(canvas.view);
   // Nothing running among the targets: nothing sent, the composer stays.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -149,8 +150,8 @@ TEST(MachineSlots, HubLookupsFollowTheNodesMachine) {
   EXPECT_EQ(hubs[2].handle(), lab.hub.handle());
 
   // No terminal view on any hub: nothing runs.
-  EXPECT_FALSE(view->running(NodeId{1}));
-  EXPECT_FALSE(view->running(NodeId{2}));
+  EXPECT_FALSE(view->agents().running(NodeId{1}));
+  EXPECT_FALSE(view->agents().running(NodeId{2}));
 }
 
 TEST(MachineSlots, MachinesChangedRegistersTheCanvasAndMakesGitSyncOnlyForGitAccess) {

@@ -3,7 +3,9 @@
 // and reads the jobs the view hands it.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "test_support/test_support.h"
@@ -170,7 +172,7 @@ TEST(AgentRestart, ARunningTerminalAsksFirstAndAcceptingRestartsIt) {
     views.insert_or_assign(c.view->peer_id(id),
                            terminal_hub::make_view(host_wire::terminal::status::Running{}, 7, 80, 24));
   });
-  ASSERT_TRUE(c.view->running(id));
+  ASSERT_TRUE(c.view->agents().running(id));
   c.drain();
   c.view->request_restart(id);
   ASSERT_TRUE(c.view->pending());

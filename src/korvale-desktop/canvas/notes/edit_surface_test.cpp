@@ -7,7 +7,7 @@
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
@@ -32,7 +32,8 @@ struct Window {
     ui_kit::icon::Assets::install(t.app());
     canvas_surface::bind_keys(t.app());
     auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view));
+    surface =
+        t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view->shared_agents()));
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
   }

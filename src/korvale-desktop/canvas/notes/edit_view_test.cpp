@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/open.h"
@@ -34,7 +35,7 @@ struct Editing {
     view = CanvasView::create(OpenedDocument{std::move(doc), temp.path() / "S.json", read_only}, entry,
                               ViewDeps{.hub = hub.first});
     // One monospace cell of 6 canvas units at size 12.
-    view->set_cell_width(6.5F);
+    view->agents().set_cell_width(6.5F);
   }
   void note_text(std::string text) {
     view->notes().views().note_edits.emplace(kNote, NoteEdit(FileEdit(files::TextFile{std::move(text), "rev-1"})));

@@ -6,7 +6,7 @@
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
@@ -159,7 +159,8 @@ struct SurfaceFixture : WordsFixture {
     ui_kit::text_area_field::bind_keys(t.app());
     auto port =
         std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view));
+    surface =
+        t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view->shared_agents()));
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     w->window().refresh();
     t.run_until_parked();

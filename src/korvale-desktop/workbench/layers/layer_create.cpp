@@ -6,6 +6,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/sandbox_trust/sandbox_trust.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "model/ids.h"

@@ -2,6 +2,7 @@
 
 #include "app_core/review.h"
 #include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/merge_test/merge_test.h"
@@ -135,8 +136,8 @@ TEST(LayerReview, AReviewPutsItsSummaryAndAReadOnlyReviewerWithTheBriefOnTheCanv
   ASSERT_TRUE(reviewer->agent_preset.has_value());
   const auto offered = agent_launch::read_only_presets();
   EXPECT_NE(std::ranges::find(offered, *reviewer->agent_preset), offered.end());
-  ASSERT_TRUE(view->pending_prompts().contains(reviewer->id));
-  EXPECT_EQ(view->pending_prompts().at(reviewer->id),
+  ASSERT_TRUE(view->agents().pending_prompts().contains(reviewer->id));
+  EXPECT_EQ(view->agents().pending_prompts().at(reviewer->id),
             layer_review::report::reviewer_brief("Review: Fix login", expected->base, false));
   // The two do not overlap, and the view is centred between them.
   const bool apart = note->x + note->width <= reviewer->x || reviewer->x + reviewer->width <= note->x ||
@@ -151,9 +152,9 @@ TEST(LayerReview, AReviewPutsItsSummaryAndAReadOnlyReviewerWithTheBriefOnTheCanv
   rig.act(la::Review{rig.id});
   const auto* again = rig.node_titled("Reviewer 2");
   ASSERT_TRUE(rig.node_titled("Review: Fix login 2") && again);
-  EXPECT_EQ(rig.view()->pending_prompts().at(again->id),
+  EXPECT_EQ(rig.view()->agents().pending_prompts().at(again->id),
             layer_review::report::reviewer_brief("Review: Fix login 2", expected->base, false));
-  EXPECT_TRUE(rig.view()->pending_prompts().contains(first_reviewer));
+  EXPECT_TRUE(rig.view()->agents().pending_prompts().contains(first_reviewer));
 }
 
 TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 
 namespace korvale_desktop::canvas {
 Restart Restart::plain() { return Restart{.reading = "Restarting… reading its key from the keychain"}; }
@@ -17,8 +17,8 @@ Restart Restart::on_key(std::string_view title, uint32_t k, uint32_t n, std::str
                  .keys = std::move(keys)};
 }
 
-void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
-  Impl& s = *impl_;
+void AgentTerminals::relaunch(NodeId id, std::optional<Restart> request) {
+  State& s = *state_;
   const auto* node = document().find_node(id);
   auto pending = s.pending_restarts.find(id);
   if (!node || node->kind != model::NodeKind::Terminal) {
@@ -35,7 +35,7 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
   auto spec = while_looking(id, spec_for(*node));
 
   if (!spec && spec.error().waiting()) {
-    if (given && restart.restart_notice) notice_ = restart.restart_notice;
+    if (given && restart.restart_notice) deps_.set_notice(*restart.restart_notice);
     s.notes[id] = NodeNote{NodeNote::Kind::Waiting, spec.error().text};
     s.pending_restarts.insert_or_assign(id, std::move(restart));
     return;
@@ -59,36 +59,35 @@ void CanvasView::relaunch(NodeId id, std::optional<Restart> request) {
     if (const auto* key = std::get_if<Restart::Key>(&restart.put_back)) put_back_key(id, *key);
     if (!given) {
       if (const auto* agent = std::get_if<Restart::Agent>(&restart.put_back)) {
-        (void)Impl::apply_command(*this, app_core::command::SetAgentPreset{id, agent->preset}, Impl::Follow::Nothing);
-        (void)Impl::apply_command(*this, app_core::command::SetAgentSession{id, agent->session}, Impl::Follow::Nothing);
-        (void)Impl::apply_command(*this, app_core::command::SetAgentAccount{id, agent->account_id},
-                                  Impl::Follow::Nothing);
+        (void)deps_.dispatch(app_core::command::SetAgentPreset{id, agent->preset});
+        (void)deps_.dispatch(app_core::command::SetAgentSession{id, agent->session});
+        (void)deps_.dispatch(app_core::command::SetAgentAccount{id, agent->account_id});
         suffix = fmt::format("; it is still {}", agent->preset ? agent->preset->label() : "a shell");
       }
     }
     const std::string title = node->title;
-    notice_ = fmt::format("{} was not restarted: {}{}", title, reason, suffix);
+    deps_.set_notice(fmt::format("{} was not restarted: {}{}", title, reason, suffix));
     // A node with no terminal shows why on itself.
     if (!running(id)) s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, reason};
     return;
   }
   // The launch's own notice comes after the restart's.
   const std::optional<agent_launch::LaunchNotice> launch_notice = std::exchange(spec->notice, std::nullopt);
-  if (!Impl::start_terminal(*this, *node, std::move(*spec), Impl::StartAs::Replacing)) return;
+  if (!start_terminal(*node, std::move(*spec), StartAs::Replacing)) return;
   diag::info(kLog, "terminal relaunched", {{"node", id.value}});
-  if (restart.done_text) notice_ = restart.done_text;
+  if (restart.done_text) deps_.set_notice(*restart.done_text);
   show_launch_notice(launch_notice);
 }
 
-void CanvasView::retry_restarts() {
+void AgentTerminals::retry_restarts() {
   std::vector<NodeId> ids;
-  for (const auto& [id, restart] : impl_->pending_restarts) ids.push_back(id);
+  for (const auto& [id, restart] : state_->pending_restarts) ids.push_back(id);
   for (const NodeId id : ids) relaunch(id);
 }
 
-std::optional<std::string> CanvasView::restart_status(NodeId id) const {
-  auto it = impl_->pending_restarts.find(id);
-  if (it == impl_->pending_restarts.end()) return std::nullopt;
+std::optional<std::string> AgentTerminals::restart_status(NodeId id) const {
+  auto it = state_->pending_restarts.find(id);
+  if (it == state_->pending_restarts.end()) return std::nullopt;
   return it->second.reading;
 }
 

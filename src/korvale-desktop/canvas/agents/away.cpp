@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 
@@ -48,33 +48,35 @@ std::string_view what(std::string_view line) {
 
 }  // namespace
 
-void CanvasView::load_last_active() {
-  if (!state_root()) return;
-  auto bytes = store::read_file(*state_root() / kLastActive);
-  if (bytes && *bytes) impl_->away.last_tick = read_moment(**bytes);
+void AgentTerminals::load_last_active() {
+  const auto& state_root = deps_.launch.state_root;
+  if (!state_root) return;
+  auto bytes = store::read_file(*state_root / kLastActive);
+  if (bytes && *bytes) state_->away.last_tick = read_moment(**bytes);
 }
 
-void CanvasView::away_tick(Clock::time_point now) { away_tick_at(now, wall_ms()); }
+void AgentTerminals::away_tick(Clock::time_point now) { away_tick_at(now, wall_ms()); }
 
-void CanvasView::away_tick_at(Clock::time_point now, std::uint64_t now_ms) {
-  auto& away = impl_->away;
+void AgentTerminals::away_tick_at(Clock::time_point now, std::uint64_t now_ms) {
+  auto& away = state_->away;
+  const auto& state_root = deps_.launch.state_root;
   settle_away(now, now_ms);
-  if (!window_active_) return;
+  if (!deps_.window_active) return;
   if (away.last_tick != 0 && since(now_ms, away.last_tick) > kAwayMs && !away.asked) {
-    away.asked = Impl::Away::Asked{.answer = deps_.hub.journal(away.last_tick),
-                                   .since = away.last_tick,
-                                   .deadline = now + kJournalLimit};
+    away.asked = State::Away::Asked{.answer = deps_.home.journal(away.last_tick),
+                                    .since = away.last_tick,
+                                    .deadline = now + kJournalLimit};
   }
   away.last_tick = now_ms;
-  if (since(now_ms, away.last_write) > kWriteEveryMs && state_root()) {
+  if (since(now_ms, away.last_write) > kWriteEveryMs && state_root) {
     away.last_write = now_ms;
     // A failed write is tried again a minute later.
-    (void)sys::write_private(*state_root() / kLastActive, fmt::format("{}", now_ms));
+    (void)sys::write_private(*state_root / kLastActive, fmt::format("{}", now_ms));
   }
 }
 
-void CanvasView::settle_away(Clock::time_point now, std::uint64_t now_ms) {
-  auto& away = impl_->away;
+void AgentTerminals::settle_away(Clock::time_point now, std::uint64_t now_ms) {
+  auto& away = state_->away;
   if (!away.asked) return;
   sys::RecvStatus status = sys::RecvStatus::Ok;
   auto answer = away.asked->answer.wait_for(std::chrono::milliseconds(0), &status);
@@ -103,14 +105,14 @@ void CanvasView::settle_away(Clock::time_point now, std::uint64_t now_ms) {
   }
   if (record.entries.empty()) return;
   away.record = std::move(record);
-  if (deps_.redraw) deps_.redraw();
+  redraw();
 }
 
-const std::optional<canvas_surface::AwayRecord>& CanvasView::away() const { return impl_->away.record; }
+const std::optional<canvas_surface::AwayRecord>& AgentTerminals::away() const { return state_->away.record; }
 
-void CanvasView::dismiss_away() {
-  impl_->away.record.reset();
-  if (deps_.redraw) deps_.redraw();
+void AgentTerminals::dismiss_away() {
+  state_->away.record.reset();
+  redraw();
 }
 
 }  // namespace korvale_desktop::canvas

@@ -3,17 +3,17 @@
 // later tick so that the UI thread never waits for the host.
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/agent_programs.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 
 namespace korvale_desktop::canvas {
 
-void CanvasView::programs_tick(Clock::time_point now) {
-  Impl& s = *impl_;
+void AgentTerminals::programs_tick(Clock::time_point now) {
+  State& s = *state_;
   // A canvas kept on this computer finds its programs here, not through a
   // host.
   if (s.programs_probe || !document().is_remote()) return;
-  const auto& hub = deps_.hub;
+  const auto& hub = deps_.home;
   if (!hub.state().connected()) return;
   const std::uint64_t connection = hub.shared().generation.load();
   if (!s.programs_recheck && s.installed_programs && s.probed_connection == connection) return;
@@ -22,13 +22,13 @@ void CanvasView::programs_tick(Clock::time_point now) {
   s.probe_started = now;
   std::vector<std::string> names;
   for (auto& [preset, program] : agent_launch::agent_programs()) names.push_back(std::move(program));
-  Impl::ProgramsProbe probe{.deadline = now + kProgramsLimit, .connection = connection};
+  State::ProgramsProbe probe{.deadline = now + kProgramsLimit, .connection = connection};
   hub.job(terminal_hub::job::Programs{std::move(names), probe.answer.sender()});
   s.programs_probe = std::move(probe);
 }
 
-void CanvasView::settle_programs(Clock::time_point now) {
-  Impl& s = *impl_;
+void AgentTerminals::settle_programs(Clock::time_point now) {
+  State& s = *state_;
   if (!s.programs_probe) return;
   sys::RecvStatus status = sys::RecvStatus::Ok;
   auto answer = s.programs_probe->answer.wait_for(std::chrono::milliseconds(0), &status);
@@ -41,19 +41,21 @@ void CanvasView::settle_programs(Clock::time_point now) {
     // An error, no answer in time, or the hub dropped the question: nothing
     // counts as installed until the next probe says otherwise.
     const std::string why = answer ? answer->error() : status == sys::RecvStatus::Closed ? "no answer" : "timed out";
-    diag::warn(kLog, "agent programs not known", {{"canvas", canvas_key_}, {"error", why}});
+    diag::warn(kLog, "agent programs not known", {{"canvas", deps_.canvas_key}, {"error", why}});
     s.installed_programs = std::set<std::string>();
     s.programs_failed = true;
   }
   s.probed_connection = s.programs_probe->connection;
   s.programs_probe.reset();
-  if (deps_.redraw) deps_.redraw();
+  redraw();
 }
 
-void CanvasView::request_programs_recheck() { impl_->programs_recheck = true; }
+void AgentTerminals::request_programs_recheck() { state_->programs_recheck = true; }
 
-const std::optional<std::set<std::string>>& CanvasView::installed_programs() const { return impl_->installed_programs; }
+const std::optional<std::set<std::string>>& AgentTerminals::installed_programs() const {
+  return state_->installed_programs;
+}
 
-bool CanvasView::programs_probe_failed() const { return impl_->programs_failed; }
+bool AgentTerminals::programs_probe_failed() const { return state_->programs_failed; }
 
 }  // namespace korvale_desktop::canvas

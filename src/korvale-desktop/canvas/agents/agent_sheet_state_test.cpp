@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "korvale-desktop/canvas/agent_sheet/arguments.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
@@ -52,15 +53,15 @@ void write_codex_session(const std::filesystem::path& home, const std::string& i
 
 TEST(AgentSheetView, SavingStoresTheChangesAndClosesTheSheet) {
   SheetFixture f;
-  f.view->open_agent_sheet(f.first);
-  ASSERT_TRUE(f.view->agent_sheet());
-  f.view->change_agent_sheet([](agent_sheet::AgentSheet& s) {
+  f.view->agents().open_agent_sheet(f.first);
+  ASSERT_TRUE(f.view->agents().agent_sheet());
+  f.view->agents().change_agent_sheet([](agent_sheet::AgentSheet& s) {
     s.choose_model(std::string("gpt-6-sol"));
     s.args_text = "--search \"two words\" ''";
     s.session_text = "abc";
   });
-  f.view->save_agent_sheet(false);
-  EXPECT_FALSE(f.view->agent_sheet());
+  f.view->agents().save_agent_sheet(false);
+  EXPECT_FALSE(f.view->agents().agent_sheet());
   const model::StoredNode& n = f.node(f.first);
   EXPECT_EQ(n.agent_model, "gpt-6-sol");
   EXPECT_EQ(n.agent_launch.extra, (std::vector<std::string>{"--search", "two words", ""}));
@@ -68,29 +69,29 @@ TEST(AgentSheetView, SavingStoresTheChangesAndClosesTheSheet) {
   EXPECT_EQ(n.agent_session->id, "abc");
 
   // Saving the reopened sheet unchanged leaves the arguments as they are.
-  f.view->open_agent_sheet(f.first);
-  EXPECT_EQ(agent_sheet::read_arguments(f.view->agent_sheet()->args_text), n.agent_launch.extra);
-  f.view->save_agent_sheet(false);
+  f.view->agents().open_agent_sheet(f.first);
+  EXPECT_EQ(agent_sheet::read_arguments(f.view->agents().agent_sheet()->args_text), n.agent_launch.extra);
+  f.view->agents().save_agent_sheet(false);
   EXPECT_EQ(f.node(f.first).agent_launch.extra, (std::vector<std::string>{"--search", "two words", ""}));
 }
 
 TEST(AgentSheetView, RefusedSavesKeepTheSheetAndWriteNothing) {
   SheetFixture f;
-  f.view->open_agent_sheet(f.first);
-  f.view->change_agent_sheet([](agent_sheet::AgentSheet& s) {
+  f.view->agents().open_agent_sheet(f.first);
+  f.view->agents().change_agent_sheet([](agent_sheet::AgentSheet& s) {
     s.name_text = "  ";
     s.choose_model(std::string("gpt-6-sol"));
   });
-  f.view->save_agent_sheet(false);
-  ASSERT_TRUE(f.view->agent_sheet());
-  EXPECT_EQ(f.view->agent_sheet()->message, std::string(agent_sheet::kNeedsName));
+  f.view->agents().save_agent_sheet(false);
+  ASSERT_TRUE(f.view->agents().agent_sheet());
+  EXPECT_EQ(f.view->agents().agent_sheet()->message, std::string(agent_sheet::kNeedsName));
   EXPECT_FALSE(f.node(f.first).agent_model);
 
   // A name another terminal has: the sheet closes, the core's refusal is
   // the notice, and the other changes are stored.
-  f.view->change_agent_sheet([](agent_sheet::AgentSheet& s) { s.name_text = "agent 2"; });
-  f.view->save_agent_sheet(false);
-  EXPECT_FALSE(f.view->agent_sheet());
+  f.view->agents().change_agent_sheet([](agent_sheet::AgentSheet& s) { s.name_text = "agent 2"; });
+  f.view->agents().save_agent_sheet(false);
+  EXPECT_FALSE(f.view->agents().agent_sheet());
   EXPECT_TRUE(f.view->notice());
   EXPECT_EQ(f.node(f.first).title, "Agent 1");
   EXPECT_EQ(f.node(f.first).agent_model, "gpt-6-sol");
@@ -101,41 +102,41 @@ TEST(AgentSheetView, SessionAnswersBelongToTheOpeningThatAsked) {
   write_codex_session(f.temp.path(), "s-here", "/work/proj");
   write_codex_session(f.temp.path(), "s-there", "/elsewhere");
 
-  f.view->open_agent_sheet(f.first);
-  auto asked = f.view->find_sessions();
+  f.view->agents().open_agent_sheet(f.first);
+  auto asked = f.view->agents().find_sessions();
   ASSERT_TRUE(asked);
-  EXPECT_TRUE(f.view->agent_sheet()->looking);
+  EXPECT_TRUE(f.view->agents().agent_sheet()->looking);
   // Only existing folders are searched: the home has Codex's alone.
   ASSERT_EQ(asked->search.roots.size(), 1u);
-  EXPECT_FALSE(f.view->find_sessions()) << "a second search while one runs";
+  EXPECT_FALSE(f.view->agents().find_sessions()) << "a second search while one runs";
   const auto found = agent_sheet::find_sessions(asked->search);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].id, "s-here");
 
   // Moved to another node, then back to the first: neither opening asked.
-  f.view->open_agent_sheet(f.second);
-  f.view->sessions_found(asked->serial, asked->node, found);
-  EXPECT_FALSE(f.view->agent_sheet()->sessions);
-  f.view->open_agent_sheet(f.first);
-  f.view->sessions_found(asked->serial, asked->node, found);
-  EXPECT_FALSE(f.view->agent_sheet()->sessions);
-  f.view->close_agent_sheet();
-  f.view->sessions_found(asked->serial, asked->node, found);
-  EXPECT_FALSE(f.view->agent_sheet());
+  f.view->agents().open_agent_sheet(f.second);
+  f.view->agents().sessions_found(asked->serial, asked->node, found);
+  EXPECT_FALSE(f.view->agents().agent_sheet()->sessions);
+  f.view->agents().open_agent_sheet(f.first);
+  f.view->agents().sessions_found(asked->serial, asked->node, found);
+  EXPECT_FALSE(f.view->agents().agent_sheet()->sessions);
+  f.view->agents().close_agent_sheet();
+  f.view->agents().sessions_found(asked->serial, asked->node, found);
+  EXPECT_FALSE(f.view->agents().agent_sheet());
 
   // The opening that asks gets its answer.
-  f.view->open_agent_sheet(f.first);
-  auto again = f.view->find_sessions();
+  f.view->agents().open_agent_sheet(f.first);
+  auto again = f.view->agents().find_sessions();
   ASSERT_TRUE(again);
-  f.view->sessions_found(again->serial, again->node, agent_sheet::find_sessions(again->search));
-  ASSERT_TRUE(f.view->agent_sheet()->sessions);
-  EXPECT_EQ(f.view->agent_sheet()->sessions->size(), 1u);
-  EXPECT_FALSE(f.view->agent_sheet()->looking);
+  f.view->agents().sessions_found(again->serial, again->node, agent_sheet::find_sessions(again->search));
+  ASSERT_TRUE(f.view->agents().agent_sheet()->sessions);
+  EXPECT_EQ(f.view->agents().agent_sheet()->sessions->size(), 1u);
+  EXPECT_FALSE(f.view->agents().agent_sheet()->looking);
 
   // Picking fills the field; cancelling leaves the node's session alone.
-  f.view->change_agent_sheet([](agent_sheet::AgentSheet& s) { s.pick_session("s-here"); });
-  EXPECT_EQ(f.view->agent_sheet()->message, std::string(agent_sheet::kSessionPicked));
-  f.view->close_agent_sheet();
+  f.view->agents().change_agent_sheet([](agent_sheet::AgentSheet& s) { s.pick_session("s-here"); });
+  EXPECT_EQ(f.view->agents().agent_sheet()->message, std::string(agent_sheet::kSessionPicked));
+  f.view->agents().close_agent_sheet();
   EXPECT_FALSE(f.node(f.first).agent_session && f.node(f.first).agent_session->id == "s-here");
 }
 
@@ -162,15 +163,15 @@ TEST(AgentSheetView, GeminiAndCopilotSheetsFindTheirSessionsOfTheProject) {
   for (const Case& c : {Case{preset::GeminiCli{}, "gm-here"}, Case{preset::CopilotCli{}, "cp-here"}}) {
     SCOPED_TRACE(c.id);
     f.view->apply({cmd::SetAgentPreset{f.first, c.preset}});
-    f.view->open_agent_sheet(f.first);
-    auto asked = f.view->find_sessions();
+    f.view->agents().open_agent_sheet(f.first);
+    auto asked = f.view->agents().find_sessions();
     ASSERT_TRUE(asked);
     const auto found = agent_sheet::find_sessions(asked->search);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].id, c.id);
-    f.view->sessions_found(asked->serial, asked->node, found);
-    f.view->change_agent_sheet([&](agent_sheet::AgentSheet& s) { s.pick_session(c.id); });
-    f.view->save_agent_sheet(false);
+    f.view->agents().sessions_found(asked->serial, asked->node, found);
+    f.view->agents().change_agent_sheet([&](agent_sheet::AgentSheet& s) { s.pick_session(c.id); });
+    f.view->agents().save_agent_sheet(false);
     ASSERT_TRUE(f.node(f.first).agent_session);
     EXPECT_EQ(f.node(f.first).agent_session->id, c.id);
   }
@@ -179,9 +180,9 @@ TEST(AgentSheetView, GeminiAndCopilotSheetsFindTheirSessionsOfTheProject) {
 TEST(AgentSheetView, ProgramsWithoutAFinderSearchNothing) {
   SheetFixture f;
   f.view->apply({cmd::SetAgentPreset{f.first, preset::OpenCode{}}});
-  f.view->open_agent_sheet(f.first);
-  EXPECT_FALSE(f.view->find_sessions());
-  EXPECT_FALSE(f.view->agent_sheet()->looking);
+  f.view->agents().open_agent_sheet(f.first);
+  EXPECT_FALSE(f.view->agents().find_sessions());
+  EXPECT_FALSE(f.view->agents().agent_sheet()->looking);
 }
 
 }  // namespace

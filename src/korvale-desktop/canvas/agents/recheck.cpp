@@ -8,8 +8,8 @@
 #include "agents/resolve/env_path.h"
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/versions_thread.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/manifests/manifests.h"
 #include "platform/sys/thread_set.h"
 
@@ -36,8 +36,8 @@ size_t found_count(const agent_launch::Installed& list) {
 
 }  // namespace
 
-void CanvasView::recheck_agents(bool force, Clock::time_point now) {
-  auto& r = impl_->recheck;
+void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
+  auto& r = state_->recheck;
   if (force && document().remote_binding) {
     request_programs_recheck();
     programs_tick(now);
@@ -48,8 +48,8 @@ void CanvasView::recheck_agents(bool force, Clock::time_point now) {
   r.last = now;
   r.before = agent_launch::installed_agents();
 
-  auto path = deps_.hub.login_path();
-  sys::OneShot<Impl::Recheck::Found> answer;
+  auto path = deps_.home.login_path();
+  sys::OneShot<State::Recheck::Found> answer;
   auto sender = answer.sender();
   r.answer = std::move(answer);
   // The thread touches only the launch's process-wide values, and the view
@@ -79,7 +79,7 @@ void CanvasView::recheck_agents(bool force, Clock::time_point now) {
         // Before the answer: the launches it lets go pick their hooks by
         // the versions found along the same path.
         agent_launch::probe_versions(agent_launch::versioned_programs(manifests::manifests()));
-        sender.send(Impl::Recheck::Found{std::move(found), arrived});
+        sender.send(State::Recheck::Found{std::move(found), arrived});
       });
   if (!started) {
     diag::warn(kLog, "agents not rechecked", {{"error", started.error()}});
@@ -87,10 +87,10 @@ void CanvasView::recheck_agents(bool force, Clock::time_point now) {
   }
 }
 
-bool CanvasView::recheck_running() const { return impl_->recheck.answer.has_value(); }
+bool AgentTerminals::recheck_running() const { return state_->recheck.answer.has_value(); }
 
-void CanvasView::settle_recheck(Clock::time_point now) {
-  auto& r = impl_->recheck;
+void AgentTerminals::settle_recheck(Clock::time_point now) {
+  auto& r = state_->recheck;
   if (r.retry_at && now >= *r.retry_at && !r.answer) {
     r.retry_at.reset();
     recheck_agents(true, now);
@@ -106,7 +106,7 @@ void CanvasView::settle_recheck(Clock::time_point now) {
     diag::info(kLog, "agents on this computer rescanned", {{"found", found_count(found->installed)}});
   }
   r.before.reset();
-  if (deps_.redraw) deps_.redraw();
+  redraw();
   if (!document().remote_binding && !r.login_path_arrived && r.retries < kLoginPathRetries) {
     ++r.retries;
     r.retry_at = now + kRetryStep * r.retries;
@@ -114,17 +114,17 @@ void CanvasView::settle_recheck(Clock::time_point now) {
   retry_missing();
 }
 
-bool CanvasView::looking_for_programs() const {
-  const auto& r = impl_->recheck;
+bool AgentTerminals::looking_for_programs() const {
+  const auto& r = state_->recheck;
   // Once a login PATH is known the search path has it; a canvas kept on
   // another machine looks nothing up here.
   if (document().remote_binding || agent_launch::login_path()) return false;
   return r.answer.has_value() || !r.last.has_value();
 }
 
-std::expected<TerminalLaunch, agent_launch::LaunchError> CanvasView::while_looking(
+std::expected<TerminalLaunch, agent_launch::LaunchError> AgentTerminals::while_looking(
     NodeId id, std::expected<TerminalLaunch, agent_launch::LaunchError> launch) {
-  auto& missing = impl_->recheck.missing;
+  auto& missing = state_->recheck.missing;
   if (launch || !launch.error().missing_program) {
     missing.erase(id);
     return launch;
@@ -137,8 +137,8 @@ std::expected<TerminalLaunch, agent_launch::LaunchError> CanvasView::while_looki
       fmt::format("Waiting: looking for `{}` along the login shell's PATH…", program)});
 }
 
-void CanvasView::retry_missing() {
-  Impl& s = *impl_;
+void AgentTerminals::retry_missing() {
+  State& s = *state_;
   bool again = false;
   for (auto it = s.recheck.missing.begin(); it != s.recheck.missing.end();) {
     auto note = s.notes.find(it->first);
@@ -161,8 +161,8 @@ void CanvasView::retry_missing() {
   if (again) sync_terminals();
 }
 
-void CanvasView::look_for_agents(Clock::time_point now) {
-  Impl& s = *impl_;
+void AgentTerminals::look_for_agents(Clock::time_point now) {
+  State& s = *state_;
   // Only a canvas kept on another machine has a program list, and only
   // one whose first question went out is asked again here.
   if (s.probe_started && now > *s.probe_started && now - *s.probe_started > kProgramsStale) {

@@ -5,8 +5,9 @@
 // asks of it and answers for the host.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/journal_lines.h"
+#include "korvale-desktop/canvas/agents/journal_lines.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
@@ -133,14 +134,14 @@ TEST(RefreshPass, APromptWaitsForAnIdleAgentAndIsEnteredOnlyWhenAHookSaysSo) {
   const NodeId gone = rig.add("Gone", 1200);
   rig.runs(hooked, 1);
   rig.runs(guessed, 2, true);
-  rig.view->queue_prompt(hooked, "review\r\nit");
-  rig.view->queue_prompt(guessed, "brief");
-  rig.view->queue_prompt(gone, "never");
+  rig.view->agents().queue_prompt(hooked, "review\r\nit");
+  rig.view->agents().queue_prompt(guessed, "brief");
+  rig.view->agents().queue_prompt(gone, "never");
 
   rig.status(hooked, State::Running, 1, attention::Source::Hook);
   rig.view->refresh_terminals();
   EXPECT_TRUE(rig.typed_items().empty()) << "typed only once idle";
-  EXPECT_EQ(rig.view->pending_prompts().size(), 3u);
+  EXPECT_EQ(rig.view->agents().pending_prompts().size(), 3u);
 
   rig.view->apply({cmd::DeleteNodes{{gone}}});
   rig.status(hooked, State::Idle, 2, attention::Source::Hook);
@@ -155,7 +156,7 @@ TEST(RefreshPass, APromptWaitsForAnIdleAgentAndIsEnteredOnlyWhenAHookSaysSo) {
   EXPECT_EQ(typed[1].bytes, "\x1b[200~brief\x1b[201~") << "bracketed where the terminal asked for it";
   EXPECT_FALSE(typed[1].submit);
   EXPECT_EQ(rig.view->notice(), "The review brief is typed into Guessed; press Enter there to start");
-  EXPECT_TRUE(rig.view->pending_prompts().empty()) << "typed ones and the deleted node's are gone";
+  EXPECT_TRUE(rig.view->agents().pending_prompts().empty()) << "typed ones and the deleted node's are gone";
 }
 
 TEST(RefreshPass, ServiceNoticesAreJoinedAndNoteChangesWaitToBeShown) {
@@ -219,7 +220,7 @@ TEST(JournalLines, OnlyThisCanvasesTerminalsGiveLinesThroughTheOnePeerId) {
       {.at_ms = 4, .peer_id = rig.view->peer_id(agent), .state = State::Running},
       {.at_ms = 5, .peer_id = key + ":" + std::to_string(agent.value), .state = State::Failed, .reason = "boom"},
   };
-  const auto lines = rig.view->recent_lines(entries);
+  const auto lines = rig.view->agents().recent_lines(entries);
   EXPECT_EQ(lines, (std::vector<RecentLine>{{"Agent", rig.view->name(), "finished a turn", 1},
                                             {"Agent", rig.view->name(), "failed: boom", 5}}));
 }
@@ -252,27 +253,27 @@ constexpr std::uint64_t kT0 = 1'700'000'000'000;
 TEST(AwayState, FiveMinutesAwayAsksTheJournalOnceSinceTheLastTick) {
   Rig rig;
   const auto start = Clock::now();
-  rig.view->away_tick_at(start, kT0);
-  rig.view->away_tick_at(start + 1s, kT0 + 299'999);
+  rig.view->agents().away_tick_at(start, kT0);
+  rig.view->agents().away_tick_at(start + 1s, kT0 + 299'999);
   EXPECT_TRUE(rig.journal_asks().empty()) << "299,999 ms is not away";
 
-  rig.view->away_tick_at(start + 2s, kT0 + 299'999 + 300'000);
+  rig.view->agents().away_tick_at(start + 2s, kT0 + 299'999 + 300'000);
   auto asks = rig.journal_asks();
   ASSERT_EQ(asks.size(), 1u);
   EXPECT_EQ(asks[0].since_ms, kT0 + 299'999);
   // Another absence while the answer is awaited asks nothing more.
-  rig.view->away_tick_at(start + 3s, kT0 + 2'000'000);
+  rig.view->agents().away_tick_at(start + 3s, kT0 + 2'000'000);
   EXPECT_TRUE(rig.journal_asks().empty());
 
   // An inactive window does not tick: its time counts as absence.
   rig.view->set_window_active(false);
-  rig.view->away_tick_at(start + 4s, kT0 + 9'000'000);
+  rig.view->agents().away_tick_at(start + 4s, kT0 + 9'000'000);
   EXPECT_TRUE(rig.journal_asks().empty());
 }
 
 TEST(AwayState, ComingBackToTheWindowTicksAtOnce) {
   Rig rig;
-  rig.view->away_tick_at(Clock::now(), kT0);  // long before the wall clock's now
+  rig.view->agents().away_tick_at(Clock::now(), kT0);  // long before the wall clock's now
   rig.view->set_window_active(false);
   EXPECT_TRUE(rig.journal_asks().empty());
   rig.view->set_window_active(true);
@@ -287,9 +288,9 @@ TEST(AwayState, TheAnswerBecomesRowsOfTheLastTenLinesWithRepeatsCollapsed) {
   const NodeId quiet = rig.add("Quiet", 600);
   const NodeId asker = rig.add("Asker", 1200);
   const auto start = Clock::now();
-  rig.view->away_tick_at(start, kT0);
+  rig.view->agents().away_tick_at(start, kT0);
   const std::uint64_t back = kT0 + 3'600'000;
-  rig.view->away_tick_at(start + 1s, back);
+  rig.view->agents().away_tick_at(start + 1s, back);
   auto asks = rig.journal_asks();
   ASSERT_EQ(asks.size(), 1u);
 
@@ -309,10 +310,10 @@ TEST(AwayState, TheAnswerBecomesRowsOfTheLastTenLinesWithRepeatsCollapsed) {
   entries.push_back({.at_ms = back - 5'400'000, .peer_id = rig.view->peer_id(asker), .state = State::Exited});
   entries.push_back({.at_ms = back, .peer_id = rig.view->peer_id(quiet), .state = State::Running});
   ASSERT_TRUE(asks[0].reply.send(entries));
-  rig.view->away_tick_at(start + 2s, back);
+  rig.view->agents().away_tick_at(start + 2s, back);
 
-  ASSERT_TRUE(rig.view->away());
-  const auto& record = *rig.view->away();
+  ASSERT_TRUE(rig.view->agents().away());
+  const auto& record = *rig.view->agents().away();
   EXPECT_EQ(record.since_ms, kT0);
   ASSERT_EQ(record.entries.size(), 2u) << "a terminal without lines has no row";
   EXPECT_EQ(record.entries[0].name, "Busy");
@@ -324,35 +325,35 @@ TEST(AwayState, TheAnswerBecomesRowsOfTheLastTenLinesWithRepeatsCollapsed) {
 
   // A later absence in which nothing was recorded leaves the banner; a
   // failed answer too.
-  rig.view->away_tick_at(start + 3s, back + 600'000);
+  rig.view->agents().away_tick_at(start + 3s, back + 600'000);
   asks = rig.journal_asks();
   ASSERT_EQ(asks.size(), 1u);
   ASSERT_TRUE(asks[0].reply.send(std::vector<JournalEntry>{}));
-  rig.view->away_tick_at(start + 4s, back + 600'001);
-  EXPECT_EQ(rig.view->away(), record);
-  rig.view->away_tick_at(start + 5s, back + 1'200'000);
+  rig.view->agents().away_tick_at(start + 4s, back + 600'001);
+  EXPECT_EQ(rig.view->agents().away(), record);
+  rig.view->agents().away_tick_at(start + 5s, back + 1'200'000);
   asks = rig.journal_asks();
   ASSERT_EQ(asks.size(), 1u);
   ASSERT_TRUE(asks[0].reply.send(std::unexpected("the host is not connected")));
-  rig.view->away_tick_at(start + 6s, back + 1'200'001);
-  EXPECT_EQ(rig.view->away(), record);
+  rig.view->agents().away_tick_at(start + 6s, back + 1'200'001);
+  EXPECT_EQ(rig.view->agents().away(), record);
 
-  rig.view->dismiss_away();
-  EXPECT_EQ(rig.view->away(), std::nullopt);
+  rig.view->agents().dismiss_away();
+  EXPECT_EQ(rig.view->agents().away(), std::nullopt);
 }
 
 TEST(AwayState, NoAnswerWithinThirtySecondsShowsNothingAndFreesTheRequest) {
   Rig rig;
   rig.add("Agent", 0);
   const auto start = Clock::now();
-  rig.view->away_tick_at(start, kT0);
-  rig.view->away_tick_at(start + 1s, kT0 + 400'000);
+  rig.view->agents().away_tick_at(start, kT0);
+  rig.view->agents().away_tick_at(start + 1s, kT0 + 400'000);
   auto asks = rig.journal_asks();
   ASSERT_EQ(asks.size(), 1u);
-  rig.view->away_tick_at(start + 31s, kT0 + 430'000);
-  EXPECT_EQ(rig.view->away(), std::nullopt);
+  rig.view->agents().away_tick_at(start + 31s, kT0 + 430'000);
+  EXPECT_EQ(rig.view->agents().away(), std::nullopt);
   // The request is no longer pending: the next absence asks again.
-  rig.view->away_tick_at(start + 32s, kT0 + 900'000);
+  rig.view->agents().away_tick_at(start + 32s, kT0 + 900'000);
   EXPECT_EQ(rig.journal_asks().size(), 1u);
 }
 
@@ -360,11 +361,11 @@ TEST(AwayState, LastActiveCarriesPresenceAcrossRuns) {
   Rig rig;
   const auto file = rig.temp / "state" / "last-active";
   const auto start = Clock::now();
-  rig.view->away_tick_at(start, kT0);
+  rig.view->agents().away_tick_at(start, kT0);
   EXPECT_EQ(test_support::read_text(file), std::to_string(kT0));
-  rig.view->away_tick_at(start + 1s, kT0 + 59'999);
+  rig.view->agents().away_tick_at(start + 1s, kT0 + 59'999);
   EXPECT_EQ(test_support::read_text(file), std::to_string(kT0)) << "written at most once a minute";
-  rig.view->away_tick_at(start + 2s, kT0 + 60'000);
+  rig.view->agents().away_tick_at(start + 2s, kT0 + 60'000);
   EXPECT_EQ(test_support::read_text(file), std::to_string(kT0 + 60'000));
 
   // A canvas opened after an hour asks for the journal since that moment
@@ -379,15 +380,15 @@ TEST(AwayState, LastActiveCarriesPresenceAcrossRuns) {
   };
   for (const auto& [text, since] : cases) {
     test_support::write_file(file, text);
-    rig.view->load_last_active();
+    rig.view->agents().load_last_active();
     rig.drain();
-    rig.view->away_tick_at(start + 3s, kT0 + 3'600'000);
+    rig.view->agents().away_tick_at(start + 3s, kT0 + 3'600'000);
     auto asks = rig.journal_asks();
     if (since) {
       ASSERT_EQ(asks.size(), 1u) << text;
       EXPECT_EQ(asks[0].since_ms, *since);
       ASSERT_TRUE(asks[0].reply.send(std::vector<JournalEntry>{}));
-      rig.view->away_tick_at(start + 4s, kT0 + 3'600'001);
+      rig.view->agents().away_tick_at(start + 4s, kT0 + 3'600'001);
     } else {
       EXPECT_TRUE(asks.empty()) << text;
     }

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/agent_accounts/accounts.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -19,7 +19,7 @@ bool changed_document(const app_core::session::Dispatched& done) {
 
 }  // namespace
 
-void CanvasView::set_agent_option(NodeId id, const canvas_surface::AgentOptionChange& change) {
+void AgentTerminals::set_agent_option(NodeId id, const canvas_surface::AgentOptionChange& change) {
   namespace option = canvas_surface::option_change;
   const auto* node = document().find_node(id);
   if (!node) return;
@@ -40,21 +40,21 @@ void CanvasView::set_agent_option(NodeId id, const canvas_surface::AgentOptionCh
         }
       },
       static_cast<const canvas_surface::AgentOptionChange::variant&>(change));
-  auto done = Impl::apply_command(*this, std::move(options), Impl::Follow::Nothing);
+  auto done = deps_.dispatch(std::move(options));
   if (!done.result) {
-    show_notice(done.result.error().to_string());
+    deps_.show_notice(done.result.error().to_string());
     return;
   }
   if (!changed_document(done)) return;
-  controller_.sync(document());
+  deps_.controller.sync(document());
   // Orchestrators and roles change who may talk to whom.
-  sync_bridge();
+  deps_.sync_bridge();
   if (running(id)) {
-    show_notice(fmt::format("Restart {} to apply its new settings (right-click → Restart agent)", title));
+    deps_.show_notice(fmt::format("Restart {} to apply its new settings (right-click → Restart agent)", title));
   }
 }
 
-void CanvasView::set_account(NodeId id, std::optional<std::string> account) {
+void AgentTerminals::set_account(NodeId id, std::optional<std::string> account) {
   const auto* node = document().find_node(id);
   if (!node) return;
   const std::string title = node->title;
@@ -62,18 +62,17 @@ void CanvasView::set_account(NodeId id, std::optional<std::string> account) {
   if (account) {
     if (auto known = agent_accounts::get(*account)) name = known->label;
   }
-  auto done =
-      Impl::apply_command(*this, app_core::command::SetAgentAccount{id, std::move(account)}, Impl::Follow::Nothing);
+  auto done = deps_.dispatch(app_core::command::SetAgentAccount{id, std::move(account)});
   if (!done.result) {
-    show_notice(done.result.error().to_string());
+    deps_.show_notice(done.result.error().to_string());
     return;
   }
   if (!changed_document(done)) return;
-  controller_.sync(document());
+  deps_.controller.sync(document());
   // The keys it was given belong to the account it had.
   agent_accounts::forget(peer_id(id));
   if (running(id)) {
-    show_notice(fmt::format("Restart {} to sign in with {} (right-click → Restart)", title, name));
+    deps_.show_notice(fmt::format("Restart {} to sign in with {} (right-click → Restart)", title, name));
     return;
   }
   // One that could not start or ended under the old account tries the new
@@ -81,10 +80,12 @@ void CanvasView::set_account(NodeId id, std::optional<std::string> account) {
   if (failed_agent(id)) restart_as(id, Restart::plain());
 }
 
-bool CanvasView::failed_agent(NodeId id) const {
+bool AgentTerminals::failed_agent(NodeId id) const {
   if (running(id)) return false;
-  auto note = impl_->notes.find(id);
-  if (note != impl_->notes.end()) return note->second.kind == NodeNote::Kind::NotLaunched && !stopped_by_user(note->second);
+  auto note = state_->notes.find(id);
+  if (note != state_->notes.end()) {
+    return note->second.kind == NodeNote::Kind::NotLaunched && !stopped_by_user(note->second);
+  }
   // No note: a terminal that ended by itself, not one the user stopped.
   auto hub = hub_for(id);
   if (!hub || !terminal(id)) return false;
@@ -92,7 +93,7 @@ bool CanvasView::failed_agent(NodeId id) const {
   return !hub->shared().stopped.with([&](const auto& set) { return set.contains(peer); });
 }
 
-void CanvasView::next_key(NodeId id) {
+void AgentTerminals::next_key(NodeId id) {
   const auto* node = document().find_node(id);
   if (!node || node->kind != model::NodeKind::Terminal) return;
   const std::string peer = peer_id(id);

@@ -14,10 +14,11 @@
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -204,27 +205,27 @@ TEST(CanvasRelaunch, ARestartWaitingForItsKeyKeepsTheOldTerminalUntilTheKeyIsRea
   rig.runs(rig.id(2));
 
   rig.keychain.says = Keychain::Says::Reading;
-  rig.view->restart_as(rig.id(2));
+  rig.view->agents().restart_as(rig.id(2));
   auto asked = rig.asked();
   EXPECT_TRUE(asked.replaced.empty() && asked.closed.empty() && asked.stopped.empty());
-  EXPECT_TRUE(rig.view->running(rig.id(2)));
-  EXPECT_EQ(rig.view->restart_status(rig.id(2)), "Restarting… reading its key from the keychain");
-  EXPECT_EQ(rig.view->node_note(rig.id(2)), (NodeNote{NodeNote::Kind::Waiting, "reading the key of work"}));
+  EXPECT_TRUE(rig.view->agents().running(rig.id(2)));
+  EXPECT_EQ(rig.view->agents().restart_status(rig.id(2)), "Restarting… reading its key from the keychain");
+  EXPECT_EQ(rig.view->agents().node_note(rig.id(2)), (NodeNote{NodeNote::Kind::Waiting, "reading the key of work"}));
 
   // Every refresh tries again; the hub is asked nothing while it waits.
   rig.view->refresh_terminals();
-  rig.view->sync_terminals();
+  rig.view->agents().sync_terminals();
   asked = rig.asked();
   EXPECT_TRUE(asked.replaced.empty() && asked.created.empty() && asked.closed.empty());
-  EXPECT_TRUE(rig.view->restart_status(rig.id(2)));
+  EXPECT_TRUE(rig.view->agents().restart_status(rig.id(2)));
 
   rig.keychain.says = Keychain::Says::Gives;
   rig.view->refresh_terminals();
   asked = rig.asked();
   EXPECT_EQ(asked.replaced, std::vector<std::string>{peer}) << "the same peer id, replaced in one job";
   EXPECT_TRUE(asked.created.empty() && asked.closed.empty());
-  EXPECT_EQ(rig.view->restart_status(rig.id(2)), std::nullopt);
-  EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt);
+  EXPECT_EQ(rig.view->agents().restart_status(rig.id(2)), std::nullopt);
+  EXPECT_EQ(rig.view->agents().node_note(rig.id(2)), std::nullopt);
   rig.view->refresh_terminals();
   EXPECT_TRUE(rig.asked().replaced.empty()) << "a restart that was made is not made again";
 }
@@ -243,8 +244,8 @@ TEST(CanvasRelaunch, ARestartOntoAnotherKeySaysWhichKeyWhileItIsReadAndOnceItSta
   rig.runs(rig.id(2));
   (void)rig.asked();
   rig.keychain.says = Keychain::Says::Reading;
-  rig.view->restart_as(rig.id(2), made);
-  EXPECT_EQ(rig.view->restart_status(rig.id(2)), "Restarting on key 2 of 3… reading it from the keychain");
+  rig.view->agents().restart_as(rig.id(2), made);
+  EXPECT_EQ(rig.view->agents().restart_status(rig.id(2)), "Restarting on key 2 of 3… reading it from the keychain");
   EXPECT_EQ(rig.view->notice(), "Claude: restarting on key 2 of 3…");
   EXPECT_TRUE(rig.asked().replaced.empty());
 
@@ -263,14 +264,14 @@ TEST(CanvasRelaunch, ARefusedRestartLeavesTheRunningAgentRunningAndSaysWhy) {
   rig.hub.mark_agent(rig.view->peer_id(rig.id(2)), "claude_code");
 
   rig.keychain.says = Keychain::Says::Refuses;
-  rig.view->restart_as(rig.id(2));
+  rig.view->agents().restart_as(rig.id(2));
   const auto asked = rig.asked();
   EXPECT_TRUE(asked.replaced.empty() && asked.closed.empty() && asked.stopped.empty());
-  EXPECT_TRUE(rig.view->running(rig.id(2)));
+  EXPECT_TRUE(rig.view->agents().running(rig.id(2)));
   EXPECT_EQ(rig.view->notice(), "Claude was not restarted: Claude Code can't start: its key was revoked");
-  EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt) << "its terminal runs: nothing covers it";
+  EXPECT_EQ(rig.view->agents().node_note(rig.id(2)), std::nullopt) << "its terminal runs: nothing covers it";
   EXPECT_EQ(rig.hub.marked_agents().size(), 1u) << "still counted as running";
-  EXPECT_EQ(rig.view->restart_status(rig.id(2)), std::nullopt);
+  EXPECT_EQ(rig.view->agents().restart_status(rig.id(2)), std::nullopt);
   rig.view->refresh_terminals();
   EXPECT_TRUE(rig.asked().replaced.empty()) << "a refusal is not retried";
 }
@@ -282,7 +283,7 @@ TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRet
   for (uint64_t id : {2, 3}) rig.runs(rig.id(id), id);
   const std::string peer = rig.view->peer_id(rig.id(2));
 
-  rig.view->set_agent(rig.id(2), preset::GeminiCli{});
+  rig.view->agents().set_agent(rig.id(2), preset::GeminiCli{});
   auto asked = rig.asked();
   EXPECT_EQ(asked.replaced, std::vector<std::string>{peer});
   EXPECT_EQ(asked.programs, std::vector<std::string>{"gemini"});
@@ -292,7 +293,7 @@ TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRet
   EXPECT_EQ(marks[0].agent, "gemini_cli");
 
   // Back to a shell: its terminal is no longer counted as an agent.
-  rig.view->set_agent(rig.id(2), preset::Shell{});
+  rig.view->agents().set_agent(rig.id(2), preset::Shell{});
   EXPECT_EQ(rig.asked().programs, std::vector<std::string>{"login shell"});
   EXPECT_TRUE(rig.hub.marked_agents().empty());
 
@@ -304,7 +305,7 @@ TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRet
     std::string title;
     std::string still;
   };
-  rig.view->set_agent(rig.id(2), preset::Codex{});
+  rig.view->agents().set_agent(rig.id(2), preset::Codex{});
   rig.view->apply({cmd::SetAgentAccount{rig.id(2), "old"}});
   rig.asked();
   for (const Case& c : {Case{2, "Helper", "Codex"}, Case{3, "Plain", "a shell"}}) {
@@ -312,10 +313,11 @@ TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRet
     rig.view->apply(
         {cmd::SetAgentPreset{rig.id(c.node), preset::ClaudeCode{}}, cmd::SetAgentAccount{rig.id(c.node), "work"}});
     rig.keychain.says = Keychain::Says::Reading;
-    rig.view->relaunch(rig.id(c.node), Restart{.reading = "switching",
-                                               .put_back = Restart::Agent{before.agent_preset, before.agent_account_id,
-                                                                          before.agent_session}});
-    EXPECT_EQ(rig.view->restart_status(rig.id(c.node)), "switching");
+    rig.view->agents().relaunch(
+        rig.id(c.node),
+        Restart{.reading = "switching",
+                .put_back = Restart::Agent{before.agent_preset, before.agent_account_id, before.agent_session}});
+    EXPECT_EQ(rig.view->agents().restart_status(rig.id(c.node)), "switching");
     rig.keychain.says = Keychain::Says::Refuses;
     rig.view->refresh_terminals();
     EXPECT_EQ(rig.view->notice(),
@@ -326,8 +328,8 @@ TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRet
     EXPECT_EQ(rig.node(c.node).agent_account_id, before.agent_account_id) << c.title;
     auto after = rig.asked();
     EXPECT_TRUE(after.replaced.empty() && after.closed.empty()) << c.title;
-    EXPECT_TRUE(rig.view->running(rig.id(c.node)));
-    EXPECT_EQ(rig.view->restart_status(rig.id(c.node)), std::nullopt);
+    EXPECT_TRUE(rig.view->agents().running(rig.id(c.node)));
+    EXPECT_EQ(rig.view->agents().restart_status(rig.id(c.node)), std::nullopt);
   }
 }
 
@@ -338,29 +340,29 @@ TEST(CanvasRelaunch, StoppingANodeEndsItsTerminalUntilItIsRestarted) {
   const std::string peer = rig.view->peer_id(rig.id(2));
   rig.hub.mark_agent(peer, "claude_code");
 
-  rig.view->stop_now(rig.id(2));
+  rig.view->agents().stop_now(rig.id(2));
   EXPECT_EQ(rig.asked().stopped, std::vector<std::string>{peer});
   for (const auto& mark : rig.hub.marked_agents()) EXPECT_NE(mark.peer_id, peer) << "no longer counted";
   // The label says where it was stopped: from its own menu, not the usage panel.
-  EXPECT_EQ(rig.view->node_note(rig.id(2)),
+  EXPECT_EQ(rig.view->agents().node_note(rig.id(2)),
             (NodeNote{NodeNote::Kind::NotLaunched,
                       "stopped from its menu (Stop agent). Right-click it and choose Restart to run it again"}));
   ASSERT_EQ(rig.audited.size(), 1u);
   EXPECT_EQ(rig.audited[0], audit::Action::agent_stopped("claude_code", "main", "Claude").to_json());
-  rig.view->sync_terminals();
+  rig.view->agents().sync_terminals();
   EXPECT_TRUE(rig.asked().created.empty()) << "a stopped node is not started again by itself";
 
   // One that does not run: said so, and labelled stopped all the same.
-  rig.view->stop_now(rig.id(3));
+  rig.view->agents().stop_now(rig.id(3));
   EXPECT_TRUE(rig.asked().stopped.empty());
   EXPECT_EQ(rig.view->notice(), "It had already stopped");
-  EXPECT_EQ(rig.view->node_note(rig.id(3))->kind, NodeNote::Kind::NotLaunched);
-  rig.view->set_account(rig.id(3), "work");
+  EXPECT_EQ(rig.view->agents().node_note(rig.id(3))->kind, NodeNote::Kind::NotLaunched);
+  rig.view->agents().set_account(rig.id(3), "work");
   EXPECT_TRUE(rig.asked().created.empty()) << "a new account does not start a stopped node";
 
-  rig.view->restart_as(rig.id(2));
+  rig.view->agents().restart_as(rig.id(2));
   EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{peer});
-  EXPECT_EQ(rig.view->node_note(rig.id(2)), std::nullopt);
+  EXPECT_EQ(rig.view->agents().node_note(rig.id(2)), std::nullopt);
 }
 
 // One the usage panel's list stopped says so, and a new account does not
@@ -372,11 +374,11 @@ TEST(CanvasRelaunch, ANodeStoppedFromTheUsagePanelSaysSo) {
   const std::string peer = rig.view->peer_id(rig.id(2));
   rig.hub.shared().stopped.with([&](auto& stopped) { stopped.insert(peer); });
   rig.ends(rig.id(2));
-  rig.view->sync_terminals();
-  EXPECT_EQ(rig.view->node_note(rig.id(2)),
+  rig.view->agents().sync_terminals();
+  EXPECT_EQ(rig.view->agents().node_note(rig.id(2)),
             (NodeNote{NodeNote::Kind::NotLaunched,
                       "stopped from Usage \u2192 Running agents. Right-click it and choose Restart to run it again"}));
-  rig.view->set_account(rig.id(2), "work");
+  rig.view->agents().set_account(rig.id(2), "work");
   EXPECT_TRUE(rig.asked().created.empty());
 }
 
@@ -385,14 +387,14 @@ TEST(CanvasRelaunch, ANodeStoppedFromTheUsagePanelSaysSo) {
 TEST(CanvasAgentOptions, AChangedOptionTellsARunningAgentToRestartAndNothingElse) {
   Rig rig({agent(1, "Helper", preset::Codex{})});
   namespace change = canvas_surface::option_change;
-  rig.view->set_agent_option(rig.id(1), change::Orchestrator{});
+  rig.view->agents().set_agent_option(rig.id(1), change::Orchestrator{});
   EXPECT_TRUE(rig.node(1).orchestrator);
   EXPECT_EQ(rig.view->notice(), std::nullopt) << "it does not run";
 
   rig.runs(rig.id(1));
   (void)rig.asked();
-  rig.view->set_agent_option(rig.id(1), change::Role{"Reviewer"});
-  rig.view->set_agent_option(rig.id(1), change::SkipPermissions{});
+  rig.view->agents().set_agent_option(rig.id(1), change::Role{"Reviewer"});
+  rig.view->agents().set_agent_option(rig.id(1), change::SkipPermissions{});
   EXPECT_EQ(rig.node(1).agent_role, "Reviewer");
   EXPECT_TRUE(rig.node(1).agent_launch.skip_permissions);
   EXPECT_TRUE(rig.node(1).orchestrator);
@@ -401,9 +403,9 @@ TEST(CanvasAgentOptions, AChangedOptionTellsARunningAgentToRestartAndNothingElse
   EXPECT_TRUE(asked.replaced.empty() && asked.stopped.empty() && asked.closed.empty()) << "never restarted";
 
   rig.view->clear_notice();
-  rig.view->set_agent_option(rig.id(1), change::Role{"Reviewer"});
+  rig.view->agents().set_agent_option(rig.id(1), change::Role{"Reviewer"});
   EXPECT_EQ(rig.view->notice(), std::nullopt) << "no change, nothing said";
-  rig.view->set_agent_option(rig.id(1), change::Role{});
+  rig.view->agents().set_agent_option(rig.id(1), change::Role{});
   EXPECT_EQ(rig.node(1).agent_role, std::nullopt);
 }
 
@@ -431,7 +433,7 @@ model::StoredNode pool_agent() {
 bool started_on_pool(Rig& rig) {
   const std::string peer = rig.view->peer_id(rig.id(1));
   const bool started = test_support::wait_until([&] {
-    rig.view->sync_terminals();
+    rig.view->agents().sync_terminals();
     return rig.asked().created == std::vector<std::string>{peer};
   });
   if (started) rig.runs(rig.id(1));
@@ -456,9 +458,9 @@ std::string pool_agent_case() {
   }
   if (choices.key_in_use != canvas_surface::AgentChoices::Key{1, 3}) return "it does not run on key 1 of 3";
 
-  rig.view->next_key(rig.id(1));
-  if (rig.view->restart_status(rig.id(1)) != "Restarting on key 2 of 3… reading it from the keychain") {
-    return "while the key is read the node says " + rig.view->restart_status(rig.id(1)).value_or("nothing");
+  rig.view->agents().next_key(rig.id(1));
+  if (rig.view->agents().restart_status(rig.id(1)) != "Restarting on key 2 of 3… reading it from the keychain") {
+    return "while the key is read the node says " + rig.view->agents().restart_status(rig.id(1)).value_or("nothing");
   }
   if (rig.view->notice() != "Helper: restarting on key 2 of 3…") return "no restart notice";
   const bool replaced = test_support::wait_until([&] {
@@ -469,7 +471,7 @@ std::string pool_agent_case() {
   if (rig.view->notice() != "Helper restarted on key 2 of 3") return "the done text is " + rig.view->notice().value_or("");
   if (port.agent_choices(rig.node(1)).key_in_use != canvas_surface::AgentChoices::Key{2, 3}) return "not on key 2";
 
-  rig.view->set_account(rig.id(1), std::nullopt);
+  rig.view->agents().set_account(rig.id(1), std::nullopt);
   if (rig.node(1).agent_account_id) return "the account stayed";
   if (rig.view->notice() != "Restart Helper to sign in with this computer's sign-in (right-click → Restart)") {
     return "the notice is " + rig.view->notice().value_or("");
@@ -477,7 +479,7 @@ std::string pool_agent_case() {
   if (agent_accounts::key_in_use(peer)) return "the pool key was not forgotten";
   if (!rig.asked().replaced.empty()) return "a running agent was restarted";
   rig.view->clear_notice();
-  rig.view->set_account(rig.id(1), std::nullopt);
+  rig.view->agents().set_account(rig.id(1), std::nullopt);
   if (rig.view->notice()) return "choosing the account in use said something";
   return "";
 }
@@ -521,16 +523,16 @@ std::string usage_limit_case() {
   rig.view->tick(rig.now);  // the first heartbeat is due half a second on
   auto said = rotated_at(rig.now + kHeartbeat);
   if (said != "Helper reached a usage limit; restarted on key 2 of 3") return "first: " + said.value_or("no restart");
-  if (rig.view->rotations().at(rig.id(1)).attempts != 1) return "no record of the first rotation";
+  if (rig.view->agents().rotations().at(rig.id(1)).attempts != 1) return "no record of the first rotation";
   rig.view->tick(rig.now + 30s);
-  if (!rig.asked().replaced.empty() || rig.view->restart_status(rig.id(1))) return "rotated again within 60 s";
+  if (!rig.asked().replaced.empty() || rig.view->agents().restart_status(rig.id(1))) return "rotated again within 60 s";
   said = rotated_at(rig.now + kHeartbeat + 61s);
   if (said != "Helper reached a usage limit; restarted on key 3 of 3") return "second: " + said.value_or("no restart");
   rig.view->tick(rig.now + kHeartbeat + 200s);
-  if (!rig.asked().replaced.empty() || rig.view->restart_status(rig.id(1))) return "rotated a third time";
+  if (!rig.asked().replaced.empty() || rig.view->agents().restart_status(rig.id(1))) return "rotated a third time";
   hold(false);
   rig.view->tick(rig.now + kHeartbeat + 201s);
-  if (!rig.view->rotations().empty()) return "the record stayed after the tasks were no longer held";
+  if (!rig.view->agents().rotations().empty()) return "the record stayed after the tasks were no longer held";
   return "";
 }
 
@@ -581,7 +583,7 @@ std::string pool_agent_deleted_case() {
   if (!test_support::wait_until([&] { return keychain->calls().size() > reads; })) return "no new read";
 
   rig.view->apply({cmd::DeleteNodes{{rig.id(1)}}});
-  rig.view->sync_terminals();
+  rig.view->agents().sync_terminals();
   if (agent_accounts::key_index(peer)) return "the deleted node's key stayed in use";
   if (test_support::read_text(keys_file).find(peer) != std::string::npos) return "agent-keys.json still names it";
   return "";
@@ -608,16 +610,16 @@ TEST(CanvasAgentOptions, AnAccountChosenForAnAgentThatFailedStartsItOnThatAccoun
   rig.ends(rig.id(2));
 
   // The context menu's Account block.
-  rig.view->set_account(rig.id(2), "work");
+  rig.view->agents().set_account(rig.id(2), "work");
   EXPECT_EQ(rig.node(2).agent_account_id, "work");
   EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{peer});
 
   // The agent sheet, saved without asking for a restart.
   rig.runs(rig.id(2), 2);
   rig.ends(rig.id(2));
-  rig.view->open_agent_sheet(rig.id(2));
-  rig.view->change_agent_sheet([](agent_sheet::AgentSheet& s) { s.choose_account("home"); });
-  rig.view->save_agent_sheet(false);
+  rig.view->agents().open_agent_sheet(rig.id(2));
+  rig.view->agents().change_agent_sheet([](agent_sheet::AgentSheet& s) { s.choose_account("home"); });
+  rig.view->agents().save_agent_sheet(false);
   EXPECT_EQ(rig.node(2).agent_account_id, "home");
   EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{peer});
 
@@ -625,10 +627,10 @@ TEST(CanvasAgentOptions, AnAccountChosenForAnAgentThatFailedStartsItOnThatAccoun
   // are not started by it.
   rig.runs(rig.id(2), 3);
   rig.ends(rig.id(2));
-  rig.view->open_agent_sheet(rig.id(2));
-  rig.view->save_agent_sheet(false);
-  rig.view->stop_now(rig.id(2));
-  rig.view->set_account(rig.id(2), "work");
+  rig.view->agents().open_agent_sheet(rig.id(2));
+  rig.view->agents().save_agent_sheet(false);
+  rig.view->agents().stop_now(rig.id(2));
+  rig.view->agents().set_account(rig.id(2), "work");
   EXPECT_TRUE(rig.asked().replaced.empty());
 }
 
@@ -675,9 +677,10 @@ std::string sheet_accounts_case() {
   ui_kit::icon::Assets::install(t.app());
   canvas_surface::bind_keys(t.app());
   auto port = std::make_shared<ViewPort>(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-  auto surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(rig.view));
+  auto surface =
+      t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(rig.view->shared_agents()));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
-  rig.view->open_agent_sheet(rig.id(1));
+  rig.view->agents().open_agent_sheet(rig.id(1));
   w.window().refresh();
   t.run_until_parked();
   std::vector<std::string> listed;
@@ -691,7 +694,7 @@ std::string sheet_accounts_case() {
 
   // Choosing the other account and saving keeps an account, the chosen one.
   w.click("#as-account-claude-code-1");
-  rig.view->save_agent_sheet(false);
+  rig.view->agents().save_agent_sheet(false);
   if (rig.node(1).agent_account_id != "claude-code-1") {
     return "saved with " + rig.node(1).agent_account_id.value_or("no account");
   }
@@ -720,30 +723,30 @@ TEST(CanvasCaps, ALaunchBeyondTheCapWaitsWithItsNoteAndStartsOnceTheRunningOneSt
   rig.runs(rig.id(1));
   EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(1))});
 
-  rig.view->add_agent_at(preset::Codex{}, 0, 1000);
+  rig.view->agents().add_agent_at(preset::Codex{}, 0, 1000);
   const NodeId second = rig.id(2);
   ASSERT_EQ(rig.node(2).title, "Codex");
   EXPECT_TRUE(rig.asked().created.empty());
-  EXPECT_EQ(rig.view->node_note(second), (NodeNote{NodeNote::Kind::Waiting, std::string(kOneCodexRuns)}));
-  const auto held = rig.view->held_since(second);
+  EXPECT_EQ(rig.view->agents().node_note(second), (NodeNote{NodeNote::Kind::Waiting, std::string(kOneCodexRuns)}));
+  const auto held = rig.view->agents().held_since(second);
   ASSERT_TRUE(held);
-  EXPECT_TRUE(rig.view->holds_launches());
+  EXPECT_TRUE(rig.view->agents().holds_launches());
 
   // Passes while the first runs leave it waiting since the same moment.
-  rig.view->sync_terminals();
+  rig.view->agents().sync_terminals();
   rig.view->refresh_terminals();
   EXPECT_TRUE(rig.asked().created.empty());
-  EXPECT_EQ(rig.view->held_since(second), held);
+  EXPECT_EQ(rig.view->agents().held_since(second), held);
 
   // Stopping the first frees the slot: the hub's wake when its terminal
   // ended brings the pass that starts the held one.
-  rig.view->stop_now(rig.id(1));
+  rig.view->agents().stop_now(rig.id(1));
   rig.ends(rig.id(1));
   rig.view->refresh_terminals();
   EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(second)});
-  EXPECT_EQ(rig.view->node_note(second), std::nullopt);
-  EXPECT_EQ(rig.view->held_since(second), std::nullopt);
-  EXPECT_FALSE(rig.view->holds_launches());
+  EXPECT_EQ(rig.view->agents().node_note(second), std::nullopt);
+  EXPECT_EQ(rig.view->agents().held_since(second), std::nullopt);
+  EXPECT_FALSE(rig.view->agents().holds_launches());
 }
 
 TEST(CanvasCaps, ACustomCommandOrAProgramWithoutACapIsNeverHeld) {
@@ -752,12 +755,12 @@ TEST(CanvasCaps, ACustomCommandOrAProgramWithoutACapIsNeverHeld) {
   // A cap written under the custom key holds no custom command.
   ASSERT_FALSE(rig.cap_store->set("custom", 1));
   for (int i = 0; i < 2; ++i) {
-    rig.view->add_agent_at(preset::Custom{"mytool", {}}, 0, 1000.0f * static_cast<float>(i));
-    rig.view->add_agent_at(preset::Codex{}, 600, 1000.0f * static_cast<float>(i));
+    rig.view->agents().add_agent_at(preset::Custom{"mytool", {}}, 0, 1000.0f * static_cast<float>(i));
+    rig.view->agents().add_agent_at(preset::Codex{}, 600, 1000.0f * static_cast<float>(i));
   }
   EXPECT_EQ(rig.asked().created.size(), 4u);
-  for (uint64_t id = 1; id <= 4; ++id) EXPECT_EQ(rig.view->node_note(rig.id(id)), std::nullopt) << id;
-  EXPECT_FALSE(rig.view->holds_launches());
+  for (uint64_t id = 1; id <= 4; ++id) EXPECT_EQ(rig.view->agents().node_note(rig.id(id)), std::nullopt) << id;
+  EXPECT_FALSE(rig.view->agents().holds_launches());
 }
 
 // The cap counts the program's agents that run now on any canvas of every
@@ -775,14 +778,14 @@ TEST(CanvasCaps, OnlyAgentsThatRunNowFillTheCap) {
     listing.terminals.push_back({"w:other:3", "codex", "desk-test"});
   });
 
-  rig.view->add_agent_at(preset::Codex{}, 0, 0);
+  rig.view->agents().add_agent_at(preset::Codex{}, 0, 0);
   EXPECT_TRUE(rig.asked().created.empty()) << "the other canvas's agent fills the cap";
-  EXPECT_EQ(rig.view->node_note(rig.id(1)), (NodeNote{NodeNote::Kind::Waiting, std::string(kOneCodexRuns)}));
+  EXPECT_EQ(rig.view->agents().node_note(rig.id(1)), (NodeNote{NodeNote::Kind::Waiting, std::string(kOneCodexRuns)}));
 
   rig.hub.shared().stopped.with([](auto& stopped) { stopped.insert("w:other:3"); });
   rig.view->refresh_terminals();
   EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(1))});
-  EXPECT_EQ(rig.view->node_note(rig.id(1)), std::nullopt);
+  EXPECT_EQ(rig.view->agents().node_note(rig.id(1)), std::nullopt);
 }
 
 // Agents this run did not start are known only once every host listed its
@@ -790,16 +793,16 @@ TEST(CanvasCaps, OnlyAgentsThatRunNowFillTheCap) {
 TEST(CanvasCaps, AnAgentWaitsSilentlyUntilEveryHostListedItsTerminals) {
   Rig rig({});
   rig.hub.shared().state.set(terminal_hub::HubState{terminal_hub::hub_state::Starting{}});
-  rig.view->add_agent_at(preset::Codex{}, 0, 0);
-  rig.view->add_agent_at(preset::Shell{}, 600, 0);
+  rig.view->agents().add_agent_at(preset::Codex{}, 0, 0);
+  rig.view->agents().add_agent_at(preset::Shell{}, 600, 0);
   EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(2))}) << "a shell is no agent";
-  EXPECT_EQ(rig.view->node_note(rig.id(1)), std::nullopt);
-  EXPECT_TRUE(rig.view->held_since(rig.id(1)));
+  EXPECT_EQ(rig.view->agents().node_note(rig.id(1)), std::nullopt);
+  EXPECT_TRUE(rig.view->agents().held_since(rig.id(1)));
 
   rig.hub.shared().state.set(terminal_hub::HubState{terminal_hub::hub_state::Connected{}});
   rig.view->refresh_terminals();
   EXPECT_TRUE(std::ranges::count(rig.asked().created, rig.view->peer_id(rig.id(1))) == 1);
-  EXPECT_FALSE(rig.view->holds_launches());
+  EXPECT_FALSE(rig.view->agents().holds_launches());
 }
 
 // ---- rechecking
@@ -825,31 +828,31 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   };
   EXPECT_FALSE(grok_found());
 
-  rig.view->recheck_agents(false, rig.now);
+  rig.view->agents().recheck_agents(false, rig.now);
   auto asked = login_jobs();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_TRUE(rig.view->recheck_running());
-  rig.view->recheck_agents(false, rig.now + 1s);
-  rig.view->recheck_agents(true, rig.now + 1s);
+  EXPECT_TRUE(rig.view->agents().recheck_running());
+  rig.view->agents().recheck_agents(false, rig.now + 1s);
+  rig.view->agents().recheck_agents(true, rig.now + 1s);
   EXPECT_TRUE(login_jobs().empty()) << "one at a time, forced or not";
   ASSERT_TRUE(asked[0].reply.send(std::optional<std::string>(login)));
-  ASSERT_TRUE(
-      test_support::wait_until([&] { return rig.view->tick(rig.now + 1s), !rig.view->recheck_running(); }, 30s));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return rig.view->tick(rig.now + 1s), !rig.view->agents().recheck_running(); }, 30s));
   EXPECT_EQ(agent_launch::login_path(), login);
   EXPECT_NE(agent_launch::lookup_path().value_or("").find(login_bin.string()), std::string::npos);
   EXPECT_TRUE(grok_found());
 
   // Unforced: 2 s after the last one nothing, 6 s after it again.
-  rig.view->recheck_agents(false, rig.now + 3s);
+  rig.view->agents().recheck_agents(false, rig.now + 3s);
   EXPECT_TRUE(login_jobs().empty());
-  rig.view->recheck_agents(false, rig.now - 1s);
+  rig.view->agents().recheck_agents(false, rig.now - 1s);
   EXPECT_TRUE(login_jobs().empty()) << "a clock that went back counts as too soon";
-  rig.view->recheck_agents(false, rig.now + 7s);
+  rig.view->agents().recheck_agents(false, rig.now + 7s);
   asked = login_jobs();
   ASSERT_EQ(asked.size(), 1u);
   asked.clear();  // unanswered: the scan keeps the PATH it knows
-  ASSERT_TRUE(
-      test_support::wait_until([&] { return rig.view->tick(rig.now + 8s), !rig.view->recheck_running(); }, 60s));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return rig.view->tick(rig.now + 8s), !rig.view->agents().recheck_running(); }, 60s));
   EXPECT_EQ(agent_launch::login_path(), login);
   rig.view->tick(rig.now + 30s);
   EXPECT_TRUE(login_jobs().empty()) << "a PATH arrived once: no retries";
@@ -867,20 +870,21 @@ TEST(CanvasRecheck, AHostThatGivesNoPathIsAskedAgainAfterFourEightTwelveAndSixte
     }
     return asked;
   };
-  rig.view->recheck_agents(false, rig.now);
+  rig.view->agents().recheck_agents(false, rig.now);
   Clock::time_point at = rig.now;
   std::vector<int> waits;
   for (int round = 0; round < 6; ++round) {
     if (answer_without_path() != 1) break;
-    ASSERT_TRUE(test_support::wait_until([&] { return rig.view->tick(at), !rig.view->recheck_running(); }, 30s));
+    ASSERT_TRUE(
+        test_support::wait_until([&] { return rig.view->tick(at), !rig.view->agents().recheck_running(); }, 30s));
     // The next ask comes at the first whole second it is due.
     int waited = 0;
     while (waited < 40) {
       ++waited;
       rig.view->tick(at + std::chrono::seconds(waited));
-      if (rig.view->recheck_running()) break;
+      if (rig.view->agents().recheck_running()) break;
     }
-    if (!rig.view->recheck_running()) break;
+    if (!rig.view->agents().recheck_running()) break;
     waits.push_back(waited);
     at += std::chrono::seconds(waited);
   }
@@ -902,10 +906,10 @@ TEST(CanvasOfferedAgents, EachAgentIsOfferedWithWhetherItsMachineHasIt) {
                {"antigravity", rest},   {"copilot_cli", rest}, {"gemini_cli", gemini}};
   };
   Rig local({});
-  EXPECT_EQ(named(local.view->offered_agents()), every(true, true, true, false)) << "the stand-ins here";
+  EXPECT_EQ(named(local.view->agents().offered_agents()), every(true, true, true, false)) << "the stand-ins here";
 
   Rig remote({}, true);
-  EXPECT_EQ(named(remote.view->offered_agents()), every(true, true, true, true)) << "before the machine said";
+  EXPECT_EQ(named(remote.view->agents().offered_agents()), every(true, true, true, true)) << "before the machine said";
   remote.view->tick(remote.now);  // the first heartbeat is due half a second on
   remote.view->tick(remote.now + kHeartbeat);
   std::vector<hub_job::Programs> asked;
@@ -915,8 +919,8 @@ TEST(CanvasOfferedAgents, EachAgentIsOfferedWithWhetherItsMachineHasIt) {
   ASSERT_EQ(asked.size(), 1u);
   ASSERT_TRUE(asked[0].reply.send(std::vector<std::string>{"codex"}));
   remote.view->tick(remote.now + 2 * kHeartbeat);
-  EXPECT_EQ(remote.view->installed_programs(), (std::optional<std::set<std::string>>{{"codex"}}));
-  EXPECT_EQ(named(remote.view->offered_agents()), every(false, true, false, false));
+  EXPECT_EQ(remote.view->agents().installed_programs(), (std::optional<std::set<std::string>>{{"codex"}}));
+  EXPECT_EQ(named(remote.view->agents().offered_agents()), every(false, true, false, false));
 }
 
 TEST(CanvasOfferedAgents, AnAddedAgentGetsAFreeTitleItsPresetAndTheSelection) {
@@ -940,7 +944,7 @@ TEST(CanvasOfferedAgents, AnAddedAgentGetsAFreeTitleItsPresetAndTheSelection) {
   float x = 4000;
   for (const Case& c : cases) {
     x += 2000;
-    rig.view->add_agent_at(c.kind, x, 60);
+    rig.view->agents().add_agent_at(c.kind, x, 60);
     ASSERT_EQ(rig.view->controller().selection.size(), 1u);
     const auto& node = rig.node(rig.view->controller().selection.begin()->value);
     EXPECT_EQ(node.title, c.title);
@@ -960,8 +964,8 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndTheFirstAnswerableIsTypedItsA
   Rig rig({agent(9, "Nine", preset::ClaudeCode{}), agent(4, "Four", preset::Codex{}),
            agent(2, "Two", preset::ClaudeCode{}), agent(5, "Asks", preset::OpenCode{}), agent(6, "Plain", std::nullopt),
            agent(7, "Quiet", std::nullopt)});
-  EXPECT_TRUE(rig.view->waiting().empty());
-  rig.view->answer_first(true);
+  EXPECT_TRUE(rig.view->agents().waiting().empty());
+  rig.view->agents().answer_first(true);
   EXPECT_EQ(rig.view->notice(), "No question here can be answered with a key");
 
   for (uint64_t id : {9, 4, 2, 5, 6, 7}) rig.runs(rig.id(id), id);
@@ -986,7 +990,7 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndTheFirstAnswerableIsTypedItsA
       {2, WaitKind::Input, "needs input: Which file?", std::nullopt, std::nullopt},
       {6, WaitKind::Bell, "bell rang: at the prompt", std::nullopt, std::nullopt},
   };
-  const auto list = rig.view->waiting();
+  const auto list = rig.view->agents().waiting();
   ASSERT_EQ(list.size(), expected.size());
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].node.value, expected[i].node) << i;
@@ -997,14 +1001,14 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndTheFirstAnswerableIsTypedItsA
   }
   EXPECT_EQ(list[4].since_ms, 10u);
 
-  rig.view->answer_first(false);
+  rig.view->agents().answer_first(false);
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b"});
   EXPECT_EQ(rig.view->notice(), "Denied Four");
 
   // A question without a key of its own is passed over.
   rig.status(rig.id(4), attention::State::Running, {}, 11);
   rig.status(rig.id(5), attention::State::NeedsApproval, "Go ahead?", 12);
-  rig.view->answer_first(true);
+  rig.view->agents().answer_first(true);
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
   EXPECT_EQ(rig.view->notice(), "Approved Nine");
 }
@@ -1013,18 +1017,18 @@ TEST(CanvasApprovals, AnEntryWhoseTerminalNoLongerWaitsForApprovalGetsNothing) {
   Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
   rig.runs(rig.id(3));
   rig.status(rig.id(3), attention::State::NeedsApproval, "Edit?", 20);
-  const auto list = rig.view->waiting();
+  const auto list = rig.view->agents().waiting();
   ASSERT_EQ(list.size(), 1u);
   const Waiting entry = list[0];
 
   // Answered meanwhile, then asked a new question: the old entry is stale
   // both times.
   rig.status(rig.id(3), attention::State::Running, {}, 21);
-  EXPECT_FALSE(rig.view->answer(entry, true));
+  EXPECT_FALSE(rig.view->agents().answer(entry, true));
   rig.status(rig.id(3), attention::State::NeedsApproval, "Delete?", 22);
-  EXPECT_FALSE(rig.view->answer(entry, true));
+  EXPECT_FALSE(rig.view->agents().answer(entry, true));
   EXPECT_TRUE(rig.typed_bytes().empty());
-  EXPECT_TRUE(rig.view->answer(rig.view->waiting().at(0), true));
+  EXPECT_TRUE(rig.view->agents().answer(rig.view->agents().waiting().at(0), true));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
 }
 

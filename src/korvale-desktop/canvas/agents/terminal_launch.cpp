@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "host_wire/bridge.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas {
@@ -22,10 +22,10 @@ std::string shared_files_under(std::string_view folder) {
 
 }  // namespace
 
-std::expected<TerminalLaunch, agent_launch::LaunchError> CanvasView::spec_for(const model::StoredNode& node) const {
+std::expected<TerminalLaunch, agent_launch::LaunchError> AgentTerminals::spec_for(const model::StoredNode& node) const {
   const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
   const std::string key = peer_id(node.id);
-  const agent_launch::BridgeParts parts{layer_.workspace, layer_.canvas, layer_.layer};
+  const agent_launch::BridgeParts parts{deps_.layer.workspace, deps_.layer.canvas, deps_.layer.layer};
   auto command = agent_launch::launch_for(document(), node, key, parts, deps_.launch);
   if (!command) return std::unexpected(std::move(command.error()));
 
@@ -61,16 +61,16 @@ std::expected<TerminalLaunch, agent_launch::LaunchError> CanvasView::spec_for(co
     if (!root.empty() && std::filesystem::is_directory(root, error)) launch.term.cwd = root.string();
     // A task layer's terminals start in its own checkout, whatever its
     // document says, with the layer's variables.
-    if (shown_layer_) {
-      const std::filesystem::path checkout = shown_layer_->working_directory;
+    if (deps_.layer_checkout) {
+      const std::filesystem::path checkout = *deps_.layer_checkout;
       if (!checkout.empty() && std::filesystem::is_directory(checkout, error)) launch.term.cwd = checkout.string();
-      for (const auto& pair : shown_layer_->env) launch.term.env.push_back(pair);
+      for (const auto& pair : deps_.layer_env) launch.term.env.push_back(pair);
     }
   }
 
   if (!document.remote_binding) {
     const auto files =
-        std::filesystem::path(shown_layer_ ? shown_layer_->working_directory : document.workspace.project_root) /
+        std::filesystem::path(deps_.layer_checkout ? *deps_.layer_checkout : document.workspace.project_root) /
         ".korvale" / "files";
     launch.term.env.emplace_back("KORVALE_FILES", text::lossy_utf8(files.native()));
   } else if (launch.term.cwd) {

@@ -9,10 +9,9 @@
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/listeners.h"
-#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/portals/portal_nodes.h"
-#include "korvale-desktop/canvas/view_state.h"
 #include "term/paste.h"
 
 namespace korvale_desktop::canvas {
@@ -59,8 +58,8 @@ std::optional<Told> told(attention::State state) {
 
 }  // namespace
 
-void CanvasView::sync_terminals() {
-  Impl& s = *impl_;
+void AgentTerminals::sync_terminals() {
+  State& s = *state_;
 
   // Agents that let the desktop choose their session id get one before
   // their first start, so that a relaunch can resume that very session.
@@ -74,7 +73,7 @@ void CanvasView::sync_terminals() {
   }
   for (auto& [id, session] : sessions) {
     // The pass that follows the document is this one.
-    (void)Impl::apply_command(*this, app_core::command::SetAgentSession{id, std::move(session)}, Impl::Follow::Nothing);
+    (void)deps_.dispatch(app_core::command::SetAgentSession{id, std::move(session)});
   }
 
   // Terminals whose node moved to another machine end where they run and
@@ -131,9 +130,9 @@ void CanvasView::sync_terminals() {
     if (!node_hub) {
       // The machine's slot says why it cannot take the terminal now; the
       // note goes when a slot with a hub comes.
-      const auto slot = machines_->slots().find(node.host.value_or(""));
+      const auto slot = deps_.machines.slots().find(node.host.value_or(""));
       std::string why = fmt::format("{} is not attached to this canvas", node.host.value_or("?"));
-      if (slot != machines_->slots().end()) why = slot->second.held.value_or(slot->second.problem.value_or(why));
+      if (slot != deps_.machines.slots().end()) why = slot->second.held.value_or(slot->second.problem.value_or(why));
       s.notes[node.id] = NodeNote{NodeNote::Kind::Waiting, std::move(why)};
       continue;
     }
@@ -163,13 +162,13 @@ void CanvasView::sync_terminals() {
       continue;
     }
     if (is_agent(node) && !cap_allows(node, *node_hub, launch->term.key)) continue;
-    Impl::start_terminal(*this, node, std::move(*launch), Impl::StartAs::New);
+    start_terminal(node, std::move(*launch), StartAs::New);
   }
 
   // Terminal nodes that left the canvas take their terminals with them,
   // from the hub each was started on; one never started is closed here
   // when this computer's hub knows it.
-  const auto& home = deps_.hub;
+  const auto& home = deps_.home;
   std::set<NodeId> current;
   for (const auto& node : document().nodes) {
     if (node.kind == model::NodeKind::Terminal) current.insert(node.id);
@@ -189,21 +188,20 @@ void CanvasView::sync_terminals() {
     s.started_on.erase(id);
     s.pending_restarts.erase(id);
     agent_accounts::forget(key);
-    if (focused_terminal_ == id) set_focused_terminal(std::nullopt);
+    if (s.focused == id) set_focused_terminal(std::nullopt);
   }
   s.terminal_nodes = std::move(current);
-  portal_nodes_->forget_gone();
+  if (deps_.forget_gone_portals) deps_.forget_gone_portals();
 
-  sync_bridge();
+  if (deps_.sync_bridge) deps_.sync_bridge();
 }
 
-bool CanvasView::Impl::start_terminal(CanvasView& view, const model::StoredNode& node, TerminalLaunch launch,
-                                      StartAs as) {
-  Impl& s = *view.impl_;
-  auto hub = view.hub_for(node.id);
+bool AgentTerminals::start_terminal(const model::StoredNode& node, TerminalLaunch launch, StartAs as) {
+  State& s = *state_;
+  auto hub = hub_for(node.id);
   if (!hub) return false;
   const bool agent = is_agent(node);
-  if (agent && !view.take_codex_offer(node, launch)) return false;
+  if (agent && !take_codex_offer(node, launch)) return false;
   const std::string key = launch.term.key;
   if (agent) {
     hub->mark_agent(key, std::string(node.agent_preset->key()));
@@ -213,8 +211,8 @@ bool CanvasView::Impl::start_terminal(CanvasView& view, const model::StoredNode&
   s.notes.erase(node.id);
   s.held_since.erase(node.id);
   s.launched.insert(node.id);
-  s.started_on.insert_or_assign(node.id, Started{node.host, *hub});
-  view.show_launch_notice(launch.notice);
+  s.started_on.insert_or_assign(node.id, State::Started{node.host, *hub});
+  show_launch_notice(launch.notice);
   if (as == StartAs::Replacing) {
     hub->replace(std::move(launch.term));
   } else {
@@ -227,16 +225,16 @@ bool CanvasView::Impl::start_terminal(CanvasView& view, const model::StoredNode&
   return true;
 }
 
-bool CanvasView::adopt(const model::StoredNode& node, const terminal_hub::TerminalHub& hub) {
+bool AgentTerminals::adopt(const model::StoredNode& node, const terminal_hub::TerminalHub& hub) {
   const std::string key = peer_id(node.id);
   if (hub.view(key) || !runs_on_host(hub, key)) return false;
-  Impl& s = *impl_;
+  State& s = *state_;
   if (is_agent(node)) hub.mark_agent(key, std::string(node.agent_preset->key()));
   s.notes.erase(node.id);
   s.held_since.erase(node.id);
   s.recheck.missing.erase(node.id);
   s.launched.insert(node.id);
-  s.started_on.insert_or_assign(node.id, Impl::Started{node.host, hub});
+  s.started_on.insert_or_assign(node.id, State::Started{node.host, hub});
   hub.shared().pending_close.with([&](auto& set) { set.erase(key); });
   const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
   hub.job(terminal_hub::job::Create{
@@ -245,14 +243,14 @@ bool CanvasView::adopt(const model::StoredNode& node, const terminal_hub::Termin
   return true;
 }
 
-bool CanvasView::take_codex_offer(const model::StoredNode& node, TerminalLaunch& launch) {
+bool AgentTerminals::take_codex_offer(const model::StoredNode& node, TerminalLaunch& launch) {
   if (!launch.codex_hooks_home || agent_launch::offer_codex_hooks(*launch.codex_hooks_home)) return true;
   // Another launch of this home took the offer first: this one goes
   // without the hooks, as if it had been built after that one started.
   auto again = spec_for(node);
   if (!again) {
     const auto kind = again.error().waiting() ? NodeNote::Kind::Waiting : NodeNote::Kind::NotLaunched;
-    impl_->notes[node.id] = NodeNote{kind, again.error().text};
+    state_->notes[node.id] = NodeNote{kind, again.error().text};
     return false;
   }
   if (again->codex_hooks_home) return false;
@@ -260,16 +258,15 @@ bool CanvasView::take_codex_offer(const model::StoredNode& node, TerminalLaunch&
   return true;
 }
 
-void CanvasView::show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice) {
+void AgentTerminals::show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice) {
   if (!notice) return;
   if (notice->kind == agent_launch::LaunchNotice::Kind::OpenListeners) agent_launch::mark_listeners_noticed();
-  show_notice(notice->text);
+  deps_.show_notice(notice->text);
 }
 
-void CanvasView::refresh_terminals() {
-  Impl& s = *impl_;
-  const auto& hub = deps_.hub;
-
+void AgentTerminals::follow_reconnect() {
+  State& s = *state_;
+  const auto& hub = deps_.home;
   // A new connection of the hub: jobs sent while it was away may have been
   // dropped, so every terminal is asked for again. The generation counts only
   // when read on both sides of a connected state, so that one read during a
@@ -284,21 +281,30 @@ void CanvasView::refresh_terminals() {
     set_focused_terminal(std::nullopt);
     sync_terminals();
   }
+}
 
-  apply_intents();
-  portal_nodes_->apply_popups();
-
+void AgentTerminals::take_hub_news() {
+  const auto& hub = deps_.home;
   // The terminal with keyboard input never gets a bell notice.
-  if (focused_terminal_) hub.clear_bell(peer_id(*focused_terminal_));
+  if (state_->focused) hub.clear_bell(peer_id(*state_->focused));
 
-  record_launches(hub.take_agent_sessions(canvas_key_), hub.take_launched(canvas_key_));
+  record_launches(hub.take_agent_sessions(deps_.canvas_key), hub.take_launched(deps_.canvas_key));
   // A held launch goes once a slot of its program freed: an agent stopped
   // or ended here or on another canvas, or the cap was raised.
   if (holds_launches() && held_may_go()) sync_terminals();
 
+  tell_attention();
+  deliver_prompts();
+  // Restarts waiting for their key, ascending node id.
+  retry_restarts();
+}
+
+void AgentTerminals::tell_attention() {
+  State& s = *state_;
+  const auto& hub = deps_.home;
   // Attention notices: changes of terminals the user cannot see now.
-  const auto& camera = controller_.camera;
-  const auto area = controller_.viewport_size;
+  const auto& camera = deps_.controller.camera;
+  const auto area = deps_.controller.viewport_size;
   std::vector<Notice> notices;
   std::optional<Cue> cue;
   auto stronger = [&](Cue c) {
@@ -311,18 +317,18 @@ void CanvasView::refresh_terminals() {
     const bool meets = left <= camera.screen_origin.x + area.width && top <= camera.screen_origin.y + area.height &&
                        left + node.width * camera.zoom >= camera.screen_origin.x &&
                        top + node.height * camera.zoom >= camera.screen_origin.y;
-    const bool hidden = !window_active_ || !meets;
+    const bool hidden = !deps_.window_active || !meets;
     const std::string key = peer_id(node.id);
 
     if (auto status = hub.attention(key)) {
-      const Impl::Seen now{status->state, status->since_ms};
+      const State::Seen now{status->state, status->since_ms};
       auto last = s.last_attention.find(node.id);
       if (last == s.last_attention.end()) {
         s.last_attention.emplace(node.id, now);
       } else if (last->second.first != now.first) {
-        const Impl::Seen replaced = std::exchange(last->second, now);
+        const State::Seen replaced = std::exchange(last->second, now);
         auto prior = s.prior_attention.find(node.id);
-        std::optional<Impl::Seen> before_that;
+        std::optional<State::Seen> before_that;
         if (prior != s.prior_attention.end()) before_that = prior->second;
         s.prior_attention[node.id] = replaced;
         const bool back_again = before_that && *before_that == now;
@@ -354,35 +360,10 @@ void CanvasView::refresh_terminals() {
     }
   }
   if (cue && deps_.cue) deps_.cue(*cue);
-
-  deliver_prompts();
-  // Restarts waiting for their key, ascending node id.
-  retry_restarts();
-
-  // The hosts' service notices become the canvas notice. A notice about
-  // lost input goes once input got through again; read before the notices
-  // are taken, so that one told after this read is seen standing next pass.
-  const std::optional<std::string> input_notice = hub.input_notice();
-  if (auto said = hub.take_notices(); !said.empty()) {
-    std::string joined;
-    for (const auto& text : said) {
-      if (!joined.empty()) joined += ' ';
-      joined += text;
-    }
-    notice_ = std::move(joined);
-  }
-  if (s.input_notice && s.input_notice != input_notice && notice_ == s.input_notice) notice_.reset();
-  s.input_notice = input_notice;
-
-  // Notes the host reports changed wait for their new text; the notes'
-  // loading takes them from here.
-  for (const auto node : hub.take_note_changes(canvas_key_)) s.changed_notes.insert(NodeId{node});
-
-  harvest();  // upkeep: the screens' one-shot facts, then the redraw
 }
 
-void CanvasView::deliver_prompts() {
-  Impl& s = *impl_;
+void AgentTerminals::deliver_prompts() {
+  State& s = *state_;
   if (s.pending_prompts.empty()) return;
   // Typed only into an idle agent, so that it does not land in the middle
   // of a turn.
@@ -405,37 +386,34 @@ void CanvasView::deliver_prompts() {
     } else {
       hub->send_input(key, std::move(bytes), false);
       const auto* node = document().find_node(id);
-      notice_ = fmt::format("The review brief is typed into {}; press Enter there to start", node ? node->title : "");
+      deps_.set_notice(
+          fmt::format("The review brief is typed into {}; press Enter there to start", node ? node->title : ""));
     }
   }
   std::erase_if(s.pending_prompts, [&](const auto& entry) { return !document().find_node(entry.first); });
 }
 
-void CanvasView::queue_prompt(NodeId id, std::string text) { impl_->pending_prompts[id] = std::move(text); }
+void AgentTerminals::queue_prompt(NodeId id, std::string text) { state_->pending_prompts[id] = std::move(text); }
 
-const std::map<NodeId, std::string>& CanvasView::pending_prompts() const { return impl_->pending_prompts; }
+const std::map<NodeId, std::string>& AgentTerminals::pending_prompts() const { return state_->pending_prompts; }
 
-const std::set<NodeId>& CanvasView::changed_notes() const { return impl_->changed_notes; }
-
-void CanvasView::note_shown(NodeId id) { impl_->changed_notes.erase(id); }
-
-std::vector<RecentLine> CanvasView::recent_lines(std::span<const attention::JournalEntry> entries) const {
-  return canvas::recent_lines(document().nodes, [this](NodeId id) { return peer_id(id); }, name_, entries);
+std::vector<RecentLine> AgentTerminals::recent_lines(std::span<const attention::JournalEntry> entries) const {
+  return canvas::recent_lines(document().nodes, [this](NodeId id) { return peer_id(id); }, deps_.name, entries);
 }
 
-bool CanvasView::restartable(NodeId id) const {
+bool AgentTerminals::restartable(NodeId id) const {
   const auto* node = document().find_node(id);
   if (!node || node->kind != model::NodeKind::Terminal || node->draft || is_agent(*node) || !hub_for(id)) {
     return false;
   }
   if (auto view = terminal(id)) return !(*view)->lock()->status.running();
-  auto note = impl_->notes.find(id);
-  return note != impl_->notes.end() && note->second.kind == NodeNote::Kind::NotLaunched;
+  auto note = state_->notes.find(id);
+  return note != state_->notes.end() && note->second.kind == NodeNote::Kind::NotLaunched;
 }
 
-bool CanvasView::restart(NodeId id) {
+bool AgentTerminals::restart(NodeId id) {
   if (!restartable(id)) return false;
-  Impl& s = *impl_;
+  State& s = *state_;
   const auto* node = document().find_node(id);
   auto hub = hub_for(id);
   const std::string key = peer_id(id);
@@ -443,9 +421,9 @@ bool CanvasView::restart(NodeId id) {
   hub->shared().stopped.with([&](auto& set) { set.erase(key); });
   if (hub->view(key)) {
     auto spec = spec_for(*node);
-    if (!spec || !Impl::start_terminal(*this, *node, std::move(*spec), Impl::StartAs::Replacing)) {
+    if (!spec || !start_terminal(*node, std::move(*spec), StartAs::Replacing)) {
       if (!spec) s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, spec.error().text};
-      if (deps_.redraw) deps_.redraw();
+      redraw();
       return false;
     }
   } else {
@@ -454,15 +432,27 @@ bool CanvasView::restart(NodeId id) {
     sync_terminals();
   }
   diag::info(kLog, "terminal restarted", {{"node", id.value}});
-  if (deps_.redraw) deps_.redraw();
+  redraw();
   return true;
 }
 
-void CanvasView::set_cell_width(float cell_width) {
+void AgentTerminals::set_cell_width(float cell_width) {
   if (!(cell_width > 0) || cell_width == deps_.cell_width) return;
   deps_.cell_width = cell_width;
-  controller_.cell_width = cell_width;
+  deps_.controller.cell_width = cell_width;
   sync_terminals();
+}
+
+void AgentTerminals::machine_detached(std::span<const NodeId> nodes,
+                                      const std::optional<terminal_hub::TerminalHub>& hub) {
+  State& s = *state_;
+  for (const NodeId id : nodes) {
+    if (hub) hub->close(peer_id(id));
+    s.started_on.erase(id);
+    s.launched.erase(id);
+    s.notes.erase(id);
+    s.pending_restarts.erase(id);
+  }
 }
 
 }  // namespace korvale_desktop::canvas

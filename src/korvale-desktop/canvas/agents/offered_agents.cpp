@@ -6,19 +6,19 @@
 #include "app_core/review.h"
 #include "korvale-desktop/agent_launch/agent_programs.h"
 #include "korvale-desktop/agent_launch/installed.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 
 namespace korvale_desktop::canvas {
 
-std::vector<std::pair<model::node::AgentPreset, bool>> CanvasView::offered_agents() const {
+std::vector<std::pair<model::node::AgentPreset, bool>> AgentTerminals::offered_agents() const {
   const auto installed = agent_launch::installed_agents();
   std::vector<std::pair<model::node::AgentPreset, bool>> offered(installed->begin(), installed->end());
   if (!document().remote_binding) return offered;
   // A machine that has not said, or could not say, what it has is offered
   // everything: the launch tells when a program is missing.
-  const auto& found = impl_->installed_programs;
-  if (!found || impl_->programs_failed) {
+  const auto& found = state_->installed_programs;
+  if (!found || state_->programs_failed) {
     for (auto& [preset, available] : offered) available = true;
     return offered;
   }
@@ -30,26 +30,23 @@ std::vector<std::pair<model::node::AgentPreset, bool>> CanvasView::offered_agent
   return offered;
 }
 
-void CanvasView::add_agent_at(model::node::AgentPreset preset, float x, float y) {
+void AgentTerminals::add_agent_at(model::node::AgentPreset preset, float x, float y) {
   const bool shell = std::holds_alternative<model::node::preset::Shell>(preset);
   const std::string_view base = shell ? std::string_view("Terminal") : preset.label();
   std::string title = app_core::review::free_title(document(), model::NodeKind::Terminal, base);
   // At the point asked for, or beside the nodes already there.
   const app_core::Rect frame = app_core::intents::place_at(
       document(), app_core::snapped(model::NodeKind::Terminal, {x, y, kAgentWidth, kAgentHeight}));
-  auto added = Impl::apply_command(
-      *this, app_core::command::AddNode{std::move(title), frame, model::NodeKind::Terminal}, Impl::Follow::Nothing);
+  auto added = deps_.dispatch(app_core::command::AddNode{std::move(title), frame, model::NodeKind::Terminal});
   if (!added.result) {
-    notice_ = added.result.error().to_string();
+    deps_.set_notice(added.result.error().to_string());
   } else if (const auto* node = std::get_if<app_core::ok::NodeAdded>(&*added.result)) {
-    if (!shell)
-      (void)Impl::apply_command(*this, app_core::command::SetAgentPreset{node->id, std::move(preset)},
-                                Impl::Follow::Nothing);
-    controller_.select_only(node->id);
+    if (!shell) (void)deps_.dispatch(app_core::command::SetAgentPreset{node->id, std::move(preset)});
+    deps_.controller.select_only(node->id);
   }
-  controller_.sync(document());
+  deps_.controller.sync(document());
   sync_terminals();
-  if (deps_.redraw) deps_.redraw();
+  redraw();
 }
 
 }  // namespace korvale_desktop::canvas

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/agent_count/counter.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/caps/caps_store.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -62,9 +64,9 @@ std::optional<Hold> hold_of(const model::node::AgentPreset& preset, bool counted
 
 }  // namespace
 
-bool CanvasView::cap_allows(const model::StoredNode& node, const terminal_hub::TerminalHub& hub,
-                            const std::string& key) {
-  Impl& s = *impl_;
+bool AgentTerminals::cap_allows(const model::StoredNode& node, const terminal_hub::TerminalHub& hub,
+                                const std::string& key) {
+  State& s = *state_;
   // A peer already among the running agents takes no second slot.
   const bool counted =
       hub.view(key).has_value() || hub.shared().marks.with([&](const auto& marks) { return marks.contains(key); });
@@ -75,19 +77,19 @@ bool CanvasView::cap_allows(const model::StoredNode& node, const terminal_hub::T
   return false;
 }
 
-bool CanvasView::held_may_go() const {
-  for (const auto& [id, since] : impl_->held_since) {
+bool AgentTerminals::held_may_go() const {
+  for (const auto& [id, since] : state_->held_since) {
     const auto* node = document().find_node(id);
     if (!node || !node->agent_preset || !hold_of(*node->agent_preset, false, deps_.census, deps_.caps)) return true;
   }
   return false;
 }
 
-bool CanvasView::holds_launches() const { return !impl_->held_since.empty(); }
+bool AgentTerminals::holds_launches() const { return !state_->held_since.empty(); }
 
-std::optional<Clock::time_point> CanvasView::held_since(NodeId id) const {
-  auto it = impl_->held_since.find(id);
-  if (it == impl_->held_since.end()) return std::nullopt;
+std::optional<Clock::time_point> AgentTerminals::held_since(NodeId id) const {
+  auto it = state_->held_since.find(id);
+  if (it == state_->held_since.end()) return std::nullopt;
   return it->second;
 }
 

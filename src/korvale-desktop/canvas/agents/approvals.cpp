@@ -5,8 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {
@@ -51,7 +50,7 @@ std::optional<agents::manifest::Approval> keystrokes(const model::StoredNode& no
 
 }  // namespace
 
-std::vector<Waiting> CanvasView::waiting() const {
+std::vector<Waiting> AgentTerminals::waiting() const {
   std::vector<Waiting> list;
   for (const auto& node : document().nodes) {
     if (node.kind != model::NodeKind::Terminal) continue;
@@ -86,7 +85,7 @@ std::vector<Waiting> CanvasView::waiting() const {
   return list;
 }
 
-bool CanvasView::answer(const Waiting& entry, bool approve) {
+bool AgentTerminals::answer(const Waiting& entry, bool approve) {
   const auto& keys = approve ? entry.approve : entry.deny;
   if (!keys) return false;
   auto hub = hub_for(entry.node);
@@ -99,14 +98,14 @@ bool CanvasView::answer(const Waiting& entry, bool approve) {
   return true;
 }
 
-void CanvasView::answer_first(bool approve) {
+void AgentTerminals::answer_first(bool approve) {
   const auto list = waiting();
   const auto first = std::ranges::find_if(list, [](const Waiting& w) { return w.approve.has_value(); });
   if (first == list.end() || !answer(*first, approve)) {
-    show_notice("No question here can be answered with a key");
+    deps_.show_notice("No question here can be answered with a key");
     return;
   }
-  show_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", first->title));
+  deps_.show_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", first->title));
 }
 
 }  // namespace korvale_desktop::canvas

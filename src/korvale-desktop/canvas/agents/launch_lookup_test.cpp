@@ -16,7 +16,7 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/versions_thread.h"
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
@@ -136,13 +136,13 @@ struct Desktop {
     if (logins.size() != 1) return ::testing::AssertionFailure() << logins.size() << " login PATH questions";
     (void)logins.front().reply.send(std::move(path));
     logins.clear();
-    if (!test_support::wait_until([&] { return view->tick(at), !view->recheck_running(); }, 60s)) {
+    if (!test_support::wait_until([&] { return view->tick(at), !view->agents().recheck_running(); }, 60s)) {
       return ::testing::AssertionFailure() << "the recheck did not end";
     }
     take();
     return ::testing::AssertionSuccess();
   }
-  std::optional<NodeNote> note(uint64_t id) const { return view->node_note(model::NodeId{id}); }
+  std::optional<NodeNote> note(uint64_t id) const { return view->agents().node_note(model::NodeId{id}); }
   std::string peer(uint64_t id) const { return view->peer_id(model::NodeId{id}); }
 };
 
@@ -179,13 +179,13 @@ TEST(AgentLookup, ARefusalForAMissingProgramGoesOnceARecheckFindsIt) {
   // A recheck that finds nothing new leaves the refusal; one that finds
   // the program starts the node.
   const auto later = Clock::now() + 10s;
-  d.view->recheck_agents(true, later);
+  d.view->agents().recheck_agents(true, later);
   ASSERT_TRUE(d.answer(d.login_path(), later));
   EXPECT_TRUE(d.created.empty());
   EXPECT_EQ(d.note(1)->kind, NodeNote::Kind::NotLaunched);
 
   stand_in(d.login_bin() / "claude", "2.1.358 (Claude Code)");
-  d.view->recheck_agents(true, later + 1s);
+  d.view->agents().recheck_agents(true, later + 1s);
   ASSERT_TRUE(d.answer(d.login_path(), later + 1s));
   ASSERT_EQ(d.created.size(), 1u);
   EXPECT_EQ(d.created[0].key, d.peer(1));
@@ -221,7 +221,7 @@ TEST(AgentLookup, ATerminalTheHostRunsIsTakenOverAndNeverRefused) {
     EXPECT_EQ(marked[0].agent, "claude_code");
     // The look along the login PATH that finds nothing refuses nothing.
     ASSERT_TRUE(d.answer(std::nullopt));
-    d.view->sync_terminals();
+    d.view->agents().sync_terminals();
     d.take();
     EXPECT_EQ(d.created.size(), 1u);
     EXPECT_EQ(d.note(1), std::nullopt) << connected_first;
@@ -239,7 +239,7 @@ TEST(AgentLookup, CodexsLifecycleHooksGoWithTheFirstLaunchThatStarts) {
   d.census.add("remote", "Remote", other);
   d.open({agent(1, preset::Codex{})});
   ASSERT_TRUE(d.answer(std::nullopt));
-  d.view->sync_terminals();
+  d.view->agents().sync_terminals();
   d.take();
   EXPECT_TRUE(d.created.empty()) << "held until every hub has listed its terminals";
 
@@ -250,8 +250,8 @@ TEST(AgentLookup, CodexsLifecycleHooksGoWithTheFirstLaunchThatStarts) {
   EXPECT_TRUE(has(d.created[0].program->second, "hooks.Stop=")) << "the held launch still offers the hooks";
 
   // Later launches of the same home: its hooks were offered already.
-  d.view->add_agent_at(preset::Codex{}, 0, 1200);
-  d.view->add_agent_at(preset::Codex{}, 0, 2400);
+  d.view->agents().add_agent_at(preset::Codex{}, 0, 1200);
+  d.view->agents().add_agent_at(preset::Codex{}, 0, 2400);
   d.take();
   ASSERT_EQ(d.created.size(), 3u);
   EXPECT_FALSE(has(d.created[1].program->second, "hooks.Stop="));
@@ -281,7 +281,8 @@ TEST(AgentLookup, ThePaletteTheContextMenuAndTheWindowComingBackLookAgain) {
   canvas_surface::bind_keys(t.app());
   ui_kit::text_field::bind_keys(t.app());
   auto port = std::make_shared<ViewPort>(d.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-  auto surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(d.view));
+  auto surface =
+      t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(d.view->shared_agents()));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   t.run_until_parked();
   // Each earlier look ended long enough ago for an unforced one to run.

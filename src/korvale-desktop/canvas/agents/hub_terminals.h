@@ -1,23 +1,25 @@
-// The canvas surface's terminal port onto the open canvas view: the
-// terminals of its terminal nodes, run by the view's hub under their peer
+// The canvas surface's terminal port onto the canvas's agents' terminals:
+// the terminals of its terminal nodes, run by the home hub under their peer
 // ids (the canvas key and the node id). Paint frames come from their screen
-// models (or the view's note on why a node has none), keys go through the
-// view to the host, and restarts and the measured cell width are the view's.
-// UI thread only; the view outlives the port.
+// models (or the job's note on why a node has none), keys go through the
+// job to the host, and restarts and the measured cell width are the job's.
+// UI thread only; the handle keeps the view that owns the job alive:
+//
+//   std::make_shared<HubTerminals>(view->shared_agents())
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
 
-#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas_surface/terminal_port.h"
 
 namespace korvale_desktop::canvas {
 
 class HubTerminals final : public canvas_surface::TerminalPort {
  public:
-  explicit HubTerminals(std::shared_ptr<CanvasView> view);
+  explicit HubTerminals(std::shared_ptr<AgentTerminals> agents);
 
   node_views::TermFrame frame(const model::StoredNode& node) override;
   term::Modes modes(model::NodeId node) override;
@@ -27,20 +29,20 @@ class HubTerminals final : public canvas_surface::TerminalPort {
   void clear_selection(model::NodeId node) override;
   bool select(model::NodeId node, canvas_surface::SelectMode mode, canvas_surface::GridCell cell) override;
   bool wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) override;
-  bool restartable(model::NodeId node) override { return view_->restartable(node); }
-  void restart(model::NodeId node) override { view_->restart(node); }
-  void cell_width_changed(float cell_width) override { view_->set_cell_width(cell_width); }
+  bool restartable(model::NodeId node) override { return agents_->restartable(node); }
+  void restart(model::NodeId node) override { agents_->restart(node); }
+  void cell_width_changed(float cell_width) override { agents_->set_cell_width(cell_width); }
   // Terminal find, under the terminal view's lock.
   std::optional<std::pair<std::size_t, std::size_t>> find(model::NodeId node, std::string_view query, bool older,
                                                           bool restart) override;
   void end_find(model::NodeId node) override;
-  std::vector<std::chrono::steady_clock::time_point> take_key_stamps() override { return view_->take_key_stamps(); }
+  std::vector<std::chrono::steady_clock::time_point> take_key_stamps() override { return agents_->take_key_stamps(); }
 
  private:
   // The frame of a terminal the hub holds, or says why there is none yet.
   node_views::TermFrame hub_frame(const model::StoredNode& node);
 
-  std::shared_ptr<CanvasView> view_;
+  std::shared_ptr<AgentTerminals> agents_;
   const terminal_hub::TerminalHub& hub_;
 };
 

@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas/journal_lines.h"
+#include "korvale-desktop/canvas/agents/journal_lines.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 
 #include <chrono>
 
@@ -9,11 +9,12 @@
 
 namespace korvale_desktop::canvas {
 
-HubTerminals::HubTerminals(std::shared_ptr<CanvasView> view) : view_(std::move(view)), hub_(view_->home_hub()) {}
+HubTerminals::HubTerminals(std::shared_ptr<AgentTerminals> agents)
+    : agents_(std::move(agents)), hub_(agents_->home_hub()) {}
 
 node_views::TermFrame HubTerminals::frame(const model::StoredNode& node) {
-  if (!view_->terminal(node.id)) {
-    if (auto note = view_->node_note(node.id)) {
+  if (!agents_->terminal(node.id)) {
+    if (auto note = agents_->node_note(node.id)) {
       node_views::TermFrame f;
       f.status = note->text;
       return f;
@@ -29,7 +30,7 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
     f.status = state.failure() ? *state.failure() : std::string("Starting the terminal service…");
     return f;
   }
-  const std::string k = view_->peer_id(node.id);
+  const std::string k = agents_->peer_id(node.id);
   auto view = hub_.view(k);
   if (!view) {
     f.status = node.draft ? "Draft in this layer · right-click → Start to run it here" : "Starting…";
@@ -37,7 +38,7 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
   }
   {
     auto v = (*view)->lock();
-    f.snapshot = view_->snapshot_of(node.id, *v);
+    f.snapshot = agents_->snapshot_of(node.id, *v);
     f.history_lost = v->gap;
     if (const auto* done = std::get_if<host_wire::terminal::status::Completed>(&v->status)) {
       f.status = fmt::format("Process exited ({})", done->exit_code);
@@ -46,34 +47,34 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
                                    : std::string("Process failed (?)");
     }
   }
-  const auto rang = view_->bell_flash(node.id);
+  const auto rang = agents_->bell_flash(node.id);
   f.bell = rang && std::chrono::steady_clock::now() - *rang < std::chrono::milliseconds(1500);
   if (auto attention = hub_.attention(k)) f.state = attention->state;
   f.bell = f.bell || hub_.bell_pending(k);
   return f;
 }
 
-term::Modes HubTerminals::modes(model::NodeId node) { return hub_.modes(view_->peer_id(node)); }
+term::Modes HubTerminals::modes(model::NodeId node) { return hub_.modes(agents_->peer_id(node)); }
 
 bool HubTerminals::send_input(model::NodeId node, std::string bytes) {
-  if (!view_->terminal(node)) return false;
-  view_->send_input(node, std::move(bytes));
+  if (!agents_->terminal(node)) return false;
+  agents_->send_input(node, std::move(bytes));
   return true;
 }
 
 void HubTerminals::focused(std::optional<model::NodeId> node) {
-  if (node) hub_.clear_bell(view_->peer_id(*node));
-  view_->set_focused_terminal(node);
+  if (node) hub_.clear_bell(agents_->peer_id(*node));
+  agents_->set_focused_terminal(node);
 }
 
 std::optional<std::string> HubTerminals::selection_text(model::NodeId node) {
-  auto view = hub_.view(view_->peer_id(node));
+  auto view = hub_.view(agents_->peer_id(node));
   if (!view) return std::nullopt;
   return (*view)->lock()->model.selection_text();
 }
 
 void HubTerminals::clear_selection(model::NodeId node) {
-  if (auto view = hub_.view(view_->peer_id(node))) {
+  if (auto view = hub_.view(agents_->peer_id(node))) {
     auto v = (*view)->lock();
     v->model.clear_selection();
     v->dirty = true;
@@ -81,7 +82,7 @@ void HubTerminals::clear_selection(model::NodeId node) {
 }
 
 bool HubTerminals::select(model::NodeId node, canvas_surface::SelectMode mode, canvas_surface::GridCell cell) {
-  auto view = hub_.view(view_->peer_id(node));
+  auto view = hub_.view(agents_->peer_id(node));
   if (!view) return false;
   auto v = (*view)->lock();
   canvas_surface::select_at(v->model, mode, cell);
@@ -90,7 +91,7 @@ bool HubTerminals::select(model::NodeId node, canvas_surface::SelectMode mode, c
 }
 
 bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) {
-  const std::string key = view_->peer_id(node);
+  const std::string key = agents_->peer_id(node);
   auto view = hub_.view(key);
   if (!view) return false;
   std::string bytes;
@@ -120,7 +121,7 @@ bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t c
 
 std::optional<std::pair<std::size_t, std::size_t>> HubTerminals::find(model::NodeId node, std::string_view query,
                                                                       bool older, bool restart) {
-  auto view = hub_.view(view_->peer_id(node));
+  auto view = hub_.view(agents_->peer_id(node));
   if (!view) return std::nullopt;
   auto v = (*view)->lock();
   // An empty query drops the model's search, so the step starts again from
@@ -132,7 +133,7 @@ std::optional<std::pair<std::size_t, std::size_t>> HubTerminals::find(model::Nod
 }
 
 void HubTerminals::end_find(model::NodeId node) {
-  if (auto view = hub_.view(view_->peer_id(node))) {
+  if (auto view = hub_.view(agents_->peer_id(node))) {
     auto v = (*view)->lock();
     v->model.find("", false);
     v->model.scroll_to_bottom();

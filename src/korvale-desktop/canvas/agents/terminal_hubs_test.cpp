@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -82,7 +83,7 @@ TEST(TerminalHubs, EachTerminalStartsOnceOnTheHubThatServesItsNodeAndStaysThere)
 
   std::map<std::string, std::vector<std::string>> sent;
   for (int pass = 0; pass < 3; ++pass) {
-    view->sync_terminals();
+    view->agents().sync_terminals();
     for (auto [name, hub] : {std::pair{"home", &home}, std::pair{"lab", &lab}, std::pair{"held", &held}}) {
       for (auto& job : hub->terminal_jobs()) sent[name].push_back(std::move(job));
     }
@@ -101,7 +102,7 @@ TEST(TerminalHubs, EachTerminalStartsOnceOnTheHubThatServesItsNodeAndStaysThere)
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sent[c.hub], c.jobs) << "node " << c.node;
-    const auto note = view->node_note(NodeId{c.node});
+    const auto note = view->agents().node_note(NodeId{c.node});
     if (c.waiting) {
       EXPECT_EQ(note, (NodeNote{NodeNote::Kind::Waiting, *c.waiting})) << "node " << c.node;
     } else {

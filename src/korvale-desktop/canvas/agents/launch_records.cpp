@@ -3,8 +3,7 @@
 // launch the host confirmed is audited and marks the node's session as
 // started.
 #include "agents/roles/roles.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {
@@ -50,10 +49,10 @@ std::optional<AgentSession> started_session(const model::StoredNode& node) {
 
 }  // namespace
 
-void CanvasView::record_launches(const std::vector<std::pair<std::string, std::string>>& sessions,
-                                 const std::vector<std::string>& launched) {
+void AgentTerminals::record_launches(const std::vector<std::pair<std::string, std::string>>& sessions,
+                                     const std::vector<std::string>& launched) {
   auto agent_node = [&](std::string_view peer) -> const model::StoredNode* {
-    const auto id = node_of_peer(peer);
+    const auto id = deps_.node_of_peer(peer);
     const auto* node = id ? document().find_node(*id) : nullptr;
     return node && node->agent_preset ? node : nullptr;
   };
@@ -69,8 +68,7 @@ void CanvasView::record_launches(const std::vector<std::pair<std::string, std::s
                           .previous_id = before ? before->id : std::nullopt,
                           .launched = true,
                           .pick = false};
-    (void)Impl::apply_command(*this, app_core::command::SetAgentSession{node->id, std::move(reported)},
-                              Impl::Follow::Nothing);
+    (void)deps_.dispatch(app_core::command::SetAgentSession{node->id, std::move(reported)});
   }
 
   const auto manifests = manifests::manifests();
@@ -82,8 +80,7 @@ void CanvasView::record_launches(const std::vector<std::pair<std::string, std::s
     }
     if (!manifests::find(manifests, node->agent_preset->key())) continue;
     if (auto started = started_session(*node)) {
-      (void)Impl::apply_command(*this, app_core::command::SetAgentSession{node->id, std::move(started)},
-                                Impl::Follow::Nothing);
+      (void)deps_.dispatch(app_core::command::SetAgentSession{node->id, std::move(started)});
     }
   }
 }

@@ -4,8 +4,8 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/installed.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -17,44 +17,42 @@ void drop_label(std::map<NodeId, NodeNote>& notes, NodeId id) {
 }
 
 }  // namespace
-void CanvasView::restart_as(NodeId id, std::optional<Restart> request) {
-  clear_notice();
-  drop_label(impl_->notes, id);
+void AgentTerminals::restart_as(NodeId id, std::optional<Restart> request) {
+  deps_.clear_notice();
+  drop_label(state_->notes, id);
   // A user's restart is a request of its own even without texts: a
   // refusal of it is told at once, not retried.
   relaunch(id, request ? std::move(request) : Restart::plain());
-  if (deps_.redraw) deps_.redraw();
+  redraw();
 }
 
-void CanvasView::set_agent(NodeId id, model::node::AgentPreset preset) {
+void AgentTerminals::set_agent(NodeId id, model::node::AgentPreset preset) {
   Restart::PutBack put_back = Restart::Nothing{};
   if (const auto* node = document().find_node(id)) {
     put_back = Restart::Agent{node->agent_preset, node->agent_account_id, node->agent_session};
   }
   const std::string label(preset.label());
-  auto set =
-      Impl::apply_command(*this, app_core::command::SetAgentPreset{id, std::move(preset)}, Impl::Follow::Nothing);
+  auto set = deps_.dispatch(app_core::command::SetAgentPreset{id, std::move(preset)});
   if (!set.result) {
-    show_notice(set.result.error().to_string());
+    deps_.show_notice(set.result.error().to_string());
     return;
   }
   if (const auto* node = document().find_node(id)) {
     if (auto session = agent_launch::assigned_session(*node)) {
-      (void)Impl::apply_command(*this, app_core::command::SetAgentSession{id, std::move(session)},
-                                Impl::Follow::Nothing);
+      (void)deps_.dispatch(app_core::command::SetAgentSession{id, std::move(session)});
     }
   }
-  drop_label(impl_->notes, id);
-  controller_.sync(document());
+  drop_label(state_->notes, id);
+  deps_.controller.sync(document());
   relaunch(id, Restart{.reading = fmt::format("Restarting as {}… reading its key from the keychain (the program "
                                              "shown is the one it replaces)",
                                              label),
                        .put_back = std::move(put_back)});
-  if (deps_.redraw) deps_.redraw();
+  redraw();
 }
 
-void CanvasView::stop_now(NodeId id) {
-  Impl& s = *impl_;
+void AgentTerminals::stop_now(NodeId id) {
+  State& s = *state_;
   const auto* node = document().find_node(id);
   if (!node || node->kind != model::NodeKind::Terminal) return;
   s.pending_restarts.erase(id);
@@ -65,7 +63,7 @@ void CanvasView::stop_now(NodeId id) {
   auto hub = hub_for(id);
   const std::string key = peer_id(id);
   if (!hub || !running(id)) {
-    show_notice("It had already stopped");
+    deps_.show_notice("It had already stopped");
     return;
   }
   hub->unmark_agent(key);
@@ -73,10 +71,10 @@ void CanvasView::stop_now(NodeId id) {
   hub->job(terminal_hub::job::Stop{key, done.sender()});
   if (deps_.audit) {
     const std::string agent(node->agent_preset ? node->agent_preset->key() : "shell");
-    deps_.audit(audit::Action::agent_stopped(agent, name_, node->title));
+    deps_.audit(audit::Action::agent_stopped(agent, deps_.name, node->title));
   }
   diag::info(kLog, "agent stopped", {{"node", id.value}});
-  if (deps_.redraw) deps_.redraw();
+  redraw();
 }
 
 }  // namespace korvale_desktop::canvas

@@ -1,0 +1,75 @@
+// The usage-limit key rotation: an agent whose tasks the host holds back
+// restarts on the next key of its account's pool, at most once a minute and
+// never beyond the pool's keys; a restart that did not get its terminal
+// gives the key back.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+// How long a rotated agent waits before its pool moves on again.
+constexpr std::chrono::seconds kRotateAgain{60};
+
+}  // namespace
+
+void AgentTerminals::rotate_keys(Clock::time_point now) {
+  auto& rotations = state_->rotations;
+  std::vector<NodeId> candidates;
+  for (const auto& task : deps_.home.queued(deps_.canvas_key)) {
+    if (task.held) candidates.push_back(NodeId{task.recipient});
+  }
+  std::ranges::sort(candidates);
+  candidates.erase(std::ranges::unique(candidates).begin(), candidates.end());
+  // A node no longer held back starts afresh the next time.
+  std::erase_if(rotations, [&](const auto& kv) { return !std::ranges::binary_search(candidates, kv.first); });
+
+  for (const NodeId id : candidates) {
+    const std::string peer = peer_id(id);
+    if (!agent_accounts::rotates_on_limit(peer) || !running(id)) continue;
+    const auto in_use = agent_accounts::key_in_use(peer);
+    if (!in_use) continue;
+    const auto record = rotations.find(id);
+    if (record != rotations.end()) {
+      if (record->second.attempts + 1 >= in_use->keys) continue;
+      if (now < record->second.last || now - record->second.last < kRotateAgain) continue;
+    }
+    const auto index = agent_accounts::key_index(peer);
+    if (!index) continue;
+    Restart::Key put_back{.index = *index};
+    if (record != rotations.end()) put_back.rotation = std::pair{record->second.attempts, record->second.last};
+    const auto next = agent_accounts::next_key(peer);
+    if (!next) continue;  // the pool is used up
+    const auto [k, keys] = *next;
+    Rotation& written = rotations[id];
+    written = Rotation{.attempts = written.attempts + 1, .last = now};
+    const auto* node = document().find_node(id);
+    if (!node) continue;
+    const std::string title = node->title;
+    std::deque<uint32_t> remaining;
+    for (uint32_t step = 1; step < keys; ++step) remaining.push_back((k - 1 + step) % keys);
+    Restart restart = Restart::on_key(
+        title, k, keys, fmt::format("{} reached a usage limit; restarted on key {} of {}", title, k, keys),
+        std::move(remaining));
+    restart.put_back = std::move(put_back);
+    restart_as(id, std::move(restart));
+  }
+}
+
+void AgentTerminals::put_back_key(NodeId id, const Restart::Key& key) {
+  agent_accounts::restore_key(peer_id(id), key.index);
+  if (key.rotation) {
+    state_->rotations[id] = Rotation{.attempts = key.rotation->first, .last = key.rotation->second};
+  } else {
+    state_->rotations.erase(id);
+  }
+}
+
+const std::map<NodeId, Rotation>& AgentTerminals::rotations() const { return state_->rotations; }
+
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/ids.h"
+
+namespace korvale_desktop::canvas {
+
+// One terminal that waits for the user (approvals.cpp), in list order:
+// approvals first, then input, failures and bells, each by node id.
+enum class WaitKind : std::uint8_t {
+  Approval,
+  Input,
+  Failed,
+  Bell,
+};
+struct Waiting {
+  std::string title;
+  std::string label;  // "needs approval: Allow edit? (y/n)"
+  // The keystrokes that answer it; both or neither, approvals only.
+  std::optional<std::string> approve;
+  std::optional<std::string> deny;
+  model::NodeId node;
+  std::uint64_t since_ms = 0;  // 0: from the bell alone
+  WaitKind kind = WaitKind::Bell;
+  friend bool operator==(const Waiting&, const Waiting&) = default;
+};
+
+}  // namespace korvale_desktop::canvas

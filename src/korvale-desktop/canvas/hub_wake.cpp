@@ -1,0 +1,46 @@
+// One pass over what the hub heard since the last: the agents follow a new
+// connection, the agents' intents and the portals' popups are applied, the
+// agents take their news, the hosts' service notices become the canvas
+// notice, changed notes wait for their text, and the terminals' screens
+// give up their one-shot facts.
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/portals/portal_nodes.h"
+#include "korvale-desktop/canvas/view_state.h"
+
+namespace korvale_desktop::canvas {
+
+void CanvasView::refresh_terminals() {
+  const auto& hub = deps_.hub;
+  agents_->follow_reconnect();
+  apply_intents();
+  portal_nodes_->apply_popups();
+  agents_->take_hub_news();
+
+  // The hosts' service notices become the canvas notice. A notice about
+  // lost input goes once input got through again; read before the notices
+  // are taken, so that one told after this read is seen standing next pass.
+  const std::optional<std::string> input_notice = hub.input_notice();
+  if (auto said = hub.take_notices(); !said.empty()) {
+    std::string joined;
+    for (const auto& text : said) {
+      if (!joined.empty()) joined += ' ';
+      joined += text;
+    }
+    notice_ = std::move(joined);
+  }
+  if (impl_->input_notice && impl_->input_notice != input_notice && notice_ == impl_->input_notice) notice_.reset();
+  impl_->input_notice = input_notice;
+
+  // Notes the host reports changed wait for their new text; the notes'
+  // loading takes them from here.
+  for (const auto node : hub.take_note_changes(canvas_key_)) impl_->changed_notes.insert(NodeId{node});
+
+  agents_->harvest();  // upkeep: the screens' one-shot facts, then the redraw
+}
+
+const std::set<NodeId>& CanvasView::changed_notes() const { return impl_->changed_notes; }
+
+void CanvasView::note_shown(NodeId id) { impl_->changed_notes.erase(id); }
+
+}  // namespace korvale_desktop::canvas
