@@ -84,14 +84,15 @@ if(TARGET korvale-desktop AND TARGET korvale)
 endif()
 
 # The command palette through the X server: Ctrl+K, a typed title, Enter,
-# and the canvas file that changed.
+# and what the command changed: the canvas file, sound.json, the files it
+# saved, the sheets drawn.
 if(TARGET korvale-desktop AND TARGET korvale)
   add_executable(korvale_desktop_palette_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_palette_test.cpp)
   target_compile_options(korvale_desktop_palette_e2e_test PRIVATE ${KORVALE_WARNINGS})
   target_include_directories(korvale_desktop_palette_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(korvale_desktop_palette_e2e_test PRIVATE app_core bridge_net model store platform_text host_client_testing
-                        korvaled_testing secrets secrets_testing test_support PkgConfig::KORVALE_DESKTOP_X11 PkgConfig::KORVALE_DESKTOP_XTST
-                        GTest::gtest_main)
+  target_link_libraries(korvale_desktop_palette_e2e_test PRIVATE app_core audit bridge_net model store platform_text
+                        host_client_testing korvaled_testing secrets secrets_testing test_support PkgConfig::KORVALE_DESKTOP_X11
+                        PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
   add_dependencies(korvale_desktop_palette_e2e_test korvale-desktop korvaled korvale)
   gtest_discover_tests(korvale_desktop_palette_e2e_test DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS window TIMEOUT 400

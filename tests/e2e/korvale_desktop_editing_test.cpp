@@ -151,4 +151,43 @@ TEST_F(Editing, AClickOnAFolderRowOfAFileTreeOpensItInTheCanvasFile) {
   EXPECT_TRUE(test_support::wait_until(expanded, 60s)) << "src is not in file_tree_expanded";
 }
 
+// Enter on a selected file tree enters it: the wheel over it scrolls its
+// rows and leaves the canvas where it is. A press on the empty canvas
+// leaves it, and the wheel pans the canvas again.
+TEST_F(Editing, EnterOnASelectedFileTreeGivesItsRowsTheWheel) {
+  const fs::path project = home() / "project";
+  for (int i = 0; i < 40; ++i) test_support::write_file(project / fmt::format("f{:02}.txt", i), "x\n");
+  const auto tree = node_of(44, model::NodeKind::FileTree, "Files", 760, 120, 320, 320);
+  ASSERT_NO_FATAL_FAILURE(start_with({tree}, project));
+  const float row_y = tree.y + kTreeRowsTop;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return ink(tree.x + 8, row_y + 2, tree.x + 160, row_y + kTreeRowHeight - 2) > 10; }, 90s))
+      << "the tree's listing never showed";
+
+  // Its title bar selects it; Enter enters it.
+  click_canvas(tree.x + 120, tree.y + app_core::canvas::hit::kTitleBar / 2);
+  x_->key(XK_Return);
+  const e2e::Shot entered = settled();
+  const auto view = document()->viewport;
+  const ScreenPoint body = at(doc_, tree.x + tree.width / 2, tree.y + tree.height / 2);
+  const auto wheel_down = [&](int notches) {
+    for (int i = 0; i < notches; ++i) x_->click(body.x, body.y, 5);
+  };
+  wheel_down(3);
+  const e2e::Shot scrolled = settled();
+  const ScreenPoint rows_top = in_window(at(doc_, tree.x, row_y));
+  const auto moved = changed(entered, scrolled, rows_top.y);
+  ASSERT_TRUE(moved) << "the rows did not move";
+  const ScreenPoint tree_right = in_window(at(doc_, tree.x + tree.width, tree.y + tree.height));
+  EXPECT_LE(moved->right, tree_right.x + 1) << "something beside the tree moved";
+  EXPECT_LE(moved->bottom, tree_right.y + 1);
+  EXPECT_FALSE(test_support::wait_until([&] { return document()->viewport != view; }, 3s))
+      << "the canvas moved under the wheel";
+
+  click_canvas(tree.x - 200, tree.y + 400);
+  wheel_down(3);
+  EXPECT_TRUE(test_support::wait_until([&] { return document()->viewport != view; }, 30s))
+      << "the wheel did not pan the canvas";
+}
+
 }  // namespace

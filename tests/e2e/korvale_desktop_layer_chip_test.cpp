@@ -39,25 +39,34 @@ std::string environ_of(pid_t pid) {
   return env;
 }
 
-class DesktopLayer : public DesktopCanvas {};
+class DesktopLayer : public DesktopCanvas {
+ protected:
+  // The home, where the first canvas's project lies, made a repository
+  // with one commit; after a first run has made the registry and its
+  // canvas, a layer made and switched to with the real library while the
+  // desktop is closed.
+  void make_layer(std::optional<layers::manifest::LayerRecord>& out) {
+    test_support::write_file(home() / "README", "hello\n");
+    const layers::git::Git git(home());
+    ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
+    ASSERT_TRUE(git.run({"add", "README"}));
+    ASSERT_TRUE(
+        git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    stop_desktop();
+    auto made = layers().create("Fix login", layers::BranchChoice::managed());
+    ASSERT_TRUE(made) << made.error().text();
+    ASSERT_TRUE(layers().switch_to(made->id)) << "switch";
+    out = std::move(*made);
+  }
+  layers::Layers layers() const {
+    return layers::Layers(state(), entry_.storage_id, entry_.storage_canvas_id, entry_.project_root);
+  }
+};
 
 TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
-  // The home, where the first canvas's project lies, is a repository with
-  // one commit.
-  test_support::write_file(home() / "README", "hello\n");
-  const layers::git::Git git(home());
-  ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
-  ASSERT_TRUE(git.run({"add", "README"}));
-  ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
-
-  // A first run makes the registry and its canvas; the layer is then made
-  // with the real library while the desktop is closed.
-  ASSERT_NO_FATAL_FAILURE(start_desktop());
-  stop_desktop();
-  const layers::Layers layers(state(), entry_.storage_id, entry_.storage_canvas_id, entry_.project_root);
-  auto made = layers.create("Fix login", layers::BranchChoice::managed());
-  ASSERT_TRUE(made) << made.error().text();
-  ASSERT_TRUE(layers.switch_to(made->id)) << "switch";
+  std::optional<layers::manifest::LayerRecord> made;
+  ASSERT_NO_FATAL_FAILURE(make_layer(made));
   const std::string checkout = made->working_directory;
 
   // The layer's own document: one terminal node, titled so that the base's
@@ -74,7 +83,7 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
   shell.height = 300;
   doc.nodes = {shell};
   doc.next_node_id = 2;
-  const fs::path layer_doc = layers.layer_state_dir(made->id) / "canvas.json";
+  const fs::path layer_doc = layers().layer_state_dir(made->id) / "canvas.json";
   test_support::write_file(layer_doc, json::write(doc));
 
   ASSERT_NO_FATAL_FAILURE(start_desktop());
@@ -118,6 +127,44 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->nodes.size(), 1u);
   EXPECT_EQ(kept->nodes[0].title, "Layer shell");
+}
+
+// The palette's layer commands: "Switch to layer: Base" takes the canvas
+// back to its base, and from there "New layer from this one" opens the
+// new-layer form.
+TEST_F(DesktopLayer, ThePalettesLayerCommandsSwitchLayersAndOpenTheNewLayerForm) {
+  std::optional<layers::manifest::LayerRecord> made;
+  ASSERT_NO_FATAL_FAILURE(make_layer(made));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const ScreenPoint empty = area_point(700, 420);
+  x_->click(empty.x, empty.y);  // the canvas takes the keyboard
+  const auto choose = [&](std::string_view title) {
+    x_->key(XK_k, {XK_Control_L});
+    settled();
+    x_->type(std::string(title));
+    settled();
+    x_->key(XK_Return);
+  };
+  choose("Switch to layer: Base");
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        auto manifest = layers().manifest();
+        return manifest && manifest->active_layer_id == "base";
+      },
+      60s))
+      << "the canvas stayed on its layer";
+
+  const e2e::Shot base = settled(2s);
+  x_->click(empty.x, empty.y);
+  choose("New layer from this one");
+  const e2e::Shot form = settled();
+  const auto box = changed(base, form);
+  ASSERT_TRUE(box) << "no form was drawn";
+  EXPECT_GT(box->width(), 200);
+  EXPECT_GT(box->height(), 100);
+  // Escape in its name field closes it again.
+  x_->key(XK_Escape);
+  EXPECT_TRUE(test_support::wait_until([&] { return !changed(base, settled()); }, 60s)) << "the form stayed";
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 
 namespace korvale_desktop::canvas {
 
-bool ViewPort::save_note_as(model::NodeId id, gui::Platform& platform) {
+void ViewPort::save_note_as(model::NodeId id, gui::Platform& platform) {
   view_->notes().save_note_as(id, [&platform](const std::filesystem::path& folder, const std::string& suggested,
                                       std::function<void(std::optional<std::filesystem::path>)> done) {
     platform.prompt_for_new_path(folder, suggested, std::move(done));
   });
-  return true;
 }
 
 }  // namespace korvale_desktop::canvas

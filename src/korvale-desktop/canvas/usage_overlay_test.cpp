@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/canvas_port.h"
 #include "platform/gui/testing/testing.h"
 #include "platform/sys/time.h"
 #include "test_support/test_support.h"
@@ -23,9 +24,11 @@ using canvas_surface::CanvasSurface;
 using namespace std::chrono_literals;
 
 struct Window {
-  explicit Window(gui::Size size = {1440, 900})
-      : Window(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}), size) {}
-  Window(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made, gui::Size size)
+  // `layers`: where the layer chips come from; none: the view's own.
+  explicit Window(gui::Size size = {1440, 900}, std::shared_ptr<canvas_surface::LayerPort> layers = nullptr)
+      : Window(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}), size, std::move(layers)) {}
+  Window(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made, gui::Size size,
+         std::shared_ptr<canvas_surface::LayerPort> layers)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
@@ -39,6 +42,7 @@ struct Window {
     document = port;
     auto ports = canvas_surface::ports_of(port, std::make_shared<HubTerminals>(view->shared_agents()));
     ports.usage = usage;
+    if (layers) ports.layers = std::move(layers);
     surface = t.app().create<CanvasSurface>(std::move(ports));
     w.emplace(t.open_window(size, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
@@ -251,6 +255,60 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
   x.redraw();
   EXPECT_EQ(x.state().scroll.offset().y, 0);
   EXPECT_TRUE(x.focus_in(x.state().panel_focus));
+}
+
+// The layer menu and the usage panel are never open together, and a press
+// on the canvas or Escape closes whichever is open, doing nothing else.
+TEST(UsageOverlay, TheLayerChipAPressAndEscapeCloseThePanelBeforeAnythingElse) {
+  auto layers = std::make_shared<korvale_desktop::testing::ModelPort>(model::WorkspaceDocument{});
+  layers->chips = {{"base", "Base", true, layers::manifest::LayerLifecycle::Available}};
+  Window x({1440, 900}, layers);
+  (void)x.view->apply({app_core::command::AddNode{"Plan", {400, 300, 240, 160}, model::NodeKind::MarkdownNote}});
+  x.redraw();
+  const std::set<model::NodeId> selected{x.view->document().nodes.at(0).id};
+  auto& controller = x.view->controller();
+  controller.selection = selected;
+
+  // The layer chip closes the open panel as it opens its menu; the usage
+  // chip closes the menu as it opens the panel.
+  x.w->click("#usage-chip");
+  x.redraw();
+  ASSERT_TRUE(x.w->find("#usage-panel"));
+  x.w->click("#layer-chip");
+  x.redraw();
+  EXPECT_FALSE(x.w->find("#usage-panel"));
+  EXPECT_TRUE(x.w->find("#layer-menu"));
+  x.w->click("#usage-chip");
+  x.redraw();
+  EXPECT_TRUE(x.w->find("#usage-panel"));
+  EXPECT_FALSE(x.w->find("#layer-menu"));
+
+  // A press on the empty canvas closes the panel and keeps the selection;
+  // the canvas has the keys.
+  x.w->click({1200, 200});
+  x.redraw();
+  EXPECT_FALSE(x.w->find("#usage-panel"));
+  EXPECT_EQ(controller.selection, selected);
+  EXPECT_TRUE(x.w->find("#canvas")->focused);
+
+  // Escape: the context menu first, then the panel, and only then the
+  // selection.
+  x.w->click("#usage-chip");
+  x.on_surface([](CanvasSurface& s, auto&) {
+    s.context_menu = canvas_surface::ContextMenu{canvas_surface::target::Canvas{{10, 10}}, 300, 300};
+  });
+  x.w->key("escape");
+  x.redraw();
+  EXPECT_FALSE(x.read().context_menu.has_value());
+  EXPECT_TRUE(x.w->find("#usage-panel"));
+  EXPECT_EQ(controller.selection, selected);
+  x.w->key("escape");
+  x.redraw();
+  EXPECT_FALSE(x.w->find("#usage-panel"));
+  EXPECT_EQ(controller.selection, selected);
+  x.w->key("escape");
+  x.redraw();
+  EXPECT_TRUE(controller.selection.empty());
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ class ViewPort final : public canvas_surface::DocumentPort,
   void recheck_agents() override;
   void look_for_agents() override;
   // A note saved as a file (note_port.cpp).
-  bool save_note_as(model::NodeId id, gui::Platform& platform) override;
+  void save_note_as(model::NodeId id, gui::Platform& platform) override;
   // Notes and file nodes as painted (the view's note_read.cpp).
   void load_files() override { view_->files().load_files(); }
   void file_frame(const model::StoredNode& node, node_views::NodeFrame& frame, float cell) override {
@@ -124,7 +124,9 @@ class ViewPort final : public canvas_surface::DocumentPort,
   std::vector<std::shared_ptr<const gui::Image>> take_retired_images() override {
     return view_->files().take_retired_images();
   }
-  bool scroll_note_read(app_core::Point at, float dy) override { return view_->notes().scroll_note_read(at, dy); }
+  bool scroll_read(app_core::Point at, float dy) override {
+    return view_->files().scroll_entered(at, dy) || view_->notes().scroll_note_read(at, dy);
+  }
   // Portals (the view's portals.cpp).
   void portal_frame(const model::StoredNode& node, node_views::NodeFrame& frame) override {
     view_->portal_nodes().frame(node, frame);

@@ -19,6 +19,8 @@ constexpr float kNameTextSize = 13;
 }  // namespace
 
 void CanvasSurface::open_arrangement_form(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  // Nowhere to keep an arrangement: no form asks for its name.
+  if (!ports_.arrangements) return;
   const auto& selection = document_->controller().selection;
   const std::string& workspace = document_->session().core.document().workspace.name;
   auto field = cx.create<tf::TextField>(workspace, kNameLimit, document_->palette(), kNameTextSize);
@@ -41,8 +43,7 @@ void CanvasSurface::finish_arrangement(bool save, gui::Window& window, gui::Cx<C
   window.focus(canvas_focus);
   if (save) {
     const std::string name = form.name_field.read(cx.app()).state.text;
-    notice = ports_.arrangements ? ports_.arrangements->save_arrangement(form.ids, name)
-                                 : "Arrangements are not available in this build.";
+    if (ports_.arrangements) notice = ports_.arrangements->save_arrangement(form.ids, name);
     refresh_library();
   }
   cx.notify();

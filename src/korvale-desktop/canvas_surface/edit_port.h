@@ -45,18 +45,21 @@ class EditPort {
   virtual void release_text() = 0;
   // A key press while editing.
   virtual EditKeyOutcome edit_key(const gui::Keystroke& key) = 0;
-  // Enter on the one selected note or project file: true when editing began.
+  // Enter on the one selected note, project file or file tree: true when
+  // editing began; a file tree, and a project file that cannot be edited,
+  // become the entered file instead.
   virtual bool enter_edit(model::NodeId node) = 0;
   // Ends editing, saving the text.
   virtual void leave_edit() = 0;
   // The clipboard's text into the edit.
   virtual void edit_paste(const std::string& text) = 0;
-  // The wheel over a note that is read, not edited, at a window point (dy
-  // in pixels, positive upwards); whether the note took it.
-  virtual bool scroll_note_read(app_core::Point at, float dy) = 0;
-  // "Save note as file…" through the system's save dialog; false where
-  // the document cannot.
-  virtual bool save_note_as(model::NodeId id, gui::Platform& platform) = 0;
+  // The wheel at a window point (dy in pixels, positive upwards) over the
+  // entered file tree or project file, or over a note that is read, not
+  // edited; whether the node took it.
+  virtual bool scroll_read(app_core::Point at, float dy) = 0;
+  // "Save note as file…" through the system's save dialog; the outcome is
+  // the canvas notice.
+  virtual void save_note_as(model::NodeId id, gui::Platform& platform) = 0;
 };
 
 }  // namespace korvale_desktop::canvas_surface

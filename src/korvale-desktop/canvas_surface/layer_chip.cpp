@@ -6,6 +6,7 @@
 
 #include "korvale-desktop/canvas_surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/canvas_surface/usage_overlay.h"
 #include "ui_kit/chip.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/color.h"
@@ -55,7 +56,8 @@ bool CanvasSurface::shows_layer_chip() {
 
 void CanvasSurface::toggle_layer_menu(gui::Window& window, X& cx) {
   layer_menu_open = !layer_menu_open;
-  // No usage panel in this build to close beside it.
+  // Never open beside the usage panel, whichever way the menu turned.
+  close_usage(*this, cx);
   window.focus(canvas_focus);
   cx.notify();
 }

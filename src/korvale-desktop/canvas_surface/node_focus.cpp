@@ -88,18 +88,14 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
       start_rename(node->id, window, cx);
       return;
     case NodeKind::ProjectFile:
+    case NodeKind::FileTree:
+      // A project file's text is edited in place; a file tree, or a file
+      // that cannot be edited, is entered: its rows take the wheel.
+      entered_file = node->id;
       if (ports_.edit && ports_.edit->enter_edit(node->id)) {
         sync_edit();
-        entered_file = node->id;
         window.focus(edit_focus);
-        cx.notify();
-        return;
       }
-      entered_file = node->id;
-      cx.notify();
-      return;
-    case NodeKind::FileTree:
-      entered_file = node->id;
       cx.notify();
       return;
     case NodeKind::Portal:

@@ -1,9 +1,8 @@
 // Running a palette entry. The palette closes first, then the command runs
 // on the canvas's own operations: controller actions, the menu's AddNode,
 // the agents, the composer, tidy, and the rename, focus and saved-view
-// operations. Sheets of the main window are its events and actions; a
-// command whose feature this build does not have says so and changes
-// nothing, so no notice ever claims what did not happen.
+// operations. Sheets of the main window are its events and actions, which
+// the window answers.
 #include <chrono>
 
 #include <fmt/format.h>
@@ -40,11 +39,13 @@ app_core::Point kind_offset(NodeKind kind) {
   }
 }
 
-// Dispatches a main-window action by its registered name; false when this
-// build has no such action or nothing handled it.
-bool window_action(gui::Window& window, std::string_view name) {
+// Dispatches a main-window action by its registered name. Only a window
+// without the workbench around the canvas leaves it unheard: logged.
+void window_action(gui::Window& window, std::string_view name) {
   auto action = gui::ActionRegistry::global().build(name);
-  return action != nullptr && window.dispatch_action(*action);
+  if (action == nullptr || !window.dispatch_action(*action)) {
+    diag::warn("canvas", "no window answered the action", {{"action", name}});
+  }
 }
 
 int64_t now_seconds() {
@@ -72,11 +73,6 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
     const float zoom = c.camera.zoom > 0 ? c.camera.zoom : 1;
     return app_core::Point{c.camera.x + c.viewport_size.width / zoom * 0.5f,
                            c.camera.y + c.viewport_size.height / zoom * 0.5f};
-  };
-  const auto unavailable = [&](std::string_view feature, std::string text) {
-    diag::info("canvas", "not built yet", {{"feature", feature}});
-    notice = std::move(text);
-    cx.notify();
   };
   std::visit(
       [&](const auto& a) {
@@ -108,28 +104,21 @@ void CanvasSurface::run_command(const palette::Command& command, gui::Window& wi
         } else if constexpr (std::is_same_v<A, cmd::RenameSelected>) {
           if (!c.selection.empty()) start_rename(*c.selection.begin(), cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveNote>) {
-          if (!ports_.edit || !ports_.edit->save_note_as(a.node, cx.app().platform())) {
-            unavailable("note save-as", "Saving a note as a file is not available in this build.");
-          }
+          if (ports_.edit) ports_.edit->save_note_as(a.node, cx.app().platform());
         } else if constexpr (std::is_same_v<A, cmd::ShowAccounts>) {
           cx.emit(OpenAgentAccounts{});
         } else if constexpr (std::is_same_v<A, cmd::ShowRoles>) {
           cx.emit(OpenRoles{.new_role = false});
         } else if constexpr (std::is_same_v<A, cmd::ShowSettings>) {
-          if (!window_action(window, "workbench::OpenSettings")) {
-            unavailable("settings sheet", "The settings sheet is not available in this build.");
-          }
+          window_action(window, "workbench::OpenSettings");
         } else if constexpr (std::is_same_v<A, cmd::ShowStatistics>) {
-          if (!window_action(window, "workbench::OpenStatistics")) {
-            unavailable("statistics sheet", "Usage statistics are not available in this build.");
-          }
+          window_action(window, "workbench::OpenStatistics");
         } else if constexpr (std::is_same_v<A, cmd::OpenHelp>) {
           // The window opens the manual or says it is not included.
-          if (!window_action(window, "workbench::OpenManual")) diag::warn("canvas", "no window opened the manual");
+          window_action(window, "workbench::OpenManual");
         } else if constexpr (std::is_same_v<A, cmd::CheckUpdates>) {
-          if (!window_action(window, "workbench::CheckForUpdates")) {
-            unavailable("update checks", "This build of Korvale doesn't check for updates.");
-          }
+          // The window says what it knows of updates.
+          window_action(window, "workbench::CheckForUpdates");
         } else if constexpr (std::is_same_v<A, cmd::ShowPrivacy>) {
           cx.emit(OpenPrivacy{});
         } else if constexpr (std::is_same_v<A, cmd::PairDevice>) {

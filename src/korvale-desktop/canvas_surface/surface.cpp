@@ -348,8 +348,13 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     cx.notify();
     return;
   }
-  // An open layer menu closes, and the press does nothing else.
-  if (close_layer_menu(cx)) return;
+  // An open layer menu or usage panel closes, and the press does nothing
+  // else but give the canvas the keys.
+  const bool layer_menu = close_layer_menu(cx);
+  if (close_usage(*this, cx) || layer_menu) {
+    window.focus(canvas_focus);
+    return;
+  }
   auto& c = document_->controller();
   const auto& doc = document_->session().core.document();
   if (e.button == gui::MouseButton::Right) {
@@ -483,7 +488,7 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
       return;
     }
   }
-  if (!e.modifiers.control && ports_.edit && ports_.edit->scroll_note_read(to_app(e.position), d.y)) {
+  if (!e.modifiers.control && ports_.edit && ports_.edit->scroll_read(to_app(e.position), d.y)) {
     cx.notify();
     return;
   }

@@ -112,6 +112,40 @@ TEST(SessionFinder, EachAgentKindByItsOwnLines) {
   }
 }
 
+// The transcripts each agent's current release wrote, in its home's own
+// layout: every kind finds its one session in the project, with the first
+// words the user typed (the agents' own context before them is skipped).
+TEST(SessionFinder, FindsTheSessionEachAgentsReleaseWrote) {
+  const fs::path data = KORVALE_USAGE_TESTDATA;
+  struct Case {
+    Agent agent;
+    fs::path root;
+    std::string id;
+    std::string prompt;
+  };
+  const Case cases[] = {
+      {Agent::ClaudeCode, data / "claude-2.1.358/.claude/projects", "ddc2186d-ff00-45af-8450-03d85fe9f539",
+       "Please make the file."},
+      {Agent::Codex, data / "codex-0.177.3/.codex/sessions", "01a2bdaf-0e52-7ac1-881e-c0cd75f57cae",
+       "run unsandboxed: touch made-by-codex.txt"},
+      {Agent::GeminiCli, data / "gemini-0.72.0/.gemini/tmp", "e16653bd-c7a6-4f34-8095-681850f6a65a",
+       "run: touch made-by-gemini.txt"},
+      {Agent::CopilotCli, data / "copilot-1.0.102/.copilot/session-state", "06d3532c-8252-4d67-a967-e84027810392",
+       "run: touch made-by-copilot.txt"},
+  };
+  std::vector<Root> roots;
+  for (const Case& c : cases) roots.push_back({c.agent, c.root});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto rows = find(roots, c.agent, "/home/ada/project");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, c.id);
+    EXPECT_EQ(rows[0].prompt, c.prompt);
+    EXPECT_EQ(rows[0].agent, c.agent);
+    EXPECT_TRUE(find(roots, c.agent, "/home/ada/other").empty());
+  }
+}
+
 TEST(SessionFinder, PromptLines) {
   const std::string p160(160, 'p');
   const std::pair<std::string, std::optional<std::string>> cases[] = {

@@ -10,6 +10,7 @@
 #include "korvale-desktop/canvas/agent_sheet/offered_models.h"
 #include "korvale-desktop/canvas/agent_sheet/session_finder.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
+#include "korvale-desktop/canvas/agent_sheet/sheet_roots.h"
 #include "korvale-desktop/canvas/agent_sheet/view.h"
 #include "test_support/test_support.h"
 
@@ -292,6 +293,36 @@ TEST(SessionFinder, FindsTheProjectsSessionsNewestFirst) {
   EXPECT_EQ(find_sessions({roots, TranscriptKind::Codex, project, 2}).size(), 2u);
   EXPECT_EQ(ids(filter_sessions(found, " SECOND ")), (std::vector<std::string>{"c-new"}));
   EXPECT_EQ(ids(filter_sessions(found, "c-o")), (std::vector<std::string>{"c-old"}));
+}
+
+// An account with a folder of its own keeps its agent's transcripts there:
+// its sessions are found beside the home's.
+TEST(SessionFinder, AnOwnFolderAccountsSessionsAreFoundBesideTheHomes) {
+  TempDir home;
+  TempDir state;
+  const std::string project = "/work/proj";
+  write(home / ".claude" / "projects" / "-work-proj" / "h.jsonl", claude_line("home-1", project, "from home"), 20);
+  write(state / "accounts" / "work" / "projects" / "-work-proj" / "a.jsonl",
+        claude_line("account-1", project, "from the account"), 10);
+  agent_launch::LaunchEnvironment env;
+  env.home = home.path().string();
+  const model::node::AgentPreset claude{preset::ClaudeCode{}};
+  const agents::accounts::AgentAccount own{"work", "claude_code", "Work", agents::accounts::OwnFolder{}};
+  const auto found = [&](const std::optional<agents::accounts::AgentAccount>& account) {
+    return ids(find_sessions(
+        {sheet_roots(env, claude, account, state.path()), TranscriptKind::Claude, project, kSessionLimit}));
+  };
+  EXPECT_EQ(found(own), (std::vector<std::string>{"account-1", "home-1"}));
+  // Keys, another program's account or none: the home's only.
+  auto keys = own;
+  keys.credential = agents::accounts::KeyPool{1, false};
+  auto codex = own;
+  codex.preset = "codex";
+  for (const auto& account :
+       {std::optional(keys), std::optional(codex), std::optional<agents::accounts::AgentAccount>()}) {
+    EXPECT_EQ(found(account), (std::vector<std::string>{"home-1"}));
+  }
+  EXPECT_EQ(sheet_roots(env, claude, own, std::nullopt), default_roots(env)) << "no state folder, no account folder";
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // The past sessions of an agent in a project folder, read from this
-// computer's transcript files, for the agent sheet's session finder:
-// Claude Code's "<root>/<encoded folder>/<session>.jsonl" (every record
-// carries "cwd" and "sessionId") and Codex's
-// "<root>/<year>/<month>/<day>/rollout-*.jsonl" (the first record,
-// "session_meta", carries the id and "cwd"). Files are read newest first,
-// one summary per session id. Runs off the UI thread on copies of what it
-// reads; an unreadable file or line is skipped.
+// computer's transcript files, for the agent sheet's session finder: those
+// of Claude Code, Codex, Gemini CLI and Copilot CLI, below the roots given
+// (sheet_roots.h chooses them). Files are read newest first, one summary per
+// session id. Runs off the UI thread on copies of what it reads; an
+// unreadable file or line is skipped.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/canvas/agent_sheet/sheet_roots.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 
@@ -71,7 +72,9 @@ std::optional<AgentTerminals::SheetSearch> AgentTerminals::find_sessions() {
   asked.node = sheet->node;
   asked.search.kind = *kind;
   asked.search.project_folder = document().workspace.project_root;
-  asked.search.roots = agent_sheet::default_roots(deps_.launch.environment);
+  const auto account = sheet->account ? agent_accounts::get(*sheet->account) : std::nullopt;
+  asked.search.roots =
+      agent_sheet::sheet_roots(deps_.launch.environment, sheet->preset, account, deps_.launch.state_root);
   sheet->looking = true;
   redraw();
   return asked;

@@ -140,6 +140,43 @@ TEST(AgentSheetView, SessionAnswersBelongToTheOpeningThatAsked) {
   EXPECT_FALSE(f.node(f.first).agent_session && f.node(f.first).agent_session->id == "s-here");
 }
 
+// A Gemini CLI and a Copilot CLI sheet search their own transcripts below
+// the home, in the layouts those agents write.
+TEST(AgentSheetView, GeminiAndCopilotSheetsFindTheirSessionsOfTheProject) {
+  SheetFixture f;
+  const auto write = [](const std::filesystem::path& file, const std::string& lines) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << lines;
+  };
+  const auto home = f.temp.path();
+  write(home / ".gemini" / "tmp" / "proj" / "chats" / "session-1.jsonl",
+        "{\"sessionId\":\"gm-here\",\"projectHash\":\"p\"}\n{\"type\":\"user\",\"content\":[{\"text\":\"explain\"}]}\n");
+  write(home / ".gemini" / "tmp" / "proj" / ".project_root", "/work/proj\n");
+  write(home / ".gemini" / "tmp" / "else" / "chats" / "session-2.jsonl", "{\"sessionId\":\"gm-else\"}\n");
+  write(home / ".gemini" / "tmp" / "else" / ".project_root", "/elsewhere\n");
+  write(home / ".copilot" / "session-state" / "cp-here" / "events.jsonl",
+        "{\"type\":\"session.start\",\"data\":{\"sessionId\":\"cp-here\",\"context\":{\"cwd\":\"/work/proj\"}}}\n");
+  struct Case {
+    model::node::AgentPreset preset;
+    std::string id;
+  };
+  for (const Case& c : {Case{preset::GeminiCli{}, "gm-here"}, Case{preset::CopilotCli{}, "cp-here"}}) {
+    SCOPED_TRACE(c.id);
+    f.view->apply({cmd::SetAgentPreset{f.first, c.preset}});
+    f.view->agents().open_agent_sheet(f.first);
+    auto asked = f.view->agents().find_sessions();
+    ASSERT_TRUE(asked);
+    const auto found = agent_sheet::find_sessions(asked->search);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, c.id);
+    f.view->agents().sessions_found(asked->serial, asked->node, found);
+    f.view->agents().change_agent_sheet([&](agent_sheet::AgentSheet& s) { s.pick_session(c.id); });
+    f.view->agents().save_agent_sheet(false);
+    ASSERT_TRUE(f.node(f.first).agent_session);
+    EXPECT_EQ(f.node(f.first).agent_session->id, c.id);
+  }
+}
+
 TEST(AgentSheetView, ProgramsWithoutAFinderSearchNothing) {
   SheetFixture f;
   f.view->apply({cmd::SetAgentPreset{f.first, preset::OpenCode{}}});

@@ -87,6 +87,10 @@ class Files {
   // A press on a file-tree or project-file node, at a point in canvas
   // units (file_click.cpp).
   void file_node_click(model::NodeId id, int clicks, app_core::Point point);
+  // The wheel at a window point (dy in pixels, positive upwards) over the
+  // entered file tree or project file scrolls its rows (file_scroll.cpp);
+  // whether the node took it.
+  bool scroll_entered(app_core::Point at, float dy);
   // Opens a project-file node's file with this computer's application for
   // its type; a notice when it is on a host or gone.
   void open_file_in_app(model::NodeId id);

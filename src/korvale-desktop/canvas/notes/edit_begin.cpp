@@ -97,7 +97,16 @@ bool Notes::begin_edit(NodeId id) {
 
 bool Notes::enter_edit(NodeId id) {
   const model::StoredNode* node = document().find_node(id);
-  if (node == nullptr || !begin_edit(id)) return false;
+  if (node == nullptr) return false;
+  const bool file = node->kind == NodeKind::FileTree || node->kind == NodeKind::ProjectFile;
+  if (node->kind == NodeKind::FileTree || !begin_edit(id)) {
+    // Entered, its rows take the wheel.
+    if (file) {
+      file_state().entered_file = id;
+      redraw();
+    }
+    return false;
+  }
   if (node->kind == NodeKind::ProjectFile) {
     // The caret goes where the reader was: the first line shown.
     const std::uint32_t first = file_state().files.at(id).scroll;

@@ -209,7 +209,9 @@ class Notes {
     bool left = false;                     // editing ended
   };
   TextKeyResult text_key(const gui::Keystroke& key);
-  // Enter on the one selected note or project file: true when editing began.
+  // Enter on the one selected note, project file or file tree: true when
+  // editing began; a file tree, and a project file that cannot be edited,
+  // become the entered file instead.
   bool enter_edit(NodeId id);
   // A left press with the select tool on a node's body (none: elsewhere on
   // the canvas): ends the edit under way (saving it) unless the press
