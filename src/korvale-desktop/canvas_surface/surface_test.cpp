@@ -785,7 +785,7 @@ TEST(CanvasSurface, TheAgentChoicesMarkWhatTheNodeHasNow) {
   auto hints = [&](const AgentChoices& choices) {
     std::map<std::string, std::string> out;
     for (const auto& row : menu_rows(port.doc(), port.controller(), ui_tokens::Palette::dark(),
-                                     target::Nodes{{id(1)}}, {}, {}, choices)) {
+                                     target::Nodes{{id(1)}}, {}, choices)) {
       if (const auto* entry = std::get_if<MenuEntry>(&row)) out[entry->id] = entry->hint;
     }
     return out;
