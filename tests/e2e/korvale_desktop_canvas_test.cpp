@@ -898,6 +898,7 @@ TEST_F(DesktopCanvas, AnAgentIsSwitchedRestartedAndConfiguredFromItsMenu) {
   const auto choose_program = [&](int program) {
     const auto box = menu_box();
     if (!box) return false;
+    settled().save(fs::temp_directory_path() / "korvale_desktop_agent_menu.ppm");
     x_->click(wx + box->left + 40, wy + box->top + 5 + 28 * 2 + 18 + 28 * program + 14);
     return true;
   };
@@ -908,7 +909,7 @@ TEST_F(DesktopCanvas, AnAgentIsSwitchedRestartedAndConfiguredFromItsMenu) {
     const auto box = menu_box();
     if (!box) return false;
     for (int i = 0; i < 40; ++i) x_->click(wx + box->left + 40, wy + box->top + 60, 5);
-    settled();
+    settled().save(fs::temp_directory_path() / "korvale_desktop_agent_menu_end.ppm");
     x_->click(wx + box->left + 40, wy + box->bottom - 5 - 28 * static_cast<int>(row) - 14);
     return true;
   };

@@ -24,19 +24,27 @@ TEST_F(DesktopCanvas, TheAgentsListOpensOnHoverAndClosesAfterThePointerLeftIt) {
   const auto menu = open_menu(press);
   ASSERT_TRUE(menu) << "no menu was drawn";
   const auto [wx, wy] = x_->origin(window_);
-  // Where the list shows: right of the menu, beside its first row.
-  const ScreenPoint beside{menu->right + 2 + 90, row_middle(menu->top, 0)};
+  // Where the list shows: right of the menu, beside its first row (over
+  // the welcome card, whose face is the list's colour: its frame and text
+  // tell it).
   const e2e::Shot closed = settled();
-  const uint32_t empty = closed.at(beside.x, beside.y);
+  const auto list_shows = [&] {
+    const e2e::Shot now = x_->shot(window_);
+    for (int y = menu->top + 4; y < menu->top + 4 + 36; ++y) {
+      for (int x = menu->right + 2; x < menu->right + 2 + 180; ++x) {
+        if (now.at(x, y) != closed.at(x, y)) return true;
+      }
+    }
+    return false;
+  };
 
   x_->move(wx + menu->left + 40, wy + row_middle(menu->top, 0));
-  ASSERT_TRUE(test_support::wait_until([&] { return x_->shot(window_).at(beside.x, beside.y) != empty; }, 60s))
-      << "hovering New agent here opened no list";
+  ASSERT_TRUE(test_support::wait_until(list_shows, 60s)) << "hovering New agent here opened no list";
   settled().save(fs::temp_directory_path() / "korvale_desktop_agents_list.ppm");
 
   // Onto "Fit all", the last row: the list goes by itself, the menu stays.
   x_->move(wx + menu->left + 40, wy + row_middle(menu->top, 8));
-  ASSERT_TRUE(test_support::wait_until([&] { return x_->shot(window_).at(beside.x, beside.y) == empty; }, 60s))
+  ASSERT_TRUE(test_support::wait_until([&] { return !list_shows(); }, 60s))
       << "the list stayed after the pointer left it";
   // The menu is still there, as it was.
   const e2e::Shot after = settled();
