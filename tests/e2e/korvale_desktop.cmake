@@ -34,6 +34,8 @@ if(TARGET korvale-desktop AND TARGET korvale)
 
   korvale_desktop_x_test(korvale_desktop_canvas_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_canvas_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_accounts_test.cpp)
+  # The context menu: the agents list under the pointer, a shared file deleted from its card.
+  korvale_desktop_x_test(korvale_desktop_menu_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_menu_test.cpp)
   # In-place rename and the delete question.
   korvale_desktop_x_test(korvale_desktop_rename_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_rename_test.cpp)
   # Saved views: the canvas file keeps them, Alt and a digit returns to them.

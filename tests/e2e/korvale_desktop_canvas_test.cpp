@@ -864,7 +864,7 @@ size_t starts(const fs::path& record, const std::string& name) {
   return static_cast<size_t>(std::ranges::count(text, '\n'));
 }
 
-TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu) {
+TEST_F(DesktopCanvas, AnAgentIsSwitchedRestartedAndConfiguredFromItsMenu) {
   const fs::path bin = dir_.path() / "bin";
   const fs::path record = dir_.path() / "record";
   fs::create_directories(bin);
@@ -880,47 +880,46 @@ TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu)
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_TRUE(test_support::wait_until([&] { return starts(record, "claude") == 1; }, 120s)) << "claude did not start";
   ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(agent.id)); }, 60s));
+  const uint32_t corner = empty_corner();
 
-  // A running agent's menu: Paste, Rename, Configure…, Send prompt…,
-  // Restart agent, Stop agent, then a switch to each other agent this
-  // computer has (Codex here).
-  enum Row {
-    kConfigure = 2,
-    kRestartAgent = 4,
-    kStopAgent = 5,
-    kSwitchToCodex = 6
+  // An agent's menu is long: it moves up to keep inside the window, and
+  // scrolls. Its box is taken from a second opening, once the agent is
+  // selected, so that only the menu changes the shot.
+  const ScreenPoint middle = at(*doc, agent.x + agent.width / 2, agent.y + 48);
+  const auto menu_box = [&]() -> std::optional<Box> {
+    if (!open_menu(middle)) return std::nullopt;
+    x_->key(XK_Escape);
+    return open_menu(middle);
   };
-  const auto choose = [&](Row row) {
-    // Pressed high in its body, so that the long menu of an agent opens
-    // whole below the press.
-    const ScreenPoint middle = at(*doc, agent.x + agent.width / 2, agent.y + 48);
-    if (!open_menu(middle)) return false;
-    // The menu's corner is at the press (the selection drawn on the node
-    // changes the shot too); each row is 28 pixels, inside a frame of one
-    // and a padding of four.
-    x_->click(middle.x + 40, middle.y + 5 + 28 * static_cast<int>(row) + 14);
+  const auto [wx, wy] = x_->origin(window_);
+  // From its top: Paste, Rename, the "Runs" caption (4 and a 14-pixel line),
+  // then the programs: Shell, Claude Code, Codex, ...; rows of 28 inside a
+  // frame of one and a padding of four.
+  const auto choose_program = [&](int program) {
+    const auto box = menu_box();
+    if (!box) return false;
+    settled().save(fs::temp_directory_path() / "korvale_desktop_agent_menu.ppm");
+    x_->click(wx + box->left + 40, wy + box->top + 5 + 28 * 2 + 18 + 28 * program + 14);
+    return true;
+  };
+  // From its bottom, once scrolled to its end: Delete, Bring to front, Lock,
+  // Restart, Send prompt…, Configure….
+  enum FromEnd { kRestart = 3, kConfigure = 5 };
+  const auto choose_from_end = [&](FromEnd row) {
+    const auto box = menu_box();
+    if (!box) return false;
+    for (int i = 0; i < 40; ++i) x_->click(wx + box->left + 40, wy + box->top + 60, 5);
+    settled().save(fs::temp_directory_path() / "korvale_desktop_agent_menu_end.ppm");
+    x_->click(wx + box->left + 40, wy + box->bottom - 5 - 28 * static_cast<int>(row) - 14);
     return true;
   };
 
-  // Stop ends the program at once, and it stays stopped.
-  ASSERT_TRUE(choose(kStopAgent)) << "no menu on the agent";
-  EXPECT_TRUE(test_support::wait_until([&] { return !host_runs(peer(agent.id)); }, 60s)) << "the agent still runs";
-  EXPECT_TRUE(test_support::wait_until([&] { return logged("agent stopped"); }, 60s));
-  EXPECT_TRUE(test_support::wait_until(
-      [&] {
-        return test_support::read_text(state() / "audit" / "audit.jsonl").find("agent_stopped") != std::string::npos;
-      },
-      60s));
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(starts(record, "claude"), 1u) << "a stopped agent was started again";
-
-  // Restart agent starts it again under the same node.
-  ASSERT_TRUE(choose(kRestartAgent)) << "no menu on the stopped agent";
-  EXPECT_TRUE(test_support::wait_until([&] { return starts(record, "claude") == 2; }, 60s)) << "no restart";
-  EXPECT_TRUE(test_support::wait_until([&] { return host_runs(peer(agent.id)); }, 60s));
-
-  // Switching runs Codex in its place and the canvas file says so.
-  ASSERT_TRUE(choose(kSwitchToCodex)) << "no menu on the restarted agent";
+  // Another program while one runs: asked first, then Codex runs in its
+  // place and the canvas file says so.
+  ASSERT_TRUE(choose_program(2)) << "no menu on the agent";
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no question before the switch";
+  EXPECT_EQ(starts(record, "codex"), 0u) << "switched before the answer";
+  x_->key(XK_Return);
   EXPECT_TRUE(test_support::wait_until([&] { return starts(record, "codex") == 1; }, 60s)) << "codex did not start";
   EXPECT_TRUE(test_support::wait_until(
       [&] {
@@ -930,12 +929,20 @@ TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu)
       },
       60s))
       << "the node was not switched in the canvas file";
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(agent.id)); }, 60s));
+
+  // Restart while it runs: asked first, then it starts again under the
+  // same node.
+  ASSERT_TRUE(choose_from_end(kRestart)) << "no menu on the switched agent";
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no question before the restart";
+  x_->key(XK_Return);
+  EXPECT_TRUE(test_support::wait_until([&] { return starts(record, "codex") == 2; }, 60s)) << "no restart";
+  EXPECT_TRUE(test_support::wait_until([&] { return host_runs(peer(agent.id)); }, 60s));
 
   // Configure… opens the sheet with the name field focused: a new name
   // and Enter save it, and the sheet closes.
   // Its scrim darkens the canvas while it is open.
-  const uint32_t corner = empty_corner();
-  ASSERT_TRUE(choose(kConfigure)) << "no menu for the sheet";
+  ASSERT_TRUE(choose_from_end(kConfigure)) << "no menu for the sheet";
   ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no sheet was drawn";
   const e2e::Shot sheet = settled();
   sheet.save(fs::temp_directory_path() / "korvale_desktop_agent_sheet.ppm");
@@ -951,7 +958,7 @@ TEST_F(DesktopCanvas, AnAgentIsStoppedRestartedSwitchedAndConfiguredFromItsMenu)
       60s))
       << "the sheet's name was not saved";
   EXPECT_TRUE(test_support::wait_until([&] { return !asking(corner); }, 60s)) << "the sheet stayed open";
-  EXPECT_EQ(starts(record, "codex"), 1u) << "a save without restart restarted the agent";
+  EXPECT_EQ(starts(record, "codex"), 2u) << "a save without restart restarted the agent";
 
   // The usage chip at the canvas's bottom left opens the usage panel with
   // the running agents.

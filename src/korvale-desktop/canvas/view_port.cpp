@@ -1,7 +1,10 @@
 #include "korvale-desktop/canvas/view_port.h"
 
 #include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/canvas/agent_sheet/offered_models.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/merge_test/merge_test.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/roles/library.h"
 
 namespace korvale_desktop::canvas {
@@ -41,7 +44,7 @@ std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {
         } else if constexpr (std::is_same_v<A, act::Stop>) {
           view_->agents().stop_now(a.node);
         } else if constexpr (std::is_same_v<A, act::Switch>) {
-          view_->agents().set_agent(a.node, std::move(a.preset));
+          switch_program(a.node, std::move(a.preset));
         } else if constexpr (std::is_same_v<A, act::Answer>) {
           view_->agents().answer_first(a.approve);
         } else if constexpr (std::is_same_v<A, act::SetOption>) {
@@ -63,6 +66,11 @@ canvas_surface::AgentChoices ViewPort::agent_choices(const model::StoredNode& no
   choices.roles = roles::names();
   const auto rules = roles::rules(node.agent_role);
   choices.role_always_asks = rules.read_only || rules.ask_permissions;
+  if (node.agent_preset) {
+    const auto manifests = manifests::manifests();
+    choices.models =
+        agent_sheet::offered_models(manifests::find(manifests, node.agent_preset->key()), policy_cache::effective());
+  }
   if (!node.agent_preset || !agent_accounts::can_have_accounts(*node.agent_preset)) return choices;
   choices.accounts = true;
   for (const auto& account : agent_accounts::for_preset(*node.agent_preset)) {

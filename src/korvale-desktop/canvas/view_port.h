@@ -25,6 +25,7 @@
 #include "korvale-desktop/canvas_surface/banner_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/edit_port.h"
+#include "korvale-desktop/canvas_surface/file_menu_port.h"
 #include "korvale-desktop/canvas_surface/layer_port.h"
 #include "korvale-desktop/canvas_surface/needs_you_port.h"
 #include "korvale-desktop/canvas_surface/node_frame_port.h"
@@ -49,6 +50,7 @@ class ViewPort final : public canvas_surface::DocumentPort,
                        public canvas_surface::WelcomePort,
                        public canvas_surface::SharePort,
                        public canvas_surface::EditPort,
+                       public canvas_surface::FileMenuPort,
                        public canvas_surface::TextInputPort,
                        public canvas_surface::NodeFramePort,
                        public canvas_surface::PortalPort,
@@ -134,7 +136,7 @@ class ViewPort final : public canvas_surface::DocumentPort,
   std::optional<canvas_surface::PortalPage> portal_page(model::NodeId node) override {
     auto shot = view_->portal_nodes().shot(node);
     if (!shot) return std::nullopt;
-    return canvas_surface::PortalPage{shot->width, shot->height, shot->tabs};
+    return canvas_surface::PortalPage{shot->width, shot->height, shot->tabs, shot->active_tab};
   }
   std::optional<gui::Point> portal_point(model::NodeId node, gui::Point at) override {
     auto point = view_->portal_nodes().point(node, at.x, at.y);
@@ -173,6 +175,12 @@ class ViewPort final : public canvas_surface::DocumentPort,
   void edit_unmark() override { view_->notes().unmark_text(); }
   std::optional<size_t> edit_marked_length() override { return view_->notes().marked_length(); }
   std::optional<app_core::Rect> edit_caret() override { return view_->notes().edit_caret(); }
+  // The menu of notes and project files (view_port_menu.cpp).
+  bool note_unsaved(model::NodeId id) override;
+  bool host_copy_adopted() override;
+  void discard_note_edits(model::NodeId id) override { view_->notes().discard_edits(id); }
+  void open_in_app(model::NodeId id) override { view_->files().open_file_in_app(id); }
+  void delete_shared_file(model::NodeId id) override;
   // Arrangements (the view's arrangement_*.cpp).
   std::optional<std::filesystem::path> arrangement_base() override { return view_->state_root(); }
   std::string save_arrangement(const std::vector<model::NodeId>& ids, std::string_view name) override {
@@ -183,6 +191,10 @@ class ViewPort final : public canvas_surface::DocumentPort,
   }
 
  private:
+  // Another program in a terminal, asking first while one runs in it
+  // (view_port_menu.cpp).
+  void switch_program(model::NodeId id, model::node::AgentPreset preset);
+
   std::shared_ptr<CanvasView> view_;
   std::shared_ptr<const ui_tokens::Palette> palette_;
   std::optional<gui::Handle<AgentSheetPanel>> sheet_panel_;

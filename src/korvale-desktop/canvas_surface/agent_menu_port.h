@@ -94,12 +94,15 @@ struct AgentAction : std::variant<agent_action::Add, agent_action::Restart, agen
 };
 
 // What an agent node's menu offers beyond the node itself: the roles of the
-// role library, whether the node's role keeps its permission prompts, and
-// the accounts its program can sign in with.
+// role library, whether the node's role keeps its permission prompts, the
+// models its program may use and the accounts it can sign in with.
 struct AgentChoices {
   std::vector<std::string> roles;  // in the library's order
   // The node's role starts it read-only or never skips its prompts.
   bool role_always_asks = false;
+  // Those its manifest lists that the policies in force allow, in manifest
+  // order; none: no Model block.
+  std::vector<std::string> models;
   // The program's manifest has accounts.
   bool accounts = false;
   struct Account {

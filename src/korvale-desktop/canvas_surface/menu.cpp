@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "files/shared.h"
 #include "korvale-desktop/canvas_paint/hues.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
 
@@ -125,7 +126,7 @@ void note_style_block(std::vector<MenuRow>& rows, const model::WorkspaceDocument
 
 std::string check(bool current) { return std::string(current ? kChecked : kUnchecked); }
 
-// The Agent, Role and Account blocks of an agent node.
+// The Agent, Role, Model and Account blocks of an agent node.
 void agent_blocks(std::vector<MenuRow>& rows, const model::StoredNode& n, const AgentChoices& choices) {
   namespace change = option_change;
   rows.push_back(Caption{"Agent"});
@@ -146,6 +147,16 @@ void agent_blocks(std::vector<MenuRow>& rows, const model::StoredNode& n, const 
   }
   rows.push_back(MenuEntry{"m-roles", "Edit roles…", "", menu_action::EditRoles{}, false, Icon::Role});
 
+  if (!choices.models.empty()) {
+    rows.push_back(Caption{"Model"});
+    rows.push_back(MenuEntry{"m-model-default", "Agent default", check(!n.agent_model),
+                             menu_action::Agent{agent_action::SetOption{n.id, change::Model{}}}, false, {}});
+    for (const std::string& model : choices.models) {
+      rows.push_back(MenuEntry{fmt::format("m-model-{}", model), model, check(n.agent_model == model),
+                               menu_action::Agent{agent_action::SetOption{n.id, change::Model{model}}}, false, {}});
+    }
+  }
+
   if (!choices.accounts) return;
   rows.push_back(Caption{"Account"});
   rows.push_back(MenuEntry{"m-account-none", "This computer's sign-in", check(!n.agent_account_id),
@@ -162,11 +173,50 @@ void agent_blocks(std::vector<MenuRow>& rows, const model::StoredNode& n, const 
   rows.push_back(MenuEntry{"m-accounts", "Manage accounts…", "", menu_action::ManageAccounts{}, false, Icon::Key});
 }
 
+// "Runs": the built-in programs, the node's own checked (none for a custom
+// program, which is not among them).
+void program_choices(std::vector<MenuRow>& rows, const model::StoredNode& n, const ui_tokens::Palette& palette) {
+  rows.push_back(Caption{"Runs", 4});
+  const model::node::AgentPreset current = n.agent_preset.value_or(model::node::preset::Shell{});
+  for (const model::node::AgentPreset& program : model::node::AgentPreset::built_in()) {
+    const bool shell = std::holds_alternative<model::node::preset::Shell>(program);
+    MenuEntry e{fmt::format("m-agent-{}", program.key()), std::string(program.label()), check(program == current),
+                menu_action::SetPreset{n.id, program}, false, shell ? Icon::Terminal : Icon::Agent};
+    if (!shell) e.tint = hues::agent_color(palette.canvas, program);
+    rows.push_back(std::move(e));
+  }
+}
+
+// A portal's address, sign-ins and tabs.
+void portal_entries(std::vector<MenuRow>& rows, const model::StoredNode& n, const NodeState& state) {
+  using model::node::PortalProfile;
+  rows.push_back(MenuEntry{"m-address", "Edit address", "", menu_action::EditAddress{n.id}, false, Icon::Edit});
+  struct Profile {
+    const char* id;
+    const char* label;
+    std::optional<PortalProfile> value;
+  };
+  static const Profile kProfiles[] = {
+      {"m-profile-portal", "Sign-ins: this portal only", std::nullopt},
+      {"m-profile-workspace", "Sign-ins: shared in this workspace", PortalProfile::Workspace},
+      {"m-profile-global", "Sign-ins: shared by all portals", PortalProfile::Global},
+  };
+  for (const Profile& p : kProfiles) {
+    rows.push_back(MenuEntry{p.id, p.label, n.portal_profile == p.value ? std::string(kChecked) : std::string(),
+                             menu_action::SetPortalProfile{n.id, p.value}, false, {}});
+  }
+  rows.push_back(MenuEntry{"m-new-tab", "New tab", "", menu_action::NewTab{n.id}, false, Icon::Plus});
+  if (state.tabs > 1 && state.active_tab > 0) {
+    rows.push_back(MenuEntry{"m-close-tab", fmt::format("Close tab {}", state.active_tab + 1), "",
+                             menu_action::CloseTab{n.id, static_cast<uint32_t>(state.active_tab)}, false,
+                             Icon::Close});
+  }
+}
+
 }  // namespace
 
 std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const ctl::CanvasController& controller,
-                               const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal,
-                               const std::vector<std::pair<model::node::AgentPreset, bool>>& offered,
+                               const ui_tokens::Palette& palette, const MenuTarget& target, NodeState state,
                                const AgentChoices& choices) {
   std::vector<MenuRow> rows;
   if (const auto* canvas = std::get_if<target::Canvas>(&target)) {
@@ -209,48 +259,51 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
     if (const model::StoredNode* n = document.find_node(id)) nodes.push_back(n);
   }
   const bool lone = ids.size() == 1 && nodes.size() == 1;
-  if (lone && nodes[0]->kind == model::NodeKind::Terminal) {
+  if (lone) {
     const model::StoredNode& n = *nodes[0];
-    if (terminal.selection) rows.push_back(MenuEntry{"m-copy", "Copy", "Ctrl+C", menu_action::Copy{n.id}, false, Icon::Copy});
-    rows.push_back(MenuEntry{"m-paste", "Paste", "Ctrl+V", menu_action::Paste{n.id}, false, Icon::Paste});
-  }
-  if (lone && !nodes[0]->locked) {
-    const model::StoredNode& n = *nodes[0];
-    if (n.kind == model::NodeKind::Label || n.kind == model::NodeKind::TextBlock) {
-      rows.push_back(MenuEntry{"m-edit-text", "Edit text", "F2", menu_action::Rename{n.id}, false, Icon::Edit});
-    } else if (!model::node::is_drawing(n.kind)) {
-      rows.push_back(MenuEntry{"m-rename", "Rename", "F2", menu_action::Rename{n.id}, false, Icon::Edit});
+    using model::NodeKind;
+    if (n.kind == NodeKind::Terminal) {
+      if (state.selection) rows.push_back(MenuEntry{"m-copy", "Copy", "Ctrl+C", menu_action::Copy{n.id}, false, Icon::Copy});
+      rows.push_back(MenuEntry{"m-paste", "Paste", "Ctrl+V", menu_action::Paste{n.id}, false, Icon::Paste});
     }
-  }
-  if (lone && nodes[0]->kind == model::NodeKind::Terminal) {
-    const model::StoredNode& n = *nodes[0];
-    if (n.draft) {
-      rows.push_back(
-          MenuEntry{"m-start", "Start in this layer", "", menu_action::StartDraft{n.id}, false, Icon::Play});
-    }
-    const bool agent = n.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*n.agent_preset);
-    rows.push_back(
-        MenuEntry{"m-configure", "Configure…", "", menu_action::ConfigureAgent{n.id}, false, Icon::Settings});
-    if (agent) rows.push_back(MenuEntry{"m-compose", "Send prompt…", "", menu_action::Compose{{n.id}}, false, Icon::Send});
-    if (terminal.restartable) {
-      rows.push_back(MenuEntry{"m-restart", "Restart", "", menu_action::RestartTerminal{n.id}, false, Icon::Refresh});
-    }
-    if (agent && !n.draft) {
-      rows.push_back(MenuEntry{"m-restart-agent", "Restart agent", "", menu_action::Agent{agent_action::Restart{n.id}},
-                               false, Icon::Refresh});
-      rows.push_back(
-          MenuEntry{"m-stop-agent", "Stop agent", "", menu_action::Agent{agent_action::Stop{n.id}}, true, Icon::Close});
-      for (const auto& [kind, available] : offered) {
-        if (!available || kind == *n.agent_preset) continue;
-        MenuEntry e{fmt::format("m-switch-{}", kind.key()), fmt::format("Switch to {}", kind.label()), "",
-                    menu_action::Agent{agent_action::Switch{n.id, kind}}, false, Icon::Agent};
-        e.tint = hues::agent_color(palette.canvas, kind);
-        rows.push_back(std::move(e));
+    if (!n.locked) {
+      if (n.kind == NodeKind::Label || n.kind == NodeKind::TextBlock) {
+        rows.push_back(MenuEntry{"m-edit-text", "Edit text", "F2", menu_action::Rename{n.id}, false, Icon::Edit});
+      } else if (!model::node::is_drawing(n.kind)) {
+        rows.push_back(MenuEntry{"m-rename", "Rename", "F2", menu_action::Rename{n.id}, false, Icon::Edit});
       }
     }
-    // The choices follow what is done to the agent, which keeps its first
-    // rows where the hand finds them.
-    if (agent) agent_blocks(rows, n, choices);
+    if (n.kind == NodeKind::ProjectFile && n.project_file_path) {
+      if (!document.is_remote()) {
+        rows.push_back(
+            MenuEntry{"m-open-file", "Open in its app", "", menu_action::OpenInApp{n.id}, false, Icon::ExternalLink});
+      }
+      if (state.shared_files && files::shared::shared_name(*n.project_file_path)) {
+        rows.push_back(MenuEntry{"m-unshare", "Delete shared file…", "", menu_action::DeleteSharedFile{n.id}, true,
+                                 Icon::Trash});
+      }
+    }
+    if (n.kind == NodeKind::MarkdownNote) {
+      rows.push_back(MenuEntry{"m-save-note", "Save as file…", "", menu_action::SaveNoteAs{n.id}, false, Icon::File});
+      if (state.unsaved_note) {
+        rows.push_back(MenuEntry{"m-discard-note", "Discard my edits", "", menu_action::DiscardNoteEdits{n.id}, false,
+                                 Icon::Undo});
+      }
+    }
+    if (n.kind == NodeKind::Portal && !n.locked) portal_entries(rows, n, state);
+    if (n.kind == NodeKind::Terminal) {
+      if (n.draft) {
+        rows.push_back(
+            MenuEntry{"m-start", "Start in this layer", "", menu_action::StartDraft{n.id}, false, Icon::Play});
+      }
+      program_choices(rows, n, palette);
+      const bool agent = n.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*n.agent_preset);
+      if (agent) agent_blocks(rows, n, choices);
+      rows.push_back(
+          MenuEntry{"m-configure", "Configure…", "", menu_action::ConfigureAgent{n.id}, false, Icon::Settings});
+      if (agent) rows.push_back(MenuEntry{"m-compose", "Send prompt…", "", menu_action::Compose{{n.id}}, false, Icon::Send});
+      rows.push_back(MenuEntry{"m-restart", "Restart", "", menu_action::RestartTerminal{n.id}, false, Icon::Refresh});
+    }
   }
   const bool all_locked = !nodes.empty() && nodes.size() == ids.size() &&
                           std::all_of(nodes.begin(), nodes.end(), [](auto* n) { return n->locked; });

@@ -1,15 +1,16 @@
 // The canvas's context menu: what it acts on, its entries (rebuilt from the
 // canvas state on every frame, so labels and marks are always current), and
 // where it and its list of agents open. Agents are added on the canvas from
-// that list; a terminal's program is chosen among the built-in ones, an
-// agent node is restarted or stopped, its options, role and account chosen,
-// its prompt composer and agent sheet opened; nodes are renamed, notes
-// styled. Entries whose behaviour this build does not have (models, saving
-// and discarding notes, portal addresses, sign-ins and tabs, files) are not
-// offered, nor adding a node of a kind without its painter; a plain
-// terminal offers Restart only while nothing runs in it.
+// that list; a terminal's program is chosen among the built-in ones, its
+// options, role, model and account chosen, its prompt composer and agent
+// sheet opened, and it is restarted; nodes are renamed, notes styled, saved
+// as files or their edits dropped; project files open in their application
+// or, when shared with the agents, are deleted; portals get their address,
+// sign-ins and tabs. Adding a node of a kind without its painter is not
+// offered.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app_core/canvas/geometry.h"
 #include "korvale-desktop/canvas_surface/agent_menu_port.h"
 #include "model/workspace_document.h"
+#include "platform/gui/scroll.h"
 #include "ui_kit/icon.h"
 #include "ui_tokens/palette.h"
 
@@ -124,6 +126,50 @@ struct Compose {
   std::vector<model::NodeId> ids;
   friend bool operator==(const Compose&, const Compose&) = default;
 };
+// The terminal runs another program: at once while nothing runs in it,
+// else after a question.
+struct SetPreset {
+  model::NodeId node;
+  model::node::AgentPreset preset;
+  friend bool operator==(const SetPreset&, const SetPreset&) = default;
+};
+// A portal's address in place, its sign-ins (none: its own), its tabs.
+struct EditAddress {
+  model::NodeId node;
+  friend bool operator==(const EditAddress&, const EditAddress&) = default;
+};
+struct SetPortalProfile {
+  model::NodeId node;
+  std::optional<model::node::PortalProfile> profile;
+  friend bool operator==(const SetPortalProfile&, const SetPortalProfile&) = default;
+};
+struct NewTab {
+  model::NodeId node;
+  friend bool operator==(const NewTab&, const NewTab&) = default;
+};
+struct CloseTab {
+  model::NodeId node;
+  uint32_t tab = 0;
+  friend bool operator==(const CloseTab&, const CloseTab&) = default;
+};
+// A note's edits dropped, a note saved as a file, a project file opened in
+// this computer's application or deleted from the shared files.
+struct DiscardNoteEdits {
+  model::NodeId node;
+  friend bool operator==(const DiscardNoteEdits&, const DiscardNoteEdits&) = default;
+};
+struct SaveNoteAs {
+  model::NodeId node;
+  friend bool operator==(const SaveNoteAs&, const SaveNoteAs&) = default;
+};
+struct OpenInApp {
+  model::NodeId node;
+  friend bool operator==(const OpenInApp&, const OpenInApp&) = default;
+};
+struct DeleteSharedFile {
+  model::NodeId node;
+  friend bool operator==(const DeleteSharedFile&, const DeleteSharedFile&) = default;
+};
 // Opens the "New agent here" list beside the menu.
 struct OpenAgents {
   friend bool operator==(const OpenAgents&, const OpenAgents&) = default;
@@ -141,7 +187,10 @@ struct MenuAction
                    menu_action::CanvasCommand, menu_action::Tidy, menu_action::StartDraft, menu_action::RestartTerminal,
                    menu_action::Agent, menu_action::ConfigureAgent, menu_action::ManageAccounts,
                    menu_action::EditRoles, menu_action::NewRole, menu_action::Rename, menu_action::Compose,
-                   menu_action::OpenAgents, menu_action::SetNoteStyle> {
+                   menu_action::OpenAgents, menu_action::SetNoteStyle, menu_action::SetPreset,
+                   menu_action::EditAddress, menu_action::SetPortalProfile, menu_action::NewTab,
+                   menu_action::CloseTab, menu_action::DiscardNoteEdits, menu_action::SaveNoteAs,
+                   menu_action::OpenInApp, menu_action::DeleteSharedFile> {
   using variant::variant;
 };
 
@@ -150,7 +199,15 @@ struct ContextMenu {
   float x = 0;  // the press, window pixels
   float y = 0;
   bool agents_open = false;  // the "New agent here" list is shown
+  // Bumped by hovers; a pending close of the list happens only while it
+  // still holds the value it was started with.
+  uint64_t hover_generation = 0;
+  std::string hovered;  // the entry under the pointer, as last seen
+  gui::ScrollHandle scroll;  // a long menu scrolls; a new one from its top
 };
+
+// How long the agents list stays after the pointer went to another entry.
+inline constexpr std::chrono::milliseconds kSubmenuClose{300};
 
 // An entry's hint draws a check mark for the current choice, and an empty
 // slot of its size for the others; any other hint is a key.
@@ -178,9 +235,10 @@ struct SwatchRow {
   std::string label;
   std::vector<Swatch> swatches;
 };
-// A small heading over a block of choices ("Agent", "Role", "Account").
+// A small heading over a block of choices ("Runs", "Agent", "Role", ...).
 struct Caption {
   std::string text;
+  float top = 6;  // padding above it
 };
 // Choices side by side ("Default", "S", "M", ...), the current one marked.
 struct Segment {
@@ -196,19 +254,22 @@ struct MenuRow : std::variant<MenuEntry, SwatchRow, Caption, SegmentedRow> {
   using variant::variant;
 };
 
-// What the menu knows of the terminal of a lone terminal node.
-struct TerminalState {
-  bool selection = false;    // its screen has a selection
-  bool restartable = false;  // nothing runs in it, and it can be started again
+// What the menu knows of a lone node beyond the document: a terminal's
+// screen selection, a note's unsaved edits, a portal's tabs; and whether
+// the view took its host's copy of the canvas and can delete shared files.
+struct NodeState {
+  bool selection = false;
+  bool unsaved_note = false;
+  size_t tabs = 0;
+  size_t active_tab = 0;
+  bool shared_files = false;  // false also after the host's copy was adopted
 };
 
-// What the menu offers for the target; `offered` are the agents the canvas
-// can add (or switch an agent node to), with whether its machine has them;
-// `choices` the roles and accounts of a lone agent node.
+// What the menu offers for the target; `choices` the roles, models and
+// accounts of a lone agent node.
 std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document,
                                const app_core::canvas::controller::CanvasController& controller,
-                               const ui_tokens::Palette& palette, const MenuTarget& target, TerminalState terminal,
-                               const std::vector<std::pair<model::node::AgentPreset, bool>>& offered = {},
+                               const ui_tokens::Palette& palette, const MenuTarget& target, NodeState state,
                                const AgentChoices& choices = {});
 
 // The menu's top-left corner in a view of `view` size with n rows, the

@@ -34,49 +34,99 @@ std::vector<std::string> shown(const std::vector<MenuRow>& rows) {
   return out;
 }
 
+// The eight built-in programs of a terminal's "Runs" block.
+const std::vector<std::string> kRuns = {"caption:Runs",      "m-agent-shell",       "m-agent-claude_code",
+                                        "m-agent-codex",     "m-agent-open_code",   "m-agent-grok",
+                                        "m-agent-antigravity", "m-agent-copilot_cli", "m-agent-gemini_cli"};
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 TEST(ContextMenu, EntriesFollowTheTarget) {
+  using model::NodeKind;
   auto doc = canvas({terminal(1, "Shell", 0, 0), terminal(2, "Claude", 600, 0), note(3, "Plan", 0, 600),
-                     terminal(4, "Box", 600, 600)});
+                     terminal(4, "Box", 600, 600), terminal(5, "Shared", 1200, 0), terminal(6, "Web", 1200, 600),
+                     terminal(7, "Mine", 1800, 0)});
   doc.nodes[0].draft = false;
   doc.nodes[1].agent_preset = preset::ClaudeCode{};
   doc.nodes[1].draft = false;
-  doc.nodes[3].kind = model::NodeKind::Rectangle;
+  doc.nodes[3].kind = NodeKind::Rectangle;
+  doc.nodes[4].kind = NodeKind::ProjectFile;
+  doc.nodes[4].project_file_path = ".korvale/files/shot.png";
+  doc.nodes[5].kind = NodeKind::Portal;
+  doc.nodes[6].kind = NodeKind::ProjectFile;
+  doc.nodes[6].project_file_path = "src/main.cpp";
   testing::ModelPort port(doc);
-  const AgentChoices choices{.roles = {"Builder"}};
+  const AgentChoices choices{.roles = {"Builder"}, .models = {"opus", "sonnet"}};
+  const std::vector<std::string> lock_front_delete = {"m-lock", "m-front", "m-delete"};
   struct Case {
     const char* what;
     MenuTarget target;
-    TerminalState terminal;
+    NodeState state;
     std::vector<std::string> rows;
   };
   const Case cases[] = {
       {"the canvas", target::Canvas{{10, 20}}, {},
        {"m-new-agent", "m-new-term", "m-new-note", "m-new-portal", "m-new-files", "m-new-role", "m-select-all",
         "m-tidy", "m-fit"}},
-      {"a plain terminal", target::Nodes{{id(1)}}, {.selection = true, .restartable = true},
-       {"m-copy", "m-paste", "m-rename", "m-configure", "m-restart", "m-lock", "m-front", "m-delete"}},
+      {"a plain terminal", target::Nodes{{id(1)}}, {.selection = true},
+       joined({{"m-copy", "m-paste", "m-rename"}, kRuns, {"m-configure", "m-restart"}, lock_front_delete})},
       {"an agent", target::Nodes{{id(2)}}, {},
-       {"m-paste", "m-rename", "m-configure", "m-compose", "m-restart-agent", "m-stop-agent", "m-switch-codex",
-        "caption:Agent", "m-orchestrator", "m-skip", "caption:Role", "m-role-none", "m-role-Builder", "m-roles",
-        "m-lock", "m-front", "m-delete"}},
-      {"two nodes", target::Nodes{{id(1), id(2)}}, {}, {"m-lock", "m-front", "m-delete"}},
+       joined({{"m-paste", "m-rename"},
+               kRuns,
+               {"caption:Agent", "m-orchestrator", "m-skip", "caption:Role", "m-role-none", "m-role-Builder",
+                "m-roles", "caption:Model", "m-model-default", "m-model-opus", "m-model-sonnet", "m-configure",
+                "m-compose", "m-restart"},
+               lock_front_delete})},
+      {"two nodes", target::Nodes{{id(1), id(2)}}, {}, lock_front_delete},
       {"a note", target::Nodes{{id(3)}}, {},
-       {"m-rename", "m-lock", "m-front", "caption:Text size",
+       {"m-rename", "m-save-note", "m-lock", "m-front", "caption:Text size",
+        "m-note-size-default|m-note-size-S|m-note-size-M|m-note-size-L|m-note-size-XL", "caption:Font",
+        "m-note-font-default|m-note-font-sans|m-note-font-mono", "caption:Text colour", "swatches:Text colour",
+        "caption:Background", "swatches:Background", "m-delete"}},
+      {"a note with edits not saved", target::Nodes{{id(3)}}, {.unsaved_note = true},
+       {"m-rename", "m-save-note", "m-discard-note", "m-lock", "m-front", "caption:Text size",
         "m-note-size-default|m-note-size-S|m-note-size-M|m-note-size-L|m-note-size-XL", "caption:Font",
         "m-note-font-default|m-note-font-sans|m-note-font-mono", "caption:Text colour", "swatches:Text colour",
         "caption:Background", "swatches:Background", "m-delete"}},
       {"a note and a rectangle", target::Nodes{{id(3), id(4)}}, {},
        {"m-lock", "m-front", "swatches:Colour", "m-delete"}},
       {"a rectangle", target::Nodes{{id(4)}}, {}, {"m-lock", "m-front", "swatches:Colour", "m-delete"}},
+      {"a shared file", target::Nodes{{id(5)}}, {.shared_files = true},
+       joined({{"m-rename", "m-open-file", "m-unshare"}, lock_front_delete})},
+      {"a shared file after the host's copy was adopted", target::Nodes{{id(5)}}, {},
+       joined({{"m-rename", "m-open-file"}, lock_front_delete})},
+      {"a project file", target::Nodes{{id(7)}}, {.shared_files = true},
+       joined({{"m-rename", "m-open-file"}, lock_front_delete})},
+      {"a portal on its first tab", target::Nodes{{id(6)}}, {.tabs = 3, .active_tab = 0},
+       joined({{"m-rename", "m-address", "m-profile-portal", "m-profile-workspace", "m-profile-global", "m-new-tab"},
+               lock_front_delete})},
+      {"a portal on a later tab", target::Nodes{{id(6)}}, {.tabs = 3, .active_tab = 2},
+       joined({{"m-rename", "m-address", "m-profile-portal", "m-profile-workspace", "m-profile-global", "m-new-tab",
+                "m-close-tab"},
+               lock_front_delete})},
       {"a connection", target::Connection{7}, {}, {"m-disconnect"}},
-      {"a node that is gone", target::Nodes{{id(99)}}, {}, {"m-lock", "m-front", "m-delete"}},
+      {"a node that is gone", target::Nodes{{id(99)}}, {}, lock_front_delete},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shown(menu_rows(port.doc(), port.controller(), ui_tokens::Palette::dark(), c.target, c.terminal,
-                              {{preset::ClaudeCode{}, true}, {preset::Codex{}, true}}, choices)),
+    EXPECT_EQ(shown(menu_rows(port.doc(), port.controller(), ui_tokens::Palette::dark(), c.target, c.state, choices)),
               c.rows)
         << c.what;
   }
+
+  // A locked portal offers none of its own entries; a canvas on another
+  // machine opens no file in this computer's application.
+  doc.nodes[5].locked = true;
+  doc.remote_binding = model::RemoteBinding{};
+  testing::ModelPort elsewhere(doc);
+  const auto pal = ui_tokens::Palette::dark();
+  EXPECT_EQ(shown(menu_rows(elsewhere.doc(), elsewhere.controller(), pal, target::Nodes{{id(6)}}, {.tabs = 3, .active_tab = 2})),
+            (std::vector<std::string>{"m-lock", "m-front", "m-delete"}));
+  EXPECT_EQ(shown(menu_rows(elsewhere.doc(), elsewhere.controller(), pal, target::Nodes{{id(5)}}, {.shared_files = true})),
+            joined({{"m-rename", "m-unshare"}, lock_front_delete}));
 }
 
 TEST(ContextMenu, MarksFollowTheNodes) {

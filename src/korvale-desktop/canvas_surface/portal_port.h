@@ -17,11 +17,12 @@
 namespace korvale_desktop::canvas_surface {
 
 // What the surface needs of a portal's latest frame: the page's size in
-// its own pixels and its tabs.
+// its own pixels, its tabs and the one shown (0: the portal's own page).
 struct PortalPage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::size_t tabs = 0;
+  std::size_t active_tab = 0;
   friend bool operator==(const PortalPage&, const PortalPage&) = default;
 };
 

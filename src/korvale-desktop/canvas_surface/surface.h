@@ -347,6 +347,11 @@ class CanvasSurface {
   gui::Element toolbar(gui::Cx<CanvasSurface>& cx);
   gui::Element zoom_group(gui::Cx<CanvasSurface>& cx);
   std::vector<gui::Element> menu_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // The pointer over a menu entry or the agents list (menu_view.cpp): the
+  // list opens over "New agent here" and closes a while after the pointer
+  // went to another entry, unless it came back.
+  void menu_hover(std::string_view entry, gui::Cx<CanvasSurface>& cx);
+  NodeState menu_node_state(const model::WorkspaceDocument& doc, const MenuTarget& target);
   std::optional<gui::Element> needs_you_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   std::optional<gui::Element> away_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void composer_edit(const std::optional<FieldEdit>& edit, gui::Cx<CanvasSurface>& cx,
@@ -374,6 +379,7 @@ class CanvasSurface {
   std::optional<gui::Point> portal_point(model::NodeId node, gui::Point at);
   bool portal_op(model::NodeId node, bridge_wire::portal::PortalOp op);
   std::shared_ptr<const canvas_paint::Frame> painted_;  // the frame of this render, for the minimap
+  gui::Task<void> submenu_close_;  // the agents list's pending close
 
   SurfacePorts ports_;
   std::shared_ptr<DocumentPort> document_;

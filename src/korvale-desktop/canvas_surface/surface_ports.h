@@ -18,6 +18,7 @@
 #include "korvale-desktop/canvas_surface/composer/composer_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/edit_port.h"
+#include "korvale-desktop/canvas_surface/file_menu_port.h"
 #include "korvale-desktop/canvas_surface/layer_port.h"
 #include "korvale-desktop/canvas_surface/needs_you_port.h"
 #include "korvale-desktop/canvas_surface/node_frame_port.h"
@@ -46,6 +47,7 @@ struct SurfacePorts {
   std::shared_ptr<WelcomePort> welcome;
   std::shared_ptr<SharePort> share;
   std::shared_ptr<EditPort> edit;
+  std::shared_ptr<FileMenuPort> file_menu;
   std::shared_ptr<TextInputPort> text_input;
   std::shared_ptr<NodeFramePort> frames;
   std::shared_ptr<PortalPort> portals;
@@ -72,6 +74,7 @@ SurfacePorts ports_of(const std::shared_ptr<Document>& document, std::shared_ptr
   take(ports.welcome);
   take(ports.share);
   take(ports.edit);
+  take(ports.file_menu);
   take(ports.text_input);
   take(ports.frames);
   take(ports.portals);

@@ -186,78 +186,6 @@ TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
   EXPECT_EQ(h.port->controller().selection.size(), 1u);
 }
 
-TEST(CanvasSurface, ATerminalOffersRestartOnlyWhileNothingRunsInIt) {
-  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
-  h.port->screen(1);
-  h.win().click({300, 300}, gui::MouseButton::Right);
-  ASSERT_TRUE(h.win().find("#context-menu"));
-  EXPECT_FALSE(h.win().find("#m-restart"));
-  h.win().key("escape");
-  EXPECT_FALSE(h.win().find("#context-menu"));
-
-  h.port->ended.insert(id(1));
-  h.win().click({300, 300}, gui::MouseButton::Right);
-  ASSERT_TRUE(h.win().find("#m-restart"));
-  h.win().click("#m-restart");
-  EXPECT_EQ(h.port->restarted, std::vector{id(1)});
-  EXPECT_FALSE(h.win().find("#context-menu"));
-}
-
-TEST(CanvasSurface, AgentsAreAddedRestartedStoppedSwitchedAndAnsweredThroughThePort) {
-  namespace preset = model::node::preset;
-  auto doc = canvas({terminal(1, "Claude", 96, 96, 480, 432), terminal(2, "Shell", 700, 96, 480, 432)});
-  doc.nodes[0].agent_preset = preset::ClaudeCode{};
-  doc.nodes[0].draft = false;
-  doc.nodes[1].draft = false;
-  Harness h(std::move(doc));
-  for (uint64_t n : {1, 2}) h.port->screen(n);
-  h.port->offered = {{preset::ClaudeCode{}, true}, {preset::Codex{}, true}, {preset::Grok{}, false}};
-  using Actions = std::vector<AgentAction>;
-
-  // On the canvas: the agents its machine has, none it lacks, in the list
-  // that "New agent here" opens.
-  h.win().click({888, 700}, gui::MouseButton::Right);
-  EXPECT_FALSE(h.win().find("#m-new-agent-codex"));
-  h.win().click("#m-new-agent");
-  ASSERT_TRUE(h.win().find("#context-submenu"));
-  EXPECT_TRUE(h.win().find("#m-new-agent-claude_code"));
-  EXPECT_FALSE(h.win().find("#m-new-agent-grok"));
-  ASSERT_TRUE(h.win().find("#m-new-agent-codex"));
-  EXPECT_EQ(h.win().find("#m-new-agent-codex")->name, "Codex");
-  h.win().click("#m-new-agent-codex");
-  EXPECT_EQ(h.port->agent_actions, (Actions{agent_action::Add{preset::Codex{}, {888, 700}}}));
-
-  // On an agent node: restart, stop and the other agents it can become.
-  h.port->agent_actions.clear();
-  h.port->agent_says = "Claude was not restarted: its key was revoked";
-  h.win().click({300, 300}, gui::MouseButton::Right);
-  EXPECT_FALSE(h.win().find("#m-switch-claude_code")) << "not to what it already runs";
-  for (const char* entry : {"#m-restart-agent", "#m-stop-agent", "#m-switch-codex"}) {
-    ASSERT_TRUE(h.win().find(entry)) << entry;
-  }
-  h.win().click("#m-restart-agent");
-  ASSERT_TRUE(h.win().find("#canvas-notice")) << "the port's answer is shown";
-  EXPECT_EQ(h.win().find("#canvas-notice")->name, "Claude was not restarted: its key was revoked");
-  h.win().click({300, 300}, gui::MouseButton::Right);
-  h.win().click("#m-stop-agent");
-  h.win().click({300, 300}, gui::MouseButton::Right);
-  h.win().click("#m-switch-codex");
-  EXPECT_EQ(h.port->agent_actions, (Actions{agent_action::Restart{id(1)}, agent_action::Stop{id(1)},
-                                            agent_action::Switch{id(1), preset::Codex{}}}));
-  // A plain shell has no agent entries.
-  h.win().click({900, 300}, gui::MouseButton::Right);
-  EXPECT_FALSE(h.win().find("#m-restart-agent"));
-  EXPECT_FALSE(h.win().find("#m-stop-agent"));
-  h.win().key("escape");
-
-  // Ctrl+Shift+Y and Ctrl+Shift+N answer the first waiting question.
-  h.port->agent_actions.clear();
-  h.win().click({1300, 800});
-  h.win().key("ctrl-shift-y");
-  h.win().key("ctrl-shift-n");
-  EXPECT_EQ(h.port->agent_actions, (Actions{agent_action::Answer{true}, agent_action::Answer{false}}));
-}
-
 // Letters typed right after adding a terminal, and after moving or sizing
 // the entered one by its frame, are its program's: never the note tool, the
 // minimap or the label tool.
@@ -857,7 +785,7 @@ TEST(CanvasSurface, TheAgentChoicesMarkWhatTheNodeHasNow) {
   auto hints = [&](const AgentChoices& choices) {
     std::map<std::string, std::string> out;
     for (const auto& row : menu_rows(port.doc(), port.controller(), ui_tokens::Palette::dark(),
-                                     target::Nodes{{id(1)}}, {}, {}, choices)) {
+                                     target::Nodes{{id(1)}}, {}, choices)) {
       if (const auto* entry = std::get_if<MenuEntry>(&row)) out[entry->id] = entry->hint;
     }
     return out;

@@ -20,6 +20,7 @@
 #include "korvale-desktop/canvas_surface/agent_menu_port.h"
 #include "korvale-desktop/canvas_surface/arrangement_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/canvas_surface/file_menu_port.h"
 #include "korvale-desktop/canvas_surface/layer_port.h"
 #include "korvale-desktop/canvas_surface/needs_you_port.h"
 #include "korvale-desktop/canvas_surface/node_label.h"
@@ -40,6 +41,7 @@ class ModelPort final : public canvas_surface::DocumentPort,
                         public canvas_surface::NeedsYouPort,
                         public canvas_surface::SharePort,
                         public canvas_surface::PortalPort,
+                        public canvas_surface::FileMenuPort,
                         public canvas_surface::ArrangementPort {
  public:
   explicit ModelPort(model::WorkspaceDocument doc) : session_(std::move(doc), "/nonexistent/canvas.json", nullptr) {}
@@ -251,6 +253,18 @@ class ModelPort final : public canvas_surface::DocumentPort,
     portal_ops.emplace_back(node.value, std::move(op));
     return true;
   }
+
+  // The menu of notes and project files: the notes `unsaved` holds, the
+  // adopted mark a test sets, and each entry's call recorded as its name
+  // and node.
+  std::set<model::NodeId> unsaved;
+  bool adopted = false;
+  std::vector<std::pair<std::string, model::NodeId>> file_calls;
+  bool note_unsaved(model::NodeId node) override { return unsaved.contains(node); }
+  bool host_copy_adopted() override { return adopted; }
+  void discard_note_edits(model::NodeId node) override { file_calls.emplace_back("discard", node); }
+  void open_in_app(model::NodeId node) override { file_calls.emplace_back("open", node); }
+  void delete_shared_file(model::NodeId node) override { file_calls.emplace_back("unshare", node); }
 
  private:
   app_core::WorkspaceSession session_;

@@ -356,8 +356,8 @@ TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
 }
 
 // On the real service: a terminal that ends while the window is inactive
-// is told in the window's status bar; its menu then offers Restart, which
-// runs it again.
+// is told in the window's status bar; its menu's Restart, which asks first
+// while it runs, then runs it again at once.
 TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
   Rig rig;
   rig.service.emplace(rig.dir.path());
@@ -377,8 +377,21 @@ TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
   pump();
   w.click({700, 400}, gui::MouseButton::Right);
   ASSERT_TRUE(w.find("#context-menu"));
-  EXPECT_FALSE(w.find("#m-restart"));  // it runs
+  ASSERT_TRUE(w.find("#m-restart"));
+  w.click("#m-restart");
+  ASSERT_TRUE(view->pending()) << "it runs: the question comes first";
+  EXPECT_EQ(view->pending()->title, "Restart " + title + "?");
   w.key("escape");
+  EXPECT_FALSE(view->pending());
+  // Another program for it asks too, and Escape leaves it as it is.
+  w.click({700, 400}, gui::MouseButton::Right);
+  ASSERT_TRUE(w.find("#m-agent-codex"));
+  w.click("#m-agent-codex");
+  ASSERT_TRUE(view->pending());
+  EXPECT_EQ(view->pending()->title, "Restart " + title + " as Codex?");
+  EXPECT_EQ(view->pending()->detail, "The program running in it will be stopped.");
+  w.key("escape");
+  EXPECT_FALSE(view->document().nodes[0].agent_preset);
 
   w.platform_window().set_active(false);
   w.click({700, 400});  // into its body: it takes the keys

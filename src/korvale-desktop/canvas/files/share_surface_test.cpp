@@ -134,5 +134,48 @@ TEST(ShareDrop, UnsharingACardWhoseFileIsAlreadyGoneRemovesTheCard) {
       30s, 5ms));
 }
 
+// "Delete shared file…" on a card: a question first; Escape keeps the file,
+// Enter deletes it from the area, and the card goes with it.
+TEST(ShareDrop, DeletingASharedFileFromItsMenuAsksThenTakesTheFileAndTheCard) {
+  Window x;
+  test_support::write_file(x.temp / "log.txt", "lines\n");
+  x.w->drop_files({700, 400}, {(x.temp / "log.txt").string()});
+  ASSERT_TRUE(x.settle());
+  ASSERT_EQ(x.cards().size(), 1u);
+  const model::StoredNode card = *x.cards()[0];
+  const auto stored = x.project / ".korvale/files/log.txt";
+  const auto camera = x.view->controller().camera;
+  const auto on_card = camera.to_screen({card.x + card.width / 2, card.y + card.height / 2});
+  const auto ask = [&] {
+    x.w->click({on_card.x, on_card.y}, gui::MouseButton::Right);
+    ASSERT_TRUE(x.w->find("#m-unshare"));
+    EXPECT_EQ(x.w->find("#m-unshare")->name, "Delete shared file…");
+    x.w->click("#m-unshare");
+    ASSERT_TRUE(x.view->pending());
+    EXPECT_EQ(x.view->pending()->title, "Delete log.txt?");
+    EXPECT_EQ(x.view->pending()->detail,
+              "It is deleted from the canvas's shared files (.korvale/files), and its card goes too. Agents can't "
+              "read it after that.");
+    EXPECT_EQ(x.view->pending()->accept_label, "Delete (Enter)");
+  };
+  ask();
+  x.w->key("escape");
+  x.t.run_until_parked();
+  x.view->drain_background();
+  EXPECT_TRUE(std::filesystem::exists(stored));
+  EXPECT_EQ(x.cards().size(), 1u);
+
+  ask();
+  x.w->key("enter");
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        x.t.run_until_parked();
+        x.view->drain_background();
+        return x.cards().empty();
+      },
+      30s, 5ms));
+  EXPECT_FALSE(std::filesystem::exists(stored));
+}
+
 }  // namespace
 }  // namespace korvale_desktop::canvas

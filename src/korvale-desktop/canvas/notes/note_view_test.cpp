@@ -122,6 +122,30 @@ TEST(LocalNotes, AFileChangedUnderAnEditIsNeverOverwritten) {
   EXPECT_EQ(edit.area.text, "first and mine");
 }
 
+// "Discard my edits" on a note whose file changed under its edit: the
+// editor closes, nothing is written, and the note shows its file.
+TEST(LocalNotes, DiscardingEditsEndsTheEditWithoutSavingAndShowsTheFile) {
+  NoteRig rig({note_node(5, "Plan")});
+  write_file(rig.file_of(5), "first");
+  rig.load();
+  rig.edit(5, " and mine");
+  rig.view->notes().views().in_place_edit = NodeId{5};
+  rig.view->notes().set_unsaved(NodeId{5}, true);
+  write_file(rig.file_of(5), "the agent's");
+
+  rig.view->notes().discard_edits(NodeId{5});
+  EXPECT_FALSE(rig.view->notes().views().in_place_edit);
+  EXPECT_FALSE(rig.view->notes().views().note_edits.contains(NodeId{5}));
+  EXPECT_FALSE(rig.view->notes().unsaved(NodeId{5}));
+  ASSERT_TRUE(wait_until([&] {
+    rig.view->drain_background();
+    return rig.texts().contains(NodeId{5});
+  }));
+  EXPECT_EQ(rig.texts().at(NodeId{5}), "the agent's");
+  EXPECT_EQ(rig.view->notes().note_disk(NodeId{5})->revision, files::revision("the agent's"));
+  EXPECT_EQ(read_file(rig.file_of(5)), "the agent's");
+}
+
 TEST(LocalNotes, ANotePathOutsideItsFolderIsNeitherReadNorWritten) {
   NoteRig rig({note_node(5, "Escape", "../../canary.md"), note_node(6, "Absolute", "/etc/hostname")});
   write_file(rig.state() / "canary.md", "secret");

@@ -161,6 +161,10 @@ class Notes {
   // The note's current text (an open edit's included), or none while a
   // host note is not read yet.
   std::optional<std::string> note_text_now(NodeId id) const;
+  // "Discard my edits": editing the note stops unsaved, its edit and what
+  // was read of it are forgotten, and it is read again from its file
+  // (note_discard.cpp).
+  void discard_edits(NodeId id);
   // "Save note as file…": asks `prompt` for a path and writes the note's
   // text of that moment there atomically, on this computer.
   void save_note_as(NodeId id, const NewPathPrompt& prompt);
