@@ -6,8 +6,7 @@
 // its prompt composer and agent sheet opened; nodes are renamed, notes
 // styled. Entries whose behaviour this build does not have (models, saving
 // and discarding notes, portal addresses, sign-ins and tabs, files) are not
-// offered, nor adding a node of a kind without its painter; a plain
-// terminal offers Restart only while nothing runs in it.
+// offered; a plain terminal offers Restart only while nothing runs in it.
 #pragma once
 
 #include <cstdint>

@@ -95,15 +95,6 @@ std::optional<NodeId> preferred(const ctl::CanvasController& c) {
   return std::nullopt;
 }
 
-// A selected node of a kind not built here: it takes no keys, so letters
-// typed then are not canvas shortcuts either.
-bool placeholder_selected(const model::WorkspaceDocument& doc, const std::set<NodeId>& selection) {
-  return std::ranges::any_of(selection, [&](NodeId id) {
-    const model::StoredNode* n = doc.find_node(id);
-    return n != nullptr && !node_views::built(n->kind);
-  });
-}
-
 std::optional<NodeId> body_of(const model::WorkspaceDocument& doc, const hit::Hit& h, NodeKind kind) {
   const auto* n = std::get_if<hit::Node>(&h);
   if (n == nullptr || !std::holds_alternative<hit::part::Body>(n->part)) return std::nullopt;
@@ -662,7 +653,6 @@ gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
   ui_kit::primitives::tab_navigation(panel, toolbar_focus);
   const auto current = document_->controller().tool;
   for (const Tool& t : kTools) {
-    if (t.kind && !node_views::built(*t.kind)) continue;
     auto b = ui_kit::primitives::button::button(t.id, t.label, pal)
                  .name(fmt::format("{} tool", t.label))
                  .hint(t.hint)
@@ -893,7 +883,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   gui::Block root;
   root.id("canvas")
       .role(gui::Role::Canvas, canvas_name(doc, document_->display_name(), c.selection))
-      .key_context(placeholder_selected(doc, c.selection) ? "Canvas PlaceholderSelected" : "Canvas")
+      .key_context("Canvas")
       .track_focus(canvas_focus)
       .absolute()
       .top(0)
