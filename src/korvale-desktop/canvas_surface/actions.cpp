@@ -51,6 +51,8 @@ void bind_keys(gui::App& app) {
       {"secondary-shift-y", canvas::ApproveFirst{}, c},
       {"secondary-shift-n", canvas::DenyFirst{}, c},
       {"secondary-enter", canvas::ComposeSelection{}, c},
+      // Copied files or a picture, shared onto the canvas under the pointer.
+      {"secondary-v", canvas::Paste{}, c},
   });
   if (!added) spdlog::error("canvas key bindings not registered: {}", added.error());
   ui_kit::primitives::bind_keys(app, "CanvasOverlay");

@@ -961,6 +961,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ApproveFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{true}, cx); });
   act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false}, cx); });
   act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) { s.open_composer(w, cx); });
+  act(canvas::Paste{}, [](S& s, W& w, X& cx) { s.paste_onto_canvas(w, cx); });
   // In-place rename: F2 renames the one selected node.
   act(canvas::RenameSelection{}, [](S& s, W& w, X& cx) {
     const auto& sel = s.document_->controller().selection;
@@ -1064,14 +1065,15 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   gui::Block outer;
   // 1 and 2: the canvas root and the terminal input layer.
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer)).child(edit_layer(cx));
-  // Files from the desktop.
-  outer.on_drop<gui::ExternalPaths>([weak = cx.weak()](const gui::ExternalPaths& drop, W& w, gui::App& app) {
-    weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });
-  });
+  // Cards dragged from the arrangement library, then files from the
+  // desktop.
   outer.on_drop<library::ArrangementDrag>(
       [weak = cx.weak()](const library::ArrangementDrag& drag, W& w, gui::App& app) {
         weak.update(app, [&](S& s, X& cx) { s.arrangement_dropped(drag, w.mouse_position(), cx); });
       });
+  outer.on_drop<gui::ExternalPaths>([weak = cx.weak()](const gui::ExternalPaths& drop, W& w, gui::App& app) {
+    weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });
+  });
   // 3: the in-place title or portal address field.
   if (auto title = rename_overlay(window, cx)) outer.child(std::move(*title));
   // 4: the in-place words editor.

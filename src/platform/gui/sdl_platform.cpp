@@ -594,7 +594,13 @@ std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
   // pieces; SDL would give nothing for them, and leave their owner waiting
   // on it for good. File lists and pictures come from the X11 clipboard.
   auto text = x11->read_text();
-  if (text && !text->empty()) return ClipboardItem{std::move(*text), {}, {}};
+  if (text && !text->empty()) {
+    // A file manager offers copied files as text too: the files come
+    // along, for those who paste files rather than text.
+    ClipboardItem item{std::move(*text), {}, {}};
+    if (auto files = x11->read_rich(std::chrono::milliseconds(250), false)) item.paths = std::move(files->paths);
+    return item;
+  }
   if (text) return x11->read_rich();
   switch (text.error()) {
     case TextMiss::NoText:

@@ -278,7 +278,7 @@ std::expected<std::string, TextMiss> X11Clipboard::read_text(const TextReadLimit
   return std::unexpected(TextMiss::NoText);
 }
 
-std::optional<ClipboardItem> X11Clipboard::read_rich(std::chrono::milliseconds limit) {
+std::optional<ClipboardItem> X11Clipboard::read_rich(std::chrono::milliseconds limit, bool pictures) {
   Impl& i = *impl_;
   if (XGetSelectionOwner(i.display, i.clipboard) == None) return std::nullopt;
   const Impl::Limits bounds{limit, SteadyClock::now() + limit, 64u << 20};
@@ -302,6 +302,7 @@ std::optional<ClipboardItem> X11Clipboard::read_rich(std::chrono::milliseconds l
     item.paths = std::move(paths);
     return item;
   }
+  if (!pictures) return std::nullopt;
   static const std::pair<const char*, ImageFormat> kFormats[] = {{"image/png", ImageFormat::Png},
                                                                  {"image/jpeg", ImageFormat::Jpeg},
                                                                  {"image/webp", ImageFormat::Webp},

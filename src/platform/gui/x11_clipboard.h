@@ -59,10 +59,11 @@ class X11Clipboard {
   // owns it, read_text answers OwnedHere and the text is taken from SDL.
   void note_own_text(SDL_Window* window);
 
-  // The clipboard's file paths ("text/uri-list"), else its first picture
-  // with the format; nothing when it holds neither or the owner does not
-  // answer within the time limit.
-  std::optional<ClipboardItem> read_rich(std::chrono::milliseconds limit = std::chrono::milliseconds(250));
+  // The clipboard's file paths ("text/uri-list"), else (with `pictures`)
+  // its first picture with the format; nothing when it holds neither or
+  // the owner does not answer within the time limit.
+  std::optional<ClipboardItem> read_rich(std::chrono::milliseconds limit = std::chrono::milliseconds(250),
+                                         bool pictures = true);
 
  private:
   X11Clipboard() = default;
