@@ -43,6 +43,7 @@ class TerminalText;
 inline constexpr float kWordsFieldTextSize = 14;
 // The in-place title field: its text size and its most characters.
 inline constexpr float kTitleFieldTextSize = 13;
+inline constexpr float kAddressFieldTextSize = 12;
 inline constexpr uint64_t kTitleLimit = 64;
 // A portal's address field takes what an address may be (8 KiB).
 inline constexpr uint64_t kAddressLimit = 8192;
