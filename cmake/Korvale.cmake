@@ -18,6 +18,15 @@ if(KORVALE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Thin archives name their objects instead of copying them: a sanitizer
+# build's libraries would otherwise hold a second copy of every object
+# (gigabytes), written again on every change. Nothing outside the build
+# reads them.
+foreach(_lang C CXX)
+  set(CMAKE_${_lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${_lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 # GCC 12 reports members of std::variant and std::optional as "maybe
 # uninitialized", and short std::string assignments as overlapping copies,
 # after inlining at -O2 when neither is so; the false alarms come and go
