@@ -295,11 +295,16 @@ class SdlWindow : public PlatformWindow {
   }
 
   void drop(const std::vector<std::string>& paths) {
-    // SDL 2.26 gives drops no position: take the pointer's.
-    int gx, gy, wx, wy;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(window_, &wx, &wy);
-    if (on_input) on_input(FileDropEvent{{static_cast<float>(gx - wx), static_cast<float>(gy - wy)}, paths});
+    // SDL 2.26 gives drops no position: take the pointer's, from the X
+    // server where there is one.
+    std::optional<Point> at = x11_pointer_in(window_);
+    if (!at) {
+      int gx, gy, wx, wy;
+      SDL_GetGlobalMouseState(&gx, &gy);
+      SDL_GetWindowPosition(window_, &wx, &wy);
+      at = Point{static_cast<float>(gx - wx), static_cast<float>(gy - wy)};
+    }
+    if (on_input) on_input(FileDropEvent{*at, paths});
   }
 
  private:

@@ -71,6 +71,11 @@ class X11Clipboard {
   std::unique_ptr<Impl> impl_;
 };
 
+// Where the pointer is in an SDL window on X11, asked of the X server: SDL
+// sees no motion while another program drags files over the window, and
+// its record of where the window stands can be old. None off X11.
+std::optional<Point> x11_pointer_in(SDL_Window* window);
+
 // "file:///a%20b" lines to paths; other schemes and comments are skipped.
 std::vector<std::string> parse_uri_list(std::string_view text);
 
