@@ -102,7 +102,10 @@ TEST_F(DesktopCanvas, ACardDraggedOntoTheCanvasStampsItWhereItIsLetGo) {
   };
   EXPECT_EQ(nodes(), 0u) << "a card let go over the panel was stamped";
 
-  // Let go on the canvas: the nodes stand there, on the grid.
+  // Let go on the canvas: the nodes stand there, on the grid. Past the
+  // double-click time, so that the press is not a double click on the
+  // card (which stamps at the view's middle).
+  std::this_thread::sleep_for(1s);
   const ScreenPoint to = area_point(360, 360);
   x_->drag(card.x, card.y, to.x, to.y);
   std::optional<model::workspace::WorkspaceDocument> doc;

@@ -10,17 +10,19 @@ namespace {
 using namespace desktop_e2e;
 
 // The card: 50 below the canvas area's top, 16 in, 380 wide; its first
-// rows are the title and the agent's name.
-constexpr float kCardLeft = 16, kCardTop = 50, kCardWidth = 380, kCardRows = 60;
+// rows are the title and the agent's name. Its left strip, up to the
+// terminal that the test adds at 60, shows nothing else.
+constexpr float kCardLeft = 16, kCardTop = 50, kCardWidth = 380, kCardRows = 60, kStrip = 40;
 
 class Away : public DesktopCanvas {
  protected:
-  // Pixels of the card's fill in its top rows: the card's colour read once
-  // it shows (inside its padding), counted again later.
+  // Pixels of the card's fill in the left strip of its top rows: the
+  // card's colour read once it shows (inside its padding), counted again
+  // later.
   size_t card_pixels(uint32_t fill) {
     const e2e::Shot s = x_->shot(window_);
     const ScreenPoint a = in_window(area_point(kCardLeft, kCardTop));
-    const ScreenPoint b = in_window(area_point(kCardLeft + kCardWidth, kCardTop + kCardRows));
+    const ScreenPoint b = in_window(area_point(kCardLeft + kStrip, kCardTop + kCardRows));
     return s.count(a.x, a.y, b.x, b.y, [&](uint32_t p) { return p == fill; });
   }
   uint32_t padding_pixel() {
@@ -31,9 +33,8 @@ class Away : public DesktopCanvas {
 
 TEST_F(Away, AShellThatEndedWhileTheUserWasAwayIsToldInTheCardUntilDismissed) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
-  // Clear of the card's corner.
   std::optional<RunningTerminal> running;
-  ASSERT_NO_FATAL_FAILURE(add_running_terminal(480, 300, running));
+  ASSERT_NO_FATAL_FAILURE(add_running_terminal(60, 60, running));
   const uint32_t empty = padding_pixel();
   ASSERT_NO_FATAL_FAILURE(enter(running->doc, running->node));
   x_->type("exit\n");
@@ -54,7 +55,7 @@ TEST_F(Away, AShellThatEndedWhileTheUserWasAwayIsToldInTheCardUntilDismissed) {
   ASSERT_TRUE(test_support::wait_until(
       [&] {
         fill = padding_pixel();
-        return fill != empty && card_pixels(fill) > 4000;
+        return fill != empty && card_pixels(fill) > 1000;
       },
       60s))
       << "no card at the canvas's top-left corner";

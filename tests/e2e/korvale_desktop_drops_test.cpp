@@ -77,7 +77,8 @@ TEST_F(Drops, FilesDroppedOnTheCanvasBecomeCardsAndOnATerminalHaveTheirPathsType
   test_support::write_file(notes, "hello from outside\n");
 
   // On the empty canvas right of the terminal: the files are kept in the
-  // project and two cards stand side by side from the drop point.
+  // project and two cards stand side by side from the drop point (each put
+  // on the canvas's 24-unit grid).
   const ScreenPoint drop = area_point(880, 200);
   const app_core::Point point = canvas_at(drop);
   x_->move(drop.x, drop.y);
@@ -88,8 +89,8 @@ TEST_F(Drops, FilesDroppedOnTheCanvasBecomeCardsAndOnATerminalHaveTheirPathsType
   ASSERT_TRUE(made.contains(".korvale/files/red dot.png") && made.contains(".korvale/files/notes.txt"));
   const auto& first = made.at(".korvale/files/red dot.png");
   const auto& second = made.at(".korvale/files/notes.txt");
-  EXPECT_FLOAT_EQ(first.x, point.x - 216);
-  EXPECT_FLOAT_EQ(first.y, point.y - 24);
+  EXPECT_NEAR(first.x, point.x - 216, 12.01);
+  EXPECT_NEAR(first.y, point.y - 24, 12.01);
   EXPECT_FLOAT_EQ(first.width, 432);
   EXPECT_FLOAT_EQ(second.x, first.x + 432 + 24);
   EXPECT_FLOAT_EQ(second.y, first.y);
@@ -127,14 +128,17 @@ TEST_F(Drops, CopiedFilesAndAPicturePastedOnTheCanvasBecomeCardsUnderThePointer)
   ASSERT_TRUE(test_support::wait_until([&] { return cards().contains(".korvale/files/copied notes.txt"); }, 60s))
       << "no card for the pasted file";
   const app_core::Point point = canvas_at(spot);
-  EXPECT_FLOAT_EQ(cards().at(".korvale/files/copied notes.txt").x, point.x - 216);
-  EXPECT_FLOAT_EQ(cards().at(".korvale/files/copied notes.txt").y, point.y - 24);
+  EXPECT_NEAR(cards().at(".korvale/files/copied notes.txt").x, point.x - 216, 12.01);
+  EXPECT_NEAR(cards().at(".korvale/files/copied notes.txt").y, point.y - 24, 12.01);
   EXPECT_EQ(test_support::read_text(shared() / "copied notes.txt"), "copied in a file manager\n");
 
   // A picture copied from a screenshot tool: kept as a screenshot file.
   const ScreenPoint lower = area_point(880, 560);
   x_->click(lower.x, lower.y);
   settled();
+  // The files' owner lets go first, so the paste cannot read its files.
+  files.stop();
+  ASSERT_TRUE(test_support::wait_until([&] { return !x_->clipboard_held(); }, 30s));
   e2e::Child picture;
   ASSERT_TRUE(hold_clipboard(picture, "image/png", std::string(kPng.begin(), kPng.end())));
   x_->key(XK_v, {XK_Control_L});
@@ -148,7 +152,7 @@ TEST_F(Drops, CopiedFilesAndAPicturePastedOnTheCanvasBecomeCardsUnderThePointer)
       },
       60s))
       << "no card for the pasted picture";
-  EXPECT_FLOAT_EQ(shot->x, canvas_at(lower).x - 216);
+  EXPECT_NEAR(shot->x, canvas_at(lower).x - 216, 12.01);
   const std::string name = shot->project_file_path->substr(std::string(".korvale/files/").size());
   EXPECT_EQ(test_support::read_text(shared() / name), std::string(kPng.begin(), kPng.end()));
   if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "paste-cards.ppm");
