@@ -63,11 +63,18 @@ if(TARGET korvale-desktop AND TARGET korvale)
   korvale_desktop_x_test(korvale_desktop_manual_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_manual_test.cpp)
   # The performance trace while a terminal prints.
   korvale_desktop_x_test(korvale_desktop_upkeep_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_upkeep_test.cpp)
-  # Notes and project files edited in place, and a file tree's folder rows.
+  # Notes, project files, labels' words and a portal's address edited in
+  # place, and a file tree's folder rows.
   korvale_desktop_x_test(korvale_desktop_editing_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_editing_test.cpp)
-  # The arrangement library: a card drawn from a file and stamped by its button.
+  # The arrangement library: a card drawn from a file and stamped by its button
+  # or by a drag onto the canvas.
   korvale_desktop_x_test(korvale_desktop_arrangements_e2e_test
                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_arrangements_test.cpp)
+  # Files dropped from outside onto the canvas and a terminal, and copied
+  # files and pictures pasted on the canvas.
+  korvale_desktop_x_test(korvale_desktop_drops_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_drops_test.cpp)
+  # The while-you-were-away card after an absence, and its Dismiss.
+  korvale_desktop_x_test(korvale_desktop_away_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_away_test.cpp)
   # A canvas opened on its active layer: the layer's document, its shell in
   # the worktree with the layer's variables, the chip and its menu.
   korvale_desktop_x_test(korvale_desktop_layer_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_layer_chip_test.cpp)

@@ -1,6 +1,8 @@
 // The arrangement library of the real desktop: an arrangement file in the
-// state folder, the panel opened from the palette with its card drawn, and
-// the card's Stamp button putting the nodes into the canvas file.
+// state folder, the panel opened from the palette with its card drawn, the
+// card's Stamp button putting the nodes into the canvas file, and the card
+// dragged onto the canvas stamping it where it is let go (over the panel
+// it stamps nothing).
 #include "desktop_canvas.h"
 
 #include "model/arrangement.h"
@@ -73,6 +75,50 @@ TEST_F(DesktopCanvas, TheLibraryDrawsItsCardAndItsStampButtonStampsIt) {
   EXPECT_EQ(doc->nodes[1].x - doc->nodes[0].x, 360);
   const e2e::Shot after = settled();
   if (keep) write_ppm(after, fs::path(keep) / "arrangement-stamped.ppm");
+}
+
+TEST_F(DesktopCanvas, ACardDraggedOntoTheCanvasStampsItWhereItIsLetGo) {
+  test_support::write_file(state() / "arrangements" / "review-pair.json", ma::write_pretty(pair()));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const ScreenPoint empty = area_point(40, 400);
+  x_->click(empty.x, empty.y);
+  settled();
+  x_->key(XK_k, {XK_Control_L});
+  settled();
+  x_->type("Show arrangements");
+  settled();
+  x_->key(XK_Return);
+  const e2e::Shot shown = settled();
+  const int area_width = shown.width - static_cast<int>(wb::kSidebarWidth);
+  const float panel_left = static_cast<float>(area_width - 16 - 272);
+  // The card's miniature, picked up and let go over the panel itself.
+  const ScreenPoint card = area_point(panel_left + 120, 160);
+  const ScreenPoint on_panel = area_point(panel_left + 120, 500);
+  x_->drag(card.x, card.y, on_panel.x, on_panel.y);
+  settled();
+  auto nodes = [&] {
+    auto doc = document();
+    return doc ? doc->nodes.size() : 0;
+  };
+  EXPECT_EQ(nodes(), 0u) << "a card let go over the panel was stamped";
+
+  // Let go on the canvas: the nodes stand there, on the grid. Past the
+  // double-click time, so that the press is not a double click on the
+  // card (which stamps at the view's middle).
+  std::this_thread::sleep_for(1s);
+  const ScreenPoint to = area_point(360, 360);
+  x_->drag(card.x, card.y, to.x, to.y);
+  std::optional<model::workspace::WorkspaceDocument> doc;
+  ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->nodes.size() == 2; }, 60s))
+      << "the card did not stamp where it was let go";
+  const app_core::Point point = camera(*doc).to_canvas({float(to.x), float(to.y)});
+  const auto& note = doc->nodes[0];
+  EXPECT_EQ(note.kind, model::NodeKind::MarkdownNote);
+  // The pair (660 × 216) centred on the point, then put on the grid.
+  EXPECT_NEAR(note.x, point.x - 330, 12.01);
+  EXPECT_NEAR(note.y, point.y - 108, 12.01);
+  EXPECT_EQ(std::fmod(note.x, 24.0f), 0);
+  EXPECT_EQ(doc->nodes[1].x - note.x, 360);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // korvale-desktop's notes and project files edited in place, through the X
 // server: a click in the text, typing and Shift+Escape land in the note
 // file under the state folder or in the project file (its CR LF line ends
-// kept), and a click on a folder row of a file tree opens the folder in
-// the canvas file. The nodes are put in the canvas file while the desktop
-// is away; where to click comes from their stored geometry.
+// kept), a long line of a project file under edit wraps onto the rows
+// below it, and a click on a folder row of a file tree opens the folder in
+// the canvas file. Labels and text blocks show their words and F2 edits
+// them; a portal's address is typed over the band under its header. The
+// nodes are put in the canvas file while the desktop is away; where to
+// click comes from their stored geometry.
 #include <functional>
 
 #include "desktop_canvas.h"
@@ -124,6 +127,116 @@ TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
       EXPECT_TRUE(i > 0 && written[i - 1] == '\r') << "a bare line feed at " << i;
     }
   }
+}
+
+TEST_F(Editing, ALongLineOfAProjectFileUnderEditWrapsOntoTheRowsBelowIt) {
+  const fs::path project = home() / "project";
+  fs::create_directories(project);
+  std::string long_line;
+  while (long_line.size() < 200) long_line += "wrapped words ";
+  test_support::write_file(project / "long.txt", long_line + "\n\nend\n");
+  auto file = node_of(45, model::NodeKind::ProjectFile, "long.txt", 760, 120, 520, 300);
+  file.project_file_path = "long.txt";
+  ASSERT_NO_FATAL_FAILURE(start_with({file}, project));
+  // Row r of the text and the line-number gutter left of it.
+  auto row_ink = [&](int r) {
+    const float top = file.y + kFileTextTop + static_cast<float>(r) * 20;
+    return ink(file.x + kFileTextLeft, top + 3, file.x + file.width - 12, top + 17);
+  };
+  auto gutter_ink = [&](int r) {
+    const float top = file.y + kFileTextTop + static_cast<float>(r) * 20;
+    return ink(file.x + 2, top + 3, file.x + kFileTextLeft - 4, top + 17);
+  };
+  ASSERT_TRUE(test_support::wait_until([&] { return row_ink(0) > 10; }, 90s)) << "the file's text never showed";
+  // Read, not edited: the line is cut at the node's edge, the row below
+  // it is the empty line.
+  EXPECT_LT(row_ink(1), 10u);
+
+  click_canvas(file.x + kFileTextLeft + 30, file.y + kFileTextTop + 10);
+  ASSERT_TRUE(test_support::wait_until([&] { return row_ink(1) > 100; }, 30s))
+      << "the long line did not wrap onto the next row";
+  EXPECT_GT(row_ink(2), 100u);
+  // Its number stands on its first row only; the next line's on its row.
+  EXPECT_GT(gutter_ink(0), 5u);
+  EXPECT_LT(gutter_ink(1), 5u);
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "wrapped-file.ppm");
+  // Typed at the end of the text, the file keeps its one long line.
+  x_->key(XK_End, {XK_Control_L});
+  x_->type("more");
+  x_->key(XK_Escape, {XK_Shift_L});
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(project / "long.txt") == long_line + "\n\nend\nmore"; }, 60s))
+      << "the file holds: " << test_support::read_text(project / "long.txt");
+}
+
+TEST_F(Editing, ALabelAndATextBlockShowTheirWordsAndF2EditsThemIntoTheCanvasFile) {
+  // Titles of one letter: a node that shows its title leaves little ink.
+  auto label = node_of(46, model::NodeKind::Label, "L", 760, 120, 420, 60);
+  label.drawing_text = "Release notes go out on Friday";
+  auto block = node_of(47, model::NodeKind::TextBlock, "T", 760, 220, 420, 160);
+  block.drawing_text = "First line of the block\nand a second one below it";
+  ASSERT_NO_FATAL_FAILURE(start_with({label, block}));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return ink(label.x, label.y, label.x + label.width, label.y + label.height) > 600; }, 60s))
+      << "the label does not show its words";
+  EXPECT_GT(ink(block.x, block.y + 22, block.x + block.width, block.y + 46), 300u)
+      << "the text block does not show its second line";
+
+  // F2 on the selected label opens its words over it; Enter stores them.
+  click_canvas(label.x + 40, label.y + 20);
+  x_->key(XK_F2);
+  settled();
+  x_->key(XK_a, {XK_Control_L});
+  x_->type("Ship it");
+  x_->key(XK_Return);
+  auto words = [&](NodeId id) -> std::optional<std::string> {
+    auto doc = document();
+    if (!doc) return std::nullopt;
+    for (const auto& n : doc->nodes) {
+      if (n.id == id) return n.drawing_text;
+    }
+    return std::nullopt;
+  };
+  EXPECT_TRUE(test_support::wait_until([&] { return words(label.id) == "Ship it"; }, 60s))
+      << "the label holds: " << words(label.id).value_or("(none)");
+  // Escape leaves the block's words as they were.
+  click_canvas(block.x + 40, block.y + 60);
+  x_->key(XK_F2);
+  settled();
+  x_->type("dropped");
+  x_->key(XK_Escape);
+  settled();
+  EXPECT_EQ(words(block.id), "First line of the block\nand a second one below it");
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "words.ppm");
+}
+
+TEST_F(Editing, APortalsAddressIsTypedOverItsBandAndStoredWithEnter) {
+  auto portal = node_of(48, model::NodeKind::Portal, "Docs", 760, 120, 420, 300);
+  portal.portal_url = "https://docs.invalid/start";
+  ASSERT_NO_FATAL_FAILURE(start_with({portal}));
+  // The band under the header, right of its buttons: before and after the
+  // double click that opens the field there.
+  const float band_y = portal.y + 32 + 12;
+  const size_t before = ink(portal.x + 90, portal.y + 34, portal.x + portal.width - 10, portal.y + 54);
+  const ScreenPoint p = at(doc_, portal.x + portal.width - 60, band_y);
+  x_->click(p.x, p.y);
+  x_->click(p.x, p.y);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return ink(portal.x + 90, portal.y + 34, portal.x + portal.width - 10, portal.y + 54) > before + 200; },
+      30s))
+      << "no field over the band";
+  x_->key(XK_a, {XK_Control_L});
+  x_->type("  https://example.invalid/next  \n");
+  auto address = [&]() -> std::optional<std::string> {
+    auto doc = document();
+    if (!doc) return std::nullopt;
+    for (const auto& n : doc->nodes) {
+      if (n.id == portal.id) return n.portal_url;
+    }
+    return std::nullopt;
+  };
+  EXPECT_TRUE(test_support::wait_until([&] { return address() == "https://example.invalid/next"; }, 60s))
+      << "the portal holds: " << address().value_or("(none)");
 }
 
 TEST_F(Editing, AClickOnAFolderRowOfAFileTreeOpensItInTheCanvasFile) {

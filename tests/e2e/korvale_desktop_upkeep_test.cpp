@@ -1,8 +1,9 @@
 // The desktop's performance trace, end to end: with KORVALE_PERF_TRACE
 // naming a file, a terminal that keeps printing for longer than one 5 s
 // window of painting leaves the frame rate and the paint summary in it,
-// each line a JSON object with its keys in their fixed order, and typing
-// into the terminal leaves its keystroke-to-paint samples.
+// each line a JSON object with its keys in their fixed order, with the
+// minimap (always shown) summed up beside the paints, and typing into the
+// terminal leaves its keystroke-to-paint samples.
 #include <regex>
 #include <sstream>
 
@@ -37,15 +38,17 @@ class DesktopUpkeep : public DesktopCanvas {
   test_support::TempDir traces_;
 };
 
-TEST_F(DesktopUpkeep, APrintingTerminalLeavesTheFrameRateAndThePaintSummaryInTheTrace) {
+TEST_F(DesktopUpkeep, APrintingTerminalLeavesTheFrameRatePaintAndMinimapSummariesInTheTrace) {
   std::optional<RunningTerminal> running;
+  write_settings(state(), R"({"minimap":"on"})");
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_NO_FATAL_FAILURE(add_running_terminal(60, 60, running));
   ASSERT_NO_FATAL_FAILURE(enter(running->doc, running->node));
   // Twelve seconds of output, a line every tenth of a second.
   x_->type("for i in $(seq 120); do echo line $i; sleep 0.1; done; echo fin''ished\n");
   ASSERT_TRUE(host().wait_output(running->id, "finished", 90s)) << host().output(running->id);
-  ASSERT_TRUE(test_support::wait_until([&] { return has_event("frames_per_s") && has_event("paint_summary"); }, 30s))
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return has_event("frames_per_s") && has_event("paint_summary") && has_event("minimap_summary"); }, 30s))
       << test_support::read_text(trace_file());
   if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "perf-trace.ppm");
 

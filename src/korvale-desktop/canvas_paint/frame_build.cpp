@@ -123,6 +123,8 @@ node_views::NodeFrame node_frame(const FrameInputs& in, const model::StoredNode&
     f.term = in.terminal ? in.terminal(n) : node_views::TermFrame{};
     f.term->focused = in.focused_terminal == n.id;
   }
+  // A label or text block shows its words; one without words its title.
+  if (n.kind == model::NodeKind::Label || n.kind == model::NodeKind::TextBlock) f.text = n.drawing_text;
   if (n.kind == model::NodeKind::Portal) {
     f.portal = node_views::PortalFrame{};
     if (in.portals) in.portals(n, f);

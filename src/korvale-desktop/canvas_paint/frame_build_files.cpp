@@ -135,11 +135,24 @@ TextContent text_part(const model::StoredNode& n, const FileNodeData& d) {
     } else if (e.dirty) {
       t.status = "Unsaved";
     }
-    edit_rows::Shown shown = edit_rows::visible(e.area, edit_rows::line_rows(e.area.text), scroll, count, d.editing);
+    // The edit's rows, long lines wrapped; a line's number stands on its
+    // first row only.
+    const bool wrapped = !fs->rows.empty() && fs->rows.back().end <= e.area.text.size();
+    const std::vector<file_nodes::NoteRow> unwrapped = wrapped ? std::vector<file_nodes::NoteRow>{}
+                                                               : edit_rows::line_rows(e.area.text);
+    const std::vector<file_nodes::NoteRow>& lines = wrapped ? fs->rows : unwrapped;
+    edit_rows::Shown shown = edit_rows::visible(e.area, lines, scroll, count, d.editing);
     t.caret_state = shown.caret_state;
     t.spans = std::move(shown.spans);
+    size_t line = 1 + static_cast<size_t>(std::count_if(lines.begin(), lines.begin() + static_cast<long>(shown.first),
+                                                        [](const file_nodes::NoteRow& r) { return r.ends_line; }));
     for (size_t i = 0; i < shown.lines.size(); ++i) {
-      t.lines.push_back({shown.first + i + 1, std::move(shown.lines[i]), node_views::LineKind::Plain});
+      const size_t row = shown.first + i;
+      const bool starts_line = row == 0 || lines[row - 1].ends_line;
+      std::optional<size_t> number;
+      if (starts_line) number = line;
+      if (lines[row].ends_line) ++line;
+      t.lines.push_back({number, std::move(shown.lines[i]), node_views::LineKind::Plain});
     }
   } else if (fs && fs->mode == 0 && fs->text) {
     t.lines = file_lines::text_lines(fs->text->text, scroll, count);

@@ -263,31 +263,33 @@ void TerminalView::paint_overlay(const NodePaint& p, gui::Window& w) const {
                        gui::Corners::all(std::max(ui_tokens::radii().frame * p.zoom, 2.0f))));
 }
 
-void UnbuiltView::paint_body(const NodePaint& p, gui::Window& w) const {
-  const gui::Bounds body = framed_ ? body_rect(p.bounds, p.zoom) : p.bounds;
-  if (!framed_) {
-    w.paint_quad(outline(body, 1, ui_kit::color(p.palette.border), gui::Corners::all(4)));
-  }
-  paint::paint_wrapped("This kind of node is not shown in this build yet.", 3,
-                       small_sans(p.zoom, ui_kit::color(p.palette.text_faint)), w, body.origin.x + 12 * p.zoom,
-                       body.origin.y + 10 * p.zoom, body.size.width - 24 * p.zoom);
-}
-
 const NodeView& view_for(model::NodeKind kind) {
   static const TerminalView terminal;
-  static const UnbuiltView framed(true);
   static const ShapeView shape;
   static const TextView text;
   static const NoteView note;
   static const FileTreeView tree;
   static const ProjectFileView file;
   static const PortalView portal;
-  static const std::array<const NodeView*, 9> table = {&terminal, &note, &tree, &file,  &shape,
-                                                       &shape,    &text, &text, &portal};
-  const auto i = static_cast<size_t>(kind);
-  return i < table.size() ? *table[i] : framed;
+  switch (kind) {
+    case model::NodeKind::Terminal:
+      return terminal;
+    case model::NodeKind::MarkdownNote:
+      return note;
+    case model::NodeKind::FileTree:
+      return tree;
+    case model::NodeKind::ProjectFile:
+      return file;
+    case model::NodeKind::Rectangle:
+    case model::NodeKind::Stroke:
+      return shape;
+    case model::NodeKind::Label:
+    case model::NodeKind::TextBlock:
+      return text;
+    case model::NodeKind::Portal:
+      return portal;
+  }
+  return shape;
 }
-
-bool built(model::NodeKind kind) { return view_for(kind).built(); }
 
 }  // namespace korvale_desktop::node_views

@@ -32,10 +32,6 @@ struct NodePaint {
 class NodeView {
  public:
   virtual ~NodeView() = default;
-  // The kind is built in this build: it shows its content and can be used,
-  // so it is offered for adding. A kind that is not stays drawn as a
-  // placeholder when a canvas file holds one.
-  virtual bool built() const { return true; }
   // The paint pass draws card, header and title around the body.
   virtual bool framed() const { return true; }
   // The lowest level of detail at which paint_body is called.
@@ -87,25 +83,8 @@ std::vector<std::string_view> text_lines(std::string_view text);
 // blocks (at zoom 1), in its own colour or the palette's text.
 paint::TextLook text_look(const NodeFrame& frame, const ui_tokens::Palette& palette, float zoom);
 
-// The kinds whose painters are not built yet: the card says so instead of
-// showing content it does not have.
-class UnbuiltView final : public NodeView {
- public:
-  explicit UnbuiltView(bool framed) : framed_(framed) {}
-  bool built() const override { return false; }
-  bool framed() const override { return framed_; }
-  uint8_t min_lod() const override { return 1; }
-  void paint_body(const NodePaint& p, gui::Window& window) const override;
-
- private:
-  bool framed_;
-};
-
-// The painter of a kind, from a static table.
+// The painter of a kind.
 const NodeView& view_for(model::NodeKind kind);
-// view_for(kind).built(): the kinds the tool bar, the menus and the keys
-// offer.
-bool built(model::NodeKind kind);
 
 // Body rectangle of a framed node: below the header, inside the card's edge.
 gui::Bounds body_rect(const gui::Bounds& bounds, float zoom);

@@ -78,6 +78,28 @@ TEST(NodeFrames, MovedNodesWiresAndGroupsShowTheLiveOffset) {
   EXPECT_FALSE(f.handles);  // not while a gesture runs
 }
 
+TEST(NodeFrames, LabelsAndTextBlocksCarryTheirWordsAndOtherKindsNone) {
+  auto doc = canvas({terminal(1, "A", 0, 0, 480, 432)});
+  struct Case {
+    model::NodeKind kind;
+    std::optional<std::string> words;
+    std::optional<std::string> text;  // what the frame hands the painter
+  };
+  const Case cases[] = {
+      {model::NodeKind::Label, "Ship it", "Ship it"},
+      {model::NodeKind::TextBlock, "first\nsecond", "first\nsecond"},
+      {model::NodeKind::Label, std::nullopt, std::nullopt},  // the painter shows the title
+      {model::NodeKind::Rectangle, "kept", std::nullopt},
+  };
+  for (const Case& k : cases) {
+    doc.nodes[0].kind = k.kind;
+    doc.nodes[0].drawing_text = k.words;
+    const Frame f = frame_of(doc, ctl::CanvasController{});
+    ASSERT_EQ(f.nodes.size(), 1u);
+    EXPECT_EQ(f.nodes[0].text, k.text) << static_cast<int>(k.kind);
+  }
+}
+
 TEST(NodeFrames, HeldTasksAndKindColours) {
   EXPECT_FALSE(held_label(0));
   EXPECT_EQ(held_label(1), "1 task held");

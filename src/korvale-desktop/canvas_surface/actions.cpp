@@ -1,11 +1,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 
-#include <iterator>
-#include <vector>
-
 #include <spdlog/spdlog.h>
 
-#include "korvale-desktop/canvas_paint/node_view.h"
 #include "ui_kit/primitives.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -13,9 +9,6 @@ namespace korvale_desktop::canvas_surface {
 void bind_keys(gui::App& app) {
   const std::string c = "Canvas";
   const std::string open = "Canvas && !CanvasOverlay";
-  // Letters typed while a placeholder node is selected are the node's
-  // (which takes none in this build), never canvas shortcuts.
-  const std::string letters = "Canvas && !PlaceholderSelected";
   const std::string t = "Terminal";
   auto added = app.bind_keys({
       {"secondary-z", canvas::Undo{}, c},
@@ -36,13 +29,18 @@ void bind_keys(gui::App& app) {
       {"secondary-0", canvas::ZoomReset{}, c},
       {"secondary-1", canvas::FitAll{}, c},
       {"secondary-2", canvas::FitSelection{}, c},
-      {"f", canvas::FocusSelection{}, letters},
-      {"m", canvas::CycleMinimap{}, letters},
+      {"f", canvas::FocusSelection{}, c},
+      {"m", canvas::CycleMinimap{}, c},
       {"escape", canvas::Cancel{}, c},
       {"secondary-a", canvas::SelectAll{}, c},
       {"secondary-g", canvas::GroupSelection{}, c},
       {"secondary-shift-g", canvas::UngroupSelection{}, c},
-      {"v", canvas::ToolSelect{}, letters},
+      {"v", canvas::ToolSelect{}, c},
+      {"secondary-t", canvas::ToolTerminal{}, c},
+      {"n", canvas::ToolNote{}, c},
+      {"r", canvas::ToolRectangle{}, c},
+      {"l", canvas::ToolLabel{}, c},
+      {"t", canvas::ToolText{}, c},
       {"f2", canvas::RenameSelection{}, c},
       {"secondary-k", canvas::OpenPalette{}, c},
       {"secondary-shift-p", canvas::OpenPalette{}, c},
@@ -53,23 +51,10 @@ void bind_keys(gui::App& app) {
       {"secondary-shift-y", canvas::ApproveFirst{}, c},
       {"secondary-shift-n", canvas::DenyFirst{}, c},
       {"secondary-enter", canvas::ComposeSelection{}, c},
+      // Copied files or a picture, shared onto the canvas under the pointer.
+      {"secondary-v", canvas::Paste{}, c},
   });
   if (!added) spdlog::error("canvas key bindings not registered: {}", added.error());
-  // A creation tool gets its key only while its kind is built, so no key
-  // arms a tool that would add a placeholder card.
-  const gui::KeyBinding tools[] = {
-      {"secondary-t", canvas::ToolTerminal{}, c}, {"n", canvas::ToolNote{}, letters},
-      {"r", canvas::ToolRectangle{}, letters},    {"l", canvas::ToolLabel{}, letters},
-      {"t", canvas::ToolText{}, letters},
-  };
-  const model::NodeKind kinds[] = {model::NodeKind::Terminal, model::NodeKind::MarkdownNote,
-                                   model::NodeKind::Rectangle, model::NodeKind::Label, model::NodeKind::TextBlock};
-  std::vector<gui::KeyBinding> offered;
-  for (size_t i = 0; i < std::size(tools); ++i) {
-    if (node_views::built(kinds[i])) offered.push_back(tools[i]);
-  }
-  added = app.bind_keys(offered);
-  if (!added) spdlog::error("canvas tool key bindings not registered: {}", added.error());
   ui_kit::primitives::bind_keys(app, "CanvasOverlay");
   added = app.bind_keys({
       {"ctrl-shift-v", terminal::TerminalPaste{}, t},

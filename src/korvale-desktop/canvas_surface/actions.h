@@ -1,10 +1,8 @@
 // The canvas's named actions and their key bindings. Bindings in "Canvas"
 // act while the canvas root or one of its panels has focus; "Canvas &&
-// !CanvasOverlay" leaves Tab and Enter to a focused panel; the one-letter
-// keys are "Canvas && !PlaceholderSelected", so they do nothing while a node
-// of a kind not built here is selected; "Terminal" acts while an entered
-// terminal has the keyboard; "Confirm" holds Enter and Escape while the
-// canvas's confirmation dialog is open.
+// !CanvasOverlay" leaves Tab and Enter to a focused panel; "Terminal" acts
+// while an entered terminal has the keyboard; "Confirm" holds Enter and
+// Escape while the canvas's confirmation dialog is open.
 #pragma once
 
 #include "platform/gui/action.h"
@@ -48,6 +46,7 @@ GUI_ACTION(canvas, EnterNode, "")
 GUI_ACTION(canvas, ApproveFirst, "")
 GUI_ACTION(canvas, DenyFirst, "")
 GUI_ACTION(canvas, ComposeSelection, "")
+GUI_ACTION(canvas, Paste, "")
 GUI_ACTION(terminal, TerminalPaste, "")
 GUI_ACTION(terminal, TerminalCopy, "")
 GUI_ACTION(terminal, TerminalFind, "")
@@ -56,9 +55,7 @@ GUI_ACTION(confirm, ConfirmAccept, "")
 GUI_ACTION(confirm, ConfirmCancel, "")
 
 // Registers the bindings once per process, before the first window (the
-// desktop start-up calls it). The tools of node kinds not built here
-// (node_views::built) get no binding, so their keys reach whatever has
-// focus. In "Terminal" the palette has only Ctrl+Shift+P and the approval
+// desktop start-up calls it). In "Terminal" the palette has only Ctrl+Shift+P and the approval
 // keys use Super: Ctrl+K, Ctrl+Shift+Y and Ctrl+Shift+N belong to the
 // terminal's program.
 void bind_keys(gui::App& app);

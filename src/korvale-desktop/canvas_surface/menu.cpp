@@ -6,7 +6,6 @@
 
 #include "files/shared.h"
 #include "korvale-desktop/canvas_paint/hues.h"
-#include "korvale-desktop/canvas_paint/node_view.h"
 
 namespace korvale_desktop::canvas_surface {
 
@@ -237,7 +236,6 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
         {"m-new-files", "New file tree here", model::NodeKind::FileTree, Icon::FileTree},
     };
     for (const Adding& a : kAdding) {
-      if (!node_views::built(a.kind)) continue;  // a card that would only say it is not built
       rows.push_back(MenuEntry{a.id, a.label, "", menu_action::AddNode{a.kind, p}, false, a.icon});
     }
     rows.push_back(MenuEntry{"m-new-role", "New role…", "", menu_action::NewRole{}, false, Icon::Role});

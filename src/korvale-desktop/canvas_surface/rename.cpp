@@ -58,17 +58,14 @@ bool CanvasSurface::finish_rename(bool commit, gui::Window& window, gui::Cx<Canv
     const std::string address(app_core::names::trim(text));
     const model::StoredNode* node = document_->session().core.document().find_node(ended->node);
     // The host refuses other schemes too; saying so here keeps a refused
-    // address out of the canvas file.
-    if (!address.empty() && node != nullptr) {
-      if (!bridge_core::safe_text::portal_address_ok(address)) {
-        refused = std::string(bridge_core::safe_text::kPortalAddressRefusal);
-      } else {
-        const auto viewport = node->portal_viewport;
-        if (node->portal_url != address) {
-          refused = document_->apply({app_core::command::OpenPortalPage{ended->node, address, viewport}});
-        }
-        if (!refused) portal_op(ended->node, bridge_wire::portal::PortalOp::Navigate{address});
-      }
+    // address out of the canvas file. An empty one clears the address and
+    // sends the page nowhere.
+    if (!address.empty() && !bridge_core::safe_text::portal_address_ok(address)) {
+      refused = std::string(bridge_core::safe_text::kPortalAddressRefusal);
+    } else {
+      const auto viewport = node ? node->portal_viewport : std::nullopt;
+      refused = document_->apply({app_core::command::OpenPortalPage{ended->node, address, viewport}});
+      if (!refused && !address.empty()) portal_op(ended->node, bridge_wire::portal::PortalOp::Navigate{address});
     }
   } else if (commit) {
     const std::string trimmed(app_core::names::trim(text));
@@ -107,10 +104,10 @@ std::optional<gui::Element> CanvasSurface::rename_overlay(gui::Window& window, g
   if (!rename_field || rename_serial != renaming->serial) {
     const auto pal = document_->palette();
     auto field = cx.create<tf::TextField>(renaming->title, renaming->address ? kAddressLimit : kTitleLimit, pal,
-                                          kTitleFieldTextSize);
+                                          renaming->address ? kAddressFieldTextSize : kTitleFieldTextSize);
     // The whole title selected: typing replaces it, an arrow key keeps it.
     field.update(cx.app(), [&, address = renaming->address](tf::TextField& f, gui::Cx<tf::TextField>& fcx) {
-      f.with_label(address ? "Page address" : "Node title");
+      f.with_label(address ? "Portal address" : "Node title");
       f.set_text(renaming->title, fcx);
     });
     rename_subscription = gui::subscribe_in(

@@ -1,6 +1,7 @@
 // Pasting into a terminal: text is typed, copied files or else a picture
 // are shared into that terminal; a clipboard holding none of them does
-// nothing.
+// nothing. Pasting on the canvas: copied files or else a picture are
+// shared as cards where a drop at the pointer would put them, text never.
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
@@ -51,6 +52,64 @@ TEST(SharePaste, CopiedFilesThenPicturesAreSharedIntoTheFocusedTerminal) {
     EXPECT_FALSE(h.port->shared.back().at);
     EXPECT_EQ(h.port->shared.back().items, *c.shared);
   }
+}
+
+TEST(SharePaste, CopiedFilesOrAPicturePastedOnTheCanvasLandWhereADropWould) {
+  Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
+  // Where a drop at a point puts its cards.
+  auto drop_point = [&](gui::Point p) {
+    h.win().drop_files(p, {"/tmp/probe.txt"});
+    EXPECT_FALSE(h.port->shared.back().target);
+    return h.port->shared.back().at;
+  };
+  const auto under_pointer = drop_point({900, 600});
+  const auto middle = drop_point({720, 450});  // the canvas area's centre
+  ASSERT_TRUE(under_pointer && middle);
+  ASSERT_NE(*under_pointer, *middle);
+  // The canvas has the keyboard: a press on it, clear of the node.
+  h.win().click({900, 600});
+  ASSERT_FALSE(h.view().focused_terminal);
+
+  const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G'};
+  struct Case {
+    gui::ClipboardItem clipboard;
+    gui::Point pointer;
+    std::optional<std::vector<share::Item>> shared;  // none: nothing shared
+    std::optional<app_core::Point> at;
+  };
+  const std::vector<Case> cases = {
+      // A file manager offers the paths as text too: the files are taken.
+      {{std::string("/tmp/a.txt\n/tmp/b.png"), {"/tmp/a.txt", "/tmp/b.png"}, std::nullopt},
+       {900, 600},
+       std::vector<share::Item>{share::item::Path{"/tmp/a.txt"}, share::item::Path{"/tmp/b.png"}},
+       under_pointer},
+      {{std::nullopt, {}, std::pair{gui::ImageFormat::Png, png}},
+       {900, 600},
+       std::vector<share::Item>{share::item::Image{gui::ImageFormat::Png, std::string("\x89PNG")}},
+       under_pointer},
+      // The pointer off the window: the middle of the view.
+      {{std::nullopt, {"/tmp/c.txt"}, std::nullopt},
+       {2000, 2000},
+       std::vector<share::Item>{share::item::Path{"/tmp/c.txt"}},
+       middle},
+      {{std::string("some text"), {}, std::nullopt}, {900, 600}, std::nullopt, std::nullopt},
+      {{std::nullopt, {}, std::nullopt}, {900, 600}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = h.port->shared.size();
+    h.t.platform().write_clipboard(c.clipboard);
+    h.win().move(c.pointer);
+    h.win().key("ctrl-v");
+    if (!c.shared) {
+      EXPECT_EQ(h.port->shared.size(), before);
+      continue;
+    }
+    ASSERT_EQ(h.port->shared.size(), before + 1);
+    EXPECT_FALSE(h.port->shared.back().target);
+    EXPECT_EQ(h.port->shared.back().at, c.at);
+    EXPECT_EQ(h.port->shared.back().items, *c.shared);
+  }
+  EXPECT_EQ(h.port->doc().nodes.size(), 1u) << "no note or node made of pasted text";
 }
 
 }  // namespace

@@ -95,15 +95,6 @@ std::optional<NodeId> preferred(const ctl::CanvasController& c) {
   return std::nullopt;
 }
 
-// A selected node of a kind not built here: it takes no keys, so letters
-// typed then are not canvas shortcuts either.
-bool placeholder_selected(const model::WorkspaceDocument& doc, const std::set<NodeId>& selection) {
-  return std::ranges::any_of(selection, [&](NodeId id) {
-    const model::StoredNode* n = doc.find_node(id);
-    return n != nullptr && !node_views::built(n->kind);
-  });
-}
-
 std::optional<NodeId> body_of(const model::WorkspaceDocument& doc, const hit::Hit& h, NodeKind kind) {
   const auto* n = std::get_if<hit::Node>(&h);
   if (n == nullptr || !std::holds_alternative<hit::part::Body>(n->part)) return std::nullopt;
@@ -591,7 +582,6 @@ gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
   ui_kit::primitives::tab_navigation(panel, toolbar_focus);
   const auto current = document_->controller().tool;
   for (const Tool& t : kTools) {
-    if (t.kind && !node_views::built(*t.kind)) continue;
     auto b = ui_kit::primitives::button::button(t.id, t.label, pal)
                  .name(fmt::format("{} tool", t.label))
                  .hint(t.hint)
@@ -656,7 +646,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   gui::Block root;
   root.id("canvas")
       .role(gui::Role::Canvas, canvas_name(doc, document_->display_name(), c.selection))
-      .key_context(placeholder_selected(doc, c.selection) ? "Canvas PlaceholderSelected" : "Canvas")
+      .key_context("Canvas")
       .track_focus(canvas_focus)
       .absolute()
       .top(0)
@@ -734,6 +724,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ApproveFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{true}, cx); });
   act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false}, cx); });
   act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) { s.open_composer(w, cx); });
+  act(canvas::Paste{}, [](S& s, W& w, X& cx) { s.paste_onto_canvas(w, cx); });
   // In-place rename: F2 renames the one selected node.
   act(canvas::RenameSelection{}, [](S& s, W& w, X& cx) {
     const auto& sel = s.document_->controller().selection;
@@ -837,14 +828,15 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   gui::Block outer;
   // 1 and 2: the canvas root and the terminal input layer.
   outer.size_full().child(canvas_root(window, cx)).child(std::move(layer)).child(edit_layer(cx));
-  // Files from the desktop.
-  outer.on_drop<gui::ExternalPaths>([weak = cx.weak()](const gui::ExternalPaths& drop, W& w, gui::App& app) {
-    weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });
-  });
+  // Cards dragged from the arrangement library, then files from the
+  // desktop.
   outer.on_drop<library::ArrangementDrag>(
       [weak = cx.weak()](const library::ArrangementDrag& drag, W& w, gui::App& app) {
         weak.update(app, [&](S& s, X& cx) { s.arrangement_dropped(drag, w.mouse_position(), cx); });
       });
+  outer.on_drop<gui::ExternalPaths>([weak = cx.weak()](const gui::ExternalPaths& drop, W& w, gui::App& app) {
+    weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });
+  });
   // 3: the in-place title or portal address field.
   if (auto title = rename_overlay(window, cx)) outer.child(std::move(*title));
   // 4: the in-place words editor.

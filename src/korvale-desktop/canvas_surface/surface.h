@@ -43,6 +43,7 @@ class TerminalText;
 inline constexpr float kWordsFieldTextSize = 14;
 // The in-place title field: its text size and its most characters.
 inline constexpr float kTitleFieldTextSize = 13;
+inline constexpr float kAddressFieldTextSize = 12;
 inline constexpr uint64_t kTitleLimit = 64;
 // A portal's address field takes what an address may be (8 KiB).
 inline constexpr uint64_t kAddressLimit = 8192;
@@ -99,6 +100,9 @@ class CanvasSurface {
   // Copied files, else the first picture, shared into the terminal
   // (drops.cpp); false when the clipboard holds neither.
   bool share_clipboard(model::NodeId node, gui::ClipboardItem item);
+  // Copied files, else the first picture, shared onto the canvas as cards
+  // under the pointer (drops.cpp); a clipboard of text alone does nothing.
+  void paste_onto_canvas(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool copy_selection(gui::Window& window);
   // A terminal node's body and grid as the canvas shows it now (a move or
   // resize in progress included); none for a node that is gone.

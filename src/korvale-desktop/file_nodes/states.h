@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "files/project.h"
 #include "korvale-desktop/file_nodes/file_edit.h"
+#include "korvale-desktop/file_nodes/note_edit.h"
 #include "platform/gui/image.h"
 
 namespace korvale_desktop::file_nodes {
@@ -42,15 +44,33 @@ struct TreeState {
 
 struct FileState {
   std::optional<FileEdit> edit;  // while the file is edited in place
+  // The edit's text wrapped to the node's width, what for (the text's
+  // version and the width), and the caret's x kept while it moves over the
+  // rows. While there are rows, `scroll` counts rows, not lines.
+  std::optional<std::pair<std::uint64_t, float>> wrapped_for;
+  std::vector<NoteRow> rows;
+  std::optional<float> goal_x;
   std::optional<files::TextFile> text;
   std::optional<std::string> diff;
   std::optional<std::string> error;
   std::optional<Media> media;
   std::optional<Clock::time_point> loaded;
-  std::uint32_t scroll = 0;  // lines of the text scrolled off the top
+  std::uint32_t scroll = 0;  // lines (or rows, above) scrolled off the top
   bool loading = false;
   std::uint8_t mode = 0;  // 0 text, 1 changes not staged, 2 staged changes
   std::optional<files::Badge> badge;
+
+  // Drops the edit and its rows; the line that held the top row stays on
+  // top.
+  void drop_edit() {
+    std::uint32_t line = 0;
+    for (std::size_t i = 0; i < rows.size() && i < scroll; ++i) line += rows[i].ends_line ? 1 : 0;
+    if (!rows.empty()) scroll = line;
+    edit.reset();
+    rows.clear();
+    wrapped_for.reset();
+    goal_x.reset();
+  }
 };
 
 struct TreeLoad {

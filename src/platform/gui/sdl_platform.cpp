@@ -295,11 +295,16 @@ class SdlWindow : public PlatformWindow {
   }
 
   void drop(const std::vector<std::string>& paths) {
-    // SDL 2.26 gives drops no position: take the pointer's.
-    int gx, gy, wx, wy;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(window_, &wx, &wy);
-    if (on_input) on_input(FileDropEvent{{static_cast<float>(gx - wx), static_cast<float>(gy - wy)}, paths});
+    // SDL 2.26 gives drops no position: take the pointer's, from the X
+    // server where there is one.
+    std::optional<Point> at = x11_pointer_in(window_);
+    if (!at) {
+      int gx, gy, wx, wy;
+      SDL_GetGlobalMouseState(&gx, &gy);
+      SDL_GetWindowPosition(window_, &wx, &wy);
+      at = Point{static_cast<float>(gx - wx), static_cast<float>(gy - wy)};
+    }
+    if (on_input) on_input(FileDropEvent{*at, paths});
   }
 
  private:
@@ -594,7 +599,13 @@ std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
   // pieces; SDL would give nothing for them, and leave their owner waiting
   // on it for good. File lists and pictures come from the X11 clipboard.
   auto text = x11->read_text();
-  if (text && !text->empty()) return ClipboardItem{std::move(*text), {}, {}};
+  if (text && !text->empty()) {
+    // A file manager offers copied files as text too: the files come
+    // along, for those who paste files rather than text.
+    ClipboardItem item{std::move(*text), {}, {}};
+    if (auto files = x11->read_rich(std::chrono::milliseconds(250), false)) item.paths = std::move(files->paths);
+    return item;
+  }
   if (text) return x11->read_rich();
   switch (text.error()) {
     case TextMiss::NoText:

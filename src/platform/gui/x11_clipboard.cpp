@@ -253,6 +253,19 @@ void X11Clipboard::note_own_text(SDL_Window* window) {
   impl_->own_owner = XGetSelectionOwner(sdl, XInternAtom(sdl, "CLIPBOARD", False));
 }
 
+std::optional<Point> x11_pointer_in(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+    return std::nullopt;
+  }
+  return Point{static_cast<float>(wx), static_cast<float>(wy)};
+}
+
 std::expected<std::string, TextMiss> X11Clipboard::read_text(const TextReadLimits& limits) {
   Impl& i = *impl_;
   const Window owner = XGetSelectionOwner(i.display, i.clipboard);
@@ -278,7 +291,7 @@ std::expected<std::string, TextMiss> X11Clipboard::read_text(const TextReadLimit
   return std::unexpected(TextMiss::NoText);
 }
 
-std::optional<ClipboardItem> X11Clipboard::read_rich(std::chrono::milliseconds limit) {
+std::optional<ClipboardItem> X11Clipboard::read_rich(std::chrono::milliseconds limit, bool pictures) {
   Impl& i = *impl_;
   if (XGetSelectionOwner(i.display, i.clipboard) == None) return std::nullopt;
   const Impl::Limits bounds{limit, SteadyClock::now() + limit, 64u << 20};
@@ -302,6 +315,7 @@ std::optional<ClipboardItem> X11Clipboard::read_rich(std::chrono::milliseconds l
     item.paths = std::move(paths);
     return item;
   }
+  if (!pictures) return std::nullopt;
   static const std::pair<const char*, ImageFormat> kFormats[] = {{"image/png", ImageFormat::Png},
                                                                  {"image/jpeg", ImageFormat::Jpeg},
                                                                  {"image/webp", ImageFormat::Webp},

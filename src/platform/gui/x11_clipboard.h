@@ -59,16 +59,22 @@ class X11Clipboard {
   // owns it, read_text answers OwnedHere and the text is taken from SDL.
   void note_own_text(SDL_Window* window);
 
-  // The clipboard's file paths ("text/uri-list"), else its first picture
-  // with the format; nothing when it holds neither or the owner does not
-  // answer within the time limit.
-  std::optional<ClipboardItem> read_rich(std::chrono::milliseconds limit = std::chrono::milliseconds(250));
+  // The clipboard's file paths ("text/uri-list"), else (with `pictures`)
+  // its first picture with the format; nothing when it holds neither or
+  // the owner does not answer within the time limit.
+  std::optional<ClipboardItem> read_rich(std::chrono::milliseconds limit = std::chrono::milliseconds(250),
+                                         bool pictures = true);
 
  private:
   X11Clipboard() = default;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Where the pointer is in an SDL window on X11, asked of the X server: SDL
+// sees no motion while another program drags files over the window, and
+// its record of where the window stands can be old. None off X11.
+std::optional<Point> x11_pointer_in(SDL_Window* window);
 
 // "file:///a%20b" lines to paths; other schemes and comments are skipped.
 std::vector<std::string> parse_uri_list(std::string_view text);

@@ -54,7 +54,7 @@ void Files::file_node_click(NodeId id, int clicks, app_core::Point point) {
     } else if (*tab == 5) {
       // Reload drops only an edit that can no longer be saved as it is.
       if (state.edit && state.edit->stale) {
-        state.edit.reset();
+        state.drop_edit();
         deps_.drop_edit(id);
       }
       reload_file_node(id);

@@ -88,7 +88,10 @@ bool Notes::begin_edit(NodeId id) {
   if (node == nullptr || state == file_state().files.end() || !state->second.text || state->second.mode != 0) {
     return false;
   }
-  if (!state->second.edit) state->second.edit.emplace(*state->second.text);
+  if (!state->second.edit) {
+    state->second.edit.emplace(*state->second.text);
+    wrap_file(id, mono_cell());
+  }
   views.in_place_edit = id;
   file_state().entered_file = id;
   redraw();
@@ -108,11 +111,14 @@ bool Notes::enter_edit(NodeId id) {
     return false;
   }
   if (node->kind == NodeKind::ProjectFile) {
-    // The caret goes where the reader was: the first line shown.
-    const std::uint32_t first = file_state().files.at(id).scroll;
-    edit_text(id, [first](ta::TextArea& a) {
+    // The caret goes where the reader was: the first row shown.
+    const file_nodes::FileState& file = file_state().files.at(id);
+    const std::uint32_t first = file.scroll;
+    const std::optional<std::uint64_t> row_start =
+        first < file.rows.size() ? std::optional(file.rows[first].start) : std::nullopt;
+    edit_text(id, [first, row_start](ta::TextArea& a) {
       a.goal_column.reset();
-      const std::uint64_t at = ui_kit::unicode::floor(a.text, a.line_range(first).first);
+      const std::uint64_t at = ui_kit::unicode::floor(a.text, row_start.value_or(a.line_range(first).first));
       a.cursor = at;
       a.anchor = at;
     });
@@ -143,21 +149,18 @@ std::optional<std::uint64_t> Notes::text_offset_at(NodeId id, app_core::Point po
     if (!(x > 0) || row.empty()) return 0;
     return edit::unexpand(row, edit::closest_index(edit::expand_tabs(row), x, cell));
   };
-  if (note) {
-    const auto& ne = views_.note_edits.at(id);
-    if (ne.wrapped_for && ne.wrapped_for->first == area.revision && !ne.rows.empty()) {
-      if (r < 0) return scroll < ne.rows.size() ? ne.rows[scroll].start : 0;
-      const std::size_t index = scroll + static_cast<std::size_t>(r);
-      if (index >= ne.rows.size()) return text.size();
-      const file_nodes::NoteRow& row = ne.rows[index];
-      const std::string_view row_text = text.substr(row.start, row.end - row.start);
-      std::size_t at = within(row_text);
-      // A soft-wrapped row's end is the next row's start.
-      if (at >= row_text.size() && !row.ends_line && !row_text.empty()) {
-        at = ui_kit::unicode::floor(row_text, row_text.size() - 1);
-      }
-      return row.start + at;
+  if (const std::vector<file_nodes::NoteRow>* rows = current_rows(id)) {
+    if (r < 0) return scroll < rows->size() ? (*rows)[scroll].start : 0;
+    const std::size_t index = scroll + static_cast<std::size_t>(r);
+    if (index >= rows->size()) return text.size();
+    const file_nodes::NoteRow& row = (*rows)[index];
+    const std::string_view row_text = text.substr(row.start, row.end - row.start);
+    std::size_t at = within(row_text);
+    // A soft-wrapped row's end is the next row's start.
+    if (at >= row_text.size() && !row.ends_line && !row_text.empty()) {
+      at = ui_kit::unicode::floor(row_text, row_text.size() - 1);
     }
+    return row.start + at;
   }
   const std::size_t lines = area.line_count();
   if (r < 0) return area.line_range(std::min<std::size_t>(scroll, lines - 1)).first;
@@ -170,6 +173,8 @@ std::optional<std::uint64_t> Notes::text_offset_at(NodeId id, app_core::Point po
 void Notes::start_editing(NodeId id, int clicks, bool extend, app_core::Point point) {
   if (!begin_edit(id)) return;
   views_.selecting = id;
+  // A file read again since the last paint is wrapped anew first.
+  wrap_file(id, mono_cell());
   const auto offset = text_offset_at(id, point);
   if (!offset) return;
   edit_text(id, [&](ta::TextArea& a) {
@@ -208,6 +213,7 @@ void Notes::press_node(std::optional<NodeId> id, int clicks, bool extend, app_co
 void Notes::drag_text(app_core::Point point) {
   const auto id = views_.selecting;
   if (!id || views_.in_place_edit != id) return;
+  wrap_file(*id, mono_cell());
   const auto offset = text_offset_at(*id, point);
   if (!offset) return;
   edit_text(*id, [&](ta::TextArea& a) {
@@ -227,10 +233,9 @@ std::optional<app_core::Rect> Notes::edit_caret() const {
   const edit::TextBox& box = note ? edit::kNoteBox : edit::kFileBox;
   std::size_t row = 0;
   std::uint64_t row_start = 0;
-  const auto ne = note ? views_.note_edits.find(*id) : views_.note_edits.end();
-  if (note && ne != views_.note_edits.end() && !ne->second.rows.empty()) {
-    row = edit::row_of(ne->second.rows, area.cursor);
-    row_start = ne->second.rows[row].start;
+  if (const std::vector<file_nodes::NoteRow>* rows = current_rows(*id)) {
+    row = edit::row_of(*rows, area.cursor);
+    row_start = (*rows)[row].start;
   } else {
     row = area.line_of(area.cursor);
     row_start = area.line_range(row).first;

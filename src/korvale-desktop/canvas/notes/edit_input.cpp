@@ -24,13 +24,14 @@ void Notes::edit_text(NodeId id, const std::function<void(ta::TextArea&)>& actio
     note.goal_x.reset();
     set_unsaved(id, note.edit.dirty);
   } else {
-    const std::uint32_t visible = visible_rows(id);
-    auto access = edit_mut(id);
-    if (!access) return;
-    action(access->edit->area);
-    access->edit->recompute();
-    *access->scroll = edit::keep_in_view(*access->scroll, access->edit->area.position().first, visible);
-    set_unsaved(id, access->edit->dirty);
+    auto found = file_state().files.find(id);
+    if (found == file_state().files.end() || !found->second.edit) return;
+    file_nodes::FileState& file = found->second;
+    action(file.edit->area);
+    file.edit->recompute();
+    file.goal_x.reset();
+    reveal_file_caret(id);
+    set_unsaved(id, file.edit->dirty);
   }
   redraw();
 }
@@ -152,44 +153,40 @@ Notes::TextKeyResult Notes::text_key(const gui::Keystroke& key) {
 }
 
 void Notes::move_vertically(NodeId id, long rows, bool extend) {
-  auto note = views_.note_edits.find(id);
-  if (note != views_.note_edits.end() && note->second.wrapped_for &&
-      note->second.wrapped_for->first == note->second.edit.area.revision && !note->second.rows.empty()) {
-    file_nodes::NoteEdit& ne = note->second;
-    ta::TextArea& a = ne.edit.area;
-    const std::string_view text = a.text;
-    const float cell = mono_cell();
-    const std::size_t r = edit::row_of(ne.rows, a.cursor);
-    const file_nodes::NoteRow& from = ne.rows[r];
-    const float goal = ne.goal_x ? *ne.goal_x
-                                 : static_cast<float>(edit::cells_to(text.substr(from.start), a.cursor - from.start)) *
-                                       cell;
-    const long target = static_cast<long>(r) + rows;
-    std::uint64_t at = 0;
-    if (target < 0) {
-      at = 0;
-    } else if (static_cast<std::size_t>(target) >= ne.rows.size()) {
-      at = text.size();
-    } else {
-      const file_nodes::NoteRow& to = ne.rows[static_cast<std::size_t>(target)];
-      const std::string_view row = text.substr(to.start, to.end - to.start);
-      std::size_t o = edit::unexpand(row, edit::closest_index(edit::expand_tabs(row), goal, cell));
-      // The end of a soft-wrapped row is the next row's start.
-      if (o >= row.size() && !to.ends_line && !row.empty()) o = ui_kit::unicode::floor(row, row.size() - 1);
-      at = to.start + o;
-    }
-    at = ui_kit::unicode::floor(text, at);
-    a.cursor = at;
-    if (!extend) a.anchor = at;
-    ne.edit.recompute();
-    ne.reveal = true;
-    ne.goal_x = goal;
-    set_unsaved(id, ne.edit.dirty);
-    redraw();
+  const float cell = mono_cell();
+  wrap_file(id, cell);
+  // Over the wrapped rows, a note's or a project file's, keeping the x the
+  // caret had before the first of a run of moves.
+  file_nodes::FileEdit* buffer = nullptr;
+  std::optional<float>* goal_x = nullptr;
+  if (auto note = views_.note_edits.find(id); note != views_.note_edits.end()) {
+    buffer = &note->second.edit;
+    goal_x = &note->second.goal_x;
+  } else if (auto file = file_state().files.find(id); file != file_state().files.end() && file->second.edit) {
+    buffer = &*file->second.edit;
+    goal_x = &file->second.goal_x;
+  }
+  const std::vector<file_nodes::NoteRow>* shown = current_rows(id);
+  if (buffer == nullptr || shown == nullptr) {
+    // Rows not made yet: logical lines.
+    edit_text(id, [&](ta::TextArea& a) { a.vertical(rows, extend); });
     return;
   }
-  // Without current rows, or in a project file: logical lines.
-  edit_text(id, [&](ta::TextArea& a) { a.vertical(rows, extend); });
+  ta::TextArea& a = buffer->area;
+  const float goal = goal_x->value_or(edit::caret_x(a.text, *shown, a.cursor, cell));
+  const std::uint64_t at = edit::row_move(a.text, *shown, a.cursor, rows, goal, cell);
+  a.cursor = at;
+  if (!extend) a.anchor = at;
+  buffer->recompute();
+  *goal_x = goal;
+  if (auto note = views_.note_edits.find(id); note != views_.note_edits.end()) {
+    note->second.reveal = true;
+  } else {
+    file_nodes::FileState& file = file_state().files.at(id);
+    file.scroll = edit::keep_in_view(file.scroll, edit::row_of(file.rows, at), visible_rows(id));
+  }
+  set_unsaved(id, buffer->dirty);
+  redraw();
 }
 
 void Notes::paste(std::string_view text) {

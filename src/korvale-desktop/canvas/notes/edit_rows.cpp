@@ -5,6 +5,7 @@
 
 #include "platform/text/utf8.h"
 #include "ui_kit/text_area.h"
+#include "ui_kit/unicode.h"
 
 namespace korvale_desktop::canvas::edit {
 
@@ -140,6 +141,24 @@ std::size_t row_of(const std::vector<NoteRow>& rows, std::uint64_t caret) {
   const auto it = std::upper_bound(rows.begin(), rows.end(), caret,
                                    [](std::uint64_t c, const NoteRow& r) { return c < r.start; });
   return it == rows.begin() ? 0 : static_cast<std::size_t>(it - rows.begin() - 1);
+}
+
+std::uint64_t row_move(std::string_view text, const std::vector<NoteRow>& rows, std::uint64_t caret, long by,
+                       float goal_x, float cell) {
+  const long target = static_cast<long>(row_of(rows, caret)) + by;
+  if (target < 0) return 0;
+  if (static_cast<std::size_t>(target) >= rows.size()) return text.size();
+  const NoteRow& to = rows[static_cast<std::size_t>(target)];
+  const std::string_view row = text.substr(to.start, to.end - to.start);
+  std::size_t o = unexpand(row, closest_index(expand_tabs(row), goal_x, cell));
+  if (o >= row.size() && !to.ends_line && !row.empty()) o = ui_kit::unicode::floor(row, row.size() - 1);
+  return ui_kit::unicode::floor(text, to.start + o);
+}
+
+float caret_x(std::string_view text, const std::vector<NoteRow>& rows, std::uint64_t caret, float cell) {
+  if (rows.empty()) return 0;
+  const NoteRow& from = rows[row_of(rows, caret)];
+  return static_cast<float>(cells_to(text.substr(from.start), caret - from.start)) * cell;
 }
 
 std::uint32_t keep_in_view(std::uint32_t scroll, std::size_t row, std::uint32_t visible) {

@@ -28,8 +28,10 @@ inline constexpr TextBox kNoteBox{12, 40, 44};
 inline constexpr TextBox kFileBox{54, 62, 66};
 inline constexpr float kRowHeight = 20;
 inline constexpr float kBaseFont = 12;
-// What the text's right side leaves out of a note's width before wrapping.
+// What the text's sides leave out of a node's width before wrapping: a
+// note's margins, a project file's gutter and margins.
 inline constexpr float kNoteWrapInset = 22;
+inline constexpr float kFileWrapInset = 64;
 inline constexpr std::size_t kTabColumns = 4;
 
 // 0.88, 1.0, 1.2 or 1.44; medium when the note has no size.
@@ -62,6 +64,15 @@ std::vector<file_nodes::NoteRow> wrap_rows(std::string_view text, float width, f
 // The row that holds the caret: one exactly at a soft-wrap boundary
 // belongs to the next row, one at a line end to its own row.
 std::size_t row_of(const std::vector<file_nodes::NoteRow>& rows, std::uint64_t caret);
+
+// Where the caret lands `by` rows above (negative) or below its own, as
+// close to `goal_x` (canvas units at scale 1) as that row allows: above
+// the first row the text's start, below the last its end. The end of a
+// soft-wrapped row is the next row's start, so the caret stops before it.
+std::uint64_t row_move(std::string_view text, const std::vector<file_nodes::NoteRow>& rows, std::uint64_t caret,
+                       long by, float goal_x, float cell);
+// The caret's x in its row, canvas units at scale 1.
+float caret_x(std::string_view text, const std::vector<file_nodes::NoteRow>& rows, std::uint64_t caret, float cell);
 
 // The first visible row after making `row` visible among `visible` rows.
 std::uint32_t keep_in_view(std::uint32_t scroll, std::size_t row, std::uint32_t visible);

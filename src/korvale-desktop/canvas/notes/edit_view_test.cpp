@@ -177,6 +177,77 @@ TEST(EditView, AProjectFileKeepsTheCaretInViewAfterAPasteOf100Lines) {
   EXPECT_TRUE(e.view->notes().unsaved(kFile));
 }
 
+// 400 wide: rows of (400 - 64) / 6 = 56 cells right of the line numbers.
+TEST(EditView, AProjectFileUnderEditWrapsItsLongLinesAndMovesOverTheRows) {
+  Editing e;
+  const std::string long_line(120, 'a');
+  e.file_text("short\n" + long_line + "\nend");
+  ASSERT_TRUE(e.view->notes().begin_edit(kFile));
+  const auto& file = e.view->files().views().files.at(kFile);
+  ASSERT_EQ(file.rows.size(), 5U);
+  EXPECT_EQ(file.rows[1].start, 6U);
+  EXPECT_EQ(file.rows[2].start, 6U + 56);
+  EXPECT_FALSE(file.rows[1].ends_line);
+  EXPECT_TRUE(file.rows[3].ends_line);
+
+  // A press lands on the row under it, not on the line's start.
+  const float left = 554, top = 162;
+  e.view->notes().start_editing(kFile, 1, false, {left + 3 * 6 + 1, top + 2 * 20 + 5});
+  EXPECT_EQ(e.area(kFile).cursor, 6U + 56 + 3);
+
+  // Up and down go row by row at the same x, past the ends to the text's.
+  struct Step {
+    long rows;
+    std::uint64_t caret;
+  };
+  for (const Step& s : {Step{-1, 9}, Step{-1, 3}, Step{-1, 0}}) {
+    e.view->notes().move_vertically(kFile, s.rows, false);
+    EXPECT_EQ(e.area(kFile).cursor, s.caret) << s.caret;
+  }
+  e.view->notes().edit_text(kFile, [](ui_kit::text_area::TextArea& a) { a.cursor = a.anchor = 3; });
+  for (const Step& s : {Step{1, 9}, Step{1, 65}, Step{1, 121}, Step{1, 130}, Step{1, 130}}) {
+    e.view->notes().move_vertically(kFile, s.rows, false);
+    EXPECT_EQ(e.area(kFile).cursor, s.caret) << s.caret;
+  }
+
+  // The rows shown: a line's number on its first row only.
+  model::StoredNode node = *e.view->document().find_node(kFile);
+  node.project_file_path = "todo.txt";
+  node_views::NodeFrame frame;
+  e.view->notes().file_frame(node, frame, 6);
+  ASSERT_TRUE(frame.content);
+  const auto& text = std::get<node_views::TextContent>(*frame.content);
+  std::vector<std::optional<size_t>> numbers;
+  for (const auto& line : text.lines) numbers.push_back(line.number);
+  EXPECT_EQ(numbers, (std::vector<std::optional<size_t>>{1, 2, std::nullopt, std::nullopt, 3}));
+  EXPECT_EQ(text.lines[2].text, std::string(56, 'a'));
+}
+
+TEST(EditView, AProjectFileScrollsByRowsWhileEditedAndByLinesAgainWhenItsEditGoes) {
+  Editing e;
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += std::string(120, 'a' + i) + "\n";
+  e.file_text(text);
+  // Read with line 4 on top: the edit starts there.
+  e.view->files().views().files[kFile].scroll = 4;
+  ASSERT_TRUE(e.view->notes().enter_edit(kFile));
+  auto& file = e.view->files().views().files.at(kFile);
+  ASSERT_EQ(file.rows.size(), 31U);  // three rows a line, and the empty last line
+  EXPECT_EQ(file.scroll, 12U);
+  EXPECT_EQ(e.area(kFile).cursor, 4U * 121);
+  // The caret at the end: six rows show, the last ones.
+  e.view->notes().edit_text(kFile, [](ui_kit::text_area::TextArea& a) { a.cursor = a.anchor = a.text.size(); });
+  EXPECT_EQ(file.scroll, 31U - 6U);
+  // Back up to line 7: its first row comes on top.
+  e.view->notes().edit_text(kFile, [](ui_kit::text_area::TextArea& a) { a.cursor = a.anchor = 7U * 121 + 60; });
+  EXPECT_EQ(file.scroll, 22U);
+  // The edit dropped: the line that held the top row is on top.
+  file.drop_edit();
+  EXPECT_EQ(file.scroll, 7U);
+  EXPECT_TRUE(file.rows.empty());
+  EXPECT_FALSE(file.edit);
+}
+
 TEST(EditView, KeysCopyCutUndoPageAndLeave) {
   Editing e;
   std::string text;

@@ -55,6 +55,7 @@ void Notes::file_frame(const model::StoredNode& node, node_views::NodeFrame& fra
     d.note_defaults = note_defaults();
     d.edit_scale = edit_scale(id);
   } else {
+    if (node.kind == model::NodeKind::ProjectFile) wrap_file(id, cell);
     d.blocked = deps_.files.file_nodes_blocked();
     if (const auto source = deps_.files.node_files_source(id)) {
       if (const auto* local = std::get_if<file_nodes::Local>(&*source)) {

@@ -126,6 +126,10 @@ class Notes {
   // width changed; `cell` is one monospace cell's width at scale 1, in
   // canvas units (edit_wrap.cpp).
   void wrap_note(NodeId id, float cell);
+  // The same for a project file's edit, whose rows leave room for the line
+  // numbers; before its first rows the file's first line shown stays on
+  // top (edit_wrap.cpp).
+  void wrap_file(NodeId id, float cell);
   // ---- note texts: loading, showing, saving (note_*.cpp)
   // The heartbeat's note step: takes the notes the host reported changed
   // (read again), reads every host note again after a reconnection, then
@@ -280,6 +284,11 @@ class Notes {
   void note_shown(NodeId id) { deps_.changed_notes.erase(id); }
   // The project files' side of the in-place edit.
   FileViews& file_state() const { return deps_.files.views(); }
+  // The wrapped rows of the node's edit, a note's or a project file's, when
+  // they were made for its text as it is; none otherwise.
+  const std::vector<file_nodes::NoteRow>* current_rows(NodeId id) const;
+  // A project file's edit rewrapped and scrolled to show its caret.
+  void reveal_file_caret(NodeId id);
 
   NotesDeps deps_;
   NoteViews views_;
