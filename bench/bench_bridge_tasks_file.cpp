@@ -86,9 +86,11 @@ struct DiskLayer {
     }
     shared = bridge_net::server::Shared::with_limits(
         {std::move(bridge), std::move(host)},
-        [w = writer, whole_file, file](const tasks::TaskStore& store, const tasks::Change& change, SaveMode mode) {
+        [w = writer, whole_file, file](const tasks::TaskStore& store, const tasks::Change& change,
+                                       SaveMode mode) -> std::expected<void, std::string> {
           if (whole_file) return tasks::save_file(file, store);
-          return w->save(store, change, mode);
+          if (auto saved = w->save(store, change, mode); !saved) return std::unexpected(saved.error().text());
+          return {};
         });
     auto started = bridge_net::server::start(dir / "run", "w-bench.sock", shared);
     if (!started) std::abort();

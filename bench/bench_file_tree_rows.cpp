@@ -29,7 +29,7 @@ void ListFiveThousandEntriesIntoTreeRows(benchmark::State& state) {
     fn::TreeState tree;
     auto listing = fn::list(source, "");
     if (!listing) {
-      state.SkipWithError(listing.error().c_str());
+      state.SkipWithError(listing.error().text().c_str());
       return;
     }
     tree.listings.emplace("", std::move(*listing));

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto made = share::read(share::item::Image{gui::ImageFormat::Other, bytes}, when);
   if (!made) {
-    if (!made.error().starts_with("the screenshot can't be ")) std::abort();
+    if (made.error().kind != share::Error::Kind::Unreadable) std::abort();
+    if (!made.error().text().starts_with("the screenshot can't be ")) std::abort();
     return 0;
   }
   if (made->name != "screenshot-20270115-080000.png" || !made->bytes.starts_with("\x89PNG\r\n\x1a\n")) std::abort();

@@ -68,7 +68,7 @@ class Terminals {
 class Notes {
  public:
   virtual ~Notes() = default;
-  virtual std::expected<std::string, std::string> read_note(uint64_t node) = 0;
+  virtual std::expected<std::string, HostFailure> read_note(uint64_t node) = 0;
   virtual HostResult write_note(uint64_t node, const std::string& text) = 0;
 };
 

@@ -158,7 +158,7 @@ Outcome Bridge::note_read(BridgeHost& host, uint64_t requester, std::string_view
   auto n = note(requester, selector);
   if (!n) return std::move(n.error());
   auto text = host.read_note((*n)->node_id);
-  if (!text) return err(ErrorCode::Internal, text.error());
+  if (!text) return err(ErrorCode::Internal, text.error().message);
   const std::string revision = bw::limits::note_revision(*text);
   return reply(bw::WireResponse::Note{{note_id((*n)->node_id), (*n)->title, std::move(*text), revision}});
 }
@@ -169,7 +169,7 @@ Outcome Bridge::note_change(BridgeHost& host, uint64_t requester, std::string_vi
   if ((*n)->locked) return err(ErrorCode::Forbidden, "note is read-only");
   const uint64_t node = (*n)->node_id;
   auto current = host.read_note(node);
-  if (!current) return err(ErrorCode::Internal, current.error());
+  if (!current) return err(ErrorCode::Internal, current.error().message);
   auto changed = change(std::move(*current));
   if (!changed) return std::move(changed.error());
   if (auto checked = bw::check_note_size(changed->size()); !checked) return refusal(checked.error());

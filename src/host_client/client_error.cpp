@@ -37,6 +37,7 @@ std::string ClientError::text() const {
       return fmt::format("could not connect to korvaled at {}: {}", detail_, io_.text());
     case Kind::Protocol:
     case Kind::Busy:
+    case Kind::Unsupported:
       return "protocol error: " + detail_;
     case Kind::Host:
       return detail_;
@@ -83,6 +84,8 @@ std::string ClientError::debug_text() const {
       return "RelayUnsupported";
     case Kind::Codec:
       return "Codec(" + (codec_ ? codec_->debug_text() : std::string()) + ")";
+    case Kind::Unsupported:
+      return "Unsupported(" + quoted(detail_) + ")";
   }
   return {};
 }

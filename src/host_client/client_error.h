@@ -27,6 +27,7 @@ class ClientError {
     NoDaemon,          // "no Korvale service runs there"
     RelayUnsupported,  // "the Korvale server there is too old to relay while Korvale is closed"
     Codec,             // "i/o: {codec error}"
+    Unsupported,       // "protocol error: {sentence}" (this korvaled does not do that: it lacks the capability)
   };
 
   static ClientError connect(std::string address, sys::Error error);
@@ -44,9 +45,11 @@ class ClientError {
   static ClientError no_daemon() { return ClientError(Kind::NoDaemon); }
   static ClientError relay_unsupported() { return ClientError(Kind::RelayUnsupported); }
   static ClientError codec(host_wire::codec::CodecError error);
+  // Asked nothing: the host lacks the capability the request needs.
+  static ClientError unsupported(std::string sentence) { return ClientError(Kind::Unsupported, std::move(sentence)); }
 
   Kind kind() const { return kind_; }
-  // Protocol, Busy, Host, Refused: the text; Connect: the address.
+  // Protocol, Busy, Host, Refused, Unsupported: the text; Connect: the address.
   const std::string& detail() const { return detail_; }
   const sys::Error& io_error() const { return io_; }                                         // Connect
   std::chrono::nanoseconds waited() const { return waited_; }                                // HandshakeStuck

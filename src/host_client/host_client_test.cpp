@@ -433,7 +433,11 @@ TEST(HostClientGates, MissingCapabilitySendsNothing) {
   ASSERT_TRUE(a.client);
   const HostClient& c = *a.client;
   const hw::portal::PortalRef portal{{"w", "c", "base"}, 4};
-  auto text = [](const auto& result) { return result ? std::string("(sent)") : result.error().text(); };
+  auto text = [](const auto& result) {
+    if (result) return std::string("(sent)");
+    EXPECT_EQ(result.error().kind(), ClientError::Kind::Unsupported) << result.error().text();
+    return result.error().text();
+  };
   struct Case {
     std::string name;
     std::function<std::string()> call;

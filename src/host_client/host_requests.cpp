@@ -15,7 +15,7 @@ enum class Refusal {
   NotSingled  // not told apart: "unexpected answer {}" like any other reply
 };
 
-ClientError missing(std::string_view sentence) { return ClientError::protocol(std::string(sentence)); }
+ClientError missing(std::string_view sentence) { return ClientError::unsupported(std::string(sentence)); }
 
 // Sends `request` and takes the reply of kind `Expected` through `take`.
 template <typename Expected, typename Take>

@@ -13,7 +13,7 @@ namespace {
 template <typename T>
 std::expected<Receiver<T>, ClientError> subscribe(const HostClient& client, Slot<T>& slot, std::string_view word,
                                                   std::string_view missing, hw::FrameBody request) {
-  if (!client.has_capability(word)) return std::unexpected(ClientError::protocol(std::string(missing)));
+  if (!client.has_capability(word)) return std::unexpected(ClientError::unsupported(std::string(missing)));
   auto [receiver, swap] = slot.begin();
   auto answered = client.expect_ok(std::move(request));
   if (!answered) {
@@ -45,7 +45,7 @@ std::expected<Receiver<hw::canvas::IntentRequest>, ClientError> HostClient::subs
 
 std::expected<AttentionSubscription, ClientError> HostClient::subscribe_attention() const {
   if (!has_capability("attention")) {
-    return std::unexpected(ClientError::protocol("this korvaled does not report attention"));
+    return std::unexpected(ClientError::unsupported("this korvaled does not report attention"));
   }
   auto [receiver, swap] = shared_->attention.begin();
   auto reply = request_within(body::AttentionSubscribe{}, timeout_);

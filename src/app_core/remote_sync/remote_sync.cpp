@@ -120,10 +120,10 @@ Result run_pass(const json::Tree& local, const std::optional<Synced>& synced, co
       }
       base = revision;
     }
-    if (pushes == kMostPushes) return std::unexpected(std::string(kKeptChanging));
+    if (pushes == kMostPushes) return std::unexpected(Error::other(std::string(kKeptChanging)));
     auto pushed = push(local, base);
     if (auto* saved = std::get_if<push_result::Saved>(&pushed)) return outcome::InStep{Synced{saved->revision, mine}};
-    if (auto* failed = std::get_if<push_result::Failed>(&pushed)) return std::unexpected(std::move(failed->text));
+    if (auto* failed = std::get_if<push_result::Failed>(&pushed)) return std::unexpected(std::move(failed->error));
     auto& conflict = std::get<push_result::Conflict>(pushed);
     revision = conflict.revision;
     host = normal_form(conflict.document);
@@ -135,8 +135,8 @@ Result keep_mine_pass(const json::Tree& local, const Push& push) {
   if (auto* saved = std::get_if<push_result::Saved>(&pushed)) {
     return outcome::InStep{Synced{saved->revision, comparable(local)}};
   }
-  if (auto* failed = std::get_if<push_result::Failed>(&pushed)) return std::unexpected(std::move(failed->text));
-  return std::unexpected(std::string(kRefusedCopy));
+  if (auto* failed = std::get_if<push_result::Failed>(&pushed)) return std::unexpected(std::move(failed->error));
+  return std::unexpected(Error::other(std::string(kRefusedCopy)));
 }
 
 Dropped adopted(model::WorkspaceDocument& document) {
@@ -182,16 +182,18 @@ Step finish(RemoteSyncState& state, Result result) {
   state.in_flight = false;
   state.settled_changes = state.pushed_changes;
   if (!result) {
-    const std::string& error = result.error();
-    if (error.find("does not keep canvas documents") != std::string::npos) {
-      state.refused_at = state.pushed_at;
-      return step::Nothing{};
+    switch (result.error().kind) {
+      case Error::Kind::NoDocuments:
+        state.refused_at = state.pushed_at;
+        return step::Nothing{};
+      case Error::Kind::NotConnected:
+      case Error::Kind::ReadOnly:
+        state.pushed_at.reset();
+        return step::Nothing{};
+      case Error::Kind::Other:
+        break;
     }
-    if (error.find("not connected") != std::string::npos || error.find("read-only") != std::string::npos) {
-      state.pushed_at.reset();
-      return step::Nothing{};
-    }
-    return step::Warn{error};
+    return step::Warn{std::move(result.error().message)};
   }
   if (auto* in_step = std::get_if<outcome::InStep>(&*result)) {
     state.synced = in_step->synced;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -59,12 +60,31 @@ std::expected<std::string, std::string> encode_synced(const Synced& synced);
 // error names what was wrong ("expected struct Synced").
 std::expected<Synced, std::string> decode_synced(std::string_view text);
 
+// Why a pass could not find out, by what the bookkeeping does about it:
+// a host that keeps no canvas documents is not asked again on that
+// connection, one not connected or attached read-only is asked again on the
+// next, and anything else is shown to the user.
+struct Error {
+  enum class Kind {
+    NoDocuments,   // this korvaled does not keep canvas documents
+    NotConnected,  // no answer: the host is not connected
+    ReadOnly,      // another desktop drives the host
+    Other,
+  };
+  Kind kind = Kind::Other;
+  std::string message;  // as shown: "protocol error: this korvaled does not keep canvas documents"
+
+  const std::string& text() const { return message; }
+  static Error other(std::string message) { return {Kind::Other, std::move(message)}; }
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
 // What the host said to a load: its revision and its copy, if any.
 struct Loaded {
   std::uint64_t revision = 0;
   std::optional<json::Tree> document;
 };
-using Load = std::function<std::expected<Loaded, std::string>()>;
+using Load = std::function<std::expected<Loaded, Error>()>;
 
 namespace push_result {
 struct Saved {
@@ -76,7 +96,7 @@ struct Conflict {
   std::optional<json::Tree> document;
 };
 struct Failed {
-  std::string text;
+  Error error;
 };
 }  // namespace push_result
 using PushResult = std::variant<push_result::Saved, push_result::Conflict, push_result::Failed>;
@@ -106,7 +126,7 @@ struct BothChanged {
 }  // namespace outcome
 using Outcome = std::variant<outcome::InStep, outcome::HostNewer, outcome::BothChanged>;
 // A pass's result: what it found, or why it could not find out.
-using Result = std::expected<Outcome, std::string>;
+using Result = std::expected<Outcome, Error>;
 
 inline constexpr std::string_view kKeptChanging = "the host's copy kept changing";
 inline constexpr std::string_view kRefusedCopy = "the host refused the copy";

@@ -30,10 +30,10 @@ struct Host {
   int moves = 0;
   int loads = 0;
   int pushes = 0;
-  std::optional<std::string> load_error;
+  std::optional<Error> load_error;
 
   Load load() {
-    return [this]() -> std::expected<Loaded, std::string> {
+    return [this]() -> std::expected<Loaded, Error> {
       ++loads;
       if (load_error) return std::unexpected(*load_error);
       return Loaded{revision, document};
@@ -66,7 +66,7 @@ struct PassCase {
 };
 
 std::string said(const Result& result) {
-  if (!result) return result.error();
+  if (!result) return result.error().text();
   return std::visit(
       [](const auto& o) -> std::string {
         using T = std::decay_t<decltype(o)>;
@@ -101,12 +101,16 @@ TEST(RemoteSyncPass, DecidesFromTheLastAgreement) {
       {"another desktop saves first", Host{.moves = 9}, std::nullopt, ab, "both changed at 1", 1},
       {"an unreadable host copy is replaced only from nothing", Host{.revision = 2, .document = Tree{{"x", 1}}}, at_3,
        ab, std::string(kKeptChanging), 3},
-      {"the load fails", Host{.load_error = "the host is not connected"}, at_3, ab, "the host is not connected", 0},
+      {"the load fails", Host{.load_error = Error{Error::Kind::NotConnected, "the host is not connected"}}, at_3, ab,
+       "the host is not connected", 0},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.name);
     const Result result = run_pass(c.local, c.synced, c.host.load(), c.host.push());
     EXPECT_EQ(said(result), c.found);
+    if (c.host.load_error) {
+      EXPECT_EQ(result.error(), *c.host.load_error) << "the host's error goes on as it came";
+    }
     EXPECT_EQ(c.host.pushes, c.pushes);
     EXPECT_EQ(c.host.loads, 1);
     if (result && std::holds_alternative<outcome::InStep>(*result)) {
@@ -126,7 +130,11 @@ TEST(RemoteSyncPass, KeepMineReplacesWhateverTheHostHolds) {
   const Push refusing = [](const Tree&, std::optional<std::uint64_t>) -> PushResult {
     return push_result::Conflict{9, std::nullopt};
   };
-  EXPECT_EQ(said(keep_mine_pass(mine, refusing)), kRefusedCopy);
+  EXPECT_EQ(keep_mine_pass(mine, refusing).error(), Error::other(std::string(kRefusedCopy)));
+  const Push read_only = [](const Tree&, std::optional<std::uint64_t>) -> PushResult {
+    return push_result::Failed{Error{Error::Kind::ReadOnly, "protocol error: read-only"}};
+  };
+  EXPECT_EQ(keep_mine_pass(mine, read_only).error().kind, Error::Kind::ReadOnly) << "a failed push goes on as it came";
 }
 
 // One heartbeat after another on the same state, as the view runs them.
@@ -203,6 +211,10 @@ TEST(RemoteSyncTick, AgreedDocumentSettlesWithoutAPassAndANewConnectionForgetsTh
 
 TEST(RemoteSyncFinish, EachResultHasItsStep) {
   const Tree host = canvas({"host"});
+  using Kind = Error::Kind;
+  const auto failed = [](Kind kind, std::string text) -> Result {
+    return std::unexpected(Error{kind, std::move(text)});
+  };
   struct Case {
     const char* name;
     Result result;
@@ -217,16 +229,17 @@ TEST(RemoteSyncFinish, EachResultHasItsStep) {
       {"both changed", outcome::BothChanged{4, host}, std::nullopt, "ask", 2, std::nullopt},
       {"both changed, put off at that revision", outcome::BothChanged{4, host}, 4, "nothing", 2, std::nullopt},
       {"both changed, put off at an older one", outcome::BothChanged{5, host}, 4, "ask", 2, std::nullopt},
-      {"no canvases kept", std::unexpected("protocol error: this korvaled does not keep canvas documents"),
+      // An error goes by its kind, whatever its words.
+      {"no canvases kept", failed(Kind::NoDocuments, "protocol error: this korvaled does not keep canvas documents"),
        std::nullopt, "nothing", 2, 2},
-      {"not connected", std::unexpected("the host is not connected"), std::nullopt, "nothing", std::nullopt,
+      {"not connected", failed(Kind::NotConnected, "the host is not connected"), std::nullopt, "nothing", std::nullopt,
        std::nullopt},
-      {"read-only", std::unexpected("capability unavailable: read-only: another desktop is driving this host"),
+      {"read-only", failed(Kind::ReadOnly, "protocol error: read-only: another desktop is driving this host"),
        std::nullopt, "nothing", std::nullopt, std::nullopt},
-      {"anything else",
-       std::unexpected("workspace: the canvas is too large to keep on the host (800 KiB, at most 768 KiB)"),
-       std::nullopt, "warn: workspace: the canvas is too large to keep on the host (800 KiB, at most 768 KiB)", 2,
-       std::nullopt},
+      {"anything else", failed(Kind::Other, "workspace: the canvas is too large to keep on the host (800 KiB)"),
+       std::nullopt, "warn: workspace: the canvas is too large to keep on the host (800 KiB)", 2, std::nullopt},
+      {"anything else in another kind's words", failed(Kind::Other, "not connected: read-only"), std::nullopt,
+       "warn: not connected: read-only", 2, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -162,10 +162,12 @@ std::optional<uint64_t> FakeHost::tokens_used(uint64_t node, uint64_t) {
   return it->second;
 }
 void FakeHost::agent_event(uint64_t, const std::string&, const std::string&) {}
-std::expected<std::string, std::string> FakeHost::read_note(uint64_t node) {
+std::expected<std::string, bridge_core::HostFailure> FakeHost::read_note(uint64_t node) {
   Lock lock(mutex_);
   const auto it = notes_.find(node);
-  if (it == notes_.end()) return std::unexpected("note-" + std::to_string(node) + " has no file");
+  if (it == notes_.end()) {
+    return std::unexpected(bridge_core::HostFailure::io("note-" + std::to_string(node) + " has no file"));
+  }
   return it->second;
 }
 bridge_core::HostResult FakeHost::write_note(uint64_t node, const std::string& text) {

@@ -61,7 +61,7 @@ class FakeHost : public bridge_core::BridgeHost {
   std::optional<std::string> hold(uint64_t node, const std::optional<std::string>& agent) override;
   std::optional<uint64_t> tokens_used(uint64_t node, uint64_t since_ms) override;
   void agent_event(uint64_t node, const std::string& kind, const std::string& payload) override;
-  std::expected<std::string, std::string> read_note(uint64_t node) override;
+  std::expected<std::string, bridge_core::HostFailure> read_note(uint64_t node) override;
   bridge_core::HostResult write_note(uint64_t node, const std::string& text) override;
   bridge_core::HostResult canvas_intent(const host_wire::canvas::IntentRequest& request) override;
   bridge_core::HostResult open_url(uint64_t node, const std::string& address) override;

@@ -3,20 +3,22 @@
 #include <fmt/format.h>
 
 #include "platform/base64/base64.h"
+#include "platform/errors/try.h"
 
 namespace korvale_desktop::file_nodes {
 namespace {
 
 namespace rep = host_wire::files::reply;
 
-// The reply of the kind the request expects; the other answers as the
-// sentence the user sees.
+Error unexpected_reply() { return {Error::Kind::Unexpected, std::string(kUnexpected)}; }
+
+// The reply of the kind the request expects; the other answers as why not.
 template <typename R>
-std::expected<R, std::string> expect(const Answer& answer, std::string_view too_old = kFilesTooOld) {
+std::expected<R, Error> expect(const Answer& answer, std::string_view too_old = kFilesTooOld) {
   if (!answer) return std::unexpected(answer.error());
-  if (!*answer) return std::unexpected(std::string(too_old));
+  if (!*answer) return std::unexpected(Error{Error::Kind::TooOld, std::string(too_old)});
   if (const auto* reply = std::get_if<R>(&**answer)) return *reply;
-  return std::unexpected(std::string(kUnexpected));
+  return std::unexpected(unexpected_reply());
 }
 
 }  // namespace
@@ -25,11 +27,16 @@ Answer answer(Receiver reply, std::chrono::milliseconds limit) {
   sys::RecvStatus status = sys::RecvStatus::Ok;
   auto got = reply.wait_for(limit, &status);
   if (!got) {
-    return std::unexpected(std::string(status == sys::RecvStatus::Timeout ? kNoAnswer : kNotConnected));
+    if (status == sys::RecvStatus::Timeout) {
+      return std::unexpected(Error{Error::Kind::NoAnswer, std::string(kNoAnswer)});
+    }
+    return std::unexpected(Error{Error::Kind::NotConnected, std::string(kNotConnected)});
   }
-  if (!*got) return std::unexpected(std::move(got->error()));
+  if (!*got) return std::unexpected(Error{Error::Kind::Failed, std::move(got->error())});
   if (!**got) return std::optional<host_wire::files::Reply>{};
-  if (const auto* refused = std::get_if<rep::Refused>(&***got)) return std::unexpected(refused->message);
+  if (const auto* refused = std::get_if<rep::Refused>(&***got)) {
+    return std::unexpected(Error{Error::Kind::Refused, refused->message});
+  }
   return std::move(*got).value();
 }
 
@@ -40,13 +47,12 @@ std::string changed_on_disk(std::string_view path) {
       path);
 }
 
-std::expected<files::Listing, std::string> listing_of(const Answer& answer) {
-  auto reply = expect<rep::Listing>(answer);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+std::expected<files::Listing, Error> listing_of(const Answer& answer) {
+  auto reply = TRY(expect<rep::Listing>(answer));
   files::Listing listing;
-  listing.truncated = reply->truncated;
-  listing.entries.reserve(reply->entries.size());
-  for (auto& entry : reply->entries) {
+  listing.truncated = reply.truncated;
+  listing.entries.reserve(reply.entries.size());
+  for (auto& entry : reply.entries) {
     listing.entries.push_back(files::Entry{std::move(entry.name), std::move(entry.path), entry.dir});
   }
   return listing;
@@ -62,45 +68,40 @@ files::BadgeMap badges_of(const Answer& answer) {
   return badges;
 }
 
-std::expected<files::FileBytes, std::string> piece_of(const Answer& answer) {
-  auto reply = expect<rep::Bytes>(answer);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  auto data = base64::decode_strict(reply->data);
-  if (!data) return std::unexpected(std::string(kUnexpected));
-  return files::FileBytes{std::move(*data), reply->size, std::move(reply->revision)};
+std::expected<files::FileBytes, Error> piece_of(const Answer& answer) {
+  auto reply = TRY(expect<rep::Bytes>(answer));
+  auto data = base64::decode_strict(reply.data);
+  if (!data) return std::unexpected(unexpected_reply());
+  return files::FileBytes{std::move(*data), reply.size, std::move(reply.revision)};
 }
 
-std::expected<files::TextFile, std::string> text_of(const Answer& answer) {
-  auto reply = expect<rep::Text>(answer);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return files::TextFile{std::move(reply->content), std::move(reply->revision)};
+std::expected<files::TextFile, Error> text_of(const Answer& answer) {
+  auto reply = TRY(expect<rep::Text>(answer));
+  return files::TextFile{std::move(reply.content), std::move(reply.revision)};
 }
 
-std::expected<std::string, std::string> diff_of(const Answer& answer) {
-  auto reply = expect<rep::Diff>(answer);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return std::move(reply->text);
+std::expected<std::string, Error> diff_of(const Answer& answer) {
+  auto reply = TRY(expect<rep::Diff>(answer));
+  return std::move(reply.text);
 }
 
-std::expected<void, std::string> done_of(const Answer& answer) {
-  auto reply = expect<rep::Done>(answer);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+std::expected<void, Error> done_of(const Answer& answer) {
+  TRY(expect<rep::Done>(answer));
   return {};
 }
 
-std::expected<std::string, std::string> written_of(const Answer& answer, std::string_view path) {
+std::expected<std::string, Error> written_of(const Answer& answer, std::string_view path) {
   if (answer && *answer && std::holds_alternative<rep::Conflict>(**answer)) {
-    return std::unexpected(changed_on_disk(path));
+    return std::unexpected(Error{Error::Kind::Changed, changed_on_disk(path)});
   }
-  auto reply = expect<rep::Written>(answer);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return std::move(reply->revision);
+  auto reply = TRY(expect<rep::Written>(answer));
+  return std::move(reply.revision);
 }
 
 NoteWrite note_written_of(const Answer& answer) {
   if (answer && *answer && std::holds_alternative<rep::Conflict>(**answer)) return note_write::Conflict{};
   auto reply = expect<rep::Written>(answer, kNotesTooOld);
-  if (!reply) return note_write::Failed{std::move(reply.error())};
+  if (!reply) return note_write::Failed{std::move(reply.error().message)};
   return note_write::Written{std::move(reply->revision)};
 }
 

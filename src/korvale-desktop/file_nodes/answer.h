@@ -18,6 +18,7 @@
 
 #include "files/project.h"
 #include "host_wire/files.h"
+#include "korvale-desktop/file_nodes/error.h"
 #include "korvale-desktop/file_nodes/source.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "platform/sys/channel.h"
@@ -33,43 +34,42 @@ inline constexpr std::string_view kNotesTooOld = "This host's Korvale is too old
 
 using Receiver = sys::OneShot<terminal_hub::Outcome<std::optional<host_wire::files::Reply>>>;
 // The host's reply; none when the host has no file service for the
-// request; a sentence for the user when there was no usable answer (a
-// `refused` reply becomes its message here).
-using Answer = std::expected<std::optional<host_wire::files::Reply>, std::string>;
+// request; why there was no usable answer (a `refused` reply becomes a
+// Refused error of its message here).
+using Answer = std::expected<std::optional<host_wire::files::Reply>, Error>;
 
 // Waits for the one answer of a files request, at most `limit`.
 Answer answer(Receiver reply, std::chrono::milliseconds limit = kAnswerLimit);
 
 // ---- what each operation makes of a host's answer (pure; any reply)
-std::expected<files::Listing, std::string> listing_of(const Answer& answer);
+std::expected<files::Listing, Error> listing_of(const Answer& answer);
 // Unknown letters are dropped, a later badge of a path replaces an earlier.
 files::BadgeMap badges_of(const Answer& answer);
-std::expected<files::FileBytes, std::string> piece_of(const Answer& answer);
-std::expected<files::TextFile, std::string> text_of(const Answer& answer);
-std::expected<std::string, std::string> diff_of(const Answer& answer);
-std::expected<void, std::string> done_of(const Answer& answer);
+std::expected<files::FileBytes, Error> piece_of(const Answer& answer);
+std::expected<files::TextFile, Error> text_of(const Answer& answer);
+std::expected<std::string, Error> diff_of(const Answer& answer);
+std::expected<void, Error> done_of(const Answer& answer);
 // `path` names the file in the conflict sentence.
-std::expected<std::string, std::string> written_of(const Answer& answer, std::string_view path);
+std::expected<std::string, Error> written_of(const Answer& answer, std::string_view path);
 
 // "{path} changed on disk since you opened it, so it was not saved; ..."
 std::string changed_on_disk(std::string_view path);
 
 // ---- the operations
-std::expected<files::Listing, std::string> list(const Source& source, std::string_view dir);
+std::expected<files::Listing, Error> list(const Source& source, std::string_view dir);
 // Empty on any failure: badges are decoration.
 files::BadgeMap badges(const Source& source);
 // Up to `max` bytes from `offset` (a host caps pieces itself); nothing is
 // read when `known` is the file's byte revision.
-std::expected<files::FileBytes, std::string> read_piece(const Source& source, std::string_view path,
-                                                        std::uint64_t offset, const std::optional<std::string>& known,
-                                                        std::uint64_t max);
-std::expected<files::TextFile, std::string> read_text(const Source& source, std::string_view path);
-std::expected<std::string, std::string> diff(const Source& source, std::string_view path, bool staged);
+std::expected<files::FileBytes, Error> read_piece(const Source& source, std::string_view path, std::uint64_t offset,
+                                                  const std::optional<std::string>& known, std::uint64_t max);
+std::expected<files::TextFile, Error> read_text(const Source& source, std::string_view path);
+std::expected<std::string, Error> diff(const Source& source, std::string_view path, bool staged);
 // git add (stage) or git reset (unstage) of one path.
-std::expected<void, std::string> stage(const Source& source, std::string_view path, bool staged);
+std::expected<void, Error> stage(const Source& source, std::string_view path, bool staged);
 // Writes only when the file still has `revision`; the new revision.
-std::expected<std::string, std::string> save_file(const Source& source, std::string_view path,
-                                                  std::string_view content, std::string_view revision);
+std::expected<std::string, Error> save_file(const Source& source, std::string_view path, std::string_view content,
+                                            std::string_view revision);
 
 // The answer to a write_note request.
 namespace note_write {

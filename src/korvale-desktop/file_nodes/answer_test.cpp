@@ -13,27 +13,29 @@ namespace rep = host_wire::files::reply;
 
 Answer replied(host_wire::files::Reply reply) { return std::optional<host_wire::files::Reply>(std::move(reply)); }
 const Answer kNoService = std::optional<host_wire::files::Reply>{};
+const Error kUnanswered{Error::Kind::NoAnswer, std::string(kNoAnswer)};
 
 TEST(FileNodesAnswer, WaitingGivesTheReplyOrSaysWhyThereIsNone) {
   {
     Receiver reply;
     auto sender = reply.sender();
-    EXPECT_EQ(answer(std::move(reply), 10ms), Answer(std::unexpected(std::string(kNoAnswer))));
+    EXPECT_EQ(answer(std::move(reply), 10ms), Answer(std::unexpected(kUnanswered)));
   }
   {
     Receiver reply;
     { auto dropped = reply.sender(); }
-    EXPECT_EQ(answer(std::move(reply), 5s), Answer(std::unexpected(std::string(kNotConnected))));
+    EXPECT_EQ(answer(std::move(reply), 5s),
+              Answer(std::unexpected(Error{Error::Kind::NotConnected, std::string(kNotConnected)})));
   }
   {
     Receiver reply;
     reply.sender().send(std::optional<host_wire::files::Reply>(rep::Refused{"a.txt does not exist"}));
-    EXPECT_EQ(answer(std::move(reply)), Answer(std::unexpected(std::string("a.txt does not exist"))));
+    EXPECT_EQ(answer(std::move(reply)), Answer(std::unexpected(Error{Error::Kind::Refused, "a.txt does not exist"})));
   }
   {
     Receiver reply;
     reply.sender().send(std::unexpected(std::string("the hub stopped")));
-    EXPECT_EQ(answer(std::move(reply)), Answer(std::unexpected(std::string("the hub stopped"))));
+    EXPECT_EQ(answer(std::move(reply)), Answer(std::unexpected(Error{Error::Kind::Failed, "the hub stopped"})));
   }
   {
     Receiver reply;
@@ -52,16 +54,16 @@ TEST(FileNodesAnswer, BadgeLettersOtherThanTheSixAreDropped) {
                                     {"d", files::Badge::Added}}));
   EXPECT_TRUE(badges_of(kNoService).empty());
   EXPECT_TRUE(badges_of(replied(rep::Done{})).empty());
-  EXPECT_TRUE(badges_of(std::unexpected(std::string(kNoAnswer))).empty());
+  EXPECT_TRUE(badges_of(std::unexpected(kUnanswered)).empty());
 }
 
 TEST(FileNodesAnswer, EachOperationTakesOnlyItsOwnReply) {
-  const std::string unexpected(kUnexpected);
-  const std::string too_old(kFilesTooOld);
+  const Error unexpected{Error::Kind::Unexpected, std::string(kUnexpected)};
+  const Error too_old{Error::Kind::TooOld, std::string(kFilesTooOld)};
   // A reply of another kind, no file service, a sentence passed through.
   EXPECT_EQ(listing_of(replied(rep::Done{})).error(), unexpected);
   EXPECT_EQ(listing_of(kNoService).error(), too_old);
-  EXPECT_EQ(listing_of(std::unexpected(std::string(kNoAnswer))).error(), kNoAnswer);
+  EXPECT_EQ(listing_of(std::unexpected(kUnanswered)).error(), kUnanswered);
   EXPECT_EQ(text_of(replied(rep::Diff{"x"})).error(), unexpected);
   EXPECT_EQ(text_of(kNoService).error(), too_old);
   EXPECT_EQ(diff_of(replied(rep::Text{"x", "r"})).error(), unexpected);
@@ -82,17 +84,21 @@ TEST(FileNodesAnswer, EachOperationTakesOnlyItsOwnReply) {
 
 TEST(FileNodesAnswer, AWriteIsWrittenRefusedAsAConflictOrUnexpected) {
   EXPECT_EQ(*written_of(replied(rep::Written{"fnv1a-2"}), "a.txt"), "fnv1a-2");
-  EXPECT_EQ(written_of(replied(rep::Conflict{"elsewhere"}), "src/a.txt").error(),
-            "src/a.txt changed on disk since you opened it, so it was not saved; Reload takes that version (your "
-            "edits are dropped)");
-  EXPECT_EQ(written_of(kNoService, "a.txt").error(), kFilesTooOld);
-  EXPECT_EQ(written_of(replied(rep::Done{}), "a.txt").error(), kUnexpected);
+  EXPECT_EQ(
+      written_of(replied(rep::Conflict{"elsewhere"}), "src/a.txt").error(),
+      (Error{Error::Kind::Changed,
+             "src/a.txt changed on disk since you opened it, so it was not saved; Reload takes that version (your "
+             "edits are dropped)"}));
+  EXPECT_EQ(written_of(kNoService, "a.txt").error().kind, Error::Kind::TooOld);
+  EXPECT_EQ(written_of(replied(rep::Done{}), "a.txt").error(),
+            (Error{Error::Kind::Unexpected, std::string(kUnexpected)}));
 
   EXPECT_EQ(note_written_of(replied(rep::Written{"fnv1a-3"})), NoteWrite(note_write::Written{"fnv1a-3"}));
   EXPECT_EQ(note_written_of(replied(rep::Conflict{"n"})), NoteWrite(note_write::Conflict{}));
   EXPECT_EQ(note_written_of(kNoService), NoteWrite(note_write::Failed{std::string(kNotesTooOld)}));
   EXPECT_EQ(note_written_of(replied(rep::Text{})), NoteWrite(note_write::Failed{std::string(kUnexpected)}));
-  EXPECT_EQ(note_written_of(std::unexpected(std::string("gone"))), NoteWrite(note_write::Failed{"gone"}));
+  EXPECT_EQ(note_written_of(std::unexpected(Error{Error::Kind::Failed, "gone"})),
+            NoteWrite(note_write::Failed{"gone"}));
 }
 
 }  // namespace

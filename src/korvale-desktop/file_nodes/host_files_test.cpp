@@ -37,16 +37,16 @@ TEST(FileNodesOnHost, ListReadDiffStageAndAWriteConflictThroughTheRealService) {
   const Source source = Host{root, hub.hub};
 
   const auto top = list(source, "");
-  ASSERT_TRUE(top) << top.error();
+  ASSERT_TRUE(top) << top.error().text();
   EXPECT_EQ(top->entries, (std::vector<files::Entry>{
                               {"src", "src", true}, {"pic.bin", "pic.bin", false}, {"README", "README", false}}));
-  EXPECT_EQ(list(source, "nowhere").error(), "nowhere does not exist");
+  EXPECT_EQ(list(source, "nowhere").error().text(), "nowhere does not exist");
   EXPECT_EQ(badges(source), (files::BadgeMap{{"pic.bin", files::Badge::Untracked},
                                              {"src", files::Badge::Modified},
                                              {"src/main.c", files::Badge::Modified}}));
 
   const auto text = read_text(source, "src/main.c");
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().text();
   EXPECT_EQ(*text, (files::TextFile{"int main(void);\r\n", files::revision("int main(void);\r\n")}));
   const auto unstaged = load_text(source, "src/main.c", 1);
   ASSERT_TRUE(unstaged.diff) << unstaged.error.value_or("");
@@ -54,7 +54,7 @@ TEST(FileNodesOnHost, ListReadDiffStageAndAWriteConflictThroughTheRealService) {
   EXPECT_EQ(unstaged.badge, files::Badge::Modified);
 
   const auto piece = read_piece(source, "pic.bin", 0, std::nullopt, kPictureLimit);
-  ASSERT_TRUE(piece) << piece.error();
+  ASSERT_TRUE(piece) << piece.error().text();
   EXPECT_EQ(piece->data, std::string(2000, 'b'));
   EXPECT_EQ(piece->size, 2000u);
   const auto same = load_media(source, "pic.bin", MediaKind::Binary, piece->revision);
@@ -70,10 +70,10 @@ TEST(FileNodesOnHost, ListReadDiffStageAndAWriteConflictThroughTheRealService) {
 
   // A write against an older revision is refused and the file kept.
   repo.write("src/main.c", "changed elsewhere\n");
-  EXPECT_EQ(save_file(source, "src/main.c", "mine\n", text->revision).error(), changed_on_disk("src/main.c"));
+  EXPECT_EQ(save_file(source, "src/main.c", "mine\n", text->revision).error().text(), changed_on_disk("src/main.c"));
   EXPECT_EQ(test_support::read_text(repo / "src/main.c"), "changed elsewhere\n");
   const auto written = save_file(source, "src/main.c", "mine\n", files::revision("changed elsewhere\n"));
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().text();
   EXPECT_EQ(test_support::read_text(repo / "src/main.c"), "mine\n");
 
   // A folder the host does not allow is refused with its own sentence.

@@ -16,12 +16,14 @@ bool due(const std::optional<Clock::time_point>& loaded, Clock::time_point now) 
   return now > *loaded && now - *loaded > kFreshFor;
 }
 
-std::expected<Source, std::string> tree_source(const Source& source, const std::optional<std::string>& root) {
+std::expected<Source, Error> tree_source(const Source& source, const std::optional<std::string>& root) {
   if (!root || root->empty()) return source;
-  if (!app_core::relative_path(*root)) return std::unexpected(files::FilesError::outside(*root).text());
+  if (!app_core::relative_path(*root)) {
+    return std::unexpected(Error{Error::Kind::Refused, files::FilesError::outside(*root).text()});
+  }
   if (const auto* local = std::get_if<Local>(&source)) {
     auto folder = files::Project{local->folder}.path(*root);
-    if (!folder) return std::unexpected(folder.error().text());
+    if (!folder) return std::unexpected(Error{Error::Kind::Refused, folder.error().text()});
     return Local{std::move(*folder)};
   }
   auto host = std::get<Host>(source);
@@ -48,7 +50,7 @@ TreeLoad load_tree(const Source& source, const std::vector<std::string>& expande
   TreeLoad load;
   auto top = list(source, "");
   if (!top) {
-    load.error = std::move(top.error());
+    load.error = std::move(top.error().message);
     return load;
   }
   load.listings.emplace("", std::move(*top));
@@ -66,7 +68,7 @@ MediaLoad load_media(const Source& source, std::string_view path, MediaKind kind
   const std::uint64_t limit = kind == MediaKind::Image ? kPictureLimit : 0;
   auto first = read_piece(source, path, 0, known, limit);
   if (!first) {
-    load.error = std::move(first.error());
+    load.error = std::move(first.error().message);
     return load;
   }
   if (known && first->revision == *known) {
@@ -85,7 +87,7 @@ MediaLoad load_media(const Source& source, std::string_view path, MediaKind kind
   while (bytes.size() < media.size) {
     auto piece = read_piece(source, path, bytes.size(), std::nullopt, limit);
     if (!piece) {
-      media.message = std::move(piece.error());
+      media.message = std::move(piece.error().message);
       return load;
     }
     if (piece->data.empty()) break;
@@ -98,7 +100,7 @@ MediaLoad load_media(const Source& source, std::string_view path, MediaKind kind
   }
   auto picture = decode_picture(bytes);
   if (!picture) {
-    media.message = fmt::format("This image can't be shown: {}", picture.error());
+    media.message = fmt::format("This image can't be shown: {}", picture.error().text());
     return load;
   }
   media.image = std::move(picture->image);
@@ -115,7 +117,7 @@ FileLoad load_text(const Source& source, std::string_view path, std::uint8_t mod
     if (shown) {
       load.diff = std::move(*shown);
     } else {
-      load.error = std::move(shown.error());
+      load.error = std::move(shown.error().message);
     }
     return load;
   }
@@ -136,7 +138,7 @@ FileLoad load_text(const Source& source, std::string_view path, std::uint8_t mod
   if (text) {
     load.text = std::move(*text);
   } else {
-    load.error = deleted ? deleted_text() : std::move(text.error());
+    load.error = deleted ? deleted_text() : std::move(text.error().message);
   }
   return load;
 }

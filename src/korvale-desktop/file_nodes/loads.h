@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvale-desktop/file_nodes/error.h"
 #include "korvale-desktop/file_nodes/source.h"
 #include "korvale-desktop/file_nodes/states.h"
 
@@ -29,8 +30,9 @@ bool due(const std::optional<Clock::time_point>& loaded, Clock::time_point now);
 
 // The source a file tree reads: below its root folder when it has one.
 // A root that leaves the project or passes a symbolic link is refused with
-// the project's sentence, so a canvas file cannot point a tree elsewhere.
-std::expected<Source, std::string> tree_source(const Source& source, const std::optional<std::string>& root);
+// the project's sentence (Refused), so a canvas file cannot point a tree
+// elsewhere.
+std::expected<Source, Error> tree_source(const Source& source, const std::optional<std::string>& root);
 
 // The expanded list after a click on a folder row: an open folder goes
 // with everything below it, a closed one is appended.

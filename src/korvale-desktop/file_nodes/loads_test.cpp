@@ -110,11 +110,11 @@ TEST(FileNodesLoads, PicturesAreScaledToFitSixteenHundredSquare) {
   EXPECT_EQ(fitted_size(100000, 1), Size(1600, 1));
 
   const auto kept = decode_picture(png(1600, 1200));
-  ASSERT_TRUE(kept) << kept.error();
+  ASSERT_TRUE(kept) << kept.error().text();
   EXPECT_EQ(kept->image->width, 1600);
   EXPECT_EQ(kept->image->height, 1200);
   const auto wide = decode_picture(png(3200, 1000));
-  ASSERT_TRUE(wide) << wide.error();
+  ASSERT_TRUE(wide) << wide.error().text();
   EXPECT_EQ(wide->image->width, 1600);
   EXPECT_EQ(wide->image->height, 500);
   EXPECT_EQ(wide->pixels, (std::pair<std::uint32_t, std::uint32_t>{3200, 1000}));
@@ -186,7 +186,7 @@ TEST(FileNodesLoads, ATreeListsItsExpandedFoldersAndBadgesBelowItsRoot) {
 
   const Source project = Local{repo.path()};
   const auto app = tree_source(project, "app");
-  ASSERT_TRUE(app) << app.error();
+  ASSERT_TRUE(app) << app.error().text();
   const auto load = load_tree(*app, {"src", "gone", "src/lib"});
   EXPECT_FALSE(load.error);
   ASSERT_EQ(load.listings.size(), 3u) << "the folder that went away is left out";
@@ -204,9 +204,9 @@ TEST(FileNodesLoads, ATreeListsItsExpandedFoldersAndBadgesBelowItsRoot) {
 
   // A root that leaves the project, or passes a link, is never listed.
   std::filesystem::create_directory_symlink("/", repo / "app/root");
-  EXPECT_EQ(tree_source(project, "../..").error(), "../.. is outside the project");
-  EXPECT_EQ(tree_source(project, "/etc").error(), "/etc is outside the project");
-  EXPECT_EQ(tree_source(project, "app/root").error(), "app/root is a symbolic link; open its target instead");
+  EXPECT_EQ(tree_source(project, "../..").error().text(), "../.. is outside the project");
+  EXPECT_EQ(tree_source(project, "/etc").error().text(), "/etc is outside the project");
+  EXPECT_EQ(tree_source(project, "app/root").error().text(), "app/root is a symbolic link; open its target instead");
   const Source host = Host{"/srv/app/", terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}).first};
   EXPECT_EQ(std::get<Host>(*tree_source(host, "src")).folder, "/srv/app/src");
   EXPECT_FALSE(tree_source(host, "src/../.."));
@@ -252,18 +252,18 @@ TEST(FileNodesLoads, ASaveOverAFileChangedOnDiskIsRefusedAndTouchesNothing) {
   ASSERT_TRUE(read);
   test_support::write_file(project / "a.txt", "outside\n");
   const auto saved = save_file(source, "a.txt", "mine\n", read->revision);
-  EXPECT_EQ(saved.error(), changed_on_disk("a.txt"));
+  EXPECT_EQ(saved.error().text(), changed_on_disk("a.txt"));
   EXPECT_EQ(test_support::read_text(project / "a.txt"), "outside\n");
 
   const auto fresh = read_text(source, "a.txt");
   const auto written = save_file(source, "a.txt", "mine\n", fresh->revision);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().text();
   EXPECT_EQ(*written, files::revision("mine\n"));
 
   // Bytes that are not UTF-8 are never read as text, so no edit can write
   // a lossy copy over them.
   test_support::write_file(project / "latin1.txt", "caf\xe9\n");
-  EXPECT_EQ(read_text(source, "latin1.txt").error(), "latin1.txt is not UTF-8 text");
+  EXPECT_EQ(read_text(source, "latin1.txt").error().text(), "latin1.txt is not UTF-8 text");
   EXPECT_FALSE(save_file(source, "latin1.txt", "caf?\n", ""));
   EXPECT_EQ(test_support::read_text(project / "latin1.txt"), "caf\xe9\n");
 }

@@ -22,13 +22,20 @@ std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::ui
   return {side(width), side(height)};
 }
 
-std::expected<Picture, std::string> decode_picture(std::string_view bytes) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected("the file is too large to decode");
-  auto decoded = pictures::decode_rgba(bytes, [](int width, int height) -> std::optional<std::string> {
+std::expected<Picture, Error> decode_picture(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    return std::unexpected(Error{Error::Kind::TooLarge, "the file is too large to decode"});
+  }
+  bool too_many = false;
+  auto decoded = pictures::decode_rgba(bytes, [&](int width, int height) -> std::optional<std::string> {
     if (std::uint64_t(width) * std::uint64_t(height) <= kDecodePixelLimit) return std::nullopt;
+    too_many = true;
     return fmt::format("{} × {} pixels are too many", width, height);
   });
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  if (!decoded) {
+    return std::unexpected(
+        Error{too_many ? Error::Kind::TooLarge : Error::Kind::Unreadable, std::move(decoded.error())});
+  }
   const int width = decoded->width;
   const int height = decoded->height;
 
@@ -39,7 +46,7 @@ std::expected<Picture, std::string> decode_picture(std::string_view bytes) {
     scaled.resize(std::size_t{w} * h * 4);
     if (stbir_resize_uint8(decoded->data.get(), width, height, 0, scaled.data(), static_cast<int>(w), static_cast<int>(h), 0,
                            4) == 0) {
-      return std::unexpected("the picture can't be scaled");
+      return std::unexpected(Error{Error::Kind::Unreadable, "the picture can't be scaled"});
     }
     rgba = scaled.data();
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "korvale-desktop/file_nodes/error.h"
 #include "korvale-desktop/file_nodes/states.h"
 
 namespace korvale_desktop::file_nodes {
@@ -27,7 +28,8 @@ struct Picture {
 // to fit with its aspect ratio kept (never below 1).
 std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height);
 
-// The decoder's reason on failure.
-std::expected<Picture, std::string> decode_picture(std::string_view bytes);
+// The decoder's reason on failure: TooLarge for more bytes or pixels than
+// are decoded, else Unreadable.
+std::expected<Picture, Error> decode_picture(std::string_view bytes);
 
 }  // namespace korvale_desktop::file_nodes

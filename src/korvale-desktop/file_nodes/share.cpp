@@ -14,6 +14,7 @@
 
 #include "files/shared.h"
 #include "korvale-desktop/pictures/rgba.h"
+#include "platform/errors/try.h"
 #include "platform/sys/error.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
@@ -30,25 +31,32 @@ struct Fd {
   }
 };
 
-std::expected<Ready, std::string> read_path(const std::filesystem::path& path, const std::string& label) {
-  const auto cant_read = [&](int code) { return std::unexpected(label + " can't be read: " + error_text(code)); };
+Error not_a_file(std::string message) { return {Error::Kind::NotAFile, std::move(message)}; }
+Error too_large(std::string message) { return {Error::Kind::TooLarge, std::move(message)}; }
+
+std::expected<Ready, Error> read_path(const std::filesystem::path& path, const std::string& label) {
+  const auto cant_read = [&](int code) {
+    return std::unexpected(Error{Error::Kind::Unreadable, label + " can't be read: " + error_text(code)});
+  };
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return cant_read(errno);
   // A link would share whatever it points at, wherever that is.
-  if (S_ISLNK(st.st_mode)) return std::unexpected(label + " is a symbolic link; share the file it points to");
-  if (S_ISDIR(st.st_mode)) return std::unexpected(label + " is a folder; share the files in it");
+  if (S_ISLNK(st.st_mode)) {
+    return std::unexpected(not_a_file(label + " is a symbolic link; share the file it points to"));
+  }
+  if (S_ISDIR(st.st_mode)) return std::unexpected(not_a_file(label + " is a folder; share the files in it"));
   // O_NONBLOCK: a pipe or device named like a file must not hang the read.
   Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (file.fd < 0) {
-    if (errno == ELOOP) return std::unexpected(label + " is a symbolic link; share the file it points to");
+    if (errno == ELOOP) return std::unexpected(not_a_file(label + " is a symbolic link; share the file it points to"));
     return cant_read(errno);
   }
   // What was opened is what is judged: the path may have changed since.
   if (::fstat(file.fd, &st) != 0) return cant_read(errno);
-  if (S_ISDIR(st.st_mode)) return std::unexpected(label + " is a folder; share the files in it");
-  if (!S_ISREG(st.st_mode)) return std::unexpected(label + " can't be read: it is not a plain file");
+  if (S_ISDIR(st.st_mode)) return std::unexpected(not_a_file(label + " is a folder; share the files in it"));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_file(label + " can't be read: it is not a plain file"));
   if (static_cast<std::uint64_t>(st.st_size) > files::shared::kMaxBytes) {
-    return std::unexpected(label + " is larger than 50 MB");
+    return std::unexpected(too_large(label + " is larger than 50 MB"));
   }
   Ready ready{label, {}};
   ready.bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -78,9 +86,9 @@ std::string_view kept_extension(gui::ImageFormat format) {
 }
 
 // Another format (BMP, TIFF...) as PNG bytes.
-std::expected<std::string, std::string> as_png(std::string_view bytes) {
+std::expected<std::string, Error> as_png(std::string_view bytes) {
   const auto cant_read = [](std::string_view why) {
-    return std::unexpected(fmt::format("the screenshot can't be read: {}", why));
+    return std::unexpected(Error{Error::Kind::Unreadable, fmt::format("the screenshot can't be read: {}", why)});
   };
   auto decoded = pictures::decode_rgba(bytes, [&](int width, int height) -> std::optional<std::string> {
     const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
@@ -105,18 +113,21 @@ std::expected<std::string, std::string> as_png(std::string_view bytes) {
         static_cast<std::string*>(context)->append(static_cast<const char*>(chunk), static_cast<std::size_t>(size));
       },
       &png, width, height, 4, decoded->data.get(), width * 4);
-  if (written == 0 || png.empty()) return std::unexpected(std::string("the screenshot can't be saved: PNG encoding failed"));
+  if (written == 0 || png.empty()) {
+    return std::unexpected(Error{Error::Kind::Unreadable, "the screenshot can't be saved: PNG encoding failed"});
+  }
   return png;
 }
 
-std::expected<Ready, std::string> read_image(const item::Image& image, std::chrono::system_clock::time_point now) {
-  if (image.bytes.size() > files::shared::kMaxBytes) return std::unexpected(std::string("the screenshot is larger than 50 MB"));
+std::expected<Ready, Error> read_image(const item::Image& image, std::chrono::system_clock::time_point now) {
+  if (image.bytes.size() > files::shared::kMaxBytes) {
+    return std::unexpected(too_large("the screenshot is larger than 50 MB"));
+  }
   const std::string_view kept = kept_extension(image.format);
   if (!kept.empty()) return Ready{screenshot_name(now, kept), image.bytes};
-  auto png = as_png(image.bytes);
-  if (!png) return std::unexpected(std::move(png.error()));
-  if (png->size() > files::shared::kMaxBytes) return std::unexpected(std::string("the screenshot is larger than 50 MB"));
-  return Ready{screenshot_name(now, "png"), std::move(*png)};
+  auto png = TRY(as_png(image.bytes));
+  if (png.size() > files::shared::kMaxBytes) return std::unexpected(too_large("the screenshot is larger than 50 MB"));
+  return Ready{screenshot_name(now, "png"), std::move(png)};
 }
 
 }  // namespace
@@ -137,7 +148,7 @@ std::string screenshot_name(std::chrono::system_clock::time_point when, std::str
                      utc.tm_hour, utc.tm_min, utc.tm_sec, extension);
 }
 
-std::expected<Ready, std::string> read(const Item& item, std::chrono::system_clock::time_point now) {
+std::expected<Ready, Error> read(const Item& item, std::chrono::system_clock::time_point now) {
   if (const auto* image = std::get_if<item::Image>(&item)) return read_image(*image, now);
   return read_path(std::get<item::Path>(item).path, item.label());
 }

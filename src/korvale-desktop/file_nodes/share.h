@@ -15,9 +15,12 @@
 #include <string_view>
 #include <variant>
 
+#include "korvale-desktop/file_nodes/error.h"
 #include "platform/gui/platform.h"
 
 namespace korvale_desktop::share {
+
+using file_nodes::Error;
 
 namespace item {
 // A file on this computer, as the window or the clipboard named it.
@@ -53,15 +56,15 @@ inline constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
 // Pixels a small picture may claim whatever its size in bytes.
 inline constexpr std::uint64_t kFreePixels = 4ull * 1024 * 1024;
 
-// A path: refused when it cannot be read, is a folder, a symbolic link or
-// another kind than a plain file, or is larger than the shared-files
-// area keeps (files::shared::kMaxBytes, checked
-// before reading); every message starts with the label. A picture: PNG,
+// A path: refused when it cannot be read (Unreadable), is a folder, a
+// symbolic link or another kind than a plain file (NotAFile), or is larger
+// than the shared-files area keeps (files::shared::kMaxBytes, checked
+// before reading: TooLarge); every message starts with the label. A picture: PNG,
 // JPEG, WebP, GIF and SVG bytes kept as they are, other formats decoded
 // and written again as PNG; named "screenshot-YYYYMMDD-HHMMSS.<ext>" from
 // `now` in UTC.
-std::expected<Ready, std::string> read(const Item& item,
-                                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+std::expected<Ready, Error> read(const Item& item,
+                                 std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // "screenshot-20270131-235959.png": always one plain file name.
 std::string screenshot_name(std::chrono::system_clock::time_point when, std::string_view extension);

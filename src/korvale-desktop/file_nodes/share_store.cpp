@@ -4,6 +4,7 @@
 
 #include "files/shared.h"
 #include "korvale-desktop/file_nodes/share_upload.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::share {
@@ -12,20 +13,21 @@ namespace {
 Outcome store_local(const file_nodes::Local& local, const Item& item, std::chrono::system_clock::time_point now) {
   // A canvas without a project folder would put the area wherever the
   // desktop happens to run.
-  if (local.folder.empty()) return std::unexpected(fmt::format("{} wasn't shared: this canvas has no project folder", item.label()));
+  if (local.folder.empty()) {
+    return std::unexpected(
+        Error{Error::Kind::Refused, fmt::format("{} wasn't shared: this canvas has no project folder", item.label())});
+  }
   // Read here rather than copied by path: the read refuses links, folders
   // and oversized files with the words the user sees.
-  auto ready = read(item, now);
-  if (!ready) return std::unexpected(std::move(ready.error()));
-  auto stored = files::shared::share_bytes(local.folder, ready->name, ready->bytes);
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  auto ready = TRY(read(item, now));
+  auto stored = files::shared::share_bytes(local.folder, ready.name, ready.bytes);
+  if (!stored) return std::unexpected(Error{Error::Kind::Refused, std::move(stored.error())});
   return text::lossy_utf8(stored->native());
 }
 
 Outcome store_on_host(const file_nodes::Host& host, const Item& item, std::chrono::system_clock::time_point now) {
-  auto ready = read(item, now);
-  if (!ready) return std::unexpected(std::move(ready.error()));
-  return upload(hub_sender(host.hub), host.folder, ready->name, ready->bytes);
+  auto ready = TRY(read(item, now));
+  return upload(hub_sender(host.hub), host.folder, ready.name, ready.bytes);
 }
 
 }  // namespace

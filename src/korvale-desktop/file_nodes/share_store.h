@@ -15,8 +15,8 @@
 namespace korvale_desktop::share {
 
 // One item's outcome: the stored file's path (this computer's full path,
-// or the host's path) or the sentence to show.
-using Outcome = std::expected<std::string, std::string>;
+// or the host's path) or why it was not stored.
+using Outcome = std::expected<std::string, Error>;
 
 // Item by item, in order; one failure never stops the others. Symbolic
 // links are never followed, on this computer either.

@@ -54,30 +54,33 @@ TEST(ShareRead, PathsAreRefusedWithTheirNameAndTheReason) {
   std::filesystem::create_directory_symlink(dir / "docs", dir / "docs-link");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
 
+  using Kind = Error::Kind;
   struct Case {
     std::filesystem::path path;
     std::string error;  // empty: accepted
+    Kind kind = Kind::Unreadable;
   };
   const std::vector<Case> cases = {
       {dir / "exact.bin", ""},
-      {dir / "over.bin", "over.bin is larger than 50 MB"},
-      {dir / "docs", "docs is a folder; share the files in it"},
-      {dir / "docs/", (dir / "docs/").string() + " is a folder; share the files in it"},
-      {dir / "link.txt", "link.txt is a symbolic link; share the file it points to"},
-      {dir / "docs-link", "docs-link is a symbolic link; share the file it points to"},
+      {dir / "over.bin", "over.bin is larger than 50 MB", Kind::TooLarge},
+      {dir / "docs", "docs is a folder; share the files in it", Kind::NotAFile},
+      {dir / "docs/", (dir / "docs/").string() + " is a folder; share the files in it", Kind::NotAFile},
+      {dir / "link.txt", "link.txt is a symbolic link; share the file it points to", Kind::NotAFile},
+      {dir / "docs-link", "docs-link is a symbolic link; share the file it points to", Kind::NotAFile},
       {dir / "gone.txt", "gone.txt can't be read: No such file or directory (os error 2)"},
       {dir / "real.txt/inner", "inner can't be read: Not a directory (os error 20)"},
-      {dir / "pipe", "pipe can't be read: it is not a plain file"},
+      {dir / "pipe", "pipe can't be read: it is not a plain file", Kind::NotAFile},
   };
   for (const Case& c : cases) {
     auto ready = read(item::Path{c.path});
     if (c.error.empty()) {
-      ASSERT_TRUE(ready) << c.path << ": " << ready.error();
+      ASSERT_TRUE(ready) << c.path << ": " << ready.error().text();
       EXPECT_EQ(ready->bytes.size(), files::shared::kMaxBytes);
       EXPECT_EQ(ready->name, "exact.bin");
     } else {
       ASSERT_FALSE(ready) << c.path;
-      EXPECT_EQ(ready.error(), c.error) << c.path;
+      EXPECT_EQ(ready.error().text(), c.error) << c.path;
+      EXPECT_EQ(ready.error().kind, c.kind) << c.path;
     }
   }
 }
@@ -89,7 +92,7 @@ TEST(ShareRead, AFileItsOwnerMayNotReadIsRefused) {
   std::filesystem::permissions(dir / "secret.txt", std::filesystem::perms::none);
   auto ready = read(item::Path{dir / "secret.txt"});
   ASSERT_FALSE(ready);
-  EXPECT_EQ(ready.error(), "secret.txt can't be read: Permission denied (os error 13)");
+  EXPECT_EQ(ready.error().text(), "secret.txt can't be read: Permission denied (os error 13)");
 }
 
 TEST(ShareRead, APlainFileIsReadWholeUnderItsName) {
@@ -97,7 +100,7 @@ TEST(ShareRead, APlainFileIsReadWholeUnderItsName) {
   const std::string bytes("a\0b\r\nc", 6);
   test_support::write_file(dir / "notes v2.txt", bytes);
   auto ready = read(item::Path{dir / "notes v2.txt"});
-  ASSERT_TRUE(ready) << ready.error();
+  ASSERT_TRUE(ready) << ready.error().text();
   EXPECT_EQ(ready->name, "notes v2.txt");
   EXPECT_EQ(ready->bytes, bytes);
 }
@@ -137,7 +140,7 @@ TEST(ShareRead, KeptFormatsKeepTheirBytesAndOthersBecomePng) {
 
   const std::string bmp = bmp_of(5, 3);
   auto ready = read(item::Image{gui::ImageFormat::Other, bmp}, when);
-  ASSERT_TRUE(ready) << ready.error();
+  ASSERT_TRUE(ready) << ready.error().text();
   EXPECT_EQ(ready->name, "screenshot-20270131-235959.png");
   ASSERT_TRUE(ready->bytes.starts_with("\x89PNG\r\n\x1a\n"));
   // The PNG holds the BMP's pixels.
@@ -158,10 +161,10 @@ TEST(ShareRead, KeptFormatsKeepTheirBytesAndOthersBecomePng) {
 TEST(ShareRead, PicturesThatDoNotDecodeOrAreTooLargeAreRefused) {
   auto garbage = read(item::Image{gui::ImageFormat::Other, "not a picture"});
   ASSERT_FALSE(garbage);
-  EXPECT_TRUE(garbage.error().starts_with("the screenshot can't be read: ")) << garbage.error();
+  EXPECT_TRUE(garbage.error().text().starts_with("the screenshot can't be read: ")) << garbage.error().text();
   auto empty = read(item::Image{gui::ImageFormat::Other, ""});
   ASSERT_FALSE(empty);
-  EXPECT_TRUE(empty.error().starts_with("the screenshot can't be read: ")) << empty.error();
+  EXPECT_TRUE(empty.error().text().starts_with("the screenshot can't be read: ")) << empty.error().text();
   // A BMP header that claims 40000 × 40000 pixels is refused before any
   // pixel memory is taken.
   std::string huge = bmp_of(1, 1);
@@ -172,15 +175,15 @@ TEST(ShareRead, PicturesThatDoNotDecodeOrAreTooLargeAreRefused) {
   put32(22, 40'000);
   auto big = read(item::Image{gui::ImageFormat::Other, huge});
   ASSERT_FALSE(big);
-  EXPECT_TRUE(big.error().starts_with("the screenshot can't be read: ")) << big.error();
+  EXPECT_TRUE(big.error().text().starts_with("the screenshot can't be read: ")) << big.error().text();
   // An 18-byte TGA header claiming 9218 × 4609 pixels: no pixel data follows.
   const std::string cut_short("\0\0\2\0\0\0\0\0\0\0\0\0\2\x24\1\x12\x18\6", 18);
   auto truncated = read(item::Image{gui::ImageFormat::Other, cut_short});
   ASSERT_FALSE(truncated);
-  EXPECT_TRUE(truncated.error().ends_with("the picture is cut short")) << truncated.error();
+  EXPECT_TRUE(truncated.error().text().ends_with("the picture is cut short")) << truncated.error().text();
   auto oversized = read(item::Image{gui::ImageFormat::Png, std::string(files::shared::kMaxBytes + 1, 'x')});
   ASSERT_FALSE(oversized);
-  EXPECT_EQ(oversized.error(), "the screenshot is larger than 50 MB");
+  EXPECT_EQ(oversized.error().text(), "the screenshot is larger than 50 MB");
 }
 
 TEST(ShareStore, LocalItemsLandInTheProjectsSharedFilesUnderTheirNames) {
@@ -195,12 +198,12 @@ TEST(ShareStore, LocalItemsLandInTheProjectsSharedFilesUnderTheirNames) {
   auto outcomes = store_all(file_nodes::Local{project}, items, when);
   ASSERT_EQ(outcomes.size(), 3u);
   const auto area = project / ".korvale/files";
-  ASSERT_TRUE(outcomes[0]) << outcomes[0].error();
+  ASSERT_TRUE(outcomes[0]) << outcomes[0].error().text();
   EXPECT_EQ(*outcomes[0], (area / "plan.md").string());
   EXPECT_EQ(test_support::read_text(area / "plan.md"), "# plan\n");
   ASSERT_FALSE(outcomes[1]);
-  EXPECT_EQ(outcomes[1].error(), "docs is a folder; share the files in it");
-  ASSERT_TRUE(outcomes[2]) << outcomes[2].error();
+  EXPECT_EQ(outcomes[1].error().text(), "docs is a folder; share the files in it");
+  ASSERT_TRUE(outcomes[2]) << outcomes[2].error().text();
   // The screenshot's name is made here, never taken from outside: it stays
   // a plain name inside the area.
   EXPECT_EQ(std::filesystem::path(*outcomes[2]).parent_path(), area);
@@ -214,7 +217,7 @@ TEST(ShareStore, LocalItemsLandInTheProjectsSharedFilesUnderTheirNames) {
   // A canvas without a project folder writes nowhere.
   auto nowhere = store_all(file_nodes::Local{}, std::span(items).first(1), when);
   ASSERT_FALSE(nowhere[0]);
-  EXPECT_EQ(nowhere[0].error(), "plan.md wasn't shared: this canvas has no project folder");
+  EXPECT_EQ(nowhere[0].error().text(), "plan.md wasn't shared: this canvas has no project folder");
 }
 
 }  // namespace

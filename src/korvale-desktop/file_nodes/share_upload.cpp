@@ -11,17 +11,22 @@ namespace korvale_desktop::share {
 namespace {
 
 namespace wire = host_wire::files;
+using file_nodes::Error;
+using Kind = Error::Kind;
 
 constexpr std::size_t kShownReply = 240;
 
 // Why one piece failed, or nothing when the host went on as it should:
 // `done` for a middle piece, `shared` (its path into `stored`) for the last.
-std::optional<std::string> judge(const Answer& answer, bool last, std::optional<std::string>& stored) {
-  if (!answer) return "the host connection closed";
-  if (!*answer) return answer->error();
-  if (!**answer) return "Korvale on the host is too old to take shared files; it updates when the canvas connects again";
+std::optional<Error> judge(const Answer& answer, bool last, std::optional<std::string>& stored) {
+  if (!answer) return Error{Kind::NotConnected, "the host connection closed"};
+  if (!*answer) return Error{Kind::Failed, answer->error()};
+  if (!**answer) {
+    return Error{Kind::TooOld,
+                 "Korvale on the host is too old to take shared files; it updates when the canvas connects again"};
+  }
   const wire::Reply& reply = ***answer;
-  if (const auto* refused = std::get_if<wire::reply::Refused>(&reply)) return refused->message;
+  if (const auto* refused = std::get_if<wire::reply::Refused>(&reply)) return Error{Kind::Refused, refused->message};
   if (!last && std::holds_alternative<wire::reply::Done>(reply)) return std::nullopt;
   if (const auto* shared = std::get_if<wire::reply::Shared>(&reply); shared && last) {
     stored = shared->path;
@@ -30,7 +35,7 @@ std::optional<std::string> judge(const Answer& answer, bool last, std::optional<
   // A reply that carries a file's text or bytes would swamp the notice.
   std::string text = reply_text(reply);
   if (text.size() > kShownReply) text = std::string(text::cut_at_boundary(text, kShownReply)) + "\u2026";
-  return fmt::format("the host answered {}", text);
+  return Error{Kind::Unexpected, fmt::format("the host answered {}", text)};
 }
 
 }  // namespace
@@ -44,14 +49,14 @@ std::string reply_text(const wire::Reply& reply) {
                     static_cast<const wire::Reply::variant&>(reply));
 }
 
-std::expected<std::string, std::string> upload(const Send& send, std::string_view root, std::string_view name,
-                                               std::string_view bytes, std::string upload) {
-  const auto failed = [&](std::string_view why) {
-    return std::unexpected(fmt::format("{} wasn't shared: {}", name, why));
+std::expected<std::string, Error> upload(const Send& send, std::string_view root, std::string_view name,
+                                         std::string_view bytes, std::string upload) {
+  const auto failed = [&](Error why) {
+    return std::unexpected(Error{why.kind, fmt::format("{} wasn't shared: {}", name, why.message)});
   };
   if (upload.empty()) {
     auto id = sys::random_uuid(sys::UuidForm::Digits);
-    if (!id) return failed(id.error().text());
+    if (!id) return failed({Kind::Failed, id.error().text()});
     upload = std::move(*id);
   }
   std::uint64_t offset = 0;
@@ -70,7 +75,7 @@ std::expected<std::string, std::string> upload(const Send& send, std::string_vie
     if (last) break;
     offset += piece.size();
   }
-  if (!stored) return failed("the host never kept the file");
+  if (!stored) return failed({Kind::Unexpected, "the host never kept the file"});
   return *stored;
 }
 

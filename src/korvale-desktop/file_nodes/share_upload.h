@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "host_wire/files.h"
+#include "korvale-desktop/file_nodes/error.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 
 namespace korvale_desktop::share {
@@ -32,11 +33,12 @@ using Send = std::function<Answer(host_wire::files::Request)>;
 // a large piece on a slow link takes as long as it takes.
 Send hub_sender(terminal_hub::TerminalHub hub);
 
-// The host's path of the stored file, or "{name} wasn't shared: {why}".
+// The host's path of the stored file, or "{name} wasn't shared: {why}"
+// (NotConnected, Failed, TooOld, Refused or Unexpected).
 // `upload` names the pieces on the host; when empty, a fresh random
 // version-4 UUID written as 32 digits is used.
-std::expected<std::string, std::string> upload(const Send& send, std::string_view root, std::string_view name,
-                                               std::string_view bytes, std::string upload = {});
+std::expected<std::string, file_nodes::Error> upload(const Send& send, std::string_view root, std::string_view name,
+                                                     std::string_view bytes, std::string upload = {});
 
 // A reply as logs and messages show it: its kind and members by name
 // (`Shared { path: "/srv/app/.korvale/files/a.png" }`, `Done`).

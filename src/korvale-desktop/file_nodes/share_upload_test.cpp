@@ -67,7 +67,7 @@ TEST(ShareUpload, FilesAreCutIntoPiecesOfHalfAMebibyte) {
     script.answers.push_back(kShared);
     const std::string bytes(c.size, 'k');
     auto stored = upload(script.sender(), "/srv/app", "a.bin", bytes, "0123abcd");
-    ASSERT_TRUE(stored) << c.size << ": " << stored.error();
+    ASSERT_TRUE(stored) << c.size << ": " << stored.error().text();
     EXPECT_EQ(*stored, "/srv/app/.korvale/files/a.bin");
     EXPECT_EQ(script.pieces(), c.pieces) << c.size;
     for (const auto& s : script.seen) {
@@ -93,30 +93,41 @@ TEST(ShareUpload, EachFileGetsAFreshVersionFourUploadId) {
 
 TEST(ShareUpload, AWrongAnswerStopsTheUploadWithTheFilesName) {
   const std::string two_pieces(524'289, 'k');
+  using Kind = file_nodes::Error::Kind;
   struct Case {
     std::vector<Answer> answers;
     std::size_t sent;
     std::string error;
+    Kind kind;
   };
   const std::string too_old =
       "Korvale on the host is too old to take shared files; it updates when the canvas connects again";
   const std::vector<Case> cases = {
-      {{kShared}, 1, R"(a.bin wasn't shared: the host answered Shared { path: "/srv/app/.korvale/files/a.bin" })"},
-      {{kDone, kDone}, 2, "a.bin wasn't shared: the host answered Done"},
-      {{}, 1, "a.bin wasn't shared: the host connection closed"},
+      {{kShared},
+       1,
+       R"(a.bin wasn't shared: the host answered Shared { path: "/srv/app/.korvale/files/a.bin" })",
+       Kind::Unexpected},
+      {{kDone, kDone}, 2, "a.bin wasn't shared: the host answered Done", Kind::Unexpected},
+      {{}, 1, "a.bin wasn't shared: the host connection closed", Kind::NotConnected},
       {{terminal_hub::Outcome<std::optional<wire::Reply>>(std::unexpected(std::string("The host is not connected.")))},
        1,
-       "a.bin wasn't shared: The host is not connected."},
-      {{terminal_hub::Outcome<std::optional<wire::Reply>>(std::nullopt)}, 1, "a.bin wasn't shared: " + too_old},
+       "a.bin wasn't shared: The host is not connected.",
+       Kind::Failed},
+      {{terminal_hub::Outcome<std::optional<wire::Reply>>(std::nullopt)},
+       1,
+       "a.bin wasn't shared: " + too_old,
+       Kind::TooOld},
       {{kDone, reply(wire::reply::Refused{"the file is larger than 50 MB"})},
        2,
-       "a.bin wasn't shared: the file is larger than 50 MB"},
+       "a.bin wasn't shared: the file is larger than 50 MB",
+       Kind::Refused},
   };
   for (const Case& c : cases) {
     Script script{c.answers};
     auto stored = upload(script.sender(), "/srv/app", "a.bin", two_pieces, "0123abcd");
     ASSERT_FALSE(stored) << c.error;
-    EXPECT_EQ(stored.error(), c.error);
+    EXPECT_EQ(stored.error().text(), c.error);
+    EXPECT_EQ(stored.error().kind, c.kind) << c.error;
     EXPECT_EQ(script.seen.size(), c.sent) << c.error << ": no piece after a failure";
   }
 }
@@ -142,7 +153,7 @@ TEST(ShareUpload, ARealHostKeepsAFileOfThreePiecesWholeInItsProject) {
   };
   const std::string root = std::filesystem::canonical(project).string();
   auto stored = upload(recorded, root, "capture.bin", bytes);
-  ASSERT_TRUE(stored) << stored.error();
+  ASSERT_TRUE(stored) << stored.error().text();
   const auto kept = std::filesystem::canonical(project) / ".korvale/files/capture.bin";
   EXPECT_EQ(*stored, kept.string());
   EXPECT_EQ(test_support::read_file(kept), bytes);
@@ -156,11 +167,11 @@ TEST(ShareUpload, ARealHostKeepsAFileOfThreePiecesWholeInItsProject) {
                     std::chrono::hours(23) + std::chrono::minutes(59) + std::chrono::seconds(59);
   auto outcomes = store_all(file_nodes::Host{root, hub.hub}, items, when);
   ASSERT_EQ(outcomes.size(), 2u);
-  ASSERT_TRUE(outcomes[0]) << outcomes[0].error();
+  ASSERT_TRUE(outcomes[0]) << outcomes[0].error().text();
   EXPECT_EQ(*outcomes[0], (std::filesystem::canonical(project) / ".korvale/files/screenshot-20270131-235959.jpg").string());
   EXPECT_EQ(test_support::read_file(*outcomes[0]), "jpeg bytes");
   ASSERT_FALSE(outcomes[1]);
-  EXPECT_EQ(outcomes[1].error(), "none.txt can't be read: No such file or directory (os error 2)");
+  EXPECT_EQ(outcomes[1].error().text(), "none.txt can't be read: No such file or directory (os error 2)");
 
   // No piece file is left behind.
   EXPECT_EQ(test_support::names_in(project / ".korvale/files"),

@@ -382,7 +382,7 @@ class TerminalHub {
   sys::OneShot<Outcome<std::optional<std::string>>> login_path() const;
   sys::OneShot<Outcome<std::optional<host_wire::files::Reply>>> files(host_wire::files::Request request) const;
   sys::OneShot<Outcome<std::vector<host_wire::attention::JournalEntry>>> journal(std::uint64_t since_ms) const;
-  sys::OneShot<Outcome<host_wire::workspace::Loaded>> workspace_load(std::string workspace_id) const;
+  sys::OneShot<RequestOutcome<host_wire::workspace::Loaded>> workspace_load(std::string workspace_id) const;
   sys::OneShot<Outcome<RelayReply>> relay(RelayCall call) const;
   // Whether a terminal of the layer still runs; true also when the host
   // gives no answer within 3 s. Blocks.

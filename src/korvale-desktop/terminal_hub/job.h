@@ -18,6 +18,7 @@
 #include "host_wire/json_value.h"
 #include "host_wire/relay.h"
 #include "host_wire/workspace.h"
+#include "korvale-desktop/terminal_hub/request_error.h"
 #include "platform/sys/channel.h"
 
 // The requests of the desktop to one host, as jobs for the hub's worker.
@@ -37,7 +38,8 @@ namespace hw = host_wire;
 template <typename T>
 using Reply = typename sys::OneShot<T>::Sender;
 
-// An answer, or the display text of why the host request failed.
+// An answer, or the display text of why the host request failed. The
+// requests whose callers act on the cause answer a RequestOutcome instead.
 template <typename T>
 using Outcome = std::expected<T, std::string>;
 
@@ -168,7 +170,7 @@ struct IntentAnswer {
 };
 struct WorkspaceLoad {
   std::string workspace_id;
-  Reply<Outcome<hw::workspace::Loaded>> reply;
+  Reply<RequestOutcome<hw::workspace::Loaded>> reply;
 };
 struct Relay {
   RelayCall call;
@@ -194,7 +196,7 @@ struct WorkspaceSave {
   std::string workspace_id;
   hw::JsonValue document;
   std::optional<std::uint64_t> base_revision;
-  Reply<Outcome<hw::workspace::SaveOutcome>> reply;
+  Reply<RequestOutcome<hw::workspace::SaveOutcome>> reply;
 };
 struct Files {
   hw::files::Request request;

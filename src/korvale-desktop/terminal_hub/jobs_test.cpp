@@ -65,11 +65,14 @@ TEST(HubRequests, EachRequestAnswersTheHostsAnswerOrTheErrorText) {
   EXPECT_EQ(answer_of(journal), Outcome<std::vector<host_wire::attention::JournalEntry>>{});
   EXPECT_EQ(host.count(is<body::JournalQuery>), 0u) << "a host without a journal is not asked";
 
-  sys::OneShot<Outcome<host_wire::workspace::SaveOutcome>> saved;
+  // The canvas documents' requests keep the client error's kind with its text.
+  const RequestError no_documents{host_client::client::ClientError::Kind::Unsupported, std::nullopt,
+                                  "protocol error: this korvaled does not keep canvas documents"};
+  sys::OneShot<RequestOutcome<host_wire::workspace::SaveOutcome>> saved;
   rig.hub().job(job::WorkspaceSave{"ws", host_wire::JsonValue{"{}"}, std::nullopt, saved.sender()});
-  EXPECT_EQ(answer_of(saved).error(), "protocol error: this korvaled does not keep canvas documents");
+  EXPECT_EQ(answer_of(saved).error(), no_documents);
   auto loaded = rig.hub().workspace_load("ws");
-  EXPECT_EQ(answer_of(loaded).error(), "protocol error: this korvaled does not keep canvas documents");
+  EXPECT_EQ(answer_of(loaded).error(), no_documents);
 }
 
 TEST(HubRequests, RemovingACanvasClosesItsTerminalsInEveryLayer) {

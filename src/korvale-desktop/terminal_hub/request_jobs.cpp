@@ -1,5 +1,6 @@
 // The jobs that carry one host request and hand its answer back: each is
-// one host client call and one reply of the answer or the error's text.
+// one host client call and one reply of the answer or the error (its text,
+// or the typed request error where the caller acts on the cause).
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -12,12 +13,22 @@ namespace korvale_desktop::terminal_hub {
 namespace {
 
 // Replies with the answer, or with the client error's display text.
-template <typename Sender, typename T>
-void answer(Sender& reply, std::expected<T, ClientError> result) {
+template <typename T>
+void answer(Reply<Outcome<T>>& reply, std::expected<T, ClientError> result) {
   if (!result) {
     (void)reply.send(Outcome<T>(std::unexpected(result.error().text())));
   } else {
     (void)reply.send(Outcome<T>(std::move(*result)));
+  }
+}
+
+// Replies with the answer, or with the client error as a request error.
+template <typename T>
+void answer(Reply<RequestOutcome<T>>& reply, std::expected<T, ClientError> result) {
+  if (!result) {
+    (void)reply.send(RequestOutcome<T>(std::unexpected(RequestError::of(result.error()))));
+  } else {
+    (void)reply.send(RequestOutcome<T>(std::move(*result)));
   }
 }
 

@@ -26,8 +26,8 @@ sys::OneShot<Outcome<std::vector<host_wire::attention::JournalEntry>>> TerminalH
   return answer;
 }
 
-sys::OneShot<Outcome<host_wire::workspace::Loaded>> TerminalHub::workspace_load(std::string workspace_id) const {
-  sys::OneShot<Outcome<host_wire::workspace::Loaded>> answer;
+sys::OneShot<RequestOutcome<host_wire::workspace::Loaded>> TerminalHub::workspace_load(std::string workspace_id) const {
+  sys::OneShot<RequestOutcome<host_wire::workspace::Loaded>> answer;
   job(job::WorkspaceLoad{std::move(workspace_id), answer.sender()});
   return answer;
 }

@@ -60,10 +60,10 @@ void Bridges::apply_scopes(const hw::Topology& topology) const {
   }
 }
 
-std::expected<Bridges::Layer*, std::string> Bridges::ensure(const hw::LayerKey& key) {
+std::expected<Bridges::Layer*, Error> Bridges::ensure(const hw::LayerKey& key) {
   const std::string endpoint = endpoint_of(key);
   if (auto found = bridges_.find(endpoint); found != bridges_.end()) return &found->second;
-  if (stopped_) return std::unexpected(std::string("no new bridges: the service is ending"));
+  if (stopped_) return std::unexpected(Error::ending("no new bridges: the service is ending"));
 
   hw::Topology topology = read_topology(key).value_or(empty_topology(key));
   apply_scopes(topology);
@@ -105,9 +105,15 @@ std::expected<Bridges::Layer*, std::string> Bridges::ensure(const hw::LayerKey& 
   auto shared = Shared::with_limits(
       bridge_net::server::State{std::move(bridge), std::move(host)},
       [writer](const bridge_core::tasks::TaskStore& tasks, const bridge_core::tasks::Change& change,
-               bridge_net::server::SaveMode mode) { return writer->save(tasks, change, mode); },
+               bridge_net::server::SaveMode mode) -> std::expected<void, std::string> {
+        // The bridge server hears the words only.
+        if (auto saved = writer->save(tasks, change, mode); !saved) return std::unexpected(saved.error().text());
+        return {};
+      },
       setup_.limits);
-  auto server = TRY(bridge_net::server::start(setup_.socket_dir, endpoint, shared));
+  auto started = bridge_net::server::start(setup_.socket_dir, endpoint, shared);
+  if (!started) return std::unexpected(Error::io(std::move(started.error())));
+  auto server = std::move(*started);
   if (setup_.bridge_addr) {
     if (auto tcp = server->listen_tcp(*setup_.bridge_addr); !tcp) {
       diag::warn(kTarget, "no TCP bridge for this layer", {{"error", tcp.error()}, {"endpoint", endpoint}});
@@ -117,11 +123,11 @@ std::expected<Bridges::Layer*, std::string> Bridges::ensure(const hw::LayerKey& 
              {{"endpoint", endpoint}, {"workspace", key.workspace}, {"canvas", key.canvas}, {"layer", key.layer}});
   auto [entry, inserted] =
       bridges_.emplace(endpoint, Layer{key, std::move(notes), std::move(writer), std::move(server)});
-  if (!inserted) return std::unexpected(std::string("bridge endpoint vanished"));
+  if (!inserted) return std::unexpected(Error::internal("bridge endpoint vanished"));
   return &entry->second;
 }
 
-std::expected<Bridges::Handles, std::string> Bridges::layer_handles(const hw::LayerKey& key) {
+std::expected<Bridges::Handles, Error> Bridges::layer_handles(const hw::LayerKey& key) {
   std::lock_guard lock(bridges_mutex_);
   auto layer = TRY(ensure(key));
   return Handles{layer->shared(), layer->writer};

@@ -21,6 +21,7 @@
 #include "host_wire/canvas.h"
 #include "host_wire/files.h"
 #include "host_wire/relay.h"
+#include "korvaled/bridges/error/error.h"
 #include "korvaled/bridges/host_port/daemon_host.h"
 #include "korvaled/bridges/host_port/tool_env.h"
 #include "korvaled/bridges/task_writer.h"
@@ -78,7 +79,7 @@ class Bridges {
 
   // ---- topology ------------------------------------------------------------
   // The layer's endpoint name, or why its bridge could not start.
-  std::expected<std::string, std::string> sync(const hw::Topology& topology);
+  std::expected<std::string, Error> sync(const hw::Topology& topology);
   // From another machine: applied only when newer, or equal to this one's
   // (else "conflict"), and only for a canvas this machine has ("not_found").
   ports::PortResult<std::string> sync_relayed(const hw::Topology& topology);
@@ -86,12 +87,13 @@ class Bridges {
   std::optional<hw::Topology> stored_topology(const hw::LayerKey& layer);
 
   // ---- items between machines -----------------------------------------------
-  std::expected<std::vector<hw::OutboxItem>, std::string> outbox(const hw::LayerKey& layer);
-  std::expected<hw::ForwardOutcome, std::string> forward(const hw::LayerKey& layer, const std::string& from_host,
-                                                         const hw::OutboxItem& item);
-  std::expected<void, std::string> forward_ack(const hw::LayerKey& layer, const std::string& id);
-  std::expected<void, std::string> forward_reject(const hw::LayerKey& layer, const std::string& id,
-                                                  const std::string& reason);
+  // A save of what the bridge took that failed is Io.
+  std::expected<std::vector<hw::OutboxItem>, Error> outbox(const hw::LayerKey& layer);
+  std::expected<hw::ForwardOutcome, Error> forward(const hw::LayerKey& layer, const std::string& from_host,
+                                                   const hw::OutboxItem& item);
+  std::expected<void, Error> forward_ack(const hw::LayerKey& layer, const std::string& id);
+  std::expected<void, Error> forward_reject(const hw::LayerKey& layer, const std::string& id,
+                                            const std::string& reason);
   // Empty for a layer without a bridge; starts nothing.
   std::vector<hw::QueuedTask> queued(const hw::LayerKey& layer);
 
@@ -113,7 +115,7 @@ class Bridges {
   Pairs register_terminal(const std::string& peer_id, const std::optional<std::string>& asked_tcp);
   void forget_terminal(const std::string& peer_id);
   // Stops every bridge of the canvas and deletes its saved state.
-  std::expected<void, std::string> forget_canvas(const std::string& workspace, const std::string& canvas);
+  std::expected<void, Error> forget_canvas(const std::string& workspace, const std::string& canvas);
   AttentionKind agent_kind(const std::string& peer_id);
 
   // ---- the hook endpoint -------------------------------------------------------
@@ -152,8 +154,8 @@ class Bridges {
   using Clock = std::chrono::steady_clock;
 
   // With `bridges_mutex_` held: the layer's entry, started when missing.
-  std::expected<Layer*, std::string> ensure(const hw::LayerKey& layer);
-  std::expected<Handles, std::string> layer_handles(const hw::LayerKey& layer);
+  std::expected<Layer*, Error> ensure(const hw::LayerKey& layer);
+  std::expected<Handles, Error> layer_handles(const hw::LayerKey& layer);
   std::optional<hw::Topology> read_topology(const hw::LayerKey& layer) const;
   void apply_scopes(const hw::Topology& topology) const;
   void load_plans();

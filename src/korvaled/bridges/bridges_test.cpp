@@ -37,6 +37,27 @@ class NoTerminals final : public TerminalAccess {
   void set_kind(std::string_view, AttentionKind) override {}
 };
 
+// A service whose every terminal runs but cannot take input, for one reason.
+class RefusingTerminals final : public TerminalAccess {
+ public:
+  explicit RefusingTerminals(TerminalFailure failure) : failure_(std::move(failure)) {}
+  bool running(std::string_view) override { return true; }
+  std::optional<std::string> screen(std::string_view) override { return ""; }
+  std::expected<void, TerminalFailure> paste(std::string_view, std::string_view, bool) override {
+    return std::unexpected(failure_);
+  }
+  std::expected<void, TerminalFailure> input(std::string_view, std::vector<std::uint8_t>) override {
+    return std::unexpected(failure_);
+  }
+  std::optional<std::string> hold(std::string_view, const std::optional<std::string>&) override { return std::nullopt; }
+  std::optional<std::uint64_t> tokens(std::string_view, std::uint64_t) override { return std::nullopt; }
+  void hook_event(std::string_view, std::string_view, std::string_view) override {}
+  void set_kind(std::string_view, AttentionKind) override {}
+
+ private:
+  const TerminalFailure failure_;
+};
+
 unsigned mode_of(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
@@ -60,13 +81,13 @@ class BridgeSet : public ::testing::Test {
     fs::create_directories(temp_.path() / "run");
     fs::permissions(temp_.path() / "run", fs::perms::owner_all);
   }
-  std::unique_ptr<Bridges> make() {
+  std::unique_ptr<Bridges> make(std::shared_ptr<TerminalAccess> terminals = std::make_shared<NoTerminals>()) {
     bridges::Setup setup;
     setup.state = temp_.path() / "state";
     setup.run_dir = temp_.path() / "run";
     setup.socket_dir = temp_.path() / "run";
     setup.task_prefix = "abc";
-    setup.services.terminals = std::make_shared<NoTerminals>();
+    setup.services.terminals = std::move(terminals);
     return std::make_unique<Bridges>(std::move(setup));
   }
   fs::path bridge_folder() const { return temp_.path() / "state" / "workspaces" / "w" / "bridge"; }
@@ -130,7 +151,7 @@ TEST_F(BridgeSet, AnIntentWithOnlyClosedSubscribersFailsAtOnce) {
   gone->close();
   IntentRequest request;
   request.id = "i1";
-  EXPECT_EQ(set->services().intents->send("w-1.sock", request).error(), kNoDesktop);
+  EXPECT_EQ(set->services().intents->send("w-1.sock", request).error(), Error::unavailable(std::string(kNoDesktop)));
   EXPECT_EQ(set->services().intents->pending(), 0u);
 
   auto live = std::make_shared<sys::Channel<IntentRequest>>();
@@ -187,22 +208,69 @@ TEST_F(BridgeSet, ForgettingACanvasTakesItsBridgesSocketsAndFilesAway) {
   EXPECT_TRUE(fs::exists(bridge_folder() / (endpoint_of(kept) + ".topology.json")));
 }
 
+// What the service's terminals say of raw input reaches the agent by its
+// kind: a terminal whose input queue is full is held, not in conflict.
+TEST_F(BridgeSet, RawInputATerminalRefusesIsAnsweredByTheTerminalsKind) {
+  using Kind = bridge_core::HostFailure::Kind;
+  const struct {
+    const char* what;
+    TerminalFailure failure;
+    bridge_wire::ErrorCode code;
+    std::string message;
+  } cases[] = {
+      {"queue full", {Kind::Held, "PTY input queue is full"}, bridge_wire::ErrorCode::Held, "PTY input queue is full"},
+      {"ended under it",
+       {Kind::NotRunning, "PTY session is not running"},
+       bridge_wire::ErrorCode::NotFound,
+       "B has no running terminal"},
+      {"failed",
+       {Kind::Io, "PTY i/o failed: write: Input/output error (os error 5)"},
+       bridge_wire::ErrorCode::Conflict,
+       "PTY i/o failed: write: Input/output error (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto set = make(std::make_shared<RefusingTerminals>(c.failure));
+    hw::Topology t = topology();
+    t.agents.push_back({2, "B", std::nullopt, "shell", false, std::nullopt});
+    t.edges = {{1, 2, hw::ConnectionKind::Peer}};
+    const auto endpoint = set->sync(t);
+    ASSERT_TRUE(endpoint) << endpoint.error().text();
+    std::string token;
+    for (const auto& [name, value] : set->register_terminal("w:c:1", std::nullopt)) {
+      if (name == "KORVALE_PEER_TOKEN") token = value;
+    }
+    ASSERT_FALSE(token.empty());
+    bridge_wire::WireRequest request;
+    request.request_id = "r1";
+    request.auth = {"terminal-1", token};
+    request.command = bridge_wire::WireCommand::TerminalInput{"B", {'x'}};
+    const auto answer = set->serve_hook(*endpoint, request);
+    ASSERT_TRUE(answer);
+    const auto* error = answer->get_if<bridge_wire::WireResponse::Error>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->message, c.message);
+  }
+}
+
 TEST(BrowserOpener, AnOpenerThatFailsIsReportedAndOneStillBusyHasTheAddress) {
   struct Case {
     std::string name;
     browser::Opener opener;
-    bool opened;
+    std::optional<Error::Code> failure;  // none: opened
   };
   const std::vector<Case> cases = {
-      {"no screen", {false, "true", 1s}, false},           {"opener exits 0", {true, "true", 5s}, true},
-      {"opener exits 1", {true, "false", 5s}, false},      {"no such opener", {true, "/nonexistent/opener", 5s}, false},
-      {"opener still busy", {true, "sleep", 100ms}, true},
+      {"no screen", {false, "true", 1s}, Error::Code::Unavailable},
+      {"opener exits 0", {true, "true", 5s}, std::nullopt},
+      {"opener exits 1", {true, "false", 5s}, Error::Code::Io},
+      {"no such opener", {true, "/nonexistent/opener", 5s}, Error::Code::Io},
+      {"opener still busy", {true, "sleep", 100ms}, std::nullopt},
   };
   for (const auto& c : cases) {
     // "sleep" takes the address as a number of seconds.
-    EXPECT_EQ(browser::open(c.opener, c.name == "opener still busy" ? "2" : "https://example.invalid/").has_value(),
-              c.opened)
-        << c.name;
+    const auto opened = browser::open(c.opener, c.name == "opener still busy" ? "2" : "https://example.invalid/");
+    EXPECT_EQ(opened ? std::nullopt : std::optional(opened.error().code), c.failure) << c.name;
   }
 }
 

@@ -56,7 +56,7 @@ Pairs Bridges::register_terminal(const std::string& peer_id, const std::optional
   auto layer = ensure(peer->layer);
   if (!layer) {
     diag::warn(kTarget, "bridge unavailable; terminal starts without it",
-               {{"error", layer.error()}, {"peer_id", peer_id}});
+               {{"error", layer.error().text()}, {"peer_id", peer_id}});
     return {};
   }
   auto token = host_client::endpoint::generate_token();
@@ -101,7 +101,7 @@ AttentionKind Bridges::agent_kind(const std::string& peer_id) {
   return kind_for(program);
 }
 
-std::expected<void, std::string> Bridges::forget_canvas(const std::string& workspace, const std::string& canvas) {
+std::expected<void, Error> Bridges::forget_canvas(const std::string& workspace, const std::string& canvas) {
   std::vector<Layer> gone;
   {
     std::lock_guard lock(bridges_mutex_);
@@ -140,7 +140,7 @@ std::expected<void, std::string> Bridges::forget_canvas(const std::string& works
       fs::remove(*folder / "bridge" / fmt::format("{}.relay.json", key), ignored);
     }
   }
-  if (!folder) return std::unexpected(folder.error().text());
+  if (!folder) return std::unexpected(Error::refused(folder.error().text()));
 
   constexpr std::string_view kTopologySuffix = ".topology.json";
   const fs::path bridge_folder = *folder / "bridge";
@@ -166,7 +166,7 @@ std::expected<void, std::string> Bridges::forget_canvas(const std::string& works
     if (name != canvas && !name.starts_with(canvas + "@")) continue;
     std::error_code ec;
     fs::remove_all(entry, ec);
-    if (ec) return std::unexpected(sys::Error(ec.value(), "remove " + store::display(entry)).text());
+    if (ec) return std::unexpected(Error::io(sys::Error(ec.value(), "remove " + store::display(entry)).text()));
   }
   for (const fs::path& empty : {bridge_folder, notes_folder, *folder}) {
     std::error_code ignored;

@@ -12,8 +12,8 @@ constexpr std::string_view kTarget = "korvaled::bridges";
 constexpr std::string_view kStartFilesFolder = "shell-start";
 
 template <typename T>
-ports::PortResult<T> in_port_terms(std::expected<T, std::string> outcome) {
-  if (!outcome) return std::unexpected(ports::internal(std::move(outcome.error())));
+ports::PortResult<T> in_port_terms(std::expected<T, Error> outcome) {
+  if (!outcome) return std::unexpected(ports::internal(std::move(outcome.error().message)));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
@@ -21,8 +21,8 @@ ports::PortResult<T> in_port_terms(std::expected<T, std::string> outcome) {
   }
 }
 
-ports::PortResult<body::BridgeSynced> synced(std::expected<std::string, std::string> endpoint) {
-  if (!endpoint) return std::unexpected(ports::internal(std::move(endpoint.error())));
+ports::PortResult<body::BridgeSynced> synced(std::expected<std::string, Error> endpoint) {
+  if (!endpoint) return std::unexpected(ports::internal(std::move(endpoint.error().message)));
   return body::BridgeSynced{std::move(*endpoint)};
 }
 
@@ -64,7 +64,7 @@ void ServicePorts::stop() { bridges_->stop(); }
 void ServicePorts::forget_canvas(const std::string& workspace_id, const std::string& canvas_id) {
   if (auto forgotten = bridges_->forget_canvas(workspace_id, canvas_id); !forgotten) {
     diag::warn("korvaled::bridges", "canvas bridge state not removed",
-               {{"workspace", workspace_id}, {"canvas", canvas_id}, {"error", forgotten.error()}});
+               {{"workspace", workspace_id}, {"canvas", canvas_id}, {"error", forgotten.error().text()}});
   }
 }
 
@@ -108,7 +108,7 @@ std::optional<std::filesystem::path> ServicePorts::start_files() {
   auto folder = start_files_->ensure();
   if (!folder) {
     diag::warn(kTarget, "shell start-up files not written; the tool may be missing from a login shell's PATH",
-               {{"error", folder.error()}});
+               {{"error", folder.error().text()}});
     return std::nullopt;
   }
   return std::move(*folder);

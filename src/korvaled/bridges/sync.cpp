@@ -1,28 +1,28 @@
 #include <fmt/format.h>
 
 #include "korvaled/bridges/bridges.h"
+#include "platform/errors/try.h"
 
 namespace korvaled::bridges {
 
-std::expected<std::string, std::string> Bridges::sync(const hw::Topology& topology) {
+std::expected<std::string, Error> Bridges::sync(const hw::Topology& topology) {
   const hw::LayerKey& key = topology.layer;
   apply_scopes(topology);
   if (setup_.topology_seen) setup_.topology_seen(topology);
 
   std::lock_guard lock(bridges_mutex_);
-  auto layer = ensure(key);
-  if (!layer) return std::unexpected(layer.error());
-  const std::string endpoint = (*layer)->server->name();
+  Layer* layer = TRY(ensure(key));
+  const std::string endpoint = layer->server->name();
   {
     auto paths = note_paths(setup_.state, topology);
-    std::lock_guard notes(layer.value()->notes->mutex);
-    layer.value()->notes->paths = std::move(paths);
+    std::lock_guard notes(layer->notes->mutex);
+    layer->notes->paths = std::move(paths);
   }
   const std::string prefix = hw::layer_prefix(key);
   for (const auto& agent : topology.agents) {
     services_->terminals->set_kind(fmt::format("{}:{}", prefix, agent.node_id), kind_for(agent.agent));
   }
-  auto locked = (*layer)->shared()->lock();
+  auto locked = layer->shared()->lock();
   if (locked.bridge().topology() != topology) {
     if (auto path = store_file(setup_.state, key.workspace, endpoint, kTopologyFile)) {
       (void)write_json(*path, topology);  // a failure is warned about; the bridge still takes it
@@ -38,7 +38,7 @@ ports::PortResult<std::string> Bridges::sync_relayed(const hw::Topology& topolog
   if (!here) return std::unexpected(ports::not_found("this canvas is not on this machine; open it in Korvale first"));
   if (here->revision < topology.revision || *here == topology) {
     auto synced = sync(topology);
-    if (!synced) return std::unexpected(ports::internal(std::move(synced.error())));
+    if (!synced) return std::unexpected(ports::internal(std::move(synced.error().message)));
     return std::move(*synced);
   }
   return std::unexpected(ports::conflict(

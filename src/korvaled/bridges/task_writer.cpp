@@ -45,11 +45,10 @@ TaskWriter::TaskWriter(std::optional<std::filesystem::path> path, const tasks::J
 
 TaskWriter::~TaskWriter() { (void)flush(); }
 
-std::expected<void, std::string> TaskWriter::save(const tasks::TaskStore& store, const tasks::Change& change,
-                                                  SaveMode mode) {
+std::expected<void, Error> TaskWriter::save(const tasks::TaskStore& store, const tasks::Change& change, SaveMode mode) {
   std::lock_guard lock(mutex_);
   if (closed_) return {};
-  if (!path_) return std::unexpected(std::string(kNoStateFolder));
+  if (!path_) return std::unexpected(Error::no_state_folder(std::string(kNoStateFolder)));
   if (!journal_ || journal_->broken()) {
     if (change.empty() && mode != SaveMode::Idle) return {};
     return fold(store);
@@ -84,13 +83,13 @@ std::expected<void, std::string> TaskWriter::save(const tasks::TaskStore& store,
   return {};
 }
 
-std::expected<void, std::string> TaskWriter::start(const tasks::TaskStore& store) {
+std::expected<void, Error> TaskWriter::start(const tasks::TaskStore& store) {
   std::lock_guard lock(mutex_);
   if (!path_ || closed_ || journal_) return {};
   return fold(store);
 }
 
-std::expected<void, std::string> TaskWriter::flush() {
+std::expected<void, Error> TaskWriter::flush() {
   std::lock_guard lock(mutex_);
   if (!journal_ || !unflushed_) return {};
   return sync();
@@ -102,7 +101,7 @@ void TaskWriter::close() {
   journal_.reset();
 }
 
-std::expected<void, std::string> TaskWriter::fold(const tasks::TaskStore& store) {
+std::expected<void, Error> TaskWriter::fold(const tasks::TaskStore& store) {
   const std::string text = tasks::to_text(store);
   const std::string hash = tasks::file_hash(text);
   if (journal_ && !journal_->broken()) {
@@ -134,7 +133,7 @@ std::expected<void, std::string> TaskWriter::fold(const tasks::TaskStore& store)
   return {};
 }
 
-std::expected<void, std::string> TaskWriter::sync() {
+std::expected<void, Error> TaskWriter::sync() {
   if (auto synced = journal_->sync(); !synced) return std::unexpected(failed(synced.error()));
   unflushed_ = false;
   return {};
@@ -142,11 +141,11 @@ std::expected<void, std::string> TaskWriter::sync() {
 
 size_t TaskWriter::fold_bytes() const { return std::max(policy_.bytes, tasks_bytes_); }
 
-std::string TaskWriter::failed(const sys::Error& error) {
+Error TaskWriter::failed(const sys::Error& error) {
   std::string text = words(error);
   if (!failing_) diag::warn(kTarget, "could not persist bridge state", {{"path", *path_}, {"error", text}});
   failing_ = true;
-  return text;
+  return Error::io(std::move(text));
 }
 
 }  // namespace korvaled::bridges

@@ -13,6 +13,7 @@
 #include "bridge_core/task_file.h"
 #include "bridge_core/tasks.h"
 #include "bridge_net/shared.h"
+#include "korvaled/bridges/error/error.h"
 #include "platform/sys/append_file.h"
 
 // Keeps one layer's tasks on disk: the saver of its bridge server. Each save
@@ -38,7 +39,7 @@ struct FoldPolicy {
 
 class TaskWriter {
  public:
-  // Without a path every save fails with kNoStateFolder. `found` is what
+  // Without a path every save fails with kNoStateFolder (NoStateFolder). `found` is what
   // loading found of the journal; one it cannot go on with is replaced by
   // the first save's fold.
   TaskWriter(std::optional<std::filesystem::path> path, const bridge_core::tasks::JournalFound& found = {},
@@ -49,12 +50,12 @@ class TaskWriter {
   TaskWriter& operator=(const TaskWriter&) = delete;
 
   // The saver of the layer's bridge server.
-  std::expected<void, std::string> save(const bridge_core::tasks::TaskStore& store,
-                                        const bridge_core::tasks::Change& change, bridge_net::server::SaveMode mode);
+  std::expected<void, Error> save(const bridge_core::tasks::TaskStore& store, const bridge_core::tasks::Change& change,
+                                  bridge_net::server::SaveMode mode);
   // Folds the journal into the tasks file now when it has to be replaced.
-  std::expected<void, std::string> start(const bridge_core::tasks::TaskStore& store);
+  std::expected<void, Error> start(const bridge_core::tasks::TaskStore& store);
   // Flushes what was appended without a flush.
-  std::expected<void, std::string> flush();
+  std::expected<void, Error> flush();
   // Later saves do nothing: for a layer whose files are about to be deleted.
   void close();
 
@@ -62,11 +63,11 @@ class TaskWriter {
 
  private:
   using Clock = std::chrono::steady_clock;
-  std::expected<void, std::string> fold(const bridge_core::tasks::TaskStore& store);
-  std::expected<void, std::string> sync();
+  std::expected<void, Error> fold(const bridge_core::tasks::TaskStore& store);
+  std::expected<void, Error> sync();
   size_t fold_bytes() const;
-  // The error in words, said once while saves keep failing.
-  std::string failed(const sys::Error& error);
+  // The error in words (Io), said once while saves keep failing.
+  Error failed(const sys::Error& error);
 
   const std::optional<std::filesystem::path> path_;
   const std::filesystem::path journal_path_;

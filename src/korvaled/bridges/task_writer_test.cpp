@@ -32,11 +32,11 @@ tasks::TaskRecord record(std::string id) {
 struct Saving {
   TaskWriter& writer;
   tasks::TaskStore store;
-  std::expected<void, std::string> push(std::string id, SaveMode mode = SaveMode::Durable) {
+  std::expected<void, Error> push(std::string id, SaveMode mode = SaveMode::Durable) {
     store.push(record(std::move(id)));
     return save(mode);
   }
-  std::expected<void, std::string> save(SaveMode mode) {
+  std::expected<void, Error> save(SaveMode mode) {
     auto saved = writer.save(store, store.pending_change(), mode);
     if (saved) store.written();
     return saved;
@@ -121,7 +121,8 @@ TEST(TaskWriter, ASaveThatFailsLeavesTheFilesAsTheyWere) {
     test_support::FileSizeLimit full(before.size() + 10);
     const auto refused = s.push("t2");
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("File too large"), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.error().code, Error::Code::Io);
+    EXPECT_NE(refused.error().text().find("File too large"), std::string::npos) << refused.error().text();
   }
   EXPECT_EQ(test_support::read_text(journal), before);
   auto kept = s.store;
@@ -147,7 +148,8 @@ TEST(TaskWriter, WithoutAFolderEverySaveFailsAndAClosedWriterWritesNothing) {
   TaskWriter nowhere(std::nullopt);
   tasks::TaskStore store;
   store.push(record("t1"));
-  EXPECT_EQ(nowhere.save(store, store.pending_change(), SaveMode::Durable).error(), kNoStateFolder);
+  EXPECT_EQ(nowhere.save(store, store.pending_change(), SaveMode::Durable).error(),
+            Error::no_state_folder(std::string(kNoStateFolder)));
 
   test_support::TempDir temp;
   const fs::path file = temp.path() / "w-1.sock.tasks.json";

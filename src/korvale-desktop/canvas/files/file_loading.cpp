@@ -89,7 +89,7 @@ void Files::load_files(Clock::time_point now) {
   for (auto& job : trees) {
     deps_.in_background([this, job = std::move(job)]() -> std::function<void()> {
       const auto below = fn::tree_source(job.source, job.root);
-      auto load = below ? fn::load_tree(*below, job.expanded) : fn::TreeLoad{.error = below.error()};
+      auto load = below ? fn::load_tree(*below, job.expanded) : fn::TreeLoad{.error = below.error().text()};
       return [this, id = job.id, load = std::move(load)]() mutable {
         apply_tree_load(id, std::move(load));
       };

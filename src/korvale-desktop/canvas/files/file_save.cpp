@@ -32,7 +32,7 @@ void Files::save_file_edit(NodeId id) {
   });
 }
 
-void Files::apply_file_saved(NodeId id, std::string text, std::expected<std::string, std::string> outcome) {
+void Files::apply_file_saved(NodeId id, std::string text, std::expected<std::string, fn::Error> outcome) {
   const auto state = views_.files.find(id);
   if (state != views_.files.end() && state->second.edit) {
     auto& edit = *state->second.edit;
@@ -41,7 +41,7 @@ void Files::apply_file_saved(NodeId id, std::string text, std::expected<std::str
     } else {
       edit.saving = false;
       edit.stale = true;
-      deps_.show_notice(std::move(outcome.error()));
+      deps_.show_notice(std::move(outcome.error().message));
     }
   }
   // Git badges change with the file.
@@ -78,7 +78,7 @@ void Files::stage_file(NodeId id, bool staged) {
                        id]() -> std::function<void()> {
     auto done = fn::stage(source, path, staged);
     return [this, id, done = std::move(done)]() {
-      if (!done) deps_.show_notice(done.error());
+      if (!done) deps_.show_notice(done.error().text());
       for (auto& [tree_id, tree] : views_.trees) tree.loaded.reset();
       reload_file_node(id);
       redraw();

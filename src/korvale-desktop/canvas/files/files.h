@@ -14,6 +14,7 @@
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
+#include "korvale-desktop/file_nodes/error.h"
 #include "korvale-desktop/file_nodes/share.h"
 #include "korvale-desktop/file_nodes/source.h"
 #include "korvale-desktop/file_nodes/states.h"
@@ -106,7 +107,7 @@ class Files {
   void save_file_edit(model::NodeId id);
   // A finished save of the edit, whose text was `text` when it started:
   // the new revision, or the sentence shown as the notice.
-  void apply_file_saved(model::NodeId id, std::string text, std::expected<std::string, std::string> outcome);
+  void apply_file_saved(model::NodeId id, std::string text, std::expected<std::string, file_nodes::Error> outcome);
   // At a flush: saves every unsaved project-file edit of this computer's
   // project at once (same revision check), and starts the saves of host
   // files in the background.
@@ -129,7 +130,7 @@ class Files {
   file_nodes::Source canvas_files_source() const;
   // What the shares' UI step does with their outcomes, in item order.
   void shares_done(std::optional<model::NodeId> target, std::optional<app_core::Point> at,
-                   std::vector<std::expected<std::string, std::string>> outcomes);
+                   std::vector<std::expected<std::string, file_nodes::Error>> outcomes);
 
  private:
   const model::WorkspaceDocument& document() const { return deps_.session.core.document(); }

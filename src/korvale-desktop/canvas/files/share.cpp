@@ -45,14 +45,14 @@ void Files::share_files(std::optional<NodeId> target, std::optional<app_core::Po
 }
 
 void Files::shares_done(std::optional<NodeId> target, std::optional<app_core::Point> at,
-                        std::vector<std::expected<std::string, std::string>> outcomes) {
+                        std::vector<std::expected<std::string, file_nodes::Error>> outcomes) {
   std::vector<std::string> stored;
   std::vector<std::string> messages;
   for (auto& outcome : outcomes) {
     if (outcome) {
       stored.push_back(std::move(*outcome));
     } else {
-      messages.push_back(std::move(outcome.error()));
+      messages.push_back(std::move(outcome.error().message));
     }
   }
   const model::StoredNode* terminal = target ? document().find_node(*target) : nullptr;

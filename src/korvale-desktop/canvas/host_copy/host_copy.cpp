@@ -121,7 +121,11 @@ void HostCopy::settle() {
       continue;
     }
     jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
-    finished(result ? std::move(*result) : rs::Result(std::unexpected(std::string("the host is not connected"))));
+    if (!result) {
+      // The pass's thread let go of its answer: nothing came from the host.
+      result = rs::Result(std::unexpected(rs::Error{rs::Error::Kind::NotConnected, std::string(kNotConnected)}));
+    }
+    finished(std::move(*result));
   }
 }
 

@@ -17,13 +17,16 @@
 namespace korvale_desktop::canvas {
 
 inline constexpr std::chrono::seconds kHostCopyLimit{30};
+inline constexpr std::string_view kNotConnected = "the host is not connected";
 
 // Whether this desktop drives the hub's host: connected and attached
 // writable (another desktop that took over makes it read-only).
 bool attached_writable(const terminal_hub::TerminalHub& hub);
 
-// No answer in time, or the hub dropped the request: "the host is not
-// connected".
+// The host's answer taken by its kind: a host without canvas documents
+// (NoDocuments), a refusal of the host's access rules (ReadOnly), no answer
+// in time or a request the hub dropped ("the host is not connected",
+// NotConnected); anything else is Other, in the words the hub gave.
 app_core::remote_sync::Load host_load(terminal_hub::TerminalHub hub, std::string workspace_id);
 app_core::remote_sync::Push host_push(terminal_hub::TerminalHub hub, std::string workspace_id);
 

@@ -58,12 +58,12 @@ void warn_unreadable(const fs::path& path, std::string_view error) {
   diag::warn(kTarget, "ignoring unreadable bridge store file", {{"path", path}, {"error", error}});
 }
 
-std::expected<void, std::string> write_text(const fs::path& path, std::string_view text) {
+std::expected<void, Error> write_text(const fs::path& path, std::string_view text) {
   auto written = sys::write_private(path, text);
   if (!written) {
     std::string why = written.error().text();
     diag::warn(kTarget, "could not persist bridge state", {{"path", path}, {"error", why}});
-    return std::unexpected(why);
+    return std::unexpected(Error::io(std::move(why)));
   }
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include "diag/logging.h"
 #include "host_wire/bridge.h"
+#include "korvaled/bridges/error/error.h"
 #include "platform/json/json.h"
 #include "store/file_io.h"
 #include "store/paths.h"
@@ -73,11 +74,12 @@ std::optional<T> read_json(const fs::path& path) {
 }
 
 // Writes a state file whole: pretty JSON, readable by its owner only.
-// A failure is warned about and returned in words.
-std::expected<void, std::string> write_text(const fs::path& path, std::string_view text);
+// A failure is warned about and returned: Io, or Invalid for a value that
+// does not write as JSON.
+std::expected<void, Error> write_text(const fs::path& path, std::string_view text);
 
 template <typename T>
-std::expected<void, std::string> write_json(const fs::path& path, const T& value) {
+std::expected<void, Error> write_json(const fs::path& path, const T& value) {
   auto text = json::write_pretty(value);
   if constexpr (std::is_same_v<decltype(text), std::string>) {
     return write_text(path, text);
@@ -85,7 +87,7 @@ std::expected<void, std::string> write_json(const fs::path& path, const T& value
     if (!text) {
       std::string why = text.error().text();
       diag::warn("korvaled::bridges", "could not persist bridge state", {{"path", path}, {"error", why}});
-      return std::unexpected(why);
+      return std::unexpected(Error::invalid(std::move(why)));
     }
     return write_text(path, *text);
   }

@@ -20,8 +20,8 @@ void Busy::let_go() {
   children_.clear();
 }
 
-std::expected<void, std::string> open(const Opener& opener, const std::string& address) {
-  if (!opener.has_screen) return std::unexpected(std::string(kNoScreen));
+std::expected<void, Error> open(const Opener& opener, const std::string& address) {
+  if (!opener.has_screen) return std::unexpected(Error::unavailable(std::string(kNoScreen)));
   sys::Command command;
   command.program = opener.program;
   command.args = {address};
@@ -31,12 +31,12 @@ std::expected<void, std::string> open(const Opener& opener, const std::string& a
   auto child = sys::Child::spawn(command);
   if (!child) {
     return std::unexpected(
-        fmt::format("could not start the browser ({}); open the address yourself", child.error().text()));
+        Error::io(fmt::format("could not start the browser ({}); open the address yourself", child.error().text())));
   }
   auto ended = child->wait_for(opener.verdict);
   if (!ended) {
     return std::unexpected(
-        fmt::format("could not start the browser ({}); open the address yourself", ended.error().text()));
+        Error::io(fmt::format("could not start the browser ({}); open the address yourself", ended.error().text())));
   }
   if (!*ended) {
     // Still busy: it has the address.
@@ -48,7 +48,7 @@ std::expected<void, std::string> open(const Opener& opener, const std::string& a
   const std::string how = status.exited() ? fmt::format("exited with status {}", status.code)
                                           : fmt::format("ended by signal {}", status.signal);
   return std::unexpected(
-      fmt::format("the browser did not open the address ({} {}); open it yourself", opener.program, how));
+      Error::io(fmt::format("the browser did not open the address ({} {}); open it yourself", opener.program, how)));
 }
 
 }  // namespace korvaled::bridges::browser

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "korvaled/bridges/error/error.h"
 #include "platform/sys/process.h"
 
 // Opening a web address on this computer's own screen, for an agent whose
@@ -45,6 +46,7 @@ struct Opener {
 inline constexpr std::string_view kNoScreen =
     "this computer has no screen for a browser; open the address on yours, or open Korvale so it opens there";
 
-std::expected<void, std::string> open(const Opener& opener, const std::string& address);
+// Unavailable without a screen; Io when the opener could not start or failed.
+std::expected<void, Error> open(const Opener& opener, const std::string& address);
 
 }  // namespace korvaled::bridges::browser

@@ -17,6 +17,10 @@ namespace {
 constexpr std::string_view kTarget = "korvaled::bridges";
 }
 
+bridge_core::HostFailure to_error(std::type_identity<bridge_core::HostFailure>, Error error) {
+  return bridge_core::HostFailure::io(std::move(error.message));
+}
+
 std::uint64_t wall_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
@@ -69,28 +73,29 @@ bridge_core::HostResult DaemonHost::send_bytes(std::uint64_t node, std::vector<s
   return {};
 }
 
-std::expected<std::filesystem::path, std::string> DaemonHost::note_path(std::uint64_t node) const {
+std::expected<std::filesystem::path, Error> DaemonHost::note_path(std::uint64_t node) const {
   std::lock_guard lock(notes_->mutex);
   auto found = notes_->paths.find(node);
-  if (found == notes_->paths.end()) return std::unexpected(fmt::format("note-{} has no file", node));
+  if (found == notes_->paths.end()) return std::unexpected(Error::not_found(fmt::format("note-{} has no file", node)));
   return found->second;
 }
 
-std::expected<std::string, std::string> DaemonHost::read_note(std::uint64_t node) {
+std::expected<std::string, bridge_core::HostFailure> DaemonHost::read_note(std::uint64_t node) {
   auto path = TRY(note_path(node));
   auto bytes = store::read_file(path);
-  if (!bytes) return std::unexpected(bytes.error().text());
+  if (!bytes) return std::unexpected(bridge_core::HostFailure::io(bytes.error().text()));
   if (!*bytes) return std::string();
-  if (!text::is_valid_utf8(**bytes)) return std::unexpected(fmt::format("note-{} is not UTF-8", node));
+  if (!text::is_valid_utf8(**bytes)) {
+    return std::unexpected(bridge_core::HostFailure::io(fmt::format("note-{} is not UTF-8", node)));
+  }
   return std::move(**bytes);
 }
 
 bridge_core::HostResult DaemonHost::write_note(std::uint64_t node, const std::string& text) {
-  auto path = note_path(node);
-  if (!path) return std::unexpected(bridge_core::HostFailure::io(path.error()));
+  auto path = TRY(note_path(node));
   {
-    auto held = services_->note_locks->hold(*path);
-    if (auto written = sys::write_private(*path, text); !written) {
+    auto held = services_->note_locks->hold(path);
+    if (auto written = sys::write_private(path, text); !written) {
       return std::unexpected(bridge_core::HostFailure::io(written.error().text()));
     }
   }
@@ -113,9 +118,7 @@ std::optional<std::string> DaemonHost::hold(std::uint64_t node, const std::optio
 std::shared_ptr<bridge_core::PortalRunner> DaemonHost::portals() { return portals_; }
 
 bridge_core::HostResult DaemonHost::canvas_intent(const host_wire::canvas::IntentRequest& request) {
-  if (auto sent = services_->intents->send(endpoint_, request); !sent) {
-    return std::unexpected(bridge_core::HostFailure::io(std::move(sent.error())));
-  }
+  TRY(services_->intents->send(endpoint_, request));
   return {};
 }
 
@@ -128,9 +131,7 @@ bridge_core::HostResult DaemonHost::open_url(std::uint64_t node, const std::stri
     diag::info(kTarget, "web address sent to the app", {{"peer", terminal(node)}});
     return {};
   }
-  if (auto opened = browser::open(services_->opener, address); !opened) {
-    return std::unexpected(bridge_core::HostFailure::io(std::move(opened.error())));
-  }
+  TRY(browser::open(services_->opener, address));
   return {};
 }
 

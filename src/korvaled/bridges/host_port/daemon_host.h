@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "bridge_core/host.h"
 #include "korvaled/bridges/files/layer_files.h"
@@ -52,7 +53,7 @@ class DaemonHost final : public bridge_core::BridgeHost {
   bool has_running_terminal(std::uint64_t node) override;
   bridge_core::HostResult send_text(std::uint64_t node, const std::string& text, bool submit) override;
   bridge_core::HostResult send_bytes(std::uint64_t node, std::vector<std::uint8_t> bytes) override;
-  std::expected<std::string, std::string> read_note(std::uint64_t node) override;
+  std::expected<std::string, bridge_core::HostFailure> read_note(std::uint64_t node) override;
   bridge_core::HostResult write_note(std::uint64_t node, const std::string& text) override;
   void agent_event(std::uint64_t node, const std::string& kind, const std::string& payload) override;
   std::optional<std::uint64_t> tokens_used(std::uint64_t node, std::uint64_t since_ms) override;
@@ -64,7 +65,8 @@ class DaemonHost final : public bridge_core::BridgeHost {
 
   // The peer address of the layer's node.
   std::string terminal(std::uint64_t node) const;
-  std::expected<std::filesystem::path, std::string> note_path(std::uint64_t node) const;
+  // NotFound when the topology gave the note no file.
+  std::expected<std::filesystem::path, Error> note_path(std::uint64_t node) const;
 
  private:
   bridge_core::HostResult failed(std::uint64_t node, const TerminalFailure& failure) const;
@@ -75,6 +77,11 @@ class DaemonHost final : public bridge_core::BridgeHost {
   const std::shared_ptr<const HostServices> services_;
   const std::shared_ptr<bridge_core::PortalRunner> portals_;
 };
+
+// A failure of the bridges' own as the bridge takes it (TRY converts with
+// it): none is a terminal that runs nothing or takes no more input, so each
+// is Io, in the same words.
+bridge_core::HostFailure to_error(std::type_identity<bridge_core::HostFailure>, Error error);
 
 // Wall-clock milliseconds since the Unix epoch; 0 before it.
 std::uint64_t wall_ms();

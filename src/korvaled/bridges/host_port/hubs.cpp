@@ -10,8 +10,8 @@ void IntentHub::subscribe(Sender sender) {
   subscribers_.push_back(std::move(sender));
 }
 
-std::expected<void, std::string> IntentHub::send(const std::string& endpoint, const IntentRequest& request,
-                                                 Clock::time_point now) {
+std::expected<void, Error> IntentHub::send(const std::string& endpoint, const IntentRequest& request,
+                                           Clock::time_point now) {
   {
     std::lock_guard lock(pending_mutex_);
     std::erase_if(pending_, [&](const auto& entry) { return entry.second.sent <= now - kPendingLife; });
@@ -22,7 +22,7 @@ std::expected<void, std::string> IntentHub::send(const std::string& endpoint, co
   if (!subscribers_.empty()) return {};
   std::lock_guard pending_lock(pending_mutex_);
   pending_.erase(request.id);
-  return std::unexpected(std::string(kNoDesktop));
+  return std::unexpected(Error::unavailable(std::string(kNoDesktop)));
 }
 
 std::optional<std::string> IntentHub::take(const std::string& id) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host_wire/canvas.h"
+#include "korvaled/bridges/error/error.h"
 #include "platform/sys/channel.h"
 
 // The three hubs that carry what the bridges raise to the desktops that
@@ -37,10 +38,10 @@ class IntentHub {
 
   void subscribe(Sender sender);
   // Records which bridge asked, then hands the request to every live
-  // subscriber; "open Korvale to change the canvas" when there is none (and
-  // nothing stays recorded).
-  std::expected<void, std::string> send(const std::string& endpoint, const IntentRequest& request,
-                                        Clock::time_point now = Clock::now());
+  // subscriber; "open Korvale to change the canvas" (Unavailable) when there
+  // is none (and nothing stays recorded).
+  std::expected<void, Error> send(const std::string& endpoint, const IntentRequest& request,
+                                  Clock::time_point now = Clock::now());
   // The bridge that raised the intent, taken out of the table.
   std::optional<std::string> take(const std::string& id);
   size_t pending() const;

@@ -19,20 +19,23 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kFolderMode = 0700;
 
-std::string failed(const fs::path& path, std::string_view what) {
+std::string said(const fs::path& path, std::string_view what) {
   return store::display(path) + ": " + std::string(what);
 }
 
+Error failed(const fs::path& path, std::string_view what) { return Error::io(said(path, what)); }
+Error refused(const fs::path& path, std::string_view what) { return Error::refused(said(path, what)); }
+
 // The folder made when missing; refused when anything else stands there or
 // it belongs to another user; made owner-only when it was not.
-std::expected<void, std::string> private_folder(const fs::path& path) {
+std::expected<void, Error> private_folder(const fs::path& path) {
   if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST)
     return std::unexpected(failed(path, sys::Error::last().message()));
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(failed(path, sys::Error::last().message()));
-  if (S_ISLNK(st.st_mode)) return std::unexpected(failed(path, "is a symbolic link"));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(failed(path, "is not a folder"));
-  if (st.st_uid != ::geteuid()) return std::unexpected(failed(path, "belongs to another user"));
+  if (S_ISLNK(st.st_mode)) return std::unexpected(refused(path, "is a symbolic link"));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(refused(path, "is not a folder"));
+  if (st.st_uid != ::geteuid()) return std::unexpected(refused(path, "belongs to another user"));
   if ((st.st_mode & 07777) != kFolderMode && ::chmod(path.c_str(), kFolderMode) != 0) {
     return std::unexpected(failed(path, sys::Error::last().message()));
   }
@@ -56,7 +59,7 @@ bool holds(const fs::path& path, std::string_view text) {
 ToolStartFiles::ToolStartFiles(fs::path folder, std::string_view path_entry)
     : folder_(std::move(folder)), files_(pty::start_files::keeping_on_path(path_entry)) {}
 
-std::expected<fs::path, std::string> ToolStartFiles::ensure() {
+std::expected<fs::path, Error> ToolStartFiles::ensure() {
   std::lock_guard lock(mutex_);
   TRY(private_folder(folder_));
   for (const auto& sub : pty::start_files::folders()) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "korvaled/bridges/error/error.h"
 #include "pty/start_files.h"
 
 // The start-up files through which a bridge terminal's shell keeps the
@@ -23,8 +24,8 @@ class ToolStartFiles {
   ToolStartFiles(std::filesystem::path folder, std::string_view path_entry);
 
   // Makes the folder and every file as they should be; the folder, or why
-  // that failed.
-  std::expected<std::filesystem::path, std::string> ensure();
+  // that failed: Refused for what may not be used as the folder, else Io.
+  std::expected<std::filesystem::path, Error> ensure();
 
  private:
   const std::filesystem::path folder_;

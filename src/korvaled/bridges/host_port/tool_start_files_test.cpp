@@ -75,7 +75,8 @@ TEST(ToolStartFiles, RefusesAFolderItCannotTrust) {
     ToolStartFiles files(folder, "/opt/k/bin");
     const auto made = files.ensure();
     ASSERT_FALSE(made) << c.name;
-    EXPECT_NE(made.error().find(c.error), std::string::npos) << c.name << ": " << made.error();
+    EXPECT_NE(made.error().text().find(c.error), std::string::npos) << c.name << ": " << made.error().text();
+    EXPECT_EQ(made.error().code, Error::Code::Refused) << c.name;
     EXPECT_TRUE(test_support::names_in(temp / "elsewhere").empty()) << c.name << ": written through the link";
   }
   if (test_support::running_as_root()) {
@@ -85,7 +86,8 @@ TEST(ToolStartFiles, RefusesAFolderItCannotTrust) {
     ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
     const auto made = ToolStartFiles(folder, "/opt/k/bin").ensure();
     ASSERT_FALSE(made);
-    EXPECT_NE(made.error().find("belongs to another user"), std::string::npos) << made.error();
+    EXPECT_NE(made.error().text().find("belongs to another user"), std::string::npos) << made.error().text();
+    EXPECT_EQ(made.error().code, Error::Code::Refused);
     EXPECT_TRUE(test_support::names_in(folder).empty());
   }
 }

@@ -35,7 +35,9 @@ ports::PortResult<std::uint64_t> Bridges::set_plan(const hw::LayerKey& layer, ho
   StoredPlan stored{layer, std::move(plan)};
   if (held != plans_.end() && held->second == stored) return revision;
   // Written readable by its owner only: the plan names the user's machines.
-  if (auto written = write_json(*path, stored); !written) return std::unexpected(ports::internal(written.error()));
+  if (auto written = write_json(*path, stored); !written) {
+    return std::unexpected(ports::internal(written.error().text()));
+  }
   plans_[endpoint] = std::move(stored);
   return revision;
 }

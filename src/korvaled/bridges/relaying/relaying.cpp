@@ -4,10 +4,18 @@
 namespace korvaled::bridges {
 
 namespace {
+
 constexpr auto kRelayWindow = std::chrono::seconds(5);
+
+// What the bridge server's save said, in words only: taken as the writer's I/O.
+std::expected<void, Error> saved(std::expected<void, std::string> settled) {
+  if (!settled) return std::unexpected(Error::io(std::move(settled.error())));
+  return {};
 }
 
-std::expected<std::vector<hw::OutboxItem>, std::string> Bridges::outbox(const hw::LayerKey& layer) {
+}  // namespace
+
+std::expected<std::vector<hw::OutboxItem>, Error> Bridges::outbox(const hw::LayerKey& layer) {
   auto handles = TRY(layer_handles(layer));
   {
     std::lock_guard lock(polls_mutex_);
@@ -18,23 +26,23 @@ std::expected<std::vector<hw::OutboxItem>, std::string> Bridges::outbox(const hw
   return locked.bridge().outbox();
 }
 
-std::expected<hw::ForwardOutcome, std::string> Bridges::forward(const hw::LayerKey& layer, const std::string& from_host,
-                                                                const hw::OutboxItem& item) {
+std::expected<hw::ForwardOutcome, Error> Bridges::forward(const hw::LayerKey& layer, const std::string& from_host,
+                                                          const hw::OutboxItem& item) {
   auto handles = TRY(layer_handles(layer));
   // "accepted" is answered only once the item is on disk here: the sending
   // machine drops it then.
   return handles.shared->forward(from_host, item);
 }
 
-std::expected<void, std::string> Bridges::forward_ack(const hw::LayerKey& layer, const std::string& id) {
+std::expected<void, Error> Bridges::forward_ack(const hw::LayerKey& layer, const std::string& id) {
   auto handles = TRY(layer_handles(layer));
-  return handles.shared->forward_ack(id);
+  return saved(handles.shared->forward_ack(id));
 }
 
-std::expected<void, std::string> Bridges::forward_reject(const hw::LayerKey& layer, const std::string& id,
-                                                         const std::string& reason) {
+std::expected<void, Error> Bridges::forward_reject(const hw::LayerKey& layer, const std::string& id,
+                                                   const std::string& reason) {
   auto handles = TRY(layer_handles(layer));
-  return handles.shared->forward_reject(id, reason);
+  return saved(handles.shared->forward_reject(id, reason));
 }
 
 std::vector<hw::QueuedTask> Bridges::queued(const hw::LayerKey& layer) {
