@@ -40,7 +40,7 @@ template <typename T>
 void append_record_debug(std::string& out, const T& value) {
   const auto& rec = json::Describe<T>::record;
   out += rec.name;
-  if constexpr (std::tuple_size_v < std::decay_t < decltype(rec.fields) >>> 0) {
+  if constexpr (std::decay_t<decltype(rec.fields)>::size > 0) {
     out += " { ";
     bool first = true;
     const auto field = [&](const auto& f) {
@@ -50,7 +50,7 @@ void append_record_debug(std::string& out, const T& value) {
       out += ": ";
       append_debug(out, value.*(f.member));
     };
-    std::apply([&](const auto&... f) { (field(f), ...); }, rec.fields);
+    json::apply([&](const auto&... f) { (field(f), ...); }, rec.fields);
     out += " }";
   }
 }

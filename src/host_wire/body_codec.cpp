@@ -113,7 +113,7 @@ constexpr const auto& kAlternatives = json::Describe<FrameBody>::tagged.alts;
 // the variant's alternatives: a body's index() is its kind.
 template <size_t... I>
 constexpr bool in_catalogue_order(std::index_sequence<I...>) {
-  return (std::is_same_v<typename std::decay_t<decltype(std::get<I>(kAlternatives))>::Type,
+  return (std::is_same_v<typename std::decay_t<decltype(json::get<I>(kAlternatives))>::Type,
                          std::variant_alternative_t<I, FrameBody::variant>> &&
           ...);
 }
@@ -121,11 +121,11 @@ static_assert(in_catalogue_order(std::make_index_sequence<kKindCount>{}));
 
 template <size_t... I>
 constexpr std::array<std::string_view, kKindCount> wire_names(std::index_sequence<I...>) {
-  return {std::get<I>(kAlternatives).name...};
+  return {json::get<I>(kAlternatives).name...};
 }
 template <size_t... I>
 constexpr std::array<std::string_view, kKindCount> variant_names(std::index_sequence<I...>) {
-  return {std::get<I>(kAlternatives).variant...};
+  return {json::get<I>(kAlternatives).variant...};
 }
 
 constexpr auto kNames = wire_names(std::make_index_sequence<kKindCount>{});

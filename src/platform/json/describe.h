@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -83,6 +82,44 @@ namespace json {
 template <typename T>
 struct Describe;
 
+// ---- members: a description's fields or alternatives ------------------------
+
+// A plain aggregate in place of std::tuple: every header describes its types
+// at namespace scope, so every translation unit builds these, and std::tuple's
+// constructor machinery made that most of a typical compile.
+namespace detail {
+template <size_t I, typename T>
+struct Slot {
+  T value;
+};
+template <typename Seq, typename... Ts>
+struct Slots;
+template <size_t... I, typename... Ts>
+struct Slots<std::index_sequence<I...>, Ts...> : Slot<I, Ts>... {
+  static constexpr size_t size = sizeof...(Ts);
+};
+}  // namespace detail
+
+template <typename... Ts>
+using Members = detail::Slots<std::index_sequence_for<Ts...>, Ts...>;
+
+template <typename... Ts>
+constexpr Members<Ts...> members(Ts... values) {
+  return Members<Ts...>{{values}...};
+}
+
+// The I-th member.
+template <size_t I, typename T>
+constexpr const T& get(const detail::Slot<I, T>& slot) {
+  return slot.value;
+}
+
+// fn(member...), as std::apply does for a tuple.
+template <typename Fn, size_t... I, typename... Ts>
+constexpr decltype(auto) apply(Fn&& fn, const detail::Slots<std::index_sequence<I...>, Ts...>& members) {
+  return std::forward<Fn>(fn)(static_cast<const detail::Slot<I, Ts>&>(members).value...);
+}
+
 // ---- field flags ------------------------------------------------------------
 
 enum FieldFlags : unsigned {
@@ -125,7 +162,7 @@ enum class ArrayForm : uint8_t {
 template <typename T, typename... Fs>
 struct Record {
   std::string_view name;
-  std::tuple<Fs...> fields;
+  Members<Fs...> fields;
   ArrayForm array_form = ArrayForm::None;
   bool deny_unknown = false;        // refuse members it does not know
   std::string_view expecting_text;  // how errors name it; "struct <name>" when empty
@@ -158,7 +195,7 @@ struct Record {
 template <typename T, typename... Fs>
 constexpr Record<T, Fs...> record(std::string_view name, Fs... fields) {
   static_assert((std::is_same_v<typename Fs::Owner, T> && ...), "every field must belong to the record");
-  return Record<T, Fs...>{name, std::tuple<Fs...>(fields...)};
+  return Record<T, Fs...>{name, members(fields...)};
 }
 
 template <typename T>
@@ -183,13 +220,21 @@ concept DescribedTagged = requires {
 
 // ---- enumerations (unit values written as strings) -------------------------
 
+// One value and its name (plain, like Members: not a std::pair per enum).
+template <typename E>
+struct EnumValue {
+  E value;
+  std::string_view name;
+};
+
 template <typename E, size_t N>
 struct Enumeration {
   std::string_view name;
-  std::array<std::pair<E, std::string_view>, N> values;
+  std::array<EnumValue<E>, N> values;
   bool string_only = false;      // refuse the {"name": null} form
   bool empty_object_ok = false;  // also read {"name": {}}
-  std::optional<E> fallback;     // what any other name reads as
+  bool has_fallback = false;     // any other name reads as `fallback`
+  E fallback{};
 
   constexpr Enumeration only_strings() const {
     Enumeration e = *this;
@@ -203,13 +248,14 @@ struct Enumeration {
   }
   constexpr Enumeration with_fallback(E value) const {
     Enumeration e = *this;
+    e.has_fallback = true;
     e.fallback = value;
     return e;
   }
 };
 
 template <typename E, size_t N>
-constexpr Enumeration<E, N> enumeration(std::string_view name, const std::pair<E, std::string_view> (&values)[N]) {
+constexpr Enumeration<E, N> enumeration(std::string_view name, const EnumValue<E> (&values)[N]) {
   Enumeration<E, N> e{name, {}};
   for (size_t k = 0; k < N; ++k) e.values[k] = values[k];
   return e;
@@ -284,7 +330,7 @@ struct Tagged {
   TagStyle style;
   std::string_view tag;      // Internal and Adjacent
   std::string_view content;  // Adjacent
-  std::tuple<Alt<As>...> alts;
+  Members<Alt<As>...> alts;
   bool array_form = false;  // also ["tag", content] (Adjacent) or ["tag", member, ...] (Internal)
   bool index_tags = false;  // in buffered reads, a tag may be the alternative's position
 
@@ -302,18 +348,18 @@ struct Tagged {
 
 template <typename V, typename... As>
 constexpr Tagged<V, As...> internally_tagged(std::string_view name, std::string_view tag, Alt<As>... alts) {
-  return {name, TagStyle::Internal, tag, {}, {alts...}};
+  return {name, TagStyle::Internal, tag, {}, members(alts...)};
 }
 
 template <typename V, typename... As>
 constexpr Tagged<V, As...> adjacently_tagged(std::string_view name, std::string_view tag, std::string_view content,
                                              Alt<As>... alts) {
-  return {name, TagStyle::Adjacent, tag, content, {alts...}};
+  return {name, TagStyle::Adjacent, tag, content, members(alts...)};
 }
 
 template <typename V, typename... As>
 constexpr Tagged<V, As...> externally_tagged(std::string_view name, Alt<As>... alts) {
-  return {name, TagStyle::External, {}, {}, {alts...}};
+  return {name, TagStyle::External, {}, {}, members(alts...)};
 }
 
 }  // namespace json

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -55,12 +54,12 @@ constexpr bool is_float_member() {
 
 template <typename Tuple, typename Fn, size_t... I>
 constexpr void for_each_indexed(const Tuple& t, Fn&& fn, std::index_sequence<I...>) {
-  (fn(std::get<I>(t), std::integral_constant<size_t, I>{}), ...);
+  (fn(json::get<I>(t), std::integral_constant<size_t, I>{}), ...);
 }
 
 template <typename Tuple, typename Fn>
 constexpr void for_each_indexed(const Tuple& t, Fn&& fn) {
-  for_each_indexed(t, std::forward<Fn>(fn), std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+  for_each_indexed(t, std::forward<Fn>(fn), std::make_index_sequence<Tuple::size>{});
 }
 
 template <typename T>
@@ -118,7 +117,7 @@ std::string elements(size_t count);
 
 template <typename T, size_t I>
 constexpr const auto& field_at() {
-  return std::get<I>(Describe<T>::record.fields);
+  return json::get<I>(Describe<T>::record.fields);
 }
 
 template <typename T, size_t I>
@@ -175,7 +174,7 @@ std::optional<std::string> check_thunk(const void* record) {
 
 template <typename T>
 struct RecordTable {
-  static constexpr size_t size = std::tuple_size_v<decltype(Describe<T>::record.fields)>;
+  static constexpr size_t size = std::decay_t<decltype(Describe<T>::record.fields)>::size;
   static_assert(size <= 256, "a record holds at most 256 fields");
   static constexpr std::array<FieldOps, size> fields = make_field_ops<T>(std::make_index_sequence<size>{});
   static constexpr auto check = [] {
@@ -264,11 +263,11 @@ struct EnumTable {
   static constexpr size_t size = std::tuple_size_v<decltype(desc.values)>;
   static constexpr std::array<std::string_view, size> names = [] {
     std::array<std::string_view, size> out{};
-    for (size_t k = 0; k < size; ++k) out[k] = desc.values[k].second;
+    for (size_t k = 0; k < size; ++k) out[k] = desc.values[k].name;
     return out;
   }();
   static constexpr EnumInfo info{desc.name,        names.data(),         size,
-                                 desc.string_only, desc.empty_object_ok, desc.fallback.has_value()};
+                                 desc.string_only, desc.empty_object_ok, desc.has_fallback};
 };
 
 }  // namespace detail
@@ -282,7 +281,7 @@ struct Codec<E> {
   static void read(Reader& r, NodeId id, E& out) {
     using Table = detail::EnumTable<E>;
     const size_t index = detail::read_enum_index(r, id, Table::info);
-    out = index < Table::size ? Table::desc.values[index].first : *Table::desc.fallback;
+    out = index < Table::size ? Table::desc.values[index].value : Table::desc.fallback;
   }
   static void write(Writer& w, E v) { w.string(wire_name(v)); }
 };
@@ -395,7 +394,7 @@ template <typename V>
 struct UnionTable {
   static constexpr auto& desc = Describe<V>::tagged;
   static constexpr size_t size = std::variant_size_v<BaseVariant<V>>;
-  static_assert(std::tuple_size_v<decltype(desc.alts)> == size,
+  static_assert(std::decay_t<decltype(desc.alts)>::size == size,
                 "a union names every alternative of its variant exactly once");
   static constexpr std::array<AltOps, size> alts = make_alt_ops<V>(std::make_index_sequence<size>{});
   static constexpr std::array<uint16_t, size> listed = [] {
