@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "model/ids.h"
+#include "platform/json/tree.h"
 
 namespace model::registry {
 namespace {

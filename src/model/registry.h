@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/json/json.h"
-#include "platform/json/tree.h"
+#include "platform/json/tree_fwd.h"
 #include "store/paths.h"
 
 // The sidebar registry, "workspace-groups.json" in the state root: the

@@ -11,6 +11,7 @@
 
 #include "model/registry_file.h"
 #include "model/testing/test_util.h"
+#include "platform/json/tree.h"
 #include "store/writer.h"
 #include "test_support/test_support.h"
 

@@ -5,6 +5,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/json/tree.h"
+#include "store/versioned.h"
+
 namespace model::workspace {
 
 WorkspaceDocument WorkspaceDocument::make(WorkspaceIdentity identity, std::optional<RemoteBinding> remote) {

@@ -14,8 +14,8 @@
 #include "model/node.h"
 #include "model/views.h"
 #include "platform/json/json.h"
-#include "platform/json/tree.h"
-#include "store/versioned.h"
+#include "platform/json/tree_fwd.h"
+#include "store/load_result.h"
 
 // One canvas: its identity, where it lives, the machines attached to it, its
 // nodes, connections, groups, camera and saved views.

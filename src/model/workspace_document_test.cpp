@@ -10,6 +10,8 @@
 #include <string>
 
 #include "model/testing/test_util.h"
+#include "platform/json/tree.h"
+#include "store/versioned.h"
 #include "test_support/test_support.h"
 
 namespace model::workspace {

@@ -14,6 +14,7 @@
 #include "platform/json/tree.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/error.h"
+#include "store/load_result.h"
 #include "store/store_error.h"
 
 // Loading schema-versioned JSON documents so that no user data is lost on
@@ -56,18 +57,6 @@ concept Versioned = requires {
   { T::CURRENT } -> std::convertible_to<uint32_t>;
   { T::SUPPORTED } -> std::convertible_to<uint32_t>;
 };
-
-// A successful load.
-template <typename T>
-struct Loaded {
-  T document;
-  std::optional<uint32_t> migrated_from;  // set when this load migrated and rewrote the file
-  bool newer = false;                     // above SUPPORTED: must not be saved over the file
-};
-
-// Absent file (nothing), a Loaded document, or why it failed.
-template <typename T>
-using LoadResult = std::expected<std::optional<Loaded<T>>, StoreError>;
 
 // "{name}.v{version}.bak" beside the document. Touches nothing.
 std::filesystem::path backup_path(const std::filesystem::path& document, uint32_t version);

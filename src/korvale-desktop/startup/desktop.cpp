@@ -33,6 +33,7 @@
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "platform/gui/sdl_platform.h"
+#include "platform/sys/folders.h"
 #include "platform/sys/thread.h"
 #include "store/file_io.h"
 #include "store/paths.h"

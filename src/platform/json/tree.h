@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/json.h"
+#include "platform/json/tree_fwd.h"
 
 // A generic JSON value whose object members keep their order, for documents
 // handled as a whole (migrations, envelopes whose tag must be found first,
@@ -14,8 +15,6 @@
 // Kept out of json.h on purpose: this header is heavy, and only the few
 // files that handle generic values need it.
 namespace json {
-
-using Tree = nlohmann::ordered_json;
 
 // Parses with the same strict syntax as every reader here. A key repeated in
 // one object keeps its last value: generic documents are read leniently,
