@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host_wire/codec.h"
+#include "host_wire/codec_error.h"
 #include "host_wire/errors.h"
 #include "platform/sys/error.h"
 
