@@ -4,6 +4,7 @@
 
 #include "build_info/build_info.h"
 #include "diag/logging.h"
+#include "host_client/host_client.h"
 #include "host_client/remote.h"
 #include "host_client/remote_connect.h"
 #include "platform/sys/thread.h"

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "build_info/build_info.h"
+#include "host_client/host_client.h"
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "host_client/testing/ssh_server.h"

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "diag/logging.h"
+#include "host_client/host_client.h"
 #include "korvale-desktop/portal_frames/picture.h"
 #include "platform/sys/thread.h"
 

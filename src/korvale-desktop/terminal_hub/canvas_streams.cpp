@@ -3,6 +3,7 @@
 // waiting in each layer's bridge queue.
 #include <thread>
 
+#include "host_client/host_client.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "diag/logging.h"
+#include "host_client/host_client.h"
 #include "korvale-desktop/portal_frames/portals.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "platform/sys/thread.h"

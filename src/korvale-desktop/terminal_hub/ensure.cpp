@@ -4,6 +4,7 @@
 // node's size. A terminal the host could not start, or that was to be
 // adopted and is gone, still gets a view, which shows why.
 #include "diag/logging.h"
+#include "host_client/host_client.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "platform/sys/time.h"
 

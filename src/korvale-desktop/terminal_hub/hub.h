@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "build_info/build_info.h"
-#include "host_client/host_client.h"
 #include "host_client/remote.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
@@ -29,6 +28,14 @@
 
 namespace korvale_desktop::portal_frames {
 class Portals;
+}
+
+// By name only: the client's header is the host wire's every frame.
+namespace host_client::client {
+class HostClient;
+}
+namespace host_client {
+using client::HostClient;
 }
 
 // The desktop's handle on one host: its connection state, its terminals

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "diag/logging.h"
+#include "host_client/host_client.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/terminal_hub/input_chunks.h"
 #include "korvale-desktop/terminal_hub/worker.h"

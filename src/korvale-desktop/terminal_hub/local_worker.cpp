@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "diag/logging.h"
+#include "host_client/host_client.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {

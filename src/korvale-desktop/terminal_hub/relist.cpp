@@ -1,6 +1,7 @@
 // The census's own listing of a host's terminals: straight over the current
 // connection from the census's thread, not through the job loop, so that a
 // busy worker does not hold the count back.
+#include "host_client/host_client.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {

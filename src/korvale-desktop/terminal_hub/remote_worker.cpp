@@ -10,6 +10,7 @@
 
 #include "build_info/build_info.h"
 #include "diag/logging.h"
+#include "host_client/host_client.h"
 #include "korvale-desktop/askpass/broker.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
 #include "korvale-desktop/terminal_hub/worker.h"

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "host_client/host_client.h"
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/testing/hub_fixtures.h"

@@ -1,3 +1,4 @@
+#include "host_client/host_client.h"
 #include "korvale-desktop/terminal_hub/usage_source.h"
 
 namespace korvale_desktop::terminal_hub {

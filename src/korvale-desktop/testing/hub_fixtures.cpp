@@ -1,5 +1,6 @@
 #include "korvale-desktop/testing/hub_fixtures.h"
 
+#include "host_client/host_client.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::testing {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 
+#include "host_client/host_client.h"
 #include "host_wire/errors.h"
 
 namespace korvale_desktop::testing {

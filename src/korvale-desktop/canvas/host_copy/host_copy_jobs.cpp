@@ -1,5 +1,6 @@
 #include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
 
+#include "host_client/host_client.h"
 #include "platform/sys/thread.h"
 
 namespace korvale_desktop::canvas {
