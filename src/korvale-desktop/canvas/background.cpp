@@ -11,7 +11,7 @@ namespace korvale_desktop::canvas {
 
 void CanvasView::in_background(std::function<std::function<void(CanvasView&)>()> work) {
   std::weak_ptr<CanvasView> weak = weak_from_this();
-  std::function<void(std::function<void()>)> to_ui = deps_.foreground;
+  std::function<void(std::function<void()>)> to_ui = deps_->foreground;
   if (!to_ui) {
     to_ui = [inbox = std::weak_ptr(impl_->inbox)](std::function<void()> result) {
       if (auto held = inbox.lock()) {
@@ -26,8 +26,8 @@ void CanvasView::in_background(std::function<std::function<void(CanvasView&)>()>
       if (auto view = weak.lock(); view && apply) apply(*view);
     });
   };
-  if (deps_.background) {
-    deps_.background(std::move(job));
+  if (deps_->background) {
+    deps_->background(std::move(job));
     return;
   }
   try {

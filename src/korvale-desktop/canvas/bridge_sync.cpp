@@ -42,7 +42,7 @@ void CanvasView::sync_bridge() {
   s.pushed_topology = topology;
   s.last_revision = revision;
   topology.revision = revision;
-  deps_.hub.bridge_sync(std::move(topology));
+  deps_->hub.bridge_sync(std::move(topology));
 }
 
 }  // namespace korvale_desktop::canvas

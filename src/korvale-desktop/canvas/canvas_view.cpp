@@ -31,11 +31,11 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
                                                ViewDeps deps) {
   std::shared_ptr<CanvasView> view(new CanvasView(std::move(opened), entry, std::move(deps)));
   view->host_copy_->start();  // the host's copy of a canvas kept on a host
-  view->deps_.hub.register_canvas(view->canvas_key_);
+  view->deps_->hub.register_canvas(view->canvas_key_);
   view->agents_->load_last_active();
   // The caps count this hub's agents too, also where no census was handed
   // over (the hub is listed once, under whatever key it has).
-  view->deps_.census.add(std::string(agent_count::kLocalKey), std::string(agent_count::kLocalLabel), view->deps_.hub);
+  view->deps_->census.add(std::string(agent_count::kLocalKey), std::string(agent_count::kLocalLabel), view->deps_->hub);
   view->agents_->sync_terminals();
   // Agent programs are looked up along the login shell's PATH too: the
   // launches of programs not found yet wait for that look.
@@ -44,8 +44,8 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
 }
 
 CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps)
-    : deps_(std::move(deps)),
-      session_(std::move(opened.document), std::move(opened.path), deps_.writer, opened.read_only),
+    : deps_(std::make_unique<ViewDeps>(std::move(deps))),
+      session_(std::move(opened.document), std::move(opened.path), deps_->writer, opened.read_only),
       name_(entry.name),
       canvas_key_(layer_bridge_key(entry, opened.layer)),
       layer_{entry.storage_id, entry.storage_canvas_id, opened.layer ? opened.layer->id : std::string("base")},
@@ -53,15 +53,23 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
       impl_(std::make_unique<Impl>()) {
   controller_.camera = opening_camera(document().viewport);
   controller_.viewport_size = {1280, 800};
-  controller_.cell_width = deps_.cell_width;
+  controller_.cell_width = deps_->cell_width;
   make_jobs();
   make_machine_jobs();
   make_agent_job();
   if (session_.read_only) {
     notice_ = std::string(kNewerNotice);
     diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});
-    if (deps_.writer) impl_->read_only_mark = deps_.writer->mark_read_only(session_.path);
+    if (deps_->writer) impl_->read_only_mark = deps_->writer->mark_read_only(session_.path);
   }
+}
+
+const terminal_hub::TerminalHub& CanvasView::home_hub() const { return deps_->hub; }
+
+const std::optional<std::filesystem::path>& CanvasView::state_root() const { return deps_->launch.state_root; }
+
+void CanvasView::redraw() const {
+  if (deps_->redraw) deps_->redraw();
 }
 
 // The jobs reach the view only through what they are handed here; their
@@ -80,12 +88,12 @@ void CanvasView::make_jobs() {
   files_ = std::make_unique<Files>(FilesDeps{
       .session = session_,
       .controller = controller_,
-      .hub = deps_.hub,
+      .hub = deps_->hub,
       .machine_hub = [this](const std::string& machine) { return machines_->hub_of(machine); },
       .apply = apply,
       .show_notice = show_notice,
       .redraw = [this] {
-        if (deps_.redraw) deps_.redraw();
+        if (deps_->redraw) deps_->redraw();
       },
       .in_background = in_background,
       .sync_terminals = [this] { agents_->sync_terminals(); },
@@ -99,12 +107,12 @@ void CanvasView::make_jobs() {
   notes_ = std::make_unique<Notes>(NotesDeps{
       .session = session_,
       .controller = controller_,
-      .hub = deps_.hub,
+      .hub = deps_->hub,
       .canvas_key = canvas_key_,
       .layer = layer_,
-      .state_root = deps_.launch.state_root,
-      .home = deps_.launch.environment.home,
-      .cell_width = deps_.cell_width,
+      .state_root = deps_->launch.state_root,
+      .home = deps_->launch.environment.home,
+      .cell_width = deps_->cell_width,
       .files = *files_,
       .changed_notes = impl_->changed_notes,
       .dispatch = [this](app_core::AppCommand command) {
@@ -113,7 +121,7 @@ void CanvasView::make_jobs() {
       .apply = apply,
       .show_notice = show_notice,
       .redraw = [this] {
-        if (deps_.redraw) deps_.redraw();
+        if (deps_->redraw) deps_->redraw();
       },
       .in_background = in_background,
       .host_name = [this] { return host_name(); },
@@ -134,7 +142,7 @@ void CanvasView::store_camera() {
 
 void CanvasView::show_notice(std::string text) {
   notice_ = std::move(text);
-  if (deps_.redraw) deps_.redraw();
+  if (deps_->redraw) deps_->redraw();
 }
 
 void CanvasView::clear_notice() { notice_.reset(); }
@@ -176,7 +184,7 @@ std::optional<std::string> CanvasView::apply(std::vector<app_core::AppCommand> c
     }
   }
   if (auto restored = tell_restored()) said = std::move(restored);
-  if (deps_.redraw) deps_.redraw();
+  if (deps_->redraw) deps_->redraw();
   return said;
 }
 
@@ -203,8 +211,8 @@ bool CanvasView::flush() {
   notes_->flush_notes();
   files_->save_file_edits_now();
   store_camera();
-  if (!deps_.writer) return true;
-  const bool written = deps_.writer->flush(kFlushLimit);
+  if (!deps_->writer) return true;
+  const bool written = deps_->writer->flush(kFlushLimit);
   if (!written && !session_.read_only) {
     diag::warn(kLog, "canvas not flushed", {{"path", session_.path.string()}});
     impl_->save_notice = save_failed("the writer did not confirm the write");
@@ -221,7 +229,7 @@ void CanvasView::write_reported(const store::WriteReport& report) {
   } else if (impl_->save_notice && notice_ == impl_->save_notice) {
     impl_->save_notice.reset();
     notice_.reset();
-    if (deps_.redraw) deps_.redraw();
+    if (deps_->redraw) deps_->redraw();
   }
 }
 

@@ -16,17 +16,9 @@
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
-#include "audit/action.h"
-#include "korvale-desktop/agent_count/counter.h"
-#include "korvale-desktop/agent_launch/launch_for.h"
-#include "korvale-desktop/canvas/agents/attention_notice.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas_surface/layer_chip/layer_action.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-
-namespace korvale_desktop::caps {
-class Caps;
-}
+#include "korvale-desktop/terminal_hub/hub_fwd.h"
 
 // One open canvas, without a window: its document session, camera and
 // selection, the bridge topology, the agents' canvas intents, the one
@@ -62,43 +54,8 @@ struct PendingAction;
 inline constexpr std::chrono::milliseconds kHeartbeat{500};
 inline constexpr std::chrono::seconds kRedrawEvery{15};
 
-// What the view needs from the program around it. Every callback may be
-// empty (the view then logs what it could not do); all but `foreground` are
-// called on the UI thread.
-struct ViewDeps {
-  terminal_hub::TerminalHub hub;
-  // The desktop's one document writer.
-  std::shared_ptr<const store::DocumentWriter> writer;
-  // Asks the window to paint the view again.
-  std::function<void()> redraw;
-  // Appends an audit record (launch_refused, agent_changed_canvas).
-  std::function<void(audit::Action)> audit;
-  // Shows a desktop notification; called once per notice.
-  std::function<void(const Notice&)> notify;
-  // Plays one sound after a pass's notifications.
-  std::function<void(Cue)> cue;
-  // Width of one terminal cell in canvas units (for the terminal grid).
-  float cell_width = 8;
-  // What agent launches read of this computer beyond the document.
-  agent_launch::LaunchContext launch;
-  // The running agents on every host, which the concurrency caps count;
-  // the view adds its own hub to it.
-  agent_count::AgentCounter census;
-  // The caps in force; none: no caps.
-  std::shared_ptr<const caps::Caps> caps;
-  // Reads the canvas again from its document file into a new view, after
-  // the host's copy of a canvas kept on a host replaced it there.
-  std::function<void()> reload_canvas;
-  // Puts a terminal program's clipboard text on the system clipboard.
-  std::function<void(std::string)> clipboard;
-  // Runs the jobs' work off the UI thread (the UI framework's background
-  // executor); unset: a thread of its own per job.
-  std::function<void(std::function<void()>)> background;
-  // Hands a finished job's result to the UI thread (the UI framework's
-  // foreground executor); unset: the view's own inbox, emptied by tick()
-  // and drain_background().
-  std::function<void(std::function<void()>)> foreground;
-};
+// What the view needs from the program around it (view_deps.h).
+struct ViewDeps;
 
 class CanvasView : public std::enable_shared_from_this<CanvasView> {
  public:
@@ -117,9 +74,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const app_core::canvas::controller::CanvasController& controller() const { return controller_; }
   const std::string& name() const { return name_; }
   const std::string& canvas_key() const { return canvas_key_; }
-  const terminal_hub::TerminalHub& home_hub() const { return deps_.hub; }
+  const terminal_hub::TerminalHub& home_hub() const;
   // The desktop's state folder, when the view was given one.
-  const std::optional<std::filesystem::path>& state_root() const { return deps_.launch.state_root; }
+  const std::optional<std::filesystem::path>& state_root() const;
   // Saved by a newer build: edits stay in memory.
   bool read_only() const { return session_.read_only; }
   // The canvas's one-line notice.
@@ -264,6 +221,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // After commands that brought back terminal nodes whose job a deletion
   // stopped: the notice says the job is not back, and is given (delete.cpp).
   std::optional<std::string> tell_restored();
+  // Asks the window to paint again (ViewDeps::redraw, when given).
+  void redraw() const;
   // The host name messages use: the binding's ssh host, or "the host".
   std::string host_name() const;
   // What accepted questions run (pending.cpp).
@@ -274,7 +233,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::expected<NodeId, std::string> add_review_node(std::string title, app_core::Rect frame, model::NodeKind kind);
   struct Impl;
 
-  ViewDeps deps_;
+  // Held apart so that this header needs none of what the deps name.
+  std::unique_ptr<ViewDeps> deps_;
   app_core::WorkspaceSession session_;
   app_core::canvas::controller::CanvasController controller_;
   std::string name_;

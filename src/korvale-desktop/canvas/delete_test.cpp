@@ -8,6 +8,7 @@
 #include "korvale-desktop/canvas/delete.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 

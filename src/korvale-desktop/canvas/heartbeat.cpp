@@ -28,7 +28,7 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
   }
   const bool bell_over = agents_->bell_over(now);
   if (now >= *impl_->next_redraw || bell_over) {
-    if (deps_.redraw) deps_.redraw();
+    if (deps_->redraw) deps_->redraw();
     if (now >= *impl_->next_redraw) impl_->next_redraw = now + kRedrawEvery;
   }
   auto next = std::min(*impl_->next_heartbeat, *impl_->next_redraw);

@@ -11,7 +11,7 @@
 namespace korvale_desktop::canvas {
 
 void CanvasView::refresh_terminals() {
-  const auto& hub = deps_.hub;
+  const auto& hub = deps_->hub;
   agents_->follow_reconnect();
   apply_intents();
   portal_nodes_->apply_popups();

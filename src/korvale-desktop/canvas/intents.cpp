@@ -74,7 +74,7 @@ std::string outcome_name(const cv::IntentOutcome& outcome) {
 
 void CanvasView::apply_intents() {
   machines_->apply_intents();
-  const auto& hub = deps_.hub;
+  const auto& hub = deps_->hub;
   auto requests = hub.take_intents(canvas_key_);
   if (requests.empty()) return;
 
@@ -106,7 +106,7 @@ void CanvasView::apply_intents() {
     // refusal is recorded like a refused launch.
     if (const auto* recruit = std::get_if<intent::Recruit>(&request.intent)) {
       if (auto refusal = policy_cache::effective().check_recruit(recruit->preset)) {
-        if (deps_.audit) deps_.audit(audit::Action::launch_refused("(recruit)", recruit->preset, *refusal));
+        if (deps_->audit) deps_->audit(audit::Action::launch_refused("(recruit)", recruit->preset, *refusal));
         answer(request, refused(std::move(*refusal)));
         continue;
       }
@@ -210,7 +210,7 @@ void CanvasView::apply_intents() {
     if (auto change = change_text(request, outcome, role)) {
       const auto* actor = document().find_node(NodeId{request.requester});
       const std::string who = actor ? actor->title : fmt::format("terminal-{}", request.requester);
-      if (deps_.audit) deps_.audit(audit::Action::agent_changed_canvas(who, *change));
+      if (deps_->audit) deps_->audit(audit::Action::agent_changed_canvas(who, *change));
     }
     diag::info(kLog, "canvas intent applied", {{"id", request.id}, {"outcome", outcome_name(outcome)}});
     answer(request, std::move(outcome));

@@ -51,7 +51,7 @@ std::expected<OpenedDocument, std::string> load_layer_canvas(OpenedDocument base
 
 void CanvasView::set_layer_chips(std::vector<canvas_surface::LayerChip> chips) {
   layer_chips_ = std::move(chips);
-  if (deps_.redraw) deps_.redraw();
+  redraw();
 }
 
 }  // namespace korvale_desktop::canvas

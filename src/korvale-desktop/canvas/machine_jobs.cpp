@@ -23,14 +23,14 @@ terminal_hub::TerminalHub CanvasView::peer_hub(std::string_view peer) const {
   if (const auto node = node_of_peer(peer)) {
     if (auto hub = hub_for(*node)) return *hub;
   }
-  return deps_.hub;
+  return deps_->hub;
 }
 
 std::vector<terminal_hub::TerminalHub> CanvasView::all_hubs() const { return machines_->all_hubs(); }
 
 void CanvasView::make_machine_jobs() {
   machines_ = std::make_unique<CanvasMachines>(MachinesDeps{
-      .home = deps_.hub,
+      .home = deps_->hub,
       .session = session_,
       .controller = controller_,
       .dispatch = [this](app_core::AppCommand command) {
@@ -38,12 +38,12 @@ void CanvasView::make_machine_jobs() {
       },
       .canvas_key = canvas_key_,
       .on_layer = [this] { return shown_layer_.has_value(); },
-      .audit = deps_.audit,
+      .audit = deps_->audit,
       .sync_terminals = [this] { agents_->sync_terminals(); },
-      .redraw = deps_.redraw,
+      .redraw = deps_->redraw,
   });
   service_restart_ = std::make_unique<ServiceRestart>(ServiceRestartDeps{
-      .home = deps_.hub,
+      .home = deps_->hub,
       .session = session_,
       .machine_hub = [this](const std::string& machine) { return machines_->hub_of(machine); },
       .ask =
@@ -56,10 +56,10 @@ void CanvasView::make_machine_jobs() {
                                                           : canvas_surface::ConfirmKind::EndService};
           },
       .show_notice = [this](std::string text) { show_notice(std::move(text)); },
-      .redraw = deps_.redraw,
+      .redraw = deps_->redraw,
   });
   arrangements_ = std::make_unique<CanvasArrangements>(ArrangementDeps{
-      .state_root = deps_.launch.state_root,
+      .state_root = deps_->launch.state_root,
       .session = session_,
       .controller = controller_,
       .dispatch = [this](app_core::AppCommand command) {
@@ -69,13 +69,13 @@ void CanvasView::make_machine_jobs() {
       .write_note = [this](NodeId id, std::string text) { return notes_->write_note(id, std::move(text)); },
       .sync_terminals = [this] { agents_->sync_terminals(); },
       .apply = [this](std::vector<app_core::AppCommand> commands) { apply(std::move(commands)); },
-      .redraw = deps_.redraw,
+      .redraw = deps_->redraw,
   });
   host_copy_ = std::make_unique<HostCopy>(HostCopyDeps{
       .session = session_,
       .controller = controller_,
-      .hub = deps_.hub,
-      .writer = deps_.writer,
+      .hub = deps_->hub,
+      .writer = deps_->writer,
       .canvas_key = canvas_key_,
       .asking = [this] { return impl_->pending.has_value(); },
       .ask_conflict =
@@ -92,12 +92,12 @@ void CanvasView::make_machine_jobs() {
           },
       .set_notice = [this](std::string text) { notice_ = std::move(text); },
       .show_notice = [this](std::string text) { show_notice(std::move(text)); },
-      .audit = deps_.audit,
-      .reload_canvas = deps_.reload_canvas,
-      .redraw = deps_.redraw,
+      .audit = deps_->audit,
+      .reload_canvas = deps_->reload_canvas,
+      .redraw = deps_->redraw,
   });
   portal_nodes_ = std::make_unique<PortalNodes>(PortalDeps{
-      .hub = deps_.hub,
+      .hub = deps_->hub,
       .session = session_,
       .controller = controller_,
       .layer = layer_,
@@ -105,7 +105,7 @@ void CanvasView::make_machine_jobs() {
       .show_notice = [this](std::string text) { show_notice(std::move(text)); },
       .apply = [this](std::vector<app_core::AppCommand> commands) { apply(std::move(commands)); },
       .sync_terminals = [this] { agents_->sync_terminals(); },
-      .redraw = deps_.redraw,
+      .redraw = deps_->redraw,
   });
 }
 

@@ -19,7 +19,7 @@ const std::optional<Pending>& CanvasView::pending() const { return impl_->pendin
 
 void CanvasView::ask(Pending question) {
   impl_->pending = std::move(question);
-  if (deps_.redraw) deps_.redraw();
+  if (deps_->redraw) deps_->redraw();
 }
 
 void CanvasView::resolve_pending(bool accept) {
@@ -36,7 +36,7 @@ void CanvasView::resolve_pending(bool accept) {
     host_copy_->put_off(conflict->revision);
     notice_ = fmt::format("Not in step with {}: both copies changed. Open the canvas again to choose.", host_name());
   }
-  if (deps_.redraw) deps_.redraw();
+  if (deps_->redraw) deps_->redraw();
 }
 
 void CanvasView::choose_second() {
@@ -44,8 +44,8 @@ void CanvasView::choose_second() {
   if (!asked) return;
   if (asked->second) {
     run_pending(std::move(asked->second->second));
-  } else if (deps_.redraw) {
-    deps_.redraw();
+  } else if (deps_->redraw) {
+    deps_->redraw();
   }
 }
 
@@ -78,7 +78,7 @@ void CanvasView::run_pending(PendingAction action) {
         }
       },
       static_cast<PendingAction::variant&>(action));
-  if (deps_.redraw) deps_.redraw();
+  if (deps_->redraw) deps_->redraw();
 }
 
 void CanvasView::request_restart(NodeId id) {
@@ -93,7 +93,7 @@ void CanvasView::request_restart(NodeId id) {
               .detail = "The program running in it will be stopped and started again with its current settings.",
               .accept_label = "Restart (Enter)",
               .action = pending_action::RestartAgent{id}};
-  if (deps_.redraw) deps_.redraw();
+  if (deps_->redraw) deps_->redraw();
 }
 
 // The detach command first: a machine whose detach was refused keeps its

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"

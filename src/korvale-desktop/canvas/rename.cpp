@@ -10,7 +10,7 @@ void CanvasView::set_name(std::string name) {
   if (name == name_) return;
   name_ = std::move(name);
   name_.shrink_to_fit();
-  if (deps_.redraw) deps_.redraw();
+  redraw();
 }
 
 }  // namespace korvale_desktop::canvas

@@ -63,7 +63,7 @@ void CanvasView::add_result_note(std::string_view title, std::string text) {
   auto added = add_review_node(free, place, model::NodeKind::MarkdownNote);
   if (!added) {
     show_notice(fmt::format("The merge test's note was not added: {}", added.error()));
-    if (deps_.redraw) deps_.redraw();
+    if (deps_->redraw) deps_->redraw();
     return;
   }
   notes_->grow_note(*added);
@@ -73,7 +73,7 @@ void CanvasView::add_result_note(std::string_view title, std::string text) {
   notes_->load_notes();
   centre_on(controller_, centre_of(place));
   controller_.sync(document());
-  if (deps_.redraw) deps_.redraw();
+  if (deps_->redraw) deps_->redraw();
 }
 
 void CanvasView::add_review(std::string_view title, std::string_view base, std::string summary,
@@ -95,7 +95,7 @@ void CanvasView::add_review(std::string_view title, std::string_view base, std::
     show_notice(fmt::format("The review was not added: {}", why));
     controller_.sync(document());
     agents_->sync_terminals();
-    if (deps_.redraw) deps_.redraw();
+    if (deps_->redraw) deps_->redraw();
   };
 
   const std::string note_title = app_core::review::free_title(document(), model::NodeKind::MarkdownNote, title);
@@ -131,7 +131,7 @@ void CanvasView::add_review(std::string_view title, std::string_view base, std::
   centre_on(controller_, {(a.x + b.x) / 2, (a.y + b.y) / 2});
   controller_.sync(document());
   agents_->sync_terminals();
-  if (deps_.redraw) deps_.redraw();
+  if (deps_->redraw) deps_->redraw();
 }
 
 }  // namespace korvale_desktop::canvas

@@ -16,6 +16,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "store/writer.h"
 
 // The canvas view's bookkeeping, shared by its source files.

@@ -9,6 +9,7 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/running_agents/caps_editor.h"
 #include "korvale-desktop/running_agents/list.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"

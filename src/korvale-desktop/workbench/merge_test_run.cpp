@@ -12,6 +12,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/merge_test/merge_test.h"
 #include "korvale-desktop/sandbox_trust/sandbox_trust.h"
 #include "korvale-desktop/usage_stats/worker.h"

@@ -4,6 +4,7 @@
 // another canvas opens in place of the shown one. Nothing is undone once
 // the registry has changed; the project folder is never touched.
 #include "app_core/registry/registry_ops.h"
+#include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/merge_test/merge_test.h"
 #include "korvale-desktop/workbench/workbench.h"
 

@@ -10,6 +10,8 @@
 #include "diag/logging.h"
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_count/remote_probe.h"
+#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/data_move/after_start.h"
 #include "korvale-desktop/remembered/load.h"

@@ -18,7 +18,6 @@
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/askpass/broker.h"
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/stats_ui/sheet.h"
 #include "korvale-desktop/agent_launch/environment.h"
@@ -61,6 +60,11 @@
 // through `wake()`, which runs the wake body at most once per 16 ms.
 namespace korvale_desktop::terminal_hub {
 struct RemoteTarget;
+}
+
+// By name only: its header holds every job of the canvas.
+namespace korvale_desktop::canvas {
+class ViewPort;
 }
 
 namespace korvale_desktop::workbench {

@@ -15,6 +15,7 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"

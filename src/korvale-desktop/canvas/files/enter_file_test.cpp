@@ -15,6 +15,7 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"

@@ -19,7 +19,7 @@
 #include "app_core/canvas/session.h"
 #include "app_core/remote_sync/remote_sync.h"
 #include "audit/action.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/hub_fwd.h"
 #include "platform/json/tree.h"
 #include "platform/sys/channel.h"
 #include "store/writer.h"

@@ -12,6 +12,7 @@
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
 #include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
 #include "korvale-desktop/testing/hub_fixtures.h"

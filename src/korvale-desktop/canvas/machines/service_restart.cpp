@@ -1,4 +1,5 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
+#include "korvale-desktop/terminal_hub/hub.h"
 
 #include <fmt/format.h>
 

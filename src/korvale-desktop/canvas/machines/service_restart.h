@@ -13,7 +13,7 @@
 #include "app_core/canvas/session.h"
 #include "korvale-desktop/canvas_surface/banners/banners.h"
 #include "korvale-desktop/restart_service/probe_answer.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/hub_fwd.h"
 
 namespace korvale_desktop::canvas {
 

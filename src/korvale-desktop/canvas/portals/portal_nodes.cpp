@@ -8,6 +8,7 @@
 
 #include "korvale-desktop/canvas_paint/frame_build.h"
 #include "korvale-desktop/canvas_surface/portal_pointer.h"
+#include "korvale-desktop/terminal_hub/hub.h"
 #include "model/ids.h"
 
 namespace korvale_desktop::canvas {

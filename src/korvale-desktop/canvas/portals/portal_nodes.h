@@ -19,7 +19,7 @@
 #include "host_wire/bridge.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/portal_frames/portals.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/hub_fwd.h"
 
 namespace korvale_desktop::canvas {
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "audit/action.h"
+#include "korvale-desktop/agent_count/counter.h"
+#include "korvale-desktop/agent_launch/launch_for.h"
+#include "korvale-desktop/canvas/agents/attention_notice.h"
+#include "korvale-desktop/terminal_hub/hub.h"
+#include "store/writer.h"
+
+namespace korvale_desktop::caps {
+class Caps;
+}
+
+namespace korvale_desktop::canvas {
+
+// What the view needs from the program around it. Every callback may be
+// empty (the view then logs what it could not do); all but `foreground` are
+// called on the UI thread.
+struct ViewDeps {
+  terminal_hub::TerminalHub hub;
+  // The desktop's one document writer.
+  std::shared_ptr<const store::DocumentWriter> writer;
+  // Asks the window to paint the view again.
+  std::function<void()> redraw;
+  // Appends an audit record (launch_refused, agent_changed_canvas).
+  std::function<void(audit::Action)> audit;
+  // Shows a desktop notification; called once per notice.
+  std::function<void(const Notice&)> notify;
+  // Plays one sound after a pass's notifications.
+  std::function<void(Cue)> cue;
+  // Width of one terminal cell in canvas units (for the terminal grid).
+  float cell_width = 8;
+  // What agent launches read of this computer beyond the document.
+  agent_launch::LaunchContext launch;
+  // The running agents on every host, which the concurrency caps count;
+  // the view adds its own hub to it.
+  agent_count::AgentCounter census;
+  // The caps in force; none: no caps.
+  std::shared_ptr<const caps::Caps> caps;
+  // Reads the canvas again from its document file into a new view, after
+  // the host's copy of a canvas kept on a host replaced it there.
+  std::function<void()> reload_canvas;
+  // Puts a terminal program's clipboard text on the system clipboard.
+  std::function<void(std::string)> clipboard;
+  // Runs the jobs' work off the UI thread (the UI framework's background
+  // executor); unset: a thread of its own per job.
+  std::function<void(std::function<void()>)> background;
+  // Hands a finished job's result to the UI thread (the UI framework's
+  // foreground executor); unset: the view's own inbox, emptied by tick()
+  // and drain_background().
+  std::function<void(std::function<void()>)> foreground;
+};
+
+}  // namespace korvale_desktop::canvas
