@@ -1,4 +1,5 @@
 #include "korvale-desktop/agent_count/stop.h"
+#include "korvale-desktop/terminal_hub/job.h"
 
 #include <algorithm>
 

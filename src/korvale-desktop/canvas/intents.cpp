@@ -14,6 +14,7 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 namespace {

@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "platform/gui/testing/testing.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host_wire/files.h"
 #include "korvale-desktop/canvas_paint/quads.h"
 #include "korvale-desktop/canvas_paint/text.h"
 #include "platform/gui/window.h"

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "host_wire/files.h"
 #include "korvale-desktop/canvas_paint/node_view.h"
 
 namespace korvale_desktop::node_views {

@@ -15,6 +15,7 @@
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/terminal_grid.h"
 #include "host_wire/attention.h"
+#include "host_wire/files.h"
 #include "korvale-desktop/canvas_paint/caret_paint.h"
 #include "korvale-desktop/canvas_paint/note_look.h"
 #include "korvale-desktop/file_nodes/states.h"

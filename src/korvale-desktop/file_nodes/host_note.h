@@ -15,7 +15,7 @@
 #include "files/project.h"
 #include "host_wire/bridge.h"
 #include "host_wire/files.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/hub_fwd.h"
 #include "model/ids.h"
 #include "platform/sys/channel.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/project.h"
+#include "host_wire/files.h"
 #include "korvale-desktop/file_nodes/file_edit.h"
 #include "korvale-desktop/file_nodes/note_edit.h"
 #include "platform/gui/image.h"

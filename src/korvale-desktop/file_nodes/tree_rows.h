@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host_wire/files.h"
 #include "korvale-desktop/file_nodes/states.h"
 
 namespace korvale_desktop::file_nodes {

@@ -1,3 +1,4 @@
+#include "host_wire/files.h"
 #include "korvale-desktop/file_nodes/tree_rows.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "korvale-desktop/portal_frames/portals.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "platform/sys/thread.h"
 #include "term/links.h"

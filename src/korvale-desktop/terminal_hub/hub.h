@@ -21,8 +21,9 @@
 #include "host_wire/bridge.h"
 #include "host_wire/canvas.h"
 #include "korvale-desktop/shared_state/guarded.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/terminal_hub/job_fwd.h"
 #include "korvale-desktop/terminal_hub/remote_target.h"
+#include "korvale-desktop/terminal_hub/request_error.h"
 #include "korvale-desktop/terminal_hub/term_view.h"
 #include "term/modes.h"
 
@@ -36,6 +37,15 @@ class HostClient;
 }
 namespace host_client {
 using client::HostClient;
+}
+
+// Named in the hub's requests only.
+namespace host_wire::files {
+struct Request;
+struct Reply;
+}  // namespace host_wire::files
+namespace host_wire::workspace {
+struct Loaded;
 }
 
 // The desktop's handle on one host: its connection state, its terminals

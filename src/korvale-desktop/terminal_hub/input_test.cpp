@@ -8,6 +8,7 @@
 
 #include "host_wire/codec.h"
 #include "korvale-desktop/terminal_hub/input_chunks.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "term/paste.h"
 #include "test_support/test_support.h"

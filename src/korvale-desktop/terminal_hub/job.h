@@ -18,6 +18,7 @@
 #include "host_wire/json_value.h"
 #include "host_wire/relay.h"
 #include "host_wire/workspace.h"
+#include "korvale-desktop/terminal_hub/job_fwd.h"
 #include "korvale-desktop/terminal_hub/request_error.h"
 #include "platform/sys/channel.h"
 
@@ -33,15 +34,6 @@
 namespace korvale_desktop::terminal_hub {
 
 namespace hw = host_wire;
-
-// The sending end of one answer.
-template <typename T>
-using Reply = typename sys::OneShot<T>::Sender;
-
-// An answer, or the display text of why the host request failed. The
-// requests whose callers act on the cause answer a RequestOutcome instead.
-template <typename T>
-using Outcome = std::expected<T, std::string>;
 
 // What a canvas asks for when it wants a terminal for a node.
 struct TermSpec {
@@ -222,10 +214,6 @@ struct Job
                    job::WorkspaceSave, job::Files, job::AuditMirror, job::RemoveCanvas> {
   using variant::variant;
 };
-
-// The hub's job channel: unbounded, any number of senders, one receiver
-// (the worker).
-using JobChannel = std::shared_ptr<sys::Channel<Job>>;
 
 // The worker's end: closes the channel when the worker lets go of it, so
 // that every later job (and its reply sender) is dropped at once.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audit/mirror.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/relay_port.h"
 #include "korvale-desktop/terminal_hub/usage_source.h"
 #include "korvale-desktop/testing/hub_fixtures.h"

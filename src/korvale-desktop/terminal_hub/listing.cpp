@@ -1,6 +1,7 @@
 // The host's running terminals as the hub keeps them, and every step that
 // closes a terminal: on the UI side only asked for, on the worker side done.
 #include "diag/logging.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {

@@ -9,6 +9,7 @@
 #include "diag/logging.h"
 #include "host_client/service.h"
 #include "korvale-desktop/restart_service/refusal.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {

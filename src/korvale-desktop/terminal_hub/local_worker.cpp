@@ -5,6 +5,7 @@
 
 #include "diag/logging.h"
 #include "host_client/host_client.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host_client/terminal_screen.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/base64/base64.h"

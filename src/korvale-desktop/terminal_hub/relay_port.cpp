@@ -1,3 +1,5 @@
+#include "host_wire/relay.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/relay_port.h"
 
 namespace korvale_desktop::terminal_hub {

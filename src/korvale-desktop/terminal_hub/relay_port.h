@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/job.h"
 
 // One canvas layer's relay on the host of one hub: the relay pass moves a
 // layer's cross-machine items through ports like this one. Every operation

@@ -16,6 +16,7 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "host_client/testing/ssh_server.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "test_support/test_support.h"

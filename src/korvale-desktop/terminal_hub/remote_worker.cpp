@@ -12,6 +12,7 @@
 #include "diag/logging.h"
 #include "host_client/host_client.h"
 #include "korvale-desktop/askpass/broker.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "platform/sys/thread.h"

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "platform/json/json.h"
 

@@ -1,6 +1,7 @@
 // The hub's job loop: jobs one at a time in arrival order, on the worker's
 // thread, until one asks to restart or reconnect.
 #include "diag/logging.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {

@@ -7,6 +7,7 @@
 
 #include "app_core/bridge/bridge.h"
 #include "diag/logging.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {

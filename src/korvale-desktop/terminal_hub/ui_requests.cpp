@@ -1,5 +1,6 @@
 // Requests the UI hands to the worker: each returns the receiving end of
 // its answer at once, except any_running, which waits up to 3 s.
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {

@@ -19,6 +19,7 @@
 #include "host_wire/terminal.h"
 #include "korvale-desktop/restart_service/end_outcome.h"
 #include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/job.h"
 
 namespace korvale_desktop::terminal_hub {
 

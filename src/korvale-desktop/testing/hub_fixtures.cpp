@@ -1,6 +1,7 @@
 #include "korvale-desktop/testing/hub_fixtures.h"
 
 #include "host_client/host_client.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::testing {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/scripted_host.h"
 

@@ -8,6 +8,7 @@
 #include "app_core/registry/folder_browse.h"
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "test_support/test_support.h"

@@ -9,6 +9,7 @@
 
 #include "app_core/registry/removal.h"
 #include "diag/logging.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/sys/channel.h"
 #include "platform/text/utf8.h"

@@ -6,6 +6,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/restart_service/probe_then.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {

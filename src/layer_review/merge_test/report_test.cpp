@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "korvale-desktop/terminal_hub/job.h"
 #include "layer_review/merge_test/cause.h"
 #include "layer_review/merge_test/merge_test.h"
 

@@ -21,6 +21,7 @@
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/manifests/manifests.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"

@@ -5,6 +5,7 @@
 #include "korvale-desktop/agent_launch/agent_programs.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 

@@ -12,6 +12,7 @@
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "term/paste.h"
 
 namespace korvale_desktop::canvas {

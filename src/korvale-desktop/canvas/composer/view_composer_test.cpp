@@ -14,6 +14,7 @@
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"

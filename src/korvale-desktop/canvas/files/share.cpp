@@ -5,6 +5,7 @@
 
 #include "app_core/canvas/files.h"
 #include "files/shared.h"
+#include "host_wire/files.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/files/share_text.h"

@@ -1,6 +1,7 @@
 #include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
 
 #include "host_client/host_client.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "platform/sys/thread.h"
 
 namespace korvale_desktop::canvas {

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "host_wire/files.h"
 #include "korvale-desktop/askpass/broker.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "layers/git.h"
 #include "platform/sys/thread.h"
 

@@ -15,6 +15,7 @@
 
 #include "app_core/git/git_stamps.h"
 #include "app_core/git/git_sync.h"
+#include "host_wire/files.h"
 #include "korvale-desktop/shared_state/guarded.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 
+#include "host_wire/files.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas::canvas_git {

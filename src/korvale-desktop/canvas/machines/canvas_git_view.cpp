@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 namespace {

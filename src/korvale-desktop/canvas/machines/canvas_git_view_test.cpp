@@ -8,6 +8,7 @@
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"

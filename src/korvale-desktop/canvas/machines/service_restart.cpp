@@ -1,5 +1,6 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/job.h"
 
 #include <fmt/format.h>
 

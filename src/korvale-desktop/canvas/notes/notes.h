@@ -20,13 +20,12 @@
 #include "app_core/canvas/session.h"
 #include "files/project.h"
 #include "host_wire/bridge.h"
-#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/note_state.h"
-#include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_paint/note_look.h"
+#include "korvale-desktop/file_nodes/file_edit.h"
 #include "korvale-desktop/file_nodes/host_note.h"
 #include "korvale-desktop/file_nodes/note_edit.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/hub_fwd.h"
 #include "model/ids.h"
 #include "platform/gui/keystroke.h"
 #include "ui_kit/text_area.h"
@@ -35,9 +34,15 @@
 // the canvas's host), the in-place editor of notes and project files, and
 // the words of labels and text blocks edited in place. The view owns one
 // and hands it what it needs of the view; UI thread only.
+namespace korvale_desktop::node_views {
+struct NodeFrame;
+}
+
 namespace korvale_desktop::canvas {
 
 using model::NodeId;
+
+class Files;
 using Clock = std::chrono::steady_clock;
 
 // What the view holds for its note nodes and the in-place edit; nothing of

@@ -1,6 +1,7 @@
 #include "korvale-desktop/workbench/askpass/askpass_offer.h"
 
 #include "diag/logging.h"
+#include "korvale-desktop/terminal_hub/job.h"
 
 namespace korvale_desktop::workbench {
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/workbench/machines/machines_status.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
