@@ -152,11 +152,11 @@ void UsagePanelPort::stop_counted(const agent_count::Counted& row) {
 }
 
 std::optional<uint32_t> UsagePanelPort::cap(std::string_view program) const {
-  return deps_.caps ? deps_.caps->cap(program) : caps::cap(program);
+  return deps_.caps ? deps_.caps->cap(program) : std::nullopt;
 }
 
 void UsagePanelPort::set_cap(std::string_view program, std::optional<uint32_t> cap) {
-  caps_notice_ = deps_.caps ? deps_.caps->set(program, cap) : caps::set(program, cap);
+  caps_notice_ = deps_.caps ? deps_.caps->set(program, cap) : std::nullopt;
   if (view_->agents().holds_launches()) view_->agents().sync_terminals();
 }
 

@@ -33,7 +33,7 @@ struct UsageDeps {
   agent_count::AgentCounter census;
   // Records agent_stopped; may be empty.
   std::function<void(audit::Action)> audit;
-  // The caps the editor changes; none: the process-wide store.
+  // The caps the editor changes; none: no caps, and a change goes nowhere.
   std::shared_ptr<caps::Caps> caps;
   // The live usage; none: the process-wide record.
   usage::Usage* usage = nullptr;

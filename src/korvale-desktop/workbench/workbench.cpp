@@ -448,7 +448,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   auto ports = canvas_surface::ports_of(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
                                         std::make_shared<canvas::composer::ViewComposer>(view));
   ports.usage = std::make_shared<running_agents::UsagePanelPort>(
-      view, port_, running_agents::UsageDeps{.census = agents_, .audit = audit_});
+      view, port_, running_agents::UsageDeps{.census = agents_, .audit = audit_, .caps = caps::shared()});
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(std::move(ports));
   host_accounts_sheet(cx);
   host_help_sheets(cx);
