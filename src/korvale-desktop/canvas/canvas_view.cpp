@@ -125,6 +125,7 @@ void CanvasView::make_jobs() {
       },
       .in_background = in_background,
       .host_name = [this] { return host_name(); },
+      .note_defaults = deps_->note_defaults,
   });
 }
 

@@ -8,6 +8,7 @@
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agents/attention_notice.h"
+#include "korvale-desktop/canvas_paint/note_look.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "store/writer.h"
 
@@ -53,6 +54,9 @@ struct ViewDeps {
   // foreground executor); unset: the view's own inbox, emptied by tick()
   // and drain_background().
   std::function<void(std::function<void()>)> foreground;
+  // How notes look unless they have a style of their own (the user's note
+  // settings); unset: the built-in look.
+  std::function<note_look::NoteDefaults()> note_defaults;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -434,6 +434,13 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                               },
                                                           .foreground = [app = app_](std::function<void()> result) {
                                                             app->foreground().post(std::move(result));
+                                                          },
+                                                          .note_defaults = [] {
+                                                            const settings::NoteDefaults note = settings::get().note;
+                                                            return note_look::NoteDefaults{.background = note.background,
+                                                                                           .text_color = note.text_color,
+                                                                                           .mono = note.mono,
+                                                                                           .text_size = note.text_size};
                                                           }});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);

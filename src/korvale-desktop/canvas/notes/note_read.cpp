@@ -5,7 +5,6 @@
 #include "app_core/canvas/canvas_hit.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
-#include "korvale-desktop/settings/settings.h"
 
 namespace korvale_desktop::canvas {
 
@@ -13,10 +12,9 @@ namespace hit = app_core::canvas::hit;
 
 namespace {
 
-// How notes look unless they have a style of their own, as the user set it.
-note_look::NoteDefaults note_defaults() {
-  const settings::NoteDefaults note = settings::get().note;
-  return {.background = note.background, .text_color = note.text_color, .mono = note.mono, .text_size = note.text_size};
+// How notes look unless they have a style of their own, as the view was told.
+note_look::NoteDefaults note_defaults(const NotesDeps& deps) {
+  return deps.note_defaults ? deps.note_defaults() : note_look::NoteDefaults{};
 }
 
 }  // namespace
@@ -36,7 +34,7 @@ bool Notes::scroll_note_read(app_core::Point at, float dy) {
   if (node == nullptr || node->kind != model::NodeKind::MarkdownNote || views_.in_place_edit == node->id) {
     return false;
   }
-  const node_views::NoteLook look = note_look::of(*node, note_defaults());
+  const node_views::NoteLook look = note_look::of(*node, note_defaults(deps_));
   return node_views::scroll_read(*note_read(node->id), dy,
                                  node_views::note_row_height(look, deps_.controller.camera.zoom));
 }
@@ -52,7 +50,7 @@ void Notes::file_frame(const model::StoredNode& node, node_views::NodeFrame& fra
     if (auto it = v.note_edits.find(id); it != v.note_edits.end()) d.note_edit = &it->second;
     if (auto it = v.note_texts.find(id); it != v.note_texts.end()) d.note_text = &it->second;
     d.read = note_read(id);
-    d.note_defaults = note_defaults();
+    d.note_defaults = note_defaults(deps_);
     d.edit_scale = edit_scale(id);
   } else {
     if (node.kind == model::NodeKind::ProjectFile) wrap_file(id, cell);

@@ -105,6 +105,9 @@ struct NotesDeps {
   std::function<void(std::function<std::function<void()>()>)> in_background;
   // The host name messages use.
   std::function<std::string()> host_name;
+  // How notes look unless they have a style of their own; unset: the
+  // built-in look.
+  std::function<note_look::NoteDefaults()> note_defaults;
 };
 
 class Notes {
