@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_launch/roles_library.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
@@ -88,7 +87,7 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
   facts.remote_canvas = document.is_remote();
   const auto manifests = manifests::manifests();
   facts.manifest = manifests::find(manifests, sheet->preset.key());
-  facts.models = agent_sheet::offered_models(facts.manifest, policy_cache::effective());
+  facts.models = agent_sheet::offered_models(facts.manifest, view_->policy());
   // The user's accounts of the program: the node's own is among them, so
   // it shows chosen and another choice does not drop it unseen.
   for (auto& account : agent_accounts::for_preset(sheet->preset)) {

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "app_core/bridge/topology.h"
-#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_state.h"
 
@@ -25,7 +24,7 @@ void CanvasView::sync_bridge() {
   // Taken afresh on every sync: a policy published since the last one
   // reaches the bridge with the next push.
   auto topology = app_core::bridge::layer_topology(document(), layer_, std::nullopt);
-  topology.forbid_raw_input = policy_cache::effective().forbids_raw_input();
+  topology.forbid_raw_input = policy().forbids_raw_input();
 
   std::uint64_t revision = s.last_revision;
   if (!s.pushed_topology || !(*s.pushed_topology == topology)) {

@@ -68,6 +68,8 @@ const terminal_hub::TerminalHub& CanvasView::home_hub() const { return deps_->hu
 
 const std::optional<std::filesystem::path>& CanvasView::state_root() const { return deps_->launch.state_root; }
 
+entitlement::Effective CanvasView::policy() const { return deps_->policy ? deps_->policy() : entitlement::Effective{}; }
+
 void CanvasView::redraw() const {
   if (deps_->redraw) deps_->redraw();
 }

@@ -20,6 +20,10 @@
 #include "korvale-desktop/canvas_surface/layer_chip/layer_action.h"
 #include "korvale-desktop/terminal_hub/hub_fwd.h"
 
+namespace entitlement {
+struct Effective;
+}
+
 // One open canvas, without a window: its document session, camera and
 // selection, the bridge topology, the agents' canvas intents, the one
 // question and the one-line notice, and the jobs that do the rest (agents/,
@@ -79,6 +83,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const std::optional<std::filesystem::path>& state_root() const;
   // Saved by a newer build: edits stay in memory.
   bool read_only() const { return session_.read_only; }
+  // The policy in force now (ViewDeps::policy).
+  entitlement::Effective policy() const;
   // The canvas's one-line notice.
   const std::optional<std::string>& notice() const { return notice_; }
   void show_notice(std::string text);

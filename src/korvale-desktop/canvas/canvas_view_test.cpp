@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "entitlement/effective.h"
 #include "diag/logging.h"
 #include "bridge_net/endpoint_name.h"
 #include "host_client/endpoint.h"
@@ -18,7 +19,6 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/agent_launch/agent_programs.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/intent_rights.h"
@@ -321,6 +321,8 @@ struct IntentRig {
   TempDir temp;
   QuietHub quiet = QuietHub::make();
   std::vector<std::string> audited;
+  // The policy the view is handed; the tests change it.
+  entitlement::Effective policy;
   std::shared_ptr<CanvasView> view;
 
   IntentRig() {
@@ -332,7 +334,8 @@ struct IntentRig {
                                          std::string text;
                                          for (const auto& f : action.fields()) text += f.json + " ";
                                          audited.push_back(text);
-                                       }});
+                                       },
+                                       .policy = [this] { return policy; }});
     quiet.drain();
   }
 
@@ -412,15 +415,9 @@ TEST(CanvasIntents, RecruitsAreTheirRecruitersToDismissAndARefusedRecruitAddsNot
 
 // ---- the policies in force
 
-// An organisation's policy published for one test and taken back after it.
-struct PublishedPolicy {
-  explicit PublishedPolicy(entitlement::OrgPolicy org) { policy_cache::publish({.org = std::move(org)}); }
-  ~PublishedPolicy() { policy_cache::publish({}); }
-};
-
 TEST(CanvasPolicy, ARecruitThePolicyRefusesIsAnsweredAuditedAndAddsNothing) {
   IntentRig rig;
-  const PublishedPolicy published(entitlement::OrgPolicy{.allowed_presets = std::vector<std::string>{"codex"}});
+  rig.policy = {.org = entitlement::OrgPolicy{.allowed_presets = std::vector<std::string>{"codex"}}};
   const auto count = rig.view->document().nodes.size();
   auto answers = rig.ask({{1, cv::intent::Recruit{"Helper", "claude_code", std::string("Poet")}},
                           {1, cv::intent::Recruit{"Coder", "codex", {}}},
@@ -448,11 +445,10 @@ TEST(CanvasPolicy, TheBridgeTopologyCarriesThePolicysRawInputRule) {
   };
   rig.view->agents().sync_terminals();
   (void)pushed();
-  {
-    const PublishedPolicy published(entitlement::OrgPolicy{.forbid_raw_input = true});
-    rig.view->agents().sync_terminals();
-    EXPECT_EQ(pushed(), true);
-  }
+  rig.policy = {.org = entitlement::OrgPolicy{.forbid_raw_input = true}};
+  rig.view->agents().sync_terminals();
+  EXPECT_EQ(pushed(), true);
+  rig.policy = {};
   rig.view->agents().sync_terminals();
   EXPECT_EQ(pushed(), false);
 }

@@ -8,7 +8,6 @@
 #include "app_core/canvas/intents.h"
 #include "app_core/names.h"
 #include "diag/logging.h"
-#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -106,7 +105,7 @@ void CanvasView::apply_intents() {
     // The policies in force are asked before a recruit adds anything; the
     // refusal is recorded like a refused launch.
     if (const auto* recruit = std::get_if<intent::Recruit>(&request.intent)) {
-      if (auto refusal = policy_cache::effective().check_recruit(recruit->preset)) {
+      if (auto refusal = policy().check_recruit(recruit->preset)) {
         if (deps_->audit) deps_->audit(audit::Action::launch_refused("(recruit)", recruit->preset, *refusal));
         answer(request, refused(std::move(*refusal)));
         continue;

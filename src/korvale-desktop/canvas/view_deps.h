@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audit/action.h"
+#include "entitlement/effective.h"
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agents/attention_notice.h"
@@ -57,6 +58,9 @@ struct ViewDeps {
   // How notes look unless they have a style of their own (the user's note
   // settings); unset: the built-in look.
   std::function<note_look::NoteDefaults()> note_defaults;
+  // The policy in force, asked afresh before each act it governs (the
+  // workbench's effective policy); unset: no organisation or managed policy.
+  std::function<entitlement::Effective()> policy;
 };
 
 }  // namespace korvale_desktop::canvas

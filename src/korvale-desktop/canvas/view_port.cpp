@@ -4,7 +4,6 @@
 #include "korvale-desktop/canvas/agent_sheet/offered_models.h"
 #include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/merge_test/merge_test.h"
-#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/roles/library.h"
 
 namespace korvale_desktop::canvas {
@@ -69,7 +68,7 @@ canvas_surface::AgentChoices ViewPort::agent_choices(const model::StoredNode& no
   if (node.agent_preset) {
     const auto manifests = manifests::manifests();
     choices.models =
-        agent_sheet::offered_models(manifests::find(manifests, node.agent_preset->key()), policy_cache::effective());
+        agent_sheet::offered_models(manifests::find(manifests, node.agent_preset->key()), view_->policy());
   }
   if (!node.agent_preset || !agent_accounts::can_have_accounts(*node.agent_preset)) return choices;
   choices.accounts = true;

@@ -14,6 +14,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/data_move/after_start.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/remembered/load.h"
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
@@ -441,7 +442,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                                                            .text_color = note.text_color,
                                                                                            .mono = note.mono,
                                                                                            .text_size = note.text_size};
-                                                          }});
+                                                          },
+                                                          .policy = [] { return policy_cache::effective(); }});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);
