@@ -40,6 +40,7 @@ void CanvasView::make_agent_job() {
       .notify = deps_->notify,
       .cue = deps_->cue,
       .clipboard = deps_->clipboard,
+      .manifests = deps_->manifests,
   });
 }
 

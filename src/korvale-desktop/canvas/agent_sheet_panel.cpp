@@ -85,7 +85,7 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
   const auto& document = view_->document();
   for (const auto& host : document.hosts) facts.machines.push_back(host.key);
   facts.remote_canvas = document.is_remote();
-  const auto manifests = manifests::manifests();
+  const auto& manifests = view_->agents().manifests();
   facts.manifest = manifests::find(manifests, sheet->preset.key());
   facts.models = agent_sheet::offered_models(facts.manifest, view_->policy());
   // The user's accounts of the program: the node's own is among them, so

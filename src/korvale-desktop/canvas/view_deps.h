@@ -10,6 +10,7 @@
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agents/attention_notice.h"
 #include "korvale-desktop/canvas_paint/note_look.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "store/writer.h"
 
@@ -61,6 +62,8 @@ struct ViewDeps {
   // The policy in force, asked afresh before each act it governs (the
   // workbench's effective policy); unset: no organisation or managed policy.
   std::function<entitlement::Effective()> policy;
+  // The agent manifests in force (the workbench's); none: the built-in ones.
+  manifests::Manifests manifests;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -66,7 +66,7 @@ canvas_surface::AgentChoices ViewPort::agent_choices(const model::StoredNode& no
   const auto rules = roles::rules(node.agent_role);
   choices.role_always_asks = rules.read_only || rules.ask_permissions;
   if (node.agent_preset) {
-    const auto manifests = manifests::manifests();
+    const auto& manifests = view_->agents().manifests();
     choices.models =
         agent_sheet::offered_models(manifests::find(manifests, node.agent_preset->key()), view_->policy());
   }

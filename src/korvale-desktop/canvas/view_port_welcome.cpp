@@ -14,7 +14,7 @@ std::optional<canvas_surface::WelcomeFacts> ViewPort::welcome_facts() {
     facts.remote_root = binding->remote_project_root;
   }
   facts.checking = view_->agents().recheck_running();
-  const auto manifests = manifests::manifests();
+  const auto& manifests = view_->agents().manifests();
   for (auto& [preset, installed] : view_->agents().offered_agents()) {
     if (std::holds_alternative<model::node::preset::Shell>(preset)) continue;
     canvas_surface::WelcomeAgent agent{.preset = preset, .installed = installed};

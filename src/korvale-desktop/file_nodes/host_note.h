@@ -16,6 +16,7 @@
 #include "host_wire/bridge.h"
 #include "host_wire/files.h"
 #include "korvale-desktop/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/terminal_hub/job_fwd.h"
 #include "model/ids.h"
 #include "platform/sys/channel.h"
 

@@ -443,7 +443,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                                                            .mono = note.mono,
                                                                                            .text_size = note.text_size};
                                                           },
-                                                          .policy = [] { return policy_cache::effective(); }});
+                                                          .policy = [] { return policy_cache::effective(); },
+                                                          .manifests = manifests::manifests()});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);

@@ -17,6 +17,7 @@
 #include "korvale-desktop/agent_accounts_ui/sheet.h"
 #include "korvale-desktop/agent_count/counter.h"
 #include "korvale-desktop/askpass/broker.h"
+#include "korvale-desktop/canvas/agents/attention_notice.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/stats_ui/sheet.h"

@@ -38,7 +38,7 @@ void AgentTerminals::save_agent_sheet(bool restart) {
     close_agent_sheet();
     return;
   }
-  auto commands = agent_sheet::save_commands(*sheet, *node, manifests::manifests());
+  auto commands = agent_sheet::save_commands(*sheet, *node, deps_.manifests);
   if (!commands) {
     sheet->message = std::move(commands.error());
     redraw();

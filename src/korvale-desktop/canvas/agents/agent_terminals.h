@@ -28,6 +28,7 @@
 #include "korvale-desktop/canvas/agents/waiting.h"
 #include "korvale-desktop/canvas_surface/agent_menu_port.h"
 #include "korvale-desktop/canvas_surface/needs_you_port.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/ids.h"
 
@@ -118,6 +119,8 @@ struct AgentsDeps {
   std::function<void(Cue)> cue;
   // Puts a terminal program's clipboard text on the system clipboard.
   std::function<void(std::string)> clipboard;
+  // The agent manifests in force; never null.
+  manifests::Manifests manifests;
 };
 
 class AgentTerminals {
@@ -142,6 +145,8 @@ class AgentTerminals {
   // "{canvas key}:{node id}".
   std::string peer_id(NodeId id) const;
   const terminal_hub::TerminalHub& home_hub() const { return deps_.home; }
+  // The agent manifests in force.
+  const manifests::Manifests& manifests() const { return deps_.manifests; }
   // The node's terminal screen, when its hub holds one.
   std::optional<terminal_hub::SharedView> terminal(NodeId id) const;
   bool running(NodeId id) const;

@@ -35,9 +35,9 @@ std::string lowered(std::string_view text) {
 
 // The agent's own approval keystrokes, or "y" and "n" for a prompt that
 // offers that choice itself.
-std::optional<agents::manifest::Approval> keystrokes(const model::StoredNode& node, const attention::Status& status) {
+std::optional<agents::manifest::Approval> keystrokes(const model::StoredNode& node, const attention::Status& status,
+                                                    const manifests::Manifests& manifests) {
   if (node.agent_preset) {
-    const auto manifests = manifests::manifests();
     const auto* manifest = manifests::find(manifests, node.agent_preset->key());
     if (manifest != nullptr && manifest->approval) return manifest->approval;
   }
@@ -62,7 +62,7 @@ std::vector<Waiting> AgentTerminals::waiting() const {
     const auto state = status ? std::optional(status->state) : std::nullopt;
     if (state == attention::State::NeedsApproval) {
       entry.kind = WaitKind::Approval;
-      if (auto keys = keystrokes(node, *status)) {
+      if (auto keys = keystrokes(node, *status, deps_.manifests)) {
         entry.approve = std::move(keys->approve);
         entry.deny = std::move(keys->deny);
       }

@@ -71,7 +71,7 @@ void AgentTerminals::record_launches(const std::vector<std::pair<std::string, st
     (void)deps_.dispatch(app_core::command::SetAgentSession{node->id, std::move(reported)});
   }
 
-  const auto manifests = manifests::manifests();
+  const auto& manifests = deps_.manifests;
   for (const auto& peer : launched) {
     const auto* node = agent_node(peer);
     if (!node) continue;

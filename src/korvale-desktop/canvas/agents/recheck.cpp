@@ -57,7 +57,8 @@ void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
   // it never outlives those values at the program's end: a view that goes
   // while the thread waits for the login PATH ends the look unscanned.
   const auto started = r.threads.spawn(
-      "korvale-recheck", [&threads = r.threads, path = std::move(path), sender = std::move(sender)]() mutable {
+      "korvale-recheck", [&threads = r.threads, path = std::move(path), sender = std::move(sender),
+                          manifests = deps_.manifests]() mutable {
         bool arrived = false;
         auto login = agent_launch::login_path();
         const auto until = std::chrono::steady_clock::now() + kLoginPathLimit;
@@ -78,7 +79,7 @@ void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
         agent_launch::set_lookup(std::move(login), std::move(lookup), found);
         // Before the answer: the launches it lets go pick their hooks by
         // the versions found along the same path.
-        agent_launch::probe_versions(agent_launch::versioned_programs(manifests::manifests()));
+        agent_launch::probe_versions(agent_launch::versioned_programs(manifests));
         sender.send(State::Recheck::Found{std::move(found), arrived});
       });
   if (!started) {
