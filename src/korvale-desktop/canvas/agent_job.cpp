@@ -41,6 +41,7 @@ void CanvasView::make_agent_job() {
       .cue = deps_->cue,
       .clipboard = deps_->clipboard,
       .manifests = deps_->manifests,
+      .role_library = deps_->role_library,
   });
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "agents/roles/roles.h"
 #include "audit/action.h"
 #include "entitlement/effective.h"
 #include "korvale-desktop/agent_count/counter.h"
@@ -64,6 +65,9 @@ struct ViewDeps {
   std::function<entitlement::Effective()> policy;
   // The agent manifests in force (the workbench's); none: the built-in ones.
   manifests::Manifests manifests;
+  // The role library (own roles, then usable team roles), read afresh for
+  // each menu; unset: the built-in roles only.
+  std::function<std::vector<agents::roles::AgentRole>()> role_library;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -62,8 +62,9 @@ std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {
 
 canvas_surface::AgentChoices ViewPort::agent_choices(const model::StoredNode& node) {
   canvas_surface::AgentChoices choices;
-  choices.roles = roles::names();
-  const auto rules = roles::rules(node.agent_role);
+  const auto library = view_->agents().role_library();
+  choices.roles = roles::names(library);
+  const auto rules = roles::rules(node.agent_role, library);
   choices.role_always_asks = rules.read_only || rules.ask_permissions;
   if (node.agent_preset) {
     const auto& manifests = view_->agents().manifests();

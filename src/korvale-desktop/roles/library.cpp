@@ -86,15 +86,20 @@ std::vector<agents::roles::AgentRole> library() {
   return out;
 }
 
-std::vector<std::string> names() {
+std::vector<std::string> names() { return names(library()); }
+
+agents::roles::RoleRules rules(std::optional<std::string_view> role_name) { return rules(role_name, library()); }
+
+std::vector<std::string> names(const std::vector<agents::roles::AgentRole>& library) {
   std::vector<std::string> out = {"Builder", "Reviewer"};
-  for (const auto& role : library()) out.push_back(role.name);
+  for (const auto& role : library) out.push_back(role.name);
   return out;
 }
 
-agents::roles::RoleRules rules(std::optional<std::string_view> role_name) {
+agents::roles::RoleRules rules(std::optional<std::string_view> role_name,
+                               const std::vector<agents::roles::AgentRole>& library) {
   if (!role_name) return {};
-  return agents::roles::resolve(*role_name, library()).rules;
+  return agents::roles::resolve(*role_name, library).rules;
 }
 
 std::optional<std::filesystem::path> state_root() {

@@ -52,6 +52,10 @@ std::expected<void, std::string> change_own(Library& library, const OwnRolesEdit
 std::vector<agents::roles::AgentRole> library();  // own roles, then usable team roles
 std::vector<std::string> names();                 // "Builder", "Reviewer", then library()
 agents::roles::RoleRules rules(std::optional<std::string_view> role_name);
+// The same two over a library the caller was handed.
+std::vector<std::string> names(const std::vector<agents::roles::AgentRole>& library);
+agents::roles::RoleRules rules(std::optional<std::string_view> role_name,
+                               const std::vector<agents::roles::AgentRole>& library);
 std::optional<std::filesystem::path> state_root();
 
 // The filled library under its lock, for the roles sheet's list; false

@@ -22,6 +22,7 @@
 #include "korvale-desktop/cues/notify.h"
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"
+#include "korvale-desktop/roles/library.h"
 #include "korvale-desktop/roles_ui/requests.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/usage_stats/days.h"
@@ -444,7 +445,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                                                            .text_size = note.text_size};
                                                           },
                                                           .policy = [] { return policy_cache::effective(); },
-                                                          .manifests = manifests::manifests()});
+                                                          .manifests = manifests::manifests(),
+                                                          .role_library = [] { return roles::library(); }});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "agents/roles/roles.h"
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/session.h"
@@ -121,6 +122,8 @@ struct AgentsDeps {
   std::function<void(std::string)> clipboard;
   // The agent manifests in force; never null.
   manifests::Manifests manifests;
+  // The role library now; unset: the built-in roles only.
+  std::function<std::vector<agents::roles::AgentRole>()> role_library;
 };
 
 class AgentTerminals {
@@ -147,6 +150,10 @@ class AgentTerminals {
   const terminal_hub::TerminalHub& home_hub() const { return deps_.home; }
   // The agent manifests in force.
   const manifests::Manifests& manifests() const { return deps_.manifests; }
+  // The role library the view was handed, as it is now.
+  std::vector<agents::roles::AgentRole> role_library() const {
+    return deps_.role_library ? deps_.role_library() : std::vector<agents::roles::AgentRole>{};
+  }
   // The node's terminal screen, when its hub holds one.
   std::optional<terminal_hub::SharedView> terminal(NodeId id) const;
   bool running(NodeId id) const;
