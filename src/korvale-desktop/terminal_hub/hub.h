@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "build_info/build_info.h"
+#include "host_client/host_client_fwd.h"
 #include "host_client/remote.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
 #include "host_wire/canvas.h"
+#include "host_wire/requests_fwd.h"
 #include "korvale-desktop/shared_state/guarded.h"
 #include "korvale-desktop/terminal_hub/job_fwd.h"
 #include "korvale-desktop/terminal_hub/remote_target.h"
@@ -29,23 +31,6 @@
 
 namespace korvale_desktop::portal_frames {
 class Portals;
-}
-
-// By name only: the client's header is the host wire's every frame.
-namespace host_client::client {
-class HostClient;
-}
-namespace host_client {
-using client::HostClient;
-}
-
-// Named in the hub's requests only.
-namespace host_wire::files {
-struct Request;
-struct Reply;
-}  // namespace host_wire::files
-namespace host_wire::workspace {
-struct Loaded;
 }
 
 // The desktop's handle on one host: its connection state, its terminals

@@ -11,7 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "korvale-desktop/terminal_hub/job.h"
 #include "layer_review/merge/merge.h"
 #include "layers/job/job.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/terminal_hub/job.h"
 #include "layer_review/merge_test/cause.h"
 
 namespace layer_review::merge_test {

@@ -1,4 +1,3 @@
-#include "korvale-desktop/terminal_hub/job.h"
 #include "layer_review/merge_test/live_runner.h"
 
 #include <system_error>

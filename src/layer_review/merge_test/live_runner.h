@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "korvale-desktop/terminal_hub/job.h"
 #include "layer_review/merge_test/cause.h"
 #include "layer_review/merge_test/merge_test.h"
 #include "layers/job/job.h"

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "korvale-desktop/terminal_hub/job.h"
 #include "layer_review/merge_test/cause.h"
 #include "platform/text/utf8.h"
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/terminal_hub/job.h"
 #include "layer_review/merge_test/cause.h"
 #include "layer_review/merge_test/merge_test.h"
 

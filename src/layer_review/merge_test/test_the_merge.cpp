@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "korvale-desktop/terminal_hub/job.h"
 #include "layer_review/merge_test/live_runner.h"
 #include "layer_review/merge_test/parts.h"
 #include "layer_review/report/report.h"

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "korvale-desktop/terminal_hub/job.h"
 #include "layer_review/merge_test/live_runner.h"
 #include "layer_review/merge_test/merge_test.h"
 #include "layers/testing/test_repository.h"
