@@ -15,6 +15,7 @@
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
 namespace {

@@ -12,6 +12,7 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
+#include "korvale-desktop/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
 

@@ -19,6 +19,7 @@
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/agent_menu_port.h"
 #include "korvale-desktop/canvas_surface/agent_sheet_port.h"
 #include "korvale-desktop/canvas_surface/arrangement_port.h"

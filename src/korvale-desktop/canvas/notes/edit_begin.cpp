@@ -5,13 +5,17 @@
 #include <fmt/format.h>
 
 #include "files/revision.h"
+#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/edit_rows.h"
+#include "korvale-desktop/terminal_hub/hub.h"
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "ui_kit/unicode.h"
 
 namespace korvale_desktop::canvas {
+
+FileViews& Notes::file_state() const { return deps_.files.views(); }
 
 using model::NodeKind;
 namespace ta = ui_kit::text_area;

@@ -3,6 +3,7 @@
 // clipboard, the input method, and ending the edit with a save.
 #include <cmath>
 
+#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/edit_keys.h"
 #include "korvale-desktop/canvas/notes/edit_rows.h"

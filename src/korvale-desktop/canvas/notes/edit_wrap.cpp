@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app_core/canvas/terminal_grid.h"
+#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/edit_rows.h"
 

@@ -4,6 +4,7 @@
 
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/note_rules.h"
+#include "korvale-desktop/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
 

@@ -3,7 +3,9 @@
 #include <variant>
 
 #include "app_core/canvas/canvas_hit.h"
+#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
 
 namespace korvale_desktop::canvas {

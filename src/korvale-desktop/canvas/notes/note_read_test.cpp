@@ -5,10 +5,12 @@
 
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/paint_probe.h"
 #include "korvale-desktop/canvas_surface/actions.h"

@@ -43,6 +43,7 @@ namespace korvale_desktop::canvas {
 using model::NodeId;
 
 class Files;
+struct FileViews;
 using Clock = std::chrono::steady_clock;
 
 // What the view holds for its note nodes and the in-place edit; nothing of
@@ -291,7 +292,7 @@ class Notes {
   }
   void note_shown(NodeId id) { deps_.changed_notes.erase(id); }
   // The project files' side of the in-place edit.
-  FileViews& file_state() const { return deps_.files.views(); }
+  FileViews& file_state() const;
   // The wrapped rows of the node's edit, a note's or a project file's, when
   // they were made for its text as it is; none otherwise.
   const std::vector<file_nodes::NoteRow>* current_rows(NodeId id) const;

@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
