@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "diag/logging.h"
+#include "host_wire/workspace.h"
 #include "korvale-desktop/agent_count/counter.h"
 #include "platform/sys/channel.h"
 #include "platform/sys/thread.h"
