@@ -117,7 +117,7 @@ void CanvasView::make_jobs() {
       .sync_terminals = [this] { agents_->sync_terminals(); },
       .set_focused_terminal = [this](std::optional<NodeId> id) { agents_->set_focused_terminal(id); },
       .peer_id = [this](NodeId id) { return peer_id(id); },
-      .peer_hub = [this](std::string_view peer) { return peer_hub(peer); },
+      .peer_hub = [this](std::string_view peer) { return machines_->hub_or_home(node_of_peer(peer)); },
       .start_editing = [this](NodeId id, int clicks,
                               app_core::Point point) { notes_->start_editing(id, clicks, false, point); },
       .drop_edit = [this](NodeId id) { notes_->drop_edit(id); },

@@ -102,8 +102,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::string peer_id(NodeId id) const;
   // The node of a peer id of this canvas ("+" allowed before the digits).
   std::optional<NodeId> node_of_peer(std::string_view peer) const;
-  // The hub that serves the node (CanvasMachines::hub_for).
-  std::optional<terminal_hub::TerminalHub> hub_for(NodeId id) const;
   // The window is the active one; hidden nodes raise notifications. Coming
   // back runs the away tick and an unforced recheck of the agents at once.
   void set_window_active(bool active);
@@ -202,11 +200,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const Notes& notes() const { return *notes_; }
   CanvasMachines& machines() { return *machines_; }
   const CanvasMachines& machines() const { return *machines_; }
-  // The hub of a terminal peer of this canvas; the home hub for any peer
-  // id that names no node served elsewhere (other canvases' included).
-  terminal_hub::TerminalHub peer_hub(std::string_view peer) const;
-  // The home hub, then every machine's hub in key order (held ones too).
-  std::vector<terminal_hub::TerminalHub> all_hubs() const;
   ServiceRestart& service_restart() { return *service_restart_; }
   const ServiceRestart& service_restart() const { return *service_restart_; }
   HostCopy& host_copy() { return *host_copy_; }

@@ -18,17 +18,6 @@ namespace korvale_desktop::canvas {
 
 std::string CanvasView::host_name() const { return host_name_of(document()); }
 
-std::optional<terminal_hub::TerminalHub> CanvasView::hub_for(NodeId id) const { return machines_->hub_for(id); }
-
-terminal_hub::TerminalHub CanvasView::peer_hub(std::string_view peer) const {
-  if (const auto node = node_of_peer(peer)) {
-    if (auto hub = hub_for(*node)) return *hub;
-  }
-  return deps_->hub;
-}
-
-std::vector<terminal_hub::TerminalHub> CanvasView::all_hubs() const { return machines_->all_hubs(); }
-
 void CanvasView::make_machine_jobs() {
   machines_ = std::make_unique<CanvasMachines>(MachinesDeps{
       .home = deps_->hub,

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "korvale-desktop/canvas/agent_sheet/view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/node_label.h"
 
@@ -28,7 +29,7 @@ bool ViewPort::answer_waiting(model::NodeId node, bool approve) {
 std::string ViewPort::node_label(const model::StoredNode& node) {
   canvas_surface::LabelFacts facts;
   if (node.kind == model::NodeKind::Terminal) {
-    if (auto hub = view_->hub_for(node.id)) {
+    if (auto hub = view_->machines().hub_for(node.id)) {
       if (auto status = hub->attention(view_->peer_id(node.id))) facts.state = status->state;
     }
   }

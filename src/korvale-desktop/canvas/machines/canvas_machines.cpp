@@ -19,6 +19,13 @@ std::optional<terminal_hub::TerminalHub> CanvasMachines::hub_for(model::NodeId i
   return slot->second.hub;
 }
 
+terminal_hub::TerminalHub CanvasMachines::hub_or_home(std::optional<model::NodeId> id) const {
+  if (id) {
+    if (auto hub = hub_for(*id)) return *hub;
+  }
+  return deps_.home;
+}
+
 std::vector<terminal_hub::TerminalHub> CanvasMachines::all_hubs() const {
   std::vector<terminal_hub::TerminalHub> hubs{deps_.home};
   for (const auto& [key, slot] : slots_) {

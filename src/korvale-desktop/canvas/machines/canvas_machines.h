@@ -65,6 +65,9 @@ class CanvasMachines {
   // machine, that machine's hub unless it is unknown, held or has none;
   // none for unknown nodes.
   std::optional<terminal_hub::TerminalHub> hub_for(model::NodeId id) const;
+  // The hub of the node, as hub_for gives it; the home hub for none and
+  // for a node served nowhere else (a peer of another canvas, say).
+  terminal_hub::TerminalHub hub_or_home(std::optional<model::NodeId> id) const;
   // The home hub, then every machine's hub in key order (held ones too).
   std::vector<terminal_hub::TerminalHub> all_hubs() const;
   // The hub a machine's slot holds; none for a machine the table does not

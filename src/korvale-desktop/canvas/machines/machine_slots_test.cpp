@@ -125,7 +125,7 @@ TEST(MachineSlots, HubLookupsFollowTheNodesMachine) {
   };
   for (const Case& c : {Case{1, &home.hub}, Case{2, &lab.hub}, Case{3, nullptr}, Case{4, &home.hub}, Case{5, nullptr},
                         Case{6, &lab.hub}, Case{7, nullptr}, Case{99, nullptr}}) {
-    const auto found = view->hub_for(NodeId{c.node});
+    const auto found = view->machines().hub_for(NodeId{c.node});
     if (c.hub) {
       EXPECT_TRUE(same(found, *c.hub)) << "node " << c.node;
     } else {
@@ -137,15 +137,15 @@ TEST(MachineSlots, HubLookupsFollowTheNodesMachine) {
   // anything else, and nodes served nowhere else, find the home hub.
   EXPECT_EQ(view->peer_id(NodeId{2}), "S:main:2");
   for (const char* peer : {"S:main:2", "S:main:+2", "S:main:6"}) {
-    EXPECT_EQ(view->peer_hub(peer).handle(), lab.hub.handle()) << peer;
+    EXPECT_EQ(view->machines().hub_or_home(view->node_of_peer(peer)).handle(), lab.hub.handle()) << peer;
   }
   for (const char* peer : {"S:main:", "S:main:+", "S:main:-2", "S:main:2x", "S:mainx:2", "S:main", "T:main:2",
                            "S:main:000000000000000000002x", "S:main:184467440737095516160", "S:main:5", "S:main:3"}) {
-    EXPECT_EQ(view->peer_hub(peer).handle(), home.hub.handle()) << peer;
+    EXPECT_EQ(view->machines().hub_or_home(view->node_of_peer(peer)).handle(), home.hub.handle()) << peer;
   }
 
   // Every hub: home first, then the machines' in key order, held ones too.
-  const auto hubs = view->all_hubs();
+  const auto hubs = view->machines().all_hubs();
   ASSERT_EQ(hubs.size(), 3u);
   EXPECT_EQ(hubs[0].handle(), home.hub.handle());
   EXPECT_EQ(hubs[1].handle(), held.hub.handle());
