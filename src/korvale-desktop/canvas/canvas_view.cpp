@@ -93,27 +93,36 @@ void CanvasView::redraw() const {
 // The jobs reach the view only through what they are handed here; their
 // background results run only while the view lives.
 void CanvasView::make_jobs() {
-  auto in_background = [this](std::function<std::function<void()>()> work) {
-    this->in_background([work = std::move(work)]() -> std::function<void(CanvasView&)> {
-      auto done = work();
-      return [done = std::move(done)](CanvasView&) {
-        if (done) done();
-      };
-    });
+  impl_->calls = Impl::JobCalls{
+      .dispatch_followed = [this](app_core::AppCommand command) {
+        return Impl::apply_command(*this, std::move(command), Impl::Follow::Controller);
+      },
+      .dispatch = [this](app_core::AppCommand command) {
+        return Impl::apply_command(*this, std::move(command), Impl::Follow::Nothing);
+      },
+      .apply = [this](std::vector<app_core::AppCommand> commands) { return this->apply(std::move(commands)); },
+      .show_notice = [this](std::string text) { this->show_notice(std::move(text)); },
+      .redraw = [this] { redraw(); },
+      .in_background =
+          [this](std::function<std::function<void()>()> work) {
+            this->in_background([work = std::move(work)]() -> std::function<void(CanvasView&)> {
+              auto done = work();
+              return [done = std::move(done)](CanvasView&) {
+                if (done) done();
+              };
+            });
+          },
   };
-  auto apply = [this](std::vector<app_core::AppCommand> commands) { return this->apply(std::move(commands)); };
-  auto show_notice = [this](std::string text) { this->show_notice(std::move(text)); };
+  const Impl::JobCalls& calls = impl_->calls;
   files_ = std::make_unique<Files>(FilesDeps{
       .session = session_,
       .controller = controller_,
       .hub = deps_->hub,
       .machine_hub = [this](const std::string& machine) { return machines_->hub_of(machine); },
-      .apply = apply,
-      .show_notice = show_notice,
-      .redraw = [this] {
-        if (deps_->redraw) deps_->redraw();
-      },
-      .in_background = in_background,
+      .apply = calls.apply,
+      .show_notice = calls.show_notice,
+      .redraw = calls.redraw,
+      .in_background = calls.in_background,
       .sync_terminals = [this] { agents_->sync_terminals(); },
       .set_focused_terminal = [this](std::optional<NodeId> id) { agents_->set_focused_terminal(id); },
       .peer_id = [this](NodeId id) { return peer_id(id); },
@@ -133,15 +142,11 @@ void CanvasView::make_jobs() {
       .cell_width = deps_->cell_width,
       .files = *files_,
       .changed_notes = impl_->changed_notes,
-      .dispatch = [this](app_core::AppCommand command) {
-        return Impl::apply_command(*this, std::move(command), Impl::Follow::Controller);
-      },
-      .apply = apply,
-      .show_notice = show_notice,
-      .redraw = [this] {
-        if (deps_->redraw) deps_->redraw();
-      },
-      .in_background = in_background,
+      .dispatch = calls.dispatch_followed,
+      .apply = calls.apply,
+      .show_notice = calls.show_notice,
+      .redraw = calls.redraw,
+      .in_background = calls.in_background,
       .host_name = [this] { return host_name(); },
       .note_defaults = deps_->note_defaults,
   });

@@ -19,18 +19,17 @@ namespace korvale_desktop::canvas {
 std::string CanvasView::host_name() const { return host_name_of(document()); }
 
 void CanvasView::make_machine_jobs() {
+  const Impl::JobCalls& calls = impl_->calls;
   machines_ = std::make_unique<CanvasMachines>(MachinesDeps{
       .home = deps_->hub,
       .session = session_,
       .controller = controller_,
-      .dispatch = [this](app_core::AppCommand command) {
-        return Impl::apply_command(*this, std::move(command), Impl::Follow::Nothing);
-      },
+      .dispatch = calls.dispatch,
       .canvas_key = canvas_key_,
       .on_layer = [this] { return shown_layer_.has_value(); },
       .audit = deps_->audit,
       .sync_terminals = [this] { agents_->sync_terminals(); },
-      .redraw = deps_->redraw,
+      .redraw = calls.redraw,
   });
   service_restart_ = std::make_unique<ServiceRestart>(ServiceRestartDeps{
       .home = deps_->hub,
@@ -45,21 +44,19 @@ void CanvasView::make_machine_jobs() {
                                      .kind = asked.update ? canvas_surface::ConfirmKind::UpdateRestart
                                                           : canvas_surface::ConfirmKind::EndService};
           },
-      .show_notice = [this](std::string text) { show_notice(std::move(text)); },
-      .redraw = deps_->redraw,
+      .show_notice = calls.show_notice,
+      .redraw = calls.redraw,
   });
   arrangements_ = std::make_unique<CanvasArrangements>(ArrangementDeps{
       .state_root = deps_->launch.state_root,
       .session = session_,
       .controller = controller_,
-      .dispatch = [this](app_core::AppCommand command) {
-        return Impl::apply_command(*this, std::move(command), Impl::Follow::Nothing);
-      },
+      .dispatch = calls.dispatch,
       .note_text = [this](NodeId id) { return notes_->note_text_now(id); },
       .write_note = [this](NodeId id, std::string text) { return notes_->write_note(id, std::move(text)); },
       .sync_terminals = [this] { agents_->sync_terminals(); },
-      .apply = [this](std::vector<app_core::AppCommand> commands) { apply(std::move(commands)); },
-      .redraw = deps_->redraw,
+      .apply = calls.apply,
+      .redraw = calls.redraw,
   });
   host_copy_ = std::make_unique<HostCopy>(HostCopyDeps{
       .session = session_,
@@ -81,10 +78,10 @@ void CanvasView::make_machine_jobs() {
                         .danger = false});
           },
       .set_notice = [this](std::string text) { notice_ = std::move(text); },
-      .show_notice = [this](std::string text) { show_notice(std::move(text)); },
+      .show_notice = calls.show_notice,
       .audit = deps_->audit,
       .reload_canvas = deps_->reload_canvas,
-      .redraw = deps_->redraw,
+      .redraw = calls.redraw,
   });
   portal_nodes_ = std::make_unique<PortalNodes>(PortalDeps{
       .hub = deps_->hub,
@@ -92,10 +89,10 @@ void CanvasView::make_machine_jobs() {
       .controller = controller_,
       .layer = layer_,
       .canvas_key = canvas_key_,
-      .show_notice = [this](std::string text) { show_notice(std::move(text)); },
-      .apply = [this](std::vector<app_core::AppCommand> commands) { apply(std::move(commands)); },
+      .show_notice = calls.show_notice,
+      .apply = calls.apply,
       .sync_terminals = [this] { agents_->sync_terminals(); },
-      .redraw = deps_->redraw,
+      .redraw = calls.redraw,
   });
 }
 

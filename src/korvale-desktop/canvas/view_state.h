@@ -41,6 +41,20 @@ struct CanvasView::Impl {
   // session's answer and sets no notice, selection or redraw.
   static app_core::session::Dispatched apply_command(CanvasView& view, app_core::AppCommand command, Follow follow);
 
+  // The callbacks every job is handed, made once (make_jobs, which runs
+  // first): a command through the door (the controller following it, or
+  // nothing), commands through apply, the notice, a redraw and background
+  // work whose result runs only while the view lives.
+  struct JobCalls {
+    std::function<app_core::session::Dispatched(app_core::AppCommand)> dispatch_followed;
+    std::function<app_core::session::Dispatched(app_core::AppCommand)> dispatch;
+    std::function<std::optional<std::string>(std::vector<app_core::AppCommand>)> apply;
+    std::function<void(std::string)> show_notice;
+    std::function<void()> redraw;
+    std::function<void(std::function<std::function<void()>()>)> in_background;
+  };
+  JobCalls calls;
+
   // While it lives, the writer refuses saves of a newer document's file.
   std::optional<store::ReadOnlyMark> read_only_mark;
 
