@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "korvale-desktop/terminal_hub/hub.h"
+
 namespace korvale_desktop::file_nodes::host_note {
 namespace {
 
