@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "korvale-desktop/agent_accounts/testing/rig.h"
 
 namespace korvale_desktop::agent_accounts {
