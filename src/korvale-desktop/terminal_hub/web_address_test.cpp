@@ -1,4 +1,5 @@
 #include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/job.h"
 
 #include <gtest/gtest.h>
 

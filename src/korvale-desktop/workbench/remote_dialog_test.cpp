@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/remote_dialog.h"

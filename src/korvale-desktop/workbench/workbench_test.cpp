@@ -9,6 +9,7 @@
 #include "host_client/testing/local_service.h"
 #include "audit/verify.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/window/ui_start.h"
