@@ -44,7 +44,11 @@ bool sso_address(const State& state, const std::string& email) {
 
 // A session for `email` on this device: the person is made on first sign-in.
 std::string open_session(State& state, const std::string& email, const Json& body) {
-  if (!state.people.contains(email)) state.people[email] = Person{state.fresh("acct_"), std::nullopt};
+  if (!state.people.contains(email)) {
+    auto known = state.options.names.find(email);
+    state.people[email] = Person{state.fresh("acct_"), known == state.options.names.end() ? std::nullopt
+                                                                                        : std::optional(known->second)};
+  }
   const std::string device = text_of(body, "device_id").value_or("");
   state.devices[email][device] = text_of(body, "device_name").value_or("");
   const std::string token = state.fresh("sess_");

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct Options {
   std::vector<std::string> sso_domains;
   // 404 for PUT /v1/account, as a service without the name endpoint.
   bool no_name_endpoint = false;
+  // Display names the service already knows, by e-mail address.
+  std::map<std::string, std::string> names;
 };
 
 class Service {
