@@ -82,7 +82,8 @@ class AccountPanelTest : public ::testing::Test {
     host_ = t_.app().create<Host>(AccountPanelDeps{.account = std::move(acct),
                                                    .local = std::make_shared<LocalAccount>(state(), kDevice),
                                                    .audit = [this](audit::Action a) { audited_.push_back(a.to_json()); },
-                                                   .device_name = "test box"});
+                                                   .device_name = "test box",
+                                                   .sso_slice = std::chrono::milliseconds(0)});
     window_.emplace(t_.open_window({900, 900}, [h = host_](gui::Window&, gui::App&) { return gui::AnyView(h); }));
     t_.run_until_parked();
   }

@@ -6,7 +6,7 @@
 
 #include "account/sign_in.h"
 #include "korvale-desktop/account_ui/account_panel.h"
-#include "korvale-desktop/account_ui/profile_text.h"
+#include "korvale-desktop/account_profile/profile_text.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::account_ui {
@@ -16,7 +16,6 @@ namespace {
 using account::AccountError;
 using Outcome = std::optional<AccountError>;
 
-constexpr auto kWaitSlice = std::chrono::seconds(1);
 constexpr int kSsoRetries = 5;
 constexpr auto kSsoRetryPause = std::chrono::seconds(2);
 
@@ -103,6 +102,8 @@ void AccountPanel::sign_in(Cx& cx) {
       .then(cx.weak(), [](AccountPanel& p, Outcome outcome, Cx& c) {
         if (!outcome) {
           p.step_ = step::Email{};
+          // The used code leaves the field, so no later frame holds it.
+          p.code_field_.update(c.app(), [](ui_kit::text_field::TextField& f, auto& fcx) { f.take_text(fcx); });
           if (p.deps_.audit) p.deps_.audit(audit::Action::signed_in());
         }
         p.after(outcome, c);
@@ -118,7 +119,7 @@ void AccountPanel::watch_sso(account::loopback::SsoListener listener, std::strin
     message_ = std::string(kTooLong);
     return cx.notify();
   }
-  cx.spawn_background([listener] { return listener.wait(kWaitSlice); })
+  cx.spawn_background([listener, slice = deps_.sso_slice] { return listener.wait(slice); })
       .then(cx.weak(), [listener, request = std::move(request), email = std::move(email), deadline](
                            AccountPanel& p, std::optional<std::string> done, Cx& c) mutable {
         const auto* sso = std::get_if<step::Sso>(&p.step_);

@@ -43,6 +43,9 @@ struct AccountPanelDeps {
   std::string device_name = "This computer";
   // How long single sign-on waits for the browser (600 s; tests shorten it).
   std::chrono::seconds sso_limit{600};
+  // The slices it waits in, so that a changed step ends the watcher soon
+  // (1 s; a headless test, whose loop runs every job at once, polls).
+  std::chrono::milliseconds sso_slice{1000};
 };
 
 // The person asked for the organisation ("Team…").

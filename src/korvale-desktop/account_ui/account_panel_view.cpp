@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/account_ui/account_panel.h"
-#include "korvale-desktop/account_ui/profile_text.h"
+#include "korvale-desktop/account_profile/profile_text.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/modal.h"

@@ -3,7 +3,7 @@
 // account panel.
 #include <fmt/format.h>
 
-#include "korvale-desktop/account_ui/profile_text.h"
+#include "korvale-desktop/account_profile/profile_text.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/text/utf8.h"
 #include "ui_kit/button.h"

@@ -1,4 +1,4 @@
-#include "korvale-desktop/account_ui/profile_text.h"
+#include "korvale-desktop/account_profile/profile_text.h"
 
 #include <gtest/gtest.h>
 
