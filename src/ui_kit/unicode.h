@@ -16,9 +16,6 @@ namespace ui_kit::unicode {
 bool is_word_char(char32_t c);
 // Full lower case (U+0130 becomes "i" and a combining dot above).
 std::string lower(std::string_view s);
-// Full upper case, independent of locale: a character whose mapping is
-// several characters gives all of them (U+00DF becomes "SS").
-std::string upper(std::string_view s);
 
 // Text with every broken UTF-8 sequence replaced by U+FFFD (text::lossy_utf8),
 // so that character steps and boundaries always agree.

@@ -6,6 +6,7 @@
 
 #include "platform/text/utf8.h"
 #include "ui_kit/unicode.h"
+#include "ui_kit/upper_case.h"
 #include "ui_tokens/chart.h"
 
 namespace korvale_desktop::account_profile {
