@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/account_ui/account_panel.h"
-#include "korvale-desktop/window/ui_start.h"
+#include "ui_kit/primitives.h"
+#include "ui_kit/text_field.h"
 #include "platform/gui/testing/testing.h"
 #include "service.h"
 #include "test_support/test_support.h"
@@ -31,7 +32,8 @@ TEST(AccountPanelWithoutKeychain, OpeningSaysSoAndASignInStopsThere) {
   const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
-  korvale_desktop::window::bind_keys(t.app());
+  ui_kit::text_field::bind_keys(t.app());
+  ui_kit::primitives::bind_keys(t.app(), "AccountSheet");
   auto acct = std::make_shared<account::Account>(account::Client::with_redirects(base, "test", 10),
                                                  std::make_unique<account::Keychain>("session@" + base + "#d"));
   auto host = t.app().create<Host>(AccountPanelDeps{
@@ -45,7 +47,8 @@ TEST(AccountPanelWithoutKeychain, OpeningSaysSoAndASignInStopsThere) {
     t.run_until_parked();
     return read().message().has_value();
   }));
-  const std::string expected_start = "Signing in needs the system keychain: the keychain is not available: no Secret Service is running";
+  const std::string expected_start =
+      "Signing in needs the system keychain: no Secret Service is running (install and unlock GNOME Keyring or KWallet)";
   EXPECT_TRUE(read().message()->starts_with(expected_start)) << *read().message();
   EXPECT_FALSE(read().signed_in());
 

@@ -14,7 +14,8 @@
 #include "diag/testing/logged.h"
 #include "korvale-desktop/account_ui/account_panel.h"
 #include "korvale-desktop/account_ui/signed_in.h"
-#include "korvale-desktop/window/ui_start.h"
+#include "ui_kit/primitives.h"
+#include "ui_kit/text_field.h"
 #include "platform/gui/testing/testing.h"
 #include "secrets/testing/secret_service.h"
 #include "service.h"
@@ -68,7 +69,8 @@ class AccountPanelTest : public ::testing::Test {
     base_ = "http://127.0.0.1:" + std::to_string(service_->port());
     fs::create_directories(state());
     ui_kit::icon::Assets::install(t_.app());
-    korvale_desktop::window::bind_keys(t_.app());
+    ui_kit::text_field::bind_keys(t_.app());
+    ui_kit::primitives::bind_keys(t_.app(), "AccountSheet");
     start_panel();
   }
 
@@ -122,7 +124,8 @@ class AccountPanelTest : public ::testing::Test {
   void expect_nowhere(const std::string& session) {
     ASSERT_FALSE(session.empty());
     for (const auto& file : fs::recursive_directory_iterator(state())) {
-      if (file.is_regular_file()) EXPECT_EQ(test_support::read_text(file.path()).find(session), std::string::npos) << file.path();
+      if (!file.is_regular_file()) continue;
+      EXPECT_EQ(test_support::read_text(file.path()).find(session), std::string::npos) << file.path();
     }
     diag::flush();
     EXPECT_EQ(diag::testing::logged(dir_ / "logs").find(session), std::string::npos);
