@@ -85,6 +85,7 @@ class AccountPanelTest : public ::testing::Test {
                                                    .local = std::make_shared<LocalAccount>(state(), kDevice),
                                                    .audit = [this](audit::Action a) { audited_.push_back(a.to_json()); },
                                                    .device_name = "test box",
+                                                   .sso_limit = sso_limit_,
                                                    .sso_slice = std::chrono::milliseconds(0)});
     window_.emplace(t_.open_window({900, 900}, [h = host_](gui::Window&, gui::App&) { return gui::AnyView(h); }));
     t_.run_until_parked();
@@ -139,6 +140,7 @@ class AccountPanelTest : public ::testing::Test {
   gui::Handle<Host> host_;
   std::optional<gui::testing::TestWindow> window_;
   std::vector<std::string> audited_;
+  std::chrono::seconds sso_limit_{600};
 };
 
 TEST_F(AccountPanelTest, SignInByCodeKeepsTheSessionInTheKeychainAcrossARestartThenSignsOut) {
@@ -223,6 +225,52 @@ TEST_F(AccountPanelTest, SingleSignOnSignsInAndAnEarlierSignInsReturnIsIgnored) 
   ASSERT_TRUE(session);
   expect_nowhere(*session);
   EXPECT_EQ(text_of("#account-avatar"), "L");
+}
+
+void start_sso(gui::testing::TestWindow& window, const std::function<bool(const std::function<bool()>&)>& settle,
+               const std::function<const AccountPanel&()>& read, const std::string& email) {
+  window.type(email);
+  window.key("enter");
+  ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::account_ui::step::Sso>(read().current_step()); }))
+      << read().message().value_or("no message");
+}
+
+TEST_F(AccountPanelTest, ABrowserThatNeverComesBackEndsTheSignIn) {
+  sso_limit_ = std::chrono::seconds(0);
+  start_panel();
+  open();
+  window_->type("kim@sso.example");
+  window_->key("enter");
+  ASSERT_TRUE(settle([&] { return read().message().has_value(); }));
+  EXPECT_EQ(*read().message(), "Signing in took too long; start again.");
+  // The browser was sent to the service's start all the same.
+  EXPECT_TRUE(fs::exists(dir_ / "cloud" / "sso" / "kim@sso.example"));
+  EXPECT_TRUE(std::holds_alternative<korvale_desktop::account_ui::step::Email>(read().current_step()));
+}
+
+TEST_F(AccountPanelTest, AServiceGoneAfterTheBrowsersReturnEndsWithTheReachError) {
+  open();
+  ASSERT_NO_FATAL_FAILURE(start_sso(*window_, [&](const auto& f) { return settle(f); }, [&]() -> const AccountPanel& { return read(); },
+                                    "kim@sso.example"));
+  // The service's start, not followed: where it sends the browser.
+  auto started = account::Client::with_redirects("", "browser", 0)
+                     .perform({"GET", test_support::read_text(dir_ / "cloud" / "sso" / "kim@sso.example"), {}, {}});
+  ASSERT_TRUE(started && started->status == 302);
+  std::string back;
+  for (const auto& [name, value] : started->headers) {
+    if (name == "Location") back = value;
+  }
+  ASSERT_FALSE(back.empty());
+  service_->stop();
+  const std::string before = test_support::read_text(dir_ / "cloud" / "requests.log");
+  std::thread browser([&] { play_browser(back); });
+  const bool ended = settle([&] { return read().message().has_value(); });
+  browser.join();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(read().message()->starts_with("Korvale could not reach its service: ")) << *read().message();
+  EXPECT_TRUE(std::holds_alternative<korvale_desktop::account_ui::step::Email>(read().current_step()));
+  EXPECT_FALSE(read().signed_in());
+  EXPECT_EQ(test_support::read_text(dir_ / "cloud" / "requests.log"), before);
 }
 
 }  // namespace

@@ -78,8 +78,11 @@ void AccountPanel::send_code(Cx& cx) {
         p.attempt_->fetch_add(1);
         c.app().open_url(*started.start->sso);
         p.step_ = step::Sso{email, started.start->request, *started.start->sso};
-        p.watch_sso(std::move(*started.listener), started.start->request, email,
-                    std::chrono::steady_clock::now() + p.deps_.sso_limit, c);
+        // The watcher is a task of its own: its first look comes after the after-step.
+        c.defer([listener = std::move(*started.listener), request = started.start->request, email,
+                 deadline = std::chrono::steady_clock::now() + p.deps_.sso_limit](AccountPanel& panel, Cx& pcx) {
+          panel.watch_sso(listener, request, email, deadline, pcx);
+        });
         p.after(std::nullopt, c);
       })
       .detach();
