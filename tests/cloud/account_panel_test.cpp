@@ -171,6 +171,27 @@ TEST_F(AccountPanelTest, SignInByCodeKeepsTheSessionInTheKeychainAcrossARestartT
   EXPECT_EQ(korvale_desktop::account_ui::SIGNED_IN.load(), 1);
 }
 
+TEST_F(AccountPanelTest, EditNameSavesTheServicesAnswerAndEscapeClosesOnlyTheEditor) {
+  sign_in_by_code("ada@example.org");
+  ASSERT_TRUE(settle([&] { return window_->find("#account-edit-name").has_value(); }));
+  window_->click("#account-edit-name");
+  // The editor opens on the name as shown, selected: typing replaces it.
+  window_->type("  Ada King ");
+  window_->key("enter");
+  ASSERT_TRUE(settle([&] { return !read().busy() && text_of("#account-name") == "Ada King"; }))
+      << read().message().value_or("no message") << " / " << text_of("#account-name");
+  EXPECT_NE(test_support::read_text(state() / "account.json").find("\"Ada King\""), std::string::npos);
+  EXPECT_EQ(text_of("#account-avatar"), "AK");
+
+  window_->click("#account-edit-name");
+  window_->key("escape");
+  EXPECT_TRUE(read().shown());
+  EXPECT_TRUE(window_->find("#account-edit-name").has_value());
+  window_->key("escape");
+  t_.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(read().shown());
+}
+
 TEST_F(AccountPanelTest, AWrongCodeShowsTheServicesTextAndKeepsTheCodeStep) {
   open();
   window_->type("grace@example.org");

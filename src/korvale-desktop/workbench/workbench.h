@@ -105,8 +105,9 @@ struct WorkbenchArgs {
   // (a workbench made by a test) starts no statistics worker.
   std::optional<settings::UsageStatsSettings> usage_stats;
   // The cloud service's addresses and this computer's name at sign-in, as
-  // start-up read them.
-  account::CloudEnvironment cloud;
+  // start-up read them; none (a workbench made by a test) builds no
+  // account panel.
+  std::optional<account::CloudEnvironment> cloud;
   std::string device_name = "This computer";
 };
 
@@ -409,7 +410,8 @@ class Workbench {
   void host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
   void sheet_not_built(std::string_view feature, std::string notice);
   void host_privacy_sheet(gui::Cx<Workbench>& cx);
-  void host_account_panel(const account::CloudEnvironment& cloud, std::string device_name, gui::Cx<Workbench>& cx);
+  void host_account_panel(const std::optional<account::CloudEnvironment>& cloud, std::string device_name,
+                          gui::Cx<Workbench>& cx);
   std::optional<gui::Element> account_entry(gui::Cx<Workbench>& cx);
   // Makes the statistics sheet and hears its request for the settings.
   void host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx);

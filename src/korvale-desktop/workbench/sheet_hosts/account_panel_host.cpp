@@ -9,10 +9,10 @@
 
 namespace korvale_desktop::workbench {
 
-void Workbench::host_account_panel(const account::CloudEnvironment& cloud, std::string device_name,
+void Workbench::host_account_panel(const std::optional<account::CloudEnvironment>& cloud, std::string device_name,
                                    gui::Cx<Workbench>& cx) {
-  if (account_panel_) return;
-  const auto base = account::cloud_url(cloud);
+  if (account_panel_ || !cloud) return;
+  const auto base = account::cloud_url(*cloud);
   if (!base) return;
   auto store = std::make_unique<account::Keychain>(account::session_entry_name(*base, desktop_id_));
   auto acct = std::make_shared<account::Account>(
