@@ -458,29 +458,28 @@ TEST_F(DesktopCanvas, ARightClickMenuOpensAtThePointerAndStaysWholeInsideTheWind
   // (along the login shell's PATH): the canvas as it then stays.
   const e2e::Shot window = settled(3s);
 
-  // On the empty canvas: the menu's corner is where the pointer is.
-  const ScreenPoint press = area_point(200, 150);
-  const auto first = open_menu(press);
-  ASSERT_TRUE(first) << "no menu was drawn";
+  // A right click looks for agent programs again, and the welcome card in
+  // the middle says "Checking…" meanwhile: only what changes where a menu
+  // can open counts as the menu. Here, left of the card.
+  const ScreenPoint press = area_point(20, 60);
   const ScreenPoint pointer = in_window(press);
+  const Box left_of_card{pointer.x - 2, pointer.y - 2, pointer.x + 300, pointer.y + 340};
+  const auto first = open_menu(press, left_of_card);
+  ASSERT_TRUE(first) << "no menu was drawn";
   EXPECT_NEAR(first->left, pointer.x, 1);
   EXPECT_NEAR(first->top, pointer.y, 1);
   x_->key(XK_Escape);
-  ASSERT_TRUE(test_support::wait_until([&] { return !changed(window, x_->shot(window_)); }, 60s))
+  ASSERT_TRUE(test_support::wait_until([&] { return !changed(window, x_->shot(window_), 0, left_of_card); }, 60s))
       << "the menu did not close";
 
   // Near the bottom right it moves in and up, whole: as large as before and
-  // inside the canvas area.
+  // inside the canvas area, right of the card.
   const int area_w = window.width - static_cast<int>(wb::kSidebarWidth);
   const int area_h = area_bottom(window) - static_cast<int>(wb::kTitleBarHeight);
   const ScreenPoint corner = area_point(static_cast<float>(area_w - 30), static_cast<float>(area_h - 10));
-  // A right click looks for agent programs again, at most once in a few
-  // seconds, and the welcome card says "Checking…" meanwhile: a first click
-  // has it look, and the menu is measured once the card is back.
-  ASSERT_TRUE(open_menu(corner)) << "no menu was drawn";
-  x_->key(XK_Escape);
-  settled(2500ms);
-  const auto low = open_menu(corner);
+  const ScreenPoint low_pointer = in_window(corner);
+  const Box bottom_right{low_pointer.x - 340, low_pointer.y - 340, window.width, area_bottom(window)};
+  const auto low = open_menu(corner, bottom_right);
   ASSERT_TRUE(low) << "no menu was drawn";
   EXPECT_EQ(low->width(), first->width());
   EXPECT_EQ(low->height(), first->height());
