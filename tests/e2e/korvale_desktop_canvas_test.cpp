@@ -381,6 +381,10 @@ TEST_F(DesktopCanvas, ANoteAnOrchestratorCreatesWithTheToolHoldsTheWordsItGave) 
       30s))
       << "no note file " << name;
   EXPECT_EQ(written, "read-the-logs then fix-the-parser");
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
+    std::this_thread::sleep_for(2s);  // the note's text read and painted, for the eye only
+    write_ppm(x_->shot(window_), fs::path(keep) / "note-created.ppm");
+  }
 }
 
 TEST_F(DesktopCanvas, TwoMegabytesCopiedElsewherePasteIntoAnEnteredTerminalWhole) {
