@@ -352,9 +352,8 @@ TEST_F(DesktopCanvas, ANoteAnOrchestratorCreatesWithTheToolHoldsTheWordsItGave) 
   auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
   ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
   ASSERT_NO_FATAL_FAILURE(enter(*doc, boss));
-  x_->type("korvale note create Plan read-the-logs then fix-the-parser; echo NOTE-EXIT-$?\n");
-  ASSERT_TRUE(host().wait_output(id, "NOTE-EXIT-", 90s)) << host().output(id);
-  EXPECT_NE(host().output(id).find("created note Plan"), std::string::npos) << host().output(id);
+  x_->type("korvale note create Plan read-the-logs then fix-the-parser\n");
+  ASSERT_TRUE(host().wait_output(id, "created note Plan (note-", 90s)) << host().output(id);
 
   std::optional<model::StoredNode> note;
   ASSERT_TRUE(test_support::wait_until(
