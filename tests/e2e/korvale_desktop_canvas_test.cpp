@@ -2,6 +2,7 @@
 // says how): terminals, selection and the clipboard, wiring, saving, the
 // context menu, deleting, and the agents on the canvas.
 #include "desktop_canvas.h"
+#include "model/ids.h"
 
 namespace {
 
@@ -331,6 +332,58 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
   EXPECT_TRUE(host().wait_output(one, "answer-from-the-second", 90s)) << "first:\n"
                                                                       << host().output(one) << "\nsecond:\n"
                                                                       << host().output(two);
+}
+
+// An Orchestrator's `korvale note create` with words: the canvas gets the
+// note, wired to the terminal, and the note's file holds the words.
+TEST_F(DesktopCanvas, ANoteAnOrchestratorCreatesWithTheToolHoldsTheWordsItGave) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(add_terminal(40, 40)) << "the terminal was not added";
+  stop_desktop();
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  doc->nodes[0].orchestrator = true;
+  test_support::write_file(canvas_file_, json::write(*doc));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const model::StoredNode boss = doc->nodes[0];
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(boss.id)); }, 120s)) << peer(boss.id);
+  const auto id = host_terminal(peer(boss.id))->terminal_id;
+  auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
+  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, boss));
+  x_->type("korvale note create Plan read-the-logs then fix-the-parser\n");
+  ASSERT_TRUE(host().wait_output(id, "created note Plan (note-", 90s)) << host().output(id);
+
+  std::optional<model::StoredNode> note;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        doc = document();
+        if (!doc) return false;
+        for (const auto& n : doc->nodes) {
+          if (n.kind == model::NodeKind::MarkdownNote && n.title == "Plan") note = n;
+        }
+        return note.has_value() && doc->connections.size() == 1;
+      },
+      60s))
+      << "no note wired to the terminal in the canvas file";
+  // Its file, wherever the state folder keeps the canvas's notes.
+  const std::string name = model::ids::to_string(note->id) + ".md";
+  std::string written;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        for (const auto& entry : fs::recursive_directory_iterator(state() / "workspaces")) {
+          if (entry.path().filename() == name) written = test_support::read_text(entry.path());
+        }
+        return !written.empty();
+      },
+      30s))
+      << "no note file " << name;
+  EXPECT_EQ(written, "read-the-logs then fix-the-parser");
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
+    std::this_thread::sleep_for(2s);  // the note's text read and painted, for the eye only
+    write_ppm(x_->shot(window_), fs::path(keep) / "note-created.ppm");
+  }
 }
 
 TEST_F(DesktopCanvas, TwoMegabytesCopiedElsewherePasteIntoAnEnteredTerminalWhole) {
