@@ -142,6 +142,8 @@ class AgentTerminals {
   // "{canvas key}:{node id}".
   std::string peer_id(NodeId id) const;
   const terminal_hub::TerminalHub& home_hub() const { return deps_.home; }
+  // The hub that runs the node's terminal: its machine's, else the home hub.
+  terminal_hub::TerminalHub node_hub(NodeId id) const;
   // The node's terminal screen, when its hub holds one.
   std::optional<terminal_hub::SharedView> terminal(NodeId id) const;
   bool running(NodeId id) const;
