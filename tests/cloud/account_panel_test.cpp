@@ -149,6 +149,12 @@ TEST_F(AccountPanelTest, SignInByCodeKeepsTheSessionInTheKeychainAcrossARestartT
   EXPECT_EQ(text_of("#account-name"), "Ada Lovelace");
   EXPECT_EQ(text_of("#account-avatar"), "AL");
   EXPECT_EQ(text_of("#account-email"), "Signed in as ada@example.org");
+  // Each line shows its whole text on hover.
+  for (const std::string line : {"account-name", "account-email"}) {
+    window_->move(window_->find("#" + line)->bounds.center());
+    t_.advance(std::chrono::milliseconds(600));
+    EXPECT_EQ(window_->window().active_tooltip_source(), line);
+  }
   EXPECT_EQ(korvale_desktop::account_ui::SIGNED_IN.load(), 2);
   const auto session = keychain->lookup(entry());
   ASSERT_TRUE(session) << "no session item " << entry();

@@ -10,6 +10,7 @@
 #include "ui_kit/modal.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/sheet_parts.h"
+#include "ui_kit/tooltip.h"
 
 namespace korvale_desktop::account_ui {
 
@@ -20,6 +21,14 @@ using Cx = AccountPanel::Cx;
 
 constexpr std::string_view kSheetId = "account-sheet";
 constexpr float kSmall = 12;
+
+// A profile line cut with an ellipsis shows its whole text while the pointer
+// rests on it.
+void whole_on_hover(gui::Block& line, const std::string& text, const ui_tokens::Palette& pal) {
+  line.tooltip([text, pal](gui::Window&, gui::App& app) {
+    return ui_kit::primitives::tooltip::Tooltip::view(text, std::nullopt, pal, app);
+  });
+}
 
 }  // namespace
 
@@ -84,11 +93,13 @@ struct AccountPanel::View {
     if (name) {
       gui::Block n;
       n.id("account-name").role(gui::Role::Label, *name).truncate().text_color(ui_kit::color(pal.text)).child(*name);
+      whole_on_hover(n, *name, pal);
       lines.child(std::move(n));
     }
     const std::string as = fmt::format("Signed in as {}", profile.email);
     gui::Block e;
     e.id("account-email").role(gui::Role::Label, as).truncate().child(as);
+    whole_on_hover(e, as, pal);
     if (name) {
       e.text_size(kSmall).text_color(ui_kit::color(pal.text_muted));
     } else {
