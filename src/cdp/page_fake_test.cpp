@@ -15,6 +15,7 @@
 #include "cdp/page.h"
 #include "cdp/testing/browser_fixture.h"
 #include "cdp/testing/fake_devtools.h"
+#include "test_support/test_support.h"
 
 namespace cdp {
 namespace {
@@ -384,12 +385,17 @@ TEST(DevtoolsFake, SessionsSideBySide) {
   a.join();
   b.join();
   EXPECT_EQ(wrong, 0);
+  // Each page's detach is sent as it goes; the fake reads them on its own thread.
   std::vector<std::string> detached;
-  for (const json::Tree& command : fake.commands()) {
-    if (method_of(command) == "Target.detachFromTarget") detached.push_back(command["params"]["sessionId"]);
-  }
-  std::sort(detached.begin(), detached.end());
-  EXPECT_EQ(detached, (std::vector<std::string>{"A", "B"}));
+  const auto both_detached = [&] {
+    detached.clear();
+    for (const json::Tree& command : fake.commands()) {
+      if (method_of(command) == "Target.detachFromTarget") detached.push_back(command["params"]["sessionId"]);
+    }
+    std::sort(detached.begin(), detached.end());
+    return detached == std::vector<std::string>{"A", "B"};
+  };
+  EXPECT_TRUE(test_support::wait_until(both_detached)) << detached.size();
   EXPECT_TRUE(browser.call("Fine"));
 }
 

@@ -246,17 +246,22 @@ class DesktopCanvas : public ::testing::Test {
   // The canvas area's bottom edge in window pixels: the status bar is below.
   int area_bottom(const e2e::Shot& s) const { return s.height - static_cast<int>(wb::kStatusBarHeight); }
 
-  // The box (window pixels) in which two shots differ, from row `top` down;
-  // none when they are the same.
+  // The box (window pixels) in which two shots differ, from row `top` down
+  // and only inside `within` when given; none when they are the same.
   struct Box {
     int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom past the last pixel
     int width() const { return right - left; }
     int height() const { return bottom - top; }
   };
-  static std::optional<Box> changed(const e2e::Shot& before, const e2e::Shot& after, int top = 0) {
+  static std::optional<Box> changed(const e2e::Shot& before, const e2e::Shot& after, int top = 0,
+                                    std::optional<Box> within = std::nullopt) {
+    const Box all{0, top, std::min(before.width, after.width), std::min(before.height, after.height)};
+    const Box area = within ? Box{std::max(all.left, within->left), std::max(all.top, within->top),
+                                  std::min(all.right, within->right), std::min(all.bottom, within->bottom)}
+                            : all;
     std::optional<Box> box;
-    for (int y = top; y < std::min(before.height, after.height); ++y) {
-      for (int x = 0; x < std::min(before.width, after.width); ++x) {
+    for (int y = area.top; y < area.bottom; ++y) {
+      for (int x = area.left; x < area.right; ++x) {
         if (before.at(x, y) == after.at(x, y)) continue;
         if (!box) box = Box{x, y, x + 1, y + 1};
         box->left = std::min(box->left, x);
@@ -292,14 +297,15 @@ class DesktopCanvas : public ::testing::Test {
     return last;
   }
 
-  std::optional<Box> open_menu(ScreenPoint p) {
+  // Changes outside `within` (window pixels), when given, are not the menu's.
+  std::optional<Box> open_menu(ScreenPoint p, std::optional<Box> within = std::nullopt) {
     const e2e::Shot before = settled();
     x_->click(p.x, p.y, 3);
     std::optional<Box> box;
     // Drawn when two shots in a row agree on a change.
     test_support::wait_until(
         [&] {
-          auto now = changed(before, x_->shot(window_));
+          auto now = changed(before, x_->shot(window_), 0, within);
           if (now && box && now->left == box->left && now->top == box->top && now->right == box->right &&
               now->bottom == box->bottom) {
             return true;

@@ -34,6 +34,10 @@ if(TARGET korvale-desktop AND TARGET korvale)
 
   korvale_desktop_x_test(korvale_desktop_canvas_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_canvas_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_accounts_test.cpp)
+  # Signing in to the stand-in cloud service from the sidebar, by code and
+  # by single sign-on, with the session in a Secret Service of the test's own.
+  korvale_desktop_x_test(korvale_desktop_cloud_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_cloud_test.cpp)
+  target_link_libraries(korvale_desktop_cloud_e2e_test PRIVATE cloud_standin platform_sys)
   # The context menu: the agents list under the pointer, a shared file deleted from its card.
   korvale_desktop_x_test(korvale_desktop_menu_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_menu_test.cpp)
   # In-place rename and the delete question.

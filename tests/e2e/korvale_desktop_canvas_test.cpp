@@ -2,6 +2,7 @@
 // says how): terminals, selection and the clipboard, wiring, saving, the
 // context menu, deleting, and the agents on the canvas.
 #include "desktop_canvas.h"
+#include "model/ids.h"
 
 namespace {
 
@@ -333,6 +334,58 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
                                                                       << host().output(two);
 }
 
+// An Orchestrator's `korvale note create` with words: the canvas gets the
+// note, wired to the terminal, and the note's file holds the words.
+TEST_F(DesktopCanvas, ANoteAnOrchestratorCreatesWithTheToolHoldsTheWordsItGave) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(add_terminal(40, 40)) << "the terminal was not added";
+  stop_desktop();
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  doc->nodes[0].orchestrator = true;
+  test_support::write_file(canvas_file_, json::write(*doc));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const model::StoredNode boss = doc->nodes[0];
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(boss.id)); }, 120s)) << peer(boss.id);
+  const auto id = host_terminal(peer(boss.id))->terminal_id;
+  auto attached = host().terminal(hw::terminal::op::Attach{id, std::nullopt});
+  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, boss));
+  x_->type("korvale note create Plan read-the-logs then fix-the-parser\n");
+  ASSERT_TRUE(host().wait_output(id, "created note Plan (note-", 90s)) << host().output(id);
+
+  std::optional<model::StoredNode> note;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        doc = document();
+        if (!doc) return false;
+        for (const auto& n : doc->nodes) {
+          if (n.kind == model::NodeKind::MarkdownNote && n.title == "Plan") note = n;
+        }
+        return note.has_value() && doc->connections.size() == 1;
+      },
+      60s))
+      << "no note wired to the terminal in the canvas file";
+  // Its file, wherever the state folder keeps the canvas's notes.
+  const std::string name = model::ids::to_string(note->id) + ".md";
+  std::string written;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        for (const auto& entry : fs::recursive_directory_iterator(state() / "workspaces")) {
+          if (entry.path().filename() == name) written = test_support::read_text(entry.path());
+        }
+        return !written.empty();
+      },
+      30s))
+      << "no note file " << name;
+  EXPECT_EQ(written, "read-the-logs then fix-the-parser");
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
+    std::this_thread::sleep_for(2s);  // the note's text read and painted, for the eye only
+    write_ppm(x_->shot(window_), fs::path(keep) / "note-created.ppm");
+  }
+}
+
 TEST_F(DesktopCanvas, TwoMegabytesCopiedElsewherePasteIntoAnEnteredTerminalWhole) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   std::optional<RunningTerminal> running;
@@ -458,29 +511,28 @@ TEST_F(DesktopCanvas, ARightClickMenuOpensAtThePointerAndStaysWholeInsideTheWind
   // (along the login shell's PATH): the canvas as it then stays.
   const e2e::Shot window = settled(3s);
 
-  // On the empty canvas: the menu's corner is where the pointer is.
-  const ScreenPoint press = area_point(200, 150);
-  const auto first = open_menu(press);
-  ASSERT_TRUE(first) << "no menu was drawn";
+  // A right click looks for agent programs again, and the welcome card in
+  // the middle says "Checking…" meanwhile: only what changes where a menu
+  // can open counts as the menu. Here, left of the card.
+  const ScreenPoint press = area_point(20, 60);
   const ScreenPoint pointer = in_window(press);
+  const Box left_of_card{pointer.x - 2, pointer.y - 2, pointer.x + 300, pointer.y + 340};
+  const auto first = open_menu(press, left_of_card);
+  ASSERT_TRUE(first) << "no menu was drawn";
   EXPECT_NEAR(first->left, pointer.x, 1);
   EXPECT_NEAR(first->top, pointer.y, 1);
   x_->key(XK_Escape);
-  ASSERT_TRUE(test_support::wait_until([&] { return !changed(window, x_->shot(window_)); }, 60s))
+  ASSERT_TRUE(test_support::wait_until([&] { return !changed(window, x_->shot(window_), 0, left_of_card); }, 60s))
       << "the menu did not close";
 
   // Near the bottom right it moves in and up, whole: as large as before and
-  // inside the canvas area.
+  // inside the canvas area, right of the card.
   const int area_w = window.width - static_cast<int>(wb::kSidebarWidth);
   const int area_h = area_bottom(window) - static_cast<int>(wb::kTitleBarHeight);
   const ScreenPoint corner = area_point(static_cast<float>(area_w - 30), static_cast<float>(area_h - 10));
-  // A right click looks for agent programs again, at most once in a few
-  // seconds, and the welcome card says "Checking…" meanwhile: a first click
-  // has it look, and the menu is measured once the card is back.
-  ASSERT_TRUE(open_menu(corner)) << "no menu was drawn";
-  x_->key(XK_Escape);
-  settled(2500ms);
-  const auto low = open_menu(corner);
+  const ScreenPoint low_pointer = in_window(corner);
+  const Box bottom_right{low_pointer.x - 340, low_pointer.y - 340, window.width, area_bottom(window)};
+  const auto low = open_menu(corner, bottom_right);
   ASSERT_TRUE(low) << "no menu was drawn";
   EXPECT_EQ(low->width(), first->width());
   EXPECT_EQ(low->height(), first->height());

@@ -140,10 +140,17 @@ TEST_F(Palette, ExportAuditLogSavesEveryLogIntoDownloads) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   click_canvas();
   choose("Export audit log");
+  // Each is written beside its place under a hidden name first: only the
+  // finished ones count.
   std::vector<std::string> saved;
-  ASSERT_TRUE(test_support::wait_until([&] { return (saved = test_support::names_in(home() / "Downloads")).size() == 2; },
-                                       60s))
-      << saved.size() << " files saved";
+  const auto finished = [&] {
+    saved.clear();
+    for (auto& name : test_support::names_in(home() / "Downloads")) {
+      if (!name.starts_with(".")) saved.push_back(std::move(name));
+    }
+    return saved.size() == 2;
+  };
+  ASSERT_TRUE(test_support::wait_until(finished, 60s)) << saved.size() << " files saved";
   std::ranges::sort(saved);
   EXPECT_TRUE(saved[0].starts_with("korvale-audit-app-") && saved[0].ends_with(".jsonl")) << saved[0];
   EXPECT_TRUE(saved[1].starts_with("korvale-audit-host-lab-")) << saved[1];

@@ -22,6 +22,7 @@
 #include "korvale-desktop/agent_launch/agent_programs.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/intent_rights.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
@@ -64,8 +65,8 @@ std::shared_ptr<store::DocumentWriter> start_writer(std::optional<store::ReportR
 struct QuietHub {
   TerminalHub hub;
   terminal_hub::JobReceiver jobs;
-  static QuietHub make() {
-    auto [hub, jobs] = TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  static QuietHub make(const std::string& state = "/nonexistent-state") {
+    auto [hub, jobs] = TerminalHub::inner(state, "desk-test", {});
     return QuietHub{std::move(hub), std::move(jobs)};
   }
   std::vector<terminal_hub::Job> drain() {
@@ -319,7 +320,8 @@ TEST(IntentRights, AnOrchestratorMayDoAnythingOthersOnlyWhatConcernsThem) {
 
 struct IntentRig {
   TempDir temp;
-  QuietHub quiet = QuietHub::make();
+  // Note files go under the test's own state folder.
+  QuietHub quiet = QuietHub::make((temp / "state").string());
   std::vector<std::string> audited;
   // The policy the view is handed; the tests change it.
   entitlement::Effective policy;
@@ -411,6 +413,37 @@ TEST(CanvasIntents, RecruitsAreTheirRecruitersToDismissAndARefusedRecruitAddsNot
   EXPECT_TRUE(is_refused(answers[0]));
   EXPECT_EQ(answers[1], (cv::IntentOutcome{cv::outcome::Dismissed{2, "A"}}));
   EXPECT_NE(rig.audited.back().find("terminal-2"), std::string::npos) << rig.audited.back();
+}
+
+TEST(CanvasIntents, ANoteAnAgentCreatesWithContentHoldsItAndOneWithoutStaysEmpty) {
+  IntentRig rig;
+  const std::string content = "# Plan\n\n- read the logs\n- fix the parser\n";
+  auto answers = rig.ask({{1, cv::intent::NoteCreate{"Plan", content}}, {1, cv::intent::NoteCreate{"Blank", {}}}});
+  ASSERT_EQ(answers.size(), 2u);
+  std::vector<uint64_t> made;
+  for (const auto& answer : answers) {
+    const auto* created = std::get_if<cv::outcome::NoteCreated>(&answer);
+    ASSERT_TRUE(created) << (is_refused(answer) ? std::get<cv::outcome::Refused>(answer).message : "");
+    made.push_back(created->node);
+  }
+  struct Case {
+    uint64_t node;
+    std::optional<std::string> text;  // the note file's bytes; none: no file
+  };
+  for (const Case& c : std::vector<Case>{{made[0], content}, {made[1], std::nullopt}}) {
+    auto file = rig.view->notes().note_file(NodeId{c.node});
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_TRUE(file->string().starts_with((rig.temp / "state").string())) << *file;
+    if (!c.text) {
+      EXPECT_FALSE(std::filesystem::exists(*file)) << *file;
+      continue;
+    }
+    std::ifstream in(*file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.text);
+  }
+  // Both are wired to the agent that asked, and audited.
+  EXPECT_EQ(rig.view->document().connections.size(), 2u);
+  EXPECT_NE(rig.audited.front().find("added the note Plan"), std::string::npos) << rig.audited.front();
 }
 
 // ---- the policies in force

@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/terminal_hub/job.h"
@@ -97,6 +98,7 @@ void CanvasView::apply_intents() {
     return refused(error.to_string());
   };
 
+  bool wrote_notes = false;
   for (const auto& request : requests) {
     if (const auto* sync = std::get_if<intent::GitSync>(&request.intent)) {
       machines_->git_ask(hub, request.id, sync->machine, std::nullopt);
@@ -178,8 +180,13 @@ void CanvasView::apply_intents() {
                 if (!added) return refused(added.error());
                 if (auto done = run(cmd::Connect{asker, *added}); !done) return take_back(*added, done.error());
                 if (asked.content) {
-                  diag::warn(kLog, "note content not written",
-                             {{"error", "note files are not available in this build"}, {"node", added->value}});
+                  // The note grows to fit what the agent wrote; a failed
+                  // write leaves it empty but made.
+                  notes_->grow_note(*added);
+                  if (auto written = notes_->write_note(*added, *asked.content); !written) {
+                    diag::warn(kLog, "note content not written", {{"error", written.error()}, {"node", added->value}});
+                  }
+                  wrote_notes = true;
                 }
                 return out::NoteCreated{added->value, asked.name};
               } else if constexpr (std::is_same_v<I, intent::PortalCreate>) {
@@ -200,7 +207,8 @@ void CanvasView::apply_intents() {
                 if (auto done = run(cmd::Connect{asker, *added}); !done) return take_back(*added, done.error());
                 return out::PortalCreated{added->value, asked.name};
               } else {
-                return refused("git sync between machines is not available in this build");
+                static_assert(std::is_same_v<I, intent::GitSync>);
+                return refused("git sync is answered by the canvas's git job");  // taken before the visit
               }
             },
             request.intent);
@@ -218,6 +226,7 @@ void CanvasView::apply_intents() {
 
   controller_.sync(document());
   agents_->sync_terminals();
+  if (wrote_notes) notes_->load_notes();
 }
 
 }  // namespace korvale_desktop::canvas

@@ -45,9 +45,8 @@ class TerminalPort {
   // Wheel steps over a terminal (positive: towards older lines) at a cell;
   // false when the node has no terminal.
   virtual bool wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) = 0;
-  // Nothing runs in the node's terminal (its program ended or was stopped)
-  // and it can be started again; restart() starts it.
-  virtual bool restartable(model::NodeId node) = 0;
+  // Starts the node's terminal again when nothing runs in it; the canvas
+  // asks first where a program still runs.
   virtual void restart(model::NodeId node) = 0;
   // The terminal cell width at zoom 1 changed (terminal grids follow it).
   virtual void cell_width_changed(float cell_width) = 0;

@@ -191,9 +191,11 @@ TEST_F(Players, StartCueAndSetThroughTheThread) {
   fs::create_directories(data);
   test_support::write_file(data / "sound.json", R"({"enabled": true, "volume": "medium"})");
   fs::create_directories(dir_ / "got");
-  // Each played file is kept under the number of files before it.
-  player("pw-play", "n=$(/usr/bin/ls '" + (dir_ / "got").string() + "' | /usr/bin/wc -l); /usr/bin/cp \"$1\" '" + (dir_ / "got").string() +
-                        "'/$n.wav");
+  // Each played file is kept under the number of files before it, renamed
+  // into place whole so that the test never reads one half copied.
+  const std::string got = (dir_ / "got").string();
+  player("pw-play", "n=$(/usr/bin/ls '" + got + "' | /usr/bin/wc -l); /usr/bin/cp \"$1\" '" + got + "'/.part && /usr/bin/mv '" +
+                        got + "'/.part '" + got + "'/$n.wav");
   start(data, places());
   EXPECT_EQ(current(), (SoundSettings{true, Volume::Medium}));
 

@@ -233,6 +233,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.agents = config.agents;
   inputs.workbench.docs_url = config.docs_url;
   inputs.workbench.setup_limit = config.setup_limit;
+  inputs.workbench.cloud = config.cloud;
+  inputs.workbench.device_name = config.device_name;
   auto marker_holder = inputs.marker;
   auto ui = window::start_ui(app, std::move(inputs));
   if (!ui) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "korvale-desktop/account_ui/signed_in.h"
 #include "korvale-desktop/single_instance/single_instance.h"
 
 namespace korvale_desktop::startup {
@@ -88,6 +89,8 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* no_skills = lookup("KORVALE_NO_SKILLS")) config.no_skills = no_skills;
   config.cues = cues::CueEnvironment::from(lookup);
   if (const char* docs = lookup("KORVALE_DOCS_URL")) config.docs_url = docs;
+  config.cloud = account::CloudEnvironment::from(lookup);
+  config.device_name = account_ui::device_name(lookup);
   const char* display = lookup("DISPLAY");
   config.has_display = display != nullptr && *display != '\0';
   if (const char* no_usage = lookup("KORVALE_NO_USAGE")) config.no_usage = std::string_view(no_usage) == "1";

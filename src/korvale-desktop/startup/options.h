@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "account/addresses.h"
 #include "diag/bundle.h"
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/environment.h"
@@ -135,6 +136,10 @@ struct Config {
   std::optional<std::chrono::milliseconds> setup_limit;
   // upkeep: KORVALE_DOCS_URL as it stands; the window checks it.
   std::optional<std::string> docs_url;
+  // KORVALE_CLOUD_URL, KORVALE_UPDATES_URL and KORVALE_DOWNLOAD_PAGE_URL,
+  // and the name this computer signs in under (COMPUTERNAME, HOSTNAME).
+  account::CloudEnvironment cloud;
+  std::string device_name;
 
   // Reads the variables through `lookup` (nullptr: unset).
   static Config from(const std::function<const char*(const char* name)>& lookup);

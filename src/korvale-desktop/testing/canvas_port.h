@@ -153,11 +153,7 @@ class ModelPort final : public canvas_surface::DocumentPort,
     return true;
   }
   bool wheel(model::NodeId, int, uint16_t, uint16_t) override { return false; }
-  bool restartable(model::NodeId node) override { return ended.contains(node); }
-  void restart(model::NodeId node) override {
-    ended.erase(node);
-    restarted.push_back(node);
-  }
+  void restart(model::NodeId node) override { restarted.push_back(node); }
   void cell_width_changed(float) override {}
   // Terminal find over the node's screen model.
   std::optional<std::pair<std::size_t, std::size_t>> find(model::NodeId node, std::string_view query, bool older,
@@ -216,7 +212,6 @@ class ModelPort final : public canvas_surface::DocumentPort,
   std::map<model::NodeId, std::shared_ptr<const term::snapshot::Snapshot>> snapshots;
   std::set<model::NodeId> dirty;
   std::optional<model::NodeId> focused_node;  // the terminal that has the keys
-  std::set<model::NodeId> ended;  // terminals whose program ended
   std::vector<model::NodeId> restarted;
   std::set<model::NodeId> busy;  // running terminals: deleting them asks
   std::optional<canvas_surface::Confirmation> asking;

@@ -188,7 +188,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // 16.-17. Notices of a data-folder move or an update; the account side.
   absent("update notices");
-  absent("account panel");
+  host_account_panel(args.cloud, std::move(args.device_name), cx);
 
   // 18. The census's canvases, the remote agents remembered from the last
   // run (of machines the registry still uses), and the folder of its file.

@@ -22,7 +22,9 @@
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/stats_ui/sheet.h"
 #include "korvale-desktop/agent_launch/environment.h"
+#include "korvale-desktop/account_ui/account_panel.h"
 #include "korvale-desktop/privacy_ui/privacy_sheet.h"
+#include "account/addresses.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/about_ui/about_sheet.h"
 #include "korvale-desktop/support_ui/support_sheet.h"
@@ -107,6 +109,11 @@ struct WorkbenchArgs {
   // The usage statistics part of settings.json as start-up read it; none
   // (a workbench made by a test) starts no statistics worker.
   std::optional<settings::UsageStatsSettings> usage_stats;
+  // The cloud service's addresses and this computer's name at sign-in, as
+  // start-up read them; none (a workbench made by a test) builds no
+  // account panel.
+  std::optional<account::CloudEnvironment> cloud;
+  std::string device_name = "This computer";
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -236,6 +243,9 @@ class Workbench {
   // the command palette's request and by the settings sheet.
   const gui::Handle<privacy_ui::PrivacySheet>& privacy_sheet() const { return privacy_; }
   void open_privacy(gui::Cx<Workbench>& cx);
+  // ---- the account panel (account_panel_host.cpp): built when the cloud
+  // service's address is known, opened by the sidebar's account entry.
+  const gui::Handle<account_ui::AccountPanel>& account_panel() const { return account_panel_; }
   // ---- the statistics sheet (stats_sheet_host.cpp)
   const gui::Handle<stats_ui::StatsSheet>& stats_sheet() const { return stats_sheet_; }
   // The project on show (its workspace's id and name), none without one.
@@ -405,6 +415,9 @@ class Workbench {
   void host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
   void sheet_not_built(std::string_view feature, std::string notice);
   void host_privacy_sheet(gui::Cx<Workbench>& cx);
+  void host_account_panel(const std::optional<account::CloudEnvironment>& cloud, std::string device_name,
+                          gui::Cx<Workbench>& cx);
+  std::optional<gui::Element> account_entry(gui::Cx<Workbench>& cx);
   // Makes the statistics sheet and hears its request for the settings.
   void host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
@@ -511,6 +524,8 @@ class Workbench {
   gui::Handle<settings_ui::SettingsSheet> settings_sheet_;
   gui::Subscription settings_events_;
   gui::Handle<privacy_ui::PrivacySheet> privacy_;
+  gui::Handle<account_ui::AccountPanel> account_panel_;
+  std::vector<gui::Subscription> account_panel_subs_;
   gui::Handle<stats_ui::StatsSheet> stats_sheet_;
   gui::Subscription stats_events_;
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's

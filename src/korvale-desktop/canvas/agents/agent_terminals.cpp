@@ -19,6 +19,8 @@ std::string AgentTerminals::peer_id(NodeId id) const { return model::ids::peer_i
 
 std::optional<terminal_hub::TerminalHub> AgentTerminals::hub_for(NodeId id) const { return deps_.machines.hub_for(id); }
 
+terminal_hub::TerminalHub AgentTerminals::node_hub(NodeId id) const { return hub_for(id).value_or(deps_.home); }
+
 std::optional<terminal_hub::SharedView> AgentTerminals::terminal(NodeId id) const {
   auto hub = hub_for(id);
   return hub ? hub->view(peer_id(id)) : std::nullopt;
@@ -27,7 +29,7 @@ std::optional<terminal_hub::SharedView> AgentTerminals::terminal(NodeId id) cons
 // A node without a hub of its own (none now, or no such node) is looked
 // for on the home hub.
 bool AgentTerminals::running(NodeId id) const {
-  auto view = hub_for(id).value_or(deps_.home).view(peer_id(id));
+  auto view = node_hub(id).view(peer_id(id));
   return view && (*view)->lock()->status.running();
 }
 

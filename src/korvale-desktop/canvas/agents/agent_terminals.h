@@ -154,6 +154,8 @@ class AgentTerminals {
   std::vector<agents::roles::AgentRole> role_library() const {
     return deps_.role_library ? deps_.role_library() : std::vector<agents::roles::AgentRole>{};
   }
+  // The hub that runs the node's terminal: its machine's, else the home hub.
+  terminal_hub::TerminalHub node_hub(NodeId id) const;
   // The node's terminal screen, when its hub holds one.
   std::optional<terminal_hub::SharedView> terminal(NodeId id) const;
   bool running(NodeId id) const;

@@ -9,8 +9,7 @@
 
 namespace korvale_desktop::canvas {
 
-HubTerminals::HubTerminals(std::shared_ptr<AgentTerminals> agents)
-    : agents_(std::move(agents)), hub_(agents_->home_hub()) {}
+HubTerminals::HubTerminals(std::shared_ptr<AgentTerminals> agents) : agents_(std::move(agents)) {}
 
 node_views::TermFrame HubTerminals::frame(const model::StoredNode& node) {
   if (!agents_->terminal(node.id)) {
@@ -25,13 +24,14 @@ node_views::TermFrame HubTerminals::frame(const model::StoredNode& node) {
 
 node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
   node_views::TermFrame f;
-  const auto state = hub_.state();
+  const terminal_hub::TerminalHub hub = agents_->node_hub(node.id);
+  const auto state = hub.state();
   if (!state.connected()) {
     f.status = state.failure() ? *state.failure() : std::string("Starting the terminal service…");
     return f;
   }
   const std::string k = agents_->peer_id(node.id);
-  auto view = hub_.view(k);
+  auto view = hub.view(k);
   if (!view) {
     f.status = node.draft ? "Draft in this layer · right-click → Start to run it here" : "Starting…";
     return f;
@@ -49,12 +49,12 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
   }
   const auto rang = agents_->bell_flash(node.id);
   f.bell = rang && std::chrono::steady_clock::now() - *rang < std::chrono::milliseconds(1500);
-  if (auto attention = hub_.attention(k)) f.state = attention->state;
-  f.bell = f.bell || hub_.bell_pending(k);
+  if (auto attention = hub.attention(k)) f.state = attention->state;
+  f.bell = f.bell || hub.bell_pending(k);
   return f;
 }
 
-term::Modes HubTerminals::modes(model::NodeId node) { return hub_.modes(agents_->peer_id(node)); }
+term::Modes HubTerminals::modes(model::NodeId node) { return agents_->node_hub(node).modes(agents_->peer_id(node)); }
 
 bool HubTerminals::send_input(model::NodeId node, std::string bytes) {
   if (!agents_->terminal(node)) return false;
@@ -63,18 +63,19 @@ bool HubTerminals::send_input(model::NodeId node, std::string bytes) {
 }
 
 void HubTerminals::focused(std::optional<model::NodeId> node) {
-  if (node) hub_.clear_bell(agents_->peer_id(*node));
+  // The bell is cleared on the hub that runs the terminal, a machine's too.
+  if (node) agents_->node_hub(*node).clear_bell(agents_->peer_id(*node));
   agents_->set_focused_terminal(node);
 }
 
 std::optional<std::string> HubTerminals::selection_text(model::NodeId node) {
-  auto view = hub_.view(agents_->peer_id(node));
+  auto view = agents_->terminal(node);
   if (!view) return std::nullopt;
   return (*view)->lock()->model.selection_text();
 }
 
 void HubTerminals::clear_selection(model::NodeId node) {
-  if (auto view = hub_.view(agents_->peer_id(node))) {
+  if (auto view = agents_->terminal(node)) {
     auto v = (*view)->lock();
     v->model.clear_selection();
     v->dirty = true;
@@ -82,7 +83,7 @@ void HubTerminals::clear_selection(model::NodeId node) {
 }
 
 bool HubTerminals::select(model::NodeId node, canvas_surface::SelectMode mode, canvas_surface::GridCell cell) {
-  auto view = hub_.view(agents_->peer_id(node));
+  auto view = agents_->terminal(node);
   if (!view) return false;
   auto v = (*view)->lock();
   canvas_surface::select_at(v->model, mode, cell);
@@ -92,7 +93,8 @@ bool HubTerminals::select(model::NodeId node, canvas_surface::SelectMode mode, c
 
 bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) {
   const std::string key = agents_->peer_id(node);
-  auto view = hub_.view(key);
+  const terminal_hub::TerminalHub hub = agents_->node_hub(node);
+  auto view = hub.view(key);
   if (!view) return false;
   std::string bytes;
   {
@@ -113,7 +115,7 @@ bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t c
       v->dirty = true;
     }
   }
-  if (!bytes.empty()) hub_.send_input(key, std::move(bytes), false);
+  if (!bytes.empty()) hub.send_input(key, std::move(bytes), false);
   return true;
 }
 
@@ -121,7 +123,7 @@ bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t c
 
 std::optional<std::pair<std::size_t, std::size_t>> HubTerminals::find(model::NodeId node, std::string_view query,
                                                                       bool older, bool restart) {
-  auto view = hub_.view(agents_->peer_id(node));
+  auto view = agents_->terminal(node);
   if (!view) return std::nullopt;
   auto v = (*view)->lock();
   // An empty query drops the model's search, so the step starts again from
@@ -133,7 +135,7 @@ std::optional<std::pair<std::size_t, std::size_t>> HubTerminals::find(model::Nod
 }
 
 void HubTerminals::end_find(model::NodeId node) {
-  if (auto view = hub_.view(agents_->peer_id(node))) {
+  if (auto view = agents_->terminal(node)) {
     auto v = (*view)->lock();
     v->model.find("", false);
     v->model.scroll_to_bottom();

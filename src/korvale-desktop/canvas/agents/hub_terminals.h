@@ -1,6 +1,7 @@
 // The canvas surface's terminal port onto the canvas's agents' terminals:
-// the terminals of its terminal nodes, run by the home hub under their peer
-// ids (the canvas key and the node id). Paint frames come from their screen
+// the terminals of its terminal nodes, each reached on the hub that runs it
+// (the home hub, or an attached machine's) under its peer id (the canvas
+// key and the node id). Paint frames come from their screen
 // models (or the job's note on why a node has none), keys go through the
 // job to the host, and restarts and the measured cell width are the job's.
 // UI thread only; the handle keeps the view that owns the job alive:
@@ -29,7 +30,6 @@ class HubTerminals final : public canvas_surface::TerminalPort {
   void clear_selection(model::NodeId node) override;
   bool select(model::NodeId node, canvas_surface::SelectMode mode, canvas_surface::GridCell cell) override;
   bool wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) override;
-  bool restartable(model::NodeId node) override { return agents_->restartable(node); }
   void restart(model::NodeId node) override { agents_->restart(node); }
   void cell_width_changed(float cell_width) override { agents_->set_cell_width(cell_width); }
   // Terminal find, under the terminal view's lock.
@@ -43,7 +43,6 @@ class HubTerminals final : public canvas_surface::TerminalPort {
   node_views::TermFrame hub_frame(const model::StoredNode& node);
 
   std::shared_ptr<AgentTerminals> agents_;
-  const terminal_hub::TerminalHub& hub_;
 };
 
 }  // namespace korvale_desktop::canvas

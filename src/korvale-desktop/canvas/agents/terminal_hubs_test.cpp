@@ -3,15 +3,18 @@
 // on an attached machine or on a held one.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -110,6 +113,45 @@ TEST(TerminalHubs, EachTerminalStartsOnceOnTheHubThatServesItsNodeAndStaysThere)
     } else {
       EXPECT_FALSE(note) << "node " << c.node << ": " << note->text;
     }
+  }
+}
+
+// A terminal on an attached machine rings on that machine's hub: taking the
+// keys (a drop or a click on it) and keeping them clear the bell there.
+TEST(TerminalHubs, AMachinesTerminalHasItsBellClearedOnThatMachinesHub) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  model::WorkspaceDocument document;
+  document.hosts = {binding("lab")};
+  document.nodes = {shell(1, std::nullopt), shell(2, "lab")};
+  OpenedDocument opened{std::move(document), temp / "S.json", false};
+  auto view = CanvasView::create(std::move(opened), korvale_desktop::testing::main_canvas_entry("S"),
+                                 ViewDeps{.hub = home.hub});
+  std::map<std::string, MachineSlot> slots;
+  slots["lab"].hub = lab.hub;
+  view->machines().set(std::move(slots));
+  HubTerminals port(view->shared_agents());
+  const auto ring = [&](QuietHub& hub, std::uint64_t node) {
+    terminal_hub::apply_attention(hub.hub.shared(),
+                                  {view->peer_id(NodeId{node}), host_wire::attention::event::Bell{}});
+  };
+
+  struct Case {
+    const char* how;
+    std::function<void()> take_keys;
+  };
+  const std::vector<Case> cases = {
+      {"the port gives it the keys", [&] { port.focused(NodeId{2}); }},
+      {"it keeps the keys", [&] { view->agents().take_hub_news(); }},
+  };
+  view->agents().set_focused_terminal(NodeId{2});
+  for (const Case& c : cases) {
+    ring(lab, 2);
+    ring(home, 1);
+    c.take_keys();
+    EXPECT_FALSE(lab.hub.bell_pending(view->peer_id(NodeId{2}))) << c.how;
+    EXPECT_TRUE(home.hub.bell_pending(view->peer_id(NodeId{1}))) << c.how;
   }
 }
 

@@ -286,8 +286,9 @@ void AgentTerminals::follow_reconnect() {
 
 void AgentTerminals::take_hub_news() {
   const auto& hub = deps_.home;
-  // The terminal with keyboard input never gets a bell notice.
-  if (state_->focused) hub.clear_bell(peer_id(*state_->focused));
+  // The terminal with keyboard input never gets a bell notice, on whichever
+  // machine it runs.
+  if (state_->focused) node_hub(*state_->focused).clear_bell(peer_id(*state_->focused));
 
   record_launches(hub.take_agent_sessions(deps_.canvas_key), hub.take_launched(deps_.canvas_key));
   // A held launch goes once a slot of its program freed: an agent stopped

@@ -71,7 +71,7 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
                      })));
     foot.child(std::move(notice));
   }
-  // The account entry comes with the account panel.
+  if (auto entry = account_entry(cx)) foot.child(std::move(*entry));
 
   foot.child(button::button("settings", "Settings", p)
                  .icon(Icon::Settings)

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "account/error.h"
+#include "platform/json/tree.h"
+
+// The one HTTP client of the desktop for the cloud service, the update
+// server and the audit collector. Every call blocks (run it on a background
+// thread); the session token is never kept here, each call that needs it
+// takes it as an argument.
+//
+//   account::Client client = account::Client::with_redirects(*base, version, 10);
+//   auto value = client.send_session(token, "POST", "/v1/org/leave", std::nullopt);
+//   if (!value) show(value.error().message());
+//
+// TLS is verified against the system's trust store, proxies come from the
+// environment, and plain http is followed only to this computer (a redirect
+// elsewhere is refused before it is sent).
+namespace account {
+
+using Json = json::Tree;
+
+inline constexpr std::chrono::milliseconds kTimeLimit{20'000};
+inline constexpr size_t kMaxBody = 10 * 1024 * 1024;
+
+// An answer as it came, whatever its status. `body` is empty when it was
+// too large or not UTF-8.
+struct HttpAnswer {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// A transport failure: the HTTP client's own description.
+struct Transport {
+  std::string description;
+};
+
+class Client {
+ public:
+  // `time_limit` is for tests; the product keeps kTimeLimit.
+  static Client with_redirects(std::string_view base, std::string_view version, std::uint32_t max_redirects,
+                               std::chrono::milliseconds time_limit = kTimeLimit);
+
+  const std::string& base() const { return base_; }
+
+  // "POST", "PUT" or "DELETE" with the session; any other method, and PUT
+  // without a body, fail with BadAnswer and send nothing.
+  std::expected<Json, AccountError> send_session(std::string_view session, std::string_view method,
+                                                 std::string_view path, const std::optional<Json>& body) const;
+  // GET with the session; only a transport failure is an error.
+  std::expected<HttpAnswer, AccountError> get_session(std::string_view session, std::string_view path) const;
+  // Reads an answer: 2xx gives its JSON (null when empty); otherwise the
+  // service's "error" text, its status, or NotSignedIn for a session's 401.
+  static std::expected<Json, AccountError> answer(const std::expected<HttpAnswer, Transport>& reply,
+                                                  bool with_session);
+
+  std::expected<void, AccountError> post_anonymous(std::string_view path, const Json& body) const;
+  // A document's text, trimmed; it is not parsed here.
+  std::expected<std::string, AccountError> document(std::string_view path) const;
+  // POST to a whole address (the audit collector), `base` unused.
+  std::expected<void, AccountError> post_json_to_url(std::string_view url,
+                                                     const std::vector<std::pair<std::string, std::string>>& headers,
+                                                     const Json& body) const;
+
+  // POST without a session (the sign-in calls), read by the caller.
+  std::expected<HttpAnswer, Transport> post_plain(std::string_view path, const Json& body) const;
+
+  struct Request {
+    std::string method;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+  };
+  // One request, redirects followed up to the client's count.
+  std::expected<HttpAnswer, Transport> perform(Request request) const;
+
+ private:
+  std::string base_;
+  std::string user_agent_;
+  std::uint32_t max_redirects_ = 0;
+  std::chrono::milliseconds time_limit_ = kTimeLimit;
+};
+
+// "the service answered 503 Service Unavailable", or the number alone
+// without a standard phrase.
+std::string status_text(long status);
+// The standard reason phrase, empty when the status has none.
+std::string_view reason_phrase(long status);
+
+}  // namespace account

@@ -1,0 +1,77 @@
+#include "account/session.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "account/sign_in.h"
+#include "secrets/keychain.h"
+
+namespace account {
+
+std::string session_entry_name(std::string_view base, std::string_view device_id) {
+  return fmt::format("session@{}#{}", base, device_id);
+}
+
+std::expected<std::optional<std::string>, AccountError> Keychain::get() {
+  auto item = secrets::entry(secrets::kServiceName, entry_);
+  if (!item) return std::unexpected(secret_error(item.error()));
+  auto secret = item->read_password();
+  if (!secret) {
+    if (secret.error().kind == secrets::StoreFailure::Kind::NoSuchItem) return std::optional<std::string>();
+    return std::unexpected(secret_error(secrets::keychain_error(secret.error())));
+  }
+  return std::optional<std::string>(std::move(*secret));
+}
+
+std::expected<void, AccountError> Keychain::set(std::string_view session) {
+  auto item = secrets::entry(secrets::kServiceName, entry_);
+  if (!item) return std::unexpected(secret_error(item.error()));
+  if (auto stored = item->set_password(std::string(session)); !stored) {
+    return std::unexpected(secret_error(secrets::keychain_error(stored.error())));
+  }
+  return {};
+}
+
+std::expected<void, AccountError> Keychain::delete_() {
+  auto item = secrets::entry(secrets::kServiceName, entry_);
+  if (!item) return std::unexpected(secret_error(item.error()));
+  if (auto removed = item->delete_password(); !removed) {
+    if (removed.error().kind == secrets::StoreFailure::Kind::NoSuchItem) return {};
+    return std::unexpected(secret_error(secrets::keychain_error(removed.error())));
+  }
+  return {};
+}
+
+std::expected<void, AccountError> Keychain::available() {
+  if (auto ready = secrets::keychain_ready(); !ready) return std::unexpected(secret_error(ready.error()));
+  return {};
+}
+
+bool Keychain::locked() { return secrets::keychain_locked(); }
+
+std::expected<void, AccountError> Account::keep_session(std::string_view session) {
+  auto guard = lock();
+  count_change();
+  return store_->set(session);
+}
+
+std::expected<void, AccountError> Account::sign_out(std::string_view device_id, const std::function<void()>& forget) {
+  std::optional<std::string> session;
+  {
+    auto guard = lock();
+    count_change();
+    auto stored = store_->get();
+    if (!stored) return std::unexpected(stored.error());
+    session = std::move(*stored);
+    if (auto removed = store_->delete_(); !removed) return std::unexpected(removed.error());
+    if (forget) forget();
+  }
+  if (session) {
+    if (auto removed = remove_device(client_, *session, device_id); !removed) {
+      spdlog::warn("this computer was not removed from the account reason={:?}", removed.error().reason());
+    }
+  }
+  return {};
+}
+
+}  // namespace account

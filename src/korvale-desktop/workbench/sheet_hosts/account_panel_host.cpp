@@ -1,0 +1,33 @@
+// The main window's account panel: made once with the window when the cloud
+// service's address is known, with the session kept in the system keychain
+// under "session@{base}#{device id}"; without an address there is no panel
+// and no account entry.
+#include "account/session.h"
+#include "build_info/build_info.h"
+#include "diag/logging.h"
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+
+void Workbench::host_account_panel(const std::optional<account::CloudEnvironment>& cloud, std::string device_name,
+                                   gui::Cx<Workbench>& cx) {
+  if (account_panel_ || !cloud) return;
+  const auto base = account::cloud_url(*cloud);
+  if (!base) return;
+  auto store = std::make_unique<account::Keychain>(account::session_entry_name(*base, desktop_id_));
+  auto acct = std::make_shared<account::Account>(
+      account::Client::with_redirects(*base, build_info::version(), 10), std::move(store));
+  auto local = std::make_shared<account_ui::LocalAccount>(root_.dir, desktop_id_);
+  account_panel_ = cx.app().create<account_ui::AccountPanel>(
+      *palette_, account_ui::AccountPanelDeps{.account = std::move(acct),
+                                              .local = std::move(local),
+                                              .audit = audit_,
+                                              .device_name = std::move(device_name)});
+  account_panel_subs_.push_back(cx.observe(account_panel_, [](Workbench&, gui::Cx<Workbench>& c) { c.notify(); }));
+  account_panel_subs_.push_back(
+      cx.subscribe(account_panel_, [](Workbench&, const account_ui::OpenTeamSheet&, gui::Cx<Workbench>&) {
+        diag::info("workbench", "not built yet", {{"feature", "team sheet"}});
+      }));
+}
+
+}  // namespace korvale_desktop::workbench

@@ -1,0 +1,39 @@
+// The sidebar foot's account entry: the panel's label, with the avatar and
+// the "Signed in as" tooltip while someone is signed in; a click opens the
+// account panel.
+#include <fmt/format.h>
+
+#include "korvale-desktop/account_profile/profile_text.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "platform/text/utf8.h"
+#include "ui_kit/button.h"
+
+namespace korvale_desktop::workbench {
+
+std::optional<gui::Element> Workbench::account_entry(gui::Cx<Workbench>& cx) {
+  if (!account_panel_) return std::nullopt;
+  const auto& panel = account_panel_.read(cx.app());
+  const auto& profile = panel.profile();
+  const bool signed_in = panel.signed_in() && profile.has_value();
+  const std::string label = panel.label();
+  auto entry = ui_kit::primitives::button::button("account", label, *palette_)
+                   .name(signed_in ? fmt::format("Account: {}, signed in as {}", label, profile->email)
+                                   : fmt::format("Account: {}", label))
+                   .variant(ui_tokens::ControlVariant::Ghost)
+                   .full_width();
+  if (signed_in) {
+    const std::optional<std::string> name =
+        profile->name ? std::optional(std::string(text::trim(*profile->name))) : std::nullopt;
+    const ui_tokens::Color fill = account_profile::avatar_fill(*palette_, profile->account);
+    entry = std::move(entry)
+                .avatar(account_profile::initials(name && !name->empty() ? name : std::nullopt, profile->email), fill,
+                        account_profile::avatar_text(fill))
+                .tooltip_text(fmt::format("Signed in as {}", profile->email));
+  }
+  return std::move(entry).on_click(
+      cx.listener([handle = account_panel_](Workbench&, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>& c) {
+        handle.update(c.app(), [](account_ui::AccountPanel& p, auto& pcx) { p.open(pcx); });
+      }));
+}
+
+}  // namespace korvale_desktop::workbench

@@ -1,0 +1,95 @@
+#include "service.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "state.h"
+
+namespace cloud_standin {
+
+std::string Service::State::fresh(const char* prefix) {
+  ++counter;
+  // Unguessable enough for a test; the shape is what the desktop sees.
+  static std::mt19937_64 random(std::random_device{}());
+  char tail[17];
+  std::snprintf(tail, sizeof tail, "%016llx", static_cast<unsigned long long>(random()));
+  return std::string(prefix) + std::to_string(counter) + "_" + tail;
+}
+
+void Service::State::write_note(const char* folder, const std::string& address, const std::string& text) const {
+  const auto path = options.dir / folder / address;
+  std::filesystem::create_directories(path.parent_path());
+  const auto temporary = path.string() + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(temporary, path);
+}
+
+void Service::State::log_request(const httplib::Request& request) const {
+  std::ofstream out(options.dir / "requests.log", std::ios::app);
+  out << request.method << ' ' << request.target.substr(0, request.target.find('?')) << '\n';
+}
+
+std::optional<Session> Service::State::session_of(const httplib::Request& request) {
+  const std::string header = request.get_header_value("authorization");
+  if (!header.starts_with("Bearer ")) return std::nullopt;
+  auto it = sessions.find(header.substr(7));
+  if (it == sessions.end()) return std::nullopt;
+  return it->second;
+}
+
+void refuse(httplib::Response& response, int status, const std::string& text) {
+  response.status = status;
+  response.set_content(Json{{"error", text}}.dump(), "application/json");
+}
+
+void answer(httplib::Response& response, const Json& value) {
+  response.status = 200;
+  response.set_content(value.dump(), "application/json");
+}
+
+Service::Service(Options options) : state_(std::make_unique<State>()) { state_->options = std::move(options); }
+
+Service::~Service() { stop(); }
+
+bool Service::start() {
+  State& state = *state_;
+  std::filesystem::create_directories(state.options.dir);
+  for (const Route& route : routes()) {
+    auto handler = [&state, &route](const httplib::Request& request, httplib::Response& response) {
+      state.log_request(request);
+      if (route.unlocked) return route.handler(state, request, response);
+      std::lock_guard lock(state.mutex);
+      route.handler(state, request, response);
+    };
+    const std::string method = route.method;
+    if (method == "GET") state.http.Get(route.path, handler);
+    else if (method == "POST") state.http.Post(route.path, handler);
+    else if (method == "PUT") state.http.Put(route.path, handler);
+    else if (method == "DELETE") state.http.Delete(route.path, handler);
+  }
+  state.http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (response.status == 404 && response.body.empty()) refuse(response, 404, "no such call");
+  });
+  state.port = state.http.bind_to_any_port("127.0.0.1");
+  if (state.port <= 0) return false;
+  state.listener = std::thread([&state] { state.http.listen_after_bind(); });
+  // A stop before the loop runs would be missed and the join would hang.
+  while (!state.http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void Service::stop() {
+  if (!state_) return;
+  state_->stopping = true;
+  state_->http.stop();
+  if (state_->listener.joinable()) state_->listener.join();
+}
+
+std::uint16_t Service::port() const { return static_cast<std::uint16_t>(state_->port); }
+
+}  // namespace cloud_standin

@@ -1,0 +1,59 @@
+#pragma once
+
+// A stand-in for the cloud service, for tests only: an HTTP server on
+// 127.0.0.1 that answers the desktop's calls with the paths, methods,
+// members, status codes and "error" texts the desktop relies on, keeping its
+// accounts, sign-in requests, devices and sessions in memory. Nothing is
+// mailed: the code for an address is written to "<dir>/mail/<address>", and
+// the single sign-on start of an address to "<dir>/sso/<address>". Every
+// request is appended to "<dir>/requests.log" as "METHOD PATH", the path as
+// sent and without its query (never a
+// header or a body, so never a secret).
+//
+// Addresses whose domain is one of `sso_domains` sign in through single
+// sign-on: /v1/auth/start answers with "sso", its GET sends the browser to
+// the desktop's loopback listener with a "done" value, and /v1/auth/sso
+// trades that value for a session.
+//
+// The calls are rows of one table (routes.cpp): a later call is one more row.
+// Under /fault/ are answers no real service gives on purpose (statuses,
+// bodies that are not JSON, redirect chains, an answer that never comes),
+// for the client's tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cloud_standin {
+
+struct Options {
+  std::filesystem::path dir;
+  std::vector<std::string> sso_domains;
+  // 404 for PUT /v1/account, as a service without the name endpoint.
+  bool no_name_endpoint = false;
+  // Display names the service already knows, by e-mail address.
+  std::map<std::string, std::string> names;
+};
+
+class Service {
+ public:
+  explicit Service(Options options);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Listens on 127.0.0.1 at a free port; false when it cannot.
+  bool start();
+  void stop();
+  std::uint16_t port() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace cloud_standin
