@@ -11,11 +11,12 @@
 #include <string>
 
 #include "app_core/testing/test_util.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
@@ -52,7 +53,8 @@ struct Canvas {
     ui_kit::icon::Assets::install(t.app());
     korvale_desktop::canvas_surface::bind_keys(t.app());
     auto port = std::make_shared<kc::ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    surface = t.app().create<CanvasSurface>(port, std::make_shared<kc::HubTerminals>(view->shared_agents()));
+    surface = t.app().create<CanvasSurface>(
+        kc::surface_ports(port, std::make_shared<kc::HubTerminals>(view->shared_agents())));
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
   }

@@ -14,6 +14,7 @@
 #include "app_core/canvas/canvas_controller.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/rasterizer.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
@@ -56,7 +57,7 @@ void BM_CanvasFrame(benchmark::State& state) {
   ui_kit::icon::Assets::install(t.app());
   auto port = std::make_shared<ModelPort>(fifty_terminals());
   for (uint64_t i = 1; i <= 50; ++i) port->screen(i).advance(fmt::format("$ echo terminal {}\r\nterminal {}\r\n$ ", i, i));
-  auto surface = t.app().create<CanvasSurface>(port, port);
+  auto surface = t.app().create<CanvasSurface>(korvale_desktop::testing::with_fakes(port));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   t.run_until_parked();  // the first frames record the canvas area
   if (state.range(0) == 1) {

@@ -13,10 +13,11 @@
 
 #include <fmt/format.h>
 
-#include "canvas_nodes.h"
 #include "app_core/canvas/minimap_picture.h"
+#include "canvas_nodes.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 
@@ -51,7 +52,7 @@ void BM_MinimapInFrame(benchmark::State& state) {
   ui_kit::icon::Assets::install(t.app());
   auto port = std::make_shared<ModelPort>(five_hundred_nodes());
   for (uint64_t i = 1; i <= 100; ++i) port->screen(i).advance(fmt::format("$ echo terminal {}\r\nterminal {}\r\n$ ", i, i));
-  auto surface = t.app().create<CanvasSurface>(port, port);
+  auto surface = t.app().create<CanvasSurface>(korvale_desktop::testing::with_fakes(port));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   t.run_until_parked();
   port->controller().action(port->doc(), app_core::canvas::controller::action::FitAll{});

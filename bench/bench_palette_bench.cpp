@@ -16,6 +16,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/text_field.h"
@@ -35,7 +36,7 @@ void BM_PaletteRankAndFrame(benchmark::State& state) {
   ui_kit::text_field::bind_keys(t.app());
   auto port = std::make_shared<ModelPort>(five_hundred_nodes());
   for (uint64_t i = 1; i <= 100; ++i) port->screen(i).advance(fmt::format("$ echo {}\r\n{}\r\n$ ", i, i));
-  auto surface = t.app().create<CanvasSurface>(port, port);
+  auto surface = t.app().create<CanvasSurface>(korvale_desktop::testing::with_fakes(port));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   t.run_until_parked();
   w.click({700, 500});

@@ -14,6 +14,7 @@
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/stats_ui/sheet.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 #include "usage_year.h"
@@ -47,7 +48,8 @@ double empty_canvas_median() {
   ui_kit::icon::Assets::install(t.app());
   auto port = std::make_shared<korvale_desktop::testing::ModelPort>(
       model::WorkspaceDocument::make({"w1", "Bench", "/tmp"}));
-  auto surface = t.app().create<korvale_desktop::canvas_surface::CanvasSurface>(port, port);
+  auto surface =
+      t.app().create<korvale_desktop::canvas_surface::CanvasSurface>(korvale_desktop::testing::with_fakes(port));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   t.run_until_parked();
   return median(frames(t, w, 200));

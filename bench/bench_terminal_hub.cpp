@@ -19,6 +19,7 @@
 #include "agent_output.h"
 #include "host_client/endpoint.h"
 #include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "test_support/test_support.h"
 
 namespace {

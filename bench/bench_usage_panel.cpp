@@ -12,8 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
@@ -68,7 +69,7 @@ struct Canvas {
     auto port = std::make_shared<canvas::ViewPort>(view,
                                                    std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
     document = port;
-    auto ports = canvas_surface::ports_of(port, std::make_shared<canvas::HubTerminals>(view->shared_agents()));
+    auto ports = canvas::surface_ports(port, std::make_shared<canvas::HubTerminals>(view->shared_agents()));
     if (record) {
       auto usage = std::make_shared<running_agents::UsagePanelPort>(
           view, port, running_agents::UsageDeps{.caps = std::make_shared<caps::Caps>(temp.path()), .usage = record});

@@ -10,6 +10,7 @@
 
 #include "model/validate.h"
 #include "model/workspace_document.h"
+#include "platform/json/tree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

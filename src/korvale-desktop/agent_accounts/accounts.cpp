@@ -64,6 +64,11 @@ void set_wake(std::function<void()> wake) {
   g_wake = std::move(wake);
 }
 
+std::shared_ptr<Accounts> shared() {
+  std::shared_ptr<Accounts>* kept = g_kept.load();
+  return kept ? *kept : nullptr;
+}
+
 Snapshot snapshot() {
   Accounts* store = g_accounts.load();
   return store ? store->snapshot() : Snapshot{};
@@ -81,7 +86,10 @@ std::vector<AgentAccount> for_preset(const model::node::AgentPreset& preset) {
 
 bool can_have_accounts(const model::node::AgentPreset& preset) {
   const auto manifests = manifests::manifests();
-  const agents::manifest::Manifest* manifest = manifests::find(manifests, preset.key());
+  return can_have_accounts(manifests::find(manifests, preset.key()));
+}
+
+bool can_have_accounts(const agents::manifest::Manifest* manifest) {
   if (!manifest) return false;
   const auto& vars = manifest->account;
   return !vars.config_dir.empty() || vars.api_key.has_value() || vars.base_url.has_value();

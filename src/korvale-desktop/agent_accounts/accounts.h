@@ -41,6 +41,8 @@ class Worker;
 //   // off the UI thread: reply->wait() gives the account, a refusal, or none (the job never ran)
 namespace korvale_desktop::agent_accounts {
 
+class Accounts;
+
 using agents::accounts::AgentAccount;
 using agents::accounts::Credential;
 
@@ -66,7 +68,8 @@ struct Snapshot {
 };
 
 // Builds the store from `state_root` with the system keychain; a second
-// call is ignored.
+// call is ignored. The window hands the store built to its canvases
+// (shared()); the free functions below reach the same one.
 void load(const std::filesystem::path& state_root);
 // The same with another keychain (tests hand an in-memory one).
 void load(const std::filesystem::path& state_root, std::shared_ptr<secrets::SecretStore> keychain);
@@ -82,10 +85,16 @@ std::optional<std::string> notice();
 // installs it at its construction (a later call replaces it).
 void set_wake(std::function<void()> wake);
 
+// The store load() built; null before it.
+std::shared_ptr<Accounts> shared();
+
 Snapshot snapshot();
 std::optional<AgentAccount> get(std::string_view account_id);
 std::vector<AgentAccount> for_preset(const model::node::AgentPreset& preset);
 bool can_have_accounts(const model::node::AgentPreset& preset);
+// Whether the program's manifest takes an account at all (a folder, a key
+// or an endpoint); none: no.
+bool can_have_accounts(const agents::manifest::Manifest* manifest);
 
 // Queue the keychain job and give its reply, or refuse at once.
 std::expected<keychain_jobs::Reply<AddResult>, std::string> add(const model::node::AgentPreset& preset,

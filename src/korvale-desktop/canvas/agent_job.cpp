@@ -40,6 +40,7 @@ void CanvasView::make_agent_job() {
       .clipboard = deps_->clipboard,
       .manifests = deps_->manifests,
       .role_library = deps_->role_library,
+      .accounts = deps_->accounts,
   });
 }
 

@@ -2,11 +2,10 @@
 
 #include <chrono>
 
-#include "korvale-desktop/agent_accounts/accounts.h"
-#include "korvale-desktop/agent_launch/roles_library.h"
-#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/agent_accounts/accounts_store.h"
 #include "korvale-desktop/canvas/agent_sheet/offered_models.h"
 #include "korvale-desktop/canvas/agent_sheet/view.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
 
 namespace korvale_desktop::canvas {
@@ -90,11 +89,13 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
   facts.models = agent_sheet::offered_models(facts.manifest, view_->policy());
   // The user's accounts of the program: the node's own is among them, so
   // it shows chosen and another choice does not drop it unseen.
-  for (auto& account : agent_accounts::for_preset(sheet->preset)) {
-    facts.accounts.push_back({std::move(account.id), std::move(account.label)});
+  if (auto* store = view_->agents().accounts()) {
+    for (auto& account : store->for_preset(sheet->preset)) {
+      facts.accounts.push_back({std::move(account.id), std::move(account.label)});
+    }
   }
   facts.roles = {"Builder", "Reviewer"};
-  for (const auto& role : agent_launch::roles_library()) facts.roles.push_back(role.name);
+  for (const auto& role : view_->agents().role_library()) facts.roles.push_back(role.name);
   facts.palette = palette_;
   facts.now_ms = now_ms();
 

@@ -61,21 +61,7 @@ std::shared_ptr<store::DocumentWriter> start_writer(std::optional<store::ReportR
   return std::make_shared<store::DocumentWriter>(std::move(started.writer));
 }
 
-// A hub with no worker: the test reads what the view asks of it.
-struct QuietHub {
-  TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
-  static QuietHub make(const std::string& state = "/nonexistent-state") {
-    auto [hub, jobs] = TerminalHub::inner(state, "desk-test", {});
-    return QuietHub{std::move(hub), std::move(jobs)};
-  }
-  std::vector<terminal_hub::Job> drain() {
-    std::vector<terminal_hub::Job> out;
-    sys::RecvStatus status{};
-    while (auto job = jobs.recv_for(0ms, &status)) out.push_back(std::move(*job));
-    return out;
-  }
-};
+using korvale_desktop::testing::QuietHub;
 
 TEST(CanvasOpen, GridAndCameraFollowTheirRules) {
   EXPECT_EQ(grid_of(10, 10, 8), (Grid{2, 1}));

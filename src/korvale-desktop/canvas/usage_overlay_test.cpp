@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
+#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
@@ -13,7 +13,7 @@
 #include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
-#include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
 #include "platform/sys/time.h"
 #include "test_support/test_support.h"
@@ -42,7 +42,7 @@ struct Window {
         view, port,
         running_agents::UsageDeps{.census = census, .caps = std::make_shared<caps::Caps>(temp.path()), .usage = &record});
     document = port;
-    auto ports = canvas_surface::ports_of(port, std::make_shared<HubTerminals>(view->shared_agents()));
+    auto ports = surface_ports(port, std::make_shared<HubTerminals>(view->shared_agents()));
     ports.usage = usage;
     if (layers) ports.layers = std::move(layers);
     surface = t.app().create<CanvasSurface>(std::move(ports));
@@ -262,7 +262,7 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
 // The layer menu and the usage panel are never open together, and a press
 // on the canvas or Escape closes whichever is open, doing nothing else.
 TEST(UsageOverlay, TheLayerChipAPressAndEscapeCloseThePanelBeforeAnythingElse) {
-  auto layers = std::make_shared<korvale_desktop::testing::ModelPort>(model::WorkspaceDocument{});
+  auto layers = std::make_shared<korvale_desktop::testing::LayerFake>();
   layers->chips = {{"base", "Base", true, layers::manifest::LayerLifecycle::Available}};
   Window x({1440, 900}, layers);
   (void)x.view->apply({app_core::command::AddNode{"Plan", {400, 300, 240, 160}, model::NodeKind::MarkdownNote}});

@@ -18,6 +18,9 @@
 namespace korvale_desktop::caps {
 class Caps;
 }
+namespace korvale_desktop::agent_accounts {
+class Accounts;
+}
 
 namespace korvale_desktop::canvas {
 
@@ -68,6 +71,9 @@ struct ViewDeps {
   // The role library (own roles, then usable team roles), read afresh for
   // each menu; unset: the built-in roles only.
   std::function<std::vector<agents::roles::AgentRole>()> role_library;
+  // The user's agent accounts (the desktop's store); none: no accounts, and
+  // no key in use to record or rotate.
+  std::shared_ptr<agent_accounts::Accounts> accounts;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -1,6 +1,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 
 #include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/agent_accounts/accounts_store.h"
 #include "korvale-desktop/canvas/agent_sheet/offered_models.h"
 #include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/merge_test/merge_test.h"
@@ -71,15 +72,33 @@ canvas_surface::AgentChoices ViewPort::agent_choices(const model::StoredNode& no
     choices.models =
         agent_sheet::offered_models(manifests::find(manifests, node.agent_preset->key()), view_->policy());
   }
-  if (!node.agent_preset || !agent_accounts::can_have_accounts(*node.agent_preset)) return choices;
+  if (!node.agent_preset ||
+      !agent_accounts::can_have_accounts(manifests::find(view_->agents().manifests(), node.agent_preset->key()))) {
+    return choices;
+  }
   choices.accounts = true;
-  for (const auto& account : agent_accounts::for_preset(*node.agent_preset)) {
+  agent_accounts::Accounts* store = view_->agents().accounts();
+  if (!store) return choices;
+  for (const auto& account : store->for_preset(*node.agent_preset)) {
     choices.account_list.push_back({account.id, account.label});
   }
-  if (auto key = agent_accounts::key_in_use(view_->peer_id(node.id))) {
+  if (auto key = store->key_in_use(view_->peer_id(node.id))) {
     choices.key_in_use = canvas_surface::AgentChoices::Key{key->position, key->keys};
   }
   return choices;
+}
+
+canvas_surface::SurfacePorts surface_ports(const std::shared_ptr<ViewPort>& port,
+                                           std::shared_ptr<canvas_surface::TerminalPort> terminals,
+                                           std::shared_ptr<canvas_surface::ComposerPort> composer) {
+  auto ports = canvas_surface::ports_of(port, std::move(terminals), std::move(composer));
+  const std::shared_ptr<CanvasView>& view = port->view();
+  ports.words = std::shared_ptr<canvas_surface::WordsPort>(view, &view->notes());
+  ports.banners = std::shared_ptr<canvas_surface::BannerPort>(view, &view->service_restart());
+  ports.portals = std::shared_ptr<canvas_surface::PortalPort>(view, &view->portal_nodes());
+  ports.share = std::shared_ptr<canvas_surface::SharePort>(view, &view->files());
+  ports.arrangements = std::shared_ptr<canvas_surface::ArrangementPort>(view, &view->arrangements());
+  return ports;
 }
 
 }  // namespace korvale_desktop::canvas

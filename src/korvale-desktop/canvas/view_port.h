@@ -1,7 +1,8 @@
-// The canvas surface's document port and its narrow ports onto the open
-// canvas view: commands go through the view, so its terminals and the
-// bridge topology follow every change, and the view's question before a
-// deletion is the surface's. Each port only forwards to the view.
+// The canvas surface's document port and the narrow ports the view keeps
+// itself: commands go through the view, so its terminals and the bridge
+// topology follow every change, and the view's question before a deletion
+// is the surface's. The view's jobs implement their own ports (banners,
+// portals, sharing, arrangements); surface_ports() hands the surface both.
 // UI thread only; the view outlives the port.
 #pragma once
 
@@ -14,16 +15,14 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/machines/service_restart.h"
-#include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/files/files.h"
+#include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/agent_menu_port.h"
 #include "korvale-desktop/canvas_surface/agent_sheet_port.h"
-#include "korvale-desktop/canvas_surface/arrangement_port.h"
-#include "korvale-desktop/canvas_surface/banner_port.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/edit_port.h"
 #include "korvale-desktop/canvas_surface/file_menu_port.h"
@@ -31,11 +30,9 @@
 #include "korvale-desktop/canvas_surface/needs_you_port.h"
 #include "korvale-desktop/canvas_surface/node_frame_port.h"
 #include "korvale-desktop/canvas_surface/palette_facts_port.h"
-#include "korvale-desktop/canvas_surface/portal_port.h"
-#include "korvale-desktop/canvas_surface/share_port.h"
+#include "korvale-desktop/canvas_surface/surface_ports.h"
 #include "korvale-desktop/canvas_surface/text_input_port.h"
 #include "korvale-desktop/canvas_surface/welcome_port.h"
-#include "korvale-desktop/canvas_surface/words_port.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas {
@@ -44,23 +41,19 @@ class ViewPort final : public canvas_surface::DocumentPort,
                        public canvas_surface::LayerPort,
                        public canvas_surface::AgentMenuPort,
                        public canvas_surface::AgentSheetPort,
-                       public canvas_surface::WordsPort,
                        public canvas_surface::PaletteFactsPort,
                        public canvas_surface::NeedsYouPort,
-                       public canvas_surface::BannerPort,
                        public canvas_surface::WelcomePort,
-                       public canvas_surface::SharePort,
                        public canvas_surface::EditPort,
                        public canvas_surface::FileMenuPort,
                        public canvas_surface::TextInputPort,
-                       public canvas_surface::NodeFramePort,
-                       public canvas_surface::PortalPort,
-                       public canvas_surface::ArrangementPort {
+                       public canvas_surface::NodeFramePort {
  public:
   ViewPort(std::shared_ptr<CanvasView> view, std::shared_ptr<const ui_tokens::Palette> palette)
       : view_(std::move(view)), palette_(std::move(palette)) {}
 
   void set_palette(std::shared_ptr<const ui_tokens::Palette> palette) { palette_ = std::move(palette); }
+  const std::shared_ptr<CanvasView>& view() const { return view_; }
 
   const app_core::WorkspaceSession& session() override { return view_->session(); }
   app_core::canvas::controller::CanvasController& controller() override { return view_->controller(); }
@@ -82,15 +75,6 @@ class ViewPort final : public canvas_surface::DocumentPort,
   std::optional<std::string> agent(canvas_surface::AgentAction action) override;
   canvas_surface::AgentChoices agent_choices(const model::StoredNode& node) override;
   void open_agent_sheet(model::NodeId id) override { view_->agents().open_agent_sheet(id); }
-  void start_words(model::NodeId id) override { view_->notes().start_words(id); }
-  std::optional<canvas_surface::WordsShown> words_edit() override {
-    const auto& edit = view_->notes().words_edit();
-    if (!edit) return std::nullopt;
-    return canvas_surface::WordsShown{edit->node, edit->text, edit->rows, edit->label, edit->serial};
-  }
-  void edit_words(std::string text) override { view_->notes().edit_words(std::move(text)); }
-  std::optional<std::string> finish_words() override { return view_->notes().finish_words(); }
-  void cancel_words() override { view_->notes().cancel_words(); }
   // The command palette's audit export.
   void set_data_places(DataPlaces places) { data_places_ = std::move(places); }
   std::optional<DataPlaces> data_places() override { return data_places_; }
@@ -102,16 +86,6 @@ class ViewPort final : public canvas_surface::DocumentPort,
   // The away banner's rows (away.cpp).
   std::optional<canvas_surface::AwayRecord> away_record() override { return view_->agents().away(); }
   void dismiss_away() override { view_->agents().dismiss_away(); }
-  // Connection banners and service restarts (the view's service_restart.cpp).
-  std::optional<canvas_surface::Banner> banner() override { return view_->service_restart().banner(); }
-  void banner_pressed(canvas_surface::BannerAction action) override { view_->service_restart().pressed(action); }
-  std::optional<canvas_surface::ServiceProbeRun> ask_service_restart(const std::optional<std::string>& machine) override {
-    return view_->service_restart().ask(machine);
-  }
-  void service_probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& answer,
-                      bool focus_stayed) override {
-    view_->service_restart().probed(machine, answer, focus_stayed);
-  }
   std::optional<std::string> service_down() override { return view_->service_restart().down(); }
   // The welcome card (view_port_welcome.cpp).
   std::optional<canvas_surface::WelcomeFacts> welcome_facts() override;
@@ -134,26 +108,8 @@ class ViewPort final : public canvas_surface::DocumentPort,
   void portal_frame(const model::StoredNode& node, node_views::NodeFrame& frame) override {
     view_->portal_nodes().frame(node, frame);
   }
-  std::optional<canvas_surface::PortalPage> portal_page(model::NodeId node) override {
-    auto shot = view_->portal_nodes().shot(node);
-    if (!shot) return std::nullopt;
-    return canvas_surface::PortalPage{shot->width, shot->height, shot->tabs, shot->active_tab};
-  }
-  std::optional<gui::Point> portal_point(model::NodeId node, gui::Point at) override {
-    auto point = view_->portal_nodes().point(node, at.x, at.y);
-    if (!point) return std::nullopt;
-    return gui::Point{point->first, point->second};
-  }
-  bool portal_input(model::NodeId node, bridge_wire::portal::PortalOp op) override {
-    return view_->portal_nodes().input(node, std::move(op));
-  }
   // Defined with the panel (agent_sheet_panel.cpp).
   std::optional<gui::Element> agent_sheet_view(gui::App& app) override;
-  // Sharing files with the canvas's agents (the view's share.cpp).
-  void share_files(std::optional<model::NodeId> target, std::optional<app_core::Point> at,
-                   std::vector<share::Item> items) override {
-    view_->files().share_files(target, at, std::move(items));
-  }
   // Notes and project files edited in place (view_port_edit.cpp).
   std::optional<model::NodeId> editing() override {
     const auto id = view_->notes().views().in_place_edit;
@@ -182,14 +138,6 @@ class ViewPort final : public canvas_surface::DocumentPort,
   void discard_note_edits(model::NodeId id) override { view_->notes().discard_edits(id); }
   void open_in_app(model::NodeId id) override { view_->files().open_file_in_app(id); }
   void delete_shared_file(model::NodeId id) override;
-  // Arrangements (the view's arrangement_*.cpp).
-  std::optional<std::filesystem::path> arrangement_base() override { return view_->state_root(); }
-  std::string save_arrangement(const std::vector<model::NodeId>& ids, std::string_view name) override {
-    return view_->arrangements().save(ids, name);
-  }
-  std::string stamp_arrangement(std::string_view id, std::optional<app_core::Point> at) override {
-    return view_->arrangements().stamp_at(id, at);
-  }
 
  private:
   // Another program in a terminal, asking first while one runs in it
@@ -201,5 +149,11 @@ class ViewPort final : public canvas_surface::DocumentPort,
   std::optional<gui::Handle<AgentSheetPanel>> sheet_panel_;
   std::optional<DataPlaces> data_places_;  // the command palette's
 };
+
+// The surface's ports onto the view behind `port`: the port's own, and the
+// ones the view's jobs implement, each holding the view alive.
+canvas_surface::SurfacePorts surface_ports(const std::shared_ptr<ViewPort>& port,
+                                           std::shared_ptr<canvas_surface::TerminalPort> terminals,
+                                           std::shared_ptr<canvas_surface::ComposerPort> composer = nullptr);
 
 }  // namespace korvale_desktop::canvas

@@ -8,6 +8,7 @@
 #include "korvale-desktop/canvas_paint/text.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 
@@ -158,7 +159,7 @@ TEST(TerminalPaint, ChangedTextAndColoursShowInTheNextFrame) {
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
   auto port = std::make_shared<testing::ModelPort>(canvas({terminal(1, "Shell", 96, 96, 480, 432)}));
-  auto surface = t.app().create<canvas_surface::CanvasSurface>(port, port);
+  auto surface = t.app().create<canvas_surface::CanvasSurface>(testing::with_fakes(port));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   gui::SoftwareTarget target(1440, 900);
   struct Count {

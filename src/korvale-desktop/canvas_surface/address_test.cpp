@@ -20,8 +20,8 @@ using model::NodeKind;
 
 struct Rig : testing::SurfaceRig {
   explicit Rig(model::WorkspaceDocument doc) : SurfaceRig(std::move(doc), {.text_fields = true}) {
-    port->portal_pages[1] = PortalPage{};
-    port->portal_pages[2] = PortalPage{};
+    portals->portal_pages[1] = PortalPage{};
+    portals->portal_pages[2] = PortalPage{};
     redraw();
   }
   const model::StoredNode& portal(uint64_t n) { return *port->doc().find_node(id(n)); }
@@ -94,7 +94,7 @@ TEST(PortalAddress, EnterStoresTheTrimmedAddressAndSendsThePageThere) {
     EXPECT_FALSE(r.win().find("#rename-field")) << c.typed;
     EXPECT_EQ(r.portal(1).portal_url, c.stored) << c.typed;
     std::optional<std::string> sent;
-    for (const auto& [n, op] : r.port->portal_ops) {
+    for (const auto& [n, op] : r.portals->portal_ops) {
       if (const auto* go = std::get_if<PortalOp::Navigate>(&op.value)) sent = go->url;
     }
     EXPECT_EQ(sent, c.sent) << c.typed;

@@ -3,7 +3,7 @@
 // accounts the menu offers for a node.
 //
 // Abstract so the menus run in tests that record what was asked
-// (testing::ModelPort). The real implementation is canvas::ViewPort.
+// (testing::AgentMenuFake). The real implementation is canvas::ViewPort.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // arrangement files, saving nodes as a new arrangement, and stamping one.
 //
 // Abstract so the library runs in tests over a folder of their own
-// (testing::ModelPort). The real implementation is canvas::ViewPort.
+// (testing::ArrangementRecorder). The real implementation is canvas::CanvasArrangements.
 #pragma once
 
 #include <filesystem>

@@ -3,8 +3,8 @@
 // restart with the probe the window runs first.
 //
 // Abstract so the surface runs without a connection behind it (no test
-// double: the banners are tested through canvas::ViewPort). The real
-// implementation is canvas::ViewPort.
+// double: the banners are tested through the canvas view). The real
+// implementation is canvas::ServiceRestart.
 #pragma once
 
 #include <optional>

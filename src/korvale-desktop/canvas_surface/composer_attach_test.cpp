@@ -48,7 +48,7 @@ struct Rig {
     port = std::make_shared<testing::ModelPort>(std::move(doc));
     ui_kit::icon::Assets::install(t.app());
     bind_keys(t.app());
-    surface = t.app().create<CanvasSurface>(port, port, composer);
+    surface = t.app().create<CanvasSurface>(testing::with_fakes(port, composer));
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
   }
   void open() {

@@ -18,7 +18,7 @@ using bridge_wire::portal::PortalOp;
 TEST(EnterPortal, ItsPageTakesKeysAndTextUntilShiftEscape) {
   testing::SurfaceRig h(canvas({app_core::fixture::node(1, model::NodeKind::Portal, "Docs", 96, 96, 400, 456),
                                 note(2, "Plan", 700, 96)}));
-  h.port->portal_pages[1] = PortalPage{1280, 800, 1};
+  h.portals->portal_pages[1] = PortalPage{1280, 800, 1};
   h.win().click({1200, 800});  // the empty canvas takes the keyboard
 
   // Two nodes selected: Enter enters neither.
@@ -31,9 +31,9 @@ TEST(EnterPortal, ItsPageTakesKeysAndTextUntilShiftEscape) {
   EXPECT_EQ(h.view().entered_portal, id(1));
   h.win().key("f5");
   h.win().type("n");  // the page's letter, not the note tool
-  ASSERT_EQ(h.port->portal_ops.size(), 2u);
-  EXPECT_EQ(h.port->portal_ops[0].second.get_if<PortalOp::Key>()->key.key, "F5");
-  EXPECT_EQ(h.port->portal_ops[1].second, (PortalOp{PortalOp::Type{std::nullopt, "n"}}));
+  ASSERT_EQ(h.portals->portal_ops.size(), 2u);
+  EXPECT_EQ(h.portals->portal_ops[0].second.get_if<PortalOp::Key>()->key.key, "F5");
+  EXPECT_EQ(h.portals->portal_ops[1].second, (PortalOp{PortalOp::Type{std::nullopt, "n"}}));
   EXPECT_EQ(h.port->controller().tool, std::nullopt);
 
   // Shift+Escape leaves it selected, and the keys are the canvas's again.
@@ -41,7 +41,7 @@ TEST(EnterPortal, ItsPageTakesKeysAndTextUntilShiftEscape) {
   EXPECT_FALSE(h.view().entered_portal);
   EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{id(1)}));
   h.win().key("f5");
-  EXPECT_EQ(h.port->portal_ops.size(), 2u);
+  EXPECT_EQ(h.portals->portal_ops.size(), 2u);
 }
 
 }  // namespace

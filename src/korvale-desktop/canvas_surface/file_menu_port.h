@@ -6,7 +6,7 @@
 // question.
 //
 // Abstract so the menu runs in tests that record what was asked
-// (testing::ModelPort). The real implementation is canvas::ViewPort.
+// (testing::FileMenuRecorder). The real implementation is canvas::ViewPort.
 #pragma once
 
 #include "model/node.h"

@@ -3,7 +3,7 @@
 // layer whose merge test runs anywhere in the program.
 //
 // Abstract so the chip is drawn in tests from a fixed list
-// (testing::ModelPort). The real implementation is canvas::ViewPort.
+// (testing::LayerFake). The real implementation is canvas::ViewPort.
 #pragma once
 
 #include <optional>

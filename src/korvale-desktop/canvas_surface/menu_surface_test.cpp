@@ -38,8 +38,8 @@ TEST(ContextMenuInAWindow, AgentsAreAddedRestartedSwitchedAndTheirModelChosenThr
   doc.nodes[1].draft = false;
   Harness h(std::move(doc));
   for (uint64_t n : {1, 2}) h.port->screen(n);
-  h.port->offered = {{preset::ClaudeCode{}, true}, {preset::Codex{}, true}, {preset::Grok{}, false}};
-  h.port->choices.models = {"opus"};
+  h.agents->offered = {{preset::ClaudeCode{}, true}, {preset::Codex{}, true}, {preset::Grok{}, false}};
+  h.agents->choices.models = {"opus"};
   using Actions = std::vector<AgentAction>;
 
   // On the canvas: the agents its machine has, none it lacks, in the list
@@ -53,12 +53,12 @@ TEST(ContextMenuInAWindow, AgentsAreAddedRestartedSwitchedAndTheirModelChosenThr
   ASSERT_TRUE(h.win().find("#m-new-agent-codex"));
   EXPECT_EQ(h.win().find("#m-new-agent-codex")->name, "Codex");
   h.win().click("#m-new-agent-codex");
-  EXPECT_EQ(h.port->agent_actions, (Actions{agent_action::Add{preset::Codex{}, {888, 700}}}));
+  EXPECT_EQ(h.agents->agent_actions, (Actions{agent_action::Add{preset::Codex{}, {888, 700}}}));
 
   // On an agent node: every built-in program, installed or not; what
   // restarts it, switches it and chooses its model.
-  h.port->agent_actions.clear();
-  h.port->agent_says = "Claude was not restarted: its key was revoked";
+  h.agents->agent_actions.clear();
+  h.agents->agent_says = "Claude was not restarted: its key was revoked";
   h.win().click({300, 300}, gui::MouseButton::Right);
   ASSERT_TRUE(h.win().find("#m-caption-Runs"));
   for (const char* program : {"#m-agent-shell", "#m-agent-codex", "#m-agent-grok", "#m-agent-gemini_cli"}) {
@@ -71,14 +71,14 @@ TEST(ContextMenuInAWindow, AgentsAreAddedRestartedSwitchedAndTheirModelChosenThr
   h.choose("#m-agent-codex", {300, 300});
   h.choose("#m-model-opus", {300, 300});
   h.choose("#m-model-default", {300, 300});
-  EXPECT_EQ(h.port->agent_actions,
+  EXPECT_EQ(h.agents->agent_actions,
             (Actions{agent_action::Restart{id(1)}, agent_action::Switch{id(1), preset::Codex{}},
                      agent_action::SetOption{id(1), option_change::Model{"opus"}},
                      agent_action::SetOption{id(1), option_change::Model{}}}));
 
   // A plain shell chooses its program too, but has no agent blocks and no
   // prompt; its Restart goes the same way.
-  h.port->agent_actions.clear();
+  h.agents->agent_actions.clear();
   h.win().click({900, 300}, gui::MouseButton::Right);
   EXPECT_TRUE(h.win().find("#m-agent-claude_code"));
   EXPECT_FALSE(h.win().find("#m-compose"));
@@ -87,14 +87,15 @@ TEST(ContextMenuInAWindow, AgentsAreAddedRestartedSwitchedAndTheirModelChosenThr
   h.win().key("escape");
   h.choose("#m-restart", {900, 300});
   h.choose("#m-agent-grok", {900, 300});
-  EXPECT_EQ(h.port->agent_actions, (Actions{agent_action::Restart{id(2)}, agent_action::Switch{id(2), preset::Grok{}}}));
+  EXPECT_EQ(h.agents->agent_actions,
+            (Actions{agent_action::Restart{id(2)}, agent_action::Switch{id(2), preset::Grok{}}}));
 
   // Ctrl+Shift+Y and Ctrl+Shift+N answer the first waiting question.
-  h.port->agent_actions.clear();
+  h.agents->agent_actions.clear();
   h.win().click({1300, 800});
   h.win().key("ctrl-shift-y");
   h.win().key("ctrl-shift-n");
-  EXPECT_EQ(h.port->agent_actions, (Actions{agent_action::Answer{true}, agent_action::Answer{false}}));
+  EXPECT_EQ(h.agents->agent_actions, (Actions{agent_action::Answer{true}, agent_action::Answer{false}}));
 }
 
 // The agents list opens when the pointer comes onto "New agent here", stays
@@ -102,7 +103,7 @@ TEST(ContextMenuInAWindow, AgentsAreAddedRestartedSwitchedAndTheirModelChosenThr
 // another entry, unless it came back meanwhile.
 TEST(ContextMenuInAWindow, TheAgentsListOpensOnHoverAndClosesAWhileAfterThePointerLeftIt) {
   Harness h(canvas());
-  h.port->offered = {{preset::Codex{}, true}};
+  h.agents->offered = {{preset::Codex{}, true}};
   h.win().click({400, 300}, gui::MouseButton::Right);
   ASSERT_FALSE(h.win().find("#context-submenu"));
   h.win().move(h.middle("#m-new-agent"));
@@ -141,19 +142,19 @@ TEST(ContextMenuInAWindow, NotesFilesAndPortalsDoWhatTheirEntriesSay) {
   doc.nodes[1].project_file_path = ".korvale/files/shot.png";
   doc.nodes[2].kind = NodeKind::Portal;
   Harness h(std::move(doc));
-  h.port->portal_pages[3] = {.width = 720, .height = 240, .tabs = 3, .active_tab = 1};
+  h.portals->portal_pages[3] = {.width = 720, .height = 240, .tabs = 3, .active_tab = 1};
 
   h.win().click({200, 300}, gui::MouseButton::Right);
   EXPECT_TRUE(h.win().find("#m-save-note"));
   EXPECT_FALSE(h.win().find("#m-discard-note")) << "nothing to discard";
   h.win().key("escape");
-  h.port->unsaved.insert(id(1));
+  h.file_menu->unsaved.insert(id(1));
   h.choose("#m-discard-note", {200, 300});
   h.choose("#m-open-file", {800, 300});
   h.choose("#m-unshare", {800, 300});
-  EXPECT_EQ(h.port->file_calls,
-            (std::vector<std::pair<std::string, model::NodeId>>{{"discard", id(1)}, {"open", id(2)}, {"unshare", id(2)}}));
-  h.port->adopted = true;
+  EXPECT_EQ(h.file_menu->file_calls, (std::vector<std::pair<std::string, model::NodeId>>{
+                                         {"discard", id(1)}, {"open", id(2)}, {"unshare", id(2)}}));
+  h.file_menu->adopted = true;
   h.win().click({800, 300}, gui::MouseButton::Right);
   EXPECT_FALSE(h.win().find("#m-unshare")) << "no longer this view's to delete";
   h.win().key("escape");
@@ -170,8 +171,8 @@ TEST(ContextMenuInAWindow, NotesFilesAndPortalsDoWhatTheirEntriesSay) {
   h.choose("#m-new-tab", {400, 700});
   h.choose("#m-close-tab", {400, 700});
   using bridge_wire::portal::PortalOp;
-  EXPECT_EQ(h.port->portal_ops, (std::vector<std::pair<uint64_t, PortalOp>>{{3, PortalOp{PortalOp::TabNew{}}},
-                                                                             {3, PortalOp{PortalOp::TabClose{1}}}}));
+  EXPECT_EQ(h.portals->portal_ops, (std::vector<std::pair<uint64_t, PortalOp>>{{3, PortalOp{PortalOp::TabNew{}}},
+                                                                               {3, PortalOp{PortalOp::TabClose{1}}}}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // kept while the user was away.
 //
 // Abstract so the list runs in tests over waits a test sets
-// (testing::ModelPort). The real implementation is canvas::ViewPort.
+// (testing::NeedsYouFake). The real implementation is canvas::ViewPort.
 #pragma once
 
 #include <cstdint>

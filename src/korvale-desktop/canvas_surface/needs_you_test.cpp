@@ -113,7 +113,7 @@ TEST(NeedsYouList, NineWaitingTerminalsShowTheCountAndSixRows) {
   EXPECT_EQ(*h.view().minimap.rail_bottom, 0);
   for (uint64_t n = 1; n <= 9; ++n) {
     h.port->screen(n);
-    h.port->waits.push_back(wait(n, n <= 2 ? WaitKind::Approval : WaitKind::Input, n <= 2));
+    h.needs_you->waits.push_back(wait(n, n <= 2 ? WaitKind::Approval : WaitKind::Input, n <= 2));
   }
   h.redraw();
   const auto panel = h.win().find("#needs-you");
@@ -133,7 +133,7 @@ TEST(NeedsYouList, NineWaitingTerminalsShowTheCountAndSixRows) {
   EXPECT_GT(*h.view().minimap.rail_bottom, 16 + 100);
   EXPECT_FLOAT_EQ(*h.view().minimap.rail_bottom, panel->bounds.bottom());
 
-  h.port->waits.clear();
+  h.needs_you->waits.clear();
   h.redraw();
   EXPECT_FALSE(h.win().find("#needs-you"));
   EXPECT_EQ(*h.view().minimap.rail_bottom, 0);
@@ -143,7 +143,7 @@ TEST(NeedsYouList, ApproveTypesTheKeysIntoThatTerminalAndKeepsTheKeyboardInTheLi
   Harness h(nine_terminals());
   for (uint64_t n : {4, 7}) {
     h.port->screen(n);
-    h.port->waits.push_back(wait(n, WaitKind::Approval, true));
+    h.needs_you->waits.push_back(wait(n, WaitKind::Approval, true));
   }
   h.redraw();
   h.win().click("#needs-you-approve-7");
@@ -166,7 +166,7 @@ TEST(NeedsYouList, TheKeyboardFollowsRowsThatGoAndLandsOnTheCanvasWhenTheLastGoe
   Harness h(nine_terminals());
   for (uint64_t n : {2, 5}) {
     h.port->screen(n);
-    h.port->waits.push_back(wait(n, WaitKind::Input));
+    h.needs_you->waits.push_back(wait(n, WaitKind::Input));
   }
   h.redraw();
   h.win().window().focus(h.view().needs_you_focus);
@@ -174,11 +174,11 @@ TEST(NeedsYouList, TheKeyboardFollowsRowsThatGoAndLandsOnTheCanvasWhenTheLastGoe
   h.redraw();
   ASSERT_TRUE(h.list_has_focus());
 
-  h.port->waits.erase(h.port->waits.begin());  // the focused first row goes
+  h.needs_you->waits.erase(h.needs_you->waits.begin());  // the focused first row goes
   h.redraw();
   h.redraw();
   EXPECT_TRUE(h.list_has_focus()) << "onto the remaining row";
-  h.port->waits.clear();
+  h.needs_you->waits.clear();
   h.redraw();
   EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
 }
@@ -207,20 +207,20 @@ TEST(CanvasDrops, FilesDroppedOnTheCanvasGoToItsPointAndOnATerminalIntoIt) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   h.port->screen(1);
   h.win().drop_files({1000, 700}, {});
-  EXPECT_TRUE(h.port->shared.empty()) << "an empty drop does nothing";
+  EXPECT_TRUE(h.share->shared.empty()) << "an empty drop does nothing";
   h.win().drop_files({1000, 700}, {"/tmp/a.txt", "/tmp/b.png"});
-  ASSERT_EQ(h.port->shared.size(), 1u);
-  EXPECT_FALSE(h.port->shared[0].target);
+  ASSERT_EQ(h.share->shared.size(), 1u);
+  EXPECT_FALSE(h.share->shared[0].target);
   const auto expected_at = h.port->controller().camera.to_canvas({1000, 700});
-  EXPECT_EQ(h.port->shared[0].at, expected_at);
-  EXPECT_EQ(h.port->shared[0].items,
+  EXPECT_EQ(h.share->shared[0].at, expected_at);
+  EXPECT_EQ(h.share->shared[0].items,
             (std::vector<share::Item>{share::item::Path{"/tmp/a.txt"}, share::item::Path{"/tmp/b.png"}}));
   EXPECT_FALSE(h.view().focused_terminal);
   h.win().drop_files({300, 300}, {"/tmp/a.txt"});
   EXPECT_EQ(h.view().focused_terminal, id(1));
-  ASSERT_EQ(h.port->shared.size(), 2u);
-  EXPECT_EQ(h.port->shared[1].target, id(1));
-  EXPECT_FALSE(h.port->shared[1].at) << "paths typed into the terminal, no cards";
+  ASSERT_EQ(h.share->shared.size(), 2u);
+  EXPECT_EQ(h.share->shared[1].target, id(1));
+  EXPECT_FALSE(h.share->shared[1].at) << "paths typed into the terminal, no cards";
   EXPECT_TRUE(h.port->doc().nodes.size() == 1) << "the port adds the cards, not the surface";
 }
 

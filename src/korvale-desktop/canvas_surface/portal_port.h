@@ -3,7 +3,7 @@
 // it an operation.
 //
 // Abstract so portal input is tested over pages a test sets
-// (testing::ModelPort). The real implementation is canvas::ViewPort.
+// (testing::PortalPages). The real implementation is canvas::PortalNodes.
 #pragma once
 
 #include <cstddef>

@@ -24,7 +24,7 @@ TEST(SharePaste, CopiedFilesThenPicturesAreSharedIntoTheFocusedTerminal) {
   h.port->screen(1);
   h.win().drop_files({300, 300}, {"/tmp/first.txt"});
   ASSERT_EQ(h.view().focused_terminal, id(1));
-  ASSERT_EQ(h.port->shared.size(), 1u);
+  ASSERT_EQ(h.share->shared.size(), 1u);
 
   const std::vector<unsigned char> bmp = {'B', 'M', 1, 2};
   struct Case {
@@ -40,17 +40,17 @@ TEST(SharePaste, CopiedFilesThenPicturesAreSharedIntoTheFocusedTerminal) {
       {{std::nullopt, {}, std::nullopt}, std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::size_t before = h.port->shared.size();
+    const std::size_t before = h.share->shared.size();
     h.t.platform().write_clipboard(c.clipboard);
     h.win().key("ctrl-shift-v");
     if (!c.shared) {
-      EXPECT_EQ(h.port->shared.size(), before);
+      EXPECT_EQ(h.share->shared.size(), before);
       continue;
     }
-    ASSERT_EQ(h.port->shared.size(), before + 1);
-    EXPECT_EQ(h.port->shared.back().target, id(1));
-    EXPECT_FALSE(h.port->shared.back().at);
-    EXPECT_EQ(h.port->shared.back().items, *c.shared);
+    ASSERT_EQ(h.share->shared.size(), before + 1);
+    EXPECT_EQ(h.share->shared.back().target, id(1));
+    EXPECT_FALSE(h.share->shared.back().at);
+    EXPECT_EQ(h.share->shared.back().items, *c.shared);
   }
 }
 
@@ -59,8 +59,8 @@ TEST(SharePaste, CopiedFilesOrAPicturePastedOnTheCanvasLandWhereADropWould) {
   // Where a drop at a point puts its cards.
   auto drop_point = [&](gui::Point p) {
     h.win().drop_files(p, {"/tmp/probe.txt"});
-    EXPECT_FALSE(h.port->shared.back().target);
-    return h.port->shared.back().at;
+    EXPECT_FALSE(h.share->shared.back().target);
+    return h.share->shared.back().at;
   };
   const auto under_pointer = drop_point({900, 600});
   const auto middle = drop_point({720, 450});  // the canvas area's centre
@@ -96,18 +96,18 @@ TEST(SharePaste, CopiedFilesOrAPicturePastedOnTheCanvasLandWhereADropWould) {
       {{std::nullopt, {}, std::nullopt}, {900, 600}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::size_t before = h.port->shared.size();
+    const std::size_t before = h.share->shared.size();
     h.t.platform().write_clipboard(c.clipboard);
     h.win().move(c.pointer);
     h.win().key("ctrl-v");
     if (!c.shared) {
-      EXPECT_EQ(h.port->shared.size(), before);
+      EXPECT_EQ(h.share->shared.size(), before);
       continue;
     }
-    ASSERT_EQ(h.port->shared.size(), before + 1);
-    EXPECT_FALSE(h.port->shared.back().target);
-    EXPECT_EQ(h.port->shared.back().at, c.at);
-    EXPECT_EQ(h.port->shared.back().items, *c.shared);
+    ASSERT_EQ(h.share->shared.size(), before + 1);
+    EXPECT_FALSE(h.share->shared.back().target);
+    EXPECT_EQ(h.share->shared.back().at, c.at);
+    EXPECT_EQ(h.share->shared.back().items, *c.shared);
   }
   EXPECT_EQ(h.port->doc().nodes.size(), 1u) << "no note or node made of pasted text";
 }

@@ -3,8 +3,8 @@
 // into a terminal (its paths typed). Runs in the background; the canvas's
 // notice tells the outcome.
 //
-// Abstract so drops are tested by what was asked (testing::ModelPort). The
-// real implementation is canvas::ViewPort.
+// Abstract so drops are tested by what was asked (testing::ShareRecorder). The
+// real implementation is canvas::Files.
 #pragma once
 
 #include <optional>

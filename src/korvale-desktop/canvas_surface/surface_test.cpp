@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/fake_ports.h"
 #include "korvale-desktop/testing/surface_rig.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
@@ -251,8 +252,8 @@ TEST(CanvasSurface, TheApprovalKeysAnswerFromInsideAnEnteredTerminal) {
   h.win().key("ctrl-shift-y");
   h.win().key("ctrl-shift-n");
   h.win().key("cmd-shift-y");
-  EXPECT_EQ(h.port->agent_actions, (std::vector<AgentAction>{agent_action::Answer{true}, agent_action::Answer{false},
-                                                             agent_action::Answer{true}}));
+  EXPECT_EQ(h.agents->agent_actions, (std::vector<AgentAction>{agent_action::Answer{true}, agent_action::Answer{false},
+                                                               agent_action::Answer{true}}));
   EXPECT_EQ(h.port->sent[id(1)], "");
   // Ctrl+K stays the program's: the palette is Ctrl+Shift+P there.
   h.win().key("ctrl-k");
@@ -546,44 +547,45 @@ TEST(CanvasSurface, APortalsPageTakesPressesTheWheelAndKeysAtTheMappedPoint) {
   using bridge_wire::portal::PortalSelector;
   // 1280 × 800 in a node 400 wide: drawn 400 × 250 from 56 below its top.
   Harness h(canvas({app_core::fixture::node(1, model::NodeKind::Portal, "Docs", 96, 96, 400, 456)}));
-  h.port->portal_pages[1] = PortalPage{1280, 800, 1};
+  h.portals->portal_pages[1] = PortalPage{1280, 800, 1};
   h.win().click({96 + 200, 96 + 56 + 125});
-  ASSERT_EQ(h.port->portal_ops.size(), 1u);
-  EXPECT_EQ(h.port->portal_ops[0].second, (PortalOp{PortalOp::Click{PortalSelector{PortalSelector::Point{640, 400}}}}));
+  ASSERT_EQ(h.portals->portal_ops.size(), 1u);
+  EXPECT_EQ(h.portals->portal_ops[0].second,
+            (PortalOp{PortalOp::Click{PortalSelector{PortalSelector::Point{640, 400}}}}));
 
   // The band's back button, and its empty rest.
   h.win().click({96 + 10, 96 + 44});
-  ASSERT_EQ(h.port->portal_ops.size(), 2u);
-  EXPECT_EQ(h.port->portal_ops[1].second, (PortalOp{PortalOp::Evaluate{"history.back()"}}));
+  ASSERT_EQ(h.portals->portal_ops.size(), 2u);
+  EXPECT_EQ(h.portals->portal_ops[1].second, (PortalOp{PortalOp::Evaluate{"history.back()"}}));
   h.win().click({96 + 300, 96 + 44});
-  EXPECT_EQ(h.port->portal_ops.size(), 2u);
+  EXPECT_EQ(h.portals->portal_ops.size(), 2u);
 
   // Entered by the press on its page: the wheel scrolls the page, not the
   // canvas, by page pixels.
   h.win().click({96 + 200, 96 + 56 + 125});
   const auto camera = h.port->controller().camera;
   h.win().wheel({96 + 200, 96 + 56 + 125}, {0, -20}, false);
-  ASSERT_EQ(h.port->portal_ops.size(), 4u);
-  const auto* scroll = h.port->portal_ops[3].second.get_if<PortalOp::Scroll>();
+  ASSERT_EQ(h.portals->portal_ops.size(), 4u);
+  const auto* scroll = h.portals->portal_ops[3].second.get_if<PortalOp::Scroll>();
   ASSERT_NE(scroll, nullptr);
   EXPECT_EQ(scroll->direction, bridge_wire::portal::ScrollDirection::Down);
   EXPECT_EQ(scroll->pixels, 64u);
   EXPECT_EQ(h.port->controller().camera, camera);
   h.win().key("f5");  // Enter itself is the canvas's: it enters the selected node
-  ASSERT_EQ(h.port->portal_ops.size(), 5u);
-  EXPECT_EQ(h.port->portal_ops[4].second.get_if<PortalOp::Key>()->key.key, "F5");
+  ASSERT_EQ(h.portals->portal_ops.size(), 5u);
+  EXPECT_EQ(h.portals->portal_ops[4].second.get_if<PortalOp::Key>()->key.key, "F5");
   // Letters are the page's text, never the canvas's tool keys ("n" arms
   // the note tool on the canvas).
   h.win().type("né");
-  ASSERT_EQ(h.port->portal_ops.size(), 7u);
-  EXPECT_EQ(h.port->portal_ops[5].second, (PortalOp{PortalOp::Type{std::nullopt, "n"}}));
-  EXPECT_EQ(h.port->portal_ops[6].second, (PortalOp{PortalOp::Type{std::nullopt, "é"}}));
+  ASSERT_EQ(h.portals->portal_ops.size(), 7u);
+  EXPECT_EQ(h.portals->portal_ops[5].second, (PortalOp{PortalOp::Type{std::nullopt, "n"}}));
+  EXPECT_EQ(h.portals->portal_ops[6].second, (PortalOp{PortalOp::Type{std::nullopt, "é"}}));
   EXPECT_EQ(h.port->controller().tool, std::nullopt);
 
   // A press on the empty canvas leaves the page: the wheel pans again.
   h.win().click({1200, 800});
   h.win().wheel({96 + 200, 96 + 56 + 125}, {0, -20}, false);
-  EXPECT_EQ(h.port->portal_ops.size(), 7u);
+  EXPECT_EQ(h.portals->portal_ops.size(), 7u);
 }
 
 // The window's frame around the canvas, as the workbench draws it: a title
@@ -607,7 +609,7 @@ TEST(CanvasSurface, TheMenuOpensAtThePointerAndStaysInsideTheCanvas) {
   ui_kit::icon::Assets::install(t.app());
   bind_keys(t.app());
   auto port = std::make_shared<testing::ModelPort>(canvas({terminal(1, "A", 96, 96, 480, 432)}));
-  auto surface = t.app().create<CanvasSurface>(port, port);
+  auto surface = t.app().create<CanvasSurface>(testing::with_fakes(port));
   auto framed = t.app().create<Framed>(surface);
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(framed); });
 
@@ -712,7 +714,7 @@ TEST(CanvasSurface, AnAgentsMenuOffersItsOptionsRoleAndAccountAndOpensTheirSheet
   doc.nodes[0].agent_account_id = "claude-code-1";
   for (auto& n : doc.nodes) n.draft = false;
   Harness h(std::move(doc));
-  h.port->choices = two_roles_and_a_pool();
+  h.agents->choices = two_roles_and_a_pool();
   std::vector<OpenRoles> roles;
   int accounts = 0;
   auto on_roles = h.t.app().subscribe_raw(h.surface.id(), typeid(OpenRoles), [&](const void* e, gui::App&) {
@@ -750,7 +752,7 @@ TEST(CanvasSurface, AnAgentsMenuOffersItsOptionsRoleAndAccountAndOpensTheirSheet
     EXPECT_FALSE(h.win().find("#context-menu")) << entry;
     expected.push_back(action);
   }
-  EXPECT_EQ(h.port->agent_actions, expected);
+  EXPECT_EQ(h.agents->agent_actions, expected);
 
   // The sheets belong to the window: the surface asks for them.
   h.win().click({300, 300}, gui::MouseButton::Right);
@@ -762,7 +764,7 @@ TEST(CanvasSurface, AnAgentsMenuOffersItsOptionsRoleAndAccountAndOpensTheirSheet
   h.t.run_until_parked();
   EXPECT_EQ(roles, (std::vector<OpenRoles>{{.new_role = false}, {.new_role = true}}));
   EXPECT_EQ(accounts, 1);
-  EXPECT_EQ(h.port->agent_actions, expected) << "the sheets are no agent action";
+  EXPECT_EQ(h.agents->agent_actions, expected) << "the sheets are no agent action";
 
   // A plain shell has none of it.
   h.win().click({900, 300}, gui::MouseButton::Right);

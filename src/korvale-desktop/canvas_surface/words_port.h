@@ -5,8 +5,8 @@
 // dropped.
 //
 // Abstract so the surface runs without a canvas view behind it (no test
-// double: the words edit is tested through canvas::ViewPort). The real
-// implementation is canvas::ViewPort.
+// double: the words edit is tested through the canvas view). The real
+// implementation is canvas::Notes.
 #pragma once
 
 #include <cstdint>

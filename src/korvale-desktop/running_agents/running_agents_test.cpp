@@ -145,7 +145,7 @@ struct Shown {
                   .audit = [this](audit::Action a) { audited.push_back(std::move(a)); },
                   .caps = std::move(caps),
                   .usage = &record});
-    auto ports = canvas_surface::ports_of(port, std::make_shared<canvas::HubTerminals>(view->shared_agents()));
+    auto ports = canvas::surface_ports(port, std::make_shared<canvas::HubTerminals>(view->shared_agents()));
     ports.usage = usage;
     surface = t.app().create<canvas_surface::CanvasSurface>(std::move(ports));
     window.emplace(t.open_window({900, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));

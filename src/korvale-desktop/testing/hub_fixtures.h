@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,6 +67,36 @@ struct StartedHub {
   StartedHub(const StartedHub&) = delete;
   StartedHub& operator=(const StartedHub&) = delete;
   const TerminalHub* operator->() const { return &hub; }
+};
+
+// A hub with no worker: the test reads the jobs the view sends it.
+struct QuietHub {
+  TerminalHub hub;
+  terminal_hub::JobReceiver jobs;
+  static QuietHub make(const std::string& state = "/nonexistent-state") {
+    auto [hub, jobs] = TerminalHub::inner(state, "desk-test", {});
+    return QuietHub{std::move(hub), std::move(jobs)};
+  }
+  // Every job sent so far, in order.
+  std::vector<terminal_hub::Job> drain() {
+    std::vector<terminal_hub::Job> out;
+    sys::RecvStatus status{};
+    while (auto job = jobs.recv_for(std::chrono::milliseconds(0), &status)) out.push_back(std::move(*job));
+    return out;
+  }
+  // The terminal jobs among them: "create S:main:1", "close S:main:2", ...
+  std::vector<std::string> terminal_jobs() {
+    std::vector<std::string> out;
+    for (auto& job : drain()) {
+      if (const auto* create = std::get_if<terminal_hub::job::Create>(&job))
+        out.push_back("create " + create->details.key);
+      if (const auto* replace = std::get_if<terminal_hub::job::Replace>(&job)) {
+        out.push_back("replace " + replace->details.key);
+      }
+      if (const auto* close = std::get_if<terminal_hub::job::Close>(&job)) out.push_back("close " + close->key);
+    }
+    return out;
+  }
 };
 
 }  // namespace korvale_desktop::testing

@@ -1,7 +1,8 @@
 // A canvas surface in a headless 1440 × 900 window over the in-process
 // ports, for the surface's tests: the app with the icons and the canvas's
 // key bindings (and the kit's text-field keys, for tests that type into a
-// field over the canvas), the model port, the surface and its window.
+// field over the canvas), the model port, the narrow ports' fakes, the
+// surface and its window.
 //
 //   struct Harness : testing::SurfaceRig { using SurfaceRig::SurfaceRig; };
 //   Harness h(canvas({terminal(1, "Shell", 96, 96, 480, 432)}));
@@ -16,6 +17,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
+#include "korvale-desktop/testing/fake_ports.h"
 #include "korvale-desktop/testing/settings_store.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -33,12 +35,22 @@ struct SurfaceOptions {
 
 struct SurfaceRig {
   explicit SurfaceRig(model::WorkspaceDocument doc, SurfaceOptions options = {})
-      : port(std::make_shared<ModelPort>(std::move(doc))) {
+      : port(std::make_shared<ModelPort>(std::move(doc))),
+        needs_you(std::make_shared<NeedsYouFake>(port)),
+        portals(std::make_shared<PortalPages>(port)) {
     reload_settings(options.settings ? options.settings->parent_path() : settings_dir.path());
     ui_kit::icon::Assets::install(t.app());
     canvas_surface::bind_keys(t.app());
     if (options.text_fields) ui_kit::text_field::bind_keys(t.app());
-    surface = t.app().create<canvas_surface::CanvasSurface>(port, port);
+    surface = t.app().create<canvas_surface::CanvasSurface>(canvas_surface::SurfacePorts{.document = port,
+                                                                                         .terminals = port,
+                                                                                         .layers = layers,
+                                                                                         .agents = agents,
+                                                                                         .needs_you = needs_you,
+                                                                                         .share = share,
+                                                                                         .file_menu = file_menu,
+                                                                                         .portals = portals,
+                                                                                         .arrangements = arrangements});
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
   }
   canvas_surface::CanvasSurface& view() {
@@ -60,6 +72,13 @@ struct SurfaceRig {
   test_support::TempDir settings_dir;
   gui::testing::TestApp t;
   std::shared_ptr<ModelPort> port;
+  std::shared_ptr<LayerFake> layers = std::make_shared<LayerFake>();
+  std::shared_ptr<AgentMenuFake> agents = std::make_shared<AgentMenuFake>();
+  std::shared_ptr<NeedsYouFake> needs_you;
+  std::shared_ptr<ShareRecorder> share = std::make_shared<ShareRecorder>();
+  std::shared_ptr<FileMenuRecorder> file_menu = std::make_shared<FileMenuRecorder>();
+  std::shared_ptr<PortalPages> portals;
+  std::shared_ptr<ArrangementRecorder> arrangements = std::make_shared<ArrangementRecorder>();
   gui::Handle<canvas_surface::CanvasSurface> surface;
   std::optional<gui::testing::TestWindow> w;
 };

@@ -412,41 +412,39 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
       !app_core::remote_sync::kept_by_this_computer(*opened->document.remote_binding)) {
     home = remote_hub(remote_target(*opened->document.remote_binding));
   }
-  auto view = canvas::CanvasView::create(std::move(*opened), entry,
-                                         canvas::ViewDeps{.hub = home,
-                                                          .writer = writer_,
-                                                          .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
-                                                          .audit = audit_,
-                                                          .notify = std::move(toast),
-                                                          .cue = std::move(play_cue),
-                                                          .launch = {.state_root = root_.dir,
-                                                                     .environment = launch_environment_,
-                                                                     .accounts = &agent_accounts::launch_accounts()},
-                                                          .census = agents_,
-                                                          .caps = caps::shared(),
-                                                          .reload_canvas = std::move(reload),
-                                                          .clipboard =
-                                                              [app = app_](std::string text) {
-                                                                app->write_clipboard(
-                                                                    gui::ClipboardItem{std::move(text), {}, {}});
-                                                              },
-                                                          .background =
-                                                              [app = app_](std::function<void()> job) {
-                                                                app->background().post(std::move(job));
-                                                              },
-                                                          .foreground = [app = app_](std::function<void()> result) {
-                                                            app->foreground().post(std::move(result));
-                                                          },
-                                                          .note_defaults = [] {
-                                                            const settings::NoteDefaults note = settings::get().note;
-                                                            return note_look::NoteDefaults{.background = note.background,
-                                                                                           .text_color = note.text_color,
-                                                                                           .mono = note.mono,
-                                                                                           .text_size = note.text_size};
-                                                          },
-                                                          .policy = [] { return policy_cache::effective(); },
-                                                          .manifests = manifests::manifests(),
-                                                          .role_library = [] { return roles::library(); }});
+  auto view = canvas::CanvasView::create(
+      std::move(*opened), entry,
+      canvas::ViewDeps{
+          .hub = home,
+          .writer = writer_,
+          .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
+          .audit = audit_,
+          .notify = std::move(toast),
+          .cue = std::move(play_cue),
+          .launch = {.state_root = root_.dir,
+                     .environment = launch_environment_,
+                     .accounts = &agent_accounts::launch_accounts()},
+          .census = agents_,
+          .caps = caps::shared(),
+          .reload_canvas = std::move(reload),
+          .clipboard =
+              [app = app_](std::string text) {
+                app->write_clipboard(gui::ClipboardItem{std::move(text), {}, {}});
+              },
+          .background = [app = app_](std::function<void()> job) { app->background().post(std::move(job)); },
+          .foreground = [app = app_](std::function<void()> result) { app->foreground().post(std::move(result)); },
+          .note_defaults =
+              [] {
+                const settings::NoteDefaults note = settings::get().note;
+                return note_look::NoteDefaults{.background = note.background,
+                                               .text_color = note.text_color,
+                                               .mono = note.mono,
+                                               .text_size = note.text_size};
+              },
+          .policy = [] { return policy_cache::effective(); },
+          .manifests = manifests::manifests(),
+          .role_library = [] { return roles::library(); },
+          .accounts = agent_accounts::shared()});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);
@@ -457,8 +455,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // host.
   port_ = std::make_shared<canvas::ViewPort>(view, palette_);
   port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
-  auto ports = canvas_surface::ports_of(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
-                                        std::make_shared<canvas::composer::ViewComposer>(view));
+  auto ports = canvas::surface_ports(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
+                                     std::make_shared<canvas::composer::ViewComposer>(view));
   ports.usage = std::make_shared<running_agents::UsagePanelPort>(
       view, port_, running_agents::UsageDeps{.census = agents_, .audit = audit_, .caps = caps::shared()});
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(std::move(ports));

@@ -1,7 +1,7 @@
 // The models the agent sheet offers for a program: those its manifest
 // lists that the policies in force let agents use, in manifest order.
 //
-//   facts.models = agent_sheet::offered_models(manifest, policy_cache::effective());
+//   facts.models = agent_sheet::offered_models(manifest, view->policy());
 #pragma once
 
 #include <string>

@@ -132,6 +132,8 @@ struct Rig {
     ViewDeps deps{.hub = hub, .audit = [this](audit::Action a) { audited.push_back(a.to_json()); }};
     deps.census = census;
     deps.caps = cap_store;
+    // The process's accounts store, when a case loaded one.
+    deps.accounts = agent_accounts::shared();
     deps.launch.state_root = temp / "state";
     deps.launch.environment.home = (temp / "home").string();
     deps.launch.etc = temp / "etc";
@@ -679,8 +681,8 @@ std::string sheet_accounts_case() {
   ui_kit::icon::Assets::install(t.app());
   canvas_surface::bind_keys(t.app());
   auto port = std::make_shared<ViewPort>(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-  auto surface =
-      t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(rig.view->shared_agents()));
+  auto surface = t.app().create<canvas_surface::CanvasSurface>(
+      surface_ports(port, std::make_shared<HubTerminals>(rig.view->shared_agents())));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   rig.view->agents().open_agent_sheet(rig.id(1));
   w.window().refresh();

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/agent_accounts/accounts_store.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 
@@ -59,8 +59,8 @@ void AgentTerminals::set_account(NodeId id, std::optional<std::string> account) 
   if (!node) return;
   const std::string title = node->title;
   std::string name = "this computer's sign-in";
-  if (account) {
-    if (auto known = agent_accounts::get(*account)) name = known->label;
+  if (account && accounts()) {
+    if (auto known = accounts()->get(*account)) name = known->label;
   }
   auto done = deps_.dispatch(app_core::command::SetAgentAccount{id, std::move(account)});
   if (!done.result) {
@@ -70,7 +70,7 @@ void AgentTerminals::set_account(NodeId id, std::optional<std::string> account) 
   if (!changed_document(done)) return;
   deps_.controller.sync(document());
   // The keys it was given belong to the account it had.
-  agent_accounts::forget(peer_id(id));
+  if (auto* store = accounts()) store->forget(peer_id(id));
   if (running(id)) {
     deps_.show_notice(fmt::format("Restart {} to sign in with {} (right-click → Restart)", title, name));
     return;
@@ -97,8 +97,9 @@ void AgentTerminals::next_key(NodeId id) {
   const auto* node = document().find_node(id);
   if (!node || node->kind != model::NodeKind::Terminal) return;
   const std::string peer = peer_id(id);
-  if (!agent_accounts::key_index(peer)) return;
-  const auto next = agent_accounts::next_key(peer);
+  agent_accounts::Accounts* store = accounts();
+  if (!store || !store->key_index(peer)) return;
+  const auto next = store->next_key(peer);
   if (!next) return;
   const auto [k, keys] = *next;
   // The other keys, in the pool's order after the new one.

@@ -3,7 +3,7 @@
 // trip (the search itself runs where the caller puts it, off this thread).
 #include <fmt/format.h>
 
-#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/agent_accounts/accounts_store.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet_roots.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
@@ -56,7 +56,7 @@ void AgentTerminals::save_agent_sheet(bool restart) {
     deps_.show_notice(fmt::format("Saved; restart {} to apply it (right-click → Restart)", name));
   } else if (account_changed && failed_agent(id)) {
     // An agent that could not start, or ended, tries the account chosen.
-    agent_accounts::forget(peer_id(id));
+    if (auto* store = accounts()) store->forget(peer_id(id));
     restart_as(id, Restart::plain());
   }
   redraw();
@@ -72,7 +72,7 @@ std::optional<AgentTerminals::SheetSearch> AgentTerminals::find_sessions() {
   asked.node = sheet->node;
   asked.search.kind = *kind;
   asked.search.project_folder = document().workspace.project_root;
-  const auto account = sheet->account ? agent_accounts::get(*sheet->account) : std::nullopt;
+  const auto account = sheet->account && accounts() ? accounts()->get(*sheet->account) : std::nullopt;
   asked.search.roots =
       agent_sheet::sheet_roots(deps_.launch.environment, sheet->preset, account, deps_.launch.state_root);
   sheet->looking = true;

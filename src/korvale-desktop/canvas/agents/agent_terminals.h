@@ -36,6 +36,9 @@
 namespace korvale_desktop::agent_count {
 class AgentCounter;
 }
+namespace korvale_desktop::agent_accounts {
+class Accounts;
+}
 namespace korvale_desktop::caps {
 class Caps;
 }
@@ -124,6 +127,8 @@ struct AgentsDeps {
   manifests::Manifests manifests;
   // The role library now; unset: the built-in roles only.
   std::function<std::vector<agents::roles::AgentRole>()> role_library;
+  // The user's agent accounts; none: no accounts.
+  std::shared_ptr<agent_accounts::Accounts> accounts;
 };
 
 class AgentTerminals {
@@ -150,6 +155,8 @@ class AgentTerminals {
   const terminal_hub::TerminalHub& home_hub() const { return deps_.home; }
   // The agent manifests in force.
   const manifests::Manifests& manifests() const { return deps_.manifests; }
+  // The user's agent accounts; null: none.
+  agent_accounts::Accounts* accounts() const { return deps_.accounts.get(); }
   // The role library the view was handed, as it is now.
   std::vector<agents::roles::AgentRole> role_library() const {
     return deps_.role_library ? deps_.role_library() : std::vector<agents::roles::AgentRole>{};

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/agent_accounts/accounts_store.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 
@@ -29,21 +29,23 @@ void AgentTerminals::rotate_keys(Clock::time_point now) {
   // A node no longer held back starts afresh the next time.
   std::erase_if(rotations, [&](const auto& kv) { return !std::ranges::binary_search(candidates, kv.first); });
 
+  agent_accounts::Accounts* store = accounts();
+  if (!store) return;
   for (const NodeId id : candidates) {
     const std::string peer = peer_id(id);
-    if (!agent_accounts::rotates_on_limit(peer) || !running(id)) continue;
-    const auto in_use = agent_accounts::key_in_use(peer);
+    if (!store->rotates_on_limit(peer) || !running(id)) continue;
+    const auto in_use = store->key_in_use(peer);
     if (!in_use) continue;
     const auto record = rotations.find(id);
     if (record != rotations.end()) {
       if (record->second.attempts + 1 >= in_use->keys) continue;
       if (now < record->second.last || now - record->second.last < kRotateAgain) continue;
     }
-    const auto index = agent_accounts::key_index(peer);
+    const auto index = store->key_index(peer);
     if (!index) continue;
     Restart::Key put_back{.index = *index};
     if (record != rotations.end()) put_back.rotation = std::pair{record->second.attempts, record->second.last};
-    const auto next = agent_accounts::next_key(peer);
+    const auto next = store->next_key(peer);
     if (!next) continue;  // the pool is used up
     const auto [k, keys] = *next;
     Rotation& written = rotations[id];
@@ -62,7 +64,7 @@ void AgentTerminals::rotate_keys(Clock::time_point now) {
 }
 
 void AgentTerminals::put_back_key(NodeId id, const Restart::Key& key) {
-  agent_accounts::restore_key(peer_id(id), key.index);
+  if (auto* store = accounts()) store->restore_key(peer_id(id), key.index);
   if (key.rotation) {
     state_->rotations[id] = Rotation{.attempts = key.rotation->first, .last = key.rotation->second};
   } else {

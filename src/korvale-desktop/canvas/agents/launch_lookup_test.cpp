@@ -283,8 +283,8 @@ TEST(AgentLookup, ThePaletteTheContextMenuAndTheWindowComingBackLookAgain) {
   canvas_surface::bind_keys(t.app());
   ui_kit::text_field::bind_keys(t.app());
   auto port = std::make_shared<ViewPort>(d.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-  auto surface =
-      t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(d.view->shared_agents()));
+  auto surface = t.app().create<canvas_surface::CanvasSurface>(
+      surface_ports(port, std::make_shared<HubTerminals>(d.view->shared_agents())));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   t.run_until_parked();
   // Each earlier look ended long enough ago for an unforced one to run.

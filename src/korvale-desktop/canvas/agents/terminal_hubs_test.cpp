@@ -16,39 +16,16 @@
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
 namespace {
 
 using namespace std::chrono_literals;
+using korvale_desktop::testing::QuietHub;
 using terminal_hub::TerminalHub;
 using test_support::TempDir;
-
-// A hub with no worker: the test reads the terminal jobs the view sends it.
-struct QuietHub {
-  TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
-  static QuietHub make() {
-    auto [hub, jobs] = TerminalHub::inner("/nonexistent-state", "desk-test", {});
-    return QuietHub{std::move(hub), std::move(jobs)};
-  }
-  // "create S:main:1", "close S:main:2", ... in the order sent.
-  std::vector<std::string> terminal_jobs() {
-    std::vector<std::string> out;
-    sys::RecvStatus status{};
-    while (auto job = jobs.recv_for(0ms, &status)) {
-      if (const auto* create = std::get_if<terminal_hub::job::Create>(&*job)) {
-        out.push_back("create " + create->details.key);
-      }
-      if (const auto* replace = std::get_if<terminal_hub::job::Replace>(&*job)) {
-        out.push_back("replace " + replace->details.key);
-      }
-      if (const auto* close = std::get_if<terminal_hub::job::Close>(&*job)) out.push_back("close " + close->key);
-    }
-    return out;
-  }
-};
 
 model::StoredNode shell(std::uint64_t id, std::optional<std::string> host) {
   model::StoredNode n;

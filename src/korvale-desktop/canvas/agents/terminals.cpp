@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/agent_accounts/accounts_store.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/listeners.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
@@ -188,7 +188,7 @@ void AgentTerminals::sync_terminals() {
     s.held_since.erase(id);
     s.started_on.erase(id);
     s.pending_restarts.erase(id);
-    agent_accounts::forget(key);
+    if (auto* store = accounts()) store->forget(key);
     if (s.focused == id) set_focused_terminal(std::nullopt);
   }
   s.terminal_nodes = std::move(current);
@@ -222,7 +222,7 @@ bool AgentTerminals::start_terminal(const model::StoredNode& node, TerminalLaunc
     if (!hub->view(key)) hub->job(terminal_hub::job::Create{std::move(launch.term)});
   }
   // The key read for this launch has been handed on: it leaves memory.
-  agent_accounts::launched(key);
+  if (auto* store = accounts()) store->launched(key);
   return true;
 }
 

@@ -30,7 +30,7 @@ fs::path free_file(const fs::path& folder, const std::string& stem) {
 
 }  // namespace
 
-std::string CanvasArrangements::save(const std::vector<model::NodeId>& ids, std::string_view name) {
+std::string CanvasArrangements::save_arrangement(const std::vector<model::NodeId>& ids, std::string_view name) {
   const std::string trimmed(text::trim(name));
   if (trimmed.empty()) return "An arrangement needs a name";
   std::vector<model::StoredNode> chosen;

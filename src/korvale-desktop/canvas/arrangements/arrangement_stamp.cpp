@@ -58,7 +58,7 @@ app_core::Point place_in_view(const model::WorkspaceDocument& doc, const ctl::Ca
 
 }  // namespace
 
-std::string CanvasArrangements::stamp_at(std::string_view id, std::optional<app_core::Point> at) {
+std::string CanvasArrangements::stamp_arrangement(std::string_view id, std::optional<app_core::Point> at) {
   if (!deps_.state_root) return "That arrangement is gone";
   std::optional<ma::Arrangement> found;
   for (arrangements::Entry& e : arrangements::all(*deps_.state_root)) {

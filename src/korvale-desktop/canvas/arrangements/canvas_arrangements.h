@@ -16,6 +16,7 @@
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
+#include "korvale-desktop/canvas_surface/arrangement_port.h"
 
 namespace korvale_desktop::canvas {
 
@@ -36,20 +37,22 @@ struct ArrangementDeps {
   std::function<void()> redraw;
 };
 
-class CanvasArrangements {
+class CanvasArrangements final : public canvas_surface::ArrangementPort {
  public:
   explicit CanvasArrangements(ArrangementDeps deps) : deps_(std::move(deps)) {}
+
+  std::optional<std::filesystem::path> arrangement_base() override { return deps_.state_root; }
 
   // Saves the nodes (the whole canvas when `ids` is empty) as a new file of
   // the state folder's arrangements, never over an existing one; the
   // notice to show.
-  std::string save(const std::vector<model::NodeId>& ids, std::string_view name);
+  std::string save_arrangement(const std::vector<model::NodeId>& ids, std::string_view name) override;
   // Places a listed arrangement as one undoable step, centred on `at` or,
   // without a point, in the view (beside the nodes when that place is
   // taken, then framed); writes its notes' texts and starts its terminals.
   // A shared (organisation) arrangement's terminals come as drafts. The
   // notice to show.
-  std::string stamp_at(std::string_view id, std::optional<app_core::Point> at);
+  std::string stamp_arrangement(std::string_view id, std::optional<app_core::Point> at) override;
 
  private:
   const model::WorkspaceDocument& document() const { return deps_.session.core.document(); }

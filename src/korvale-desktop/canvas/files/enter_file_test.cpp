@@ -12,19 +12,13 @@
 #include "files/testing/git_test_repo.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
-#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/view_window.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
-#include "ui_kit/icon.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -50,7 +44,7 @@ model::StoredNode file_node(NodeId id, model::NodeKind kind, float x, std::optio
 
 // A project of 30 files and one of 100 lines; a file tree of it, a project
 // file showing the long file, and one showing a file that is not there.
-struct Window {
+struct Window : korvale_desktop::testing::ViewWindow {
   Window() {
     repo.init();
     for (int i = 0; i < 30; ++i) repo.write(fmt::format("f{:02}.txt", i), "x\n");
@@ -64,15 +58,10 @@ struct Window {
     doc.nodes = {file_node(kTree, model::NodeKind::FileTree, 0), file_node(kFile, model::NodeKind::ProjectFile, 440, "long.txt"),
                  file_node(kMissing, model::NodeKind::ProjectFile, 880, "gone.txt")};
     doc.next_node_id = 10;
-    ViewDeps deps{.hub = hub.first};
+    ViewDeps deps{.hub = hub.hub};
     deps.background = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     view = CanvasView::create(OpenedDocument{std::move(doc), temp.path() / "S.json", false}, entry, std::move(deps));
-    ui_kit::icon::Assets::install(t.app());
-    canvas_surface::bind_keys(t.app());
-    auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    surface = t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view->shared_agents()));
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
-    t.run_until_parked();
+    show();
     w->click({1350, 600});  // the empty canvas takes the keyboard
     view->controller().camera.x = 0;
     view->controller().camera.y = 0;
@@ -95,10 +84,6 @@ struct Window {
     redraw();
     return done;
   }
-  void redraw() {
-    w->window().refresh();
-    t.run_until_parked();
-  }
   FileViews& files() { return view->files().views(); }
   // Selects the node from the canvas and presses Enter.
   void enter(NodeId id) {
@@ -115,13 +100,6 @@ struct Window {
   }
 
   files::testing::GitRepo repo;
-  test_support::TempDir temp;
-  std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> hub =
-      terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
-  std::shared_ptr<CanvasView> view;
-  gui::testing::TestApp t;
-  gui::Handle<canvas_surface::CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
 };
 
 TEST(EnterFile, AFileTreeIsEnteredAndItsRowsTakeTheWheelUpToItsLastRow) {

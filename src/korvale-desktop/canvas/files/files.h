@@ -14,6 +14,7 @@
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
+#include "korvale-desktop/canvas_surface/share_port.h"
 #include "korvale-desktop/file_nodes/error.h"
 #include "korvale-desktop/file_nodes/share.h"
 #include "korvale-desktop/file_nodes/source.h"
@@ -65,7 +66,7 @@ struct FilesDeps {
   std::function<void(model::NodeId)> drop_edit;
 };
 
-class Files {
+class Files final : public canvas_surface::SharePort {
  public:
   explicit Files(FilesDeps deps) : deps_(std::move(deps)) {}
 
@@ -122,7 +123,7 @@ class Files {
   // terminal, types the stored paths into it. The notice tells how it
   // went. Nothing for no items.
   void share_files(std::optional<model::NodeId> target, std::optional<app_core::Point> at,
-                   std::vector<share::Item> items);
+                   std::vector<share::Item> items) override;
   // Deletes the card's shared file from the area, then the card.
   void unshare_file(model::NodeId id, std::string path, file_nodes::Source source);
   // Where the canvas's own shared files go: its host's project folder for

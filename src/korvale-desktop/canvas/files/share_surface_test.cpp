@@ -7,38 +7,27 @@
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
-#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/view_window.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
-#include "ui_kit/icon.h"
 
 namespace korvale_desktop::canvas {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Window {
-  Window() : made(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {
+struct Window : korvale_desktop::testing::ViewWindow {
+  Window() {
     std::filesystem::create_directories(project);
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto document = fresh_document(entry, "Home");
     document.workspace.project_root = project.string();
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry,
-                              ViewDeps{.hub = made.first});
-    ui_kit::icon::Assets::install(t.app());
-    canvas_surface::bind_keys(t.app());
-    auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    surface =
-        t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view->shared_agents()));
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
-    t.run_until_parked();
+                              ViewDeps{.hub = hub.hub});
+    show();
   }
   // Until the share's step on the UI thread ran: its notice replaced
   // "Sharing …" (the cards' own loads come through the same inbox).
@@ -59,13 +48,7 @@ struct Window {
     return out;
   }
 
-  test_support::TempDir temp;
   std::filesystem::path project = temp / "project";
-  std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made;
-  std::shared_ptr<CanvasView> view;
-  gui::testing::TestApp t;
-  gui::Handle<canvas_surface::CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
 };
 
 TEST(ShareDrop, DroppedFilesLandInTheProjectAndGetCardsAtTheDropPoint) {

@@ -42,9 +42,9 @@ cs::ConnectionFacts ServiceRestart::connection_facts() const {
   return facts;
 }
 
-std::optional<cs::Banner> ServiceRestart::banner() const { return cs::choose_banner(connection_facts()); }
+std::optional<cs::Banner> ServiceRestart::banner() { return cs::choose_banner(connection_facts()); }
 
-void ServiceRestart::pressed(cs::BannerAction action) {
+void ServiceRestart::banner_pressed(cs::BannerAction action) {
   const terminal_hub::TerminalHub& hub = deps_.home;
   switch (action) {
     case cs::BannerAction::TakeOver:
@@ -80,7 +80,7 @@ std::optional<terminal_hub::TerminalHub> ServiceRestart::hub_of(const std::optio
   return deps_.home;
 }
 
-std::optional<cs::ServiceProbeRun> ServiceRestart::ask(const std::optional<std::string>& machine) {
+std::optional<cs::ServiceProbeRun> ServiceRestart::ask_service_restart(const std::optional<std::string>& machine) {
   auto hub = hub_of(machine);
   if (!hub || probe_in_flight_) return std::nullopt;
   if (const auto kept = hub->take_kept_probe()) {
@@ -91,8 +91,8 @@ std::optional<cs::ServiceProbeRun> ServiceRestart::ask(const std::optional<std::
   return cs::ServiceProbeRun{[hub = *hub] { return restart_service::answer_of(hub.probe_service()); }};
 }
 
-void ServiceRestart::probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& probed,
-                            bool focus_stayed) {
+void ServiceRestart::service_probed(const std::optional<std::string>& machine,
+                                    const restart_service::ProbeAnswer& probed, bool focus_stayed) {
   probe_in_flight_ = false;
   auto hub = hub_of(machine);
   if (!hub) return;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_core/canvas/session.h"
+#include "korvale-desktop/canvas_surface/banner_port.h"
 #include "korvale-desktop/canvas_surface/banners/banners.h"
 #include "korvale-desktop/restart_service/probe_answer.h"
 #include "korvale-desktop/terminal_hub/hub_fwd.h"
@@ -41,24 +42,25 @@ struct ServiceRestartDeps {
   std::function<void()> redraw;
 };
 
-class ServiceRestart {
+class ServiceRestart final : public canvas_surface::BannerPort {
  public:
   explicit ServiceRestart(ServiceRestartDeps deps) : deps_(std::move(deps)) {}
 
   // What the hub says of the canvas's host service, and the one banner it
   // calls for (none: all is well).
   canvas_surface::ConnectionFacts connection_facts() const;
-  std::optional<canvas_surface::Banner> banner() const;
+  std::optional<canvas_surface::Banner> banner() override;
   // A banner's take-over, reconnect or update button.
-  void pressed(canvas_surface::BannerAction action);
+  void banner_pressed(canvas_surface::BannerAction action) override;
   // Asks whether to restart the machine's terminal service (none: this
   // computer). Opens the question at once when the hub kept a fresh probe;
   // otherwise gives the probe the window is to run and hand back to
-  // probed. None, doing nothing, for an unknown machine or while a probe
+  // service_probed. None, doing nothing, for an unknown machine or while a probe
   // of this canvas runs.
-  std::optional<canvas_surface::ServiceProbeRun> ask(const std::optional<std::string>& machine);
-  void probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& answer,
-              bool focus_stayed);
+  std::optional<canvas_surface::ServiceProbeRun> ask_service_restart(
+      const std::optional<std::string>& machine) override;
+  void service_probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& answer,
+                      bool focus_stayed) override;
   // Replaces the open question with ending service process `pid`.
   void open_end_confirm(const terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
                         std::uint32_t pid);

@@ -5,40 +5,23 @@
 
 #include "app_core/canvas/grid.h"
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/view_window.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
-#include "ui_kit/icon.h"
 
 namespace korvale_desktop::canvas {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Window {
-  Window() : Window(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
-  explicit Window(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made)
-      : hub(std::move(made.first)), jobs(std::move(made.second)) {
+struct Window : korvale_desktop::testing::ViewWindow {
+  Window() {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
-                              ViewDeps{.hub = hub});
-    ui_kit::icon::Assets::install(t.app());
-    canvas_surface::bind_keys(t.app());
-    auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    surface =
-        t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view->shared_agents()));
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
-    t.run_until_parked();
-  }
-  void redraw() {
-    w->window().refresh();
-    t.run_until_parked();
+                              ViewDeps{.hub = hub.hub});
+    show();
   }
   // Runs the background probe and its answer on the UI thread.
   bool settle(const std::function<bool()>& done) {
@@ -50,27 +33,13 @@ struct Window {
         },
         30s);
   }
-  std::vector<terminal_hub::Job> drain() {
-    std::vector<terminal_hub::Job> out;
-    sys::RecvStatus status{};
-    while (auto job = jobs.recv_for(0ms, &status)) out.push_back(std::move(*job));
-    return out;
-  }
-
-  test_support::TempDir temp;
-  terminal_hub::TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
-  std::shared_ptr<CanvasView> view;
-  gui::testing::TestApp t;
-  gui::Handle<canvas_surface::CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
 };
 
 TEST(ServiceBanner, ShowsWhileTheServiceIsSilentAndGoesWhenItAnswers) {
   Window x;
   EXPECT_FALSE(x.w->find("#service-busy-banner"));
-  x.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{42});
-  x.hub.shared().retry.set(terminal_hub::RetryWait{"It didn't answer", 4});
+  x.hub.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{42});
+  x.hub.hub.shared().retry.set(terminal_hub::RetryWait{"It didn't answer", 4});
   x.redraw();
   const auto banner = x.w->find("#service-busy-banner");
   ASSERT_TRUE(banner);
@@ -81,21 +50,21 @@ TEST(ServiceBanner, ShowsWhileTheServiceIsSilentAndGoesWhenItAnswers) {
   EXPECT_TRUE(button->focusable);
 
   // A restart under way: the banner says so and offers nothing.
-  x.hub.shared().restarting.store(true);
+  x.hub.hub.shared().restarting.store(true);
   x.redraw();
   EXPECT_TRUE(x.w->find("#service-busy-banner"));
   EXPECT_FALSE(x.w->find("#service-restart"));
 
   // Connected again.
-  x.hub.shared().restarting.store(false);
-  x.hub.shared().local_service.set(terminal_hub::service_probe::NotRunning{});
+  x.hub.hub.shared().restarting.store(false);
+  x.hub.hub.shared().local_service.set(terminal_hub::service_probe::NotRunning{});
   x.redraw();
   EXPECT_FALSE(x.w->find("#service-busy-banner"));
 }
 
 TEST(ServiceBanner, ItsButtonAsksAfterTheProbeAndEnterEndsThatProcess) {
   Window x;
-  x.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{42});
+  x.hub.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{42});
   x.redraw();
   // The hub's probe cannot check this service: the notice says so, and
   // nothing is asked or ended.
@@ -105,17 +74,17 @@ TEST(ServiceBanner, ItsButtonAsksAfterTheProbeAndEnterEndsThatProcess) {
   EXPECT_FALSE(x.w->find("#confirm-dialog"));
 
   // A probe the hub kept a moment ago: the question at once.
-  x.hub.keep_probe(42);
+  x.hub.hub.keep_probe(42);
   x.w->click("#service-restart");
   const auto dialog = x.w->find("#confirm-dialog");
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->name, "Restart the terminal service?");
   EXPECT_TRUE(x.w->find(gui::Role::Button, "End and restart (Enter)"));
   EXPECT_TRUE(x.w->find(gui::Role::Button, "Cancel (Esc)"));
-  x.drain();
+  x.hub.drain();
   x.w->key("enter");
   EXPECT_FALSE(x.w->find("#confirm-dialog"));
-  const auto jobs = x.drain();
+  const auto jobs = x.hub.drain();
   ASSERT_EQ(jobs.size(), 1u);
   const auto* end = std::get_if<terminal_hub::job::EndService>(&jobs[0]);
   ASSERT_NE(end, nullptr);

@@ -47,13 +47,13 @@ constexpr const char* kQuestionDetail =
 
 TEST(ServiceRestart, AProbeAnswerOpensTheQuestionAndAcceptingEndsThatProcess) {
   Canvas c;
-  auto run = c.view->service_restart().ask(std::nullopt);
+  auto run = c.view->service_restart().ask_service_restart(std::nullopt);
   ASSERT_TRUE(run);
   EXPECT_TRUE(c.view->service_restart().probe_in_flight());
   // Asked again during the probe: dropped, not queued.
-  EXPECT_FALSE(c.view->service_restart().ask(std::nullopt));
+  EXPECT_FALSE(c.view->service_restart().ask_service_restart(std::nullopt));
 
-  c.view->service_restart().probed(std::nullopt, answer::Running{42}, true);
+  c.view->service_restart().service_probed(std::nullopt, answer::Running{42}, true);
   EXPECT_FALSE(c.view->service_restart().probe_in_flight());
   ASSERT_TRUE(c.view->pending());
   EXPECT_EQ(c.view->pending()->title, "Restart the terminal service?");
@@ -83,32 +83,32 @@ TEST(ServiceRestart, EscapeEndsNothing) {
 
 TEST(ServiceRestart, FocusMovedDuringTheProbeKeepsItForTheNextChoice) {
   Canvas c;
-  ASSERT_TRUE(c.view->service_restart().ask(std::nullopt));
-  c.view->service_restart().probed(std::nullopt, answer::Running{42}, false);
+  ASSERT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt));
+  c.view->service_restart().service_probed(std::nullopt, answer::Running{42}, false);
   EXPECT_FALSE(c.view->pending());
   EXPECT_EQ(c.view->notice(),
             "Korvale's terminal service is process 42. Choose Restart the terminal service… again to restart it.");
   // Chosen again within a minute: the question, without a new probe.
-  EXPECT_FALSE(c.view->service_restart().ask(std::nullopt));
+  EXPECT_FALSE(c.view->service_restart().ask_service_restart(std::nullopt));
   EXPECT_FALSE(c.view->service_restart().probe_in_flight());
   ASSERT_TRUE(c.view->pending());
   EXPECT_EQ(c.view->pending()->detail, kQuestionDetail);
   // The kept probe counted once: the next choice probes again.
   c.view->resolve_pending(false);
-  EXPECT_TRUE(c.view->service_restart().ask(std::nullopt));
+  EXPECT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt));
 }
 
 TEST(ServiceRestart, AStaleKeptProbeIsNotUsed) {
   Canvas c;
   c.hub.shared().kept_probe.set(terminal_hub::KeptProbe{42, std::chrono::steady_clock::now() - 61s});
-  EXPECT_TRUE(c.view->service_restart().ask(std::nullopt)) << "a probe runs again";
+  EXPECT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt)) << "a probe runs again";
   EXPECT_FALSE(c.view->pending());
 }
 
 TEST(ServiceRestart, AStoppedServiceIsStartedAndARefusalIsTold) {
   Canvas c;
-  ASSERT_TRUE(c.view->service_restart().ask(std::nullopt));
-  c.view->service_restart().probed(std::nullopt, answer::NotRunning{}, true);
+  ASSERT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt));
+  c.view->service_restart().service_probed(std::nullopt, answer::NotRunning{}, true);
   EXPECT_FALSE(c.view->pending());
   EXPECT_EQ(c.view->notice(), "The terminal service had already stopped; starting a new one");
   const auto jobs = c.drain();
@@ -116,18 +116,18 @@ TEST(ServiceRestart, AStoppedServiceIsStartedAndARefusalIsTold) {
   EXPECT_TRUE(std::holds_alternative<hub_job::Retry>(jobs[0]));
 
   // This hub never found the service program: its real probe refuses.
-  auto run = c.view->service_restart().ask(std::nullopt);
+  auto run = c.view->service_restart().ask_service_restart(std::nullopt);
   ASSERT_TRUE(run);
   const auto refused = run->probe();
   ASSERT_TRUE(std::holds_alternative<answer::Refused>(refused));
-  c.view->service_restart().probed(std::nullopt, refused, true);
+  c.view->service_restart().service_probed(std::nullopt, refused, true);
   EXPECT_EQ(c.view->notice(), "Korvale couldn't check the terminal service, so it ended nothing.");
   EXPECT_FALSE(c.view->pending());
 }
 
 TEST(ServiceRestart, AMachineTheCanvasDoesNotKnowDoesNothing) {
   Canvas c;
-  EXPECT_FALSE(c.view->service_restart().ask("elsewhere"));
+  EXPECT_FALSE(c.view->service_restart().ask_service_restart("elsewhere"));
   EXPECT_FALSE(c.view->service_restart().probe_in_flight());
   EXPECT_FALSE(c.view->pending());
   EXPECT_FALSE(c.view->notice());

@@ -7,54 +7,29 @@
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/view_window.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
-#include "ui_kit/icon.h"
 
 namespace korvale_desktop::canvas {
 namespace {
 
 constexpr NodeId kNote{1};
 
-struct Window {
+struct Window : korvale_desktop::testing::ViewWindow {
   Window() {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto doc = fresh_document(entry, "Home");
     doc.nodes = {app_core::fixture::note(kNote.value, "Plan", 100, 100, 300, 240)};
     view = CanvasView::create(OpenedDocument{std::move(doc), temp.path() / "S.json", false}, entry,
-                              ViewDeps{.hub = hub.first});
-    ui_kit::icon::Assets::install(t.app());
-    canvas_surface::bind_keys(t.app());
-    auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    surface =
-        t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view->shared_agents()));
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
-    t.run_until_parked();
+                              ViewDeps{.hub = hub.hub});
+    show();
   }
   const std::string& text() { return view->notes().edit_ref(kNote)->first->area.text; }
   std::uint64_t caret() { return view->notes().edit_ref(kNote)->first->area.cursor; }
-  // A canvas point in the window.
-  gui::Point at(float x, float y) {
-    const auto p = view->controller().camera.to_screen({x, y});
-    return {p.x, p.y};
-  }
-
-  test_support::TempDir temp;
-  std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> hub =
-      terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
-  std::shared_ptr<CanvasView> view;
-  gui::testing::TestApp t;
-  gui::Handle<canvas_surface::CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
 };
 
 TEST(EditSurface, AClickPlacesTheCaretTypingEditsAndShiftEscapeEnds) {

@@ -7,18 +7,12 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
-#include "korvale-desktop/testing/paint_probe.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/paint_probe.h"
+#include "korvale-desktop/testing/view_window.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
-#include "ui_kit/icon.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -27,10 +21,8 @@ using app_core::fixture::node;
 using model::NodeKind;
 namespace probe = canvas_paint::probe;
 
-struct Window {
-  Window() : Window(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
-  explicit Window(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made)
-      : hub(std::move(made.first)), jobs(std::move(made.second)) {
+struct Window : korvale_desktop::testing::ViewWindow {
+  Window() {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto doc = fresh_document(entry, "Home");
     // File nodes show their content only on a canvas whose project folder exists.
@@ -43,14 +35,8 @@ struct Window {
     file.project_file_path = "src/main.cpp";
     doc.nodes.push_back(file);
     doc.next_node_id = 10;
-    view = CanvasView::create(OpenedDocument{std::move(doc), temp / "S.json", false}, entry, ViewDeps{.hub = hub});
-    ui_kit::icon::Assets::install(t.app());
-    canvas_surface::bind_keys(t.app());
-    auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(palette));
-    surface =
-        t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view->shared_agents()));
-    w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
-    t.run_until_parked();
+    view = CanvasView::create(OpenedDocument{std::move(doc), temp / "S.json", false}, entry, ViewDeps{.hub = hub.hub});
+    show({.palette = palette});
   }
   const std::vector<gui::Primitive>& redraw() {
     w->window().refresh();
@@ -64,14 +50,7 @@ struct Window {
     return {{p.x, p.y}, {width * cam.zoom, height * cam.zoom}};
   }
 
-  test_support::TempDir temp;
-  terminal_hub::TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
   ui_tokens::Palette palette = ui_tokens::Palette::dark();
-  std::shared_ptr<CanvasView> view;
-  gui::testing::TestApp t;
-  gui::Handle<canvas_surface::CanvasSurface> surface;
-  std::optional<gui::testing::TestWindow> w;
 };
 
 files::Entry entry(std::string path, bool dir) {

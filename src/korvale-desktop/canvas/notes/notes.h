@@ -22,6 +22,7 @@
 #include "host_wire/bridge.h"
 #include "korvale-desktop/canvas/notes/note_state.h"
 #include "korvale-desktop/canvas_paint/note_look.h"
+#include "korvale-desktop/canvas_surface/words_port.h"
 #include "korvale-desktop/file_nodes/file_edit.h"
 #include "korvale-desktop/file_nodes/host_note.h"
 #include "korvale-desktop/file_nodes/note_edit.h"
@@ -63,18 +64,11 @@ struct NoteViews {
   std::map<NodeId, std::shared_ptr<node_views::NoteRead>> note_reads;
 };
 
-// The words of a label or text block edited in place (words_edit.cpp).
-// The window draws a multi-line field over the node from it and reports
-// the field's text back; the view stores the words when the edit ends.
-struct WordsEdit {
-  NodeId node;
-  std::string text;   // what the field holds now
-  unsigned rows = 3;  // the field's row limit
-  std::string label;  // the field's accessible name
-  // Which start this is, so the window makes one field per edit.
-  uint64_t serial = 0;
-  friend bool operator==(const WordsEdit&, const WordsEdit&) = default;
-};
+// The words of a label or text block edited in place (words_edit.cpp),
+// as the surface shows them: the window draws a multi-line field over the
+// node from it and reports the field's text back; the notes store the words
+// when the edit ends.
+using WordsEdit = canvas_surface::WordsShown;
 inline constexpr unsigned kLabelRows = 3;
 inline constexpr unsigned kTextBlockRows = 8;
 
@@ -111,7 +105,7 @@ struct NotesDeps {
   std::function<note_look::NoteDefaults()> note_defaults;
 };
 
-class Notes {
+class Notes final : public canvas_surface::WordsPort {
  public:
   explicit Notes(NotesDeps deps) : deps_(std::move(deps)) {}
 
@@ -270,18 +264,18 @@ class Notes {
 
   // ---- words of labels and text blocks (words_edit.cpp)
   // The running edit, if any; at most one per view.
-  const std::optional<WordsEdit>& words_edit() const { return words_edit_; }
+  std::optional<WordsEdit> words_edit() override { return words_edit_; }
   // Starts editing a label's or text block's words, from its words or, when
   // it has none, its name; a running edit is dropped unstored. Locked nodes
   // and other kinds start nothing.
-  void start_words(NodeId id);
+  void start_words(NodeId id) override;
   // The field's text changed.
-  void edit_words(std::string text);
+  void edit_words(std::string text) override;
   // Ends the edit and stores its text through one set-words command; gives
   // the notice a refusal made. Nothing without an edit.
-  std::optional<std::string> finish_words();
+  std::optional<std::string> finish_words() override;
   // Ends the edit and stores nothing.
-  void cancel_words();
+  void cancel_words() override;
 
  private:
   const model::WorkspaceDocument& document() const { return deps_.session.core.document(); }

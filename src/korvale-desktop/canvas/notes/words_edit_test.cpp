@@ -162,8 +162,8 @@ struct SurfaceFixture : WordsFixture {
     ui_kit::text_area_field::bind_keys(t.app());
     auto port =
         std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    surface =
-        t.app().create<canvas_surface::CanvasSurface>(port, std::make_shared<HubTerminals>(view->shared_agents()));
+    surface = t.app().create<canvas_surface::CanvasSurface>(
+        surface_ports(port, std::make_shared<HubTerminals>(view->shared_agents())));
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     w->window().refresh();
     t.run_until_parked();

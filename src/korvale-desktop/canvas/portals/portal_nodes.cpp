@@ -56,6 +56,18 @@ std::optional<std::pair<float, float>> PortalNodes::point(model::NodeId id, floa
   return std::pair{point->x, point->y};
 }
 
+std::optional<canvas_surface::PortalPage> PortalNodes::portal_page(model::NodeId node) {
+  auto page = shot(node);
+  if (!page) return std::nullopt;
+  return canvas_surface::PortalPage{page->width, page->height, page->tabs, page->active_tab};
+}
+
+std::optional<gui::Point> PortalNodes::portal_point(model::NodeId node, gui::Point at) {
+  auto point_on_page = point(node, at.x, at.y);
+  if (!point_on_page) return std::nullopt;
+  return gui::Point{point_on_page->first, point_on_page->second};
+}
+
 bool PortalNodes::input(model::NodeId id, bridge_wire::portal::PortalOp op) const {
   auto& portals = deps_.hub.portals();
   const std::string key = peer_id(id);

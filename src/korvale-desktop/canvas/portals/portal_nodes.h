@@ -18,6 +18,7 @@
 #include "bridge_wire/portal_op.h"
 #include "host_wire/bridge.h"
 #include "korvale-desktop/canvas_paint/frame.h"
+#include "korvale-desktop/canvas_surface/portal_port.h"
 #include "korvale-desktop/portal_frames/portals.h"
 #include "korvale-desktop/terminal_hub/hub_fwd.h"
 
@@ -38,13 +39,20 @@ struct PortalDeps {
   std::function<void()> redraw;
 };
 
-class PortalNodes {
+class PortalNodes final : public canvas_surface::PortalPort {
  public:
   explicit PortalNodes(PortalDeps deps) : deps_(std::move(deps)) {}
 
   // The portal part of a portal node's paint frame: keeps the page's
   // pictures coming while the node is on screen, and takes the latest one.
   void frame(const model::StoredNode& node, node_views::NodeFrame& frame);
+  // The surface's view of the same: the page's size and tabs, the page
+  // point under a window point, and an operation sent to the page.
+  std::optional<canvas_surface::PortalPage> portal_page(model::NodeId node) override;
+  std::optional<gui::Point> portal_point(model::NodeId node, gui::Point at) override;
+  bool portal_input(model::NodeId node, bridge_wire::portal::PortalOp op) override {
+    return input(node, std::move(op));
+  }
   // The latest frame state of the portal's page; none before the first.
   std::optional<portal_frames::Shot> shot(model::NodeId id) const;
   // The page point under a window point of the portal's picture, in the

@@ -87,7 +87,7 @@ TEST(LayerMenu, RowsFollowTheActiveLayerAndTheLifecycles) {
 struct Layered : testing::SurfaceRig {
   explicit Layered(model::WorkspaceDocument doc = canvas(), std::string_view active = "base")
       : SurfaceRig(std::move(doc), {.text_fields = true}) {
-    port->chips = chips(active);
+    layers->chips = chips(active);
     events = t.app().subscribe_raw(surface.id(), typeid(LayerAction), [this](const void* e, gui::App&) {
       emitted.push_back(*static_cast<const LayerAction*>(e));
     });
@@ -100,7 +100,7 @@ struct Layered : testing::SurfaceRig {
 
 TEST(LayerChip, NoChipWithoutAnActiveLayerOrWithMachinesAttached) {
   Layered none;
-  none.port->chips = chips("nobody");
+  none.layers->chips = chips("nobody");
   none.redraw();
   EXPECT_FALSE(none.win().find("#layer-chip").has_value());
 

@@ -34,7 +34,7 @@ ma::Arrangement named(std::string name, size_t nodes) {
 struct Rig : testing::SurfaceRig {
   test_support::TempDir dir;
   Rig() : SurfaceRig(canvas({}), {.text_fields = true}) {
-    port->arrangements_at = dir.path();
+    arrangements->arrangements_at = dir.path();
     write("arrangements/review-pair.json", named("Review pair", 1));
     write("team/arrangements/trio.json", named("Trio", 3));
     redraw();
@@ -91,14 +91,15 @@ TEST(Library, StampByButtonDoubleClickAndDropWhileThePanelStaysOpen) {
   Rig r;
   r.open();
   r.win().click("#arr-stamp-review-pair");
-  ASSERT_EQ(r.port->stamped.size(), 1u);
-  EXPECT_EQ(r.port->stamped[0], (std::pair<std::string, std::optional<app_core::Point>>{"review-pair", std::nullopt}));
+  ASSERT_EQ(r.arrangements->stamped.size(), 1u);
+  EXPECT_EQ(r.arrangements->stamped[0],
+            (std::pair<std::string, std::optional<app_core::Point>>{"review-pair", std::nullopt}));
   const gui::Point card = r.centre("#arr-card-team:trio");
   r.win().click(card, gui::MouseButton::Left, 1);
-  EXPECT_EQ(r.port->stamped.size(), 1u);  // one click stamps nothing
+  EXPECT_EQ(r.arrangements->stamped.size(), 1u);  // one click stamps nothing
   r.win().click(card, gui::MouseButton::Left, 2);
-  ASSERT_EQ(r.port->stamped.size(), 2u);
-  EXPECT_EQ(r.port->stamped[1].first, "team:trio");
+  ASSERT_EQ(r.arrangements->stamped.size(), 2u);
+  EXPECT_EQ(r.arrangements->stamped[1].first, "team:trio");
   EXPECT_TRUE(r.win().find("#arrangement-library"));
 
   // Dropped on the canvas: stamped at the canvas point under the pointer;
@@ -106,13 +107,13 @@ TEST(Library, StampByButtonDoubleClickAndDropWhileThePanelStaysOpen) {
   r.port->controller().camera.x = 100;
   r.port->controller().camera.y = 50;
   r.win().drag(r.centre("#arr-card-review-pair"), {600, 400});
-  ASSERT_EQ(r.port->stamped.size(), 3u);
-  ASSERT_TRUE(r.port->stamped[2].second);
+  ASSERT_EQ(r.arrangements->stamped.size(), 3u);
+  ASSERT_TRUE(r.arrangements->stamped[2].second);
   const auto area = *r.view().area;
-  EXPECT_FLOAT_EQ(r.port->stamped[2].second->x, 100 + (600 - area.left()));
-  EXPECT_FLOAT_EQ(r.port->stamped[2].second->y, 50 + (400 - area.top()));
+  EXPECT_FLOAT_EQ(r.arrangements->stamped[2].second->x, 100 + (600 - area.left()));
+  EXPECT_FLOAT_EQ(r.arrangements->stamped[2].second->y, 50 + (400 - area.top()));
   r.win().drag(r.centre("#arr-card-review-pair"), {area.right() - 200, 400});
-  EXPECT_EQ(r.port->stamped.size(), 3u);
+  EXPECT_EQ(r.arrangements->stamped.size(), 3u);
 }
 
 TEST(Library, RenameWritesTheSameFileAndUndoPutsTheOldNameBack) {

@@ -167,7 +167,7 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
                         fmt::format("Restart the terminal service on {}…", *line.restart))
                       .on_click(cx.listener([shown, machine = *line.restart](Workbench&, const gui::ClickEvent&,
                                                                              gui::Window&, gui::Cx<Workbench>& cx) {
-                        if (auto view = shown.lock()) (void)view->service_restart().ask(machine);
+                        if (auto view = shown.lock()) (void)view->service_restart().ask_service_restart(machine);
                         cx.notify();
                       })));
     }
