@@ -20,6 +20,7 @@
 #include "host_wire/workspace.h"
 #include "korvale-desktop/terminal_hub/job_fwd.h"
 #include "korvale-desktop/terminal_hub/request_error.h"
+#include "korvale-desktop/terminal_hub/term_spec.h"
 #include "platform/sys/channel.h"
 
 // The requests of the desktop to one host, as jobs for the hub's worker.
@@ -34,22 +35,6 @@
 namespace korvale_desktop::terminal_hub {
 
 namespace hw = host_wire;
-
-// What a canvas asks for when it wants a terminal for a node.
-struct TermSpec {
-  // The terminal's peer id: layer prefix, ":", node id.
-  std::string key;
-  // The command and its arguments; none runs the user's login shell.
-  std::optional<std::pair<std::string, std::vector<std::string>>> program;
-  std::optional<std::string> cwd;
-  std::vector<std::pair<std::string, std::string>> env;
-  std::vector<std::string> env_remove;
-  std::uint16_t columns = 80;
-  std::uint16_t rows = 24;
-  // Only a terminal the host already runs under this key is taken over;
-  // none is created (the canvas adopts what it found listed).
-  bool adopt_only = false;
-};
 
 // One relay request of a layer's items, carried by a Relay job.
 namespace relay_call {
