@@ -30,7 +30,8 @@ class Regions : public DesktopCanvas {
   }
   std::vector<std::string> calls() {
     std::vector<std::string> out;
-    for (std::string_view line : text::lines(test_support::read_text(opened()))) out.emplace_back(line);
+    const std::string recorded = test_support::read_text(opened());
+    for (std::string_view line : text::lines(recorded)) out.emplace_back(line);
     return out;
   }
   // A button of the sidebar's foot, `up` pixels above the sidebar's bottom

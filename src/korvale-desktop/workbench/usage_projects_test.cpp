@@ -18,6 +18,12 @@ VirtualCanvas canvas(std::string id, std::string storage, std::string root) {
   return c;
 }
 
+struct Seen {
+  std::string storage_id, label, root;
+  std::vector<std::string> canvases;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
 TEST(UsageProjects, CanvasesGroupByTheirStoredWorkspaceInRegistryOrder) {
   model::registry::VirtualWorkspace home;
   home.id = "w1";
@@ -35,11 +41,6 @@ TEST(UsageProjects, CanvasesGroupByTheirStoredWorkspaceInRegistryOrder) {
   model::registry::WorkspaceGroupDocument registry;
   registry.virtual_workspaces = {home, work};
 
-  struct Seen {
-    std::string storage_id, label, root;
-    std::vector<std::string> canvases;
-    friend bool operator==(const Seen&, const Seen&) = default;
-  };
   std::vector<Seen> seen;
   for (const auto& group : local_project_groups(registry)) {
     Seen s{group.storage_id, group.label, group.root, {}};

@@ -74,7 +74,9 @@ TEST(SheetHosts, TheAccountRowInSettingsOpensTheAccountPanel) {
     });
     rig.settle();
     EXPECT_FALSE(w.find("#settings-sheet"));
-    if (cloud) EXPECT_TRUE(rig.bench().account_panel().read(rig.t.app()).shown());
+    if (cloud) {
+      EXPECT_TRUE(rig.bench().account_panel().read(rig.t.app()).shown());
+    }
     const auto view = rig.bench().canvas_view();
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->notice()) << *view->notice();
