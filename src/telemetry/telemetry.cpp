@@ -1,5 +1,6 @@
 #include "telemetry/telemetry.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,6 +164,39 @@ std::vector<Envelope> Recorder::pending() const { return read_queue<Envelope>(fo
 
 std::vector<Heartbeat> Recorder::pending_heartbeats() const {
   return read_queue<Heartbeat>(folder_ / kHeartbeats, read_heartbeat);
+}
+
+namespace {
+
+// One line at the end of a queue file, made private and with its folder
+// when missing; any failure leaves the queue as it was.
+void append_line(const std::filesystem::path& file, const std::string& line) {
+  if (!store::make_folders(file.parent_path())) return;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string bytes = line + "\n";
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += static_cast<std::size_t>(wrote);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+void Recorder::queue_heartbeat(bool clean_exit, std::string_view version) const {
+  if (!consent_.heartbeat) return;
+  append_line(folder_ / kHeartbeats,
+              heartbeat_line({.version = version_numbers(version), .os = os_, .clean_exit = clean_exit}));
+}
+
+void Recorder::record(const Event& event, std::int64_t unix_seconds) const {
+  if (!consent_.usage) return;
+  const std::int64_t hour = unix_seconds - ((unix_seconds % 3600) + 3600) % 3600;
+  append_line(folder_ / kOutbox, envelope_line({.event = event, .hour = hour, .os = os_, .version = version_}));
 }
 
 void Recorder::forget() const { (void)try_forget(); }

@@ -1,8 +1,8 @@
 // Product telemetry kept on this computer: the user's consent, and the two
 // queues of what would be sent (telemetry/outbox.jsonl for events,
 // telemetry/heartbeats.jsonl for session heartbeats) under the state
-// directory. This build has no sender: the queues are only read, shown and
-// deleted.
+// directory. The program queues what the consent allows; this build has
+// no sender, so the queues are otherwise only read, shown and deleted.
 //
 //   telemetry::Recorder recorder(state_dir / "telemetry", telemetry::load_consent(state_dir),
 //                                telemetry::version_numbers("1.4.2"), telemetry::Os::Linux);
@@ -86,6 +86,14 @@ class Recorder {
   // file gives none, and a line that does not read is left out.
   std::vector<Envelope> pending() const;
   std::vector<Heartbeat> pending_heartbeats() const;
+
+  // Appends a heartbeat of a session of `version` to its queue, only when
+  // the consent allows heartbeats. Failures are not reported: a heartbeat
+  // is never worth an error.
+  void queue_heartbeat(bool clean_exit, std::string_view version) const;
+  // Appends the event, stamped with the hour of `unix_seconds`, to the
+  // event queue, only when the consent allows usage telemetry.
+  void record(const Event& event, std::int64_t unix_seconds) const;
 
   // Remove a queue file; any failure is ignored.
   void forget() const;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "test_support/test_support.h"
 
 namespace telemetry {
@@ -75,6 +77,41 @@ TEST(TelemetryQueues, ARemovalThatFailsSaysWhy) {
   ASSERT_FALSE(removed);
   EXPECT_NE(removed.error().text().find("unlink"), std::string::npos) << removed.error().text();
   EXPECT_TRUE(fs::exists(dir / "telemetry" / "outbox.jsonl" / "inside"));
+}
+
+// Each queue takes only what its consent allows, a line at a time after
+// what is there, in a folder made for it.
+TEST(TelemetryQueues, HeartbeatsAndEventsAreQueuedAsTheConsentAllows) {
+  struct Case {
+    Consent consent;
+    std::size_t beats;
+    std::size_t events;
+  };
+  const Case cases[] = {{{.usage = false, .heartbeat = true}, 2, 0},
+                        {{.usage = true, .heartbeat = false}, 0, 1},
+                        {{.usage = false, .heartbeat = false}, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("usage {} heartbeat {}", c.consent.usage, c.consent.heartbeat));
+    test_support::TempDir dir;
+    Recorder recorder(dir / "telemetry", c.consent, {1, 4, 2}, Os::Linux);
+    recorder.queue_heartbeat(false, "0.9.7-rc.1");
+    recorder.queue_heartbeat(true, "1.4.2");
+    // 2026-01-01 00:59:59 UTC: the hour that began at midnight.
+    recorder.record({.name = "app_started", .fields = {{"cold_start_ms", "840"}}}, 1767229199);
+    const auto beats = recorder.pending_heartbeats();
+    ASSERT_EQ(beats.size(), c.beats);
+    if (c.beats > 0) {
+      EXPECT_EQ(beats[0], (Heartbeat{.version = {0, 9, 7}, .os = Os::Linux, .clean_exit = false}));
+      EXPECT_TRUE(beats[1].clean_exit);
+    }
+    const auto events = recorder.pending();
+    ASSERT_EQ(events.size(), c.events);
+    if (c.events > 0) {
+      EXPECT_EQ(test_support::read_text(dir / "telemetry" / "outbox.jsonl"),
+                R"({"event":{"event":"app_started","cold_start_ms":840},"hour":1767225600,"os":"linux","version":[1,4,2]})"
+                "\n");
+    }
+  }
 }
 
 TEST(TelemetryConsent, SavedAsAPrettyObjectAndReadBack) {

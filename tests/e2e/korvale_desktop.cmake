@@ -57,8 +57,10 @@ if(TARGET korvale-desktop AND TARGET korvale)
   korvale_desktop_x_test(korvale_desktop_host_copy_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_host_copy_test.cpp)
   # The terminal service ended or hung under the desktop: banners, the restart prompt, terminals back.
   korvale_desktop_x_test(korvale_desktop_service_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_service_test.cpp)
-  # The sidebar: Ctrl+B and the width in settings.json, removing a canvas from its row menu.
-  korvale_desktop_x_test(korvale_desktop_sidebar_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_sidebar_test.cpp)
+  # The sidebar: Ctrl+B and the width in settings.json, removing a canvas from its row menu; F6
+  # over the window's regions.
+  korvale_desktop_x_test(korvale_desktop_sidebar_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_sidebar_test.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_regions_test.cpp)
   # The settings sheet: Ctrl+, and Reduce motion rewriting settings.json whole.
   korvale_desktop_x_test(korvale_desktop_settings_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_settings_test.cpp)
   # "Add project" through a stand-in folder chooser: the new workspace and its canvas, and cancel.

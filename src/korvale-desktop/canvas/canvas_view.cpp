@@ -31,6 +31,7 @@ std::string save_failed(std::string_view why) {
 std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const model::registry::VirtualCanvas& entry,
                                                ViewDeps deps) {
   std::shared_ptr<CanvasView> view(new CanvasView(std::move(opened), entry, std::move(deps)));
+  view->impl_->relay_off = entry.relay_off;
   view->host_copy_->start();  // the host's copy of a canvas kept on a host
   view->deps_->hub.register_canvas(view->canvas_key_);
   view->agents_->load_last_active();

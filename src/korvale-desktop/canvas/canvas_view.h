@@ -150,6 +150,12 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void refresh_terminals();
   // Pushes the layer's topology; the hub sends only what changed.
   void sync_bridge();
+  // Keeps the home host's relay plan of this layer in step (plan_push.cpp):
+  // sent when it changed or the host may have lost it, never waited for.
+  void push_plan();
+  // The machines of the canvas whose relaying is off while it is closed,
+  // as the registry lists them.
+  void set_relay_off(std::vector<std::string> keys);
   // Applies the agents' canvas intents queued on the hub.
   void apply_intents();
   // Notes the host reported changed whose new text is not shown yet, until

@@ -40,6 +40,7 @@ void CanvasView::heartbeat(Clock::time_point now) {
   store_camera();  // once per tick at most, after the camera moved
   host_copy_->tick(now);
   machines_->git_tick(now);
+  push_plan();
   agents_->programs_tick(now);
   agents_->rotate_keys(now);
   agents_->away_tick(now);

@@ -5,6 +5,7 @@
 // give up their one-shot facts.
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/view_state.h"
 
@@ -32,9 +33,11 @@ void CanvasView::refresh_terminals() {
   if (impl_->input_notice && impl_->input_notice != input_notice && notice_ == impl_->input_notice) notice_.reset();
   impl_->input_notice = input_notice;
 
-  // Notes the host reports changed wait for their new text; the notes'
-  // loading takes them from here.
-  for (const auto node : hub.take_note_changes(canvas_key_)) impl_->changed_notes.insert(NodeId{node});
+  // Notes the host reports changed wait for their new text, which is read
+  // again at once.
+  std::vector<NodeId> changed;
+  for (const auto node : hub.take_note_changes(canvas_key_)) changed.push_back(NodeId{node});
+  notes_->notes_changed(changed);
 
   agents_->harvest();  // upkeep: the screens' one-shot facts, then the redraw
 }

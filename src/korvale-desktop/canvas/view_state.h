@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "host_wire/bridge.h"
+#include "host_wire/relay.h"
+#include "korvale-desktop/terminal_hub/job.h"
+#include "platform/sys/channel.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/pending.h"
@@ -62,6 +65,15 @@ struct CanvasView::Impl {
   std::optional<host_wire::bridge::Topology> pushed_topology;
   std::uint64_t last_revision = 0;
   std::uint64_t revision_counter = 0;
+
+  // ---- the home host's relay plan (plan_push.cpp)
+  std::vector<std::string> relay_off;
+  std::optional<sys::OneShot<terminal_hub::Outcome<terminal_hub::RelayReply>>> plan_reply;
+  std::optional<host_wire::relay::RelayPlan> pushed_plan;
+  // The last plan sent named a machine and no plan without one was kept since.
+  bool plan_had_machines = false;
+  bool home_was_connected = false;
+  std::uint64_t plan_revision = 0;
 
   // ---- intents
   Recruits recruits;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "account/addresses.h"
 #include "build_info/build_info.h"
 #include "diag/logging.h"
 #include "diag/panic_hook.h"
@@ -147,20 +148,26 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
                {{"version", marker.previous->version}, {"age_secs", marker.previous->age_secs}});
   }
 
-  // 4.-9. Telemetry (the saved consent and the queues; this build sends
-  // nothing), the audit log and the agent versions thread; the rest are
-  // services of later work.
-  telemetry::set_up(root->dir, version);
+  // The managed policy is read once for the whole run, by the first
+  // policy question: telemetry's cap asks it.
+#ifdef KORVALE_TEST_HOOKS
+  if (config.managed_policy_folder) managed_policy::read_from_folder_for_tests(*config.managed_policy_folder);
+#endif
+  // 4.-9. Telemetry (the saved consent, the queues and the heartbeat of a
+  // session that did not end cleanly; this build has no sender), the audit
+  // log and the agent versions thread.
+  const bool has_service = account::cloud_url(config.cloud).has_value();
+  telemetry::set_up(root->dir, version,
+                    {.unclean_version = marker.previous ? std::optional(marker.previous->version) : std::nullopt,
+                     .has_service = has_service});
+  if (has_service) absent("telemetry sender");
   window::UiInputs inputs;
   inputs.workbench.audit = open_audit_trail(root->dir, instance != nullptr);
   // 6. Sound cues, and the bus desktop notifications go to.
   sound::start(root->dir, config.cues.places);
   notify::start(config.cues.session_bus);
-  // 7.-8. The managed policy, read here once for the whole run, and its
-  // record; the collector it may name is kept, but nothing exports yet.
-#ifdef KORVALE_TEST_HOOKS
-  if (config.managed_policy_folder) managed_policy::read_from_folder_for_tests(*config.managed_policy_folder);
-#endif
+  // 7.-8. The managed policy's record; the collector it may name is kept,
+  // but nothing exports yet.
   const entitlement::managed::Loaded& managed = managed_policy::loaded();
   if (managed.path && inputs.workbench.audit) {
     inputs.workbench.audit(audit::Action::managed_policy(!managed.problem.has_value()));

@@ -1,5 +1,8 @@
 #include "korvale-desktop/telemetry/telemetry_state.h"
 
+#include "korvale-desktop/policy_cache/effective_cache.h"
+#include "platform/sys/time.h"
+
 namespace korvale_desktop::telemetry {
 
 namespace {
@@ -7,9 +10,20 @@ Telemetry& cell() {
   static Telemetry* held = new Telemetry;  // outlives every thread at exit
   return *held;
 }
+
+std::mutex started_mu;
+std::optional<std::chrono::steady_clock::time_point> started_at;
+
+// The lowest level any policy in force allows; usage when none caps it.
+entitlement::TelemetryCap cap() { return policy_cache::effective().telemetry_cap(); }
 }  // namespace
 
 Telemetry& TELEMETRY = cell();
+
+std::optional<std::chrono::steady_clock::time_point> started() {
+  std::lock_guard held(started_mu);
+  return started_at;
+}
 
 ::telemetry::Recorder recorder_for(const std::filesystem::path& state_dir, ::telemetry::Consent consent,
                                    std::string_view version) {
@@ -17,12 +31,32 @@ Telemetry& TELEMETRY = cell();
                                ::telemetry::Os::Linux);
 }
 
-void set_up(const std::filesystem::path& state_dir, std::string_view version) {
+void set_up(const std::filesystem::path& state_dir, std::string_view version, const StartFacts& facts) {
+  {
+    std::lock_guard held(started_mu);
+    if (!started_at) started_at = std::chrono::steady_clock::now();
+  }
   const ::telemetry::Consent consent = ::telemetry::load_consent(state_dir);
+  auto recorder = recorder_for(state_dir, consent, version);
+  if (facts.unclean_version && cap() != entitlement::TelemetryCap::Off) {
+    recorder.queue_heartbeat(false, *facts.unclean_version);
+  }
   std::lock_guard held(TELEMETRY.mutex);
   if (TELEMETRY.state) return;
-  TELEMETRY.state.emplace(State{.state_dir = state_dir, .recorder = recorder_for(state_dir, consent, version),
-                                .has_service = false});
+  TELEMETRY.state.emplace(
+      State{.state_dir = state_dir, .recorder = std::move(recorder), .has_service = facts.has_service});
+}
+
+void record(const ::telemetry::Event& event) {
+  if (!started() || cap() != entitlement::TelemetryCap::Usage) return;
+  std::lock_guard held(TELEMETRY.mutex);
+  if (TELEMETRY.state) TELEMETRY.state->recorder.record(event, static_cast<std::int64_t>(sys::now_ms() / 1000));
+}
+
+void queue_clean_exit(std::string_view version) {
+  if (!started() || cap() == entitlement::TelemetryCap::Off) return;
+  std::lock_guard held(TELEMETRY.mutex);
+  if (TELEMETRY.state) TELEMETRY.state->recorder.queue_heartbeat(true, version);
 }
 
 }  // namespace korvale_desktop::telemetry

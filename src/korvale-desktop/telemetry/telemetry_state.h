@@ -8,6 +8,7 @@
 //   if (TELEMETRY.state) TELEMETRY.state->recorder.pending();
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -30,14 +31,32 @@ struct Telemetry {
 
 extern Telemetry& TELEMETRY;
 
+// When start-up set telemetry up; none before (and in tests that do not).
+std::optional<std::chrono::steady_clock::time_point> started();
+
 // The recorder for the state directory with a consent, as start-up builds
 // it: the telemetry folder, this program's version numbers, Linux.
 ::telemetry::Recorder recorder_for(const std::filesystem::path& state_dir, ::telemetry::Consent consent,
                                    std::string_view version);
 
-// Start-up, once: the saved consent (defaults when none). A second call
-// keeps the first state. This build knows no cloud service address, so
-// `has_service` is false.
-void set_up(const std::filesystem::path& state_dir, std::string_view version);
+struct StartFacts {
+  // The version of a previous session that did not end cleanly.
+  std::optional<std::string> unclean_version;
+  // Whether a cloud service address is known.
+  bool has_service = false;
+};
+
+// Start-up, once: the saved consent (defaults when none), and a heartbeat
+// of an unclean previous session unless a policy turns telemetry off. A
+// second call keeps the first state and start time.
+void set_up(const std::filesystem::path& state_dir, std::string_view version, const StartFacts& facts = {});
+
+// An event of this session, queued only when telemetry was set up and no
+// policy caps telemetry below usage events; the consent decides the rest.
+void record(const ::telemetry::Event& event);
+
+// The clean end of this session: its heartbeat, on the same conditions
+// with heartbeats in place of usage events.
+void queue_clean_exit(std::string_view version);
 
 }  // namespace korvale_desktop::telemetry

@@ -34,6 +34,8 @@ struct WorkbenchOptions {
   std::optional<std::filesystem::path> daemon;
   // How long a layer's setup commands may run; none: the usual time.
   std::optional<std::chrono::milliseconds> setup_limit;
+  // The cloud service's address; none: no account panel.
+  std::optional<std::string> cloud_url;
 };
 
 struct WorkbenchRig {
@@ -70,6 +72,7 @@ struct WorkbenchRig {
     args.write_failures = failures;
     args.hub.daemon_path = options.daemon.value_or(dir / "no-such-korvaled");
     args.setup_limit = options.setup_limit;
+    if (options.cloud_url) args.cloud = account::CloudEnvironment{.cloud_url = options.cloud_url};
     window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
       wb = app.create<Workbench>(w, std::move(args));
       return gui::AnyView(wb);

@@ -1,8 +1,14 @@
 #include "korvale-desktop/window/ui_start.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "build_info/build_info.h"
 #include "diag/logging.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/perf/trace.h"
+#include "korvale-desktop/telemetry/telemetry_state.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/primitives.h"
@@ -54,12 +60,22 @@ void bind_keys(gui::App& app) {
   (void)app.bind_keys({{"secondary-q", actions::Quit{}}});
 }
 
+::telemetry::Event app_started(std::optional<std::chrono::steady_clock::time_point> started,
+                               std::chrono::steady_clock::time_point now) {
+  std::uint64_t ms = 0;
+  if (started && now > *started) {
+    ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - *started).count());
+  }
+  return {.name = "app_started", .fields = {{"cold_start_ms", std::to_string(std::min<std::uint64_t>(ms, UINT32_MAX))}}};
+}
+
 void finish(MarkerHolder& holder) {
   perf::finish();  // the session's summaries; also on a second call
   if (!holder.marker) return;  // finished already
   auto marker = std::move(*holder.marker);
   holder.marker.reset();
   marker.finish();
+  telemetry::queue_clean_exit(build_info::version());
 }
 
 std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
@@ -81,7 +97,7 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
   });
   if (!opened) return std::unexpected(opened.error());  // the instance goes with `inputs`
   gui::Window& window = **opened;
-  absent("telemetry event app_started");
+  telemetry::record(app_started(telemetry::started()));
   // Logged once the first frame is on screen: the start-up's one figure.
   window.on_next_frame([started = inputs.started](gui::Window&, gui::App& app) {
     app.foreground().post([started] {

@@ -11,6 +11,7 @@
 #include "korvale-desktop/window/activation.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/app.h"
+#include "telemetry/telemetry.h"
 #include "ui_tokens/theme.h"
 
 // The UI start: key bindings, the main window with the workbench as its
@@ -53,7 +54,13 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs);
 // Registers every application-wide key binding.
 void bind_keys(gui::App& app);
 
-// The finishing step: removes the session marker, once per run.
+// The finishing step: removes the session marker and queues the clean
+// end's heartbeat, once per run.
 void finish(MarkerHolder& holder);
+
+// The telemetry event of the first window: the whole milliseconds since
+// telemetry was set up (0 when it never was), at most 2^32 - 1.
+::telemetry::Event app_started(std::optional<std::chrono::steady_clock::time_point> started,
+                               std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace korvale_desktop::window

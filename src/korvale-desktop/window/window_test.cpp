@@ -2,7 +2,10 @@
 
 #include <future>
 
+#include "build_info/build_info.h"
 #include "diag/session_marker.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/telemetry/telemetry_state.h"
 #include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/window/activation.h"
 #include "korvale-desktop/window/ui_start.h"
@@ -108,6 +111,77 @@ TEST(UiStart, ClosingTheWindowFinishesTheSession) {
   rig.t.run_until_parked();
   EXPECT_FALSE(rig.marker_left());
   EXPECT_TRUE(rig.t.platform().quit_requested());
+}
+
+// The session's telemetry with every consent given: the heartbeat of the
+// unclean session before, the first window's event and the clean end's
+// heartbeat; with an organisation's cap at "off", neither heartbeat and no
+// event, and a "heartbeat" cap keeps the heartbeats only.
+TEST(UiStart, TheSessionQueuesItsHeartbeatsAndTheFirstWindowsEventAsThePolicyAllows) {
+  struct Case {
+    std::optional<entitlement::TelemetryCap> cap;
+    std::size_t beats;
+    std::size_t events;
+  };
+  const Case cases[] = {{std::nullopt, 2, 1}, {entitlement::TelemetryCap::Heartbeat, 2, 0},
+                        {entitlement::TelemetryCap::Off, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cap ? static_cast<int>(*c.cap) : -1);
+    Rig rig;
+    ASSERT_TRUE(::telemetry::save_consent(rig.dir.path(), {.usage = true, .heartbeat = true}));
+    policy_cache::publish(entitlement::Effective{.org = entitlement::OrgPolicy{.max_telemetry = c.cap}});
+    {
+      std::lock_guard held(telemetry::TELEMETRY.mutex);
+      telemetry::TELEMETRY.state.reset();
+    }
+    telemetry::set_up(rig.dir.path(), "0.1.30", {.unclean_version = "0.1.29"});
+    auto ui = start_ui(rig.t.app(), rig.inputs(false));
+    ASSERT_TRUE(ui) << ui.error();
+    rig.t.run_until_parked();
+    EXPECT_TRUE(rig.t.app().dispatch_global_action(actions::Quit{}));
+    ui->window->close();  // finishes nothing twice
+    rig.t.run_until_parked();
+
+    ::telemetry::Recorder queues = telemetry::recorder_for(rig.dir.path(), {}, "0.1.30");
+    const auto beats = queues.pending_heartbeats();
+    ASSERT_EQ(beats.size(), c.beats);
+    if (c.beats > 0) {
+      EXPECT_EQ(beats[0].version, ::telemetry::version_numbers("0.1.29"));
+      EXPECT_FALSE(beats[0].clean_exit);
+      EXPECT_EQ(beats[1].version, ::telemetry::version_numbers(build_info::version()));
+      EXPECT_TRUE(beats[1].clean_exit);
+    }
+    const auto events = queues.pending();
+    ASSERT_EQ(events.size(), c.events);
+    if (c.events > 0) {
+      EXPECT_EQ(events[0].event.name, "app_started");
+      ASSERT_EQ(events[0].event.fields.size(), 1u);
+      EXPECT_EQ(events[0].event.fields[0].first, "cold_start_ms");
+    }
+    std::lock_guard held(telemetry::TELEMETRY.mutex);
+    telemetry::TELEMETRY.state.reset();
+  }
+  policy_cache::publish(entitlement::Effective{});
+}
+
+TEST(UiStart, TheStartEventCountsWholeMillisecondsSinceTelemetryWasSetUp) {
+  const auto at = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+  struct Case {
+    std::optional<std::chrono::steady_clock::time_point> started;
+    std::string ms;
+  };
+  const Case cases[] = {
+      {std::nullopt, "0"},
+      {at - 1500us, "1"},
+      {at, "0"},
+      {at + 5ms, "0"},  // a start after now
+      {at - std::chrono::hours(24 * 60), "4294967295"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app_started(c.started, at),
+              (::telemetry::Event{.name = "app_started", .fields = {{"cold_start_ms", c.ms}}}))
+        << c.ms;
+  }
 }
 
 TEST(UiStart, ALaterCopyBringsTheWindowForwardWithANoticeForAnotherVersion) {

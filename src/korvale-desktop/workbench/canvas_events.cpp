@@ -70,7 +70,10 @@ void Workbench::machine_detached(const canvas_surface::MachineDetached& event, g
       std::lock_guard lock(shared.remembered_mu);
       std::erase_if(shared.remembered, [&](const auto& entry) { return entry.first.first == event.address; });
     }
-    if (open_entry_) std::erase(open_entry_->relay_off, event.key);
+    if (open_entry_) {
+      std::erase(open_entry_->relay_off, event.key);
+      if (view_) view_->set_relay_off(open_entry_->relay_off);
+    }
   };
   if (auto done = app_core::registry_ops::detach_in_order(steps); !done) {
     show_notice("The machine was not detached: " + done.error());

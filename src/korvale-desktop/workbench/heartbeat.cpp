@@ -9,10 +9,14 @@
 #include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/terminal_hub/usage_source.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/usage_stats/worker.h"
+#include "korvale-desktop/workbench/closed_plans.h"
+#include "korvale-desktop/workbench/usage_projects.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "model/registry.h"
+#include "platform/sys/time.h"
 
 namespace korvale_desktop::workbench {
 namespace {
@@ -107,30 +111,23 @@ void Workbench::feed_usage_stats() {
     usage_stats::send(std::move(sources));
   }
 
-  // Projects: every workspace kept on this computer, its folder, and one
-  // layer set per canvas. Compared by their names and folders; the layer
-  // sets are made only when the list changed.
+  // Projects: compared by their names and folders; the layer sets are
+  // made only when the list changed.
+  const auto groups = local_project_groups(registry_.document);
   std::vector<std::tuple<std::string, std::string, std::string, std::vector<std::string>>> listed;
-  std::vector<std::vector<const model::registry::VirtualCanvas*>> local_canvases;
-  for (const auto& workspace : registry_.document.virtual_workspaces) {
-    std::vector<const model::registry::VirtualCanvas*> local;
-    for (const auto* canvas : model::registry::all_canvases(workspace)) {
-      if (!canvas->remote_host && !canvas->project_root.empty()) local.push_back(canvas);
-    }
-    if (local.empty()) continue;
+  for (const auto& group : groups) {
     std::vector<std::string> canvas_keys;
-    for (const auto* canvas : local) {
+    for (const auto* canvas : group.canvases) {
       canvas_keys.push_back(fmt::format("{}\n{}\n{}\n{}", canvas->storage_id, canvas->storage_canvas_id,
                                         canvas->project_root, canvas->attached_hosts.empty()));
     }
-    listed.emplace_back(workspace.id, workspace.name, local.front()->project_root, std::move(canvas_keys));
-    local_canvases.push_back(std::move(local));
+    listed.emplace_back(group.storage_id, group.label, group.root, std::move(canvas_keys));
   }
   if (listed == usage_projects_sent_) return;
   std::vector<usage_layers::Project> projects;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    usage_layers::Project project{std::get<0>(listed[i]), std::get<1>(listed[i]), std::get<2>(listed[i]), {}};
-    for (const auto* canvas : local_canvases[i]) {
+  for (const auto& group : groups) {
+    usage_layers::Project project{group.storage_id, group.label, group.root, {}};
+    for (const auto* canvas : group.canvases) {
       ::layers::Layers layers(root_.dir, canvas->storage_id, canvas->storage_canvas_id, canvas->project_root);
       layers.remote_agents = !canvas->attached_hosts.empty();
       layers.beside_project = settings::get().layers_beside_project;
@@ -144,10 +141,31 @@ void Workbench::feed_usage_stats() {
 
 void Workbench::push_closed_plans() {
   // Due until the local hub is connected and writable; only then cleared.
-  if (!hub_.state().connected()) return;
+  if (!hub_.state().connected() || hub_.shared().read_only.load()) return;
   plans_pending_ = false;
-  // Relay plans of closed canvases: none has attached machines in this
-  // build, so no plan is built or sent.
+  // A machine is named by the target its hub provisioned, when it has one.
+  auto target_of = [this](const model::HostBinding& binding,
+                          std::string_view storage_id) -> std::optional<host_wire::relay::MachineTarget> {
+    auto remote = canvas::attach::machine_binding(binding, storage_id);
+    if (!remote) return std::nullopt;
+    terminal_hub::RemoteTarget target = remote_target(*remote);
+    if (const auto hub = remote_hubs_.find(target); hub != remote_hubs_.end()) {
+      if (auto provisioned = hub->second.provisioned_target()) target = std::move(*provisioned);
+    }
+    return canvas::attach::plan_target(binding, target);
+  };
+  const auto policy = attach_policy();
+  for (auto& closed : closed_plans({.registry = registry_.document,
+                                    .root = root_,
+                                    .open = open_entry_,
+                                    .policy = policy,
+                                    .target_of = target_of,
+                                    .desktop_id = desktop_id_,
+                                    .now_ms = sys::now_ms()})) {
+    // Not waited for: a plan the host did not keep goes again after the
+    // next reconnection or policy change.
+    (void)hub_.relay(terminal_hub::relay_call::Plan{std::move(closed.layer), std::move(closed.plan)});
+  }
 }
 
 // ---- the save-failure notice

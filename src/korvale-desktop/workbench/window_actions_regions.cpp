@@ -1,10 +1,12 @@
 // F6 and Shift+F6: the keyboard steps between the window's regions, which
 // are listed afresh each time from what is on show. A region is a plain
-// stop (the canvas) or one whose first control takes the keyboard (the
-// sidebar, the needs-you list, the canvas tool bar). The welcome card and
-// the usage chip join the list once the canvas draws them.
+// stop (the canvas, the usage chip) or one whose first control takes the
+// keyboard (the sidebar, the welcome card, the needs-you list, the canvas
+// tool bar). The welcome card and the needs-you list count while the
+// canvas's last frame drew them.
 #include <vector>
 
+#include "korvale-desktop/canvas_surface/usage/usage_port.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -24,8 +26,13 @@ void Workbench::step_region(bool forward, gui::Window& window, gui::Cx<Workbench
   if (surface_) {
     const auto& surface = surface_.read(cx.app());
     regions.push_back({surface.canvas_focus, false});
+    if (surface.welcome_shown) regions.push_back({surface.welcome_focus, true});
     if (surface.needs_you_shown) regions.push_back({surface.needs_you_focus, true});
     regions.push_back({surface.toolbar_focus, true});
+    // The chip's handle is made at its first frame.
+    if (const auto& usage = surface.ports().usage; usage && usage->state.chip_focus.valid()) {
+      regions.push_back({usage->state.chip_focus, false});
+    }
   }
   const size_t n = regions.size();
   if (n == 0) return;

@@ -23,15 +23,14 @@ bool is_note(const model::StoredNode* node) { return node && node->kind == model
 
 }  // namespace
 
-void Notes::notes_tick() {
+void Notes::notes_changed(const std::vector<NodeId>& changed) {
   NoteBook& book = note_book_;
   const bool on_host = document().is_remote();
+  // Each waits in changed_notes until its new text is shown. Read again,
+  // and grown to fit when they were made for the agent that wrote them.
   std::vector<NodeId> again;
-  // Notes the host reported written by someone else: read again, and
-  // grown to fit when they were made for the agent that wrote them.
-  const std::vector<NodeId> changed(deps_.changed_notes.begin(), deps_.changed_notes.end());
   for (const NodeId id : changed) {
-    note_shown(id);
+    deps_.changed_notes.insert(id);
     if (!is_note(document().find_node(id))) continue;
     if (on_host) {
       book.grow.insert(id);
@@ -40,6 +39,14 @@ void Notes::notes_tick() {
       views_.note_texts.erase(id);
     }
   }
+  if (on_host && !again.empty() && deps_.hub.state().connected()) read_host_notes(again);
+  load_notes();
+}
+
+void Notes::notes_tick() {
+  NoteBook& book = note_book_;
+  const bool on_host = document().is_remote();
+  std::vector<NodeId> again;
   if (on_host && deps_.hub.state().connected()) {
     // A new connection may have missed changes: every shown note is read
     // again.

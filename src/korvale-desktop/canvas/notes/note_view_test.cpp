@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
@@ -200,6 +201,29 @@ TEST(LocalNotes, WriteNoteShowsItsTextAtTheNextLoad) {
   rig.load();
   EXPECT_EQ(rig.texts().at(NodeId{5}), "merge passed\n");
   EXPECT_EQ(rig.view->notes().note_text_now(NodeId{5}), "merge passed\r\n");
+}
+
+// A change the host reports (an agent wrote the note's file) is read in the
+// hub's pass itself, without waiting for a heartbeat; the note waits among
+// the changed ones until its new text shows.
+TEST(LocalNotes, AChangeTheHostReportsIsReadInTheHubsPass) {
+  NoteRig rig({note_node(5, "Plan"), note_node(6, "Other")});
+  write_file(rig.file_of(5), "first");
+  write_file(rig.file_of(6), "kept");
+  rig.load();
+  write_file(rig.file_of(5), "second");
+  write_file(rig.file_of(6), "not reported");
+  rig.quiet.first.shared().note_changes.with([&](auto& changes) { changes = {{rig.view->canvas_key(), 5}}; });
+  rig.view->refresh_terminals();
+  EXPECT_EQ(rig.view->changed_notes(), std::set<NodeId>{NodeId{5}});
+  EXPECT_FALSE(rig.texts().contains(NodeId{5}));
+  ASSERT_TRUE(wait_until([&] {
+    rig.view->drain_background();
+    return rig.texts().contains(NodeId{5});
+  }));
+  EXPECT_EQ(rig.texts().at(NodeId{5}), "second");
+  EXPECT_EQ(rig.texts().at(NodeId{6}), "kept") << "a note not reported is not read again";
+  EXPECT_TRUE(rig.view->changed_notes().empty());
 }
 
 // The save dialog as a test answers it: records what it was offered and

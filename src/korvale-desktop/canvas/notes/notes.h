@@ -134,9 +134,12 @@ class Notes final : public canvas_surface::WordsPort {
   // top (edit_wrap.cpp).
   void wrap_file(NodeId id, float cell);
   // ---- note texts: loading, showing, saving (note_*.cpp)
-  // The heartbeat's note step: takes the notes the host reported changed
-  // (read again), reads every host note again after a reconnection, then
-  // load_notes.
+  // The notes the host reported changed, as the hub's pass takes them:
+  // their texts are read again (a local note's file, a host note from the
+  // host), then load_notes.
+  void notes_changed(const std::vector<NodeId>& changed);
+  // The heartbeat's note step: reads every host note again after a
+  // reconnection, then load_notes.
   void notes_tick();
   // Reads the text of every note that shows none yet, in the background:
   // local notes from note_file, host notes with read_host_notes (once per

@@ -106,6 +106,8 @@ void Workbench::toggle_relay(const std::string& machine, gui::Cx<Workbench>& cx)
     }
   }
   if (open_entry_) open_entry_->relay_off = list;
+  // The open canvas's relay plan follows at its next heartbeat.
+  if (view_) view_->set_relay_off(list);
   save_registry();
   cx.notify();
 }

@@ -46,7 +46,10 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
     case SettingsEvent::OpenStatistics: open_stats(cx); break;
     case SettingsEvent::OpenPrivacy: open_privacy(cx); break;
     case SettingsEvent::OpenAbout: open_about(cx); break;
-    case SettingsEvent::OpenAccount: sheet_not_built("account panel", "The account panel is not available in this build."); break;
+    // Without a cloud service there is no panel, and no account to show.
+    case SettingsEvent::OpenAccount:
+      if (account_panel_) account_panel_.update(cx.app(), [](account_ui::AccountPanel& p, auto& pcx) { p.open(pcx); });
+      break;
     case SettingsEvent::OpenTeam: sheet_not_built("team sheet", "The team sheet is not available in this build."); break;
     case SettingsEvent::OpenSync: sheet_not_built("settings sync", "Settings sync is not available in this build."); break;
     case SettingsEvent::OpenCompanion:

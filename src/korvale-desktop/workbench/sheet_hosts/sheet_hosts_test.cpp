@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Rig : testing::WorkbenchRig {
-  Rig() { open(); }
+  explicit Rig(testing::WorkbenchOptions options = {}) { open(std::move(options)); }
   // Lets the sheets' motions end.
   void settle() {
     t.advance(300ms);
@@ -54,6 +54,33 @@ TEST(SheetHosts, OpenStatisticsInSettingsOpensTheStatisticsSheet) {
   rig.settle();
   EXPECT_FALSE(w.find("#settings-sheet"));
   EXPECT_TRUE(w.find("#stats-sheet"));
+}
+
+// The settings sheet's "Account" row hands over to the account panel, which
+// a window has only when it knows the cloud service; without one the row
+// does nothing.
+TEST(SheetHosts, TheAccountRowInSettingsOpensTheAccountPanel) {
+  for (const bool cloud : {true, false}) {
+    SCOPED_TRACE(cloud ? "with a cloud service" : "without one");
+    Rig rig(cloud ? testing::WorkbenchOptions{.cloud_url = "http://127.0.0.1:9"} : testing::WorkbenchOptions{});
+    auto& w = *rig.window;
+    ASSERT_EQ(static_cast<bool>(rig.bench().account_panel()), cloud);
+    w.window().dispatch_action(actions::OpenSettings{});
+    rig.settle();
+    ASSERT_TRUE(w.find("#settings-account"));
+    // What the row does, wherever the sheet has scrolled.
+    rig.bench().settings_sheet().update(rig.t.app(), [](settings_ui::SettingsSheet& s, settings_ui::SettingsSheet::Cx& cx) {
+      s.leave_for(settings_ui::SettingsEvent::OpenAccount, cx);
+    });
+    rig.settle();
+    EXPECT_FALSE(w.find("#settings-sheet"));
+    if (cloud) {
+      EXPECT_TRUE(rig.bench().account_panel().read(rig.t.app()).shown());
+    }
+    const auto view = rig.bench().canvas_view();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->notice()) << *view->notice();
+  }
 }
 
 TEST(SheetHosts, CheckForUpdatesInTheAboutSheetAnswersThere) {

@@ -321,30 +321,6 @@ TEST(SidebarRemoval, RemovingTheShownWorkspaceOpensTheNextOne) {
   EXPECT_EQ(rig.bench().open_entry()->storage_id, other);
 }
 
-TEST(WindowRegions, F6StepsThroughTheRegionsOnShowAndWraps) {
-  SidebarRig rig;
-  rig.open();
-  auto& w = *rig.window;
-  auto in = [&](auto member) { return (rig.bench().surface().read(rig.t.app()).*member).contains_focused(w.window()); };
-  using S = canvas_surface::CanvasSurface;
-  auto sidebar = [&] {
-    return rig.wb.read(rig.t.app()).sidebar_visible() && w.find("#sidebar") && !in(&S::canvas_focus);
-  };
-  w.click({900, 500});
-  ASSERT_TRUE(in(&S::canvas_focus));
-  w.key("f6");
-  EXPECT_TRUE(in(&S::toolbar_focus)) << "the tool bar, entered";
-  w.key("f6");
-  EXPECT_TRUE(sidebar()) << "around to the sidebar";
-  w.key("f6");
-  EXPECT_TRUE(in(&S::canvas_focus));
-  EXPECT_FALSE(in(&S::toolbar_focus));
-  w.key("shift-f6");
-  EXPECT_TRUE(sidebar());
-  w.key("shift-f6");
-  EXPECT_TRUE(in(&S::toolbar_focus)) << "back from the sidebar to the last region";
-}
-
 TEST(CanvasEvents, ReloadReadsTheCanvasAgainAndADetachWaitsForItsCommand) {
   SidebarRig rig;
   test_support::write_file(rig.dir / "workspace-groups.json", R"({"schema_version": 2, "virtual_workspaces": [

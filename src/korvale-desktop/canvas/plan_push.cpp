@@ -1,0 +1,73 @@
+// The home host's relay plan of the layer on show: which attached machines
+// take part and how the host reaches them, so that it relays between them
+// on its own. Sent again only when the plan changed or the host may have
+// lost it (a reconnection, a plan it did not keep); one plan without
+// machines follows the removal of the last one.
+#include "korvale-desktop/canvas/plan_push.h"
+
+#include <algorithm>
+
+#include "app_core/bridge/relay_plan.h"
+#include "diag/logging.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/view_state.h"
+
+namespace korvale_desktop::canvas {
+
+namespace readiness = host_wire::relay::readiness;
+
+host_wire::relay::MachineReadiness readiness_of(const attach::MachineState& state) {
+  if (const auto* refused = std::get_if<attach::state::Refused>(&state)) return readiness::Paused{refused->reason};
+  if (const auto* invalid = std::get_if<attach::state::Invalid>(&state)) return readiness::Broken{invalid->message};
+  return readiness::Ready{};
+}
+
+void CanvasView::set_relay_off(std::vector<std::string> keys) { impl_->relay_off = std::move(keys); }
+
+void CanvasView::push_plan() {
+  Impl& s = *impl_;
+  const terminal_hub::TerminalHub& home = deps_->hub;
+  if (s.plan_reply) {
+    sys::RecvStatus status = sys::RecvStatus::Ok;
+    auto answer = s.plan_reply->wait_for(std::chrono::milliseconds(0), &status);
+    if (!answer && status == sys::RecvStatus::Timeout) return;
+    if (!answer) {
+      s.pushed_plan.reset();
+    } else if (!*answer) {
+      diag::debug(kLog, "relay plan not kept", {{"error", answer->error()}});
+      s.pushed_plan.reset();
+    } else {
+      if (const auto* stored = std::get_if<terminal_hub::relay_reply::Stored>(&**answer); stored && stored->revision) {
+        s.plan_revision = std::max(s.plan_revision, *stored->revision);
+      }
+      // The host took a plan without machines: nothing more to tell it.
+      if (s.pushed_plan && s.pushed_plan->machines.empty()) s.plan_had_machines = false;
+    }
+    s.plan_reply.reset();
+  }
+
+  const bool connected = home.state().connected();
+  // A host that may have restarted gets the plan again.
+  if (connected && !s.home_was_connected) s.pushed_plan.reset();
+  s.home_was_connected = connected;
+  if (!connected || layer_.workspace.empty() || session_.read_only || home.shared().read_only.load()) return;
+  if (document().hosts.empty() && !s.plan_had_machines) return;
+
+  const auto facts = app_core::relay_plan::machine_facts(
+      document().hosts,
+      [&](std::string_view key) -> std::optional<app_core::relay_plan::KnownMachine> {
+        const auto& slots = machines_->slots();
+        const auto slot = slots.find(std::string(key));
+        if (slot == slots.end()) return std::nullopt;
+        return app_core::relay_plan::KnownMachine{slot->second.target, readiness_of(slot->second.state)};
+      },
+      s.relay_off);
+  auto plan = app_core::relay_plan::build(document(), layer_, facts, home.shared().desktop_id, s.plan_revision);
+  if (s.pushed_plan == plan) return;
+  if (!plan.machines.empty()) s.plan_had_machines = true;
+  s.pushed_plan = plan;
+  s.plan_reply = home.relay(terminal_hub::relay_call::Plan{layer_, std::move(plan)});
+}
+
+}  // namespace korvale_desktop::canvas
