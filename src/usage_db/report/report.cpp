@@ -15,13 +15,16 @@ namespace {
 
 using report::Amount;
 
-// One raw call; its outcome word comes from the task rows read beforehand
-// (see TaskOutcomes), which spares every call two lookups in `tasks`.
+// One raw call with its outcome word: the task's status, "direct" for a
+// direct task, or "between" for a call without a task row.
 constexpr std::string_view kRawSelect =
     "SELECT c.day, coalesce(c.role, ''), coalesce(c.layer_id, ''), c.agent, coalesce(c.model, ''), c.class, "
     "c.is_rework, c.in_shares, c.cost_usd, c.input, c.output, c.cache_read, c.cache_write_short, "
     "c.cache_write_long, c.cache_write_unknown, c.reasoning, c.approx, c.session, c.task_key, c.peer_id, "
-    "c.at_ms, c.kind = 'adjustment', coalesce(c.project_id, '') FROM calls c ";
+    "c.at_ms, c.kind = 'adjustment', "
+    "CASE WHEN c.kind = 'adjustment' THEN 'adjustment' WHEN t.task_key IS NULL THEN 'between' "
+    "WHEN t.kind = 'direct' THEN 'direct' ELSE t.status END, coalesce(c.project_id, '') "
+    "FROM calls c LEFT JOIN tasks t ON t.task_key = c.task_key ";
 enum Raw {
   kRawDay,
   kRawRole,
@@ -39,15 +42,13 @@ enum Raw {
   kRawPeer,
   kRawAt,
   kRawIsAdjustment,
+  kRawOutcome,
   kRawProject,
 };
 
 // Two texts rather than "?3 IS NULL OR ...", so that one project's report
 // reads through the (project_id, at_ms) index.
 const std::string kRawAll = std::string(kRawSelect) + "WHERE c.at_ms BETWEEN ?1 AND ?2";
-// A range that holds every raw call reads the table in its own order
-// rather than through the time index, one lookup per call fewer.
-const std::string kRawEvery = std::string(kRawSelect) + "NOT INDEXED WHERE c.at_ms BETWEEN ?1 AND ?2";
 const std::string kRawOfProject = std::string(kRawSelect) + "WHERE c.project_id = ?3 AND c.at_ms BETWEEN ?1 AND ?2";
 
 // Grouped by project as well, since a layer's rolled-up usage must stay
@@ -128,23 +129,6 @@ class GroupKey {
   std::string bytes_;
 };
 
-// Each task row's outcome word: "direct" for a direct task, else its status.
-using TaskOutcomes = report::internal::TextHashMap<std::string>;
-
-std::expected<TaskOutcomes, Error> task_outcomes(sqlite::Connection& conn) {
-  auto st = TRY(conn.cached("SELECT task_key, CASE WHEN kind = 'direct' THEN 'direct' ELSE status END FROM tasks"));
-  TaskOutcomes out;
-  while (TRY(st.step())) out.emplace(std::string(st.text(0)), std::string(st.text(1)));
-  return out;
-}
-
-// Whether [from_ms, to_ms] holds every raw call.
-std::expected<bool, Error> holds_every_call(sqlite::Connection& conn, int64_t from_ms, int64_t to_ms) {
-  auto st = TRY(conn.cached("SELECT min(at_ms), max(at_ms) FROM calls"));
-  if (!TRY(st.step()) || st.is_null(0)) return false;
-  return from_ms <= st.int64(0) && st.int64(1) <= to_ms;
-}
-
 struct GroupSum {
   Amount amount;
   uint64_t approx_tokens = 0;
@@ -152,9 +136,7 @@ struct GroupSum {
 
 std::expected<void, Error> fold_raw_calls(sqlite::Connection& conn, const std::optional<std::string>& project,
                                           int64_t from_ms, int64_t to_ms, report::Folded& f) {
-  const TaskOutcomes outcomes = TRY(task_outcomes(conn));
-  const bool every = !project && TRY(holds_every_call(conn, from_ms, to_ms));
-  auto st = TRY(conn.cached(project ? kRawOfProject : every ? kRawEvery : kRawAll));
+  auto st = TRY(conn.cached(project ? kRawOfProject : kRawAll));
   st.bind(1, from_ms).bind(2, to_ms);
   if (project) st.bind(3, *project);
   // Calls that share every text of the breakdowns are summed first and
@@ -203,13 +185,7 @@ std::expected<void, Error> fold_raw_calls(sqlite::Connection& conn, const std::o
     key.add(agent);
     key.add(model);
     key.add(st.text(kRawClass));
-    std::string_view outcome = "between";
-    if (adjustment) {
-      outcome = "adjustment";
-    } else if (!st.is_null(kRawTaskKey)) {
-      if (auto it = outcomes.find(st.text(kRawTaskKey)); it != outcomes.end()) outcome = it->second;
-    }
-    key.add(outcome);
+    key.add(st.is_null(kRawOutcome) ? std::string_view("between") : st.text(kRawOutcome));
     key.add(st.int64(kRawRework) != 0);
     GroupSum& group = report::internal::entry(groups, key.bytes());
     group.amount += a;
