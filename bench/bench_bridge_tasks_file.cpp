@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "bridge_core/task_file.h"
-#include "platform/sys/append_file.h"
-#include "platform/sys/atomic_file.h"
 #include "bridge_core/testing/layer.h"
 #include "bridge_core/testing/line_client.h"
 #include "bridge_net/server.h"
 #include "bridge_wire/frame.h"
 #include "korvaled/bridges/task_writer.h"
+#include "platform/sys/append_file.h"
+#include "platform/sys/atomic_file.h"
 #include "test_support/test_support.h"
 
 namespace {

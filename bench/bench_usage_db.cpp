@@ -100,7 +100,6 @@ void PlainInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-
 void ReportYear(benchmark::State& state) {
   year::Store& s = year::store();
   if (!s.error.empty()) {
@@ -119,7 +118,8 @@ void ReportYear(benchmark::State& state) {
       // The report's figures in the label, so that two builds' runs show
       // whether a faster report still adds up to the same.
       figures = fmt::format("tokens {} cost {:.17g} sessions {}", r->total.tokens(), r->total.cost_usd, r->sessions);
-      for (const auto& o : r->by_outcome) figures += fmt::format(" {} {}/{:.17g}", o.key, o.amount.tokens(), o.amount.cost_usd);
+      for (const auto& o : r->by_outcome)
+        figures += fmt::format(" {} {}/{:.17g}", o.key, o.amount.tokens(), o.amount.cost_usd);
     }
   }
   state.SetLabel(figures);
