@@ -9,10 +9,10 @@
 // collected result pushes out the oldest); with 10, each run of 50 asks
 // starts afresh from the stored tasks, so it stays near its figure.
 //
-// Bare append: the disk's own figure in the same run, one line the size of
-// a sent task's journal line appended to a file in the same kind of folder
-// and flushed with fdatasync, median and 99th percentile of 2,000; an ask
-// waits for two of them.
+// Bare append: the disk's own figure in the same run, a 400-byte line
+// (about a sent task's journal line) appended to a file in the same kind of
+// folder and flushed with fdatasync, median and 99th percentile of 2,000;
+// an ask waits for at least two of them.
 //
 // Burst: sixteen agents each send one task at the same moment; the figure
 // is the time until the last is answered, with the tasks file rewritten
