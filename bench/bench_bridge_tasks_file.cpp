@@ -9,6 +9,11 @@
 // collected result pushes out the oldest); with 10, each run of 50 asks
 // starts afresh from the stored tasks, so it stays near its figure.
 //
+// Bare append: the disk's own figure in the same run, a 400-byte line
+// (about a sent task's journal line) appended to a file in the same kind of
+// folder and flushed with fdatasync, median and 99th percentile of 2,000;
+// an ask waits for at least two of them.
+//
 // Burst: sixteen agents each send one task at the same moment; the figure
 // is the time until the last is answered, with the tasks file rewritten
 // whole in place at every change (the bridge held meanwhile) or kept by
@@ -26,6 +31,8 @@
 #include "bridge_net/server.h"
 #include "bridge_wire/frame.h"
 #include "korvaled/bridges/task_writer.h"
+#include "platform/sys/append_file.h"
+#include "platform/sys/atomic_file.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -131,6 +138,28 @@ void BM_DurableAsk(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DurableAsk)->Arg(10)->Arg(1000)->ArgName("stored")->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_BareAppendSync(benchmark::State& state) {
+  const std::string line = std::string(400, 'x') + "\n";
+  for (auto _ : state) {
+    test_support::TempDir dir;
+    const auto path = dir / "bare.journal";
+    if (!sys::write_private(path, "")) std::abort();
+    auto file = sys::AppendFile::open(path, 0);
+    if (!file) std::abort();
+    std::vector<double> micros;
+    micros.reserve(kAsks);
+    for (int i = 0; i < kAsks; ++i) {
+      const auto start = Clock::now();
+      if (!file->append(line) || !file->sync()) std::abort();
+      micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  }
+}
+BENCHMARK(BM_BareAppendSync)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_BurstOfSends(benchmark::State& state) {
   const bool in_place = state.range(0) == 0;

@@ -100,13 +100,13 @@ void PlainInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-
 void ReportYear(benchmark::State& state) {
   year::Store& s = year::store();
   if (!s.error.empty()) {
     state.SkipWithError(s.error.c_str());
     return;
   }
+  std::string figures;
   for (auto _ : state) {
     auto r = s.db->report(std::nullopt, year::kNow - year::kDays * year::kDay, year::kNow);
     if (!r) {
@@ -114,7 +114,15 @@ void ReportYear(benchmark::State& state) {
       return;
     }
     benchmark::DoNotOptimize(r->total);
+    if (figures.empty()) {
+      // The report's figures in the label, so that two builds' runs show
+      // whether a faster report still adds up to the same.
+      figures = fmt::format("tokens {} cost {:.17g} sessions {}", r->total.tokens(), r->total.cost_usd, r->sessions);
+      for (const auto& o : r->by_outcome)
+        figures += fmt::format(" {} {}/{:.17g}", o.key, o.amount.tokens(), o.amount.cost_usd);
+    }
   }
+  state.SetLabel(figures);
 }
 
 }  // namespace
