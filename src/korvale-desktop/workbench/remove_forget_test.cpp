@@ -40,7 +40,8 @@ void seed(const TerminalHub& hub) {
       [](auto& topologies) { topologies[host_wire::bridge::LayerKey{"far", "main", "base"}] = {}; });
 }
 bool seeded(const TerminalHub& hub) {
-  return hub.shared().topologies.with([](auto& topologies) { return !topologies.empty(); });
+  return hub.shared().topologies.with(
+      [](auto& topologies) { return topologies.contains(host_wire::bridge::LayerKey{"far", "main", "base"}); });
 }
 
 TEST(ForgetCanvas, TheHostThatKeptTheCanvasIsAskedAndNamedWhenItCannotAnswer) {

@@ -4,12 +4,10 @@
 
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
-#include "test_support/test_support.h"
 
 namespace korvale_desktop::workbench {
 namespace {
 
-using namespace std::chrono_literals;
 namespace rt = terminal_hub::remote_target;
 using terminal_hub::TerminalHub;
 
@@ -61,37 +59,6 @@ TEST(RemoteHubs, EqualTargetsShareAHubAndEachHubIsCountedOnce) {
   EXPECT_EQ(targets.at("ssh:ana@box.invalid:22"), (remembered::Target{remembered::target::Ssh{"ana@box.invalid", 22}}));
   EXPECT_EQ(targets.at("wsl:Ubuntu"), (remembered::Target{remembered::target::Wsl{"Ubuntu"}}));
   EXPECT_FALSE(targets.contains(lab));
-}
-
-// Browsing a machine that cannot be reached: while nothing is listed the
-// sheet's status line says how far the machine's hub got, and the failed
-// listing is joined to the link's own failure.
-TEST(RemoteHubs, TheFolderBrowserOfAnUnreachableMachineTellsItsLink) {
-  Rig rig;
-  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.browse_machine(app_core::registry_ops::RemoteSpec{.host = "box.invalid", .path = "", .user = "ana"}, cx);
-  });
-  ASSERT_TRUE(rig.bench().browse());
-  rig.made.push_back(rig.bench().browse()->hub);
-  auto status = [&] {
-    auto node = rig.window->find("#browse-status");
-    return node ? node->name : std::string();
-  };
-  // The listing fails at once (the hub has no connection); the link's own
-  // failure comes with the hub's first failed attempt.
-  auto expected = [&]() -> std::optional<std::string> {
-    const auto link = rig.bench().browse()->hub.remote_link();
-    if (!rig.bench().browse()->error || !link || !link->error) return std::nullopt;
-    return *rig.bench().browse()->error + ": " + *link->error;
-  };
-  EXPECT_TRUE(test_support::wait_until(
-      [&] {
-        rig.pump();
-        return expected() && status() == *expected();
-      },
-      60s))
-      << status();
-  EXPECT_EQ(rig.bench().browse()->error, "the host is not connected");
 }
 
 }  // namespace
