@@ -2,7 +2,10 @@
 // test sshd's host, the desktop (with the ssh wrapper first on its PATH)
 // installs its own verified korvaled in the far home, connects through it,
 // the machines panel says the machine is attached, and the canvas's
-// terminal runs on the far korvaled.
+// terminal runs on the far korvaled. The far korvaled keeps the canvas's
+// host copy: what another desktop saves there is taken here, a change on
+// both sides asks, and the link banner stands while the machine is away.
+#include "app_core/remote_sync/remote_sync.h"
 #include "desktop_canvas.h"
 
 #include "host_client/testing/ssh_server.h"
@@ -25,70 +28,187 @@ class DesktopRemote : public DesktopCanvas {
     return std::nullopt;
   }
 
-  // Whether the far korvaled lists the terminal.
-  bool far_runs(const fs::path& home, const std::string& peer_id) {
+  // A connection to the far korvaled under the desktop's own id (so that
+  // neither turns the other read-only), or read-only under a watcher's.
+  std::unique_ptr<WireClient> far_client(const fs::path& home, bool as_desktop) {
     auto run = far_run(home);
-    if (!run) return false;
+    if (!run) return nullptr;
     const auto info = host_client::endpoint::RuntimeFiles{*run}.read_endpoint();
     auto socket = info ? host_client::endpoint::socket_path(*info) : std::nullopt;
-    if (!socket) return false;
+    if (!socket) return nullptr;
     const std::string token = test_support::read_text(*run / "korvaled.token");
-    if (token.empty()) return false;
+    if (token.empty()) return nullptr;
     auto client = WireClient::connect(*socket);
-    if (!client || !(*client)->handshake()) return false;
-    auto admitted = (*client)->attach("desktop-e2e-far-watcher", token, hw::Access::ReadOnly);
-    if (!admitted || !std::holds_alternative<hw::admission::Admitted>(*admitted)) return false;
-    auto listed = (*client)->terminal(hw::terminal::op::List{});
-    if (!listed || !std::holds_alternative<hw::terminal::result::Terminals>(*listed)) return false;
-    for (const auto& t : std::get<hw::terminal::result::Terminals>(*listed).terminals) {
-      if (t.peer_id == peer_id && t.status.running()) return true;
+    if (!client || !(*client)->handshake()) return nullptr;
+    std::string id = "desktop-e2e-far-watcher";
+    if (as_desktop) {
+      id = test_support::read_text(state() / "desktop-id");
+      id = id.substr(0, id.find_last_not_of("\n ") + 1);
     }
-    return false;
+    auto admitted =
+        (*client)->attach(id, token, as_desktop ? hw::Access::Writable : hw::Access::ReadOnly);
+    if (!admitted || !std::holds_alternative<hw::admission::Admitted>(*admitted)) return nullptr;
+    return std::move(*client);
+  }
+
+  // The far korvaled's id of the terminal while it runs there.
+  std::optional<std::uint64_t> far_terminal(const fs::path& home, const std::string& peer_id) {
+    auto client = far_client(home, false);
+    if (!client) return std::nullopt;
+    auto listed = client->terminal(hw::terminal::op::List{});
+    if (!listed || !std::holds_alternative<hw::terminal::result::Terminals>(*listed)) return std::nullopt;
+    for (const auto& t : std::get<hw::terminal::result::Terminals>(*listed).terminals) {
+      if (t.peer_id == peer_id && t.status.running()) return t.terminal_id;
+    }
+    return std::nullopt;
+  }
+  bool far_runs(const fs::path& home, const std::string& peer_id) { return far_terminal(home, peer_id).has_value(); }
+
+  // The canvas's copy on the far korvaled: its revision and node titles.
+  struct HostCopy {
+    std::uint64_t revision = 0;
+    std::optional<model::WorkspaceDocument> document;
+  };
+  static std::string host_id() { return app_core::remote_sync::host_id("far:main"); }
+  HostCopy host_copy(const fs::path& home) {
+    auto client = far_client(home, true);
+    if (!client) return {};
+    auto reply = client->call(hw::body::WorkspaceLoad{{host_id()}});
+    const auto* loaded = reply ? std::get_if<hw::body::WorkspaceLoaded>(&*reply) : nullptr;
+    if (!loaded) return {};
+    HostCopy copy{loaded->payload.revision, std::nullopt};
+    if (loaded->payload.document) {
+      if (auto doc = model::workspace::from_text(loaded->payload.document->text)) copy.document = std::move(*doc);
+    }
+    return copy;
+  }
+  static std::vector<std::string> titles_of(const model::WorkspaceDocument& doc) {
+    std::vector<std::string> out;
+    for (const auto& node : doc.nodes) out.push_back(node.title);
+    return out;
+  }
+  std::vector<std::string> titles_here() {
+    auto doc = document();
+    return doc ? titles_of(*doc) : std::vector<std::string>{};
+  }
+
+  // Another desktop saves the far copy with one note more.
+  void far_adds(const fs::path& home, const std::string& title) {
+    HostCopy copy = host_copy(home);
+    ASSERT_TRUE(copy.document) << "the far korvaled holds no copy of the canvas";
+    model::StoredNode note;
+    note.id = copy.document->allocate_node_id();
+    note.kind = model::NodeKind::MarkdownNote;
+    note.title = title;
+    note.x = 720;
+    note.y = 40 + 60 * static_cast<float>(copy.document->nodes.size());
+    note.width = 200;
+    note.height = 50;
+    copy.document->nodes.push_back(std::move(note));
+    auto client = far_client(home, true);
+    ASSERT_TRUE(client);
+    auto saved = client->call(
+        hw::body::WorkspaceSave{{host_id(), hw::JsonValue{json::write(*copy.document)}, copy.revision}});
+    ASSERT_TRUE(saved && std::holds_alternative<hw::body::WorkspaceSaved>(*saved));
+    ASSERT_TRUE(
+        std::holds_alternative<hw::workspace::outcome::Saved>(std::get<hw::body::WorkspaceSaved>(*saved).payload));
+  }
+
+  // The canvas's sync file holds the host's revision, also after a pause
+  // in which a later change would have gone out: a desktop that quits
+  // before it took a push's answer rightly asks next time.
+  void wait_in_step(const fs::path& home) {
+    auto in_step = [&] {
+      const fs::path file = canvas_file_.parent_path() / (canvas_file_.stem().string() + ".sync");
+      auto synced = app_core::remote_sync::decode_synced(test_support::read_text(file));
+      return synced && synced->revision == host_copy(home).revision;
+    };
+    ASSERT_TRUE(test_support::wait_until(in_step, 60s)) << "the desktop did not record the agreement";
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(test_support::wait_until(in_step, 60s)) << "the desktop did not record the agreement";
+  }
+
+  // A note added here through the command palette.
+  void add_note_here(size_t nodes_after) {
+    const ScreenPoint empty = area_point(660, 520);
+    x_->click(empty.x, empty.y);
+    x_->key(XK_Escape);
+    (void)settled();
+    x_->key(XK_k, {XK_Control_L});
+    x_->type("New note");
+    (void)settled();
+    x_->key(XK_Return);
+    ASSERT_TRUE(test_support::wait_until([&] { return titles_here().size() == nodes_after; }, 60s))
+        << "the note did not reach the canvas file";
+  }
+
+  // How often the desktop's logs hold the text.
+  size_t times_logged(std::string_view text) {
+    size_t count = 0;
+    for (const auto& name : test_support::names_in(state() / "logs")) {
+      const std::string log = test_support::read_text(state() / "logs" / name);
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    }
+    return count;
+  }
+
+  // The band below the canvas area's top edge where a banner stands.
+  size_t banner_pixels(const e2e::Shot& before, const e2e::Shot& now) {
+    const ScreenPoint top = in_window(area_point(0, 0));
+    const int x0 = top.x + 40;
+    const int x1 = std::min(before.width, now.width) - 40;
+    size_t differ = 0;
+    for (int y = top.y + 10; y < top.y + 52; ++y) {
+      for (int x = x0; x < x1; ++x) differ += before.at(x, y) != now.at(x, y) ? 1 : 0;
+    }
+    return differ;
+  }
+
+  // The sidebar's only canvas, kept on the sshd's machine, with one
+  // terminal that starts as soon as the canvas opens.
+  void keep_canvas_on(const SshServer& sshd) {
+    const fs::path project = sshd.remote_home() / "project";
+    fs::create_directories(project);
+    const std::string host(SshServer::kHost);
+    model::registry::VirtualCanvas entry;
+    entry.id = "main";
+    entry.name = "main";
+    entry.project_root = project.string();
+    entry.storage_id = "far";
+    entry.storage_canvas_id = "main";
+    entry.remote_host = host;
+    model::registry::WorkspaceGroupDocument registry;
+    model::registry::VirtualWorkspace workspace;
+    workspace.id = "far";
+    workspace.name = "Home";
+    workspace.expanded = true;
+    workspace.canvases.push_back(entry);
+    registry.virtual_workspaces.push_back(workspace);
+    fs::create_directories(state());
+    test_support::write_file(state() / "workspace-groups.json", json::write(registry));
+
+    auto document = model::WorkspaceDocument::make({"far", "Home", project.string()},
+                                                   model::RemoteBinding::for_address(host, "far", project.string()));
+    model::StoredNode shell;
+    shell.id = NodeId{1};
+    shell.kind = model::NodeKind::Terminal;
+    shell.title = "far shell";
+    shell.x = 40;
+    shell.y = 80;
+    shell.width = 560;
+    shell.height = 360;
+    document.nodes.push_back(shell);
+    const auto file = store::StateRoot{state()}.workspace_document("far", "main");
+    ASSERT_TRUE(file);
+    fs::create_directories(file->parent_path());
+    test_support::write_file(*file, json::write(document));
+    extra_env_.push_back("PATH=" + sshd.path_with_wrapper());
   }
 };
 
 TEST_F(DesktopRemote, ACanvasOnAnSshMachineAttachesAndRunsItsTerminalThere) {
   SshServer sshd;
-  const fs::path project = sshd.remote_home() / "project";
-  fs::create_directories(project);
-  const std::string host(SshServer::kHost);
-
-  // The sidebar's only canvas lives on the sshd's machine.
-  model::registry::VirtualCanvas entry;
-  entry.id = "main";
-  entry.name = "main";
-  entry.project_root = project.string();
-  entry.storage_id = "far";
-  entry.storage_canvas_id = "main";
-  entry.remote_host = host;
-  model::registry::WorkspaceGroupDocument registry;
-  model::registry::VirtualWorkspace workspace;
-  workspace.id = "far";
-  workspace.name = "Home";
-  workspace.expanded = true;
-  workspace.canvases.push_back(entry);
-  registry.virtual_workspaces.push_back(workspace);
-  fs::create_directories(state());
-  test_support::write_file(state() / "workspace-groups.json", json::write(registry));
-
-  // With one terminal that starts as soon as the canvas opens.
-  auto document = model::WorkspaceDocument::make({"far", "Home", project.string()},
-                                                 model::RemoteBinding::for_address(host, "far", project.string()));
-  model::StoredNode shell;
-  shell.id = NodeId{1};
-  shell.kind = model::NodeKind::Terminal;
-  shell.title = "far shell";
-  shell.x = 40;
-  shell.y = 40;
-  shell.width = 640;
-  shell.height = 400;
-  document.nodes.push_back(shell);
-  const auto file = store::StateRoot{state()}.workspace_document("far", "main");
-  ASSERT_TRUE(file);
-  fs::create_directories(file->parent_path());
-  test_support::write_file(*file, json::write(document));
-
-  extra_env_.push_back("PATH=" + sshd.path_with_wrapper());
+  ASSERT_NO_FATAL_FAILURE(keep_canvas_on(sshd));
   start_desktop();
   if (HasFatalFailure()) return;
 
@@ -101,6 +221,88 @@ TEST_F(DesktopRemote, ACanvasOnAnSshMachineAttachesAndRunsItsTerminalThere) {
   const fs::path picture = fs::temp_directory_path() / "korvale_desktop_remote.ppm";
   shot.save(picture);
   std::fprintf(stderr, "screenshot: %s\n", picture.c_str());
+  stop_desktop();
+}
+
+TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhileTheMachineIsAway) {
+  SshServer sshd;
+  const fs::path far_home = sshd.remote_home();
+  ASSERT_NO_FATAL_FAILURE(keep_canvas_on(sshd));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const std::string peer_id = "far:main:1";
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(far_home, peer_id); }, 180s)) << sshd.log();
+  const auto terminal = far_terminal(far_home, peer_id);
+  ASSERT_TRUE(terminal);
+
+  // The desktop's first pass puts the canvas on the far korvaled.
+  ASSERT_TRUE(test_support::wait_until([&] { return host_copy(far_home).document.has_value(); }, 60s))
+      << "the canvas did not reach its host";
+  EXPECT_EQ(titles_of(*host_copy(far_home).document), std::vector<std::string>{"far shell"});
+  ASSERT_NO_FATAL_FAILURE(wait_in_step(far_home));
+
+  // Three changes made on the host while the desktop was closed are taken
+  // without a question when it comes back, and the far terminal runs on
+  // through each.
+  for (int pass = 1; pass <= 3; ++pass) {
+    stop_desktop();
+    const std::string title = fmt::format("from afar {}", pass);
+    ASSERT_NO_FATAL_FAILURE(far_adds(far_home, title));
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          return std::ranges::count(titles_here(), title) == 1 &&
+                 times_logged("host copy adopted") == static_cast<size_t>(pass);
+        },
+        120s))
+        << "pass " << pass << ": the host's copy was not taken";
+    EXPECT_EQ(titles_here().size(), static_cast<size_t>(1 + pass));
+    ASSERT_NO_FATAL_FAILURE(wait_in_step(far_home));
+    EXPECT_EQ(far_terminal(far_home, peer_id), terminal) << "pass " << pass << ": the terminal was replaced";
+  }
+  EXPECT_EQ(times_logged("canvas changed here and on its host"), 0u);
+  ASSERT_EQ(document()->remote_binding->ssh.host_alias, std::string(SshServer::kHost))
+      << "the canvas is still bound to its host";
+
+  // Both sides change while it runs: the question comes; Enter takes the
+  // host's copy and this one is kept beside the canvas's file.
+  const uint32_t empty = empty_corner();
+  ASSERT_NO_FATAL_FAILURE(far_adds(far_home, "theirs"));
+  const HostCopy theirs = host_copy(far_home);
+  ASSERT_TRUE(theirs.document);
+  ASSERT_NO_FATAL_FAILURE(add_note_here(5));
+  const auto mine = titles_here();
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(empty); }, 60s)) << "no question on screen";
+  x_->key(XK_Return);
+  ASSERT_TRUE(test_support::wait_until([&] { return titles_here() == titles_of(*theirs.document); }, 60s))
+      << "the host's copy did not replace this one";
+  auto kept = read_document(canvas_file_.parent_path() /
+                            fmt::format("{}.this-copy-r{}.json", canvas_file_.stem().string(), theirs.revision));
+  ASSERT_TRUE(kept) << "this copy was not kept aside";
+  EXPECT_EQ(titles_of(*kept), mine);
+  ASSERT_TRUE(test_support::wait_until([&] { return !asking(empty); }, 30s)) << "the question stays";
+  EXPECT_EQ(far_terminal(far_home, peer_id), terminal);
+
+  // The machine goes away: the link banner stands until it is back, and the
+  // terminal runs there again.
+  const e2e::Shot before = settled();
+  sshd.pause();
+  std::optional<e2e::Shot> banner;
+  test_support::wait_until(
+      [&] {
+        e2e::Shot now = x_->shot(window_);
+        if (banner_pixels(before, now) < 200) return false;
+        banner = std::move(now);
+        return true;
+      },
+      120s, 20ms);
+  ASSERT_TRUE(banner) << "no link banner while the machine was away";
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(*banner, fs::path(keep) / "remote-link-banner.ppm");
+  ASSERT_TRUE(sshd.resume()) << sshd.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(far_home, peer_id); }, 180s))
+      << "the terminal did not run there again\n"
+      << sshd.log();
+  EXPECT_TRUE(test_support::wait_until([&] { return banner_pixels(before, x_->shot(window_)) == 0; }, 120s))
+      << "the banner stayed";
   stop_desktop();
 }
 

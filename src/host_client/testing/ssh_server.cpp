@@ -207,6 +207,10 @@ void SshServer::end_sessions() {
   for (const pid_t pid : descendants(sshd_->pid())) ::kill(pid, SIGKILL);
 }
 
+void SshServer::pause() { stop(); }
+
+bool SshServer::resume() { return sshd_ || start_sshd(); }
+
 void SshServer::stop() {
   if (!sshd_) return;
   end_sessions();

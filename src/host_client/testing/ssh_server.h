@@ -62,6 +62,11 @@ class SshServer {
   // Kills every process below the sshd (sessions and what they started
   // and left in their process tree), leaving the sshd itself running.
   void end_sessions();
+  // Stops the sshd and everything below it, as stop() at the end does, and
+  // starts it again on the same port with the same keys: the machine is
+  // away in between. resume() is false when sshd did not come back.
+  void pause();
+  bool resume();
 
  private:
   void write_files(Variant variant);

@@ -18,6 +18,7 @@
 #include "app_core/canvas/session.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas_surface/layer_chip/layer_action.h"
+#include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/terminal_hub/hub_fwd.h"
 
 namespace entitlement {
@@ -133,6 +134,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void choose_second();
   // Carries out an accepted action.
   void run_pending(PendingAction action);
+  // The machines detached by accepted questions since the last call, for
+  // the window to forget them too.
+  std::vector<canvas_surface::MachineDetached> take_detached();
   // Restarts the agent terminal, asking first while something runs in it.
   void request_restart(NodeId id);
   // The name the sidebar gives the canvas, on opening and on a rename

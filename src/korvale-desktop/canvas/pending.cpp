@@ -4,11 +4,14 @@
 // the same conflict is not asked again.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/view_state.h"
@@ -98,7 +101,7 @@ void CanvasView::request_restart(NodeId id) {
 
 // The detach command first: a machine whose detach was refused keeps its
 // terminals running. Only then are the terminals of its nodes closed on its
-// hub and their bookkeeping dropped.
+// hub, the machine let go of, and the window told (take_detached).
 void CanvasView::detach_machine(const std::string& machine) {
   std::vector<NodeId> on_machine;
   for (const auto& node : document().nodes) {
@@ -111,6 +114,16 @@ void CanvasView::detach_machine(const std::string& machine) {
   }
   const auto hub = machines_->hub_of(machine);
   agents_->machine_detached(on_machine, hub);
+  if (const auto* removed = std::get_if<app_core::ok::HostDetached>(&*result)) {
+    const std::string address = attach::address_of(removed->binding);
+    const bool shared = std::any_of(document().hosts.begin(), document().hosts.end(),
+                                    [&](const model::HostBinding& b) { return attach::address_of(b) == address; });
+    machines_->remove(machine);
+    // A new topology revision goes out without the machine.
+    impl_->pushed_topology.reset();
+    sync_bridge();
+    impl_->detached.push_back({.key = machine, .address = address, .still_attached = shared});
+  }
   if (!hub) {
     show_notice(fmt::format("Detached {}. Agents already running on {} keep running there; stop them on {}", machine,
                             machine, machine));
@@ -120,6 +133,8 @@ void CanvasView::detach_machine(const std::string& machine) {
   controller_.sync(document());
   agents_->sync_terminals();
 }
+
+std::vector<canvas_surface::MachineDetached> CanvasView::take_detached() { return std::exchange(impl_->detached, {}); }
 
 // The hub's ending flag goes up before the end job, so that the banner
 // says the service restarts from the moment the user accepted. Without a

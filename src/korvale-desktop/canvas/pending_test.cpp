@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/terminal_hub/job.h"
@@ -18,12 +19,15 @@ namespace cmd = app_core::command;
 using namespace std::chrono_literals;
 
 struct Questions {
-  Questions() : Questions(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
-  explicit Questions(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made)
+  // `more`: bindings after the machine "lab" (lab.example).
+  explicit Questions(std::vector<model::HostBinding> more = {})
+      : Questions(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(more)) {}
+  Questions(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made, std::vector<model::HostBinding> more)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto document = fresh_document(entry, "Home");
     document.hosts.push_back(model::HostBinding{"lab", {"lab.example", std::nullopt, std::nullopt}, "/srv/app", {}});
+    for (auto& binding : more) document.hosts.push_back(std::move(binding));
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry, ViewDeps{.hub = hub});
     view->apply({cmd::AddNode{"Agent", {0, 0, 480, 440}, model::NodeKind::Terminal}});
     agent = view->document().nodes.at(0).id;
@@ -82,6 +86,45 @@ TEST(PendingQuestion, DetachingRunsTheDetachCommandFirstAndTellsWhatStillRuns) {
   EXPECT_TRUE(q.view->document().hosts.empty());
   EXPECT_EQ(q.view->document().find_node(q.agent)->host, std::nullopt);
   EXPECT_EQ(q.view->notice(), "Detached lab. Agents already running on lab keep running there; stop them on lab");
+}
+
+// A machine with a hub: its terminals are closed on it, its slot goes, its
+// hub no longer serves the canvas, no notice, and the window hears of it
+// once, with the address and whether another binding still uses it.
+TEST(PendingQuestion, DetachingAMachineWithAHubLetsGoOfItAndTellsTheWindowOnce) {
+  Questions q({model::HostBinding{"lab-2", {"lab.example", std::nullopt, std::nullopt}, "/srv/other", {}}});
+  auto [lab_hub, lab_jobs] = terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  std::map<std::string, MachineSlot> slots;
+  slots["lab"].hub = lab_hub;
+  q.view->machines().set(std::move(slots));
+  const std::string key = q.view->canvas_key();
+  ASSERT_TRUE(lab_hub.shared().canvases.with([&](auto& c) { return c.contains(key); }));
+  sys::RecvStatus status{};
+  while (lab_jobs.recv_for(0ms, &status)) {
+  }
+
+  q.view->ask(q.question(act::DetachMachine{"lab"}));
+  q.view->resolve_pending(true);
+  EXPECT_EQ(q.view->notice(), std::nullopt);
+  EXPECT_FALSE(q.view->machines().slots().contains("lab"));
+  EXPECT_FALSE(lab_hub.shared().canvases.with([&](auto& c) { return c.contains(key); }));
+  std::vector<std::string> closed;
+  while (auto job = lab_jobs.recv_for(0ms, &status)) {
+    if (const auto* close = std::get_if<terminal_hub::job::Close>(&*job)) closed.push_back(close->key);
+  }
+  EXPECT_EQ(closed, std::vector<std::string>{q.view->peer_id(q.agent)});
+
+  const auto told = q.view->take_detached();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].key, "lab");
+  EXPECT_EQ(told[0].address, "lab.example");
+  EXPECT_TRUE(told[0].still_attached);
+  EXPECT_TRUE(q.view->take_detached().empty());
+
+  // A refused detach tells nobody.
+  q.view->ask(q.question(act::DetachMachine{"nowhere"}));
+  q.view->resolve_pending(true);
+  EXPECT_TRUE(q.view->take_detached().empty());
 }
 
 TEST(PendingQuestion, ARestartOfADeletedNodeDoesNothingAndEscapeDropsAQuestion) {

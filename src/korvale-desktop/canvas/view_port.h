@@ -69,6 +69,7 @@ class ViewPort final : public canvas_surface::DocumentPort,
   std::optional<canvas_surface::Confirmation> pending() override;
   void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
   void choose_other() override { view_->choose_second(); }
+  std::vector<canvas_surface::MachineDetached> take_detached() override { return view_->take_detached(); }
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override {
     return view_->agents().offered_agents();
   }

@@ -92,6 +92,8 @@ struct CanvasView::Impl {
 
   // ---- the one question
   std::optional<Pending> pending;
+  // Machines detached since the window last asked.
+  std::vector<canvas_surface::MachineDetached> detached;
 
   // ---- background jobs' results waiting for the UI thread, when the view
   // has no foreground executor (background.cpp)

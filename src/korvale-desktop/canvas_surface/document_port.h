@@ -14,6 +14,7 @@
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/session.h"
+#include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -66,6 +67,9 @@ class DocumentPort {
   virtual void resolve_pending(bool accept) = 0;
   // The question's third answer: drops it and runs its other action.
   virtual void choose_other() = 0;
+  // The machines an answered question detached, once each; the surface
+  // tells the window.
+  virtual std::vector<MachineDetached> take_detached() { return {}; }
 };
 
 }  // namespace korvale_desktop::canvas_surface

@@ -246,6 +246,11 @@ void CanvasSurface::resolve_pending(bool accept, gui::Window& window, gui::Cx<Ca
   document_->resolve_pending(accept);
   window.focus(canvas_focus);
   apply({}, cx);
+  tell_detached(cx);
+}
+
+void CanvasSurface::tell_detached(gui::Cx<CanvasSurface>& cx) {
+  for (auto& detached : document_->take_detached()) cx.emit(std::move(detached));
 }
 
 // ---- pointer
@@ -878,6 +883,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
         s.document_->choose_other();
         w.focus(s.canvas_focus);
         s.apply({}, cx);
+        s.tell_detached(cx);
       });
     };
     outer.child(confirm_dialog(*asked, document_->palette(), confirm_focus, answer(false), answer(true), other));

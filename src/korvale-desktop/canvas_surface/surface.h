@@ -113,6 +113,8 @@ class CanvasSurface {
   std::optional<std::string> link_at(model::NodeId node, gui::Point point);
   void menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void resolve_pending(bool accept, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // Emits MachineDetached for each machine the answer detached.
+  void tell_detached(gui::Cx<CanvasSurface>& cx);
 
   // Pointer and keys, as the listeners hand them over.
   void mouse_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);

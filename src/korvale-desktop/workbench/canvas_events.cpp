@@ -6,7 +6,6 @@
 // longer on show asks nobody.
 #include <typeindex>
 
-#include "app_core/registry/machine_detach.h"
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
 #include "korvale-desktop/canvas_surface/palette/palette_entries.h"
@@ -18,8 +17,6 @@ namespace korvale_desktop::workbench {
 namespace {
 
 constexpr const char* kLog = "korvale_desktop::workbench";
-
-void absent(std::string_view feature) { diag::info("workbench", "not built yet", {{"feature", feature}}); }
 
 }  // namespace
 
@@ -43,24 +40,11 @@ void Workbench::hear_canvas_events(gui::Cx<Workbench>& cx) {
   });
 }
 
+// The canvas has let go of the machine already (its terminals, slot and
+// topology); what the window keeps of it goes now.
 void Workbench::machine_detached(const canvas_surface::MachineDetached& event, gui::Cx<Workbench>& cx) {
-  const std::optional<CanvasRef> current = active_;
-  app_core::registry_ops::DetachSteps steps;
-  steps.command = [&]() -> std::expected<void, std::string> {
-    if (sidebar_.detach.command) return sidebar_.detach.command(event.key, event.address);
-    absent("machine detach command");
-    return std::unexpected(std::string("detaching a machine is not available in this build"));
-  };
-  steps.close_terminals = [&] {
-    if (sidebar_.detach.close_terminals) {
-      sidebar_.detach.close_terminals(event.key);
-    } else {
-      absent("machine terminals");
-    }
-  };
-  steps.forget = [&] {
-    if (!current) return;
-    (void)app_core::registry_ops::detach_host(registry_.document, current->workspace, current->canvas, event.address,
+  if (active_) {
+    (void)app_core::registry_ops::detach_host(registry_.document, active_->workspace, active_->canvas, event.address,
                                               event.key, event.still_attached);
     save_registry();
     // Passwords and pass phrases remembered for the machine are asked for
@@ -74,12 +58,8 @@ void Workbench::machine_detached(const canvas_surface::MachineDetached& event, g
       std::erase(open_entry_->relay_off, event.key);
       if (view_) view_->set_relay_off(open_entry_->relay_off);
     }
-  };
-  if (auto done = app_core::registry_ops::detach_in_order(steps); !done) {
-    show_notice("The machine was not detached: " + done.error());
-  } else {
-    diag::info(kLog, "machine detached", {{"machine", event.key}});
   }
+  diag::info(kLog, "machine detached", {{"machine", event.key}});
   cx.notify();
 }
 

@@ -46,8 +46,12 @@ gui::Element Workbench::browse_sheet(gui::Window&, gui::Cx<Workbench>& cx) {
   gui::Block box = dialog_box(p, "browse-sheet", title, 560, browse.focus, accept, cancel);
   box.gap(8);
   if (browse.listing) box.child(small_text(browse.listing->directory, p.text_secondary));
-  // This build's hubs are connected or local: no remote link to report.
-  const std::optional<ops::LinkState> link;
+  // A remote hub tells how far it got while it is not connected.
+  std::optional<ops::LinkState> link;
+  if (auto got = browse.hub.remote_link()) {
+    link = ops::LinkState{.name = got->host, .failure = got->error, .attempt = got->attempt,
+                          .reconnecting = got->reconnecting};
+  }
   if (auto status = ops::browse_status(browse.error, browse.listing.has_value(), host, link)) {
     gui::Block line = small_text(*status, p.warning_subtle_on);
     line.id("browse-status").role(gui::Role::Status, *status);

@@ -187,8 +187,9 @@ TEST(RemoteOutcomes, AMachineTheCanvasGainsElsewhereGetsItsSlotAtTheNextHeartbea
 }
 
 // The machines panel's buttons for an attached machine: the relay switch
-// goes into the registry on disk, and detaching asks first.
-TEST(MachinesPanel, TheRelaySwitchIsSavedAndDetachAsksFirst) {
+// goes into the registry on disk, and detaching asks first, then lets go
+// of the machine in the canvas and the registry.
+TEST(MachinesPanel, TheRelaySwitchIsSavedAndDetachAsksFirstThenForgetsTheMachine) {
   BenchRig rig;
   auto& w = *rig.window;
   w.click("#attach-machine");
@@ -219,6 +220,16 @@ TEST(MachinesPanel, TheRelaySwitchIsSavedAndDetachAsksFirst) {
   EXPECT_EQ(asked->detail, "Its agents come back to this PC as drafts; they don't start until you start them.");
   EXPECT_EQ(asked->accept_label, "Detach (Enter)");
   EXPECT_EQ(rig.bench().canvas_view()->document().hosts.size(), 1u) << "nothing detached before the answer";
+
+  // Accepted, the canvas lets go of it and the registry on disk forgets it.
+  w.key("enter");
+  EXPECT_FALSE(rig.bench().canvas_view()->pending());
+  EXPECT_TRUE(rig.bench().canvas_view()->document().hosts.empty());
+  EXPECT_FALSE(rig.bench().canvas_view()->machines().slots().contains("devbox"));
+  for (const auto& ws : rig.saved_registry().virtual_workspaces) {
+    for (const auto& canvas : ws.canvases) EXPECT_TRUE(canvas.attached_hosts.empty()) << canvas.name;
+  }
+  EXPECT_FALSE(w.find("#detach-machine-0"));
 }
 
 TEST(RemoteOutcomes, AProjectAddressAddsAWorkspaceAndAHostAloneClosesTheDialog) {

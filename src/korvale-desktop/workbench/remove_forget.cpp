@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app_core/registry/removal.h"
+#include "app_core/remote_sync/remote_sync.h"
 #include "diag/logging.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -61,21 +62,23 @@ std::optional<std::string> unconfirmed(const std::optional<Answer>& answer) {
 
 void Workbench::forget_canvas(const model::registry::VirtualCanvas& canvas, gui::Cx<Workbench>& cx) {
   // 1.-3. The hub of the host that ran it, what the hub last pushed for it,
-  // and the host's own removal. Machines other than this computer have no
-  // hub in this build: their removal is never confirmed.
-  auto answer = std::make_shared<sys::OneShot<Answer>>();
+  // and the host's own removal.
+  terminal_hub::TerminalHub hub = hub_;
+  std::optional<std::string> host_id;
   if (canvas.remote_host) {
-    diag::info("workbench", "not built yet", {{"feature", "remote machine hubs"}});
-    { auto unanswered = answer->sender(); }  // as a hub without a connection: no answer, at once
-  } else {
-    hub_.shared().topologies.with([&](auto& topologies) {
-      std::erase_if(topologies, [&](const auto& entry) {
-        return entry.first.workspace == canvas.storage_id && entry.first.canvas == canvas.storage_canvas_id;
-      });
-    });
-    hub_.job(
-        terminal_hub::job::RemoveCanvas{std::nullopt, canvas.storage_id, canvas.storage_canvas_id, answer->sender()});
+    const auto binding =
+        model::workspace::RemoteBinding::for_address(*canvas.remote_host, canvas.storage_id, canvas.project_root);
+    if (!app_core::remote_sync::kept_by_this_computer(binding)) hub = remote_hub(remote_target(binding));
+    host_id = app_core::remote_sync::host_id(canvas.storage_id + ":" + canvas.storage_canvas_id);
   }
+  auto answer = std::make_shared<sys::OneShot<Answer>>();
+  hub.shared().topologies.with([&](auto& topologies) {
+    std::erase_if(topologies, [&](const auto& entry) {
+      return entry.first.workspace == canvas.storage_id && entry.first.canvas == canvas.storage_canvas_id;
+    });
+  });
+  hub.job(terminal_hub::job::RemoveCanvas{std::move(host_id), canvas.storage_id, canvas.storage_canvas_id,
+                                          answer->sender()});
   // 4. Its document and remote-sync file.
   if (auto document = root_.workspace_document(canvas.storage_id, canvas.storage_canvas_id)) {
     remove_file(*document);

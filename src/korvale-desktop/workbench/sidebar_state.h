@@ -49,15 +49,6 @@ struct RowInputs {
   float indent = 0;
 };
 
-// The steps of detaching a machine that belong to the machines' own work;
-// until it comes they are named slots that say so.
-struct MachineDetach {
-  // Runs the machine's detach command; the error text when it failed.
-  std::function<std::expected<void, std::string>(const std::string& key, const std::string& address)> command;
-  // Closes the canvas's terminals on that machine.
-  std::function<void(const std::string& key)> close_terminals;
-};
-
 struct SidebarState {
   bool dragging = false;                // the resize handle is being dragged
   std::optional<gui::Task<void>> save;  // the delayed width save
@@ -65,7 +56,6 @@ struct SidebarState {
   std::optional<SidebarRename> rename;
   std::optional<Removal> removal;
   gui::FocusHandle removal_focus;
-  MachineDetach detach;
   std::vector<gui::Subscription> canvas_events;  // of the canvas on show
 };
 

@@ -30,6 +30,7 @@
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "platform/sys/thread.h"
 #include "platform/sys/time.h"
 #include "term/web_address.h"
@@ -375,6 +376,15 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
       cx.notify();
       return;
     }
+  }
+  // Terminals on a machine the document binds wrongly open as drafts, so
+  // nothing starts there; each machine it may not use is audited.
+  const auto machines = canvas::attach::assess_machines(opened->document, attach_policy());
+  for (const model::NodeId id : machines.blocked_nodes) {
+    if (auto* node = opened->document.find_node(id)) node->draft = true;
+  }
+  if (audit_) {
+    for (const auto& [display, reason] : machines.problems) audit_(audit::Action::remote_host_refused(display, reason));
   }
   // The active layer's document and checkout, when a task layer is active.
   const LayerOpening layering =

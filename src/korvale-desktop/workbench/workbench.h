@@ -291,9 +291,6 @@ class Workbench {
   // Clears what a removed canvas left behind: its terminals and bridge on
   // its host, its files and notes here, its layer state.
   void forget_canvas(const model::registry::VirtualCanvas& canvas, gui::Cx<Workbench>& cx);
-  // What the machines work puts in place of the named slots of a detach:
-  // the machine's detach command and the closing of its terminals.
-  void set_machine_detach(MachineDetach detach) { sidebar_.detach = std::move(detach); }
   // ---- upkeep: the window's own heartbeat (heartbeat.cpp)
   // One period of it: the machines after a policy change, the askpass offer
   // on a new connection of the local hub, the background relays, the usage

@@ -573,6 +573,49 @@ TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
   EXPECT_NE(text.find("\"preset\":\"codex\""), std::string::npos) << text;
 }
 
+// A canvas whose document binds a machine wrongly opens with that
+// machine's terminals as drafts, so none starts there; a note on it stays
+// as it was, and the machine's problem is in the audit log.
+TEST(Workbench, TerminalsOnAWronglyBoundMachineOpenAsDraftsAndTheProblemIsAudited) {
+  Rig rig;
+  rig.audited = true;
+  test_support::write_file(rig.registry_path, R"({"schema_version": 2, "virtual_workspaces": [
+    {"id": "a", "name": "Home", "order": 0, "expanded": true,
+     "canvases": [{"id": "main", "name": "main", "project_root": "/p", "storage_id": "a", "storage_canvas_id": "main"}]}]})");
+  model::registry::VirtualCanvas entry;
+  entry.id = "main";
+  entry.name = "main";
+  entry.storage_id = "a";
+  entry.storage_canvas_id = "main";
+  auto document = canvas::fresh_document(entry, "Home");
+  // Its project folder is not an absolute path.
+  document.hosts.push_back(model::HostBinding{"lab", {"lab.example", "ana", std::nullopt}, "srv/app", {}});
+  auto node = [&](std::uint64_t id, model::NodeKind kind) {
+    model::StoredNode n;
+    n.id = model::NodeId{id};
+    n.kind = kind;
+    n.title = "n" + std::to_string(id);
+    n.x = static_cast<float>(id) * 500;
+    n.width = 480;
+    n.height = 440;
+    n.host = "lab";
+    document.nodes.push_back(n);
+  };
+  node(1, model::NodeKind::Terminal);
+  node(2, model::NodeKind::MarkdownNote);
+  test_support::write_file(rig.dir / "workspaces" / "a.json", model::workspace::file_bytes(document));
+  rig.open();
+
+  auto view = rig.bench().canvas_view();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->document().find_node(model::NodeId{1})->draft);
+  EXPECT_FALSE(view->document().find_node(model::NodeId{2})->draft);
+  EXPECT_FALSE(view->agents().running(model::NodeId{1}));
+  const std::string text = test_support::read_text(rig.dir / "audit" / "audit.jsonl");
+  EXPECT_NE(text.find("\"kind\":\"remote_host_refused\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"host\":\"ana@lab.example\""), std::string::npos) << text;
+}
+
 // On the real service: the status bar counts the agents of this desktop
 // that run there, and each one that ends leaves the count. One was left
 // running by an earlier window; one runs on the open canvas, marked as an

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app_core/registry/hosts.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -91,6 +92,61 @@ TEST(TerminalHubs, EachTerminalStartsOnceOnTheHubThatServesItsNodeAndStaysThere)
       EXPECT_FALSE(note) << "node " << c.node << ": " << note->text;
     }
   }
+}
+
+// Where a terminal on an attached machine starts, or why it cannot: its
+// slot and hub first, then the document's binding and its check.
+TEST(TerminalHubs, AMachinesTerminalStartsInItsProjectFolderOrSaysWhyNot) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  auto bad_hub = QuietHub::make();
+  model::WorkspaceDocument document;
+  model::HostBinding bad = binding("bad");
+  bad.project_root = "srv/app";
+  document.hosts = {binding("lab"), binding("down"), binding("quiet"), bad};
+  for (std::uint64_t id = 1; id <= 6; ++id) document.nodes.push_back(shell(id, std::nullopt));
+  OpenedDocument opened{std::move(document), temp / "S.json", false};
+  auto view = CanvasView::create(std::move(opened), korvale_desktop::testing::main_canvas_entry("S"),
+                                 ViewDeps{.hub = home.hub});
+  std::map<std::string, MachineSlot> slots;
+  slots["lab"].hub = lab.hub;
+  slots["down"].problem = "down: ssh said no";
+  slots["quiet"];
+  slots["bad"].hub = bad_hub.hub;
+  slots["gone"].hub = lab.hub;  // a slot whose binding left the document
+  view->machines().set(std::move(slots));
+
+  struct Case {
+    const char* machine;
+    std::optional<std::string> cwd;    // started there
+    std::optional<std::string> error;  // or refused with this
+  };
+  const std::vector<Case> cases = {
+      {"lab", "/srv/app", std::nullopt},
+      {"ghost", std::nullopt, "ghost is not attached to this canvas"},
+      {"gone", std::nullopt, "gone is not attached to this canvas"},
+      {"down", std::nullopt, "down: ssh said no"},
+      {"quiet", std::nullopt, "quiet is not connected"},
+  };
+  for (const Case& c : cases) {
+    model::StoredNode node = shell(1, c.machine);
+    const auto launch = view->agents().spec_for(node);
+    if (c.cwd) {
+      ASSERT_TRUE(launch) << c.machine << ": " << launch.error().text;
+      EXPECT_EQ(launch->term.cwd, c.cwd) << c.machine;
+      EXPECT_EQ(launch->term.env.back(),
+                (std::pair<std::string, std::string>{"KORVALE_FILES", *c.cwd + "/.korvale/files"}))
+          << c.machine;
+    } else {
+      ASSERT_FALSE(launch) << c.machine;
+      EXPECT_EQ(launch.error().text, *c.error) << c.machine;
+    }
+  }
+  // A binding that fails its check is refused with the check's words.
+  const auto refused = view->agents().spec_for(shell(1, "bad"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, app_core::hosts::check_binding(bad).error());
 }
 
 // A terminal on an attached machine rings on that machine's hub: taking the

@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "app_core/registry/hosts.h"
 #include "host_wire/bridge.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas {
@@ -38,19 +40,22 @@ std::expected<TerminalLaunch, agent_launch::LaunchError> AgentTerminals::spec_fo
                   .notice = std::move(command->notice),
                   .codex_hooks_home = std::move(command->codex_hooks_home)};
 
+  // The variables of the layer shown, after the launch's own.
+  for (const auto& pair : deps_.layer_env) launch.term.env.push_back(pair);
+
   const auto& document = this->document();
   if (node.host) {
     // On an attached machine the terminal starts in that machine's project
     // folder; its hub (the machine's own) runs it there.
+    auto refused = [](std::string text) { return std::unexpected(agent_launch::LaunchError::refused(std::move(text))); };
+    const auto slot = deps_.machines.slots().find(*node.host);
+    if (slot == deps_.machines.slots().end()) return refused(fmt::format("{} is not attached to this canvas", *node.host));
+    if (!slot->second.hub) return refused(slot->second.problem.value_or(fmt::format("{} is not connected", *node.host)));
     const auto binding = std::ranges::find(document.hosts, *node.host, &model::HostBinding::key);
-    if (binding == document.hosts.end()) {
-      return std::unexpected(
-          agent_launch::LaunchError::refused(fmt::format("{} is not attached to this canvas", *node.host)));
-    }
-    if (!blank(binding->project_root)) {
-      launch.term.cwd = binding->project_root;
-      launch.term.env.emplace_back("KORVALE_FILES", shared_files_under(binding->project_root));
-    }
+    if (binding == document.hosts.end()) return refused(fmt::format("{} is not attached to this canvas", *node.host));
+    if (auto fit = app_core::hosts::check_binding(*binding); !fit) return refused(fit.error());
+    launch.term.cwd = binding->project_root;
+    launch.term.env.emplace_back("KORVALE_FILES", shared_files_under(binding->project_root));
     return launch;
   }
   if (document.remote_binding) {
@@ -60,11 +65,10 @@ std::expected<TerminalLaunch, agent_launch::LaunchError> AgentTerminals::spec_fo
     const std::filesystem::path root = document.workspace.project_root;
     if (!root.empty() && std::filesystem::is_directory(root, error)) launch.term.cwd = root.string();
     // A task layer's terminals start in its own checkout, whatever its
-    // document says, with the layer's variables.
+    // document says.
     if (deps_.layer_checkout) {
       const std::filesystem::path checkout = *deps_.layer_checkout;
       if (!checkout.empty() && std::filesystem::is_directory(checkout, error)) launch.term.cwd = checkout.string();
-      for (const auto& pair : deps_.layer_env) launch.term.env.push_back(pair);
     }
   }
 

@@ -58,6 +58,14 @@ void CanvasMachines::changed() {
   git_->apply();
 }
 
+void CanvasMachines::remove(const std::string& key) {
+  const auto slot = slots_.find(key);
+  if (slot == slots_.end()) return;
+  if (slot->second.hub) slot->second.hub->unregister_canvas(deps_.canvas_key);
+  slots_.erase(slot);
+  changed();
+}
+
 std::optional<terminal_hub::TerminalHub> CanvasMachines::hub_of(const std::string& machine) const {
   const auto slot = slots_.find(machine);
   if (slot == slots_.end()) return std::nullopt;

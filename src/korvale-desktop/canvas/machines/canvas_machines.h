@@ -56,6 +56,9 @@ class CanvasMachines {
   // Puts one machine's slot in place of the one with its key, then brings
   // the machines and the terminals up to date and redraws.
   void set_slot(std::string key, MachineSlot slot);
+  // Lets go of a detached machine: its slot leaves the table, its hub no
+  // longer serves the canvas, and the git sync follows.
+  void remove(const std::string& key);
   // Registers the canvas with every machine hub and hands the machines' git
   // access to the git sync, made at the first machine with git access.
   void changed();

@@ -25,6 +25,13 @@ cs::ConnectionFacts ServiceRestart::connection_facts() const {
   if (const auto& binding = deps_.session.core.document().remote_binding) facts.binding_host = binding->ssh.host_alias;
   facts.read_only = inner.read_only.load();
   facts.is_remote = inner.remote_hub.load();
+  if (const auto link = hub.remote_link()) {
+    facts.link = cs::RemoteLink{.host = link->host,
+                                .reason = link->error,
+                                .next_try_s = link->retry_secs,
+                                .attempt = link->attempt,
+                                .reconnecting = link->reconnecting};
+  }
   facts.restarting = hub.restarting();
   const terminal_hub::ServiceProbe service = hub.local_service();
   if (const auto* silent = std::get_if<terminal_hub::service_probe::NotAnswering>(&service)) {

@@ -154,6 +154,36 @@ TEST(ServiceRestart, TheBannerAndThePaletteFollowTheHub) {
   EXPECT_FALSE(c.view->service_restart().down()) << "no second restart while one runs";
 }
 
+// A hub on its way to a remote machine: the link banner says how far it
+// got, and goes once the hub is connected again.
+TEST(ServiceRestart, TheLinkBannerFollowsTheRemoteHubsLink) {
+  Canvas c;
+  c.hub.shared().remote_hub.store(true);
+  struct Case {
+    terminal_hub::RemoteLink link;
+    std::string label;
+    bool reconnect_now;
+  };
+  const std::vector<Case> cases = {
+      {{"build-box", std::nullopt, 0, 1, false}, "Connecting to build-box…", false},
+      {{"build-box", "ssh: no route", 8, 3, true},
+       "Reconnecting to build-box · attempt 3. ssh: no route · next try in 8 s",
+       true},
+  };
+  for (const Case& k : cases) {
+    c.hub.shared().remote_link.set(k.link);
+    const auto banner = c.view->service_restart().banner();
+    ASSERT_TRUE(banner) << k.label;
+    EXPECT_EQ(banner->id, "reconnect-banner");
+    EXPECT_EQ(banner->label, k.label);
+    EXPECT_EQ(std::ranges::any_of(banner->buttons, [](const auto& b) { return b.id == "reconnect-now"; }),
+              k.reconnect_now)
+        << k.label;
+  }
+  c.hub.shared().remote_link.set(std::nullopt);
+  EXPECT_FALSE(c.view->service_restart().banner());
+}
+
 TEST(AgentRestart, NothingRunningRestartsAtOnce) {
   Canvas c;
   c.view->apply({app_core::command::AddNode{"Shell", {0, 0, 480, 440}, model::NodeKind::Terminal}});

@@ -321,7 +321,7 @@ TEST(SidebarRemoval, RemovingTheShownWorkspaceOpensTheNextOne) {
   EXPECT_EQ(rig.bench().open_entry()->storage_id, other);
 }
 
-TEST(CanvasEvents, ReloadReadsTheCanvasAgainAndADetachWaitsForItsCommand) {
+TEST(CanvasEvents, ReloadReadsTheCanvasAgainAndADetachedMachineIsForgotten) {
   SidebarRig rig;
   test_support::write_file(rig.dir / "workspace-groups.json", R"({"schema_version": 2, "virtual_workspaces": [
     {"id": "w", "name": "W", "order": 0, "expanded": true,
@@ -338,33 +338,14 @@ TEST(CanvasEvents, ReloadReadsTheCanvasAgainAndADetachWaitsForItsCommand) {
   EXPECT_EQ(rig.bench().active(), (CanvasRef{"w", "main"}));
   EXPECT_NE(rig.bench().canvas_view(), before) << "a new view, read afresh";
 
-  // Without the machines' own detach command nothing is let go.
-  const canvas_surface::MachineDetached detached{.key = "box", .address = "dev@box", .still_attached = false};
-  emit(detached);
-  EXPECT_EQ(rig.bench().canvas_view()->notice(),
-            "The machine was not detached: detaching a machine is not available in this build");
   auto canvas = [&] { return rig.saved_registry().virtual_workspaces.at(0).canvases.at(0); };
+  // Another binding still uses the address: only the relay list loses it.
+  emit(canvas_surface::MachineDetached{.key = "box", .address = "dev@box", .still_attached = true});
   EXPECT_EQ(canvas().attached_hosts, (std::vector<std::string>{"dev@box"}));
-
-  std::vector<std::string> ran;
-  std::expected<void, std::string> command = std::unexpected(std::string("ssh: no route to host"));
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>&) {
-    wb.set_machine_detach({.command =
-                               [&](const std::string& key, const std::string& address) {
-                                 ran.push_back("command " + key + " " + address);
-                                 return command;
-                               },
-                           .close_terminals = [&](const std::string& key) { ran.push_back("close " + key); }});
-  });
-  emit(detached);
-  EXPECT_EQ(ran, (std::vector<std::string>{"command box dev@box"})) << "a failed command closes no terminal";
-  EXPECT_EQ(canvas().relay_off, (std::vector<std::string>{"box", "other", "box"}));
-  command = {};
-  emit(detached);
-  EXPECT_EQ(ran, (std::vector<std::string>{"command box dev@box", "command box dev@box", "close box"}));
-  EXPECT_TRUE(canvas().attached_hosts.empty());
   EXPECT_EQ(canvas().relay_off, (std::vector<std::string>{"other"}));
   EXPECT_EQ(rig.bench().open_entry()->relay_off, (std::vector<std::string>{"other"}));
+  emit(canvas_surface::MachineDetached{.key = "box", .address = "dev@box", .still_attached = false});
+  EXPECT_TRUE(canvas().attached_hosts.empty());
 }
 
 }  // namespace
