@@ -90,7 +90,9 @@ gui::Element RemoteDialog::render(gui::Window&, gui::Cx<RemoteDialog>& cx) {
   heading.color(ui_kit::color(p.text));
   card.child(gui::block().id("remote-dialog-title").role(gui::Role::Heading, title).child(std::move(heading)));
 
-  card.child(gui::block().id("remote-dialog-field").child(
+  // A column, so the field's frame spans the card rather than shrinking to
+  // its empty text.
+  card.child(gui::block().id("remote-dialog-field").column().child(
       ui_kit::primitives::text_field_frame(p, error ? p.danger_fill : p.border, gui::view(field))));
 
   if (error) {
