@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "layer_review/merge/merge.h"
+#include "platform/errors/try.h"
 
 namespace layer_review::merge {
 
@@ -34,10 +35,9 @@ std::expected<Chain, MergeError> merge_chain(const std::filesystem::path& folder
   if (!first_tree) return std::unexpected(git_failed(std::move(first_tree.error())));
   std::string tree = std::move(*first_tree);
   for (std::size_t i = 1; i < parts.size(); ++i) {
-    auto answer = merge_tree(git, head, parts[i].commit);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    if (auto* conflicts = std::get_if<Conflicts>(&*answer)) return Conflict{std::move(conflicts->files), i};
-    std::string merged = std::get<Clean>(*answer).tree;
+    auto answer = TRY(merge_tree(git, head, parts[i].commit));
+    if (auto* conflicts = std::get_if<Conflicts>(&answer)) return Conflict{std::move(conflicts->files), i};
+    std::string merged = std::get<Clean>(answer).tree;
     auto commit = git.run({"commit-tree", merged, "-p", head, "-p", parts[i].commit, "-m",
                            fmt::format("Korvale merge test: with {}", parts[i].label)});
     if (!commit) return std::unexpected(git_failed(std::move(commit.error())));
@@ -53,9 +53,8 @@ std::expected<std::vector<PairConflict>, MergeError> conflicting_pairs(const std
   std::vector<PairConflict> pairs;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     for (std::size_t j = i + 1; j < parts.size(); ++j) {
-      auto answer = merge_tree(git, parts[i].commit, parts[j].commit);
-      if (!answer) return std::unexpected(std::move(answer.error()));
-      if (auto* conflicts = std::get_if<Conflicts>(&*answer)) {
+      auto answer = TRY(merge_tree(git, parts[i].commit, parts[j].commit));
+      if (auto* conflicts = std::get_if<Conflicts>(&answer)) {
         pairs.push_back({parts[i].label, parts[j].label, std::move(conflicts->files)});
       }
     }

@@ -5,6 +5,7 @@
 
 #include "layer_review/pr/pr.h"
 #include "layer_review/pr/tool.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review::pr {
@@ -30,11 +31,10 @@ std::expected<void, PrError> ready_to_open(const layers::git::Git& git, const Pr
 std::expected<OpenedPr, PrError> open_pr(const std::filesystem::path& checkout, const PrRequest& request,
                                          const PrOptions& options) {
   const layers::git::Git git(checkout);
-  if (auto ready = ready_to_open(git, request); !ready) return std::unexpected(std::move(ready.error()));
+  TRY(ready_to_open(git, request));
 
-  auto remote = push_remote(checkout, options.remote);
-  if (!remote) return std::unexpected(std::move(remote.error()));
-  auto address = git.run({"remote", "get-url", "--end-of-options", *remote});
+  auto remote = TRY(push_remote(checkout, options.remote));
+  auto address = git.run({"remote", "get-url", "--end-of-options", remote});
   if (!address) return std::unexpected(PrError{std::move(address.error())});
   const std::optional<Forge> forge = options.forge ? options.forge : forge_of(*address);
   if (!forge) return std::unexpected(PrError{PrError::UnknownForge{*address}});
@@ -54,7 +54,7 @@ std::expected<OpenedPr, PrError> open_pr(const std::filesystem::path& checkout, 
   layers::git::Git pusher = git;
   pusher.user_config = true;
   pusher.timeout = tool::kTimeout;
-  if (auto pushed = pusher.run({"push", "--set-upstream", "--end-of-options", *remote, request.branch}); !pushed) {
+  if (auto pushed = pusher.run({"push", "--set-upstream", "--end-of-options", remote, request.branch}); !pushed) {
     return std::unexpected(PrError{std::move(pushed.error())});
   }
 
