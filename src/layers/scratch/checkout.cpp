@@ -132,9 +132,8 @@ std::expected<fs::path, LayerError> Layers::scratch_checkout(std::string_view co
 
   fs::create_directories(place.parent_path(), ec);
   if (ec) return std::unexpected(LayerError::save(system_text(ec)));
-  auto added = main.git.run(
-      {"-c", main.override_arg, "worktree", "add", "--force", "--detach", path_text(place), std::string(commit)});
-  if (!added) return std::unexpected(LayerError::git(std::move(added.error())));
+  TRY(main.git.run(
+      {"-c", main.override_arg, "worktree", "add", "--force", "--detach", path_text(place), std::string(commit)}));
   TRY(update_submodules(place));
   return place;
 }
@@ -143,8 +142,7 @@ std::expected<void, LayerError> Layers::update_submodules(const fs::path& folder
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder / ".gitmodules", ec))) return {};
   auto runner = TRY(scratch_git(folder));
-  auto updated = runner.git.run({"-c", runner.override_arg, "submodule", "update", "--init", "--recursive"});
-  if (!updated) return std::unexpected(LayerError::git(std::move(updated.error())));
+  TRY(runner.git.run({"-c", runner.override_arg, "submodule", "update", "--init", "--recursive"}));
   return {};
 }
 
@@ -170,10 +168,9 @@ std::expected<void, LayerError> Layers::remove_scratch() const {
     }
   }
   // Git's record of a worktree whose folder is gone.
-  auto common = common_dir(project_root);
-  if (!common) return std::unexpected(LayerError::git(std::move(common.error())));
+  auto common = TRY(common_dir(project_root));
   std::vector<fs::path> stale;
-  for (fs::directory_iterator it(*common / "worktrees", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(common / "worktrees", ec), end; !ec && it != end; it.increment(ec)) {
     const std::optional<std::string> gitdir = read_small_file(it->path() / "gitdir");
     if (gitdir && scratch::same_path(std::string(text::trim(*gitdir)), path / ".git")) stale.push_back(it->path());
   }
