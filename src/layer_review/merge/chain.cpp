@@ -10,8 +10,6 @@ namespace {
 
 constexpr auto kMergeLimit = std::chrono::seconds(600);
 
-MergeError git_failed(layers::git::GitError error) { return MergeError{std::move(error)}; }
-
 }  // namespace
 
 layers::git::Git merge_runner(const std::filesystem::path& folder) {
@@ -31,17 +29,15 @@ std::expected<Chain, MergeError> merge_chain(const std::filesystem::path& folder
   if (head.empty() || head.starts_with('-')) {
     return std::unexpected(MergeError{MergeError::NoAnswer{fmt::format("\"{}\" is not a revision", head)}});
   }
-  auto first_tree = git.run({"rev-parse", head + "^{tree}"});
-  if (!first_tree) return std::unexpected(git_failed(std::move(first_tree.error())));
-  std::string tree = std::move(*first_tree);
+  auto first_tree = TRY(git.run({"rev-parse", head + "^{tree}"}));
+  std::string tree = std::move(first_tree);
   for (std::size_t i = 1; i < parts.size(); ++i) {
     auto answer = TRY(merge_tree(git, head, parts[i].commit));
     if (auto* conflicts = std::get_if<Conflicts>(&answer)) return Conflict{std::move(conflicts->files), i};
     std::string merged = std::get<Clean>(answer).tree;
-    auto commit = git.run({"commit-tree", merged, "-p", head, "-p", parts[i].commit, "-m",
-                           fmt::format("Korvale merge test: with {}", parts[i].label)});
-    if (!commit) return std::unexpected(git_failed(std::move(commit.error())));
-    head = std::move(*commit);
+    auto commit = TRY(git.run({"commit-tree", merged, "-p", head, "-p", parts[i].commit, "-m",
+                               fmt::format("Korvale merge test: with {}", parts[i].label)}));
+    head = std::move(commit);
     tree = std::move(merged);
   }
   return Merged{std::move(head), std::move(tree)};

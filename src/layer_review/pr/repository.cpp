@@ -30,10 +30,9 @@ std::vector<std::string> non_blank_lines(std::string_view text) {
 
 std::expected<std::string, PrError> push_remote(const std::filesystem::path& folder,
                                                 const std::optional<std::string>& preferred) {
-  auto listed = layers::git::Git(folder).run({"remote"});
-  if (!listed) return std::unexpected(PrError{std::move(listed.error())});
+  auto listed = TRY(layers::git::Git(folder).run({"remote"}));
   std::vector<std::string> names;
-  for (const std::string& line : non_blank_lines(*listed)) names.emplace_back(text::trim(line));
+  for (const std::string& line : non_blank_lines(listed)) names.emplace_back(text::trim(line));
   if (names.empty()) return std::unexpected(PrError{PrError::NoRemote{}});
   auto listed_name = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   if (preferred && listed_name(*preferred)) return *preferred;

@@ -33,10 +33,9 @@ std::expected<PrState, PrError> pr_state(const std::filesystem::path& folder, st
                                          const PrOptions& options) {
   const layers::git::Git git(folder);
   auto remote = TRY(push_remote(folder, options.remote));
-  auto address = git.run({"remote", "get-url", "--end-of-options", remote});
-  if (!address) return std::unexpected(PrError{std::move(address.error())});
-  const std::optional<Forge> forge = options.forge ? options.forge : forge_of(*address);
-  if (!forge) return std::unexpected(PrError{PrError::UnknownForge{*address}});
+  auto address = TRY(git.run({"remote", "get-url", "--end-of-options", remote}));
+  const std::optional<Forge> forge = options.forge ? options.forge : forge_of(address);
+  if (!forge) return std::unexpected(PrError{PrError::UnknownForge{address}});
 
   const layers::git::Git tool = tool::runner(folder, *forge, options);
   auto listed = tool::run(tool, list_args(*forge, branch));
