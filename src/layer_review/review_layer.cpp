@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "layer_review/snapshot/snapshot.h"
+#include "platform/errors/try.h"
 
 namespace layer_review {
 namespace {
@@ -26,9 +27,8 @@ std::expected<LayerReview, layers::LayerError> review_layer(const layers::manife
   LayerReview review;
   review.layer = record->display_name;
   review.base = *record->base_commit_oid;
-  auto own = changes(record->working_directory, review.base);
-  if (!own) return std::unexpected(layers::LayerError::git(std::move(own.error())));
-  review.files = std::move(*own);
+  auto own = TRY(changes(record->working_directory, review.base));
+  review.files = std::move(own);
 
   std::vector<LayerChanges> input{{review.layer, review.files}};
   for (const LayerRecord& other : manifest.layers) {

@@ -113,9 +113,8 @@ std::expected<LayerRecord, LayerError> Layers::create(std::string_view raw_name,
     // From the first load to the saved "provisioning" record, under the
     // lock: the record's creation order and base come from one manifest.
     auto lock = TRY(lock_folder());
-    auto manifest = this->manifest();
-    if (!manifest) return std::unexpected(manifest.error());
-    auto base_commit = git::Git(source_checkout(*this, *manifest)).run({"rev-parse", "--verify", "HEAD^{commit}"});
+    auto manifest = TRY(this->manifest());
+    auto base_commit = git::Git(source_checkout(*this, manifest)).run({"rev-parse", "--verify", "HEAD^{commit}"});
     if (!base_commit) return refuse("This repository has no commits yet");
     auto id = sys::random_uuid(sys::UuidForm::Digits);
     if (!id) return refuse(fmt::format("could not make a layer id: {}", id.error().text()));
@@ -125,20 +124,20 @@ std::expected<LayerRecord, LayerError> Layers::create(std::string_view raw_name,
     checkout_text = store::display(checkout);
 
     std::uint32_t order = 0;
-    for (const LayerRecord& existing : manifest->layers) order = std::max(order, existing.creation_order);
+    for (const LayerRecord& existing : manifest.layers) order = std::max(order, existing.creation_order);
     record.id = *id;
     record.display_name = name;
-    record.source_layer_id = manifest->active_layer_id;
+    record.source_layer_id = manifest.active_layer_id;
     record.base_commit_oid = *base_commit;
     record.source_branch_name = branch.name;
-    record.base_branch_name = base_branch(project, *manifest, branch.name);
+    record.base_branch_name = base_branch(project, manifest, branch.name);
     record.managed_branch = choice.kind != BranchChoice::Kind::Existing;
     record.working_directory = checkout_text;
     record.backend = manifest::LayerBackend::Worktree;
     record.lifecycle = LayerLifecycle::Provisioning;
-    record.creation_order = manifest->layers.empty() ? 1 : order + 1;
-    manifest->layers.push_back(record);
-    TRY(save(*manifest));
+    record.creation_order = manifest.layers.empty() ? 1 : order + 1;
+    manifest.layers.push_back(record);
+    TRY(save(manifest));
   }
 
   // The checkout runs without the lock: a switch on the UI thread need not

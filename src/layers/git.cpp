@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors/try.h"
 #include "platform/sys/process.h"
 #include "platform/text/utf8.h"
 
@@ -138,10 +139,9 @@ std::expected<GitOutput, GitError> Git::output_capped(const std::vector<std::str
 }
 
 std::expected<std::string, GitError> Git::run(const std::vector<std::string>& args) const {
-  auto result = output(args);
-  if (!result) return std::unexpected(std::move(result.error()));
-  if (!result->success) return std::unexpected(GitError{joined(args), trimmed(result->stderr_text)});
-  return trimmed(result->stdout_text);
+  auto result = TRY(output(args));
+  if (!result.success) return std::unexpected(GitError{joined(args), trimmed(result.stderr_text)});
+  return trimmed(result.stdout_text);
 }
 
 bool Git::ok(const std::vector<std::string>& args) const {

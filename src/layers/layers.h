@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -52,6 +54,11 @@ struct LayerError {
   std::string text() const;
   friend bool operator==(const LayerError&, const LayerError&) = default;
 };
+
+// A failed git command propagates (TRY) as the layer error that carries it.
+inline LayerError to_error(std::type_identity<LayerError>, git::GitError error) {
+  return LayerError::git(std::move(error));
+}
 
 // The branch argument of create.
 struct BranchChoice {

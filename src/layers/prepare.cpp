@@ -23,16 +23,15 @@ std::expected<setup::SetupReport, LayerError> Layers::prepare(std::string_view l
     // The ports other layers hold and the ones allocated here come from one
     // manifest, under the lock.
     auto lock = TRY(lock_folder());
-    auto manifest = this->manifest();
-    if (!manifest) return std::unexpected(manifest.error());
-    const LayerRecord* stored = manifest->layer(layer_id);
+    auto manifest = TRY(this->manifest());
+    const LayerRecord* stored = manifest.layer(layer_id);
     if (stored == nullptr) return std::unexpected(LayerError::message("that layer does not exist"));
     if (stored->backend != manifest::LayerBackend::Worktree || stored->lifecycle != LayerLifecycle::Available) {
       return std::unexpected(LayerError::message("only an available worktree layer can be prepared"));
     }
     report.copied = setup::copy_files(project_root, stored->working_directory, config->copy);
     std::vector<std::uint16_t> taken;
-    for (const LayerRecord& other : manifest->layers) {
+    for (const LayerRecord& other : manifest.layers) {
       if (other.id == layer_id) continue;
       for (const setup::LayerPort& port : other.ports) taken.push_back(port.port);
     }

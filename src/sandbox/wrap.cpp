@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 #include "sandbox/devcontainer/devcontainer.h"
 #include "sandbox/sandbox.h"
@@ -114,9 +115,8 @@ std::expected<Wrapped, SandboxError> wrap_with(const std::optional<DockerProfile
   for (const std::string& entry : pass) a.insert(a.end(), {"-e", entry});
   a.insert(a.end(), {"-e", fmt::format("KORVALE_FILES={}/.korvale/files", kWorkspace)});
   if (bridge) {
-    auto more = bridge_args(*bridge, profile->network);
-    if (!more) return std::unexpected(more.error());
-    a.insert(a.end(), more->begin(), more->end());
+    auto more = TRY(bridge_args(*bridge, profile->network));
+    a.insert(a.end(), more.begin(), more.end());
   }
   a.push_back(image);
   a.push_back(program);

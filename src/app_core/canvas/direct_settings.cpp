@@ -9,6 +9,7 @@
 #include "app_core/canvas/internal/procedures.h"
 #include "app_core/names.h"
 #include "app_core/registry/hosts.h"
+#include "platform/errors/try.h"
 
 namespace app_core::internal {
 
@@ -80,9 +81,8 @@ Outcome run(Core& core, command::SaveView c) {
   if (c.slot < 1 || c.slot > 9) return std::unexpected(CmdError::bad_slot(c.slot));
   std::optional<std::string> name;
   if (c.name && names::has_content(*c.name)) {
-    auto checked = Core::check_view_name(names::trim(*c.name));
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    name = std::move(*checked);
+    auto checked = TRY(Core::check_view_name(names::trim(*c.name)));
+    name = std::move(checked);
   }
   // Slot and name are checked, so the edit itself cannot refuse.
   (void)model::workspace::save_view(CoreAccess::document(core).saved_views, c.slot, name,
@@ -95,62 +95,55 @@ Outcome run(Core& core, command::ForgetView c) {
 }
 
 Outcome run(Core& core, command::SetAgentPreset c) {
-  auto node = terminal(core, c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
-  if ((*node)->agent_preset == c.preset) return done();
-  (*node)->agent_preset = std::move(c.preset);
-  (*node)->agent_session.reset();
-  (*node)->agent_account_id.reset();
+  auto node = TRY(terminal(core, c.id));
+  if (node->agent_preset == c.preset) return done();
+  node->agent_preset = std::move(c.preset);
+  node->agent_session.reset();
+  node->agent_account_id.reset();
   return changed(core);
 }
 
 Outcome run(Core& core, command::SetLaunchExtra c) {
-  auto node = terminal(core, c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
-  if ((*node)->agent_launch.extra == c.extra) return done();
-  (*node)->agent_launch.extra = std::move(c.extra);
+  auto node = TRY(terminal(core, c.id));
+  if (node->agent_launch.extra == c.extra) return done();
+  node->agent_launch.extra = std::move(c.extra);
   return changed(core);
 }
 
 Outcome run(Core& core, command::SetPromptDraft c) {
-  auto node = terminal(core, c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
+  auto node = TRY(terminal(core, c.id));
   std::optional<std::string> text = kept_if_content(std::move(c.text));
   std::optional<model::node::PromptDraft> draft;
   if (text || !c.attachments.empty()) draft = model::node::PromptDraft{text.value_or(""), std::move(c.attachments)};
-  if ((*node)->prompt_draft == draft) return done();
-  (*node)->prompt_draft = std::move(draft);
+  if (node->prompt_draft == draft) return done();
+  node->prompt_draft = std::move(draft);
   return changed(core);
 }
 
 Outcome run(Core& core, command::SetDraft c) {
-  auto node = terminal(core, c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
-  if ((*node)->draft == c.draft) return done();
-  (*node)->draft = c.draft;
+  auto node = TRY(terminal(core, c.id));
+  if (node->draft == c.draft) return done();
+  node->draft = c.draft;
   return changed(core);
 }
 
 Outcome run(Core& core, command::SetReadOnly c) {
-  auto node = terminal(core, c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
-  if ((*node)->agent_launch.read_only == c.read_only) return done();
-  (*node)->agent_launch.read_only = c.read_only;
+  auto node = TRY(terminal(core, c.id));
+  if (node->agent_launch.read_only == c.read_only) return done();
+  node->agent_launch.read_only = c.read_only;
   return changed(core);
 }
 
 Outcome run(Core& core, command::SetAgentSession c) {
-  auto node = existing(CoreAccess::document(core), c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
-  if ((*node)->agent_session == c.session) return done();
-  (*node)->agent_session = std::move(c.session);
+  auto node = TRY(existing(CoreAccess::document(core), c.id));
+  if (node->agent_session == c.session) return done();
+  node->agent_session = std::move(c.session);
   return changed(core);
 }
 
 Outcome run(Core& core, command::SetAgentOptions c) {
-  auto node = terminal(core, c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
-  StoredNode& n = **node;
+  auto node = TRY(terminal(core, c.id));
+  StoredNode& n = *node;
   std::optional<std::string> role = trimmed_or_none(c.role);
   std::optional<std::string> model_name = trimmed_or_none(c.model);
   if (n.agent_role == role && n.orchestrator == c.orchestrator && n.agent_model == model_name &&
@@ -165,11 +158,10 @@ Outcome run(Core& core, command::SetAgentOptions c) {
 }
 
 Outcome run(Core& core, command::SetAgentAccount c) {
-  auto node = terminal(core, c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
+  auto node = TRY(terminal(core, c.id));
   if (c.account && c.account->empty()) c.account.reset();
-  if ((*node)->agent_account_id == c.account) return done();
-  (*node)->agent_account_id = std::move(c.account);
+  if (node->agent_account_id == c.account) return done();
+  node->agent_account_id = std::move(c.account);
   return changed(core);
 }
 
@@ -194,45 +186,41 @@ Outcome run(Core& core, command::SetNodeHost c) {
 }
 
 Outcome run(Core& core, command::SetFileTree c) {
-  auto node = of_kind(core, c.id, NodeKind::FileTree, Kind::NotFileNode);
-  if (!node) return std::unexpected(std::move(node.error()));
+  auto node = TRY(of_kind(core, c.id, NodeKind::FileTree, Kind::NotFileNode));
   std::optional<std::string> root = kept_if_content(std::move(c.root));
   if (root && !relative_path(*root)) return std::unexpected(CmdError::path_outside_project(*root));
   for (const std::string& folder : c.expanded) {
     if (!relative_path(folder)) return std::unexpected(CmdError::path_outside_project(folder));
   }
-  if ((*node)->file_tree_root == root && (*node)->file_tree_expanded == c.expanded) return done();
-  (*node)->file_tree_root = std::move(root);
-  (*node)->file_tree_expanded = std::move(c.expanded);
+  if (node->file_tree_root == root && node->file_tree_expanded == c.expanded) return done();
+  node->file_tree_root = std::move(root);
+  node->file_tree_expanded = std::move(c.expanded);
   return changed(core);
 }
 
 Outcome run(Core& core, command::SetProjectFilePath c) {
-  auto node = of_kind(core, c.id, NodeKind::ProjectFile, Kind::NotFileNode);
-  if (!node) return std::unexpected(std::move(node.error()));
+  auto node = TRY(of_kind(core, c.id, NodeKind::ProjectFile, Kind::NotFileNode));
   if (c.path && !relative_path(*c.path)) return std::unexpected(CmdError::path_outside_project(*c.path));
-  if ((*node)->project_file_path == c.path) return done();
-  (*node)->project_file_path = std::move(c.path);
+  if (node->project_file_path == c.path) return done();
+  node->project_file_path = std::move(c.path);
   return changed(core);
 }
 
 Outcome run(Core& core, command::OpenPortalPage c) {
-  auto node = of_kind(core, c.id, NodeKind::Portal, Kind::NotPortal);
-  if (!node) return std::unexpected(std::move(node.error()));
+  auto node = TRY(of_kind(core, c.id, NodeKind::Portal, Kind::NotPortal));
   std::optional<std::string> url = trimmed_or_none(c.url);
-  if ((*node)->portal_url == url && (*node)->portal_viewport == c.page_size) return done();
-  (*node)->portal_url = std::move(url);
-  (*node)->portal_viewport = c.page_size;
+  if (node->portal_url == url && node->portal_viewport == c.page_size) return done();
+  node->portal_url = std::move(url);
+  node->portal_viewport = c.page_size;
   return changed(core);
 }
 
 Outcome run(Core& core, command::SetPortalProfile c) {
-  auto node = of_kind(core, c.id, NodeKind::Portal, Kind::NotPortal);
-  if (!node) return std::unexpected(std::move(node.error()));
+  auto node = TRY(of_kind(core, c.id, NodeKind::Portal, Kind::NotPortal));
   std::optional<model::node::PortalProfile> profile;
   if (c.profile != model::node::PortalProfile::Portal) profile = c.profile;
-  if ((*node)->portal_profile == profile) return done();
-  (*node)->portal_profile = profile;
+  if (node->portal_profile == profile) return done();
+  node->portal_profile = profile;
   return changed(core);
 }
 

@@ -1,6 +1,7 @@
 #include "app_core/canvas/files.h"
 
 #include "app_core/canvas/checks.h"
+#include "platform/errors/try.h"
 
 namespace app_core::files {
 
@@ -16,8 +17,7 @@ std::expected<std::optional<NodeId>, CmdError> shown(WorkspaceSession& session, 
   for (const model::StoredNode& node : session.core.document().nodes) {
     if (node.kind != NodeKind::ProjectFile || node.project_file_path != path) continue;
     const NodeId id = node.id;
-    auto raised = session.dispatch(command::BringToFront{{id}}).result;
-    if (!raised) return std::unexpected(std::move(raised.error()));
+    TRY(session.dispatch(command::BringToFront{{id}}).result);
     return id;
   }
   return std::nullopt;
@@ -26,18 +26,15 @@ std::expected<std::optional<NodeId>, CmdError> shown(WorkspaceSession& session, 
 std::expected<NodeId, CmdError> add(WorkspaceSession& session, std::string_view path, Rect frame) {
   const size_t slash = path.rfind('/');
   std::string title(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  auto added = session.dispatch(command::AddNode{std::move(title), frame, NodeKind::ProjectFile}).result;
-  if (!added) return std::unexpected(std::move(added.error()));
-  const NodeId id = std::get<ok::NodeAdded>(*added).id;
-  auto set = session.dispatch(command::SetProjectFilePath{id, std::string(path)}).result;
-  if (!set) return std::unexpected(std::move(set.error()));
+  auto added = TRY(session.dispatch(command::AddNode{std::move(title), frame, NodeKind::ProjectFile}).result);
+  const NodeId id = std::get<ok::NodeAdded>(added).id;
+  TRY(session.dispatch(command::SetProjectFilePath{id, std::string(path)}).result);
   return id;
 }
 
 std::expected<NodeId, CmdError> open_file(WorkspaceSession& session, NodeId anchor, std::string_view path) {
-  auto existing = shown(session, path);
-  if (!existing) return std::unexpected(std::move(existing.error()));
-  if (*existing) return **existing;
+  auto existing = TRY(shown(session, path));
+  if (existing) return *existing;
   const model::StoredNode* node = session.core.document().find_node(anchor);
   if (node == nullptr) return std::unexpected(CmdError::node_gone(anchor));
   const Rect frame = intents::place_near(session.core.document(), {node->x, node->y, node->width, node->height},

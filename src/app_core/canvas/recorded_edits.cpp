@@ -10,6 +10,7 @@
 #include "app_core/canvas/internal/lookup.h"
 #include "app_core/canvas/internal/procedures.h"
 #include "app_core/names.h"
+#include "platform/errors/try.h"
 
 namespace app_core::internal {
 
@@ -75,9 +76,7 @@ std::string unique_terminal_title(const std::string& title, const std::vector<st
 
 Outcome run(Core& core, command::AddNode c) {
   if (c.kind == NodeKind::Terminal) {
-    if (auto checked = Core::check_name(core.document().nodes, c.title); !checked) {
-      return std::unexpected(std::move(checked.error()));
-    }
+    TRY(Core::check_name(core.document().nodes, c.title));
   }
   WorkspaceDocument& document = CoreAccess::document(core);
   StoredNode node;
@@ -100,9 +99,8 @@ Outcome run(Core& core, command::MoveNodes c) {
   WorkspaceDocument& document = CoreAccess::document(core);
   ops::Batch batch;
   for (NodeId id : c.ids) {
-    auto node = unlocked(document, id);
-    if (!node) return std::unexpected(std::move(node.error()));
-    const StoredNode& n = **node;
+    auto node = TRY(unlocked(document, id));
+    const StoredNode& n = *node;
     batch.push_back(ops::op::SetRect{id, snap_to_grid(n.x + c.dx), snap_to_grid(n.y + c.dy), n.width, n.height});
   }
   core.commit(std::move(batch));
@@ -110,41 +108,36 @@ Outcome run(Core& core, command::MoveNodes c) {
 }
 
 Outcome run(Core& core, command::ResizeNode c) {
-  auto node = unlocked(CoreAccess::document(core), c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
-  const StoredNode& n = **node;
+  auto node = TRY(unlocked(CoreAccess::document(core), c.id));
+  const StoredNode& n = *node;
   core.commit({rect_op(c.id, snapped(n.kind, {n.x, n.y, c.width, c.height}))});
   return done();
 }
 
 Outcome run(Core& core, command::SetFrame c) {
-  auto node = unlocked(CoreAccess::document(core), c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
-  const Rect frame = snapped_edges((*node)->kind, c.frame);
-  if (frame == frame_of(**node)) return done();
+  auto node = TRY(unlocked(CoreAccess::document(core), c.id));
+  const Rect frame = snapped_edges(node->kind, c.frame);
+  if (frame == frame_of(*node)) return done();
   core.commit({rect_op(c.id, frame)});
   return done();
 }
 
 Outcome run(Core& core, command::RenameNode c) {
-  if (auto node = existing(CoreAccess::document(core), c.id); !node) return std::unexpected(std::move(node.error()));
-  if (auto checked = Core::check_name(core.document().nodes, c.name, c.id); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
+  TRY(existing(CoreAccess::document(core), c.id));
+  TRY(Core::check_name(core.document().nodes, c.name, c.id));
   core.commit({ops::op::SetTitle{c.id, std::string(names::trim(c.name))}});
   return done();
 }
 
 Outcome run(Core& core, command::SetText c) {
-  auto node = unlocked(CoreAccess::document(core), c.id);
-  if (!node) return std::unexpected(std::move(node.error()));
-  if ((*node)->kind != NodeKind::Label && (*node)->kind != NodeKind::TextBlock) {
+  auto node = TRY(unlocked(CoreAccess::document(core), c.id));
+  if (node->kind != NodeKind::Label && node->kind != NodeKind::TextBlock) {
     return std::unexpected(CmdError::of(Kind::NotText));
   }
   if (names::char_count(c.text) > kTextLimit) return std::unexpected(CmdError::of(Kind::TextTooLong));
   std::optional<std::string> text;
   if (names::has_content(c.text)) text = without_trailing_space(c.text);
-  if (text == (*node)->drawing_text) return done();
+  if (text == node->drawing_text) return done();
   core.commit({ops::op::SetDrawingText{c.id, std::move(text)}});
   return done();
 }
@@ -152,7 +145,7 @@ Outcome run(Core& core, command::SetText c) {
 Outcome run(Core& core, command::LockNodes c) {
   ops::Batch batch;
   for (NodeId id : c.ids) {
-    if (auto node = existing(CoreAccess::document(core), id); !node) return std::unexpected(std::move(node.error()));
+    TRY(existing(CoreAccess::document(core), id));
     batch.push_back(ops::op::SetLocked{id, c.locked});
   }
   core.commit(std::move(batch));
@@ -161,7 +154,7 @@ Outcome run(Core& core, command::LockNodes c) {
 
 Outcome run(Core& core, command::DeleteNodes c) {
   for (NodeId id : c.ids) {
-    if (auto node = unlocked(CoreAccess::document(core), id); !node) return std::unexpected(std::move(node.error()));
+    TRY(unlocked(CoreAccess::document(core), id));
   }
   core.commit(ops::delete_nodes_batch(core.document(), c.ids));
   return done();
@@ -170,11 +163,9 @@ Outcome run(Core& core, command::DeleteNodes c) {
 Outcome run(Core& core, command::Connect c) {
   if (c.source == c.target) return std::unexpected(CmdError::of(Kind::SelfConnection));
   WorkspaceDocument& document = CoreAccess::document(core);
-  auto source = existing(document, c.source);
-  if (!source) return std::unexpected(std::move(source.error()));
-  auto target = existing(document, c.target);
-  if (!target) return std::unexpected(std::move(target.error()));
-  const auto kind = connection_kind((*source)->kind, (*target)->kind);
+  auto source = TRY(existing(document, c.source));
+  auto target = TRY(existing(document, c.target));
+  const auto kind = connection_kind(source->kind, target->kind);
   if (!kind) return std::unexpected(CmdError::of(Kind::CannotConnect));
   const bool joined =
       std::any_of(document.connections.begin(), document.connections.end(), [&](const StoredConnection& w) {
@@ -200,7 +191,7 @@ Outcome run(Core& core, command::GroupNodes c) {
   if (c.members.size() < 2) return std::unexpected(CmdError::of(Kind::GroupTooSmall));
   WorkspaceDocument& document = CoreAccess::document(core);
   for (NodeId member : c.members) {
-    if (auto node = existing(document, member); !node) return std::unexpected(std::move(node.error()));
+    TRY(existing(document, member));
     const bool grouped = std::any_of(document.groups.begin(), document.groups.end(), [&](const StoredGroup& g) {
       return std::find(g.members.begin(), g.members.end(), member) != g.members.end();
     });
@@ -225,9 +216,8 @@ Outcome run(Core& core, command::SetColor c) {
   if (c.color && !is_hex_color(*c.color)) return std::unexpected(CmdError::bad_color(*c.color));
   ops::Batch batch;
   for (NodeId id : c.ids) {
-    auto node = existing(CoreAccess::document(core), id);
-    if (!node) return std::unexpected(std::move(node.error()));
-    if ((*node)->custom_color == c.color) continue;
+    auto node = TRY(existing(CoreAccess::document(core), id));
+    if (node->custom_color == c.color) continue;
     batch.push_back(ops::op::SetCustomColor{id, c.color});
   }
   core.commit(std::move(batch));
@@ -240,10 +230,9 @@ Outcome run(Core& core, command::StyleNotes c) {
   }
   ops::Batch batch;
   for (NodeId id : c.ids) {
-    auto node = existing(CoreAccess::document(core), id);
-    if (!node) return std::unexpected(std::move(node.error()));
-    if ((*node)->kind != NodeKind::MarkdownNote) continue;
-    model::node::NoteStyle style = (*node)->note_style;
+    auto node = TRY(existing(CoreAccess::document(core), id));
+    if (node->kind != NodeKind::MarkdownNote) continue;
+    model::node::NoteStyle style = node->note_style;
     std::visit(
         [&](const auto& edit) {
           using E = std::decay_t<decltype(edit)>;
@@ -252,7 +241,7 @@ Outcome run(Core& core, command::StyleNotes c) {
           if constexpr (std::is_same_v<E, command::note_style::TextColor>) style.text_color = edit.color;
         },
         c.edit);
-    if (style == (*node)->note_style) continue;
+    if (style == node->note_style) continue;
     batch.push_back(ops::op::SetNoteStyle{id, std::move(style)});
   }
   core.commit(std::move(batch));

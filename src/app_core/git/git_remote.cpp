@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app_core/registry/hosts.h"
+#include "platform/errors/try.h"
 
 namespace app_core::git_sync {
 
@@ -34,15 +35,13 @@ std::string forwarding_command(std::string_view prefix) {
 }
 
 std::expected<std::string, std::string> remote_url(const model::HostBinding& binding, bool direct) {
-  if (auto checked = hosts::check_binding(binding); !checked) return std::unexpected(std::move(checked.error()));
+  TRY(hosts::check_binding(binding));
   std::string path = binding.project_root;
   std::replace(path.begin(), path.end(), '\\', '/');
   if (direct) return path;
   const std::string& host = binding.ssh.host_alias;
   if (host.starts_with(kWsl)) {
-    if (auto distro = wsl_distro(std::string_view(host).substr(kWsl.size())); !distro) {
-      return std::unexpected(std::move(distro.error()));
-    }
+    TRY(wsl_distro(std::string_view(host).substr(kWsl.size())));
     return "wsl:" + path;
   }
   const std::string who = binding.ssh.user ? *binding.ssh.user + "@" + host : host;
@@ -54,9 +53,8 @@ std::expected<std::string, std::string> remote_url(const model::HostBinding& bin
 std::expected<Env, std::string> remote_env(const model::HostBinding& binding) {
   const std::string& host = binding.ssh.host_alias;
   if (!host.starts_with(kWsl)) return Env{};
-  auto distro = wsl_distro(std::string_view(host).substr(kWsl.size()));
-  if (!distro) return std::unexpected(std::move(distro.error()));
-  return Env{{"GIT_SSH_COMMAND", forwarding_command("wsl.exe -d " + *distro + " -e")}, {"GIT_SSH_VARIANT", "simple"}};
+  auto distro = TRY(wsl_distro(std::string_view(host).substr(kWsl.size())));
+  return Env{{"GIT_SSH_COMMAND", forwarding_command("wsl.exe -d " + distro + " -e")}, {"GIT_SSH_VARIANT", "simple"}};
 }
 
 }  // namespace app_core::git_sync

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors/try.h"
+
 namespace app_core::git_sync {
 
 namespace {
@@ -121,10 +123,10 @@ std::expected<void, std::string> guard(std::string_view refspec) {
 
 std::expected<Synced, std::string> GitSync::sync(std::string_view machine, std::string_view url,
                                                  std::span<const std::string> branches) const {
-  if (auto remote = ensure_remote(machine, url); !remote) return std::unexpected(std::move(remote.error()));
+  TRY(ensure_remote(machine, url));
   const std::string remote = remote_name(machine);
   const std::string fetch = fetch_refspec(machine);
-  if (auto guarded = guard(fetch); !guarded) return std::unexpected(std::move(guarded.error()));
+  TRY(guard(fetch));
   auto fetched = run_over_ssh(fmt::format("Git sync: getting {}'s branches (fetch)", machine),
                               {"fetch", "--prune", "--no-tags", remote, fetch});
   if (!fetched) return std::unexpected(fmt::format("fetch from {}: {}", machine, fetched.error().text()));
@@ -143,7 +145,7 @@ std::expected<Synced, std::string> GitSync::sync(std::string_view machine, std::
   std::vector<std::string> args = {"push", "--no-verify", remote};
   for (const std::string& branch : branches) {
     std::string refspec = push_refspec(branch);
-    if (auto guarded = guard(refspec); !guarded) return std::unexpected(std::move(guarded.error()));
+    TRY(guard(refspec));
     args.push_back(std::move(refspec));
   }
   auto pushed = run_over_ssh(push_reason(branches, machine), args);

@@ -7,6 +7,7 @@
 #include "app_core/names.h"
 #include "bridge_wire/text.h"
 #include "model/validate.h"
+#include "platform/errors/try.h"
 
 namespace app_core::hosts {
 
@@ -119,7 +120,7 @@ std::expected<model::HostBinding, std::string> attach(model::WorkspaceDocument& 
   std::string_view root = details.path;
   while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
   binding.project_root = root == "/" || root.empty() ? "/" : std::string(root);
-  if (auto checked = check_binding(binding); !checked) return std::unexpected(std::move(checked.error()));
+  TRY(check_binding(binding));
 
   model::WorkspaceDocument candidate = document;
   candidate.hosts.push_back(binding);
@@ -162,7 +163,7 @@ std::expected<bool, std::string> set_node_host(model::WorkspaceDocument& documen
     const auto found = std::find_if(document.hosts.begin(), document.hosts.end(),
                                     [&](const model::HostBinding& h) { return h.key == *key; });
     if (found == document.hosts.end()) return std::unexpected(fmt::format("{} is not attached to this canvas", *key));
-    if (auto checked = check_binding(*found); !checked) return std::unexpected(std::move(checked.error()));
+    TRY(check_binding(*found));
   }
   model::StoredNode* node = document.find_node(id);
   if (node == nullptr) return std::unexpected(std::string("That node is no longer on the canvas"));

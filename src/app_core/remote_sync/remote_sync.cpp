@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 namespace app_core::remote_sync {
@@ -105,10 +106,9 @@ std::expected<Synced, std::string> decode_synced(std::string_view text) {
 
 Result run_pass(const json::Tree& local, const std::optional<Synced>& synced, const Load& load, const Push& push) {
   const json::Tree mine = comparable(local);
-  auto loaded = load();
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  std::uint64_t revision = loaded->revision;
-  std::optional<json::Tree> host = normal_form(loaded->document);
+  auto loaded = TRY(load());
+  std::uint64_t revision = loaded.revision;
+  std::optional<json::Tree> host = normal_form(loaded.document);
   for (int pushes = 0;; ++pushes) {
     std::uint64_t base = 0;  // an absent copy is replaced from nothing
     if (host) {

@@ -183,11 +183,10 @@ sys::Result<std::string> Conn::read_line(size_t limit) {
   std::string line;
   char buffer[16384];
   while (line.size() < limit) {
-    auto n = read_some(buffer, std::min(sizeof buffer, limit - line.size()));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
+    auto n = TRY(read_some(buffer, std::min(sizeof buffer, limit - line.size())));
+    if (n == 0) break;
     const size_t before = line.size();
-    line.append(buffer, *n);
+    line.append(buffer, n);
     if (const size_t newline = line.find('\n', before); newline != std::string::npos) {
       line.resize(newline + 1);
       break;

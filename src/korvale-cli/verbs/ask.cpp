@@ -88,11 +88,10 @@ std::chrono::milliseconds ask_budget(const Environment& env) {
 Outcome send(Session& session, Tool& tool, Words words) {
   if (words.empty()) return std::unexpected(usage(kSendUsage));
   auto given = TRY(task_words(tool, words.subspan(1), kSendUsage));
-  auto task =
-      send_task(session, tool, words[0], std::move(given.prompt), std::move(given.flags.contract), given.flags.links);
-  if (!task) return std::unexpected(task.error());
-  if (auto why = never_typed_in(session, words[0], *task)) tool.notice(*why + ".");
-  return line(task->id);
+  auto task = TRY(
+      send_task(session, tool, words[0], std::move(given.prompt), std::move(given.flags.contract), given.flags.links));
+  if (auto why = never_typed_in(session, words[0], task)) tool.notice(*why + ".");
+  return line(task.id);
 }
 
 Outcome ask(Session& session, Tool& tool, Words words) {
@@ -109,15 +108,14 @@ Outcome ask(Session& session, Tool& tool, Words words) {
 
 Outcome ask_one(Session& session, Tool& tool, std::string_view agent, std::string prompt,
                 std::optional<bridge_wire::TaskContract> contract, const args::Links& links) {
-  auto task = send_task(session, tool, agent, std::move(prompt), std::move(contract), links);
-  if (!task) return std::unexpected(task.error());
+  auto task = TRY(send_task(session, tool, agent, std::move(prompt), std::move(contract), links));
   // Waiting would only spend the budget: nothing will type the task in.
-  if (auto why = never_typed_in(session, agent, *task)) {
-    return std::unexpected(fmt::format("{} (`korvale wait {}` waits for it, `korvale cancel {}` drops it)", *why,
-                                       task->id, task->id));
+  if (auto why = never_typed_in(session, agent, task)) {
+    return std::unexpected(
+        fmt::format("{} (`korvale wait {}` waits for it, `korvale cancel {}` drops it)", *why, task.id, task.id));
   }
   const auto deadline = tool.clock->now() + ask_budget(tool.env);
-  return wait_result(session, agent, task->id, deadline);
+  return wait_result(session, agent, task.id, deadline);
 }
 
 Outcome wait_result(Session& session, std::string_view agent, const std::string& task_id, Clock::TimePoint deadline) {

@@ -37,9 +37,8 @@ Outcome wait(Session& session, Words words) {
     auto ms = TRY(args::timeout(words[1]));
     wait_ms = ms;
   }
-  auto result = call_for<WireResponse::TaskResult>(session, WireCommand::WaitResult{words[0], wait_ms});
-  if (!result) return std::unexpected(result.error());
-  return json(result->result);
+  auto result = TRY(call_for<WireResponse::TaskResult>(session, WireCommand::WaitResult{words[0], wait_ms}));
+  return json(result.result);
 }
 
 Outcome tasks(Session& session, Words words) {
@@ -55,9 +54,8 @@ Outcome cancel(Session& session, Tool& tool, Words words) {
     auto text = TRY(args::content(words.subspan(1), tool.read_stdin));
     reason = std::move(text);
   }
-  auto cancelled = call_for<WireResponse::TaskCancelled>(session, WireCommand::CancelTask{words[0], reason});
-  if (!cancelled) return std::unexpected(cancelled.error());
-  return line(fmt::format("cancelled {}", fmt::join(cancelled->cancelled, ", ")));
+  auto cancelled = TRY(call_for<WireResponse::TaskCancelled>(session, WireCommand::CancelTask{words[0], reason}));
+  return line(fmt::format("cancelled {}", fmt::join(cancelled.cancelled, ", ")));
 }
 
 Outcome next(Session& session, Words words) {
@@ -67,9 +65,8 @@ Outcome next(Session& session, Words words) {
     auto ms = TRY(args::timeout(words[0]));
     wait_ms = ms;
   }
-  auto task = call_for<WireResponse::NextTask>(session, WireCommand::NextTask{wait_ms});
-  if (!task) return std::unexpected(task.error());
-  return json(task->task);
+  auto task = TRY(call_for<WireResponse::NextTask>(session, WireCommand::NextTask{wait_ms}));
+  return json(task.task);
 }
 
 Outcome result(Session& session, Tool& tool, Words words) {
@@ -83,10 +80,9 @@ Outcome result(Session& session, Tool& tool, Words words) {
   }
   if (rest.size() < 2) return std::unexpected(usage(kUsage));
   auto summary = TRY(args::content(rest.subspan(1), tool.read_stdin));
-  auto stored =
-      call_for<WireResponse::ResultSubmitted>(session, WireCommand::SubmitResult{rest[0], std::move(summary), failed});
-  if (!stored) return std::unexpected(stored.error());
-  return json(stored->result);
+  auto stored = TRY(
+      call_for<WireResponse::ResultSubmitted>(session, WireCommand::SubmitResult{rest[0], std::move(summary), failed}));
+  return json(stored.result);
 }
 
 }  // namespace korvale::verbs

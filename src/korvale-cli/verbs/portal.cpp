@@ -99,9 +99,8 @@ Op scroll(args::Words rest) {
     out.pixels = *pixels;
   }
   if (rest.size() == 3) {
-    auto target = selector(rest[2]);
-    if (!target) return std::unexpected(target.error());
-    out.target = std::move(*target);
+    auto target = TRY(selector(rest[2]));
+    out.target = std::move(target);
   }
   return PortalOp(std::move(out));
 }

@@ -1,6 +1,7 @@
 #include "korvaled/bridges/service_ports.h"
 
 #include "diag/logging.h"
+#include "platform/errors/try.h"
 
 namespace korvaled::bridges {
 
@@ -44,17 +45,15 @@ ports::PortResult<body::BridgeSynced> ServicePorts::sync(const hw::Topology& top
 }
 
 ports::PortResult<body::BridgeSynced> ServicePorts::sync_relayed(const hw::Topology& topology) {
-  auto endpoint = bridges_->sync_relayed(topology);
-  if (!endpoint) return std::unexpected(std::move(endpoint.error()));
-  return body::BridgeSynced{std::move(*endpoint)};
+  auto endpoint = TRY(bridges_->sync_relayed(topology));
+  return body::BridgeSynced{std::move(endpoint)};
 }
 
 std::vector<hw::QueuedTask> ServicePorts::queued(const hw::LayerKey& layer) { return bridges_->queued(layer); }
 
 ports::PortResult<body::RelayPlanStored> ServicePorts::set_plan(const body::RelayPlan& plan) {
-  auto revision = bridges_->set_plan(plan.layer, plan.plan);
-  if (!revision) return std::unexpected(std::move(revision.error()));
-  return body::RelayPlanStored{*revision};
+  auto revision = TRY(bridges_->set_plan(plan.layer, plan.plan));
+  return body::RelayPlanStored{revision};
 }
 
 void ServicePorts::tick() { bridges_->tick(); }

@@ -152,9 +152,8 @@ class Reader {
 std::expected<std::string, int> chunked_body(Reader& reader) {
   std::string body;
   for (;;) {
-    auto line = reader.line();
-    if (!line) return std::unexpected(line.error());
-    std::string_view size_text(*line);
+    auto line = TRY(reader.line());
+    std::string_view size_text(line);
     size_text = trim(size_text.substr(0, size_text.find(';')));
     const auto size = number(size_text, 16);
     if (!size) return std::unexpected(kBadRequest);
@@ -190,12 +189,11 @@ std::expected<Request, int> read_request(const Source& source, const HeadSeen& h
   request.target = std::move(parsed->target);
 
   for (;;) {
-    auto line = reader.line();
-    if (!line) return std::unexpected(line.error());
-    if (line->empty()) break;
-    const size_t colon = line->find(':');
+    auto line = TRY(reader.line());
+    if (line.empty()) break;
+    const size_t colon = line.find(':');
     if (colon == std::string::npos) return std::unexpected(kBadRequest);
-    const std::string_view text(*line);
+    const std::string_view text(line);
     // No blank before the colon nor a folded line: the name is a token.
     if (!token(text.substr(0, colon))) return std::unexpected(kBadRequest);
     request.headers.emplace_back(lower(text.substr(0, colon)), std::string(trim(text.substr(colon + 1))));
@@ -204,9 +202,8 @@ std::expected<Request, int> read_request(const Source& source, const HeadSeen& h
 
   if (auto coding = request.header("transfer-encoding");
       coding && lower(*coding).find("chunked") != std::string::npos) {
-    auto body = chunked_body(reader);
-    if (!body) return std::unexpected(body.error());
-    request.body = std::move(*body);
+    auto body = TRY(chunked_body(reader));
+    request.body = std::move(body);
     return request;
   }
   if (auto length_text = request.header("content-length")) {

@@ -15,6 +15,7 @@
 #include "host_client/endpoint.h"
 #include "host_client/launcher.h"
 #include "host_client/transport.h"
+#include "platform/errors/try.h"
 #include "platform/sys/thread_set.h"
 
 namespace korvaled::modes::proxy {
@@ -128,12 +129,11 @@ std::expected<void, Failure> run(const std::filesystem::path& state_root, bool i
 
   const std::filesystem::path run_dir = state_root / endpoint::kRunFolder;
   if (!if_running) {
-    auto exe = own_executable();
-    if (!exe) return std::unexpected(Failure(exe.error()));
+    auto exe = TRY(own_executable());
     const milliseconds overall =
         std::clamp<milliseconds>(deadline - std::chrono::seconds(2), milliseconds(200), std::chrono::seconds(25));
     auto connected =
-        host_client::launcher::ensure_with(state_root, *exe, "proxy", true, {std::chrono::seconds(15), overall});
+        host_client::launcher::ensure_with(state_root, exe, "proxy", true, {std::chrono::seconds(15), overall});
     if (!connected) return std::unexpected(Failure(connected.error().text()));
     // Only needed to know that the service answers: closed at the end of
     // this scope, before the pipe opens.
@@ -169,10 +169,7 @@ std::expected<void, Failure> run(const std::filesystem::path& state_root, bool i
   answered->store(true);
 
   const int fd = socket->get();
-  if (auto started = threads.spawn("korvale-proxy-in", [fd, stop = threads.stop_fd()] { copy_in(fd, stop); });
-      !started) {
-    return std::unexpected(Failure(started.error()));
-  }
+  TRY(threads.spawn("korvale-proxy-in", [fd, stop = threads.stop_fd()] { copy_in(fd, stop); }));
   char buffer[kChunk];
   for (;;) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);

@@ -159,7 +159,7 @@ std::expected<void, std::string> handle_connection(Stream stream, std::shared_pt
   });
   const Finish finish = std::make_shared<sys::Channel<bool>>();
 
-  auto writer = spawn_for(c, "korvaled-writer", [out = c.out, stream, finish, epoch = c.epoch, open] {
+  TRY(spawn_for(c, "korvaled-writer", [out = c.out, stream, finish, epoch = c.epoch, open] {
     (void)open;
     {
       SocketBuffer buffer(stream->get());
@@ -167,8 +167,7 @@ std::expected<void, std::string> handle_connection(Stream stream, std::shared_pt
     }
     out->close();
     finish->send(true);
-  });
-  if (!writer) return std::unexpected(writer.error());
+  }));
 
   hw::codec::FrameReader reader(stream->get());
   c.number = NEXT_CONN.fetch_add(1);

@@ -17,6 +17,7 @@
 #include "korvaled/server/portal_requests.h"
 #include "korvaled/server/shutdown.h"
 #include "korvaled/server/terminal_requests.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 // The dispatch of an attached connection's requests: one row per kind the
@@ -81,11 +82,8 @@ Handled attention_subscribe(Connection& c, const hw::HostFrame& frame, const bod
   auto channel = std::make_shared<sys::Channel<hw::attention::AttentionUpdate>>();
   attention->subscribe(channel);
   c.replace_subscription(Kind::AttentionSubscribe, [channel] { channel->close(); });
-  if (auto started = spawn_stream(c, "korvaled-attention", channel,
-                                  [](hw::attention::AttentionUpdate u) { return body::Attention{std::move(u)}; });
-      !started) {
-    return std::unexpected(started.error());
-  }
+  TRY(spawn_stream(c, "korvaled-attention", channel,
+                   [](hw::attention::AttentionUpdate u) { return body::Attention{std::move(u)}; }));
   return read_on(c.answer(frame.request_id, attention->snapshot()));
 }
 
@@ -94,11 +92,8 @@ Handled intents_subscribe(Connection& c, const hw::HostFrame& frame, const body:
   auto channel = std::make_shared<sys::Channel<hw::canvas::IntentRequest>>();
   streams->subscribe_intents(channel);
   c.replace_subscription(Kind::IntentsSubscribe, [channel] { channel->close(); });
-  if (auto started = spawn_stream(c, "korvaled-intents", channel,
-                                  [](hw::canvas::IntentRequest r) { return body::CanvasIntent{std::move(r)}; });
-      !started) {
-    return std::unexpected(started.error());
-  }
+  TRY(spawn_stream(c, "korvaled-intents", channel,
+                   [](hw::canvas::IntentRequest r) { return body::CanvasIntent{std::move(r)}; }));
   return read_on(c.answer(frame.request_id, hw::ok_response()));
 }
 
@@ -112,14 +107,10 @@ Handled notes_subscribe(Connection& c, const hw::HostFrame& frame, const body::N
   auto channel = std::make_shared<sys::Channel<ports::NoteChange>>();
   streams->subscribe_notes(c.number, channel);
   c.replace_subscription(Kind::NotesSubscribe, [channel] { channel->close(); });
-  if (auto started = spawn_stream(c, "korvaled-notes", channel,
-                                  [](ports::NoteChange n) {
-                                    auto& [workspace, canvas, node] = n;
-                                    return body::NoteChanged{std::move(workspace), std::move(canvas), node};
-                                  });
-      !started) {
-    return std::unexpected(started.error());
-  }
+  TRY(spawn_stream(c, "korvaled-notes", channel, [](ports::NoteChange n) {
+    auto& [workspace, canvas, node] = n;
+    return body::NoteChanged{std::move(workspace), std::move(canvas), node};
+  }));
   return read_on(c.answer(frame.request_id, hw::ok_response()));
 }
 

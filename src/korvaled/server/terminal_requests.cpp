@@ -101,16 +101,13 @@ Result handle_terminal_op(Daemon& daemon, const terminal::TerminalOperation& ope
           return create(daemon, op, desktop_id);
         } else if constexpr (std::is_same_v<Op, terminal::op::Input>) {
           auto found = TRY(registry.get(op.terminal_id));
-          auto written =
-              found->input(std::vector<std::uint8_t>(op.bytes.begin(), op.bytes.end()), op.seq, op.submit, desktop_id);
-          if (!written) return std::unexpected(written.error());
-          if (*written) return result::Written{};
+          const bool written = TRY(
+              found->input(std::vector<std::uint8_t>(op.bytes.begin(), op.bytes.end()), op.seq, op.submit, desktop_id));
+          if (written) return result::Written{};
           return result::AlreadyDelivered{};
         } else if constexpr (std::is_same_v<Op, terminal::op::Resize>) {
           auto found = TRY(registry.get(op.terminal_id));
-          if (auto resized = found->resize(op.columns, op.rows); !resized) {
-            return std::unexpected(resized.error());
-          }
+          TRY(found->resize(op.columns, op.rows));
           return result::Resized{};
         } else if constexpr (std::is_same_v<Op, terminal::op::Attach>) {
           return attach(daemon, op, conn, records, out, epoch);

@@ -11,11 +11,12 @@
 #include <mutex>
 
 #include "diag/logging.h"
+#include "platform/errors/try.h"
 #include "platform/json/json.h"
+#include "platform/sys/atomic_file.h"
 #include "platform/sys/process.h"
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
-#include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 
 extern char** environ;
@@ -208,8 +209,7 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
     return std::move(*env);
   };
   registry->login_env().set_capture(capture_fn);
-  auto started = threads.spawn("korvaled-login-env", [capture_fn] { (void)capture_fn(); });
-  if (!started) return std::unexpected(Failure(started.error()));
+  TRY(threads.spawn("korvaled-login-env", [capture_fn] { (void)capture_fn(); }));
   return {};
 }
 

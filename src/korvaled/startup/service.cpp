@@ -259,9 +259,7 @@ std::expected<Services, Failure> start_services(const std::filesystem::path& sta
       std::make_shared<terminals::Registry>(epoch, meter ? meter : terminals::quiet_usage(), config.terminals);
   if (components.attention) made.attention = components.attention(made.registry);
 
-  if (auto login = login_env::start(made.registry, config, state_dir, run_dir, threads); !login) {
-    return std::unexpected(login.error());
-  }
+  TRY(login_env::start(made.registry, config, state_dir, run_dir, threads));
 
   UsageStatsParts stats;
   if (components.open_stats) stats = components.open_stats(state_dir / "usage-stats", config, made.usage, made.registry);
@@ -295,14 +293,9 @@ std::expected<UsageUpdates, Failure> start_usage_scan(const std::shared_ptr<usag
   if (attention) {
     usage_updates = std::make_shared<sys::Channel<host_wire::attention::AttentionUpdate>>();
     attention->subscribe(usage_updates);
-    if (auto s = threads.spawn("korvaled-usage-sessions", [scan, updates = usage_updates] { scan->follow(updates); });
-        !s) {
-      return std::unexpected(Failure(s.error()));
-    }
+    TRY(threads.spawn("korvaled-usage-sessions", [scan, updates = usage_updates] { scan->follow(updates); }));
   }
-  if (auto s = threads.spawn("korvaled-usage-scan", [scan, stop_fd = threads.stop_fd()] { scan->run(stop_fd); }); !s) {
-    return std::unexpected(Failure(s.error()));
-  }
+  TRY(threads.spawn("korvaled-usage-scan", [scan, stop_fd = threads.stop_fd()] { scan->run(stop_fd); }));
   return usage_updates;
 }
 
@@ -341,12 +334,10 @@ std::shared_ptr<server::Daemon> make_daemon(const std::filesystem::path& state_d
 std::expected<void, Failure> start_daemon_threads(const std::shared_ptr<server::Daemon>& daemon,
                                                   const std::filesystem::path& state_dir,
                                                   const Components& components) {
-  if (auto ticking = start_tick(daemon); !ticking) return std::unexpected(Failure(ticking.error()));
+  TRY(start_tick(daemon));
 
   if (components.start_relayer) {
-    if (auto relayer = components.start_relayer(daemon, state_dir); !relayer) {
-      return std::unexpected(Failure(relayer.error()));
-    }
+    TRY(components.start_relayer(daemon, state_dir));
   }
   return {};
 }
@@ -402,9 +393,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
 
   auto daemon = make_daemon(state_dir, run_dir, config, components, services,
                             DaemonParts{stop, threads, std::move(token), std::move(publish), std::move(session)});
-  if (auto started = start_daemon_threads(daemon, state_dir, components); !started) {
-    return std::unexpected(started.error());
-  }
+  TRY(start_daemon_threads(daemon, state_dir, components));
 
   listener->keep_file();
   server::serve(listener->fd(), daemon);

@@ -6,6 +6,7 @@
 #include "attention/screen_rules.h"
 #include "diag/logging.h"
 #include "korvaled/terminals/ring.h"
+#include "platform/errors/try.h"
 #include "platform/sys/time.h"
 
 namespace korvaled::terminals {
@@ -72,9 +73,8 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
   launch.cols = columns;
   launch.rows = rows;
 
-  auto session = pty::PtySession::spawn(std::move(launch), shared, sessions_);
-  if (!session) return std::unexpected(TerminalError::from_pty(session.error()));
-  shared->set_pty(std::move(*session));
+  auto session = TRY(pty::PtySession::spawn(std::move(launch), shared, sessions_));
+  shared->set_pty(std::move(session));
   {
     std::lock_guard lock(terminals_mutex_);
     // Spawned while the stop closed the others: it goes too, at once.

@@ -5,6 +5,7 @@
 
 #include "diag/logging.h"
 #include "korvaled/terminals/record_batches.h"
+#include "platform/errors/try.h"
 #include "platform/sys/time.h"
 #include "term/paste.h"
 
@@ -219,17 +220,13 @@ std::expected<bool, pty::PtyError> Terminal::write_sequenced(std::vector<std::ui
                                                              bool submit, const std::string& desktop) {
   const auto deadline = std::chrono::steady_clock::now() + kInputRoomWait;
   if (seq == 0) {
-    if (auto written = write_within(std::move(bytes), submit, deadline); !written) {
-      return std::unexpected(written.error());
-    }
+    TRY(write_within(std::move(bytes), submit, deadline));
     return true;
   }
   std::lock_guard lock(input_mutex_);
   const auto last = last_input_seq_.find(desktop);
   if (last != last_input_seq_.end() && seq <= last->second) return false;
-  if (auto written = write_within(std::move(bytes), submit, deadline); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_within(std::move(bytes), submit, deadline));
   last_input_seq_[desktop] = seq;
   return true;
 }
@@ -255,9 +252,8 @@ InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit) {
 std::expected<bool, TerminalError> Terminal::input(std::vector<std::uint8_t> bytes, std::uint64_t seq, bool submit,
                                                    const std::optional<std::string>& desktop) {
   const InputKind kind = classify_input(bytes, submit);
-  auto written = write_sequenced(std::move(bytes), seq, submit, desktop.value_or(std::string()));
-  if (!written) return std::unexpected(TerminalError::from_pty(written.error()));
-  if (!*written) return false;
+  auto written = TRY(write_sequenced(std::move(bytes), seq, submit, desktop.value_or(std::string())));
+  if (!written) return false;
   if (kind != InputKind::None) {
     namespace observe = ::attention::observe;
     const ::attention::Observation seen = kind == InputKind::Answer ? ::attention::Observation(observe::Answer{})
@@ -270,9 +266,7 @@ std::expected<bool, TerminalError> Terminal::input(std::vector<std::uint8_t> byt
 std::expected<void, TerminalError> Terminal::paste(std::string_view text, bool submit) {
   const bool bracketed = with_model([](term::TerminalModel& m) { return m.modes().bracketed_paste; });
   const std::string encoded = term::paste::encode_paste(text, bracketed);
-  if (auto written = write(std::vector<std::uint8_t>(encoded.begin(), encoded.end()), submit); !written) {
-    return std::unexpected(TerminalError::from_pty(written.error()));
-  }
+  TRY(write(std::vector<std::uint8_t>(encoded.begin(), encoded.end()), submit));
   return {};
 }
 
@@ -283,9 +277,7 @@ std::expected<void, TerminalError> Terminal::resize(std::uint16_t columns, std::
   // above all, is fed after the size change, in the model and in the ring.
   std::lock_guard stream(stream_mutex_);
   if (pty::PtySession* session = pty()) {
-    if (auto resized = session->resize(columns, rows); !resized) {
-      return std::unexpected(TerminalError::from_pty(resized.error()));
-    }
+    TRY(session->resize(columns, rows));
   }
   with_model([&](term::TerminalModel& m) { m.resize(columns, rows); });
   {

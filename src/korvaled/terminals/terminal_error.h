@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "pty/error.h"
 
@@ -28,5 +30,10 @@ struct TerminalError {
 
   friend bool operator==(const TerminalError&, const TerminalError&) = default;
 };
+
+// A failing pseudo-terminal propagates (TRY) as a terminal error of kind Pty.
+inline TerminalError to_error(std::type_identity<TerminalError>, pty::PtyError error) {
+  return TerminalError::from_pty(std::move(error));
+}
 
 }  // namespace korvaled::terminals

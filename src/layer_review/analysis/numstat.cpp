@@ -5,6 +5,7 @@
 
 #include "layer_review/analysis/changes.h"
 #include "layer_review/analysis/git_output.h"
+#include "platform/errors/try.h"
 #include "platform/text/lines.h"
 
 namespace layer_review {
@@ -34,10 +35,10 @@ std::vector<NumstatEntry> parse_numstat(std::string_view text) {
 
 std::expected<std::pair<std::uint64_t, std::uint64_t>, layers::git::GitError> lines_changed(
     const std::filesystem::path& repository, std::string_view from, std::string_view to) {
-  auto text = layers::git::Git(repository).run({"diff", "--numstat", "-M", "--end-of-options", fmt::format("{}...{}", from, to)});
-  if (!text) return std::unexpected(std::move(text.error()));
+  auto text = TRY(layers::git::Git(repository)
+                      .run({"diff", "--numstat", "-M", "--end-of-options", fmt::format("{}...{}", from, to)}));
   std::pair<std::uint64_t, std::uint64_t> sums{0, 0};
-  for (const NumstatEntry& entry : parse_numstat(*text)) {
+  for (const NumstatEntry& entry : parse_numstat(text)) {
     sums.first += entry.added;
     sums.second += entry.removed;
   }

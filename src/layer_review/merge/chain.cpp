@@ -2,14 +2,13 @@
 #include <fmt/format.h>
 
 #include "layer_review/merge/merge.h"
+#include "platform/errors/try.h"
 
 namespace layer_review::merge {
 
 namespace {
 
 constexpr auto kMergeLimit = std::chrono::seconds(600);
-
-MergeError git_failed(layers::git::GitError error) { return MergeError{std::move(error)}; }
 
 }  // namespace
 
@@ -30,18 +29,15 @@ std::expected<Chain, MergeError> merge_chain(const std::filesystem::path& folder
   if (head.empty() || head.starts_with('-')) {
     return std::unexpected(MergeError{MergeError::NoAnswer{fmt::format("\"{}\" is not a revision", head)}});
   }
-  auto first_tree = git.run({"rev-parse", head + "^{tree}"});
-  if (!first_tree) return std::unexpected(git_failed(std::move(first_tree.error())));
-  std::string tree = std::move(*first_tree);
+  auto first_tree = TRY(git.run({"rev-parse", head + "^{tree}"}));
+  std::string tree = std::move(first_tree);
   for (std::size_t i = 1; i < parts.size(); ++i) {
-    auto answer = merge_tree(git, head, parts[i].commit);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    if (auto* conflicts = std::get_if<Conflicts>(&*answer)) return Conflict{std::move(conflicts->files), i};
-    std::string merged = std::get<Clean>(*answer).tree;
-    auto commit = git.run({"commit-tree", merged, "-p", head, "-p", parts[i].commit, "-m",
-                           fmt::format("Korvale merge test: with {}", parts[i].label)});
-    if (!commit) return std::unexpected(git_failed(std::move(commit.error())));
-    head = std::move(*commit);
+    auto answer = TRY(merge_tree(git, head, parts[i].commit));
+    if (auto* conflicts = std::get_if<Conflicts>(&answer)) return Conflict{std::move(conflicts->files), i};
+    std::string merged = std::get<Clean>(answer).tree;
+    auto commit = TRY(git.run({"commit-tree", merged, "-p", head, "-p", parts[i].commit, "-m",
+                               fmt::format("Korvale merge test: with {}", parts[i].label)}));
+    head = std::move(commit);
     tree = std::move(merged);
   }
   return Merged{std::move(head), std::move(tree)};
@@ -53,9 +49,8 @@ std::expected<std::vector<PairConflict>, MergeError> conflicting_pairs(const std
   std::vector<PairConflict> pairs;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     for (std::size_t j = i + 1; j < parts.size(); ++j) {
-      auto answer = merge_tree(git, parts[i].commit, parts[j].commit);
-      if (!answer) return std::unexpected(std::move(answer.error()));
-      if (auto* conflicts = std::get_if<Conflicts>(&*answer)) {
+      auto answer = TRY(merge_tree(git, parts[i].commit, parts[j].commit));
+      if (auto* conflicts = std::get_if<Conflicts>(&answer)) {
         pairs.push_back({parts[i].label, parts[j].label, std::move(conflicts->files)});
       }
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "layer_review/merge/merge.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review::merge {
@@ -57,10 +58,9 @@ std::expected<MergeAnswer, MergeError> merge_tree(const layers::git::Git& git, s
       return std::unexpected(no_answer(fmt::format("\"{}\" is not a revision", revision)));
     }
   }
-  auto ran = git.output(
-      {"merge-tree", "--write-tree", "--name-only", "--no-messages", "-z", std::string(ours), std::string(theirs)});
-  if (!ran) return std::unexpected(MergeError{std::move(ran.error())});
-  return read_answer(ran->stdout_text, ran->stderr_text, ran->code);
+  auto ran = TRY(git.output(
+      {"merge-tree", "--write-tree", "--name-only", "--no-messages", "-z", std::string(ours), std::string(theirs)}));
+  return read_answer(ran.stdout_text, ran.stderr_text, ran.code);
 }
 
 }  // namespace layer_review::merge

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "layer_review/merge/merge.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review::merge {
@@ -44,9 +45,8 @@ std::expected<void, std::string> version_at_least(std::string_view version_answe
 }
 
 std::expected<void, MergeError> check_git(const layers::git::Git& git) {
-  auto answer = git.run({"version"});
-  if (!answer) return std::unexpected(MergeError{std::move(answer.error())});
-  if (auto ok = version_at_least(*answer, 2, 38); !ok) {
+  auto answer = TRY(git.run({"version"}));
+  if (auto ok = version_at_least(answer, 2, 38); !ok) {
     return std::unexpected(MergeError{MergeError::OldGit{std::move(ok.error())}});
   }
   return {};

@@ -11,6 +11,7 @@
 #include "layer_review/merge_test/live_runner.h"
 #include "layer_review/merge_test/parts.h"
 #include "layer_review/report/report.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review::merge_test {
@@ -67,10 +68,9 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
     return std::unexpected(std::string(kNotReady));
   }
   if (auto ok = merge::check_git(input.root); !ok) return std::unexpected(ok.error().text());
-  auto config = layers::setup::load_config(input.root);
-  if (!config) return std::unexpected(config.error());
-  if (config->sandbox) return std::unexpected(std::string(kBaseSandbox));
-  if (config->database) return std::unexpected(std::string(kDatabase));
+  auto config = TRY(layers::setup::load_config(input.root));
+  if (config.sandbox) return std::unexpected(std::string(kBaseSandbox));
+  if (config.database) return std::unexpected(std::string(kDatabase));
 
   const layers::git::Git git(input.root);
   auto base_commit = git.run({"rev-parse", "HEAD"});
@@ -78,18 +78,16 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
 
   const merge::Part base{"Base", *base_commit};
   std::vector<std::string> descriptions;
-  auto tested_part = layer_part(*manifest, *tested, *base_commit, true, input.working);
-  if (!tested_part) return std::unexpected(tested_part.error());
-  const merge::Part layer = (*tested_part)->part;
-  descriptions.push_back((*tested_part)->description);
+  auto tested_part = TRY(layer_part(*manifest, *tested, *base_commit, true, input.working));
+  const merge::Part layer = tested_part->part;
+  descriptions.push_back(tested_part->description);
   std::vector<merge::Part> others;
   for (const LayerRecord& record : manifest->layers) {
     if (record.id == "base" || record.id == tested->id || record.lifecycle != LayerLifecycle::Available) continue;
-    auto part = layer_part(*manifest, record, *base_commit, false, input.working);
-    if (!part) return std::unexpected(part.error());
-    if (!*part) continue;
-    others.push_back((*part)->part);
-    descriptions.push_back((*part)->description);
+    auto part = TRY(layer_part(*manifest, record, *base_commit, false, input.working));
+    if (!part) continue;
+    others.push_back(part->part);
+    descriptions.push_back(part->description);
   }
 
   const std::string title = fmt::format("Merge test: {}", tested->display_name);
@@ -122,7 +120,7 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
     if (!text) return std::nullopt;
     return std::move(*text);
   };
-  const std::optional<layers::setup::TestCommands> commands = layers::setup::test_commands(*config, read);
+  const std::optional<layers::setup::TestCommands> commands = layers::setup::test_commands(config, read);
   if (!commands) {
     return finish(tested->id, title, std::string(kNoTests), merged_line,
                   fmt::format("\nAdd `check` and `test` to `{}` in Base, for example `test = \"npm test\"`.\n",
@@ -130,11 +128,7 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
   }
 
   // The repository chose these commands: they run only once trusted.
-  if (input.approve) {
-    if (auto approved = input.approve(Planned{*config, *commands}); !approved) {
-      return std::unexpected(approved.error());
-    }
-  }
+  if (input.approve) TRY(input.approve(Planned{config, *commands}));
 
   const fs::path logs = input.layers.root / "merge-test-logs";
   std::error_code ignored;
@@ -143,9 +137,8 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
   for (const LayerRecord& record : manifest->layers) {
     for (const layers::setup::LayerPort& port : record.ports) taken.push_back(port.port);
   }
-  auto ports = layers::setup::allocate_ports(config->ports, 0, taken);
-  if (!ports) return std::unexpected(ports.error());
-  layers::setup::EnvList env = layers::setup::layer_env("merge-test", *ports);
+  auto ports = TRY(layers::setup::allocate_ports(config.ports, 0, taken));
+  layers::setup::EnvList env = layers::setup::layer_env("merge-test", ports);
   env.emplace_back("KORVALE_MERGE_TEST", "1");
   env.emplace_back("CI", "1");
   env.insert(env.end(), input.env.begin(), input.env.end());
@@ -153,8 +146,7 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
   auto scratch = input.layers.scratch_path();
   if (!scratch) return std::unexpected(scratch.error().text());
   const bool cold = !fs::exists(fs::symlink_status(*scratch, ignored));
-  LiveRunner runner(
-      LiveSetup{input, *config, *commands, std::move(env), logs, command_limit(*config), cold, stop, job});
+  LiveRunner runner(LiveSetup{input, config, *commands, std::move(env), logs, command_limit(config), cold, stop, job});
   const Finding finding = find_cause(runner, base, layer, others);
 
   MergeTestReport report = finish(tested->id, title, headline(finding, tested->display_name), merged_line,

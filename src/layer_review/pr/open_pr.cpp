@@ -5,6 +5,7 @@
 
 #include "layer_review/pr/pr.h"
 #include "layer_review/pr/tool.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review::pr {
@@ -13,14 +14,12 @@ namespace {
 
 std::expected<void, PrError> ready_to_open(const layers::git::Git& git, const PrRequest& request) {
   // Untracked files count: they would be missing from the request.
-  auto status = git.run({"status", "--porcelain=v1", "-uall"});
-  if (!status) return std::unexpected(PrError{std::move(status.error())});
-  if (!status->empty()) return std::unexpected(PrError{PrError::Uncommitted{}});
+  auto status = TRY(git.run({"status", "--porcelain=v1", "-uall"}));
+  if (!status.empty()) return std::unexpected(PrError{PrError::Uncommitted{}});
 
-  auto head = git.output({"symbolic-ref", "--quiet", "--short", "HEAD"});
-  if (!head) return std::unexpected(PrError{std::move(head.error())});
-  if (!head->success) return std::unexpected(PrError{PrError::NotOnBranch{}});
-  const std::string current(text::trim(head->stdout_text));
+  auto head = TRY(git.output({"symbolic-ref", "--quiet", "--short", "HEAD"}));
+  if (!head.success) return std::unexpected(PrError{PrError::NotOnBranch{}});
+  const std::string current(text::trim(head.stdout_text));
   if (current != request.branch) return std::unexpected(PrError{PrError::WrongBranch{current}});
   return {};
 }
@@ -30,14 +29,12 @@ std::expected<void, PrError> ready_to_open(const layers::git::Git& git, const Pr
 std::expected<OpenedPr, PrError> open_pr(const std::filesystem::path& checkout, const PrRequest& request,
                                          const PrOptions& options) {
   const layers::git::Git git(checkout);
-  if (auto ready = ready_to_open(git, request); !ready) return std::unexpected(std::move(ready.error()));
+  TRY(ready_to_open(git, request));
 
-  auto remote = push_remote(checkout, options.remote);
-  if (!remote) return std::unexpected(std::move(remote.error()));
-  auto address = git.run({"remote", "get-url", "--end-of-options", *remote});
-  if (!address) return std::unexpected(PrError{std::move(address.error())});
-  const std::optional<Forge> forge = options.forge ? options.forge : forge_of(*address);
-  if (!forge) return std::unexpected(PrError{PrError::UnknownForge{*address}});
+  auto remote = TRY(push_remote(checkout, options.remote));
+  auto address = TRY(git.run({"remote", "get-url", "--end-of-options", remote}));
+  const std::optional<Forge> forge = options.forge ? options.forge : forge_of(address);
+  if (!forge) return std::unexpected(PrError{PrError::UnknownForge{address}});
 
   const layers::git::Git tool = tool::runner(checkout, *forge, options);
   // Only whether it starts matters; its version and exit status are its own.
@@ -54,21 +51,18 @@ std::expected<OpenedPr, PrError> open_pr(const std::filesystem::path& checkout, 
   layers::git::Git pusher = git;
   pusher.user_config = true;
   pusher.timeout = tool::kTimeout;
-  if (auto pushed = pusher.run({"push", "--set-upstream", "--end-of-options", *remote, request.branch}); !pushed) {
-    return std::unexpected(PrError{std::move(pushed.error())});
-  }
+  TRY(pusher.run({"push", "--set-upstream", "--end-of-options", remote, request.branch}));
 
-  auto created = tool::run(tool, pr_args(*forge, *address, request));
-  if (!created) return std::unexpected(PrError{std::move(created.error())});
-  if (created->success) {
-    if (auto url = first_url(created->stdout_text)) return OpenedPr{*url, false};
+  auto created = TRY(tool::run(tool, pr_args(*forge, address, request)));
+  if (created.success) {
+    if (auto url = first_url(created.stdout_text)) return OpenedPr{*url, false};
   }
-  const std::string both = created->stdout_text + "\n" + created->stderr_text;
+  const std::string both = created.stdout_text + "\n" + created.stderr_text;
   if (both.find("already exists") != std::string::npos) {
     if (auto url = first_url(both)) return OpenedPr{*url, true};
   }
   return std::unexpected(
-      PrError{PrError::ToolFailed{tool::failure_detail(created->stdout_text, created->stderr_text),
+      PrError{PrError::ToolFailed{tool::failure_detail(created.stdout_text, created.stderr_text),
                                   std::string(tool_name(*forge)), std::string(request_word(*forge))}});
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "layer_review/pr/pr.h"
+#include "platform/errors/try.h"
 #include "platform/text/lines.h"
 #include "platform/text/utf8.h"
 
@@ -29,10 +30,9 @@ std::vector<std::string> non_blank_lines(std::string_view text) {
 
 std::expected<std::string, PrError> push_remote(const std::filesystem::path& folder,
                                                 const std::optional<std::string>& preferred) {
-  auto listed = layers::git::Git(folder).run({"remote"});
-  if (!listed) return std::unexpected(PrError{std::move(listed.error())});
+  auto listed = TRY(layers::git::Git(folder).run({"remote"}));
   std::vector<std::string> names;
-  for (const std::string& line : non_blank_lines(*listed)) names.emplace_back(text::trim(line));
+  for (const std::string& line : non_blank_lines(listed)) names.emplace_back(text::trim(line));
   if (names.empty()) return std::unexpected(PrError{PrError::NoRemote{}});
   auto listed_name = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   if (preferred && listed_name(*preferred)) return *preferred;
@@ -62,10 +62,9 @@ std::expected<PrText, layers::git::GitError> pr_text(const std::filesystem::path
                                                      std::string_view fallback_title) {
   // The range comes after --end-of-options: a revision recorded somewhere
   // that began with "-" must not become an option of git log.
-  auto log = layers::git::Git(folder).run(
-      {"log", "--format=%s", "--reverse", "--end-of-options", fmt::format("{}..HEAD", since)});
-  if (!log) return std::unexpected(std::move(log.error()));
-  const std::vector<std::string> subjects = non_blank_lines(*log);
+  auto log = TRY(layers::git::Git(folder).run(
+      {"log", "--format=%s", "--reverse", "--end-of-options", fmt::format("{}..HEAD", since)}));
+  const std::vector<std::string> subjects = non_blank_lines(log);
   PrText out;
   out.title = subjects.size() == 1 ? subjects.front() : std::string(fallback_title);
   for (const std::string& subject : subjects) out.body += fmt::format("- {}\n", subject);

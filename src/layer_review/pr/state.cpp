@@ -4,6 +4,7 @@
 
 #include "layer_review/pr/state.h"
 #include "layer_review/pr/tool.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review::pr {
@@ -31,12 +32,10 @@ bool is_object_id(std::string_view text) {
 std::expected<PrState, PrError> pr_state(const std::filesystem::path& folder, std::string_view branch,
                                          const PrOptions& options) {
   const layers::git::Git git(folder);
-  auto remote = push_remote(folder, options.remote);
-  if (!remote) return std::unexpected(std::move(remote.error()));
-  auto address = git.run({"remote", "get-url", "--end-of-options", *remote});
-  if (!address) return std::unexpected(PrError{std::move(address.error())});
-  const std::optional<Forge> forge = options.forge ? options.forge : forge_of(*address);
-  if (!forge) return std::unexpected(PrError{PrError::UnknownForge{*address}});
+  auto remote = TRY(push_remote(folder, options.remote));
+  auto address = TRY(git.run({"remote", "get-url", "--end-of-options", remote}));
+  const std::optional<Forge> forge = options.forge ? options.forge : forge_of(address);
+  if (!forge) return std::unexpected(PrError{PrError::UnknownForge{address}});
 
   const layers::git::Git tool = tool::runner(folder, *forge, options);
   auto listed = tool::run(tool, list_args(*forge, branch));

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "layer_review/snapshot/snapshot.h"
+#include "platform/errors/try.h"
 #include "platform/text/lines.h"
 #include "platform/text/utf8.h"
 
@@ -40,14 +41,13 @@ std::expected<std::string, GitError> commit_all(const std::filesystem::path& che
   // commit from their own shell would have.
   Git git(checkout);
   git.user_config = true;
-  if (auto added = git.run({"add", "-A"}); !added) return std::unexpected(std::move(added.error()));
+  TRY(git.run({"add", "-A"}));
   Git committer = git;
   committer.timeout = kCommitLimit;
   // Hooks may start children of their own: a time-out ends them all.
   committer.own_group = true;
-  auto committed = committer.output({"commit", "-m", std::string(message)});
-  if (!committed) return std::unexpected(std::move(committed.error()));
-  if (!committed->success) return std::unexpected(GitError{"commit", report_tail(*committed)});
+  auto committed = TRY(committer.output({"commit", "-m", std::string(message)}));
+  if (!committed.success) return std::unexpected(GitError{"commit", report_tail(committed)});
   return git.run({"rev-parse", "HEAD"});
 }
 

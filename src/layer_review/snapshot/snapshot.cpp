@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "layer_review/snapshot/temp_index.h"
+#include "platform/errors/try.h"
 
 namespace layer_review {
 namespace {
@@ -53,23 +54,20 @@ std::expected<std::string, GitError> snapshot(const std::filesystem::path& check
 std::expected<std::string, GitError> snapshot(const std::filesystem::path& checkout,
                                               const std::filesystem::path& temp_root) {
   const Git plain(checkout);
-  auto head = plain.run({"rev-parse", "HEAD"});
-  if (!head) return std::unexpected(std::move(head.error()));
+  auto head = TRY(plain.run({"rev-parse", "HEAD"}));
 
   auto index = snapshot_files::TempIndex::make(temp_root);
   if (!index) return std::unexpected(GitError{"snapshot", std::move(index.error())});
   const Git git = snapshot_runner(checkout, index->path());
 
   if (!seed_from_checkout(plain, git, checkout, index->path())) {
-    if (auto read = git.run({"read-tree", "HEAD"}); !read) return std::unexpected(std::move(read.error()));
-    if (auto added = git.run({"add", "-A"}); !added) return std::unexpected(std::move(added.error()));
+    TRY(git.run({"read-tree", "HEAD"}));
+    TRY(git.run({"add", "-A"}));
   }
-  auto tree = git.run({"write-tree"});
-  if (!tree) return std::unexpected(std::move(tree.error()));
-  auto head_tree = git.run({"rev-parse", "HEAD^{tree}"});
-  if (!head_tree) return std::unexpected(std::move(head_tree.error()));
-  if (*tree == *head_tree) return std::move(*head);
-  return git.run({"commit-tree", *tree, "-p", *head, "-m", std::string(kSnapshotMessage)});
+  auto tree = TRY(git.run({"write-tree"}));
+  auto head_tree = TRY(git.run({"rev-parse", "HEAD^{tree}"}));
+  if (tree == head_tree) return head;
+  return git.run({"commit-tree", tree, "-p", head, "-m", std::string(kSnapshotMessage)});
 }
 
 }  // namespace layer_review

@@ -108,44 +108,41 @@ bool Layers::is_our_scratch(const fs::path& path) const {
 
 std::expected<fs::path, LayerError> Layers::scratch_checkout(std::string_view commit) const {
   TRY(check_commit(commit));
-  auto place = scratch_path();
-  if (!place) return std::unexpected(place.error());
+  auto place = TRY(scratch_path());
   auto main = TRY(scratch_git(project_root));
 
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(*place, ec))) {
-    if (!is_our_scratch(*place)) {
+  if (fs::exists(fs::symlink_status(place, ec))) {
+    if (!is_our_scratch(place)) {
       return std::unexpected(LayerError::message(
-          fmt::format("{} is in the way of the merge test's checkout; move or delete it", path_text(*place))));
+          fmt::format("{} is in the way of the merge test's checkout; move or delete it", path_text(place))));
     }
-    auto runner = TRY(scratch_git(*place));
+    auto runner = TRY(scratch_git(place));
     auto refreshed = runner.git.run({"-c", runner.override_arg, "checkout", "--detach", "-f", std::string(commit)});
     // Untracked files and folders go, nested repositories too; what git
     // ignores (installed dependencies, build output) stays.
     if (refreshed) refreshed = runner.git.run({"-c", runner.override_arg, "clean", "-ffd", "-q"});
     if (refreshed) {
-      TRY(update_submodules(*place));
-      return *place;
+      TRY(update_submodules(place));
+      return place;
     }
     // A scratch that cannot be refreshed is made anew.
     TRY(remove_scratch());
   }
 
-  fs::create_directories(place->parent_path(), ec);
+  fs::create_directories(place.parent_path(), ec);
   if (ec) return std::unexpected(LayerError::save(system_text(ec)));
-  auto added = main.git.run(
-      {"-c", main.override_arg, "worktree", "add", "--force", "--detach", path_text(*place), std::string(commit)});
-  if (!added) return std::unexpected(LayerError::git(std::move(added.error())));
-  TRY(update_submodules(*place));
-  return *place;
+  TRY(main.git.run(
+      {"-c", main.override_arg, "worktree", "add", "--force", "--detach", path_text(place), std::string(commit)}));
+  TRY(update_submodules(place));
+  return place;
 }
 
 std::expected<void, LayerError> Layers::update_submodules(const fs::path& folder) const {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder / ".gitmodules", ec))) return {};
   auto runner = TRY(scratch_git(folder));
-  auto updated = runner.git.run({"-c", runner.override_arg, "submodule", "update", "--init", "--recursive"});
-  if (!updated) return std::unexpected(LayerError::git(std::move(updated.error())));
+  TRY(runner.git.run({"-c", runner.override_arg, "submodule", "update", "--init", "--recursive"}));
   return {};
 }
 
@@ -171,10 +168,9 @@ std::expected<void, LayerError> Layers::remove_scratch() const {
     }
   }
   // Git's record of a worktree whose folder is gone.
-  auto common = common_dir(project_root);
-  if (!common) return std::unexpected(LayerError::git(std::move(common.error())));
+  auto common = TRY(common_dir(project_root));
   std::vector<fs::path> stale;
-  for (fs::directory_iterator it(*common / "worktrees", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(common / "worktrees", ec), end; !ec && it != end; it.increment(ec)) {
     const std::optional<std::string> gitdir = read_small_file(it->path() / "gitdir");
     if (gitdir && scratch::same_path(std::string(text::trim(*gitdir)), path / ".git")) stale.push_back(it->path());
   }

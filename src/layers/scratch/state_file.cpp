@@ -20,9 +20,7 @@ std::expected<std::optional<scratch::MergeTestState>, std::string> read_state(co
   auto bytes = store::read_file(path);
   if (!bytes) return std::unexpected(bytes.error().text());
   if (!*bytes) return std::nullopt;
-  auto state = scratch::parse_state(**bytes);
-  if (!state) return std::unexpected(std::move(state.error()));
-  return std::move(*state);
+  return TRY(scratch::parse_state(**bytes));
 }
 
 }  // namespace

@@ -141,9 +141,8 @@ std::expected<DockerProfile, Fault> read_sandbox(const toml::node& node, const s
       node, "DockerProfile", kSandboxKeys, path,
       [](DockerProfile& record, const std::string& key, const toml::node& value, const std::string& at) -> Mapped {
         if (key == "network") {
-          auto network = read_network(value, at);
-          if (!network) return std::unexpected(network.error());
-          record.network = *network;
+          auto network = TRY(read_network(value, at));
+          record.network = network;
         } else if (key == "env") {
           auto names = TRY(read_strings(value, at));
           record.env = std::move(names);

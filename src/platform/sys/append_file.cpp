@@ -6,17 +6,18 @@
 
 #include <cerrno>
 
+#include "platform/errors/try.h"
+
 namespace sys {
 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path, uint64_t keep) {
-  auto fd = open_file(path.string(), O_WRONLY | O_APPEND);
-  if (!fd) return std::unexpected(fd.error());
+  auto fd = TRY(open_file(path.string(), O_WRONLY | O_APPEND));
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return std::unexpected(Error::last("stat " + path.string()));
-  AppendFile file(std::move(*fd), path, static_cast<uint64_t>(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::last("stat " + path.string()));
+  AppendFile file(std::move(fd), path, static_cast<uint64_t>(st.st_size));
   if (file.size_ > keep) {
-    if (auto cut = file.cut(keep); !cut) return std::unexpected(cut.error());
-    if (auto synced = file.sync(); !synced) return std::unexpected(synced.error());
+    TRY(file.cut(keep));
+    TRY(file.sync());
   }
   return file;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 namespace sys {
@@ -115,16 +116,15 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& target, std
                                         const AtomicWrite& how) {
   const std::optional<mode_t>& mode = how.mode;
   if (target.native().find('\0') != std::string::npos) return std::unexpected(Error::nul_in_path());
-  auto split = split_target(target);
-  if (!split) return std::unexpected(split.error());
-  const std::string prefix = "." + text::lossy_utf8(split->name) + ".tmp-" + std::to_string(::getpid()) + "-";
-  std::filesystem::path temporary = split->folder / (prefix + std::to_string(temp_counter.fetch_add(1)));
+  auto split = TRY(split_target(target));
+  const std::string prefix = "." + text::lossy_utf8(split.name) + ".tmp-" + std::to_string(::getpid()) + "-";
+  std::filesystem::path temporary = split.folder / (prefix + std::to_string(temp_counter.fetch_add(1)));
 
   if (how.folder_mode) {
-    if (auto made = make_folders(split->folder, *how.folder_mode); !made) return std::unexpected(made.error());
+    TRY(make_folders(split.folder, *how.folder_mode));
   } else {
     std::error_code made;
-    std::filesystem::create_directories(split->folder, made);
+    std::filesystem::create_directories(split.folder, made);
     if (made) return std::unexpected(Error::from(made));
   }
 
@@ -135,7 +135,7 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& target, std
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EEXIST || attempt == kCreateAttempts) return std::unexpected(Error::from_errno(err));
-    temporary = split->folder / (prefix + std::to_string(temp_counter.fetch_add(1)));
+    temporary = split.folder / (prefix + std::to_string(temp_counter.fetch_add(1)));
   }
 
   const auto fail = [&](Error error) -> std::expected<void, Error> {
@@ -154,10 +154,10 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& target, std
 
   if (how.before_rename) how.before_rename(temporary);
 
-  if (auto renamed = rename_with_retries(temporary, split->folder / split->name); !renamed) {
+  if (auto renamed = rename_with_retries(temporary, split.folder / split.name); !renamed) {
     return fail(renamed.error());
   }
-  return sync_folder(split->folder);
+  return sync_folder(split.folder);
 }
 
 }  // namespace sys

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/errors/try.h"
 #include "platform/sys/pidfd.h"
 #include "platform/sys/sigpipe_guard.h"
 #include "platform/sys/spawn.h"
@@ -276,17 +277,14 @@ struct ChildState {
 };
 
 Result<Child> Child::spawn(const Command& command) {
-  auto stop = make_event();
-  if (!stop) return std::unexpected(stop.error());
-  auto let_go = make_event();
-  if (!let_go) return std::unexpected(let_go.error());
-  auto spawned = spawn_process(command);
-  if (!spawned) return std::unexpected(spawned.error());
+  auto stop = TRY(make_event());
+  auto let_go = TRY(make_event());
+  auto spawned = TRY(spawn_process(command));
 
   Child child;
   auto state = std::make_shared<ChildState>();
-  state->pid = spawned->pid;
-  state->pidfd = std::move(spawned->pidfd);
+  state->pid = spawned.pid;
+  state->pidfd = std::move(spawned.pidfd);
   state->own_group = command.group != ProcessGroup::Inherit;
   state->out_cap = command.output_cap;
   state->err_cap = command.stderr_cap.value_or(command.output_cap);
@@ -294,22 +292,22 @@ Result<Child> Child::spawn(const Command& command) {
   if (command.timeout) state->deadline = Clock::now() + *command.timeout;
   state->paused = command.timeout_paused;
   state->last_look = Clock::now();
-  state->stop_readers = std::move(*stop);
-  state->let_go = std::move(*let_go);
-  state->readers_running = (spawned->stdout_pipe.valid() ? 1 : 0) + (spawned->stderr_pipe.valid() ? 1 : 0);
+  state->stop_readers = std::move(stop);
+  state->let_go = std::move(let_go);
+  state->readers_running = (spawned.stdout_pipe.valid() ? 1 : 0) + (spawned.stderr_pipe.valid() ? 1 : 0);
 
   child.state_ = state;
-  child.stdin_pipe_ = std::move(spawned->stdin_pipe);
+  child.stdin_pipe_ = std::move(spawned.stdin_pipe);
   int readers_not_started = state->readers_running;
   try {
-    if (spawned->stdout_pipe.valid()) {
-      child.stdout_reader_ = std::thread([state, fd = std::move(spawned->stdout_pipe)]() mutable {
+    if (spawned.stdout_pipe.valid()) {
+      child.stdout_reader_ = std::thread([state, fd = std::move(spawned.stdout_pipe)]() mutable {
         state->read_stream(std::move(fd), state->out, state->out_cap);
       });
       --readers_not_started;
     }
-    if (spawned->stderr_pipe.valid()) {
-      child.stderr_reader_ = std::thread([state, fd = std::move(spawned->stderr_pipe)]() mutable {
+    if (spawned.stderr_pipe.valid()) {
+      child.stderr_reader_ = std::thread([state, fd = std::move(spawned.stderr_pipe)]() mutable {
         state->read_stream(std::move(fd), state->err, state->err_cap);
       });
       --readers_not_started;
@@ -382,9 +380,8 @@ Result<Output> Child::wait() {
 Result<std::optional<Output>> Child::wait_for(std::chrono::milliseconds timeout) {
   std::unique_lock lock(state_->mutex);
   if (!state_->changed.wait_for(lock, timeout, [&] { return state_->done; })) return std::optional<Output>();
-  auto output = state_->result();
-  if (!output) return std::unexpected(output.error());
-  return std::optional<Output>(std::move(*output));
+  auto output = TRY(state_->result());
+  return std::optional<Output>(std::move(output));
 }
 
 std::optional<ExitStatus> Child::exit_status() const {
@@ -475,23 +472,21 @@ void feed_stdin(Fd fd, std::string_view data, int stop) {
 }  // namespace
 
 Result<Output> run(const Command& command) {
-  auto child = Child::spawn(command);
-  if (!child) return std::unexpected(child.error());
-  Fd stdin_pipe = child->take_stdin();
-  if (!stdin_pipe.valid()) return child->wait();
+  auto child = TRY(Child::spawn(command));
+  Fd stdin_pipe = child.take_stdin();
+  if (!stdin_pipe.valid()) return child.wait();
 
-  auto stop = make_event();
-  if (!stop) return std::unexpected(stop.error());
+  auto stop = TRY(make_event());
   std::thread feeder;
   try {
-    feeder = std::thread([fd = std::move(stdin_pipe), &command, stop_fd = stop->get()]() mutable {
+    feeder = std::thread([fd = std::move(stdin_pipe), &command, stop_fd = stop.get()]() mutable {
       feed_stdin(std::move(fd), command.stdin_data, stop_fd);
     });
   } catch (const std::system_error& error) {
     return std::unexpected(Error(error.code().value(), "start stdin thread"));
   }
-  auto output = child->wait();
-  raise_event(stop->get());
+  auto output = child.wait();
+  raise_event(stop.get());
   feeder.join();
   return output;
 }

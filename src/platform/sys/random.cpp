@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/random.h>
 
+#include "platform/errors/try.h"
 #include "platform/text/hex.h"
 
 namespace sys {
@@ -22,15 +23,13 @@ Result<std::vector<std::uint8_t>> random_bytes(size_t n) {
 }
 
 Result<std::string> random_hex(size_t n_bytes) {
-  auto bytes = random_bytes(n_bytes);
-  if (!bytes) return std::unexpected(bytes.error());
-  return text::to_hex(*bytes);
+  auto bytes = TRY(random_bytes(n_bytes));
+  return text::to_hex(bytes);
 }
 
 Result<std::string> random_uuid(UuidForm form) {
-  auto drawn = random_bytes(16);
-  if (!drawn) return std::unexpected(drawn.error());
-  auto& b = *drawn;
+  auto drawn = TRY(random_bytes(16));
+  auto& b = drawn;
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // variant 1
   std::string out;

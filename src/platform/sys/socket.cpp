@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/errors/try.h"
+
 namespace sys {
 
 namespace detail {
@@ -55,20 +57,17 @@ Result<bool> wait_readable(int fd, int timeout_ms) {
 
 Result<Fd> accept(int listen_fd) {
   for (;;) {
-    auto ready = wait_readable(listen_fd, -1);
-    if (!ready) return std::unexpected(ready.error());
-    auto got = try_accept(listen_fd);
-    if (!got) return std::unexpected(got.error());
-    if (*got) return std::move(**got);
+    TRY(wait_readable(listen_fd, -1));
+    auto got = TRY(try_accept(listen_fd));
+    if (got) return std::move(*got);
   }
 }
 
 Result<std::optional<Fd>> accept_for(int listen_fd, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    auto ready = wait_readable(listen_fd, detail::poll_timeout(deadline));
-    if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return std::optional<Fd>();
+    auto ready = TRY(wait_readable(listen_fd, detail::poll_timeout(deadline)));
+    if (!ready) return std::optional<Fd>();
     auto got = try_accept(listen_fd);
     if (!got || *got) return got;
     if (std::chrono::steady_clock::now() >= deadline) return std::optional<Fd>();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/errors/try.h"
 #include "platform/sys/fork_exec.h"
 #include "platform/sys/pidfd.h"
 #include "platform/sys/pipe.h"
@@ -224,10 +225,9 @@ Error failure_error(const fork_exec::Failure& report, const Command& command) {
 Result<Fd> output_target(OutputMode mode, int borrowed, Fd& ours) {
   switch (mode) {
     case OutputMode::Capture: {
-      auto pipe = make_pipe();
-      if (!pipe) return std::unexpected(pipe.error());
-      ours = std::move(pipe->read_end);
-      return std::move(pipe->write_end);
+      auto pipe = TRY(make_pipe());
+      ours = std::move(pipe.read_end);
+      return std::move(pipe.write_end);
     }
     case OutputMode::Null:
       return open_file("/dev/null", O_WRONLY);
@@ -245,7 +245,7 @@ Result<Fd> output_target(OutputMode mode, int borrowed, Fd& ours) {
 }  // namespace
 
 Result<SpawnedProcess> spawn_process(const Command& command) {
-  if (auto ok = check_input(command); !ok) return std::unexpected(ok.error());
+  TRY(check_input(command));
 
   std::vector<std::string> argv_strings;
   argv_strings.reserve(command.args.size() + 1);
@@ -262,27 +262,22 @@ Result<SpawnedProcess> spawn_process(const Command& command) {
   Fd child_stdin;
   switch (command.stdin_mode) {
     case StdinMode::Null: {
-      auto null = open_file("/dev/null", O_RDONLY);
-      if (!null) return std::unexpected(null.error());
-      child_stdin = std::move(*null);
+      auto null = TRY(open_file("/dev/null", O_RDONLY));
+      child_stdin = std::move(null);
       break;
     }
     case StdinMode::Pipe: {
-      auto pipe = make_pipe();
-      if (!pipe) return std::unexpected(pipe.error());
-      child_stdin = std::move(pipe->read_end);
-      spawned.stdin_pipe = std::move(pipe->write_end);
+      auto pipe = TRY(make_pipe());
+      child_stdin = std::move(pipe.read_end);
+      spawned.stdin_pipe = std::move(pipe.write_end);
       break;
     }
     case StdinMode::Fd:
       break;
   }
-  auto child_stdout = output_target(command.stdout_mode, command.stdout_fd, spawned.stdout_pipe);
-  if (!child_stdout) return std::unexpected(child_stdout.error());
-  auto child_stderr = output_target(command.stderr_mode, command.stderr_fd, spawned.stderr_pipe);
-  if (!child_stderr) return std::unexpected(child_stderr.error());
-  auto report = make_pipe();
-  if (!report) return std::unexpected(report.error());
+  auto child_stdout = TRY(output_target(command.stdout_mode, command.stdout_fd, spawned.stdout_pipe));
+  auto child_stderr = TRY(output_target(command.stderr_mode, command.stderr_fd, spawned.stderr_pipe));
+  auto report = TRY(make_pipe());
 
   ChildPlan plan;
   plan.program = &program;
@@ -291,22 +286,21 @@ Result<SpawnedProcess> spawn_process(const Command& command) {
   plan.cgroup_procs_fd = command.cgroup_procs_fd;
   plan.own_pid_namespace = command.own_pid_namespace;
   plan.stdio[0] = command.stdin_mode == StdinMode::Fd ? command.stdin_fd : child_stdin.get();
-  plan.stdio[1] = child_stdout->get();
-  plan.stdio[2] = child_stderr->get();
-  plan.report_fd = report->write_end.get();
+  plan.stdio[1] = child_stdout.get();
+  plan.stdio[2] = child_stderr.get();
+  plan.report_fd = report.write_end.get();
   for (const int fd : command.extra_fds) plan.extra[plan.extra_count++] = fd;
   if (command.umask) plan.umask = static_cast<int>(*command.umask & 0777);
 
-  auto forked = fork_exec::fork_child(&child_main, &plan);
-  if (!forked) return std::unexpected(forked.error());
-  const pid_t pid = *forked;
+  auto forked = TRY(fork_exec::fork_child(&child_main, &plan));
+  const pid_t pid = forked;
 
-  report->write_end.reset();
+  report.write_end.reset();
   child_stdin.reset();
-  child_stdout->reset();
-  child_stderr->reset();
+  child_stdout.reset();
+  child_stderr.reset();
 
-  auto failure = fork_exec::read_failure(report->read_end.get());
+  auto failure = fork_exec::read_failure(report.read_end.get());
   if (!failure || *failure) {
     fork_exec::reap(pid);
     if (!failure) return std::unexpected(failure.error());

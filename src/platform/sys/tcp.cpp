@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "platform/errors/try.h"
+
 namespace sys {
 
 namespace {
@@ -28,35 +30,32 @@ Result<Fd> tcp_socket() {
 }  // namespace
 
 Result<TcpListener> tcp_listen_loopback(std::uint16_t port, int backlog) {
-  auto socket = tcp_socket();
-  if (!socket) return std::unexpected(socket.error());
+  auto socket = TRY(tcp_socket());
   // A restarted server can take its port back while old connections linger
   // in TIME_WAIT.
   const int one = 1;
-  if (::setsockopt(socket->get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
     return std::unexpected(Error::last("setsockopt SO_REUSEADDR"));
   }
   const sockaddr_in address = loopback(port);
-  if (::bind(socket->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return std::unexpected(Error::last("bind 127.0.0.1:" + std::to_string(port)));
   }
-  if (::listen(socket->get(), backlog) != 0) return std::unexpected(Error::last("listen"));
-  auto bound = local_port(socket->get());
-  if (!bound) return std::unexpected(bound.error());
-  return TcpListener{std::move(*socket), *bound};
+  if (::listen(socket.get(), backlog) != 0) return std::unexpected(Error::last("listen"));
+  auto bound = TRY(local_port(socket.get()));
+  return TcpListener{std::move(socket), bound};
 }
 
 Result<Fd> tcp_connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout) {
   const std::string call = "connect 127.0.0.1:" + std::to_string(port);
-  auto socket = tcp_socket();
-  if (!socket) return std::unexpected(socket.error());
+  auto socket = TRY(tcp_socket());
   const sockaddr_in address = loopback(port);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  if (::connect(socket->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     // EINTR leaves the connection in progress, just like EINPROGRESS.
     if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(Error::last(call));
     for (;;) {
-      pollfd entry{socket->get(), POLLOUT, 0};
+      pollfd entry{socket.get(), POLLOUT, 0};
       const int n = ::poll(&entry, 1, detail::poll_timeout(deadline));
       if (n > 0) break;
       if (n == 0) return std::unexpected(Error(ETIMEDOUT, call));
@@ -64,13 +63,13 @@ Result<Fd> tcp_connect_loopback(std::uint16_t port, std::chrono::milliseconds ti
     }
     int code = 0;
     socklen_t size = sizeof code;
-    if (::getsockopt(socket->get(), SOL_SOCKET, SO_ERROR, &code, &size) != 0) {
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &code, &size) != 0) {
       return std::unexpected(Error::last("getsockopt SO_ERROR"));
     }
     if (code != 0) return std::unexpected(Error(code, call));
   }
-  if (auto blocking = set_nonblocking(socket->get(), false); !blocking) return std::unexpected(blocking.error());
-  return std::move(*socket);
+  TRY(set_nonblocking(socket.get(), false));
+  return socket;
 }
 
 Result<void> set_tcp_nodelay(int fd, bool on) {

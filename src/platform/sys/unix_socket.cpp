@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "platform/errors/try.h"
+
 namespace sys {
 
 namespace {
@@ -51,25 +53,23 @@ bool is_stale_socket(const std::string& path, const sockaddr_un& address) {
 }  // namespace
 
 Result<Fd> unix_listen(const std::string& path, mode_t mode, int backlog) {
-  auto address = address_of(path);
-  if (!address) return std::unexpected(address.error());
-  auto socket = stream_socket(SOCK_NONBLOCK);
-  if (!socket) return std::unexpected(socket.error());
+  auto address = TRY(address_of(path));
+  auto socket = TRY(stream_socket(SOCK_NONBLOCK));
 
   // Linux creates the socket file with the socket's own mode less the umask,
   // so setting it first means the file is never wider than asked.
-  if (::fchmod(socket->get(), mode) != 0) return std::unexpected(Error::last("fchmod socket"));
+  if (::fchmod(socket.get(), mode) != 0) return std::unexpected(Error::last("fchmod socket"));
 
-  int code = bind_to(socket->get(), *address);
+  int code = bind_to(socket.get(), address);
   if (code == EADDRINUSE) {
-    if (!is_stale_socket(path, *address)) {
+    if (!is_stale_socket(path, address)) {
       struct stat info {};
       const bool socket_file = ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
       return std::unexpected(socket_file ? Error(EADDRINUSE, "bind " + path)
                                          : Error(EEXIST, "bind " + path + " (not a socket)"));
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(Error::last("unlink " + path));
-    code = bind_to(socket->get(), *address);
+    code = bind_to(socket.get(), address);
   }
   if (code != 0) return std::unexpected(Error(code, "bind " + path));
 
@@ -79,19 +79,17 @@ Result<Fd> unix_listen(const std::string& path, mode_t mode, int backlog) {
     ::unlink(path.c_str());
     return std::unexpected(error);
   }
-  if (::listen(socket->get(), backlog) != 0) {
+  if (::listen(socket.get(), backlog) != 0) {
     const Error error = Error::last("listen " + path);
     ::unlink(path.c_str());
     return std::unexpected(error);
   }
-  return std::move(*socket);
+  return socket;
 }
 
 Result<Fd> unix_connect(const std::string& path, std::chrono::milliseconds timeout) {
-  auto address = address_of(path);
-  if (!address) return std::unexpected(address.error());
-  auto socket = stream_socket(0);
-  if (!socket) return std::unexpected(socket.error());
+  auto address = TRY(address_of(path));
+  auto socket = TRY(stream_socket(0));
 
   // A blocking connect waits for room in a full queue for at most the send
   // time-out; a non-blocking one would fail at once with EAGAIN.
@@ -100,18 +98,18 @@ Result<Fd> unix_connect(const std::string& path, std::chrono::milliseconds timeo
     const int left_ms = detail::poll_timeout(deadline);
     if (left_ms == 0) return std::unexpected(Error(ETIMEDOUT, "connect " + path));
     timeval limit{left_ms / 1000, (left_ms % 1000) * 1000};
-    if (::setsockopt(socket->get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
       return std::unexpected(Error::last("setsockopt SO_SNDTIMEO"));
     }
-    if (::connect(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) break;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     if (errno == EAGAIN || errno == EINPROGRESS) return std::unexpected(Error(ETIMEDOUT, "connect " + path));
     if (errno != EINTR) return std::unexpected(Error::last("connect " + path));
   }
   const timeval none{};
-  if (::setsockopt(socket->get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) != 0) {
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) != 0) {
     return std::unexpected(Error::last("setsockopt SO_SNDTIMEO"));
   }
-  return std::move(*socket);
+  return socket;
 }
 
 Result<PeerCredentials> peer_credentials(int fd) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors/try.h"
 #include "platform/hash/sha256.h"
 #include "platform/json/json.h"
 #include "platform/text/quoted.h"
@@ -98,7 +99,7 @@ namespace sandbox::devcontainer {
 
 std::expected<DevContainer, std::string> read(const fs::path& worktree, std::string_view file) {
   const std::string quoted_file = text::debug_quoted(file);
-  if (auto plain = plain_text(file, "dev container file"); !plain) return std::unexpected(plain.error());
+  TRY(plain_text(file, "dev container file"));
 
   // Only names and "." may make up the path, before anything is asked of the disk.
   const auto outside =
@@ -108,13 +109,11 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
     if (part == ".." || part.has_root_directory()) return outside;
   }
 
-  auto path = resolved(worktree, worktree / std::string(file), file, "dev container file");
-  if (!path) return std::unexpected(path.error());
-  auto root = resolved(worktree, worktree, ".", "worktree");
-  if (!root) return std::unexpected(root.error());
-  const fs::path folder = path->has_parent_path() ? path->parent_path() : *root;
+  auto path = TRY(resolved(worktree, worktree / std::string(file), file, "dev container file"));
+  auto root = TRY(resolved(worktree, worktree, ".", "worktree"));
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : root;
 
-  auto bytes = store::read_file(*path);
+  auto bytes = store::read_file(path);
   if (!bytes || !*bytes) {
     const std::string why = bytes ? std::string("No such file or directory") : bytes.error().message();
     return std::unexpected(fmt::format("could not read {}: {}", file, why));
@@ -143,30 +142,25 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
     const std::string context = record->build && record->build->context ? *record->build->context
                                 : record->context                       ? *record->context
                                                                         : std::string(".");
-    if (auto ok = plain_text(*dockerfile, "Dockerfile"); !ok) return std::unexpected(ok.error());
-    if (auto ok = plain_text(context, "build context"); !ok) return std::unexpected(ok.error());
-    auto dockerfile_beside = beside(*root, folder, *dockerfile, "Dockerfile");
-    if (!dockerfile_beside) return std::unexpected(dockerfile_beside.error());
-    auto dockerfile_path = resolved(*root, *dockerfile_beside, *dockerfile, "Dockerfile");
-    if (!dockerfile_path) return std::unexpected(dockerfile_path.error());
-    auto context_beside = beside(*root, folder, context, "build context");
-    if (!context_beside) return std::unexpected(context_beside.error());
-    auto context_path = resolved(*root, *context_beside, context, "build context");
-    if (!context_path) return std::unexpected(context_path.error());
+    TRY(plain_text(*dockerfile, "Dockerfile"));
+    TRY(plain_text(context, "build context"));
+    auto dockerfile_beside = TRY(beside(root, folder, *dockerfile, "Dockerfile"));
+    auto dockerfile_path = TRY(resolved(root, dockerfile_beside, *dockerfile, "Dockerfile"));
+    auto context_beside = TRY(beside(root, folder, context, "build context"));
+    auto context_path = TRY(resolved(root, context_beside, context, "build context"));
 
     // Each worktree of a repository builds an image of its own.
-    const std::string digest = hash::sha256_hex(fmt::format("{}\n{}", path_text(*root), file));
-    BuildImage build{.tag = fmt::format("korvale-devcontainer:{}", digest.substr(0, 16)),
-                     .args = {},
-                     .dockerfile = *dockerfile_path};
-    build.args = {"build", "--tag", build.tag, "--file", path_text(*dockerfile_path)};
+    const std::string digest = hash::sha256_hex(fmt::format("{}\n{}", path_text(root), file));
+    BuildImage build{
+        .tag = fmt::format("korvale-devcontainer:{}", digest.substr(0, 16)), .args = {}, .dockerfile = dockerfile_path};
+    build.args = {"build", "--tag", build.tag, "--file", path_text(dockerfile_path)};
     const Build empty;
     const Build& settings = record->build ? *record->build : empty;
     for (const auto& [name, value] : settings.args) {
       if (!valid_env_name(name)) {
         return std::unexpected(fmt::format("the build argument {} is not a variable name", text::debug_quoted(name)));
       }
-      if (auto ok = plain_text(value, "build argument value"); !ok) return std::unexpected(ok.error());
+      TRY(plain_text(value, "build argument value"));
       if (value.find("${") != std::string::npos) {
         out.notes.push_back(fmt::format("build argument {} left out (it reads the host)", name));
       } else {
@@ -187,7 +181,7 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
         out.notes.emplace_back("build options and cacheFrom left out (not used in the sandbox)");
       }
     }
-    build.args.push_back(path_text(*context_path));
+    build.args.push_back(path_text(context_path));
     out.notes.push_back(
         fmt::format("building the sandbox image from {} ({}); the build has the network, as Docker builds do",
                     text::debug_quoted(*dockerfile), file));
@@ -198,7 +192,7 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
     if (!valid_env_name(name)) {
       return std::unexpected(fmt::format("{} in containerEnv is not a variable name", text::debug_quoted(name)));
     }
-    if (auto ok = plain_text(value, "containerEnv value"); !ok) return std::unexpected(ok.error());
+    TRY(plain_text(value, "containerEnv value"));
     std::string upper = name;
     for (char& c : upper) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
