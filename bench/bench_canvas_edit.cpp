@@ -17,6 +17,7 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"

@@ -15,6 +15,7 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
