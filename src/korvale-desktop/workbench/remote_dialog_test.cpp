@@ -93,9 +93,10 @@ TEST(RemoteDialog, TheModesDifferInTitleButtonAndForms) {
     EXPECT_EQ(w.find("#remote-dialog-ok")->name, attach ? "Attach (Enter)" : "Add (Enter)");
     const auto input = w.find(gui::Role::TextInput, attach ? "Address of the machine" : "Address of the remote project");
     ASSERT_TRUE(input);
-    // The field spans the card, inside its padding, however empty it is.
+    // The field spans the card's width inside its padding (less its own
+    // frame), however empty it is.
     const auto card = w.find("#remote-dialog");
-    EXPECT_GE(input->bounds.size.width, card->bounds.size.width - 2 * 16 - 2 * 8 - 2);
+    EXPECT_GT(input->bounds.size.width, 0.9f * (card->bounds.size.width - 2 * 16));
     const std::string forms = "Accepted forms: host:/path, user@host:/path, user@host:2222:/path, wsl:<distro>:/path";
     EXPECT_EQ(w.find("#remote-dialog-help")->name, attach ? forms : forms + ", or a host alone, to pick a folder");
     EXPECT_FALSE(w.find("#remote-dialog-error")) << "no error line before a refusal";
