@@ -194,6 +194,12 @@ Result<json::Tree> Connection::receive(const std::string& session, Clock::time_p
   }
 }
 
+bool Connection::ended(const std::string& session) {
+  std::lock_guard lock(mutex_);
+  const auto found = inboxes_.find(session);
+  return found != inboxes_.end() && found->second.ended;
+}
+
 void Connection::forget(const std::string& session) {
   if (session.empty()) return;
   std::uint64_t id = 0;

@@ -51,6 +51,8 @@ class Connection {
   void forget(const std::string& session);
   // Whether the browser's end is still there.
   bool is_open();
+  // Whether the browser said the session's target went (its page closed).
+  bool ended(const std::string& session);
 
  private:
   struct Entry {

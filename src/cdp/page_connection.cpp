@@ -38,7 +38,9 @@ Result<Page> Page::enabled(std::shared_ptr<Connection> connection, std::string s
 }
 
 Result<void> Page::send(std::string_view method, const json::Tree& params, std::uint64_t id) {
-  if (!connection_) return std::unexpected(CdpError::connection("the page closed"));
+  // A page whose target went takes no more commands, even while answers
+  // sent before it went are still being read.
+  if (!connection_ || connection_->ended(session_)) return std::unexpected(CdpError::connection("the page closed"));
   return connection_->send(message::command(id, method, params, session_), waits_.reply);
 }
 
