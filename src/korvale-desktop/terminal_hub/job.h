@@ -20,7 +20,7 @@
 #include "host_wire/workspace.h"
 #include "korvale-desktop/terminal_hub/job_fwd.h"
 #include "korvale-desktop/terminal_hub/request_error.h"
-#include "korvale-desktop/terminal_hub/term_spec.h"
+#include "korvale-desktop/terminal_hub/new_terminal.h"
 #include "platform/sys/channel.h"
 
 // The requests of the desktop to one host, as jobs for the hub's worker.

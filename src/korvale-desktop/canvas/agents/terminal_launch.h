@@ -8,7 +8,7 @@
 
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
-#include "korvale-desktop/terminal_hub/term_spec.h"
+#include "korvale-desktop/terminal_hub/new_terminal.h"
 
 // A terminal node's terminal as its hub is asked for it, and what the node
 // shows while it has none.

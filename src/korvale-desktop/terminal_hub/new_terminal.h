@@ -1,3 +1,4 @@
+// The terminal a canvas asks its hub for, apart from the jobs that carry it.
 #pragma once
 
 #include <cstdint>
