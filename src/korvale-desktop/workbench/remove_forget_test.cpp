@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/terminal_hub/server_binaries.h"
-#include "korvale-desktop/testing/workbench_rig.h"
+#include "korvale-desktop/testing/remote_hub_rig.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::workbench {
@@ -16,23 +16,7 @@ using namespace std::chrono_literals;
 namespace rt = terminal_hub::remote_target;
 using terminal_hub::TerminalHub;
 
-struct Rig : testing::WorkbenchRig {
-  Rig() {
-    terminal_hub::configure_server_dir(dir / "no-servers");
-    open();
-  }
-  ~Rig() {
-    for (auto& hub : made) hub.stop();
-    terminal_hub::configure_server_dir(std::nullopt);
-  }
-  TerminalHub remote(terminal_hub::RemoteTarget target) {
-    std::optional<TerminalHub> hub;
-    with([&](Workbench& wb, gui::Cx<Workbench>&) { hub = wb.remote_hub(std::move(target)); });
-    made.push_back(*hub);
-    return *hub;
-  }
-  std::vector<TerminalHub> made;
-};
+using Rig = testing::RemoteHubRig;
 
 // A topology the hub last pushed for a layer of the canvas far:main.
 void seed(const TerminalHub& hub) {

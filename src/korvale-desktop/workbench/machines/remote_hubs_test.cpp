@@ -2,7 +2,7 @@
 // in the census under the machine's key.
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/testing/workbench_rig.h"
+#include "korvale-desktop/testing/remote_hub_rig.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
 
 namespace korvale_desktop::workbench {
@@ -11,33 +11,17 @@ namespace {
 namespace rt = terminal_hub::remote_target;
 using terminal_hub::TerminalHub;
 
-struct Rig : testing::WorkbenchRig {
-  Rig() {
-    terminal_hub::configure_server_dir(dir / "no-servers");
-    open();
-  }
-  ~Rig() {
-    for (auto& hub : made) hub.stop();
-    terminal_hub::configure_server_dir(std::nullopt);
-  }
-  TerminalHub hub_for(terminal_hub::RemoteTarget target) {
-    std::optional<TerminalHub> hub;
-    with([&](Workbench& wb, gui::Cx<Workbench>&) { hub = wb.remote_hub(std::move(target)); });
-    made.push_back(*hub);
-    return *hub;
-  }
-  std::vector<TerminalHub> made;
-};
+using Rig = testing::RemoteHubRig;
 
 TEST(RemoteHubs, EqualTargetsShareAHubAndEachHubIsCountedOnce) {
   Rig rig;
   const std::string server(terminal_hub::kDefaultServer);
-  const auto plain = rig.hub_for(rt::Ssh{"ana@box.invalid", std::nullopt, server});
-  const auto again = rig.hub_for(rt::Ssh{"ana@box.invalid", std::nullopt, server});
-  const auto port_22 = rig.hub_for(rt::Ssh{"ana@box.invalid", 22, server});
-  const auto other_server = rig.hub_for(rt::Ssh{"ana@box.invalid", 22, "/opt/k/korvaled"});
-  const auto wsl = rig.hub_for(rt::Wsl{"Ubuntu", server});
-  const auto stand_in = rig.hub_for(rt::StandIn{rig.dir / "no-korvaled", rig.dir / "lab"});
+  const auto plain = rig.remote(rt::Ssh{"ana@box.invalid", std::nullopt, server});
+  const auto again = rig.remote(rt::Ssh{"ana@box.invalid", std::nullopt, server});
+  const auto port_22 = rig.remote(rt::Ssh{"ana@box.invalid", 22, server});
+  const auto other_server = rig.remote(rt::Ssh{"ana@box.invalid", 22, "/opt/k/korvaled"});
+  const auto wsl = rig.remote(rt::Wsl{"Ubuntu", server});
+  const auto stand_in = rig.remote(rt::StandIn{rig.dir / "no-korvaled", rig.dir / "lab"});
 
   EXPECT_EQ(plain.handle(), again.handle());
   EXPECT_NE(plain.handle(), port_22.handle());
