@@ -532,11 +532,10 @@ TEST(Workbench, ACanvasThatCannotOpenLeavesTheShownOneWorking) {
 // service has listed its terminals (the node's might run there) and the
 // look along the login shell's PATH found nothing, the node says so, and
 // the refusal is in the desktop's audit log.
-TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
-  Rig rig;
-  rig.service.emplace(rig.dir.path());
-  rig.daemon = KORVALED_PROGRAM;
-  rig.audited = true;
+// Registers one workspace "a" with one canvas "main" and gives that
+// canvas's fresh document, for the test to fill and write to
+// "workspaces/a.json".
+model::WorkspaceDocument one_canvas(Rig& rig) {
   test_support::write_file(rig.registry_path, R"({"schema_version": 2, "virtual_workspaces": [
     {"id": "a", "name": "Home", "order": 0, "expanded": true,
      "canvases": [{"id": "main", "name": "main", "project_root": "/p", "storage_id": "a", "storage_canvas_id": "main"}]}]})");
@@ -545,7 +544,15 @@ TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
   entry.name = "main";
   entry.storage_id = "a";
   entry.storage_canvas_id = "main";
-  auto document = canvas::fresh_document(entry, "Home");
+  return canvas::fresh_document(entry, "Home");
+}
+
+TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
+  Rig rig;
+  rig.service.emplace(rig.dir.path());
+  rig.daemon = KORVALED_PROGRAM;
+  rig.audited = true;
+  auto document = one_canvas(rig);
   model::StoredNode helper;
   helper.id = model::NodeId{1};
   helper.kind = model::NodeKind::Terminal;
@@ -579,15 +586,7 @@ TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
 TEST(Workbench, TerminalsOnAWronglyBoundMachineOpenAsDraftsAndTheProblemIsAudited) {
   Rig rig;
   rig.audited = true;
-  test_support::write_file(rig.registry_path, R"({"schema_version": 2, "virtual_workspaces": [
-    {"id": "a", "name": "Home", "order": 0, "expanded": true,
-     "canvases": [{"id": "main", "name": "main", "project_root": "/p", "storage_id": "a", "storage_canvas_id": "main"}]}]})");
-  model::registry::VirtualCanvas entry;
-  entry.id = "main";
-  entry.name = "main";
-  entry.storage_id = "a";
-  entry.storage_canvas_id = "main";
-  auto document = canvas::fresh_document(entry, "Home");
+  auto document = one_canvas(rig);
   // Its project folder is not an absolute path.
   document.hosts.push_back(model::HostBinding{"lab", {"lab.example", "ana", std::nullopt}, "srv/app", {}});
   auto node = [&](std::uint64_t id, model::NodeKind kind) {
