@@ -234,6 +234,14 @@ Workbench::~Workbench() {
   view_.reset();
   // The service keeps its terminals; only this desktop's worker ends.
   hub_.stop();
+  // The machines' workers hold their hubs themselves and would otherwise
+  // go on reconnecting for a window that is gone. They are not waited for:
+  // an ssh attempt under way may take its time.
+  for (const auto& [target, hub] : remote_hubs_) {
+    hub.shared().jobs.with([](std::optional<terminal_hub::JobChannel>& jobs) {
+      if (jobs) (*jobs)->close();
+    });
+  }
 }
 
 Wake Workbench::wake() const {

@@ -6,6 +6,7 @@
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "korvale-desktop/agent_launch/installed.h"
+#include "platform/sys/channel.h"
 
 namespace korvale_desktop::workbench {
 namespace {
@@ -132,6 +133,21 @@ TEST(MachineSlot, AUsableMachineGetsItsSharedHubAndBatchModeGit) {
   } else {
     EXPECT_EQ(first.git->env.back().first, "GIT_SSH_COMMAND");
   }
+}
+
+TEST(MachineSlot, TheMachinesWorkersEndWithTheWindow) {
+  auto rig = std::make_unique<SlotRig>();
+  const auto slot = rig->slot(machine("lab", "lab.box.invalid"), state::Allowed{});
+  ASSERT_TRUE(slot.hub);
+  const auto ended = slot.hub->shared().worker_ended;
+  ASSERT_TRUE(ended);
+  rig.reset();
+
+  // The slot still holds the hub, and its worker holds it too: only the
+  // window's end can tell it to stop reconnecting.
+  sys::RecvStatus status = sys::RecvStatus::Ok;
+  EXPECT_FALSE(ended->recv_for(std::chrono::seconds(60), &status));
+  EXPECT_EQ(status, sys::RecvStatus::Closed) << "the machine's worker is still reconnecting";
 }
 
 }  // namespace
