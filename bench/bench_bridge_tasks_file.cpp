@@ -12,7 +12,8 @@
 // Bare append: the disk's own figure in the same run, a 400-byte line
 // (about a sent task's journal line) appended to a file in the same kind of
 // folder and flushed with fdatasync, median and 99th percentile of 2,000;
-// an ask waits for at least two of them.
+// an ask waits for at least two of them. With reserved:1 the file keeps room
+// ahead of its end, as the service's journal does.
 //
 // Burst: sixteen agents each send one task at the same moment; the figure
 // is the time until the last is answered, with the tasks file rewritten
@@ -141,11 +142,12 @@ BENCHMARK(BM_DurableAsk)->Arg(10)->Arg(1000)->ArgName("stored")->Iterations(3)->
 
 void BM_BareAppendSync(benchmark::State& state) {
   const std::string line = std::string(400, 'x') + "\n";
+  const auto room = state.range(0) == 0 ? sys::Room::AsWritten : sys::Room::Reserved;
   for (auto _ : state) {
     test_support::TempDir dir;
     const auto path = dir / "bare.journal";
     if (!sys::write_private(path, "")) std::abort();
-    auto file = sys::AppendFile::open(path, 0);
+    auto file = sys::AppendFile::open(path, 0, room);
     if (!file) std::abort();
     std::vector<double> micros;
     micros.reserve(kAsks);
@@ -159,7 +161,12 @@ void BM_BareAppendSync(benchmark::State& state) {
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
   }
 }
-BENCHMARK(BM_BareAppendSync)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareAppendSync)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("reserved")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BurstOfSends(benchmark::State& state) {
   const bool in_place = state.range(0) == 0;

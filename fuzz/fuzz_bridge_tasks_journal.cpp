@@ -1,8 +1,8 @@
 // Any byte sequence as the journal beside a layer's tasks file. Nothing may
-// crash; the point to go on appending at must end a line; the store the
-// journal leaves must write back to text that reads as the same store, and
-// a bridge resumed from it must survive its tick, its listings, a new task
-// and a result.
+// crash; the point to go on appending at must end a line; nothing past the
+// first zero byte counts; the store the journal leaves must write back to
+// text that reads as the same store, and a bridge resumed from it must
+// survive its tick, its listings, a new task and a result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (replayed.changes > 0 && replayed.outcome != tasks::Replayed::Outcome::Applied &&
       replayed.outcome != tasks::Replayed::Outcome::Unreadable) {
     std::abort();
+  }
+  // Whatever follows the first zero byte (room the writer reserved, and
+  // what a crash left in it) changes nothing.
+  if (const size_t zero = journal.find('\0'); zero != std::string_view::npos) {
+    auto before_zero = tasks::from_text(kTasksFile);
+    const auto cut = tasks::replay(journal.substr(0, zero), tasks::file_hash(kTasksFile), *before_zero);
+    if (cut.outcome != replayed.outcome || cut.whole_bytes != replayed.whole_bytes ||
+        cut.changes != replayed.changes || tasks::to_text(*before_zero) != tasks::to_text(*store)) {
+      std::abort();
+    }
   }
   const std::string written = tasks::to_text(*store);
   auto again = tasks::from_text(written);

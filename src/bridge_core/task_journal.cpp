@@ -34,6 +34,8 @@ std::string folded_line(std::string_view tasks_hash) {
 
 Replayed replay(std::string_view journal, std::string_view tasks_hash, TaskStore& store) {
   Replayed out;
+  // The room the writer reserves ahead of its last line reads as zero bytes.
+  journal = journal.substr(0, journal.find('\0'));
   out.whole_bytes = journal.rfind('\n') == std::string_view::npos ? 0 : journal.rfind('\n') + 1;
   std::string_view whole = journal.substr(0, out.whole_bytes);
   if (whole.empty()) return out;

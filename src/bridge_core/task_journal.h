@@ -19,6 +19,10 @@
 //   {"change":{...}}           one save's changes (task_changes.h)
 //   {"folded":"<hash>"}        the lines above are in a tasks file with this hash
 //
+// The journal ends at its first zero byte, if it has one: its writer may
+// reserve room ahead of the last line, which reads as zeros (no line holds
+// one; JSON escapes it).
+//
 // A hash is file_hash() of a tasks file's bytes. The tasks file itself keeps
 // its form, so older code still reads it (without what the journal added).
 namespace bridge_core::tasks {

@@ -39,7 +39,8 @@ struct History {
     first.records.push_back(record("t1"));
     file = tasks::to_text(first);
     auto s = first;
-    s.push(record("t2", "a prompt\nover \"two\" lines"));
+    // A zero byte in a prompt must not read as the journal's end.
+    s.push(record("t2", std::string("a prompt\nover \"two\" lines, a ") + '\0' + " in it"));
     one = s.pending_change();
     s.written();
     after_one = s;
@@ -52,10 +53,19 @@ struct History {
   }
 };
 
-TEST(TaskJournal, ItsChangesAreAppliedInOrderAndALineCutShortIsLeftOut) {
+TEST(TaskJournal, ItsChangesAreAppliedInOrderAndALineCutShortOrPastTheFirstZeroIsLeftOut) {
   const History h;
   const std::string whole = h.journal();
-  for (const std::string& journal : {whole, whole + tasks::change_line(h.one).substr(0, 20)}) {
+  const std::string cut_short = tasks::change_line(h.one).substr(0, 20);
+  const std::string room(4096, '\0');  // reserved by the writer, never written
+  for (const std::string& journal : {
+           whole,
+           whole + cut_short,
+           whole + room,
+           whole + cut_short + room,
+           // A line past a gap: written after the last flush, part of it reached the disk.
+           whole + room.substr(0, 100) + tasks::change_line(h.one) + room,
+       }) {
     auto store = *tasks::from_text(h.file);
     const auto replayed = tasks::replay(journal, tasks::file_hash(h.file), store);
     EXPECT_EQ(replayed.outcome, Outcome::Applied);

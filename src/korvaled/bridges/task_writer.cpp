@@ -33,7 +33,7 @@ TaskWriter::TaskWriter(std::optional<std::filesystem::path> path, const tasks::J
   const auto size = std::filesystem::file_size(*path_, ec);
   tasks_bytes_ = ec ? 0 : static_cast<size_t>(size);
   if (!found.usable) return;
-  auto journal = sys::AppendFile::open(journal_path_, found.whole_bytes);
+  auto journal = sys::AppendFile::open(journal_path_, found.whole_bytes, sys::Room::Reserved);
   if (!journal) {
     diag::warn(kTarget, "cannot go on with the bridge task journal; it is written anew",
                {{"path", journal_path_}, {"error", journal.error().text()}});
@@ -124,7 +124,7 @@ std::expected<void, Error> TaskWriter::fold(const tasks::TaskStore& store) {
     diag::warn(kTarget, "could not start the bridge task journal", {{"error", words(started.error())}});
     return {};
   }
-  auto journal = sys::AppendFile::open(journal_path_, first.size());
+  auto journal = sys::AppendFile::open(journal_path_, first.size(), sys::Room::Reserved);
   if (!journal) {
     diag::warn(kTarget, "could not open the bridge task journal", {{"error", words(journal.error())}});
     return {};

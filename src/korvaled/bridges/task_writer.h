@@ -23,6 +23,8 @@
 // whole tasks file (a fold, after which the journal starts again) waits for
 // the owner's periodic pass once the layer is quiet or the journal has grown,
 // and happens on the answering path only when the journal is far past that.
+// The journal keeps room reserved ahead of its last line, so that a flush
+// writes the line alone and not the file's size as well.
 //
 // A save that fails leaves the files as they were: a line that could not be
 // written whole or flushed is cut off again.

@@ -84,6 +84,39 @@ TEST(TaskWriter, EachSaveAppendsOnlyItsChangeAndTheFilesLoadBackAsTheStore) {
   EXPECT_EQ(loaded_text(file), tasks::to_text(s.store));
 }
 
+TEST(TaskWriter, WhatAKillLeavesLoadsAsEveryFlushedChangeAndIsGoneOnWith) {
+  test_support::TempDir temp;
+  const fs::path file = temp.path() / "w-1.sock.tasks.json";
+  const fs::path killed = temp.path() / "killed" / "w-1.sock.tasks.json";
+  fs::create_directories(killed.parent_path());
+  TaskWriter writer(file);
+  Saving s{writer, {}};
+  ASSERT_TRUE(writer.start(s.store));
+  // Past the room the journal first keeps ahead of its last line.
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(s.push("t" + std::to_string(i)));
+  // The files as a kill leaves them: the writer still holds the journal.
+  fs::copy_file(file, killed);
+  fs::copy_file(tasks::journal_path(file), tasks::journal_path(killed));
+
+  auto loaded = tasks::load_file(killed, 0);
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(loaded->journal.usable) << loaded->journal.problem.value_or("");
+  EXPECT_EQ(loaded->journal.changes, 300u);
+  EXPECT_EQ(tasks::to_text(loaded->store), tasks::to_text(s.store));
+  std::string expected;
+  {
+    TaskWriter after(killed, loaded->journal);
+    Saving again{after, loaded->store};
+    ASSERT_TRUE(after.start(again.store));
+    ASSERT_TRUE(again.push("after the kill"));
+    expected = tasks::to_text(again.store);
+    EXPECT_EQ(loaded_text(killed), expected);
+  }
+  // Stopped in order, the journal ends at its last line.
+  EXPECT_EQ(test_support::read_text(tasks::journal_path(killed)).find('\0'), std::string::npos);
+  EXPECT_EQ(loaded_text(killed), expected);
+}
+
 TEST(TaskWriter, AQuietLayerOrAJournalLongerThanTheFileIsFoldedIntoTheFile) {
   test_support::TempDir temp;
   const fs::path file = temp.path() / "w-1.sock.tasks.json";
