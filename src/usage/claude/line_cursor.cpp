@@ -205,6 +205,26 @@ bool LineCursor::next_key(std::string& key) {
   return string(key) && consume(':');
 }
 
+bool LineCursor::plain_string(std::string_view& out) {
+  if (peek() != '"') return false;
+  const size_t start = i_ + 1;
+  const size_t run = start + text::json_string_run(s_.data() + start, s_.size() - start);
+  if (run >= s_.size() || s_[run] != '"') return false;
+  out = s_.substr(start, run - start);
+  i_ = run + 1;
+  return true;
+}
+
+bool LineCursor::next_key(std::string_view& key, std::string& scratch) {
+  if (!first_ && !consume(',')) return false;
+  first_ = false;
+  if (!plain_string(key)) {
+    if (!string(scratch)) return false;
+    key = scratch;
+  }
+  return consume(':');
+}
+
 bool LineCursor::begin_array() {
   if (!consume('[')) return false;
   first_ = true;

@@ -13,10 +13,7 @@ namespace {
 
 bool read_text(LineCursor& c, std::optional<std::string>& out) {
   if (c.peek() == 'n') return c.null();  // null is absent
-  std::string s;
-  if (!c.string(s)) return false;
-  out = std::move(s);
-  return true;
+  return c.string(out.emplace());
 }
 
 bool read_count(LineCursor& c, uint64_t& out) { return c.unsigned_integer(out); }
@@ -53,9 +50,10 @@ template <size_t N, typename Field>
 bool read_object(LineCursor& c, const std::array<std::string_view, N>& keys, Field&& field) {
   if (!c.begin_object()) return false;
   std::bitset<N> seen;
-  std::string key;
+  std::string scratch;
+  std::string_view key;
   while (!c.end_object()) {
-    if (!c.next_key(key)) return false;
+    if (!c.next_key(key, scratch)) return false;
     size_t i = 0;
     while (i < N && keys[i] != key) ++i;
     if (i == N) {

@@ -46,12 +46,13 @@ uint64_t plus(uint64_t a, uint64_t b) {
 }
 
 // What line() acts on, as the JSON strings it must be written as, and the
-// escape that could spell one otherwise: a reply's type, a restatement, the
-// header's session id. A line holding none of them (the user's messages,
-// tool output) yields nothing and changes nothing, and is passed over
-// unparsed.
+// escape that could spell one otherwise: a reply's type (a restatement
+// counts only the replies it lists), the header's session id. A line
+// holding none of them (the user's messages, tool output, restatements of
+// the last update time) yields nothing and changes nothing, and is passed
+// over unparsed.
 bool may_matter(std::string_view line) {
-  static const probe::Needles kMarks{R"("gemini")", R"("$set")", R"("sessionId")", R"(\u)"};
+  static const probe::Needles kMarks{R"("gemini")", R"("sessionId")", R"(\u)"};
   return kMarks.any(line);
 }
 

@@ -10,8 +10,15 @@ std::optional<json::NodeId> member(const json::Document& doc, json::NodeId objec
   std::string scratch;
   json::NodeId key = doc.first_child(object);
   for (uint32_t i = 0; i < obj.count; ++i) {
-    const json::NodeId value = doc.node(key).next;
-    if (doc.string(key, scratch) == name) return value;
+    const json::Node& k = doc.node(key);
+    const json::NodeId value = k.next;
+    // A key without escapes is its literal between the quotes: compared
+    // where it lies; only an escaped one is decoded first.
+    if ((k.flags & json::kEscaped) == 0) {
+      if (k.end - k.begin == name.size() + 2 && doc.text().compare(k.begin + 1, name.size(), name) == 0) return value;
+    } else if (doc.string(key, scratch) == name) {
+      return value;
+    }
     key = doc.node(value).next;
   }
   return std::nullopt;
