@@ -41,7 +41,8 @@ class LineCursor {
   bool signed_integer(int64_t& out);
   // Any number a double holds (integers converted).
   bool number(double& out);
-  // Any value, passed over; containers nest at most `max_depth` deep.
+  // Any value, passed over; containers nest at most `max_depth` deep (and
+  // never more than 1024).
   bool skip_value(int max_depth);
 
   // Objects: begin_object consumes '{'; then, until end_object is true,

@@ -1,5 +1,6 @@
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <string>
 
 #include "usage/claude/line_cursor.h"
@@ -54,8 +55,12 @@ bool read_object(LineCursor& c, const std::array<std::string_view, N>& keys, Fie
   std::string_view key;
   while (!c.end_object()) {
     if (!c.next_key(key, scratch)) return false;
+    // The first byte before the rest: most keys differ there.
     size_t i = 0;
-    while (i < N && keys[i] != key) ++i;
+    while (i < N && !(keys[i].size() == key.size() && !key.empty() && keys[i][0] == key[0] &&
+                      std::memcmp(keys[i].data(), key.data(), key.size()) == 0)) {
+      ++i;
+    }
     if (i == N) {
       if (!c.skip_value(kMaxSkipDepth)) return false;
       continue;

@@ -48,18 +48,28 @@ std::optional<std::string> normalised(const std::optional<std::string>& word, st
   return normalise(*word);
 }
 
+// "cc:<first>:<second>", built in one allocation (a key per usage line).
+std::string key_of(std::string_view first, std::string_view second) {
+  std::string key;
+  key.reserve(4 + first.size() + second.size());
+  key.append("cc:").append(first).push_back(':');
+  key.append(second);
+  return key;
+}
+
 }  // namespace
 
 std::string call_key_text(const Line& line) {
   // Later versions stopped writing "requestId"; their "requestRef" names the
   // same request, and a line that has both keeps the key it always had.
   const std::optional<std::string>& request = line.requestId ? line.requestId : line.requestRef;
-  if (line.message && line.message->id && request) return fmt::format("cc:{}:{}", *line.message->id, *request);
+  if (line.message && line.message->id && request) return key_of(*line.message->id, *request);
   return line_key_text(line);
 }
 
 std::string line_key_text(const Line& line) {
-  return fmt::format("cc:{}:{}", line.sessionId.value_or(""), line.uuid.value_or(""));
+  return key_of(line.sessionId ? std::string_view(*line.sessionId) : std::string_view(),
+                line.uuid ? std::string_view(*line.uuid) : std::string_view());
 }
 
 std::vector<Record> ClaudeParser::line(std::string_view raw) {

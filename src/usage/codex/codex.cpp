@@ -100,13 +100,16 @@ std::vector<Record> CodexParser::line(std::string_view text, KeySet& counted) {
   if (!parsed) return out;
   const Document& doc = *parsed;
   const NodeId root = doc.root();
-  const auto type = usage::text(doc, root, "type");
+  std::string type_scratch;
+  const auto type = usage::text_view(doc, root, "type", type_scratch);
   if (!type) return out;
   const Payload payload = member(doc, root, "payload");
   std::optional<int64_t> at_ms;
-  if (auto stamp = usage::text(doc, root, "timestamp")) at_ms = time::parse_rfc3339_ms(*stamp);
-  std::optional<std::string> payload_type;
-  if (payload) payload_type = usage::text(doc, *payload, "type");
+  std::string stamp_scratch;
+  if (auto stamp = usage::text_view(doc, root, "timestamp", stamp_scratch)) at_ms = time::parse_rfc3339_ms(*stamp);
+  std::string payload_scratch;
+  std::optional<std::string_view> payload_type;
+  if (payload) payload_type = usage::text_view(doc, *payload, "type", payload_scratch);
 
   if (*type == "session_meta") {
     session_header(doc, payload);

@@ -182,9 +182,11 @@ std::vector<Record> CopilotParser::line(SessionFile& file, std::string_view text
   const Document& doc = *parsed;
   const NodeId root = doc.root();
   // The needle may sit inside a nested value; only the event's own type counts.
-  if (usage::text(doc, root, "type") != type->name) return out;
+  std::string scratch;
+  if (usage::text_view(doc, root, "type", scratch) != type->name) return out;
   const std::optional<NodeId> data = member(doc, root, "data");
-  const int64_t at_ms = time_of(usage::text(doc, root, "timestamp"));
+  const auto stamp = usage::text_view(doc, root, "timestamp", scratch);
+  const int64_t at_ms = stamp ? time::parse_rfc3339_ms(*stamp).value_or(0) : 0;
   const std::optional<std::string> event_id = usage::text(doc, root, "id");
 
   std::optional<NodeId> u;

@@ -110,7 +110,8 @@ std::vector<Record> GeminiParser::line(ChatFile& chat, std::string_view text) {
 
 void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId message, std::vector<Record>& out) {
   if (doc.node(message).kind != Kind::Object) return;
-  if (usage::text(doc, message, "type") != "gemini") return;
+  std::string scratch;
+  if (usage::text_view(doc, message, "type", scratch) != "gemini") return;
   // A reply still being written has no counts yet: it counts when they come.
   const auto tokens = member(doc, message, "tokens");
   if (!tokens) return;
@@ -139,7 +140,9 @@ void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId messa
   s.agent = Agent::GeminiCli;
   s.session = session;
   s.model = usage::text(doc, message, "model");
-  if (auto stamp = usage::text(doc, message, "timestamp")) s.at_ms = time::parse_rfc3339_ms(*stamp).value_or(0);
+  if (auto stamp = usage::text_view(doc, message, "timestamp", scratch)) {
+    s.at_ms = time::parse_rfc3339_ms(*stamp).value_or(0);
+  }
   s.project = chat.project;
   const uint64_t prompt = plus(input, tool);
   s.tokens.input = prompt > cached ? prompt - cached : 0;

@@ -61,3 +61,14 @@ std::optional<std::string> text(const json::Tree& value, std::string_view name) 
 }
 
 }  // namespace usage
+
+namespace usage {
+
+std::optional<std::string_view> text_view(const json::Document& doc, json::NodeId value, std::string_view name,
+                                          std::string& scratch) {
+  auto m = member(doc, value, name);
+  if (!m || doc.node(*m).kind != json::Kind::String) return std::nullopt;
+  return doc.string(*m, scratch);
+}
+
+}  // namespace usage

@@ -23,6 +23,11 @@ uint64_t num(const json::Tree& value, std::string_view name);
 std::optional<std::string> text(const json::Document& doc, json::NodeId value, std::string_view name);
 std::optional<std::string> text(const json::Tree& value, std::string_view name);
 
+// The same as a view, for a text only looked at: into the document's text
+// when the string holds no escape, else into `scratch`.
+std::optional<std::string_view> text_view(const json::Document& doc, json::NodeId value, std::string_view name,
+                                          std::string& scratch);
+
 // The value node of member `name` of an object node, when there is one
 // (the first, should the object repeat it).
 std::optional<json::NodeId> member(const json::Document& doc, json::NodeId object, std::string_view name);
