@@ -74,9 +74,14 @@ std::string line_key_text(const Line& line) {
 
 std::vector<Record> ClaudeParser::line(std::string_view raw) {
   std::vector<Record> out;
+  line(raw, out);
+  return out;
+}
+
+void ClaudeParser::line(std::string_view raw, std::vector<Record>& out) {
   // The probe looks for ASCII markers only, and repairing broken UTF-8
   // never touches ASCII bytes, so the repair waits for lines that matter.
-  if (raw.size() > kMaxLineBytes || !wanted(raw)) return out;
+  if (raw.size() > kMaxLineBytes || !wanted(raw)) return;
   std::string repaired;
   std::string_view text = raw;
   if (!text::is_valid_utf8(raw)) {
@@ -84,7 +89,7 @@ std::vector<Record> ClaudeParser::line(std::string_view raw) {
     text = repaired;
   }
   auto line = read_line(text);
-  if (!line || !line->type) return out;
+  if (!line || !line->type) return;
   const std::string& type = *line->type;
   if (type == "assistant") {
     if (auto r = assistant(*line)) out.push_back(std::move(*r));
@@ -98,11 +103,10 @@ std::vector<Record> ClaudeParser::line(std::string_view raw) {
       if (auto r = compaction(*line)) out.push_back(std::move(*r));
     }
   } else if (type == "cost-state") {
-    out = cost_state(*line);
+    for (Record& r : cost_state(*line)) out.push_back(std::move(r));
   } else if (type == "api-request") {
     request(*line);
   }
-  return out;
 }
 
 std::optional<Record> ClaudeParser::assistant(const Line& line) {

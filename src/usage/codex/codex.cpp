@@ -95,14 +95,19 @@ CallUsage call_usage(const Document& doc, NodeId usage) {
 
 std::vector<Record> CodexParser::line(std::string_view text, KeySet& counted) {
   std::vector<Record> out;
-  if (text.size() > kLongestLine || !may_matter(text)) return out;
+  line(text, counted, out);
+  return out;
+}
+
+void CodexParser::line(std::string_view text, KeySet& counted, std::vector<Record>& out) {
+  if (text.size() > kLongestLine || !may_matter(text)) return;
   auto parsed = Document::parse(text);
-  if (!parsed) return out;
+  if (!parsed) return;
   const Document& doc = *parsed;
   const NodeId root = doc.root();
   std::string type_scratch;
   const auto type = usage::text_view(doc, root, "type", type_scratch);
-  if (!type) return out;
+  if (!type) return;
   const Payload payload = member(doc, root, "payload");
   std::optional<int64_t> at_ms;
   std::string stamp_scratch;
@@ -141,7 +146,6 @@ std::vector<Record> CodexParser::line(std::string_view text, KeySet& counted) {
       searches += 1;
     }
   }
-  return out;
 }
 
 void CodexParser::session_header(const Document& doc, Payload payload) {

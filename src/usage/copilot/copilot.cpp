@@ -1,6 +1,7 @@
 #include "usage/copilot/copilot.h"
 
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 #include <utility>
 
@@ -170,20 +171,26 @@ bool once(std::unordered_set<uint64_t>& seen, std::string_view call_id) {
 
 std::vector<Record> CopilotParser::line(SessionFile& file, std::string_view text) {
   std::vector<Record> out;
-  if (text.size() > kLongestLine) return out;
+  line(file, text, out);
+  return out;
+}
+
+void CopilotParser::line(SessionFile& file, std::string_view text, std::vector<Record>& out) {
+  const size_t start = out.size();
+  if (text.size() > kLongestLine) return;
   const EventType* type = event_of(text);
-  if (type == nullptr) return out;
+  if (type == nullptr) return;
   if (type->event == Event::SideCall) {
     if (auto record = side_call(text, file)) out.push_back(std::move(*record));
-    return out;
+    return;
   }
   auto parsed = Document::parse(text);
-  if (!parsed) return out;
+  if (!parsed) return;
   const Document& doc = *parsed;
   const NodeId root = doc.root();
   // The needle may sit inside a nested value; only the event's own type counts.
   std::string scratch;
-  if (usage::text_view(doc, root, "type", scratch) != type->name) return out;
+  if (usage::text_view(doc, root, "type", scratch) != type->name) return;
   const std::optional<NodeId> data = member(doc, root, "data");
   const auto stamp = usage::text_view(doc, root, "timestamp", scratch);
   const int64_t at_ms = stamp ? time::parse_rfc3339_ms(*stamp).value_or(0) : 0;
@@ -196,21 +203,21 @@ std::vector<Record> CopilotParser::line(SessionFile& file, std::string_view text
     case Event::Start: {
       auto named = data ? usage::text(doc, *data, "copilotVersion") : std::nullopt;
       file.version = named ? std::optional(words::version(*named)) : std::nullopt;
-      return out;
+      return;
     }
     case Event::Checkpoint:
       if (data) {
         if (auto record = checkpoint(file, doc, *data, at_ms)) out.push_back(std::move(*record));
       }
-      return out;
+      return;
     case Event::UsageRecord:
-      if (!data || !(u = member(doc, *data, "usage"))) return out;
+      if (!data || !(u = member(doc, *data, "usage"))) return;
       if (auto accounting = member(doc, *u, "accounting")) call_id = usage::text(doc, *accounting, "usageId");
       if (!call_id) call_id = usage::text(doc, *u, "apiCallId");
       if (!call_id) call_id = event_id;
       break;
     case Event::Compaction:
-      if (!data || !(u = member(doc, *data, "compactionTokensUsed"))) return out;
+      if (!data || !(u = member(doc, *data, "compactionTokensUsed"))) return;
       if (event_id && file.session) {
         Compaction compaction;
         compaction.key = "cpt:cp:" + *event_id;
@@ -225,16 +232,18 @@ std::vector<Record> CopilotParser::line(SessionFile& file, std::string_view text
       kind = CallKind::Compaction;
       break;
     case Event::SideCall:
-      return out;
+      return;
   }
 
   // A call id met before counted already: not even its compaction record
   // comes again.
-  if (call_id && !once(seen, *call_id)) return {};
+  if (call_id && !once(seen, *call_id)) {
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+    return;
+  }
   const Tokens tokens = counts(doc, *u);
-  if (tokens.total() == 0) return out;  // the id stays used up
+  if (tokens.total() == 0) return;  // the id stays used up
   out.emplace_back(call_sample(file, doc, *u, tokens, std::move(call_id), kind, at_ms));
-  return out;
 }
 
 std::optional<Record> CopilotParser::side_call(std::string_view text, const SessionFile& file) {

@@ -84,28 +84,32 @@ ChatFile ChatFile::at(const std::filesystem::path& path) {
 
 std::vector<Record> GeminiParser::line(ChatFile& chat, std::string_view text) {
   std::vector<Record> out;
-  if (text.size() > kLongestLine || !may_matter(text)) return out;
+  line(chat, text, out);
+  return out;
+}
+
+void GeminiParser::line(ChatFile& chat, std::string_view text, std::vector<Record>& out) {
+  if (text.size() > kLongestLine || !may_matter(text)) return;
   auto parsed = Document::parse(text);
-  if (!parsed) return out;
+  if (!parsed) return;
   const Document& doc = *parsed;
   const NodeId root = doc.root();
-  if (doc.node(root).kind != Kind::Object) return out;
+  if (doc.node(root).kind != Kind::Object) return;
   if (auto set = member(doc, root, "$set")) {
     auto messages = member(doc, *set, "messages");
-    if (!messages || doc.node(*messages).kind != Kind::Array) return out;
+    if (!messages || doc.node(*messages).kind != Kind::Array) return;
     NodeId message = doc.first_child(*messages);
     for (uint32_t i = 0; i < doc.node(*messages).count; ++i) {
       reply(chat, doc, message, out);
       message = doc.node(message).next;
     }
-    return out;
+    return;
   }
   if (member(doc, root, "type")) {
     reply(chat, doc, root, out);
   } else if (auto session = usage::text(doc, root, "sessionId")) {
     chat.session = std::move(session);
   }
-  return out;
 }
 
 void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId message, std::vector<Record>& out) {
