@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include <utility>
 
 #include "platform/text/utf8.h"
@@ -114,16 +116,20 @@ void GeminiParser::line(ChatFile& chat, std::string_view text, std::vector<Recor
 
 void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId message, std::vector<Record>& out) {
   if (doc.node(message).kind != Kind::Object) return;
+  // The members read here, found in one pass over the message.
+  static constexpr std::array<std::string_view, 6> kNames = {"type", "tokens", "id", "toolCalls", "model",
+                                                             "timestamp"};
+  const auto found = members(doc, message, kNames);
   std::string scratch;
-  if (usage::text_view(doc, message, "type", scratch) != "gemini") return;
+  if (!found[0] || doc.node(*found[0]).kind != Kind::String || doc.string(*found[0], scratch) != "gemini") return;
   // A reply still being written has no counts yet: it counts when they come.
-  const auto tokens = member(doc, message, "tokens");
+  const auto tokens = found[1];
   if (!tokens) return;
   const std::string session = chat.session.value_or("");
-  const auto id = usage::text(doc, message, "id");
+  const auto id = usage::text(doc, found[2]);
   const uint64_t digest = id ? reply_digest(session, *id) : content_digest(session, doc, message);
   std::optional<uint64_t> tool_calls;
-  if (auto calls = member(doc, message, "toolCalls"); calls && doc.node(*calls).kind == Kind::Array) {
+  if (auto calls = found[3]; calls && doc.node(*calls).kind == Kind::Array) {
     tool_calls = doc.node(*calls).count;
   }
   const bool counted = !seen.insert(digest).second;
@@ -134,18 +140,20 @@ void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId messa
   }
   if (id) tools[digest] = tool_calls.value_or(0);
 
-  const uint64_t input = num(doc, *tokens, "input");
-  const uint64_t output = num(doc, *tokens, "output");
-  const uint64_t cached = num(doc, *tokens, "cached");
-  const uint64_t thoughts = num(doc, *tokens, "thoughts");
-  const uint64_t tool = num(doc, *tokens, "tool");
+  static constexpr std::array<std::string_view, 5> kCounts = {"input", "output", "cached", "thoughts", "tool"};
+  const auto counts = members(doc, *tokens, kCounts);
+  const uint64_t input = num(doc, counts[0]);
+  const uint64_t output = num(doc, counts[1]);
+  const uint64_t cached = num(doc, counts[2]);
+  const uint64_t thoughts = num(doc, counts[3]);
+  const uint64_t tool = num(doc, counts[4]);
 
   UsageSample s;
   s.agent = Agent::GeminiCli;
   s.session = session;
-  s.model = usage::text(doc, message, "model");
-  if (auto stamp = usage::text_view(doc, message, "timestamp", scratch)) {
-    s.at_ms = time::parse_rfc3339_ms(*stamp).value_or(0);
+  s.model = usage::text(doc, found[4]);
+  if (found[5] && doc.node(*found[5]).kind == Kind::String) {
+    s.at_ms = time::parse_rfc3339_ms(doc.string(*found[5], scratch)).value_or(0);
   }
   s.project = chat.project;
   const uint64_t prompt = plus(input, tool);

@@ -72,3 +72,16 @@ std::optional<std::string_view> text_view(const json::Document& doc, json::NodeI
 }
 
 }  // namespace usage
+
+namespace usage {
+
+uint64_t num(const json::Document& doc, std::optional<json::NodeId> value) {
+  return value ? unsigned_integer(doc, *value).value_or(0) : 0;
+}
+
+std::optional<std::string> text(const json::Document& doc, std::optional<json::NodeId> value) {
+  if (!value || doc.node(*value).kind != json::Kind::String) return std::nullopt;
+  return doc.string(*value);
+}
+
+}  // namespace usage
