@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <vector>
+#include <array>
 
 #include "platform/text/hex.h"
 #include "platform/text/runs.h"
@@ -205,6 +205,26 @@ bool LineCursor::next_key(std::string& key) {
   return string(key) && consume(':');
 }
 
+bool LineCursor::plain_string(std::string_view& out) {
+  if (peek() != '"') return false;
+  const size_t start = i_ + 1;
+  const size_t run = start + text::json_string_run(s_.data() + start, s_.size() - start);
+  if (run >= s_.size() || s_[run] != '"') return false;
+  out = s_.substr(start, run - start);
+  i_ = run + 1;
+  return true;
+}
+
+bool LineCursor::next_key(std::string_view& key, std::string& scratch) {
+  if (!first_ && !consume(',')) return false;
+  first_ = false;
+  if (!plain_string(key)) {
+    if (!string(scratch)) return false;
+    key = scratch;
+  }
+  return consume(':');
+}
+
 bool LineCursor::begin_array() {
   if (!consume('[')) return false;
   first_ = true;
@@ -224,16 +244,41 @@ bool LineCursor::next_element() {
   return true;
 }
 
+namespace {
+
+// The closers a skipped value still owes, one bit each ('}' set, ']' clear),
+// held without touching the heap.
+class Closers {
+ public:
+  static constexpr size_t kMost = 1024;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void push_back(char closer) {
+    words_[size_ / 64] = (words_[size_ / 64] & ~bit(size_)) | (closer == '}' ? bit(size_) : 0);
+    ++size_;
+  }
+  void pop_back() { --size_; }
+  char back() const { return (words_[(size_ - 1) / 64] & bit(size_ - 1)) != 0 ? '}' : ']'; }
+
+ private:
+  static uint64_t bit(size_t i) { return uint64_t{1} << (i % 64); }
+  std::array<uint64_t, kMost / 64> words_{};
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 // Iterative, so a hostile line nests as deep as it likes without touching
 // the stack; past max_depth it is simply refused.
 bool LineCursor::skip_value(int max_depth) {
-  std::vector<char> open;  // the closers still owed, innermost last
+  Closers open;  // the closers still owed, innermost last
   bool expect_value = true;
   while (true) {
     if (expect_value) {
       const char c = peek();
       if (c == '{' || c == '[') {
         if (static_cast<int>(open.size()) >= max_depth) return false;
+        if (open.size() == Closers::kMost) return false;
         ++i_;
         open.push_back(c == '{' ? '}' : ']');
         const char next = peek();

@@ -41,7 +41,8 @@ class LineCursor {
   bool signed_integer(int64_t& out);
   // Any number a double holds (integers converted).
   bool number(double& out);
-  // Any value, passed over; containers nest at most `max_depth` deep.
+  // Any value, passed over; containers nest at most `max_depth` deep (and
+  // never more than 1024).
   bool skip_value(int max_depth);
 
   // Objects: begin_object consumes '{'; then, until end_object is true,
@@ -50,6 +51,9 @@ class LineCursor {
   bool begin_object();
   bool end_object();  // true, consuming '}', when the object ends here
   bool next_key(std::string& key);
+  // The same, the key given as a view: into the line when it holds no
+  // escape (the usual case, nothing copied), else into `scratch`.
+  bool next_key(std::string_view& key, std::string& scratch);
   bool begin_array();
   bool end_array();
   bool next_element();  // the ',' before every element but the first
@@ -59,6 +63,9 @@ class LineCursor {
   // The raw literal of a number at the cursor.
   bool number_literal(std::string_view& raw, bool& fraction);
   bool skip_string();
+  // A string without escapes as a view into the line; false, the cursor
+  // unmoved, for any other string.
+  bool plain_string(std::string_view& out);
 
   std::string_view s_;
   size_t i_ = 0;

@@ -1,5 +1,6 @@
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <string>
 
 #include "usage/claude/line_cursor.h"
@@ -13,10 +14,7 @@ namespace {
 
 bool read_text(LineCursor& c, std::optional<std::string>& out) {
   if (c.peek() == 'n') return c.null();  // null is absent
-  std::string s;
-  if (!c.string(s)) return false;
-  out = std::move(s);
-  return true;
+  return c.string(out.emplace());
 }
 
 bool read_count(LineCursor& c, uint64_t& out) { return c.unsigned_integer(out); }
@@ -53,11 +51,16 @@ template <size_t N, typename Field>
 bool read_object(LineCursor& c, const std::array<std::string_view, N>& keys, Field&& field) {
   if (!c.begin_object()) return false;
   std::bitset<N> seen;
-  std::string key;
+  std::string scratch;
+  std::string_view key;
   while (!c.end_object()) {
-    if (!c.next_key(key)) return false;
+    if (!c.next_key(key, scratch)) return false;
+    // The first byte before the rest: most keys differ there.
     size_t i = 0;
-    while (i < N && keys[i] != key) ++i;
+    while (i < N && !(keys[i].size() == key.size() && !key.empty() && keys[i][0] == key[0] &&
+                      std::memcmp(keys[i].data(), key.data(), key.size()) == 0)) {
+      ++i;
+    }
     if (i == N) {
       if (!c.skip_value(kMaxSkipDepth)) return false;
       continue;

@@ -48,25 +48,40 @@ std::optional<std::string> normalised(const std::optional<std::string>& word, st
   return normalise(*word);
 }
 
+// "cc:<first>:<second>", built in one allocation (a key per usage line).
+std::string key_of(std::string_view first, std::string_view second) {
+  std::string key;
+  key.reserve(4 + first.size() + second.size());
+  key.append("cc:").append(first).push_back(':');
+  key.append(second);
+  return key;
+}
+
 }  // namespace
 
 std::string call_key_text(const Line& line) {
   // Later versions stopped writing "requestId"; their "requestRef" names the
   // same request, and a line that has both keeps the key it always had.
   const std::optional<std::string>& request = line.requestId ? line.requestId : line.requestRef;
-  if (line.message && line.message->id && request) return fmt::format("cc:{}:{}", *line.message->id, *request);
+  if (line.message && line.message->id && request) return key_of(*line.message->id, *request);
   return line_key_text(line);
 }
 
 std::string line_key_text(const Line& line) {
-  return fmt::format("cc:{}:{}", line.sessionId.value_or(""), line.uuid.value_or(""));
+  return key_of(line.sessionId ? std::string_view(*line.sessionId) : std::string_view(),
+                line.uuid ? std::string_view(*line.uuid) : std::string_view());
 }
 
 std::vector<Record> ClaudeParser::line(std::string_view raw) {
   std::vector<Record> out;
+  line(raw, out);
+  return out;
+}
+
+void ClaudeParser::line(std::string_view raw, std::vector<Record>& out) {
   // The probe looks for ASCII markers only, and repairing broken UTF-8
   // never touches ASCII bytes, so the repair waits for lines that matter.
-  if (raw.size() > kMaxLineBytes || !wanted(raw)) return out;
+  if (raw.size() > kMaxLineBytes || !wanted(raw)) return;
   std::string repaired;
   std::string_view text = raw;
   if (!text::is_valid_utf8(raw)) {
@@ -74,7 +89,7 @@ std::vector<Record> ClaudeParser::line(std::string_view raw) {
     text = repaired;
   }
   auto line = read_line(text);
-  if (!line || !line->type) return out;
+  if (!line || !line->type) return;
   const std::string& type = *line->type;
   if (type == "assistant") {
     if (auto r = assistant(*line)) out.push_back(std::move(*r));
@@ -88,11 +103,10 @@ std::vector<Record> ClaudeParser::line(std::string_view raw) {
       if (auto r = compaction(*line)) out.push_back(std::move(*r));
     }
   } else if (type == "cost-state") {
-    out = cost_state(*line);
+    for (Record& r : cost_state(*line)) out.push_back(std::move(r));
   } else if (type == "api-request") {
     request(*line);
   }
-  return out;
 }
 
 std::optional<Record> ClaudeParser::assistant(const Line& line) {

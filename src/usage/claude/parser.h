@@ -54,6 +54,8 @@ class ClaudeParser {
   // order (most lines give none). Never fails; bytes that are not UTF-8 are
   // read as U+FFFD.
   std::vector<Record> line(std::string_view text);
+  // The same, the records appended to `out`.
+  void line(std::string_view text, std::vector<Record>& out);
 
   // Drops calls last seen, and sessions last reported, before the cutoff.
   // Requests are bounded on their own and stay.

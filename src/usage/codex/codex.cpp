@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include <utility>
 
 #include "usage/numbers/numbers.h"
@@ -74,39 +76,56 @@ bool may_matter(std::string_view line) {
 
 uint64_t call_key(std::string_view key) { return key_hash(key); }
 
-Tokens tokens(const Document& doc, NodeId usage) {
+namespace {
+
+// The counts of a usage object, found in one pass over it.
+constexpr std::array<std::string_view, 5> kCountNames = {"cached_input_tokens", "cache_write_input_tokens",
+                                                         "input_tokens", "output_tokens", "reasoning_output_tokens"};
+
+CallUsage read_usage(const Document& doc, NodeId usage) {
   if (doc.node(usage).kind != Kind::Object) return {};
-  const uint64_t cached = num(doc, usage, "cached_input_tokens");
-  const uint64_t write = num(doc, usage, "cache_write_input_tokens");
-  const uint64_t input = num(doc, usage, "input_tokens");
+  const auto found = members(doc, usage, kCountNames);
+  const uint64_t cached = num(doc, found[0]);
+  const uint64_t write = num(doc, found[1]);
+  const uint64_t input = num(doc, found[2]);
   Tokens t;
   t.input = input > cached ? input - cached : 0;
   t.input = t.input > write ? t.input - write : 0;
-  t.output = num(doc, usage, "output_tokens");
+  t.output = num(doc, found[3]);
   t.cache_read = cached;
   t.cache_write = write;
-  t.reasoning = num(doc, usage, "reasoning_output_tokens");
-  return t;
+  t.reasoning = num(doc, found[4]);
+  return {t, input};
 }
 
-CallUsage call_usage(const Document& doc, NodeId usage) {
-  return {tokens(doc, usage), num(doc, usage, "input_tokens")};
-}
+}  // namespace
+
+Tokens tokens(const Document& doc, NodeId usage) { return read_usage(doc, usage).counts; }
+
+CallUsage call_usage(const Document& doc, NodeId usage) { return read_usage(doc, usage); }
 
 std::vector<Record> CodexParser::line(std::string_view text, KeySet& counted) {
   std::vector<Record> out;
-  if (text.size() > kLongestLine || !may_matter(text)) return out;
+  line(text, counted, out);
+  return out;
+}
+
+void CodexParser::line(std::string_view text, KeySet& counted, std::vector<Record>& out) {
+  if (text.size() > kLongestLine || !may_matter(text)) return;
   auto parsed = Document::parse(text);
-  if (!parsed) return out;
+  if (!parsed) return;
   const Document& doc = *parsed;
   const NodeId root = doc.root();
-  const auto type = usage::text(doc, root, "type");
-  if (!type) return out;
+  std::string type_scratch;
+  const auto type = usage::text_view(doc, root, "type", type_scratch);
+  if (!type) return;
   const Payload payload = member(doc, root, "payload");
   std::optional<int64_t> at_ms;
-  if (auto stamp = usage::text(doc, root, "timestamp")) at_ms = time::parse_rfc3339_ms(*stamp);
-  std::optional<std::string> payload_type;
-  if (payload) payload_type = usage::text(doc, *payload, "type");
+  std::string stamp_scratch;
+  if (auto stamp = usage::text_view(doc, root, "timestamp", stamp_scratch)) at_ms = time::parse_rfc3339_ms(*stamp);
+  std::string payload_scratch;
+  std::optional<std::string_view> payload_type;
+  if (payload) payload_type = usage::text_view(doc, *payload, "type", payload_scratch);
 
   if (*type == "session_meta") {
     session_header(doc, payload);
@@ -138,7 +157,6 @@ std::vector<Record> CodexParser::line(std::string_view text, KeySet& counted) {
       searches += 1;
     }
   }
-  return out;
 }
 
 void CodexParser::session_header(const Document& doc, Payload payload) {

@@ -90,6 +90,8 @@ class CodexParser {
   // One line of the log (without its line end). Never fails: a line that
   // cannot be read yields nothing and changes nothing.
   std::vector<Record> line(std::string_view text, KeySet& counted);
+  // The same, the records appended to `out`.
+  void line(std::string_view text, KeySet& counted, std::vector<Record>& out);
 
   // A running-total event's "info" value at `at_ms`.
   std::vector<Record> token_count(const json::Document& doc, json::NodeId info, int64_t at_ms, KeySet& counted);

@@ -1,6 +1,8 @@
 #include "usage/copilot/copilot.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 #include <utility>
 
@@ -68,33 +70,62 @@ int64_t time_of(const std::optional<std::string>& stamp) {
   return stamp ? time::parse_rfc3339_ms(*stamp).value_or(0) : 0;
 }
 
+// The members of a usage object read here, found in one pass over it.
+enum UsageField : size_t {
+  kModel,
+  kCacheRead,
+  kCacheWrite,
+  kInput,
+  kOutput,
+  kReasoning,
+  kCacheTtl,
+  kAccounting,
+  kToolCalls,
+  kDuration,
+  kMaxPrompt,
+  kFinish,
+  kCredits,
+  kUsageFields
+};
+constexpr std::array<std::string_view, kUsageFields> kUsageNames = {
+    "model",        "cacheReadTokens", "cacheWriteTokens", "inputTokens",     "outputTokens",
+    "reasoningTokens", "cacheTtlSeconds", "accounting",     "numToolCalls",    "duration",
+    "maxPromptTokens", "finishReason",    "copilotUsage"};
+using UsageMembers = std::array<std::optional<NodeId>, kUsageFields>;
+
+UsageMembers usage_members(const Document& doc, NodeId usage) { return members(doc, usage, kUsageNames); }
+
+std::optional<uint64_t> optional_count(const Document& doc, std::optional<NodeId> value) {
+  return value ? unsigned_integer(doc, *value) : std::nullopt;
+}
+
 // The counts of a usage object: input without the cache counts.
-Tokens counts(const Document& doc, NodeId usage) {
+Tokens counts(const Document& doc, const UsageMembers& u) {
   Tokens t;
-  t.cache_read = num(doc, usage, "cacheReadTokens");
-  t.cache_write = num(doc, usage, "cacheWriteTokens");
-  const uint64_t input = num(doc, usage, "inputTokens");
+  t.cache_read = num(doc, u[kCacheRead]);
+  t.cache_write = num(doc, u[kCacheWrite]);
+  const uint64_t input = num(doc, u[kInput]);
   t.input = input > t.cache_read ? input - t.cache_read : 0;
   t.input = t.input > t.cache_write ? t.input - t.cache_write : 0;
-  t.output = num(doc, usage, "outputTokens");
-  t.reasoning = num(doc, usage, "reasoningTokens");
+  t.output = num(doc, u[kOutput]);
+  t.reasoning = num(doc, u[kReasoning]);
   return t;
 }
 
 // A sample of a usage record or a compaction event, from its usage `u`.
-UsageSample call_sample(const SessionFile& file, const Document& doc, NodeId u, const Tokens& tokens,
+UsageSample call_sample(const SessionFile& file, const Document& doc, const UsageMembers& u, const Tokens& tokens,
                         std::optional<std::string> call_id, CallKind kind, int64_t at_ms) {
   UsageSample s;
   s.agent = Agent::CopilotCli;
   s.session = file.session.value_or("");
-  s.model = usage::text(doc, u, "model");
+  s.model = usage::text(doc, u[kModel]);
   s.at_ms = at_ms;
   s.project = file.project;
   s.tokens = tokens;
   CallDetail& d = s.detail;
   if (call_id) d.key = "cp:" + *call_id;
   d.absolute = tokens;
-  const std::optional<uint64_t> ttl = optional_count(doc, u, "cacheTtlSeconds");
+  const std::optional<uint64_t> ttl = optional_count(doc, u[kCacheTtl]);
   switch (lifetime(s.model, ttl)) {
     case CacheLife::Short:
       d.cache_write_short = tokens.cache_write;
@@ -107,18 +138,17 @@ UsageSample call_sample(const SessionFile& file, const Document& doc, NodeId u, 
   }
   d.kind = kind;
   d.agent_version = file.version;
-  if (auto accounting = member(doc, u, "accounting")) {
+  if (const auto accounting = u[kAccounting]) {
     auto source = usage::text(doc, *accounting, "sourceSessionId");
     if (source != file.session) d.source_session = std::move(source);
   }
-  d.tool_calls = optional_count(doc, u, "numToolCalls");
-  d.duration_ms = optional_count(doc, u, "duration");
-  d.context_tokens = num(doc, u, "inputTokens");
-  d.context_window = optional_count(doc, u, "maxPromptTokens");
-  if (auto reason = usage::text(doc, u, "finishReason")) d.stop_reason = words::stop_reason(*reason);
+  d.tool_calls = optional_count(doc, u[kToolCalls]);
+  d.duration_ms = optional_count(doc, u[kDuration]);
+  d.context_tokens = num(doc, u[kInput]);
+  d.context_window = optional_count(doc, u[kMaxPrompt]);
+  if (auto reason = usage::text(doc, u[kFinish])) d.stop_reason = words::stop_reason(*reason);
   d.cache_ttl_s = ttl;
-  if (auto credits = member(doc, u, "copilotUsage"))
-    d.vendor_credits_nano = optional_count(doc, *credits, "totalNanoAiu");
+  if (const auto credits = u[kCredits]) d.vendor_credits_nano = optional_count(doc, *credits, "totalNanoAiu");
   return s;
 }
 
@@ -170,21 +200,29 @@ bool once(std::unordered_set<uint64_t>& seen, std::string_view call_id) {
 
 std::vector<Record> CopilotParser::line(SessionFile& file, std::string_view text) {
   std::vector<Record> out;
-  if (text.size() > kLongestLine) return out;
+  line(file, text, out);
+  return out;
+}
+
+void CopilotParser::line(SessionFile& file, std::string_view text, std::vector<Record>& out) {
+  const size_t start = out.size();
+  if (text.size() > kLongestLine) return;
   const EventType* type = event_of(text);
-  if (type == nullptr) return out;
+  if (type == nullptr) return;
   if (type->event == Event::SideCall) {
     if (auto record = side_call(text, file)) out.push_back(std::move(*record));
-    return out;
+    return;
   }
   auto parsed = Document::parse(text);
-  if (!parsed) return out;
+  if (!parsed) return;
   const Document& doc = *parsed;
   const NodeId root = doc.root();
   // The needle may sit inside a nested value; only the event's own type counts.
-  if (usage::text(doc, root, "type") != type->name) return out;
+  std::string scratch;
+  if (usage::text_view(doc, root, "type", scratch) != type->name) return;
   const std::optional<NodeId> data = member(doc, root, "data");
-  const int64_t at_ms = time_of(usage::text(doc, root, "timestamp"));
+  const auto stamp = usage::text_view(doc, root, "timestamp", scratch);
+  const int64_t at_ms = stamp ? time::parse_rfc3339_ms(*stamp).value_or(0) : 0;
   const std::optional<std::string> event_id = usage::text(doc, root, "id");
 
   std::optional<NodeId> u;
@@ -194,21 +232,21 @@ std::vector<Record> CopilotParser::line(SessionFile& file, std::string_view text
     case Event::Start: {
       auto named = data ? usage::text(doc, *data, "copilotVersion") : std::nullopt;
       file.version = named ? std::optional(words::version(*named)) : std::nullopt;
-      return out;
+      return;
     }
     case Event::Checkpoint:
       if (data) {
         if (auto record = checkpoint(file, doc, *data, at_ms)) out.push_back(std::move(*record));
       }
-      return out;
+      return;
     case Event::UsageRecord:
-      if (!data || !(u = member(doc, *data, "usage"))) return out;
+      if (!data || !(u = member(doc, *data, "usage"))) return;
       if (auto accounting = member(doc, *u, "accounting")) call_id = usage::text(doc, *accounting, "usageId");
       if (!call_id) call_id = usage::text(doc, *u, "apiCallId");
       if (!call_id) call_id = event_id;
       break;
     case Event::Compaction:
-      if (!data || !(u = member(doc, *data, "compactionTokensUsed"))) return out;
+      if (!data || !(u = member(doc, *data, "compactionTokensUsed"))) return;
       if (event_id && file.session) {
         Compaction compaction;
         compaction.key = "cpt:cp:" + *event_id;
@@ -223,16 +261,19 @@ std::vector<Record> CopilotParser::line(SessionFile& file, std::string_view text
       kind = CallKind::Compaction;
       break;
     case Event::SideCall:
-      return out;
+      return;
   }
 
   // A call id met before counted already: not even its compaction record
   // comes again.
-  if (call_id && !once(seen, *call_id)) return {};
-  const Tokens tokens = counts(doc, *u);
-  if (tokens.total() == 0) return out;  // the id stays used up
-  out.emplace_back(call_sample(file, doc, *u, tokens, std::move(call_id), kind, at_ms));
-  return out;
+  if (call_id && !once(seen, *call_id)) {
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+    return;
+  }
+  const UsageMembers fields = usage_members(doc, *u);
+  const Tokens tokens = counts(doc, fields);
+  if (tokens.total() == 0) return;  // the id stays used up
+  out.emplace_back(call_sample(file, doc, fields, tokens, std::move(call_id), kind, at_ms));
 }
 
 std::optional<Record> CopilotParser::side_call(std::string_view text, const SessionFile& file) {
@@ -284,7 +325,7 @@ std::optional<Record> CopilotParser::checkpoint(const SessionFile& file, const D
     for (uint32_t i = 0; i < doc.node(*metrics).count; ++i) {
       const NodeId entry = doc.node(key).next;
       Tokens tokens;
-      if (auto u = member(doc, entry, "usage")) tokens = counts(doc, *u);
+      if (auto u = member(doc, entry, "usage")) tokens = counts(doc, usage_members(doc, *u));
       total.models.emplace_back(doc.string(key), tokens);
       key = doc.node(entry).next;
     }

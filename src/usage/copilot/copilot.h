@@ -66,6 +66,8 @@ class CopilotParser {
   // One line of the events file (without its line end): none, one or two
   // records. May add to `seen` and replace the file's version. Never fails.
   std::vector<Record> line(SessionFile& file, std::string_view text);
+  // The same, the records appended to `out`.
+  void line(SessionFile& file, std::string_view text, std::vector<Record>& out);
 
   // A "model.model_call_success" line.
   std::optional<Record> side_call(std::string_view text, const SessionFile& file);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include <utility>
 
 #include "platform/text/utf8.h"
@@ -46,12 +48,13 @@ uint64_t plus(uint64_t a, uint64_t b) {
 }
 
 // What line() acts on, as the JSON strings it must be written as, and the
-// escape that could spell one otherwise: a reply's type, a restatement, the
-// header's session id. A line holding none of them (the user's messages,
-// tool output) yields nothing and changes nothing, and is passed over
-// unparsed.
+// escape that could spell one otherwise: a reply's type (a restatement
+// counts only the replies it lists), the header's session id. A line
+// holding none of them (the user's messages, tool output, restatements of
+// the last update time) yields nothing and changes nothing, and is passed
+// over unparsed.
 bool may_matter(std::string_view line) {
-  static const probe::Needles kMarks{R"("gemini")", R"("$set")", R"("sessionId")", R"(\u)"};
+  static const probe::Needles kMarks{R"("gemini")", R"("sessionId")", R"(\u)"};
   return kMarks.any(line);
 }
 
@@ -83,41 +86,50 @@ ChatFile ChatFile::at(const std::filesystem::path& path) {
 
 std::vector<Record> GeminiParser::line(ChatFile& chat, std::string_view text) {
   std::vector<Record> out;
-  if (text.size() > kLongestLine || !may_matter(text)) return out;
+  line(chat, text, out);
+  return out;
+}
+
+void GeminiParser::line(ChatFile& chat, std::string_view text, std::vector<Record>& out) {
+  if (text.size() > kLongestLine || !may_matter(text)) return;
   auto parsed = Document::parse(text);
-  if (!parsed) return out;
+  if (!parsed) return;
   const Document& doc = *parsed;
   const NodeId root = doc.root();
-  if (doc.node(root).kind != Kind::Object) return out;
+  if (doc.node(root).kind != Kind::Object) return;
   if (auto set = member(doc, root, "$set")) {
     auto messages = member(doc, *set, "messages");
-    if (!messages || doc.node(*messages).kind != Kind::Array) return out;
+    if (!messages || doc.node(*messages).kind != Kind::Array) return;
     NodeId message = doc.first_child(*messages);
     for (uint32_t i = 0; i < doc.node(*messages).count; ++i) {
       reply(chat, doc, message, out);
       message = doc.node(message).next;
     }
-    return out;
+    return;
   }
   if (member(doc, root, "type")) {
     reply(chat, doc, root, out);
   } else if (auto session = usage::text(doc, root, "sessionId")) {
     chat.session = std::move(session);
   }
-  return out;
 }
 
 void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId message, std::vector<Record>& out) {
   if (doc.node(message).kind != Kind::Object) return;
-  if (usage::text(doc, message, "type") != "gemini") return;
+  // The members read here, found in one pass over the message.
+  static constexpr std::array<std::string_view, 6> kNames = {"type", "tokens", "id", "toolCalls", "model",
+                                                             "timestamp"};
+  const auto found = members(doc, message, kNames);
+  std::string scratch;
+  if (!found[0] || doc.node(*found[0]).kind != Kind::String || doc.string(*found[0], scratch) != "gemini") return;
   // A reply still being written has no counts yet: it counts when they come.
-  const auto tokens = member(doc, message, "tokens");
+  const auto tokens = found[1];
   if (!tokens) return;
   const std::string session = chat.session.value_or("");
-  const auto id = usage::text(doc, message, "id");
+  const auto id = usage::text(doc, found[2]);
   const uint64_t digest = id ? reply_digest(session, *id) : content_digest(session, doc, message);
   std::optional<uint64_t> tool_calls;
-  if (auto calls = member(doc, message, "toolCalls"); calls && doc.node(*calls).kind == Kind::Array) {
+  if (auto calls = found[3]; calls && doc.node(*calls).kind == Kind::Array) {
     tool_calls = doc.node(*calls).count;
   }
   const bool counted = !seen.insert(digest).second;
@@ -128,17 +140,21 @@ void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId messa
   }
   if (id) tools[digest] = tool_calls.value_or(0);
 
-  const uint64_t input = num(doc, *tokens, "input");
-  const uint64_t output = num(doc, *tokens, "output");
-  const uint64_t cached = num(doc, *tokens, "cached");
-  const uint64_t thoughts = num(doc, *tokens, "thoughts");
-  const uint64_t tool = num(doc, *tokens, "tool");
+  static constexpr std::array<std::string_view, 5> kCounts = {"input", "output", "cached", "thoughts", "tool"};
+  const auto counts = members(doc, *tokens, kCounts);
+  const uint64_t input = num(doc, counts[0]);
+  const uint64_t output = num(doc, counts[1]);
+  const uint64_t cached = num(doc, counts[2]);
+  const uint64_t thoughts = num(doc, counts[3]);
+  const uint64_t tool = num(doc, counts[4]);
 
   UsageSample s;
   s.agent = Agent::GeminiCli;
   s.session = session;
-  s.model = usage::text(doc, message, "model");
-  if (auto stamp = usage::text(doc, message, "timestamp")) s.at_ms = time::parse_rfc3339_ms(*stamp).value_or(0);
+  s.model = usage::text(doc, found[4]);
+  if (found[5] && doc.node(*found[5]).kind == Kind::String) {
+    s.at_ms = time::parse_rfc3339_ms(doc.string(*found[5], scratch)).value_or(0);
+  }
   s.project = chat.project;
   const uint64_t prompt = plus(input, tool);
   s.tokens.input = prompt > cached ? prompt - cached : 0;

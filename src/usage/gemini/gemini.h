@@ -54,6 +54,8 @@ class GeminiParser {
   // One line of the chat file (without its line end): only samples, in
   // message order. Never fails.
   std::vector<Record> line(ChatFile& chat, std::string_view text);
+  // The same, the samples appended to `out`.
+  void line(ChatFile& chat, std::string_view text, std::vector<Record>& out);
 
   // One message value: a sample appended when it is a model reply not
   // counted before.

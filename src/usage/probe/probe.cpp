@@ -1,11 +1,12 @@
 #include "usage/probe/probe.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace usage::probe {
@@ -15,7 +16,14 @@ Needles::Needles(std::initializer_list<std::string_view> needles) : needles_(nee
   for (size_t i = 0; i < needles_.size(); ++i) {
     const std::string_view n = needles_[i];
     if (n.size() < 2 || (n[0] != '"' && n[0] != '\\')) std::abort();
-    by_start_[n[0] == '"' ? 0 : 1][static_cast<unsigned char>(n[1])] |= uint64_t{1} << i;
+    const size_t kind = n[0] == '"' ? 0 : 1;
+    by_start_[kind][static_cast<unsigned char>(n[1])] |= uint64_t{1} << i;
+    auto& seconds = second_[kind];
+    const auto known = seconds.begin() + static_cast<std::ptrdiff_t>(std::min(seconds_[kind], kSecondBytes));
+    if (std::find(seconds.begin(), known, n[1]) == known) {
+      if (seconds_[kind] < kSecondBytes) seconds[seconds_[kind]] = n[1];
+      ++seconds_[kind];
+    }
     uint64_t head = 0;
     uint64_t mask = 0;
     const size_t k = std::min<size_t>(n.size(), 8);
@@ -26,48 +34,119 @@ Needles::Needles(std::initializer_list<std::string_view> needles) : needles_(nee
   }
 }
 
+namespace {
+
+#if defined(__x86_64__)
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
+}  // namespace
+
+inline void Needles::try_at(const char* p, size_t n, size_t i, uint64_t& found) const {
+  if (i + 1 >= n) return;
+  uint64_t maybe = by_start_[p[i] == '"' ? 0 : 1][static_cast<unsigned char>(p[i + 1])] & ~found;
+  while (maybe != 0) {
+    const int k = __builtin_ctzll(maybe);
+    maybe &= maybe - 1;
+    const auto at = static_cast<size_t>(k);
+    const std::string_view needle = needles_[at];
+    if (n - i < needle.size()) continue;
+    if (n - i >= 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      if ((word & head_mask_[at]) != head_[at]) continue;
+      if (needle.size() > 8 && std::memcmp(p + i + 8, needle.data() + 8, needle.size() - 8) != 0) continue;
+    } else if (std::memcmp(p + i + 2, needle.data() + 2, needle.size() - 2) != 0) {
+      continue;
+    }
+    found |= uint64_t{1} << k;
+  }
+}
+
+// The block loops read each block's second bytes one byte on, so they stop
+// one byte before a whole last block; they give where they stopped.
+#if defined(__SSE2__)
+size_t Needles::blocks16(const char* p, size_t n, bool first_only, uint64_t& found) const {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  __m128i seconds[2][kSecondBytes];
+  for (size_t kind = 0; kind < 2; ++kind) {
+    for (size_t k = 0; k < kSecondBytes; ++k) seconds[kind][k] = _mm_set1_epi8(second_[kind][k]);
+  }
+  size_t i = 0;
+  for (; i + 17 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i maybe[2] = {_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)};
+    if (_mm_movemask_epi8(_mm_or_si128(maybe[0], maybe[1])) == 0) continue;  // most blocks of text
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    for (size_t kind = 0; kind < 2; ++kind) {
+      if (seconds_[kind] > kSecondBytes) continue;
+      __m128i second = _mm_setzero_si128();
+      for (size_t k = 0; k < seconds_[kind]; ++k) second = _mm_or_si128(second, _mm_cmpeq_epi8(next, seconds[kind][k]));
+      maybe[kind] = _mm_and_si128(maybe[kind], second);
+    }
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(maybe[0], maybe[1])));
+    while (mask != 0) {
+      try_at(p, n, i + static_cast<size_t>(__builtin_ctz(mask)), found);
+      mask &= mask - 1;
+    }
+    if (found != 0 && first_only) break;
+  }
+  return i;
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t Needles::blocks32(const char* p, size_t n, bool first_only,
+                                                         uint64_t& found) const {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  __m256i seconds[2][kSecondBytes];
+  for (size_t kind = 0; kind < 2; ++kind) {
+    for (size_t k = 0; k < kSecondBytes; ++k) seconds[kind][k] = _mm256_set1_epi8(second_[kind][k]);
+  }
+  size_t i = 0;
+  for (; i + 33 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i maybe[2] = {_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)};
+    if (_mm256_movemask_epi8(_mm256_or_si256(maybe[0], maybe[1])) == 0) continue;
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    for (size_t kind = 0; kind < 2; ++kind) {
+      if (seconds_[kind] > kSecondBytes) continue;
+      __m256i second = _mm256_setzero_si256();
+      for (size_t k = 0; k < seconds_[kind]; ++k) {
+        second = _mm256_or_si256(second, _mm256_cmpeq_epi8(next, seconds[kind][k]));
+      }
+      maybe[kind] = _mm256_and_si256(maybe[kind], second);
+    }
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(maybe[0], maybe[1])));
+    while (mask != 0) {
+      try_at(p, n, i + static_cast<size_t>(__builtin_ctz(mask)), found);
+      mask &= mask - 1;
+    }
+    if (found != 0 && first_only) break;
+  }
+  return i;
+}
+#endif
+
 uint64_t Needles::scan(std::string_view text, bool first_only) const {
   const char* p = text.data();
   const size_t n = text.size();
   uint64_t found = 0;
-  // The needles that may start at `at` (a quote or a backslash).
-  auto at = [&](size_t i) __attribute__((always_inline)) {
-    if (i + 1 >= n) return;
-    uint64_t maybe = by_start_[p[i] == '"' ? 0 : 1][static_cast<unsigned char>(p[i + 1])] & ~found;
-    while (maybe != 0) {
-      const int k = __builtin_ctzll(maybe);
-      maybe &= maybe - 1;
-      const auto at = static_cast<size_t>(k);
-      const std::string_view needle = needles_[at];
-      if (n - i < needle.size()) continue;
-      if (n - i >= 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, p + i, 8);
-        if ((word & head_mask_[at]) != head_[at]) continue;
-        if (needle.size() > 8 && std::memcmp(p + i + 8, needle.data() + 8, needle.size() - 8) != 0) continue;
-      } else if (std::memcmp(p + i + 2, needle.data() + 2, needle.size() - 2) != 0) {
-        continue;
-      }
-      found |= uint64_t{1} << k;
-    }
-  };
   size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
-    while (mask != 0) {
-      at(i + static_cast<size_t>(__builtin_ctz(mask)));
-      mask &= mask - 1;
-    }
-    if (found != 0 && first_only) return found;
-  }
+#if defined(__x86_64__)
+  if (has_avx2()) i = blocks32(p, n, first_only, found);
 #endif
+#if defined(__SSE2__)
+  if (found == 0 || !first_only) i += blocks16(p + i, n - i, first_only, found);
+#endif
+  if (found != 0 && first_only) return found;
   for (; i < n; ++i) {
-    if (p[i] == '"' || p[i] == '\\') at(i);
+    if (p[i] == '"' || p[i] == '\\') try_at(p, n, i, found);
   }
   return found;
 }

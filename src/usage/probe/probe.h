@@ -31,6 +31,11 @@ class Needles {
 
  private:
   uint64_t scan(std::string_view text, bool first_only) const;
+  // Records in `found` the needles that start at p[i].
+  void try_at(const char* p, size_t n, size_t i, uint64_t& found) const;
+  // The quotes and backslashes found sixteen / thirty-two bytes at a time.
+  size_t blocks16(const char* p, size_t n, bool first_only, uint64_t& found) const;
+  size_t blocks32(const char* p, size_t n, bool first_only, uint64_t& found) const;
 
   std::vector<std::string_view> needles_;
   // Each needle's first eight bytes (fewer for a shorter one) and the mask
@@ -40,6 +45,13 @@ class Needles {
   // By the first byte (quote, backslash) and the second byte: the needles
   // that begin so.
   std::array<std::array<uint64_t, 256>, 2> by_start_{};
+  // The distinct second bytes of the needles that begin with a quote and of
+  // those that begin with a backslash: a quote or backslash followed by none
+  // of them starts no needle, and is passed over in the block loops.
+  // More than kSecondBytes of one kind: every position of that kind is tried.
+  static constexpr size_t kSecondBytes = 8;
+  std::array<std::array<char, kSecondBytes>, 2> second_{};
+  std::array<size_t, 2> seconds_{};
 };
 
 }  // namespace usage::probe

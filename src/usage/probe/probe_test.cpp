@@ -43,8 +43,32 @@ TEST(Needles, FindWhatASubstringSearchFinds) {
       filler + R"("use")",
       filler + "\\",
       filler + R"("usage":)",
+      // The same across the thirty-two-byte blocks, and a quote or
+      // backslash as a block's last byte with the needle's rest after it.
+      filler.substr(0, 29) + R"("type":"api-request")" + filler,
+      filler.substr(0, 31) + R"("user")",
+      filler.substr(0, 31) + R"(\u)" + filler,
+      filler + filler.substr(0, 23) + R"("a")" + filler,
+      filler + filler.substr(0, 24) + R"("user")",
+      // Quotes and backslashes that no needle's second byte follows.
+      filler + R"("x" \n "" \\ "us" "ty")" + filler,
   };
   for (const std::string& text : texts) {
+    EXPECT_EQ(probe.found(text), by_find(text, needles)) << text;
+    EXPECT_EQ(probe.any(text), by_find(text, needles) != 0) << text;
+  }
+}
+
+// More distinct second bytes than the probe filters on: every quote is
+// then a place a needle may start.
+TEST(Needles, FindNeedlesOfManySecondBytes) {
+  const std::vector<std::string_view> needles = {R"("a")", R"("b")", R"("c")", R"("d")", R"("e")",
+                                                 R"("f")", R"("g")", R"("h")", R"("i")", R"("j")"};
+  const Needles probe{needles[0], needles[1], needles[2], needles[3], needles[4],
+                      needles[5], needles[6], needles[7], needles[8], needles[9]};
+  const std::string filler(45, 'w');
+  for (const std::string& text : {filler + R"("j")" + filler, filler + R"("a" "k")", R"("e")" + filler + R"("i")",
+                                  filler + R"("jj" "x")" + filler}) {
     EXPECT_EQ(probe.found(text), by_find(text, needles)) << text;
     EXPECT_EQ(probe.any(text), by_find(text, needles) != 0) << text;
   }

@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,7 @@ TEST(Members, NumReadsOnlyPlainNonNegativeIntegers) {
     auto doc = json::Document::parse(c.json);
     ASSERT_TRUE(doc.has_value());
     EXPECT_EQ(num(*doc, doc->root(), "n"), c.num);
+    EXPECT_EQ(num(*doc, members(*doc, doc->root(), std::array<std::string_view, 1>{"n"})[0]), c.num);
     auto tree = json::parse_tree(c.json);
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(num(*tree, "n"), c.num);
@@ -94,9 +96,34 @@ TEST(Members, TextReadsStringsTheEmptyOneIncluded) {
     auto doc = json::Document::parse(c.json);
     ASSERT_TRUE(doc.has_value());
     EXPECT_EQ(text(*doc, doc->root(), "s"), c.text);
+    EXPECT_EQ(text(*doc, members(*doc, doc->root(), std::array<std::string_view, 1>{"s"})[0]), c.text);
+    std::string scratch;
+    const auto view = text_view(*doc, doc->root(), "s", scratch);
+    EXPECT_EQ(view ? std::optional<std::string>(*view) : std::nullopt, c.text);
     auto tree = json::parse_tree(c.json);
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(text(*tree, "s"), c.text);
+  }
+}
+
+// Found in one pass, each member is the one member() finds: the first of
+// a repeated key, an escaped key by what it spells, a longer or shorter
+// key not at all.
+TEST(Members, FoundInOnePassAsOneByOne) {
+  const std::string texts[] = {
+      R"({"a":1,"b":2,"a":3})",
+      R"({"\u0061":1,"b":{"a":5},"ab":7,"":8})",
+      R"({"b":"x","bb":1,"a":null})",
+      R"({})",
+      R"([{"a":1}])",
+  };
+  constexpr std::array<std::string_view, 4> kNames = {"a", "b", "ab", ""};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto doc = json::Document::parse(text);
+    ASSERT_TRUE(doc.has_value());
+    const auto found = members(*doc, doc->root(), kNames);
+    for (size_t i = 0; i < kNames.size(); ++i) EXPECT_EQ(found[i], member(*doc, doc->root(), kNames[i])) << kNames[i];
   }
 }
 

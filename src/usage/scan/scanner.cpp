@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -388,8 +389,9 @@ void Scanner::lines(size_t root, const fs::path& path, FileState& state, std::st
   const std::optional<std::string> parent = where.agent == Agent::ClaudeCode ? parent_session(path) : std::nullopt;
   const std::optional<int64_t> floor = state.since_ms;
 
-  auto keep = [&](Record&& record) {
-    if (floor && record.at_ms() < *floor) return;
+  // Fills in what the root knows; false for a record before the floor.
+  auto keep = [&](Record& record) {
+    if (floor && record.at_ms() < *floor) return false;
     if (auto* sample = record.get<UsageSample>()) {
       sample->account = where.account;
       if (parent && sample->session != *parent) {
@@ -401,7 +403,7 @@ void Scanner::lines(size_t root, const fs::path& path, FileState& state, std::st
     } else if (auto* compaction = record.get<Compaction>()) {
       if (parent) compaction->session = *parent;
     }
-    out.push_back(std::move(record));
+    return true;
   };
 
   std::string_view rest = text;
@@ -411,24 +413,32 @@ void Scanner::lines(size_t root, const fs::path& path, FileState& state, std::st
     rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
     line = trim(line);  // also takes the carriage return before the line feed
     if (line.empty()) continue;
-    std::vector<Record> records;
+    // The parsers append to `out`; the line's records are then completed
+    // where they lie, those before the floor dropped.
+    const size_t first = out.size();
     switch (where.agent) {
       case Agent::ClaudeCode:
-        records = claude[root].line(line);
+        claude[root].line(line, out);
         break;
       case Agent::Codex:
-        records = state.codex.line(line, codex[root]);
+        state.codex.line(line, codex[root], out);
         break;
       case Agent::GeminiCli:
         if (!state.gemini) state.gemini = gemini::ChatFile::at(path);
-        records = gemini[root].line(*state.gemini, line);
+        gemini[root].line(*state.gemini, line, out);
         break;
       case Agent::CopilotCli:
         if (!state.copilot) state.copilot = copilot::SessionFile::at(path);
-        records = copilot[root].line(*state.copilot, line);
+        copilot[root].line(*state.copilot, line, out);
         break;
     }
-    for (Record& record : records) keep(std::move(record));
+    size_t kept = first;
+    for (size_t i = first; i < out.size(); ++i) {
+      if (!keep(out[i])) continue;
+      if (kept != i) out[kept] = std::move(out[i]);
+      ++kept;
+    }
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
   }
 }
 
