@@ -15,6 +15,21 @@ namespace {
 
 using host_client::testing::SshServer;
 
+// git in `dir`, with no configuration of this machine's user.
+std::string git(const fs::path& dir, std::vector<std::string> args) {
+  sys::Command command;
+  command.program = "git";
+  command.args = {"-C", dir.string()};
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  command.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_AUTHOR_NAME", "t"},
+                 {"GIT_AUTHOR_EMAIL", "t@example.com"}, {"GIT_COMMITTER_NAME", "t"},
+                 {"GIT_COMMITTER_EMAIL", "t@example.com"}};
+  command.timeout = 30s;
+  auto out = sys::run(command);
+  EXPECT_TRUE(out && out->status.success()) << (out ? out->stderr_data : out.error().text());
+  return out ? out->stdout_data : "";
+}
+
 class DesktopRemote : public DesktopCanvas {
  protected:
   // The far korvaled's run folder, once it runs: somewhere under the far home.
@@ -204,6 +219,62 @@ class DesktopRemote : public DesktopCanvas {
     test_support::write_file(*file, json::write(document));
     extra_env_.push_back("PATH=" + sshd.path_with_wrapper());
   }
+
+  // A canvas kept here whose project is a git checkout, with the sshd's
+  // machine attached as "far" holding a clone of it: one shell here, one
+  // there. The home checkout is on a branch the clone lacks.
+  void canvas_with_machine(const SshServer& sshd, const fs::path& project, const fs::path& far_project) {
+    fs::create_directories(project);
+    git(project, {"init", "-q", "-b", "main"});
+    test_support::write_file(project / "readme", "first\n");
+    git(project, {"add", "readme"});
+    git(project, {"commit", "-q", "-m", "first"});
+    git(sshd.remote_home(), {"clone", "-q", project.string(), far_project.string()});
+    git(project, {"checkout", "-q", "-b", "work"});
+    test_support::write_file(project / "readme", "second\n");
+    git(project, {"commit", "-q", "-am", "second"});
+
+    model::registry::VirtualCanvas entry;
+    entry.id = "main";
+    entry.name = "main";
+    entry.project_root = project.string();
+    entry.storage_id = "here";
+    entry.storage_canvas_id = "main";
+    model::registry::WorkspaceGroupDocument registry;
+    model::registry::VirtualWorkspace workspace;
+    workspace.id = "here";
+    workspace.name = "Home";
+    workspace.expanded = true;
+    workspace.canvases.push_back(entry);
+    registry.virtual_workspaces.push_back(workspace);
+    fs::create_directories(state());
+    test_support::write_file(state() / "workspace-groups.json", json::write(registry));
+
+    auto document = model::WorkspaceDocument::make({"here", "Home", project.string()});
+    model::HostBinding far;
+    far.key = "far";
+    far.ssh.host_alias = std::string(SshServer::kHost);
+    far.project_root = far_project.string();
+    document.hosts = {far};
+    for (const std::uint64_t id : {1, 2}) {
+      model::StoredNode shell;
+      shell.id = NodeId{id};
+      shell.kind = model::NodeKind::Terminal;
+      shell.title = id == 1 ? "home shell" : "far shell";
+      if (id == 2) shell.host = "far";
+      shell.x = id == 1 ? 40 : 640;
+      shell.y = 80;
+      shell.width = 560;
+      shell.height = 360;
+      document.nodes.push_back(shell);
+    }
+    document.next_node_id = 3;
+    const auto file = store::StateRoot{state()}.workspace_document("here", "main");
+    ASSERT_TRUE(file);
+    fs::create_directories(file->parent_path());
+    test_support::write_file(*file, json::write(document));
+    extra_env_.push_back("PATH=" + sshd.path_with_wrapper());
+  }
 };
 
 TEST_F(DesktopRemote, ACanvasOnAnSshMachineAttachesAndRunsItsTerminalThere) {
@@ -303,6 +374,49 @@ TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhile
       << sshd.log();
   EXPECT_TRUE(test_support::wait_until([&] { return banner_pixels(before, x_->shot(window_)) == 0; }, 120s))
       << "the banner stayed";
+  stop_desktop();
+}
+
+TEST_F(DesktopRemote, AnAttachedMachinesCheckoutTakesTheHomeBranchAndGivesItsOwnOverSsh) {
+  SshServer sshd;
+  const fs::path project = home() / "project";
+  const fs::path far_project = sshd.remote_home() / "project";
+  ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, far_project));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(sshd.remote_home(), "here:main:2"); }, 180s))
+      << "the far shell does not run there\n"
+      << sshd.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs("here:main:1"); }, 120s));
+  auto attached = host().terminal(hw::terminal::op::Attach{host_terminal("here:main:1")->terminal_id, std::nullopt});
+  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+
+  // The machine's checkout is checked once it is connected; until then the
+  // answer says so, so the shell asks again until a sync ran.
+  const auto doc = document();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes.front()));
+  const fs::path answer = home() / "sync-answer";
+  x_->type(fmt::format("until grep -q 'Git with far: synced' {0}; do korvale sync far > {0} 2>&1; sleep 1; done\n",
+                       answer.string()));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(answer).find("Git with far: synced") != std::string::npos; }, 180s))
+      << test_support::read_text(answer) << "\n"
+      << sshd.log();
+
+  const std::string work = git(project, {"rev-parse", "work"});
+  const std::string far_main = git(far_project, {"rev-parse", "main"});
+  EXPECT_EQ(git(far_project, {"rev-parse", "refs/remotes/korvale-local/work"}), work)
+      << "the home branch did not reach the machine";
+  EXPECT_EQ(git(project, {"rev-parse", "refs/remotes/korvale-far/main"}), far_main)
+      << "the machine's branch did not come here";
+  EXPECT_EQ(git(far_project, {"rev-parse", "main"}), far_main) << "the machine's own branch moved";
+  const std::string said = test_support::read_text(answer);
+  EXPECT_NE(said.find(fmt::format("far is on main at {} (here: korvale-far/main)", far_main.substr(0, 7))),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(fmt::format("the home machine is on work at {} (on far: korvale-local/work)", work.substr(0, 7))),
+            std::string::npos)
+      << said;
   stop_desktop();
 }
 
