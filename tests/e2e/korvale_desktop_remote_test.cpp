@@ -179,9 +179,25 @@ class DesktopRemote : public DesktopCanvas {
     return differ;
   }
 
+  // The far machine's stand-in Claude Code: on the PATH of the far login
+  // shell, and counting its starts in the far home.
+  static fs::path far_agent_record(const SshServer& sshd) { return sshd.remote_home() / "record"; }
+  static void put_far_agent(const SshServer& sshd) {
+    const fs::path bin = sshd.remote_home() / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(far_agent_record(sshd));
+    stand_in(bin, "claude", "2.1.70 (Claude Code)", far_agent_record(sshd));
+    test_support::write_file(sshd.remote_home() / ".profile", "PATH=\"$HOME/bin:$PATH\"\nexport PATH\n");
+  }
+  static size_t far_agent_starts(const SshServer& sshd) {
+    const std::string text = test_support::read_text(far_agent_record(sshd) / "claude.starts");
+    return static_cast<size_t>(std::ranges::count(text, '\n'));
+  }
+
   // The sidebar's only canvas, kept on the sshd's machine, with one
-  // terminal that starts as soon as the canvas opens.
-  void keep_canvas_on(const SshServer& sshd) {
+  // terminal that starts as soon as the canvas opens, and with `agent` a
+  // Claude Code node beside it.
+  void keep_canvas_on(const SshServer& sshd, bool agent = false) {
     const fs::path project = sshd.remote_home() / "project";
     fs::create_directories(project);
     const std::string host(SshServer::kHost);
@@ -213,6 +229,19 @@ class DesktopRemote : public DesktopCanvas {
     shell.width = 560;
     shell.height = 360;
     document.nodes.push_back(shell);
+    if (agent) {
+      put_far_agent(sshd);
+      model::StoredNode claude;
+      claude.id = NodeId{2};
+      claude.title = "Claude Code";
+      claude.x = 40;
+      claude.y = 460;
+      claude.width = 560;
+      claude.height = 300;
+      claude.agent_preset = model::node::preset::ClaudeCode{};
+      document.nodes.push_back(claude);
+      document.next_node_id = 3;
+    }
     const auto file = store::StateRoot{state()}.workspace_document("far", "main");
     ASSERT_TRUE(file);
     fs::create_directories(file->parent_path());
@@ -298,17 +327,24 @@ TEST_F(DesktopRemote, ACanvasOnAnSshMachineAttachesAndRunsItsTerminalThere) {
 TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhileTheMachineIsAway) {
   SshServer sshd;
   const fs::path far_home = sshd.remote_home();
-  ASSERT_NO_FATAL_FAILURE(keep_canvas_on(sshd));
+  ASSERT_NO_FATAL_FAILURE(keep_canvas_on(sshd, true));
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   const std::string peer_id = "far:main:1";
+  const std::string agent_id = "far:main:2";
   ASSERT_TRUE(test_support::wait_until([&] { return far_runs(far_home, peer_id); }, 180s)) << sshd.log();
   const auto terminal = far_terminal(far_home, peer_id);
   ASSERT_TRUE(terminal);
+  // The agent runs on the far machine, its program found there.
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(far_home, agent_id) && far_agent_starts(sshd) == 1; }, 120s))
+      << "the agent does not run there; started " << far_agent_starts(sshd) << " times\n"
+      << sshd.log();
+  EXPECT_FALSE(host_runs(agent_id)) << "the agent runs here, not there";
+  const auto agent = far_terminal(far_home, agent_id);
 
   // The desktop's first pass puts the canvas on the far korvaled.
   ASSERT_TRUE(test_support::wait_until([&] { return host_copy(far_home).document.has_value(); }, 60s))
       << "the canvas did not reach its host";
-  EXPECT_EQ(titles_of(*host_copy(far_home).document), std::vector<std::string>{"far shell"});
+  EXPECT_EQ(titles_of(*host_copy(far_home).document), (std::vector<std::string>{"far shell", "Claude Code"}));
   ASSERT_NO_FATAL_FAILURE(wait_in_step(far_home));
 
   // Three changes made on the host while the desktop was closed are taken
@@ -326,9 +362,11 @@ TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhile
         },
         120s))
         << "pass " << pass << ": the host's copy was not taken";
-    EXPECT_EQ(titles_here().size(), static_cast<size_t>(1 + pass));
+    EXPECT_EQ(titles_here().size(), static_cast<size_t>(2 + pass));
     ASSERT_NO_FATAL_FAILURE(wait_in_step(far_home));
     EXPECT_EQ(far_terminal(far_home, peer_id), terminal) << "pass " << pass << ": the terminal was replaced";
+    EXPECT_EQ(far_terminal(far_home, agent_id), agent) << "pass " << pass << ": the agent was replaced";
+    EXPECT_EQ(far_agent_starts(sshd), 1u) << "pass " << pass << ": the agent was started again";
   }
   EXPECT_EQ(times_logged("canvas changed here and on its host"), 0u);
   ASSERT_EQ(document()->remote_binding->ssh.host_alias, std::string(SshServer::kHost))
@@ -340,7 +378,7 @@ TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhile
   ASSERT_NO_FATAL_FAILURE(far_adds(far_home, "theirs"));
   const HostCopy theirs = host_copy(far_home);
   ASSERT_TRUE(theirs.document);
-  ASSERT_NO_FATAL_FAILURE(add_note_here(5));
+  ASSERT_NO_FATAL_FAILURE(add_note_here(6));
   const auto mine = titles_here();
   ASSERT_TRUE(test_support::wait_until([&] { return asking(empty); }, 60s)) << "no question on screen";
   x_->key(XK_Return);
