@@ -84,11 +84,11 @@ class DesktopRemote : public DesktopCanvas {
     std::uint64_t revision = 0;
     std::optional<model::WorkspaceDocument> document;
   };
-  static std::string host_id() { return app_core::remote_sync::host_id("far:main"); }
-  HostCopy host_copy(const fs::path& home) {
+  static std::string host_id(std::string_view canvas = "far:main") { return app_core::remote_sync::host_id(canvas); }
+  HostCopy host_copy(const fs::path& home, const std::string& id = host_id()) {
     auto client = far_client(home, true);
     if (!client) return {};
-    auto reply = client->call(hw::body::WorkspaceLoad{{host_id()}});
+    auto reply = client->call(hw::body::WorkspaceLoad{{id}});
     const auto* loaded = reply ? std::get_if<hw::body::WorkspaceLoaded>(&*reply) : nullptr;
     if (!loaded) return {};
     HostCopy copy{loaded->payload.revision, std::nullopt};
@@ -455,6 +455,56 @@ TEST_F(DesktopRemote, AnAttachedMachinesCheckoutTakesTheHomeBranchAndGivesItsOwn
   EXPECT_NE(said.find(fmt::format("the home machine is on work at {} (on far: korvale-local/work)", work.substr(0, 7))),
             std::string::npos)
       << said;
+  stop_desktop();
+}
+
+TEST_F(DesktopRemote, ARemoteProjectNamedByItsHostIsBrowsedAddedAndKeptOnThatMachine) {
+  SshServer sshd;
+  const fs::path far_home = sshd.remote_home();
+  extra_env_.push_back("PATH=" + sshd.path_with_wrapper());
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const e2e::Shot shot = settled();
+  const uint32_t corner = empty_corner();
+  // The sidebar foot's "Remote project", above "Attach a machine".
+  const auto [wx, wy] = x_->origin(window_);
+  x_->click(wx + 100, wy + area_bottom(shot) - (8 + 28 + 2 + 14));
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no dialog";
+  x_->type(std::string(SshServer::kHost));
+  x_->key(XK_Return);
+
+  // Only the machine is named: its folders are browsed, starting at its
+  // home. Enter takes the folder shown once one is listed (before that it
+  // leaves the sheet open).
+  auto added = [&]() -> std::optional<model::registry::VirtualWorkspace> {
+    auto file = model::registry::RegistryFile::load(state());
+    for (const auto& workspace : file.document.virtual_workspaces) {
+      if (!workspace.canvases.empty() && workspace.canvases[0].remote_host) return workspace;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        if (added()) return true;
+        x_->key(XK_Return);
+        return false;
+      },
+      180s, 1000ms))
+      << "no remote project was added\n"
+      << sshd.log();
+  const auto workspace = *added();
+  const auto& canvas = workspace.canvases[0];
+  EXPECT_EQ(workspace.name, fmt::format("{} on {}", far_home.filename().string(), SshServer::kHost));
+  EXPECT_EQ(canvas.id, "main");
+  EXPECT_EQ(canvas.remote_host, std::string(SshServer::kHost));
+  EXPECT_EQ(fs::path(canvas.project_root), far_home);
+  EXPECT_EQ(model::registry::RegistryFile::load(state()).document.virtual_workspaces.size(), 2u);
+
+  // The new canvas opens, and its document goes to the machine that keeps it.
+  const std::string id = host_id(fmt::format("{}:{}", canvas.storage_id, canvas.storage_canvas_id));
+  EXPECT_TRUE(test_support::wait_until([&] { return host_copy(far_home, id).document.has_value(); }, 180s))
+      << "the canvas did not reach its machine\n"
+      << sshd.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return !asking(corner); }, 30s)) << "the sheet stays";
   stop_desktop();
 }
 
