@@ -3,8 +3,11 @@
 // installs its own verified korvaled in the far home, connects through it,
 // the machines panel says the machine is attached, and the canvas's
 // terminal runs on the far korvaled. The far korvaled keeps the canvas's
-// host copy: what another desktop saves there is taken here, a change on
-// both sides asks, and the link banner stands while the machine is away.
+// host copy: what another desktop saves there is taken here (an agent
+// there runs on through it), a change on both sides asks, and the link
+// banner stands while the machine is away. A canvas kept here with the
+// machine attached exchanges git branches with the machine's checkout, and
+// a remote project named by its host alone is browsed and added.
 #include "app_core/remote_sync/remote_sync.h"
 #include "desktop_canvas.h"
 
