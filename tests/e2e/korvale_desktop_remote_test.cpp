@@ -458,6 +458,23 @@ TEST_F(DesktopRemote, AnAttachedMachinesCheckoutTakesTheHomeBranchAndGivesItsOwn
   EXPECT_NE(said.find(fmt::format("the home machine is on work at {} (on far: korvale-local/work)", work.substr(0, 7))),
             std::string::npos)
       << said;
+
+  // An agent on the machine asks too: the request comes through the
+  // machine's own hub and syncs that machine, bringing its new commit here.
+  test_support::write_file(far_project / "far.txt", "from afar\n");
+  git(far_project, {"add", "far.txt"});
+  git(far_project, {"commit", "-q", "-m", "from afar"});
+  const std::string far_new = git(far_project, {"rev-parse", "main"});
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes[1]));
+  const fs::path far_answer = sshd.remote_home() / "sync-answer";
+  x_->type(fmt::format("K=$(ls -d \"$HOME\"/.korvale/bin/korvale-[0-9]* | head -1); "
+                       "until grep -q 'Git with far: synced' {0}; do \"$K\" sync > {0} 2>&1; sleep 1; done\n",
+                       far_answer.string()));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(far_answer).find("Git with far: synced") != std::string::npos; }, 180s))
+      << test_support::read_text(far_answer);
+  EXPECT_EQ(git(project, {"rev-parse", "refs/remotes/korvale-far/main"}), far_new)
+      << "the machine's new commit did not come here";
   stop_desktop();
 }
 
