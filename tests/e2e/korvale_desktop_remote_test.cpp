@@ -24,9 +24,9 @@ std::string git(const fs::path& dir, std::vector<std::string> args) {
   command.program = "git";
   command.args = {"-C", dir.string()};
   command.args.insert(command.args.end(), args.begin(), args.end());
-  command.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_AUTHOR_NAME", "t"},
-                 {"GIT_AUTHOR_EMAIL", "t@example.com"}, {"GIT_COMMITTER_NAME", "t"},
-                 {"GIT_COMMITTER_EMAIL", "t@example.com"}};
+  command.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"},
+                 {"GIT_AUTHOR_NAME", "t"},     {"GIT_AUTHOR_EMAIL", "t@example.com"},
+                 {"GIT_COMMITTER_NAME", "t"},  {"GIT_COMMITTER_EMAIL", "t@example.com"}};
   command.timeout = 30s;
   auto out = sys::run(command);
   EXPECT_TRUE(out && out->status.success()) << (out ? out->stderr_data : out.error().text());
@@ -338,7 +338,8 @@ TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhile
   const auto terminal = far_terminal(far_home, peer_id);
   ASSERT_TRUE(terminal);
   // The agent runs on the far machine, its program found there.
-  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(far_home, agent_id) && far_agent_starts(sshd) == 1; }, 120s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return far_runs(far_home, agent_id) && far_agent_starts(sshd) == 1; }, 120s))
       << "the agent does not run there; started " << far_agent_starts(sshd) << " times\n"
       << sshd.log();
   EXPECT_FALSE(host_runs(agent_id)) << "the agent runs here, not there";
@@ -467,9 +468,10 @@ TEST_F(DesktopRemote, AnAttachedMachinesCheckoutTakesTheHomeBranchAndGivesItsOwn
   const std::string far_new = git(far_project, {"rev-parse", "main"});
   ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes[1]));
   const fs::path far_answer = sshd.remote_home() / "sync-answer";
-  x_->type(fmt::format("K=$(ls -d \"$HOME\"/.korvale/bin/korvale-[0-9]* | head -1); "
-                       "until grep -q 'Git with far: synced' {0}; do \"$K\" sync > {0} 2>&1; sleep 1; done\n",
-                       far_answer.string()));
+  x_->type(
+      fmt::format("K=$(ls -d \"$HOME\"/.korvale/bin/korvale-[0-9]* | head -1); "
+                  "until grep -q 'Git with far: synced' {0}; do \"$K\" sync > {0} 2>&1; sleep 1; done\n",
+                  far_answer.string()));
   ASSERT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(far_answer).find("Git with far: synced") != std::string::npos; }, 180s))
       << test_support::read_text(far_answer);

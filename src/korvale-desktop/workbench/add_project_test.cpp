@@ -274,7 +274,8 @@ TEST(FolderBrowse, TheLineFollowsTheMachinesLinkWhileTheFirstListingWaits) {
   const Case cases[] = {
       {"not a remote hub", std::nullopt, "Reading ana@box…"},
       {"first attempt", RemoteLink{.host = "ana@box", .attempt = 1}, "Connecting to ana@box…"},
-      {"first attempt failed", RemoteLink{.host = "ana@box", .error = "Connection refused", .retry_secs = 2, .attempt = 1},
+      {"first attempt failed",
+       RemoteLink{.host = "ana@box", .error = "Connection refused", .retry_secs = 2, .attempt = 1},
        "Connecting to ana@box · attempt 1"},
       {"third attempt", RemoteLink{.host = "ana@box", .attempt = 3}, "Connecting to ana@box · attempt 3"},
       {"after a connection stood", RemoteLink{.host = "ana@box", .attempt = 2, .reconnecting = true},

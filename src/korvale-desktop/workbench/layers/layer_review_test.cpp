@@ -317,7 +317,8 @@ TEST(LayerMergeTest, ItsOutcomeReachesTheStatisticsUnderTheWorkspaceTheCanvasIsS
   const ::layers::Layers layers(rig.dir.path(), "first-home", "main", project.string());
   const auto outcome = [&](bool conflict) {
     const layer_review::merge_test::MergeTestReport report{
-        "layer-1", "Merge test: Fix login", "✗ Fix login does not merge.", "# Merge test: Fix login\n", conflict, false};
+        "layer-1", "Merge test: Fix login", "✗ Fix login does not merge.", "# Merge test: Fix login\n", conflict,
+        false};
     rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test_done(report, layers, canvas, cx); });
     auto got = sent->try_recv();
     EXPECT_TRUE(got) << "nothing was sent to the statistics";
