@@ -62,6 +62,29 @@ class DesktopLayer : public DesktopCanvas {
   layers::Layers layers() const {
     return layers::Layers(state(), entry_.storage_id, entry_.storage_canvas_id, entry_.project_root);
   }
+  // The layer of that name as the manifest has it now.
+  std::optional<layers::manifest::LayerRecord> layer_named(std::string_view name) const {
+    auto manifest = layers().manifest();
+    if (!manifest) return std::nullopt;
+    for (const auto& layer : manifest->layers) {
+      if (layer.display_name == name) return layer;
+    }
+    return std::nullopt;
+  }
+  std::string active_layer() const {
+    auto manifest = layers().manifest();
+    return manifest ? manifest->active_layer_id : std::string();
+  }
+  // Runs the palette's command of that title on the canvas.
+  void choose(std::string_view title) {
+    const ScreenPoint empty = area_point(700, 420);
+    x_->click(empty.x, empty.y);  // the canvas takes the keyboard
+    x_->key(XK_k, {XK_Control_L});
+    settled();
+    x_->type(std::string(title));
+    settled();
+    x_->key(XK_Return);
+  }
 };
 
 TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
@@ -137,14 +160,6 @@ TEST_F(DesktopLayer, ThePalettesLayerCommandsSwitchLayersAndOpenTheNewLayerForm)
   ASSERT_NO_FATAL_FAILURE(make_layer(made));
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   const ScreenPoint empty = area_point(700, 420);
-  x_->click(empty.x, empty.y);  // the canvas takes the keyboard
-  const auto choose = [&](std::string_view title) {
-    x_->key(XK_k, {XK_Control_L});
-    settled();
-    x_->type(std::string(title));
-    settled();
-    x_->key(XK_Return);
-  };
   choose("Switch to layer: Base");
   ASSERT_TRUE(test_support::wait_until(
       [&] {
@@ -165,6 +180,59 @@ TEST_F(DesktopLayer, ThePalettesLayerCommandsSwitchLayersAndOpenTheNewLayerForm)
   // Escape in its name field closes it again.
   x_->key(XK_Escape);
   EXPECT_TRUE(test_support::wait_until([&] { return !changed(base, settled()); }, 60s)) << "the form stayed";
+}
+
+// Every quick layer action and the creation of a layer, each from the
+// palette of the running desktop, as the manifest and the worktrees show.
+TEST_F(DesktopLayer, ThePalettesLayerActionsRemoveArchiveRestoreSwitchAndCreateLayers) {
+  std::optional<layers::manifest::LayerRecord> made;
+  ASSERT_NO_FATAL_FAILURE(make_layer(made));
+  // A layer whose creation failed: the project's own branch is checked out
+  // already, so no worktree can take it.
+  ASSERT_FALSE(layers().create("Broken", layers::BranchChoice::existing("main")));
+  ASSERT_TRUE(layer_named("Broken"));
+  ASSERT_EQ(layer_named("Broken")->lifecycle, layers::manifest::LayerLifecycle::Failed);
+  using layers::manifest::LayerLifecycle;
+  const auto lifecycle_of = [&](std::string_view name) {
+    auto layer = layer_named(name);
+    return layer ? std::optional(layer->lifecycle) : std::nullopt;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+
+  choose("Remove failed layer: Broken");
+  EXPECT_TRUE(test_support::wait_until([&] { return !layer_named("Broken"); }, 60s)) << "the failed layer stayed";
+  EXPECT_EQ(active_layer(), made->id);
+
+  choose("Archive layer: Fix login");
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return lifecycle_of("Fix login") == LayerLifecycle::Archived && active_layer() == "base"; }, 60s))
+      << "the layer was not archived";
+
+  choose("Restore layer: Fix login");
+  ASSERT_TRUE(test_support::wait_until([&] { return lifecycle_of("Fix login") == LayerLifecycle::Available; }, 60s))
+      << "the layer was not restored";
+  EXPECT_TRUE(fs::is_directory(layer_named("Fix login")->working_directory)) << "its worktree is not back";
+
+  choose("Switch to layer: Fix login");
+  EXPECT_TRUE(test_support::wait_until([&] { return active_layer() == made->id; }, 60s)) << "not switched";
+
+  // The new-layer form takes the name typed and makes the layer the shown one,
+  // with a worktree of its own.
+  choose("New layer from this one");
+  settled();
+  x_->type("Second");
+  x_->key(XK_Return);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        auto second = layer_named("Second");
+        return second && second->lifecycle == LayerLifecycle::Available && active_layer() == second->id;
+      },
+      120s))
+      << "the new layer was not made and shown";
+  EXPECT_TRUE(fs::is_directory(fs::path(layer_named("Second")->working_directory) / ".git") ||
+              fs::is_regular_file(fs::path(layer_named("Second")->working_directory) / ".git"));
+  EXPECT_EQ(lifecycle_of("Fix login"), LayerLifecycle::Available);
+  stop_desktop();
 }
 
 }  // namespace

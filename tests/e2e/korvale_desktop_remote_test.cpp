@@ -3,8 +3,11 @@
 // installs its own verified korvaled in the far home, connects through it,
 // the machines panel says the machine is attached, and the canvas's
 // terminal runs on the far korvaled. The far korvaled keeps the canvas's
-// host copy: what another desktop saves there is taken here, a change on
-// both sides asks, and the link banner stands while the machine is away.
+// host copy: what another desktop saves there is taken here (an agent
+// there runs on through it), a change on both sides asks, and the link
+// banner stands while the machine is away. A canvas kept here with the
+// machine attached exchanges git branches with the machine's checkout, and
+// a remote project named by its host alone is browsed and added.
 #include "app_core/remote_sync/remote_sync.h"
 #include "desktop_canvas.h"
 
@@ -14,6 +17,21 @@ namespace desktop_e2e {
 namespace {
 
 using host_client::testing::SshServer;
+
+// git in `dir`, with no configuration of this machine's user.
+std::string git(const fs::path& dir, std::vector<std::string> args) {
+  sys::Command command;
+  command.program = "git";
+  command.args = {"-C", dir.string()};
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  command.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"},
+                 {"GIT_AUTHOR_NAME", "t"},     {"GIT_AUTHOR_EMAIL", "t@example.com"},
+                 {"GIT_COMMITTER_NAME", "t"},  {"GIT_COMMITTER_EMAIL", "t@example.com"}};
+  command.timeout = 30s;
+  auto out = sys::run(command);
+  EXPECT_TRUE(out && out->status.success()) << (out ? out->stderr_data : out.error().text());
+  return out ? out->stdout_data : "";
+}
 
 class DesktopRemote : public DesktopCanvas {
  protected:
@@ -69,11 +87,11 @@ class DesktopRemote : public DesktopCanvas {
     std::uint64_t revision = 0;
     std::optional<model::WorkspaceDocument> document;
   };
-  static std::string host_id() { return app_core::remote_sync::host_id("far:main"); }
-  HostCopy host_copy(const fs::path& home) {
+  static std::string host_id(std::string_view canvas = "far:main") { return app_core::remote_sync::host_id(canvas); }
+  HostCopy host_copy(const fs::path& home, const std::string& id = host_id()) {
     auto client = far_client(home, true);
     if (!client) return {};
-    auto reply = client->call(hw::body::WorkspaceLoad{{host_id()}});
+    auto reply = client->call(hw::body::WorkspaceLoad{{id}});
     const auto* loaded = reply ? std::get_if<hw::body::WorkspaceLoaded>(&*reply) : nullptr;
     if (!loaded) return {};
     HostCopy copy{loaded->payload.revision, std::nullopt};
@@ -164,9 +182,25 @@ class DesktopRemote : public DesktopCanvas {
     return differ;
   }
 
+  // The far machine's stand-in Claude Code: on the PATH of the far login
+  // shell, and counting its starts in the far home.
+  static fs::path far_agent_record(const SshServer& sshd) { return sshd.remote_home() / "record"; }
+  static void put_far_agent(const SshServer& sshd) {
+    const fs::path bin = sshd.remote_home() / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(far_agent_record(sshd));
+    stand_in(bin, "claude", "2.1.70 (Claude Code)", far_agent_record(sshd));
+    test_support::write_file(sshd.remote_home() / ".profile", "PATH=\"$HOME/bin:$PATH\"\nexport PATH\n");
+  }
+  static size_t far_agent_starts(const SshServer& sshd) {
+    const std::string text = test_support::read_text(far_agent_record(sshd) / "claude.starts");
+    return static_cast<size_t>(std::ranges::count(text, '\n'));
+  }
+
   // The sidebar's only canvas, kept on the sshd's machine, with one
-  // terminal that starts as soon as the canvas opens.
-  void keep_canvas_on(const SshServer& sshd) {
+  // terminal that starts as soon as the canvas opens, and with `agent` a
+  // Claude Code node beside it.
+  void keep_canvas_on(const SshServer& sshd, bool agent = false) {
     const fs::path project = sshd.remote_home() / "project";
     fs::create_directories(project);
     const std::string host(SshServer::kHost);
@@ -198,7 +232,76 @@ class DesktopRemote : public DesktopCanvas {
     shell.width = 560;
     shell.height = 360;
     document.nodes.push_back(shell);
+    if (agent) {
+      put_far_agent(sshd);
+      model::StoredNode claude;
+      claude.id = NodeId{2};
+      claude.title = "Claude Code";
+      claude.x = 40;
+      claude.y = 460;
+      claude.width = 560;
+      claude.height = 300;
+      claude.agent_preset = model::node::preset::ClaudeCode{};
+      document.nodes.push_back(claude);
+      document.next_node_id = 3;
+    }
     const auto file = store::StateRoot{state()}.workspace_document("far", "main");
+    ASSERT_TRUE(file);
+    fs::create_directories(file->parent_path());
+    test_support::write_file(*file, json::write(document));
+    extra_env_.push_back("PATH=" + sshd.path_with_wrapper());
+  }
+
+  // A canvas kept here whose project is a git checkout, with the sshd's
+  // machine attached as "far" holding a clone of it: one shell here, one
+  // there. The home checkout is on a branch the clone lacks.
+  void canvas_with_machine(const SshServer& sshd, const fs::path& project, const fs::path& far_project) {
+    fs::create_directories(project);
+    git(project, {"init", "-q", "-b", "main"});
+    test_support::write_file(project / "readme", "first\n");
+    git(project, {"add", "readme"});
+    git(project, {"commit", "-q", "-m", "first"});
+    git(sshd.remote_home(), {"clone", "-q", project.string(), far_project.string()});
+    git(project, {"checkout", "-q", "-b", "work"});
+    test_support::write_file(project / "readme", "second\n");
+    git(project, {"commit", "-q", "-am", "second"});
+
+    model::registry::VirtualCanvas entry;
+    entry.id = "main";
+    entry.name = "main";
+    entry.project_root = project.string();
+    entry.storage_id = "here";
+    entry.storage_canvas_id = "main";
+    model::registry::WorkspaceGroupDocument registry;
+    model::registry::VirtualWorkspace workspace;
+    workspace.id = "here";
+    workspace.name = "Home";
+    workspace.expanded = true;
+    workspace.canvases.push_back(entry);
+    registry.virtual_workspaces.push_back(workspace);
+    fs::create_directories(state());
+    test_support::write_file(state() / "workspace-groups.json", json::write(registry));
+
+    auto document = model::WorkspaceDocument::make({"here", "Home", project.string()});
+    model::HostBinding far;
+    far.key = "far";
+    far.ssh.host_alias = std::string(SshServer::kHost);
+    far.project_root = far_project.string();
+    document.hosts = {far};
+    for (const std::uint64_t id : {1, 2}) {
+      model::StoredNode shell;
+      shell.id = NodeId{id};
+      shell.kind = model::NodeKind::Terminal;
+      shell.title = id == 1 ? "home shell" : "far shell";
+      if (id == 2) shell.host = "far";
+      shell.x = id == 1 ? 40 : 640;
+      shell.y = 80;
+      shell.width = 560;
+      shell.height = 360;
+      document.nodes.push_back(shell);
+    }
+    document.next_node_id = 3;
+    const auto file = store::StateRoot{state()}.workspace_document("here", "main");
     ASSERT_TRUE(file);
     fs::create_directories(file->parent_path());
     test_support::write_file(*file, json::write(document));
@@ -227,17 +330,25 @@ TEST_F(DesktopRemote, ACanvasOnAnSshMachineAttachesAndRunsItsTerminalThere) {
 TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhileTheMachineIsAway) {
   SshServer sshd;
   const fs::path far_home = sshd.remote_home();
-  ASSERT_NO_FATAL_FAILURE(keep_canvas_on(sshd));
+  ASSERT_NO_FATAL_FAILURE(keep_canvas_on(sshd, true));
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   const std::string peer_id = "far:main:1";
+  const std::string agent_id = "far:main:2";
   ASSERT_TRUE(test_support::wait_until([&] { return far_runs(far_home, peer_id); }, 180s)) << sshd.log();
   const auto terminal = far_terminal(far_home, peer_id);
   ASSERT_TRUE(terminal);
+  // The agent runs on the far machine, its program found there.
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return far_runs(far_home, agent_id) && far_agent_starts(sshd) == 1; }, 120s))
+      << "the agent does not run there; started " << far_agent_starts(sshd) << " times\n"
+      << sshd.log();
+  EXPECT_FALSE(host_runs(agent_id)) << "the agent runs here, not there";
+  const auto agent = far_terminal(far_home, agent_id);
 
   // The desktop's first pass puts the canvas on the far korvaled.
   ASSERT_TRUE(test_support::wait_until([&] { return host_copy(far_home).document.has_value(); }, 60s))
       << "the canvas did not reach its host";
-  EXPECT_EQ(titles_of(*host_copy(far_home).document), std::vector<std::string>{"far shell"});
+  EXPECT_EQ(titles_of(*host_copy(far_home).document), (std::vector<std::string>{"far shell", "Claude Code"}));
   ASSERT_NO_FATAL_FAILURE(wait_in_step(far_home));
 
   // Three changes made on the host while the desktop was closed are taken
@@ -255,9 +366,11 @@ TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhile
         },
         120s))
         << "pass " << pass << ": the host's copy was not taken";
-    EXPECT_EQ(titles_here().size(), static_cast<size_t>(1 + pass));
+    EXPECT_EQ(titles_here().size(), static_cast<size_t>(2 + pass));
     ASSERT_NO_FATAL_FAILURE(wait_in_step(far_home));
     EXPECT_EQ(far_terminal(far_home, peer_id), terminal) << "pass " << pass << ": the terminal was replaced";
+    EXPECT_EQ(far_terminal(far_home, agent_id), agent) << "pass " << pass << ": the agent was replaced";
+    EXPECT_EQ(far_agent_starts(sshd), 1u) << "pass " << pass << ": the agent was started again";
   }
   EXPECT_EQ(times_logged("canvas changed here and on its host"), 0u);
   ASSERT_EQ(document()->remote_binding->ssh.host_alias, std::string(SshServer::kHost))
@@ -269,7 +382,7 @@ TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhile
   ASSERT_NO_FATAL_FAILURE(far_adds(far_home, "theirs"));
   const HostCopy theirs = host_copy(far_home);
   ASSERT_TRUE(theirs.document);
-  ASSERT_NO_FATAL_FAILURE(add_note_here(5));
+  ASSERT_NO_FATAL_FAILURE(add_note_here(6));
   const auto mine = titles_here();
   ASSERT_TRUE(test_support::wait_until([&] { return asking(empty); }, 60s)) << "no question on screen";
   x_->key(XK_Return);
@@ -303,6 +416,117 @@ TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhile
       << sshd.log();
   EXPECT_TRUE(test_support::wait_until([&] { return banner_pixels(before, x_->shot(window_)) == 0; }, 120s))
       << "the banner stayed";
+  stop_desktop();
+}
+
+TEST_F(DesktopRemote, AnAttachedMachinesCheckoutTakesTheHomeBranchAndGivesItsOwnOverSsh) {
+  SshServer sshd;
+  const fs::path project = home() / "project";
+  const fs::path far_project = sshd.remote_home() / "project";
+  ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, far_project));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(sshd.remote_home(), "here:main:2"); }, 180s))
+      << "the far shell does not run there\n"
+      << sshd.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs("here:main:1"); }, 120s));
+  auto attached = host().terminal(hw::terminal::op::Attach{host_terminal("here:main:1")->terminal_id, std::nullopt});
+  ASSERT_TRUE(attached && std::holds_alternative<hw::terminal::result::Attached>(*attached));
+
+  // The machine's checkout is checked once it is connected; until then the
+  // answer says so, so the shell asks again until a sync ran.
+  const auto doc = document();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes.front()));
+  const fs::path answer = home() / "sync-answer";
+  x_->type(fmt::format("until grep -q 'Git with far: synced' {0}; do korvale sync far > {0} 2>&1; sleep 1; done\n",
+                       answer.string()));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(answer).find("Git with far: synced") != std::string::npos; }, 180s))
+      << test_support::read_text(answer) << "\n"
+      << sshd.log();
+
+  const std::string work = git(project, {"rev-parse", "work"});
+  const std::string far_main = git(far_project, {"rev-parse", "main"});
+  EXPECT_EQ(git(far_project, {"rev-parse", "refs/remotes/korvale-local/work"}), work)
+      << "the home branch did not reach the machine";
+  EXPECT_EQ(git(project, {"rev-parse", "refs/remotes/korvale-far/main"}), far_main)
+      << "the machine's branch did not come here";
+  EXPECT_EQ(git(far_project, {"rev-parse", "main"}), far_main) << "the machine's own branch moved";
+  const std::string said = test_support::read_text(answer);
+  EXPECT_NE(said.find(fmt::format("far is on main at {} (here: korvale-far/main)", far_main.substr(0, 7))),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(fmt::format("the home machine is on work at {} (on far: korvale-local/work)", work.substr(0, 7))),
+            std::string::npos)
+      << said;
+
+  // An agent on the machine asks too: the request comes through the
+  // machine's own hub and syncs that machine, bringing its new commit here.
+  test_support::write_file(far_project / "far.txt", "from afar\n");
+  git(far_project, {"add", "far.txt"});
+  git(far_project, {"commit", "-q", "-m", "from afar"});
+  const std::string far_new = git(far_project, {"rev-parse", "main"});
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes[1]));
+  const fs::path far_answer = sshd.remote_home() / "sync-answer";
+  x_->type(
+      fmt::format("K=$(ls -d \"$HOME\"/.korvale/bin/korvale-[0-9]* | head -1); "
+                  "until grep -q 'Git with far: synced' {0}; do \"$K\" sync > {0} 2>&1; sleep 1; done\n",
+                  far_answer.string()));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(far_answer).find("Git with far: synced") != std::string::npos; }, 180s))
+      << test_support::read_text(far_answer);
+  EXPECT_EQ(git(project, {"rev-parse", "refs/remotes/korvale-far/main"}), far_new)
+      << "the machine's new commit did not come here";
+  stop_desktop();
+}
+
+TEST_F(DesktopRemote, ARemoteProjectNamedByItsHostIsBrowsedAddedAndKeptOnThatMachine) {
+  SshServer sshd;
+  const fs::path far_home = sshd.remote_home();
+  extra_env_.push_back("PATH=" + sshd.path_with_wrapper());
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const e2e::Shot shot = settled();
+  const uint32_t corner = empty_corner();
+  // The sidebar foot's "Remote project", above "Attach a machine".
+  const auto [wx, wy] = x_->origin(window_);
+  x_->click(wx + 100, wy + area_bottom(shot) - (8 + 28 + 2 + 14));
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no dialog";
+  x_->type(std::string(SshServer::kHost));
+  x_->key(XK_Return);
+
+  // Only the machine is named: its folders are browsed, starting at its
+  // home. Enter takes the folder shown once one is listed (before that it
+  // leaves the sheet open).
+  auto added = [&]() -> std::optional<model::registry::VirtualWorkspace> {
+    auto file = model::registry::RegistryFile::load(state());
+    for (const auto& workspace : file.document.virtual_workspaces) {
+      if (!workspace.canvases.empty() && workspace.canvases[0].remote_host) return workspace;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        if (added()) return true;
+        x_->key(XK_Return);
+        return false;
+      },
+      180s, 1000ms))
+      << "no remote project was added\n"
+      << sshd.log();
+  const auto workspace = *added();
+  const auto& canvas = workspace.canvases[0];
+  EXPECT_EQ(workspace.name, fmt::format("{} on {}", far_home.filename().string(), SshServer::kHost));
+  EXPECT_EQ(canvas.id, "main");
+  EXPECT_EQ(canvas.remote_host, std::string(SshServer::kHost));
+  EXPECT_EQ(fs::path(canvas.project_root), far_home);
+  EXPECT_EQ(model::registry::RegistryFile::load(state()).document.virtual_workspaces.size(), 2u);
+
+  // The new canvas opens, and its document goes to the machine that keeps it.
+  const std::string id = host_id(fmt::format("{}:{}", canvas.storage_id, canvas.storage_canvas_id));
+  EXPECT_TRUE(test_support::wait_until([&] { return host_copy(far_home, id).document.has_value(); }, 180s))
+      << "the canvas did not reach its machine\n"
+      << sshd.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return !asking(corner); }, 30s)) << "the sheet stays";
   stop_desktop();
 }
 

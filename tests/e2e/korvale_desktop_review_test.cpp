@@ -49,9 +49,10 @@ class DesktopReview : public DesktopCanvas {
     layer_doc_ = layers_->layer_state_dir(made->id) / "canvas.json";
     test_support::write_file(layer_doc_, json::write(doc));
   }
-  // Chooses a command of the palette by its title.
-  void choose(std::string_view title) {
-    const ScreenPoint empty = area_point(700, 420);
+  // Chooses a command of the palette by its title, after a click on the
+  // empty canvas at (x, y).
+  void choose(std::string_view title, float x = 700, float y = 420) {
+    const ScreenPoint empty = area_point(x, y);
     x_->click(empty.x, empty.y);  // the canvas takes the keyboard
     x_->key(XK_k, {XK_Control_L});
     settled();
@@ -197,6 +198,59 @@ echo "https://github.example/owner/repo/pull/7"
             layer.run({"rev-parse", "HEAD"}).value_or(""));
   const e2e::Shot opened = settled();
   opened.save(fs::temp_directory_path() / "korvale_desktop_pull_request.ppm");
+}
+
+// "Stop the merge test" ends the project's command that the test runs, and
+// the palette offers a new test again once it has ended.
+TEST_F(DesktopReview, StoppingAMergeTestEndsTheCommandItRuns) {
+  const fs::path pid_file = dir_.path() / "test-command.pid";
+  ASSERT_NO_FATAL_FAILURE(layer_with_work(
+      {{"state.txt", "ok\n"},
+       {".korvale/layers.toml", fmt::format("test = \"sh -c 'echo $$ > {}.tmp && mv {}.tmp {} && exec sleep 600'\"\n",
+                                            pid_file.string(), pid_file.string(), pid_file.string())}},
+      {{"state.txt", "changed\n"}}));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const uint32_t corner = empty_corner();
+  choose("Test the merge", 80, 600);
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "the merge test did not ask";
+  x_->key(XK_Return);
+  pid_t pid = 0;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const std::string text = test_support::read_text(pid_file);
+        pid = text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+        return pid > 0;
+      },
+      120s))
+      << "the project's test command did not start";
+  const auto alive = [&] {
+    const std::string stat = test_support::read_text(fmt::format("/proc/{}/stat", pid));
+    // A process gone, or one that ended and waits to be reaped, runs no more.
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
+  ASSERT_TRUE(alive());
+
+  choose("Stop the merge test", 80, 600);
+  EXPECT_TRUE(test_support::wait_until([&] { return !alive(); }, 60s)) << "the test command runs on";
+
+  // Ended, it makes way for a new test, whose command starts afresh. (The
+  // stopped test's note lies in the middle of the view: the palette is
+  // opened from the canvas's left.)
+  const pid_t first = pid;
+  fs::remove(pid_file);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        choose("Test the merge", 80, 600);
+        if (test_support::wait_until([&] { return asking(corner); }, 2s)) x_->key(XK_Return);
+        const std::string text = test_support::read_text(pid_file);
+        pid = text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+        return pid > 0 && pid != first;
+      },
+      90s, 3000ms))
+      << "no new merge test started";
+  choose("Stop the merge test", 80, 600);
+  EXPECT_TRUE(test_support::wait_until([&] { return !alive(); }, 60s)) << "the second test command runs on";
 }
 
 }  // namespace

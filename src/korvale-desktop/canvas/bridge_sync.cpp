@@ -5,6 +5,7 @@
 
 #include "app_core/bridge/topology.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {
@@ -41,7 +42,19 @@ void CanvasView::sync_bridge() {
   s.pushed_topology = topology;
   s.last_revision = revision;
   topology.revision = revision;
+  const bool forbid_raw_input = topology.forbid_raw_input;
   deps_->hub.bridge_sync(std::move(topology));
+
+  // Each attached machine's bridge gets the layer as seen from there, so
+  // that the terminals running there are known to it. A machine served by
+  // the home hub shares its bridge, which has the home topology already.
+  for (const auto& [key, slot] : machines_->slots()) {
+    if (!slot.hub || slot.hub->handle() == deps_->hub.handle()) continue;
+    auto seen = app_core::bridge::layer_topology(document(), layer_, key);
+    seen.forbid_raw_input = forbid_raw_input;
+    seen.revision = revision;
+    slot.hub->bridge_sync(std::move(seen));
+  }
 }
 
 }  // namespace korvale_desktop::canvas

@@ -118,7 +118,8 @@ TEST(AddProject, CancellingOrARefusedNameAddsNothing) {
 
 // A browse over a hub whose jobs a thread of the test serves: each listing
 // request takes the next scripted answer (none left: the request is
-// dropped unanswered, as a hub between connections drops it).
+// dropped unanswered, as a hub between connections drops it, or, with
+// `hold`, kept unanswered, as a hub still connecting keeps it).
 struct BrowseRig : ProjectRig {
   using Answer = std::optional<terminal_hub::Outcome<Listed>>;
   std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made =
@@ -127,6 +128,8 @@ struct BrowseRig : ProjectRig {
   std::mutex mu;
   std::deque<Answer> answers;
   std::vector<std::string> log;  // "list {path}>{enter}" or "retry"
+  bool hold = false;
+  std::vector<hub_job::Browse> held;
   std::atomic<bool> done{false};
   std::thread server{[this] {
     while (!done) {
@@ -138,7 +141,10 @@ struct BrowseRig : ProjectRig {
       auto* request = std::get_if<hub_job::Browse>(&*job);
       if (!request) continue;
       log.push_back("list " + request->path.value_or("-") + ">" + request->enter.value_or("-"));
-      if (answers.empty()) continue;
+      if (answers.empty()) {
+        if (hold) held.push_back(std::move(*request));
+        continue;
+      }
       Answer next = std::move(answers.front());
       answers.pop_front();
       if (next) (void)request->reply.send(std::move(*next));
@@ -152,6 +158,18 @@ struct BrowseRig : ProjectRig {
   void script(std::vector<Answer> next) {
     std::lock_guard lock(mu);
     for (auto& a : next) answers.push_back(std::move(a));
+  }
+  // Answers the held requests (none: drops them unanswered).
+  void release(const Answer& answer) {
+    std::lock_guard lock(mu);
+    for (auto& request : held) {
+      if (answer) (void)request.reply.send(*answer);
+    }
+    held.clear();
+  }
+  std::size_t held_count() {
+    std::lock_guard lock(mu);
+    return held.size();
   }
   std::vector<std::string> asked() {
     std::lock_guard lock(mu);
@@ -233,6 +251,59 @@ TEST(FolderBrowse, AFailureKeepsTheListingAndTryAgainRepeatsIt) {
   w.click("#browse-retry");
   EXPECT_FALSE(w.find("#browse-status"));
   EXPECT_FALSE(w.find("#browse-retry"));
+}
+
+// While the first listing waits on a machine still being reached, the
+// sheet's line follows the hub's link as it changes; a failure afterwards
+// names the link's last failure after the browse's own error.
+TEST(FolderBrowse, TheLineFollowsTheMachinesLinkWhileTheFirstListingWaits) {
+  BrowseRig rig;
+  rig.hold = true;
+  rig.begin("ana@box");
+  ASSERT_TRUE(test_support::wait_until([&] { return rig.held_count() == 1; }, 30s));
+  // Frames are drawn without running the background work, whose wait for
+  // the held answer would otherwise stand in the way.
+  rig.window->window().draw();
+  auto& w = *rig.window;
+  using terminal_hub::RemoteLink;
+  struct Case {
+    const char* name;
+    std::optional<RemoteLink> link;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"not a remote hub", std::nullopt, "Reading ana@box…"},
+      {"first attempt", RemoteLink{.host = "ana@box", .attempt = 1}, "Connecting to ana@box…"},
+      {"first attempt failed",
+       RemoteLink{.host = "ana@box", .error = "Connection refused", .retry_secs = 2, .attempt = 1},
+       "Connecting to ana@box · attempt 1"},
+      {"third attempt", RemoteLink{.host = "ana@box", .attempt = 3}, "Connecting to ana@box · attempt 3"},
+      {"after a connection stood", RemoteLink{.host = "ana@box", .attempt = 2, .reconnecting = true},
+       "Reconnecting to ana@box · attempt 2"},
+  };
+  for (const Case& c : cases) {
+    rig.hub.shared().remote_link.set(c.link);
+    rig.now([](Workbench&, gui::Cx<Workbench>& cx) { cx.notify(); });
+    rig.window->window().draw();
+    ASSERT_TRUE(w.find("#browse-status")) << c.name;
+    EXPECT_EQ(w.find("#browse-status")->name, c.line) << c.name;
+    EXPECT_TRUE(rig.bench().browse()->loading) << c.name;
+  }
+
+  // The hub gives up on the request while its last attempt failed.
+  rig.hub.shared().remote_link.set(RemoteLink{.host = "ana@box", .error = "Connection refused", .attempt = 4});
+  rig.release(std::nullopt);
+  rig.t.run_until_parked();
+  EXPECT_FALSE(rig.bench().browse()->loading);
+  ASSERT_TRUE(w.find("#browse-status"));
+  EXPECT_EQ(w.find("#browse-status")->name, "the host is not connected: Connection refused");
+
+  // Connected, the retry lists: no line, whatever the link said before.
+  rig.hub.shared().remote_link.set(std::nullopt);
+  rig.script({home_listing()});
+  w.click("#browse-retry");
+  EXPECT_FALSE(w.find("#browse-status"));
+  EXPECT_EQ(w.find("#browse-open")->name, "Open u (Enter)");
 }
 
 TEST(FolderBrowse, EnterBeforeAListingWaitsAndEscapeCloses) {

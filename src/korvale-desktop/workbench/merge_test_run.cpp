@@ -213,15 +213,10 @@ void Workbench::merge_test_done(MergeTestOutcome outcome, const ::layers::Layers
   if (!outcome) return layer_notice("The merge test ended without a result", cx);
   if (!*outcome) return layer_notice(fmt::format("Test the merge: {}", outcome->error()), cx);
   const mt::MergeTestReport& report = **outcome;
-  // The usage statistics know a project by its workspace.
-  const auto& workspaces = registry_.document.virtual_workspaces;
-  const auto holder = std::ranges::find_if(workspaces, [&](const model::registry::VirtualWorkspace& workspace) {
-    return std::ranges::any_of(model::registry::all_canvases(workspace),
-                               [&](const auto* c) { return model::registry::same_stored_canvas(*c, entry); });
-  });
-  if (usage_worker_ && holder != workspaces.end()) {
-    usage_stats::send(usage_stats::cmd::Conflict{holder->id, report.layer, report.conflict});
-  }
+  // The usage statistics know a project by the workspace its canvases are
+  // stored under, which a canvas keeps when it moves to another one. With
+  // no worker running the command is dropped.
+  usage_stats::send(usage_stats::cmd::Conflict{entry.storage_id, report.layer, report.conflict});
   auto manifest = layers.manifest();
   const bool shown_here = open_entry_ && open_entry_->storage_id == entry.storage_id &&
                           open_entry_->storage_canvas_id == entry.storage_canvas_id && view_ && manifest &&

@@ -7,8 +7,10 @@
 #include "korvale-desktop/canvas_surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/merge_test/merge_test.h"
 #include "korvale-desktop/testing/layer_rig.h"
+#include "korvale-desktop/usage_stats/worker.h"
 #include "layer_review/report/report.h"
 #include "layer_review/review_layer.h"
+#include "platform/json/json.h"
 
 namespace korvale_desktop::workbench {
 namespace {
@@ -277,6 +279,55 @@ TEST(LayerMergeTest, AReportForACanvasNotShownOnItsLayerWaitsForIt) {
                        entry, cx);
   });
   EXPECT_EQ(rig.notice(), "Test the merge: only a task layer that is ready can be tested");
+}
+
+// The statistics group a project's layers under the workspace its canvases
+// are stored under: a canvas moved to another workspace keeps that one,
+// and its merge test's outcome must come under it.
+TEST(LayerMergeTest, ItsOutcomeReachesTheStatisticsUnderTheWorkspaceTheCanvasIsStoredUnder) {
+  testing::WorkbenchRig rig;
+  const fs::path project = rig.dir / "app";
+  ASSERT_NO_FATAL_FAILURE(testing::make_repository(project));
+  model::registry::VirtualCanvas canvas;
+  canvas.id = "main";
+  canvas.name = "App";
+  canvas.project_root = project.string();
+  canvas.storage_id = "first-home";
+  canvas.storage_canvas_id = "main";
+  model::registry::VirtualWorkspace moved_to;
+  moved_to.id = "moved-here";
+  moved_to.name = "Work";
+  moved_to.canvases = {canvas};
+  model::registry::WorkspaceGroupDocument registry;
+  registry.virtual_workspaces = {moved_to};
+  test_support::write_file(rig.dir / "workspace-groups.json", json::write(registry));
+  rig.open();
+  ASSERT_EQ(rig.bench().registry().virtual_workspaces.size(), 1u);
+  ASSERT_EQ(rig.bench().registry().virtual_workspaces[0].id, "moved-here");
+
+  // The process's statistics cell, read by the test; closed at the end so
+  // that later commands are dropped as with no worker.
+  auto sent = sys::make_channel<usage_stats::Cmd>();
+  ASSERT_TRUE(usage_stats::SERVICE.set(sent)) << "a statistics worker already runs in this process";
+  struct Close {
+    sys::ChannelPtr<usage_stats::Cmd> channel;
+    ~Close() { channel->close(); }
+  } close{sent};
+
+  const ::layers::Layers layers(rig.dir.path(), "first-home", "main", project.string());
+  const auto outcome = [&](bool conflict) {
+    const layer_review::merge_test::MergeTestReport report{
+        "layer-1", "Merge test: Fix login", "✗ Fix login does not merge.", "# Merge test: Fix login\n", conflict,
+        false};
+    rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test_done(report, layers, canvas, cx); });
+    auto got = sent->try_recv();
+    EXPECT_TRUE(got) << "nothing was sent to the statistics";
+    const auto* told = got ? std::get_if<usage_stats::cmd::Conflict>(&*got) : nullptr;
+    return told ? std::optional(std::tuple(told->project, told->layer, told->conflict)) : std::nullopt;
+  };
+  EXPECT_EQ(outcome(true), std::tuple(std::string("first-home"), std::string("layer-1"), true));
+  EXPECT_EQ(outcome(false), std::tuple(std::string("first-home"), std::string("layer-1"), false));
+  EXPECT_FALSE(sent->try_recv()) << "one command per outcome";
 }
 
 TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
