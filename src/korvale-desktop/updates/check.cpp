@@ -90,10 +90,10 @@ updater::Checked check_once(const CheckPlace& place, const signing::Keyring& key
   return result;
 }
 
-void start(CheckPlace place, WakeChannel wake) {
-  const bool started = sys::spawn_detached("update-check", [place = std::move(place), wake] {
+void start(CheckPlace place, WakeChannel wake, signing::Keyring keyring) {
+  const bool started = sys::spawn_detached("update-check", [place = std::move(place), wake, keyring = std::move(keyring)] {
     while (true) {
-      check_once(place, signing::Keyring::built_in());
+      check_once(place, keyring);
       sys::RecvStatus status = sys::RecvStatus::Ok;
       wake->recv_for(kEvery, &status);
       if (status == sys::RecvStatus::Closed) return;

@@ -27,7 +27,8 @@ struct CheckPlace {
 updater::Checked check_once(const CheckPlace& place, const signing::Keyring& keyring);
 
 // Starts the thread; its wake sender replaces wake_sender(). A thread that
-// cannot be started is logged ("update checks not started").
-void start(CheckPlace place, WakeChannel wake);
+// cannot be started is logged ("update checks not started"). Documents open
+// with the build's keyring; tests hand their own.
+void start(CheckPlace place, WakeChannel wake, signing::Keyring keyring = signing::Keyring::built_in());
 
 }  // namespace korvale_desktop::updates
