@@ -88,5 +88,32 @@ TEST(UpdateCheckAsked, TheAboutSheetShowsTheAnswerAndTheSidebarOffersTheRelease)
   EXPECT_EQ(w.find("#update-offer-go")->name, offer);
 }
 
+// A check thread that never finishes is one whose wake-ups nobody takes;
+// one that has ended has closed its channel.
+TEST(UpdateCheckAsked, NoAnswerWithinAMinuteIsCalledSlowAndAnEndedCheckerSaysSo) {
+  testing::WorkbenchRig rig;
+  rig.open({});
+  auto& w = *rig.window;
+  const auto wake = sys::make_channel<bool>();
+  updates::set_wake_sender(wake);
+  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_about(cx); });
+  rig.t.advance(300ms);
+  rig.t.run_until_parked();
+  w.click("#about-check-updates");
+  rig.t.run_until_parked();
+  EXPECT_TRUE(wake->try_recv().has_value());
+  // 59 seconds of looks: still checking; past the 240th, slow.
+  for (int i = 0; i < 236; ++i) rig.t.advance(250ms), rig.t.run_until_parked();
+  EXPECT_EQ(w.find("#about-message")->name, "Checking for updates…");
+  for (int i = 0; i < 8; ++i) rig.t.advance(250ms), rig.t.run_until_parked();
+  EXPECT_EQ(w.find("#about-message")->name,
+            "The update server is slow to answer. The sidebar shows an update when one is found.");
+
+  wake->close();
+  w.click("#about-check-updates");
+  rig.t.run_until_parked();
+  EXPECT_EQ(w.find("#about-message")->name, "Update checks stopped. Restart Korvale to check again.");
+}
+
 }  // namespace
 }  // namespace korvale_desktop::workbench
