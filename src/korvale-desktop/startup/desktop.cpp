@@ -20,6 +20,7 @@
 #include "korvale-desktop/cues/notify.h"
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/data_move/mover.h"
+#include "korvale-desktop/linux_update/linux_update.h"
 #include "korvale-desktop/managed_policy/managed_policy.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/roles/library.h"
@@ -30,6 +31,7 @@
 #include "korvale-desktop/startup/write_reports.h"
 #include "korvale-desktop/telemetry/telemetry_state.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
+#include "korvale-desktop/updates/check.h"
 #include "korvale-desktop/usage_stats/live_scan.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/desktop_id.h"
@@ -239,6 +241,9 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.support = {config.redaction, config.support_home};
   inputs.workbench.agents = config.agents;
   inputs.workbench.docs_url = config.docs_url;
+  linux_update::set_launched_as(run.appimage);
+  linux_update::set_appimage_env(config.appimage);
+  updates::set_channel(config.update_channel);
   inputs.workbench.setup_limit = config.setup_limit;
   inputs.workbench.cloud = config.cloud;
   inputs.workbench.device_name = config.device_name;

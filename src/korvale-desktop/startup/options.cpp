@@ -89,6 +89,8 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* no_skills = lookup("KORVALE_NO_SKILLS")) config.no_skills = no_skills;
   config.cues = cues::CueEnvironment::from(lookup);
   if (const char* docs = lookup("KORVALE_DOCS_URL")) config.docs_url = docs;
+  if (const char* channel = lookup("KORVALE_CHANNEL")) config.update_channel = channel;
+  if (const char* appimage = lookup("APPIMAGE")) config.appimage = appimage;
   config.cloud = account::CloudEnvironment::from(lookup);
   config.device_name = account_ui::device_name(lookup);
   const char* display = lookup("DISPLAY");

@@ -136,6 +136,10 @@ struct Config {
   std::optional<std::chrono::milliseconds> setup_limit;
   // upkeep: KORVALE_DOCS_URL as it stands; the window checks it.
   std::optional<std::string> docs_url;
+  // Self-update: KORVALE_CHANNEL (the update channel) and APPIMAGE (the
+  // AppImage this copy was started from) as they stand.
+  std::optional<std::string> update_channel;
+  std::optional<std::string> appimage;
   // KORVALE_CLOUD_URL, KORVALE_UPDATES_URL and KORVALE_DOWNLOAD_PAGE_URL,
   // and the name this computer signs in under (COMPUTERNAME, HOSTNAME).
   account::CloudEnvironment cloud;

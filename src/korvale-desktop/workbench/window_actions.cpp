@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/updates/state.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -35,8 +36,17 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
           }))
       .on_action<actions::CheckForUpdates>(
           cx.listener([](Workbench& wb, const actions::CheckForUpdates&, gui::Window&, gui::Cx<Workbench>& cx) {
-            // This build has no update-check thread to wake.
-            wb.update_notice("This build of Korvale doesn't check for updates.", cx);
+            const auto wake = updates::wake_sender();
+            if (!wake) {
+              wb.update_notice("This build of Korvale doesn't check for updates.", cx);
+              return;
+            }
+            updates::set_checked(updates::Checking{});
+            if (!(*wake)->try_send(true)) {
+              wb.update_notice("Update checks stopped. Restart Korvale to check again.", cx);
+              return;
+            }
+            wb.check_updates(cx);
           }));
   // The resize drag goes on over the whole window; a press anywhere but on
   // the row menu closes it.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "account/addresses.h"
 #include "app_core/remote_sync/remote_sync.h"
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
@@ -14,6 +15,8 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/data_move/after_start.h"
+#include "korvale-desktop/updates/after_start.h"
+#include "korvale-desktop/updates/check.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/remembered/load.h"
 #include "korvale-desktop/agent_accounts/launch_accounts.h"
@@ -144,8 +147,18 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     write_failures_->wake = wake();
   }
 
-  // 6.-7. Self-update and the agent accounts' wake-up.
-  absent("update checks");
+  // 6.-7. Self-update and the agent accounts' wake-up. A test's workbench
+  // (no cloud addresses) checks nothing.
+  updates::set_state(root_.dir, root_.origin == store::RootOrigin::Environment ||
+                                    root_.origin == store::RootOrigin::CommandLine);
+  updates::set_views_wake(wake());
+  updates::remove_installed_downloads(root_.dir);
+  if (args.cloud) {
+    download_page_ = account::download_page_url(*args.cloud);
+    if (auto address = account::updates_url(*args.cloud)) {
+      updates::start({*address, root_.dir, desktop_id_}, sys::make_channel<bool>());
+    }
+  }
   agent_accounts::set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
     keys_read->store(true);
     if (auto s = signal.lock()) (*s)();
@@ -188,7 +201,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   }
 
   // 16.-17. Notices of a data-folder move or an update; the account side.
-  absent("update notices");
+  if (auto installed = updates::after_start(root_.dir)) show_notice(std::move(*installed));
   host_account_panel(args.cloud, std::move(args.device_name), cx);
 
   // 18. The census's canvases, the remote agents remembered from the last

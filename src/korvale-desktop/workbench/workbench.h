@@ -233,6 +233,11 @@ class Workbench {
   const gui::Handle<about_ui::AboutSheet>& about_sheet() const { return about_sheet_; }
   // An update notice: to the about sheet while it is open, else to the canvas.
   void update_notice(std::string text, gui::Cx<Workbench>& cx);
+  // ---- self-update (update_watch.cpp): the asked-for check's answer, the
+  // download and install followed, and the start of the new version.
+  void check_updates(gui::Cx<Workbench>& cx);
+  void watch_update(gui::Cx<Workbench>& cx);
+  void relaunch_installed(gui::Cx<Workbench>& cx);
   // ---- the settings sheet (settings_sheet_host.cpp)
   const gui::Handle<settings_ui::SettingsSheet>& settings_sheet() const { return settings_sheet_; }
   void open_settings(gui::Window& window, gui::Cx<Workbench>& cx);
@@ -415,6 +420,8 @@ class Workbench {
   void host_account_panel(const std::optional<account::CloudEnvironment>& cloud, std::string device_name,
                           gui::Cx<Workbench>& cx);
   std::optional<gui::Element> account_entry(gui::Cx<Workbench>& cx);
+  // The sidebar's notice of an update on offer (sidebar/update_offer.cpp).
+  std::optional<gui::Element> update_offer(gui::Cx<Workbench>& cx);
   // Makes the statistics sheet and hears its request for the settings.
   void host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
   // The command palette's sheets not built yet: logged (palette_sheets.cpp).
@@ -536,6 +543,8 @@ class Workbench {
   uint64_t wake_runs_ = 0;
   gui::WeakHandle<Workbench> self_;
   gui::App* app_ = nullptr;
+  // Where an update that cannot install itself is downloaded by hand.
+  std::string download_page_{account::kBuiltInDownloadPage};
   // The terminal service restart and the window dialogs.
   std::optional<RestartPrompt> restart_prompt_;
   gui::FocusHandle dialog_focus_;

@@ -71,6 +71,7 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
                      })));
     foot.child(std::move(notice));
   }
+  if (auto offer = update_offer(cx)) foot.child(std::move(*offer));
   if (auto entry = account_entry(cx)) foot.child(std::move(*entry));
 
   foot.child(button::button("settings", "Settings", p)

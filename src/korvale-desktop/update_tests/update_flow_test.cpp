@@ -1,0 +1,273 @@
+// Self-update end to end below the window: a check against a stand-in
+// update server serving documents signed with the test's own key, the
+// download of what it offers, and the install over a scratch AppImage,
+// which is a shell script here so that its relaunch can be watched.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "build_info/build_info.h"
+#include "installer/testing/update_server.h"
+#include "korvale-desktop/linux_update/linux_update.h"
+#include "korvale-desktop/updates/after_start.h"
+#include "korvale-desktop/updates/check.h"
+#include "korvale-desktop/updates/fetch.h"
+#include "korvale-desktop/updates/state.h"
+#include "platform/hash/sha256.h"
+#include "signing/signing.h"
+#include "test_support/test_support.h"
+#include "updater/version.h"
+
+namespace {
+
+namespace updates = korvale_desktop::updates;
+namespace linux_update = korvale_desktop::linux_update;
+using installer_testing::UpdateServer;
+
+// A program that leaves a line in `marker` when it runs: the scratch
+// AppImage and the releases that replace it.
+std::string program(std::string_view name, const std::filesystem::path& marker) {
+  return fmt::format("#!/bin/sh\necho \"{} $KORVALE_STATE_DIR\" >> '{}'\n", name, marker.string());
+}
+
+// One data folder and one installed AppImage for the whole run: the
+// installed copy is worked out once per process, as in the program.
+struct Install {
+  test_support::TempDir dir;
+  std::filesystem::path state = dir.path() / "state";
+  std::filesystem::path appimage = dir.path() / "apps" / "Korvale.AppImage";
+  std::filesystem::path marker = dir.path() / "ran";
+  Install() {
+    std::filesystem::create_directories(state);
+    std::filesystem::create_directories(appimage.parent_path());
+    test_support::write_file(appimage, program("old", marker));
+    ::chmod(appimage.c_str(), 0755);
+    linux_update::set_launched_as(appimage.string());
+    updates::set_state(state, true);
+  }
+};
+
+Install& install() {
+  static Install* once = new Install;  // outlives every test; removed with the process's temp files
+  return *once;
+}
+
+std::string next_version() {
+  // Newer than this build, whatever its version.
+  return fmt::format("{}.1", build_info::version());
+}
+
+struct Keys {
+  signing::KeyPair pair = *signing::generate();
+  signing::Keyring ring;
+  Keys() { ring.add("test-key", pair.public_key); }
+  std::string manifest(std::uint64_t serial, const std::string& version, const std::string& url,
+                       const std::string& bytes) const {
+    const std::string payload = fmt::format(
+        R"({{"kid":"test-key","serial":{},"releases":[{{"version":"{}","artifacts":[{{"os":"linux","arch":"{}","url":"{}","sha256":"{}","size":{}}}]}}]}})",
+        serial, version, arch(), url, hash::sha256_hex(bytes), bytes.size());
+    return *signing::seal(payload, "update", pair.seed);
+  }
+  static std::string_view arch() {
+#if defined(__aarch64__)
+    return "aarch64";
+#else
+    return "x86_64";
+#endif
+  }
+};
+
+bool fetch_is(auto pred) {
+  return test_support::wait_until([&] { return pred(updates::fetch_state()); });
+}
+
+void reset() {
+  updates::set_fetch(updates::fetch::Idle{});
+  updates::set_offer(std::nullopt);
+  updates::set_checked(std::nullopt);
+}
+
+TEST(UpdateFlow, ACheckOffersTheReleaseAndARepeatedOldManifestIsRefused) {
+  Install& in = install();
+  reset();
+  std::filesystem::remove(in.state / updates::kSerialFile);
+  UpdateServer server;
+  const Keys keys;
+  const std::string release = program("new", in.marker);
+  server.put("/stable.sig", keys.manifest(20, next_version(), server.url("/r"), release));
+  const updates::CheckPlace place{server.base(), in.state, "desktop-a"};
+
+  const auto first = updates::check_once(place, keys.ring);
+  EXPECT_EQ(updates::checked_text(updates::checked()),
+            fmt::format("Korvale {} is available. Click Install in the sidebar.", next_version()));
+  EXPECT_EQ(first.outcome, updater::Outcome::Available);
+  ASSERT_TRUE(updates::offer());
+  EXPECT_EQ(updates::offer()->version, next_version());
+  EXPECT_EQ(test_support::read_file(in.state / updates::kSerialFile), "20\n");
+  EXPECT_EQ(server.requested(), std::vector<std::string>{"/stable.sig"});
+
+  // An older document served again (a replay) changes nothing on offer.
+  server.put("/stable.sig", keys.manifest(19, std::string(build_info::version()), server.url("/r"), release));
+  updates::check_once(place, keys.ring);
+  EXPECT_EQ(updates::checked_text(updates::checked()), "the update manifest is older than one already seen");
+  ASSERT_TRUE(updates::offer());
+  EXPECT_EQ(updates::offer()->version, next_version());
+  EXPECT_EQ(test_support::read_file(in.state / updates::kSerialFile), "20\n");
+
+  // Not signed by a key this build trusts.
+  const Keys stranger;
+  server.put("/stable.sig", stranger.manifest(30, next_version(), server.url("/r"), release));
+  updates::check_once(place, keys.ring);
+  EXPECT_EQ(updates::checked_text(updates::checked()), "the signature does not match");
+
+  std::filesystem::remove(in.state / updates::kSerialFile);
+  server.put("/stable.sig", "");
+  updates::check_once({"http://127.0.0.1:1", in.state, "desktop-a"}, keys.ring);
+  const auto failed = updates::checked();
+  ASSERT_TRUE(failed && std::holds_alternative<updater::Checked>(*failed));
+  EXPECT_EQ(std::get<updater::Checked>(*failed).outcome, updater::Outcome::Failed);
+}
+
+TEST(UpdateFlow, DownloadsInstallsAndTheNextStartSaysSo) {
+  Install& in = install();
+  reset();
+  UpdateServer server;
+  const std::string version = next_version();
+  const std::string release = program("new", in.marker);
+  server.put("/Korvale.AppImage", release);
+  const updater::Artifact artifact{"linux", std::string(Keys::arch()), server.url("/Korvale.AppImage"),
+                                   hash::sha256_hex(release), release.size()};
+
+  updates::start_fetch(version, artifact);
+  ASSERT_TRUE(fetch_is([](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Downloading>(f); }));
+  const updates::Fetch ready = updates::fetch_state();
+  ASSERT_TRUE(std::holds_alternative<updates::fetch::Ready>(ready))
+      << (std::holds_alternative<updates::fetch::Failed>(ready) ? std::get<updates::fetch::Failed>(ready).message : "");
+  EXPECT_EQ(std::get<updates::fetch::Ready>(ready).path, in.state / "updates" / fmt::format("Korvale-{}.AppImage", version));
+
+  ASSERT_TRUE(updates::hand_over());
+  ASSERT_TRUE(fetch_is([](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Installing>(f); }));
+  const updates::Fetch done = updates::fetch_state();
+  ASSERT_TRUE(std::holds_alternative<updates::fetch::Installed>(done));
+  EXPECT_FALSE(std::get<updates::fetch::Installed>(done).quit_needed);
+  EXPECT_EQ(test_support::read_file(in.appimage), release);
+  EXPECT_EQ(test_support::mode_of(in.appimage) & 0777, 0755u);
+
+  // The next start reports it once.
+  EXPECT_EQ(updates::after_start(in.state), fmt::format("Korvale {} is installed.", version));
+  EXPECT_EQ(updates::after_start(in.state), std::nullopt);
+  // And keeps the download of the newer version until that version runs.
+  updates::remove_installed_downloads(in.state);
+  EXPECT_EQ(test_support::names_in(in.state / "updates"),
+            std::vector<std::string>{fmt::format("Korvale-{}.AppImage", version)});
+
+  // Put the old program back for the other tests.
+  test_support::write_file(in.appimage, program("old", in.marker));
+}
+
+TEST(UpdateFlow, ACorruptedDownloadIsRefusedAndTheInstalledFileStays) {
+  Install& in = install();
+  reset();
+  UpdateServer server;
+  const std::string version = fmt::format("{}.2", build_info::version());
+  const std::string release = program("new", in.marker);
+  std::string corrupted = release;
+  corrupted[corrupted.size() - 2] = '#';
+  server.put("/Korvale.AppImage", corrupted);
+  const std::string before = *test_support::read_file(in.appimage);
+
+  updates::start_fetch(version, {"linux", std::string(Keys::arch()), server.url("/Korvale.AppImage"),
+                                 hash::sha256_hex(release), release.size()});
+  ASSERT_TRUE(fetch_is([](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Downloading>(f); }));
+  const updates::Fetch state = updates::fetch_state();
+  ASSERT_TRUE(std::holds_alternative<updates::fetch::Failed>(state));
+  EXPECT_EQ(std::get<updates::fetch::Failed>(state).message, "the download does not match its SHA-256 digest");
+  EXPECT_EQ(updates::hand_over().error(), "No update is ready.");
+  EXPECT_EQ(test_support::read_file(in.appimage), before);
+  EXPECT_FALSE(std::filesystem::exists(in.state / "updates" / fmt::format("Korvale-{}.AppImage", version)));
+}
+
+TEST(UpdateFlow, StartFetchTakesOnlyVersionsItCanName) {
+  install();
+  for (std::string bad : {std::string(65, '1'), std::string("1.0 beta"), std::string("../1.0")}) {
+    SCOPED_TRACE(bad);
+    reset();
+    updates::start_fetch(bad, {"linux", "x86_64", "https://dl.example/x", std::string(64, 'a'), 1});
+    const updates::Fetch state = updates::fetch_state();
+    ASSERT_TRUE(std::holds_alternative<updates::fetch::Failed>(state));
+    EXPECT_EQ(std::get<updates::fetch::Failed>(state).message, "the release names a version this app does not take");
+  }
+  // Nothing starts while a download runs.
+  updates::set_fetch(updates::fetch::Downloading{"9.9.9", 1, 2});
+  updates::start_fetch("9.9.8", {"linux", "x86_64", "https://dl.example/x", std::string(64, 'a'), 1});
+  EXPECT_EQ(updates::version_of(updates::fetch_state()), "9.9.9");
+  reset();
+}
+
+TEST(UpdateFlow, TheRelaunchWaitsForTheOldProcessThenStartsTheInstalledCopy) {
+  Install& in = install();
+  std::filesystem::remove(in.marker);
+  const pid_t old = ::fork();
+  ASSERT_GE(old, 0);
+  if (old == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_TRUE(linux_update::start_after(old, in.state));
+  // While the old process lives the new copy waits.
+  ::usleep(300'000);
+  EXPECT_FALSE(std::filesystem::exists(in.marker));
+  ::kill(old, SIGKILL);
+  ::waitpid(old, nullptr, 0);
+  ASSERT_TRUE(test_support::wait_until([&] { return std::filesystem::exists(in.marker); }));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_file(in.marker) == fmt::format("old {}\n", in.state.string()); }))
+      << test_support::read_file(in.marker).value_or("");
+}
+
+TEST(UpdateAfterStart, ReportsTheLastInstallOnceAndDropsWhatDoesNotRead) {
+  struct Case {
+    std::string record;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {R"({"version":"2.0.0","error":null,"refused":false})", "Korvale 2.0.0 is installed."},
+      {R"({"version":"2.0.0","error":"disk full","refused":false})", "Korvale 2.0.0 was not installed: disk full"},
+      {R"({"error":"x"})", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    test_support::TempDir dir;
+    test_support::write_file(dir.path() / "update-result.json", c.record);
+    EXPECT_EQ(updates::after_start(dir.path()), c.text);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "update-result.json"));
+  }
+}
+
+TEST(UpdateAfterStart, KeepsOnlyDownloadsOfNewerVersions) {
+  test_support::TempDir dir;
+  const std::string running(build_info::version());
+  const std::string newer = fmt::format("{}.1", running);
+  const std::vector<std::string> kept = {fmt::format("Korvale-{}.AppImage", newer), fmt::format("Korvale-{}.dmg", newer),
+                                         fmt::format("KorvaleSetup-{}.exe", newer)};
+  const std::vector<std::string> dropped = {fmt::format("Korvale-{}.AppImage", running), "Korvale-0.0.1.AppImage",
+                                            fmt::format(".Korvale-{}.AppImage.part", newer), "notes.txt"};
+  for (const auto& name : kept) test_support::write_file(dir.path() / "updates" / name, "x");
+  for (const auto& name : dropped) test_support::write_file(dir.path() / "updates" / name, "x");
+  std::filesystem::create_directories(dir.path() / "updates" / fmt::format("Korvale-{}.app", running) / "Contents");
+  updates::remove_installed_downloads(dir.path());
+  auto names = test_support::names_in(dir.path() / "updates");
+  std::ranges::sort(names);
+  auto expected = kept;
+  std::ranges::sort(expected);
+  EXPECT_EQ(names, expected);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "korvale-desktop/updates/check.h"
+
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "account/addresses.h"
+#include "account/client.h"
+#include "build_info/build_info.h"
+#include "diag/logging.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/thread.h"
+#include "platform/text/utf8.h"
+
+namespace korvale_desktop::updates {
+namespace {
+
+constexpr std::string_view kLog = "updates";
+constexpr auto kEvery = std::chrono::hours(6);
+
+std::mutex CHANNEL_MUTEX;
+std::string CHANNEL = "stable";
+
+constexpr std::string_view kArch =
+#if defined(__x86_64__)
+    "x86_64";
+#elif defined(__aarch64__)
+    "aarch64";
+#else
+    "unknown";
+#endif
+
+// The highest serial accepted so far; 0 when none was kept.
+std::uint64_t kept_serial(const std::filesystem::path& root) {
+  std::ifstream in(root / kSerialFile);
+  std::string text;
+  if (!in || !std::getline(in, text)) return 0;
+  const std::string_view t = text::trim(text);
+  std::uint64_t n = 0;
+  auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), n);
+  return error == std::errc() && end == t.data() + t.size() ? n : 0;
+}
+
+updater::Checked failed(std::string message) { return {updater::Outcome::Failed, {}, std::move(message)}; }
+
+}  // namespace
+
+void set_channel(std::optional<std::string> channel) {
+  std::lock_guard lock(CHANNEL_MUTEX);
+  CHANNEL = channel && !channel->empty() ? std::move(*channel) : "stable";
+}
+
+std::string channel() {
+  std::lock_guard lock(CHANNEL_MUTEX);
+  return CHANNEL;
+}
+
+updater::Checked check_once(const CheckPlace& place, const signing::Keyring& keyring) {
+  const auto client = account::Client::with_redirects(place.address, build_info::version(), 10);
+  const std::string path = fmt::format("/{}.sig", account::path_segment(channel()));
+  updater::Checked result;
+  std::optional<Offer> offered;
+  if (auto text = client.document(path); !text) {
+    result = failed(text.error().message());
+  } else if (auto manifest = updater::open_manifest(*text, keyring); !manifest) {
+    result = failed(manifest.error());
+  } else {
+    const std::uint64_t kept = kept_serial(place.state_root);
+    auto decision = updater::decide(*manifest, {.running = build_info::version(),
+                                                .desktop_id = place.desktop_id,
+                                                .arch = kArch,
+                                                .kept_serial = kept});
+    result = decision.checked;
+    offered = std::move(decision.offer);
+    if (result.outcome != updater::Outcome::Failed && manifest->serial > kept) {
+      if (auto kept_now = sys::write_atomic(place.state_root / kSerialFile, fmt::format("{}\n", manifest->serial));
+          !kept_now) {
+        diag::warn(kLog, "update serial not kept", {{"error", kept_now.error().text()}});
+      }
+    }
+    // An older document says nothing about what is on offer now.
+    if (result.outcome != updater::Outcome::Failed) set_offer(offered);
+  }
+  set_checked(result);
+  wake_views();  // the sidebar shows the offer
+  return result;
+}
+
+void start(CheckPlace place, WakeChannel wake, signing::Keyring keyring) {
+  const bool started = sys::spawn_detached("update-check", [place = std::move(place), wake, keyring = std::move(keyring)] {
+    while (true) {
+      check_once(place, keyring);
+      sys::RecvStatus status = sys::RecvStatus::Ok;
+      wake->recv_for(kEvery, &status);
+      if (status == sys::RecvStatus::Closed) return;
+    }
+  });
+  if (!started) {
+    diag::warn(kLog, "update checks not started", {{"error", "the thread could not be started"}});
+    return;
+  }
+  set_wake_sender(std::move(wake));
+}
+
+}  // namespace korvale_desktop::updates

@@ -1,0 +1,92 @@
+// The sidebar's notice of an update on offer: where its download and
+// install stand, and one button for the next step (open the download page,
+// download, install, quit). It keeps nothing: each render reads the offer
+// and the fetch state afresh.
+#include <fmt/format.h>
+
+#include "account/addresses.h"
+#include "korvale-desktop/updates/fetch.h"
+#include "korvale-desktop/updates/offer_notice.h"
+#include "korvale-desktop/updates/state.h"
+#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/workbench.h"
+#include "ui_kit/button.h"
+#include "ui_kit/color.h"
+#include "ui_kit/icon.h"
+#include "ui_kit/text_role.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+namespace button = ui_kit::primitives::button;
+namespace fetch = updates::fetch;
+using ui_kit::icon::Icon;
+
+constexpr ui_kit::TextRole kNoticeRole{12, 1.4f, 500, ui_kit::Family::Sans};
+using Step = updates::OfferAction;
+
+}  // namespace
+
+std::optional<gui::Element> Workbench::update_offer(gui::Cx<Workbench>& cx) {
+  const auto offer = updates::offer();
+  if (!offer) return std::nullopt;
+  updates::OfferNotice n =
+      updates::offer_notice(*offer, updates::install_path().has_value(), updates::fetch_state(), download_page_);
+  if (n.action == Step::Busy) {
+    // The label follows the state as it is now, which may have moved on.
+    const updates::Fetch now = updates::fetch_state();
+    n.button = std::holds_alternative<fetch::Installing>(now) || std::holds_alternative<fetch::Installed>(now)
+                   ? "Installing"
+                   : "Downloading";
+  }
+  const auto& p = *palette_;
+  const bool warn = n.warn;
+  const auto colour = ui_kit::color(warn ? p.danger_subtle_on : p.accent);
+
+  gui::Block notice = gui::block();
+  notice.id("update-offer")
+      .role(gui::Role::Status, n.label)
+      .row()
+      .items_center()
+      .gap(6)
+      .padding({4, 6, 4, 6})
+      .min_height(gui::Length::px(28))
+      .margin({0, 0, 4, 0});
+  gui::Block icon = gui::svg(std::string(ui_kit::icon::path(warn ? Icon::Warning : Icon::Info)));
+  icon.size(16).flex_none().text_color(colour);
+  notice.child(std::move(icon));
+  gui::Label text = gui::label(n.text);
+  ui_kit::role_style(text, kNoticeRole);
+  text.color(colour);
+  gui::Block words = gui::block();
+  words.flex_1().truncate().child(std::move(text));
+  notice.child(std::move(words));
+  notice.child(button::button("update-offer-go", n.button, p)
+                   .name(n.label)
+                   .disabled(n.action == Step::Busy)
+                   .on_click(cx.listener([step = n.action, link = n.link, offer = *offer](
+                                             Workbench& wb, const gui::ClickEvent&, gui::Window& window,
+                                             gui::Cx<Workbench>& cx) {
+                     switch (step) {
+                       case Step::Open:
+                         cx.app().open_url(link);
+                         return;
+                       case Step::Busy:
+                         return;
+                       case Step::Quit:
+                         window.dispatch_action(actions::Quit{});
+                         return;
+                       case Step::GetIt:
+                         updates::start_fetch(offer.version, offer.artifact);
+                         wb.watch_update(cx);
+                         break;
+                       case Step::Install:
+                         if (updates::hand_over()) wb.watch_update(cx);
+                         break;
+                     }
+                     cx.notify();
+                   })));
+  return notice;
+}
+
+}  // namespace korvale_desktop::workbench

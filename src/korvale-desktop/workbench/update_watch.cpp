@@ -1,0 +1,82 @@
+// Following self-update from the UI thread: the answer to a check the user
+// asked for, the download and install the sidebar started, and the start
+// of the new version once it is in place. Every wait is a posted timer, so
+// the UI thread never blocks; each task holds only a weak handle.
+#include <unistd.h>
+
+#include <chrono>
+
+#include "diag/logging.h"
+#include "korvale-desktop/linux_update/linux_update.h"
+#include "korvale-desktop/updates/state.h"
+#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/workbench.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCheckLook = 250ms;
+constexpr int kCheckLooks = 240;
+constexpr auto kWatchLook = 400ms;
+
+void look_for_result(gui::WeakHandle<Workbench> weak, gui::App* app, int looks) {
+  app->foreground().post_after(kCheckLook, [weak, app, looks] {
+    if (!weak.upgrade()) return;
+    const auto result = updates::checked();
+    const bool final = result && !std::holds_alternative<updates::Checking>(*result);
+    if (!final && looks + 1 < kCheckLooks) {
+      look_for_result(weak, app, looks + 1);
+      return;
+    }
+    weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
+      wb.update_notice(final ? updates::checked_text(result)
+                             : "The update server is slow to answer. The sidebar shows an update when one is found.",
+                       cx);
+    });
+  });
+}
+
+void watch(gui::WeakHandle<Workbench> weak, gui::App* app) {
+  app->foreground().post_after(kWatchLook, [weak, app] {
+    const updates::Fetch state = updates::fetch_state();
+    const auto* installed = std::get_if<updates::fetch::Installed>(&state);
+    const bool ready = installed != nullptr && !installed->quit_needed;
+    bool alive = false;
+    weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
+      alive = true;
+      if (ready) wb.relaunch_installed(cx);
+      cx.notify();
+    });
+    if (alive && (std::holds_alternative<updates::fetch::Downloading>(state) ||
+                  std::holds_alternative<updates::fetch::Installing>(state))) {
+      watch(weak, app);
+    }
+  });
+}
+
+}  // namespace
+
+void Workbench::check_updates(gui::Cx<Workbench>& cx) {
+  update_notice(updates::checked_text(std::optional<updates::CheckResult>(updates::Checking{})), cx);
+  look_for_result(self_, app_, 0);
+}
+
+void Workbench::watch_update(gui::Cx<Workbench>&) { watch(self_, app_); }
+
+void Workbench::relaunch_installed(gui::Cx<Workbench>& cx) {
+  const updates::Fetch state = updates::fetch_state();
+  const auto* installed = std::get_if<updates::fetch::Installed>(&state);
+  if (installed == nullptr || installed->quit_needed) return;
+  const auto folder = updates::state_set_outside() ? updates::state() : std::nullopt;
+  auto started = linux_update::start_after(static_cast<int>(::getpid()), folder);
+  if (!started) {
+    diag::warn("updates", "the new version was not started", {{"version", installed->version}, {"error", started.error()}});
+    updates::set_fetch(updates::fetch::Installed{installed->version, true});
+    return;
+  }
+  cx.app().defer([](gui::App& app) { (void)app.dispatch_global_action(actions::Quit{}); });
+}
+
+}  // namespace korvale_desktop::workbench
