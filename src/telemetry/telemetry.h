@@ -1,8 +1,8 @@
 // Product telemetry kept on this computer: the user's consent, and the two
 // queues of what would be sent (telemetry/outbox.jsonl for events,
 // telemetry/heartbeats.jsonl for session heartbeats) under the state
-// directory. The program queues what the consent allows; this build has
-// no sender, so the queues are otherwise only read, shown and deleted.
+// directory. The program queues what the consent allows; the desktop's
+// sender takes them to the service and forgets what it took.
 //
 //   telemetry::Recorder recorder(state_dir / "telemetry", telemetry::load_consent(state_dir),
 //                                telemetry::version_numbers("1.4.2"), telemetry::Os::Linux);

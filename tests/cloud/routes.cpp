@@ -1,6 +1,8 @@
 // The calls the stand-in answers, one row each. Texts in "error" are the
 // stand-in's own; the desktop shows them unchanged.
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "state.h"
@@ -204,6 +206,33 @@ void fault_hang(State& state, const Request&, Response& response) {
   answer(response, Json::object());
 }
 
+// The signed configuration the test put in "<dir>/remote-config.cfg1", as
+// it stands; 404 while there is none.
+void remote_config(State& state, const Request&, Response& response) {
+  std::ifstream in(state.options.dir / "remote-config.cfg1", std::ios::binary);
+  if (!in) return refuse(response, 404, "no remote configuration");
+  std::ostringstream text;
+  text << in.rdbuf();
+  response.status = 200;
+  response.set_content(text.str(), "application/json");
+}
+
+// Telemetry batches: each accepted body is appended, one line, to
+// "<dir>/telemetry/{queue}.jsonl" with the bytes as they came; while the
+// file "<dir>/telemetry/fail" exists every batch gets a 500.
+void telemetry_batch(State& state, const Request& request, Response& response) {
+  const std::string queue = request.matches[1];
+  const auto folder = state.options.dir / "telemetry";
+  std::filesystem::create_directories(folder);
+  if (std::filesystem::exists(folder / "fail")) return refuse(response, 500, "telemetry is down");
+  auto body = body_of(request, response);
+  if (!body) return;
+  auto list = body->find(queue);
+  if (list == body->end() || !list->is_array()) return refuse(response, 400, "no " + queue + " list");
+  std::ofstream(folder / (queue + ".jsonl"), std::ios::app) << request.body << '\n';
+  response.status = 202;
+}
+
 }  // namespace
 
 const std::vector<Route>& routes() {
@@ -215,6 +244,8 @@ const std::vector<Route>& routes() {
       {"GET", "/v1/account", account_get},
       {"PUT", "/v1/account", account_put},
       {"GET", "/v1/devices", devices_list},
+      {"GET", "/v1/remote-config", remote_config},
+      {"POST", R"(/v1/telemetry/(heartbeats|events))", telemetry_batch},
       {"DELETE", R"(/v1/devices/(.+))", device_delete},
       {"GET", R"(/fault/status/(\d+)/(\w+))", fault_status},
       {"POST", R"(/fault/status/(\d+)/(\w+))", fault_status},

@@ -15,6 +15,10 @@
 // the desktop's loopback listener with a "done" value, and /v1/auth/sso
 // trades that value for a session.
 //
+// The signed remote configuration it serves is the file
+// "<dir>/remote-config.cfg1" the test writes; telemetry batches it accepts
+// land in "<dir>/telemetry/{heartbeats,events}.jsonl", one body a line.
+//
 // The calls are rows of one table (routes.cpp): a later call is one more row.
 // Under /fault/ are answers no real service gives on purpose (statuses,
 // bodies that are not JSON, redirect chains, an answer that never comes),

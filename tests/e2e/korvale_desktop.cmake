@@ -93,7 +93,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
   # own folder through the test build's hook.
   if(KORVALE_TEST_HOOKS)
     korvale_desktop_x_test(korvale_desktop_policy_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_policy_test.cpp)
-    target_link_libraries(korvale_desktop_policy_e2e_test PRIVATE platform_sys platform_json)
+    target_link_libraries(korvale_desktop_policy_e2e_test PRIVATE platform_sys platform_json audit cloud_standin)
     target_compile_definitions(korvale_desktop_policy_e2e_test PRIVATE KORVALE_BIN="$<TARGET_FILE:korvale>")
   endif()
 endif()

@@ -2,12 +2,19 @@
 // desktop under Xvfb with its korvaled, stand-in agent programs on its
 // search path and a policy file in a folder of the test's own, which the
 // test build's hook puts in place of the machine's.
+#include <httplib.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "audit/verify.h"
 #include "desktop_canvas.h"
 #include "platform/sys/process.h"
 
@@ -172,6 +179,73 @@ TEST_F(DesktopPolicy, AFileThatCannotBeReadIsNamedInTheLogAtStart) {
   EXPECT_TRUE(test_support::wait_until([&] { return logged(warning); }, 60s)) << warning;
   EXPECT_TRUE(logged("the managed policy at " + policy_file().string() + " can't be read (Is a directory)"));
   EXPECT_NE(audit_log().find(R"("kind":"managed_policy","readable":false)"), std::string::npos) << audit_log();
+}
+
+}  // namespace
+}  // namespace desktop_e2e
+
+namespace desktop_e2e {
+namespace {
+
+// The audit log of the real desktop goes to the collector its managed policy
+// names; a desktop killed outright and started again sends each record once.
+class DesktopAuditExport : public DesktopPolicy {
+ protected:
+  void SetUp() override {
+    DesktopPolicy::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    collector_.Post("/v1/logs", [this](const httplib::Request& request, httplib::Response& response) {
+      const auto body = nlohmann::json::parse(request.body, nullptr, false);
+      std::lock_guard held(mutex_);
+      if (!body.is_discarded()) {
+        for (const auto& record : body["resourceLogs"][0]["scopeLogs"][0]["logRecords"]) {
+          seqs_.push_back(std::stoull(record["attributes"][1]["value"]["intValue"].get<std::string>()));
+        }
+      }
+      response.status = 200;
+    });
+    port_ = collector_.bind_to_any_port("127.0.0.1");
+    listener_ = std::thread([this] { collector_.listen_after_bind(); });
+    while (!collector_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void TearDown() override {
+    stop_desktop();
+    collector_.stop();
+    if (listener_.joinable()) listener_.join();
+    DesktopPolicy::TearDown();
+  }
+
+  std::vector<std::uint64_t> seqs() {
+    std::lock_guard held(mutex_);
+    return seqs_;
+  }
+  std::uint64_t last_seq() { return audit::last_seq(audit_log()); }
+
+  httplib::Server collector_;
+  std::thread listener_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::uint64_t> seqs_;
+};
+
+TEST_F(DesktopAuditExport, EachRecordReachesTheCollectorOnceAcrossAKillAndARestart) {
+  prepare(R"({"audit_export":{"otlp_logs_url":"http://127.0.0.1:)" + std::to_string(port_) + R"(/v1/logs"}})");
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return last_seq() > 0 && seqs().size() >= last_seq(); }, 60s))
+      << "the collector got " << seqs().size() << " of " << last_seq();
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(state() / "audit" / "otlp-sent") == std::to_string(last_seq()) + "\n"; },
+      60s));
+  ::kill(desktop_.pid(), SIGKILL);
+  stop_desktop();
+  const std::uint64_t before = last_seq();
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return last_seq() > before && seqs().size() >= last_seq(); }, 60s))
+      << "the collector got " << seqs().size() << " of " << last_seq();
+  std::vector<std::uint64_t> all(last_seq());
+  std::iota(all.begin(), all.end(), 1);
+  EXPECT_EQ(seqs(), all);
 }
 
 }  // namespace

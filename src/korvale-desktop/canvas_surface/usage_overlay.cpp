@@ -7,6 +7,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas_surface/usage/usage_paint.h"
 #include "korvale-desktop/canvas_surface/usage/usage_port.h"
+#include "korvale-desktop/telemetry/telemetry_state.h"
 
 namespace korvale_desktop::canvas_surface {
 namespace {
@@ -48,6 +49,7 @@ void chip_clicked(CanvasSurface& s, bool keyboard, gui::Window& window, gui::Cx<
 void open_usage(CanvasSurface& s, bool running, gui::Cx<CanvasSurface>& cx) {
   auto port = s.ports().usage;
   if (!port) return;
+  telemetry::record({.name = "usage_panel_opened", .fields = {}});
   s.layer_menu_open = false;
   open_state(port->state, true, running);
   cx.notify();

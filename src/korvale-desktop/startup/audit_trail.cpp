@@ -6,6 +6,7 @@
 #include "audit/audit_log.h"
 #include "audit/logs.h"
 #include "diag/logging.h"
+#include "korvale-desktop/startup/audit_export.h"
 
 namespace korvale_desktop::startup {
 
@@ -35,7 +36,9 @@ AuditRecord open_audit_trail(const std::filesystem::path& state_root, bool locke
   return [log](audit::Action action) {
     if (auto written = log->append(std::move(action), now_ms()); !written) {
       diag::warn(kTarget, "audit record not written", {{"error", written.error().text()}});
+      return;
     }
+    nudge_export();
   };
 }
 

@@ -22,13 +22,16 @@
 #include "korvale-desktop/data_move/mover.h"
 #include "korvale-desktop/linux_update/linux_update.h"
 #include "korvale-desktop/managed_policy/managed_policy.h"
+#include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/roles/library.h"
 #include "korvale-desktop/settings/settings.h"
 #include "korvale-desktop/single_instance/single_instance.h"
+#include "korvale-desktop/startup/audit_export.h"
 #include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/startup/options.h"
 #include "korvale-desktop/startup/write_reports.h"
+#include "korvale-desktop/telemetry/sender.h"
 #include "korvale-desktop/telemetry/telemetry_state.h"
 #include "korvale-desktop/terminal_hub/server_binaries.h"
 #include "korvale-desktop/updates/check.h"
@@ -156,28 +159,34 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   if (config.managed_policy_folder) managed_policy::read_from_folder_for_tests(*config.managed_policy_folder);
 #endif
   // 4.-9. Telemetry (the saved consent, the queues and the heartbeat of a
-  // session that did not end cleanly; this build has no sender), the audit
-  // log and the agent versions thread.
+  // session that did not end cleanly) and its sender, the audit log and
+  // the agent versions thread.
   const bool has_service = account::cloud_url(config.cloud).has_value();
   telemetry::set_up(root->dir, version,
                     {.unclean_version = marker.previous ? std::optional(marker.previous->version) : std::nullopt,
                      .has_service = has_service});
-  if (has_service) absent("telemetry sender");
+  if (has_service && !telemetry::start(*account::cloud_url(config.cloud))) {
+    diag::warn(kTarget, "telemetry sender not started", {{"error", "the thread could not be started"}});
+  }
   window::UiInputs inputs;
   inputs.workbench.audit = open_audit_trail(root->dir, instance != nullptr);
   // 6. Sound cues, and the bus desktop notifications go to.
   sound::start(root->dir, config.cues.places);
   notify::start(config.cues.session_bus);
-  // 7.-8. The managed policy's record; the collector it may name is kept,
-  // but nothing exports yet.
+  // 7.-8. The managed policy's record, and the export to the collector it
+  // may name.
   const entitlement::managed::Loaded& managed = managed_policy::loaded();
   if (managed.path && inputs.workbench.audit) {
     inputs.workbench.audit(audit::Action::managed_policy(!managed.problem.has_value()));
   }
   if (managed.audit_export) {
-    diag::info(kTarget, "audit export target not used yet", {{"feature", "audit export"}});
-  } else {
-    absent("audit export");
+    auto wake = std::make_shared<ExportWake>();
+    set_export_nudge(wake);
+    ExportIdentity identity{.version = version, .desktop_id = workbench::desktop_id(root->dir),
+                            .machine = config.machine_name};
+    if (!start_export(std::move(identity), *managed.audit_export, root->dir, std::move(wake))) {
+      diag::warn(kTarget, "audit export not started", {{"error", "the thread could not be started"}});
+    }
   }
   agent_launch::set_process_environment({config.path, config.daemon_path});
   terminal_hub::configure_server_dir(config.server_dir);
@@ -212,7 +221,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   }
   // Stores whose readers come with later work: their files stay untouched.
   absent("companion pairings");
-  absent("remote configuration");
+  // The cached remote configuration, and its refresh from the service.
+  manifests::start(root->dir, account::cloud_url(config.cloud));
   // The desktop's own preferences, read once; the statistics worker starts
   // with its part of them.
   settings::load(root->dir);

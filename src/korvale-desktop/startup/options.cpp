@@ -6,6 +6,7 @@
 
 #include "korvale-desktop/account_ui/signed_in.h"
 #include "korvale-desktop/single_instance/single_instance.h"
+#include "korvale-desktop/startup/audit_export.h"
 
 namespace korvale_desktop::startup {
 
@@ -93,6 +94,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* appimage = lookup("APPIMAGE")) config.appimage = appimage;
   config.cloud = account::CloudEnvironment::from(lookup);
   config.device_name = account_ui::device_name(lookup);
+  config.machine_name = startup::machine_name(lookup("COMPUTERNAME"), lookup("HOSTNAME"));
   const char* display = lookup("DISPLAY");
   config.has_display = display != nullptr && *display != '\0';
   if (const char* no_usage = lookup("KORVALE_NO_USAGE")) config.no_usage = std::string_view(no_usage) == "1";

@@ -144,6 +144,8 @@ struct Config {
   // and the name this computer signs in under (COMPUTERNAME, HOSTNAME).
   account::CloudEnvironment cloud;
   std::string device_name;
+  // What the audit export calls this computer (COMPUTERNAME, HOSTNAME).
+  std::optional<std::string> machine_name;
 
   // Reads the variables through `lookup` (nullptr: unset).
   static Config from(const std::function<const char*(const char* name)>& lookup);

@@ -1,0 +1,75 @@
+#include "korvale-desktop/telemetry/sender.h"
+
+#include <thread>
+
+#include "account/client.h"
+#include "build_info/build_info.h"
+#include "diag/logging.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
+#include "platform/json/tree.h"
+#include "platform/sys/thread.h"
+
+namespace korvale_desktop::telemetry {
+
+namespace {
+
+constexpr std::string_view kTarget = "korvale_desktop::telemetry";
+
+// The queue's lines as JSON values, as they stand in the file.
+template <typename T, typename Line>
+json::Tree list_of(const std::vector<T>& items, Line line) {
+  json::Tree out = json::Tree::array();
+  for (const T& item : items) {
+    if (auto value = json::parse_tree(line(item))) out.push_back(std::move(*value));
+  }
+  return out;
+}
+
+bool posted(const account::Client& client, std::string_view path, const char* key, json::Tree list) {
+  json::Tree body = json::Tree::object();
+  body[key] = std::move(list);
+  auto sent = client.post_anonymous(path, body);
+  if (!sent) diag::info(kTarget, "telemetry not sent", {{"queue", key}, {"error", sent.error().message()}});
+  return sent.has_value();
+}
+
+}  // namespace
+
+Sent send_queued(const account::Client& client, Telemetry& cell, entitlement::TelemetryCap cap) {
+  using entitlement::TelemetryCap;
+  std::vector<::telemetry::Heartbeat> beats;
+  std::vector<::telemetry::Envelope> events;
+  {
+    std::lock_guard held(cell.mutex);
+    if (!cell.state) return {};
+    const auto& recorder = cell.state->recorder;
+    if (cap != TelemetryCap::Off && recorder.consent().heartbeat) beats = recorder.pending_heartbeats();
+    if (cap == TelemetryCap::Usage && recorder.consent().usage) events = recorder.pending();
+  }
+  Sent sent;
+  if (!beats.empty() && posted(client, kHeartbeatsPath, "heartbeats", list_of(beats, ::telemetry::heartbeat_line))) {
+    std::lock_guard held(cell.mutex);
+    if (cell.state) cell.state->recorder.forget_heartbeats();
+    sent.heartbeats = beats.size();
+  }
+  if (!events.empty() && posted(client, kEventsPath, "events", list_of(events, ::telemetry::envelope_line))) {
+    std::lock_guard held(cell.mutex);
+    if (cell.state) cell.state->recorder.forget();
+    sent.events = events.size();
+  }
+  return sent;
+}
+
+bool start(const std::string& cloud_url, Schedule schedule, Telemetry& cell) {
+  return sys::spawn_detached("telemetry", [cloud_url, schedule, &cell] {
+    const account::Client client = account::Client::with_redirects(cloud_url, build_info::version(), 10);
+    const auto from = started().value_or(std::chrono::steady_clock::now());
+    std::this_thread::sleep_until(from + schedule.first);
+    for (;;) {
+      send_queued(client, cell, policy_cache::effective().telemetry_cap());
+      std::this_thread::sleep_for(schedule.every);
+    }
+  });
+}
+
+}  // namespace korvale_desktop::telemetry

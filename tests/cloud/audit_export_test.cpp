@@ -1,0 +1,207 @@
+// The audit export against a loopback OTLP/HTTP collector: every record of
+// the log arrives once, in order, although the exporting process is killed
+// (SIGKILL) with a batch in flight and started again over a longer log.
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "audit/audit_log.h"
+#include "audit/logs.h"
+#include "korvale-desktop/startup/audit_export.h"
+#include "test_support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace startup = korvale_desktop::startup;
+using Json = nlohmann::json;
+
+// Acknowledges each batch with 200 and notes the seqs it took; the batch
+// numbered `hold` waits until released and is then answered 503, as one
+// the sender never heard back about.
+class Collector {
+ public:
+  Collector() {
+    http_.Post("/v1/logs", [this](const httplib::Request& request, httplib::Response& response) {
+      std::unique_lock held(mutex_);
+      ++batches_;
+      if (batches_ == hold_) {
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait(held, [this] { return released_; });
+        response.status = 503;
+        return;
+      }
+      const Json body = Json::parse(request.body);
+      resources_.push_back(body["resourceLogs"][0]["resource"]);
+      for (const Json& record : body["resourceLogs"][0]["scopeLogs"][0]["logRecords"]) {
+        records_.push_back(record);
+        taken_.push_back(std::stoull(record["attributes"][1]["value"]["intValue"].get<std::string>()));
+      }
+      headers_ = request.get_header_value("x-tenant");
+      response.status = 200;
+      response.set_content("{}", "application/json");
+      changed_.notify_all();
+    });
+    port_ = http_.bind_to_any_port("127.0.0.1");
+    listener_ = std::thread([this] { http_.listen_after_bind(); });
+    while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Collector() {
+    release();
+    http_.stop();
+    listener_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/logs"; }
+  void hold_batch(int n) {
+    std::lock_guard held(mutex_);
+    hold_ = n;
+  }
+  bool wait_holding() {
+    std::unique_lock held(mutex_);
+    return changed_.wait_for(held, std::chrono::seconds(60), [this] { return holding_; });
+  }
+  void release() {
+    std::lock_guard held(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  bool wait_taken(std::size_t count) {
+    std::unique_lock held(mutex_);
+    return changed_.wait_for(held, std::chrono::seconds(60), [&] { return taken_.size() >= count; });
+  }
+  std::vector<std::uint64_t> taken() {
+    std::lock_guard held(mutex_);
+    return taken_;
+  }
+  std::vector<Json> records() {
+    std::lock_guard held(mutex_);
+    return records_;
+  }
+  std::vector<Json> resources() {
+    std::lock_guard held(mutex_);
+    return resources_;
+  }
+  std::string tenant() {
+    std::lock_guard held(mutex_);
+    return headers_;
+  }
+
+ private:
+  httplib::Server http_;
+  std::thread listener_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int batches_ = 0;
+  int hold_ = -1;
+  bool holding_ = false;
+  bool released_ = false;
+  std::vector<std::uint64_t> taken_;
+  std::vector<Json> records_;
+  std::vector<Json> resources_;
+  std::string headers_;
+};
+
+void append(const fs::path& state, int count) {
+  auto log = audit::AuditLog::open(audit::audit_folder(state) / audit::Log::app().file);
+  ASSERT_TRUE(log) << log.error().text();
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(log->append(audit::Action::git_sync("c1", "box", "push", i % 2 == 0), 1767225600000 + i));
+  }
+}
+
+// The export in a process of its own, as the desktop's thread runs it.
+pid_t exporter(const fs::path& state, const std::string& url) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    entitlement::managed::AuditExport target{url, {{"x-tenant", "acme"}}};
+    startup::run_export({.version = "0.1.30", .desktop_id = "d-1234", .machine = "e2e-box"}, target, state,
+                        std::make_shared<startup::ExportWake>());
+  }
+  return pid;
+}
+
+void kill_hard(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+std::vector<std::uint64_t> one_to(std::uint64_t last) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t seq = 1; seq <= last; ++seq) out.push_back(seq);
+  return out;
+}
+
+TEST(AuditExport, EachRecordArrivesOnceAcrossAKillAndARestart) {
+  test_support::TempDir dir;
+  const fs::path state = dir / "state";
+  append(state, 250);
+  Collector collector;
+  collector.hold_batch(2);
+
+  const pid_t first = exporter(state, collector.url());
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(collector.wait_holding()) << "the second batch never came";
+  kill_hard(first);
+  collector.release();
+  EXPECT_EQ(collector.taken(), one_to(100));
+  EXPECT_EQ(test_support::read_text(audit::audit_folder(state) / audit::Log::app().progress_file), "100\n");
+
+  append(state, 30);
+  const pid_t second = exporter(state, collector.url());
+  ASSERT_GT(second, 0);
+  const bool all = collector.wait_taken(280);
+  kill_hard(second);
+  ASSERT_TRUE(all) << collector.taken().size();
+  EXPECT_EQ(collector.taken(), one_to(280));
+
+  // Each record is the log's line as written, under this desktop's name.
+  const std::string log = test_support::read_text(audit::audit_folder(state) / audit::Log::app().file);
+  const Json first_record = collector.records().front();
+  EXPECT_EQ(first_record["body"]["stringValue"].get<std::string>() + "\n", log.substr(0, log.find('\n') + 1));
+  EXPECT_EQ(first_record["severityText"], "INFO");
+  EXPECT_EQ(first_record["timeUnixNano"], "1767225600000000000");
+  EXPECT_EQ(first_record["attributes"][0]["value"]["stringValue"], "app");
+  EXPECT_EQ(first_record["attributes"][2]["value"]["stringValue"], "git_sync");
+  const Json resource = collector.resources().front();
+  EXPECT_EQ(resource["attributes"].dump(),
+            R"([{"key":"service.name","value":{"stringValue":"korvale-desktop"}},)"
+            R"({"key":"service.version","value":{"stringValue":"0.1.30"}},)"
+            R"({"key":"korvale.desktop_id","value":{"stringValue":"d-1234"}},)"
+            R"({"key":"host.name","value":{"stringValue":"e2e-box"}}])");
+  EXPECT_EQ(collector.tenant(), "acme");
+}
+
+TEST(AuditExport, AProgressBeyondTheLogSendsItFromItsStart) {
+  test_support::TempDir dir;
+  const fs::path state = dir / "state";
+  append(state, 3);
+  test_support::write_file(audit::audit_folder(state) / audit::Log::app().progress_file, "900\n");
+  Collector collector;
+  const pid_t pid = exporter(state, collector.url());
+  const bool all = collector.wait_taken(3);
+  kill_hard(pid);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(collector.taken(), one_to(3));
+}
+
+TEST(AuditExport, TheMachineNameIsTheFirstVariableSetAndNoneWhenBlank) {
+  EXPECT_EQ(startup::machine_name("WIN-7", "box"), "WIN-7");
+  EXPECT_EQ(startup::machine_name(nullptr, "box"), "box");
+  EXPECT_EQ(startup::machine_name("  ", "box"), std::nullopt);
+  EXPECT_EQ(startup::machine_name("\xff", "box"), "box");
+  EXPECT_EQ(startup::machine_name(nullptr, nullptr), std::nullopt);
+}
+
+}  // namespace
