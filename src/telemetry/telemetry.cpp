@@ -1,6 +1,7 @@
 #include "telemetry/telemetry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +73,26 @@ std::vector<T> read_queue(const std::filesystem::path& file, Read read) {
 std::expected<void, sys::Error> remove_file(const std::filesystem::path& file) {
   if (::unlink(file.c_str()) == 0 || errno == ENOENT) return {};
   return std::unexpected(sys::Error::from_errno(errno, "unlink"));
+}
+
+QueueMark mark_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size)};
+}
+
+// Drops the first `mark.bytes` of the file, whole lines since appends are,
+// and keeps the rest in place of the file; nothing left: the file goes.
+std::expected<void, sys::Error> forget_sent(const std::filesystem::path& file, const QueueMark& mark) {
+  if (mark.bytes == 0) return {};
+  const QueueMark now = mark_of(file);
+  if (now.inode == 0 || now.device != mark.device || now.inode != mark.inode || now.bytes < mark.bytes) return {};
+  if (now.bytes == mark.bytes) return remove_file(file);
+  auto bytes = store::read_file(file);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes || (*bytes)->size() < mark.bytes) return {};
+  return sys::write_private(file, std::string_view(**bytes).substr(mark.bytes));
 }
 
 }  // namespace
@@ -203,6 +224,15 @@ void Recorder::forget() const { (void)try_forget(); }
 void Recorder::forget_heartbeats() const { (void)try_forget_heartbeats(); }
 std::expected<void, sys::Error> Recorder::try_forget() const { return remove_file(folder_ / kOutbox); }
 std::expected<void, sys::Error> Recorder::try_forget_heartbeats() const { return remove_file(folder_ / kHeartbeats); }
+
+QueueMark Recorder::events_mark() const { return mark_of(folder_ / kOutbox); }
+QueueMark Recorder::heartbeats_mark() const { return mark_of(folder_ / kHeartbeats); }
+std::expected<void, sys::Error> Recorder::try_forget_sent(const QueueMark& mark) const {
+  return forget_sent(folder_ / kOutbox, mark);
+}
+std::expected<void, sys::Error> Recorder::try_forget_sent_heartbeats(const QueueMark& mark) const {
+  return forget_sent(folder_ / kHeartbeats, mark);
+}
 
 Consent load_consent(const std::filesystem::path& state_dir) {
   Consent consent;

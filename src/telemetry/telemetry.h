@@ -72,6 +72,15 @@ std::expected<Envelope, std::string> read_envelope(std::string_view line);
 std::string heartbeat_line(const Heartbeat& heartbeat);
 std::string envelope_line(const Envelope& envelope);
 
+// Where a queue file stood when it was read: which file, and how much of
+// it. Appends after the read lie past `bytes`.
+struct QueueMark {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const QueueMark&, const QueueMark&) = default;
+};
+
 class Recorder {
  public:
   Recorder(std::filesystem::path folder, Consent consent, Version version, Os os)
@@ -102,6 +111,17 @@ class Recorder {
   // is gone already: success).
   std::expected<void, sys::Error> try_forget() const;
   std::expected<void, sys::Error> try_forget_heartbeats() const;
+
+  // The queue files as they stand now; a missing one has no bytes. Taken
+  // under the same lock as `pending`, a mark covers exactly what it read.
+  QueueMark events_mark() const;
+  QueueMark heartbeats_mark() const;
+  // Forget what a queue held at `mark` and keep the lines appended since,
+  // for a sender that posted what it read while the queue grew. A queue
+  // forgotten and begun again since the mark is another file: it is left
+  // alone. Callers hold the lock the appends are made under.
+  std::expected<void, sys::Error> try_forget_sent(const QueueMark& mark) const;
+  std::expected<void, sys::Error> try_forget_sent_heartbeats(const QueueMark& mark) const;
 
  private:
   std::filesystem::path folder_;

@@ -67,6 +67,36 @@ TEST(TelemetryQueues, LinesThatDoNotReadAreLeftOutAndAMissingFileIsEmpty) {
   EXPECT_TRUE(recorder.pending_heartbeats().empty());
 }
 
+TEST(TelemetryQueues, ForgettingWhatWasSentKeepsWhatCameAfter) {
+  test_support::TempDir dir;
+  Recorder recorder(dir / "telemetry", {.usage = true, .heartbeat = true}, {1, 4, 2}, Os::Linux);
+  recorder.record({.name = "sent_one"}, 3600);
+  recorder.queue_heartbeat(true, "1.4.1");
+  const QueueMark events = recorder.events_mark();
+  const QueueMark beats = recorder.heartbeats_mark();
+  // Queued while the post is under way.
+  recorder.record({.name = "after"}, 7200);
+
+  ASSERT_TRUE(recorder.try_forget_sent(events));
+  ASSERT_TRUE(recorder.try_forget_sent_heartbeats(beats));
+  const auto left = recorder.pending();
+  ASSERT_EQ(left.size(), 1u) << "the event queued during the post is kept";
+  EXPECT_EQ(left[0].event.name, "after");
+  EXPECT_FALSE(fs::exists(dir / "telemetry" / "heartbeats.jsonl")) << "all of it was sent";
+  EXPECT_EQ(fs::status(dir / "telemetry" / "outbox.jsonl").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // A queue forgotten and begun again since the mark is not the one sent.
+  const QueueMark before = recorder.events_mark();
+  recorder.forget();
+  recorder.record({.name = "new_queue_one"}, 7200);
+  recorder.record({.name = "new_queue_two"}, 7200);
+  ASSERT_TRUE(recorder.try_forget_sent(before));
+  EXPECT_EQ(recorder.pending().size(), 2u);
+  EXPECT_TRUE(recorder.try_forget_sent(QueueMark{})) << "nothing read, nothing forgotten";
+  EXPECT_EQ(recorder.pending().size(), 2u);
+}
+
 TEST(TelemetryQueues, ARemovalThatFailsSaysWhy) {
   test_support::TempDir dir;
   // A folder in the queue file's place cannot be unlinked, by anyone.

@@ -39,22 +39,32 @@ Sent send_queued(const account::Client& client, Telemetry& cell, entitlement::Te
   using entitlement::TelemetryCap;
   std::vector<::telemetry::Heartbeat> beats;
   std::vector<::telemetry::Envelope> events;
+  // What was read, so that only that is forgotten: lines queued while a
+  // post is under way go with the next send.
+  ::telemetry::QueueMark beats_read;
+  ::telemetry::QueueMark events_read;
   {
     std::lock_guard held(cell.mutex);
     if (!cell.state) return {};
     const auto& recorder = cell.state->recorder;
-    if (cap != TelemetryCap::Off && recorder.consent().heartbeat) beats = recorder.pending_heartbeats();
-    if (cap == TelemetryCap::Usage && recorder.consent().usage) events = recorder.pending();
+    if (cap != TelemetryCap::Off && recorder.consent().heartbeat) {
+      beats = recorder.pending_heartbeats();
+      beats_read = recorder.heartbeats_mark();
+    }
+    if (cap == TelemetryCap::Usage && recorder.consent().usage) {
+      events = recorder.pending();
+      events_read = recorder.events_mark();
+    }
   }
   Sent sent;
   if (!beats.empty() && posted(client, kHeartbeatsPath, "heartbeats", list_of(beats, ::telemetry::heartbeat_line))) {
     std::lock_guard held(cell.mutex);
-    if (cell.state) cell.state->recorder.forget_heartbeats();
+    if (cell.state) (void)cell.state->recorder.try_forget_sent_heartbeats(beats_read);
     sent.heartbeats = beats.size();
   }
   if (!events.empty() && posted(client, kEventsPath, "events", list_of(events, ::telemetry::envelope_line))) {
     std::lock_guard held(cell.mutex);
-    if (cell.state) cell.state->recorder.forget();
+    if (cell.state) (void)cell.state->recorder.try_forget_sent(events_read);
     sent.events = events.size();
   }
   return sent;
