@@ -110,20 +110,26 @@ void TeamSheet::View::policy(gui::Block& body, const entitlement::org::OrgView& 
   body.child(heading("Policy"));
   if (s.policy_draft_ && manager) {
     const entitlement::OrgPolicy& draft = *s.policy_draft_;
-    body.child(ui_kit::primitives::choice::choice("team-policy-sandbox", "Skip permission prompts only in a sandbox",
+    // Held whole: in a sheet taller than its frame a bare choice would be squeezed.
+    auto held = [](gui::Element choice) {
+      gui::Block b;
+      b.flex_none().child(std::move(choice));
+      return b;
+    };
+    body.child(held(ui_kit::primitives::choice::choice("team-policy-sandbox", "Skip permission prompts only in a sandbox",
                                                   s.palette_)
                    .checked(draft.sandbox_required_for_skip)
                    .on_click(on([](TeamSheet& t, Cx& c) {
                      if (t.policy_draft_) t.policy_draft_->sandbox_required_for_skip = !t.policy_draft_->sandbox_required_for_skip;
                      c.notify();
-                   })));
-    body.child(ui_kit::primitives::choice::choice("team-policy-raw", "Forbid typing into another agent's terminal",
+                   }))));
+    body.child(held(ui_kit::primitives::choice::choice("team-policy-raw", "Forbid typing into another agent's terminal",
                                                   s.palette_)
                    .checked(draft.forbid_raw_input)
                    .on_click(on([](TeamSheet& t, Cx& c) {
                      if (t.policy_draft_) t.policy_draft_->forbid_raw_input = !t.policy_draft_->forbid_raw_input;
                      c.notify();
-                   })));
+                   }))));
     body.child(line("Agents allowed (none ticked: any):"));
     gui::Block chips;
     chips.row().flex_wrap().flex_none().gap(8);
