@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "account/error.h"
+#include "entitlement/org_policy.h"
+#include "entitlement/org_view.h"
 #include "platform/json/tree.h"
 
 // The one HTTP client of the desktop for the cloud service, the update
@@ -28,6 +30,22 @@
 namespace account {
 
 using Json = json::Tree;
+
+// The refusal of a domain call given something that is not a mail domain.
+inline constexpr std::string_view kNotADomain = "That is not a mail domain (like example.com).";
+
+// One page of the organisation's feed of shared documents.
+struct SharedPage {
+  std::vector<entitlement::org::SharedDoc> docs;
+  std::uint64_t cursor = 0;  // send it with the next call
+  bool more = false;
+};
+
+// What turning directory sync on hands the owner, once: never kept here.
+struct DirectoryStart {
+  std::string token;
+  std::string path;  // "/scim/v2" when the service names none
+};
 
 inline constexpr std::chrono::milliseconds kTimeLimit{20'000};
 inline constexpr size_t kMaxBody = 10 * 1024 * 1024;
@@ -71,6 +89,37 @@ class Client {
   std::expected<void, AccountError> post_json_to_url(std::string_view url,
                                                      const std::vector<std::pair<std::string, std::string>>& headers,
                                                      const Json& body) const;
+
+  // Organisation administration (org_calls.cpp). Every call sends the
+  // session; ids and domains go into the path as one escaped segment each.
+  using OrgResult = std::expected<entitlement::org::OrgView, AccountError>;
+  OrgResult create_org(std::string_view session, std::string_view name) const;
+  // None: the person belongs to no organisation (404).
+  std::expected<std::optional<entitlement::org::OrgView>, AccountError> org(std::string_view session) const;
+  OrgResult invite(std::string_view session, std::string_view email, entitlement::org::OrgRole role) const;
+  OrgResult revoke_invite(std::string_view session, std::string_view email) const;
+  std::expected<std::vector<entitlement::org::Invitation>, AccountError> invitations(std::string_view session) const;
+  OrgResult accept_invitation(std::string_view session, std::string_view org_id) const;
+  std::expected<void, AccountError> decline_invitation(std::string_view session, std::string_view org_id) const;
+  OrgResult remove_member(std::string_view session, std::string_view account_id) const;
+  OrgResult set_member_role(std::string_view session, std::string_view account_id,
+                            entitlement::org::OrgRole role) const;
+  // The domain calls refuse a text that is not a mail domain before sending.
+  OrgResult domain_add(std::string_view session, std::string_view domain) const;
+  OrgResult domain_verify(std::string_view session, std::string_view domain) const;
+  OrgResult domain_remove(std::string_view session, std::string_view domain) const;
+  OrgResult sso_enable(std::string_view session, std::string_view issuer, std::string_view client_id,
+                       std::string_view client_secret) const;
+  OrgResult sso_disable(std::string_view session) const;
+  std::expected<DirectoryStart, AccountError> directory_enable(std::string_view session) const;
+  OrgResult directory_disable(std::string_view session) const;
+  OrgResult set_org_policy(std::string_view session, const entitlement::OrgPolicy& policy) const;
+  std::expected<entitlement::org::SharedDoc, AccountError> shared_put(std::string_view session, std::string_view name,
+                                                                      std::uint64_t updated_ms,
+                                                                      std::string_view body) const;
+  // None: the feed was reset (409) and the cursor no longer counts.
+  std::expected<std::optional<SharedPage>, AccountError> shared_list(std::string_view session,
+                                                                     std::uint64_t since) const;
 
   // POST without a session (the sign-in calls), read by the caller.
   std::expected<HttpAnswer, Transport> post_plain(std::string_view path, const Json& body) const;

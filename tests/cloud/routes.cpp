@@ -236,7 +236,8 @@ void telemetry_batch(State& state, const Request& request, Response& response) {
 }  // namespace
 
 const std::vector<Route>& routes() {
-  static const std::vector<Route> table = {
+  static const std::vector<Route> table = [] {
+    std::vector<Route> rows = {
       {"POST", "/v1/auth/start", auth_start},
       {"POST", "/v1/auth/verify", auth_verify},
       {"POST", "/v1/auth/sso", auth_sso},
@@ -258,7 +259,10 @@ const std::vector<Route>& routes() {
       {"POST", "/fault/away", fault_away},
       {"GET", "/fault/hang", fault_hang, true},
       {"POST", "/fault/hang", fault_hang, true},
-  };
+    };
+    add_org_routes(rows);
+    return rows;
+  }();
   return table;
 }
 

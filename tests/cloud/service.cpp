@@ -42,6 +42,15 @@ std::optional<Session> Service::State::session_of(const httplib::Request& reques
   return it->second;
 }
 
+Org* Service::State::org_of(const std::string& email) {
+  for (auto& [id, org] : orgs) {
+    for (const Member& member : org.members) {
+      if (member.email == email) return &org;
+    }
+  }
+  return nullptr;
+}
+
 void refuse(httplib::Response& response, int status, const std::string& text) {
   response.status = status;
   response.set_content(Json{{"error", text}}.dump(), "application/json");
@@ -62,6 +71,10 @@ bool Service::start() {
   for (const Route& route : routes()) {
     auto handler = [&state, &route](const httplib::Request& request, httplib::Response& response) {
       state.log_request(request);
+      {
+        std::lock_guard lock(state.mutex);
+        state.received.push_back({request.method, request.target, request.body});
+      }
       if (route.unlocked) return route.handler(state, request, response);
       std::lock_guard lock(state.mutex);
       route.handler(state, request, response);
@@ -91,5 +104,22 @@ void Service::stop() {
 }
 
 std::uint16_t Service::port() const { return static_cast<std::uint16_t>(state_->port); }
+
+std::string Service::url() const { return state_->base_url(); }
+
+std::vector<Received> Service::received() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->received;
+}
+
+void Service::forget() {
+  std::lock_guard lock(state_->mutex);
+  state_->received.clear();
+}
+
+void Service::reset_feed() {
+  std::lock_guard lock(state_->mutex);
+  state_->reset_feed_once = true;
+}
 
 }  // namespace cloud_standin

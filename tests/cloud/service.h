@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,19 @@ struct Options {
   bool no_name_endpoint = false;
   // Display names the service already knows, by e-mail address.
   std::map<std::string, std::string> names;
+  // Every organisation call answers 200 with an object no call expects.
+  bool malformed = false;
+  // Shared documents per page of the feed.
+  std::size_t page_size = 50;
+};
+
+// One request as it came: the method, the target as sent (path still
+// escaped, query kept) and the body. Kept in memory only: bodies can hold
+// secrets.
+struct Received {
+  std::string method;
+  std::string target;
+  std::string body;
 };
 
 class Service {
@@ -53,6 +67,13 @@ class Service {
   bool start();
   void stop();
   std::uint16_t port() const;
+  // "http://127.0.0.1:<port>".
+  std::string url() const;
+  // The requests so far, oldest first; forget() starts the list again.
+  std::vector<Received> received() const;
+  void forget();
+  // The next feed request of any organisation answers 409 (a reset).
+  void reset_feed();
 
   struct State;
 

@@ -37,6 +37,28 @@ struct Session {
   std::string device_id;
 };
 
+// An organisation as the stand-in keeps it; views are made from it per viewer.
+struct Member {
+  std::string account_id;
+  std::string email;
+  std::string role;  // "owner", "admin" or "member"
+  std::int64_t joined_at = 0;
+};
+
+struct Org {
+  std::string id;
+  std::string name;
+  std::vector<Member> members;
+  std::vector<Json> invites;  // {"email", "role", "expires_at"}
+  Json policy = Json::object();
+  std::optional<Json> directory;
+  std::string directory_token;
+  std::vector<Json> domains;  // {"name", "verified", "record_name", "record_value"}
+  std::optional<Json> sso;
+  std::map<std::string, Json> shared;  // by name: the SharedDoc as held
+  std::uint64_t seq = 0;               // the feed's last position
+};
+
 struct Service::State {
   Options options;
   httplib::Server http;
@@ -50,6 +72,9 @@ struct Service::State {
   std::map<std::string, Session> sessions;  // by token
   std::map<std::string, std::map<std::string, std::string>> devices;  // address → id → name
   std::uint64_t counter = 0;
+  std::map<std::string, Org> orgs;  // by id
+  std::vector<Received> received;
+  bool reset_feed_once = false;
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
   std::string fresh(const char* prefix);
@@ -57,6 +82,8 @@ struct Service::State {
   void log_request(const httplib::Request& request) const;
   // The session the request carries, or none (the caller answers 401).
   std::optional<Session> session_of(const httplib::Request& request);
+  // The organisation `email` belongs to, or none.
+  Org* org_of(const std::string& email);
 };
 
 // One call: the method, the path as a regular expression (its groups reach
@@ -70,6 +97,8 @@ struct Route {
 };
 
 const std::vector<Route>& routes();
+// The organisation calls (org_routes.cpp).
+void add_org_routes(std::vector<Route>& table);
 
 // {"error": text} with `status`.
 void refuse(httplib::Response& response, int status, const std::string& text);

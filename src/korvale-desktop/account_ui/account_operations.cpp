@@ -96,11 +96,14 @@ void AccountPanel::sign_in(Cx& cx) {
   if (code.empty() || busy_) return;
   busy_ = true;
   cx.spawn_background([account = deps_.account, local = deps_.local, email = code_step->email,
-                       request = code_step->request, code, name = deps_.device_name]() -> Outcome {
+                       request = code_step->request, code, name = deps_.device_name,
+                       team_round = deps_.team_round]() -> Outcome {
       if (auto available = account->store().available(); !available) return available.error();
       auto session = account::finish_sign_in(account->client(), email, request, code, local->device_id(), name);
       if (!session) return session.error();
-      return keep_and_remember(*account, *local, email, *session);
+      auto kept = keep_and_remember(*account, *local, email, *session);
+      if (!kept && team_round) team_round();
+      return kept;
     })
       .then(cx.weak(), [](AccountPanel& p, Outcome outcome, Cx& c) {
         if (!outcome) {
@@ -138,7 +141,7 @@ void AccountPanel::finish_sso(account::loopback::SsoListener listener, std::stri
                               std::chrono::steady_clock::time_point deadline, std::string completion,
                               std::uint64_t attempt, Cx& cx) {
   cx.spawn_background([account = deps_.account, local = deps_.local, email, request, completion,
-                       name = deps_.device_name, current = attempt_, attempt] {
+                       name = deps_.device_name, current = attempt_, attempt, team_round = deps_.team_round] {
       for (int tries = 0;; ++tries) {
         Outcome error;
         if (auto available = account->store().available(); !available) {
@@ -149,7 +152,9 @@ void AccountPanel::finish_sso(account::loopback::SsoListener listener, std::stri
           if (finished) {
             // A newer sign-in began meanwhile: this one's session is not kept.
             if (current->load() != attempt) return SsoOutcome{SsoOutcome::Kind::Dropped, std::nullopt};
-            return SsoOutcome{SsoOutcome::Kind::Done, keep_and_remember(*account, *local, email, **finished)};
+            auto kept = keep_and_remember(*account, *local, email, **finished);
+            if (!kept && team_round) team_round();
+            return SsoOutcome{SsoOutcome::Kind::Done, kept};
           }
           error = finished.error();
         }
@@ -216,11 +221,12 @@ void AccountPanel::save_name(Cx& cx) {
 
 void AccountPanel::sign_out(Cx& cx) {
   busy_ = true;
-  cx.spawn_background([account = deps_.account, local = deps_.local]() -> Outcome {
+  cx.spawn_background([account = deps_.account, local = deps_.local, team_round = deps_.team_round]() -> Outcome {
       std::optional<AccountError> forgot;
       auto signed_out = account->sign_out(local->device_id(), [&] {
         if (auto removed = local->forget(); !removed) forgot = removed.error();
       });
+      if (team_round) team_round();
       if (!signed_out) return signed_out.error();
       return forgot;
     })

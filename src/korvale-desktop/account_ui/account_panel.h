@@ -46,6 +46,9 @@ struct AccountPanelDeps {
   // The slices it waits in, so that a changed step ends the watcher soon
   // (1 s; a headless test, whose loop runs every job at once, polls).
   std::chrono::milliseconds sso_slice{1000};
+  // A team round, run in the background job after a sign-in or sign-out
+  // so the organisation (and its policy) follows the account at once.
+  std::function<void()> team_round;
 };
 
 // The person asked for the organisation ("Team…").

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "account/team.h"
 #include "platform/json/tree.h"
 #include "platform/sys/atomic_file.h"
 
@@ -48,7 +49,15 @@ std::expected<void, account::AccountError> LocalAccount::forget() {
   return {};
 }
 
-entitlement::Effective LocalAccount::effective(std::int64_t) const { return entitlement::Effective{}; }
+entitlement::Effective LocalAccount::effective(std::int64_t) const {
+  // The organisation's policy as the last team round kept it; nobody signed
+  // in here, no organisation policy, whatever the folder still holds.
+  if (!profile()) return entitlement::Effective{};
+  std::lock_guard lock(mutex_);
+  auto view = account::team::last_org(state_dir_);
+  if (!view) return entitlement::Effective{};
+  return entitlement::Effective{.org = std::move(view->policy), .managed = std::nullopt};
+}
 
 std::int64_t now_seconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();

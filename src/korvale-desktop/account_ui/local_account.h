@@ -4,8 +4,8 @@
 // installation's device id. Shared between the account panel and its
 // background jobs; every call takes the handle's own lock.
 //
-// The least the account panel needs: there is no organisation yet, so the
-// effective policy it gives has no organisation slot.
+// The effective policy it gives carries the organisation's policy from the
+// organisation view the team round keeps in "team/org.json".
 #pragma once
 
 #include <expected>

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/arrangements/team.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::arrangements {
@@ -205,11 +204,6 @@ TEST_F(Files, TeamCopiesAreCleaned) {
   EXPECT_EQ(a.nodes[6].node.stroke_points.size(), kTeamStrokePoints);
   // all() hands out the same cleaned copy.
   EXPECT_EQ(all(base())[0].arrangement, a);
-}
-
-TEST(Team, NoOrganisationInThisBuild) {
-  EXPECT_FALSE(team::can_share());
-  EXPECT_EQ(team::share("arrangement:x", "{}"), std::unexpected(std::string(team::kSignInFirst)));
 }
 
 }  // namespace

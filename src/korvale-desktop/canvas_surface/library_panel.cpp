@@ -3,7 +3,7 @@
 // and a card dropped on the canvas.
 #include <fmt/format.h>
 
-#include "korvale-desktop/arrangements/team.h"
+#include "korvale-desktop/team/team.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "platform/text/utf8.h"
 

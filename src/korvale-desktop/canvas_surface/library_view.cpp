@@ -3,7 +3,7 @@
 // the undo row, and the card that follows the pointer while one is dragged.
 #include <fmt/format.h>
 
-#include "korvale-desktop/arrangements/team.h"
+#include "korvale-desktop/team/team.h"
 #include "korvale-desktop/canvas_paint/library_miniature.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "ui_kit/color.h"

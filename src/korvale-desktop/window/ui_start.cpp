@@ -32,7 +32,7 @@ void bind_keys(gui::App& app) {
   canvas_surface::bind_keys(app);
   ui_kit::text_field::bind_keys(app);
   ui_kit::text_area_field::bind_keys(app);
-  for (const char* context : {"AboutSheet", "AccountSheet", "AgentAccountsSheet", "CompanionSheet", "PrivacySheet",
+  for (const char* context : {"AboutSheet", "AccountSheet", "AgentAccountsSheet", "CompanionSheet", "PrivacySheet", "TeamSheet",
                               "RemoteDialog"}) {
     ui_kit::primitives::bind_keys(app, context);
   }

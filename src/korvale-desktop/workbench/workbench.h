@@ -23,6 +23,7 @@
 #include "korvale-desktop/stats_ui/sheet.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/account_ui/account_panel.h"
+#include "korvale-desktop/team_ui/team_sheet.h"
 #include "korvale-desktop/privacy_ui/privacy_sheet.h"
 #include "account/addresses.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
@@ -251,6 +252,8 @@ class Workbench {
   // ---- the account panel (account_panel_host.cpp): built when the cloud
   // service's address is known, opened by the sidebar's account entry.
   const gui::Handle<account_ui::AccountPanel>& account_panel() const { return account_panel_; }
+  // The team sheet, made with the panel and opened from its "Team…".
+  const gui::Handle<team_ui::TeamSheet>& team_sheet() const { return team_sheet_; }
   // ---- the statistics sheet (stats_sheet_host.cpp)
   const gui::Handle<stats_ui::StatsSheet>& stats_sheet() const { return stats_sheet_; }
   // The project on show (its workspace's id and name), none without one.
@@ -530,6 +533,7 @@ class Workbench {
   gui::Handle<privacy_ui::PrivacySheet> privacy_;
   gui::Handle<account_ui::AccountPanel> account_panel_;
   std::vector<gui::Subscription> account_panel_subs_;
+  gui::Handle<team_ui::TeamSheet> team_sheet_;
   gui::Handle<stats_ui::StatsSheet> stats_sheet_;
   gui::Subscription stats_events_;
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's

@@ -1,10 +1,11 @@
 // The main window's account panel: made once with the window when the cloud
 // service's address is known, with the session kept in the system keychain
 // under "session@{base}#{device id}"; without an address there is no panel
-// and no account entry.
+// and no account entry. The team side and its sheet start with it, over the
+// same account.
 #include "account/session.h"
 #include "build_info/build_info.h"
-#include "diag/logging.h"
+#include "korvale-desktop/team/team.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -19,14 +20,18 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
       account::Client::with_redirects(*base, build_info::version(), 10), std::move(store));
   auto local = std::make_shared<account_ui::LocalAccount>(root_.dir, desktop_id_);
   account_panel_ = cx.app().create<account_ui::AccountPanel>(
-      *palette_, account_ui::AccountPanelDeps{.account = std::move(acct),
-                                              .local = std::move(local),
+      *palette_, account_ui::AccountPanelDeps{.account = acct,
+                                              .local = local,
                                               .audit = audit_,
-                                              .device_name = std::move(device_name)});
+                                              .device_name = std::move(device_name),
+                                              .team_round = [] { team::round(); }});
+  // After the panel, which published the first effective policy.
+  team::start(root_.dir, *base, std::move(acct), std::move(local));
+  team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_);
   account_panel_subs_.push_back(cx.observe(account_panel_, [](Workbench&, gui::Cx<Workbench>& c) { c.notify(); }));
   account_panel_subs_.push_back(
-      cx.subscribe(account_panel_, [](Workbench&, const account_ui::OpenTeamSheet&, gui::Cx<Workbench>&) {
-        diag::info("workbench", "not built yet", {{"feature", "team sheet"}});
+      cx.subscribe(account_panel_, [](Workbench& w, const account_ui::OpenTeamSheet&, gui::Cx<Workbench>& c) {
+        w.team_sheet_.update(c.app(), [](team_ui::TeamSheet& s, auto& scx) { s.open(scx); });
       }));
 }
 

@@ -1,0 +1,292 @@
+#include "korvale-desktop/team/team.h"
+
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "account/team.h"
+#include "build_info/build_info.h"
+#include "diag/logging.h"
+#include "korvale-desktop/account_ui/local_account.h"
+#include "korvale-desktop/arrangements/arrangements.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/roles/library.h"
+#include "secrets/secret_error.h"
+
+namespace korvale_desktop::team {
+namespace {
+
+constexpr std::string_view kTarget = "korvale_desktop::team";
+
+struct Team {
+  Status status;
+  std::filesystem::path state_dir;
+  std::string service_url;
+  std::optional<std::string> keychain_problem;
+  std::shared_ptr<account::Account> account;
+  std::shared_ptr<account_ui::LocalAccount> local;
+};
+
+std::mutex team_lock;
+std::optional<Team> TEAM;
+// Keeps rounds apart; taken before team_lock, never while holding it.
+std::mutex ROUND;
+
+// The effective policy of the account as it now stands, into the cache.
+void publish_effective() {
+  std::shared_ptr<account_ui::LocalAccount> local;
+  {
+    std::lock_guard lock(team_lock);
+    if (!TEAM) return;
+    local = TEAM->local;
+  }
+  if (local) policy_cache::publish(local->effective(account_ui::now_seconds()));
+}
+
+std::optional<entitlement::OrgPolicy> policy_of(const std::optional<entitlement::org::OrgView>& org) {
+  if (!org) return std::nullopt;
+  return org->policy;
+}
+
+void signed_out_round() {
+  std::filesystem::path folder;
+  bool had_org = false;
+  {
+    std::lock_guard lock(team_lock);
+    if (!TEAM) return;
+    folder = TEAM->state_dir / account::team::kFolder;
+    had_org = TEAM->status.org.has_value();
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(folder, ec)) {
+    std::filesystem::remove_all(folder, ec);
+    if (ec) diag::warn(kTarget, "team documents not removed after sign-out", {{"error", ec.message()}});
+    roles::reload();
+  }
+  {
+    std::lock_guard lock(team_lock);
+    TEAM->status = Status{.checked = true, .signed_in = false};
+  }
+  if (had_org) publish_effective();
+}
+
+void session_round(const signed_in_as::Session& session) {
+  auto pulled = account::team::pull(session.client, session.token, session.state_dir);
+  std::vector<entitlement::org::Invitation> invitations;
+  std::expected<std::optional<entitlement::org::OrgView>, account::AccountError> outcome =
+      pulled ? std::expected<std::optional<entitlement::org::OrgView>, account::AccountError>(pulled->org)
+             : std::unexpected(pulled.error());
+  if (pulled && !pulled->org) {
+    auto fetched = session.client.invitations(session.token);
+    if (fetched) invitations = std::move(*fetched);
+    else outcome = std::unexpected(fetched.error());
+  }
+  if (!outcome) {
+    diag::warn(kTarget, "team", {{"error", outcome.error().message()}});
+    roles::reload();
+  } else if (!pulled->changed.empty() || pulled->cleared) {
+    diag::info(kTarget, "team documents updated", {{"changed", pulled->changed.size()}});
+    roles::reload();
+  }
+  const auto arrangements = arrangements::team_list(session.state_dir).size();
+  bool policy_moved = false;
+  {
+    std::lock_guard lock(team_lock);
+    if (!TEAM) return;
+    Status& status = TEAM->status;
+    status.checked = true;
+    status.signed_in = true;
+    status.shared_arrangements = arrangements;
+    if (outcome) {
+      policy_moved = policy_of(status.org) != policy_of(*outcome);
+      status.org = std::move(*outcome);
+      status.invitations = std::move(invitations);
+      status.error.reset();
+    } else {
+      status.error = outcome.error().message();
+    }
+  }
+  // A policy changed at the service holds here from this round on, not
+  // only after an action of this desktop.
+  if (policy_moved) publish_effective();
+}
+
+}  // namespace
+
+void start(std::filesystem::path state_dir, std::string service_url, std::shared_ptr<account::Account> account,
+           std::shared_ptr<account_ui::LocalAccount> local, bool start_thread) {
+  {
+    std::lock_guard lock(team_lock);
+    if (TEAM) return;
+    Team team;
+    team.status.org = account::team::last_org(state_dir);
+    team.state_dir = std::move(state_dir);
+    team.service_url = std::move(service_url);
+    team.account = std::move(account);
+    team.local = std::move(local);
+    TEAM = std::move(team);
+  }
+  if (!start_thread) return;
+  try {
+    std::thread([] {
+      pthread_setname_np(pthread_self(), "team");
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      for (;;) {
+        round();
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Rounds then run only when an action or the sheet asks.
+  }
+}
+
+SignedIn signed_in() {
+  std::shared_ptr<account::Account> account;
+  std::string url;
+  std::filesystem::path dir;
+  {
+    std::lock_guard lock(team_lock);
+    if (!TEAM || !TEAM->account) return signed_in_as::SignedOut{};
+    account = TEAM->account;
+    url = TEAM->service_url;
+    dir = TEAM->state_dir;
+  }
+  if (account->store().locked()) {
+    return signed_in_as::KeychainProblem{std::string(kKeychainUnread) + secrets::kLockedText};
+  }
+  auto token = [&] {
+    auto held = account->lock();
+    return account->store().get();
+  }();
+  if (!token) return signed_in_as::KeychainProblem{std::string(kKeychainUnread) + token.error().message()};
+  if (!*token) return signed_in_as::SignedOut{};
+  return signed_in_as::Session{account::Client::with_redirects(url, build_info::version(), 10), std::move(**token),
+                               std::move(dir)};
+}
+
+void round() {
+  std::lock_guard whole(ROUND);
+  const SignedIn answer = signed_in();
+  if (const auto* problem = std::get_if<signed_in_as::KeychainProblem>(&answer)) {
+    bool differs = true;
+    {
+      std::lock_guard lock(team_lock);
+      if (TEAM) {
+        differs = TEAM->keychain_problem != problem->text;
+        TEAM->keychain_problem = problem->text;
+        TEAM->status.error = problem->text;
+      }
+    }
+    if (differs) diag::warn(kTarget, "team: the keychain could not be read; rounds wait for it", {{"error", problem->text}});
+    else diag::debug(kTarget, "team: the keychain could not be read; round skipped", {{"error", problem->text}});
+    return;
+  }
+  {
+    std::lock_guard lock(team_lock);
+    if (TEAM) TEAM->keychain_problem.reset();
+  }
+  if (const auto* session = std::get_if<signed_in_as::Session>(&answer)) {
+    session_round(*session);
+  } else {
+    signed_out_round();
+  }
+}
+
+Status status() {
+  std::lock_guard lock(team_lock);
+  if (!TEAM) return Status{};
+  return TEAM->status;
+}
+
+std::optional<std::string> available() {
+  std::lock_guard lock(team_lock);
+  if (!TEAM) return std::string(kNoService);
+  if (!TEAM->status.checked || TEAM->status.signed_in) return std::nullopt;
+  return std::string(kSignInToStart);
+}
+
+bool can_share() {
+  std::lock_guard lock(team_lock);
+  if (!TEAM || !TEAM->status.org) return false;
+  const auto role = TEAM->status.org->role;
+  return role == entitlement::org::OrgRole::Owner || role == entitlement::org::OrgRole::Admin;
+}
+
+std::string service_url() {
+  std::lock_guard lock(team_lock);
+  return TEAM ? TEAM->service_url : std::string();
+}
+
+std::expected<void, std::string> act(const Operation& operation) {
+  const SignedIn answer = signed_in();
+  if (std::holds_alternative<signed_in_as::SignedOut>(answer)) return std::unexpected(std::string(kSignInFirst));
+  if (const auto* problem = std::get_if<signed_in_as::KeychainProblem>(&answer)) {
+    return std::unexpected(problem->text);
+  }
+  const auto& session = std::get<signed_in_as::Session>(answer);
+  if (auto done = operation(session.client, session.token); !done) return std::unexpected(done.error().message());
+  publish_effective();
+  round();
+  return {};
+}
+
+std::expected<void, std::string> share(std::string_view name, std::string_view body) {
+  const std::uint64_t updated_ms = now_ms();
+  std::optional<entitlement::org::SharedDoc> held;
+  auto done = act([&](const account::Client& client, std::string_view session) -> std::expected<void, account::AccountError> {
+    auto copy = client.shared_put(session, name, updated_ms, body);
+    if (!copy) return std::unexpected(copy.error());
+    held = std::move(*copy);
+    return {};
+  });
+  if (!done) return done;
+  if (!held || held->updated_ms != updated_ms || held->body != body) return std::unexpected(std::string(kNewerCopy));
+  return {};
+}
+
+std::expected<void, std::string> set_role(std::string_view account_id, entitlement::org::OrgRole role) {
+  return act([&](const account::Client& client, std::string_view session) -> std::expected<void, account::AccountError> {
+    auto view = client.set_member_role(session, account_id, role);
+    if (!view) return std::unexpected(view.error());
+    return {};
+  });
+}
+
+namespace {
+template <typename Call>
+std::expected<void, std::string> view_action(Call call) {
+  return act([&](const account::Client& client, std::string_view session) -> std::expected<void, account::AccountError> {
+    auto view = call(client, session);
+    if (!view) return std::unexpected(view.error());
+    return {};
+  });
+}
+}  // namespace
+
+std::expected<void, std::string> domain_add(std::string_view domain) {
+  return view_action([&](const account::Client& c, std::string_view s) { return c.domain_add(s, domain); });
+}
+
+std::expected<void, std::string> directory_off() {
+  return view_action([](const account::Client& c, std::string_view s) { return c.directory_disable(s); });
+}
+
+std::expected<void, std::string> sso_off() {
+  return view_action([](const account::Client& c, std::string_view s) { return c.sso_disable(s); });
+}
+
+std::expected<void, std::string> leave() {
+  return view_action([](const account::Client& c, std::string_view s) {
+    return c.send_session(s, "POST", "/v1/org/leave", std::nullopt);
+  });
+}
+
+std::uint64_t now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace korvale_desktop::team

@@ -1,0 +1,35 @@
+// The team sheet's render, shared by its two files: the frame and the
+// states around an organisation (team_sheet_view.cpp), and the sections
+// of one (team_sections_view.cpp). Internal to team_ui.
+#pragma once
+
+#include <string>
+
+#include "korvale-desktop/team/team.h"
+#include "korvale-desktop/team_ui/team_sheet.h"
+#include "ui_tokens/controls.h"
+
+namespace korvale_desktop::team_ui {
+
+struct TeamSheet::View {
+  TeamSheet& s;
+  Cx& cx;
+  int lines = 0;
+
+  gui::ClickHandler on(std::function<void(TeamSheet&, Cx&)> fn) const;
+  gui::Element line(const std::string& text, bool emphasised = false);
+  gui::Element heading(std::string_view title) const;
+  gui::Element field(const gui::Handle<ui_kit::text_field::TextField>& f) const;
+  gui::Block row() const;
+  gui::Block buttons_row() const;
+  gui::Block listing(const std::string& text, bool emphasised);
+  gui::Element button(std::string id, std::string label, std::function<void(TeamSheet&, Cx&)> fn,
+                      std::optional<ui_tokens::ControlVariant> variant = std::nullopt) const;
+
+  void members(gui::Block& body, const entitlement::org::OrgView& org);
+  void policy(gui::Block& body, const entitlement::org::OrgView& org);
+  void directory(gui::Block& body, const entitlement::org::OrgView& org);
+  void sso(gui::Block& body, const entitlement::org::OrgView& org);
+};
+
+}  // namespace korvale_desktop::team_ui

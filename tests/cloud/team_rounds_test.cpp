@@ -1,0 +1,159 @@
+// The desktop's team side against the stand-in: rounds that follow the
+// account in and out of an organisation, actions refused by the service,
+// and the organisation's policy reaching the launch check.
+#include <gtest/gtest.h>
+
+#include "account/session.h"
+#include "account/sign_in.h"
+#include "korvale-desktop/account_ui/local_account.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/team/team.h"
+#include "service.h"
+#include "test_support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace team = korvale_desktop::team;
+using account::Client;
+using entitlement::org::OrgRole;
+
+class MemorySession final : public account::SessionStore {
+ public:
+  std::expected<std::optional<std::string>, account::AccountError> get() override { return value; }
+  std::expected<void, account::AccountError> set(std::string_view session) override {
+    value = std::string(session);
+    return {};
+  }
+  std::expected<void, account::AccountError> delete_() override {
+    value.reset();
+    return {};
+  }
+  std::expected<void, account::AccountError> available() override { return {}; }
+  bool locked() override { return is_locked; }
+  std::optional<std::string> value;
+  bool is_locked = false;
+};
+
+std::string sign_in(const Client& client, const fs::path& dir, const std::string& email) {
+  auto start = account::begin_sign_in(client, email, std::nullopt);
+  if (!start) {
+    ADD_FAILURE() << start.error().message();
+    return "";
+  }
+  auto session = account::finish_sign_in(client, email, start->request,
+                                         test_support::read_text(dir / "mail" / email), "dev-" + email, "box");
+  EXPECT_TRUE(session);
+  return session.value_or("");
+}
+
+std::string launch(std::string preset) {
+  auto refusal = korvale_desktop::policy_cache::effective().check_launch({.preset = std::move(preset)});
+  return refusal.value_or("allowed");
+}
+
+// One process-wide team state: the whole life of one desktop, in order.
+TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
+  // Before the team side starts: nothing is offered.
+  EXPECT_EQ(team::available(), std::string(team::kNoService));
+  EXPECT_EQ(team::sso_off(), std::unexpected(std::string(team::kSignInFirst)));
+  EXPECT_FALSE(team::can_share());
+
+  test_support::TempDir service_dir;
+  test_support::TempDir state;
+  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
+  ASSERT_TRUE(service.start());
+  const Client client = Client::with_redirects(service.url(), "1", 10);
+  const std::string ann = sign_in(client, service_dir.path(), "ann@acme.test");
+  auto acme = client.create_org(ann, "Acme");
+  ASSERT_TRUE(acme);
+  entitlement::OrgPolicy codex_only;
+  codex_only.allowed_presets = std::vector<std::string>{"codex"};
+  ASSERT_TRUE(client.set_org_policy(ann, codex_only));
+  ASSERT_TRUE(client.invite(ann, "bo@acme.test", OrgRole::Member));
+
+  auto store = std::make_unique<MemorySession>();
+  MemorySession& session = *store;
+  session.value = sign_in(client, service_dir.path(), "bo@acme.test");
+  auto local = std::make_shared<korvale_desktop::account_ui::LocalAccount>(state.path(), "dev");
+  ASSERT_TRUE(local->save_profile({"acct_bo", "bo@acme.test", std::nullopt}));
+  team::start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)), local,
+              /*start_thread=*/false);
+  EXPECT_EQ(team::available(), std::nullopt);  // no round has answered yet
+  EXPECT_EQ(team::service_url(), service.url());
+
+  // Signed in, in no organisation: the invitation shows.
+  team::round();
+  auto status = team::status();
+  EXPECT_TRUE(status.checked && status.signed_in);
+  EXPECT_FALSE(status.org);
+  ASSERT_EQ(status.invitations.size(), 1u);
+  EXPECT_EQ(status.invitations[0].org, "Acme");
+  EXPECT_EQ(launch("claude_code"), "allowed");
+
+  // Joining brings the organisation's policy to the launch check.
+  ASSERT_EQ(team::act([&](const Client& c, std::string_view s) -> std::expected<void, account::AccountError> {
+              auto view = c.accept_invitation(s, acme->id);
+              if (!view) return std::unexpected(view.error());
+              return {};
+            }),
+            (std::expected<void, std::string>{}));
+  status = team::status();
+  ASSERT_TRUE(status.org);
+  EXPECT_EQ(status.org->role, OrgRole::Member);
+  EXPECT_TRUE(status.invitations.empty());
+  EXPECT_EQ(launch("claude_code"), "your organisation does not allow claude_code agents");
+  EXPECT_EQ(launch("codex"), "allowed");
+  EXPECT_EQ(launch("shell"), "allowed");
+
+  // A member is refused what only an owner or admin may do, in the service's words.
+  EXPECT_FALSE(team::can_share());
+  EXPECT_EQ(team::sso_off(), std::unexpected(std::string("only the organisation's owner can do that")));
+  EXPECT_EQ(team::set_role(acme->members[0].account_id, OrgRole::Member),
+            std::unexpected(std::string("only the organisation's owner can do that")));
+  EXPECT_EQ(team::share("role:mine", "{}"), std::unexpected(std::string("only an owner or an admin can do that")));
+
+  // A policy changed at the service holds from the next round on.
+  entitlement::OrgPolicy claude_only;
+  claude_only.allowed_presets = std::vector<std::string>{"claude_code"};
+  ASSERT_TRUE(client.set_org_policy(ann, claude_only));
+  ASSERT_TRUE(client.shared_put(ann, "role:reviewer", 1, R"({"name":"Reviewer"})"));
+  team::round();
+  EXPECT_EQ(launch("codex"), "your organisation does not allow codex agents");
+  EXPECT_EQ(launch("claude_code"), "allowed");
+  EXPECT_TRUE(fs::exists(state / "team" / "roles" / "reviewer.json"));
+
+  // A locked keychain: the round says so and keeps what it had.
+  session.is_locked = true;
+  team::round();
+  status = team::status();
+  EXPECT_EQ(status.error, std::string(team::kKeychainUnread) + secrets::kLockedText);
+  EXPECT_TRUE(status.org);
+  EXPECT_EQ(team::sso_off(), std::unexpected(*status.error));
+  session.is_locked = false;
+
+  // Signed in as the owner: sharing is offered, and a newer copy at the
+  // service keeps its place.
+  session.value = ann;
+  team::round();
+  EXPECT_TRUE(team::can_share());
+  EXPECT_EQ(team::status().error, std::nullopt);
+  EXPECT_EQ(team::share("role:mine", R"({"name":"Mine"})"), (std::expected<void, std::string>{}));
+  ASSERT_TRUE(client.shared_put(ann, "role:ahead", team::now_ms() + 3'600'000, "later"));
+  EXPECT_EQ(team::share("role:ahead", "now"), std::unexpected(std::string(team::kNewerCopy)));
+
+  // Signed out: the organisation's folder goes and its policy with it.
+  session.value.reset();
+  ASSERT_TRUE(local->forget());
+  team::round();
+  status = team::status();
+  EXPECT_TRUE(status.checked);
+  EXPECT_FALSE(status.signed_in);
+  EXPECT_FALSE(status.org);
+  EXPECT_FALSE(fs::exists(state / "team"));
+  EXPECT_EQ(team::available(), std::string(team::kSignInToStart));
+  EXPECT_EQ(launch("codex"), "allowed");
+  EXPECT_EQ(team::leave(), std::unexpected(std::string(team::kSignInFirst)));
+}
+
+}  // namespace
