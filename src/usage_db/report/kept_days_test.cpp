@@ -106,8 +106,12 @@ TEST(KeptDays, EveryReportSaysWhatTheRowsSayAfterEachChange) {
   };
   const std::vector<Change> changes = {
       {"nothing", [](Db&) {}},
-      {"a call added to a day read before",
-       [](Db& db) { testing::insert(db, CallRow{.key = "late1", .at_ms = kFirst + kDay + 9 * kHour, .input = 5}); }},
+      {"a call added inside a day read before",
+       [](Db& db) {
+         testing::insert(db, CallRow{.key = "late1", .at_ms = kFirst + kDay + 4 * kHour + kHour / 2, .input = 5});
+       }},
+      {"a call added after the last of a day read before",
+       [](Db& db) { testing::insert(db, CallRow{.key = "late2", .at_ms = kFirst + kDay + 9 * kHour, .input = 6}); }},
       {"a call of a day between two read ones",
        [](Db& db) { testing::insert(db, CallRow{.key = "gap1", .at_ms = kFirst + 3 * kDay + kHour, .input = 9}); }},
       {"a call before every other",
