@@ -58,7 +58,8 @@ std::expected<void, Error> RawDays::watch(sqlite::Connection& conn) {
 void RawDays::on_change(void* self, int op, const char* db, const char* table, sqlite3_int64 rowid) {
   if (op != SQLITE_INSERT || std::strcmp(db, "main") != 0 || std::strcmp(table, "calls") != 0) return;
   auto* days = static_cast<RawDays*>(self);
-  if (days->lost_track_) return;
+  // Nothing kept yet, nothing to forget.
+  if (days->lost_track_ || days->views_.empty()) return;
   if (days->inserted_.size() >= kMostLookups) {
     days->lost_track_ = true;
     days->inserted_.clear();
