@@ -63,15 +63,18 @@ constexpr std::string_view kDayAfterAll = "SELECT day FROM calls WHERE at_ms > ?
 constexpr std::string_view kDayAfterOfProject =
     "SELECT day FROM calls WHERE project_id = ?2 AND at_ms > ?1 ORDER BY at_ms LIMIT 1";
 
-// Grouped by project as well, since a layer's rolled-up usage must stay
+// Groups by project as well, since a layer's rolled-up usage must stay
 // with its project (see ByLayer), and by canvas, which the fold adds up
-// again: in the order of the table's key, the groups need no sorting.
+// again. With in_shares fixed such a group is one row of the table's key,
+// so the rows are read as they stand, in the key's order (the order the
+// groups came in when the database summed them, so the report's sums are
+// the same), without an aggregate stepped per row.
 constexpr std::string_view kDailySelect =
-    "SELECT day, role, layer_id, agent, model, status_class, is_rework, project_id, sum(input), sum(output), "
-    "sum(cache_read), sum(cache_write), sum(reasoning), sum(cost_usd), sum(cost_unknown_tokens), "
-    "sum(approx_tokens) FROM daily WHERE in_shares = 1 AND day BETWEEN ?1 AND ?2 ";
-constexpr std::string_view kDailyGroups =
-    " GROUP BY day, project_id, canvas_id, layer_id, role, agent, model, status_class, is_rework";
+    "SELECT day, role, layer_id, agent, model, status_class, is_rework, project_id, input, output, cache_read, "
+    "cache_write, reasoning, cost_usd, cost_unknown_tokens, approx_tokens FROM daily "
+    "WHERE in_shares = 1 AND day BETWEEN ?1 AND ?2 ";
+constexpr std::string_view kDailyOrder =
+    " ORDER BY day, project_id, canvas_id, layer_id, role, agent, model, status_class, is_rework";
 enum Daily {
   kDailyDay,
   kDailyRole,
@@ -99,8 +102,8 @@ constexpr std::string_view kDailyOutside =
     "sum(cost_unknown_tokens) FROM daily WHERE in_shares = 0 AND day BETWEEN ?1 AND ?2";
 const std::string kDailyOutsideOfProject = std::string(kDailyOutside) + " AND project_id = ?3";
 
-const std::string kDailyAll = std::string(kDailySelect) + std::string(kDailyGroups);
-const std::string kDailyOfProject = std::string(kDailySelect) + "AND project_id = ?3" + std::string(kDailyGroups);
+const std::string kDailyAll = std::string(kDailySelect) + std::string(kDailyOrder);
+const std::string kDailyOfProject = std::string(kDailySelect) + "AND project_id = ?3" + std::string(kDailyOrder);
 
 uint64_t count_at(const sqlite::Statement& st, int column) {
   int64_t v = st.int64(column);
