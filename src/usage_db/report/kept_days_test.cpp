@@ -143,6 +143,19 @@ TEST(KeptDays, EveryReportSaysWhatTheRowsSayAfterEachChange) {
   }
 }
 
+TEST(KeptDays, ChangesCommittedThroughAnotherHandleAreSeen) {
+  testing::TempStore s;
+  seed(s.db);
+  expect_as_read_afresh(s.db, s.path, "seeded");
+  {
+    auto other = Db::open(s.path, testing::test_day);
+    ASSERT_TRUE(other) << other.error().text();
+    exec(*other, "UPDATE calls SET input = input + 1000 WHERE key = 'k10'");
+    testing::insert(*other, CallRow{.key = "other", .at_ms = kFirst + 4 * kHour + kHour / 3, .input = 3});
+  }
+  expect_as_read_afresh(s.db, s.path, "changed through another handle");
+}
+
 TEST(KeptDays, AReportIsTheSameWhenItsFirstDayWasKeptWholeBefore) {
   testing::TempStore s;
   seed(s.db);

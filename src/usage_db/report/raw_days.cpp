@@ -86,6 +86,16 @@ std::expected<void, Error> RawDays::catch_up(sqlite::Connection& conn) {
 }
 
 std::expected<void, Error> RawDays::read_changes(sqlite::Connection& conn) {
+  {
+    // Moves when another connection committed to the file: its changes
+    // were seen by no hook or trigger of this one.
+    auto st = TRY(conn.cached("PRAGMA data_version"));
+    if (TRY(st.step())) {
+      const int64_t version = st.int64(0);
+      if (version != file_version_) views_.clear();
+      file_version_ = version;
+    }
+  }
   if (lost_track_) {
     views_.clear();
     lost_track_ = false;

@@ -68,6 +68,7 @@ class RawDays {
 
   std::vector<int64_t> inserted_;  // row ids of calls inserted since catch_up
   bool lost_track_ = false;        // too many to look up: forget all
+  int64_t file_version_ = -1;      // PRAGMA data_version when last caught up
   std::map<std::optional<std::string>, std::map<std::string, DayFold, std::less<>>> views_;
 };
 
