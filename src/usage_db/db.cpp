@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/errors/try.h"
+#include "usage_db/internal/indexes.h"
 #include "usage_db/internal/numbers.h"
 
 namespace usage_db {
@@ -26,7 +27,10 @@ Error newer_schema(int64_t found) { return Error{Error::NewerSchema{found}}; }
 }  // namespace
 
 Db::Db(sqlite::Connection conn, DayOf day_of)
-    : conn_(std::move(conn)), day_of_(std::move(day_of)), prices_(usage_stats::prices::PriceTable::bundled()) {}
+    : raw_days_(std::make_unique<report::RawDays>()),
+      conn_(std::move(conn)),
+      day_of_(std::move(day_of)),
+      prices_(usage_stats::prices::PriceTable::bundled()) {}
 
 std::expected<Db, Error> Db::open(const std::filesystem::path& path, DayOf day_of) {
   auto conn = TRY(sqlite::Connection::open(path));
@@ -50,6 +54,8 @@ std::expected<Db, Error> Db::setup(sqlite::Connection conn, DayOf day_of, int64_
   TRY(conn.exec("PRAGMA mmap_size = 536870912"));
   Db db(std::move(conn), std::move(day_of));
   TRY(db.migrate(target));
+  TRY(internal::narrow_call_indexes(db.conn_));
+  TRY(db.raw_days_->watch(db.conn_));
   TRY(db.derive());
   return db;
 }
@@ -87,6 +93,5 @@ std::expected<int64_t, Error> Db::meta_i64(std::string_view key) {
   if (!value) return 0;
   return internal::parse_i64(*value).value_or(0);
 }
-
 
 }  // namespace usage_db

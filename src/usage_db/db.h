@@ -19,6 +19,7 @@
 #include "usage_db/layers.h"
 #include "usage_db/periods.h"
 #include "usage_db/projects.h"
+#include "usage_db/report/raw_days.h"
 #include "usage_db/report/record.h"
 #include "usage_db/schema.h"
 #include "usage_db/sqlite/connection.h"
@@ -200,6 +201,9 @@ class Db {
   Db(sqlite::Connection conn, DayOf day_of);
   void drop_cache() { cache_.reset(); }
 
+  // Before the connection, whose update hook points into it: ends after
+  // the connection is closed.
+  std::unique_ptr<report::RawDays> raw_days_;
   sqlite::Connection conn_;
   std::unique_ptr<Cached> cache_;
   DayOf day_of_;

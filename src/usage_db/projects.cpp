@@ -25,10 +25,12 @@ std::expected<void, Error> Db::add_project_root(const ProjectRoot& root, const s
 }
 
 std::expected<std::vector<Project>, Error> Db::projects() {
+  // The calls' project ids asked for as present, so that they are read
+  // from the project index (which leaves out calls without one).
   auto st = TRY(conn_.cached(
       "SELECT ids.id, (SELECT name FROM projects WHERE project_id = ids.id AND name IS NOT NULL ORDER BY root LIMIT 1) "
-      "FROM (SELECT project_id AS id FROM calls UNION SELECT project_id FROM daily UNION SELECT project_id FROM tasks) "
-      "AS ids WHERE ids.id IS NOT NULL AND ids.id <> '' ORDER BY ids.id"));
+      "FROM (SELECT project_id AS id FROM calls WHERE project_id IS NOT NULL UNION SELECT project_id FROM daily "
+      "UNION SELECT project_id FROM tasks) AS ids WHERE ids.id IS NOT NULL AND ids.id <> '' ORDER BY ids.id"));
   std::vector<Project> out;
   while (TRY(st.step())) out.push_back(Project{std::string(st.text(0)), st.opt_text(1)});
   return out;

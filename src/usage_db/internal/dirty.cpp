@@ -1,5 +1,6 @@
 #include "usage_db/internal/dirty.h"
 
+#include <string>
 #include <type_traits>
 
 #include "platform/errors/try.h"
@@ -40,7 +41,22 @@ void add_marks(Marks& marks, const facts::Fact& fact) {
 }
 
 std::expected<void, Error> mark_all(sqlite::Connection& conn, const Marks& marks) {
-  for (const auto& [kind, value] : marks) TRY(mark(conn, kind, value));
+  // Many marks a statement: a batch of calls sets one or two each, and a
+  // statement run per mark cost more than the mark's own write.
+  constexpr size_t kPerStatement = 64;
+  static const std::string kMany = [] {
+    std::string sql = "INSERT OR IGNORE INTO dirty (kind, value) VALUES (?, ?)";
+    for (size_t i = 1; i < kPerStatement; ++i) sql += ", (?, ?)";
+    return sql;
+  }();
+  auto it = marks.begin();
+  for (size_t left = marks.size(); left >= kPerStatement; left -= kPerStatement) {
+    auto st = TRY(conn.cached(kMany));
+    for (int i = 0; i < static_cast<int>(kPerStatement); ++i, ++it)
+      st.bind(2 * i + 1, it->first).bind(2 * i + 2, it->second);
+    TRY(st.run());
+  }
+  for (; it != marks.end(); ++it) TRY(mark(conn, it->first, it->second));
   return {};
 }
 

@@ -143,9 +143,12 @@ std::expected<void, Error> Db::report_tasks(report::Report& r, const std::option
 }
 
 std::expected<void, Error> Db::report_copilot(report::Report& r, const std::optional<std::string>& project) {
+  // A session's calls are few, a project's many: the "+" keeps the lookup
+  // on the session's index, which the planner would otherwise trade for the
+  // project's (it takes an index that leaves rows out for the smaller one).
   auto st = TRY(conn_.cached(
       "SELECT fact FROM facts WHERE type = 'vendor_total' AND at_ms BETWEEN ?1 AND ?2 AND (?3 IS NULL OR EXISTS "
-      "(SELECT 1 FROM calls c WHERE c.session = facts.session AND c.project_id = ?3))"));
+      "(SELECT 1 FROM calls c WHERE c.session = facts.session AND +c.project_id = ?3))"));
   st.bind(1, r.from_ms).bind(2, r.to_ms).bind(3, project);
   while (TRY(st.step())) {
     // Counted for information only; a text that does not read adds nothing.

@@ -8,6 +8,7 @@
 
 #include "platform/errors/try.h"
 #include "usage_db/db.h"
+#include "usage_db/report/raw_days.h"
 
 namespace usage_db {
 
@@ -47,19 +48,33 @@ enum Raw {
 };
 
 // Two texts rather than "?3 IS NULL OR ...", so that one project's report
-// reads through the (project_id, at_ms) index.
-const std::string kRawAll = std::string(kRawSelect) + "WHERE c.at_ms BETWEEN ?1 AND ?2";
-const std::string kRawOfProject = std::string(kRawSelect) + "WHERE c.project_id = ?3 AND c.at_ms BETWEEN ?1 AND ?2";
+// reads through the (project_id, at_ms) index. In time order, the order of
+// the index, so that a day's calls come together and in the same order
+// whether the range starts with the day or inside it.
+const std::string kRawAll = std::string(kRawSelect) + "WHERE c.at_ms BETWEEN ?1 AND ?2 ORDER BY c.at_ms";
+const std::string kRawOfProject =
+    std::string(kRawSelect) + "WHERE c.project_id = ?3 AND c.at_ms BETWEEN ?1 AND ?2 ORDER BY c.at_ms";
+// The day of the view's last call before a time, and of its first after one:
+// whether a range's first and last days are whole in it.
+constexpr std::string_view kDayBeforeAll = "SELECT day FROM calls WHERE at_ms < ?1 ORDER BY at_ms DESC LIMIT 1";
+constexpr std::string_view kDayBeforeOfProject =
+    "SELECT day FROM calls WHERE project_id = ?2 AND at_ms < ?1 ORDER BY at_ms DESC LIMIT 1";
+constexpr std::string_view kDayAfterAll = "SELECT day FROM calls WHERE at_ms > ?1 ORDER BY at_ms LIMIT 1";
+constexpr std::string_view kDayAfterOfProject =
+    "SELECT day FROM calls WHERE project_id = ?2 AND at_ms > ?1 ORDER BY at_ms LIMIT 1";
 
-// Grouped by project as well, since a layer's rolled-up usage must stay
+// Groups by project as well, since a layer's rolled-up usage must stay
 // with its project (see ByLayer), and by canvas, which the fold adds up
-// again: in the order of the table's key, the groups need no sorting.
+// again. With in_shares fixed such a group is one row of the table's key,
+// so the rows are read as they stand, in the key's order (the order the
+// groups came in when the database summed them, so the report's sums are
+// the same), without an aggregate stepped per row.
 constexpr std::string_view kDailySelect =
-    "SELECT day, role, layer_id, agent, model, status_class, is_rework, project_id, sum(input), sum(output), "
-    "sum(cache_read), sum(cache_write), sum(reasoning), sum(cost_usd), sum(cost_unknown_tokens), "
-    "sum(approx_tokens) FROM daily WHERE in_shares = 1 AND day BETWEEN ?1 AND ?2 ";
-constexpr std::string_view kDailyGroups =
-    " GROUP BY day, project_id, canvas_id, layer_id, role, agent, model, status_class, is_rework";
+    "SELECT day, role, layer_id, agent, model, status_class, is_rework, project_id, input, output, cache_read, "
+    "cache_write, reasoning, cost_usd, cost_unknown_tokens, approx_tokens FROM daily "
+    "WHERE in_shares = 1 AND day BETWEEN ?1 AND ?2 ";
+constexpr std::string_view kDailyOrder =
+    " ORDER BY day, project_id, canvas_id, layer_id, role, agent, model, status_class, is_rework";
 enum Daily {
   kDailyDay,
   kDailyRole,
@@ -87,8 +102,8 @@ constexpr std::string_view kDailyOutside =
     "sum(cost_unknown_tokens) FROM daily WHERE in_shares = 0 AND day BETWEEN ?1 AND ?2";
 const std::string kDailyOutsideOfProject = std::string(kDailyOutside) + " AND project_id = ?3";
 
-const std::string kDailyAll = std::string(kDailySelect) + std::string(kDailyGroups);
-const std::string kDailyOfProject = std::string(kDailySelect) + "AND project_id = ?3" + std::string(kDailyGroups);
+const std::string kDailyAll = std::string(kDailySelect) + std::string(kDailyOrder);
+const std::string kDailyOfProject = std::string(kDailySelect) + "AND project_id = ?3" + std::string(kDailyOrder);
 
 uint64_t count_at(const sqlite::Statement& st, int column) {
   int64_t v = st.int64(column);
@@ -129,67 +144,158 @@ class GroupKey {
   std::string bytes_;
 };
 
-struct GroupSum {
-  Amount amount;
-  uint64_t approx_tokens = 0;
-};
+using report::DayFold;
+using report::GroupSum;
 
-std::expected<void, Error> fold_raw_calls(sqlite::Connection& conn, const std::optional<std::string>& project,
-                                          int64_t from_ms, int64_t to_ms, report::Folded& f) {
+// Folds the current raw call row into its day.
+void fold_row(const sqlite::Statement& st, DayFold& day, report::internal::TextHashMap<size_t>& groups, GroupKey& key) {
+  Amount a;
+  a.input = count_at(st, kRawInput);
+  a.output = count_at(st, kRawInput + 1);
+  a.cache_read = count_at(st, kRawInput + 2);
+  a.cache_write_short = count_at(st, kRawInput + 3);
+  a.cache_write_long = count_at(st, kRawInput + 4);
+  a.cache_write_unknown = count_at(st, kRawInput + 5);
+  a.reasoning = count_at(st, kRawInput + 6);
+  const bool priced = !st.is_null(kRawCost);
+  if (priced) {
+    a.cost_usd = st.real(kRawCost);
+  } else {
+    a.cost_unknown_tokens = a.tokens();
+  }
+  const bool adjustment = st.int64(kRawIsAdjustment) != 0;
+  if (!adjustment && !st.is_null(kRawPeer)) {
+    report::internal::entry(day.peer_times, st.text(kRawPeer)).push_back(st.int64(kRawAt));
+  }
+  if (st.int64(kRawInShares) == 0) {
+    Amount counts = a;
+    counts.cost_usd = 0;
+    day.outside += counts;
+    if (priced) day.outside_costs.push_back(a.cost_usd);
+    return;
+  }
+  std::string_view agent = st.text(kRawAgent);
+  std::string_view model = st.text(kRawModel);
+  if (!adjustment) {
+    std::pair<std::string_view, std::string_view> session{agent, st.text(kRawSession)};
+    if (!day.sessions.contains(session)) day.sessions.emplace(session.first, session.second);
+    if (!st.is_null(kRawTaskKey) && !model.empty()) {
+      auto& models = report::internal::entry(day.task_models, st.text(kRawTaskKey));
+      auto it = models.find(model);
+      if (it == models.end()) it = models.emplace(std::string(model), 0).first;
+      it->second += a.tokens();
+    }
+  }
+  key.clear();
+  key.add(st.text(kRawDay));
+  key.add(st.text(kRawProject));
+  key.add(st.text(kRawRole));
+  key.add(st.text(kRawLayer));
+  key.add(agent);
+  key.add(model);
+  key.add(st.text(kRawClass));
+  key.add(st.is_null(kRawOutcome) ? std::string_view("between") : st.text(kRawOutcome));
+  key.add(st.int64(kRawRework) != 0);
+  auto found = groups.find(key.bytes());
+  if (found == groups.end()) {
+    found = groups.emplace(key.bytes(), day.groups.size()).first;
+    day.groups.emplace_back(key.bytes(), GroupSum{});
+  }
+  GroupSum& group = day.groups[found->second].second;
+  group.amount += a;
+  group.approx_tokens += count_at(st, kRawApprox);
+}
+
+// Adds a day to the report's running sums, as reading its rows would have.
+void take_day(const DayFold& day, report::internal::TextHashMap<GroupSum>& groups, report::Folded& f) {
+  // A group's key holds its day: each is new here, and comes in the order
+  // of its first call, as reading the rows would have made it.
+  for (const auto& [bytes, group] : day.groups) {
+    auto [it, added] = groups.try_emplace(bytes, group);
+    if (added) continue;
+    // The same day again after another (a day function that changed).
+    it->second.amount += group.amount;
+    it->second.approx_tokens += group.approx_tokens;
+  }
+  f.outside += day.outside;
+  for (double cost : day.outside_costs) f.outside.cost_usd += cost;
+  for (const auto& session : day.sessions) {
+    if (!f.sessions.contains(session)) f.sessions.insert(session);
+  }
+  for (const auto& [task, models] : day.task_models) {
+    auto& into = report::internal::entry(f.task_models, task);
+    for (const auto& [model, tokens] : models) {
+      auto it = into.find(model);
+      if (it == into.end()) it = into.emplace(model, 0).first;
+      it->second += tokens;
+    }
+  }
+  for (const auto& [peer, times] : day.peer_times) {
+    auto& into = report::internal::entry(f.peer_times, peer);
+    into.insert(into.end(), times.begin(), times.end());
+  }
+}
+
+// The day of the view's call next to `at_ms` (before it, or after it).
+std::expected<std::optional<std::string>, Error> day_next_to(sqlite::Connection& conn,
+                                                             const std::optional<std::string>& project, int64_t at_ms,
+                                                             bool before) {
+  std::string_view sql =
+      before ? (project ? kDayBeforeOfProject : kDayBeforeAll) : (project ? kDayAfterOfProject : kDayAfterAll);
+  auto st = TRY(conn.cached(sql));
+  st.bind(1, at_ms);
+  if (project) st.bind(2, *project);
+  if (!TRY(st.step())) return std::nullopt;
+  return std::string(st.text(0));
+}
+
+// The raw calls of the range, day by day in time order: a day kept whole
+// from an earlier report is taken as kept, any other is read and, when the
+// range holds all of it, kept for the next report.
+std::expected<void, Error> fold_raw_calls(sqlite::Connection& conn, report::RawDays& kept,
+                                          const std::optional<std::string>& project, int64_t from_ms, int64_t to_ms,
+                                          report::Folded& f) {
+  TRY(kept.catch_up(conn));
   auto st = TRY(conn.cached(project ? kRawOfProject : kRawAll));
-  st.bind(1, from_ms).bind(2, to_ms);
-  if (project) st.bind(3, *project);
+  auto start_at = [&](int64_t at_ms) -> std::expected<bool, Error> {
+    st.reset();
+    st.bind(1, at_ms).bind(2, to_ms);
+    if (project) st.bind(3, *project);
+    return TRY(st.step());
+  };
   // Calls that share every text of the breakdowns are summed first and
   // folded once per group: a year of calls makes a few thousand groups.
   report::internal::TextHashMap<GroupSum> groups;
+  report::internal::TextHashMap<size_t> day_groups;
   GroupKey key;
-  while (TRY(st.step())) {
-    Amount a;
-    a.input = count_at(st, kRawInput);
-    a.output = count_at(st, kRawInput + 1);
-    a.cache_read = count_at(st, kRawInput + 2);
-    a.cache_write_short = count_at(st, kRawInput + 3);
-    a.cache_write_long = count_at(st, kRawInput + 4);
-    a.cache_write_unknown = count_at(st, kRawInput + 5);
-    a.reasoning = count_at(st, kRawInput + 6);
-    if (st.is_null(kRawCost)) {
-      a.cost_unknown_tokens = a.tokens();
-    } else {
-      a.cost_usd = st.real(kRawCost);
-    }
-    const bool adjustment = st.int64(kRawIsAdjustment) != 0;
-    if (!adjustment && !st.is_null(kRawPeer)) {
-      report::internal::entry(f.peer_times, st.text(kRawPeer)).push_back(st.int64(kRawAt));
-    }
-    if (st.int64(kRawInShares) == 0) {
-      f.outside += a;
+  bool more = TRY(start_at(from_ms));
+  bool first_day = true;
+  while (more) {
+    std::string day(st.text(kRawDay));
+    const int64_t first_ms = st.int64(kRawAt);
+    if (const DayFold* whole = kept.find(project, day);
+        whole != nullptr && whole->first_ms == first_ms && whole->last_ms <= to_ms) {
+      take_day(*whole, groups, f);
+      first_day = false;
+      if (whole->last_ms == to_ms) break;
+      more = TRY(start_at(whole->last_ms + 1));
       continue;
     }
-    std::string_view agent = st.text(kRawAgent);
-    std::string_view model = st.text(kRawModel);
-    if (!adjustment) {
-      std::pair<std::string_view, std::string_view> session{agent, st.text(kRawSession)};
-      if (!f.sessions.contains(session)) f.sessions.emplace(session.first, session.second);
-      if (!st.is_null(kRawTaskKey) && !model.empty()) {
-        auto& models = report::internal::entry(f.task_models, st.text(kRawTaskKey));
-        auto it = models.find(model);
-        if (it == models.end()) it = models.emplace(std::string(model), 0).first;
-        it->second += a.tokens();
-      }
-    }
-    key.clear();
-    key.add(st.text(kRawDay));
-    key.add(st.text(kRawProject));
-    key.add(st.text(kRawRole));
-    key.add(st.text(kRawLayer));
-    key.add(agent);
-    key.add(model);
-    key.add(st.text(kRawClass));
-    key.add(st.is_null(kRawOutcome) ? std::string_view("between") : st.text(kRawOutcome));
-    key.add(st.int64(kRawRework) != 0);
-    GroupSum& group = report::internal::entry(groups, key.bytes());
-    group.amount += a;
-    group.approx_tokens += count_at(st, kRawApprox);
+    bool whole_start = true;
+    if (first_day) whole_start = TRY(day_next_to(conn, project, first_ms, true)) != day;
+    first_day = false;
+    DayFold fold;
+    fold.first_ms = first_ms;
+    day_groups.clear();
+    do {
+      fold.last_ms = st.int64(kRawAt);
+      fold_row(st, fold, day_groups, key);
+      more = TRY(st.step());
+    } while (more && st.text(kRawDay) == day);
+    // Stopped by another day's call, or by the range's end.
+    bool whole_end = more || TRY(day_next_to(conn, project, to_ms, false)) != day;
+    take_day(fold, groups, f);
+    if (whole_start && whole_end) kept.keep(project, day, std::move(fold));
   }
   for (const auto& [bytes, group] : groups) {
     GroupKey::Reader k(bytes);
@@ -275,7 +381,7 @@ std::expected<report::Report, Error> Db::report(const std::optional<std::string>
   const bool raw_outcomes = from_ms >= rolled_up_through;
 
   report::Folded f;
-  TRY(fold_raw_calls(conn_, project, from_ms, to_ms, f));
+  TRY(fold_raw_calls(conn_, *raw_days_, project, from_ms, to_ms, f));
   TRY(fold_daily_groups(conn_, project, day_of_(from_ms), day_of_(to_ms), f));
   TRY(fold_daily_outside(conn_, project, day_of_(from_ms), day_of_(to_ms), f));
 
