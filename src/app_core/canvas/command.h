@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -249,6 +250,14 @@ struct AppCommand
                    command::SetFileTree, command::SetProjectFilePath, command::OpenPortalPage,
                    command::SetPortalProfile, command::Undo, command::Redo> {
   using variant::variant;
+  // Copies, moves and the destructor visit every alternative: defined once
+  // (command.cpp) instead of in every source that holds a command.
+  AppCommand() = default;
+  AppCommand(const AppCommand&);
+  AppCommand(AppCommand&&) noexcept(std::is_nothrow_move_constructible_v<variant>);
+  AppCommand& operator=(const AppCommand&);
+  AppCommand& operator=(AppCommand&&) noexcept(std::is_nothrow_move_assignable_v<variant>);
+  ~AppCommand();
 };
 
 // What a command that succeeded gives back.

@@ -5,6 +5,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {

@@ -6,6 +6,7 @@
 #include "app_core/bridge/topology.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {

@@ -14,7 +14,9 @@
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {

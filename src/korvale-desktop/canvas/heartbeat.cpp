@@ -10,6 +10,7 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 
 namespace korvale_desktop::canvas {

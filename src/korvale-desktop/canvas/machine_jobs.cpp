@@ -6,6 +6,7 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"

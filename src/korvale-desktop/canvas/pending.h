@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -64,6 +65,13 @@ struct PendingAction
                    pending_action::EndService, pending_action::AdoptHostCopy, pending_action::KeepMine,
                    pending_action::Answer> {
   using variant::variant;
+  // Defined once (pending.cpp): each visits every action.
+  PendingAction() = default;
+  PendingAction(const PendingAction&);
+  PendingAction(PendingAction&&) noexcept(std::is_nothrow_move_constructible_v<variant>);
+  PendingAction& operator=(const PendingAction&);
+  PendingAction& operator=(PendingAction&&) noexcept(std::is_nothrow_move_assignable_v<variant>);
+  ~PendingAction();
 };
 
 // The question: its texts, what accepting runs and, for a question with a

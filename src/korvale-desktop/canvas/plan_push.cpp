@@ -11,7 +11,9 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 
@@ -67,7 +69,8 @@ void CanvasView::push_plan() {
   if (s.pushed_plan == plan) return;
   if (!plan.machines.empty()) s.plan_had_machines = true;
   s.pushed_plan = plan;
-  s.plan_reply = home.relay(terminal_hub::relay_call::Plan{layer_, std::move(plan)});
+  s.plan_reply = std::make_unique<sys::OneShot<terminal_hub::Outcome<terminal_hub::RelayReply>>>(
+      home.relay(terminal_hub::relay_call::Plan{layer_, std::move(plan)}));
 }
 
 }  // namespace korvale_desktop::canvas

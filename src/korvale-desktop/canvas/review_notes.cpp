@@ -10,6 +10,7 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "layer_review/report/report.h"

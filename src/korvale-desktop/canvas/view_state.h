@@ -14,12 +14,11 @@
 
 #include "host_wire/bridge.h"
 #include "host_wire/relay.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/terminal_hub/job_fwd.h"
 #include "platform/sys/channel.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/pending.h"
-#include "korvale-desktop/canvas/view_deps.h"
 #include "store/writer.h"
 
 // The canvas view's bookkeeping, shared by its source files.
@@ -68,7 +67,9 @@ struct CanvasView::Impl {
 
   // ---- the home host's relay plan (plan_push.cpp)
   std::vector<std::string> relay_off;
-  std::optional<sys::OneShot<terminal_hub::Outcome<terminal_hub::RelayReply>>> plan_reply;
+  // Held by pointer so the sources of the view need not parse the jobs'
+  // header; empty while no plan is on its way.
+  std::unique_ptr<sys::OneShot<terminal_hub::Outcome<terminal_hub::RelayReply>>> plan_reply;
   std::optional<host_wire::relay::RelayPlan> pushed_plan;
   // The last plan sent named a machine and no plan without one was kept since.
   bool plan_had_machines = false;

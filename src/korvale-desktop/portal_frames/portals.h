@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge_wire/portal_op.h"
-#include "host_client/host_client.h"
+#include "host_client/host_client_fwd.h"
 #include "host_wire/portal.h"
 #include "korvale-desktop/shared_state/guarded.h"
 #include "platform/gui/image.h"
