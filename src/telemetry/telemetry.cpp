@@ -1,7 +1,6 @@
 #include "telemetry/telemetry.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,23 +75,22 @@ std::expected<void, sys::Error> remove_file(const std::filesystem::path& file) {
 }
 
 QueueMark mark_of(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::uint64_t>(st.st_size)};
+  auto bytes = store::read_file(file);
+  if (!bytes || !*bytes) return {};
+  return {std::move(**bytes)};
 }
 
-// Drops the first `mark.bytes` of the file, whole lines since appends are,
-// and keeps the rest in place of the file; nothing left: the file goes.
+// Drops what was read from the front of the file, whole lines since appends
+// are, and keeps the rest in place of the file; nothing left: the file goes.
+// (A file's inode number says nothing here: a queue removed and begun again
+// often gets the same one.)
 std::expected<void, sys::Error> forget_sent(const std::filesystem::path& file, const QueueMark& mark) {
-  if (mark.bytes == 0) return {};
-  const QueueMark now = mark_of(file);
-  if (now.inode == 0 || now.device != mark.device || now.inode != mark.inode || now.bytes < mark.bytes) return {};
-  if (now.bytes == mark.bytes) return remove_file(file);
+  if (mark.read.empty()) return {};
   auto bytes = store::read_file(file);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes || (*bytes)->size() < mark.bytes) return {};
-  return sys::write_private(file, std::string_view(**bytes).substr(mark.bytes));
+  if (!*bytes || !(*bytes)->starts_with(mark.read)) return {};
+  if ((*bytes)->size() == mark.read.size()) return remove_file(file);
+  return sys::write_private(file, std::string_view(**bytes).substr(mark.read.size()));
 }
 
 }  // namespace

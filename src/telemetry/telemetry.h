@@ -72,12 +72,10 @@ std::expected<Envelope, std::string> read_envelope(std::string_view line);
 std::string heartbeat_line(const Heartbeat& heartbeat);
 std::string envelope_line(const Envelope& envelope);
 
-// Where a queue file stood when it was read: which file, and how much of
-// it. Appends after the read lie past `bytes`.
+// A queue file's bytes when it was read. Appends after the read lie past
+// them; a queue begun again since does not start with them.
 struct QueueMark {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t bytes = 0;
+  std::string read;
   friend bool operator==(const QueueMark&, const QueueMark&) = default;
 };
 
@@ -118,8 +116,8 @@ class Recorder {
   QueueMark heartbeats_mark() const;
   // Forget what a queue held at `mark` and keep the lines appended since,
   // for a sender that posted what it read while the queue grew. A queue
-  // forgotten and begun again since the mark is another file: it is left
-  // alone. Callers hold the lock the appends are made under.
+  // forgotten and begun again since the mark no longer starts with what
+  // was read: it is left alone. Callers hold the lock the appends are made under.
   std::expected<void, sys::Error> try_forget_sent(const QueueMark& mark) const;
   std::expected<void, sys::Error> try_forget_sent_heartbeats(const QueueMark& mark) const;
 
