@@ -3,6 +3,8 @@
 // (SIGKILL) with a batch in flight and started again over a longer log.
 #include <httplib.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "audit/audit_log.h"
 #include "audit/logs.h"
@@ -120,14 +124,42 @@ void append(const fs::path& state, int count) {
   }
 }
 
-// The export in a process of its own, as the desktop's thread runs it.
+constexpr const char* kStateVariable = "KORVALE_TEST_EXPORT_STATE";
+constexpr const char* kUrlVariable = "KORVALE_TEST_EXPORT_URL";
+
+// Run again by `exporter` as the exporting process: it exports until it is
+// killed. A fork without exec would carry this process's locks but not the
+// threads holding them (the collector's), and could hang before its first
+// post.
+void export_when_run_as_the_exporter() {
+  const char* state = std::getenv(kStateVariable);
+  const char* url = std::getenv(kUrlVariable);
+  if (!state || !url) return;
+  // A test that fails before it kills the exporter must not leave it behind.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) std::_Exit(0);
+  entitlement::managed::AuditExport target{url, {{"x-tenant", "acme"}}};
+  startup::run_export({.version = "0.1.30", .desktop_id = "d-1234", .machine = "e2e-box"}, target, state,
+                      std::make_shared<startup::ExportWake>());
+  std::_Exit(0);
+}
+
+// The export in a process of its own, as the desktop's thread runs it: this
+// test program again, running only the calling test.
 pid_t exporter(const fs::path& state, const std::string& url) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    entitlement::managed::AuditExport target{url, {{"x-tenant", "acme"}}};
-    startup::run_export({.version = "0.1.30", .desktop_id = "d-1234", .machine = "e2e-box"}, target, state,
-                        std::make_shared<startup::ExportWake>());
-  }
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.push_back(std::string(kStateVariable) + "=" + state.string());
+  env_text.push_back(std::string(kUrlVariable) + "=" + url);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
   return pid;
 }
 
@@ -144,6 +176,7 @@ std::vector<std::uint64_t> one_to(std::uint64_t last) {
 }
 
 TEST(AuditExport, EachRecordArrivesOnceAcrossAKillAndARestart) {
+  export_when_run_as_the_exporter();
   test_support::TempDir dir;
   const fs::path state = dir / "state";
   append(state, 250);
@@ -184,6 +217,7 @@ TEST(AuditExport, EachRecordArrivesOnceAcrossAKillAndARestart) {
 }
 
 TEST(AuditExport, AProgressBeyondTheLogSendsItFromItsStart) {
+  export_when_run_as_the_exporter();
   test_support::TempDir dir;
   const fs::path state = dir / "state";
   append(state, 3);
