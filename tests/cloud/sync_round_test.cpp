@@ -91,6 +91,30 @@ TEST_F(SyncRounds, AnArrangementRemovedOnOneComputerGoesOnTheOther) {
   round_ok(a_);
   round_ok(b_);
   EXPECT_EQ(puts(), sent);
+  // A later version of the roles brings a's file back.
+  test_support::write_file(b_.file("agent-roles.json"), R"({"roles":[]})");
+  round_ok(b_);
+  EXPECT_EQ(round_ok(a_).pulled, (Names{"agent-roles"}));
+  EXPECT_EQ(test_support::read_text(a_.file("agent-roles.json")), R"({"roles":[]})");
+}
+
+TEST_F(SyncRounds, CallsCarryTheCursorAndACompactStampedBlob) {
+  test_support::write_file(a_.file("agent-caps.json"), kCaps);
+  round_ok(a_);
+  const std::uint64_t stamp = stamp_;
+  const std::uint64_t cursor = a_.kept().cursor;
+  round_ok(a_);
+  std::vector<cloud_standin::Received> calls;
+  for (const auto& r : service_.received()) {
+    if (r.target.starts_with("/v1/sync")) calls.push_back(r);
+  }
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].target, "/v1/sync?since=0");
+  EXPECT_EQ(calls[1].method, "PUT");
+  EXPECT_EQ(calls[1].target, "/v1/sync/agent-caps");
+  const std::string head = "{\"updated_ms\":" + std::to_string(stamp) + ",\"blob\":\"";
+  EXPECT_TRUE(calls[1].body.starts_with(head)) << calls[1].body;
+  EXPECT_EQ(calls[2].target, "/v1/sync?since=" + std::to_string(cursor));
 }
 
 TEST_F(SyncRounds, BothChangedWhileOneWasAwayTheServiceVersionWinsAndTheOtherIsKept) {
