@@ -16,7 +16,8 @@ TEST(SyncDocuments, NamesMapOntoTheirFilesOnly) {
   EXPECT_EQ(path_for(root, "agent-caps"), root / "agent-caps.json");
   EXPECT_EQ(path_for(root, "agent-roles"), root / "agent-roles.json");
   EXPECT_EQ(path_for(root, "arrangement:x-1"), root / "arrangements" / "x-1.json");
-  EXPECT_EQ(path_for(root, "arrangement:" + std::string(64, 'a')), root / "arrangements" / (std::string(64, 'a') + ".json"));
+  EXPECT_EQ(path_for(root, "arrangement:" + std::string(64, 'a')),
+            root / "arrangements" / (std::string(64, 'a') + ".json"));
   for (const std::string& none :
        {std::string("arrangement:"), "arrangement:" + std::string(65, 'a'), std::string("arrangement:Two"),
         std::string("arrangement:a_b"), std::string("arrangement:a.b"), std::string("arrangement:../x"),
@@ -28,7 +29,8 @@ TEST(SyncDocuments, NamesMapOntoTheirFilesOnly) {
 
 TEST(SyncDocuments, ContentHashIsLowerCaseSha256) {
   EXPECT_EQ(account::sync::hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(account::sync::hash(R"({"claude_code":2})"), "1fcff42774f8f4b97b4ca51cd92a081614db0c6267efc8915441488718a7cf4c");
+  EXPECT_EQ(account::sync::hash(R"({"claude_code":2})"),
+            "1fcff42774f8f4b97b4ca51cd92a081614db0c6267efc8915441488718a7cf4c");
 }
 
 TEST(SyncState, ReadsOnlyAWholeValidState) {
@@ -41,9 +43,8 @@ TEST(SyncState, ReadsOnlyAWholeValidState) {
   EXPECT_EQ(account::sync::read_state(R"({"docs":{"a":{"hash":"","updated_ms":1,"x":0}}})"),
             (SyncState{0, {{"a", Agreed{"", 1}}}}));
   for (const char* bad : {"", "{", "[]", "null", R"({"cursor":-1})", R"({"cursor":1.5})", R"({"cursor":"1"})",
-                          R"({"cursor":1,"docs":{"agent-caps":{"hash":"ab"}}})",
-                          R"({"docs":{"a":{"updated_ms":1}}})", R"({"docs":[]})", R"({"cursor":1,"cursor":2})",
-                          R"({"cursor":1} x)"}) {
+                          R"({"cursor":1,"docs":{"agent-caps":{"hash":"ab"}}})", R"({"docs":{"a":{"updated_ms":1}}})",
+                          R"({"docs":[]})", R"({"cursor":1,"cursor":2})", R"({"cursor":1} x)"}) {
     EXPECT_EQ(account::sync::read_state(bad), SyncState{}) << bad;
   }
 }

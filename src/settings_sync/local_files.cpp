@@ -34,7 +34,7 @@ std::map<std::string, fs::path> local_files(const fs::path& state_dir) {
 }
 
 std::uint64_t modified_ms(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   if (st.st_mtim.tv_sec < 0 || st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec >= 1'000'000'000) return 0;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

@@ -120,8 +120,9 @@ std::expected<std::string, SyncError> SyncKey::seal(std::string_view name, std::
   auto* sealed = nonce + kNonceBytes;
   for (size_t done = 0; done < plaintext.size();) {
     const size_t piece = std::min(kPiece, plaintext.size() - done);
-    if (EVP_EncryptUpdate(context.get(), sealed + done, &len, bytes_of(plaintext) + done, static_cast<int>(piece)) != 1 ||
-        static_cast<size_t>(len) != piece) {
+    const int taken =
+        EVP_EncryptUpdate(context.get(), sealed + done, &len, bytes_of(plaintext) + done, static_cast<int>(piece));
+    if (taken != 1 || static_cast<size_t>(len) != piece) {
       ERR_clear_error();
       return failed();
     }

@@ -2,8 +2,8 @@
 
 // Two computers of one person, each with its state folder and session,
 // against one stand-in, sharing one sync key.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -30,14 +30,15 @@ inline std::string sign_in(const account::Client& client, const fs::path& mail, 
     return "";
   }
   auto session = account::finish_sign_in(client, email, start->request, test_support::read_text(mail / "mail" / email),
-                                          device, device);
+                                         device, device);
   EXPECT_TRUE(session) << (session ? "" : session.error().message());
   return session.value_or("");
 }
 
 inline std::uint64_t wall_ms() {
   return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 // Sets a file's modification time to `ms` since 1970.

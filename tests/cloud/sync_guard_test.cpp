@@ -30,7 +30,7 @@ fs::path backups(const Computer& c) { return c.file(std::string(sync::kBackupFol
 
 // Whether some lock request on the file at `path` waits in the kernel.
 bool lock_waited_on(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   std::ifstream locks("/proc/locks");
   std::string line;

@@ -192,7 +192,8 @@ TEST_F(SyncRounds, DocumentsWithoutAFileAreIgnoredAndAnOlderStampIsNotTaken) {
   EXPECT_TRUE(b_.kept().docs.empty());
 
   // The service keeps a newer stamp than this round's: nothing is agreed.
-  ASSERT_TRUE(client_.sync_put(a_.session, "agent-caps", wall_ms() + 3'600'000, key_.seal("agent-caps", kCaps).value()));
+  ASSERT_TRUE(
+      client_.sync_put(a_.session, "agent-caps", wall_ms() + 3'600'000, key_.seal("agent-caps", kCaps).value()));
   test_support::write_file(a_.file("agent-caps.json"), R"({"codex":2})");
   set_modified(a_.file("agent-caps.json"), wall_ms() + 7'200'000);
   auto report = round_ok(a_);
@@ -205,7 +206,8 @@ TEST_F(SyncRounds, ABlobUnderAnotherKeyEndsTheRoundAndKeepsTheCursor) {
   round_ok(a_);
   round_ok(b_);
   const auto before = b_.kept();
-  ASSERT_TRUE(client_.sync_put(a_.session, "agent-accounts", wall_ms(), key_.seal("agent-accounts", kAccounts).value()));
+  ASSERT_TRUE(
+      client_.sync_put(a_.session, "agent-accounts", wall_ms(), key_.seal("agent-accounts", kAccounts).value()));
   ASSERT_TRUE(client_.sync_put(a_.session, "agent-roles", wall_ms(), test_key(1).seal("agent-roles", kRoles).value()));
   auto failed = round(b_);
   ASSERT_FALSE(failed);
@@ -254,7 +256,8 @@ TEST(SyncAnswers, AListOrADocumentThatIsNotWholeIsRefused) {
     ASSERT_TRUE(tree) << c.text;
     EXPECT_EQ(account::listing_from_tree(*tree).has_value(), c.reads) << c.text;
   }
-  EXPECT_TRUE(account::remote_doc_from_tree(json::parse_tree(R"({"name":"a","updated_ms":1,"blob":"","seq":0})").value()));
+  EXPECT_TRUE(
+      account::remote_doc_from_tree(json::parse_tree(R"({"name":"a","updated_ms":1,"blob":"","seq":0})").value()));
   EXPECT_FALSE(account::remote_doc_from_tree(json::parse_tree(R"(["a",1,"",0])").value()));
 }
 

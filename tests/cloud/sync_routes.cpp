@@ -56,8 +56,8 @@ void sync_put_held(State& state, const Request& request, Response& response) {
   const auto updated = stamp->get<std::uint64_t>();
   // An older stamp than the one held is answered with what is held.
   if (held == docs.end() || held->second["updated_ms"].get<std::uint64_t>() <= updated) {
-    docs[name] = Json{{"name", name}, {"updated_ms", updated}, {"blob", blob->get<std::string>()},
-                      {"seq", ++state.sync_seq}};
+    docs[name] =
+        Json{{"name", name}, {"updated_ms", updated}, {"blob", blob->get<std::string>()}, {"seq", ++state.sync_seq}};
   }
   answer(response, docs[name]);
 }
