@@ -1,10 +1,10 @@
 #include "settings_sync/round.h"
 
 #include <fcntl.h>
-#include <spdlog/spdlog.h>
 
 #include <optional>
 
+#include "diag/logging.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/fd.h"
 #include "platform/sys/flock.h"
@@ -17,6 +17,8 @@ namespace account::sync {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "account::sync";
 
 using Failure = std::unexpected<SyncError>;
 
@@ -79,13 +81,14 @@ class Round {
     const auto status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) return true;
     if (status.type() != fs::file_type::regular) {
-      spdlog::warn("settings sync left {} alone: its file is not a regular file", name);
+      diag::warn(kTarget, "settings sync left a document alone: its file is not a regular file", {{"document", name}});
       return false;
     }
     auto bytes = read_whole(path);
     if (!bytes) {
       if (!is_arrangement(name)) return Failure(io(bytes.error()));
-      spdlog::warn("settings sync left {} alone: {}", name, sys::Error::from(bytes.error()).text());
+      diag::warn(kTarget, "settings sync left a document alone",
+                 {{"document", name}, {"error", sys::Error::from(bytes.error()).text()}});
       return false;
     }
     const std::string local = hash(*bytes);
@@ -93,7 +96,8 @@ class Round {
     if ((agreement && agreement->hash == local) || (incoming && hash(*incoming) == local)) return true;
     auto kept = keep_aside(dir_, name, "local", now_, *bytes);
     if (!kept) return Failure(std::move(kept.error()));
-    spdlog::info("settings sync kept this computer's {} aside before replacing it", name);
+    diag::info(kTarget, "settings sync kept this computer's version aside before replacing it",
+               {{"document", name}, {"copy", *kept}});
     return true;
   }
 
@@ -129,7 +133,8 @@ class Round {
       // copy waits where a person can find it.
       auto kept = keep_aside(dir_, doc.name, "remote", doc.updated_ms, *plaintext);
       if (!kept) return Failure(std::move(kept.error()));
-      spdlog::warn("settings sync kept {} aside: this version cannot read it", doc.name);
+      diag::warn(kTarget, "settings sync kept a document aside: this version cannot read it",
+                 {{"document", doc.name}, {"copy", *kept}});
       // The local version counts as seen at that stamp, so that it does not
       // go up over the newer one unless it is edited here.
       auto bytes = exists ? read_whole(*path) : std::expected<std::string, std::error_code>();
@@ -153,7 +158,8 @@ class Round {
       // An arrangement entry that is a folder or cannot be read must not
       // stop every round until someone removes it.
       if (!is_arrangement(name)) return Failure(io(bytes.error()));
-      spdlog::warn("settings sync skipped {}: {}", name, sys::Error::from(bytes.error()).text());
+      diag::warn(kTarget, "settings sync skipped a document",
+                 {{"document", name}, {"error", sys::Error::from(bytes.error()).text()}});
       return {};
     }
     const std::string digest = hash(*bytes);

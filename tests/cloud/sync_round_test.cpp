@@ -232,6 +232,20 @@ TEST_F(SyncRounds, ServiceFailuresEndTheRoundWithTheClientsText) {
   EXPECT_EQ(away.error().as<sync::SyncError::Account>()->error.kind, account::AccountError::Kind::Unreachable);
 }
 
+TEST_F(SyncRounds, AStateFileThatCannotBeWrittenEndsTheRound) {
+  test_support::write_file(a_.file("agent-caps.json"), kCaps);
+  test_support::write_file(a_.file("sync.json/in-the-way"), "");
+  for (int i = 0; i < 2; ++i) {
+    auto failed = round(a_);
+    ASSERT_FALSE(failed);
+    ASSERT_NE(failed.error().as<sync::SyncError::Local>(), nullptr);
+    EXPECT_NE(failed.error().to_string().find("(os error "), std::string::npos) << failed.error().to_string();
+  }
+  // The upload was taken once; the second round found it and sent nothing.
+  EXPECT_EQ(puts(), 1);
+  EXPECT_EQ(test_support::read_text(a_.file("agent-caps.json")), kCaps);
+}
+
 TEST(SyncAnswers, AListOrADocumentThatIsNotWholeIsRefused) {
   const struct {
     const char* text;
