@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "account/error.h"
+#include "account/remote_doc.h"
 #include "entitlement/org_policy.h"
 #include "entitlement/org_view.h"
 #include "platform/json/tree.h"
@@ -120,6 +121,13 @@ class Client {
   // None: the feed was reset (409) and the cursor no longer counts.
   std::expected<std::optional<SharedPage>, AccountError> shared_list(std::string_view session,
                                                                      std::uint64_t since) const;
+
+  // Settings sync (sync_calls.cpp): the documents changed after `since`,
+  // and one document stored (an empty blob stores a deletion). Both answer
+  // the service's records as they came.
+  std::expected<SyncListing, AccountError> sync_list(std::string_view session, std::uint64_t since) const;
+  std::expected<RemoteDoc, AccountError> sync_put(std::string_view session, std::string_view name,
+                                                  std::uint64_t updated_ms, std::string_view blob) const;
 
   // POST without a session (the sign-in calls), read by the caller.
   std::expected<HttpAnswer, Transport> post_plain(std::string_view path, const Json& body) const;

@@ -261,6 +261,7 @@ const std::vector<Route>& routes() {
       {"POST", "/fault/hang", fault_hang, true},
     };
     add_org_routes(rows);
+    add_sync_routes(rows);
     return rows;
   }();
   return table;

@@ -98,7 +98,11 @@ bool Service::start() {
 
 void Service::stop() {
   if (!state_) return;
-  state_->stopping = true;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->sync_changed.notify_all();
   state_->http.stop();
   if (state_->listener.joinable()) state_->listener.join();
 }
@@ -120,6 +124,29 @@ void Service::forget() {
 void Service::reset_feed() {
   std::lock_guard lock(state_->mutex);
   state_->reset_feed_once = true;
+}
+
+void Service::hold_sync_puts(std::size_t let_through) {
+  std::lock_guard lock(state_->mutex);
+  state_->sync_let_through = let_through;
+}
+
+void Service::release_sync_puts() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->sync_let_through.reset();
+  }
+  state_->sync_changed.notify_all();
+}
+
+bool Service::wait_sync_put_held() const {
+  std::unique_lock lock(state_->mutex);
+  return state_->sync_changed.wait_for(lock, std::chrono::seconds(20), [&] { return state_->sync_waiting > 0; });
+}
+
+std::string Service::sync_held() const {
+  std::lock_guard lock(state_->mutex);
+  return Json(state_->sync_docs).dump();
 }
 
 }  // namespace cloud_standin

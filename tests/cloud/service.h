@@ -20,6 +20,10 @@
 // land in "<dir>/telemetry/{heartbeats,events}.jsonl", one body a line.
 //
 // The calls are rows of one table (routes.cpp): a later call is one more row.
+// Settings sync keeps per person what the desktop sends: sealed blobs under
+// document names, each with its stamp and a sequence number; a list answers
+// what changed after a cursor, a put keeps a stamp no older than the one held.
+//
 // Under /fault/ are answers no real service gives on purpose (statuses,
 // bodies that are not JSON, redirect chains, an answer that never comes),
 // for the client's tests.
@@ -74,6 +78,15 @@ class Service {
   void forget();
   // The next feed request of any organisation answers 409 (a reset).
   void reset_feed();
+
+  // Settings sync: lets `let_through` more puts be answered, then holds
+  // every further one unanswered until release_sync_puts() (or stop()).
+  void hold_sync_puts(std::size_t let_through);
+  void release_sync_puts();
+  // Waits up to 20 s until a put is being held.
+  bool wait_sync_put_held() const;
+  // Everything held for settings sync, as JSON text: {address: {name: doc}}.
+  std::string sync_held() const;
 
   struct State;
 

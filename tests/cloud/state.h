@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -76,6 +77,15 @@ struct Service::State {
   std::vector<Received> received;
   bool reset_feed_once = false;
 
+  // Settings sync: per e-mail address, the documents by name as held (only
+  // sealed blobs), and the sequence of their changes.
+  std::map<std::string, std::map<std::string, Json>> sync_docs;
+  std::uint64_t sync_seq = 0;
+  // Puts still let through before the next ones wait; none: no holding.
+  std::optional<std::size_t> sync_let_through;
+  std::size_t sync_waiting = 0;
+  std::condition_variable sync_changed;
+
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
   std::string fresh(const char* prefix);
   void write_note(const char* folder, const std::string& address, const std::string& text) const;
@@ -99,6 +109,8 @@ struct Route {
 const std::vector<Route>& routes();
 // The organisation calls (org_routes.cpp).
 void add_org_routes(std::vector<Route>& table);
+// The settings-sync calls (sync_routes.cpp).
+void add_sync_routes(std::vector<Route>& table);
 
 // {"error": text} with `status`.
 void refuse(httplib::Response& response, int status, const std::string& text);

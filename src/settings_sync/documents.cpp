@@ -1,0 +1,44 @@
+#include "settings_sync/documents.h"
+
+#include <openssl/evp.h>
+
+#include "platform/sys/error.h"
+
+namespace account::sync {
+
+bool is_arrangement_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (const char c : id) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+std::string hash(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  // SHA-256 fails only when memory runs out, which ends the process anyway.
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kDigits[digest[i] >> 4];
+    out += kDigits[digest[i] & 15];
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> path_for(const std::filesystem::path& state_dir, std::string_view name) {
+  for (const FixedDoc& doc : kFixedDocs) {
+    if (doc.name == name) return state_dir / doc.file;
+  }
+  if (!name.starts_with(kArrangementPrefix)) return std::nullopt;
+  const std::string_view id = name.substr(kArrangementPrefix.size());
+  if (!is_arrangement_id(id)) return std::nullopt;
+  return state_dir / kArrangementFolder / (std::string(id) + ".json");
+}
+
+SyncError io(const std::error_code& error) { return SyncError::local(sys::Error::from(error).text()); }
+
+}  // namespace account::sync

@@ -1,0 +1,213 @@
+#include "settings_sync/round.h"
+
+#include <fcntl.h>
+
+#include <optional>
+
+#include "diag/logging.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/fd.h"
+#include "platform/sys/flock.h"
+#include "settings_sync/backups.h"
+#include "settings_sync/documents.h"
+#include "settings_sync/local_files.h"
+#include "settings_sync/sync_state.h"
+
+namespace account::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "account::sync";
+
+using Failure = std::unexpected<SyncError>;
+
+// Held for the whole round: the lock belongs to this open file, so it keeps
+// out other threads of this process as well as other processes, and the
+// system lets go of it however the holder ends.
+std::expected<sys::Fd, SyncError> lock_state(const fs::path& state_dir) {
+  std::error_code ec;
+  fs::create_directories(state_dir, ec);
+  sys::Fd fd(::open((state_dir / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valid()) return Failure(SyncError::local(sys::Error::last().text()));
+  if (auto held = sys::flock_exclusive(fd.get()); !held) return Failure(SyncError::local(held.error().text()));
+  return fd;
+}
+
+std::string state_text(const fs::path& state_dir) {
+  auto text = read_whole(state_dir / kStateFile);
+  return text ? std::move(*text) : std::string();
+}
+
+bool is_arrangement(std::string_view name) { return name.starts_with(kArrangementPrefix); }
+
+class Round {
+ public:
+  Round(const Client& client, std::string_view session, const fs::path& state_dir, const SyncKey& key,
+        std::uint64_t now_ms, const RoundOptions& options)
+      : client_(client), session_(session), dir_(state_dir), key_(key), now_(now_ms), options_(options) {}
+
+  std::expected<Report, SyncError> run() {
+    state_ = read_state(state_text(dir_));
+    auto listing = client_.sync_list(session_, state_.cursor);
+    if (!listing) return Failure(SyncError::account(std::move(listing.error())));
+    for (const RemoteDoc& doc : listing->docs) {
+      if (auto applied = apply(doc); !applied) return Failure(std::move(applied.error()));
+    }
+    state_.cursor = listing->cursor;
+    const auto files = local_files(dir_);
+    for (const auto& [name, path] : files) {
+      if (auto sent = upload(name, path); !sent) return Failure(std::move(sent.error()));
+    }
+    if (auto sent = upload_deletions(files); !sent) return Failure(std::move(sent.error()));
+    if (auto written = sys::write_atomic(dir_ / kStateFile, write_state(state_)); !written) {
+      return Failure(SyncError::local(written.error().text()));
+    }
+    return std::move(report_);
+  }
+
+ private:
+  const Agreed* agreed(const std::string& name) const {
+    auto it = state_.docs.find(name);
+    return it == state_.docs.end() ? nullptr : &it->second;
+  }
+
+  // Looks at the local file before the round replaces or removes it: a
+  // version that is neither the agreed one nor the incoming one is copied
+  // aside first. False: leave this file alone this round.
+  std::expected<bool, SyncError> guard(const std::string& name, const fs::path& path,
+                                       const std::optional<std::string>& incoming) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (status.type() != fs::file_type::regular) {
+      diag::warn(kTarget, "settings sync left a document alone: its file is not a regular file", {{"document", name}});
+      return false;
+    }
+    auto bytes = read_whole(path);
+    if (!bytes) {
+      if (!is_arrangement(name)) return Failure(io(bytes.error()));
+      diag::warn(kTarget, "settings sync left a document alone",
+                 {{"document", name}, {"error", sys::Error::from(bytes.error()).text()}});
+      return false;
+    }
+    const std::string local = hash(*bytes);
+    const Agreed* agreement = agreed(name);
+    if ((agreement && agreement->hash == local) || (incoming && hash(*incoming) == local)) return true;
+    auto kept = keep_aside(dir_, name, "local", now_, *bytes);
+    if (!kept) return Failure(std::move(kept.error()));
+    diag::info(kTarget, "settings sync kept this computer's version aside before replacing it",
+               {{"document", name}, {"copy", *kept}});
+    return true;
+  }
+
+  std::expected<void, SyncError> apply(const RemoteDoc& doc) {
+    const auto path = path_for(dir_, doc.name);
+    if (!path) return {};
+    const Agreed* agreement = agreed(doc.name);
+    std::error_code ec;
+    const bool exists = fs::exists(*path, ec);
+    const std::uint64_t local = agreement ? agreement->updated_ms : exists ? modified_ms(*path) : 0;
+    if (agreement && local >= doc.updated_ms) return {};
+
+    if (doc.blob.empty()) {
+      if (exists) {
+        // Without an agreement a file newer than the deletion was made
+        // after it: it stays and goes up as a local change.
+        if (!agreement && local > doc.updated_ms) return {};
+        auto go = guard(doc.name, *path, std::nullopt);
+        if (!go) return Failure(std::move(go.error()));
+        if (!*go) return {};
+        if (!fs::remove(*path, ec) && ec) return Failure(io(ec));
+        report_.removed.push_back(doc.name);
+      }
+      state_.docs[doc.name] = Agreed{"", doc.updated_ms};
+      return {};
+    }
+
+    auto plaintext = key_.open(doc.name, doc.blob);
+    if (!plaintext) return Failure(std::move(plaintext.error()));
+    if (!agreement && exists && local > doc.updated_ms) return {};
+    if (options_.readable && !options_.readable(doc.name, *plaintext)) {
+      // A newer build's document: the store keeps what it reads, and the
+      // copy waits where a person can find it.
+      auto kept = keep_aside(dir_, doc.name, "remote", doc.updated_ms, *plaintext);
+      if (!kept) return Failure(std::move(kept.error()));
+      diag::warn(kTarget, "settings sync kept a document aside: this version cannot read it",
+                 {{"document", doc.name}, {"copy", *kept}});
+      // The local version counts as seen at that stamp, so that it does not
+      // go up over the newer one unless it is edited here.
+      auto bytes = exists ? read_whole(*path) : std::expected<std::string, std::error_code>();
+      state_.docs[doc.name] = Agreed{exists && bytes ? hash(*bytes) : "", doc.updated_ms};
+      return {};
+    }
+    auto go = guard(doc.name, *path, *plaintext);
+    if (!go) return Failure(std::move(go.error()));
+    if (!*go) return {};
+    if (auto written = sys::write_atomic(*path, *plaintext); !written) {
+      return Failure(SyncError::local(written.error().text()));
+    }
+    state_.docs[doc.name] = Agreed{hash(*plaintext), doc.updated_ms};
+    report_.pulled.push_back(doc.name);
+    return {};
+  }
+
+  std::expected<void, SyncError> upload(const std::string& name, const fs::path& path) {
+    auto bytes = read_whole(path);
+    if (!bytes) {
+      // An arrangement entry that is a folder or cannot be read must not
+      // stop every round until someone removes it.
+      if (!is_arrangement(name)) return Failure(io(bytes.error()));
+      diag::warn(kTarget, "settings sync skipped a document",
+                 {{"document", name}, {"error", sys::Error::from(bytes.error()).text()}});
+      return {};
+    }
+    const std::string digest = hash(*bytes);
+    if (const Agreed* agreement = agreed(name); agreement && agreement->hash == digest) return {};
+    auto blob = key_.seal(name, *bytes);
+    if (!blob) return Failure(std::move(blob.error()));
+    auto stored = client_.sync_put(session_, name, now_, *blob);
+    if (!stored) return Failure(SyncError::account(std::move(stored.error())));
+    if (stored->updated_ms == now_) {
+      state_.docs[name] = Agreed{digest, now_};
+      report_.pushed.push_back(name);
+    }
+    return {};
+  }
+
+  std::expected<void, SyncError> upload_deletions(const std::map<std::string, fs::path>& files) {
+    std::vector<std::string> gone;
+    for (const auto& [name, agreement] : state_.docs) {
+      if (!agreement.hash.empty() && is_arrangement(name) && !files.contains(name)) gone.push_back(name);
+    }
+    for (const std::string& name : gone) {
+      auto stored = client_.sync_put(session_, name, now_, "");
+      if (!stored) return Failure(SyncError::account(std::move(stored.error())));
+      if (stored->updated_ms == now_) {
+        state_.docs[name] = Agreed{"", now_};
+        report_.pushed.push_back(name);
+      }
+    }
+    return {};
+  }
+
+  const Client& client_;
+  std::string_view session_;
+  const fs::path& dir_;
+  const SyncKey& key_;
+  std::uint64_t now_;
+  const RoundOptions& options_;
+  SyncState state_;
+  Report report_;
+};
+
+}  // namespace
+
+std::expected<Report, SyncError> run_once(const Client& client, std::string_view session, const fs::path& state_dir,
+                                          const SyncKey& key, std::uint64_t now_ms, const RoundOptions& options) {
+  auto lock = lock_state(state_dir);
+  if (!lock) return Failure(std::move(lock.error()));
+  return Round(client, session, state_dir, key, now_ms, options).run();
+}
+
+}  // namespace account::sync

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "account/client.h"
+#include "settings_sync/sync_error.h"
+#include "settings_sync/sync_key.h"
+
+// One settings-sync round over a state folder: the service's changes since
+// the last round are applied to the synced files, local changes are
+// uploaded sealed, and what both sides now agree on is kept in "sync.json".
+// It blocks on the service and the disk: run it on a background thread.
+//
+//   auto report = account::sync::run_once(client, session, state_dir, key, now_ms);
+//   if (!report) last_error = report.error().to_string();
+//   else if (!report->pulled.empty() || !report->removed.empty()) reload_stores();
+//
+// Rounds over one state folder never overlap, in one process or several:
+// a round waits for the one before it ("sync.lock"). Nothing of this
+// computer is lost to the service's copy: a local version that was never
+// agreed is copied to "sync-backups" before it is replaced or removed, and
+// a pulled version this build cannot read is kept there instead of being
+// written.
+namespace account::sync {
+
+inline constexpr std::string_view kLockFile = "sync.lock";
+
+struct Report {
+  std::vector<std::string> pulled;   // local files written from the service
+  std::vector<std::string> pushed;   // uploads and deletions the service took
+  std::vector<std::string> removed;  // local files the service's deletion removed
+  friend bool operator==(const Report&, const Report&) = default;
+};
+
+struct RoundOptions {
+  // Whether this build reads a pulled document (its format, its version);
+  // none: every document reads.
+  std::function<bool(std::string_view name, std::string_view bytes)> readable;
+};
+
+std::expected<Report, SyncError> run_once(const Client& client, std::string_view session,
+                                          const std::filesystem::path& state_dir, const SyncKey& key,
+                                          std::uint64_t now_ms, const RoundOptions& options = {});
+
+}  // namespace account::sync

@@ -1,0 +1,16 @@
+#include "settings_sync/sync_error.h"
+
+#include <fmt/format.h>
+
+namespace account::sync {
+
+std::string SyncError::to_string() const {
+  if (const auto* a = as<Account>()) return a->error.message();
+  if (const auto* m = as<CodeMismatch>()) {
+    return fmt::format("this computer's sync code does not match your other computers' ({} could not be opened)",
+                       m->name);
+  }
+  return as<Local>()->message;
+}
+
+}  // namespace account::sync

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings_sync/sync_error.h"
+
+// The key every computer of one user shares for settings sync, and the
+// sealing of one synced document under it. The service stores the sealed
+// blobs only; a blob opens only under the key and the document name it was
+// sealed for.
+//
+//   auto key = account::sync::SyncKey::generate();            // turning sync on
+//   std::string code = key->code();                           // 43 characters, for the user
+//   auto again = account::sync::SyncKey::from_code(typed);    // on the next computer
+//   auto blob = key->seal("agent-caps", bytes);
+//   auto bytes = key->open("agent-caps", *blob);
+namespace account::sync {
+
+// The fixed info label of the key derivation: every computer must use the
+// same one, and nothing else derives with it.
+inline constexpr std::string_view kKeyLabel = "korvale-sync-v1";
+static_assert(kKeyLabel.size() == 15);
+
+// Nonce and tag around the ciphertext of a sealed blob.
+inline constexpr size_t kNonceBytes = 12;
+inline constexpr size_t kTagBytes = 16;
+// The longest plaintext AES-GCM seals: 2^36 - 32 bytes.
+inline constexpr std::uint64_t kMaxPlaintext = (std::uint64_t{1} << 36) - 32;
+
+class SyncKey {
+ public:
+  using Bytes = std::array<std::uint8_t, 32>;
+
+  explicit SyncKey(const Bytes& bytes) : bytes_(bytes) {}
+  const Bytes& bytes() const { return bytes_; }
+
+  // 32 bytes from the random source, or Local with its description.
+  static std::expected<SyncKey, SyncError> generate();
+
+  // The sync code: the bytes in base64url without padding.
+  std::string code() const;
+  // A code read back: trimmed of white space, decoded strictly; a key only
+  // when it gives exactly 32 bytes.
+  static std::optional<SyncKey> from_code(std::string_view code);
+
+  // The sealed blob text: nonce, ciphertext and tag in base64url. Local on
+  // a random source failure or a plaintext too long ("sealing failed").
+  std::expected<std::string, SyncError> seal(std::string_view name, std::string_view plaintext) const;
+  // The plaintext, or CodeMismatch naming `name` for every failure alike.
+  std::expected<std::string, SyncError> open(std::string_view name, std::string_view blob) const;
+
+  // The 32-byte AES-256 key of this sync key (HKDF-SHA256, no salt, the
+  // label above), derived afresh on every call; empty when the derivation
+  // failed.
+  std::optional<Bytes> cipher() const;
+
+  friend bool operator==(const SyncKey&, const SyncKey&) = default;
+
+ private:
+  Bytes bytes_;
+};
+
+}  // namespace account::sync
