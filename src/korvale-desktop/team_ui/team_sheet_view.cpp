@@ -116,13 +116,9 @@ gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
           }, c);
         }));
         r.child(v.button("team-join-" + id, "Join", [id](TeamSheet& t, Cx& c) {
-          t.run("You joined.", [id] {
-            return team::act([&](const account::Client& cl, std::string_view se) -> std::expected<void, account::AccountError> {
-              auto view = cl.accept_invitation(se, id);
-              if (!view) return std::unexpected(view.error());
-              return {};
-            });
-          }, c);
+          t.run("You joined.",
+                view_job([id](const account::Client& cl, std::string_view se) { return cl.accept_invitation(se, id); }),
+                c);
         }, ui_tokens::ControlVariant::Primary));
         body.child(std::move(r));
       }
