@@ -37,18 +37,8 @@ gui::ClickHandler TeamSheet::View::on(std::function<void(TeamSheet&, Cx&)> fn) c
 }
 
 gui::Element TeamSheet::View::line(const std::string& text, bool emphasised) {
-  gui::Block b;
-  b.id(fmt::format("team-text-{}", lines++))
-      .access([text](gui::AccessInfo& a) {
-        a.role = gui::Role::Label;
-        a.name = text;
-        a.value = text;
-      })
-      .flex_none()
-      .text_size(kSmall)
-      .text_color(ui_kit::color(emphasised ? s.palette_.text : s.palette_.text_muted))
-      .child(text);
-  return b;
+  return ui_kit::primitives::text_line(fmt::format("team-text-{}", lines++), text, kSmall,
+                                       emphasised ? s.palette_.text : s.palette_.text_muted);
 }
 
 gui::Element TeamSheet::View::heading(std::string_view title) const {
