@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "korvale-desktop/stats_ui/sheet.h"
-#include "ui_kit/sheet_parts.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/modal.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/segmented.h"
+#include "ui_kit/sheet_parts.h"
 
 namespace korvale_desktop::stats_ui {
 
