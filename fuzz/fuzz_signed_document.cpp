@@ -7,17 +7,11 @@
 #include <string_view>
 
 #include "signing/signing.h"
+#include "unheld_keyring.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  static const signing::Keyring ring = [] {
-    signing::Keyring r;
-    // A fixed public key no one holds the seed of: nothing may open.
-    signing::PublicKey key{};
-    key.fill(0x5a);
-    r.add("fuzz", key);
-    return r;
-  }();
+  const signing::Keyring& ring = fuzz::unheld_keyring();
   for (const signing::Keyring* keys : {&ring, &signing::Keyring::built_in()}) {
     auto opened = signing::open(bytes, *keys, "server");
     if (opened && keys == &ring) std::abort();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "signing/signing.h"
+#include "unheld_keyring.h"
 #include "updater/check.h"
 #include "updater/manifest.h"
 #include "updater/version.h"
@@ -32,13 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  static const signing::Keyring ring = [] {
-    signing::Keyring r;
-    signing::PublicKey key{};
-    key.fill(0x5a);
-    r.add("fuzz", key);
-    return r;
-  }();
-  if (updater::open_manifest(bytes, ring)) std::abort();
+  if (updater::open_manifest(bytes, fuzz::unheld_keyring())) std::abort();
   return 0;
 }

@@ -62,4 +62,19 @@ gui::Block text_field_frame(const ui_tokens::Palette& palette, ui_tokens::Color 
   return frame;
 }
 
+gui::Block text_line(std::string id, std::string text, float size, ui_tokens::Color colour) {
+  gui::Block b;
+  b.id(std::move(id))
+      .access([text](gui::AccessInfo& a) {
+        a.role = gui::Role::Label;
+        a.name = text;
+        a.value = text;
+      })
+      .flex_none()
+      .text_size(size)
+      .text_color(color(colour));
+  b.child(std::move(text));
+  return b;
+}
+
 }  // namespace ui_kit::primitives

@@ -1,6 +1,6 @@
-// Three small building blocks of sheets: the heading that opens a section,
-// the placeholder of an empty list, and the frame that gives a single-line
-// text field its input look.
+// Small building blocks of sheets: the heading that opens a section, the
+// placeholder of an empty list, the frame that gives a single-line text
+// field its input look, and a line of text read out as a label.
 #pragma once
 
 #include <optional>
@@ -44,5 +44,9 @@ struct EmptyState {
 // A 32-pixel input frame around a text field (or any element) that takes
 // all the width between its paddings.
 gui::Block text_field_frame(const ui_tokens::Palette& palette, ui_tokens::Color border, gui::Element field);
+
+// One line of a sheet's text at its own height, which assistive technology
+// reads as a label holding the text.
+gui::Block text_line(std::string id, std::string text, float size, ui_tokens::Color colour);
 
 }  // namespace ui_kit::primitives

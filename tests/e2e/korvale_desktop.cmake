@@ -36,8 +36,16 @@ if(TARGET korvale-desktop AND TARGET korvale)
                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_accounts_test.cpp)
   # Signing in to the stand-in cloud service from the sidebar, by code and
   # by single sign-on, with the session in a Secret Service of the test's own.
-  korvale_desktop_x_test(korvale_desktop_cloud_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_cloud_test.cpp)
-  target_link_libraries(korvale_desktop_cloud_e2e_test PRIVATE cloud_standin platform_sys)
+  # And self-update from the sidebar's offer, against a stand-in update
+  # server and a manifest signed with the build's own key.
+  korvale_desktop_x_test(korvale_desktop_cloud_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_cloud_test.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_update_test.cpp)
+  target_link_libraries(korvale_desktop_cloud_e2e_test PRIVATE cloud_standin platform_sys installer_testing signing
+                        platform_hash build_info)
+  get_property(_e2e_seed GLOBAL PROPERTY KORVALE_SIGNING_SEED)
+  get_property(_e2e_kid GLOBAL PROPERTY KORVALE_SIGNING_KID)
+  target_compile_definitions(korvale_desktop_cloud_e2e_test PRIVATE KORVALE_SIGNING_SEED_FILE="${_e2e_seed}"
+                                                                    KORVALE_SIGNING_KID="${_e2e_kid}")
   # The context menu: the agents list under the pointer, a shared file deleted from its card.
   korvale_desktop_x_test(korvale_desktop_menu_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_menu_test.cpp)
   # In-place rename and the delete question.

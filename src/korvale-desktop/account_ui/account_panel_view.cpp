@@ -42,18 +42,8 @@ struct AccountPanel::View {
   }
 
   gui::Element line(const std::string& text, bool faint) {
-    gui::Block b;
-    b.id(fmt::format("account-text-{}", lines++))
-        .access([text](gui::AccessInfo& a) {
-          a.role = gui::Role::Label;
-          a.name = text;
-          a.value = text;
-        })
-        .flex_none()
-        .text_size(kSmall)
-        .text_color(ui_kit::color(faint ? p.palette_.text_faint : p.palette_.text_muted))
-        .child(text);
-    return b;
+    return ui_kit::primitives::text_line(fmt::format("account-text-{}", lines++), text, kSmall,
+                                         faint ? p.palette_.text_faint : p.palette_.text_muted);
   }
 
   gui::Block row() const {

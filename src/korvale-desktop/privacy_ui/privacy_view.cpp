@@ -89,18 +89,8 @@ struct Draw {
   }
 
   gui::Element paragraph(std::string_view text, ui_tokens::Color colour) {
-    gui::Block b;
-    b.id(fmt::format("privacy-text-{}", paragraphs++))
-        .access([text = std::string(text)](gui::AccessInfo& a) {
-          a.role = gui::Role::Label;
-          a.name = text;
-          a.value = text;
-        })
-        .flex_none()
-        .text_size(kSmall)
-        .text_color(ui_kit::color(colour))
-        .child(std::string(text));
-    return b;
+    return ui_kit::primitives::text_line(fmt::format("privacy-text-{}", paragraphs++), std::string(text), kSmall,
+                                         colour);
   }
 
   gui::Element locked(std::string id) const {

@@ -161,4 +161,17 @@ void RolesSheet::remove(const std::string& name, gui::Cx<RolesSheet>& cx) {
   tell(removed ? fmt::format("Removed {}.", name) : removed.error(), cx);
 }
 
+void RolesSheet::share(std::string key, std::string body, std::string done, gui::Cx<RolesSheet>& cx) {
+  if (!deps_.share) return;
+  tell("Working\u2026", cx);
+  // Each answer replaces the message when it comes; one for a sheet that
+  // has gone is dropped.
+  cx.spawn_background([share = deps_.share, key = std::move(key), body = std::move(body)] { return share(key, body); })
+      .then(cx.weak(),
+            [done = std::move(done)](RolesSheet& s, std::expected<void, std::string> shared, gui::Cx<RolesSheet>& c) {
+              s.tell(shared ? done : shared.error(), c);
+            })
+      .detach();
+}
+
 }  // namespace korvale_desktop::roles_ui

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agents/roles/roles.h"
 #include "audit/action.h"
 #include "korvale-desktop/roles_ui/role_store.h"
+#include "korvale-desktop/team/team.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
 #include "platform/gui/scroll.h"
@@ -28,14 +31,19 @@
 //
 // Own roles are written through the role library, which undoes a change
 // whose write failed; the message line says why. Organisation roles are
-// shown read-only: sharing needs the organisation's client, so the sheet
-// offers no Share or Stop sharing. UI thread only.
+// shown read-only; an owner or admin can share an own role with the
+// organisation and stop sharing one of its roles. UI thread only.
 namespace korvale_desktop::roles_ui {
 
 struct RolesSheetDeps {
   RoleStore roles = process_roles();
   // Records role_rules for every saved role; may be empty.
   std::function<void(audit::Action)> audit;
+  // Whether the person may share with their organisation, and the sharing
+  // itself (an empty body withdraws); the team side's by default. The share
+  // runs on a background thread.
+  std::function<bool()> can_share = team::can_share;
+  std::function<std::expected<void, std::string>(std::string_view, std::string_view)> share = team::share;
 };
 
 inline constexpr size_t kNameChars = agents::roles::kMaxNameChars;
@@ -69,6 +77,9 @@ class RolesSheet {
   // The Remove button of an own row: the first press arms it, the second
   // removes every own role of exactly this name.
   void remove(const std::string& name, gui::Cx<RolesSheet>& cx);
+  // Publishes `body` as the organisation's document `key` (an empty body
+  // withdraws it); the message line says "Working…", then `done` or why not.
+  void share(std::string key, std::string body, std::string done, gui::Cx<RolesSheet>& cx);
 
   bool is_open() const { return sheet_.state != ui_kit::motion::SheetState::Gone; }
   const ui_kit::motion::Sheet& motion() const { return sheet_; }

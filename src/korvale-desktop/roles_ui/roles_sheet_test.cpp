@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/arrangements/arrangements.h"
 #include "korvale-desktop/roles/roles_file.h"
 #include "korvale-desktop/roles_ui/gist.h"
 #include "korvale-desktop/roles_ui/rows.h"
@@ -129,6 +130,12 @@ struct Shown {
   TempDir dir;
   OwnLibrary roles;
   std::vector<audit::Action> audited;
+  // The organisation side: whether sharing is offered, what was shared
+  // (key, body) and the answer the service gives.
+  bool may_share = false;
+  std::mutex share_mutex;
+  std::vector<std::pair<std::string, std::string>> shared;
+  std::expected<void, std::string> share_answer;
   gui::testing::TestApp t;
   gui::Handle<RolesSheet> sheet;
   std::optional<gui::testing::TestWindow> window;
@@ -141,7 +148,14 @@ struct Shown {
     const ui_tokens::Palette palette = ui_tokens::Palette::dark();
     sheet = t.app().create<RolesSheet>(
         palette,
-        RolesSheetDeps{.roles = roles.store(), .audit = [this](audit::Action a) { audited.push_back(std::move(a)); }});
+        RolesSheetDeps{.roles = roles.store(),
+                       .audit = [this](audit::Action a) { audited.push_back(std::move(a)); },
+                       .can_share = [this] { return may_share; },
+                       .share = [this](std::string_view key, std::string_view body) {
+                         std::lock_guard lock(share_mutex);
+                         shared.emplace_back(key, body);
+                         return share_answer;
+                       }});
     window.emplace(
         t.open_window(size, [this](gui::Window&, gui::App& app) { return gui::AnyView(app.create<Host>(sheet)); }));
     t.run_until_parked();
@@ -268,6 +282,46 @@ TEST(RolesSheet, TheListShowsTheBuiltInOwnAndOrganisationRoles) {
   EXPECT_EQ(shown.text_colour("#roles-title"), colour_of(&ui_tokens::Palette::text));
   EXPECT_EQ(shown.text_colour("#roles-text0"), colour_of(&ui_tokens::Palette::text_muted));
   // No row offers sharing: there is no organisation to share with.
+  EXPECT_TRUE(shown.drawn({"role-share-", "role-unshare-"}).empty());
+}
+
+// An owner or admin shares an own role (its compact role object under
+// "role:" and its slug) and stops sharing an organisation role (an empty
+// body under its id); the message line follows each answer.
+TEST(RolesSheet, AnOwnerSharesOwnRolesAndStopsSharingTeamOnes) {
+  Shown shown({
+      {"agent-roles.json",
+       own_roles_file(R"([{"name":"Tester","instructions":"Test it.","rules":{"read_only":true}}])")},
+      {"team/roles/a.json", R"({"name":"Lint"})"},
+  });
+  shown.may_share = true;
+  shown.open();
+  EXPECT_EQ(shown.drawn({"role-share-", "role-unshare-"}),
+            (std::vector<std::string>{R"(role-share-Tester button "Share Tester with your organisation")",
+                                      R"(role-unshare-a button "Stop sharing Lint")"}));
+
+  shown.window->click("#role-share-Tester");
+  EXPECT_EQ(shown.name_of("#roles-message"), "Shared: each member gets it within a minute.");
+  shown.window->click("#role-unshare-a");
+  EXPECT_EQ(shown.name_of("#roles-message"), "No longer shared: members lose it within a minute.");
+  {
+    std::lock_guard lock(shown.share_mutex);
+    ASSERT_EQ(shown.shared.size(), 2u);
+    EXPECT_EQ(shown.shared[0].first, "role:" + arrangements::shared_slug("Tester"));
+    EXPECT_TRUE(shown.shared[0].first.starts_with("role:tester-")) << shown.shared[0].first;
+    EXPECT_EQ(shown.shared[0].second, R"({"name":"Tester","instructions":"Test it.","rules":{"read_only":true}})");
+    EXPECT_EQ(shown.shared[1], (std::pair<std::string, std::string>{"role:a", ""}));
+  }
+
+  // A refusal is shown as the service's text; the library is unchanged.
+  shown.share_answer = std::unexpected(std::string("not signed in"));
+  shown.window->click("#role-share-Tester");
+  EXPECT_EQ(shown.name_of("#roles-message"), "not signed in");
+  EXPECT_EQ(shown.roles.own_names(), std::vector<std::string>{"Tester"});
+
+  // A member is offered neither.
+  shown.may_share = false;
+  shown.open();
   EXPECT_TRUE(shown.drawn({"role-share-", "role-unshare-"}).empty());
 }
 

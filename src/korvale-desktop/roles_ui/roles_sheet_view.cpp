@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/arrangements/arrangements.h"
+#include "korvale-desktop/roles/roles_file.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/roles_ui/rows.h"
 #include "ui_kit/button.h"
@@ -56,6 +58,8 @@ struct RolesSheet::Builder {
   RolesSheet& sheet;
   gui::Cx<RolesSheet>& cx;
   const ui_tokens::Palette& pal;
+  // Share and Stop sharing are offered to an owner or admin only.
+  bool sharing = sheet.deps_.can_share && sheet.deps_.can_share();
   int lines = 0;
   int captions = 0;
 
@@ -107,8 +111,21 @@ struct RolesSheet::Builder {
         .border(1, ui_kit::color(pal.border))
         .radius(ui_tokens::radii().card)
         .child(std::move(text));
+    if (r.kind == RowKind::Team && sharing) {
+      b.child(quiet(fmt::format("role-unshare-{}", r.team_id), "Stop sharing",
+                    fmt::format("Stop sharing {}", r.title), on([key = "role:" + r.team_id](RolesSheet& s, auto& c) {
+                      s.share(key, "", "No longer shared: members lose it within a minute.", c);
+                    })));
+    }
     if (r.kind != RowKind::Own) return b;
     const std::string& name = r.role.name;
+    if (sharing) {
+      b.child(quiet(fmt::format("role-share-{}", name), "Share", fmt::format("Share {} with your organisation", name),
+                    on([key = "role:" + arrangements::shared_slug(name),
+                        body = roles::role_text(r.role)](RolesSheet& s, auto& c) {
+                      s.share(key, body, "Shared: each member gets it within a minute.", c);
+                    })));
+    }
     b.child(quiet(fmt::format("role-edit-{}", name), "Edit", fmt::format("Edit {}", name),
                   on([role = r.role](RolesSheet& s, auto& c) { s.start(role, c); })));
     const bool armed = sheet.confirm_remove_ == name;

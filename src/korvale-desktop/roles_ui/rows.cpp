@@ -58,6 +58,7 @@ RoleRow team_row(const roles::TeamRole& shared, std::span<const AgentRole> own) 
   }
   row.label = fmt::format("{}, {}", row.title, lowered);
   row.role = shared.role;
+  row.team_id = shared.id;
   return row;
 }
 

@@ -28,6 +28,7 @@ struct RoleRow {
   std::string subtitle;           // what it holds, in one line
   std::string label;              // what assistive technology reads for the row
   agents::roles::AgentRole role;  // as the library held it (the name alone for a built-in role)
+  std::string team_id;            // the organisation's id of a team role
 };
 
 std::vector<RoleRow> list_rows(std::span<const agents::roles::AgentRole> own, std::span<const roles::TeamRole> team);

@@ -72,6 +72,8 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
   EXPECT_EQ(none.path, std::nullopt);
   EXPECT_EQ(none.no_skills, std::nullopt);
   EXPECT_EQ(none.server_dir, std::nullopt);
+  EXPECT_EQ(none.update_channel, std::nullopt);
+  EXPECT_EQ(none.appimage, std::nullopt);
   EXPECT_FALSE(none.has_display);
   EXPECT_FALSE(config_of({{"DISPLAY", ""}}).has_display) << "set but empty is no display";
   EXPECT_TRUE(config_of({{"DISPLAY", ":7"}}).has_display);
@@ -86,7 +88,9 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
                                 {"DESKTOP_STARTUP_ID", "id-7"},
                                 {"PATH", "/usr/bin:/bin"},
                                 {"KORVALE_NO_SKILLS", ""},
-                                {"KORVALE_SERVER_DIR", ""}});
+                                {"KORVALE_SERVER_DIR", ""},
+                                {"KORVALE_CHANNEL", "beta"},
+                                {"APPIMAGE", "/opt/Korvale.AppImage"}});
   EXPECT_EQ(set.log.filter, "warn");
   EXPECT_FALSE(set.log.colour);
   EXPECT_EQ(set.data_folder, (store::DataFolderEnvironment{"/s", std::nullopt, "/home/u"}));
@@ -97,6 +101,8 @@ TEST(DesktopConfig, TheEnvironmentIsReadHereOnce) {
   EXPECT_EQ(set.path, "/usr/bin:/bin");
   EXPECT_EQ(set.no_skills, "") << "kept as it stands: empty does not opt out";
   EXPECT_EQ(set.server_dir, std::filesystem::path()) << "set but empty names the current folder";
+  EXPECT_EQ(set.update_channel, "beta");
+  EXPECT_EQ(set.appimage, "/opt/Korvale.AppImage");
 }
 
 TEST(DesktopConfig, TheUsageScanTakesTheFirstHomeThatIsSetAndNotEmpty) {

@@ -9,6 +9,7 @@
 #include "ui_kit/modal.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/segmented.h"
+#include "ui_kit/sheet_parts.h"
 
 namespace korvale_desktop::stats_ui {
 
@@ -24,18 +25,7 @@ constexpr std::string_view kBasis = "Costs are at API list prices, which may not
 constexpr float kLine = 12;
 
 gui::Block line(std::string id, std::string text, ui_tokens::Color colour) {
-  gui::Block b;
-  b.id(std::move(id))
-      .access([text](gui::AccessInfo& a) {
-        a.role = gui::Role::Label;
-        a.name = text;
-        a.value = text;
-      })
-      .flex_none()
-      .text_size(kLine)
-      .text_color(ui_kit::color(colour));
-  b.child(std::move(text));
-  return b;
+  return ui_kit::primitives::text_line(std::move(id), std::move(text), kLine, colour);
 }
 
 }  // namespace

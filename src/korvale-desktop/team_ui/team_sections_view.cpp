@@ -64,13 +64,9 @@ void TeamSheet::View::members(gui::Block& body, const entitlement::org::OrgView&
     if ((viewer == OrgRole::Owner && member.role != OrgRole::Owner) ||
         (viewer == OrgRole::Admin && member.role == OrgRole::Member)) {
       r.child(button("team-remove-" + id, "Remove", [id](TeamSheet& t, Cx& c) {
-        t.run("Removed from the organisation.", [id] {
-          return team::act([&](const account::Client& cl, std::string_view se) -> std::expected<void, account::AccountError> {
-            auto view = cl.remove_member(se, id);
-            if (!view) return std::unexpected(view.error());
-            return {};
-          });
-        }, c);
+        t.run("Removed from the organisation.",
+              view_job([id](const account::Client& cl, std::string_view se) { return cl.remove_member(se, id); }),
+              c);
       }, ui_tokens::ControlVariant::Danger));
     }
     body.child(std::move(r));
@@ -80,13 +76,9 @@ void TeamSheet::View::members(gui::Block& body, const entitlement::org::OrgView&
     gui::Block r = listing(fmt::format("{} · invited as {}", invite.email, role_name(invite.role)), false);
     const std::string email = invite.email;
     r.child(button("team-revoke-" + email, "Withdraw", [email](TeamSheet& t, Cx& c) {
-      t.run("Invitation withdrawn.", [email] {
-        return team::act([&](const account::Client& cl, std::string_view se) -> std::expected<void, account::AccountError> {
-          auto view = cl.revoke_invite(se, email);
-          if (!view) return std::unexpected(view.error());
-          return {};
-        });
-      }, c);
+      t.run("Invitation withdrawn.",
+            view_job([email](const account::Client& cl, std::string_view se) { return cl.revoke_invite(se, email); }),
+            c);
     }));
     body.child(std::move(r));
   }
@@ -228,23 +220,15 @@ void TeamSheet::View::sso(gui::Block& body, const entitlement::org::OrgView& org
           t.copy(value, "The TXT value is copied.", c);
         }));
         r.child(button("team-domain-check-" + name, "Check", [name](TeamSheet& t, Cx& c) {
-          t.run("The domain is verified.", [name] {
-            return team::act([&](const account::Client& cl, std::string_view se) -> std::expected<void, account::AccountError> {
-              auto view = cl.domain_verify(se, name);
-              if (!view) return std::unexpected(view.error());
-              return {};
-            });
-          }, c);
+          t.run("The domain is verified.",
+                view_job([name](const account::Client& cl, std::string_view se) { return cl.domain_verify(se, name); }),
+                c);
         }, ui_tokens::ControlVariant::Primary));
       }
       r.child(button("team-domain-remove-" + name, "Remove", [name](TeamSheet& t, Cx& c) {
-        t.run("The domain is no longer claimed.", [name] {
-          return team::act([&](const account::Client& cl, std::string_view se) -> std::expected<void, account::AccountError> {
-            auto view = cl.domain_remove(se, name);
-            if (!view) return std::unexpected(view.error());
-            return {};
-          });
-        }, c);
+        t.run("The domain is no longer claimed.",
+              view_job([name](const account::Client& cl, std::string_view se) { return cl.domain_remove(se, name); }),
+              c);
       }));
     }
     body.child(std::move(r));

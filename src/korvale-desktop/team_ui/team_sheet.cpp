@@ -7,6 +7,7 @@
 #include "account/client.h"
 #include "korvale-desktop/team/team.h"
 #include "korvale-desktop/team_ui/policy_choices.h"
+#include "korvale-desktop/team_ui/team_sheet_view.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::team_ui {
@@ -34,18 +35,6 @@ std::string trimmed_text(const gui::Handle<TextField>& field, gui::App& app) {
 
 void empty(const gui::Handle<TextField>& field, gui::App& app) {
   field.update(app, [](TextField& f, auto& fcx) { f.take_text(fcx); });
-}
-
-// An organisation call whose answer (the new view) the next round brings.
-template <typename Call>
-TeamSheet::Job view_job(Call call) {
-  return [call = std::move(call)]() {
-    return team::act([&](const account::Client& c, std::string_view s) -> std::expected<void, account::AccountError> {
-      auto done = call(c, s);
-      if (!done) return std::unexpected(done.error());
-      return {};
-    });
-  };
 }
 
 std::string joined(const std::optional<std::vector<std::string>>& list) {

@@ -37,18 +37,8 @@ gui::ClickHandler TeamSheet::View::on(std::function<void(TeamSheet&, Cx&)> fn) c
 }
 
 gui::Element TeamSheet::View::line(const std::string& text, bool emphasised) {
-  gui::Block b;
-  b.id(fmt::format("team-text-{}", lines++))
-      .access([text](gui::AccessInfo& a) {
-        a.role = gui::Role::Label;
-        a.name = text;
-        a.value = text;
-      })
-      .flex_none()
-      .text_size(kSmall)
-      .text_color(ui_kit::color(emphasised ? s.palette_.text : s.palette_.text_muted))
-      .child(text);
-  return b;
+  return ui_kit::primitives::text_line(fmt::format("team-text-{}", lines++), text, kSmall,
+                                       emphasised ? s.palette_.text : s.palette_.text_muted);
 }
 
 gui::Element TeamSheet::View::heading(std::string_view title) const {
@@ -116,13 +106,9 @@ gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
           }, c);
         }));
         r.child(v.button("team-join-" + id, "Join", [id](TeamSheet& t, Cx& c) {
-          t.run("You joined.", [id] {
-            return team::act([&](const account::Client& cl, std::string_view se) -> std::expected<void, account::AccountError> {
-              auto view = cl.accept_invitation(se, id);
-              if (!view) return std::unexpected(view.error());
-              return {};
-            });
-          }, c);
+          t.run("You joined.",
+                view_job([id](const account::Client& cl, std::string_view se) { return cl.accept_invitation(se, id); }),
+                c);
         }, ui_tokens::ControlVariant::Primary));
         body.child(std::move(r));
       }

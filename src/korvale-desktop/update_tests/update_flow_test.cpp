@@ -15,6 +15,7 @@
 #include "build_info/build_info.h"
 #include "installer/testing/update_server.h"
 #include "korvale-desktop/linux_update/linux_update.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/updates/after_start.h"
 #include "korvale-desktop/updates/check.h"
 #include "korvale-desktop/updates/fetch.h"
@@ -27,6 +28,7 @@
 namespace {
 
 namespace updates = korvale_desktop::updates;
+namespace policy_cache = korvale_desktop::policy_cache;
 namespace linux_update = korvale_desktop::linux_update;
 using installer_testing::UpdateServer;
 
@@ -132,6 +134,32 @@ TEST(UpdateFlow, ACheckOffersTheReleaseAndARepeatedOldManifestIsRefused) {
   const auto failed = updates::checked();
   ASSERT_TRUE(failed && std::holds_alternative<updater::Checked>(*failed));
   EXPECT_EQ(std::get<updater::Checked>(*failed).outcome, updater::Outcome::Failed);
+}
+
+// The channel is the organisation's when its policy names one, else this
+// computer's managed policy's, else KORVALE_CHANNEL's, else "stable".
+TEST(UpdateFlow, TheChannelCheckedIsThePolicysThenThisComputersChoice) {
+  Install& in = install();
+  reset();
+  UpdateServer server;
+  const updates::CheckPlace place{server.base(), in.state, "desktop-a"};
+  const auto requested_with = [&](std::optional<std::string> org_channel, std::optional<std::string> own) {
+    entitlement::Effective policy;
+    if (org_channel) policy.org = entitlement::OrgPolicy{.update_channel = std::move(org_channel)};
+    policy_cache::publish(policy);
+    updates::set_channel(std::move(own));
+    const std::size_t before = server.requested().size();
+    updates::check_once(place, Keys().ring);
+    const auto all = server.requested();
+    return all.size() == before + 1 ? all.back() : fmt::format("{} requests", all.size() - before);
+  };
+  EXPECT_EQ(requested_with(std::nullopt, std::nullopt), "/stable.sig");
+  EXPECT_EQ(requested_with(std::nullopt, "beta"), "/beta.sig");
+  EXPECT_EQ(requested_with("lts", "beta"), "/lts.sig");
+  EXPECT_EQ(requested_with("", "beta"), "/beta.sig") << "an empty choice is none";
+  EXPECT_EQ(requested_with("a/../b", std::nullopt), "/a%2F..%2Fb.sig") << "one path segment, whatever it holds";
+  policy_cache::publish(entitlement::Effective{});
+  updates::set_channel(std::nullopt);
 }
 
 TEST(UpdateFlow, DownloadsInstallsAndTheNextStartSaysSo) {

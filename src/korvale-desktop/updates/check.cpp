@@ -12,6 +12,7 @@
 #include "account/client.h"
 #include "build_info/build_info.h"
 #include "diag/logging.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
@@ -55,6 +56,12 @@ void set_channel(std::optional<std::string> channel) {
 }
 
 std::string channel() {
+  // A channel an organisation or this computer's administrator chose holds
+  // over the person's own.
+  const entitlement::Effective policy = policy_cache::effective();
+  for (const auto* chosen : {&policy.org, &policy.managed}) {
+    if (*chosen && (*chosen)->update_channel && !(*chosen)->update_channel->empty()) return *(*chosen)->update_channel;
+  }
   std::lock_guard lock(CHANNEL_MUTEX);
   return CHANNEL;
 }

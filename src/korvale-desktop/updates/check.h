@@ -15,6 +15,8 @@ namespace korvale_desktop::updates {
 
 // KORVALE_CHANNEL as start-up read it; "stable" when unset or empty.
 void set_channel(std::optional<std::string> channel);
+// The channel checked: the organisation's policy's, else the managed
+// policy's, else the one set above.
 std::string channel();
 
 struct CheckPlace {

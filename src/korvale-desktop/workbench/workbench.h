@@ -252,8 +252,11 @@ class Workbench {
   // ---- the account panel (account_panel_host.cpp): built when the cloud
   // service's address is known, opened by the sidebar's account entry.
   const gui::Handle<account_ui::AccountPanel>& account_panel() const { return account_panel_; }
-  // The team sheet, made with the panel and opened from its "Team…".
+  // The team sheet, made with the panel or when first asked for.
   const gui::Handle<team_ui::TeamSheet>& team_sheet() const { return team_sheet_; }
+  // The team sheet, from the settings, the palette or the account panel;
+  // with no cloud service it says there is none.
+  void open_team(gui::Cx<Workbench>& cx);
   // ---- the statistics sheet (stats_sheet_host.cpp)
   const gui::Handle<stats_ui::StatsSheet>& stats_sheet() const { return stats_sheet_; }
   // The project on show (its workspace's id and name), none without one.

@@ -27,12 +27,17 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
                                               .team_round = [] { team::round(); }});
   // After the panel, which published the first effective policy.
   team::start(root_.dir, *base, std::move(acct), std::move(local));
-  team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_);
+  if (!team_sheet_) team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_);
   account_panel_subs_.push_back(cx.observe(account_panel_, [](Workbench&, gui::Cx<Workbench>& c) { c.notify(); }));
   account_panel_subs_.push_back(
-      cx.subscribe(account_panel_, [](Workbench& w, const account_ui::OpenTeamSheet&, gui::Cx<Workbench>& c) {
-        w.team_sheet_.update(c.app(), [](team_ui::TeamSheet& s, auto& scx) { s.open(scx); });
-      }));
+      cx.subscribe(account_panel_,
+                   [](Workbench& w, const account_ui::OpenTeamSheet&, gui::Cx<Workbench>& c) { w.open_team(c); }));
+}
+
+void Workbench::open_team(gui::Cx<Workbench>& cx) {
+  if (!team_sheet_) team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_);
+  team_sheet_.update(cx.app(), [](team_ui::TeamSheet& s, auto& scx) { s.open(scx); });
+  cx.notify();
 }
 
 }  // namespace korvale_desktop::workbench

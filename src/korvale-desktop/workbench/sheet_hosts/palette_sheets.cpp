@@ -1,5 +1,5 @@
 // The sheets the command palette asks the main window for: the privacy
-// sheet opens; those this build does not have yet are heard and logged as
+// and team sheets open; those this build does not have yet are heard and logged as
 // missing, so the window neither pretends to open one nor drops the request
 // unseen.
 #include <typeindex>
@@ -18,7 +18,6 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
   const std::pair<std::type_index, const char*> missing[] = {
       {typeid(cs::OpenCompanion), "companion pairing"},
       {typeid(cs::OpenSync), "settings sync"},
-      {typeid(cs::OpenTeam), "team sheet"},
   };
   for (const auto& [type, feature] : missing) {
     palette_sheets_.push_back(cx.app().subscribe_raw(surface_.id(), type, [feature](const void*, gui::App&) {
@@ -28,6 +27,10 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
   palette_sheets_.push_back(cx.app().subscribe_raw(
       surface_.id(), typeid(cs::OpenPrivacy), [wb = cx.weak()](const void*, gui::App& app) {
         wb.update(app, [](Workbench& w, gui::Cx<Workbench>& wcx) { w.open_privacy(wcx); });
+      }));
+  palette_sheets_.push_back(cx.app().subscribe_raw(
+      surface_.id(), typeid(cs::OpenTeam), [wb = cx.weak()](const void*, gui::App& app) {
+        wb.update(app, [](Workbench& w, gui::Cx<Workbench>& wcx) { w.open_team(wcx); });
       }));
 }
 

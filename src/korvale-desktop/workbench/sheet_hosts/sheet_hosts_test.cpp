@@ -5,7 +5,11 @@
 // where it asks without updating it a second time (which aborts).
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/settings_ui/sheet.h"
+#include "korvale-desktop/team/team.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -80,6 +84,39 @@ TEST(SheetHosts, TheAccountRowInSettingsOpensTheAccountPanel) {
     const auto view = rig.bench().canvas_view();
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->notice()) << *view->notice();
+  }
+}
+
+// The settings sheet's "Team" row and the palette's team command open the
+// team sheet, with a cloud service or without one (where the sheet says
+// why it cannot be used); neither leaves a notice that it is missing.
+TEST(SheetHosts, TheTeamRowAndThePalettesTeamCommandOpenTheTeamSheet) {
+  for (const bool cloud : {true, false}) {
+    for (const bool from_palette : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, from the {}", cloud ? "with a cloud service" : "without one",
+                               from_palette ? "palette" : "settings"));
+      Rig rig(cloud ? testing::WorkbenchOptions{.cloud_url = "http://127.0.0.1:9"} : testing::WorkbenchOptions{});
+      auto& w = *rig.window;
+      if (from_palette) {
+        rig.bench().surface().update(rig.t.app(), [](canvas_surface::CanvasSurface&, auto& cx) {
+          cx.emit(canvas_surface::OpenTeam{});
+        });
+      } else {
+        rig.bench().settings_sheet().update(rig.t.app(), [](settings_ui::SettingsSheet& s, settings_ui::SettingsSheet::Cx& cx) {
+          s.leave_for(settings_ui::SettingsEvent::OpenTeam, cx);
+        });
+      }
+      rig.settle();
+      EXPECT_TRUE(w.find("#team-sheet"));
+      // The team side is the process's: without a service of this window's
+      // it may still be another test's, so the sheet is held to what the
+      // team side says.
+      const auto message = w.find("#team-message");
+      EXPECT_EQ(message ? message->name : std::string(), team::available().value_or(""));
+      const auto view = rig.bench().canvas_view();
+      ASSERT_TRUE(view);
+      EXPECT_FALSE(view->notice()) << *view->notice();
+    }
   }
 }
 
