@@ -61,14 +61,16 @@ std::deque<relay_wire::Message> take_all(RelayClient::Queue& queue, bool& sender
   return std::exchange(queue.messages, {});
 }
 
-void handle_text(Session& s, std::string_view text) {
+// The relay's refusal, if the text is one; anything else is handled here.
+std::optional<std::string> handle_text(Session& s, std::string_view text) {
   auto op = relay_wire::RelayOp::from_text(text);
-  if (!op) return;
+  if (!op) return std::nullopt;
+  if (const auto* error = op->get_if<relay_wire::RelayOp::Error>()) return error->message;
   if (const auto* msg = op->get_if<relay_wire::RelayOp::Msg>()) {
     auto envelope = s.pairing.open(relay_wire::peer_of(s.role), msg->data);
     if (!envelope) {
       spdlog::debug("relay frame dropped error={}", envelope.error().text());
-      return;
+      return std::nullopt;
     }
     std::expected<void, seal::SealError> fresh;
     {
@@ -77,12 +79,13 @@ void handle_text(Session& s, std::string_view text) {
     }
     if (!fresh) {
       spdlog::debug("relay frame dropped error={}", fresh.error().text());
-      return;
+      return std::nullopt;
     }
     s.callback(RelayEvent{RelayEvent::Message{std::move(envelope->message)}});
   } else if (const auto* peers = op->get_if<relay_wire::RelayOp::Peers>()) {
     s.callback(RelayEvent{RelayEvent::Peers{peers->desktop, peers->companions}});
   }
+  return std::nullopt;
 }
 
 SessionEnd session(Session& s, bool& connected) {
@@ -115,11 +118,7 @@ SessionEnd session(Session& s, bool& connected) {
     auto read = socket->read_for(std::chrono::milliseconds(100));
     if (!read) return Ended{false, read.error()};
     if (!read->has_value()) continue;  // nothing within the poll
-    const std::string& text = **read;
-    if (auto op = relay_wire::RelayOp::from_text(text); op && op->get_if<relay_wire::RelayOp::Error>()) {
-      return Ended{true, op->get_if<relay_wire::RelayOp::Error>()->message};
-    }
-    handle_text(s, text);
+    if (auto refusal = handle_text(s, **read)) return Ended{true, std::move(*refusal)};
   }
 }
 
