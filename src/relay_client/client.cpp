@@ -69,7 +69,7 @@ std::optional<std::string> handle_text(Session& s, std::string_view text) {
   if (const auto* msg = op->get_if<relay_wire::RelayOp::Msg>()) {
     auto envelope = s.pairing.open(relay_wire::peer_of(s.role), msg->data);
     if (!envelope) {
-      spdlog::debug("relay frame dropped error={}", envelope.error().text());
+      spdlog::debug("relay frame dropped error={:?}", envelope.error().text());
       return std::nullopt;
     }
     std::expected<void, seal::SealError> fresh;
@@ -78,7 +78,7 @@ std::optional<std::string> handle_text(Session& s, std::string_view text) {
       fresh = s.replay.check(*envelope, now_ms());
     }
     if (!fresh) {
-      spdlog::debug("relay frame dropped error={}", fresh.error().text());
+      spdlog::debug("relay frame dropped error={:?}", fresh.error().text());
       return std::nullopt;
     }
     s.callback(RelayEvent{RelayEvent::Message{std::move(envelope->message)}});
@@ -189,7 +189,7 @@ RelayClient RelayClient::start(std::string url, seal::Pairing pairing, relay_wir
       session->queue->messages.clear();
     });
   } catch (const std::system_error& e) {
-    spdlog::error("relay client thread could not start error={}", e.what());
+    spdlog::error("relay client thread could not start error={:?}", e.what());
     std::lock_guard lock(client.queue_->mutex);
     client.queue_->receiver_gone = true;
   }
