@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "push_service.h"
+#include "silent_port.h"
 #include "relay_client/push.h"
 #include "test_support/test_support.h"
 
@@ -116,6 +117,16 @@ TEST_F(PushSend, WithoutTheTestSettingTheStandInIsNotPostedTo) {
 TEST_F(PushSend, NoServiceListeningIsUnreachable) {
   Subscription s = subscription(201);
   s.endpoint = "https://127.0.0.1:1/push/201/0";
+  const auto result = relay_client::push::send(s, "hi", key, kContact, now_s(), transport);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), PushError::Kind::Unreachable);
+}
+
+TEST_F(PushSend, AServiceThatNeverAnswersIsUnreachable) {
+  // The call is bounded (15 s): without its time-out this test would hang.
+  companion_standin::SilentPort silent;
+  Subscription s = subscription(201);
+  s.endpoint = "https://127.0.0.1:" + std::to_string(silent.port()) + "/push/201/0";
   const auto result = relay_client::push::send(s, "hi", key, kContact, now_s(), transport);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), PushError::Kind::Unreachable);

@@ -12,6 +12,7 @@
 
 #include "relay_client/client.h"
 #include "relay_service.h"
+#include "silent_port.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -224,6 +225,17 @@ TEST_F(RelaySession, EveryResolvedAddressIsTried) {
   RelayClient desktop =
       start(Role::desktop, desktop_events, "wss://localhost:" + std::to_string(relay.port()) + "/v1/relay");
   ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
+}
+
+TEST_F(RelaySession, ARelayThatNeverAnswersTheHandshakeIsClosedAfterItsTimeOut) {
+  companion_standin::SilentPort silent;
+  RelayClient desktop =
+      start(Role::desktop, desktop_events, "wss://127.0.0.1:" + std::to_string(silent.port()) + "/v1/relay");
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
+  const auto events = desktop_events.all();
+  EXPECT_EQ(Events::count<RelayEvent::Connected>(events), 0u);
+  EXPECT_NE(std::get<RelayEvent::Closed>(events[0].value).reason.find("timeout"), std::string::npos)
+      << std::get<RelayEvent::Closed>(events[0].value).reason;
 }
 
 }  // namespace
