@@ -86,6 +86,8 @@ TEST(RelayOp, TextsSurviveARoundTrip) {
   }
   EXPECT_EQ(RelayOp{RelayOp::Error{"a\"b\\c\n\x01\x7f"}}.to_text(),
             "{\"op\":\"error\",\"message\":\"a\\\"b\\\\c\\n\\u0001\x7f\"}");
+  EXPECT_EQ(RelayOp{RelayOp::Send{"\b\t\f\r\x1b\x1f"}}.to_text(),
+            R"({"op":"send","data":"\b\t\f\r\u001b\u001f"})");
 }
 
 }  // namespace
