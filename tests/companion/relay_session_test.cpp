@@ -3,7 +3,9 @@
 // refusals, reconnection after a dropped connection, and replays.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -200,6 +202,44 @@ TEST_F(RelaySession, ARefusedJoinIsReportedAndTriedAgain) {
   EXPECT_EQ(events[1], RelayEvent{RelayEvent::Rejected{"no such pairing"}});
   EXPECT_EQ(events[2], RelayEvent{RelayEvent::Connected{}});
   EXPECT_EQ(events[3], RelayEvent{RelayEvent::Rejected{"no such pairing"}});
+}
+
+TEST_F(RelaySession, WhatWaitedForAFailedSessionIsDropped) {
+  RelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
+
+  // The first join is refused; what is handed over while that session is
+  // reported (the event comes before the queue is cleared) is dropped with
+  // it, and the next join is let through.
+  relay.reject_joins("not now");
+  std::atomic<RelayClient*> desktop_client = nullptr;
+  std::atomic<bool> armed = true;
+  auto record = desktop_events.callback();
+  RelayClient desktop = RelayClient::start(
+      relay.url(), pairing, Role::desktop,
+      [&](RelayEvent e) {
+        if (std::holds_alternative<RelayEvent::Rejected>(e.value) && armed.exchange(false)) {
+          relay.reject_joins(std::nullopt);
+          while (!desktop_client.load()) std::this_thread::yield();
+          desktop_client.load()->send(notice(0));
+        }
+        record(std::move(e));
+      },
+      options);
+  desktop_client = &desktop;
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Rejected>(1));
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
+  ASSERT_TRUE(desktop_events.wait([](const auto& events) {
+    for (const auto& e : events) {
+      if (e == RelayEvent{RelayEvent::Peers{true, 1}}) return true;
+    }
+    return false;
+  }));
+  desktop.send(notice(1));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(1));
+  desktop.send(notice(2));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(2));
+  EXPECT_EQ(companion_events.messages(), (std::vector<Message>{notice(1), notice(2)}));
 }
 
 TEST_F(RelaySession, StoppingAJoinedClientReportsNothingMore) {
