@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)pairing.open(Role::companion, bytes);
 
   const std::string nonce(seal::kNonceSize, '\x11');
-  const std::string frame = relay_client::base64url::encode(
-      nonce + pairing.cipher().seal(nonce, pairing.channel() + 'C', bytes));
+  const std::string frame =
+      relay_client::base64url::encode(nonce + pairing.cipher().seal(nonce, pairing.channel() + 'C', bytes));
   const auto opened = pairing.open(Role::companion, frame);
   const auto read = relay_wire::read_envelope(bytes);
   if (opened.has_value() != read.has_value()) std::abort();

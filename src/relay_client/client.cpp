@@ -170,9 +170,7 @@ uint64_t now_ms() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-uint32_t next_backoff_s(uint32_t waited_s) {
-  return std::min(waited_s * 2, kMaxBackoffS);
-}
+uint32_t next_backoff_s(uint32_t waited_s) { return std::min(waited_s * 2, kMaxBackoffS); }
 
 RelayClient RelayClient::start(std::string url, seal::Pairing pairing, relay_wire::Role role, EventCallback callback,
                                ClientOptions options) {

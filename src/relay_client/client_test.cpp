@@ -55,9 +55,9 @@ TEST(RelayAddress, ReadsSchemeHostPortAndTarget) {
     EXPECT_EQ(address->port, c.port);
     EXPECT_EQ(address->target, c.target);
   }
-  for (const std::string bad : {"/v1/relay", "https://relay.example/v1/relay", "WSS://relay.example/v1/relay",
-                                "wss:///v1/relay", "wss://:443/v1/relay", "wss://relay.example:port/v1/relay",
-                                "wss://[::1/v1/relay"}) {
+  for (const std::string bad :
+       {"/v1/relay", "https://relay.example/v1/relay", "WSS://relay.example/v1/relay", "wss:///v1/relay",
+        "wss://:443/v1/relay", "wss://relay.example:port/v1/relay", "wss://[::1/v1/relay"}) {
     EXPECT_EQ(parse_address(bad), std::nullopt) << bad;
   }
 }
@@ -73,12 +73,12 @@ TEST(RelayClient, ABadAddressEndsEachSessionWithItsReason) {
   std::condition_variable changed;
   std::vector<RelayEvent> events;
   {
-    RelayClient client = RelayClient::start(socket_url(""), *seal::Pairing::generate(), relay_wire::Role::desktop,
-                                            [&](RelayEvent e) {
-                                              std::lock_guard lock(mutex);
-                                              events.push_back(std::move(e));
-                                              changed.notify_all();
-                                            });
+    RelayClient client =
+        RelayClient::start(socket_url(""), *seal::Pairing::generate(), relay_wire::Role::desktop, [&](RelayEvent e) {
+          std::lock_guard lock(mutex);
+          events.push_back(std::move(e));
+          changed.notify_all();
+        });
     EXPECT_TRUE(client.running());
     client.send(relay_wire::Message::Notice{"dropped with the failed session"});
     std::unique_lock lock(mutex);

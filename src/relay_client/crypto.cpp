@@ -10,27 +10,19 @@
 namespace relay_client::crypto {
 namespace {
 
-const unsigned char* bytes(std::string_view s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-unsigned char* bytes(std::string& s) {
-  return reinterpret_cast<unsigned char*>(s.data());
-}
+const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
 struct CipherFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
-const EVP_CIPHER* gcm_for(std::string_view key) {
-  return key.size() == 16 ? EVP_aes_128_gcm() : EVP_aes_256_gcm();
-}
+const EVP_CIPHER* gcm_for(std::string_view key) { return key.size() == 16 ? EVP_aes_128_gcm() : EVP_aes_256_gcm(); }
 
 // Failures of these calls mean no memory or a broken library: the
 // sealing paths cannot go on either way.
-[[noreturn]] void broken() {
-  std::abort();
-}
+[[noreturn]] void broken() { std::abort(); }
 
 }  // namespace
 
@@ -114,8 +106,6 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce
   return out;
 }
 
-void wipe(std::string& secret) {
-  OPENSSL_cleanse(secret.data(), secret.size());
-}
+void wipe(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
 
 }  // namespace relay_client::crypto

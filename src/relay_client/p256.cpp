@@ -39,17 +39,13 @@ void must_ok(int result) {
   if (result != 1) std::abort();
 }
 
-Group group() {
-  return Group(must(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1)));
-}
+Group group() { return Group(must(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1))); }
 
 Bn to_bn(std::string_view bytes) {
-  return Bn(must(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
-                           nullptr)));
+  return Bn(
+      must(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr)));
 }
-Bn to_bn(const Scalar& s) {
-  return to_bn(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
-}
+Bn to_bn(const Scalar& s) { return to_bn(std::string_view(reinterpret_cast<const char*>(s.data()), s.size())); }
 
 std::string to_bytes(const BIGNUM* bn) {
   std::string out(32, '\0');

@@ -11,7 +11,8 @@ namespace {
 
 std::string unhex(std::string_view hex) {
   std::string out;
-  for (size_t k = 0; k + 1 < hex.size(); k += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16));
+  for (size_t k = 0; k + 1 < hex.size(); k += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16));
   return out;
 }
 

@@ -14,9 +14,7 @@ namespace {
 
 constexpr std::string_view kJwtHeader = R"({"typ":"JWT","alg":"ES256"})";
 
-std::string json_string(std::string_view text) {
-  return json::write(std::string(text));
-}
+std::string json_string(std::string_view text) { return json::write(std::string(text)); }
 
 // The endpoint up to, not including, its third "/".
 std::string_view audience(std::string_view endpoint) {
@@ -82,14 +80,11 @@ std::optional<VapidKey> VapidKey::from_b64(std::string_view text) {
   return VapidKey(scalar);
 }
 
-std::string VapidKey::public_key() const {
-  return base64url::encode(p256::public_point(scalar_));
-}
+std::string VapidKey::public_key() const { return base64url::encode(p256::public_point(scalar_)); }
 
 std::string VapidKey::authorization(std::string_view endpoint, std::string_view contact, uint64_t now_s) const {
-  const std::string claims = R"({"aud":)" + json_string(audience(endpoint)) +
-                             R"(,"exp":)" + std::to_string(now_s + kTokenLifetimeS) +
-                             R"(,"sub":)" + json_string(contact) + "}";
+  const std::string claims = R"({"aud":)" + json_string(audience(endpoint)) + R"(,"exp":)" +
+                             std::to_string(now_s + kTokenLifetimeS) + R"(,"sub":)" + json_string(contact) + "}";
   const std::string signing_input = base64url::encode(kJwtHeader) + "." + base64url::encode(claims);
   p256::Scalar copy = scalar_;
   const std::string signature = p256::sign(copy, signing_input);

@@ -17,7 +17,14 @@ namespace relay_client::push {
 
 class PushError {
  public:
-  enum class Kind : uint8_t { BadSubscription, TooLong, NoRandomness, Refused, Unreachable, Gone };
+  enum class Kind : uint8_t {
+    BadSubscription,
+    TooLong,
+    NoRandomness,
+    Refused,
+    Unreachable,
+    Gone
+  };
 
   static PushError bad_subscription() { return PushError(Kind::BadSubscription, {}); }
   static PushError too_long() { return PushError(Kind::TooLong, {}); }
@@ -102,8 +109,7 @@ std::expected<void, PushError> send(const Subscription& subscription, std::strin
 template <>
 struct json::Describe<relay_client::push::Subscription> {
   using T = relay_client::push::Subscription;
-  static constexpr auto record =
-      json::record<T>("Subscription", json::field("endpoint", &T::endpoint), json::field("p256dh", &T::p256dh),
-                      json::field("auth", &T::auth))
-          .with_exact_array_form();
+  static constexpr auto record = json::record<T>("Subscription", json::field("endpoint", &T::endpoint),
+                                                 json::field("p256dh", &T::p256dh), json::field("auth", &T::auth))
+                                     .with_exact_array_form();
 };

@@ -32,8 +32,9 @@ struct CurlText {
 };
 
 bool local_v4(const uint8_t* a) {
-  return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xf0) == 16) ||
-         (a[0] == 192 && a[1] == 168) || (a[0] == 100 && (a[1] & 0xc0) == 64) || a[0] >= 224;
+  return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) ||
+         (a[0] == 172 && (a[1] & 0xf0) == 16) || (a[0] == 192 && a[1] == 168) || (a[0] == 100 && (a[1] & 0xc0) == 64) ||
+         a[0] >= 224;
 }
 
 bool local_v6(const uint8_t* a) {
@@ -80,8 +81,9 @@ std::expected<Target, std::string> resolve(const std::string& endpoint) {
   }
   for (const addrinfo* a = found; a; a = a->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = a->ai_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)
-                                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
+    const void* raw = a->ai_family == AF_INET6
+                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)
+                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
     if (inet_ntop(a->ai_family, raw, text, sizeof text)) {
       std::string address = a->ai_family == AF_INET6 ? fmt::format("[{}]", text) : std::string(text);
       if (std::find(target.addresses.begin(), target.addresses.end(), address) == target.addresses.end()) {
@@ -94,9 +96,7 @@ std::expected<Target, std::string> resolve(const std::string& endpoint) {
   return target;
 }
 
-size_t discard(char*, size_t size, size_t count, void*) {
-  return size * count;
-}
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 }  // namespace
 

@@ -35,15 +35,15 @@ const Subscription kRfcSubscription{
 
 TEST(PushEncryption, Rfc8188Example) {
   // Section 3.1: "I am the walrus", no key id.
-  const std::string body = detail::aes128gcm(b64("yqdlZ-tYemfogSmv7Ws5PQ"), b64("I1BsxtFttlv3u_Oo94xnmw"), "",
-                                             "I am the walrus");
+  const std::string body =
+      detail::aes128gcm(b64("yqdlZ-tYemfogSmv7Ws5PQ"), b64("I1BsxtFttlv3u_Oo94xnmw"), "", "I am the walrus");
   EXPECT_EQ(base64url::encode(body), "I1BsxtFttlv3u_Oo94xnmwAAEAAA-NAVub2qFgBEuQKRapoZu-IxkIva3MEB1PD-ly8Thjg");
 }
 
 TEST(PushEncryption, Rfc8291Example) {
-  const auto body = detail::encrypt_with(kRfcSubscription, "When I grow up, I want to be a watermelon",
-                                         scalar_b64("yfWPiYE-n46HLnH0KqZOF1fJJU3MYrct3AELtAQ-oRw"),
-                                         b64("DGv6ra1nlYgDCS1FRnbzlw"));
+  const auto body =
+      detail::encrypt_with(kRfcSubscription, "When I grow up, I want to be a watermelon",
+                           scalar_b64("yfWPiYE-n46HLnH0KqZOF1fJJU3MYrct3AELtAQ-oRw"), b64("DGv6ra1nlYgDCS1FRnbzlw"));
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(base64url::encode(*body),
             "DGv6ra1nlYgDCS1FRnbzlwAAEABBBP4z9KsN6nGRTbVYI_c7VJSPQTBtkgcy27mlmlMoZIIgDll6e3vCYLocInmYWAmS6TlzAC8wEqKK"
@@ -102,7 +102,8 @@ TEST(PushEncryption, RefusesBadKeysAndLongPayloads) {
       {kRfcSubscription.endpoint, base64url::encode(point.substr(0, 33)), kRfcSubscription.auth},
       {kRfcSubscription.endpoint, "", kRfcSubscription.auth},
   };
-  for (const auto& s : bad) EXPECT_EQ(encrypt(s, "hi").error(), PushError::bad_subscription()) << s.p256dh << " " << s.auth;
+  for (const auto& s : bad)
+    EXPECT_EQ(encrypt(s, "hi").error(), PushError::bad_subscription()) << s.p256dh << " " << s.auth;
 
   // White space around either key is no fault; other point forms are read.
   const Subscription spaced{kRfcSubscription.endpoint, " \n" + kRfcSubscription.p256dh + "\t",
@@ -135,8 +136,12 @@ TEST(VapidKey, RefusesWhatIsNotAStoredKey) {
   std::string dirty_tail = good;
   dirty_tail.back() = static_cast<char>(dirty_tail.back() + 1);
   const std::vector<std::string> refused = {
-      good + "=", good.substr(0, 10) + "+" + good.substr(11), good.substr(0, 10) + "/" + good.substr(11), dirty_tail,
-      base64url::encode(std::string(23, '\x01')), base64url::encode(std::string(33, '\x01')),
+      good + "=",
+      good.substr(0, 10) + "+" + good.substr(11),
+      good.substr(0, 10) + "/" + good.substr(11),
+      dirty_tail,
+      base64url::encode(std::string(23, '\x01')),
+      base64url::encode(std::string(33, '\x01')),
       base64url::encode(std::string(32, '\0')),
       base64url::encode(b64("_____wAAAAD__________7zm-q2nF56E87nKwvxjJVE")),  // the group order
   };
@@ -201,17 +206,33 @@ TEST(Push, OnlyHttpsEndpointsAreSentTo) {
 }
 
 TEST(Push, LocalAddressesAreNeverPostedTo) {
-  const std::vector<std::string> local = {"127.0.0.1", "127.8.9.10", "10.1.2.3", "172.16.0.1", "172.31.255.255",
-                                          "192.168.1.1", "169.254.169.254", "0.0.0.0", "100.64.0.1", "224.0.0.1",
-                                          "255.255.255.255", "::1", "::", "[::1]", "fe80::1", "fc00::1", "fd12::3",
-                                          "::ffff:127.0.0.1", "::ffff:10.0.0.1", "ff02::1"};
+  const std::vector<std::string> local = {"127.0.0.1",
+                                          "127.8.9.10",
+                                          "10.1.2.3",
+                                          "172.16.0.1",
+                                          "172.31.255.255",
+                                          "192.168.1.1",
+                                          "169.254.169.254",
+                                          "0.0.0.0",
+                                          "100.64.0.1",
+                                          "224.0.0.1",
+                                          "255.255.255.255",
+                                          "::1",
+                                          "::",
+                                          "[::1]",
+                                          "fe80::1",
+                                          "fc00::1",
+                                          "fd12::3",
+                                          "::ffff:127.0.0.1",
+                                          "::ffff:10.0.0.1",
+                                          "ff02::1"};
   for (const auto& a : local) EXPECT_TRUE(detail::is_local_address(a)) << a;
   for (const std::string a : {"8.8.8.8", "172.32.0.1", "192.169.0.1", "2001:4860:4860::8888", "[2606:4700::1111]"}) {
     EXPECT_FALSE(detail::is_local_address(a)) << a;
   }
   const VapidKey key(scalar_b64("yfWPiYE-n46HLnH0KqZOF1fJJU3MYrct3AELtAQ-oRw"));
-  for (const std::string endpoint : {"https://127.0.0.1:1/x", "https://localhost:1/x", "https://[::1]:1/x",
-                                     "https://169.254.169.254/latest"}) {
+  for (const std::string endpoint :
+       {"https://127.0.0.1:1/x", "https://localhost:1/x", "https://[::1]:1/x", "https://169.254.169.254/latest"}) {
     Subscription s = kRfcSubscription;
     s.endpoint = endpoint;
     const auto result = send(s, "hi", key, "https://k.example", 1);
@@ -226,7 +247,8 @@ TEST(Subscription, ReadsItsStoredForms) {
   const Subscription s{"https://p.example/1", "P", "A"};
   EXPECT_EQ(json::write(s), R"({"endpoint":"https://p.example/1","p256dh":"P","auth":"A"})");
   EXPECT_EQ(json::read<Stored>("null").value(), Stored{});
-  EXPECT_EQ(json::read<Stored>(R"({"auth":"A","x":[1],"p256dh":"P","endpoint":"https://p.example/1"})").value(), Stored{s});
+  EXPECT_EQ(json::read<Stored>(R"({"auth":"A","x":[1],"p256dh":"P","endpoint":"https://p.example/1"})").value(),
+            Stored{s});
   EXPECT_EQ(json::read<Stored>(R"(["https://p.example/1","P","A"])").value(), Stored{s});
   struct Case {
     std::string text;

@@ -47,9 +47,7 @@ std::string SealError::text() const {
   return {};
 }
 
-Cipher::~Cipher() {
-  crypto::wipe(key_);
-}
+Cipher::~Cipher() { crypto::wipe(key_); }
 
 std::string Cipher::seal(std::string_view nonce, std::string_view aad, std::string_view plain) const {
   return crypto::gcm_seal(key_, nonce, aad, plain);
@@ -83,9 +81,7 @@ std::expected<Pairing, SealError> Pairing::from_code(std::string_view text) {
   return Pairing(secret);
 }
 
-std::string Pairing::code() const {
-  return base64url::encode(as_text(secret_));
-}
+std::string Pairing::code() const { return base64url::encode(as_text(secret_)); }
 
 std::string Pairing::link(std::string_view base) const {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
@@ -103,9 +99,7 @@ std::string Pairing::channel() const {
   return out;
 }
 
-Cipher Pairing::cipher() const {
-  return Cipher(derive(secret_, kKeyLabel, 32));
-}
+Cipher Pairing::cipher() const { return Cipher(derive(secret_, kKeyLabel, 32)); }
 
 std::string Pairing::associated_data(relay_wire::Role sender) const {
   return channel() + (sender == relay_wire::Role::desktop ? kDesktopByte : kCompanionByte);

@@ -21,7 +21,12 @@ namespace relay_client::seal {
 
 class SealError {
  public:
-  enum class Kind : uint8_t { NoRandomness, NotACode, OpenFailed, Replayed };
+  enum class Kind : uint8_t {
+    NoRandomness,
+    NotACode,
+    OpenFailed,
+    Replayed
+  };
 
   static SealError no_randomness(std::string why) { return SealError(Kind::NoRandomness, std::move(why)); }
   static SealError not_a_code() { return SealError(Kind::NotACode, {}); }

@@ -110,8 +110,13 @@ TEST(Seal, EveryFrameHasANonceOfItsOwn) {
 TEST(Seal, AnyChangeOnTheWayIsRefused) {
   const Pairing pairing = fixed_pairing();
   const std::string frame = *pairing.seal(Role::companion, sample());
-  std::vector<std::string> changed = {frame.substr(0, frame.size() - 1), frame.substr(0, frame.size() - 4),
-                                      frame + "A", frame + "AAAA", frame.substr(4), "", "AAAA"};
+  std::vector<std::string> changed = {frame.substr(0, frame.size() - 1),
+                                      frame.substr(0, frame.size() - 4),
+                                      frame + "A",
+                                      frame + "AAAA",
+                                      frame.substr(4),
+                                      "",
+                                      "AAAA"};
   for (size_t k = 0; k < frame.size(); ++k) {
     std::string one = frame;
     one[k] = one[k] == 'A' ? 'B' : 'A';

@@ -87,7 +87,8 @@ struct Connection final : RelaySocket::Impl {
 
   std::expected<void, std::string> write_text(std::string_view text) override {
     ws.text(true);
-    const error_code ec = complete([&](auto handler) { ws.async_write(net::buffer(text.data(), text.size()), handler); });
+    const error_code ec =
+        complete([&](auto handler) { ws.async_write(net::buffer(text.data(), text.size()), handler); });
     if (ec) return std::unexpected(ec.message());
     return {};
   }
@@ -182,8 +183,8 @@ std::expected<void, std::string> websocket_handshake(C& c, const RelayAddress& a
   timeout.keep_alive_pings = false;
   c.ws.set_option(timeout);
   const std::string host = address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
-  const error_code ec = c.complete(
-      [&](auto handler) { c.ws.async_handshake(host + ":" + address.port, address.target, handler); });
+  const error_code ec =
+      c.complete([&](auto handler) { c.ws.async_handshake(host + ":" + address.port, address.target, handler); });
   if (ec) return std::unexpected(ec.message());
   return {};
 }
@@ -292,17 +293,11 @@ std::expected<RelaySocket, std::string> RelaySocket::open(const std::string& url
   return RelaySocket(std::move(owned));
 }
 
-std::expected<void, std::string> RelaySocket::write_text(std::string_view text) {
-  return impl_->write_text(text);
-}
-std::expected<void, std::string> RelaySocket::ping() {
-  return impl_->ping();
-}
+std::expected<void, std::string> RelaySocket::write_text(std::string_view text) { return impl_->write_text(text); }
+std::expected<void, std::string> RelaySocket::ping() { return impl_->ping(); }
 std::expected<std::optional<std::string>, std::string> RelaySocket::read_for(std::chrono::milliseconds wait) {
   return impl_->read_for(wait);
 }
-void RelaySocket::close() {
-  impl_->close();
-}
+void RelaySocket::close() { impl_->close(); }
 
 }  // namespace relay_client

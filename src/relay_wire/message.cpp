@@ -2,13 +2,9 @@
 
 namespace relay_wire {
 
-std::string write_envelope(const Envelope& envelope) {
-  return json::write(envelope);
-}
+std::string write_envelope(const Envelope& envelope) { return json::write(envelope); }
 
-std::string write_message(const Message& message) {
-  return json::write(message);
-}
+std::string write_message(const Message& message) { return json::write(message); }
 
 std::optional<Envelope> read_envelope(std::string_view text) {
   auto envelope = json::read<Envelope>(text);

@@ -79,8 +79,7 @@ struct Message {
 
   Message() = default;
   template <typename K>
-  requires(!std::is_same_v<std::decay_t<K>, Message> && std::is_constructible_v<Variant, K&&>)
-      Message(K&& alternative)
+  requires(!std::is_same_v<std::decay_t<K>, Message> && std::is_constructible_v<Variant, K&&>) Message(K&& alternative)
       : value(std::forward<K>(alternative)) {}
 
   template <typename K>
@@ -92,7 +91,7 @@ struct Message {
 };
 
 struct Envelope {
-  std::string id;     // a fresh version-4 UUID per envelope
+  std::string id;      // a fresh version-4 UUID per envelope
   uint64_t at_ms = 0;  // the sender's wall clock when it made it
   Message message;
   friend bool operator==(const Envelope&, const Envelope&) = default;
@@ -145,9 +144,8 @@ struct json::Describe<relay_wire::Message::Prompt> {
 template <>
 struct json::Describe<relay_wire::Message::PushSubscribe> {
   using T = relay_wire::Message::PushSubscribe;
-  static constexpr auto record =
-      json::record<T>("PushSubscribe", json::field("endpoint", &T::endpoint), json::field("p256dh", &T::p256dh),
-                      json::field("auth", &T::auth));
+  static constexpr auto record = json::record<T>("PushSubscribe", json::field("endpoint", &T::endpoint),
+                                                 json::field("p256dh", &T::p256dh), json::field("auth", &T::auth));
 };
 template <>
 struct json::Describe<relay_wire::Message::PushUnsubscribe> {
@@ -158,10 +156,9 @@ struct json::Describe<relay_wire::Message::Variant> {
   using M = relay_wire::Message;
   static constexpr auto tagged =
       json::internally_tagged<M::Variant>(
-          "Message", "type", json::alt<M::State>("state"), json::alt<M::Notice>("notice"),
-          json::alt<M::Hello>("hello"), json::alt<M::Approve>("approve"), json::alt<M::Deny>("deny"),
-          json::alt<M::Prompt>("prompt"), json::alt<M::PushSubscribe>("push_subscribe"),
-          json::alt<M::PushUnsubscribe>("push_unsubscribe"))
+          "Message", "type", json::alt<M::State>("state"), json::alt<M::Notice>("notice"), json::alt<M::Hello>("hello"),
+          json::alt<M::Approve>("approve"), json::alt<M::Deny>("deny"), json::alt<M::Prompt>("prompt"),
+          json::alt<M::PushSubscribe>("push_subscribe"), json::alt<M::PushUnsubscribe>("push_unsubscribe"))
           .with_array_form();
 };
 template <>
@@ -171,8 +168,7 @@ struct json::Describe<relay_wire::Message> {
 template <>
 struct json::Describe<relay_wire::Envelope> {
   using T = relay_wire::Envelope;
-  static constexpr auto record =
-      json::record<T>("Envelope", json::field("id", &T::id), json::field("at_ms", &T::at_ms),
-                      json::field("message", &T::message))
-          .with_array_form();
+  static constexpr auto record = json::record<T>("Envelope", json::field("id", &T::id), json::field("at_ms", &T::at_ms),
+                                                 json::field("message", &T::message))
+                                     .with_array_form();
 };

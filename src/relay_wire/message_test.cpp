@@ -14,7 +14,8 @@ Message sample_state() {
   return Message::State{
       "workstation",
       {NeedsYou{"cv:3", "Canvas \"A\"", "claude", "approval", "needs approval: run \\ rm?", true, 1700000000000}},
-      {AgentStatus{"cv:3", "Canvas \"A\"", "claude", "needs_you"}, AgentStatus{"cv:4", "Canvas \"A\"", "Écrivain", "idle"}},
+      {AgentStatus{"cv:3", "Canvas \"A\"", "claude", "needs_you"},
+       AgentStatus{"cv:4", "Canvas \"A\"", "Écrivain", "idle"}},
       true,
       {RecentLine{"claude", "Canvas \"A\"", "asked: «ok?»", 1700000000001}},
       std::string(87, 'K')};
@@ -60,9 +61,7 @@ TEST(Envelope, SameValueGivesTheSameBytes) {
   EXPECT_EQ(read_envelope(write_envelope(envelope)), envelope);
 }
 
-std::string wrap(const std::string& message) {
-  return R"({"id":"i","at_ms":1,"message":)" + message + "}";
-}
+std::string wrap(const std::string& message) { return R"({"id":"i","at_ms":1,"message":)" + message + "}"; }
 
 TEST(Envelope, ReadsWhatDevicesMayWrite) {
   struct Case {
@@ -88,7 +87,8 @@ TEST(Envelope, ReadsWhatDevicesMayWrite) {
       {R"(["i",1,["state","pc",[],[],false,[],"K"]])", {"i", 1, Message::State{"pc", {}, {}, false, {}, "K"}}},
       {R"(["i",1,["push_unsubscribe"]])", {"i", 1, Message::PushUnsubscribe{}}},
       // Records with keys in another order and extra members.
-      {wrap(R"({"type":"state","desktop":"pc","needs_you":[{"since_ms":0,"answerable":true,"reason":"r","kind":"approval","agent":"a","canvas":"c","item":"c:1","x":{}}],"agents":[{"status":"idle","title":"t","canvas":"c","id":"c:1","y":[null]}],"prompts_allowed":false,"recent":[{"at_ms":3,"text":"t","canvas":"c","agent":"a","z":1.5}]})"),
+      {wrap(
+           R"({"type":"state","desktop":"pc","needs_you":[{"since_ms":0,"answerable":true,"reason":"r","kind":"approval","agent":"a","canvas":"c","item":"c:1","x":{}}],"agents":[{"status":"idle","title":"t","canvas":"c","id":"c:1","y":[null]}],"prompts_allowed":false,"recent":[{"at_ms":3,"text":"t","canvas":"c","agent":"a","z":1.5}]})"),
        {"i", 1,
         Message::State{"pc",
                        {NeedsYou{"c:1", "c", "a", "approval", "r", true, 0}},
@@ -125,15 +125,24 @@ TEST(Envelope, RefusesTheWholeTextOnAnyFault) {
       wrap(R"({"type":"state","desktop":"pc","needs_you":null,"agents":[],"prompts_allowed":true})"),
       wrap(R"({"type":"state","desktop":"pc","needs_you":[],"agents":[],"prompts_allowed":true,"push_key":3})"),
       // Records: a missing, repeated or ill-typed member.
-      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny + R"(,"since_ms":1}],"agents":[],"prompts_allowed":true})"),
-      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny + R"(,"answerable":true}],"agents":[],"prompts_allowed":true})"),
-      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny + R"(,"canvas":"d","answerable":true,"since_ms":1}],"agents":[],"prompts_allowed":true})"),
-      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny + R"(,"answerable":true,"since_ms":-1}],"agents":[],"prompts_allowed":true})"),
-      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny + R"(,"answerable":true,"since_ms":1.5}],"agents":[],"prompts_allowed":true})"),
-      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny + R"(,"answerable":0,"since_ms":1}],"agents":[],"prompts_allowed":true})"),
-      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny + R"(,"answerable":"false","since_ms":1}],"agents":[],"prompts_allowed":true})"),
-      wrap(R"({"type":"state","desktop":"pc","needs_you":[],"agents":[{"id":"c:1","canvas":"c","title":"t"}],"prompts_allowed":true})"),
-      wrap(R"({"type":"state","desktop":"pc","needs_you":[],"agents":[],"prompts_allowed":true,"recent":[{"agent":"a","canvas":"c","text":"t","at_ms":18446744073709551616}]})"),
+      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny +
+           R"(,"since_ms":1}],"agents":[],"prompts_allowed":true})"),
+      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny +
+           R"(,"answerable":true}],"agents":[],"prompts_allowed":true})"),
+      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny +
+           R"(,"canvas":"d","answerable":true,"since_ms":1}],"agents":[],"prompts_allowed":true})"),
+      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny +
+           R"(,"answerable":true,"since_ms":-1}],"agents":[],"prompts_allowed":true})"),
+      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny +
+           R"(,"answerable":true,"since_ms":1.5}],"agents":[],"prompts_allowed":true})"),
+      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny +
+           R"(,"answerable":0,"since_ms":1}],"agents":[],"prompts_allowed":true})"),
+      wrap(R"({"type":"state","desktop":"pc","needs_you":[{)" + ny +
+           R"(,"answerable":"false","since_ms":1}],"agents":[],"prompts_allowed":true})"),
+      wrap(
+          R"({"type":"state","desktop":"pc","needs_you":[],"agents":[{"id":"c:1","canvas":"c","title":"t"}],"prompts_allowed":true})"),
+      wrap(
+          R"({"type":"state","desktop":"pc","needs_you":[],"agents":[],"prompts_allowed":true,"recent":[{"agent":"a","canvas":"c","text":"t","at_ms":18446744073709551616}]})"),
       // The envelope's own members.
       R"({"id":"i","at_ms":-1,"message":{"type":"hello","device":"d"}})",
       R"({"id":"i","at_ms":1.5,"message":{"type":"hello","device":"d"}})",

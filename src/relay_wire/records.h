@@ -12,11 +12,11 @@ namespace relay_wire {
 
 // One agent terminal that waits for the user.
 struct NeedsYou {
-  std::string item;    // peer id; approve and deny name it
-  std::string canvas;  // the same text in every record of one canvas
-  std::string agent;   // the terminal node's title
-  std::string kind;    // "approval", "input", "error" or "bell"
-  std::string reason;  // a short phrase for people
+  std::string item;         // peer id; approve and deny name it
+  std::string canvas;       // the same text in every record of one canvas
+  std::string agent;        // the terminal node's title
+  std::string kind;         // "approval", "input", "error" or "bell"
+  std::string reason;       // a short phrase for people
   bool answerable = false;  // the desktop knows the keys that approve and deny
   uint64_t since_ms = 0;    // host clock, ms since the epoch
   friend bool operator==(const NeedsYou&, const NeedsYou&) = default;
@@ -45,10 +45,10 @@ struct RecentLine {
 template <>
 struct json::Describe<relay_wire::NeedsYou> {
   using T = relay_wire::NeedsYou;
-  static constexpr auto record = json::record<T>(
-      "NeedsYou", json::field("item", &T::item), json::field("canvas", &T::canvas), json::field("agent", &T::agent),
-      json::field("kind", &T::kind), json::field("reason", &T::reason), json::field("answerable", &T::answerable),
-      json::field("since_ms", &T::since_ms));
+  static constexpr auto record =
+      json::record<T>("NeedsYou", json::field("item", &T::item), json::field("canvas", &T::canvas),
+                      json::field("agent", &T::agent), json::field("kind", &T::kind), json::field("reason", &T::reason),
+                      json::field("answerable", &T::answerable), json::field("since_ms", &T::since_ms));
 };
 template <>
 struct json::Describe<relay_wire::AgentStatus> {

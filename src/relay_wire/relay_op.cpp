@@ -2,9 +2,7 @@
 
 namespace relay_wire {
 
-std::string RelayOp::to_text() const {
-  return json::write(*this);
-}
+std::string RelayOp::to_text() const { return json::write(*this); }
 
 std::optional<RelayOp> RelayOp::from_text(std::string_view text) {
   auto op = json::read<RelayOp>(text);

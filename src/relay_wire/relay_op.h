@@ -21,9 +21,7 @@ enum class Role : uint8_t {
 };
 
 // The other end of a pairing.
-constexpr Role peer_of(Role role) {
-  return role == Role::desktop ? Role::companion : Role::desktop;
-}
+constexpr Role peer_of(Role role) { return role == Role::desktop ? Role::companion : Role::desktop; }
 
 // The alternatives of RelayOp, at namespace scope so that they are complete
 // (default member values included) before the variant needs them.
@@ -67,8 +65,7 @@ struct RelayOp {
 
   RelayOp() = default;
   template <typename K>
-  requires(!std::is_same_v<std::decay_t<K>, RelayOp> && std::is_constructible_v<Variant, K&&>)
-      RelayOp(K&& alternative)
+  requires(!std::is_same_v<std::decay_t<K>, RelayOp> && std::is_constructible_v<Variant, K&&>) RelayOp(K&& alternative)
       : value(std::forward<K>(alternative)) {}
 
   template <typename K>
@@ -125,10 +122,9 @@ struct json::Describe<relay_wire::RelayOp::Error> {
 template <>
 struct json::Describe<relay_wire::RelayOp::Variant> {
   using R = relay_wire::RelayOp;
-  static constexpr auto tagged =
-      json::internally_tagged<R::Variant>("RelayOp", "op", json::alt<R::Join>("join"), json::alt<R::Send>("send"),
-                                          json::alt<R::Msg>("msg"), json::alt<R::Peers>("peers"),
-                                          json::alt<R::Error>("error"));
+  static constexpr auto tagged = json::internally_tagged<R::Variant>(
+      "RelayOp", "op", json::alt<R::Join>("join"), json::alt<R::Send>("send"), json::alt<R::Msg>("msg"),
+      json::alt<R::Peers>("peers"), json::alt<R::Error>("error"));
 };
 template <>
 struct json::Describe<relay_wire::RelayOp> {

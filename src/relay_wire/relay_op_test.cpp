@@ -78,16 +78,15 @@ TEST(RelayOp, RefusesAnythingButOneWellFormedOperation) {
 
 TEST(RelayOp, TextsSurviveARoundTrip) {
   const std::string awkward = "say \"hi\" \\ then\nnext line, déjà vu, 日本, \x01\x1f\x7f";
-  for (const RelayOp& op : {RelayOp{RelayOp::Send{awkward}}, RelayOp{RelayOp::Msg{awkward}},
-                            RelayOp{RelayOp::Error{awkward}}}) {
+  for (const RelayOp& op :
+       {RelayOp{RelayOp::Send{awkward}}, RelayOp{RelayOp::Msg{awkward}}, RelayOp{RelayOp::Error{awkward}}}) {
     const std::string text = op.to_text();
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     EXPECT_EQ(RelayOp::from_text(text), op);
   }
   EXPECT_EQ(RelayOp{RelayOp::Error{"a\"b\\c\n\x01\x7f"}}.to_text(),
             "{\"op\":\"error\",\"message\":\"a\\\"b\\\\c\\n\\u0001\x7f\"}");
-  EXPECT_EQ(RelayOp{RelayOp::Send{"\b\t\f\r\x1b\x1f"}}.to_text(),
-            R"({"op":"send","data":"\b\t\f\r\u001b\u001f"})");
+  EXPECT_EQ(RelayOp{RelayOp::Send{"\b\t\f\r\x1b\x1f"}}.to_text(), R"({"op":"send","data":"\b\t\f\r\u001b\u001f"})");
 }
 
 }  // namespace

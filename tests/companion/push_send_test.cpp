@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "push_service.h"
-#include "silent_port.h"
 #include "relay_client/push.h"
+#include "silent_port.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -83,8 +83,7 @@ TEST_F(PushSend, StatusesMapOntoTheirErrors) {
 TEST_F(PushSend, TheTokenExpiryIsInSeconds) {
   // Milliseconds where seconds belong put the expiry centuries ahead, and
   // the service refuses the token.
-  const auto result =
-      relay_client::push::send(subscription(201), "hi", key, kContact, now_s() * 1000, transport);
+  const auto result = relay_client::push::send(subscription(201), "hi", key, kContact, now_s() * 1000, transport);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), PushError::refused(400));
   EXPECT_EQ(service.deliveries().back().fault, "expiry");
@@ -92,8 +91,7 @@ TEST_F(PushSend, TheTokenExpiryIsInSeconds) {
 
 TEST_F(PushSend, TheServerCertificateIsVerified) {
   // The system's trust store does not know the test's CA.
-  const auto untrusted =
-      relay_client::push::send(subscription(201), "hi", key, kContact, now_s(), Transport{"", true});
+  const auto untrusted = relay_client::push::send(subscription(201), "hi", key, kContact, now_s(), Transport{"", true});
   ASSERT_FALSE(untrusted.has_value());
   EXPECT_EQ(untrusted.error().kind(), PushError::Kind::Unreachable);
   // Another CA's file neither.

@@ -163,9 +163,7 @@ PushService::~PushService() {
   thread_.join();
 }
 
-std::string PushService::origin() const {
-  return "https://127.0.0.1:" + std::to_string(port_);
-}
+std::string PushService::origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
 BrowserSubscription PushService::subscribe(int status) {
   auto keys = std::make_unique<Keys>();
@@ -212,22 +210,23 @@ void PushService::handle(const std::string& path, const std::string& authorizati
   try {
     const std::string prefix = "vapid t=";
     const size_t comma = authorization.find(", k=");
-    if (!authorization.starts_with(prefix) || comma == std::string::npos) throw std::runtime_error("Authorization form");
+    if (!authorization.starts_with(prefix) || comma == std::string::npos)
+      throw std::runtime_error("Authorization form");
     const std::string token = authorization.substr(prefix.size(), comma - prefix.size());
     d.public_key = authorization.substr(comma + 4);
     const size_t dot1 = token.find('.');
     const size_t dot2 = token.rfind('.');
     if (dot1 == dot2) throw std::runtime_error("token form");
-    if (b64url_decode(token.substr(0, dot1)) != R"({"typ":"JWT","alg":"ES256"})") throw std::runtime_error("JWT header");
+    if (b64url_decode(token.substr(0, dot1)) != R"({"typ":"JWT","alg":"ES256"})")
+      throw std::runtime_error("JWT header");
     d.claims = b64url_decode(token.substr(dot1 + 1, dot2 - dot1 - 1));
     if (!verify_es256(b64url_decode(d.public_key), token.substr(0, dot2), b64url_decode(token.substr(dot2 + 1)))) {
       throw std::runtime_error("signature");
     }
     const auto claims = nlohmann::json::parse(d.claims);
     if (claims.at("aud") != origin()) throw std::runtime_error("audience");
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const auto exp = claims.at("exp").get<int64_t>();
     // RFC 8292: in the future, and no more than 24 hours ahead.
     if (exp <= now || exp > now + 24 * 3600) throw std::runtime_error("expiry");

@@ -22,11 +22,11 @@ class SSLServer;
 namespace companion_standin {
 
 struct Delivery {
-  int status = 0;              // what it answered
-  std::string payload;         // decrypted; empty when a check failed
-  std::string fault;           // the first check that failed, if any
-  std::string public_key;      // the k= of the Authorization
-  std::string claims;          // the JWT's claims JSON
+  int status = 0;          // what it answered
+  std::string payload;     // decrypted; empty when a check failed
+  std::string fault;       // the first check that failed, if any
+  std::string public_key;  // the k= of the Authorization
+  std::string claims;      // the JWT's claims JSON
 };
 
 struct BrowserSubscription {

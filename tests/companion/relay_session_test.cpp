@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "relay_client/client.h"
@@ -73,9 +73,7 @@ class Events {
   std::vector<RelayEvent> events_;
 };
 
-Message notice(int n) {
-  return Message::Notice{"notice " + std::to_string(n)};
-}
+Message notice(int n) { return Message::Notice{"notice " + std::to_string(n)}; }
 
 class RelaySession : public testing::Test {
  protected:
@@ -107,8 +105,8 @@ TEST_F(RelaySession, BothEndsJoinAndExchangeSealedMessages) {
   ASSERT_TRUE(desktop_events.wait(both_present));
   ASSERT_TRUE(companion_events.wait(both_present));
 
-  const Message state = Message::State{"workstation-7", {}, {relay_wire::AgentStatus{"cv:1", "c", "claude", "idle"}},
-                                       true, {}, std::nullopt};
+  const Message state = Message::State{
+      "workstation-7", {}, {relay_wire::AgentStatus{"cv:1", "c", "claude", "idle"}}, true, {}, std::nullopt};
   desktop.send(state);
   companion.send(Message::Hello{"phone"});
   companion.send(Message::Approve{"cv:1"});

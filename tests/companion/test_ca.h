@@ -9,10 +9,10 @@ namespace companion_standin {
 
 struct TestCa {
   std::string folder;
-  std::string ca_file;      // PEM certificate of the authority
-  std::string cert_file;    // PEM server certificate
-  std::string key_file;     // PEM server key
-  std::string cert_pem;     // the same two, in memory
+  std::string ca_file;    // PEM certificate of the authority
+  std::string cert_file;  // PEM server certificate
+  std::string key_file;   // PEM server key
+  std::string cert_pem;   // the same two, in memory
   std::string key_pem;
 };
 
