@@ -1,0 +1,211 @@
+#include "relay_client/client.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <system_error>
+
+#include "platform/sys/random.h"
+#include "platform/sys/thread.h"
+#include "platform/text/utf8.h"
+#include "relay_client/socket.h"
+
+namespace relay_client {
+
+struct RelayClient::Queue {
+  std::mutex mutex;
+  std::deque<relay_wire::Message> messages;
+  bool receiver_gone = false;
+  bool sender_gone = false;
+};
+
+namespace {
+
+constexpr auto kPingEvery = std::chrono::seconds(20);
+constexpr uint32_t kMaxBackoffS = 30;
+
+struct Session {
+  Session(std::string url, seal::Pairing pairing, relay_wire::Role role, ClientOptions options,
+          std::shared_ptr<RelayClient::Queue> queue, std::shared_ptr<std::atomic<bool>> stop, EventCallback callback)
+      : url(std::move(url)),
+        pairing(pairing),
+        role(role),
+        options(std::move(options)),
+        queue(std::move(queue)),
+        stop(std::move(stop)),
+        callback(std::move(callback)) {}
+  std::string url;
+  seal::Pairing pairing;
+  relay_wire::Role role;
+  ClientOptions options;
+  std::shared_ptr<RelayClient::Queue> queue;
+  std::shared_ptr<std::atomic<bool>> stop;
+  EventCallback callback;
+  std::mutex replay_mutex;
+  seal::Replay replay;
+};
+
+struct Stopped {};
+struct Ended {
+  bool rejected = false;
+  std::string text;
+};
+using SessionEnd = std::variant<Stopped, Ended>;
+
+// What is waiting in the queue, or nothing and whether the sender is gone.
+std::deque<relay_wire::Message> take_all(RelayClient::Queue& queue, bool& sender_gone) {
+  std::lock_guard lock(queue.mutex);
+  sender_gone = queue.sender_gone;
+  return std::exchange(queue.messages, {});
+}
+
+// The relay's refusal, if the text is one; anything else is handled here.
+std::optional<std::string> handle_text(Session& s, std::string_view text) {
+  auto op = relay_wire::RelayOp::from_text(text);
+  if (!op) return std::nullopt;
+  if (const auto* error = op->get_if<relay_wire::RelayOp::Error>()) return error->message;
+  if (const auto* msg = op->get_if<relay_wire::RelayOp::Msg>()) {
+    auto envelope = s.pairing.open(relay_wire::peer_of(s.role), msg->data);
+    if (!envelope) {
+      spdlog::debug("relay frame dropped error={:?}", envelope.error().text());
+      return std::nullopt;
+    }
+    std::expected<void, seal::SealError> fresh;
+    {
+      std::lock_guard lock(s.replay_mutex);
+      fresh = s.replay.check(*envelope, now_ms());
+    }
+    if (!fresh) {
+      spdlog::debug("relay frame dropped error={:?}", fresh.error().text());
+      return std::nullopt;
+    }
+    s.callback(RelayEvent{RelayEvent::Message{std::move(envelope->message)}});
+  } else if (const auto* peers = op->get_if<relay_wire::RelayOp::Peers>()) {
+    s.callback(RelayEvent{RelayEvent::Peers{peers->desktop, peers->companions}});
+  }
+  return std::nullopt;
+}
+
+SessionEnd session(Session& s, bool& connected) {
+  auto socket = RelaySocket::open(s.url, s.options.ca_file);
+  if (!socket) return Ended{false, socket.error()};
+  const relay_wire::RelayOp join = relay_wire::RelayOp::Join{s.pairing.channel(), s.role, 1};
+  if (auto written = socket->write_text(join.to_text()); !written) return Ended{false, written.error()};
+  connected = true;
+  s.callback(RelayEvent{RelayEvent::Connected{}});
+  auto last_ping = std::chrono::steady_clock::now();
+  for (;;) {
+    if (s.stop->load()) {
+      socket->close();
+      return Stopped{};
+    }
+    bool sender_gone = false;
+    for (auto& message : take_all(*s.queue, sender_gone)) {
+      const auto id = sys::random_uuid(sys::UuidForm::Grouped);
+      if (!id) return Ended{false, seal::SealError::no_randomness(id.error().text()).text()};
+      auto sealed = s.pairing.seal(s.role, relay_wire::Envelope{*id, now_ms(), std::move(message)});
+      if (!sealed) return Ended{false, sealed.error().text()};
+      const relay_wire::RelayOp send = relay_wire::RelayOp::Send{std::move(*sealed)};
+      if (auto written = socket->write_text(send.to_text()); !written) return Ended{false, written.error()};
+    }
+    if (sender_gone) return Stopped{};
+    if (std::chrono::steady_clock::now() - last_ping >= kPingEvery) {
+      last_ping = std::chrono::steady_clock::now();
+      if (auto pinged = socket->ping(); !pinged) return Ended{false, pinged.error()};
+    }
+    auto read = socket->read_for(std::chrono::milliseconds(100));
+    if (!read) return Ended{false, read.error()};
+    if (!read->has_value()) continue;  // nothing within the poll
+    if (auto refusal = handle_text(s, **read)) return Ended{true, std::move(*refusal)};
+  }
+}
+
+void run(Session& s) {
+  if (s.stop->load()) return;
+  uint32_t backoff = 1;
+  for (;;) {
+    bool connected = false;
+    const SessionEnd end = session(s, connected);
+    if (s.stop->load() || std::holds_alternative<Stopped>(end)) return;
+    if (connected) backoff = 1;
+    const auto& ended = std::get<Ended>(end);
+    if (ended.rejected) {
+      s.callback(RelayEvent{RelayEvent::Rejected{ended.text}});
+    } else {
+      s.callback(RelayEvent{RelayEvent::Closed{ended.text}});
+    }
+    bool sender_gone = false;
+    take_all(*s.queue, sender_gone);  // what waited for that session is dropped
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(backoff);
+    while (std::chrono::steady_clock::now() < until && !s.stop->load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    backoff = std::min(backoff * 2, kMaxBackoffS);
+    if (s.stop->load()) return;
+  }
+}
+
+}  // namespace
+
+std::string socket_url(std::string_view base) {
+  base = text::trim(base);
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  std::string url;
+  if (base.starts_with("https://")) {
+    url = "wss://" + std::string(base.substr(8));
+  } else if (base.starts_with("http://")) {
+    url = "ws://" + std::string(base.substr(7));
+  } else {
+    url = std::string(base);
+  }
+  if (!url.ends_with("/v1/relay")) url += "/v1/relay";
+  return url;
+}
+
+uint64_t now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+uint32_t next_backoff_s(uint32_t waited_s) { return std::min(waited_s * 2, kMaxBackoffS); }
+
+RelayClient RelayClient::start(std::string url, seal::Pairing pairing, relay_wire::Role role, EventCallback callback,
+                               ClientOptions options) {
+  RelayClient client;
+  client.queue_ = std::make_shared<Queue>();
+  client.stop_ = std::make_shared<std::atomic<bool>>(false);
+  auto session = std::make_shared<Session>(std::move(url), pairing, role, std::move(options), client.queue_,
+                                           client.stop_, std::move(callback));
+  try {
+    client.thread_ = sys::spawn_thread("relay", [session] {
+      run(*session);
+      std::lock_guard lock(session->queue->mutex);
+      session->queue->receiver_gone = true;
+      session->queue->messages.clear();
+    });
+  } catch (const std::system_error& e) {
+    spdlog::error("relay client thread could not start error={:?}", e.what());
+    std::lock_guard lock(client.queue_->mutex);
+    client.queue_->receiver_gone = true;
+  }
+  return client;
+}
+
+RelayClient::~RelayClient() {
+  if (!stop_) return;  // moved from
+  stop_->exchange(true);
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(queue_->mutex);
+  queue_->sender_gone = true;
+}
+
+void RelayClient::send(relay_wire::Message message) const {
+  std::lock_guard lock(queue_->mutex);
+  if (queue_->receiver_gone) return;
+  queue_->messages.push_back(std::move(message));
+}
+
+}  // namespace relay_client

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "relay_client/seal.h"
+#include "relay_wire/message.h"
+#include "relay_wire/relay_op.h"
+
+// One pairing's session with the cloud relay: a thread named "relay" keeps
+// a WebSocket to it, joins the pairing's channel, seals what it is given to
+// send, opens and replay-checks what arrives, and reports through a
+// callback on that thread. A session that ends without a stop is opened
+// again after 1, 2, 4, ... 30 seconds; one that had joined, after 1.
+namespace relay_client {
+
+struct RelayEvent {
+  struct Connected {
+    friend bool operator==(const Connected&, const Connected&) = default;
+  };
+  struct Peers {
+    bool desktop = false;
+    uint32_t companions = 0;
+    friend bool operator==(const Peers&, const Peers&) = default;
+  };
+  struct Message {
+    relay_wire::Message message;
+    friend bool operator==(const Message&, const Message&) = default;
+  };
+  struct Closed {
+    std::string reason;
+    friend bool operator==(const Closed&, const Closed&) = default;
+  };
+  struct Rejected {
+    std::string message;
+    friend bool operator==(const Rejected&, const Rejected&) = default;
+  };
+  std::variant<Connected, Peers, Message, Closed, Rejected> value;
+  friend bool operator==(const RelayEvent&, const RelayEvent&) = default;
+};
+
+using EventCallback = std::function<void(RelayEvent)>;
+
+// The relay's WebSocket address from its configured base: https becomes
+// wss, http ws, and "/v1/relay" is appended unless it is there.
+std::string socket_url(std::string_view base);
+
+// Milliseconds since the epoch by the real-time clock; 0 before it.
+uint64_t now_ms();
+
+// The wait after a session: doubled up to 30 s, or back to 1 s after a
+// session that joined.
+uint32_t next_backoff_s(uint32_t waited_s);
+
+// Only tests set these: the product trusts the system's store alone.
+struct ClientOptions {
+  std::string ca_file;
+};
+
+class RelayClient {
+ public:
+  static RelayClient start(std::string url, seal::Pairing pairing, relay_wire::Role role, EventCallback callback,
+                           ClientOptions options = {});
+
+  RelayClient(RelayClient&&) noexcept = default;
+  RelayClient& operator=(RelayClient&&) = delete;
+  // Stops the session (a close frame when joined) and waits for the thread.
+  ~RelayClient();
+
+  // Queued at once, never blocking; sent after the next join at the latest,
+  // or dropped when the session it waited for failed.
+  void send(relay_wire::Message message) const;
+
+  bool running() const { return thread_.joinable(); }
+
+  struct Queue;
+
+ private:
+  RelayClient() = default;
+  std::shared_ptr<Queue> queue_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::thread thread_;
+};
+
+}  // namespace relay_client

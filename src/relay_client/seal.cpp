@@ -1,0 +1,153 @@
+#include "relay_client/seal.h"
+
+#include <algorithm>
+
+#include "platform/sys/random.h"
+#include "platform/text/utf8.h"
+#include "relay_client/base64url.h"
+#include "relay_client/crypto.h"
+
+namespace relay_client::seal {
+namespace {
+
+// Fixed at both ends of every pairing: 20 and 24 ASCII bytes.
+constexpr std::string_view kKeyLabel = "korvale-relay-key-v1";
+constexpr std::string_view kChannelLabel = "korvale-relay-channel-v1";
+static_assert(kKeyLabel.size() == 20 && kChannelLabel.size() == 24);
+
+constexpr char kDesktopByte = 'D';
+constexpr char kCompanionByte = 'C';
+
+constexpr size_t kTagSize = 16;
+
+std::string_view as_text(const std::array<uint8_t, kSecretSize>& secret) {
+  return {reinterpret_cast<const char*>(secret.data()), secret.size()};
+}
+
+std::string derive(const std::array<uint8_t, kSecretSize>& secret, std::string_view label, size_t length) {
+  std::string prk = crypto::hkdf_extract({}, as_text(secret));
+  std::string out = crypto::hkdf_expand(prk, label, length);
+  crypto::wipe(prk);
+  return out;
+}
+
+}  // namespace
+
+std::string SealError::text() const {
+  switch (kind_) {
+    case Kind::NoRandomness:
+      return "no randomness from the system: " + detail_;
+    case Kind::NotACode:
+      return "that is not a pairing code";
+    case Kind::OpenFailed:
+      return "a frame could not be opened (not from this pairing, or changed on the way)";
+    case Kind::Replayed:
+      return "a frame was too old or already seen";
+  }
+  return {};
+}
+
+Cipher::~Cipher() { crypto::wipe(key_); }
+
+std::string Cipher::seal(std::string_view nonce, std::string_view aad, std::string_view plain) const {
+  return crypto::gcm_seal(key_, nonce, aad, plain);
+}
+
+std::expected<std::string, SealError> Cipher::open(std::string_view nonce, std::string_view aad,
+                                                   std::string_view sealed) const {
+  auto plain = crypto::gcm_open(key_, nonce, aad, sealed);
+  if (!plain) return std::unexpected(SealError::open_failed());
+  return std::move(*plain);
+}
+
+std::expected<Pairing, SealError> Pairing::generate() {
+  auto drawn = sys::random_bytes(kSecretSize);
+  if (!drawn) return std::unexpected(SealError::no_randomness(drawn.error().text()));
+  std::array<uint8_t, kSecretSize> secret{};
+  std::copy(drawn->begin(), drawn->end(), secret.begin());
+  std::fill(drawn->begin(), drawn->end(), 0);
+  return Pairing(secret);
+}
+
+std::expected<Pairing, SealError> Pairing::from_code(std::string_view text) {
+  if (const size_t at = text.rfind("p="); at != std::string_view::npos) text = text.substr(at + 2);
+  if (const size_t end = text.find_first_of("& "); end != std::string_view::npos) text = text.substr(0, end);
+  text = text::trim(text);
+  auto decoded = base64url::decode(text);
+  if (!decoded || decoded->size() != kSecretSize) return std::unexpected(SealError::not_a_code());
+  std::array<uint8_t, kSecretSize> secret{};
+  std::copy(decoded->begin(), decoded->end(), secret.begin());
+  crypto::wipe(*decoded);
+  return Pairing(secret);
+}
+
+std::string Pairing::code() const { return base64url::encode(as_text(secret_)); }
+
+std::string Pairing::link(std::string_view base) const {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base) + "/#p=" + code();
+}
+
+std::string Pairing::channel() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string raw = derive(secret_, kChannelLabel, 16);
+  std::string out;
+  for (const char c : raw) {
+    out += kHex[static_cast<uint8_t>(c) >> 4];
+    out += kHex[static_cast<uint8_t>(c) & 15];
+  }
+  return out;
+}
+
+Cipher Pairing::cipher() const { return Cipher(derive(secret_, kKeyLabel, 32)); }
+
+std::string Pairing::associated_data(relay_wire::Role sender) const {
+  return channel() + (sender == relay_wire::Role::desktop ? kDesktopByte : kCompanionByte);
+}
+
+std::expected<std::string, SealError> Pairing::seal(relay_wire::Role sender,
+                                                    const relay_wire::Envelope& envelope) const {
+  auto drawn = sys::random_bytes(kNonceSize);
+  if (!drawn) return std::unexpected(SealError::no_randomness(drawn.error().text()));
+  Nonce nonce{};
+  std::copy(drawn->begin(), drawn->end(), nonce.begin());
+  return seal_with_nonce(sender, envelope, nonce);
+}
+
+std::string Pairing::seal_with_nonce(relay_wire::Role sender, const relay_wire::Envelope& envelope,
+                                     const Nonce& nonce) const {
+  const std::string plain = relay_wire::write_envelope(envelope);
+  const std::string_view nonce_text(reinterpret_cast<const char*>(nonce.data()), nonce.size());
+  std::string frame(nonce_text);
+  frame += cipher().seal(nonce_text, associated_data(sender), plain);
+  return base64url::encode(frame);
+}
+
+std::expected<relay_wire::Envelope, SealError> Pairing::open(relay_wire::Role sender, std::string_view text) const {
+  const auto frame = base64url::decode(text::trim(text));
+  if (!frame || frame->size() < kNonceSize + kTagSize) return std::unexpected(SealError::open_failed());
+  const std::string_view bytes(*frame);
+  auto plain = cipher().open(bytes.substr(0, kNonceSize), associated_data(sender), bytes.substr(kNonceSize));
+  if (!plain) return std::unexpected(plain.error());
+  auto envelope = relay_wire::read_envelope(*plain);
+  if (!envelope) return std::unexpected(SealError::open_failed());
+  return std::move(*envelope);
+}
+
+std::expected<void, SealError> Replay::check(const relay_wire::Envelope& envelope, uint64_t now_ms) {
+  const uint64_t at = envelope.at_ms;
+  // Written without sums that could wrap near either end of the range.
+  const bool too_old = now_ms > kClockWindowMs && at < now_ms - kClockWindowMs;
+  const bool too_new = at > kClockWindowMs && at - kClockWindowMs > now_ms;
+  if (too_old || too_new) return std::unexpected(SealError::replayed());
+  while (!entries_.empty() && now_ms > kRememberMs && entries_.front().at_ms < now_ms - kRememberMs) {
+    entries_.pop_front();
+  }
+  for (const Entry& entry : entries_) {
+    if (entry.id == envelope.id) return std::unexpected(SealError::replayed());
+  }
+  entries_.push_back({envelope.id, at});
+  return {};
+}
+
+}  // namespace relay_client::seal

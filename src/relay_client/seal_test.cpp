@@ -1,0 +1,226 @@
+#include "relay_client/seal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "relay_client/base64url.h"
+
+namespace relay_client::seal {
+namespace {
+
+using relay_wire::Envelope;
+using relay_wire::Message;
+using relay_wire::Role;
+
+const std::string kOpenFailed = "a frame could not be opened (not from this pairing, or changed on the way)";
+const std::string kReplayed = "a frame was too old or already seen";
+const std::string kNotACode = "that is not a pairing code";
+
+Pairing fixed_pairing(uint8_t fill = 7) {
+  std::array<uint8_t, kSecretSize> secret{};
+  for (size_t k = 0; k < secret.size(); ++k) secret[k] = static_cast<uint8_t>(fill + k);
+  return Pairing::from_secret(secret);
+}
+
+Envelope sample(std::string id = "5d0b7a52-3c1e-4f0a-8b2d-9e6f1a7c4b33", uint64_t at = 1'700'000'000'000) {
+  return Envelope{std::move(id), at, Message::Prompt{"cv:2", "hello \"there\" ünïcode"}};
+}
+
+TEST(Pairing, CodeAndLinkRoundTrip) {
+  const auto pairing = Pairing::generate();
+  ASSERT_TRUE(pairing.has_value());
+  const std::string link = pairing->link("https://companion.example/app");
+  const std::string code = link.substr(link.find("#p=") + 3);
+  EXPECT_EQ(code.size(), 43u);
+  EXPECT_EQ(code, pairing->code());
+  for (const std::string& text : {code, link, link + "&v=2&x=y", code + " and more words", "\t\n" + code + "\r\n\t",
+                                  "https://x.example/?top=1#p=" + code, link + " "}) {
+    const auto back = Pairing::from_code(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(*back, *pairing) << text;
+    EXPECT_EQ(back->channel(), pairing->channel());
+  }
+}
+
+TEST(Pairing, RefusesWhatIsNotACode) {
+  const std::string code = fixed_pairing().code();
+  std::string dirty_tail = code;
+  dirty_tail.back() = static_cast<char>(dirty_tail.back() + 1);  // a bit beyond the data
+  const std::vector<std::string> texts = {
+      "",
+      code + "=",
+      code.substr(0, 20) + "+" + code.substr(21),
+      code.substr(0, 20) + "/" + code.substr(21),
+      dirty_tail,
+      base64url::encode(std::string(31, 'a')),
+      base64url::encode(std::string(33, 'a')),
+      "p=",
+      code.substr(1),
+  };
+  for (const auto& text : texts) {
+    const auto pairing = Pairing::from_code(text);
+    ASSERT_FALSE(pairing.has_value()) << text;
+    EXPECT_EQ(pairing.error().text(), kNotACode);
+  }
+}
+
+TEST(Pairing, LinkHasOneSlashBeforeTheFragment) {
+  const Pairing pairing = fixed_pairing();
+  for (const std::string base : {"https://c.example", "https://c.example/", "https://c.example//"}) {
+    EXPECT_EQ(pairing.link(base), "https://c.example/#p=" + pairing.code());
+  }
+}
+
+TEST(Pairing, ChannelIsThirtyTwoLowerHexDigitsAndStable) {
+  const Pairing pairing = fixed_pairing();
+  const std::string channel = pairing.channel();
+  EXPECT_EQ(channel.size(), 32u);
+  EXPECT_EQ(channel.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(pairing.channel(), channel);
+  EXPECT_NE(fixed_pairing(8).channel(), channel);
+}
+
+TEST(Seal, FramesOpenOnlyForTheirPairingAndDirection) {
+  const Pairing pairing = fixed_pairing();
+  const Envelope envelope = sample();
+  for (const Role sender : {Role::desktop, Role::companion}) {
+    const auto frame = pairing.seal(sender, envelope);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(pairing.open(sender, *frame), envelope);
+    EXPECT_EQ(pairing.open(relay_wire::peer_of(sender), *frame).error().text(), kOpenFailed);
+    EXPECT_EQ(fixed_pairing(9).open(sender, *frame).error().text(), kOpenFailed);
+    EXPECT_EQ(pairing.open(sender, " \n" + *frame + "\r\n\t"), envelope);
+  }
+}
+
+TEST(Seal, EveryFrameHasANonceOfItsOwn) {
+  const Pairing pairing = fixed_pairing();
+  EXPECT_NE(*pairing.seal(Role::desktop, sample()), *pairing.seal(Role::desktop, sample()));
+  const Nonce nonce{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::string once = pairing.seal_with_nonce(Role::desktop, sample(), nonce);
+  EXPECT_EQ(pairing.seal_with_nonce(Role::desktop, sample(), nonce), once);
+  const auto raw = base64url::decode(once);
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(raw->substr(0, 12), std::string("\1\2\3\4\5\6\7\10\11\12\13\14"));
+  EXPECT_EQ(raw->size(), 28 + relay_wire::write_envelope(sample()).size());
+}
+
+TEST(Seal, AnyChangeOnTheWayIsRefused) {
+  const Pairing pairing = fixed_pairing();
+  const std::string frame = *pairing.seal(Role::companion, sample());
+  std::vector<std::string> changed = {frame.substr(0, frame.size() - 1),
+                                      frame.substr(0, frame.size() - 4),
+                                      frame + "A",
+                                      frame + "AAAA",
+                                      frame.substr(4),
+                                      "",
+                                      "AAAA"};
+  for (size_t k = 0; k < frame.size(); ++k) {
+    std::string one = frame;
+    one[k] = one[k] == 'A' ? 'B' : 'A';
+    changed.push_back(one);
+  }
+  // 27 bytes: one short of a nonce and a tag.
+  changed.push_back(base64url::encode(std::string(27, 'x')));
+  for (const auto& text : changed) {
+    const auto opened = pairing.open(Role::companion, text);
+    ASSERT_FALSE(opened.has_value()) << text;
+    EXPECT_EQ(opened.error().text(), kOpenFailed);
+  }
+}
+
+// A companion's own sealing of any plaintext, to check what the opener
+// accepts after the envelope.
+std::string seal_plain(const Pairing& pairing, Role sender, const std::string& plain) {
+  const std::string nonce(12, '\x42');
+  const std::string aad = pairing.channel() + (sender == Role::desktop ? 'D' : 'C');
+  return base64url::encode(nonce + pairing.cipher().seal(nonce, aad, plain));
+}
+
+TEST(Seal, ThePlaintextMustBeOneEnvelope) {
+  const Pairing pairing = fixed_pairing();
+  const std::string json = relay_wire::write_envelope(sample());
+  EXPECT_EQ(pairing.open(Role::companion, seal_plain(pairing, Role::companion, json)), sample());
+  EXPECT_EQ(pairing.open(Role::companion, seal_plain(pairing, Role::companion, json + " \t\r\n")), sample());
+  for (const std::string& bad : {json + "x", json + "\xc2\xa0", json + json, std::string("{}"), std::string()}) {
+    EXPECT_EQ(pairing.open(Role::companion, seal_plain(pairing, Role::companion, bad)).error().text(), kOpenFailed);
+  }
+  // The role byte is part of what is authenticated.
+  EXPECT_FALSE(pairing.open(Role::desktop, seal_plain(pairing, Role::companion, json)).has_value());
+}
+
+TEST(Replay, ClockWindowIsFiveMinutesEachWay) {
+  const uint64_t now = 1'700'000'000'000;
+  struct Case {
+    uint64_t at;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {now - 300'000, true}, {now + 300'000, true}, {now - 300'001, false}, {now + 300'001, false}, {now, true}};
+  for (size_t k = 0; k < cases.size(); ++k) {
+    Replay replay;
+    const auto result = replay.check(sample("id-" + std::to_string(k), cases[k].at), now);
+    EXPECT_EQ(result.has_value(), cases[k].accepted) << k;
+    if (!result) {
+      EXPECT_EQ(result.error().text(), kReplayed);
+    }
+    EXPECT_EQ(replay.size(), cases[k].accepted ? 1u : 0u) << "a refused stamp leaves the window as it was";
+  }
+}
+
+TEST(Replay, AnIdIsRefusedWhileItIsHeld) {
+  const uint64_t now = 1'700'000'000'000;
+  Replay replay;
+  ASSERT_TRUE(replay.check(sample("Abc", now), now).has_value());
+  EXPECT_EQ(replay.check(sample("Abc", now + 1000), now + 1000).error().text(), kReplayed);
+  EXPECT_TRUE(replay.check(sample("abc", now), now).has_value()) << "ids differ in letter case";
+  // Whatever the clock window still lets through is still remembered.
+  EXPECT_FALSE(replay.check(sample("Abc", now), now + 300'000).has_value());
+}
+
+TEST(Replay, EntriesExpireInOrderAfterTenMinutes) {
+  const uint64_t t = 1'700'000'000'000;
+  Replay replay;
+  ASSERT_TRUE(replay.check(sample("old", t), t).has_value());
+  // At exactly ten minutes the entry is still held.
+  ASSERT_TRUE(replay.check(sample("fresh", t + 400'000), t + 600'000).has_value());
+  EXPECT_EQ(replay.size(), 2u);
+  // One millisecond later it goes.
+  ASSERT_TRUE(replay.check(sample("next", t + 400'000), t + 600'001).has_value());
+  EXPECT_EQ(replay.size(), 2u);
+
+  // An expired entry behind an unexpired one stays and still refuses its id.
+  Replay ordered;
+  ASSERT_TRUE(ordered.check(sample("young", t + 200'000), t).has_value());
+  ASSERT_TRUE(ordered.check(sample("elder", t - 250'000), t).has_value());
+  // Now elder's stamp is over ten minutes old, young's is not.
+  const uint64_t later = t + 360'001;
+  EXPECT_EQ(ordered.check(sample("elder", t + 100'000), later).error().text(), kReplayed);
+  EXPECT_EQ(ordered.size(), 2u);
+}
+
+TEST(Replay, SealedFramesReplayedAreRefused) {
+  // The whole road a receiver takes: open, then the window.
+  const Pairing pairing = fixed_pairing();
+  const uint64_t now = 1'700'000'000'000;
+  const std::string frame = *pairing.seal(Role::companion, sample("once", now));
+  Replay replay;
+  auto first = pairing.open(Role::companion, frame);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(replay.check(*first, now + 10).has_value());
+  auto again = pairing.open(Role::companion, frame);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(replay.check(*again, now + 20).error().text(), kReplayed);
+}
+
+TEST(SealError, TextsAreFixed) {
+  EXPECT_EQ(SealError::no_randomness("getrandom failed").text(), "no randomness from the system: getrandom failed");
+  EXPECT_EQ(SealError::not_a_code().text(), kNotACode);
+  EXPECT_EQ(SealError::open_failed().text(), kOpenFailed);
+  EXPECT_EQ(SealError::replayed().text(), kReplayed);
+}
+
+}  // namespace
+}  // namespace relay_client::seal

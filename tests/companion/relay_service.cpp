@@ -1,0 +1,246 @@
+#include "relay_service.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <deque>
+#include <future>
+#include <map>
+
+namespace companion_standin {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using relay_wire::RelayOp;
+
+}  // namespace
+
+struct Peer;
+
+struct RelayService::State {
+  net::io_context ioc{1};
+  ssl::context tls{ssl::context::tls_server};
+  tcp::acceptor acceptor{ioc};
+  const std::atomic<bool>* twice = nullptr;
+
+  mutable std::mutex mutex;  // guards what tests read
+  std::vector<RelayOp::Join> joins;
+  std::vector<std::string> forwarded;
+  std::optional<std::string> reject;
+  std::vector<std::shared_ptr<Peer>> peers;  // the io thread's alone
+
+  void accept();
+  void tell_presence(const std::string& channel);
+  void forward(const Peer& from, const std::string& data);
+  void leave(const std::shared_ptr<Peer>& peer);
+};
+
+struct Peer : std::enable_shared_from_this<Peer> {
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
+  RelayService::State& state;
+  beast::flat_buffer buffer;
+  std::deque<std::string> outbox;
+  std::optional<RelayOp::Join> joined;
+  bool gone = false;
+
+  Peer(tcp::socket socket, RelayService::State& s) : ws(std::move(socket), s.tls), state(s) {}
+
+  void start() {
+    auto self = shared_from_this();
+    ws.next_layer().async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
+      if (ec) return self->end();
+      self->ws.async_accept([self](beast::error_code ec2) {
+        if (ec2) return self->end();
+        self->read();
+      });
+    });
+  }
+
+  void read() {
+    auto self = shared_from_this();
+    ws.async_read(buffer, [self](beast::error_code ec, size_t) {
+      if (ec) return self->end();
+      const std::string text = beast::buffers_to_string(self->buffer.data());
+      self->buffer.consume(self->buffer.size());
+      self->on_text(text);
+      if (!self->gone) self->read();
+    });
+  }
+
+  void on_text(const std::string& text) {
+    const auto op = RelayOp::from_text(text);
+    if (!op) return;
+    if (!joined) {
+      const auto* join = op->get_if<RelayOp::Join>();
+      if (!join) return;
+      std::optional<std::string> reject;
+      {
+        std::lock_guard lock(state.mutex);
+        state.joins.push_back(*join);
+        reject = state.reject;
+      }
+      if (reject) {
+        write(RelayOp{RelayOp::Error{*reject}}.to_text());
+        return;
+      }
+      joined = *join;
+      state.tell_presence(join->channel);
+      return;
+    }
+    if (const auto* send = op->get_if<RelayOp::Send>()) state.forward(*this, send->data);
+  }
+
+  void write(std::string text) {
+    outbox.push_back(std::move(text));
+    if (outbox.size() == 1) write_next();
+  }
+
+  void write_next() {
+    auto self = shared_from_this();
+    ws.text(true);
+    ws.async_write(net::buffer(outbox.front()), [self](beast::error_code ec, size_t) {
+      if (ec) return self->end();
+      self->outbox.pop_front();
+      if (!self->outbox.empty()) self->write_next();
+    });
+  }
+
+  void drop() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws).socket().close(ignored);
+    end();
+  }
+
+  void end() {
+    if (gone) return;
+    gone = true;
+    state.leave(shared_from_this());
+  }
+};
+
+void RelayService::State::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec) return;
+    auto peer = std::make_shared<Peer>(std::move(socket), *this);
+    peers.push_back(peer);
+    peer->start();
+    accept();
+  });
+}
+
+void RelayService::State::tell_presence(const std::string& channel) {
+  bool desktop = false;
+  uint32_t companions = 0;
+  for (const auto& p : peers) {
+    if (p->gone || !p->joined || p->joined->channel != channel) continue;
+    if (p->joined->role == relay_wire::Role::desktop) {
+      desktop = true;
+    } else {
+      ++companions;
+    }
+  }
+  const std::string text = RelayOp{RelayOp::Peers{desktop, companions}}.to_text();
+  for (const auto& p : peers) {
+    if (!p->gone && p->joined && p->joined->channel == channel) p->write(text);
+  }
+}
+
+void RelayService::State::forward(const Peer& from, const std::string& data) {
+  {
+    std::lock_guard lock(mutex);
+    forwarded.push_back(data);
+  }
+  const std::string text = RelayOp{RelayOp::Msg{data}}.to_text();
+  for (const auto& p : peers) {
+    if (p->gone || !p->joined || p->joined->channel != from.joined->channel || p->joined->role == from.joined->role) {
+      continue;
+    }
+    p->write(text);
+    if (twice && twice->load()) p->write(text);
+  }
+}
+
+void RelayService::State::leave(const std::shared_ptr<Peer>& peer) {
+  std::erase(peers, peer);
+  if (peer->joined) tell_presence(peer->joined->channel);
+}
+
+RelayService::RelayService(const TestCa& ca) : state_(std::make_shared<State>()) {
+  state_->twice = &twice_;
+  state_->tls.use_certificate_chain(net::buffer(ca.cert_pem));
+  state_->tls.use_private_key(net::buffer(ca.key_pem), ssl::context::pem);
+  const tcp::endpoint at(net::ip::make_address("127.0.0.1"), 0);
+  state_->acceptor.open(at.protocol());
+  state_->acceptor.bind(at);
+  state_->acceptor.listen();
+  port_ = state_->acceptor.local_endpoint().port();
+  state_->accept();
+  thread_ = std::thread([state = state_] { state->ioc.run(); });
+}
+
+RelayService::~RelayService() {
+  net::post(state_->ioc, [state = state_] {
+    beast::error_code ignored;
+    state->acceptor.close(ignored);
+    for (auto& p : std::vector(state->peers)) p->drop();
+    state->ioc.stop();
+  });
+  thread_.join();
+}
+
+void RelayService::drop_all() {
+  std::promise<void> done;
+  net::post(state_->ioc, [state = state_, &done] {
+    for (auto& p : std::vector(state->peers)) p->drop();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void RelayService::inject(const std::string& data, relay_wire::Role to) {
+  std::promise<void> done;
+  net::post(state_->ioc, [state = state_, data, to, &done] {
+    const std::string text = RelayOp{RelayOp::Msg{data}}.to_text();
+    for (const auto& p : state->peers) {
+      if (!p->gone && p->joined && p->joined->role == to) p->write(text);
+    }
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void RelayService::reject_joins(std::optional<std::string> message) {
+  std::lock_guard lock(state_->mutex);
+  state_->reject = std::move(message);
+}
+
+std::vector<RelayOp::Join> RelayService::joins() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->joins;
+}
+
+std::vector<std::string> RelayService::forwarded() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->forwarded;
+}
+
+size_t RelayService::connections() const {
+  std::promise<size_t> count;
+  net::post(state_->ioc, [state = state_, &count] {
+    size_t n = 0;
+    for (const auto& p : state->peers) n += p->joined ? 1 : 0;
+    count.set_value(n);
+  });
+  return count.get_future().get();
+}
+
+}  // namespace companion_standin

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "relay_wire/relay_op.h"
+#include "test_ca.h"
+
+// A stand-in cloud relay: a WebSocket server over TLS on 127.0.0.1 at
+// "/v1/relay". A connection's first frame must be a join; after it the
+// relay forwards every send's data, which it cannot read, to the other
+// role's connections of the channel as msg, and tells the channel who is
+// present with peers after every join and leave. A test can make it drop
+// every connection, refuse joins, or forward each frame twice.
+namespace companion_standin {
+
+class RelayService {
+ public:
+  explicit RelayService(const TestCa& ca);
+  ~RelayService();
+
+  int port() const { return port_; }
+  std::string url() const { return "wss://127.0.0.1:" + std::to_string(port_) + "/v1/relay"; }
+
+  // Ends every connection at the TCP level, without a close frame.
+  void drop_all();
+  // Answers each join with an error operation carrying `message`.
+  void reject_joins(std::optional<std::string> message);
+  void forward_twice(bool twice) { twice_ = twice; }
+  // Sends `data` as msg to every joined connection of the role given, as a
+  // relay that replays an old frame would.
+  void inject(const std::string& data, relay_wire::Role to);
+
+  std::vector<relay_wire::RelayOp::Join> joins() const;
+  std::vector<std::string> forwarded() const;  // the data of every send
+  size_t connections() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<bool> twice_ = false;
+};
+
+}  // namespace companion_standin

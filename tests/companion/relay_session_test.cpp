@@ -1,0 +1,279 @@
+// Relay clients of both roles through the stand-in relay, over TLS with the
+// test's own CA: joins, sealed traffic the relay cannot read, presence,
+// refusals, reconnection after a dropped connection, and replays.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "relay_client/client.h"
+#include "relay_service.h"
+#include "silent_port.h"
+#include "test_support/test_support.h"
+
+namespace {
+
+using companion_standin::RelayService;
+using relay_client::RelayClient;
+using relay_client::RelayEvent;
+using relay_wire::Message;
+using relay_wire::Role;
+
+// What one client reported, in order, for the test thread to wait on.
+class Events {
+ public:
+  relay_client::EventCallback callback() {
+    return [this](RelayEvent e) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::move(e));
+      changed_.notify_all();
+    };
+  }
+
+  // Waits (a generous deadline, never a measure) until `done` holds.
+  bool wait(const std::function<bool(const std::vector<RelayEvent>&)>& done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return done(events_); });
+  }
+
+  template <typename Kind>
+  bool wait_count(size_t n) {
+    return wait([&](const auto& events) { return count<Kind>(events) >= n; });
+  }
+
+  template <typename Kind>
+  static size_t count(const std::vector<RelayEvent>& events) {
+    size_t n = 0;
+    for (const auto& e : events) n += std::holds_alternative<Kind>(e.value) ? 1 : 0;
+    return n;
+  }
+
+  std::vector<RelayEvent> all() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  std::vector<Message> messages() {
+    std::vector<Message> out;
+    for (const auto& e : all()) {
+      if (const auto* m = std::get_if<RelayEvent::Message>(&e.value)) out.push_back(m->message);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RelayEvent> events_;
+};
+
+Message notice(int n) { return Message::Notice{"notice " + std::to_string(n)}; }
+
+class RelaySession : public testing::Test {
+ protected:
+  test_support::TempDir dir;
+  companion_standin::TestCa ca = companion_standin::make_test_ca(dir.path().string());
+  RelayService relay{ca};
+  relay_client::seal::Pairing pairing = *relay_client::seal::Pairing::generate();
+  relay_client::ClientOptions options{ca.ca_file};
+  Events desktop_events;
+  Events companion_events;
+
+  RelayClient start(Role role, Events& events, const std::string& url = {}) {
+    return RelayClient::start(url.empty() ? relay.url() : url, pairing, role, events.callback(), options);
+  }
+};
+
+TEST_F(RelaySession, BothEndsJoinAndExchangeSealedMessages) {
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  RelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
+  // Both learn that both are there.
+  const auto both_present = [](const std::vector<RelayEvent>& events) {
+    for (const auto& e : events) {
+      if (e == RelayEvent{RelayEvent::Peers{true, 1}}) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(desktop_events.wait(both_present));
+  ASSERT_TRUE(companion_events.wait(both_present));
+
+  const Message state = Message::State{
+      "workstation-7", {}, {relay_wire::AgentStatus{"cv:1", "c", "claude", "idle"}}, true, {}, std::nullopt};
+  desktop.send(state);
+  companion.send(Message::Hello{"phone"});
+  companion.send(Message::Approve{"cv:1"});
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(1));
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(2));
+  EXPECT_EQ(companion_events.messages(), std::vector<Message>{state});
+  EXPECT_EQ(desktop_events.messages(), (std::vector<Message>{Message::Hello{"phone"}, Message::Approve{"cv:1"}}));
+
+  for (const auto& join : relay.joins()) {
+    EXPECT_EQ(join.channel, pairing.channel());
+    EXPECT_EQ(join.protocol, 1u);
+  }
+  // The relay forwarded text it cannot read.
+  for (const auto& data : relay.forwarded()) {
+    EXPECT_EQ(data.find("workstation"), std::string::npos);
+    EXPECT_EQ(data.find("phone"), std::string::npos);
+  }
+}
+
+TEST_F(RelaySession, ADroppedConnectionIsOpenedAgainWithNothingLostOrRepeated) {
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  RelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
+  ASSERT_TRUE(companion_events.wait([](const auto& events) {
+    for (const auto& e : events) {
+      if (e == RelayEvent{RelayEvent::Peers{true, 1}}) return true;
+    }
+    return false;
+  }));
+  for (int n = 0; n < 5; ++n) desktop.send(notice(n));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(5));
+
+  relay.drop_all();
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Closed>(1));
+  // Both had joined, so each is back after its one-second wait.
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(2));
+  ASSERT_TRUE(companion_events.wait([](const auto& events) {
+    size_t seen = 0;
+    for (const auto& e : events) seen += e == RelayEvent{RelayEvent::Peers{true, 1}} ? 1 : 0;
+    return seen >= 2;
+  }));
+  for (int n = 5; n < 10; ++n) desktop.send(notice(n));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(10));
+
+  // A frame of the first session that comes again in the second is refused
+  // by the window the client kept across them.
+  const auto first = relay.forwarded().front();
+  relay.inject(first, Role::companion);
+  desktop.send(notice(10));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(11));
+
+  std::vector<Message> expected;
+  for (int n = 0; n <= 10; ++n) expected.push_back(notice(n));
+  EXPECT_EQ(companion_events.messages(), expected);
+  EXPECT_EQ(relay.joins().size(), 4u);
+}
+
+TEST_F(RelaySession, AFrameForwardedTwiceIsHandedOnOnce) {
+  relay.forward_twice(true);
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  RelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
+  ASSERT_TRUE(desktop_events.wait([](const auto& events) {
+    for (const auto& e : events) {
+      if (e == RelayEvent{RelayEvent::Peers{true, 1}}) return true;
+    }
+    return false;
+  }));
+  companion.send(Message::Deny{"cv:9"});
+  companion.send(Message::PushUnsubscribe{});
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(2));
+  // The last message's duplicate came right behind it; one more message
+  // after it proves the duplicate was read and dropped.
+  companion.send(Message::Hello{"last"});
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(3));
+  EXPECT_EQ(desktop_events.messages(),
+            (std::vector<Message>{Message::Deny{"cv:9"}, Message::PushUnsubscribe{}, Message::Hello{"last"}}));
+}
+
+TEST_F(RelaySession, ARefusedJoinIsReportedAndTriedAgain) {
+  relay.reject_joins("no such pairing");
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Rejected>(2));
+  const auto events = desktop_events.all();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[0], RelayEvent{RelayEvent::Connected{}});
+  EXPECT_EQ(events[1], RelayEvent{RelayEvent::Rejected{"no such pairing"}});
+  EXPECT_EQ(events[2], RelayEvent{RelayEvent::Connected{}});
+  EXPECT_EQ(events[3], RelayEvent{RelayEvent::Rejected{"no such pairing"}});
+}
+
+TEST_F(RelaySession, WhatWaitedForAFailedSessionIsDropped) {
+  RelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
+
+  // The first join is refused; what is handed over while that session is
+  // reported (the event comes before the queue is cleared) is dropped with
+  // it, and the next join is let through.
+  relay.reject_joins("not now");
+  std::atomic<RelayClient*> desktop_client = nullptr;
+  std::atomic<bool> armed = true;
+  auto record = desktop_events.callback();
+  RelayClient desktop = RelayClient::start(
+      relay.url(), pairing, Role::desktop,
+      [&](RelayEvent e) {
+        if (std::holds_alternative<RelayEvent::Rejected>(e.value) && armed.exchange(false)) {
+          relay.reject_joins(std::nullopt);
+          while (!desktop_client.load()) std::this_thread::yield();
+          desktop_client.load()->send(notice(0));
+        }
+        record(std::move(e));
+      },
+      options);
+  desktop_client = &desktop;
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Rejected>(1));
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
+  ASSERT_TRUE(desktop_events.wait([](const auto& events) {
+    for (const auto& e : events) {
+      if (e == RelayEvent{RelayEvent::Peers{true, 1}}) return true;
+    }
+    return false;
+  }));
+  desktop.send(notice(1));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(1));
+  desktop.send(notice(2));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(2));
+  EXPECT_EQ(companion_events.messages(), (std::vector<Message>{notice(1), notice(2)}));
+}
+
+TEST_F(RelaySession, StoppingAJoinedClientReportsNothingMore) {
+  {
+    RelayClient desktop = start(Role::desktop, desktop_events);
+    ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
+  }
+  const auto events = desktop_events.all();
+  EXPECT_EQ(Events::count<RelayEvent::Closed>(events), 0u);
+  EXPECT_EQ(Events::count<RelayEvent::Rejected>(events), 0u);
+}
+
+TEST_F(RelaySession, AnUntrustedServerIsNeverJoined) {
+  options.ca_file.clear();  // the system's store does not know the test's CA
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
+  EXPECT_EQ(Events::count<RelayEvent::Connected>(desktop_events.all()), 0u);
+  EXPECT_TRUE(relay.joins().empty());
+}
+
+TEST_F(RelaySession, EveryResolvedAddressIsTried) {
+  // "localhost" may name ::1 first; the relay listens on 127.0.0.1 alone.
+  RelayClient desktop =
+      start(Role::desktop, desktop_events, "wss://localhost:" + std::to_string(relay.port()) + "/v1/relay");
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
+}
+
+TEST_F(RelaySession, ARelayThatNeverAnswersTheHandshakeIsClosedAfterItsTimeOut) {
+  companion_standin::SilentPort silent;
+  RelayClient desktop =
+      start(Role::desktop, desktop_events, "wss://127.0.0.1:" + std::to_string(silent.port()) + "/v1/relay");
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
+  const auto events = desktop_events.all();
+  EXPECT_EQ(Events::count<RelayEvent::Connected>(events), 0u);
+  EXPECT_NE(std::get<RelayEvent::Closed>(events[0].value).reason.find("timeout"), std::string::npos)
+      << std::get<RelayEvent::Closed>(events[0].value).reason;
+}
+
+}  // namespace
