@@ -129,7 +129,9 @@ bool Pull::key(std::string_view& raw_key) {
   if (!close_or_comma('}')) return false;
   if (i_ >= n_ || p_[i_] != '"') return fail();
   const uint32_t begin = i_;
+  escaped_ = false;
   if (!string()) return false;
+  key_escaped_ = escaped_;
   raw_key = std::string_view(p_ + begin + 1, i_ - begin - 2);
   skip_space();
   if (i_ >= n_ || p_[i_] != ':') return fail();
@@ -214,6 +216,7 @@ bool Pull::string() {
       return true;
     }
     if (c == '\\') {
+      escaped_ = true;
       if (!escape()) return false;
     } else if (c < 0x20) {
       return fail();
@@ -312,7 +315,7 @@ bool Pull::number() {
 }
 
 bool Pull::key_matches(std::string_view raw_key, std::string_view name) {
-  if (raw_key.find('\\') == std::string_view::npos) return raw_key == name;
+  if (!key_escaped_) return raw_key == name;
   std::string scratch;
   unescape(raw_key, scratch);
   return scratch == name;

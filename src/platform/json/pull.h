@@ -83,6 +83,7 @@ class Pull {
   bool literal(std::string_view word);
   bool scalar();
   bool skip_container();
+  // Whether the key key() gave last is `name`.
   bool key_matches(std::string_view raw_key, std::string_view name);
 
   const char* p_;
@@ -95,6 +96,8 @@ class Pull {
   bool owe_value_ = false;  // a key or element was given, its value not yet read
   bool failed_ = false;
   bool whole_ = false;  // the top-level value has been read
+  bool escaped_ = false;      // the last string read held an escape
+  bool key_escaped_ = false;  // the last key did
 };
 
 // Readers of raw values, as the tree readers read them.
