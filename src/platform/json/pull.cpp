@@ -11,7 +11,6 @@
 namespace json {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Appends the unescaped form of a string body the reader has checked.
@@ -59,10 +58,6 @@ Pull::Pull(std::string_view text) : p_(text.data()), n_(static_cast<uint32_t>(te
     n_ = 0;
     failed_ = true;
   }
-}
-
-void Pull::skip_space() {
-  while (i_ < n_ && is_space(p_[i_])) ++i_;
 }
 
 std::optional<Kind> Pull::peek() {
@@ -314,8 +309,7 @@ bool Pull::number() {
   return true;
 }
 
-bool Pull::key_matches(std::string_view raw_key, std::string_view name) {
-  if (!key_escaped_) return raw_key == name;
+bool Pull::escaped_key_matches(std::string_view raw_key, std::string_view name) {
   std::string scratch;
   unescape(raw_key, scratch);
   return scratch == name;

@@ -73,7 +73,9 @@ class Pull {
     failed_ = true;
     return false;
   }
-  void skip_space();
+  void skip_space() {
+    while (i_ < n_ && (p_[i_] == ' ' || p_[i_] == '\n' || p_[i_] == '\r' || p_[i_] == '\t')) ++i_;
+  }
   bool open(char bracket);
   bool close_or_comma(char closer);
   bool string();
@@ -84,7 +86,10 @@ class Pull {
   bool scalar();
   bool skip_container();
   // Whether the key key() gave last is `name`.
-  bool key_matches(std::string_view raw_key, std::string_view name);
+  bool key_matches(std::string_view raw_key, std::string_view name) {
+    return key_escaped_ ? escaped_key_matches(raw_key, name) : raw_key == name;
+  }
+  static bool escaped_key_matches(std::string_view raw_key, std::string_view name);
 
   const char* p_;
   uint32_t n_;
