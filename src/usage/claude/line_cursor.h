@@ -36,6 +36,10 @@ class LineCursor {
   // The same as a view: into the line when the string holds no escape,
   // else into a new text kept at the front of `keep`.
   bool string(std::string_view& out, std::forward_list<std::string>& keep);
+  // The start of a string as `string` with a limit keeps it: a view into
+  // the line when the string holds no escape, else the first `limit` bytes
+  // (at least) unescaped into `scratch`.
+  bool string_start(std::string_view& out, std::string& scratch, size_t limit);
   // The literal null / a boolean.
   bool null();
   bool boolean(bool& out);

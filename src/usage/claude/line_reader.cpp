@@ -127,8 +127,9 @@ bool read_usage(LineCursor& c, Usage& out, Kept& keep) {
 // A block's "text" read into the interruption flag; the text is dropped.
 bool read_interruption(LineCursor& c, bool& out) {
   if (c.peek() == 'n') return c.null();
-  std::string s;
-  if (!c.string(s, kInterruptionMarker.size())) return false;
+  std::string_view s;
+  std::string scratch;
+  if (!c.string_start(s, scratch, kInterruptionMarker.size())) return false;
   out = starts_interrupted(s);
   return true;
 }
@@ -149,8 +150,9 @@ bool read_block(LineCursor& c, Block& out, Kept& keep) {
 bool read_blocks(LineCursor& c, std::vector<Block>& out, Kept& keep) {
   switch (c.peek()) {
     case '"': {
-      std::string s;
-      if (!c.string(s, kInterruptionMarker.size())) return false;
+      std::string_view s;
+      std::string scratch;
+      if (!c.string_start(s, scratch, kInterruptionMarker.size())) return false;
       out.push_back(Block{.type = "text", .id = std::nullopt, .interrupted = starts_interrupted(s)});
       return true;
     }
