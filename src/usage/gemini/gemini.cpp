@@ -133,8 +133,9 @@ void GeminiParser::reply(const ChatFile& chat, const ReplyMembers& found, Value 
   // A reply still being written has no counts yet: it counts when they come.
   const auto tokens = found[1];
   if (!tokens) return;
-  const std::string session = chat.session.value_or("");
-  const auto id = pulled::text(found[2]);
+  const std::string_view session = chat.session ? std::string_view(*chat.session) : std::string_view();
+  std::string id_scratch;
+  const auto id = pulled::text_view(found[2], id_scratch);
   const uint64_t digest = id ? reply_digest(session, *id) : content_digest(session, message);
   std::optional<uint64_t> tool_calls;
   if (auto calls = found[3]; pulled::is(calls, Kind::Array)) tool_calls = pulled::count(calls);
