@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/json/internal/number_range.h"
 #include "platform/json/packed.h"
 #include "platform/text/hex.h"
 #include "platform/text/runs.h"
@@ -130,45 +131,6 @@ bool scan_packed_fast(const unsigned char* p, const unsigned char* end, std::vec
   }
 }
 
-// True for a well-formed literal whose magnitude is beyond the double range.
-// Underflow reads as zero, as every JSON reader does; only overflow is refused.
-bool overflows_double(std::string_view literal) {
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-  (void)ptr;
-  if (ec != std::errc::result_out_of_range) return false;
-  // from_chars says "out of range" both ways; tell them apart by where the
-  // first significant digit sits relative to the decimal point.
-  int64_t magnitude = 0;
-  int64_t exponent = 0;
-  bool seen_point = false;
-  bool found = false;
-  size_t k = literal[0] == '-' ? 1 : 0;
-  for (; k < literal.size() && literal[k] != 'e' && literal[k] != 'E'; ++k) {
-    const char c = literal[k];
-    if (c == '.') {
-      seen_point = true;
-      continue;
-    }
-    if (!found && c != '0') {
-      found = true;
-      if (seen_point) break;
-    }
-    if (!seen_point && found) ++magnitude;
-    if (seen_point && !found) --magnitude;
-  }
-  if (k < literal.size() && (literal[k] == 'e' || literal[k] == 'E')) {
-    size_t j = k + 1;
-    bool negative = false;
-    if (literal[j] == '+' || literal[j] == '-') negative = literal[j++] == '-';
-    for (; j < literal.size(); ++j) {
-      if (exponent < 1'000'000) exponent = exponent * 10 + (literal[j] - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  return found && magnitude + exponent > 0;
-}
-
 }  // namespace
 
 class Parser {
@@ -279,7 +241,7 @@ class Parser {
     const uint32_t digits = i_ - begin - ((flags & kNegative) ? 1 : 0);
     if ((flags & kFloat) || digits > 18) {
       const std::string_view literal(reinterpret_cast<const char*>(p_ + begin), i_ - begin);
-      if (overflows_double(literal)) fail("number out of range");
+      if (internal::overflows_double(literal)) fail("number out of range");
     }
     NodeId id = push(Kind::Number, begin);
     doc_.nodes_[id].flags = flags;

@@ -81,6 +81,21 @@ bool LineCursor::string(std::string& out, size_t limit) {
   return false;
 }
 
+bool LineCursor::string(std::string_view& out, std::forward_list<std::string>& keep) {
+  if (plain_string(out)) return true;
+  std::string text;
+  if (!string(text)) return false;
+  out = keep.emplace_front(std::move(text));
+  return true;
+}
+
+bool LineCursor::string_start(std::string_view& out, std::string& scratch, size_t limit) {
+  if (plain_string(out)) return true;
+  if (!string(scratch, limit)) return false;
+  out = scratch;
+  return true;
+}
+
 bool LineCursor::skip_string() {
   if (!consume('"')) return false;
   while (i_ < s_.size()) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ class LineCursor {
   // `limit` is given: at least its first `limit` bytes (all when shorter);
   // the rest is checked all the same.
   bool string(std::string& out, size_t limit = SIZE_MAX);
+  // The same as a view: into the line when the string holds no escape,
+  // else into a new text kept at the front of `keep`.
+  bool string(std::string_view& out, std::forward_list<std::string>& keep);
+  // The start of a string as `string` with a limit keeps it: a view into
+  // the line when the string holds no escape, else the first `limit` bytes
+  // (at least) unescaped into `scratch`.
+  bool string_start(std::string_view& out, std::string& scratch, size_t limit);
   // The literal null / a boolean.
   bool null();
   bool boolean(bool& out);

@@ -12,9 +12,12 @@ namespace {
 // The field kinds of a transcript line. Each reads the value at the cursor
 // into its field, or answers false: the line is then unreadable.
 
-bool read_text(LineCursor& c, std::optional<std::string>& out) {
+// The texts that held an escape, unescaped, for the line being read.
+using Kept = std::forward_list<std::string>;
+
+bool read_text(LineCursor& c, std::optional<std::string_view>& out, Kept& keep) {
   if (c.peek() == 'n') return c.null();  // null is absent
-  return c.string(out.emplace());
+  return c.string(out.emplace(), keep);
 }
 
 bool read_count(LineCursor& c, uint64_t& out) { return c.unsigned_integer(out); }
@@ -100,7 +103,7 @@ bool read_server_tool_use(LineCursor& c, ServerToolUse& out) {
                      [&](size_t i) { return read_count(c, i == 0 ? out.web_search_requests : out.web_fetch_requests); });
 }
 
-bool read_usage(LineCursor& c, Usage& out) {
+bool read_usage(LineCursor& c, Usage& out, Kept& keep) {
   static constexpr std::array<std::string_view, 10> keys = {
       "input_tokens",    "output_tokens",         "cache_read_input_tokens", "cache_creation_input_tokens",
       "cache_creation",  "output_tokens_details", "server_tool_use",         "service_tier",
@@ -114,9 +117,9 @@ bool read_usage(LineCursor& c, Usage& out) {
       case 4: return read_optional_record(c, out.cache_creation, read_cache_creation);
       case 5: return read_optional_record(c, out.output_tokens_details, read_output_details);
       case 6: return read_optional_record(c, out.server_tool_use, read_server_tool_use);
-      case 7: return read_text(c, out.service_tier);
-      case 8: return read_text(c, out.inference_geo);
-      default: return read_text(c, out.speed);
+      case 7: return read_text(c, out.service_tier, keep);
+      case 8: return read_text(c, out.inference_geo, keep);
+      default: return read_text(c, out.speed, keep);
     }
   });
 }
@@ -124,18 +127,19 @@ bool read_usage(LineCursor& c, Usage& out) {
 // A block's "text" read into the interruption flag; the text is dropped.
 bool read_interruption(LineCursor& c, bool& out) {
   if (c.peek() == 'n') return c.null();
-  std::string s;
-  if (!c.string(s, kInterruptionMarker.size())) return false;
+  std::string_view s;
+  std::string scratch;
+  if (!c.string_start(s, scratch, kInterruptionMarker.size())) return false;
   out = starts_interrupted(s);
   return true;
 }
 
-bool read_block(LineCursor& c, Block& out) {
+bool read_block(LineCursor& c, Block& out, Kept& keep) {
   static constexpr std::array<std::string_view, 3> keys = {"type", "id", "text"};
   return read_object(c, keys, [&](size_t i) {
     switch (i) {
-      case 0: return read_text(c, out.type);
-      case 1: return read_text(c, out.id);
+      case 0: return read_text(c, out.type, keep);
+      case 1: return read_text(c, out.id, keep);
       default: return read_interruption(c, out.interrupted);
     }
   });
@@ -143,11 +147,12 @@ bool read_block(LineCursor& c, Block& out) {
 
 // A message's "content": a string is one text block, an array one block per
 // element (each an object), null or an object no blocks.
-bool read_blocks(LineCursor& c, std::vector<Block>& out) {
+bool read_blocks(LineCursor& c, std::vector<Block>& out, Kept& keep) {
   switch (c.peek()) {
     case '"': {
-      std::string s;
-      if (!c.string(s, kInterruptionMarker.size())) return false;
+      std::string_view s;
+      std::string scratch;
+      if (!c.string_start(s, scratch, kInterruptionMarker.size())) return false;
       out.push_back(Block{.type = "text", .id = std::nullopt, .interrupted = starts_interrupted(s)});
       return true;
     }
@@ -158,7 +163,7 @@ bool read_blocks(LineCursor& c, std::vector<Block>& out) {
       while (!c.end_array()) {
         if (!c.next_element()) return false;
         Block block;
-        if (!read_block(c, block)) return false;
+        if (!read_block(c, block, keep)) return false;
         out.push_back(std::move(block));
       }
       return true;
@@ -167,15 +172,15 @@ bool read_blocks(LineCursor& c, std::vector<Block>& out) {
   }
 }
 
-bool read_message(LineCursor& c, Message& out) {
+bool read_message(LineCursor& c, Message& out, Kept& keep) {
   static constexpr std::array<std::string_view, 5> keys = {"id", "model", "stop_reason", "usage", "content"};
   return read_object(c, keys, [&](size_t i) {
     switch (i) {
-      case 0: return read_text(c, out.id);
-      case 1: return read_text(c, out.model);
-      case 2: return read_text(c, out.stop_reason);
-      case 3: return read_optional_record(c, out.usage, read_usage);
-      default: return read_blocks(c, out.content);
+      case 0: return read_text(c, out.id, keep);
+      case 1: return read_text(c, out.model, keep);
+      case 2: return read_text(c, out.stop_reason, keep);
+      case 3: return read_optional_record(c, out.usage, [&](LineCursor& cc, Usage& u) { return read_usage(cc, u, keep); });
+      default: return read_blocks(c, out.content, keep);
     }
   });
 }
@@ -215,18 +220,20 @@ bool read_whole_line(LineCursor& c, Line& out) {
       "compactMetadata", "totalCostUSD", "startTime", "totalDuration", "modelUsage",    "hasUnknownModelCost"};
   return read_object(c, keys, [&](size_t i) {
     switch (i) {
-      case 0: return read_text(c, out.type);
-      case 1: return read_text(c, out.subtype);
-      case 2: return read_text(c, out.id);
-      case 3: return read_text(c, out.uuid);
-      case 4: return read_text(c, out.sessionId);
-      case 5: return read_text(c, out.cwd);
-      case 6: return read_text(c, out.version);
-      case 7: return read_text(c, out.timestamp);
-      case 8: return read_text(c, out.requestId);
-      case 9: return read_text(c, out.requestRef);
+      case 0: return read_text(c, out.type, out.unescaped);
+      case 1: return read_text(c, out.subtype, out.unescaped);
+      case 2: return read_text(c, out.id, out.unescaped);
+      case 3: return read_text(c, out.uuid, out.unescaped);
+      case 4: return read_text(c, out.sessionId, out.unescaped);
+      case 5: return read_text(c, out.cwd, out.unescaped);
+      case 6: return read_text(c, out.version, out.unescaped);
+      case 7: return read_text(c, out.timestamp, out.unescaped);
+      case 8: return read_text(c, out.requestId, out.unescaped);
+      case 9: return read_text(c, out.requestRef, out.unescaped);
       case 10: return read_flag(c, out.isApiErrorMessage);
-      case 11: return read_optional_record(c, out.message, read_message);
+      case 11:
+        return read_optional_record(c, out.message,
+                                    [&](LineCursor& cc, Message& m) { return read_message(cc, m, out.unescaped); });
       case 12: return read_optional_record(c, out.compactMetadata, read_compact_metadata);
       case 13: return read_optional_number(c, out.totalCostUSD);
       case 14: return read_optional_signed(c, out.startTime);

@@ -43,7 +43,8 @@ Tokens tokens_of(const Usage& u) {
           u.output_tokens_details ? u.output_tokens_details->thinking_tokens : 0};
 }
 
-std::optional<std::string> normalised(const std::optional<std::string>& word, std::string (*normalise)(std::string_view)) {
+std::optional<std::string> normalised(const std::optional<std::string_view>& word,
+                                      std::string (*normalise)(std::string_view)) {
   if (!word) return std::nullopt;
   return normalise(*word);
 }
@@ -62,14 +63,13 @@ std::string key_of(std::string_view first, std::string_view second) {
 std::string call_key_text(const Line& line) {
   // Later versions stopped writing "requestId"; their "requestRef" names the
   // same request, and a line that has both keeps the key it always had.
-  const std::optional<std::string>& request = line.requestId ? line.requestId : line.requestRef;
+  const std::optional<std::string_view>& request = line.requestId ? line.requestId : line.requestRef;
   if (line.message && line.message->id && request) return key_of(*line.message->id, *request);
   return line_key_text(line);
 }
 
 std::string line_key_text(const Line& line) {
-  return key_of(line.sessionId ? std::string_view(*line.sessionId) : std::string_view(),
-                line.uuid ? std::string_view(*line.uuid) : std::string_view());
+  return key_of(line.sessionId.value_or(std::string_view()), line.uuid.value_or(std::string_view()));
 }
 
 std::vector<Record> ClaudeParser::line(std::string_view raw) {
@@ -90,7 +90,7 @@ void ClaudeParser::line(std::string_view raw, std::vector<Record>& out) {
   }
   auto line = read_line(text);
   if (!line || !line->type) return;
-  const std::string& type = *line->type;
+  const std::string_view type = *line->type;
   if (type == "assistant") {
     if (auto r = assistant(*line)) out.push_back(std::move(*r));
   } else if (type == "user") {
@@ -167,7 +167,7 @@ std::optional<Record> ClaudeParser::assistant(const Line& line) {
 
   std::optional<uint64_t> duration;
   if (line.requestRef) {
-    if (auto it = requests.find(*line.requestRef); it != requests.end() && *at_ms >= it->second) {
+    if (auto it = requests.find(std::string(*line.requestRef)); it != requests.end() && *at_ms >= it->second) {
       duration = static_cast<uint64_t>(*at_ms - it->second);
     }
   }
@@ -204,7 +204,7 @@ std::optional<Record> ClaudeParser::assistant(const Line& line) {
 
 std::optional<Record> ClaudeParser::interrupted(const Line& line) {
   if (!line.sessionId) return std::nullopt;
-  auto it = last.find(*line.sessionId);
+  auto it = last.find(std::string(*line.sessionId));
   if (it == last.end()) return std::nullopt;
   UsageSample sample = std::move(it->second);
   last.erase(it);
@@ -221,8 +221,8 @@ void ClaudeParser::request(const Line& line) {
   if (!line.timestamp || !line.id) return;
   const auto at_ms = time::parse_rfc3339_ms(*line.timestamp);
   if (!at_ms) return;
-  auto [it, inserted] = requests.insert_or_assign(*line.id, *at_ms);
-  if (inserted) request_order.push_back(*line.id);
+  auto [it, inserted] = requests.insert_or_assign(std::string(*line.id), *at_ms);
+  if (inserted) request_order.push_back(it->first);
   while (request_order.size() > kMaxRequests) {
     requests.erase(request_order.front());
     request_order.pop_front();
@@ -240,7 +240,7 @@ std::optional<Record> compaction(const Line& line) {
   const auto at_ms = time::parse_rfc3339_ms(*line.timestamp);
   if (!at_ms) return std::nullopt;
   Compaction c;
-  c.key = "cpt:cc:" + *line.uuid;
+  c.key = fmt::format("cpt:cc:{}", *line.uuid);
   c.agent = Agent::ClaudeCode;
   c.session = *line.sessionId;
   c.at_ms = *at_ms;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <forward_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,23 +41,23 @@ struct Usage {
   std::optional<CacheCreation> cache_creation;
   std::optional<OutputDetails> output_tokens_details;
   std::optional<ServerToolUse> server_tool_use;
-  std::optional<std::string> service_tier;
-  std::optional<std::string> inference_geo;
-  std::optional<std::string> speed;
+  std::optional<std::string_view> service_tier;
+  std::optional<std::string_view> inference_geo;
+  std::optional<std::string_view> speed;
 };
 
 struct Block {
-  std::optional<std::string> type;
-  std::optional<std::string> id;
+  std::optional<std::string_view> type;
+  std::optional<std::string_view> id;
   // The block's "text" begins with the interruption marker; the text itself
   // is never kept.
   bool interrupted = false;
 };
 
 struct Message {
-  std::optional<std::string> id;
-  std::optional<std::string> model;
-  std::optional<std::string> stop_reason;
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> model;
+  std::optional<std::string_view> stop_reason;
   std::optional<Usage> usage;
   std::vector<Block> content;
 };
@@ -75,17 +76,26 @@ struct ModelUsage {
   uint64_t webSearchRequests = 0;
 };
 
+// Texts are views into the line read, or into `unescaped` for those that
+// held an escape: a Line is valid while the text it was read from is.
 struct Line {
-  std::optional<std::string> type;
-  std::optional<std::string> subtype;
-  std::optional<std::string> id;
-  std::optional<std::string> uuid;
-  std::optional<std::string> sessionId;
-  std::optional<std::string> cwd;
-  std::optional<std::string> version;
-  std::optional<std::string> timestamp;
-  std::optional<std::string> requestId;
-  std::optional<std::string> requestRef;
+  Line() = default;
+  Line(Line&&) = default;
+  Line& operator=(Line&&) = default;
+  // A copy's views would point into the original's unescaped texts.
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  std::optional<std::string_view> type;
+  std::optional<std::string_view> subtype;
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> uuid;
+  std::optional<std::string_view> sessionId;
+  std::optional<std::string_view> cwd;
+  std::optional<std::string_view> version;
+  std::optional<std::string_view> timestamp;
+  std::optional<std::string_view> requestId;
+  std::optional<std::string_view> requestRef;
   bool isApiErrorMessage = false;
   std::optional<Message> message;
   std::optional<CompactMetadata> compactMetadata;
@@ -96,6 +106,9 @@ struct Line {
   // given twice keeps its later value.
   std::optional<std::map<std::string, ModelUsage>> modelUsage;
   bool hasUnknownModelCost = false;
+  // The texts that held an escape, unescaped; nodes never move, so the
+  // views into them survive the Line's moves.
+  std::forward_list<std::string> unescaped;
 };
 
 // Reads one transcript line (without its line end) in a single pass

@@ -6,10 +6,9 @@
 
 #include <utility>
 
-#include "usage/numbers/numbers.h"
 #include "usage/probe/probe.h"
 #include "usage/sample/key_hash.h"
-#include "usage/sample/members.h"
+#include "usage/sample/pulled.h"
 #include "usage/time/rfc3339.h"
 #include "usage/words/words.h"
 
@@ -17,25 +16,23 @@ namespace usage::codex {
 
 namespace {
 
-using json::Document;
 using json::Kind;
-using json::NodeId;
+using pulled::Value;
+using pulled::member;
+using pulled::num;
 
 // Transcripts are untrusted: a line longer than any the agent writes is not
 // parsed at all.
 constexpr size_t kLongestLine = size_t{64} << 20;
 
-bool is_object(const Document& doc, std::optional<NodeId> id) { return id && doc.node(*id).kind == Kind::Object; }
-
-// A member that is present and not null ("any other value counts").
-bool present_not_null(const Document& doc, NodeId object, std::string_view name) {
-  auto m = member(doc, object, name);
-  return m && doc.node(*m).kind != Kind::Null;
-}
+bool is_object(Value v) { return pulled::is(v, Kind::Object); }
 
 // One window of "rate_limits" ("primary" or "secondary").
-std::optional<RateLimit> rate_limit(const Document& doc, NodeId window, int64_t at_ms) {
-  auto used = number(doc, member(doc, window, "used_percent"));
+std::optional<RateLimit> rate_limit(Value window, int64_t at_ms) {
+  static constexpr std::array<std::string_view, 4> kNames = {"used_percent", "resets_at", "resets_in_seconds",
+                                                             "window_minutes"};
+  const auto found = pulled::members(window, kNames);
+  auto used = pulled::number(found[0]);
   if (!used) return std::nullopt;
   RateLimit out;
   out.agent = Agent::Codex;
@@ -46,15 +43,15 @@ std::optional<RateLimit> rate_limit(const Document& doc, NodeId window, int64_t 
     if (__builtin_mul_overflow(seconds, int64_t{1000}, &r)) return std::nullopt;
     return r;
   };
-  if (auto at = signed_integer(doc, member(doc, window, "resets_at"))) {
+  if (auto at = pulled::signed_integer(found[1])) {
     out.resets_at_ms = ms(*at);
-  } else if (auto in = signed_integer(doc, member(doc, window, "resets_in_seconds"))) {
+  } else if (auto in = pulled::signed_integer(found[2])) {
     if (auto delta = ms(*in)) {
       int64_t r = 0;
       if (!__builtin_add_overflow(at_ms, *delta, &r)) out.resets_at_ms = r;
     }
   }
-  out.window_minutes = num(doc, window, "window_minutes");
+  out.window_minutes = num(found[3]);
   out.at_ms = at_ms;
   return out;
 }
@@ -78,31 +75,60 @@ uint64_t call_key(std::string_view key) { return key_hash(key); }
 
 namespace {
 
+// The members of a payload any step reads.
+enum PayloadField : size_t {
+  kType,
+  kTurnId,
+  kId,
+  kParent,
+  kCwd,
+  kCliVersion,
+  kContextWindow,
+  kModel,
+  kError,
+  kThreadSettings,
+  kInfo,
+  kRateLimits,
+  kResponseId,
+  kUsage,
+  kThreadUsage,
+  kCompactionId,
+  kPayloadFields
+};
+constexpr std::array<std::string_view, kPayloadFields> kPayloadNames = {
+    "type",  "turn_id", "id",          "parent_thread_id", "cwd",         "cli_version",        "context_window",
+    "model", "error",   "thread_settings", "info",          "rate_limits", "response_id",        "usage",
+    "thread_token_usage", "compaction_response_id"};
+
+}  // namespace
+
+namespace {
+
 // The counts of a usage object, found in one pass over it.
 constexpr std::array<std::string_view, 5> kCountNames = {"cached_input_tokens", "cache_write_input_tokens",
                                                          "input_tokens", "output_tokens", "reasoning_output_tokens"};
 
-CallUsage read_usage(const Document& doc, NodeId usage) {
-  if (doc.node(usage).kind != Kind::Object) return {};
-  const auto found = members(doc, usage, kCountNames);
-  const uint64_t cached = num(doc, found[0]);
-  const uint64_t write = num(doc, found[1]);
-  const uint64_t input = num(doc, found[2]);
+CallUsage read_usage(Value usage) {
+  if (!is_object(usage)) return {};
+  const auto found = pulled::members(usage, kCountNames);
+  const uint64_t cached = num(found[0]);
+  const uint64_t write = num(found[1]);
+  const uint64_t input = num(found[2]);
   Tokens t;
   t.input = input > cached ? input - cached : 0;
   t.input = t.input > write ? t.input - write : 0;
-  t.output = num(doc, found[3]);
+  t.output = num(found[3]);
   t.cache_read = cached;
   t.cache_write = write;
-  t.reasoning = num(doc, found[4]);
+  t.reasoning = num(found[4]);
   return {t, input};
 }
 
 }  // namespace
 
-Tokens tokens(const Document& doc, NodeId usage) { return read_usage(doc, usage).counts; }
+Tokens tokens(Value usage) { return read_usage(usage).counts; }
 
-CallUsage call_usage(const Document& doc, NodeId usage) { return read_usage(doc, usage); }
+CallUsage call_usage(Value usage) { return read_usage(usage); }
 
 std::vector<Record> CodexParser::line(std::string_view text, KeySet& counted) {
   std::vector<Record> out;
@@ -112,41 +138,46 @@ std::vector<Record> CodexParser::line(std::string_view text, KeySet& counted) {
 
 void CodexParser::line(std::string_view text, KeySet& counted, std::vector<Record>& out) {
   if (text.size() > kLongestLine || !may_matter(text)) return;
-  auto parsed = Document::parse(text);
-  if (!parsed) return;
-  const Document& doc = *parsed;
-  const NodeId root = doc.root();
+  // One pass over the line, reading into its payload; the line counts only
+  // if it is good JSON whole.
+  static constexpr std::array<std::string_view, 3> kRoot = {"type", "payload", "timestamp"};
+  std::array<Value, 3> root{};
+  static_assert(std::tuple_size_v<Payload> == kPayloadFields);
+  Payload payload{};
+  json::Pull p(text);
+  p.each_member(kRoot, [&](size_t i) {
+    root[i] = i == 1 ? p.each_member(kPayloadNames, [&](size_t j) { payload[j] = p.value(); }) : p.value();
+  });
+  if (!p.end()) return;
   std::string type_scratch;
-  const auto type = usage::text_view(doc, root, "type", type_scratch);
+  const auto type = pulled::text_view(root[0], type_scratch);
   if (!type) return;
-  const Payload payload = member(doc, root, "payload");
   std::optional<int64_t> at_ms;
   std::string stamp_scratch;
-  if (auto stamp = usage::text_view(doc, root, "timestamp", stamp_scratch)) at_ms = time::parse_rfc3339_ms(*stamp);
+  if (auto stamp = pulled::text_view(root[2], stamp_scratch)) at_ms = time::parse_rfc3339_ms(*stamp);
   std::string payload_scratch;
-  std::optional<std::string_view> payload_type;
-  if (payload) payload_type = usage::text_view(doc, *payload, "type", payload_scratch);
+  const auto payload_type = pulled::text_view(payload[kType], payload_scratch);
 
   if (*type == "session_meta") {
-    session_header(doc, payload);
+    session_header(payload);
   } else if (*type == "turn_context") {
-    turn_context(doc, payload);
+    turn_context(payload);
   } else if (*type == "token_usage_record") {
-    if (at_ms) per_call_record(doc, payload, *at_ms, counted, out);
+    if (at_ms) per_call_record(payload, *at_ms, counted, out);
   } else if (*type == "compacted") {
-    compacted(doc, payload, at_ms, out);
+    compacted(payload, at_ms, out);
   } else if (*type == "event_msg" && payload_type) {
     if (*payload_type == "task_started") {
-      if (auto id = usage::text(doc, *payload, "turn_id")) start_turn(*id);
+      if (auto id = pulled::text(payload[kTurnId])) start_turn(*id);
     } else if (*payload_type == "task_complete") {
-      failed_turn(doc, payload, out);
+      failed_turn(payload, out);
     } else if (*payload_type == "thread_settings_applied") {
-      auto settings = member(doc, *payload, "thread_settings");
-      if (is_object(doc, settings)) {
-        if (auto tier = usage::text(doc, *settings, "service_tier")) service_tier = words::service_tier(*tier);
+      const Value settings = payload[kThreadSettings];
+      if (is_object(settings)) {
+        if (auto tier = pulled::text(settings, "service_tier")) service_tier = words::service_tier(*tier);
       }
     } else if (*payload_type == "token_count") {
-      if (at_ms) running_total(doc, payload, *at_ms, counted, out);
+      if (at_ms) running_total(payload, *at_ms, counted, out);
     }
   } else if (*type == "response_item" && payload_type) {
     if (*payload_type == "function_call" || *payload_type == "custom_tool_call" ||
@@ -159,29 +190,24 @@ void CodexParser::line(std::string_view text, KeySet& counted, std::vector<Recor
   }
 }
 
-void CodexParser::session_header(const Document& doc, Payload payload) {
+void CodexParser::session_header(const Payload& payload) {
   // The first header with an id names the log; a resumed session's later
   // headers may name another and must not move its calls.
   if (thread) return;
-  auto read = [&](std::string_view name) { return payload ? usage::text(doc, *payload, name) : std::nullopt; };
-  thread = read("id");
+  thread = pulled::text(payload[kId]);
   // An empty parent id names no parent: the calls stay with the log itself.
-  auto parent = read("parent_thread_id");
+  auto parent = pulled::text(payload[kParent]);
   session = parent && !parent->empty() ? parent : thread;
-  project = read("cwd");
-  auto cli = read("cli_version");
+  project = pulled::text(payload[kCwd]);
+  auto cli = pulled::text(payload[kCliVersion]);
   version = cli ? std::optional(words::version(*cli)) : std::nullopt;
-  context_window.reset();
-  if (payload) {
-    if (auto window = member(doc, *payload, "context_window")) context_window = unsigned_integer(doc, *window);
-  }
+  context_window = pulled::unsigned_integer(payload[kContextWindow]);
 }
 
-void CodexParser::turn_context(const Document& doc, Payload payload) {
-  if (!payload) return;
-  auto turn_id = usage::text(doc, *payload, "turn_id");
+void CodexParser::turn_context(const Payload& payload) {
+  auto turn_id = pulled::text(payload[kTurnId]);
   if (turn_id) start_turn(*turn_id);
-  if (auto named = usage::text(doc, *payload, "model")) {
+  if (auto named = pulled::text(payload[kModel])) {
     if (turn_id) turn_models[*turn_id] = *named;
     model = std::move(named);
   }
@@ -194,10 +220,9 @@ void CodexParser::start_turn(std::string_view turn_id) {
   searches = 0;
 }
 
-void CodexParser::failed_turn(const Document& doc, Payload payload, std::vector<Record>& out) const {
-  if (!payload) return;
-  auto turn_id = usage::text(doc, *payload, "turn_id");
-  if (!turn_id || !present_not_null(doc, *payload, "error")) return;
+void CodexParser::failed_turn(const Payload& payload, std::vector<Record>& out) const {
+  auto turn_id = pulled::text(payload[kTurnId]);
+  if (!turn_id || !payload[kError] || pulled::is(payload[kError], Kind::Null)) return;
   for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
     if (it->turn == turn_id) {
       UsageSample copy = it->sample;
@@ -209,30 +234,29 @@ void CodexParser::failed_turn(const Document& doc, Payload payload, std::vector<
   }
 }
 
-void CodexParser::running_total(const Document& doc, Payload payload, int64_t at_ms, KeySet& counted,
-                                std::vector<Record>& out) {
-  if (!payload) return;
-  if (auto info = member(doc, *payload, "info"); info && doc.node(*info).kind != Kind::Null) {
-    if (auto window = member(doc, *info, "model_context_window")) {
-      if (auto v = unsigned_integer(doc, *window)) context_window = v;
-    }
+void CodexParser::running_total(const Payload& payload, int64_t at_ms, KeySet& counted, std::vector<Record>& out) {
+  if (const Value info = payload[kInfo]; info && !pulled::is(info, Kind::Null)) {
+    if (auto v = pulled::unsigned_integer(member(info, "model_context_window"))) context_window = v;
     if (!records) {
-      for (Record& r : token_count(doc, *info, at_ms, counted)) out.push_back(std::move(r));
+      for (Record& r : token_count(info, at_ms, counted)) out.push_back(std::move(r));
     }
   }
-  if (auto limits = member(doc, *payload, "rate_limits")) {
-    for (std::string_view name : {"primary", "secondary"}) {
-      if (auto window = member(doc, *limits, name)) {
-        if (auto reading = rate_limit(doc, *window, at_ms)) out.emplace_back(std::move(*reading));
+  if (const Value limits = payload[kRateLimits]) {
+    static constexpr std::array<std::string_view, 2> kWindows = {"primary", "secondary"};
+    for (Value window : pulled::members(limits, kWindows)) {
+      if (window) {
+        if (auto reading = rate_limit(window, at_ms)) out.emplace_back(std::move(*reading));
       }
     }
   }
 }
 
-std::vector<Record> CodexParser::token_count(const Document& doc, NodeId info, int64_t at_ms, KeySet& counted) {
+std::vector<Record> CodexParser::token_count(Value info, int64_t at_ms, KeySet& counted) {
   std::vector<Record> out;
-  const std::optional<NodeId> running = member(doc, info, "total_token_usage");
-  const uint64_t running_total_tokens = running ? num(doc, *running, "total_tokens") : 0;
+  static constexpr std::array<std::string_view, 2> kNames = {"total_token_usage", "last_token_usage"};
+  const auto found = pulled::members(info, kNames);
+  const Value running = found[0];
+  const uint64_t running_total_tokens = running ? num(running, "total_tokens") : 0;
   Tokens baseline = total_usage;
   if (running) {
     if (total && *total == running_total_tokens) return out;  // a total already handled
@@ -244,13 +268,13 @@ std::vector<Record> CodexParser::token_count(const Document& doc, NodeId info, i
     }
     if (!total) segment_start_ms = at_ms;
     total = running_total_tokens;
-    total_usage = tokens(doc, *running);
+    total_usage = tokens(running);
   }
 
-  const std::optional<NodeId> last = member(doc, info, "last_token_usage");
+  const Value last = found[1];
   CallUsage call;
-  if (is_object(doc, last) && (num(doc, *last, "input_tokens") > 0 || num(doc, *last, "output_tokens") > 0)) {
-    call = call_usage(doc, *last);
+  if (is_object(last) && (num(last, "input_tokens") > 0 || num(last, "output_tokens") > 0)) {
+    call = call_usage(last);
   } else if (running) {
     // No per-call figures: the call is what the running counts grew by.
     call.counts = Tokens::since(total_usage, baseline);
@@ -283,8 +307,8 @@ std::vector<Record> CodexParser::token_count(const Document& doc, NodeId info, i
   }
 
   // Tokens the log reports only as a total that no call explains.
-  const uint64_t unexplained = is_object(doc, last) ? num(doc, *last, "total_tokens") : 0;
-  if (running && session && unexplained > 0 && num(doc, *running, "input_tokens") == 0) {
+  const uint64_t unexplained = is_object(last) ? num(last, "total_tokens") : 0;
+  if (running && session && unexplained > 0 && num(running, "input_tokens") == 0) {
     std::string key = fmt::format("gap:cx:{}:{}:{}", log_id(), resets, running_total_tokens);
     if (counted.insert(call_key(key)).second) {
       Uncounted gap;
@@ -299,17 +323,15 @@ std::vector<Record> CodexParser::token_count(const Document& doc, NodeId info, i
   return out;
 }
 
-void CodexParser::per_call_record(const Document& doc, Payload payload, int64_t at_ms, KeySet& counted,
-                                  std::vector<Record>& out) {
+void CodexParser::per_call_record(const Payload& payload, int64_t at_ms, KeySet& counted, std::vector<Record>& out) {
   if (!records) {
     records = true;
     records_start_ms = at_ms;
   }
-  if (!payload) return;
-  auto response = usage::text(doc, *payload, "response_id");
-  auto usage_node = member(doc, *payload, "usage");
+  auto response = pulled::text(payload[kResponseId]);
+  const Value usage_node = payload[kUsage];
   if (!response || !usage_node) return;
-  auto turn_id = usage::text(doc, *payload, "turn_id");
+  auto turn_id = pulled::text(payload[kTurnId]);
   if (!turn_id) turn_id = turn;
   std::string key = "cx:r:" + *response;
   const uint64_t digest = call_key(key);
@@ -318,7 +340,7 @@ void CodexParser::per_call_record(const Document& doc, Payload payload, int64_t 
     if (turn_id) {
       if (auto it = turn_models.find(*turn_id); it != turn_models.end()) call_model = it->second;
     }
-    auto made = sample(at_ms, std::move(call_model), call_usage(doc, *usage_node), std::move(key), tools, searches);
+    auto made = sample(at_ms, std::move(call_model), call_usage(usage_node), std::move(key), tools, searches);
     if (made) {
       counted.insert(digest);
       remember(turn_id, response, *made);
@@ -327,7 +349,7 @@ void CodexParser::per_call_record(const Document& doc, Payload payload, int64_t 
     tools = 0;
     searches = 0;
   }
-  auto thread_usage = member(doc, *payload, "thread_token_usage");
+  const Value thread_usage = payload[kThreadUsage];
   if (thread_usage && thread && session) {
     VendorTotal vendor;
     vendor.key = fmt::format("vt:codex:{}:r:{}", *thread, records_start_ms);
@@ -335,15 +357,13 @@ void CodexParser::per_call_record(const Document& doc, Payload payload, int64_t 
     vendor.session = *session;
     vendor.run_start_ms = records_start_ms;
     vendor.at_ms = at_ms;
-    vendor.all = tokens(doc, *thread_usage);
+    vendor.all = tokens(thread_usage);
     out.emplace_back(std::move(vendor));
   }
 }
 
-void CodexParser::compacted(const Document& doc, Payload payload, std::optional<int64_t> at_ms,
-                            std::vector<Record>& out) const {
-  if (!payload) return;
-  auto id = usage::text(doc, *payload, "compaction_response_id");
+void CodexParser::compacted(const Payload& payload, std::optional<int64_t> at_ms, std::vector<Record>& out) const {
+  auto id = pulled::text(payload[kCompactionId]);
   if (!id) return;
   for (const RecentCall& call : recent) {
     if (call.response == id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -9,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/json/document.h"
+#include "usage/sample/pulled.h"
 #include "usage/sample/record.h"
 #include "usage/sample/sample.h"
 #include "usage/sample/tokens.h"
@@ -39,9 +40,10 @@ namespace usage::codex {
 // same in every run: the host saves these sets.
 uint64_t call_key(std::string_view key);
 
-// The counts of a Codex usage object; anything but an object gives zero.
-// The cache counts are part of "input_tokens" there; here they are not.
-Tokens tokens(const json::Document& doc, json::NodeId usage);
+// The counts of a Codex usage object (its bytes); anything but an object
+// gives zero. The cache counts are part of "input_tokens" there; here they
+// are not.
+Tokens tokens(pulled::Value usage);
 
 // What a sample needs of a call's usage: its counts and the raw
 // "input_tokens" (the context the call was given, caches included).
@@ -49,7 +51,7 @@ struct CallUsage {
   Tokens counts;
   uint64_t input_tokens = 0;
 };
-CallUsage call_usage(const json::Document& doc, json::NodeId usage);
+CallUsage call_usage(pulled::Value usage);
 
 // One of the last counted calls, so a later line can mark it failed or as
 // the compaction call.
@@ -94,7 +96,7 @@ class CodexParser {
   void line(std::string_view text, KeySet& counted, std::vector<Record>& out);
 
   // A running-total event's "info" value at `at_ms`.
-  std::vector<Record> token_count(const json::Document& doc, json::NodeId info, int64_t at_ms, KeySet& counted);
+  std::vector<Record> token_count(pulled::Value info, int64_t at_ms, KeySet& counted);
 
   // The sample of one call, or none while the log names no session or the
   // call counted nothing but reasoning.
@@ -109,18 +111,15 @@ class CodexParser {
 
  private:
   std::string log_id() const { return thread.value_or(""); }
-  // Each step reads the line's "payload"; absent when the line has none,
-  // which reads like a null payload (every member missing).
-  using Payload = std::optional<json::NodeId>;
-  void session_header(const json::Document& doc, Payload payload);
-  void turn_context(const json::Document& doc, Payload payload);
-  void failed_turn(const json::Document& doc, Payload payload, std::vector<Record>& out) const;
-  void running_total(const json::Document& doc, Payload payload, int64_t at_ms, KeySet& counted,
-                     std::vector<Record>& out);
-  void per_call_record(const json::Document& doc, Payload payload, int64_t at_ms, KeySet& counted,
-                       std::vector<Record>& out);
-  void compacted(const json::Document& doc, Payload payload, std::optional<int64_t> at_ms,
-                 std::vector<Record>& out) const;
+  // Each step reads members of the line's "payload", all found in the one
+  // pass over the line; a line without a payload object has none of them.
+  using Payload = std::array<pulled::Value, 16>;
+  void session_header(const Payload& payload);
+  void turn_context(const Payload& payload);
+  void failed_turn(const Payload& payload, std::vector<Record>& out) const;
+  void running_total(const Payload& payload, int64_t at_ms, KeySet& counted, std::vector<Record>& out);
+  void per_call_record(const Payload& payload, int64_t at_ms, KeySet& counted, std::vector<Record>& out);
+  void compacted(const Payload& payload, std::optional<int64_t> at_ms, std::vector<Record>& out) const;
 };
 
 }  // namespace usage::codex

@@ -10,10 +10,9 @@
 #include "platform/text/lines.h"
 #include "platform/text/utf8.h"
 #include "usage/copilot/side_call.h"
-#include "usage/numbers/numbers.h"
 #include "usage/probe/probe.h"
 #include "usage/sample/key_hash.h"
-#include "usage/sample/members.h"
+#include "usage/sample/pulled.h"
 #include "usage/side_file/side_file.h"
 #include "usage/time/rfc3339.h"
 #include "usage/words/words.h"
@@ -22,9 +21,10 @@ namespace usage::copilot {
 
 namespace {
 
-using json::Document;
 using json::Kind;
-using json::NodeId;
+using pulled::member;
+using pulled::num;
+using pulled::Value;
 
 // Transcripts are untrusted: a line longer than any the agent writes is not
 // parsed at all.
@@ -61,9 +61,8 @@ const EventType* event_of(std::string_view line) {
   return found == 0 ? nullptr : &kEvents[__builtin_ctzll(found)];
 }
 
-std::optional<uint64_t> optional_count(const Document& doc, NodeId object, std::string_view name) {
-  auto value = member(doc, object, name);
-  return value ? unsigned_integer(doc, *value) : std::nullopt;
+std::optional<uint64_t> optional_count(Value object, std::string_view name) {
+  return pulled::unsigned_integer(member(object, name));
 }
 
 int64_t time_of(const std::optional<std::string>& stamp) {
@@ -91,41 +90,53 @@ constexpr std::array<std::string_view, kUsageFields> kUsageNames = {
     "model",        "cacheReadTokens", "cacheWriteTokens", "inputTokens",     "outputTokens",
     "reasoningTokens", "cacheTtlSeconds", "accounting",     "numToolCalls",    "duration",
     "maxPromptTokens", "finishReason",    "copilotUsage"};
-using UsageMembers = std::array<std::optional<NodeId>, kUsageFields>;
+using UsageMembers = std::array<Value, kUsageFields>;
 
-UsageMembers usage_members(const Document& doc, NodeId usage) { return members(doc, usage, kUsageNames); }
+// A usage object's members and, after them, the call id it may name.
+constexpr auto kUsageAndCallNames = [] {
+  std::array<std::string_view, kUsageFields + 1> names{};
+  for (size_t i = 0; i < kUsageFields; ++i) names[i] = kUsageNames[i];
+  names[kUsageFields] = "apiCallId";
+  return names;
+}();
 
-std::optional<uint64_t> optional_count(const Document& doc, std::optional<NodeId> value) {
-  return value ? unsigned_integer(doc, *value) : std::nullopt;
-}
+// The members of a line, and of its "data", that an event reads.
+constexpr std::array<std::string_view, 4> kRootNames = {"type", "data", "timestamp", "id"};
+enum DataField : size_t { kUsage, kCompactionUsage, kVersion, kPreTokens, kPostTokens, kDataFields };
+constexpr std::array<std::string_view, kDataFields> kDataNames = {
+    "usage", "compactionTokensUsed", "copilotVersion", "preCompactionTokens", "postCompactionTokens"};
+
+UsageMembers usage_members(Value usage) { return pulled::members(usage, kUsageNames); }
+
+std::optional<uint64_t> optional_count(Value value) { return pulled::unsigned_integer(value); }
 
 // The counts of a usage object: input without the cache counts.
-Tokens counts(const Document& doc, const UsageMembers& u) {
+Tokens counts(const UsageMembers& u) {
   Tokens t;
-  t.cache_read = num(doc, u[kCacheRead]);
-  t.cache_write = num(doc, u[kCacheWrite]);
-  const uint64_t input = num(doc, u[kInput]);
+  t.cache_read = num(u[kCacheRead]);
+  t.cache_write = num(u[kCacheWrite]);
+  const uint64_t input = num(u[kInput]);
   t.input = input > t.cache_read ? input - t.cache_read : 0;
   t.input = t.input > t.cache_write ? t.input - t.cache_write : 0;
-  t.output = num(doc, u[kOutput]);
-  t.reasoning = num(doc, u[kReasoning]);
+  t.output = num(u[kOutput]);
+  t.reasoning = num(u[kReasoning]);
   return t;
 }
 
 // A sample of a usage record or a compaction event, from its usage `u`.
-UsageSample call_sample(const SessionFile& file, const Document& doc, const UsageMembers& u, const Tokens& tokens,
+UsageSample call_sample(const SessionFile& file, const UsageMembers& u, const Tokens& tokens,
                         std::optional<std::string> call_id, CallKind kind, int64_t at_ms) {
   UsageSample s;
   s.agent = Agent::CopilotCli;
   s.session = file.session.value_or("");
-  s.model = usage::text(doc, u[kModel]);
+  s.model = pulled::text(u[kModel]);
   s.at_ms = at_ms;
   s.project = file.project;
   s.tokens = tokens;
   CallDetail& d = s.detail;
   if (call_id) d.key = "cp:" + *call_id;
   d.absolute = tokens;
-  const std::optional<uint64_t> ttl = optional_count(doc, u[kCacheTtl]);
+  const std::optional<uint64_t> ttl = optional_count(u[kCacheTtl]);
   switch (lifetime(s.model, ttl)) {
     case CacheLife::Short:
       d.cache_write_short = tokens.cache_write;
@@ -139,16 +150,16 @@ UsageSample call_sample(const SessionFile& file, const Document& doc, const Usag
   d.kind = kind;
   d.agent_version = file.version;
   if (const auto accounting = u[kAccounting]) {
-    auto source = usage::text(doc, *accounting, "sourceSessionId");
+    auto source = pulled::text(accounting, "sourceSessionId");
     if (source != file.session) d.source_session = std::move(source);
   }
-  d.tool_calls = optional_count(doc, u[kToolCalls]);
-  d.duration_ms = optional_count(doc, u[kDuration]);
-  d.context_tokens = num(doc, u[kInput]);
-  d.context_window = optional_count(doc, u[kMaxPrompt]);
-  if (auto reason = usage::text(doc, u[kFinish])) d.stop_reason = words::stop_reason(*reason);
+  d.tool_calls = optional_count(u[kToolCalls]);
+  d.duration_ms = optional_count(u[kDuration]);
+  d.context_tokens = num(u[kInput]);
+  d.context_window = optional_count(u[kMaxPrompt]);
+  if (auto reason = pulled::text(u[kFinish])) d.stop_reason = words::stop_reason(*reason);
   d.cache_ttl_s = ttl;
-  if (const auto credits = u[kCredits]) d.vendor_credits_nano = optional_count(doc, *credits, "totalNanoAiu");
+  if (const auto credits = u[kCredits]) d.vendor_credits_nano = optional_count(credits, "totalNanoAiu");
   return s;
 }
 
@@ -213,48 +224,71 @@ void CopilotParser::line(SessionFile& file, std::string_view text, std::vector<R
     if (auto record = side_call(text, file)) out.push_back(std::move(*record));
     return;
   }
-  auto parsed = Document::parse(text);
-  if (!parsed) return;
-  const Document& doc = *parsed;
-  const NodeId root = doc.root();
+  // One pass over the line reads its "data" down to the usage object the
+  // event carries; the line counts only if it is good JSON whole.
+  std::array<Value, 4> root{};
+  std::array<Value, kDataFields> in_data{};
+  UsageMembers fields{};
+  Value api_call_id;
+  const size_t usage_at = type->event == Event::Compaction ? kCompactionUsage : kUsage;
+  json::Pull p(text);
+  p.each_member(kRootNames, [&](size_t i) {
+    if (i != 1) {
+      root[i] = p.value();
+      return;
+    }
+    root[i] = p.each_member(kDataNames, [&](size_t j) {
+      if (j != usage_at) {
+        in_data[j] = p.value();
+        return;
+      }
+      in_data[j] = p.each_member(kUsageAndCallNames, [&](size_t k) {
+        if (k < kUsageFields) {
+          fields[k] = p.value();
+        } else {
+          api_call_id = p.value();
+        }
+      });
+    });
+  });
+  if (!p.end()) return;
   // The needle may sit inside a nested value; only the event's own type counts.
   std::string scratch;
-  if (usage::text_view(doc, root, "type", scratch) != type->name) return;
-  const std::optional<NodeId> data = member(doc, root, "data");
-  const auto stamp = usage::text_view(doc, root, "timestamp", scratch);
+  if (pulled::text_view(root[0], scratch) != type->name) return;
+  const Value data = root[1];
+  const auto stamp = pulled::text_view(root[2], scratch);
   const int64_t at_ms = stamp ? time::parse_rfc3339_ms(*stamp).value_or(0) : 0;
-  const std::optional<std::string> event_id = usage::text(doc, root, "id");
+  const std::optional<std::string> event_id = pulled::text(root[3]);
 
-  std::optional<NodeId> u;
   std::optional<std::string> call_id;
   CallKind kind = CallKind::Call;
   switch (type->event) {
     case Event::Start: {
-      auto named = data ? usage::text(doc, *data, "copilotVersion") : std::nullopt;
+      auto named = pulled::text(in_data[kVersion]);
       file.version = named ? std::optional(words::version(*named)) : std::nullopt;
       return;
     }
     case Event::Checkpoint:
       if (data) {
-        if (auto record = checkpoint(file, doc, *data, at_ms)) out.push_back(std::move(*record));
+        if (auto record = checkpoint(file, data, at_ms)) out.push_back(std::move(*record));
       }
       return;
     case Event::UsageRecord:
-      if (!data || !(u = member(doc, *data, "usage"))) return;
-      if (auto accounting = member(doc, *u, "accounting")) call_id = usage::text(doc, *accounting, "usageId");
-      if (!call_id) call_id = usage::text(doc, *u, "apiCallId");
+      if (!in_data[kUsage]) return;
+      if (auto accounting = fields[kAccounting]) call_id = pulled::text(accounting, "usageId");
+      if (!call_id) call_id = pulled::text(api_call_id);
       if (!call_id) call_id = event_id;
       break;
     case Event::Compaction:
-      if (!data || !(u = member(doc, *data, "compactionTokensUsed"))) return;
+      if (!in_data[kCompactionUsage]) return;
       if (event_id && file.session) {
         Compaction compaction;
         compaction.key = "cpt:cp:" + *event_id;
         compaction.agent = Agent::CopilotCli;
         compaction.session = *file.session;
         compaction.at_ms = at_ms;
-        compaction.pre_tokens = optional_count(doc, *data, "preCompactionTokens");
-        compaction.post_tokens = optional_count(doc, *data, "postCompactionTokens");
+        compaction.pre_tokens = optional_count(in_data[kPreTokens]);
+        compaction.post_tokens = optional_count(in_data[kPostTokens]);
         out.emplace_back(std::move(compaction));
       }
       call_id = event_id;
@@ -270,10 +304,9 @@ void CopilotParser::line(SessionFile& file, std::string_view text, std::vector<R
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
     return;
   }
-  const UsageMembers fields = usage_members(doc, *u);
-  const Tokens tokens = counts(doc, fields);
+  const Tokens tokens = counts(fields);
   if (tokens.total() == 0) return;  // the id stays used up
-  out.emplace_back(call_sample(file, doc, fields, tokens, std::move(call_id), kind, at_ms));
+  out.emplace_back(call_sample(file, fields, tokens, std::move(call_id), kind, at_ms));
 }
 
 std::optional<Record> CopilotParser::side_call(std::string_view text, const SessionFile& file) {
@@ -306,43 +339,44 @@ std::optional<Record> CopilotParser::side_call(std::string_view text, const Sess
   return Record(std::move(s));
 }
 
-std::optional<Record> CopilotParser::checkpoint(const SessionFile& file, const Document& doc, NodeId data,
-                                                int64_t at_ms) {
-  if (doc.node(data).kind != Kind::Object || !file.session) return std::nullopt;
-  const std::optional<NodeId> snapshot = member(doc, data, "accountingSnapshot");
+std::optional<Record> CopilotParser::checkpoint(const SessionFile& file, Value data, int64_t at_ms) {
+  if (!pulled::is(data, Kind::Object) || !file.session) return std::nullopt;
+  const Value snapshot = member(data, "accountingSnapshot");
   if (!snapshot) return std::nullopt;
-  const NodeId s = *snapshot;
+  static constexpr std::array<std::string_view, 5> kNames = {"sessionStartTime", "modelMetrics", "tokenDetails",
+                                                             "totalNanoAiu", "totalPremiumRequestCost"};
+  const auto s = pulled::members(snapshot, kNames);
 
   VendorTotal total;
-  total.run_start_ms = time_of(usage::text(doc, s, "sessionStartTime"));
+  total.run_start_ms = time_of(pulled::text(s[0]));
   // Every checkpoint of one run carries the same key.
   total.key = "vt:copilot-cli:" + *file.session + ":" + std::to_string(total.run_start_ms);
   total.agent = Agent::CopilotCli;
   total.session = *file.session;
   total.at_ms = at_ms;
-  if (auto metrics = member(doc, s, "modelMetrics"); metrics && doc.node(*metrics).kind == Kind::Object) {
-    NodeId key = doc.first_child(*metrics);
-    for (uint32_t i = 0; i < doc.node(*metrics).count; ++i) {
-      const NodeId entry = doc.node(key).next;
+  if (const Value metrics = s[1]; pulled::is(metrics, Kind::Object)) {
+    json::Pull p(*metrics);
+    p.object();
+    std::string_view key;
+    std::string scratch;
+    while (p.key(key)) {
+      const std::string name(json::unescaped(key, scratch));
+      const Value entry = p.value();
       Tokens tokens;
-      if (auto u = member(doc, entry, "usage")) tokens = counts(doc, usage_members(doc, *u));
-      total.models.emplace_back(doc.string(key), tokens);
-      key = doc.node(entry).next;
+      if (auto u = member(entry, "usage")) tokens = counts(usage_members(u));
+      total.models.emplace_back(name, tokens);
     }
   }
-  if (auto details = member(doc, s, "tokenDetails")) {
-    auto count_of = [&](std::string_view name) {
-      auto part = member(doc, *details, name);
-      return part ? num(doc, *part, "tokenCount") : 0;
-    };
+  if (const Value details = s[2]) {
+    auto count_of = [&](std::string_view name) { return num(member(details, name), "tokenCount"); };
     // As the agent counts them: input here still holds the cache counts.
     total.all = Tokens{count_of("input"), count_of("output"), count_of("cache_read"), count_of("cache_write"), 0};
   }
-  if (auto credits = number(doc, member(doc, s, "totalNanoAiu"))) {
+  if (auto credits = pulled::number(s[3])) {
     const double v = std::trunc(*credits);
     total.credits_nano = v <= 0 ? 0 : v >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(v);
   }
-  total.premium_requests = number(doc, member(doc, s, "totalPremiumRequestCost"));
+  total.premium_requests = pulled::number(s[4]);
   return Record(std::move(total));
 }
 

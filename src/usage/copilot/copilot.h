@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/json/document.h"
+#include "usage/sample/pulled.h"
 #include "usage/sample/record.h"
 
 // Copilot CLI session events read one line at a time into usage records.
@@ -73,7 +73,7 @@ class CopilotParser {
   std::optional<Record> side_call(std::string_view text, const SessionFile& file);
 
   // The "data" value of a "session.usage_checkpoint" event.
-  static std::optional<Record> checkpoint(const SessionFile& file, const json::Document& doc, json::NodeId data,
+  static std::optional<Record> checkpoint(const SessionFile& file, pulled::Value data,
                                           int64_t at_ms);
 
   friend bool operator==(const CopilotParser&, const CopilotParser&) = default;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include <utility>
@@ -9,7 +10,7 @@
 #include "platform/text/utf8.h"
 #include "usage/probe/probe.h"
 #include "usage/sample/key_hash.h"
-#include "usage/sample/members.h"
+#include "usage/sample/pulled.h"
 #include "usage/side_file/side_file.h"
 #include "usage/time/rfc3339.h"
 
@@ -17,9 +18,8 @@ namespace usage::gemini {
 
 namespace {
 
-using json::Document;
 using json::Kind;
-using json::NodeId;
+using pulled::Value;
 
 // Transcripts are untrusted: a line longer than any the agent writes is not
 // parsed at all.
@@ -30,12 +30,14 @@ constexpr size_t kLongestLine = size_t{64} << 20;
 // while the tools run, and the restated reply is still the same reply. A
 // 0xFF byte can occur in no UTF-8 text, so this never equals the digest of
 // a reply that has an id.
-uint64_t content_digest(std::string_view session, const Document& doc, NodeId message) {
+uint64_t content_digest(std::string_view session, Value message) {
+  static constexpr std::array<std::string_view, 4> kNames = {"timestamp", "model", "tokens", "content"};
+  const auto found = pulled::members(message, kNames);
   std::string content = "\xFF";
-  for (std::string_view name : {"timestamp", "model", "tokens", "content"}) {
-    content += name;
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    content += kNames[i];
     content += '\xFF';
-    if (auto value = member(doc, message, name)) content += doc.raw(*value);
+    if (found[i]) content += *found[i];
     content += '\xFF';
   }
   return key_hash(session, content);
@@ -57,6 +59,13 @@ bool may_matter(std::string_view line) {
   static const probe::Needles kMarks{R"("gemini")", R"("sessionId")", R"(\u)"};
   return kMarks.any(line);
 }
+
+// The members a reply reads, and after them those a line reads besides.
+constexpr std::array<std::string_view, 6> kReplyNames = {"type", "tokens", "id", "toolCalls", "model", "timestamp"};
+constexpr std::array<std::string_view, 8> kLineNames = {"type",  "tokens",    "id",   "toolCalls",
+                                                        "model", "timestamp", "$set", "sessionId"};
+constexpr size_t kSet = 6;
+constexpr size_t kSessionId = 7;
 
 }  // namespace
 
@@ -92,46 +101,44 @@ std::vector<Record> GeminiParser::line(ChatFile& chat, std::string_view text) {
 
 void GeminiParser::line(ChatFile& chat, std::string_view text, std::vector<Record>& out) {
   if (text.size() > kLongestLine || !may_matter(text)) return;
-  auto parsed = Document::parse(text);
-  if (!parsed) return;
-  const Document& doc = *parsed;
-  const NodeId root = doc.root();
-  if (doc.node(root).kind != Kind::Object) return;
-  if (auto set = member(doc, root, "$set")) {
-    auto messages = member(doc, *set, "messages");
-    if (!messages || doc.node(*messages).kind != Kind::Array) return;
-    NodeId message = doc.first_child(*messages);
-    for (uint32_t i = 0; i < doc.node(*messages).count; ++i) {
-      reply(chat, doc, message, out);
-      message = doc.node(message).next;
+  // One pass over the line finds what a reply reads as well as what a
+  // restatement or the header does.
+  const auto root = pulled::line_members(text, kLineNames);
+  if (!root) return;
+  const Value line = pulled::whole(text);
+  if (!pulled::is(line, Kind::Object)) return;
+  if (const Value set = (*root)[kSet]) {
+    const Value messages = pulled::member(set, "messages");
+    if (!pulled::is(messages, Kind::Array)) return;
+    json::Pull p(*messages);
+    p.array();
+    while (p.element()) {
+      const Value message = p.value();
+      if (pulled::is(message, Kind::Object)) reply(chat, pulled::members(message, kReplyNames), message, out);
     }
     return;
   }
-  if (member(doc, root, "type")) {
-    reply(chat, doc, root, out);
-  } else if (auto session = usage::text(doc, root, "sessionId")) {
+  if ((*root)[0]) {
+    ReplyMembers found;
+    std::copy_n(root->begin(), found.size(), found.begin());
+    reply(chat, found, line, out);
+  } else if (auto session = pulled::text((*root)[kSessionId])) {
     chat.session = std::move(session);
   }
 }
 
-void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId message, std::vector<Record>& out) {
-  if (doc.node(message).kind != Kind::Object) return;
-  // The members read here, found in one pass over the message.
-  static constexpr std::array<std::string_view, 6> kNames = {"type", "tokens", "id", "toolCalls", "model",
-                                                             "timestamp"};
-  const auto found = members(doc, message, kNames);
+void GeminiParser::reply(const ChatFile& chat, const ReplyMembers& found, Value message, std::vector<Record>& out) {
   std::string scratch;
-  if (!found[0] || doc.node(*found[0]).kind != Kind::String || doc.string(*found[0], scratch) != "gemini") return;
+  if (pulled::text_view(found[0], scratch) != "gemini") return;
   // A reply still being written has no counts yet: it counts when they come.
   const auto tokens = found[1];
   if (!tokens) return;
-  const std::string session = chat.session.value_or("");
-  const auto id = usage::text(doc, found[2]);
-  const uint64_t digest = id ? reply_digest(session, *id) : content_digest(session, doc, message);
+  const std::string_view session = chat.session ? std::string_view(*chat.session) : std::string_view();
+  std::string id_scratch;
+  const auto id = pulled::text_view(found[2], id_scratch);
+  const uint64_t digest = id ? reply_digest(session, *id) : content_digest(session, message);
   std::optional<uint64_t> tool_calls;
-  if (auto calls = found[3]; calls && doc.node(*calls).kind == Kind::Array) {
-    tool_calls = doc.node(*calls).count;
-  }
+  if (auto calls = found[3]; pulled::is(calls, Kind::Array)) tool_calls = pulled::count(calls);
   const bool counted = !seen.insert(digest).second;
   if (counted) {
     // Only a copy that names more tool calls than this run reported says more.
@@ -141,20 +148,18 @@ void GeminiParser::reply(const ChatFile& chat, const Document& doc, NodeId messa
   if (id) tools[digest] = tool_calls.value_or(0);
 
   static constexpr std::array<std::string_view, 5> kCounts = {"input", "output", "cached", "thoughts", "tool"};
-  const auto counts = members(doc, *tokens, kCounts);
-  const uint64_t input = num(doc, counts[0]);
-  const uint64_t output = num(doc, counts[1]);
-  const uint64_t cached = num(doc, counts[2]);
-  const uint64_t thoughts = num(doc, counts[3]);
-  const uint64_t tool = num(doc, counts[4]);
+  const auto counts = pulled::members(tokens, kCounts);
+  const uint64_t input = pulled::num(counts[0]);
+  const uint64_t output = pulled::num(counts[1]);
+  const uint64_t cached = pulled::num(counts[2]);
+  const uint64_t thoughts = pulled::num(counts[3]);
+  const uint64_t tool = pulled::num(counts[4]);
 
   UsageSample s;
   s.agent = Agent::GeminiCli;
   s.session = session;
-  s.model = usage::text(doc, found[4]);
-  if (found[5] && doc.node(*found[5]).kind == Kind::String) {
-    s.at_ms = time::parse_rfc3339_ms(doc.string(*found[5], scratch)).value_or(0);
-  }
+  s.model = pulled::text(found[4]);
+  if (auto stamp = pulled::text_view(found[5], scratch)) s.at_ms = time::parse_rfc3339_ms(*stamp).value_or(0);
   s.project = chat.project;
   const uint64_t prompt = plus(input, tool);
   s.tokens.input = prompt > cached ? prompt - cached : 0;

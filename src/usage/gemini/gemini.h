@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/json/document.h"
+#include "usage/sample/pulled.h"
 #include "usage/sample/record.h"
 
 // Gemini CLI chat files read one line at a time into usage samples.
@@ -59,7 +59,10 @@ class GeminiParser {
 
   // One message value: a sample appended when it is a model reply not
   // counted before.
-  void reply(const ChatFile& chat, const json::Document& doc, json::NodeId message, std::vector<Record>& out);
+  // A message's members: "type", "tokens", "id", "toolCalls", "model",
+  // "timestamp" (as reply_members finds them), and the message itself.
+  using ReplyMembers = std::array<pulled::Value, 6>;
+  void reply(const ChatFile& chat, const ReplyMembers& found, pulled::Value message, std::vector<Record>& out);
 
   friend bool operator==(const GeminiParser&, const GeminiParser&) = default;
 };
