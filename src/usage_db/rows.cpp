@@ -1,6 +1,10 @@
 #include "usage_db/rows.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -10,6 +14,7 @@
 #include "platform/errors/try.h"
 #include "platform/json/json.h"
 #include "usage_db/internal/numbers.h"
+#include "usage_db/internal/record_json.h"
 
 namespace usage_db {
 
@@ -104,19 +109,17 @@ namespace {
 
 constexpr std::string_view kStoredCall = "SELECT fact FROM calls WHERE key = ?";
 
-#define USAGE_DB_CALL_INSERT                                                                                         \
-  "INSERT INTO calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, cache_read, "   \
-  "cache_write_short, cache_write_long, cache_write_unknown, reasoning, tool_calls, duration_ms, context_tokens, "  \
-  "context_window, fact) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, " \
-  "?19, ?20, ?21) "
+#define USAGE_DB_CALL_COLUMNS                                                                                      \
+  "INSERT INTO calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, cache_read, " \
+  "cache_write_short, cache_write_long, cache_write_unknown, reasoning, tool_calls, duration_ms, context_tokens, " \
+  "context_window, fact) VALUES "
 
-// Most calls arrive once: they are tried as new rows first, which spares
-// them the lookup of a stored copy.
-constexpr std::string_view kInsertNewCall = USAGE_DB_CALL_INSERT "ON CONFLICT (key) DO NOTHING";
+constexpr int kCallColumns = 21;
 
 // On a stored key only the columns a merge can change are written; the
 // cost goes when the counts changed, so that the call is priced again.
-constexpr std::string_view kUpsertCall = USAGE_DB_CALL_INSERT
+constexpr std::string_view kUpsertCall = USAGE_DB_CALL_COLUMNS
+    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21) "
     "ON CONFLICT (key) DO UPDATE SET status = excluded.status, kind = excluded.kind, input = excluded.input, "
     "output = excluded.output, cache_read = excluded.cache_read, cache_write_short = excluded.cache_write_short, "
     "cache_write_long = excluded.cache_write_long, cache_write_unknown = excluded.cache_write_unknown, "
@@ -125,44 +128,130 @@ constexpr std::string_view kUpsertCall = USAGE_DB_CALL_INSERT
     "cost_usd = CASE WHEN ?22 THEN NULL ELSE cost_usd END, "
     "price_version = CASE WHEN ?22 THEN NULL ELSE price_version END";
 
-#undef USAGE_DB_CALL_INSERT
+// Most calls arrive once: they are tried as new rows first, many to a
+// statement, which spares them the lookup of a stored copy and most of a
+// statement's own cost.
+constexpr size_t kMostNewCalls = 32;  // 672 values, below every build's limit
 
-void bind_call(sqlite::Statement& st, std::string_view host_id, const facts::Call& call, const DayOf& day_of) {
-  using internal::clamp_count;
-  const auto& n = call.counts;
-  st.bind(1, call.key)
-      .bind(2, host_id)
-      .bind(3, facts::agent_word(call.agent))
-      .bind(4, call.session)
-      .bind(5, call.model)
-      .bind(6, call.at_ms)
-      .bind(7, day_of(call.at_ms))
-      .bind(8, json::wire_name(call.kind))
-      .bind(9, json::wire_name(call.status))
-      .bind(10, clamp_count(n.input))
-      .bind(11, clamp_count(n.output))
-      .bind(12, clamp_count(n.cache_read))
-      .bind(13, clamp_count(n.cache_write_short))
-      .bind(14, clamp_count(n.cache_write_long))
-      .bind(15, clamp_count(n.cache_write_unknown))
-      .bind(16, clamp_count(n.reasoning))
-      .bind(17, clamp_count(call.tool_calls))
-      .bind(18, clamp_count(call.duration_ms))
-      .bind(19, clamp_count(call.context_tokens))
-      .bind(20, clamp_count(call.context_window))
-      .bind(21, json::write(call));
+std::string insert_new_calls_sql(size_t rows) {
+  std::string sql = USAGE_DB_CALL_COLUMNS;
+  for (size_t r = 0; r < rows; ++r) {
+    sql += r == 0 ? "(" : ", (";
+    for (int c = 0; c < kCallColumns; ++c) sql += c == 0 ? "?" : ", ?";
+    sql += ")";
+  }
+  sql += " ON CONFLICT (key) DO NOTHING";
+  return sql;
 }
 
-}  // namespace
+#undef USAGE_DB_CALL_COLUMNS
 
-std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id, const facts::Call& call,
-                                       const DayOf& day_of) {
-  {
-    auto st = TRY(conn.cached(kInsertNewCall));
-    bind_call(st, host_id, call, day_of);
-    TRY(st.run());
-    if (conn.changes() > 0) return true;  // new: nothing to merge, no cost to clear
+// The texts a call's row is bound with that the call does not hold; the
+// statement takes them without a copy, so they live as long as it runs.
+struct CallTexts {
+  std::string day;
+  std::string json;
+};
+
+CallTexts texts_of(const facts::Call& call, const DayOf& day_of) {
+  return {day_of(call.at_ms), internal::record_json(call)};
+}
+
+// Binds the row's 21 values from parameter first + 1 on, the texts as views
+// of the call, the host id and `texts`.
+void bind_call(sqlite::Statement& st, int first, std::string_view host_id, const facts::Call& call,
+               const CallTexts& texts) {
+  using internal::clamp_count;
+  const auto& n = call.counts;
+  st.bind_view(first + 1, call.key)
+      .bind_view(first + 2, host_id)
+      .bind_view(first + 3, facts::agent_word(call.agent))
+      .bind_view(first + 4, call.session)
+      .bind(first + 6, call.at_ms)
+      .bind_view(first + 7, texts.day)
+      .bind_view(first + 8, json::wire_name(call.kind))
+      .bind_view(first + 9, json::wire_name(call.status))
+      .bind(first + 10, clamp_count(n.input))
+      .bind(first + 11, clamp_count(n.output))
+      .bind(first + 12, clamp_count(n.cache_read))
+      .bind(first + 13, clamp_count(n.cache_write_short))
+      .bind(first + 14, clamp_count(n.cache_write_long))
+      .bind(first + 15, clamp_count(n.cache_write_unknown))
+      .bind(first + 16, clamp_count(n.reasoning))
+      .bind(first + 17, clamp_count(call.tool_calls))
+      .bind(first + 18, clamp_count(call.duration_ms))
+      .bind(first + 19, clamp_count(call.context_tokens))
+      .bind(first + 20, clamp_count(call.context_window))
+      .bind_view(first + 21, texts.json);
+  if (call.model) {
+    st.bind_view(first + 5, *call.model);
+  } else {
+    st.bind_null(first + 5);
   }
+}
+
+std::expected<void, Error> run_cached(sqlite::Connection& conn, std::string_view sql) {
+  auto st = TRY(conn.cached(sql));
+  TRY(st.run());
+  return {};
+}
+
+// Inserts those of `calls` whose key is not stored yet, and answers for
+// each whether it was inserted. Of several calls with one new key only the
+// first is.
+std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& conn, std::string_view host_id,
+                                                         std::span<const facts::Call* const> calls,
+                                                         const DayOf& day_of) {
+  static const std::array<std::string, 6> kSql = [] {
+    std::array<std::string, 6> sql;
+    for (size_t i = 0; i < sql.size(); ++i) sql[i] = insert_new_calls_sql(kMostNewCalls >> i);
+    return sql;
+  }();
+  constexpr size_t kOne = 5;  // the statement of one row
+  std::vector<bool> inserted(calls.size(), false);
+  std::vector<CallTexts> texts;
+  texts.reserve(kMostNewCalls);
+  auto insert = [&](std::span<const facts::Call* const> chunk, size_t size_index) -> std::expected<int64_t, Error> {
+    texts.clear();
+    for (const facts::Call* call : chunk) texts.push_back(texts_of(*call, day_of));
+    auto st = TRY(conn.cached(kSql[size_index]));
+    for (size_t r = 0; r < chunk.size(); ++r)
+      bind_call(st, static_cast<int>(r) * kCallColumns, host_id, *chunk[r], texts[r]);
+    TRY(st.run());
+    return conn.changes();
+  };
+  size_t done = 0;
+  while (done < calls.size()) {
+    // The largest statement that the calls left fill.
+    size_t size_index = 0;
+    while ((kMostNewCalls >> size_index) > calls.size() - done) ++size_index;
+    const size_t rows = kMostNewCalls >> size_index;
+    const auto chunk = calls.subspan(done, rows);
+    if (rows == 1) {
+      inserted[done] = TRY(insert(chunk, kOne)) > 0;
+      ++done;
+      continue;
+    }
+    // A chunk that meets a stored key is taken back and tried a row at a
+    // time, which tells which rows were new.
+    TRY(run_cached(conn, "SAVEPOINT new_calls"));
+    const int64_t added = TRY(insert(chunk, size_index));
+    if (added != static_cast<int64_t>(rows)) {
+      TRY(run_cached(conn, "ROLLBACK TO new_calls"));
+      for (size_t r = 0; r < rows; ++r) inserted[done + r] = TRY(insert(chunk.subspan(r, 1), kOne)) > 0;
+    } else {
+      std::fill_n(inserted.begin() + static_cast<ptrdiff_t>(done), rows, true);
+    }
+    TRY(run_cached(conn, "RELEASE new_calls"));
+    done += rows;
+  }
+  return inserted;
+}
+
+// The merge of a call whose key is stored: what upsert_call does once the
+// call was not new.
+std::expected<bool, Error> merge_stored_call(sqlite::Connection& conn, std::string_view host_id,
+                                             const facts::Call& call, const DayOf& day_of) {
   facts::Call merged = call;
   bool counts_changed = true;
   {
@@ -182,10 +271,30 @@ std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_vie
       }
     }
   }
+  const CallTexts texts = texts_of(merged, day_of);
   auto st = TRY(conn.cached(kUpsertCall));
-  bind_call(st, host_id, merged, day_of);
+  bind_call(st, 0, host_id, merged, texts);
   TRY(st.bind(22, int64_t{counts_changed ? 1 : 0}).run());
   return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<bool>, Error> upsert_calls(sqlite::Connection& conn, std::string_view host_id,
+                                                     std::span<const facts::Call* const> calls, const DayOf& day_of) {
+  std::vector<bool> changed = TRY(insert_new_calls(conn, host_id, calls, day_of));
+  // The others in their order, each merged into what the ones before left.
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (!changed[i]) changed[i] = TRY(merge_stored_call(conn, host_id, *calls[i], day_of));
+  }
+  return changed;
+}
+
+std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id, const facts::Call& call,
+                                       const DayOf& day_of) {
+  const facts::Call* one[] = {&call};
+  auto changed = TRY(upsert_calls(conn, host_id, one, day_of));
+  return changed[0];
 }
 
 }  // namespace usage_db
