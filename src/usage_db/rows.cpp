@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 #include <optional>
@@ -133,14 +134,17 @@ constexpr std::string_view kUpsertCall = USAGE_DB_CALL_COLUMNS
 // statement's own cost.
 constexpr size_t kMostNewCalls = 32;  // 672 values, below every build's limit
 
+// OR IGNORE rather than ON CONFLICT: a statement that may abort halfway
+// keeps a copy of every page it changes until it ends, which for many rows
+// spilled into a temporary file. The values bound are never NULL where the
+// table refuses one; were one, the merge of that call would fail on it.
 std::string insert_new_calls_sql(size_t rows) {
-  std::string sql = USAGE_DB_CALL_COLUMNS;
+  std::string sql = "INSERT OR IGNORE" + std::string(std::string_view(USAGE_DB_CALL_COLUMNS).substr(6));
   for (size_t r = 0; r < rows; ++r) {
     sql += r == 0 ? "(" : ", (";
     for (int c = 0; c < kCallColumns; ++c) sql += c == 0 ? "?" : ", ?";
     sql += ")";
   }
-  sql += " ON CONFLICT (key) DO NOTHING";
   return sql;
 }
 
@@ -190,12 +194,6 @@ void bind_call(sqlite::Statement& st, int first, std::string_view host_id, const
   }
 }
 
-std::expected<void, Error> run_cached(sqlite::Connection& conn, std::string_view sql) {
-  auto st = TRY(conn.cached(sql));
-  TRY(st.run());
-  return {};
-}
-
 // Inserts those of `calls` whose key is not stored yet, and answers for
 // each whether it was inserted. Of several calls with one new key only the
 // first is.
@@ -209,40 +207,57 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
   }();
   constexpr size_t kOne = 5;  // the statement of one row
   std::vector<bool> inserted(calls.size(), false);
+  if (calls.empty()) return inserted;
+  // A new row's id is one above the largest, until the largest id there
+  // can be: the rows a statement inserted are those above the largest
+  // before it.
+  int64_t last_id = 0;
+  {
+    auto st = TRY(conn.cached("SELECT coalesce(max(id), 0) FROM calls"));
+    if (TRY(st.step())) last_id = st.int64(0);
+  }
   std::vector<CallTexts> texts;
   texts.reserve(kMostNewCalls);
-  auto insert = [&](std::span<const facts::Call* const> chunk, size_t size_index) -> std::expected<int64_t, Error> {
-    texts.clear();
-    for (const facts::Call* call : chunk) texts.push_back(texts_of(*call, day_of));
-    auto st = TRY(conn.cached(kSql[size_index]));
-    for (size_t r = 0; r < chunk.size(); ++r)
-      bind_call(st, static_cast<int>(r) * kCallColumns, host_id, *chunk[r], texts[r]);
-    TRY(st.run());
-    return conn.changes();
-  };
+  std::vector<std::string> added_keys;
   size_t done = 0;
   while (done < calls.size()) {
-    // The largest statement that the calls left fill.
+    // The largest statement that the calls left fill; one row at a time
+    // where the ids might not follow on.
     size_t size_index = 0;
     while ((kMostNewCalls >> size_index) > calls.size() - done) ++size_index;
+    if (last_id > INT64_MAX - static_cast<int64_t>(kMostNewCalls)) size_index = kOne;
     const size_t rows = kMostNewCalls >> size_index;
     const auto chunk = calls.subspan(done, rows);
-    if (rows == 1) {
-      inserted[done] = TRY(insert(chunk, kOne)) > 0;
-      ++done;
-      continue;
+    texts.clear();
+    for (const facts::Call* call : chunk) texts.push_back(texts_of(*call, day_of));
+    int64_t added = 0;
+    {
+      auto st = TRY(conn.cached(kSql[size_index]));
+      for (size_t r = 0; r < rows; ++r)
+        bind_call(st, static_cast<int>(r) * kCallColumns, host_id, *chunk[r], texts[r]);
+      TRY(st.run());
+      added = conn.changes();
     }
-    // A chunk that meets a stored key is taken back and tried a row at a
-    // time, which tells which rows were new.
-    TRY(run_cached(conn, "SAVEPOINT new_calls"));
-    const int64_t added = TRY(insert(chunk, size_index));
-    if (added != static_cast<int64_t>(rows)) {
-      TRY(run_cached(conn, "ROLLBACK TO new_calls"));
-      for (size_t r = 0; r < rows; ++r) inserted[done + r] = TRY(insert(chunk.subspan(r, 1), kOne)) > 0;
-    } else {
+    if (added == static_cast<int64_t>(rows)) {
       std::fill_n(inserted.begin() + static_cast<ptrdiff_t>(done), rows, true);
+    } else if (added > 0) {
+      // Some keys were stored: the keys of the new rows tell which.
+      added_keys.clear();
+      {
+        auto st = TRY(conn.cached("SELECT key FROM calls WHERE id > ?"));
+        st.bind(1, last_id);
+        while (TRY(st.step())) added_keys.emplace_back(st.text(0));
+      }
+      std::sort(added_keys.begin(), added_keys.end());
+      for (size_t r = 0; r < rows; ++r) {
+        // Each key is there once, for the first of the chunk's calls with it.
+        auto found = std::lower_bound(added_keys.begin(), added_keys.end(), chunk[r]->key);
+        if (found == added_keys.end() || *found != chunk[r]->key) continue;
+        inserted[done + r] = true;
+        added_keys.erase(found);
+      }
     }
-    TRY(run_cached(conn, "RELEASE new_calls"));
+    if (last_id < INT64_MAX) last_id += added;
     done += rows;
   }
   return inserted;
