@@ -329,3 +329,25 @@ TEST(BatchIngest, TheSameCallsAgainAddNothing) {
 
 }  // namespace
 }  // namespace usage_db
+
+namespace usage_db {
+namespace {
+
+// Once the calls' ids reach the largest there is, SQLite picks new ones at
+// random: which calls were new is then told a row at a time.
+TEST(BatchIngest, CallsCountAsBeforeOnceTheIdsReachTheirEnd) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  ingest(s, lines(numbered_calls(0, 1)));
+  ASSERT_TRUE(s.db.connection().exec("UPDATE calls SET id = 9223372036854775800"));
+  std::vector<facts::Fact> batch = numbered_calls(0, 40);  // k0 stored already
+  std::get<facts::Call>(batch[0]).counts.output += 5;
+  EXPECT_EQ(ingest(s, lines(batch, 2)), (Ingested{.stored = 40}));
+  EXPECT_EQ(ingest(s, lines(numbered_calls(1, 40), 42)), (Ingested{.known = 39}));
+  EXPECT_EQ(s.value("SELECT count(*) || ' ' || count(DISTINCT id) FROM calls"), "40 40");
+  EXPECT_EQ(s.value("SELECT output FROM calls WHERE key = 'k0'"), "15");
+  EXPECT_EQ(s.value("SELECT count(*) FROM dirty WHERE kind = 'call'"), "40");
+}
+
+}  // namespace
+}  // namespace usage_db

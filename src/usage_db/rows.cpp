@@ -110,8 +110,8 @@ namespace {
 
 constexpr std::string_view kStoredCall = "SELECT fact FROM calls WHERE key = ?";
 
-#define USAGE_DB_CALL_COLUMNS                                                                                      \
-  "INSERT INTO calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, cache_read, " \
+#define USAGE_DB_CALL_COLUMNS                                                                                 \
+  "calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, cache_read, "      \
   "cache_write_short, cache_write_long, cache_write_unknown, reasoning, tool_calls, duration_ms, context_tokens, " \
   "context_window, fact) VALUES "
 
@@ -119,7 +119,7 @@ constexpr int kCallColumns = 21;
 
 // On a stored key only the columns a merge can change are written; the
 // cost goes when the counts changed, so that the call is priced again.
-constexpr std::string_view kUpsertCall = USAGE_DB_CALL_COLUMNS
+constexpr std::string_view kUpsertCall = "INSERT INTO " USAGE_DB_CALL_COLUMNS
     "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21) "
     "ON CONFLICT (key) DO UPDATE SET status = excluded.status, kind = excluded.kind, input = excluded.input, "
     "output = excluded.output, cache_read = excluded.cache_read, cache_write_short = excluded.cache_write_short, "
@@ -139,7 +139,7 @@ constexpr size_t kMostNewCalls = 32;  // 672 values, below every build's limit
 // spilled into a temporary file. The values bound are never NULL where the
 // table refuses one; were one, the merge of that call would fail on it.
 std::string insert_new_calls_sql(size_t rows) {
-  std::string sql = "INSERT OR IGNORE" + std::string(std::string_view(USAGE_DB_CALL_COLUMNS).substr(6));
+  std::string sql = "INSERT OR IGNORE INTO " USAGE_DB_CALL_COLUMNS;
   for (size_t r = 0; r < rows; ++r) {
     sql += r == 0 ? "(" : ", (";
     for (int c = 0; c < kCallColumns; ++c) sql += c == 0 ? "?" : ", ?";
