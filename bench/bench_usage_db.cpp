@@ -2,7 +2,9 @@
 // each batch one transaction with its dirty marks and the host's cursor,
 // in facts per second. The reference in the same run: one prepared INSERT
 // per row into a plain table of the same width, one transaction per 1,000
-// rows, on a file with the same pragmas. Then the statistics sheet's
+// rows, on a file with the same pragmas. That table has no index, so a
+// second reference inserts the same way into the store's own calls table,
+// with its key and other indexes. Then the statistics sheet's
 // largest report: all projects over a year, on a store that holds a year of
 // usage (1,000 calls a day by 4 agents in 20 terminals of 3 projects, with
 // tasks between them), derived and retained at 90 raw and 365 daily days.
@@ -100,6 +102,52 @@ void PlainInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// As PlainInsert, into the store's calls table (its columns and indexes as
+// the store makes them): what the rows cost to keep, without the work of
+// the ingest around them.
+void PlainInsertIndexed(benchmark::State& state) {
+  test_support::TempDir dir;
+  auto db = usage_db::Db::open(dir / "stats.sqlite", day_of);
+  if (!db) {
+    state.SkipWithError("store not opened");
+    return;
+  }
+  auto& conn = db->connection();
+  const std::string fact = json::write(call_number(0));
+  int64_t next = 0;
+  for (auto _ : state) {
+    auto tx = usage_db::sqlite::Transaction::begin(conn);
+    for (int i = 0; i < kBatch; ++i) {
+      ++next;
+      auto st = conn.cached(
+          "INSERT INTO calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, "
+          "cache_read, cache_write_short, cache_write_long, cache_write_unknown, reasoning, tool_calls, duration_ms, "
+          "context_tokens, context_window, fact) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      st->bind(1, fmt::format("cc:msg_{}:req_{}", next, next))
+          .bind(2, "host-1")
+          .bind(3, "claude-code")
+          .bind(4, "session-1")
+          .bind(5, "claude-sonnet-4-5")
+          .bind(6, next)
+          .bind(7, "day-1")
+          .bind(8, "call")
+          .bind(9, "ok");
+      for (int col = 10; col <= 20; ++col) st->bind(col, next + col);
+      st->bind(21, fact);
+      if (!st->run()) {
+        state.SkipWithError("row not inserted");
+        return;
+      }
+    }
+    if (!tx || !tx->commit()) {
+      state.SkipWithError("not committed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 void ReportYear(benchmark::State& state) {
   year::Store& s = year::store();
   if (!s.error.empty()) {
@@ -130,4 +178,5 @@ void ReportYear(benchmark::State& state) {
 // The names the figures in the README are recorded under.
 BENCHMARK(Ingest)->Name("UsageDb/Ingest")->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainInsert)->Name("UsageDb/PlainInsert")->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainInsertIndexed)->Name("UsageDb/PlainInsertIndexed")->Unit(benchmark::kMillisecond);
 BENCHMARK(ReportYear)->Name("UsageDb/ReportYear")->Unit(benchmark::kMillisecond);

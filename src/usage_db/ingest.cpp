@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "platform/errors/try.h"
 #include "usage_db/db.h"
@@ -52,6 +53,10 @@ std::expected<Ingested, Error> Db::ingest_deferred(std::string_view host_id, std
 
   Ingested counts;
   internal::Marks marks;
+  // Calls are stored together after the walk, as they came: they meet
+  // nothing else the walk stores.
+  std::vector<const facts::Call*> calls;
+  std::vector<const Line*> call_lines;
   auto tx = TRY(sqlite::Transaction::begin(conn_));
   for (const Line& line : lines) {
     if (line.seq <= start) {
@@ -75,16 +80,26 @@ std::expected<Ingested, Error> Db::ingest_deferred(std::string_view host_id, std
           ++counts.late;
           continue;
         }
-        changed = TRY(upsert_call(conn_, host_id, *call, day_of_));
-      } else {
-        changed = TRY(insert_fact(conn_, host_id, line.fact));
+        calls.push_back(call);
+        call_lines.push_back(&line);
+        continue;
       }
+      changed = TRY(insert_fact(conn_, host_id, line.fact));
     }
     if (!changed) {
       ++counts.known;
       continue;
     }
     internal::add_marks(marks, line.fact);
+    ++counts.stored;
+  }
+  const std::vector<bool> calls_changed = TRY(upsert_calls(conn_, host_id, calls, day_of_));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (!calls_changed[i]) {
+      ++counts.known;
+      continue;
+    }
+    internal::add_marks(marks, call_lines[i]->fact);
     ++counts.stored;
   }
   TRY(internal::mark_all(conn_, marks));

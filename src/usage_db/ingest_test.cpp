@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "usage_db/db.h"
@@ -242,6 +243,110 @@ TEST(HostCursors, AGapIsRecordedOnceAndMarksNothing) {
   EXPECT_EQ(s.value("SELECT count(*) FROM dirty"), "0");
   EXPECT_EQ(*s.db.meta("derived_dirty"), std::nullopt);
   EXPECT_EQ(s.value("SELECT count(*) FROM hosts"), "0");
+}
+
+}  // namespace
+}  // namespace usage_db
+
+namespace usage_db {
+namespace {
+
+// Calls k0..k<n-1> at 10 ms apart, output 10 + i.
+std::vector<facts::Fact> numbered_calls(int from, int to, uint64_t extra_output = 0) {
+  std::vector<facts::Fact> out;
+  for (int i = from; i < to; ++i)
+    out.push_back(call(fmt::format("k{}", i), 10 * i, 10 + static_cast<uint64_t>(i) + extra_output,
+                       i % 2 == 0 ? usage::Agent::ClaudeCode : usage::Agent::Codex, fmt::format("s{}", i % 3)));
+  return out;
+}
+
+Rows stored_calls(TempStore& s) {
+  return s.rows(
+      "SELECT key, host_id, agent, session, at_ms, day, kind, status, input, output, duration_ms, fact, cost_usd "
+      "FROM calls ORDER BY key");
+}
+
+// Calls go in many to a statement; what a batch stores, counts and marks is
+// still what its lines give one at a time, whether a call is new, stored
+// already, or repeated in the batch.
+TEST(BatchIngest, ABatchOfManyCallsStoresWhatItsLinesWouldOneAtATime) {
+  std::vector<facts::Fact> seed = numbered_calls(0, 40);
+  std::vector<facts::Fact> batch = numbered_calls(20, 90);  // 20..39 stored already
+  // Stored ones arriving with more: every third with more output, one
+  // with an error; new ones repeated later in the batch with more output,
+  // a duration and an abort.
+  for (int i = 0; i < 20; i += 3) std::get<facts::Call>(batch[static_cast<size_t>(i)]).counts.output += 100;
+  std::get<facts::Call>(batch[5]).status = facts::Status::Error;
+  for (int i : {85, 41, 60, 40}) {  // k85 twice in one chunk
+    facts::Call again = std::get<facts::Call>(batch[static_cast<size_t>(i - 20)]);
+    again.counts.output += 7;
+    again.duration_ms = 900;
+    again.status = facts::Status::Aborted;
+    batch.push_back(again);
+  }
+  batch.push_back(batch[30]);  // k50 once more, unchanged
+  ASSERT_EQ(batch.size(), 75u);  // chunks of 32, 32, 8, 2 and 1
+
+  TempStore whole;
+  TempStore one_by_one;
+  Ingested by_line;
+  for (TempStore* s : {&whole, &one_by_one}) {
+    ASSERT_TRUE(s->db.enable(0));
+    ingest(*s, lines(seed));
+    ASSERT_TRUE(s->db.connection().exec("DELETE FROM dirty; UPDATE calls SET cost_usd = 0.5"));
+  }
+  const Ingested together = ingest(whole, lines(batch, 41));
+  uint64_t seq = 41;
+  for (const facts::Fact& fact : batch) {
+    const Ingested one = ingest(one_by_one, lines({fact}, seq++));
+    by_line.stored += one.stored;
+    by_line.known += one.known;
+  }
+  EXPECT_EQ(together, by_line);
+  EXPECT_EQ(together, (Ingested{.stored = 62, .known = 13}));
+  EXPECT_EQ(stored_calls(whole), stored_calls(one_by_one));
+  EXPECT_EQ(whole.rows("SELECT kind, value FROM dirty ORDER BY 1, 2"),
+            one_by_one.rows("SELECT kind, value FROM dirty ORDER BY 1, 2"));
+  EXPECT_EQ(whole.value("SELECT output || ' ' || status || ' ' || duration_ms FROM calls WHERE key = 'k41'"),
+            "58 aborted 900");
+  EXPECT_EQ(whole.value("SELECT count(*) FROM calls"), "90");
+  EXPECT_EQ(*whole.db.host_cursor("h1"), (HostCursor{"sp1", 115}));
+}
+
+// The same facts again, from a spool that starts over: nothing is added,
+// changed or marked.
+TEST(BatchIngest, TheSameCallsAgainAddNothing) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  const std::vector<Line> batch = lines(numbered_calls(0, 100));
+  ASSERT_EQ(ingest(s, batch), (Ingested{.stored = 100}));
+  ASSERT_TRUE(s.db.connection().exec("DELETE FROM dirty"));
+  const Rows before = stored_calls(s);
+  EXPECT_EQ(ingest(s, batch, "sp2", 600), (Ingested{.known = 100}));
+  EXPECT_EQ(stored_calls(s), before);
+  EXPECT_EQ(s.value("SELECT count(*) FROM dirty"), "0");
+}
+
+}  // namespace
+}  // namespace usage_db
+
+namespace usage_db {
+namespace {
+
+// Once the calls' ids reach the largest there is, SQLite picks new ones at
+// random: which calls were new is then told a row at a time.
+TEST(BatchIngest, CallsCountAsBeforeOnceTheIdsReachTheirEnd) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  ingest(s, lines(numbered_calls(0, 1)));
+  ASSERT_TRUE(s.db.connection().exec("UPDATE calls SET id = 9223372036854775800"));
+  std::vector<facts::Fact> batch = numbered_calls(0, 40);  // k0 stored already
+  std::get<facts::Call>(batch[0]).counts.output += 5;
+  EXPECT_EQ(ingest(s, lines(batch, 2)), (Ingested{.stored = 40}));
+  EXPECT_EQ(ingest(s, lines(numbered_calls(1, 40), 42)), (Ingested{.known = 39}));
+  EXPECT_EQ(s.value("SELECT count(*) || ' ' || count(DISTINCT id) FROM calls"), "40 40");
+  EXPECT_EQ(s.value("SELECT output FROM calls WHERE key = 'k0'"), "15");
+  EXPECT_EQ(s.value("SELECT count(*) FROM dirty WHERE kind = 'call'"), "40");
 }
 
 }  // namespace

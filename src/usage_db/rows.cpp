@@ -1,6 +1,11 @@
 #include "usage_db/rows.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -10,6 +15,7 @@
 #include "platform/errors/try.h"
 #include "platform/json/json.h"
 #include "usage_db/internal/numbers.h"
+#include "usage_db/internal/record_json.h"
 
 namespace usage_db {
 
@@ -104,19 +110,17 @@ namespace {
 
 constexpr std::string_view kStoredCall = "SELECT fact FROM calls WHERE key = ?";
 
-#define USAGE_DB_CALL_INSERT                                                                                         \
-  "INSERT INTO calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, cache_read, "   \
-  "cache_write_short, cache_write_long, cache_write_unknown, reasoning, tool_calls, duration_ms, context_tokens, "  \
-  "context_window, fact) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, " \
-  "?19, ?20, ?21) "
+#define USAGE_DB_CALL_COLUMNS                                                                                 \
+  "calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, cache_read, "      \
+  "cache_write_short, cache_write_long, cache_write_unknown, reasoning, tool_calls, duration_ms, context_tokens, " \
+  "context_window, fact) VALUES "
 
-// Most calls arrive once: they are tried as new rows first, which spares
-// them the lookup of a stored copy.
-constexpr std::string_view kInsertNewCall = USAGE_DB_CALL_INSERT "ON CONFLICT (key) DO NOTHING";
+constexpr int kCallColumns = 21;
 
 // On a stored key only the columns a merge can change are written; the
 // cost goes when the counts changed, so that the call is priced again.
-constexpr std::string_view kUpsertCall = USAGE_DB_CALL_INSERT
+constexpr std::string_view kUpsertCall = "INSERT INTO " USAGE_DB_CALL_COLUMNS
+    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21) "
     "ON CONFLICT (key) DO UPDATE SET status = excluded.status, kind = excluded.kind, input = excluded.input, "
     "output = excluded.output, cache_read = excluded.cache_read, cache_write_short = excluded.cache_write_short, "
     "cache_write_long = excluded.cache_write_long, cache_write_unknown = excluded.cache_write_unknown, "
@@ -125,44 +129,144 @@ constexpr std::string_view kUpsertCall = USAGE_DB_CALL_INSERT
     "cost_usd = CASE WHEN ?22 THEN NULL ELSE cost_usd END, "
     "price_version = CASE WHEN ?22 THEN NULL ELSE price_version END";
 
-#undef USAGE_DB_CALL_INSERT
+// Most calls arrive once: they are tried as new rows first, many to a
+// statement, which spares them the lookup of a stored copy and most of a
+// statement's own cost.
+constexpr size_t kMostNewCalls = 32;  // 672 values, below every build's limit
 
-void bind_call(sqlite::Statement& st, std::string_view host_id, const facts::Call& call, const DayOf& day_of) {
-  using internal::clamp_count;
-  const auto& n = call.counts;
-  st.bind(1, call.key)
-      .bind(2, host_id)
-      .bind(3, facts::agent_word(call.agent))
-      .bind(4, call.session)
-      .bind(5, call.model)
-      .bind(6, call.at_ms)
-      .bind(7, day_of(call.at_ms))
-      .bind(8, json::wire_name(call.kind))
-      .bind(9, json::wire_name(call.status))
-      .bind(10, clamp_count(n.input))
-      .bind(11, clamp_count(n.output))
-      .bind(12, clamp_count(n.cache_read))
-      .bind(13, clamp_count(n.cache_write_short))
-      .bind(14, clamp_count(n.cache_write_long))
-      .bind(15, clamp_count(n.cache_write_unknown))
-      .bind(16, clamp_count(n.reasoning))
-      .bind(17, clamp_count(call.tool_calls))
-      .bind(18, clamp_count(call.duration_ms))
-      .bind(19, clamp_count(call.context_tokens))
-      .bind(20, clamp_count(call.context_window))
-      .bind(21, json::write(call));
+// OR IGNORE rather than ON CONFLICT: a statement that may abort halfway
+// keeps a copy of every page it changes until it ends, which for many rows
+// spilled into a temporary file. The values bound are never NULL where the
+// table refuses one; were one, the merge of that call would fail on it.
+std::string insert_new_calls_sql(size_t rows) {
+  std::string sql = "INSERT OR IGNORE INTO " USAGE_DB_CALL_COLUMNS;
+  for (size_t r = 0; r < rows; ++r) {
+    sql += r == 0 ? "(" : ", (";
+    for (int c = 0; c < kCallColumns; ++c) sql += c == 0 ? "?" : ", ?";
+    sql += ")";
+  }
+  return sql;
 }
 
-}  // namespace
+#undef USAGE_DB_CALL_COLUMNS
 
-std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id, const facts::Call& call,
-                                       const DayOf& day_of) {
-  {
-    auto st = TRY(conn.cached(kInsertNewCall));
-    bind_call(st, host_id, call, day_of);
-    TRY(st.run());
-    if (conn.changes() > 0) return true;  // new: nothing to merge, no cost to clear
+// The texts a call's row is bound with that the call does not hold; the
+// statement takes them without a copy, so they live as long as it runs.
+struct CallTexts {
+  std::string day;
+  std::string json;
+};
+
+CallTexts texts_of(const facts::Call& call, const DayOf& day_of) {
+  return {day_of(call.at_ms), internal::record_json(call)};
+}
+
+// Binds the row's 21 values from parameter first + 1 on, the texts as views
+// of the call, the host id and `texts`.
+void bind_call(sqlite::Statement& st, int first, std::string_view host_id, const facts::Call& call,
+               const CallTexts& texts) {
+  using internal::clamp_count;
+  const auto& n = call.counts;
+  st.bind_view(first + 1, call.key)
+      .bind_view(first + 2, host_id)
+      .bind_view(first + 3, facts::agent_word(call.agent))
+      .bind_view(first + 4, call.session)
+      .bind(first + 6, call.at_ms)
+      .bind_view(first + 7, texts.day)
+      .bind_view(first + 8, json::wire_name(call.kind))
+      .bind_view(first + 9, json::wire_name(call.status))
+      .bind(first + 10, clamp_count(n.input))
+      .bind(first + 11, clamp_count(n.output))
+      .bind(first + 12, clamp_count(n.cache_read))
+      .bind(first + 13, clamp_count(n.cache_write_short))
+      .bind(first + 14, clamp_count(n.cache_write_long))
+      .bind(first + 15, clamp_count(n.cache_write_unknown))
+      .bind(first + 16, clamp_count(n.reasoning))
+      .bind(first + 17, clamp_count(call.tool_calls))
+      .bind(first + 18, clamp_count(call.duration_ms))
+      .bind(first + 19, clamp_count(call.context_tokens))
+      .bind(first + 20, clamp_count(call.context_window))
+      .bind_view(first + 21, texts.json);
+  if (call.model) {
+    st.bind_view(first + 5, *call.model);
+  } else {
+    st.bind_null(first + 5);
   }
+}
+
+// Inserts those of `calls` whose key is not stored yet, and answers for
+// each whether it was inserted. Of several calls with one new key only the
+// first is.
+std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& conn, std::string_view host_id,
+                                                         std::span<const facts::Call* const> calls,
+                                                         const DayOf& day_of) {
+  static const std::array<std::string, 6> kSql = [] {
+    std::array<std::string, 6> sql;
+    for (size_t i = 0; i < sql.size(); ++i) sql[i] = insert_new_calls_sql(kMostNewCalls >> i);
+    return sql;
+  }();
+  constexpr size_t kOne = 5;  // the statement of one row
+  std::vector<bool> inserted(calls.size(), false);
+  if (calls.empty()) return inserted;
+  // A new row's id is one above the largest, until the largest id there
+  // can be: the rows a statement inserted are those above the largest
+  // before it.
+  int64_t last_id = 0;
+  {
+    auto st = TRY(conn.cached("SELECT coalesce(max(id), 0) FROM calls"));
+    if (TRY(st.step())) last_id = st.int64(0);
+  }
+  std::vector<CallTexts> texts;
+  texts.reserve(kMostNewCalls);
+  std::vector<std::string> added_keys;
+  size_t done = 0;
+  while (done < calls.size()) {
+    // The largest statement that the calls left fill; one row at a time
+    // where the ids might not follow on.
+    size_t size_index = 0;
+    while ((kMostNewCalls >> size_index) > calls.size() - done) ++size_index;
+    if (last_id > INT64_MAX - static_cast<int64_t>(kMostNewCalls)) size_index = kOne;
+    const size_t rows = kMostNewCalls >> size_index;
+    const auto chunk = calls.subspan(done, rows);
+    texts.clear();
+    for (const facts::Call* call : chunk) texts.push_back(texts_of(*call, day_of));
+    int64_t added = 0;
+    {
+      auto st = TRY(conn.cached(kSql[size_index]));
+      for (size_t r = 0; r < rows; ++r)
+        bind_call(st, static_cast<int>(r) * kCallColumns, host_id, *chunk[r], texts[r]);
+      TRY(st.run());
+      added = conn.changes();
+    }
+    if (added == static_cast<int64_t>(rows)) {
+      std::fill_n(inserted.begin() + static_cast<ptrdiff_t>(done), rows, true);
+    } else if (added > 0) {
+      // Some keys were stored: the keys of the new rows tell which.
+      added_keys.clear();
+      {
+        auto st = TRY(conn.cached("SELECT key FROM calls WHERE id > ?"));
+        st.bind(1, last_id);
+        while (TRY(st.step())) added_keys.emplace_back(st.text(0));
+      }
+      std::sort(added_keys.begin(), added_keys.end());
+      for (size_t r = 0; r < rows; ++r) {
+        // Each key is there once, for the first of the chunk's calls with it.
+        auto found = std::lower_bound(added_keys.begin(), added_keys.end(), chunk[r]->key);
+        if (found == added_keys.end() || *found != chunk[r]->key) continue;
+        inserted[done + r] = true;
+        added_keys.erase(found);
+      }
+    }
+    if (last_id < INT64_MAX) last_id += added;
+    done += rows;
+  }
+  return inserted;
+}
+
+// The merge of a call whose key is stored: what upsert_call does once the
+// call was not new.
+std::expected<bool, Error> merge_stored_call(sqlite::Connection& conn, std::string_view host_id,
+                                             const facts::Call& call, const DayOf& day_of) {
   facts::Call merged = call;
   bool counts_changed = true;
   {
@@ -182,10 +286,30 @@ std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_vie
       }
     }
   }
+  const CallTexts texts = texts_of(merged, day_of);
   auto st = TRY(conn.cached(kUpsertCall));
-  bind_call(st, host_id, merged, day_of);
+  bind_call(st, 0, host_id, merged, texts);
   TRY(st.bind(22, int64_t{counts_changed ? 1 : 0}).run());
   return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<bool>, Error> upsert_calls(sqlite::Connection& conn, std::string_view host_id,
+                                                     std::span<const facts::Call* const> calls, const DayOf& day_of) {
+  std::vector<bool> changed = TRY(insert_new_calls(conn, host_id, calls, day_of));
+  // The others in their order, each merged into what the ones before left.
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (!changed[i]) changed[i] = TRY(merge_stored_call(conn, host_id, *calls[i], day_of));
+  }
+  return changed;
+}
+
+std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id, const facts::Call& call,
+                                       const DayOf& day_of) {
+  const facts::Call* one[] = {&call};
+  auto changed = TRY(upsert_calls(conn, host_id, one, day_of));
+  return changed[0];
 }
 
 }  // namespace usage_db

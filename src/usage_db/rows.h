@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <span>
+#include <vector>
 #include <string_view>
 
 #include "usage_db/db.h"
@@ -26,6 +28,12 @@ std::expected<bool, Error> insert_fact(sqlite::Connection& conn, std::string_vie
 // stored copy that does not read is replaced by the new one (and logged).
 std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id,
                                        const usage_stats::facts::Call& call, const DayOf& day_of);
+
+// Many calls, stored as upsert_call would store them one after another;
+// for each, whether it changed the store. The new ones take few statements.
+std::expected<std::vector<bool>, Error> upsert_calls(sqlite::Connection& conn, std::string_view host_id,
+                                                     std::span<const usage_stats::facts::Call* const> calls,
+                                                     const DayOf& day_of);
 
 // The merge of a later copy of a call into the stored one.
 usage_stats::facts::Call merge_call(const usage_stats::facts::Call& stored, const usage_stats::facts::Call& later);

@@ -53,7 +53,7 @@ std::expected<void, Error> mark_all(sqlite::Connection& conn, const Marks& marks
   for (size_t left = marks.size(); left >= kPerStatement; left -= kPerStatement) {
     auto st = TRY(conn.cached(kMany));
     for (int i = 0; i < static_cast<int>(kPerStatement); ++i, ++it)
-      st.bind(2 * i + 1, it->first).bind(2 * i + 2, it->second);
+      st.bind_view(2 * i + 1, it->first).bind_view(2 * i + 2, it->second);
     TRY(st.run());
   }
   for (; it != marks.end(); ++it) TRY(mark(conn, it->first, it->second));

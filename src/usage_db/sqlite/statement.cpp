@@ -49,6 +49,11 @@ Statement& Statement::bind(int index, std::string_view value) {
   return *this;
 }
 
+Statement& Statement::bind_view(int index, std::string_view value) {
+  keep_first(bind_error_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
+  return *this;
+}
+
 Statement& Statement::bind_null(int index) {
   keep_first(bind_error_, sqlite3_bind_null(stmt_, index));
   return *this;

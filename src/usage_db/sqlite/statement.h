@@ -35,6 +35,9 @@ class Statement {
   Statement& bind(int index, std::string_view value);
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  // The text without a copy: it must stay as it is until the statement is
+  // reset or the handle ends.
+  Statement& bind_view(int index, std::string_view value);
   Statement& bind_null(int index);
   // A present value, or NULL.
   Statement& bind(int index, const std::optional<int64_t>& value);
