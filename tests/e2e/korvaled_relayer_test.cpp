@@ -54,6 +54,18 @@ void type(WireClient& desk, std::uint64_t id, std::string_view text) {
   ASSERT_TRUE(written && std::holds_alternative<terminal::result::Written>(*written));
 }
 
+// The plan a desktop leaves behind: B's machine "far" reached through the
+// test sshd, relayed while no desktop is open.
+body::RelayPlan far_plan() {
+  hw::relay::PlannedMachine machine;
+  machine.key = "far";
+  machine.target = hw::relay::target::Ssh{std::string(SshServer::kHost), std::nullopt, std::nullopt, KORVALED_PROGRAM};
+  machine.state = hw::relay::readiness::Ready{};
+  machine.topology = seen_from(false);
+  machine.unattended = true;
+  return body::RelayPlan{kLayer, hw::relay::RelayPlan{"desk", 0, {machine}}};
+}
+
 std::string audit_of(const fs::path& state) { return test_support::read_text(state / "audit" / "host.jsonl"); }
 
 TEST(Relayer, AnAskCrossesToAnotherMachineAndItsResultComesBackWithNoDesktopRelaying) {
@@ -84,13 +96,7 @@ TEST(Relayer, AnAskCrossesToAnotherMachineAndItsResultComesBackWithNoDesktopRela
   const auto a = open(*desk, 1, "exec /bin/sh -i");
   ASSERT_NE(a, 0u);
 
-  hw::relay::PlannedMachine machine;
-  machine.key = "far";
-  machine.target = hw::relay::target::Ssh{std::string(SshServer::kHost), std::nullopt, std::nullopt, KORVALED_PROGRAM};
-  machine.state = hw::relay::readiness::Ready{};
-  machine.topology = seen_from(false);
-  machine.unattended = true;
-  auto stored = desk->call(body::RelayPlan{kLayer, hw::relay::RelayPlan{"desk", 0, {machine}}});
+  auto stored = desk->call(far_plan());
   ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
 
   type(*desk, a, "korvale ask B 'print 42'; echo \"ASK-EXIT-$?\"\r");
@@ -119,6 +125,30 @@ TEST(Relayer, AnAskCrossesToAnotherMachineAndItsResultComesBackWithNoDesktopRela
       << audit;
   EXPECT_NE(audit.find(R"("from_host":"far","to_host":"local","result":true,"by":"service")"), std::string::npos)
       << audit;
+}
+
+// ssh refuses the service's key: the agents here see B's machine waiting
+// for a sign-in, in words, not ssh's own.
+TEST(Relayer, AMachineThatRefusesTheKeyIsShownAsWaitingForASignIn) {
+  SshServer sshd(SshServer::Variant::WrongKey);
+  test_support::TempDir temp;
+  ServiceOptions options;
+  options.env["PATH"] = sshd.path_with_wrapper();
+  auto home = ServiceProcess::start(temp.path() / "home", options);
+  ASSERT_TRUE(home) << home.error();
+  auto desk = (*home)->attached("desk");
+  ASSERT_TRUE(desk);
+  ASSERT_TRUE(desk->bridge_sync(seen_from(true)));
+  const auto a = open(*desk, 1, "exec /bin/sh -i");
+  ASSERT_NE(a, 0u);
+  auto stored = desk->call(far_plan());
+  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+
+  type(*desk, a,
+       "until korvale peers | grep -q 'waiting for sign-in to korvale-test-remote'; do sleep 0.2; done; "
+       "echo NOTE-\"SEEN\"\r");
+  ASSERT_TRUE(desk->wait_output(a, "NOTE-SEEN", 60s)) << desk->output(a) << "\n--- sshd:\n" << sshd.log();
+  EXPECT_EQ(desk->output(a).find("Permission denied"), std::string::npos) << desk->output(a);
 }
 
 }  // namespace
