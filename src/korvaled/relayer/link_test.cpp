@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "korvaled/askpass_offers/askpass_offers.h"
+
 namespace korvaled::relayer {
 namespace {
 
@@ -174,6 +176,62 @@ TEST(RelayLinkWake, NoMoreThanEightWakeUpsAtOnce) {
             never);
   std::lock_guard lock(link.slot->mutex);
   EXPECT_TRUE(std::holds_alternative<slot::New>(link.slot->state));
+}
+
+void wait_settled(const Link& link) {
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(link.slot->mutex);
+      if (!std::holds_alternative<slot::Waking>(link.slot->state)) return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// A desktop's new askpass offer hurries only the links that wait for a
+// sign-in; they then connect with the offer and the longer time limit.
+TEST(RelayLinkWake, ANewAskpassOfferWakesOnlyTheLinksWaitingForASignIn) {
+  askpass_offers::AskpassOffers offers;
+  const auto now = Clock::now();
+  struct Seen {
+    int calls = 0;
+    std::optional<std::string> reason;
+    std::chrono::milliseconds limit{};
+  };
+  auto seen = std::make_shared<Seen>();
+  Connector record = [seen](sys::Command command, const std::string&, const host_client::remote::ConnectOpts& opts)
+      -> std::expected<host_client::remote::RemoteSession, std::string> {
+    ++seen->calls;
+    if (command.env.contains("KORVALE_ASKPASS_REASON")) seen->reason = command.env.at("KORVALE_ASKPASS_REASON");
+    seen->limit = opts.greeting_timeout;
+    return std::unexpected("Permission denied (publickey).");
+  };
+  const LinkKey key{"desk-a", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvaled"}};
+  Link waiting_for_sign_in, key_changed;
+  {
+    std::lock_guard lock(waiting_for_sign_in.slot->mutex);
+    waiting_for_sign_in.slot->state = down(std::nullopt, "waiting for sign-in to gpu", FailureKind::NeedsUser, now);
+  }
+  {
+    std::lock_guard lock(key_changed.slot->mutex);
+    key_changed.slot->state = down(std::nullopt, "changed", FailureKind::KeyChanged, now);
+  }
+  waiting_for_sign_in.wake(key, 0, now + 1s, &offers, record);
+  EXPECT_EQ(seen->calls, 0);
+
+  offers.offer(4, host_wire::relay::AskpassOffer{"/opt/korvale/korvale-askpass", "/run/a.sock", "t", "desk"});
+  key_changed.wake(key, 0, now + 1s, &offers, record);
+  waiting_for_sign_in.wake(key, 0, now + 1s, &offers, record);
+  wait_settled(waiting_for_sign_in);
+  wait_settled(key_changed);
+  EXPECT_EQ(seen->calls, 1);
+  EXPECT_EQ(seen->reason, "This PC's Korvale service connecting to gpu to relay tasks");
+  EXPECT_EQ(seen->limit, std::chrono::milliseconds(345'000));
+  EXPECT_EQ(waiting_for_sign_in.offer_seen, offers.generation());
+  // The same offer does not wake it again.
+  waiting_for_sign_in.wake(key, 0, now + 2s, &offers, record);
+  wait_settled(waiting_for_sign_in);
+  EXPECT_EQ(seen->calls, 1);
 }
 
 }  // namespace
