@@ -66,6 +66,12 @@ body::RelayPlan far_plan() {
   return body::RelayPlan{kLayer, hw::relay::RelayPlan{"desk", 0, {machine}}};
 }
 
+std::string logs_of(const fs::path& state) {
+  std::string log;
+  for (const auto& name : test_support::names_in(state / "logs")) log += test_support::read_text(state / "logs" / name);
+  return log;
+}
+
 std::string audit_of(const fs::path& state) { return test_support::read_text(state / "audit" / "host.jsonl"); }
 
 TEST(Relayer, AnAskCrossesToAnotherMachineAndItsResultComesBackWithNoDesktopRelaying) {
@@ -101,7 +107,8 @@ TEST(Relayer, AnAskCrossesToAnotherMachineAndItsResultComesBackWithNoDesktopRela
 
   type(*desk, a, "korvale ask B 'print 42'; echo \"ASK-EXIT-$?\"\r");
   ASSERT_TRUE(desk->wait_output(a, "ASK-EXIT-0", 150s))
-      << desk->output(a) << "\n--- B:\n" << far_desk->output(b) << "\n--- sshd:\n" << sshd.log();
+      << desk->output(a) << "\n--- B:\n" << far_desk->output(b) << "\n--- here:\n" << logs_of((*home)->state_dir())
+      << "\n--- there:\n" << logs_of(far_state) << "\n--- sshd:\n" << sshd.log();
   // The result carries the service's note that git was not synced, as the task did.
   EXPECT_NE(desk->output(a).find("42\r\nGit was not synced (Korvale relayed this while the canvas was closed)"),
             std::string::npos)
