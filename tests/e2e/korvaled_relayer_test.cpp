@@ -134,6 +134,32 @@ TEST(Relayer, AnAskCrossesToAnotherMachineAndItsResultComesBackWithNoDesktopRela
       << audit;
 }
 
+// The far service is reached but has never had this canvas: it refuses
+// the topology, and its words become what the agents here see.
+TEST(Relayer, AFarServiceWithoutTheCanvasIsShownWithItsRefusal) {
+  SshServer sshd;
+  test_support::TempDir temp;
+  auto far = ServiceProcess::start(sshd.remote_home() / ".local/share/korvale");
+  ASSERT_TRUE(far) << far.error();
+  ServiceOptions options;
+  options.env["PATH"] = sshd.path_with_wrapper();
+  auto home = ServiceProcess::start(temp.path() / "home", options);
+  ASSERT_TRUE(home) << home.error();
+  auto desk = (*home)->attached("desk");
+  ASSERT_TRUE(desk);
+  ASSERT_TRUE(desk->bridge_sync(seen_from(true)));
+  const auto a = open(*desk, 1, "exec /bin/sh -i");
+  ASSERT_NE(a, 0u);
+  auto stored = desk->call(far_plan());
+  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+
+  type(*desk, a,
+       "until korvale peers | grep -q 'this canvas is not on this machine; open it in Korvale first'; do sleep 0.2; "
+       "done; echo NOTE-\"SEEN\"\r");
+  ASSERT_TRUE(desk->wait_output(a, "NOTE-SEEN", 60s)) << desk->output(a) << "\n--- here:\n"
+                                                      << logs_of((*home)->state_dir());
+}
+
 // ssh refuses the service's key: the agents here see B's machine waiting
 // for a sign-in, in words, not ssh's own.
 TEST(Relayer, AMachineThatRefusesTheKeyIsShownAsWaitingForASignIn) {
