@@ -146,6 +146,20 @@ TEST(Relayer, AnUnreadableManagedPolicyRefusesEveryMachineFirst) {
             "me@gpu:22 can't be relayed: managed-policy.json is not valid JSON");
 }
 
+TEST(Relayer, TheOrganisationsHostListRefusesByTheBareHost) {
+  Harness h;
+  entitlement::OrgPolicy policy;
+  policy.remote_hosts = std::vector<std::string>{"gpu"};
+  h.managed.policy = policy;
+  Relayer& r = h.make();
+  EXPECT_EQ(r.reason(machine("gpu", target::Ssh{"gpu", "me", 2222, "korvaled"}), with_agents_on({"gpu"}), 3),
+            std::nullopt);
+  EXPECT_EQ(r.reason(machine("lab", ssh("lab")), with_agents_on({"lab"}), 3),
+            "Your organisation does not allow working on lab");
+  EXPECT_EQ(r.reason(machine("u", target::Wsl{"Ubuntu", "korvaled"}), with_agents_on({"u"}), 3),
+            "Your organisation does not allow working on wsl:Ubuntu");
+}
+
 TEST(Relayer, ARefusalIsAuditedOnceUntilItsReasonChanges) {
   Harness h;
   h.make();
