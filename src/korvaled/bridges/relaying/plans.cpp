@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "korvaled/bridges/bridges.h"
+#include "korvaled/bridges/relaying/stored_plan.h"
 #include "store/file_io.h"
 #include "store/path_text.h"
 
@@ -12,20 +13,6 @@ namespace korvaled::bridges {
 
 namespace {
 constexpr std::string_view kPlanSuffix = ".relay.json";
-
-// A stored machine without "unattended" was planned before the user could
-// choose: it is not relayed while no desktop is open.
-void unattended_only_when_given(const std::filesystem::path& path, host_wire::relay::RelayPlan& plan) {
-  auto bytes = store::read_file(path);
-  if (!bytes || !*bytes) return;
-  const auto doc = nlohmann::json::parse(**bytes, nullptr, false);
-  if (!doc.is_object() || !doc.contains("plan") || !doc["plan"].is_object()) return;
-  const auto& machines = doc["plan"].value("machines", nlohmann::json::array());
-  if (!machines.is_array()) return;
-  for (std::size_t i = 0; i < machines.size() && i < plan.machines.size(); ++i) {
-    if (machines[i].is_object() && !machines[i].contains("unattended")) plan.machines[i].unattended = false;
-  }
-}
 }  // namespace
 
 ports::PortResult<std::uint64_t> Bridges::set_plan(const hw::LayerKey& layer, host_wire::relay::RelayPlan plan) {
@@ -85,9 +72,19 @@ void Bridges::load_plans() {
       const std::string stem = name.substr(0, name.size() - kPlanSuffix.size());
       // A plan file copied under another layer's name is never attached to it.
       if (stem != endpoint_of(plan->layer)) continue;
-      unattended_only_when_given(file.path(), plan->plan);
+      if (auto bytes = store::read_file(file.path()); bytes && *bytes) unattended_only_when_given(**bytes, plan->plan);
       plans_[stem] = std::move(*plan);
     }
+  }
+}
+
+void unattended_only_when_given(std::string_view stored, host_wire::relay::RelayPlan& plan) {
+  const auto doc = nlohmann::json::parse(stored, nullptr, false);
+  if (!doc.is_object() || !doc.contains("plan") || !doc["plan"].is_object()) return;
+  const auto& machines = doc["plan"].value("machines", nlohmann::json::array());
+  if (!machines.is_array()) return;
+  for (std::size_t i = 0; i < machines.size() && i < plan.machines.size(); ++i) {
+    if (machines[i].is_object() && !machines[i].contains("unattended")) plan.machines[i].unattended = false;
   }
 }
 
